@@ -1,0 +1,182 @@
+// The four atom queues and their rings. Ring rule: empty when first == last,
+// full when (last + 1) % 100 == first. Only the main task pops; one engine
+// task takes from each push ring; any task pushes or dispatches.
+#include "atomQueue.h"
+
+#include <cstdio>
+#include <new>
+
+#include "atom.h"
+#include "trace.h"
+
+atomQStruct* g_networkQ = nullptr;
+atomQStruct* g_dspQ = nullptr;
+atomQStruct* g_runTableQ = nullptr;
+atomQStruct* g_systemQ = nullptr;
+
+namespace {
+
+int next(int index) {
+    return (index + 1) % kAtomRingSlots;
+}
+bool ringFull(int first, int last) {
+    return next(last) == first;
+}
+unsigned atomBytes(const uint32_t* atom) {
+    return atom[CAtom::ulLen] * 4u;
+}
+
+// Steps 2-4 of a push, with semPushBusy held on entry.
+int pushLocked(atomQStruct* q, uint32_t* atom) {
+    while (ringFull(q->pushQFirst, q->pushQLast)) {
+        q->atomClientBlocked = 1;
+        semGive(q->semPushBusy);
+        debugTrace(1, "atomPush(): %s atom stack is full!\n\r", q->qName);
+        q->lastPushBlock = runTime();
+        semTake(q->semPushBlock, WAIT_FOREVER);
+        semTake(q->semPushBusy, WAIT_FOREVER);
+    }
+    q->pushStack[q->pushQLast] = atom;
+    q->pushQLast = next(q->pushQLast);
+    ++q->pushCount;
+    q->pushBytes += atomBytes(atom);
+    semGive(q->semPushDone);
+    semGive(q->semPushBusy);
+    return 1;
+}
+
+} // namespace
+
+int ringDepth(int first, int last) {
+    return ((last - first) % kAtomRingSlots + kAtomRingSlots) % kAtomRingSlots;
+}
+
+atomQStruct* initAtomQueue(AtomPushFn push, AtomPopFn pop, DataAvailFn dataAvailable,
+                           const char* name) {
+    atomQStruct* q = nullptr;
+    for (;;) {
+        void* memory = bMalloc(sizeof(atomQStruct));
+        if (memory) {
+            q = new (memory) atomQStruct{};
+            break;
+        }
+        debugTrace(1, "initAtomQ():  can't alloc atomQ.  waiting...\n\r");
+        taskDelay(600);
+    }
+    q->Push = push;
+    q->Pop = pop;
+    q->DataAvail = dataAvailable;
+    std::snprintf(q->qName, sizeof q->qName, "%s", name);
+    q->semPushDone = semCCreate(0, 0);
+    q->semPushBusy = semCCreate(0, 1);
+    q->semPushBlock = semCCreate(0, 0);
+    q->semPopBusy = semCCreate(0, 1);
+    q->semPopBlock = semCCreate(0, 0);
+    char note[64];
+    std::snprintf(note, sizeof note, "%s push done", name);
+    noteSem(q->semPushDone, note);
+    std::snprintf(note, sizeof note, "%s push busy", name);
+    noteSem(q->semPushBusy, note);
+    std::snprintf(note, sizeof note, "%s pop busy", name);
+    noteSem(q->semPopBusy, note);
+    return q;
+}
+
+int atomPush(atomQStruct* q, uint32_t* atom) {
+    semTake(q->semPushBusy, WAIT_FOREVER);
+    return pushLocked(q, atom);
+}
+
+int dspQAtomPush(atomQStruct* q, uint32_t* atom) {
+    if (semTake(q->semPushBusy, kDspPushLockTicks) != 1) {
+        debugTrace(1, "WARNING!  dspQ is full. Atom discarded.\n");
+        debugTrace(1, "  atomType=0x%x\n", atom[CAtom::ulType]);
+        bFree(atom);
+        return 0;
+    }
+    return pushLocked(q, atom);
+}
+
+uint32_t* getAtom(atomQStruct* q) {
+    semTake(q->semPushDone, WAIT_FOREVER);
+    semTake(q->semPushBusy, WAIT_FOREVER);
+    if (q->pushQFirst == q->pushQLast) {
+        debugTrace(1, "getAtom():  %s stack is empty!\n\r", q->qName);
+        semGive(q->semPushBusy);
+        return nullptr;
+    }
+    uint32_t* atom = q->pushStack[q->pushQFirst];
+    q->pushStack[q->pushQFirst] = nullptr;
+    q->pushQFirst = next(q->pushQFirst);
+    if (q->atomClientBlocked) {
+        q->atomClientBlocked = 0;
+        semGive(q->semPushBlock);
+    }
+    ++q->getCount;
+    q->getBytes += atomBytes(atom);
+    semGive(q->semPushBusy);
+    return atom;
+}
+
+int dispatchAtom(atomQStruct* q, uint32_t* atom) {
+    semTake(q->semPopBusy, WAIT_FOREVER);
+    while (ringFull(q->popQFirst, q->popQLast)) {
+        q->inputDaemonBlocked = 1;
+        semGive(q->semPopBusy);
+        debugTrace(1, "dispatchAtom():  %s atom stack is full!\n\r", q->qName);
+        q->lastPopBlock = runTime();
+        semTake(q->semPopBlock, WAIT_FOREVER);
+        semTake(q->semPopBusy, WAIT_FOREVER);
+    }
+    q->popStack[q->popQLast] = atom;
+    q->popQLast = next(q->popQLast);
+    ++q->dispatchCount;
+    q->dispatchBytes += atomBytes(atom);
+    semGive(q->semPopBusy);
+    return 1;
+}
+
+uint32_t* atomPop(atomQStruct* q) {
+    semTake(q->semPopBusy, WAIT_FOREVER);
+    uint32_t* atom = nullptr;
+    if (q->popQFirst != q->popQLast) {
+        atom = q->popStack[q->popQFirst];
+        q->popStack[q->popQFirst] = nullptr;
+        q->popQFirst = next(q->popQFirst);
+        if (q->inputDaemonBlocked) {
+            q->inputDaemonBlocked = 0;
+            semGive(q->semPopBlock);
+        }
+        ++q->popCount;
+        q->popBytes += atomBytes(atom);
+    }
+    semGive(q->semPopBusy);
+    return atom;
+}
+
+int dataAvail(atomQStruct* q) {
+    semTake(q->semPopBusy, WAIT_FOREVER);
+    const int available = q->popQFirst != q->popQLast ? 1 : 0;
+    semGive(q->semPopBusy);
+    return available;
+}
+
+void atomQStatus(atomQStruct* q, int level) {
+    semTake(q->semPushBusy, WAIT_FOREVER);
+    semTake(q->semPopBusy, WAIT_FOREVER);
+    const int detail = level + 1;
+    debugTrace(level, "-----%s Atom Queue Status-----\n\r", q->qName);
+    debugTrace(detail, "Push Stack Depth: %d\n\r", ringDepth(q->pushQFirst, q->pushQLast));
+    debugTrace(detail, "Pop  Stack Depth: %d\n\r", ringDepth(q->popQFirst, q->popQLast));
+    debugTrace(detail, "Operation      N Atoms      N Bytes\n\r");
+    debugTrace(detail, " push():       %7u      %7u (dispatch-> output daemon)\n\r", q->pushCount,
+               q->pushBytes);
+    debugTrace(detail, " getAtom():    %7u      %7u (output daemon -> interface)\n\r", q->getCount,
+               q->getBytes);
+    debugTrace(detail, " pop():        %7u      %7u (dispatch consumption)\n\r", q->popCount,
+               q->popBytes);
+    debugTrace(detail, " dispatch():   %7u      %7u (input daemon -> dispatch)\n\r",
+               q->dispatchCount, q->dispatchBytes);
+    semGive(q->semPopBusy);
+    semGive(q->semPushBusy);
+}

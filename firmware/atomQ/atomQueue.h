@@ -1,0 +1,61 @@
+// Atom queues: each couples one engine task to the main task with a push ring
+// (main task out to the engine) and a pop ring (engine in to the main task) of
+// 100 slots, 99 usable. Producers wait while a ring is full; the DSP queue's
+// push alone gives up when its lock cannot be had within 3 s. semPushBusy and
+// semPopBusy lock the two rings; an atom on a ring belongs to the ring.
+#pragma once
+
+#include <cstdint>
+
+#include "osMap.h"
+
+inline constexpr int kAtomRingSlots = 100;
+inline constexpr int kDspPushLockTicks = 180;
+
+struct atomQStruct;
+using AtomPushFn = int (*)(atomQStruct* queue, uint32_t* atom);
+using AtomPopFn = uint32_t* (*)(atomQStruct* queue);
+using DataAvailFn = int (*)(atomQStruct* queue);
+
+struct atomQStruct {
+    AtomPushFn Push;
+    AtomPopFn Pop;
+    DataAvailFn DataAvail;
+    char qName[32];
+    SEM_ID semPushDone;  // counts atoms on the push ring; the engine waits on it
+    SEM_ID semPushBusy;  // push ring lock
+    SEM_ID semPushBlock; // wakes a producer waiting on a full push ring
+    int pushQFirst, pushQLast;
+    int atomClientBlocked;
+    // Counters wrap (unsigned): byte totals pass 2^31 within hours of spectra.
+    unsigned pushCount, pushBytes;
+    unsigned dispatchCount, dispatchBytes;
+    float lastPushBlock;
+    uint32_t* pushStack[kAtomRingSlots];
+    SEM_ID semPopBusy;  // pop ring lock
+    SEM_ID semPopBlock; // wakes a producer waiting on a full pop ring
+    int popQFirst, popQLast;
+    unsigned popCount, popBytes;
+    unsigned getCount, getBytes;
+    float lastPopBlock;
+    uint32_t* popStack[kAtomRingSlots];
+    int inputDaemonBlocked;
+};
+
+extern atomQStruct* g_networkQ;
+extern atomQStruct* g_dspQ;
+extern atomQStruct* g_runTableQ;
+extern atomQStruct* g_systemQ;
+
+atomQStruct* initAtomQueue(AtomPushFn push, AtomPopFn pop, DataAvailFn dataAvailable,
+                           const char* name);
+int atomPush(atomQStruct* queue, uint32_t* atom);     // takes ownership
+int dspQAtomPush(atomQStruct* queue, uint32_t* atom); // takes ownership; may free it
+uint32_t* getAtom(atomQStruct* queue);                // engine side; caller owns result
+int dispatchAtom(atomQStruct* queue, uint32_t* atom); // takes ownership
+uint32_t* atomPop(atomQStruct* queue);                // main task; caller owns result
+int dataAvail(atomQStruct* queue);
+void atomQStatus(atomQStruct* queue, int level);
+
+// Atoms waiting in a ring: (last - first) modulo 100.
+int ringDepth(int first, int last);

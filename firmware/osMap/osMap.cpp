@@ -1,0 +1,512 @@
+// OS layer over System V semaphores and message queues and POSIX threads.
+// Keys come from a private counter so that a restarted server takes over the
+// objects of its previous run. taskSem guards the task table.
+#include "osMap.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <sched.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/sem.h>
+#include <unistd.h>
+#include <vector>
+
+#include "settings.h"
+#include "trace.h"
+
+namespace {
+
+// Owner read and write only: every user of these objects runs as the server's account.
+constexpr int kIpcMode = 0600;
+
+unsigned keyStart = 0x12340000u;
+
+struct semLogType {
+    int semid;
+    int semCount; // gives minus takes
+    int semTakes;
+    int semGives;
+    char semNote[100];
+};
+constexpr int kSemLogEntries = 1000;
+semLogType semLog[kSemLogEntries];
+int semTotal = 0;
+
+semLogType* findSemLog(int semid) {
+    for (int i = 0; i < semTotal; ++i)
+        if (semLog[i].semid == semid)
+            return &semLog[i];
+    return nullptr;
+}
+
+// Objects created by this process, for removeIpcObjects.
+std::mutex g_createdLock;
+std::vector<int> g_createdSems;
+std::vector<int> g_createdQueues;
+
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
+}
+
+void sayError(const char* what) {
+    say("%s: %s\n", what, std::strerror(errno));
+}
+
+int tryTake(SEM_ID sem) {
+    sembuf op{0, -1, IPC_NOWAIT};
+    return semop(sem, &op, 1) == 0 ? 1 : -1;
+}
+
+SEM_ID taskSem = -1;
+threadArgPackage threadArgs[kMaxTasks];
+int g_threadCount = 0;
+
+int gettidInt() {
+    return static_cast<int>(gettid());
+}
+
+void* taskTrampoline(void* arg) {
+    threadArgPackage* entry = static_cast<threadArgPackage*>(arg);
+    semTake(taskSem, WAIT_FOREVER);
+    entry->tid = gettidInt();
+    entry->active = 1;
+    const TaskEntry function = entry->function;
+    const TaskArgs args = entry->args;
+    semGive(taskSem);
+
+    function(args);
+
+    semTake(taskSem, WAIT_FOREVER);
+    pthread_detach(pthread_self());
+    entry->active = 0;
+    entry->tid = -1;
+    entry->allocated = 0;
+    --g_threadCount;
+    semGive(taskSem);
+    return nullptr;
+}
+
+bool nameInUse(const char* name) {
+    for (const threadArgPackage& t : threadArgs)
+        if (t.allocated && std::strcmp(t.name, name) == 0)
+            return true;
+    return false;
+}
+
+void copyName(char* to, const char* from) {
+    std::snprintf(to, kTaskNameChars, "%s", from);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- keys
+
+void initKey() {
+    keyStart = ipcKeyBase();
+}
+
+unsigned getKey() {
+    return keyStart++;
+}
+
+// ---------------------------------------------------------------- semaphores
+
+SEM_ID semCCreate(int /*options*/, int initialCount) {
+    const unsigned key = getKey();
+    const int semid = semget(static_cast<key_t>(key), 1, IPC_CREAT | kIpcMode);
+    if (semid < 0) {
+        sayError("semCCtreate:  semget");
+        say("Could not allocate semaphore.  FATAL ERROR.\r");
+        std::exit(1);
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_createdLock);
+        g_createdSems.push_back(semid);
+    }
+    union {
+        int val;
+        semid_ds* buf;
+        unsigned short* array;
+    } arg;
+    arg.val = initialCount;
+    if (semctl(semid, 0, SETVAL, arg) < 0) {
+        sayError("semCCreate:  semctl");
+        return -1;
+    }
+    semLogType* entry = findSemLog(semid);
+    if (!entry && semTotal < kSemLogEntries)
+        entry = &semLog[semTotal++];
+    if (entry) {
+        *entry = semLogType{};
+        entry->semid = semid;
+    }
+    return semid;
+}
+
+int semTake(SEM_ID sem, int timeoutTicks) {
+    if (semLogType* entry = findSemLog(sem)) {
+        --entry->semCount;
+        ++entry->semTakes;
+    }
+    if (timeoutTicks == WAIT_FOREVER) {
+        for (;;) {
+            sembuf op{0, -1, 0};
+            if (semop(sem, &op, 1) == 0)
+                return 1;
+            if (errno == EINTR) {
+                say("semTake(%d):  interrupted system call.  retry...\n", sem);
+                taskDelay(0);
+                continue;
+            }
+            say("semTake(%d):  semop error %d\r\n", sem, errno);
+            sayError("semTake at semop");
+            return -1;
+        }
+    }
+    if (tryTake(sem) == 1)
+        return 1;
+    if (timeoutTicks == 0)
+        return -1;
+    int remaining = timeoutTicks;
+    int delay = 1;
+    while (remaining > 0) {
+        taskDelay(delay);
+        remaining -= delay;
+        if (tryTake(sem) == 1)
+            return 1;
+        delay = remaining / 3 > 0 ? remaining / 3 : 1;
+    }
+    say("semTake(%d):  returning error\r\n", sem);
+    return -1;
+}
+
+int semGive(SEM_ID sem) {
+    if (semLogType* entry = findSemLog(sem)) {
+        ++entry->semCount;
+        ++entry->semGives;
+    }
+    for (;;) {
+        sembuf op{0, 1, 0};
+        if (semop(sem, &op, 1) == 0)
+            return 1;
+        if (errno == EINTR) {
+            say("semGive(%d): interrupted system call.  retry...\n", sem);
+            taskDelay(0);
+            continue;
+        }
+        if (errno == ERANGE)
+            say("semGive():  Sem is maxed out!.\r");
+        say("semGive(%d):  semop error.\r\n", sem);
+        sayError("semGive at semop");
+        return -1;
+    }
+}
+
+void initSemLog() {
+    semTotal = 0;
+}
+
+void noteSem(SEM_ID sem, const char* note) {
+    if (semLogType* entry = findSemLog(sem))
+        std::snprintf(entry->semNote, sizeof entry->semNote, "%s", note);
+}
+
+void showSemLog() {
+    for (int i = 0; i < semTotal; ++i)
+        say("SemLog[%0d]:  semid=%0d  total=%0d  gives=%0d takes=%0d note=%s\n", i, semLog[i].semid,
+            semLog[i].semCount, semLog[i].semGives, semLog[i].semTakes, semLog[i].semNote);
+}
+
+// ---------------------------------------------------------------- message queues
+
+namespace {
+constexpr int kDrainBytes = 996;
+struct QueueMessage {
+    long mtype;
+    char mtext[1];
+};
+} // namespace
+
+MSG_Q_ID msgQCreate(int, int, int) {
+    const int id = msgget(static_cast<key_t>(getKey()), IPC_CREAT | kIpcMode);
+    if (id < 0) {
+        sayError("msgget");
+        return -1;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_createdLock);
+        g_createdQueues.push_back(id);
+    }
+    struct {
+        long mtype;
+        char mtext[kDrainBytes];
+    } drain;
+    while (msgrcv(id, &drain, kDrainBytes, 0, IPC_NOWAIT | MSG_NOERROR) >= 0) {
+    }
+    return id;
+}
+
+int msgQSend(MSG_Q_ID queue, const void* message, int bytes, int, int) {
+    if (bytes < 0)
+        return -1;
+    QueueMessage* copy =
+        static_cast<QueueMessage*>(bMalloc(sizeof(long) + static_cast<size_t>(bytes) + 1));
+    if (!copy) {
+        debugTrace(1, "msgQSend():  Could not allocate!");
+        return -1;
+    }
+    copy->mtype = 1;
+    std::memcpy(copy->mtext, message, static_cast<size_t>(bytes));
+    int status = 1;
+    while (msgsnd(queue, copy, static_cast<size_t>(bytes), 0) < 0) {
+        if (errno == EINTR) {
+            debugTrace(1, "msgQSend():  Interrupted system call. Retry...");
+            continue;
+        }
+        status = -1;
+        break;
+    }
+    bFree(copy);
+    return status;
+}
+
+int msgQReceive(MSG_Q_ID queue, void* buffer, int bytes, int waitFlag) {
+    if (bytes < 0 || (!buffer && bytes > 0)) {
+        debugTrace(1, "msgQReceive():  Error reading message Q\r\n.");
+        return -1;
+    }
+    QueueMessage* copy =
+        static_cast<QueueMessage*>(bMalloc(sizeof(long) + static_cast<size_t>(bytes) + 1));
+    if (!copy)
+        return -1;
+    int result = -1;
+    for (;;) {
+        const ssize_t n = msgrcv(queue, copy, static_cast<size_t>(bytes), 0,
+                                 MSG_NOERROR | (waitFlag ? 0 : IPC_NOWAIT));
+        if (n >= 0) {
+            std::memcpy(buffer, copy->mtext, static_cast<size_t>(n));
+            result = static_cast<int>(n);
+            break;
+        }
+        if (errno == ENOMSG && !waitFlag)
+            break;
+        if (errno == EINTR) {
+            const char* owner = taskName(taskIdSelf());
+            debugTrace(1, "msgQReceive(%0d): Interrupted system call.  Try again...", queue);
+            debugTrace(1, "owner=%s", owner ? owner : "");
+            continue;
+        }
+        debugTrace(1, "msgQReceive():  Error reading message Q\r\n.");
+        sayError("msgQ Read");
+        break;
+    }
+    bFree(copy);
+    return result;
+}
+
+// ---------------------------------------------------------------- tasks
+
+void initTasks() {
+    taskSem = semCCreate(0, 1);
+    noteSem(taskSem, "taskSem");
+    for (threadArgPackage& t : threadArgs) {
+        t = threadArgPackage{};
+        t.tid = -1;
+    }
+    g_threadCount = 0;
+    threadArgPackage* root = allocateThread("ROOT");
+    if (root) {
+        root->tid = gettidInt();
+        root->active = 1;
+        root->pthread = pthread_self();
+    }
+}
+
+threadArgPackage* allocateThread(const char* name) {
+    semTake(taskSem, WAIT_FOREVER);
+    threadArgPackage* found = nullptr;
+    for (threadArgPackage& t : threadArgs) {
+        if (!t.allocated) {
+            found = &t;
+            found->allocated = 1;
+            found->tid = -1;
+            copyName(found->name, name);
+            ++g_threadCount;
+            break;
+        }
+    }
+    semGive(taskSem);
+    return found;
+}
+
+void deallocateThread(threadArgPackage* entry) {
+    if (!entry)
+        return;
+    semTake(taskSem, WAIT_FOREVER);
+    if (entry->allocated)
+        --g_threadCount;
+    entry->allocated = 0;
+    entry->active = 0;
+    entry->tid = -1;
+    semGive(taskSem);
+}
+
+void unregTask(threadArgPackage* entry) {
+    deallocateThread(entry);
+}
+
+int taskSpawn(const char* name, int, int, int, TaskEntry entry, long a0, long a1, long a2, long a3,
+              long a4, long a5, long a6, long a7, long a8, long a9) {
+    if (!name || !name[0]) {
+        say("taskSpawn():  name required!\r");
+        return 0;
+    }
+    char unique[300];
+    std::snprintf(unique, sizeof unique, "%s", name);
+    semTake(taskSem, WAIT_FOREVER);
+    while (nameInUse(unique)) {
+        const size_t len = std::strlen(unique);
+        if (len >= 290 || len + 1 >= kTaskNameChars) {
+            semGive(taskSem);
+            debugTrace(1, "taskSpawn():  too many names.  Aborting...\r\n");
+            return 0;
+        }
+        unique[len] = 'X';
+        unique[len + 1] = '\0';
+        debugTrace(1, "taskSpawn():  duplicate name.  Modified to %s", unique);
+    }
+    threadArgPackage* slot = nullptr;
+    for (threadArgPackage& t : threadArgs) {
+        if (!t.allocated) {
+            slot = &t;
+            break;
+        }
+    }
+    if (!slot) {
+        semGive(taskSem);
+        say("taskSpawn():  Cant allocate thread.  Exiting...\r");
+        return 0;
+    }
+    for (const threadArgPackage& t : threadArgs)
+        if (&t != slot && std::strcmp(t.name, unique) == 0)
+            debugTrace(1, "taskSpawn():  DUPLICATE THREAD NAME:%s\r\n", unique);
+    slot->allocated = 1;
+    slot->active = 0;
+    slot->tid = -1;
+    slot->function = entry;
+    slot->args = TaskArgs{{a0, a1, a2, a3, a4, a5, a6, a7, a8, a9}};
+    copyName(slot->name, unique);
+    ++g_threadCount;
+    const int rc = pthread_create(&slot->pthread, nullptr, taskTrampoline, slot);
+    if (rc != 0) {
+        slot->allocated = 0;
+        --g_threadCount;
+        semGive(taskSem);
+        return 0;
+    }
+    semGive(taskSem);
+    return 1;
+}
+
+int taskIdSelf() {
+    return gettidInt();
+}
+
+threadArgPackage* findTask(const char* name) {
+    for (threadArgPackage& t : threadArgs)
+        if (t.allocated && std::strcmp(t.name, name) == 0)
+            return &t;
+    return nullptr;
+}
+
+threadArgPackage* findTaskId(int tid) {
+    for (threadArgPackage& t : threadArgs)
+        if (t.allocated && t.tid == tid)
+            return &t;
+    say("findTaskId():  Can't find tid %d\r\n", tid);
+    return nullptr;
+}
+
+int regTask(int tid, const char* name) {
+    threadArgPackage* t = findTask(name);
+    if (!t) {
+        say("regTask(%s) failed.\r\n", name);
+        return 0;
+    }
+    t->tid = tid;
+    return 1;
+}
+
+const char* taskName(int tid) {
+    if (tid == 0) {
+        threadArgPackage* root = findTask("ROOT");
+        if (!root) {
+            say("taskName():  Can't find root task!\r");
+            return nullptr;
+        }
+        return root->name;
+    }
+    for (threadArgPackage& t : threadArgs)
+        if (t.allocated && t.tid == tid)
+            return t.name;
+    debugTrace(1, "taskName():  Can't find task ID(%d)", tid);
+    return nullptr;
+}
+
+void taskList() {
+    for (int i = 0; i < kMaxTasks; ++i) {
+        const threadArgPackage& t = threadArgs[i];
+        if (t.allocated)
+            say("task[%d]:%s  tid=%8d  func=0x%8lx\r\n", i, t.name, t.tid,
+                reinterpret_cast<unsigned long>(t.function));
+    }
+}
+
+int threadCount() {
+    return g_threadCount;
+}
+
+void taskDelay(int ticks) {
+    if (ticks <= 0) {
+        sched_yield();
+        return;
+    }
+    timespec ts{ticks / kTicksPerSecond,
+                (ticks % kTicksPerSecond) * (1'000'000'000L / kTicksPerSecond)};
+    while (nanosleep(&ts, &ts) < 0 && errno == EINTR) {
+    }
+}
+
+// ---------------------------------------------------------------- removal
+
+void removeIpcObjects() {
+    std::lock_guard<std::mutex> lock(g_createdLock);
+    for (int id : g_createdSems)
+        semctl(id, 0, IPC_RMID);
+    for (int id : g_createdQueues)
+        msgctl(id, IPC_RMID, nullptr);
+    g_createdSems.clear();
+    g_createdQueues.clear();
+}
+
+void removeIpcKeyRange(unsigned firstKey, unsigned count) {
+    for (unsigned k = firstKey; k < firstKey + count; ++k) {
+        const int sem = semget(static_cast<key_t>(k), 0, 0);
+        if (sem >= 0)
+            semctl(sem, 0, IPC_RMID);
+        const int queue = msgget(static_cast<key_t>(k), 0);
+        if (queue >= 0)
+            msgctl(queue, IPC_RMID, nullptr);
+    }
+}

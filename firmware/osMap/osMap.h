@@ -1,0 +1,81 @@
+// The real-time OS layer: counting semaphores with tick timeouts, message
+// queues, named tasks and tick delays, mapped onto System V objects and POSIX
+// threads. Every other module blocks, waits and starts tasks only through it.
+// taskSem guards the task table; the semaphore log is diagnostics, unlocked.
+#pragma once
+
+#include <cstdint>
+#include <pthread.h>
+
+inline constexpr int kTicksPerSecond = 60;
+inline constexpr int WAIT_FOREVER = -1;
+inline constexpr int NO_WAIT = 0;
+
+using SEM_ID = int;
+using MSG_Q_ID = int;
+
+// System V keys: initKey sets the counter to the key base (a setting, default
+// 0x12340000); every semaphore and message queue takes the next key.
+void initKey();
+unsigned getKey();
+
+// Semaphores.
+SEM_ID semCCreate(int options, int initialCount);
+int semTake(SEM_ID sem, int timeoutTicks);
+int semGive(SEM_ID sem);
+void initSemLog();
+void showSemLog();
+void noteSem(SEM_ID sem, const char* note); // labels a semaphore in the log
+
+// Message queues (System V, permissions owner-only).
+MSG_Q_ID msgQCreate(int maxMsgs, int maxMsgLength, int options);
+int msgQSend(MSG_Q_ID queue, const void* message, int bytes, int waitFlag, int priority);
+int msgQReceive(MSG_Q_ID queue, void* buffer, int bytes, int waitFlag);
+
+// Tasks.
+inline constexpr int kMaxTasks = 100;
+inline constexpr int kTaskNameChars = 100;
+
+struct TaskArgs {
+    long a[10];
+};
+using TaskEntry = int (*)(TaskArgs args);
+
+struct threadArgPackage {
+    TaskEntry function;
+    TaskArgs args;
+    int allocated; // 1 while the entry is in use
+    int tid;       // thread identifier, -1 when none
+    int active;
+    char name[kTaskNameChars];
+    pthread_t pthread;
+};
+
+void initTasks();
+int taskSpawn(const char* name, int priority, int options, int stackSize, TaskEntry entry,
+              long a0 = 0, long a1 = 0, long a2 = 0, long a3 = 0, long a4 = 0, long a5 = 0,
+              long a6 = 0, long a7 = 0, long a8 = 0, long a9 = 0);
+threadArgPackage* allocateThread(const char* name);
+void deallocateThread(threadArgPackage* entry);
+int taskIdSelf();
+threadArgPackage* findTask(const char* name);
+threadArgPackage* findTaskId(int tid);
+int regTask(int tid, const char* name);
+void unregTask(threadArgPackage* entry);
+const char* taskName(int tid); // nullptr when unknown
+void taskList();
+void taskDelay(int ticks);
+int threadCount();
+
+// Clocks of the server: wall-clock seconds, and the run clock since its origin.
+double linuxTime();
+void resetRunTime();
+float runTime();
+// Set once the board link has initialised the programmable logic; until then
+// trace lines carry a run time of 0.
+extern int g_fpgaInit;
+
+// Removal of System V objects, for orderly ends and tests: every semaphore and
+// queue this process created, or every object whose key lies in a range.
+void removeIpcObjects();
+void removeIpcKeyRange(unsigned firstKey, unsigned count);

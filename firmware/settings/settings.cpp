@@ -1,0 +1,176 @@
+// Settings table: one row per setting, with option, environment variable and
+// default. Values given on the command line win over the environment.
+#include "settings.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+struct SettingRow {
+    Setting which;
+    const char* option;
+    const char* envName;
+    const char* defaultValue;
+    const char* help;
+    bool (*valid)(const std::string&);
+};
+
+bool anyText(const std::string& v) {
+    return !v.empty();
+}
+
+bool unsignedNumber(const std::string& v) {
+    if (v.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(v.c_str(), &end, 0);
+    return errno == 0 && *end == '\0' && v[0] != '-' && n <= 0x7FFFFFFFull;
+}
+
+bool nonNegativeReal(const std::string& v) {
+    if (v.empty())
+        return false;
+    char* end = nullptr;
+    const double d = std::strtod(v.c_str(), &end);
+    return *end == '\0' && d >= 0.0 && d < 1000.0;
+}
+
+const std::array kRows = {
+    SettingRow{Setting::baseFolder, "base", "VELMOND_BASE", "/home/kb4",
+               "base folder (controller folder BASE/ChutewayZIDA)", anyText},
+    SettingRow{Setting::ipcKeyBase, "ipc-key-base", "VELMOND_IPC_KEY_BASE", "0x12340000",
+               "first System V key of semaphores and message queues", unsignedNumber},
+    SettingRow{Setting::pauseScale, "pause-scale", "VELMOND_PAUSE_SCALE", "1",
+               "scale of start-up pauses that only wait for hardware (0 skips them)",
+               nonNegativeReal},
+};
+
+std::array<std::optional<std::string>, kRows.size()> g_given;
+std::array<std::string, kRows.size()> g_effective;
+
+// Effective values are resolved when settings change, never on a read, so that
+// tasks may read them concurrently once start-up has set them.
+void resolveAll() {
+    for (size_t i = 0; i < kRows.size(); ++i) {
+        const char* env = std::getenv(kRows[i].envName);
+        g_effective[i] = g_given[i]                     ? *g_given[i]
+                         : (env && kRows[i].valid(env)) ? std::string(env)
+                                                        : std::string(kRows[i].defaultValue);
+    }
+}
+
+std::once_flag g_firstResolve;
+
+} // namespace
+
+const std::string& settingText(Setting which) {
+    std::call_once(g_firstResolve, resolveAll);
+    return g_effective[static_cast<size_t>(which)];
+}
+
+void setSetting(Setting which, const std::string& value) {
+    std::call_once(g_firstResolve, resolveAll);
+    g_given[static_cast<size_t>(which)] = value;
+    resolveAll();
+}
+
+void resetSettings() {
+    std::call_once(g_firstResolve, resolveAll);
+    for (auto& g : g_given)
+        g.reset();
+    resolveAll();
+}
+
+int parseSettings(int argc, char** argv, std::string* error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.rfind("--", 0) != 0) {
+            *error = "unexpected argument: " + arg;
+            return 0;
+        }
+        std::string name = arg.substr(2);
+        std::string value;
+        const size_t eq = name.find('=');
+        if (eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            *error = "option --" + name + " needs a value";
+            return 0;
+        }
+        const SettingRow* found = nullptr;
+        for (const SettingRow& r : kRows)
+            if (name == r.option)
+                found = &r;
+        if (!found) {
+            *error = "unknown option --" + name;
+            return 0;
+        }
+        if (!found->valid(value)) {
+            *error = "bad value for --" + name + ": " + value;
+            return 0;
+        }
+        setSetting(found->which, value);
+    }
+    for (const SettingRow& r : kRows) {
+        const char* env = std::getenv(r.envName);
+        if (env && !g_given[static_cast<size_t>(r.which)] && !r.valid(env)) {
+            *error = std::string("bad value in ") + r.envName + ": " + env;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+std::string settingsUsage() {
+    std::string text;
+    for (const SettingRow& r : kRows) {
+        text += "  --";
+        text += r.option;
+        text += " VALUE   (";
+        text += r.envName;
+        text += ", default ";
+        text += r.defaultValue;
+        text += ")\n        ";
+        text += r.help;
+        text += "\n";
+    }
+    return text;
+}
+
+const std::string& baseFolder() {
+    return settingText(Setting::baseFolder);
+}
+
+std::string controllerFolder() {
+    return baseFolder() + "/ChutewayZIDA";
+}
+
+std::string controllerFile(const std::string& name) {
+    return controllerFolder() + "/" + name;
+}
+
+std::string engineProgramPath() {
+    return baseFolder() + "/DE/Sabrelle";
+}
+
+std::string specialModeMarker() {
+    return baseFolder() + "/xrm";
+}
+
+unsigned ipcKeyBase() {
+    return static_cast<unsigned>(
+        std::strtoull(settingText(Setting::ipcKeyBase).c_str(), nullptr, 0));
+}
+
+double startupPauseScale() {
+    return std::strtod(settingText(Setting::pauseScale).c_str(), nullptr);
+}

@@ -1,0 +1,39 @@
+// The firmware's settings: folders, ports, device paths, IPC keys and start-up
+// pause scaling. Each has the instrument's documented default and can be set by
+// a command-line option ("--name value" or "--name=value") or, failing that, by
+// its environment variable. Read by every module; written only at start-up and
+// by tests, before any task runs.
+#pragma once
+
+#include <string>
+
+enum class Setting {
+    baseFolder, // --base, VELMOND_BASE: "/home/kb4"
+    ipcKeyBase, // --ipc-key-base, VELMOND_IPC_KEY_BASE: 0x12340000
+    pauseScale, // --pause-scale, VELMOND_PAUSE_SCALE: 1 (0 skips hardware waits)
+};
+
+// Parses the options it knows. Unknown options and bad values fail with a message
+// in *error. Returns 1 on success, 0 on failure.
+int parseSettings(int argc, char** argv, std::string* error);
+
+// The text of a setting: the option given, else the environment, else the default.
+const std::string& settingText(Setting which);
+
+// Overrides a setting (tests, and the option parser).
+void setSetting(Setting which, const std::string& value);
+
+// Restores every setting to "not given", so that the environment and defaults apply.
+void resetSettings();
+
+// The usage text listing every option with its variable and default.
+std::string settingsUsage();
+
+// Typed views.
+const std::string& baseFolder();
+std::string controllerFolder();                      // BASE/ChutewayZIDA
+std::string controllerFile(const std::string& name); // BASE/ChutewayZIDA/name
+std::string engineProgramPath();                     // BASE/DE/Sabrelle
+std::string specialModeMarker();                     // BASE/xrm
+unsigned ipcKeyBase();
+double startupPauseScale();

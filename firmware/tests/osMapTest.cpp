@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <thread>
+
+#include "osMap.h"
+#include "settings.h"
+#include "testIpc.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST(Semaphores, ZeroTimeoutFailsAtOnce) {
+    const SEM_ID sem = semCCreate(0, 0);
+    const auto start = Clock::now();
+    std::string out = captureStdout([&] { EXPECT_EQ(semTake(sem, NO_WAIT), -1); });
+    EXPECT_LT(secondsSince(start), 0.05);
+    EXPECT_EQ(out, ""); // no message for a zero timeout
+    semGive(sem);
+    EXPECT_EQ(semTake(sem, NO_WAIT), 1);
+}
+
+TEST(Semaphores, TimedTakeWaitsAboutTheGivenTicks) {
+    const SEM_ID sem = semCCreate(0, 0);
+    const auto start = Clock::now();
+    std::string out = captureStdout([&] { EXPECT_EQ(semTake(sem, 30), -1); });
+    const double waited = secondsSince(start);
+    EXPECT_GT(waited, 0.45);
+    EXPECT_LT(waited, 1.5);
+    EXPECT_NE(out.find("semTake(" + std::to_string(sem) + "):  returning error"),
+              std::string::npos);
+}
+
+TEST(Semaphores, TimedTakeSucceedsWhenGivenMeanwhile) {
+    const SEM_ID sem = semCCreate(0, 0);
+    std::thread giver([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        semGive(sem);
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(semTake(sem, 120), 1);
+    EXPECT_LT(secondsSince(start), 1.0);
+    giver.join();
+}
+
+TEST(Semaphores, UnlimitedTakeBlocksUntilGiven) {
+    const SEM_ID sem = semCCreate(0, 0);
+    std::atomic<bool> taken{false};
+    std::thread taker([&] {
+        semTake(sem, WAIT_FOREVER);
+        taken = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(taken);
+    semGive(sem);
+    taker.join();
+    EXPECT_TRUE(taken);
+}
+
+// Starts the key counter at a range of this process that the environment's
+// objects do not use.
+void restartKeysAt(unsigned offset) {
+    setSetting(Setting::ipcKeyBase, std::to_string(testKeyBase() + offset));
+    initKey();
+}
+
+TEST(Semaphores, RestartTakesTheSameKeysAndResetsValues) {
+    restartKeysAt(128);
+    const unsigned first = getKey();
+    EXPECT_EQ(first, testKeyBase() + 128);
+    EXPECT_EQ(getKey(), first + 1);
+    restartKeysAt(128);
+    const SEM_ID a = semCCreate(0, 3);
+    restartKeysAt(128);
+    const SEM_ID again = semCCreate(0, 0); // the next run takes the object over
+    EXPECT_EQ(again, a);
+    EXPECT_EQ(semctl(a, 0, GETVAL), 0);
+    EXPECT_EQ(semget(static_cast<key_t>(first), 0, 0), a);
+}
+
+TEST(Semaphores, LogCountsTakesAndGives) {
+    initSemLog();
+    const SEM_ID sem = semCCreate(0, 1);
+    noteSem(sem, "probe");
+    semTake(sem, NO_WAIT);
+    semTake(sem, NO_WAIT); // fails, still counted
+    semGive(sem);
+    const std::string out = captureStdout([] { showSemLog(); });
+    EXPECT_NE(out.find("semid=" + std::to_string(sem) + "  total=-1  gives=1 takes=2 note=probe"),
+              std::string::npos)
+        << out;
+}
+
+TEST(MessageQueues, SendReceiveTruncateAndEmpty) {
+    const MSG_Q_ID q = msgQCreate(10, 100, 0);
+    ASSERT_GE(q, 0);
+    char buffer[8] = {};
+    EXPECT_EQ(msgQReceive(q, buffer, sizeof buffer, 0), -1); // empty, no wait
+    EXPECT_EQ(msgQSend(q, "HELLO", 5, 1, 0), 1);
+    EXPECT_EQ(msgQReceive(q, buffer, sizeof buffer, 1), 5);
+    EXPECT_EQ(std::memcmp(buffer, "HELLO", 5), 0);
+    EXPECT_EQ(msgQSend(q, "A LONG MESSAGE", 14, 1, 0), 1);
+    EXPECT_EQ(msgQReceive(q, buffer, 4, 1), 4);
+    EXPECT_EQ(std::memcmp(buffer, "A LO", 4), 0);
+}
+
+TEST(MessageQueues, LeftoversOfAnEarlierRunAreDrained) {
+    restartKeysAt(192);
+    const MSG_Q_ID q = msgQCreate(0, 0, 0);
+    EXPECT_EQ(msgQSend(q, "stale", 5, 1, 0), 1);
+    restartKeysAt(192);
+    const MSG_Q_ID again = msgQCreate(0, 0, 0);
+    EXPECT_EQ(again, q);
+    char buffer[8];
+    EXPECT_EQ(msgQReceive(again, buffer, sizeof buffer, 0), -1);
+}
+
+// A task that waits until released.
+SEM_ID g_release = -1;
+int waitingTask(TaskArgs) {
+    semTake(g_release, WAIT_FOREVER);
+    return 0;
+}
+
+TEST(Tasks, DuplicateNamesGetXAndFinishedTasksFreeTheirNames) {
+    g_release = semCCreate(0, 0);
+    const int before = threadCount();
+    ASSERT_EQ(taskSpawn("worker", 60, 0, 20000, waitingTask), 1);
+    ASSERT_EQ(taskSpawn("worker", 60, 0, 20000, waitingTask), 1);
+    ASSERT_EQ(taskSpawn("worker", 60, 0, 20000, waitingTask), 1);
+    EXPECT_NE(findTask("worker"), nullptr);
+    EXPECT_NE(findTask("workerX"), nullptr);
+    EXPECT_NE(findTask("workerXX"), nullptr);
+    EXPECT_EQ(threadCount(), before + 3);
+    for (int i = 0; i < 3; ++i)
+        semGive(g_release);
+    for (int i = 0; i < 200 && threadCount() != before; ++i)
+        taskDelay(1);
+    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(findTask("worker"), nullptr);
+    ASSERT_EQ(taskSpawn("worker", 60, 0, 20000, waitingTask), 1);
+    EXPECT_NE(findTask("worker"), nullptr);
+    EXPECT_EQ(findTask("workerX"), nullptr);
+    semGive(g_release);
+    for (int i = 0; i < 200 && threadCount() != before; ++i)
+        taskDelay(1);
+}
+
+std::atomic<long> g_seen{0};
+int recordingTask(TaskArgs args) {
+    g_seen = args.a[0] + args.a[9];
+    return 0;
+}
+
+TEST(Tasks, ArgumentsReachTheTaskAndNamesAreRequired) {
+    EXPECT_EQ(taskSpawn("", 60, 0, 0, recordingTask), 0);
+    ASSERT_EQ(taskSpawn("args", 60, 0, 0, recordingTask, 40, 0, 0, 0, 0, 0, 0, 0, 0, 2), 1);
+    for (int i = 0; i < 200 && g_seen == 0; ++i)
+        taskDelay(1);
+    EXPECT_EQ(g_seen, 42);
+    EXPECT_STREQ(taskName(0), "ROOT");
+    EXPECT_STREQ(taskName(taskIdSelf()), "ROOT");
+}
+
+TEST(Tasks, DelayCountsSixtiethsOfASecond) {
+    const auto start = Clock::now();
+    taskDelay(15);
+    const double waited = secondsSince(start);
+    EXPECT_GE(waited, 0.24);
+    EXPECT_LT(waited, 0.6);
+}
+
+} // namespace

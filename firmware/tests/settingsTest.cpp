@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "settings.h"
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        unsetenv("VELMOND_BASE");
+        unsetenv("VELMOND_PAUSE_SCALE");
+        resetSettings();
+    }
+    void TearDown() override {
+        unsetenv("VELMOND_BASE");
+        unsetenv("VELMOND_PAUSE_SCALE");
+        resetSettings();
+    }
+    int parse(std::vector<std::string> args, std::string* error) {
+        std::vector<char*> argv;
+        static std::string program = "Velmond";
+        argv.push_back(program.data());
+        for (auto& a : args)
+            argv.push_back(a.data());
+        return parseSettings(static_cast<int>(argv.size()), argv.data(), error);
+    }
+};
+
+TEST_F(SettingsTest, DefaultsAreTheInstrumentsValues) {
+    EXPECT_EQ(baseFolder(), "/home/kb4");
+    EXPECT_EQ(controllerFolder(), "/home/kb4/ChutewayZIDA");
+    EXPECT_EQ(engineProgramPath(), "/home/kb4/DE/Sabrelle");
+    EXPECT_EQ(specialModeMarker(), "/home/kb4/xrm");
+    EXPECT_EQ(startupPauseScale(), 1.0);
+    EXPECT_EQ(settingText(Setting::ipcKeyBase), "0x12340000");
+}
+
+TEST_F(SettingsTest, OptionWinsOverEnvironment) {
+    setenv("VELMOND_BASE", "/tmp/fromEnv", 1);
+    resetSettings();
+    EXPECT_EQ(baseFolder(), "/tmp/fromEnv");
+    std::string error;
+    ASSERT_EQ(parse({"--base", "/tmp/fromOption", "--pause-scale=0"}, &error), 1) << error;
+    EXPECT_EQ(controllerFile("parms.txt"), "/tmp/fromOption/ChutewayZIDA/parms.txt");
+    EXPECT_EQ(startupPauseScale(), 0.0);
+}
+
+TEST_F(SettingsTest, BadInputIsRefusedWithAMessage) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--nosuch", "1"}, "unknown option --nosuch"},
+        {{"--base"}, "needs a value"},
+        {{"--ipc-key-base", "twelve"}, "bad value for --ipc-key-base"},
+        {{"--ipc-key-base", "-5"}, "bad value"},
+        {{"--pause-scale", "-1"}, "bad value"},
+        {{"stray"}, "unexpected argument"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(parse(c.args, &error), 0);
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    setenv("VELMOND_PAUSE_SCALE", "fast", 1);
+    std::string error;
+    EXPECT_EQ(parse({}, &error), 0);
+    EXPECT_NE(error.find("VELMOND_PAUSE_SCALE"), std::string::npos);
+}
+
+TEST_F(SettingsTest, HexKeyBase) {
+    std::string error;
+    ASSERT_EQ(parse({"--ipc-key-base", "0x51230000"}, &error), 1);
+    EXPECT_EQ(ipcKeyBase(), 0x51230000u);
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+// Trace lines: level test, continuation rule, run-time prefix, echo to
+// standard output and the ring of 50,000 lines. traceSem serialises a line's
+// formatting, output and storing; the level is read without it.
+#include "trace.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "osMap.h"
+
+namespace {
+
+std::atomic<int> traceLevel{2};
+int echoKBTracing = 1;
+std::atomic<int> ignoredLastTrace{0};
+SEM_ID traceSem = -1;
+char* ring = nullptr; // kTraceRingLines lines of kTraceLineChars
+int traceTotal = 0;
+int traceStart = 0;
+char formatBuffer[kTraceFormatChars];
+char lineBuffer[kTraceFormatChars];
+
+char* ringLine(int index) {
+    return ring + static_cast<size_t>(index) * kTraceLineChars;
+}
+
+void storeLine(const char* line) {
+    int slot;
+    if (traceTotal < kTraceRingLines) {
+        slot = traceTotal++;
+    } else {
+        slot = traceStart;
+        traceStart = (traceStart + 1) % kTraceRingLines;
+    }
+    const size_t n = std::min(std::strlen(line), static_cast<size_t>(kTraceLineChars - 1));
+    std::memcpy(ringLine(slot), line, n);
+    ringLine(slot)[n] = '\0';
+}
+
+} // namespace
+
+int initTrace() {
+    if (!ring)
+        ring =
+            static_cast<char*>(std::malloc(static_cast<size_t>(kTraceRingLines) * kTraceLineChars));
+    if (!ring) {
+        std::printf("initTrace():  Can't allocate trace buffer!");
+        std::fflush(stdout);
+        traceLevel = -1;
+        return 0;
+    }
+    for (int i = 0; i < kTraceRingLines; ++i)
+        std::snprintf(ringLine(i), kTraceLineChars, "NO TRACE\n");
+    traceSem = semCCreate(0, 1);
+    noteSem(traceSem, "traceSem");
+    traceLevel = 2;
+    echoKBTracing = 1;
+    traceTotal = 0;
+    traceStart = 0;
+    return 1;
+}
+
+void debugTrace(int level, const char* format, ...) {
+    if (level > traceLevel.load()) {
+        ignoredLastTrace = 1;
+        return;
+    }
+    if (level == -1 && ignoredLastTrace.load())
+        return; // a continuation follows the fate of the line it continues
+    if (!ring)
+        return;
+    semTake(traceSem, WAIT_FOREVER);
+    int used = 0;
+    if (level != -1) {
+        const float now = g_fpgaInit ? runTime() : 0.0f;
+        used = std::snprintf(lineBuffer, sizeof lineBuffer, "[%6.3f]: ", static_cast<double>(now));
+        for (int i = 0; i < level && used < kTraceFormatChars - 1; ++i)
+            lineBuffer[used++] = '\t';
+        lineBuffer[used] = '\0';
+    }
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(formatBuffer, sizeof formatBuffer, format, args);
+    va_end(args);
+    std::snprintf(lineBuffer + used, sizeof lineBuffer - static_cast<size_t>(used), "%s",
+                  formatBuffer);
+    if (echoKBTracing) {
+        std::fputs(lineBuffer, stdout);
+        std::fflush(stdout);
+    }
+    storeLine(lineBuffer);
+    semGive(traceSem);
+    ignoredLastTrace = 0;
+}
+
+void setTraceLevel(int level) {
+    if (traceSem >= 0)
+        semTake(traceSem, WAIT_FOREVER);
+    traceLevel = level;
+    if (traceSem >= 0)
+        semGive(traceSem);
+}
+
+int getTraceLevel() {
+    return traceLevel.load();
+}
+
+void setTraceEcho(int on) {
+    echoKBTracing = on;
+}
+
+void printKBTrace() {
+    if (!ring)
+        return;
+    semTake(traceSem, WAIT_FOREVER);
+    std::fputs("***************KBTRACE***************\r\n", stdout);
+    for (int i = 0; i < traceTotal; ++i)
+        std::fputs(ringLine((traceStart + i) % kTraceRingLines), stdout);
+    std::fflush(stdout);
+    fsync(STDOUT_FILENO);
+    semGive(traceSem);
+}
+
+std::vector<std::string> traceRingLines() {
+    std::vector<std::string> lines;
+    if (!ring)
+        return lines;
+    semTake(traceSem, WAIT_FOREVER);
+    lines.reserve(static_cast<size_t>(traceTotal));
+    for (int i = 0; i < traceTotal; ++i)
+        lines.emplace_back(ringLine((traceStart + i) % kTraceRingLines));
+    semGive(traceSem);
+    return lines;
+}

@@ -1,0 +1,32 @@
+// Tracing and tracked memory. debugTrace writes one line to standard output
+// and into a ring of the last 50,000 lines; bMalloc and bFree are the server's
+// only allocator and can keep a table of live blocks with their call stacks.
+// traceSem makes each line atomic; g_memSem guards the block table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr int kTraceRingLines = 50'000;
+inline constexpr int kTraceLineChars = 100; // 99 characters and a terminator
+inline constexpr int kTraceFormatChars = 10'000;
+
+int initTrace();
+void debugTrace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void setTraceLevel(int level);
+int getTraceLevel();
+void printKBTrace();
+void setTraceEcho(int on); // echoKBTracing
+
+// The stored lines, oldest first (console and tests).
+std::vector<std::string> traceRingLines();
+
+// Tracked memory.
+void* bMalloc(size_t bytes);
+void bFree(void* block);
+void memTrace();
+void memTraceBlockUsage();
+extern int g_memTraceEnabled;
+int memTraceBlocksUsed();
