@@ -8,6 +8,7 @@
 
 #include "atom.h"
 #include "dspParmSet.h"
+#include "parameterBlock.h"
 
 inline constexpr int kParmBlockWords = 385;
 inline constexpr int kSetpointBlockWord = kAtomHeaderWords;                      // 25

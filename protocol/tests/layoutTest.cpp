@@ -59,3 +59,51 @@ TEST(WireLayout, RecordsRoundTripThroughWords) {
 }
 
 } // namespace
+
+#include "parameterBlock.h"
+
+namespace {
+
+TEST(ParameterBlock, WordPositionsAndTypes) {
+    EXPECT_EQ(word(offsetof(CCntlParamsStruct_t, m_extra_valve3)), 54u);
+    EXPECT_EQ(word(offsetof(CCntlParamsStruct_t, m_lNumberOfDataRanges)), 55u);
+    EXPECT_EQ(word(offsetof(CCntlParamsStruct_t, m_lExperimentTag)), 64u);
+    EXPECT_EQ(word(offsetof(CCntlParamsStruct_t, m_esChamber)), 81u);
+    EXPECT_EQ(word(offsetof(CCntlParamsStruct_t, m_esl2ph)), 337u);
+    EXPECT_EQ(word(offsetof(CCntlParamsStruct_t, m_lfPulseDelays)), 345u);
+    EXPECT_EQ(word(offsetof(CCntlParamsStruct_t, m_lfRangeLength)), 369u);
+    EXPECT_EQ(word(offsetof(CCntlParamsStruct_t, m_lfFaults)), 377u);
+    EXPECT_EQ(e_slicerIndex, e_esChamber + 5);
+    EXPECT_EQ(e_acquisitionSpeed, 72);
+    EXPECT_TRUE(blockWordIsInteger(55));
+    EXPECT_TRUE(blockWordIsInteger(376));
+    EXPECT_FALSE(blockWordIsInteger(54));
+    EXPECT_FALSE(blockWordIsInteger(377));
+}
+
+TEST(ParameterBlock, ValuesReadByTheirWordType) {
+    uint32_t block[kBlockWords] = {};
+    setBlockInt(block, e_numberOfDataRanges, 3);
+    setBlockFloat(block, e_extra_valve3, 3.0f);
+    block[e_fault_registers] = floatToWord(1.5f);
+    EXPECT_EQ(parmValueOffset(block, 55), 3.0f);
+    EXPECT_EQ(parmValueOffset(block, 54), 3.0f);
+    EXPECT_EQ(parmValueOffset(block, 377), 1.5f);
+}
+
+TEST(ParameterBlock, FastPolaritySwitchNeedsTwoExperimentsWithDifferentLiners) {
+    uint32_t block[kBlockWords] = {};
+    setBlockFloat(block, e_esChamber, 1000.0f);
+    setBlockFloat(block, e_esChamber + 1, -1000.0f);
+    setBlockInt(block, e_experiment_tag, 1);
+    EXPECT_FALSE(asksFastPolaritySwitch(block));
+    setBlockInt(block, e_experiment_tag, 2);
+    EXPECT_TRUE(asksFastPolaritySwitch(block));
+    setBlockFloat(block, e_esChamber + 1, 1000.0f);
+    EXPECT_FALSE(asksFastPolaritySwitch(block));
+    // A float 2.0 written into the integer word reads as a huge experiment count.
+    block[e_experiment_tag] = floatToWord(2.0f);
+    EXPECT_EQ(blockInt(block, e_experiment_tag), 0x40000000);
+}
+
+} // namespace
