@@ -345,7 +345,7 @@ void dispatchRunTableAtom(atomQStruct* runTableQ, atomQStruct* dspQ, float lastC
     noteRecentParmAtomArrival();
     // A time of 0 means that no client parameter atom has come yet.
     if (atom[CAtom::ulSrc] != kSrcShutdown && getRunState() != kRunStateRunning &&
-        lastClientParmTime > 0.0f) {
+        lastClientParmTime != 0.0f) {
         const float now = runTime();
         const float age = now - lastClientParmTime;
         if (now > lastClientParmTime && age < kRunTableHoldOffSeconds) {

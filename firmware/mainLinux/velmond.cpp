@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/shm.h>
@@ -64,8 +65,10 @@ void printSecondCopyNotice() {
 }
 
 // Descriptors 0-2 are kept open (on /dev/null when the server was started
-// without them), so that no socket ever gets a number the slots treat as free.
-void keepStandardDescriptors() {
+// without them), so that no socket ever gets a number the slots treat as free;
+// any other descriptor the server inherited is made close-on-exec, so that the
+// decision engine receives nothing but its standard descriptors.
+void prepareDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) >= 0)
             continue;
@@ -75,6 +78,16 @@ void keepStandardDescriptors() {
             close(null);
         }
     }
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return;
+    const int own = dirfd(dir);
+    while (dirent* entry = readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        if (fd > 2 && fd != own)
+            fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+    closedir(dir);
 }
 
 void stopStartup(const std::string& roughVacuumFile) {
@@ -273,14 +286,20 @@ void TOFInit() {
 }
 
 void velmondExit(int status) {
-    std::fflush(stdout);
     if (g_DEpid > 0)
         killDecisionEngine();
+    std::fflush(stdout);
+    // Tasks blocked on the removed objects wake with errors; what they would
+    // print about it is no news once the server ends.
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+    }
     const int segment = getSharedMemoryId();
     if (segment >= 0)
         shmctl(segment, IPC_RMID, nullptr); // gone once the process ends
     removeIpcObjects();
-    std::fflush(stdout);
     _exit(status);
 }
 
@@ -294,26 +313,32 @@ int velmondMain(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n%s", argv[0], error.c_str(), settingsUsage().c_str());
         return 2;
     }
-    keepStandardDescriptors();
+    prepareDescriptors();
     g_lastDataAtomIndex = -1;
     if (tofFirmwareIsRunning()) {
         printSecondCopyNotice();
         return 1;
     }
-    // Every thread inherits the blocked stop signals; this one takes them.
-    sigset_t stops;
+    // Every thread inherits the blocked stop signals; one watcher takes them,
+    // also while start-up still runs.
+    static sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGTERM);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-    TOFInit();
-    for (;;) {
-        const timespec step{kSleepTicks / kTicksPerSecond, 0};
-        const int signal = sigtimedwait(&stops, nullptr, &step);
-        if (signal > 0) {
+    pthread_t watcher;
+    pthread_create(
+        &watcher, nullptr,
+        [](void*) -> void* {
+            int signal = 0;
+            while (sigwait(&stops, &signal) != 0) {
+            }
             std::printf("Velmond:  signal %d; stopping.\n", signal);
             velmondExit(0);
-        }
-    }
+        },
+        nullptr);
+    TOFInit();
+    for (;;)
+        taskDelay(kSleepTicks);
 }

@@ -2,15 +2,35 @@
 // takes every atom the server sends to the board and answers it the way the
 // board does, with the request's type plus the reply bit, its source and its
 // payload unchanged, so that replies reach the main task and the clients.
+// A template spectrum (type 10, a client's fake data) comes back once as a
+// data container in a pool buffer, as the board would deliver one spectrum.
 #include <cstdint>
+#include <cstring>
 
 #include "acqBoard.h"
 #include "atom.h"
 #include "atomQueue.h"
+#include "dataPool.h"
 #include "pending.h"
 #include "trace.h"
 
 namespace {
+
+// The template's words in a pool buffer as a data container, or none.
+uint32_t* spectrumFromTemplate(const uint32_t* fake) {
+    uint32_t* container = allocateDataAtom();
+    if (!container) {
+        debugTrace(1, "dspStandIn():  no free data buffer; spectrum dropped.\r\n");
+        return nullptr;
+    }
+    const uint32_t words =
+        fake[CAtom::ulLen] < kDataPoolBufferWords ? fake[CAtom::ulLen] : kDataPoolBufferWords;
+    std::memcpy(container, fake, static_cast<size_t>(words) * 4);
+    container[CAtom::ulLen] = words;
+    container[CAtom::ulType] = eDataContainer;
+    container[CAtom::ulSrc] = kSrcDspSimulator;
+    return container;
+}
 
 int dspStandIn(TaskArgs args) {
     atomQStruct* dspQ = reinterpret_cast<atomQStruct*>(args.a[0]);
@@ -18,6 +38,15 @@ int dspStandIn(TaskArgs args) {
         uint32_t* atom = getAtom(dspQ);
         if (!atom)
             continue;
+        if (atom[CAtom::ulType] == eSetDataPts) {
+            uint32_t* spectrum = spectrumFromTemplate(atom);
+            bFree(atom);
+            if (!spectrum)
+                continue;
+            dispatchAtom(dspQ, spectrum);
+            semGive(GlobalEventSem);
+            continue;
+        }
         atom[CAtom::ulType] = boardReplyType(atom[CAtom::ulType]);
         debugTrace(3, "dspStandIn():  reply 0x%x\r\n", atom[CAtom::ulType]);
         dispatchAtom(dspQ, atom);

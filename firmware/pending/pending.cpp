@@ -278,8 +278,9 @@ uint32_t* makeSubsystemRevisionAtom() {
         std::lock_guard<std::mutex> lock(g_revisionLock);
         for (int i = 0; i < kRevisionDevices; ++i) {
             std::snprintf(table.data[i].subsystemName, kRevisionTextBytes, "%s", kDeviceNames[i]);
-            std::snprintf(table.data[i].subsystemRevision, kRevisionTextBytes, "%s",
-                          g_deviceRevision[i]);
+            // The record is zero-filled: a copy of at most 39 characters stays terminated.
+            std::memcpy(table.data[i].subsystemRevision, g_deviceRevision[i],
+                        strnlen(g_deviceRevision[i], kRevisionChars));
         }
     }
     writeRecord(atomPayload(atom), table);
@@ -356,12 +357,5 @@ void dispatchDSPAtom(atomQStruct*, atomQStruct* dspQ, atomQStruct*) {
         bFree(atom); // the server's own requests: nothing waits for these yet
         return;
     }
-    if (type == eDataContainer) {
-        if (dataPoolHolds(atom))
-            freeDataAtom(atom);
-        else
-            bFree(atom);
-        return;
-    }
-    networkOutputDaemon(atom);
+    networkOutputDaemon(atom); // data containers go out unstamped until stamping exists
 }

@@ -127,5 +127,5 @@ extern int g_disableDesolvationAssembly;
 void initPlx(atomQStruct* dataQ);
 
 // ---------------------------------------------------------------- DSP atom dispatch
-// Pops one atom of the DSP queue: the board's replies go to every client.
+// Pops one atom of the DSP queue: the board's replies and spectra go to every client.
 void dispatchDSPAtom(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* systemQ);
