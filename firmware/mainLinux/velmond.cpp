@@ -105,53 +105,62 @@ void mainLoop(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* runTableQ,
     float lastClientParmTime = 0.0f; // run time of the last immediate client parameter atom
     for (;;) {
         semTake(GlobalEventSem, WAIT_FOREVER);
-        if (dataAvail(systemQ)) {
-            uint32_t* atom = atomPop(systemQ);
-            if (!atom)
-                continue;
-            const uint32_t type = atom[CAtom::ulType];
-            if (type == ePing) {
-                debugTrace(1, "Velmond():  Pinging local clients\r\n");
-                networkOutputDaemon(atom);
-            } else if (type == eTypeParameterResponse || type == eTypeParameter) {
-                networkOutputDaemon(atom);
-            } else if (type == replyType(eSystemEngineSuspend)) {
-                informBaseLineTrackerThatSystemEngineSuspended();
-                bFree(atom);
-            } else if (type == replyType(eSystemEngineResume)) {
-                bFree(atom);
-            } else {
-                debugTrace(2, "Velmond():  System engine atom forwarded to DSP\r\n");
-                dspQAtomPush(dspQ, atom);
-            }
-            continue;
-        }
-        if (baseLineTrackerActive()) {
-            debugTrace(1, "Velmond():  baseLineTracker() active!  Network input blocked.\r\n");
-            if (uint32_t* recovery = getBaseLineTrackerRecoverySequenceAtom()) {
-                debugTrace(1, "Velmond():  Implementing baseLineTracker() recovery sequence "
-                              "atom.\r\n");
-                dispatchBaseLineTrackerAtom(dspQ, recovery);
-            }
-        } else if (dataAvail(networkQ)) {
-            debugTrace(1, "Velmond():  incoming network atom.\r\n");
-            dispatchNetworkAtom(networkQ, dspQ, systemQ, &lastClientParmTime);
-            debugTrace(1, "Velmond():  network atom dispatched.\r\n");
-            continue;
-        }
-        if (dataAvail(dspQ)) {
-            debugTrace(2, "Velmond():  incoming DSP atom\r\n");
-            dispatchDSPAtom(networkQ, dspQ, systemQ);
-            debugTrace(2, "Velmond():  dsp atom dispatched.\r\n");
-        } else if (dataAvail(runTableQ)) {
-            debugTrace(1, "Velmond():  incoming run table parm atom\r\n");
-            dispatchRunTableAtom(runTableQ, dspQ, lastClientParmTime);
-            debugTrace(1, "Velmond():  runtable atom dispatched.\r\n");
-        }
+        velmondPass(networkQ, dspQ, runTableQ, systemQ, &lastClientParmTime);
     }
 }
 
 } // namespace
+
+atomQStruct* velmondPass(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* runTableQ,
+                         atomQStruct* systemQ, float* lastClientParmTime) {
+    if (dataAvail(systemQ)) {
+        uint32_t* atom = atomPop(systemQ);
+        if (!atom)
+            return systemQ;
+        const uint32_t type = atom[CAtom::ulType];
+        if (type == ePing) {
+            debugTrace(1, "Velmond():  Pinging local clients\r\n");
+            networkOutputDaemon(atom);
+        } else if (type == eTypeParameterResponse || type == eTypeParameter) {
+            networkOutputDaemon(atom);
+        } else if (type == replyType(eSystemEngineSuspend)) {
+            informBaseLineTrackerThatSystemEngineSuspended();
+            bFree(atom);
+        } else if (type == replyType(eSystemEngineResume)) {
+            bFree(atom);
+        } else {
+            debugTrace(2, "Velmond():  System engine atom forwarded to DSP\r\n");
+            dspQAtomPush(dspQ, atom);
+        }
+        return systemQ;
+    }
+    if (baseLineTrackerActive()) {
+        // Client atoms wait on their queue while a recovery runs.
+        debugTrace(1, "Velmond():  baseLineTracker() active!  Network input blocked.\r\n");
+        if (uint32_t* recovery = getBaseLineTrackerRecoverySequenceAtom()) {
+            debugTrace(1, "Velmond():  Implementing baseLineTracker() recovery sequence atom.\r\n");
+            dispatchBaseLineTrackerAtom(dspQ, recovery);
+        }
+    } else if (dataAvail(networkQ)) {
+        debugTrace(1, "Velmond():  incoming network atom.\r\n");
+        dispatchNetworkAtom(networkQ, dspQ, systemQ, lastClientParmTime);
+        debugTrace(1, "Velmond():  network atom dispatched.\r\n");
+        return networkQ;
+    }
+    if (dataAvail(dspQ)) {
+        debugTrace(2, "Velmond():  incoming DSP atom\r\n");
+        dispatchDSPAtom(networkQ, dspQ, systemQ);
+        debugTrace(2, "Velmond():  dsp atom dispatched.\r\n");
+        return dspQ;
+    }
+    if (dataAvail(runTableQ)) {
+        debugTrace(1, "Velmond():  incoming run table parm atom\r\n");
+        dispatchRunTableAtom(runTableQ, dspQ, *lastClientParmTime);
+        debugTrace(1, "Velmond():  runtable atom dispatched.\r\n");
+        return runTableQ;
+    }
+    return nullptr;
+}
 
 void startupPause(int ticks) {
     const double scaled = ticks * startupPauseScale();

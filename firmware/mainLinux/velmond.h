@@ -34,6 +34,13 @@ extern char uts[65]; // the kernel's release name, read at start-up
 int velmondMain(int argc, char** argv);
 
 void TOFInit();
+
+// One pass of the main loop, after its wake-up: at most one atom of the
+// SYSTEM, NETWORK, DSP or RUNTABLE queue, in that priority (client atoms wait
+// while the baseline tracker recovers). Returns the queue served, or none.
+struct atomQStruct;
+atomQStruct* velmondPass(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* runTableQ,
+                         atomQStruct* systemQ, float* lastClientParmTime);
 int Velmond(TaskArgs args);
 void linuxInits();
 
