@@ -15,7 +15,18 @@ build: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default
 
+# The run folder stands in for the controller's /home/kb4: config/ChutewayZIDA
+# is installed into it with the program, as the controller keeps them. Without
+# an engine program in RUN_BASE/DE the server is told to start none.
+RUN_BASE := $(CURDIR)/build/run/base
+
 run: build
+	@mkdir -p $(RUN_BASE)/ChutewayZIDA $(RUN_BASE)/DE
+	@if [ -d config/ChutewayZIDA ]; then cp -R config/ChutewayZIDA/. $(RUN_BASE)/ChutewayZIDA/; fi
+	@install -m 755 build/default/firmware/Velmond $(RUN_BASE)/ChutewayZIDA/Velmond
+	@cd $(RUN_BASE)/ChutewayZIDA && \
+	    if [ -x $(RUN_BASE)/DE/Sabrelle ]; then engine=""; else engine="--de-program none"; fi && \
+	    exec ./Velmond --base $(RUN_BASE) $$engine
 
 bench: build
 	@for b in build/default/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -264,6 +264,22 @@ inline constexpr int kParmReadbackWord = kParmSetpointWord + kBlockWords; // 410
 inline constexpr uint32_t kParmStateAtomWords = kParmReadbackWord; // 410
 static_assert(kParmAtomWords == kParmReadbackWord + kBlockWords);
 
+// The parameter response (0x40000320) has the parameter atom's layout; of its
+// header only these words carry information: length 795, type, source 3, the
+// run time of the response (float) in word 5, and 0 in words 6 and 12.
+inline constexpr uint32_t kParmResponseSource = kSrcServer;
+// Readback index 10 holds the firmware version from start-up on.
+inline constexpr float kFirmwareVersionReadback = 14.570f;
+
+inline void setParmResponseHeader(uint32_t* atom, float responseRunTime) {
+    atom[CAtom::ulLen] = kParmAtomWords;
+    atom[CAtom::ulType] = eTypeParameterResponse;
+    atom[CAtom::ulSrc] = kParmResponseSource;
+    atom[CAtom::m_fTimeStamp] = floatToWord(responseRunTime);
+    atom[CAtom::m_ulDataFormat] = 0;
+    atom[kCycleTypeWord] = 0;
+}
+
 inline float blockFloat(const uint32_t* block, int index) {
     return wordToFloat(block[index]);
 }

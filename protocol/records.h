@@ -91,3 +91,22 @@ constexpr uint32_t mseWriteAtomWords(uint32_t n) {
 constexpr uint32_t msePollAtomWords(uint32_t n) {
     return (144 + 16 * n) / 4;
 }
+
+// The revision reply (0x40000074, answer to eTypeRevisionRequest): a device
+// count, then one record per device of two NUL-terminated 80-byte texts.
+inline constexpr int kRevisionDevices = 11;
+inline constexpr int kRevisionTextBytes = 80;
+struct revisionData_t {
+    char subsystemName[kRevisionTextBytes];
+    char subsystemRevision[kRevisionTextBytes];
+};
+static_assert(sizeof(revisionData_t) == 40 * 4);
+struct revisionStruct_t {
+    uint32_t nRevisions;
+    revisionData_t data[kRevisionDevices];
+};
+static_assert(sizeof(revisionStruct_t) == (1 + 40 * kRevisionDevices) * 4);
+inline constexpr uint32_t kRevisionAtomWords =
+    kAtomHeaderWords + sizeof(revisionStruct_t) / 4; // 466
+static_assert(kRevisionAtomWords == 466);
+inline constexpr uint32_t eRevisionReply = replyType(eTypeRevisionRequest); // 0x40000074

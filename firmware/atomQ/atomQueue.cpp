@@ -9,6 +9,8 @@
 #include "atom.h"
 #include "trace.h"
 
+SEM_ID GlobalEventSem = -1;
+
 atomQStruct* g_networkQ = nullptr;
 atomQStruct* g_dspQ = nullptr;
 atomQStruct* g_runTableQ = nullptr;

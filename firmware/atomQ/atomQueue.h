@@ -42,6 +42,11 @@ struct atomQStruct {
     int inputDaemonBlocked;
 };
 
+// The main task's wake-up: every producer of a pop ring gives it once per atom
+// (and handlers give it to make the main loop run once more). Created by the
+// main task at its start; -1 before.
+extern SEM_ID GlobalEventSem;
+
 extern atomQStruct* g_networkQ;
 extern atomQStruct* g_dspQ;
 extern atomQStruct* g_runTableQ;

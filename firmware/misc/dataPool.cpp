@@ -209,6 +209,10 @@ uint32_t* allocateDataAtom() {
     return taken;
 }
 
+int dataPoolHolds(const uint32_t* atom) {
+    return g_dInfo.dataStorageInitialized && bufferIndex(atom) >= 0 ? 1 : 0;
+}
+
 void freeDataAtom(uint32_t* container) {
     if (!g_dInfo.dataStorageInitialized)
         return;

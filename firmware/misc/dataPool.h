@@ -42,7 +42,8 @@ uint32_t getSharedMemoryOffset(const uint32_t* container);
 uint32_t* makeGrantSharedMemoryAtom(uint32_t source);
 uint32_t* makeSharedDataAtom(uint32_t source);
 
-uint32_t* allocateDataAtom(); // a held buffer, or nullptr when none is free
+uint32_t* allocateDataAtom();            // a held buffer, or nullptr when none is free
+int dataPoolHolds(const uint32_t* atom); // 1 when the atom starts one of the pool's buffers
 void freeDataAtom(uint32_t* container);
 void noteSharedDataAtomAllocation(uint32_t* container, int clientSlot);
 void deallocateSharedDataAtom(uint32_t offset, int clientSlot);

@@ -2,6 +2,8 @@
 // default. Values given on the command line win over the environment.
 #include "settings.h"
 
+#include <arpa/inet.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -15,10 +17,14 @@ struct SettingRow {
     Setting which;
     const char* option;
     const char* envName;
-    const char* defaultValue;
+    const char* defaultValue; // empty: derived from other settings when read
+    const char* shownDefault; // the default as the usage text shows it
     const char* help;
     bool (*valid)(const std::string&);
 };
+
+// The decision engine's default program path depends on the base folder.
+constexpr const char* kEngineNone = "none";
 
 bool anyText(const std::string& v) {
     return !v.empty();
@@ -41,15 +47,39 @@ bool nonNegativeReal(const std::string& v) {
     return *end == '\0' && d >= 0.0 && d < 1000.0;
 }
 
+bool tcpPort(const std::string& v) {
+    if (v.empty() || v.size() > 5)
+        return false;
+    char* end = nullptr;
+    const long n = std::strtol(v.c_str(), &end, 10);
+    return *end == '\0' && n >= 1 && n <= 65535;
+}
+
+bool ipv4Address(const std::string& v) {
+    in_addr address{};
+    return inet_pton(AF_INET, v.c_str(), &address) == 1;
+}
+
+// Settings are listed in the order of the usage text; the enum indexes them.
 const std::array kRows = {
-    SettingRow{Setting::baseFolder, "base", "VELMOND_BASE", "/home/kb4",
+    SettingRow{Setting::baseFolder, "base", "VELMOND_BASE", "/home/kb4", "/home/kb4",
                "base folder (controller folder BASE/ChutewayZIDA)", anyText},
     SettingRow{Setting::ipcKeyBase, "ipc-key-base", "VELMOND_IPC_KEY_BASE", "0x12340000",
-               "first System V key of semaphores and message queues", unsignedNumber},
-    SettingRow{Setting::pauseScale, "pause-scale", "VELMOND_PAUSE_SCALE", "1",
+               "0x12340000", "first System V key of semaphores and message queues", unsignedNumber},
+    SettingRow{Setting::pauseScale, "pause-scale", "VELMOND_PAUSE_SCALE", "1", "1",
                "scale of start-up pauses that only wait for hardware (0 skips them)",
                nonNegativeReal},
+    SettingRow{Setting::atomPort, "atom-port", "VELMOND_ATOM_PORT", "6001", "6001",
+               "TCP port of the atom server (clients, decision engine)", tcpPort},
+    SettingRow{Setting::consolePort, "console-port", "VELMOND_CONSOLE_PORT", "5123", "5123",
+               "TCP port of the service console", tcpPort},
+    SettingRow{Setting::consoleBind, "console-bind", "VELMOND_CONSOLE_BIND", "0.0.0.0", "0.0.0.0",
+               "local address the service console listens on (0.0.0.0: every one)", ipv4Address},
+    SettingRow{Setting::deProgram, "de-program", "VELMOND_DE_PROGRAM", "", "BASE/DE/Sabrelle",
+               "decision engine program started at the end of start-up (none: start nothing)",
+               anyText},
 };
+static_assert(static_cast<size_t>(Setting::deProgram) + 1 == kRows.size());
 
 std::array<std::optional<std::string>, kRows.size()> g_given;
 std::array<std::string, kRows.size()> g_effective;
@@ -138,7 +168,7 @@ std::string settingsUsage() {
         text += " VALUE   (";
         text += r.envName;
         text += ", default ";
-        text += r.defaultValue;
+        text += r.shownDefault;
         text += ")\n        ";
         text += r.help;
         text += "\n";
@@ -159,7 +189,33 @@ std::string controllerFile(const std::string& name) {
 }
 
 std::string engineProgramPath() {
-    return baseFolder() + "/DE/Sabrelle";
+    const std::string& given = settingText(Setting::deProgram);
+    return given.empty() ? baseFolder() + "/DE/Sabrelle" : given;
+}
+
+int decisionEngineEnabled() {
+    return settingText(Setting::deProgram) == kEngineNone ? 0 : 1;
+}
+
+int atomPort() {
+    return std::atoi(settingText(Setting::atomPort).c_str());
+}
+
+int consolePort() {
+    return std::atoi(settingText(Setting::consolePort).c_str());
+}
+
+const std::string& consoleBindAddress() {
+    return settingText(Setting::consoleBind);
+}
+
+bool wantsHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
+            return true;
+    }
+    return false;
 }
 
 std::string specialModeMarker() {

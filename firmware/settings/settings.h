@@ -8,9 +8,13 @@
 #include <string>
 
 enum class Setting {
-    baseFolder, // --base, VELMOND_BASE: "/home/kb4"
-    ipcKeyBase, // --ipc-key-base, VELMOND_IPC_KEY_BASE: 0x12340000
-    pauseScale, // --pause-scale, VELMOND_PAUSE_SCALE: 1 (0 skips hardware waits)
+    baseFolder,  // --base, VELMOND_BASE: "/home/kb4"
+    ipcKeyBase,  // --ipc-key-base, VELMOND_IPC_KEY_BASE: 0x12340000
+    pauseScale,  // --pause-scale, VELMOND_PAUSE_SCALE: 1 (0 skips hardware waits)
+    atomPort,    // --atom-port, VELMOND_ATOM_PORT: 6001
+    consolePort, // --console-port, VELMOND_CONSOLE_PORT: 5123
+    consoleBind, // --console-bind, VELMOND_CONSOLE_BIND: 0.0.0.0 (every local address)
+    deProgram,   // --de-program, VELMOND_DE_PROGRAM: BASE/DE/Sabrelle; "none" launches nothing
 };
 
 // Parses the options it knows. Unknown options and bad values fail with a message
@@ -33,7 +37,14 @@ std::string settingsUsage();
 const std::string& baseFolder();
 std::string controllerFolder();                      // BASE/ChutewayZIDA
 std::string controllerFile(const std::string& name); // BASE/ChutewayZIDA/name
-std::string engineProgramPath();                     // BASE/DE/Sabrelle
+std::string engineProgramPath();                     // --de-program, else BASE/DE/Sabrelle
 std::string specialModeMarker();                     // BASE/xrm
 unsigned ipcKeyBase();
 double startupPauseScale();
+int atomPort();
+int consolePort();
+const std::string& consoleBindAddress(); // dotted IPv4 address
+int decisionEngineEnabled();             // 0 when --de-program is "none"
+
+// True when an argument asks for the usage text (--help, -h).
+bool wantsHelp(int argc, char** argv);

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <vector>
 
 #include "acqBoard.h"
 #include "ddeCycle.h"
 #include "dspParmSet.h"
+#include "parameterBlock.h"
 #include "records.h"
 #include "sharedMemoryAtoms.h"
 
@@ -28,6 +30,26 @@ TEST(WireLayout, DspParmSetWords) {
     EXPECT_EQ(word(offsetof(SdspparmSet, rangeLength)), 408u);
     EXPECT_EQ(word(offsetof(SdspparmSet, reserved_02)), 417u);
     EXPECT_EQ(kDspParmSetAtomWords, 445u);
+}
+
+TEST(WireLayout, RevisionReplyRecords) {
+    EXPECT_EQ(word(offsetof(revisionStruct_t, data)), 1u);
+    EXPECT_EQ(word(offsetof(revisionData_t, subsystemRevision)), 20u);
+    EXPECT_EQ(kAtomHeaderWords + word(offsetof(revisionStruct_t, data[10])), 26u + 40u * 10u);
+    EXPECT_EQ(eRevisionReply, 0x40000074u);
+}
+
+TEST(WireLayout, ParameterResponseHeaderKeepsOnlyItsWords) {
+    std::vector<uint32_t> atom(kParmAtomWords, 0xDDDDDDDDu);
+    setParmResponseHeader(atom.data(), 12.5f);
+    EXPECT_EQ(atom[CAtom::ulLen], 795u);
+    EXPECT_EQ(atom[CAtom::ulType], 0x40000320u);
+    EXPECT_EQ(atom[CAtom::ulSrc], 3u);
+    EXPECT_EQ(wordToFloat(atom[CAtom::m_fTimeStamp]), 12.5f);
+    EXPECT_EQ(atom[CAtom::m_ulDataFormat], 0u);
+    EXPECT_EQ(atom[CAtom::m_ulReserved7], 0u);
+    EXPECT_EQ(atom[CAtom::m_ulSequence], 0xDDDDDDDDu) << "other header words are left alone";
+    EXPECT_EQ(atom[kParmSetpointWord], 0xDDDDDDDDu);
 }
 
 TEST(WireLayout, DecisionCycleRecords) {

@@ -1,0 +1,421 @@
+// Client atom dispatch by type, the five-second rule between client parameter
+// atoms and run-table activations or decision cycles, and the small helpers
+// that the DSP dispatch uses. "Send" is networkOutputDaemon, which takes the atom.
+#include "clientDispatch.h"
+
+#include <cstdlib>
+
+#include "atom.h"
+#include "atomMakers.h"
+#include "atomServer.h"
+#include "clientAtoms.h"
+#include "dataPool.h"
+#include "ddeCycle.h"
+#include "parameterBlock.h"
+#include "pending.h"
+#include "trace.h"
+
+double g_lastParmAtomArrival = 0.0;
+uint32_t* g_tuneAtom = nullptr;
+uint32_t* g_originalAtomBeforeTune = nullptr;
+uint32_t* g_rampAtom_lens2RF = nullptr;
+uint32_t* g_rampAtom_lens2DC = nullptr;
+uint32_t* g_quadDacSet = nullptr;
+int g_activeWithIsolationWidth = 0;
+int g_lockCalEnable = 0;
+int g_lockCalSelect = 0;
+int g_lockSSSelect = 0;
+int g_lockDualGain = 0;
+int g_calSelect = 0;
+int g_SSSelect = 0;
+float m_gasTemp = 0.0f;
+float m_dryingGas = 0.0f;
+float m_nebPres = 0.0f;
+
+namespace {
+
+// Element-ramp payload words read here.
+constexpr int kRampActiveWithIsolationWidthWord = 3;
+constexpr int kRampControlElementWord = 8; // 321 (e_esl2dc): the lens-2 RF ramp
+// The first four capillary voltages, cleared with the desolvation assembly off.
+constexpr int kCapillaryEntriesCleared = 4;
+
+void replaceKept(uint32_t** kept, const uint32_t* atom) {
+    bFree(*kept);
+    *kept = copyAtom(atom);
+}
+
+// Requests that need a ready instrument: dropped with their traces when it is not.
+bool droppedWhenNotReady(uint32_t* atom, const char* notReadyText, const char* ignoredText) {
+    if (getRunState() >= kRunStateReady)
+        return false;
+    debugTrace(1, "%s", notReadyText);
+    debugTrace(1, "%s", ignoredText);
+    bFree(atom);
+    return true;
+}
+
+bool droppedWhenNotReady(uint32_t* atom, const char* ignoredText) {
+    return droppedWhenNotReady(atom, "dispatchNetworkAtom():  System not ready..\n", ignoredText);
+}
+
+uint32_t turboExitMagnitude() {
+    return static_cast<uint32_t>(std::abs(gSaveVEXIT2));
+}
+
+void clientParameterAtom(uint32_t* atom, atomQStruct* dspQ, float* lastClientParmTime) {
+    atom[kCycleTypeWord] = 0;
+    if (gFunnelCEActive) {
+        MSEPoke(kTurboModeAddress, 0);
+        gFunnelCEActive = 0;
+        debugTrace(1, "Velmond(eTypeParameter):  Turn OFF IonFunnel Turbo Mode.\r\n");
+        MSEPoke(kTurboExitAddress, turboExitMagnitude());
+    }
+    uint32_t* block = atom + kParmSetpointWord;
+    if (parmAtomRunTime(atom) == 0.0f) {
+        noteRecentParmAtomArrival();
+        if (g_lockCalEnable) {
+            debugTrace(2, "Velmond():  Calibrant parameters are locked\r\n");
+            g_calSelect = static_cast<int>(blockFloat(block, e_cds_valve));
+            g_SSSelect = static_cast<int>(blockFloat(block, e_msstream_valve));
+            setBlockFloat(block, e_cds_valve, static_cast<float>(g_lockCalSelect));
+            setBlockFloat(block, e_msstream_valve, static_cast<float>(g_lockSSSelect));
+        }
+        if (g_disableDesolvationAssembly) {
+            m_gasTemp = blockFloat(block, e_gasTemp);
+            m_dryingGas = blockFloat(block, e_dryingGas);
+            m_nebPres = blockFloat(block, e_nebPres);
+            setBlockFloat(block, e_gasTemp, 0.0f);
+            setBlockFloat(block, e_dryingGas, 0.0f);
+            setBlockFloat(block, e_nebPres, 0.0f);
+            for (int e = 0; e < kCapillaryEntriesCleared; ++e)
+                setBlockFloat(block, e_esCap + e, 0.0f);
+        }
+        if (g_lockDualGain) {
+            debugTrace(2, "Velmond():  Dual gain parameters will be overridden\r\n");
+            setBlockFloat(block, e_dualGainMode, static_cast<float>(g_dualGainMode));
+            setBlockFloat(block, e_apciCap + 7, static_cast<float>(g_preampOffsetLowGain));
+            if (g_dualGainMode > 0)
+                setBlockFloat(block, e_acquisitionSpeed, 2.0f);
+            setBlockFloat(block, e_dataDelay, g_dataDelay);
+            setBlockFloat(block, e_apciCap + 5, static_cast<float>(g_dualGainScale));
+        }
+        debugTrace(1, "Incoming parameter atom--acq speed=%f\r\n",
+                   static_cast<double>(blockFloat(block, e_acquisitionSpeed)));
+        *lastClientParmTime = runTime();
+    }
+    processParameterAtom(atom, dspQ, 0, 0);
+}
+
+void tuneCycle(uint32_t* atom, atomQStruct* dspQ) {
+    const bool ramp = atom[CAtom::ulType] == eTUNERamping;
+    debugTrace(1, ramp ? "dispatchNetworkAtom(): Incoming Ramping atom.\r\n"
+                       : "dispatchNetworkAtom(): Incoming Profile atom.\r\n");
+    debugTrace(1, ramp ? "Velmond(eTUNERamping): Turn OFF IonFunnel Turbo Mode.\r\n"
+                       : "Velmond(eTUNEProfile):  Turn OFF IonFunnel Turbo Mode.\r\n");
+    MSEPoke(kTurboExitAddress, turboExitMagnitude());
+    if (droppedWhenNotReady(atom, ramp ? "dispatchNetworkAtom():  Tune ramp request ignored..\n"
+                                       : "dispatchNetworkAtom():  Profile request ignored..\n"))
+        return;
+    if (g_originalAtomBeforeTune) {
+        debugTrace(1, "dispatchNetworkAtom(): Free g_originalAtomBeforeTune.\n\r");
+        bFree(g_originalAtomBeforeTune);
+    }
+    g_originalAtomBeforeTune = getCurrentParmState();
+    if (g_tuneList) {
+        debugTrace(2, "dispatchNetworkAtom():  Free g_tuneList.\n\r");
+        bFree(g_tuneList);
+        g_tuneList = nullptr;
+    }
+    if (g_tuneAtom) {
+        debugTrace(2, "dispatchNetworkAtom():  Free g_tuneAtom.\n\r");
+        bFree(g_tuneAtom);
+    }
+    atom[CAtom::m_ulDataFormat] = 0;
+    g_tuneAtom = copyAtom(atom);
+    bFree(atom);
+    if (ramp)
+        processRampingAtom(g_tuneAtom, g_originalAtomBeforeTune, dspQ);
+    else
+        processProfileAtom(g_tuneAtom, g_originalAtomBeforeTune, dspQ);
+}
+
+void ddeCycle(uint32_t* atom, atomQStruct* dspQ) {
+    uint32_t* cycle = atomPayload(atom);
+    for (;;) {
+        if (recentParmAtomActivity()) {
+            // Always answered: status 0, then identifier and status 0.
+            debugTrace(1, "dispatchNetworkAtom():  Recent parm change.  Ignoring DDE request.\r\n");
+            cycle[1] = 0;
+            networkOutputDaemon(copyAtom(atom));
+            cycle[0] = 0;
+            networkOutputDaemon(atom);
+            return;
+        }
+        if (droppedWhenNotReady(atom, "dispatchNetworkAtom():  DDE Cycle ignored..\n"))
+            return;
+        debugTrace(1, "dispatchNetworkAtom(): Incoming DDECycle Atom.\r\n");
+        const bool cycleRunning = g_tuneAtom != nullptr;
+        if (cycleRunning) {
+            debugTrace(1, "dispatchNetworkAtom(): DDECycle sent during DDECycle!!\n\r");
+            noteRecentParmAtomArrival();
+            bFree(g_tuneAtom);
+            g_tuneAtom = nullptr;
+        }
+        if (g_originalAtomBeforeTune) {
+            debugTrace(1,
+                       "dispatchNetworkAtom(): Restore Parameters to mode prior to DDECycle.\n\r");
+            if (getRunState() == kRunStateRunning)
+                g_originalAtomBeforeTune[CAtom::ulSrc] = kSrcRunTable;
+            processParameterAtom(g_originalAtomBeforeTune, dspQ, 0, 1);
+            g_originalAtomBeforeTune = nullptr;
+        }
+        if (!cycleRunning)
+            break;
+    }
+    g_tuneAtom = copyAtom(atom);
+    cycle[1] = 0;
+    debugTrace(2, "dispatchNetworkAtom(): Output DDECycle Response Atom.\r\n");
+    atom[CAtom::m_ulDataFormat] = 0;
+    networkOutputDaemon(atom);
+    if (g_tuneList) {
+        bFree(g_tuneList);
+        g_tuneList = nullptr;
+    }
+    g_originalAtomBeforeTune = getCurrentParmState();
+    debugTrace(1, "dispatchNetworkAtom(): Process DDECycle Atom.\r\n");
+    processDDECycleAtom(g_tuneAtom, g_originalAtomBeforeTune, dspQ);
+}
+
+void elementRamp(uint32_t* atom) {
+    debugTrace(1, "dispatchNetworkAtom(): Incoming eTypeElementRamp atom.\r\n");
+    if (droppedWhenNotReady(atom, "dispatchNetworkAtom():  eTypeElementRamp request ignored..\n"))
+        return;
+    const uint32_t* ramp = atomPayload(atom);
+    g_activeWithIsolationWidth = wordToInt(ramp[kRampActiveWithIsolationWidthWord]);
+    debugTrace(2, "dispatchNetworkAtom():  Ramp atom type = %d.\n\r",
+               wordToInt(ramp[kRampControlElementWord]));
+    atom[CAtom::m_ulDataFormat] = 0;
+    if (wordToInt(ramp[kRampControlElementWord]) == e_esl2dc)
+        replaceKept(&g_rampAtom_lens2RF, atom);
+    else
+        replaceKept(&g_rampAtom_lens2DC, atom);
+    networkOutputDaemon(atom);
+}
+
+void isolationTable(uint32_t* atom) {
+    debugTrace(1, "dispatchNetworkAtom(): Incoming eIsolationTableType atom.\r\n");
+    if (droppedWhenNotReady(atom, "dispatchNetworkAtom():  System not ready..\n\r",
+                            "dispatchNetworkAtom():  eIsolationTableType request ignored..\n\r"))
+        return;
+    atom[CAtom::m_ulDataFormat] = 0;
+    replaceKept(&g_quadDacSet, atom);
+    networkOutputDaemon(atom);
+}
+
+void sharedMemoryRequest(uint32_t* atom) {
+    debugTrace(1, "dispatchNetworkAtom():  Client requests shmem.\r\n");
+    if (sharedMemoryEnabled()) {
+        debugTrace(1, "dispatchNetworkAtom():  shmem request granted.\r\n");
+        bFree(atom);
+        networkOutputDaemon(makeGrantSharedMemoryAtom(kSrcSharedMemory));
+    } else {
+        debugTrace(1, "dispatchNetworkAtom():  shmem request refused.\r\n");
+        atom[CAtom::ulType] = replyType(eRequestSharedMemory);
+        networkOutputDaemon(atom);
+    }
+}
+
+void toDsp(atomQStruct* dspQ, uint32_t* atom) {
+    dspQAtomPush(dspQ, atom);
+}
+
+} // namespace
+
+void dispatchNetworkAtom(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* systemQ,
+                         float* lastClientParmTime) {
+    uint32_t* atom = atomPop(networkQ);
+    if (!atom)
+        return;
+    const uint32_t type = atom[CAtom::ulType];
+    debugTrace(1, "Velmond():  received network atom(t=0x%x/l=%d)\n\r", type,
+               static_cast<int>(atom[CAtom::ulLen]));
+    // Client atoms were checked by their reader; this covers the server's own producers.
+    uint64_t needed = 0;
+    if (checkClientAtomFit(atom, &needed) != kClientAtomFits) {
+        debugTrace(1, "dispatchNetworkAtom():  atom 0x%x of %u words dropped: needs %llu.\r\n",
+                   type, atom[CAtom::ulLen], static_cast<unsigned long long>(needed));
+        bFree(atom);
+        return;
+    }
+    switch (type) {
+    case eProtocolVersion: {
+        debugTrace(2, "Main:  Protocol Check.\n\r");
+        const uint32_t source = atom[CAtom::ulSrc];
+        bFree(atom);
+        networkOutputDaemon(makeErrorAtom(source));
+        break;
+    }
+    case eDataContainer:
+        debugTrace(1, "Incoming fake data atom.  Forwarding to DSP...\r\n");
+        atom[CAtom::ulType] = eSetDataPts;
+        toDsp(dspQ, atom);
+        break;
+    case eRequestSharedMemory:
+        sharedMemoryRequest(atom);
+        break;
+    case eDDESetup:
+        debugTrace(1, "Incoming DDE Setup atom.  Forwarding to all clients...\r\n");
+        networkOutputDaemon(atom);
+        break;
+    case eDDECtrl:
+        debugTrace(1, "Incoming DDE Control atom.  Forwarding to all clients...\r\n");
+        networkOutputDaemon(atom);
+        break;
+    case eTUNERamping:
+    case eTUNEProfile:
+        tuneCycle(atom, dspQ);
+        break;
+    case eDDECycle:
+        ddeCycle(atom, dspQ);
+        break;
+    case eTypeElementRamp:
+        elementRamp(atom);
+        break;
+    case eIsolationTableType:
+        isolationTable(atom);
+        break;
+    case eTypeRevisionRequest:
+        bFree(atom);
+        debugTrace(1, "dispatchNetworkAtom():  received revision request\r\n");
+        networkOutputDaemon(makeSubsystemRevisionAtom());
+        break;
+    case eParameterRamp:
+        processParameterRampAtom(atom, dspQ);
+        break;
+    case eExtExperiments:
+        processExtExperimentAtom(atom, dspQ);
+        break;
+    case eTypeParameter:
+        clientParameterAtom(atom, dspQ, lastClientParmTime);
+        break;
+    case eTypeCommand:
+        atomPush(systemQ, atom);
+        debugTrace(1, "dispatchNetworkAtom():  Forwarding command atom to sysEngine().\r\n");
+        break;
+    case eSlicerRunTimes: {
+        debugTrace(1, "dispatchNetworkAtom():  Slicer run times atom received.\r\n");
+        uint32_t* reply = processSlicerRunTimes(atom);
+        bFree(atom);
+        networkOutputDaemon(reply);
+        break;
+    }
+    case eAtomQManagement:
+        networkOutputDaemon(atom);
+        break;
+    case eNetworkConnect: {
+        debugTrace(2, "Velmond():  connected\n\r");
+        const uint32_t socket = atom[CAtom::ulSrc];
+        bFree(atom);
+        networkOutputDaemon(makeProtocolAtom(socket));
+        forceParmEngineUpdate();
+        break;
+    }
+    case replyType(ePing):
+        debugTrace(1, "Velmond():  ePing received from local client.\r\n");
+        bFree(atom);
+        break;
+    default:
+        debugTrace(1, "dispatchNetworkAtom():  Default to DSP\r\n");
+        toDsp(dspQ, atom);
+        break;
+    }
+}
+
+void dispatchRunTableAtom(atomQStruct* runTableQ, atomQStruct* dspQ, float lastClientParmTime) {
+    uint32_t* atom = atomPop(runTableQ);
+    if (!atom)
+        return;
+    debugTrace(1, "dispatchRunTableAtom():  ulSrc=0x%x\r\n", atom[CAtom::ulSrc]);
+    if (atom[CAtom::ulType] != eTypeParameter || atom[CAtom::ulLen] != kParmAtomWords) {
+        debugTrace(1, "dispatchRunTableAtom():  Non parmAtom encountered and ingored.\r\n");
+        bFree(atom);
+        return;
+    }
+    noteRecentParmAtomArrival();
+    // A time of 0 means that no client parameter atom has come yet.
+    if (atom[CAtom::ulSrc] != kSrcShutdown && getRunState() != kRunStateRunning &&
+        lastClientParmTime != 0.0f) {
+        const float now = runTime();
+        const float age = now - lastClientParmTime;
+        if (now > lastClientParmTime && age < kRunTableHoldOffSeconds) {
+            bFree(atom);
+            debugTrace(1,
+                       "dispatchRunTableAtom():  Tallowbrook parm atom (%.2f) seconds ago.  Run "
+                       "table parm atom deleted...\r\n",
+                       static_cast<double>(age));
+            return;
+        }
+    }
+    processParameterAtom(atom, dspQ, 1, 0);
+}
+
+void dispatchBaseLineTrackerAtom(atomQStruct* dspQ, uint32_t* atom) {
+    if (!atom)
+        return;
+    if (atom[CAtom::ulType] == eTypeParameter)
+        processParameterAtom(atom, dspQ, 0, 0);
+    else
+        toDsp(dspQ, atom);
+}
+
+void noteRecentParmAtomArrival() {
+    g_lastParmAtomArrival = linuxTime();
+}
+
+int recentParmAtomActivity() {
+    return linuxTime() - g_lastParmAtomArrival <= kRecentParmAtomSeconds ? 1 : 0;
+}
+
+int checkProtocolVersion(const uint32_t* atom, int traceLevel, const char* name) {
+    const uint32_t major = atom[CAtom::ulLen] > 25 ? atomPayload(atom)[0] : 0;
+    const uint32_t minor = atom[CAtom::ulLen] > 26 ? atomPayload(atom)[1] : 0;
+    if (major == PROTOCOL_VERSION_MAJOR && minor == PROTOCOL_VERSION_MINOR) {
+        debugTrace(traceLevel, "%s Protocol Check Complete: %0d.%0d\n\r", name,
+                   static_cast<int>(major), static_cast<int>(minor));
+        return 1;
+    }
+    debugTrace(traceLevel, "ERROR!!! MPC/DSP Protocol Version Mismatch (%s)\n\r", name);
+    debugTrace(traceLevel, "\tserver:%0d.%0d\n\r", static_cast<int>(PROTOCOL_VERSION_MAJOR),
+               static_cast<int>(PROTOCOL_VERSION_MINOR));
+    debugTrace(traceLevel, "\tDSP   :%0d.%0d\n\r", static_cast<int>(major),
+               static_cast<int>(minor));
+    return -1;
+}
+
+uint32_t* processSlicerRunTimes(const uint32_t* atom) {
+    debugTrace(1, "processSlicerRunTimes():  started!\r\n");
+    const int reset = wordToInt(atomPayload(atom)[0]);
+    debugTrace(1, "processSlicerRunTimes():  reset = %d\r\n", reset);
+    if (reset) {
+        debugTrace(1, "processSlicerRunTimes():  resetting runtimes!\r\n");
+        initSlicerRunTimes();
+    }
+    uint32_t* reply = makeSlicerAtom(reset, slicerRunTimes);
+    reply[CAtom::ulSrc] = kSrcClient;
+    return reply;
+}
+
+void adjustExperimentTag(const uint32_t*, uint32_t* readbackBlock) {
+    if (gRepeatExperiments > 1)
+        setBlockInt(readbackBlock, e_experiment_tag,
+                    blockInt(readbackBlock, e_experiment_tag) / gRepeatExperiments);
+}
+
+void resetCycleGlobals() {
+    g_outflag = 0;
+    g_killCycles = 0;
+    g_countDataAtoms = 0;
+    g_currentTuneType = 0;
+    g_tuneArrayCounter = 0;
+}

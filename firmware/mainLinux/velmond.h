@@ -1,0 +1,56 @@
+// The firmware server's entry and its main task "Velmond": the start-up of
+// every subsystem in its fixed order and pauses, then the main loop that takes
+// one atom per wake-up of GlobalEventSem from the SYSTEM, NETWORK, DSP and
+// RUNTABLE queues, in that priority. The main task alone runs the dispatchers.
+#pragma once
+
+#include <cstdint>
+
+#include "osMap.h"
+
+inline constexpr const char* kFirmwareVersion = "14.570";
+// "***QVelmond v14.570", kept in the program file: the decision engine finds
+// the firmware's major version by searching the installed program for it.
+extern const char g_versionMark[];
+
+// Semaphores the main task creates for other modules.
+extern SEM_ID tofInitSem;
+extern SEM_ID systemLockSem;
+extern SEM_ID g_zanborOnOffSem;
+extern SEM_ID g_zanborUpdateSem;
+extern SEM_ID GlobalIonFunnelEventSem;
+
+// Run-state and data-path globals that the main task sets at its start.
+extern int g_runState;
+extern int g_lastRunState;
+extern int g_stampData;
+extern int g_peakFind;
+extern int g_totalDataAtoms;
+extern int g_lastDataAtomIndex;
+extern char uts[65]; // the kernel's release name, read at start-up
+
+// main's body after the settings: refuses a second server, starts the server
+// and waits for a stop signal. Returns the process's exit status.
+int velmondMain(int argc, char** argv);
+
+void TOFInit();
+
+// One pass of the main loop, after its wake-up: at most one atom of the
+// SYSTEM, NETWORK, DSP or RUNTABLE queue, in that priority (client atoms wait
+// while the baseline tracker recovers). Returns the queue served, or none.
+struct atomQStruct;
+atomQStruct* velmondPass(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* runTableQ,
+                         atomQStruct* systemQ, float* lastClientParmTime);
+int Velmond(TaskArgs args);
+void linuxInits();
+
+// Start-up pauses that wait for hardware, scaled by the pause-scale setting.
+void startupPause(int ticks);
+
+// The data-atom file: atoms back to back, each ulLen words in host order.
+void storeAtom(const uint32_t* atom, const char* fileName);
+uint32_t* readDataAtomFromFile(int n, const char* fileName);
+
+// Orderly end: stops the decision engine, removes this server's System V
+// objects and shared segment, and ends the process with `status`.
+[[noreturn]] void velmondExit(int status);

@@ -1,0 +1,555 @@
+// Atom server on the atom port. Wire rules: a client at 127.0.0.1 exchanges
+// words in host order, every other peer in network order; a client atom is
+// 25 to 2,296,940 words; a connection that breaks either rule is closed.
+// The send watchdog is a deadline: each whole send to one client must end
+// within five seconds, or that connection is shut down and the others served.
+#include "atomServer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "atom.h"
+#include "atomMakers.h"
+#include "clientAtoms.h"
+#include "dataContainer.h"
+#include "dataPool.h"
+#include "osMap.h"
+#include "pending.h"
+#include "settings.h"
+#include "trace.h"
+
+networkConnection g_networkPorts[kMaxNetworkConnections];
+int g_networkAtomCount = 0;
+int g_totalConnects = 0;
+int g_disableNetworkTimeout = 0;
+socketSendInfo g_socketSendInfo = {0, 0.0};
+
+namespace {
+
+constexpr size_t kHeaderBytes = kAtomHeaderWords * 4;
+
+SEM_ID socketSem = -1;
+uint32_t* g_networkOrderBuffer = nullptr; // kNetworkOrderBufferBytes
+uint32_t* g_sharedDataAtom = nullptr;     // the one offset atom (type 106)
+int g_listenSocket = -1;
+
+void clearSlot(networkConnection& c) {
+    c.socketId = 0;
+    c.ipAddressString = nullptr;
+    c.clientTag = kTagNoAtomYet;
+    c.clientIsLocal = 0;
+    c.clientIsShared = 0;
+    c.dataAtomsDisabled = 0;
+    c.shutDown = 0;
+}
+
+// Slot of a socket, or -1. Readers call it for their own socket, whose slot
+// only they free, so the answer holds without socketSem.
+int findSlot(int socket) {
+    for (int i = 0; i < kMaxNetworkConnections; ++i)
+        if (socket > 0 && g_networkPorts[i].socketId == socket)
+            return i;
+    return -1;
+}
+
+int slotsInUseLocked() {
+    int used = 0;
+    for (const networkConnection& c : g_networkPorts)
+        used += c.socketId != 0 ? 1 : 0;
+    return used;
+}
+
+void handToMainTask(atomQStruct* queue, uint32_t* atom) {
+    dispatchAtom(queue, atom);
+    semGive(GlobalEventSem);
+}
+
+// ---------------------------------------------------------------- acceptor
+
+int makeListenSocket(int port) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        std::printf("SOCKET CREATION: %s\n", std::strerror(errno));
+        return -1;
+    }
+    const int bufferBytes = kSocketBufferBytes;
+    const int on = 1;
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+    setsockopt(s, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
+        std::printf("SOCKET BIND: %s\n", std::strerror(errno));
+        close(s);
+        return -1;
+    }
+    if (listen(s, kListenBacklog) < 0) {
+        std::printf("SOCKET LISTEN: %s\n", std::strerror(errno));
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+// One accepted connection and its peer address, or -1.
+int inputConnect(int port, char* peer, size_t peerBytes) {
+    if (g_listenSocket < 0)
+        g_listenSocket = makeListenSocket(port);
+    if (g_listenSocket < 0)
+        return -1;
+    debugTrace(1, "inputConnect():  ACCEPTING CONNECTIONS\r\n");
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    int s;
+    do {
+        s = accept4(g_listenSocket, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+    } while (s < 0 && errno == EINTR);
+    if (s < 0) {
+        std::printf("ACCEPT: %s\n", std::strerror(errno));
+        return -1;
+    }
+    if (!inet_ntop(AF_INET, &address.sin_addr, peer, static_cast<socklen_t>(peerBytes)))
+        std::snprintf(peer, peerBytes, "?");
+    return s;
+}
+
+// Fills the first free slot; -1 when all ten are taken or no memory is left.
+int openConnection(int socket, const char* peer) {
+    semTake(socketSem, WAIT_FOREVER);
+    int slot = -1;
+    for (int i = 0; i < kMaxNetworkConnections && slot < 0; ++i)
+        if (g_networkPorts[i].socketId == 0)
+            slot = i;
+    if (slot < 0) {
+        semGive(socketSem);
+        debugTrace(1, "openConnection():  Max network connections exceeded!.\r\n");
+        return -1;
+    }
+    const size_t bytes = std::strlen(peer) + 1;
+    char* address = static_cast<char*>(bMalloc(bytes));
+    if (!address) {
+        semGive(socketSem);
+        debugTrace(1, "openConnection():  out of memory.\r\n");
+        return -1;
+    }
+    std::memcpy(address, peer, bytes);
+    networkConnection& c = g_networkPorts[slot];
+    clearSlot(c);
+    c.socketId = socket;
+    c.ipAddressString = address;
+    c.clientIsLocal = std::strcmp(peer, kLocalPeerAddress) == 0 ? 1 : 0;
+    debugTrace(1, c.clientIsLocal ? "openConnection():  Client is LOCAL.\r\n"
+                                  : "openConnection():  Client is REMOTE.\r\n");
+    semGive(socketSem);
+    return slot;
+}
+
+int networkInputDaemon(TaskArgs args);
+
+int networkConnectDaemon(TaskArgs args) {
+    atomQStruct* queue = reinterpret_cast<atomQStruct*>(args.a[0]);
+    const int port = static_cast<int>(args.a[1]);
+    for (;;) {
+        char peer[INET_ADDRSTRLEN + 1];
+        const int s = inputConnect(port, peer, sizeof peer);
+        if (s < 0) {
+            debugTrace(1, "inputConnect() failed...  Retry in 5 sec\r\n");
+            taskDelay(kAcceptRetryTicks);
+            continue;
+        }
+        debugTrace(1, "networkConnectDaemon():  incoming connection [%s].\r\n", peer);
+        runStateLEDInstrumentConnected();
+        if (openConnection(s, peer) < 0) {
+            close(s);
+            debugTrace(1, "networkConnectDaemon():  openConnection failed!\r\n");
+            continue;
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "netInProc%d", g_totalConnects++);
+        if (!taskSpawn(name, 60, 0, 20000, networkInputDaemon, reinterpret_cast<long>(queue), s)) {
+            debugTrace(1, "networkConnectDaemon():  no reader task for socket %d.\r\n", s);
+            shutdown(s, SHUT_RDWR);
+            closeConnection(queue, s);
+            continue;
+        }
+        handToMainTask(queue, makeNetworkConnectAtom(s));
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- reader
+
+// Receives exactly `bytes` bytes; returns how many arrived before the stream
+// ended or failed.
+size_t receiveAll(int socket, void* buffer, size_t bytes) {
+    uint8_t* p = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = recv(socket, p + done, bytes - done, 0);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    return done;
+}
+
+int networkInputDaemon(TaskArgs args) {
+    atomQStruct* queue = reinterpret_cast<atomQStruct*>(args.a[0]);
+    const int socket = static_cast<int>(args.a[1]);
+    const int slot = findSlot(socket);
+    const bool local = slot >= 0 && g_networkPorts[slot].clientIsLocal;
+    for (;;) {
+        uint32_t header[kAtomHeaderWords];
+        if (receiveAll(socket, header, kHeaderBytes) != kHeaderBytes) {
+            debugTrace(1, "networkInputDaemon(%0d):  closing connection.\r\n", socket);
+            break;
+        }
+        if (!local)
+            convertWordsIn(kAtomHeaderWords, header);
+        if (!checkAtomLength(header, kMaxClientAtomWords)) {
+            debugTrace(1,
+                       "networkInputDaemon(%0d):  bad atom header(l=0x%x).        Closing "
+                       "connection.\r\n",
+                       socket, header[CAtom::ulLen]);
+            break;
+        }
+        uint32_t* atom = allocateAtom(header);
+        const uint32_t words = header[CAtom::ulLen];
+        const size_t rest = static_cast<size_t>(words) * 4 - kHeaderBytes;
+        const size_t got = receiveAll(socket, atom + kAtomHeaderWords, rest);
+        if (got != rest) {
+            debugTrace(1, "networkInputDaemon(%0d):  bad atom data read!\r\n", socket);
+            debugTrace(1, " bytesLeft=%d nBytes=%d\r\n", static_cast<int>(rest - got),
+                       static_cast<int>(got));
+            bFree(atom);
+            break;
+        }
+        if (!local)
+            convertWordsIn(static_cast<int>(words) - kAtomHeaderWords, atom + kAtomHeaderWords);
+        atom[CAtom::ulSrc] = kSrcClient;
+        updateClientTag(socket, wordToInt(atom[kClientTagWord]));
+
+        uint64_t needed = 0;
+        if (checkClientAtomFit(atom, &needed) != kClientAtomFits) {
+            debugTrace(1,
+                       "networkInputDaemon(%0d):  atom type 0x%x of %u words refused: its "
+                       "layout needs %llu.\r\n",
+                       socket, atom[CAtom::ulType], words, static_cast<unsigned long long>(needed));
+            bFree(atom);
+            continue;
+        }
+        switch (atom[CAtom::ulType]) {
+        case eReleaseSharedDataContainer:
+            debugTrace(2, "networkInputDaemon():  eReleaseSharedDataContainer(0x%x)\r\n",
+                       atomPayload(atom)[kSharedOffsetWord]);
+            deallocateSharedDataAtom(atomPayload(atom)[kSharedOffsetWord], getClientPort(socket));
+            bFree(atom);
+            break;
+        case eDisableDataAtoms:
+            disableDataAtoms(socket);
+            bFree(atom);
+            break;
+        case eEnableDataAtoms:
+            enableDataAtoms(socket);
+            bFree(atom);
+            break;
+        default:
+            handToMainTask(queue, atom);
+            break;
+        }
+    }
+    closeConnection(queue, socket);
+    return 0;
+}
+
+// ---------------------------------------------------------------- sender
+
+// Sends one block before the deadline (none when the watchdog is off).
+// Returns the bytes sent; *timedOut tells a deadline from a broken stream.
+size_t sendBlock(int socket, const uint8_t* p, size_t bytes, double deadline, bool* timedOut) {
+    size_t done = 0;
+    *timedOut = false;
+    while (done < bytes) {
+        const ssize_t n = send(socket, p + done, bytes - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            break;
+        int waitMs = -1;
+        if (!g_disableNetworkTimeout) {
+            const double left = deadline - linuxTime();
+            if (left <= 0.0) {
+                *timedOut = true;
+                break;
+            }
+            waitMs = static_cast<int>(left * 1000.0) + 1;
+        }
+        pollfd watch{socket, POLLOUT, 0};
+        if (poll(&watch, 1, waitMs) < 0 && errno != EINTR)
+            break;
+    }
+    return done;
+}
+
+// Cuts a connection that failed a send. Its reader wakes on the shut-down
+// socket, closes it and frees the slot; until then the slot is skipped.
+void shutDownConnection(int slot) {
+    networkConnection& c = g_networkPorts[slot];
+    shutdown(c.socketId, SHUT_RDWR);
+    c.shutDown = 1;
+}
+
+void sendToClient(int slot, const uint32_t* words, size_t count) {
+    networkConnection& c = g_networkPorts[slot];
+    const double started = linuxTime();
+    g_socketSendInfo = socketSendInfo{slot, started};
+    const double deadline = started + kSendTimeoutSeconds;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(words);
+    const size_t total = count * 4;
+    for (size_t offset = 0; offset < total; offset += kSendBlockBytes) {
+        const size_t block = total - offset < kSendBlockBytes ? total - offset : kSendBlockBytes;
+        bool timedOut = false;
+        const size_t sent = sendBlock(c.socketId, bytes + offset, block, deadline, &timedOut);
+        if (sent != block) {
+            if (timedOut) {
+                debugTrace(1, "socketTimeoutHandler():  Socket timeout.\r\n");
+                debugTrace(1,
+                           "socketTimeoutHandler():  Terminating socket connection to client "
+                           "%d.\r\n",
+                           slot);
+            }
+            debugTrace(1,
+                       "networkOutputDaemon(%0d):  error writing to socket. only wrote %d/%d "
+                       "bytes\r\n",
+                       c.socketId, static_cast<int>(sent), static_cast<int>(block));
+            shutDownConnection(slot);
+            return;
+        }
+    }
+    const double took = linuxTime() - started;
+    if (took > kBottleneckSeconds)
+        debugTrace(1,
+                   "networkOutputDaemon():  WARNING  bottleneck on connection %0d (%s):  %.2lf "
+                   "sec/atom\r\n",
+                   slot, c.ipAddressString ? c.ipAddressString : "", took);
+}
+
+bool isMs1Spectrum(const uint32_t* container) {
+    return container[CAtom::ulLen] > static_cast<uint32_t>(kSetpointBlockWord + kBlockMsMsMode) &&
+           wordToFloat(container[kSetpointBlockWord + kBlockMsMsMode]) < 1.0f;
+}
+
+void releaseSentAtom(uint32_t* atom) {
+    if (atom[CAtom::ulType] == eDataContainer && dataPoolHolds(atom))
+        freeDataAtom(atom);
+    else
+        bFree(atom);
+}
+
+} // namespace
+
+int initNetwork(atomQStruct* networkQ) {
+    for (networkConnection& c : g_networkPorts)
+        clearSlot(c);
+    socketSem = semCCreate(0, 1);
+    noteSem(socketSem, "socketSem");
+    g_networkAtomCount = 0;
+    g_totalConnects = 0;
+    g_networkOrderBuffer = static_cast<uint32_t*>(bMalloc(kNetworkOrderBufferBytes));
+    if (!g_networkOrderBuffer) {
+        debugTrace(1, "initNetwork():  no memory for the network-order buffer.\r\n");
+        return 0;
+    }
+    g_sharedDataAtom = makeSharedDataAtom(kSrcSharedMemory);
+    return taskSpawn("netConnectDaemon", 60, 0, 20000, networkConnectDaemon,
+                     reinterpret_cast<long>(networkQ), atomPort());
+}
+
+int tofFirmwareIsRunning() {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(atomPort()));
+    inet_pton(AF_INET, kLocalPeerAddress, &address.sin_addr);
+    int rc;
+    do {
+        rc = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    } while (rc < 0 && errno == EINTR);
+    close(s);
+    return rc == 0 ? 1 : 0;
+}
+
+void networkOutputDaemon(uint32_t* atom) {
+    if (!atom) {
+        debugTrace(1, "networkOutputDaemon():  received NULL atom!\r\n");
+        return;
+    }
+    semTake(socketSem, WAIT_FOREVER);
+    const uint32_t type = atom[CAtom::ulType];
+    const bool container = type == eDataContainer;
+    // A container's words must lie within its pool buffer; any atom within the
+    // network-order buffer.
+    const size_t room = container ? atomCapacityWords(atom) : atom[CAtom::ulLen];
+    if (atom[CAtom::ulLen] < static_cast<uint32_t>(kAtomHeaderWords) || atom[CAtom::ulLen] > room ||
+        static_cast<size_t>(atom[CAtom::ulLen]) * 4 > kNetworkOrderBufferBytes) {
+        semGive(socketSem);
+        debugTrace(1, "networkOutputDaemon():  atom 0x%x of bad length %u discarded.\r\n", type,
+                   atom[CAtom::ulLen]);
+        releaseSentAtom(atom);
+        return;
+    }
+    atom[CAtom::m_ulSequence] = static_cast<uint32_t>(g_networkAtomCount);
+    if (g_metadata_ON || getTraceLevel() > 1)
+        traceParameterAtom(1, atom, g_parmAtomSetpoint, g_parmAtomReadback);
+
+    int inUse = 0;
+    bool networkCopyMade = false;
+    size_t copyWords = 0;
+    bool lent = false;
+    for (int slot = kMaxNetworkConnections - 1; slot >= 0; --slot) {
+        networkConnection& c = g_networkPorts[slot];
+        if (c.socketId == 0)
+            continue;
+        ++inUse;
+        if (c.shutDown)
+            continue;
+        if (c.clientIsLocal) {
+            if (container && isMs1Spectrum(atom))
+                expandDataAtom(atom);
+            if (type == eGrantSharedMemory)
+                c.clientIsShared = 1;
+            if (container && c.clientIsShared && !lent && sharedMemoryEnabled() &&
+                dataPoolHolds(atom)) {
+                g_sharedDataAtom[CAtom::m_ulSequence] = atom[CAtom::m_ulSequence];
+                atomPayload(g_sharedDataAtom)[kSharedOffsetWord] = getSharedMemoryOffset(atom);
+                noteSharedDataAtomAllocation(atom, slot);
+                lent = true;
+                sendToClient(slot, g_sharedDataAtom, kSharedDataContainerWords);
+            } else {
+                sendToClient(slot, atom, atom[CAtom::ulLen]);
+            }
+            continue;
+        }
+        if (!networkCopyMade) {
+            copyWords = atom[CAtom::ulLen];
+            std::memcpy(g_networkOrderBuffer, atom, copyWords * 4);
+            convertWordsOut(static_cast<int>(copyWords), g_networkOrderBuffer);
+            networkCopyMade = true;
+        }
+        if (container && c.dataAtomsDisabled) {
+            // Header and both parameter blocks, as a 1002 atom for this client only.
+            const uint32_t savedLen = g_networkOrderBuffer[CAtom::ulLen];
+            const uint32_t savedType = g_networkOrderBuffer[CAtom::ulType];
+            const size_t headWords = copyWords < static_cast<size_t>(kContainerHeadWords)
+                                         ? copyWords
+                                         : kContainerHeadWords;
+            g_networkOrderBuffer[CAtom::ulLen] = htonl(static_cast<uint32_t>(headWords));
+            g_networkOrderBuffer[CAtom::ulType] = htonl(eDataHeader);
+            sendToClient(slot, g_networkOrderBuffer, headWords);
+            g_networkOrderBuffer[CAtom::ulLen] = savedLen;
+            g_networkOrderBuffer[CAtom::ulType] = savedType;
+        } else {
+            sendToClient(slot, g_networkOrderBuffer, copyWords);
+        }
+    }
+    semGive(socketSem);
+    if (inUse == 0)
+        debugTrace(2, "networkOutputDeamon():  No output's active.  Atom discarded.\r\n");
+    else
+        ++g_networkAtomCount;
+    releaseSentAtom(atom);
+}
+
+void showNetworkConnections() {
+    semTake(socketSem, WAIT_FOREVER);
+    for (const networkConnection& c : g_networkPorts) {
+        if (c.socketId == 0 || !c.ipAddressString)
+            continue;
+        char name[64];
+        std::snprintf(name, sizeof name, "%s%s%s", clientTagName(c.clientTag.load()),
+                      c.clientIsLocal ? "[LOCAL]" : "", c.clientIsShared ? "[SHARED]" : "");
+        debugTrace(1, "Client connection to %s at %s\n", name, c.ipAddressString);
+    }
+    semGive(socketSem);
+}
+
+int getClientPort(int socket) {
+    const int slot = findSlot(socket);
+    if (slot < 0) {
+        debugTrace(1, "getClientPort():  Error!  Could not find socket %d in table.\r\n", socket);
+        return 0;
+    }
+    return slot;
+}
+
+void updateClientTag(int socket, int tag) {
+    const int slot = findSlot(socket);
+    if (slot >= 0)
+        g_networkPorts[slot].clientTag = tag;
+}
+
+void disableDataAtoms(int socket) {
+    const int slot = findSlot(socket);
+    if (slot >= 0)
+        g_networkPorts[slot].dataAtomsDisabled = 1;
+    debugTrace(1, "disableDataAtoms():  Data xmission disabled on socket %d\r\n", socket);
+}
+
+void enableDataAtoms(int socket) {
+    const int slot = findSlot(socket);
+    if (slot >= 0)
+        g_networkPorts[slot].dataAtomsDisabled = 0;
+    debugTrace(1, "enableDataAtoms():  Data xmission enabled on socket %d\r\n", socket);
+}
+
+void closeConnection(atomQStruct* networkQ, int socket) {
+    semTake(socketSem, WAIT_FOREVER);
+    const int slot = findSlot(socket);
+    if (slot < 0) {
+        semGive(socketSem);
+        debugTrace(1, "closeConnection():  Could not find specified socket in table!\r\n");
+        return;
+    }
+    networkConnection& c = g_networkPorts[slot];
+    close(c.socketId);
+    debugTrace(1, "closeConnection():  Closing connection to %s\n",
+               c.ipAddressString ? c.ipAddressString : "");
+    bFree(c.ipAddressString);
+    if (c.clientIsShared)
+        deallocateAllSharedDataAtoms(slot);
+    clearSlot(c);
+    const int left = slotsInUseLocked();
+    semGive(socketSem);
+    if (left == 0) {
+        // Queued after socketSem is free: the main task may be waiting for it.
+        debugTrace(1, "closeConnection():  All network connections closed.\r\n");
+        handToMainTask(networkQ, makeNetworkShutdownAtom());
+        runStateLEDInstrumentDisconnected();
+    }
+}
+
+int networkConnectionCount() {
+    semTake(socketSem, WAIT_FOREVER);
+    const int used = slotsInUseLocked();
+    semGive(socketSem);
+    return used;
+}

@@ -1,0 +1,65 @@
+// The atom server: the acceptor on the atom port, one reader task per client,
+// and networkOutputDaemon, the one sender that delivers an atom to every
+// client. socketSem guards the ten client slots and each whole send; it is
+// taken before the data pool's dSem. Only a connection's reader closes its
+// socket and frees its slot; the sender only shuts a broken connection down.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "atomQueue.h"
+
+inline constexpr int kMaxNetworkConnections = 10;
+inline constexpr int kListenBacklog = 20;
+inline constexpr int kSocketBufferBytes = 2'000'000; // each way
+inline constexpr size_t kSendBlockBytes = 2'000'000;
+inline constexpr size_t kNetworkOrderBufferBytes = 11'471'980;
+inline constexpr double kSendTimeoutSeconds = 5.0;
+inline constexpr double kBottleneckSeconds = 0.1;
+inline constexpr int kAcceptRetryTicks = 300;
+inline constexpr const char* kLocalPeerAddress = "127.0.0.1";
+
+struct networkConnection {
+    int socketId;                       // connected socket; 0 marks a free slot
+    char* ipAddressString;              // peer address in dotted form, owned by the slot
+    std::atomic<int> clientTag;         // header word 8 of the client's last atom; -1 before
+    int clientIsLocal;                  // peer 127.0.0.1: words travel in host order
+    int clientIsShared;                 // granted the data segment: containers go as offsets
+    std::atomic<int> dataAtomsDisabled; // remote client gets 1002 headers only
+    int shutDown;                       // the sender cut the connection; its reader closes it
+};
+extern networkConnection g_networkPorts[kMaxNetworkConnections];
+
+extern int g_networkAtomCount; // atoms sent; header word 4 of each atom sent
+extern int g_totalConnects;    // connections accepted; numbers the reader tasks
+extern int g_disableNetworkTimeout;
+
+// The send under watch: slot being written and when its send started.
+struct socketSendInfo {
+    int clientID;
+    double sendStartedWhen;
+};
+extern socketSendInfo g_socketSendInfo;
+
+// Clears the slots, allocates the network-order buffer and the shared offset
+// atom, and starts the acceptor "netConnectDaemon" on the atom port.
+int initNetwork(atomQStruct* networkQ);
+
+// 1 when an atom server already accepts connections on 127.0.0.1 at the atom port.
+int tofFirmwareIsRunning();
+
+// Sends the atom to every client and releases it (data containers back to the
+// pool). Called from the main task and its handlers only.
+void networkOutputDaemon(uint32_t* atom);
+
+void showNetworkConnections();
+int getClientPort(int socket); // slot of a socket; 0 with a trace when none holds it
+void updateClientTag(int socket, int tag);
+void disableDataAtoms(int socket);
+void enableDataAtoms(int socket);
+void closeConnection(atomQStruct* networkQ, int socket);
+
+// Slots in use (console, tests).
+int networkConnectionCount();

@@ -1,0 +1,361 @@
+// Minimal bodies of the functions declared in pending.h. Each records its call
+// at trace level 2; a few keep just enough state for their callers to work
+// (the revision table, the fault bits, the files that start-up must find).
+#include "pending.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <unistd.h>
+
+#include "atom.h"
+#include "atomMakers.h"
+#include "atomServer.h"
+#include "dataPool.h"
+#include "parameterBlock.h"
+#include "trace.h"
+
+namespace {
+
+void noteCall(const char* name) {
+    debugTrace(2, "%s():  not built yet.\r\n", name);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- baseline tracker
+
+void initBaseLineTracker() {
+    noteCall("initBaseLineTracker");
+}
+int baseLineTrackerActive() {
+    return 0;
+}
+uint32_t* getBaseLineTrackerRecoverySequenceAtom() {
+    noteCall("getBaseLineTrackerRecoverySequenceAtom");
+    return nullptr;
+}
+void informBaseLineTrackerThatSystemEngineSuspended() {
+    noteCall("informBaseLineTrackerThatSystemEngineSuspended");
+}
+
+// ---------------------------------------------------------------- APPI lamp and APG lines
+
+int initAppi() {
+    noteCall("initAppi");
+    return 1;
+}
+void initAPG() {
+    noteCall("initAPG");
+}
+
+// ---------------------------------------------------------------- run table
+
+int initRunTable(atomQStruct*) {
+    noteCall("initRunTable");
+    return 1;
+}
+
+// ---------------------------------------------------------------- parameter side files
+
+float g_dynamicParms[3] = {0.9f, 0.0f, 0.0f};
+char g_serialNumber[40] = "NO_SERIAL_NUMBER";
+
+int dynamicParmsReadFile(const char*) {
+    noteCall("dynamicParmsReadFile");
+    return 1;
+}
+
+int rampingReadFile(const char* path) {
+    noteCall("rampingReadFile");
+    if (access(path, R_OK) != 0) {
+        debugTrace(1, "Can Not Open: %s ", path);
+        return -1;
+    }
+    return 1;
+}
+
+void adoptRoughVacuumTable() {
+    noteCall("adoptRoughVacuumTable");
+}
+
+int ionJitteringReadFile(const char*) {
+    noteCall("ionJitteringReadFile");
+    return 1;
+}
+
+// ---------------------------------------------------------------- parameter table
+
+int g_ParmSettling = 0;
+int g_LPorPP = 0;
+
+// ---------------------------------------------------------------- parameter engine
+
+uint32_t* g_parmAtomSetpoint = nullptr;
+uint32_t* g_parmAtomReadback = nullptr;
+
+void initParameters(atomQStruct*, atomQStruct*) {
+    noteCall("initParameters");
+}
+void forceParmEngineUpdate() {
+    noteCall("forceParmEngineUpdate");
+}
+
+// ---------------------------------------------------------------- parameter atom processing
+
+void processParameterAtom(uint32_t* incomingAtom, atomQStruct*, int, int) {
+    noteCall("processParameterAtom");
+    bFree(incomingAtom);
+}
+
+uint32_t* getCurrentParmState() {
+    noteCall("getCurrentParmState");
+    uint32_t header[kAtomHeaderWords] = {};
+    header[CAtom::ulLen] = kParmAtomWords;
+    header[CAtom::ulType] = eTypeParameter;
+    header[CAtom::ulSrc] = kSrcServer;
+    return allocateAtom(header);
+}
+
+void firstParmAtom(atomQStruct*) {
+    noteCall("firstParmAtom");
+}
+
+// ---------------------------------------------------------------- registers, DDS and safe states
+
+void checkMSEDevices(atomQStruct*) {
+    noteCall("checkMSEDevices");
+}
+void initRegisters(atomQStruct*) {
+    noteCall("initRegisters");
+}
+void clearMBFaults(atomQStruct*) {
+    noteCall("clearMBFaults");
+}
+void initDDS() {
+    noteCall("initDDS");
+}
+void setDDSf(float) {
+    noteCall("setDDSf");
+}
+
+// ---------------------------------------------------------------- DSP parameter sets
+
+int gRepeatExperiments = 1;
+
+// ---------------------------------------------------------------- cycles
+
+tuneType* g_tuneList = nullptr;
+int g_outflag = 0;
+int g_killCycles = 0;
+int g_countDataAtoms = 0;
+int g_currentTuneType = 0;
+int g_tuneArrayCounter = 0;
+
+void processParameterRampAtom(uint32_t* pRampAtom, atomQStruct*) {
+    noteCall("processParameterRampAtom");
+    bFree(pRampAtom);
+}
+void processExtExperimentAtom(uint32_t* pExtAtom, atomQStruct*) {
+    noteCall("processExtExperimentAtom");
+    bFree(pExtAtom);
+}
+void processRampingAtom(uint32_t*, uint32_t*, atomQStruct*) {
+    noteCall("processRampingAtom");
+}
+void processProfileAtom(uint32_t*, uint32_t*, atomQStruct*) {
+    noteCall("processProfileAtom");
+}
+void processDDECycleAtom(uint32_t*, uint32_t*, atomQStruct*) {
+    noteCall("processDDECycleAtom");
+}
+
+// ---------------------------------------------------------------- parameter atom trace
+
+void traceParameterAtom(int, const uint32_t*, const uint32_t*, const uint32_t*) {
+    noteCall("traceParameterAtom");
+}
+
+// ---------------------------------------------------------------- system engine
+
+int g_updateIonJittering = 0;
+
+namespace {
+// Until the engine exists its queue is drained, so that commands sent to it
+// never fill the push ring on which the main task would then wait.
+int systemEngineStandIn(TaskArgs args) {
+    atomQStruct* systemQ = reinterpret_cast<atomQStruct*>(args.a[0]);
+    for (;;) {
+        uint32_t* atom = getAtom(systemQ);
+        if (!atom)
+            continue;
+        debugTrace(2, "systemEngine():  atom 0x%x not handled yet.\r\n", atom[CAtom::ulType]);
+        bFree(atom);
+    }
+    return 0;
+}
+} // namespace
+
+int initSystem(atomQStruct* systemQ) {
+    noteCall("initSystem");
+    return taskSpawn("systemEngine", 20, 0, 20000, systemEngineStandIn,
+                     reinterpret_cast<long>(systemQ));
+}
+int getRunState() {
+    return 2; // READY: nothing holds the instrument back yet
+}
+void runStateLEDInstrumentConnected() {
+    noteCall("runStateLEDInstrumentConnected");
+}
+void runStateLEDInstrumentDisconnected() {
+    noteCall("runStateLEDInstrumentDisconnected");
+}
+
+// ---------------------------------------------------------------- faults
+
+namespace {
+constexpr int kFaultBits = 256;
+std::mutex g_faultLock;
+uint32_t g_internalFaults[kFaultBits / 32] = {};
+} // namespace
+
+void setInternalFault(int whichFault, int faultIsRecoverable) {
+    debugTrace(2, "setInternalFault(%d, %d):  not built yet.\r\n", whichFault, faultIsRecoverable);
+    if (whichFault < 0 || whichFault >= kFaultBits)
+        return;
+    std::lock_guard<std::mutex> lock(g_faultLock);
+    g_internalFaults[whichFault / 32] |= 1u << (whichFault % 32);
+}
+
+int internalFaultActive(int whichFault) {
+    if (whichFault < 0 || whichFault >= kFaultBits)
+        return 0;
+    std::lock_guard<std::mutex> lock(g_faultLock);
+    return (g_internalFaults[whichFault / 32] >> (whichFault % 32)) & 1u;
+}
+
+// ---------------------------------------------------------------- mainboards and revisions
+
+namespace {
+constexpr int kRevisionChars = 39;
+const char* const kDeviceNames[kRevisionDevices] = {
+    "Instrument Firmware    ", "DSP Firmware           ", "Decision Engine        ",
+    "Plx/Dsp Fpga Logic     ", "Mainboard 1 Logic      ", "Mainboard 2 Logic      ",
+    "Acquisition Board Logic", "Zanbor Logic           ", "ZIRI Serial Number     ",
+    "Funnel DC Firmware     ", "Funnel RF Firmware     ",
+};
+std::mutex g_revisionLock;
+char g_deviceRevision[kRevisionDevices][kRevisionChars + 1] = {
+    "14.570",  "UNKNOWN", "UNKNOWN", "UNKNOWN", "UNKNOWN", "UNKNOWN",
+    "UNKNOWN", "UNKNOWN", "UNKNOWN", "UNKNOWN", "UNKNOWN",
+};
+} // namespace
+
+void setRevision(int id, const char* text) {
+    if (id < 0 || id >= kRevisionDevices) {
+        debugTrace(1, "setRevision():  Error bad device id: %d", id);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(g_revisionLock);
+    std::snprintf(g_deviceRevision[id], sizeof g_deviceRevision[id], "%s", text);
+}
+
+const char* getRevision(int id) {
+    if (id < 0 || id >= kRevisionDevices)
+        return nullptr;
+    return g_deviceRevision[id];
+}
+
+uint32_t* makeSubsystemRevisionAtom() {
+    uint32_t header[kAtomHeaderWords] = {};
+    header[CAtom::ulLen] = kRevisionAtomWords;
+    header[CAtom::ulType] = eRevisionReply;
+    header[CAtom::ulSrc] = kSrcServer;
+    uint32_t* atom = allocateAtom(header);
+    revisionStruct_t table{};
+    table.nRevisions = kRevisionDevices;
+    {
+        std::lock_guard<std::mutex> lock(g_revisionLock);
+        for (int i = 0; i < kRevisionDevices; ++i) {
+            std::snprintf(table.data[i].subsystemName, kRevisionTextBytes, "%s", kDeviceNames[i]);
+            // The record is zero-filled: a copy of at most 39 characters stays terminated.
+            std::memcpy(table.data[i].subsystemRevision, g_deviceRevision[i],
+                        strnlen(g_deviceRevision[i], kRevisionChars));
+        }
+    }
+    writeRecord(atomPayload(atom), table);
+    return atom;
+}
+
+// ---------------------------------------------------------------- high-voltage controller board
+
+uint32_t* rInitZanbor() {
+    noteCall("rInitZanbor");
+    return nullptr; // no initialisation sequence yet
+}
+
+// ---------------------------------------------------------------- ion funnel
+
+int gFunnelCEActive = 0;
+int gSaveVEXIT2 = 0;
+
+void initFunnelParameters() {
+    noteCall("initFunnelParameters");
+}
+void initIonFunnelProcess() {
+    noteCall("initIonFunnelProcess");
+}
+
+// ---------------------------------------------------------------- slicer
+
+SlicerRunTimes slicerRunTimes = {};
+
+void initSlicer() {
+    noteCall("initSlicer");
+}
+void initSlicerRunTimes() {
+    noteCall("initSlicerRunTimes");
+    slicerRunTimes = SlicerRunTimes{};
+}
+
+// ---------------------------------------------------------------- dual gain
+
+int g_dualGainMode = 0;
+int g_preampOffsetLowGain = 0;
+float g_dataDelay = 0.0f;
+double g_dualGainScale = 1.0;
+
+// ---------------------------------------------------------------- service console
+
+int g_metadata_ON = 0;
+
+int initBackdoor() {
+    noteCall("initBackdoor");
+    return 1;
+}
+void MSEPoke(uint32_t address, uint32_t value) {
+    debugTrace(2, "MSEPoke(%u, 0x%x):  not built yet.\r\n", address, value);
+}
+
+// ---------------------------------------------------------------- desolvation assembly
+
+int g_disableDesolvationAssembly = 0;
+
+// ---------------------------------------------------------------- DSP atom dispatch
+
+void dispatchDSPAtom(atomQStruct*, atomQStruct* dspQ, atomQStruct*) {
+    uint32_t* atom = atomPop(dspQ);
+    if (!atom)
+        return;
+    const uint32_t type = atom[CAtom::ulType];
+    debugTrace(2, "Velmond():  received dsp atom (t=0x%x/l=%d):\n\r", type,
+               static_cast<int>(atom[CAtom::ulLen]));
+    if (atom[CAtom::ulSrc] == kSrcSystemEngine || type == eError ||
+        type == replyType(eProtocolVersion) || type == replyType(ePing) ||
+        type == replyType(eMemCheck) ||
+        (type == replyType(eMSEWrite) && atom[CAtom::ulSrc] != kSrcClient)) {
+        bFree(atom); // the server's own requests: nothing waits for these yet
+        return;
+    }
+    networkOutputDaemon(atom); // data containers go out unstamped until stamping exists
+}

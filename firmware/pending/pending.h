@@ -1,0 +1,131 @@
+// Functions and state of modules that later work builds, with minimal bodies so
+// that the server starts in its full order and every caller is in place. Each
+// group names the module that will own it; the owner replaces the group.
+// A stub records its call with a level-2 trace and reports success.
+#pragma once
+
+#include <cstdint>
+
+#include "atomQueue.h"
+#include "records.h"
+
+// ---------------------------------------------------------------- baseline tracker
+void initBaseLineTracker();
+int baseLineTrackerActive(); // 0: never active
+uint32_t* getBaseLineTrackerRecoverySequenceAtom();
+void informBaseLineTrackerThatSystemEngineSuspended();
+
+// ---------------------------------------------------------------- APPI lamp and APG lines
+int initAppi();
+void initAPG();
+
+// ---------------------------------------------------------------- run table
+int initRunTable(atomQStruct* runTableQ);
+
+// ---------------------------------------------------------------- parameter side files
+extern float g_dynamicParms[3]; // DDS frequency (MHz), quadrupole optimisation flag, unused
+extern char g_serialNumber[40];
+int dynamicParmsReadFile(const char* path);
+// 1 when the file can be read, else -1 with the reader's trace.
+int rampingReadFile(const char* path);
+// Start-up's copy of the table just read into the rough-vacuum conversion table.
+void adoptRoughVacuumTable();
+int ionJitteringReadFile(const char* path);
+
+// ---------------------------------------------------------------- parameter table
+extern int g_ParmSettling; // microseconds
+extern int g_LPorPP;
+
+// ---------------------------------------------------------------- parameter engine
+extern uint32_t* g_parmAtomSetpoint; // 410 words, or none before initParameters
+extern uint32_t* g_parmAtomReadback;
+void initParameters(atomQStruct* dspQ, atomQStruct* networkQ);
+void forceParmEngineUpdate();
+
+// ---------------------------------------------------------------- parameter atom processing
+void processParameterAtom(uint32_t* incomingAtom, atomQStruct* dspQ, int pushAllParms,
+                          int DDERun); // takes the atom
+uint32_t* getCurrentParmState();       // a new 795-word atom
+void firstParmAtom(atomQStruct* dspQ);
+
+// ---------------------------------------------------------------- registers, DDS and safe states
+void checkMSEDevices(atomQStruct* dspQ);
+void initRegisters(atomQStruct* dspQ);
+void clearMBFaults(atomQStruct* dspQ);
+void initDDS();
+void setDDSf(float megahertz);
+
+// ---------------------------------------------------------------- DSP parameter sets
+extern int gRepeatExperiments;
+
+// ---------------------------------------------------------------- parameter ramps, tune and
+// decision cycles
+struct tuneType;
+extern tuneType* g_tuneList; // the running cycle's steps (tracked memory), or none
+extern int g_outflag;
+extern int g_killCycles;
+extern int g_countDataAtoms;
+extern int g_currentTuneType;
+extern int g_tuneArrayCounter;
+void processParameterRampAtom(uint32_t* pRampAtom, atomQStruct* dspQ); // takes the atom
+void processExtExperimentAtom(uint32_t* pExtAtom, atomQStruct* dspQ);  // takes the atom
+void processRampingAtom(uint32_t* rampingAtom, uint32_t* currentParmAtom, atomQStruct* dspQ);
+void processProfileAtom(uint32_t* profileAtom, uint32_t* currentParmAtom, atomQStruct* dspQ);
+void processDDECycleAtom(uint32_t* ddeCycleAtom, uint32_t* currentParmAtom, atomQStruct* dspQ);
+
+// ---------------------------------------------------------------- parameter atom trace
+void traceParameterAtom(int level, const uint32_t* atom, const uint32_t* second,
+                        const uint32_t* third);
+
+// ---------------------------------------------------------------- system engine
+extern int g_updateIonJittering;
+int initSystem(atomQStruct* systemQ);
+int getRunState(); // READY until the engine exists
+void runStateLEDInstrumentConnected();
+void runStateLEDInstrumentDisconnected();
+
+// ---------------------------------------------------------------- faults
+void setInternalFault(int whichFault, int faultIsRecoverable);
+int internalFaultActive(int whichFault);
+
+// ---------------------------------------------------------------- mainboards and revisions
+void setRevision(int id, const char* text);
+const char* getRevision(int id); // "UNKNOWN" until set; nullptr for a bad id
+uint32_t* makeSubsystemRevisionAtom();
+
+// ---------------------------------------------------------------- high-voltage controller board
+uint32_t* rInitZanbor(); // the board's initialisation atom for the DSP queue, or none
+
+// ---------------------------------------------------------------- ion funnel
+extern int gFunnelCEActive;
+extern int gSaveVEXIT2;
+void initFunnelParameters();
+void initIonFunnelProcess();
+
+// ---------------------------------------------------------------- slicer
+extern SlicerRunTimes slicerRunTimes;
+void initSlicer();
+void initSlicerRunTimes();
+
+// ---------------------------------------------------------------- dual gain
+extern int g_dualGainMode;
+extern int g_preampOffsetLowGain;
+extern float g_dataDelay;
+extern double g_dualGainScale;
+
+// ---------------------------------------------------------------- service console
+extern int g_metadata_ON;
+int initBackdoor();
+void MSEPoke(uint32_t address, uint32_t value);
+
+// ---------------------------------------------------------------- desolvation assembly (side
+// files)
+extern int g_disableDesolvationAssembly;
+
+// ---------------------------------------------------------------- DSP board link
+// Starts the board stand-in (dspStandIn.cpp) on the DSP queue.
+void initPlx(atomQStruct* dataQ);
+
+// ---------------------------------------------------------------- DSP atom dispatch
+// Pops one atom of the DSP queue: the board's replies and spectra go to every client.
+void dispatchDSPAtom(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* systemQ);

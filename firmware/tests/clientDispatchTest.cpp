@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "atom.h"
+#include "atomMakers.h"
+#include "atomQueue.h"
+#include "clientDispatch.h"
+#include "parameterBlock.h"
+#include "trace.h"
+
+namespace {
+
+int linesWith(const std::string& text) {
+    int n = 0;
+    for (const std::string& line : traceRingLines())
+        n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+uint32_t* runTableActivation(uint32_t source) {
+    uint32_t header[kAtomHeaderWords] = {};
+    header[CAtom::ulLen] = kParmAtomWords;
+    header[CAtom::ulType] = eTypeParameter;
+    header[CAtom::ulSrc] = source;
+    return allocateAtom(header);
+}
+
+TEST(RunTableDispatch, ActivationWithinFiveSecondsOfAClientParameterAtomIsDeleted) {
+    atomQStruct* runTableQ = initAtomQueue(atomPush, atomPop, dataAvail, "RUNTABLE");
+    atomQStruct* dspQ = initAtomQueue(dspQAtomPush, atomPop, dataAvail, "DSP");
+    resetRunTime();
+    taskDelay(kTicksPerSecond / 6);
+    struct Case {
+        const char* name;
+        uint32_t source;
+        float clientAtomAge; // seconds before now; negative: no client atom yet
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"3 s after a client atom", kSrcServer, 3.0f, true},
+        {"6 s after a client atom", kSrcServer, 6.0f, false},
+        {"shutdown set 1 s after", kSrcShutdown, 1.0f, false},
+        {"no client atom yet", kSrcServer, -1.0f, false},
+    };
+    for (const Case& c : cases) {
+        const int deletedBefore = linesWith("Tallowbrook parm atom (");
+        const int appliedBefore = linesWith("processParameterAtom():  not built yet.");
+        const float last = c.clientAtomAge < 0.0f ? 0.0f : runTime() - c.clientAtomAge;
+        dispatchAtom(runTableQ, runTableActivation(c.source));
+        dispatchRunTableAtom(runTableQ, dspQ, last);
+        EXPECT_EQ(linesWith("Tallowbrook parm atom (") - deletedBefore, c.deleted ? 1 : 0)
+            << c.name;
+        EXPECT_EQ(linesWith("processParameterAtom():  not built yet.") - appliedBefore,
+                  c.deleted ? 0 : 1)
+            << c.name;
+        EXPECT_EQ(recentParmAtomActivity(), 1) << c.name;
+    }
+    // Anything else on the run-table queue is dropped.
+    uint32_t* other = makePingAtom();
+    dispatchAtom(runTableQ, other);
+    dispatchRunTableAtom(runTableQ, dspQ, 0.0f);
+    EXPECT_EQ(linesWith("Non parmAtom encountered and ingored."), 1);
+    bFree(runTableQ);
+    bFree(dspQ);
+}
+
+TEST(ClientDispatchHelpers, ProtocolCheckWantsFiveTwo) {
+    uint32_t* good = makeProtocolAtom(0);
+    EXPECT_EQ(checkProtocolVersion(good, 1, "DSP/Server"), 1);
+    atomPayload(good)[1] = 3;
+    EXPECT_EQ(checkProtocolVersion(good, 1, "DSP/Server"), -1);
+    EXPECT_EQ(linesWith("ERROR!!! MPC/DSP Protocol Version Mismatch (DSP/Server)"), 1);
+    bFree(good);
+}
+
+} // namespace

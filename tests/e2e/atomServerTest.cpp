@@ -1,0 +1,213 @@
+// The atom server over loopback: byte order by peer address, the reader's
+// length rules, the client limit, the data switches, shared offsets and the
+// five-second cut of a client that stops reading.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <memory>
+
+#include "atom.h"
+#include "dataContainer.h"
+#include "parameterBlock.h"
+#include "records.h"
+#include "sharedMemoryAtoms.h"
+#include "velmondServer.h"
+
+namespace {
+
+constexpr uint32_t kMarkerType = eDDESetup; // relayed back unchanged: a round trip marker
+
+class AtomServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(server.start()) << server.log(); }
+
+    // Connects and takes the protocol atom of this connection.
+    std::vector<uint32_t> join(AtomClient& client, bool remote = false, int receiveBuffer = 0) {
+        EXPECT_TRUE(client.connectTo(server.atomPort(), remote, receiveBuffer));
+        return client.receiveType(eProtocolVersion);
+    }
+
+    // Sends a marker and waits for it: everything the client sent before it
+    // has been read by its reader.
+    void roundTrip(AtomClient& client, uint32_t tag) {
+        ASSERT_TRUE(client.send(makeAtom(kMarkerType, 26, {tag})));
+        for (;;) {
+            const std::vector<uint32_t> atom = client.receiveType(kMarkerType);
+            ASSERT_FALSE(atom.empty()) << "marker " << tag << " did not come back";
+            if (atom[25] == tag)
+                return;
+        }
+    }
+
+    VelmondServer server;
+};
+
+// A data container of 900 words (795 head words and 105 points), MS/MS so
+// that the sender leaves it as it is.
+std::vector<uint32_t> fakeContainer(uint32_t firstPoint) {
+    std::vector<uint32_t> atom = makeAtom(eDataContainer, 900);
+    atom[kSetpointBlockWord + kBlockMsMsMode] = floatToWord(1.0f);
+    atom[kSetpointBlockWord + kBlockPoints] = floatToWord(105.0f);
+    for (uint32_t i = 0; i < 105; ++i)
+        atom[kContainerHeadWords + i] = firstPoint + i;
+    return atom;
+}
+
+TEST_F(AtomServerTest, ProtocolAtomGoesInHostOrderLocallyAndBigEndianToARemotePeer) {
+    AtomClient local, remote;
+    const std::vector<uint32_t> own = join(local);
+    ASSERT_EQ(own.size(), 29u);
+    EXPECT_EQ(own[CAtom::ulType], eProtocolVersion);
+    EXPECT_EQ(std::vector<uint32_t>(own.begin() + 25, own.end()),
+              (std::vector<uint32_t>{5, 2, 0, 0}));
+    EXPECT_GT(own[CAtom::ulSrc], 2u) << "source is the server's socket of the client";
+    EXPECT_EQ(local.lastRawLength(), 29u);
+
+    const std::vector<uint32_t> theirs = join(remote, true);
+    ASSERT_EQ(theirs.size(), 29u);
+    EXPECT_EQ(remote.lastRawLength(), htonl(29u)) << "remote words travel big-endian";
+    EXPECT_EQ(std::vector<uint32_t>(theirs.begin() + 25, theirs.end()),
+              (std::vector<uint32_t>{5, 2, 0, 0}));
+
+    // Every connected client hears of the new connection.
+    const std::vector<uint32_t> news = local.receiveType(eProtocolVersion);
+    ASSERT_EQ(news.size(), 29u);
+    EXPECT_EQ(news[CAtom::ulSrc], theirs[CAtom::ulSrc]);
+    EXPECT_NE(news[CAtom::ulSrc], own[CAtom::ulSrc]);
+}
+
+TEST_F(AtomServerTest, ReaderClosesOnBadLengthsAndAcceptsAHeaderOnlyAtom) {
+    struct Case {
+        const char* name;
+        bool remote;
+        uint32_t wireLength; // word 0 exactly as it goes on the wire
+    };
+    const Case cases[] = {
+        {"24 words", false, 24},
+        {"0x40000000 words", false, 0x40000000},
+        {"limit + 1", false, kMaxClientAtomWords + 1},
+        {"remote 25 in host order", true, 25}, // reads as 0x19000000
+    };
+    for (const Case& c : cases) {
+        AtomClient client;
+        join(client, c.remote);
+        std::vector<uint32_t> header(25, 0);
+        header[0] = c.wireLength;
+        ASSERT_TRUE(client.sendRaw(header.data(), 100));
+        EXPECT_TRUE(client.closedByServer()) << c.name;
+    }
+    EXPECT_TRUE(server.waitForLog("bad atom header(l=0x40000000)", 5.0));
+
+    AtomClient client;
+    join(client);
+    ASSERT_TRUE(client.send(makeAtom(kMarkerType, 25)));
+    const std::vector<uint32_t> echo = client.receiveType(kMarkerType);
+    EXPECT_EQ(echo.size(), 25u);
+}
+
+TEST_F(AtomServerTest, EleventhClientIsAcceptedAndClosed) {
+    std::vector<std::unique_ptr<AtomClient>> clients;
+    for (int i = 0; i < 10; ++i) {
+        clients.push_back(std::make_unique<AtomClient>());
+        ASSERT_FALSE(join(*clients.back()).empty()) << "client " << i;
+    }
+    AtomClient eleventh;
+    ASSERT_TRUE(eleventh.connectTo(server.atomPort()));
+    EXPECT_TRUE(eleventh.closedByServer());
+    EXPECT_TRUE(server.waitForLog("openConnection():  Max network connections exceeded!.", 5.0));
+    roundTrip(*clients.front(), 11);
+
+    // A freed slot takes the next client.
+    clients.back()->close();
+    AtomClient next;
+    EXPECT_TRUE(server.waitForLog("closeConnection():  Closing connection", 5.0));
+    EXPECT_FALSE(join(next).empty());
+}
+
+TEST_F(AtomServerTest, SequenceNumbersRiseByOnePerAtomSent) {
+    AtomClient client;
+    const std::vector<uint32_t> first = join(client);
+    uint32_t last = first[CAtom::m_ulSequence];
+    for (uint32_t i = 0; i < 5; ++i) {
+        ASSERT_TRUE(client.send(makeAtom(kMarkerType, 26, {i})));
+        const std::vector<uint32_t> atom = client.receiveType(kMarkerType);
+        ASSERT_FALSE(atom.empty());
+        EXPECT_EQ(atom[CAtom::m_ulSequence], last + 1);
+        last = atom[CAtom::m_ulSequence];
+    }
+}
+
+TEST_F(AtomServerTest, DataSwitchesAffectOnlyTheRemoteClientThatSentThem) {
+    AtomClient local, remote;
+    join(local);
+    join(remote, true);
+    ASSERT_TRUE(remote.send(makeAtom(eDisableDataAtoms, 25)));
+    roundTrip(remote, 1);
+
+    ASSERT_TRUE(local.send(fakeContainer(1000)));
+    const std::vector<uint32_t> full = local.receiveType(eDataContainer);
+    ASSERT_EQ(full.size(), 900u);
+    EXPECT_EQ(full[kContainerHeadWords], 1000u);
+    const std::vector<uint32_t> head = remote.receiveType(eDataHeader);
+    ASSERT_EQ(head.size(), static_cast<size_t>(kContainerHeadWords));
+    EXPECT_EQ(wordToFloat(head[kSetpointBlockWord + kBlockMsMsMode]), 1.0f);
+
+    ASSERT_TRUE(remote.send(makeAtom(eEnableDataAtoms, 25)));
+    roundTrip(remote, 2);
+    ASSERT_TRUE(local.send(fakeContainer(2000)));
+    const std::vector<uint32_t> again = remote.receiveType(eDataContainer);
+    ASSERT_EQ(again.size(), 900u);
+    EXPECT_EQ(again[kContainerHeadWords + 104], 2104u) << "points converted back from big-endian";
+}
+
+TEST_F(AtomServerTest, SharedLocalClientGetsOffsetsWhileRemoteGetsContainers) {
+    AtomClient local, remote;
+    join(local);
+    join(remote, true);
+    ASSERT_TRUE(local.send(makeAtom(eRequestSharedMemory, 25)));
+    const std::vector<uint32_t> grant = local.receiveType(eGrantSharedMemory);
+    ASSERT_EQ(grant.size(), kGrantSharedMemoryWords);
+    EXPECT_EQ(grant[CAtom::ulSrc], static_cast<uint32_t>(kSrcSharedMemory));
+    EXPECT_NE(grant[25 + kGrantKeyWord], 0u);
+    EXPECT_EQ(grant[25 + kGrantSizeWord], kDataPoolBytes);
+    EXPECT_EQ(remote.receiveType(eGrantSharedMemory).size(), kGrantSharedMemoryWords);
+
+    ASSERT_TRUE(local.send(fakeContainer(7)));
+    const std::vector<uint32_t> lent = local.receiveType(eSharedDataContainer);
+    ASSERT_EQ(lent.size(), kSharedDataContainerWords);
+    const uint32_t offset = lent[25 + kSharedOffsetWord];
+    EXPECT_EQ(offset % kDataPoolBufferBytes, 0u);
+    EXPECT_LT(offset, kDataPoolBytes);
+    EXPECT_EQ(remote.receiveType(eDataContainer).size(), 900u);
+
+    ASSERT_TRUE(local.send(makeAtom(eReleaseSharedDataContainer, 26, {offset})));
+    roundTrip(local, 3);
+    EXPECT_EQ(server.log().find("Atom already free"), std::string::npos);
+}
+
+TEST_F(AtomServerTest, ClientThatStopsReadingIsCutAfterFiveSecondsOthersKeepReceiving) {
+    AtomClient stalled, reader;
+    join(stalled, false, 4096);
+    join(reader);
+    // 2 MB atoms: a few fill the stalled client's buffers and the server's.
+    constexpr uint32_t kWords = 500'000;
+    constexpr int kAtoms = 8;
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < kAtoms; ++i) {
+        std::vector<uint32_t> big = makeAtom(kMarkerType, kWords, {static_cast<uint32_t>(i)});
+        ASSERT_TRUE(reader.send(big));
+        const std::vector<uint32_t> echo = reader.receiveType(kMarkerType, 15.0);
+        ASSERT_EQ(echo.size(), kWords) << "atom " << i;
+        EXPECT_EQ(echo[25], static_cast<uint32_t>(i));
+    }
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GE(took, 4.5) << "the stalled client was cut before its five seconds";
+    EXPECT_LT(took, 30.0);
+    EXPECT_TRUE(server.waitForLog("socketTimeoutHandler():  Socket timeout.", 1.0)) << server.log();
+    EXPECT_TRUE(stalled.closedByServer(10.0));
+    roundTrip(reader, 99);
+}
+
+} // namespace

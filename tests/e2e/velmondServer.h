@@ -1,0 +1,104 @@
+// End-to-end fixture: the real Velmond program on free loopback ports, with a
+// temporary base folder and an IPC key range of its own, stopped by its pid;
+// and a client that speaks atoms to it as a local or a remote peer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// A free TCP port on the loopback interface (bound once, then released).
+int freeLoopbackPort();
+
+// Runs a program to its end (at most 15 s) with its output in logPath;
+// returns its exit status and what it printed.
+int runProgram(const std::vector<std::string>& args, const std::string& logPath,
+               std::string* output);
+
+struct ServerOptions {
+    bool roughVacuumFile = true;    // without it start-up stops
+    std::string deProgram = "none"; // empty: the default BASE/DE/Sabrelle
+    std::vector<std::string> extraArgs;
+    std::vector<std::pair<std::string, std::string>> environment;
+};
+
+class VelmondServer {
+  public:
+    VelmondServer();
+    ~VelmondServer(); // stops the server and removes what it left
+
+    // Lays out the base folder and starts the program; returns once the atom
+    // server answers (or the process ended).
+    bool start(const ServerOptions& options = {});
+    // SIGTERM, then waits for the exit; returns the exit status (-1 on a kill).
+    int stop();
+    // Waits for the process to end by itself; the exit status, or -2 on time-out.
+    int waitExit(double seconds);
+    bool running() const;
+
+    // Runs the program once more with the same base and ports in the
+    // foreground (a second copy); returns its exit status and output.
+    int runSecondCopy(std::string* output);
+
+    int atomPort() const { return atomPort_; }
+    pid_t pid() const { return pid_; }
+    const std::string& base() const { return base_; }
+    unsigned ipcKeyBase() const { return keyBase_; }
+    std::string log() const; // everything the program printed so far
+    // Waits until the log holds `text`.
+    bool waitForLog(const std::string& text, double seconds) const;
+
+    // System V objects left in this server's key range, and its segment.
+    int ipcObjectsLeft() const;
+    bool sharedSegmentLeft() const;
+    void removeIpcObjects() const;
+
+  private:
+    std::vector<std::string> arguments() const;
+    std::string base_;
+    std::string logPath_;
+    int atomPort_ = 0;
+    int consolePort_ = 0;
+    unsigned keyBase_ = 0;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool reaped_ = false;
+    ServerOptions options_;
+};
+
+// A client connection. A remote client binds to 127.0.0.2 before it connects,
+// so that the server converts its words to and from network order.
+class AtomClient {
+  public:
+    ~AtomClient();
+    bool connectTo(int port, bool remote = false, int receiveBufferBytes = 0);
+    void close();
+    bool remote() const { return remote_; }
+    int fd() const { return fd_; }
+
+    // Sends the words, in network order when remote.
+    bool send(const std::vector<uint32_t>& atom);
+    bool sendRaw(const void* bytes, size_t count);
+    // Receives one atom in host order; empty on time-out or end of stream.
+    std::vector<uint32_t> receive(double seconds = 5.0);
+    // The next atom of this type, skipping others; empty when none came.
+    std::vector<uint32_t> receiveType(uint32_t type, double seconds = 5.0);
+    // True when the server ended the connection (end of stream or reset).
+    bool closedByServer(double seconds = 5.0);
+    // The last receive's raw header word 0 as it came off the wire.
+    uint32_t lastRawLength() const { return lastRawLength_; }
+
+  private:
+    bool receiveBytes(void* buffer, size_t bytes, double seconds);
+    int fd_ = -1;
+    bool remote_ = false;
+    uint32_t lastRawLength_ = 0;
+};
+
+// An atom of `len` words with type and optional payload words.
+std::vector<uint32_t> makeAtom(uint32_t type, uint32_t len, std::vector<uint32_t> payload = {});
+
+// The folder of a fresh temporary directory and its removal.
+std::string makeTempDir(const char* prefix);
+void removeDir(const std::string& path);
