@@ -3,6 +3,7 @@
 #include "settings.h"
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,16 @@ bool nonNegativeReal(const std::string& v) {
     return *end == '\0' && d >= 0.0 && d < 1000.0;
 }
 
+// A login name: letters, digits, '_', '-' and '.', not starting with '-'.
+bool accountName(const std::string& v) {
+    if (v.empty() || v.size() > 32 || v[0] == '-')
+        return false;
+    for (const char c : v)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.')
+            return false;
+    return true;
+}
+
 const std::array kRows = {
     SettingRow{Setting::baseFolder, "base", "VELMOND_BASE", "/home/kb4",
                "base folder (controller folder BASE/ChutewayZIDA)", anyText},
@@ -49,6 +60,9 @@ const std::array kRows = {
     SettingRow{Setting::pauseScale, "pause-scale", "VELMOND_PAUSE_SCALE", "1",
                "scale of start-up pauses that only wait for hardware (0 skips them)",
                nonNegativeReal},
+    SettingRow{Setting::ownerAccount, "owner-account", "VELMOND_OWNER_ACCOUNT", "kb4",
+               "account that written controller files are given to (skipped when it is missing)",
+               accountName},
 };
 
 std::array<std::optional<std::string>, kRows.size()> g_given;
@@ -169,6 +183,10 @@ std::string specialModeMarker() {
 unsigned ipcKeyBase() {
     return static_cast<unsigned>(
         std::strtoull(settingText(Setting::ipcKeyBase).c_str(), nullptr, 0));
+}
+
+const std::string& ownerAccount() {
+    return settingText(Setting::ownerAccount);
 }
 
 double startupPauseScale() {

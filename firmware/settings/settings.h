@@ -8,9 +8,10 @@
 #include <string>
 
 enum class Setting {
-    baseFolder, // --base, VELMOND_BASE: "/home/kb4"
-    ipcKeyBase, // --ipc-key-base, VELMOND_IPC_KEY_BASE: 0x12340000
-    pauseScale, // --pause-scale, VELMOND_PAUSE_SCALE: 1 (0 skips hardware waits)
+    baseFolder,   // --base, VELMOND_BASE: "/home/kb4"
+    ipcKeyBase,   // --ipc-key-base, VELMOND_IPC_KEY_BASE: 0x12340000
+    pauseScale,   // --pause-scale, VELMOND_PAUSE_SCALE: 1 (0 skips hardware waits)
+    ownerAccount, // --owner-account, VELMOND_OWNER_ACCOUNT: "kb4"
 };
 
 // Parses the options it knows. Unknown options and bad values fail with a message
@@ -37,3 +38,5 @@ std::string engineProgramPath();                     // BASE/DE/Sabrelle
 std::string specialModeMarker();                     // BASE/xrm
 unsigned ipcKeyBase();
 double startupPauseScale();
+// The controller account that files written by the firmware are given to.
+const std::string& ownerAccount();
