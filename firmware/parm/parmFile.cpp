@@ -68,6 +68,8 @@ void resetParmTables() {
     nParms = 0;
     VLINER = -1;
     VLINER_FAST = -1;
+    g_ParmSettling = 0;
+    g_LPorPP = 0;
 }
 
 // Reads the file's lines into `tags`, numbering the rows; returns the last row.
