@@ -1,8 +1,8 @@
 // The parameter table: one row per named instrument parameter, built once at
 // start-up from the site file "parms.txt" and the firmware's own bindings (bus,
 // addresses, conversions). Readers and writers of the live rows after start-up
-// hold the parameter lock (lockParms/unlockParms), which is not re-entrant; no
-// function of this module takes it itself.
+// hold the parameter lock (lockParms/unlockParms), which is not re-entrant; the
+// table's functions here never take it themselves.
 #pragma once
 
 #include <cstdint>
