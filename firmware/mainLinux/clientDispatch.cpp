@@ -12,15 +12,14 @@
 #include "dataPool.h"
 #include "ddeCycle.h"
 #include "parameterBlock.h"
+#include "conversions.h"
 #include "pending.h"
+#include "sideFiles.h"
 #include "trace.h"
 
 double g_lastParmAtomArrival = 0.0;
 uint32_t* g_tuneAtom = nullptr;
 uint32_t* g_originalAtomBeforeTune = nullptr;
-uint32_t* g_rampAtom_lens2RF = nullptr;
-uint32_t* g_rampAtom_lens2DC = nullptr;
-uint32_t* g_quadDacSet = nullptr;
 int g_activeWithIsolationWidth = 0;
 int g_lockCalEnable = 0;
 int g_lockCalSelect = 0;

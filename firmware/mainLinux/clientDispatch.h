@@ -23,9 +23,6 @@ extern uint32_t* g_tuneAtom;               // the running cycle's request, or no
 extern uint32_t* g_originalAtomBeforeTune; // parameter state saved at its start, or none
 
 // Kept client tables.
-extern uint32_t* g_rampAtom_lens2RF;
-extern uint32_t* g_rampAtom_lens2DC;
-extern uint32_t* g_quadDacSet;
 extern int g_activeWithIsolationWidth;
 
 // Console overrides and the values they replaced.

@@ -24,7 +24,9 @@
 #include "dataPool.h"
 #include "deHelper.h"
 #include "parameterBlock.h"
+#include "parmTable.h"
 #include "pending.h"
+#include "sideFiles.h"
 #include "settings.h"
 #include "trace.h"
 
@@ -248,7 +250,7 @@ int Velmond(TaskArgs) {
         stopStartup(roughVac);
         return 0;
     }
-    adoptRoughVacuumTable();
+    keepRoughVacTable();
     if (ionJitteringReadFile(controllerFile("ionJitter.txt").c_str()) == 1)
         g_updateIonJittering = 1;
     debugTrace(0, "**********Velmond() Initialization Complete**********\n\r");

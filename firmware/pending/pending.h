@@ -22,20 +22,6 @@ void initAPG();
 // ---------------------------------------------------------------- run table
 int initRunTable(atomQStruct* runTableQ);
 
-// ---------------------------------------------------------------- parameter side files
-extern float g_dynamicParms[3]; // DDS frequency (MHz), quadrupole optimisation flag, unused
-extern char g_serialNumber[40];
-int dynamicParmsReadFile(const char* path);
-// 1 when the file can be read, else -1 with the reader's trace.
-int rampingReadFile(const char* path);
-// Start-up's copy of the table just read into the rough-vacuum conversion table.
-void adoptRoughVacuumTable();
-int ionJitteringReadFile(const char* path);
-
-// ---------------------------------------------------------------- parameter table
-extern int g_ParmSettling; // microseconds
-extern int g_LPorPP;
-
 // ---------------------------------------------------------------- parameter engine
 extern uint32_t* g_parmAtomSetpoint; // 410 words, or none before initParameters
 extern uint32_t* g_parmAtomReadback;
@@ -118,10 +104,6 @@ extern int g_metadata_ON;
 int initBackdoor();
 void MSEPoke(uint32_t address, uint32_t value);
 
-// ---------------------------------------------------------------- desolvation assembly (side
-// files)
-extern int g_disableDesolvationAssembly;
-
 // ---------------------------------------------------------------- DSP board link
 // Starts the board stand-in (dspStandIn.cpp) on the DSP queue.
 void initPlx(atomQStruct* dataQ);
@@ -129,3 +111,36 @@ void initPlx(atomQStruct* dataQ);
 // ---------------------------------------------------------------- DSP atom dispatch
 // Pops one atom of the DSP queue: the board's replies and spectra go to every client.
 void dispatchDSPAtom(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* systemQ);
+
+// ---------------------------------------------------------------- ion source and heaters
+void setQuadHeater(float temperature);
+float getQuadHeater();
+void setDGasHeater(float temperature);
+float getDGasHeater();
+void setAPCIHeater(float temperature);
+float getAPCIHeater();
+void setSecondSprayPres(float drive);
+float getSecondSprayPres();
+int sourceType(); // published ion-source type code, -1 for an unknown source
+
+// ---------------------------------------------------------------- APPI lamp (operations)
+int appiLampOn();
+int appiLampOff();
+int appiLampIsOn();
+int appiSetVoltage(int volts);
+int appiVoltage();
+
+// ---------------------------------------------------------------- slicer (moves)
+int slicerMoveToIndex(int index);
+int getCurrentSlicerIndex();
+
+// ---------------------------------------------------------------- high-voltage controller board (modes)
+extern int g_zanborMode;     // 0 static high voltages, 1 fast polarity switching
+extern int g_zanborRevision; // board generation, 0 current
+int zanborRevision();
+int addZanborTransaction(int nOps, const xActionType* ops, int calledExternally);
+
+// ---------------------------------------------------------------- mainboards
+extern int g_mainACBoardRev;        // 1 with the AC mainboard (gauge formula)
+extern int g_modelTurboManufacture; // 1 for turbo pumps of maker model 1
+

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,16 @@ bool ipv4Address(const std::string& v) {
 }
 
 // Settings are listed in the order of the usage text; the enum indexes them.
+// A login name: letters, digits, '_', '-' and '.', not starting with '-'.
+bool accountName(const std::string& v) {
+    if (v.empty() || v.size() > 32 || v[0] == '-')
+        return false;
+    for (const char c : v)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.')
+            return false;
+    return true;
+}
+
 const std::array kRows = {
     SettingRow{Setting::baseFolder, "base", "VELMOND_BASE", "/home/kb4", "/home/kb4",
                "base folder (controller folder BASE/ChutewayZIDA)", anyText},
@@ -78,8 +89,11 @@ const std::array kRows = {
     SettingRow{Setting::deProgram, "de-program", "VELMOND_DE_PROGRAM", "", "BASE/DE/Sabrelle",
                "decision engine program started at the end of start-up (none: start nothing)",
                anyText},
+    SettingRow{Setting::ownerAccount, "owner-account", "VELMOND_OWNER_ACCOUNT", "kb4", "kb4",
+               "account that written controller files are given to (skipped when it is missing)",
+               accountName},
 };
-static_assert(static_cast<size_t>(Setting::deProgram) + 1 == kRows.size());
+static_assert(static_cast<size_t>(Setting::ownerAccount) + 1 == kRows.size());
 
 std::array<std::optional<std::string>, kRows.size()> g_given;
 std::array<std::string, kRows.size()> g_effective;
@@ -225,6 +239,10 @@ std::string specialModeMarker() {
 unsigned ipcKeyBase() {
     return static_cast<unsigned>(
         std::strtoull(settingText(Setting::ipcKeyBase).c_str(), nullptr, 0));
+}
+
+const std::string& ownerAccount() {
+    return settingText(Setting::ownerAccount);
 }
 
 double startupPauseScale() {

@@ -15,6 +15,7 @@ enum class Setting {
     consolePort, // --console-port, VELMOND_CONSOLE_PORT: 5123
     consoleBind, // --console-bind, VELMOND_CONSOLE_BIND: 0.0.0.0 (every local address)
     deProgram,   // --de-program, VELMOND_DE_PROGRAM: BASE/DE/Sabrelle; "none" launches nothing
+    ownerAccount, // --owner-account, VELMOND_OWNER_ACCOUNT: "kb4"
 };
 
 // Parses the options it knows. Unknown options and bad values fail with a message
@@ -48,3 +49,5 @@ int decisionEngineEnabled();             // 0 when --de-program is "none"
 
 // True when an argument asks for the usage text (--help, -h).
 bool wantsHelp(int argc, char** argv);
+// The controller account that files written by the firmware are given to.
+const std::string& ownerAccount();

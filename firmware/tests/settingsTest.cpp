@@ -35,6 +35,7 @@ TEST_F(SettingsTest, DefaultsAreTheInstrumentsValues) {
     EXPECT_EQ(specialModeMarker(), "/home/kb4/xrm");
     EXPECT_EQ(startupPauseScale(), 1.0);
     EXPECT_EQ(settingText(Setting::ipcKeyBase), "0x12340000");
+    EXPECT_EQ(ownerAccount(), "kb4");
 }
 
 TEST_F(SettingsTest, OptionWinsOverEnvironment) {
@@ -58,6 +59,8 @@ TEST_F(SettingsTest, BadInputIsRefusedWithAMessage) {
         {{"--ipc-key-base", "twelve"}, "bad value for --ipc-key-base"},
         {{"--ipc-key-base", "-5"}, "bad value"},
         {{"--pause-scale", "-1"}, "bad value"},
+        {{"--owner-account", "-kb4"}, "bad value for --owner-account"},
+        {{"--owner-account", "kb4;rm"}, "bad value for --owner-account"},
         {{"stray"}, "unexpected argument"},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,99 @@
+#include "parmTestSupport.h"
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "parmTable.h"
+#include "settings.h"
+#include "testIpc.h"
+#include "trace.h"
+
+std::string parmFileText(const std::vector<RowText>& rows) {
+    std::string text;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string tag = "P" + std::to_string(i);
+        text += tag + ",name," + rows[i].name + "\n";
+        for (const auto& [field, value] : rows[i].fields)
+            text += tag + "," + field + "," + value + "\n";
+    }
+    return text;
+}
+
+std::vector<RowText> boundRows() {
+    std::vector<RowText> rows;
+    for (int i = 0; i < kBoundParms; ++i) {
+        const char* sse = i < 65 ? "0" : i < 104 ? "1" : "-1";
+        rows.push_back({parmBindingName(i),
+                        {{"valid", "1"},
+                         {"scanSegEnable", sse},
+                         {"gain", "1"},
+                         {"offset", "0"},
+                         {"minValue", "-100000"},
+                         {"maxValue", "100000"}}});
+    }
+    return rows;
+}
+
+void writeTextFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string readTextFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TraceMark::TraceMark() {
+    static std::atomic<int> next{0};
+    marker_ = "test trace mark " + std::to_string(next++) + ".";
+    debugTrace(0, "%s\r\n", marker_.c_str());
+}
+
+std::vector<std::string> TraceMark::lines() const {
+    const std::vector<std::string> all = traceRingLines();
+    std::vector<std::string> after;
+    bool seen = false;
+    for (const std::string& line : all) {
+        if (seen)
+            after.push_back(line);
+        else if (line.find(marker_) != std::string::npos)
+            seen = true;
+    }
+    return after;
+}
+
+bool TraceMark::saw(const std::string& text) const {
+    for (const std::string& line : lines())
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+void ParmFolderTest::SetUp() {
+    if (parmSem < 0)
+        parmSem = semCCreate(0, 1);
+    base_ = makeTempFolder("parmTest");
+    ASSERT_FALSE(base_.empty());
+    ASSERT_EQ(mkdir((base_ + "/ChutewayZIDA").c_str(), 0755), 0);
+    savedBase_ = baseFolder();
+    setSetting(Setting::baseFolder, base_);
+}
+
+void ParmFolderTest::TearDown() {
+    setSetting(Setting::baseFolder, savedBase_);
+    removeTree(base_);
+}
+
+std::string ParmFolderTest::file(const std::string& name) const {
+    return base_ + "/ChutewayZIDA/" + name;
+}
+
+void ParmFolderTest::loadParms(const std::string& text) {
+    writeTextFile(file("parms.txt"), text);
+    ASSERT_EQ(initParmStruct(), 1);
+}

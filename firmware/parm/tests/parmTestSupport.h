@@ -1,0 +1,52 @@
+// Fixtures of the parameter module's tests: a temporary base folder, parameter
+// files written from rows, and the trace lines written since a point.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// One row of a parameter file: its name line and further "field,value" lines.
+struct RowText {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> fields;
+};
+
+// The text of a parameter file, one tag per row.
+std::string parmFileText(const std::vector<RowText>& rows);
+
+// Every bound parameter in its file order, valid, with gain 1, offset 0 and
+// wide limits; scanSegEnable 0 for the scalars, 1 for the arrays and -1 for
+// the rows that live in upper array entries.
+std::vector<RowText> boundRows();
+
+void writeTextFile(const std::string& path, const std::string& text);
+std::string readTextFile(const std::string& path);
+
+// Trace lines written after the mark.
+class TraceMark {
+  public:
+    TraceMark();
+    std::vector<std::string> lines() const;
+    bool saw(const std::string& text) const;
+
+  private:
+    std::string marker_;
+};
+
+// A temporary base folder with its controller folder, set as the base folder
+// setting for the test; the parameter lock exists.
+class ParmFolderTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string file(const std::string& name) const; // BASE/ChutewayZIDA/name
+    // Writes parms.txt and builds the table from it.
+    void loadParms(const std::string& text);
+    void loadBoundRows() { loadParms(parmFileText(boundRows())); }
+
+    std::string base_;
+    std::string savedBase_;
+};
