@@ -1,0 +1,80 @@
+// Synthetic time-of-flight spectra for the emulated acquisition board: the
+// peaks of a calibrant mass list at the flight times of a mass-axis
+// calibration, each with its isotope envelope and a Gaussian width from the
+// resolving power, over a baseline with noise, summed over the transients of
+// one acquisition. Deterministic: the same seed and container number give the
+// same points. Built once per configuration; rendering is const and thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Flight time in ns = t0 + k x sqrt(m/z): the square root of the mass is
+// linear in the flight time.
+struct MassCalibration {
+    double t0Ns = 120.0;
+    double kNsPerSqrtMz = 1450.0;
+
+    double flightTimeNs(double mz) const;
+    double mzAtTime(double ns) const; // 0 before t0
+};
+
+struct CalibrantIon {
+    std::string formula; // elemental formula of the ion, e.g. "C3H3Na4O6"
+    int charge = 1;
+    double abundance = 1.0; // height of the envelope's tallest peak, relative
+};
+
+// Sodium formate clusters Na(HCOONa)n+ for n = 1, 3, ..., 39 (m/z 91 to 2675).
+std::vector<CalibrantIon> defaultCalibrants();
+
+struct SpectrumConfig {
+    MassCalibration calibration;
+    std::vector<CalibrantIon> calibrants = defaultCalibrants();
+    double resolvingPower = 20000.0; // m / FWHM of the ion arrival times
+    double detectorPulseNs = 1.2;    // FWHM of the detector's response to one ion
+    double peakHeight = 120.0;       // ADC counts per transient of an abundance-1 peak
+    double baseline = 2.0;           // ADC counts per transient
+    double noise = 0.6;              // rms ADC counts per transient
+    double countsPerIon = 12.0;      // counting noise: signal variance per count
+    uint64_t seed = 1;
+    double dualGainRatio = 10.0;  // high-gain over low-gain amplification
+    double dualGainDelayNs = 1.0; // the low-gain chain lags by this much
+};
+
+// One 8-bit digitizer sample saturates here; a point is the sum over transients.
+inline constexpr double kAdcFullScale = 255.0;
+
+class SpectrumModel {
+  public:
+    explicit SpectrumModel(const SpectrumConfig& config);
+
+    struct Peak {
+        double mz;
+        double timeNs;
+        double sigmaNs;
+        double height; // ADC counts per transient at the peak top
+    };
+    // The rendered peaks, in the order of the calibrant list and envelope.
+    const std::vector<Peak>& peaks() const { return peaks_; }
+    // Empty when every calibrant parsed; else the first error.
+    const std::string& error() const { return error_; }
+    const SpectrumConfig& config() const { return config_; }
+
+    // Writes `count` samples from sample index `first` of a spectrum sampled
+    // every `spacingNs`, summed over `transients`. With dualGain the samples
+    // interleave two channels of the same time bins (sample 2j high gain, 2j+1
+    // low gain of bin j). The noise depends only on the seed, the container
+    // number and the sample index.
+    void render(uint32_t* out, uint64_t first, uint32_t count, double spacingNs,
+                uint32_t transients, uint64_t containerNumber, bool dualGain) const;
+
+  private:
+    void renderSignal(std::vector<double>& signal, uint64_t firstBin, double spacingNs,
+                      double shiftNs, double gain) const;
+
+    SpectrumConfig config_;
+    std::vector<Peak> peaks_;
+    std::string error_;
+};

@@ -1,0 +1,261 @@
+// The instrument bus of the emulated instrument: the register memory's write
+// rule, the presets, and the device models read the way the firmware reads them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "busDevices.h"
+#include "instrumentPresets.h"
+
+namespace {
+
+uint32_t readBus(BusRegisterMemory& m, uint32_t address) {
+    xActionType op{kBusRead, address, 0xDEADBEEF, 0};
+    m.execute(op);
+    return op.value;
+}
+
+void writeBus(BusRegisterMemory& m, uint32_t address, uint32_t value) {
+    xActionType op{kBusWrite, address, value, 0};
+    m.execute(op);
+}
+
+// The firmware's conversion of a high-voltage monitor word to volts.
+double vConvert1(uint32_t raw) {
+    double v = raw;
+    if (raw > 0x7FFF)
+        v -= 0xFFFF;
+    return v / 3276.7;
+}
+
+double thermistorCelsius(uint32_t raw, double ohms, double supply) {
+    const double v = vConvert1(raw);
+    const double r = ohms * v / (supply - v);
+    const double l = std::log(r);
+    return 1.0 / (0.001284286 + 0.000236291 * l + 9.3e-8 * l * l * l) - 273.16;
+}
+
+struct WriteRuleCase {
+    uint32_t address;
+    uint32_t value;
+    bool stored;
+};
+
+class WriteRule : public testing::TestWithParam<WriteRuleCase> {};
+
+TEST_P(WriteRule, StoresOnlyWhatTheBoardKeeps) {
+    BusRegisterMemory m;
+    const WriteRuleCase c = GetParam();
+    m.poke(c.address, 0x55);
+    writeBus(m, c.address, c.value);
+    const bool inRange = busAddressStored(c.address);
+    EXPECT_EQ(readBus(m, c.address), !inRange ? 0xDEADBEEF : c.stored ? c.value : 0x55u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, WriteRule,
+    testing::Values(WriteRuleCase{0, 7, false}, WriteRuleCase{1, 7, true},
+                    WriteRuleCase{0x530, 0x1234, true}, WriteRuleCase{4094, 7, true},
+                    WriteRuleCase{4095, 7, false}, WriteRuleCase{1024, 0xFFFFFFFF, false},
+                    WriteRuleCase{1025, 0xFFFFFFFF, false}, WriteRuleCase{1536, 0xFFFFFFFF, false},
+                    WriteRuleCase{1537, 0xFFFFFFFF, false}, WriteRuleCase{1024, 0xFFFFFFFE, true},
+                    WriteRuleCase{1026, 0xFFFFFFFF, true}));
+
+TEST(BusRegisterMemory, ZeroPresetAnswersZeroUntilWritten) {
+    BusRegisterMemory m;
+    applyBusPreset(m, BusPreset::zero);
+    for (uint32_t a : {8u, 1024u, 1157u, 1334u, 1240u})
+        EXPECT_EQ(readBus(m, a), 0u) << a;
+    writeBus(m, 1157, 256);
+    writeBus(m, 1334, 9);
+    EXPECT_EQ(readBus(m, 1157), 256u); // plain memory, no device models
+    EXPECT_EQ(readBus(m, 1334), 9u);
+}
+
+TEST(BusRegisterMemory, PresetNamesRoundTrip) {
+    BusPreset p = BusPreset::zero;
+    EXPECT_TRUE(busPresetFromName("healthy", &p));
+    EXPECT_EQ(p, BusPreset::healthy);
+    EXPECT_STREQ(busPresetName(p), "healthy");
+    EXPECT_TRUE(busPresetFromName("zero", &p));
+    EXPECT_EQ(p, BusPreset::zero);
+    EXPECT_FALSE(busPresetFromName("Healthy", &p));
+    EXPECT_FALSE(busPresetFromName(nullptr, &p));
+}
+
+class HealthyInstrument : public testing::Test {
+  protected:
+    void SetUp() override { applyBusPreset(bus, BusPreset::healthy); }
+    BusRegisterMemory bus;
+};
+
+TEST_F(HealthyInstrument, ReadsAsPumpedDownWithoutFaults) {
+    for (uint32_t status : {1024u, 1025u, 1536u, 1537u})
+        EXPECT_EQ(readBus(bus, status), 0u);
+    // Rough pump, turbos and gauges on, on both mainboards.
+    EXPECT_EQ(readBus(bus, 1154) & 0x1B, 0x1Bu);
+    EXPECT_EQ(readBus(bus, 1666) & 0x1B, 0x1Bu);
+    for (uint32_t turbo : {1240u, 1241u})
+        EXPECT_GT(readBus(bus, turbo) * 100.0 / 4095.0, 90.0);
+    for (uint32_t gauge : {1236u, 1238u}) {
+        const double torr = std::pow(10.0, readBus(bus, gauge) * 10.0 / 4096.0 - 10.0);
+        EXPECT_LT(torr, 3e-6);
+        EXPECT_GT(torr, 2.3e-8);
+    }
+    EXPECT_LT(readBus(bus, 1761), 3841u);
+    EXPECT_LT(readBus(bus, 1764), 3841u);
+    const uint32_t current = readBus(bus, 1209);
+    EXPECT_GT(current, 401.408);
+    EXPECT_LT(current, 4816.896);
+    EXPECT_GE(readBus(bus, 1210), 1701.94);
+}
+
+TEST_F(HealthyInstrument, RevisionsAreFixedAndIdentifyTheBoards) {
+    const uint32_t acq = readBus(bus, 8);
+    EXPECT_GT(static_cast<int32_t>(acq), 0);
+    EXPECT_TRUE(acq & 0x8000); // instrument flavour 40
+    EXPECT_GT(readBus(bus, 1026) >> 24, 18u);
+    EXPECT_EQ(readBus(bus, 1026) & 7, 3u);
+    writeBus(bus, 1026, 0);
+    writeBus(bus, 1329, 0);
+    EXPECT_GT(readBus(bus, 1026) >> 24, 18u);
+    EXPECT_EQ(readBus(bus, 1329), 0xA012u);
+    // Presence detect: the scratch register reads back 0x123.
+    writeBus(bus, 1144, 0x123);
+    EXPECT_EQ(readBus(bus, 1144), 0x123u);
+}
+
+TEST_F(HealthyInstrument, FrameRegisterAnswersTheWriteBeforeTheNewest) {
+    writeBus(bus, 1334, 5);
+    writeBus(bus, 1334, 6);
+    EXPECT_EQ(readBus(bus, 1334), 5u);
+    writeBus(bus, 1334, 7);
+    EXPECT_EQ(readBus(bus, 1334), 6u);
+    // The control register reads back, so the logic identifier is detected.
+    writeBus(bus, 1328, 0xFF00);
+    EXPECT_EQ(readBus(bus, 1328), 0xFF00u);
+}
+
+TEST_F(HealthyInstrument, HeaterReadbacksFollowTheirSetpoints) {
+    EXPECT_NEAR(readBus(bus, 1170) * 512.0 / 4095.0, 25.0, 0.1); // off: ambient
+    EXPECT_NEAR(readBus(bus, 1169) * 819.0 / 4095.0, 25.0, 0.1);
+    writeBus(bus, 1090, static_cast<uint32_t>(300 * 7.998046875));
+    writeBus(bus, 1091, static_cast<uint32_t>(100 * 7.998046875));
+    EXPECT_NEAR(readBus(bus, 1170) * 512.0 / 4095.0, 300.0, 0.2);
+    EXPECT_NEAR(readBus(bus, 1171) * 512.0 / 4095.0, 100.0, 0.2);
+    EXPECT_NE(readBus(bus, 1170), 4095u); // never a sensor-open reading
+    writeBus(bus, 1093, 1234);
+    EXPECT_EQ(readBus(bus, 1173), 1234u);
+}
+
+TEST_F(HealthyInstrument, HighVoltageMonitorsFollowTheDacsWhileEnabled) {
+    writeBus(bus, 1343, 0x2000 + 4096);                    // liner at half scale
+    EXPECT_NEAR(vConvert1(readBus(bus, 1312)), 5.0, 0.01); // DAC monitor always
+    EXPECT_EQ(readBus(bus, 1296), 0u);                     // supplies off
+    EXPECT_EQ(readBus(bus, 1304), 0u);
+    writeBus(bus, 1331, 0x4BFF);
+    EXPECT_NEAR(vConvert1(readBus(bus, 1296)), 5.0, 0.01);
+    for (uint32_t drive = 1304; drive <= 1311; ++drive)
+        EXPECT_LT(std::fabs(vConvert1(readBus(bus, drive))), 9.5) << drive;
+    EXPECT_EQ(readBus(bus, 1332), 1u);
+    EXPECT_NEAR(thermistorCelsius(readBus(bus, 1320), 5000, 5), 35.0, 0.5);
+    EXPECT_NEAR(thermistorCelsius(readBus(bus, 1321), 3000, -15), 40.0, 0.5);
+    EXPECT_NEAR(thermistorCelsius(readBus(bus, 1324), 5000, -12), 30.0, 0.5);
+    EXPECT_NEAR(vConvert1(readBus(bus, 1326)) * 24, 24.0, 0.1);
+    EXPECT_NEAR(vConvert1(readBus(bus, 1327)) * 15, -15.0, 0.1);
+}
+
+// The identity scan as the system engine runs it, one operation per atom.
+struct ScanResult {
+    bool present = false;
+    std::vector<uint8_t> bytes; // ROM, area 1, area 2
+};
+
+ScanResult scanIdentity(BusRegisterMemory& bus) {
+    ScanResult r;
+    writeBus(bus, 1157, 256);
+    r.present = readBus(bus, 1157) & 1;
+    if (!r.present)
+        return r;
+    auto readBytes = [&](uint32_t command, bool index, int n) {
+        writeBus(bus, 1157, command);
+        if (index)
+            writeBus(bus, 1157, 0);
+        for (int i = 0; i < n; ++i) {
+            writeBus(bus, 1157, 255);
+            r.bytes.push_back(static_cast<uint8_t>(readBus(bus, 1157)));
+        }
+    };
+    readBytes(0x33, false, 8);
+    readBytes(0xC3, true, 8);
+    readBytes(0xF0, true, 32);
+    return r;
+}
+
+TEST_F(HealthyInstrument, IdentityMemoryAnswersTheOneWireScan) {
+    const ScanResult r = scanIdentity(bus);
+    ASSERT_TRUE(r.present);
+    ASSERT_EQ(r.bytes.size(), 48u);
+    EXPECT_EQ(r.bytes[0], kIdentityFamilyCode);
+    EXPECT_EQ(oneWireCrc8(r.bytes.data(), 8), 0); // ROM with its CRC checks to zero
+    EXPECT_EQ(r.bytes[9], 0);                     // source type: ESI
+    // A second scan reads the same.
+    EXPECT_EQ(scanIdentity(bus).bytes, r.bytes);
+}
+
+TEST(IdentityMemory, ReportsTheConfiguredSourceOrNoPresence) {
+    BusRegisterMemory bus;
+    InstrumentModelConfig apci;
+    apci.sourceType = 1;
+    applyBusPreset(bus, BusPreset::healthy, apci);
+    EXPECT_EQ(scanIdentity(bus).bytes.at(9), 1);
+
+    InstrumentModelConfig none;
+    none.identityMemoryPresent = false;
+    applyBusPreset(bus, BusPreset::healthy, none);
+    EXPECT_FALSE(scanIdentity(bus).present);
+    writeBus(bus, 1157, 255);
+    EXPECT_EQ(readBus(bus, 1157), 0xFFu); // nobody drives the wire
+}
+
+TEST(IdentityMemory, CrcMatchesTheKnownRom) {
+    const uint8_t rom[] = {0x02, 0x1C, 0xB8, 0x01, 0x00, 0x00, 0x00};
+    EXPECT_EQ(oneWireCrc8(rom, 7), 0xA2);
+}
+
+TEST_F(HealthyInstrument, LensCorrectionMemoryHoldsAValidBlock) {
+    for (uint32_t address : {1156u, 1668u}) {
+        uint8_t block[128];
+        for (int b = 0; b < 128; ++b) {
+            writeBus(bus, address, 0x200 | b);
+            block[b] = static_cast<uint8_t>(readBus(bus, address));
+        }
+        unsigned sum = 0;
+        for (int b = 0; b < 126; ++b)
+            sum += block[b];
+        EXPECT_EQ(sum, (unsigned(block[126]) << 8) | block[127]) << address;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 3),
+                  "MB" + std::to_string(address == 1156 ? 1 : 2));
+        for (int lens = 0; lens < 12; ++lens) {
+            const uint8_t* r = block + 32 + 4 * lens;
+            const double gain = (r[0] - 128) / 20.0 + r[1] / 5000.0;
+            EXPECT_LT(std::fabs(gain), 0.01);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_NE(r[i], 0xFF); // no record is skipped
+        }
+    }
+}
+
+TEST(LensCorrection, RecordsEncodeGainAndOffset) {
+    std::array<LensCorrectionRecord, kLensRecords> records{};
+    records[0] = {0.02, 0.01};
+    records[1] = {-0.031, 0.0};
+    const LensCorrectionBlock b = makeLensCorrectionBlock("ID", "DATE", records);
+    EXPECT_EQ(b[32], 128);
+    EXPECT_EQ(b[33], 100);
+    EXPECT_EQ(b[34], 128);
+    EXPECT_EQ(b[35], 50);
+    EXPECT_NEAR((b[36] - 128) / 20.0 + b[37] / 5000.0, -0.031, 1e-4);
+}
+
+} // namespace
