@@ -164,12 +164,6 @@ atomQStruct* velmondPass(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* 
     return nullptr;
 }
 
-void startupPause(int ticks) {
-    const double scaled = ticks * startupPauseScale();
-    if (scaled >= 1.0)
-        taskDelay(static_cast<int>(scaled));
-}
-
 void linuxInits() {
     std::signal(SIGPIPE, SIG_IGN);
 }
