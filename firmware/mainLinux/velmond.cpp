@@ -24,10 +24,14 @@
 #include "dataPool.h"
 #include "deHelper.h"
 #include "parameterBlock.h"
+#include "parmAtom.h"
+#include "parmEngine.h"
 #include "parmTable.h"
 #include "pending.h"
-#include "sideFiles.h"
+#include "registers.h"
+#include "runTable.h"
 #include "settings.h"
+#include "sideFiles.h"
 #include "trace.h"
 
 [[gnu::used]] const char g_versionMark[] = "***QVelmond v14.570";
@@ -48,7 +52,6 @@ char uts[65] = "";
 namespace {
 
 constexpr int kSleepTicks = 60'000;
-constexpr int kRunStateNotReady = 1;
 constexpr int kStopCommand = 4; // the console's "serverstop"
 
 // Set by the main task when start-up stopped; read by the first thread.
@@ -162,12 +165,6 @@ atomQStruct* velmondPass(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* 
         return runTableQ;
     }
     return nullptr;
-}
-
-void startupPause(int ticks) {
-    const double scaled = ticks * startupPauseScale();
-    if (scaled >= 1.0)
-        taskDelay(static_cast<int>(scaled));
 }
 
 void linuxInits() {

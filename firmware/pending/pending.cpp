@@ -49,67 +49,6 @@ void initAPG() {
     noteCall("initAPG");
 }
 
-// ---------------------------------------------------------------- run table
-
-int initRunTable(atomQStruct*) {
-    noteCall("initRunTable");
-    return 1;
-}
-
-// ---------------------------------------------------------------- parameter engine
-
-uint32_t* g_parmAtomSetpoint = nullptr;
-uint32_t* g_parmAtomReadback = nullptr;
-
-void initParameters(atomQStruct*, atomQStruct*) {
-    noteCall("initParameters");
-}
-void forceParmEngineUpdate() {
-    noteCall("forceParmEngineUpdate");
-}
-
-// ---------------------------------------------------------------- parameter atom processing
-
-void processParameterAtom(uint32_t* incomingAtom, atomQStruct*, int, int) {
-    noteCall("processParameterAtom");
-    bFree(incomingAtom);
-}
-
-uint32_t* getCurrentParmState() {
-    noteCall("getCurrentParmState");
-    uint32_t header[kAtomHeaderWords] = {};
-    header[CAtom::ulLen] = kParmAtomWords;
-    header[CAtom::ulType] = eTypeParameter;
-    header[CAtom::ulSrc] = kSrcServer;
-    return allocateAtom(header);
-}
-
-void firstParmAtom(atomQStruct*) {
-    noteCall("firstParmAtom");
-}
-
-// ---------------------------------------------------------------- registers, DDS and safe states
-
-void checkMSEDevices(atomQStruct*) {
-    noteCall("checkMSEDevices");
-}
-void initRegisters(atomQStruct*) {
-    noteCall("initRegisters");
-}
-void clearMBFaults(atomQStruct*) {
-    noteCall("clearMBFaults");
-}
-void initDDS() {
-    noteCall("initDDS");
-}
-void setDDSf(float) {
-    noteCall("setDDSf");
-}
-
-// ---------------------------------------------------------------- DSP parameter sets
-
-int gRepeatExperiments = 1;
-
 // ---------------------------------------------------------------- cycles
 
 tuneType* g_tuneList = nullptr;
@@ -118,6 +57,8 @@ int g_killCycles = 0;
 int g_countDataAtoms = 0;
 int g_currentTuneType = 0;
 int g_tuneArrayCounter = 0;
+int g_pushAllParms = 0;
+SdspparmSet g_dspCycleParms = {};
 
 void processParameterRampAtom(uint32_t* pRampAtom, atomQStruct*) {
     noteCall("processParameterRampAtom");
@@ -168,8 +109,27 @@ int initSystem(atomQStruct* systemQ) {
     return taskSpawn("systemEngine", 20, 0, 20000, systemEngineStandIn,
                      reinterpret_cast<long>(systemQ));
 }
+instrumentStateType g_InstrumentState = {1, {}};
+
+namespace {
+std::mutex g_runStateLock; // stands in for runStateSem
+} // namespace
+
 int getRunState() {
-    return 2; // READY: nothing holds the instrument back yet
+    std::lock_guard<std::mutex> lock(g_runStateLock);
+    return g_InstrumentState.publishedRunState;
+}
+int getRunStateAndFaults(double, uint32_t* faultBuffer) {
+    std::lock_guard<std::mutex> lock(g_runStateLock);
+    std::memcpy(faultBuffer, g_InstrumentState.publishedFaultRegs,
+                sizeof g_InstrumentState.publishedFaultRegs);
+    return g_InstrumentState.publishedRunState;
+}
+void launchCalibration(atomQStruct*, int mode) {
+    debugTrace(2, "launchCalibration(%d):  not built yet.\r\n", mode);
+}
+void completeCalibration(atomQStruct*, int mode) {
+    debugTrace(2, "completeCalibration(%d):  not built yet.\r\n", mode);
 }
 void runStateLEDInstrumentConnected() {
     noteCall("runStateLEDInstrumentConnected");
@@ -192,6 +152,13 @@ void setInternalFault(int whichFault, int faultIsRecoverable) {
         return;
     std::lock_guard<std::mutex> lock(g_faultLock);
     g_internalFaults[whichFault / 32] |= 1u << (whichFault % 32);
+}
+
+void maskFault(int whichFault) {
+    debugTrace(2, "maskFault(%d):  not built yet.\r\n", whichFault);
+}
+void unmaskFault(int whichFault) {
+    debugTrace(2, "unmaskFault(%d):  not built yet.\r\n", whichFault);
 }
 
 int internalFaultActive(int whichFault) {
@@ -261,6 +228,49 @@ uint32_t* rInitZanbor() {
     return nullptr; // no initialisation sequence yet
 }
 
+namespace {
+// An empty sequence: the caller's push order stays visible on the DSP queue.
+uint32_t* emptySequence(const char* name) {
+    noteCall(name);
+    uint32_t* atom = makeMSEWriteAtom(0, nullptr);
+    atom[CAtom::ulType] = eMSESequence;
+    return atom;
+}
+} // namespace
+
+uint32_t* rEnableZanbor(int polarity) {
+    debugTrace(2, "rEnableZanbor(%d):  not built yet.\r\n", polarity);
+    return emptySequence("rEnableZanbor");
+}
+uint32_t* rDisableZanbor() {
+    return emptySequence("rDisableZanbor");
+}
+uint32_t* rZanborPolaritySwitch(int polarity) {
+    debugTrace(2, "rZanborPolaritySwitch(%d):  not built yet.\r\n", polarity);
+    return emptySequence("rZanborPolaritySwitch");
+}
+uint32_t* rEnableZanborFastSwitch() {
+    return emptySequence("rEnableZanborFastSwitch");
+}
+uint32_t* rDisableZanborFastSwitch() {
+    return emptySequence("rDisableZanborFastSwitch");
+}
+int openZanborTransaction(int) {
+    noteCall("openZanborTransaction");
+    return 1;
+}
+uint32_t* closeZanborTransaction() {
+    noteCall("closeZanborTransaction");
+    return nullptr; // no zone record yet, so never a change
+}
+void zanborTickle() {
+    noteCall("zanborTickle");
+}
+double g_lastZanborUpdate = 0.0;
+int64_t timeSinceLastZanborUpdate() {
+    return static_cast<int64_t>((linuxTime() - g_lastZanborUpdate) * kTicksPerSecond);
+}
+
 // ---------------------------------------------------------------- ion funnel
 
 int gFunnelCEActive = 0;
@@ -271,6 +281,17 @@ void initFunnelParameters() {
 }
 void initIonFunnelProcess() {
     noteCall("initIonFunnelProcess");
+}
+int checkForNewFunnelParms(int, const uint32_t*, atomQStruct*) {
+    noteCall("checkForNewFunnelParms");
+    return 0;
+}
+void pokeNewIonFunnelValues() {
+    noteCall("pokeNewIonFunnelValues");
+}
+void processIonFunnelMSEResponse(uint32_t* atom) {
+    noteCall("processIonFunnelMSEResponse");
+    bFree(atom);
 }
 
 // ---------------------------------------------------------------- slicer
@@ -284,13 +305,13 @@ void initSlicerRunTimes() {
     noteCall("initSlicerRunTimes");
     slicerRunTimes = SlicerRunTimes{};
 }
+void markInstrumentRunTime() {
+    noteCall("markInstrumentRunTime");
+}
 
 // ---------------------------------------------------------------- dual gain
 
-int g_dualGainMode = 0;
 int g_preampOffsetLowGain = 0;
-float g_dataDelay = 0.0f;
-double g_dualGainScale = 1.0;
 
 // ---------------------------------------------------------------- service console
 
@@ -302,6 +323,9 @@ int initBackdoor() {
 }
 void MSEPoke(uint32_t address, uint32_t value) {
     debugTrace(2, "MSEPoke(%u, 0x%x):  not built yet.\r\n", address, value);
+}
+void serverStop() {
+    noteCall("serverStop");
 }
 
 // ---------------------------------------------------------------- DSP atom dispatch
@@ -378,6 +402,19 @@ int appiVoltage() {
     debugTrace(2, "appiVoltage():  pending\r\n");
     return 0;
 }
+int g_appiIsConnected = 0;
+int initializeDevice() {
+    noteCall("initializeDevice");
+    return 0;
+}
+int initSerialPort2() {
+    noteCall("initSerialPort2");
+    return 0;
+}
+int appiQueryStatus() {
+    noteCall("appiQueryStatus");
+    return 1;
+}
 
 // ---------------------------------------------------------------- slicer
 int slicerMoveToIndex(int index) {
@@ -405,4 +442,3 @@ int addZanborTransaction(int nOps, const xActionType* ops, int calledExternally)
 // ---------------------------------------------------------------- mainboards
 int g_mainACBoardRev = 0;
 int g_modelTurboManufacture = 0;
-

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "atomQueue.h"
+#include "dspParmSet.h"
 #include "records.h"
 
 // ---------------------------------------------------------------- baseline tracker
@@ -19,31 +20,6 @@ void informBaseLineTrackerThatSystemEngineSuspended();
 int initAppi();
 void initAPG();
 
-// ---------------------------------------------------------------- run table
-int initRunTable(atomQStruct* runTableQ);
-
-// ---------------------------------------------------------------- parameter engine
-extern uint32_t* g_parmAtomSetpoint; // 410 words, or none before initParameters
-extern uint32_t* g_parmAtomReadback;
-void initParameters(atomQStruct* dspQ, atomQStruct* networkQ);
-void forceParmEngineUpdate();
-
-// ---------------------------------------------------------------- parameter atom processing
-void processParameterAtom(uint32_t* incomingAtom, atomQStruct* dspQ, int pushAllParms,
-                          int DDERun); // takes the atom
-uint32_t* getCurrentParmState();       // a new 795-word atom
-void firstParmAtom(atomQStruct* dspQ);
-
-// ---------------------------------------------------------------- registers, DDS and safe states
-void checkMSEDevices(atomQStruct* dspQ);
-void initRegisters(atomQStruct* dspQ);
-void clearMBFaults(atomQStruct* dspQ);
-void initDDS();
-void setDDSf(float megahertz);
-
-// ---------------------------------------------------------------- DSP parameter sets
-extern int gRepeatExperiments;
-
 // ---------------------------------------------------------------- parameter ramps, tune and
 // decision cycles
 struct tuneType;
@@ -53,6 +29,8 @@ extern int g_killCycles;
 extern int g_countDataAtoms;
 extern int g_currentTuneType;
 extern int g_tuneArrayCounter;
+extern int g_pushAllParms;          // 1 while the state before a cycle is re-applied
+extern SdspparmSet g_dspCycleParms; // the last cycle set; nExperiments 0 ends the cycle
 void processParameterRampAtom(uint32_t* pRampAtom, atomQStruct* dspQ); // takes the atom
 void processExtExperimentAtom(uint32_t* pExtAtom, atomQStruct* dspQ);  // takes the atom
 void processRampingAtom(uint32_t* rampingAtom, uint32_t* currentParmAtom, atomQStruct* dspQ);
@@ -64,15 +42,36 @@ void traceParameterAtom(int level, const uint32_t* atom, const uint32_t* second,
                         const uint32_t* third);
 
 // ---------------------------------------------------------------- system engine
+// Run states; 1 or less counts as not ready.
+inline constexpr int kRunStateNotDetected = 0;
+inline constexpr int kRunStateNotReady = 1;
+inline constexpr int kRunStateReady = 2;
+inline constexpr int kRunStateArmed = 3;
+inline constexpr int kRunStateRunning = 4;
+inline constexpr int kRunStateIgnored = 5;
+inline constexpr int kRunStateTransitioning = 6;
 extern int g_updateIonJittering;
 int initSystem(atomQStruct* systemQ);
-int getRunState(); // READY until the engine exists
+// The published part of the instrument state. Until the engine exists the
+// instrument stays NOT READY (1) with no fault bits, as the engine starts;
+// in-process tests set these fields to drive their callers.
+struct instrumentStateType {
+    int publishedRunState;
+    uint32_t publishedFaultRegs[8];
+};
+extern instrumentStateType g_InstrumentState;
+int getRunState();
+int getRunStateAndFaults(double when, uint32_t* faultBuffer); // copies the 8 fault words
+void launchCalibration(atomQStruct* dspQ, int mode);
+void completeCalibration(atomQStruct* dspQ, int mode);
 void runStateLEDInstrumentConnected();
 void runStateLEDInstrumentDisconnected();
 
 // ---------------------------------------------------------------- faults
 void setInternalFault(int whichFault, int faultIsRecoverable);
 int internalFaultActive(int whichFault);
+void maskFault(int whichFault);
+void unmaskFault(int whichFault);
 
 // ---------------------------------------------------------------- mainboards and revisions
 void setRevision(int id, const char* text);
@@ -81,28 +80,41 @@ uint32_t* makeSubsystemRevisionAtom();
 
 // ---------------------------------------------------------------- high-voltage controller board
 uint32_t* rInitZanbor(); // the board's initialisation atom for the DSP queue, or none
+// Sequence builders: each returns a new eMSESequence atom for the DSP queue.
+uint32_t* rEnableZanbor(int polarity); // 1 positive ions, 0 negative
+uint32_t* rDisableZanbor();
+uint32_t* rZanborPolaritySwitch(int polarity);
+uint32_t* rEnableZanborFastSwitch();
+uint32_t* rDisableZanborFastSwitch();
+int openZanborTransaction(int calledExternally);
+uint32_t* closeZanborTransaction(); // the value-change sequence, or none
+void zanborTickle();
+extern double g_lastZanborUpdate;    // linuxTime of the last change of the board
+int64_t timeSinceLastZanborUpdate(); // ticks
 
 // ---------------------------------------------------------------- ion funnel
 extern int gFunnelCEActive;
 extern int gSaveVEXIT2;
 void initFunnelParameters();
 void initIonFunnelProcess();
+int checkForNewFunnelParms(int polarity, const uint32_t* block, atomQStruct* dspQ);
+void pokeNewIonFunnelValues();
+void processIonFunnelMSEResponse(uint32_t* atom); // takes the atom
 
 // ---------------------------------------------------------------- slicer
 extern SlicerRunTimes slicerRunTimes;
 void initSlicer();
 void initSlicerRunTimes();
+void markInstrumentRunTime();
 
 // ---------------------------------------------------------------- dual gain
-extern int g_dualGainMode;
 extern int g_preampOffsetLowGain;
-extern float g_dataDelay;
-extern double g_dualGainScale;
 
 // ---------------------------------------------------------------- service console
 extern int g_metadata_ON;
 int initBackdoor();
 void MSEPoke(uint32_t address, uint32_t value);
+void serverStop(); // STOP command as a client would send it
 
 // ---------------------------------------------------------------- DSP board link
 // Starts the board stand-in (dspStandIn.cpp) on the DSP queue.
@@ -129,12 +141,17 @@ int appiLampOff();
 int appiLampIsOn();
 int appiSetVoltage(int volts);
 int appiVoltage();
+extern int g_appiIsConnected;
+int initializeDevice();
+int initSerialPort2();
+int appiQueryStatus();
 
 // ---------------------------------------------------------------- slicer (moves)
 int slicerMoveToIndex(int index);
 int getCurrentSlicerIndex();
 
-// ---------------------------------------------------------------- high-voltage controller board (modes)
+// ---------------------------------------------------------------- high-voltage controller board
+// (modes)
 extern int g_zanborMode;     // 0 static high voltages, 1 fast polarity switching
 extern int g_zanborRevision; // board generation, 0 current
 int zanborRevision();
@@ -143,4 +160,3 @@ int addZanborTransaction(int nOps, const xActionType* ops, int calledExternally)
 // ---------------------------------------------------------------- mainboards
 extern int g_mainACBoardRev;        // 1 with the AC mainboard (gauge formula)
 extern int g_modelTurboManufacture; // 1 for turbo pumps of maker model 1
-
