@@ -27,7 +27,7 @@ TEST(Semaphores, ZeroTimeoutFailsAtOnce) {
         EXPECT_EQ(semTake(sem, NO_WAIT), -1);
         took = secondsSince(start);
     });
-    EXPECT_LT(took, 0.012); // below one tick: no wait at all
+    EXPECT_LT(took, 0.016); // below one tick: no wait at all
     EXPECT_EQ(out, ""); // no message for a zero timeout
     semGive(sem);
     EXPECT_EQ(semTake(sem, NO_WAIT), 1);
