@@ -33,6 +33,7 @@
 #include "settings.h"
 #include "sideFiles.h"
 #include "trace.h"
+#include "zanbor.h"
 
 [[gnu::used]] const char g_versionMark[] = "***QVelmond v14.570";
 

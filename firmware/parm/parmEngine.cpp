@@ -20,6 +20,7 @@
 #include "sideFiles.h"
 #include "trace.h"
 #include "velmond.h"
+#include "zanbor.h"
 
 uint32_t* g_parmAtomSetpoint = nullptr;
 uint32_t* g_parmAtomReadback = nullptr;

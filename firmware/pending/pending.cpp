@@ -221,56 +221,6 @@ uint32_t* makeSubsystemRevisionAtom() {
     return atom;
 }
 
-// ---------------------------------------------------------------- high-voltage controller board
-
-uint32_t* rInitZanbor() {
-    noteCall("rInitZanbor");
-    return nullptr; // no initialisation sequence yet
-}
-
-namespace {
-// An empty sequence: the caller's push order stays visible on the DSP queue.
-uint32_t* emptySequence(const char* name) {
-    noteCall(name);
-    uint32_t* atom = makeMSEWriteAtom(0, nullptr);
-    atom[CAtom::ulType] = eMSESequence;
-    return atom;
-}
-} // namespace
-
-uint32_t* rEnableZanbor(int polarity) {
-    debugTrace(2, "rEnableZanbor(%d):  not built yet.\r\n", polarity);
-    return emptySequence("rEnableZanbor");
-}
-uint32_t* rDisableZanbor() {
-    return emptySequence("rDisableZanbor");
-}
-uint32_t* rZanborPolaritySwitch(int polarity) {
-    debugTrace(2, "rZanborPolaritySwitch(%d):  not built yet.\r\n", polarity);
-    return emptySequence("rZanborPolaritySwitch");
-}
-uint32_t* rEnableZanborFastSwitch() {
-    return emptySequence("rEnableZanborFastSwitch");
-}
-uint32_t* rDisableZanborFastSwitch() {
-    return emptySequence("rDisableZanborFastSwitch");
-}
-int openZanborTransaction(int) {
-    noteCall("openZanborTransaction");
-    return 1;
-}
-uint32_t* closeZanborTransaction() {
-    noteCall("closeZanborTransaction");
-    return nullptr; // no zone record yet, so never a change
-}
-void zanborTickle() {
-    noteCall("zanborTickle");
-}
-double g_lastZanborUpdate = 0.0;
-int64_t timeSinceLastZanborUpdate() {
-    return static_cast<int64_t>((linuxTime() - g_lastZanborUpdate) * kTicksPerSecond);
-}
-
 // ---------------------------------------------------------------- ion funnel
 
 int gFunnelCEActive = 0;
@@ -424,19 +374,6 @@ int slicerMoveToIndex(int index) {
 int getCurrentSlicerIndex() {
     debugTrace(2, "getCurrentSlicerIndex():  pending\r\n");
     return 0;
-}
-
-// ---------------------------------------------------------------- high-voltage controller board
-int g_zanborMode = 0;
-int g_zanborRevision = 0;
-int zanborRevision() {
-    return g_zanborRevision;
-}
-int addZanborTransaction(int nOps, const xActionType* ops, int calledExternally) {
-    debugTrace(2, "addZanborTransaction():  pending [%d ops, first 0x%x=0x%x, external %d]\r\n",
-               nOps, nOps > 0 && ops ? ops[0].address : 0u, nOps > 0 && ops ? ops[0].value : 0u,
-               calledExternally);
-    return 1;
 }
 
 // ---------------------------------------------------------------- mainboards

@@ -78,20 +78,6 @@ void setRevision(int id, const char* text);
 const char* getRevision(int id); // "UNKNOWN" until set; nullptr for a bad id
 uint32_t* makeSubsystemRevisionAtom();
 
-// ---------------------------------------------------------------- high-voltage controller board
-uint32_t* rInitZanbor(); // the board's initialisation atom for the DSP queue, or none
-// Sequence builders: each returns a new eMSESequence atom for the DSP queue.
-uint32_t* rEnableZanbor(int polarity); // 1 positive ions, 0 negative
-uint32_t* rDisableZanbor();
-uint32_t* rZanborPolaritySwitch(int polarity);
-uint32_t* rEnableZanborFastSwitch();
-uint32_t* rDisableZanborFastSwitch();
-int openZanborTransaction(int calledExternally);
-uint32_t* closeZanborTransaction(); // the value-change sequence, or none
-void zanborTickle();
-extern double g_lastZanborUpdate;    // linuxTime of the last change of the board
-int64_t timeSinceLastZanborUpdate(); // ticks
-
 // ---------------------------------------------------------------- ion funnel
 extern int gFunnelCEActive;
 extern int gSaveVEXIT2;
@@ -149,13 +135,6 @@ int appiQueryStatus();
 // ---------------------------------------------------------------- slicer (moves)
 int slicerMoveToIndex(int index);
 int getCurrentSlicerIndex();
-
-// ---------------------------------------------------------------- high-voltage controller board
-// (modes)
-extern int g_zanborMode;     // 0 static high voltages, 1 fast polarity switching
-extern int g_zanborRevision; // board generation, 0 current
-int zanborRevision();
-int addZanborTransaction(int nOps, const xActionType* ops, int calledExternally);
 
 // ---------------------------------------------------------------- mainboards
 extern int g_mainACBoardRev;        // 1 with the AC mainboard (gauge formula)
