@@ -92,8 +92,13 @@ const std::array kRows = {
     SettingRow{Setting::ownerAccount, "owner-account", "VELMOND_OWNER_ACCOUNT", "kb4", "kb4",
                "account that written controller files are given to (skipped when it is missing)",
                accountName},
+    SettingRow{Setting::lampDevice, "lamp-device", "VELMOND_LAMP_DEVICE", "",
+               "/dev/ttyUSB0 (/dev/ttyS0 on kernel 2.4.20)",
+               "serial line of the APPI lamp supply (none: no lamp)", anyText},
+    SettingRow{Setting::slicerDevice, "slicer-device", "VELMOND_SLICER_DEVICE", "/dev/ttyACM0",
+               "/dev/ttyACM0", "serial line of the slicer controller (none: no slicer)", anyText},
 };
-static_assert(static_cast<size_t>(Setting::ownerAccount) + 1 == kRows.size());
+static_assert(static_cast<size_t>(Setting::slicerDevice) + 1 == kRows.size());
 
 std::array<std::optional<std::string>, kRows.size()> g_given;
 std::array<std::string, kRows.size()> g_effective;
@@ -247,4 +252,12 @@ const std::string& ownerAccount() {
 
 double startupPauseScale() {
     return std::strtod(settingText(Setting::pauseScale).c_str(), nullptr);
+}
+
+const std::string& lampDevice() {
+    return settingText(Setting::lampDevice);
+}
+
+const std::string& slicerDevice() {
+    return settingText(Setting::slicerDevice);
 }

@@ -8,14 +8,16 @@
 #include <string>
 
 enum class Setting {
-    baseFolder,  // --base, VELMOND_BASE: "/home/kb4"
-    ipcKeyBase,  // --ipc-key-base, VELMOND_IPC_KEY_BASE: 0x12340000
-    pauseScale,  // --pause-scale, VELMOND_PAUSE_SCALE: 1 (0 skips hardware waits)
-    atomPort,    // --atom-port, VELMOND_ATOM_PORT: 6001
-    consolePort, // --console-port, VELMOND_CONSOLE_PORT: 5123
-    consoleBind, // --console-bind, VELMOND_CONSOLE_BIND: 0.0.0.0 (every local address)
-    deProgram,   // --de-program, VELMOND_DE_PROGRAM: BASE/DE/Sabrelle; "none" launches nothing
+    baseFolder,   // --base, VELMOND_BASE: "/home/kb4"
+    ipcKeyBase,   // --ipc-key-base, VELMOND_IPC_KEY_BASE: 0x12340000
+    pauseScale,   // --pause-scale, VELMOND_PAUSE_SCALE: 1 (0 skips hardware waits)
+    atomPort,     // --atom-port, VELMOND_ATOM_PORT: 6001
+    consolePort,  // --console-port, VELMOND_CONSOLE_PORT: 5123
+    consoleBind,  // --console-bind, VELMOND_CONSOLE_BIND: 0.0.0.0 (every local address)
+    deProgram,    // --de-program, VELMOND_DE_PROGRAM: BASE/DE/Sabrelle; "none" launches nothing
     ownerAccount, // --owner-account, VELMOND_OWNER_ACCOUNT: "kb4"
+    lampDevice,   // --lamp-device, VELMOND_LAMP_DEVICE: by kernel release; "none" for no lamp
+    slicerDevice, // --slicer-device, VELMOND_SLICER_DEVICE: "/dev/ttyACM0"; "none" for none
 };
 
 // Parses the options it knows. Unknown options and bad values fail with a message
@@ -51,3 +53,8 @@ int decisionEngineEnabled();             // 0 when --de-program is "none"
 bool wantsHelp(int argc, char** argv);
 // The controller account that files written by the firmware are given to.
 const std::string& ownerAccount();
+// Serial devices: the APPI lamp supply's line (empty: chosen by the kernel
+// release) and the slicer controller's line; "none" when there is no device.
+inline constexpr const char* kNoSerialDevice = "none";
+const std::string& lampDevice();
+const std::string& slicerDevice();

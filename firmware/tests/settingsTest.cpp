@@ -36,6 +36,8 @@ TEST_F(SettingsTest, DefaultsAreTheInstrumentsValues) {
     EXPECT_EQ(startupPauseScale(), 1.0);
     EXPECT_EQ(settingText(Setting::ipcKeyBase), "0x12340000");
     EXPECT_EQ(ownerAccount(), "kb4");
+    EXPECT_EQ(lampDevice(), "") << "chosen by the kernel release";
+    EXPECT_EQ(slicerDevice(), "/dev/ttyACM0");
 }
 
 TEST_F(SettingsTest, OptionWinsOverEnvironment) {
