@@ -13,11 +13,13 @@
 #include "dataPool.h"
 #include "ddeCycle.h"
 #include "dspParmSets.h"
+#include "ionFunnel.h"
 #include "parameterBlock.h"
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "pending.h"
 #include "sideFiles.h"
+#include "slicer.h"
 #include "trace.h"
 
 double g_lastParmAtomArrival = 0.0;

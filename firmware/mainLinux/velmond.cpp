@@ -3,6 +3,11 @@
 // a stop signal. The main task brings the subsystems up in a fixed order and
 // then serves the four queues, one atom per wake-up of GlobalEventSem.
 #include "velmond.h"
+#include "apg.h"
+#include "appi.h"
+#include "baseLineTracker.h"
+#include "ionFunnel.h"
+#include "slicer.h"
 
 #include <csignal>
 #include <cstdio>

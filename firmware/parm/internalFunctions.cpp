@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "appi.h"
 #include "conversions.h"
 #include "pending.h"
 #include "sideFiles.h"
+#include "slicer.h"
 #include "trace.h"
 
 namespace {

@@ -3,6 +3,7 @@
 // polarity changes, the block fix-ups, the change scan, the DSP set with its
 // calibration wrap, the commit and the response to every client. Main task
 // only; the parameter lock is held from the lockout test to the commit.
+#include "ionFunnel.h"
 #include "parmAtom.h"
 
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "pending.h"
 #include "runTable.h"
 #include "sideFiles.h"
+#include "slicer.h"
 #include "trace.h"
 #include "zanbor.h"
 

@@ -14,6 +14,7 @@
 #include "registers.h"
 #include "settings.h"
 #include "sideFiles.h"
+#include "slicer.h"
 #include "trace.h"
 
 namespace {

@@ -57,8 +57,24 @@ int dspStandIn(TaskArgs args) {
 
 } // namespace
 
+SEM_ID g_busAccessSem = -1;
+PciBridgeDevice PLX_DEVICE = {};
+
+PciBridgeStatus PlxBusIopWrite_Local(PciBridgeDevice*, int, uint32_t address, int,
+                                     const void* buffer, uint32_t byteCount, PciBridgeAccess) {
+    uint32_t value = 0;
+    std::memcpy(&value, buffer, byteCount < sizeof value ? byteCount : sizeof value);
+    debugTrace(2, "PlxBusIopWrite_Local(0x%x, 0x%x):  no board link yet.\r\n", address, value);
+    return kPciBridgeSuccess;
+}
+
+void fpgaHardReset() {
+    debugTrace(2, "fpgaHardReset():  no board link yet.\r\n");
+}
+
 void initPlx(atomQStruct* dataQ) {
     debugTrace(2, "initPlx():  no board link yet; board stand-in answers the DSP queue.\r\n");
     g_fpgaInit = 1;
+    g_busAccessSem = semCCreate(0, 1);
     taskSpawn("dspStandIn", 60, 0, 20000, dspStandIn, reinterpret_cast<long>(dataQ));
 }

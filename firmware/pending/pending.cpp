@@ -11,9 +11,13 @@
 #include "atom.h"
 #include "atomMakers.h"
 #include "atomServer.h"
+#include "baseLineTracker.h"
 #include "dataPool.h"
+#include "ionFunnel.h"
 #include "parameterBlock.h"
+#include "parmEngine.h"
 #include "trace.h"
+#include "zanbor.h"
 
 namespace {
 
@@ -22,32 +26,6 @@ void noteCall(const char* name) {
 }
 
 } // namespace
-
-// ---------------------------------------------------------------- baseline tracker
-
-void initBaseLineTracker() {
-    noteCall("initBaseLineTracker");
-}
-int baseLineTrackerActive() {
-    return 0;
-}
-uint32_t* getBaseLineTrackerRecoverySequenceAtom() {
-    noteCall("getBaseLineTrackerRecoverySequenceAtom");
-    return nullptr;
-}
-void informBaseLineTrackerThatSystemEngineSuspended() {
-    noteCall("informBaseLineTrackerThatSystemEngineSuspended");
-}
-
-// ---------------------------------------------------------------- APPI lamp and APG lines
-
-int initAppi() {
-    noteCall("initAppi");
-    return 1;
-}
-void initAPG() {
-    noteCall("initAPG");
-}
 
 // ---------------------------------------------------------------- cycles
 
@@ -109,7 +87,7 @@ int initSystem(atomQStruct* systemQ) {
     return taskSpawn("systemEngine", 20, 0, 20000, systemEngineStandIn,
                      reinterpret_cast<long>(systemQ));
 }
-instrumentStateType g_InstrumentState = {1, {}};
+instrumentStateType g_InstrumentState = {1, {}, 0};
 
 namespace {
 std::mutex g_runStateLock; // stands in for runStateSem
@@ -137,6 +115,16 @@ void runStateLEDInstrumentConnected() {
 void runStateLEDInstrumentDisconnected() {
     noteCall("runStateLEDInstrumentDisconnected");
 }
+void mainBoardInitializationForBaseLineTracker(atomQStruct*) {
+    noteCall("mainBoardInitializationForBaseLineTracker");
+}
+void acqPcaInitializationForBaseLineTracker(atomQStruct*, int gainMode) {
+    debugTrace(2, "acqPcaInitializationForBaseLineTracker(%d):  not built yet.\r\n", gainMode);
+}
+uint32_t* makeErrorReportAtom() {
+    noteCall("makeErrorReportAtom");
+    return nullptr;
+}
 
 // ---------------------------------------------------------------- faults
 
@@ -159,6 +147,11 @@ void maskFault(int whichFault) {
 }
 void unmaskFault(int whichFault) {
     debugTrace(2, "unmaskFault(%d):  not built yet.\r\n", whichFault);
+}
+
+void processPermanentFunnelFault(int faultID) {
+    debugTrace(2, "processPermanentFunnelFault(%d):  not built yet.\r\n", faultID);
+    setInternalFault(faultID, 0);
 }
 
 int internalFaultActive(int whichFault) {
@@ -221,44 +214,6 @@ uint32_t* makeSubsystemRevisionAtom() {
     return atom;
 }
 
-// ---------------------------------------------------------------- ion funnel
-
-int gFunnelCEActive = 0;
-int gSaveVEXIT2 = 0;
-
-void initFunnelParameters() {
-    noteCall("initFunnelParameters");
-}
-void initIonFunnelProcess() {
-    noteCall("initIonFunnelProcess");
-}
-int checkForNewFunnelParms(int, const uint32_t*, atomQStruct*) {
-    noteCall("checkForNewFunnelParms");
-    return 0;
-}
-void pokeNewIonFunnelValues() {
-    noteCall("pokeNewIonFunnelValues");
-}
-void processIonFunnelMSEResponse(uint32_t* atom) {
-    noteCall("processIonFunnelMSEResponse");
-    bFree(atom);
-}
-
-// ---------------------------------------------------------------- slicer
-
-SlicerRunTimes slicerRunTimes = {};
-
-void initSlicer() {
-    noteCall("initSlicer");
-}
-void initSlicerRunTimes() {
-    noteCall("initSlicerRunTimes");
-    slicerRunTimes = SlicerRunTimes{};
-}
-void markInstrumentRunTime() {
-    noteCall("markInstrumentRunTime");
-}
-
 // ---------------------------------------------------------------- dual gain
 
 int g_preampOffsetLowGain = 0;
@@ -271,8 +226,22 @@ int initBackdoor() {
     noteCall("initBackdoor");
     return 1;
 }
+namespace {
+// The server's own tag: the operation is traced when its reply arrives.
+constexpr uint32_t kTraceReplyTag = static_cast<uint32_t>(-2);
+
+void pushOneOperation(uint32_t direction, uint32_t address, uint32_t value) {
+    const xActionType op{direction, address, value, kTraceReplyTag};
+    if (g_dspQ)
+        g_dspQ->Push(g_dspQ, makeMSEWriteAtom(1, &op));
+}
+} // namespace
+
 void MSEPoke(uint32_t address, uint32_t value) {
-    debugTrace(2, "MSEPoke(%u, 0x%x):  not built yet.\r\n", address, value);
+    pushOneOperation(kBusWrite, address, value);
+}
+void MSEPeek(uint32_t address) {
+    pushOneOperation(kBusRead, address, 0);
 }
 void serverStop() {
     noteCall("serverStop");
@@ -287,10 +256,28 @@ void dispatchDSPAtom(atomQStruct*, atomQStruct* dspQ, atomQStruct*) {
     const uint32_t type = atom[CAtom::ulType];
     debugTrace(2, "Velmond():  received dsp atom (t=0x%x/l=%d):\n\r", type,
                static_cast<int>(atom[CAtom::ulLen]));
+    if (type == replyType(eMSESequence)) {
+        processMSESequenceResponse(atom);
+        bFree(atom);
+        return;
+    }
+    if (type == replyType(eIonFunnelCMDSet)) {
+        processIonFunnelCMDResponse(atom);
+        bFree(atom);
+        return;
+    }
+    if (type == replyType(eTypeSuspendAcquisition)) {
+        informBaseLineTrackerThatAcquisitionSuspended();
+        bFree(atom);
+        return;
+    }
+    if (type == replyType(eMSEWrite) && atom[CAtom::ulSrc] != kSrcClient) {
+        processMseResponse(atom);
+        return;
+    }
     if (atom[CAtom::ulSrc] == kSrcSystemEngine || type == eError ||
         type == replyType(eProtocolVersion) || type == replyType(ePing) ||
-        type == replyType(eMemCheck) ||
-        (type == replyType(eMSEWrite) && atom[CAtom::ulSrc] != kSrcClient)) {
+        type == replyType(eMemCheck)) {
         bFree(atom); // the server's own requests: nothing waits for these yet
         return;
     }
@@ -327,53 +314,8 @@ float getSecondSprayPres() {
     return 0.0f;
 }
 int sourceType() {
-    debugTrace(2, "sourceType():  pending\r\n");
-    return 0;
-}
-
-// ---------------------------------------------------------------- APPI lamp
-int appiLampOn() {
-    debugTrace(2, "appiLampOn():  pending\r\n");
-    return 1;
-}
-int appiLampOff() {
-    debugTrace(2, "appiLampOff():  pending\r\n");
-    return 1;
-}
-int appiLampIsOn() {
-    debugTrace(2, "appiLampIsOn():  pending\r\n");
-    return 0;
-}
-int appiSetVoltage(int volts) {
-    debugTrace(2, "appiSetVoltage():  pending [%d]\r\n", volts);
-    return 1;
-}
-int appiVoltage() {
-    debugTrace(2, "appiVoltage():  pending\r\n");
-    return 0;
-}
-int g_appiIsConnected = 0;
-int initializeDevice() {
-    noteCall("initializeDevice");
-    return 0;
-}
-int initSerialPort2() {
-    noteCall("initSerialPort2");
-    return 0;
-}
-int appiQueryStatus() {
-    noteCall("appiQueryStatus");
-    return 1;
-}
-
-// ---------------------------------------------------------------- slicer
-int slicerMoveToIndex(int index) {
-    debugTrace(2, "slicerMoveToIndex():  pending [%d]\r\n", index);
-    return index;
-}
-int getCurrentSlicerIndex() {
-    debugTrace(2, "getCurrentSlicerIndex():  pending\r\n");
-    return 0;
+    std::lock_guard<std::mutex> lock(g_runStateLock);
+    return g_InstrumentState.publishedSourceType;
 }
 
 // ---------------------------------------------------------------- mainboards

@@ -8,17 +8,8 @@
 
 #include "atomQueue.h"
 #include "dspParmSet.h"
+#include "pciBridge.h"
 #include "records.h"
-
-// ---------------------------------------------------------------- baseline tracker
-void initBaseLineTracker();
-int baseLineTrackerActive(); // 0: never active
-uint32_t* getBaseLineTrackerRecoverySequenceAtom();
-void informBaseLineTrackerThatSystemEngineSuspended();
-
-// ---------------------------------------------------------------- APPI lamp and APG lines
-int initAppi();
-void initAPG();
 
 // ---------------------------------------------------------------- parameter ramps, tune and
 // decision cycles
@@ -58,6 +49,7 @@ int initSystem(atomQStruct* systemQ);
 struct instrumentStateType {
     int publishedRunState;
     uint32_t publishedFaultRegs[8];
+    int publishedSourceType; // ion-source type code
 };
 extern instrumentStateType g_InstrumentState;
 int getRunState();
@@ -66,32 +58,24 @@ void launchCalibration(atomQStruct* dspQ, int mode);
 void completeCalibration(atomQStruct* dspQ, int mode);
 void runStateLEDInstrumentConnected();
 void runStateLEDInstrumentDisconnected();
+// Set-up downloads of the baseline tracker's hard recovery.
+void mainBoardInitializationForBaseLineTracker(atomQStruct* dspQ);
+void acqPcaInitializationForBaseLineTracker(atomQStruct* dspQ, int gainMode);
+// The current parameter state as a parameter response for every client, or none.
+uint32_t* makeErrorReportAtom();
 
 // ---------------------------------------------------------------- faults
 void setInternalFault(int whichFault, int faultIsRecoverable);
 int internalFaultActive(int whichFault);
 void maskFault(int whichFault);
 void unmaskFault(int whichFault);
+// A funnel fault that recovery could not clear: raised as unrecoverable.
+void processPermanentFunnelFault(int faultID);
 
 // ---------------------------------------------------------------- mainboards and revisions
 void setRevision(int id, const char* text);
 const char* getRevision(int id); // "UNKNOWN" until set; nullptr for a bad id
 uint32_t* makeSubsystemRevisionAtom();
-
-// ---------------------------------------------------------------- ion funnel
-extern int gFunnelCEActive;
-extern int gSaveVEXIT2;
-void initFunnelParameters();
-void initIonFunnelProcess();
-int checkForNewFunnelParms(int polarity, const uint32_t* block, atomQStruct* dspQ);
-void pokeNewIonFunnelValues();
-void processIonFunnelMSEResponse(uint32_t* atom); // takes the atom
-
-// ---------------------------------------------------------------- slicer
-extern SlicerRunTimes slicerRunTimes;
-void initSlicer();
-void initSlicerRunTimes();
-void markInstrumentRunTime();
 
 // ---------------------------------------------------------------- dual gain
 extern int g_preampOffsetLowGain;
@@ -99,15 +83,26 @@ extern int g_preampOffsetLowGain;
 // ---------------------------------------------------------------- service console
 extern int g_metadata_ON;
 int initBackdoor();
+// One-operation bus write and read (read-back tag -2) on the DSP queue.
 void MSEPoke(uint32_t address, uint32_t value);
+void MSEPeek(uint32_t address);
 void serverStop(); // STOP command as a client would send it
 
 // ---------------------------------------------------------------- DSP board link
 // Starts the board stand-in (dspStandIn.cpp) on the DSP queue.
 void initPlx(atomQStruct* dataQ);
+extern SEM_ID g_busAccessSem;      // binary, free: every local-bus access
+extern PciBridgeDevice PLX_DEVICE; // the acquisition board's bridge, handle 0 while none
+// One 32-bit local-bus word per call; `space` is not used.
+PciBridgeStatus PlxBusIopWrite_Local(PciBridgeDevice* device, int space, uint32_t address,
+                                     int remap, const void* buffer, uint32_t byteCount,
+                                     PciBridgeAccess access);
+// The programmable logic's reset: local-bus writes of 3, then 1, to 0x900000.
+void fpgaHardReset();
 
 // ---------------------------------------------------------------- DSP atom dispatch
-// Pops one atom of the DSP queue: the board's replies and spectra go to every client.
+// Pops one atom of the DSP queue: replies to the server's own atoms go to their
+// handlers, the board's other replies and spectra to every client.
 void dispatchDSPAtom(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* systemQ);
 
 // ---------------------------------------------------------------- ion source and heaters
@@ -120,21 +115,6 @@ float getAPCIHeater();
 void setSecondSprayPres(float drive);
 float getSecondSprayPres();
 int sourceType(); // published ion-source type code, -1 for an unknown source
-
-// ---------------------------------------------------------------- APPI lamp (operations)
-int appiLampOn();
-int appiLampOff();
-int appiLampIsOn();
-int appiSetVoltage(int volts);
-int appiVoltage();
-extern int g_appiIsConnected;
-int initializeDevice();
-int initSerialPort2();
-int appiQueryStatus();
-
-// ---------------------------------------------------------------- slicer (moves)
-int slicerMoveToIndex(int index);
-int getCurrentSlicerIndex();
 
 // ---------------------------------------------------------------- mainboards
 extern int g_mainACBoardRev;        // 1 with the AC mainboard (gauge formula)

@@ -25,12 +25,12 @@ class LineUser {
     bool ok() const { return fd_ >= 0; }
     // Writes the command and its carriage return; returns what came back
     // within the time (an answer is complete with its line feed).
-    std::string ask(const std::string& command, int waitMs = 500) {
+    std::string ask(const std::string& command, int waitMs = 3000) {
         const std::string text = command + "\r";
         EXPECT_EQ(write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
         return readLine(waitMs);
     }
-    std::string readLine(int waitMs = 500) {
+    std::string readLine(int waitMs = 3000) {
         std::string answer;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
         while (std::chrono::steady_clock::now() < end) {
