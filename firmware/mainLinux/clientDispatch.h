@@ -8,13 +8,12 @@
 #include <cstdint>
 
 #include "atomQueue.h"
+#include "instrumentState.h"
 
 inline constexpr double kRecentParmAtomSeconds = 5.0;
 inline constexpr float kRunTableHoldOffSeconds = 5.0f;
 inline constexpr uint32_t kTurboExitAddress = 2064; // funnel exit voltage
 inline constexpr uint32_t kTurboModeAddress = 2070; // funnel turbo mode
-inline constexpr int kRunStateReady = 2;
-inline constexpr int kRunStateRunning = 4;
 
 extern double g_lastParmAtomArrival; // wall-clock seconds of the last recent parameter atom
 

@@ -23,11 +23,13 @@
 #include "clientDispatch.h"
 #include "dataPool.h"
 #include "deHelper.h"
+#include "mainboards.h"
 #include "parameterBlock.h"
 #include "parmTable.h"
 #include "pending.h"
-#include "sideFiles.h"
 #include "settings.h"
+#include "sideFiles.h"
+#include "systemEngine.h"
 #include "trace.h"
 
 [[gnu::used]] const char g_versionMark[] = "***QVelmond v14.570";
@@ -48,7 +50,6 @@ char uts[65] = "";
 namespace {
 
 constexpr int kSleepTicks = 60'000;
-constexpr int kRunStateNotReady = 1;
 constexpr int kStopCommand = 4; // the console's "serverstop"
 
 // Set by the main task when start-up stopped; read by the first thread.

@@ -22,6 +22,7 @@
 #include "osMap.h"
 #include "pending.h"
 #include "settings.h"
+#include "systemEngine.h"
 #include "trace.h"
 
 networkConnection g_networkPorts[kMaxNetworkConnections];

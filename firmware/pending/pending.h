@@ -18,9 +18,20 @@ void informBaseLineTrackerThatSystemEngineSuspended();
 // ---------------------------------------------------------------- APPI lamp and APG lines
 int initAppi();
 void initAPG();
+void APGPowerOn();
+void APGStart();
+void APGShutDown();
+void APGReadyARM();
+void APGStop();
+extern int g_appiIsConnected;
+void appiSetVoltageDefault();
+void appiSetVoltageOff();
+int closeSerialPort2();
 
 // ---------------------------------------------------------------- run table
 int initRunTable(atomQStruct* runTableQ);
+void prepareRunTable();
+void deleteRunTable();
 
 // ---------------------------------------------------------------- parameter engine
 extern uint32_t* g_parmAtomSetpoint; // 410 words, or none before initParameters
@@ -43,6 +54,8 @@ void setDDSf(float megahertz);
 
 // ---------------------------------------------------------------- DSP parameter sets
 extern int gRepeatExperiments;
+extern int g_peakPickingEnabled;
+extern int g_acquistionJitterMode; // 2 at 2 GHz sampling
 
 // ---------------------------------------------------------------- parameter ramps, tune and
 // decision cycles
@@ -63,28 +76,23 @@ void processDDECycleAtom(uint32_t* ddeCycleAtom, uint32_t* currentParmAtom, atom
 void traceParameterAtom(int level, const uint32_t* atom, const uint32_t* second,
                         const uint32_t* third);
 
-// ---------------------------------------------------------------- system engine
-extern int g_updateIonJittering;
-int initSystem(atomQStruct* systemQ);
-int getRunState(); // READY until the engine exists
-void runStateLEDInstrumentConnected();
-void runStateLEDInstrumentDisconnected();
-
-// ---------------------------------------------------------------- faults
-void setInternalFault(int whichFault, int faultIsRecoverable);
-int internalFaultActive(int whichFault);
-
-// ---------------------------------------------------------------- mainboards and revisions
-void setRevision(int id, const char* text);
-const char* getRevision(int id); // "UNKNOWN" until set; nullptr for a bad id
-uint32_t* makeSubsystemRevisionAtom();
-
 // ---------------------------------------------------------------- high-voltage controller board
 uint32_t* rInitZanbor(); // the board's initialisation atom for the DSP queue, or none
+extern int g_zanborFaultsEnabled;
+uint32_t* getZanborReadbackAtom(); // a readback request, or none while one is pending
+int zanborLogicIdAvailable();
 
 // ---------------------------------------------------------------- ion funnel
 extern int gFunnelCEActive;
 extern int gSaveVEXIT2;
+// Guarded by GlobalIonFunnelEventSem: the funnel is up, and the engine's requests.
+extern int gFunnelInitialized;
+extern int gFunnelClearFaults;
+extern int gFunnelCalibrate;
+// The funnel's fault numbers: 0 none, -1 unknown, else an internal fault.
+extern int gFunnelDCFault;
+extern int gFunnelRFLowPressureFault;
+extern int gFunnelRFHighPressureFault;
 void initFunnelParameters();
 void initIonFunnelProcess();
 
@@ -92,6 +100,8 @@ void initIonFunnelProcess();
 extern SlicerRunTimes slicerRunTimes;
 void initSlicer();
 void initSlicerRunTimes();
+void markRunTime();
+void markStopTime();
 
 // ---------------------------------------------------------------- dual gain
 extern int g_dualGainMode;
@@ -109,19 +119,9 @@ void MSEPoke(uint32_t address, uint32_t value);
 void initPlx(atomQStruct* dataQ);
 
 // ---------------------------------------------------------------- DSP atom dispatch
-// Pops one atom of the DSP queue: the board's replies and spectra go to every client.
+// Pops one atom of the DSP queue: what answers the system engine (source 9, APG
+// status, software version) goes to its queue, the rest to every client.
 void dispatchDSPAtom(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* systemQ);
-
-// ---------------------------------------------------------------- ion source and heaters
-void setQuadHeater(float temperature);
-float getQuadHeater();
-void setDGasHeater(float temperature);
-float getDGasHeater();
-void setAPCIHeater(float temperature);
-float getAPCIHeater();
-void setSecondSprayPres(float drive);
-float getSecondSprayPres();
-int sourceType(); // published ion-source type code, -1 for an unknown source
 
 // ---------------------------------------------------------------- APPI lamp (operations)
 int appiLampOn();
@@ -134,13 +134,9 @@ int appiVoltage();
 int slicerMoveToIndex(int index);
 int getCurrentSlicerIndex();
 
-// ---------------------------------------------------------------- high-voltage controller board (modes)
+// ---------------------------------------------------------------- high-voltage controller board
+// (modes)
 extern int g_zanborMode;     // 0 static high voltages, 1 fast polarity switching
 extern int g_zanborRevision; // board generation, 0 current
 int zanborRevision();
 int addZanborTransaction(int nOps, const xActionType* ops, int calledExternally);
-
-// ---------------------------------------------------------------- mainboards
-extern int g_mainACBoardRev;        // 1 with the AC mainboard (gauge formula)
-extern int g_modelTurboManufacture; // 1 for turbo pumps of maker model 1
-

@@ -1,7 +1,7 @@
 // The main task's answers to client atoms, end to end: revision reply, error
-// for a client's protocol atom, relays, shared-memory grant, kept tables,
-// decision-cycle answers, the board stand-in's replies, and the refusal of
-// atoms too short for their type.
+// for a client's protocol atom, relays, shared-memory grant, requests dropped
+// while the instrument is not ready, decision-cycle answers, the board
+// stand-in's replies, and the refusal of atoms too short for their type.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -74,43 +74,40 @@ TEST_F(DispatchTest, BusWriteReachesTheBoardAndItsReplyComesBack) {
     EXPECT_EQ(reply[25 + 3], 1165u);
 }
 
-TEST_F(DispatchTest, ElementRampIsKeptAndEchoedWithItsFormatWordCleared) {
+// Without an instrument (the board stand-in answers no bus read) the system
+// engine holds the server NOT READY: requests that need a ready instrument are
+// dropped, and a decision cycle right after a parameter atom is still answered.
+TEST_F(DispatchTest, ElementRampAndIsolationTableAreDroppedWhileNotReady) {
     std::vector<uint32_t> ramp = makeAtom(eTypeElementRamp, 38, {0, 1, 2, 1, 0, 0, 0, 0, 321});
-    ramp[CAtom::m_ulDataFormat] = 5;
     ASSERT_TRUE(client.send(ramp));
-    const std::vector<uint32_t> echo = client.receiveType(eTypeElementRamp);
-    ASSERT_EQ(echo.size(), 38u);
-    EXPECT_EQ(echo[CAtom::m_ulDataFormat], 0u);
-    EXPECT_EQ(echo[25 + 8], 321u);
+    ASSERT_TRUE(client.send(makeAtom(eIsolationTableType, 25 + 12)));
+    EXPECT_TRUE(client.receiveType(eTypeElementRamp, 1.0).empty());
+    EXPECT_TRUE(client.receiveType(eIsolationTableType, 0.5).empty());
+    EXPECT_TRUE(server.waitForLog("eTypeElementRamp request ignored..", 5.0)) << server.log();
+    EXPECT_TRUE(server.waitForLog("eIsolationTableType request ignored..", 5.0));
 }
 
-TEST_F(DispatchTest, DecisionCycleIsAcceptedThenRefusedWhileOneRunsAndAfterAParameterAtom) {
+TEST_F(DispatchTest, DecisionCycleIsDroppedWhileNotReadyButAnsweredAfterAParameterAtom) {
     auto cycle = [](int32_t id) {
         return makeAtom(eDDECycle, static_cast<uint32_t>(ddeCycleAtomWords(0)),
                         {static_cast<uint32_t>(id), 3, 0});
     };
     ASSERT_TRUE(client.send(cycle(7)));
-    std::vector<uint32_t> accepted = client.receiveType(eDDECycle);
-    ASSERT_FALSE(accepted.empty());
-    EXPECT_EQ(wordToInt(accepted[25]), 7);
-    EXPECT_EQ(wordToInt(accepted[26]), 0);
+    EXPECT_TRUE(client.receiveType(eDDECycle, 1.0).empty());
+    EXPECT_TRUE(server.waitForLog("DDE Cycle ignored..", 5.0)) << server.log();
 
-    // A second request while the first runs, and one right after a parameter
-    // atom: each is answered with status 0, then identifier and status 0.
-    for (bool afterParameterAtom : {false, true}) {
-        if (afterParameterAtom) {
-            ASSERT_TRUE(client.send(makeAtom(eTypeParameter, kParmAtomWords)));
-        }
-        ASSERT_TRUE(client.send(cycle(8)));
-        const std::vector<uint32_t> first = client.receiveType(eDDECycle);
-        const std::vector<uint32_t> second = client.receiveType(eDDECycle);
-        ASSERT_FALSE(first.empty());
-        ASSERT_FALSE(second.empty());
-        EXPECT_EQ(wordToInt(first[25]), 8) << afterParameterAtom;
-        EXPECT_EQ(wordToInt(first[26]), 0);
-        EXPECT_EQ(wordToInt(second[25]), 0);
-        EXPECT_EQ(wordToInt(second[26]), 0);
-    }
+    // Within five seconds of a parameter atom the request is always answered:
+    // status 0, then identifier and status 0.
+    ASSERT_TRUE(client.send(makeAtom(eTypeParameter, kParmAtomWords)));
+    ASSERT_TRUE(client.send(cycle(8)));
+    const std::vector<uint32_t> first = client.receiveType(eDDECycle);
+    const std::vector<uint32_t> second = client.receiveType(eDDECycle);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(wordToInt(first[25]), 8);
+    EXPECT_EQ(wordToInt(first[26]), 0);
+    EXPECT_EQ(wordToInt(second[25]), 0);
+    EXPECT_EQ(wordToInt(second[26]), 0);
 }
 
 TEST_F(DispatchTest, AtomsTooShortForTheirTypeAreRefusedAndTheConnectionStays) {
