@@ -57,6 +57,7 @@ void initOnce() {
     setTraceEcho(0);
     std::atexit(cleanUp);
     g_queue = initAtomQueue(atomPush, atomPop, dataAvail, "SYSTEM");
+    initInstrumentState(&g_InstrumentState, g_queue);
     systemEngineStart(&g_InstrumentState, g_queue);
 }
 

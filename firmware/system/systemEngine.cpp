@@ -332,7 +332,6 @@ void initInstrumentState(instrumentStateType* s, atomQStruct* systemQ) {
 }
 
 void systemEngineStart(instrumentStateType* s, atomQStruct* systemQ) {
-    initInstrumentState(s, systemQ);
     g_lastPublished = snapshot(s);
     debugTrace(1, "systemEngine():  ONLINE.\r\n");
     bFree(g_pollAtom);
@@ -514,6 +513,9 @@ int systemTicker(TaskArgs args) {
 
 int initSystem(atomQStruct* systemQ) {
     debugTrace(1, "initSystem():  Initializing system Q.\r\n");
+    // Before the threads run: faults that start-up raises right after this
+    // (the board link's) must not be wiped by the record's initialisation.
+    initInstrumentState(&g_InstrumentState, systemQ);
     const long q = reinterpret_cast<long>(systemQ);
     const int engine = taskSpawn("systemEngine", 20, 0, 20000, systemEngine, q);
     const int ticker = taskSpawn("systemTicker", 20, 0, 20000, systemTicker, q);

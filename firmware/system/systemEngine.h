@@ -45,8 +45,9 @@ int systemEngine(TaskArgs args);
 int systemTicker(TaskArgs args);
 void tickleSystemEngine(atomQStruct* systemQ);
 
-// The engine's start sequence and its handling of one atom (which it takes).
-// The thread runs them; tests run them on their own thread.
+// The record's initialisation (initSystem, before the threads start), the
+// engine's start sequence and its handling of one atom (which it takes). The
+// thread runs the last two; tests run all three on their own thread.
 void initInstrumentState(instrumentStateType* state, atomQStruct* systemQ);
 void systemEngineStart(instrumentStateType* state, atomQStruct* systemQ);
 void systemEngineServeAtom(instrumentStateType* state, atomQStruct* systemQ, uint32_t* atom);

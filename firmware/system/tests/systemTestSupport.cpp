@@ -40,6 +40,7 @@ EngineHarness::~EngineHarness() {
 }
 
 void EngineHarness::start() {
+    initInstrumentState(&g_InstrumentState, systemQ_);
     systemEngineStart(&g_InstrumentState, systemQ_);
     settle();
 }
