@@ -399,7 +399,7 @@ uint32_t* makeErrorReportAtom() {
     setBlockInt(readback, e_period_tag, 0);
     setBlockInt(readback, e_experiment_tag, 0);
     unsigned faults[kFaultWords];
-    const int runState = getRunStateAndFaults(atom[CAtom::m_fTimeStamp], faults);
+    const int runState = getRunStateAndFaults(wordToFloat(atom[CAtom::m_fTimeStamp]), faults);
     setBlockInt(readback, e_run_state, runState);
     std::memcpy(readback + e_fault_registers, faults, sizeof faults);
     atom[CAtom::ulType] = eTypeParameterResponse;

@@ -549,7 +549,7 @@ int getLatchedRunState() {
     return getRunState();
 }
 
-int getRunStateAndFaults(uint32_t, uint32_t* faultBuffer) {
+int getRunStateAndFaults(float, uint32_t* faultBuffer) {
     const instrumentStateType* s = &g_InstrumentState;
     RunStateLock lock(s);
     std::memcpy(faultBuffer, s->publishedFaultRegs, sizeof s->publishedFaultRegs);

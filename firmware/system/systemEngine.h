@@ -58,7 +58,7 @@ uint32_t getAtomTag(const uint32_t* atom);
 int getRunState();
 int getLatchedRunState();
 // Copies the 8 published fault words into faultBuffer and returns the run state.
-int getRunStateAndFaults(uint32_t when, uint32_t* faultBuffer);
+int getRunStateAndFaults(float when, uint32_t* faultBuffer);
 void flagFatalDSPCommunicationsFault();
 
 // Run states: commands, APG status, LED word, names and the console report.
