@@ -12,8 +12,11 @@
 #include "conversions.h"
 #include "dataPool.h"
 #include "ddeCycle.h"
+#include "dspParmSets.h"
 #include "mainboards.h"
 #include "parameterBlock.h"
+#include "parmAtom.h"
+#include "parmEngine.h"
 #include "parmTable.h"
 #include "pending.h"
 #include "sideFiles.h"
@@ -105,7 +108,7 @@ void clientParameterAtom(uint32_t* atom, atomQStruct* dspQ, float* lastClientPar
             setBlockFloat(block, e_apciCap + 7, static_cast<float>(g_preampOffsetLowGain));
             if (g_dualGainMode > 0)
                 setBlockFloat(block, e_acquisitionSpeed, 2.0f);
-            setBlockFloat(block, e_dataDelay, g_dataDelay);
+            setBlockFloat(block, e_dataDelay, static_cast<float>(g_dataDelay));
             setBlockFloat(block, e_apciCap + 5, static_cast<float>(g_dualGainScale));
         }
         debugTrace(1, "Incoming parameter atom--acq speed=%f\r\n",

@@ -25,8 +25,12 @@
 #include "deHelper.h"
 #include "mainboards.h"
 #include "parameterBlock.h"
+#include "parmAtom.h"
+#include "parmEngine.h"
 #include "parmTable.h"
 #include "pending.h"
+#include "registers.h"
+#include "runTable.h"
 #include "settings.h"
 #include "sideFiles.h"
 #include "systemEngine.h"
@@ -163,12 +167,6 @@ atomQStruct* velmondPass(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* 
         return runTableQ;
     }
     return nullptr;
-}
-
-void startupPause(int ticks) {
-    const double scaled = ticks * startupPauseScale();
-    if (scaled >= 1.0)
-        taskDelay(static_cast<int>(scaled));
 }
 
 void linuxInits() {

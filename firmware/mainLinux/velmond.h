@@ -44,9 +44,6 @@ atomQStruct* velmondPass(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* 
 int Velmond(TaskArgs args);
 void linuxInits();
 
-// Start-up pauses that wait for hardware, scaled by the pause-scale setting.
-void startupPause(int ticks);
-
 // The data-atom file: atoms back to back, each ulLen words in host order.
 void storeAtom(const uint32_t* atom, const char* fileName);
 uint32_t* readDataAtomFromFile(int n, const char* fileName);

@@ -488,6 +488,12 @@ void taskDelay(int ticks) {
     }
 }
 
+void startupPause(int ticks) {
+    const double scaled = ticks * startupPauseScale();
+    if (scaled >= 1.0)
+        taskDelay(static_cast<int>(scaled));
+}
+
 // ---------------------------------------------------------------- removal
 
 void removeIpcObjects() {

@@ -65,6 +65,9 @@ void unregTask(threadArgPackage* entry);
 const char* taskName(int tid); // nullptr when unknown
 void taskList();
 void taskDelay(int ticks);
+// A pause that only waits for hardware (start-up, synthesiser loading),
+// scaled by the pause-scale setting: 0 skips it.
+void startupPause(int ticks);
 int threadCount();
 
 // Clocks of the server: wall-clock seconds, and the run clock since its origin.

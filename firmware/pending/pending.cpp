@@ -61,7 +61,6 @@ void APGReadyARM() {
 void APGStop() {
     noteCall("APGStop");
 }
-int g_appiIsConnected = 0;
 void appiSetVoltageDefault() {
     noteCall("appiSetVoltageDefault");
 }
@@ -73,75 +72,6 @@ int closeSerialPort2() {
     return 0;
 }
 
-// ---------------------------------------------------------------- run table
-
-int initRunTable(atomQStruct*) {
-    noteCall("initRunTable");
-    return 1;
-}
-void prepareRunTable() {
-    noteCall("prepareRunTable");
-}
-void deleteRunTable() {
-    noteCall("deleteRunTable");
-}
-
-// ---------------------------------------------------------------- parameter engine
-
-uint32_t* g_parmAtomSetpoint = nullptr;
-uint32_t* g_parmAtomReadback = nullptr;
-
-void initParameters(atomQStruct*, atomQStruct*) {
-    noteCall("initParameters");
-}
-void forceParmEngineUpdate() {
-    noteCall("forceParmEngineUpdate");
-}
-
-// ---------------------------------------------------------------- parameter atom processing
-
-void processParameterAtom(uint32_t* incomingAtom, atomQStruct*, int, int) {
-    noteCall("processParameterAtom");
-    bFree(incomingAtom);
-}
-
-uint32_t* getCurrentParmState() {
-    noteCall("getCurrentParmState");
-    uint32_t header[kAtomHeaderWords] = {};
-    header[CAtom::ulLen] = kParmAtomWords;
-    header[CAtom::ulType] = eTypeParameter;
-    header[CAtom::ulSrc] = kSrcServer;
-    return allocateAtom(header);
-}
-
-void firstParmAtom(atomQStruct*) {
-    noteCall("firstParmAtom");
-}
-
-// ---------------------------------------------------------------- registers, DDS and safe states
-
-void checkMSEDevices(atomQStruct*) {
-    noteCall("checkMSEDevices");
-}
-void initRegisters(atomQStruct*) {
-    noteCall("initRegisters");
-}
-void clearMBFaults(atomQStruct*) {
-    noteCall("clearMBFaults");
-}
-void initDDS() {
-    noteCall("initDDS");
-}
-void setDDSf(float) {
-    noteCall("setDDSf");
-}
-
-// ---------------------------------------------------------------- DSP parameter sets
-
-int gRepeatExperiments = 1;
-int g_peakPickingEnabled = 0;
-int g_acquistionJitterMode = 0;
-
 // ---------------------------------------------------------------- cycles
 
 tuneType* g_tuneList = nullptr;
@@ -150,6 +80,8 @@ int g_killCycles = 0;
 int g_countDataAtoms = 0;
 int g_currentTuneType = 0;
 int g_tuneArrayCounter = 0;
+int g_pushAllParms = 0;
+SdspparmSet g_dspCycleParms = {};
 
 void processParameterRampAtom(uint32_t* pRampAtom, atomQStruct*) {
     noteCall("processParameterRampAtom");
@@ -181,6 +113,49 @@ uint32_t* rInitZanbor() {
     noteCall("rInitZanbor");
     return nullptr; // no initialisation sequence yet
 }
+
+namespace {
+// An empty sequence: the caller's push order stays visible on the DSP queue.
+uint32_t* emptySequence(const char* name) {
+    noteCall(name);
+    uint32_t* atom = makeMSEWriteAtom(0, nullptr);
+    atom[CAtom::ulType] = eMSESequence;
+    return atom;
+}
+} // namespace
+
+uint32_t* rEnableZanbor(int polarity) {
+    debugTrace(2, "rEnableZanbor(%d):  not built yet.\r\n", polarity);
+    return emptySequence("rEnableZanbor");
+}
+uint32_t* rDisableZanbor() {
+    return emptySequence("rDisableZanbor");
+}
+uint32_t* rZanborPolaritySwitch(int polarity) {
+    debugTrace(2, "rZanborPolaritySwitch(%d):  not built yet.\r\n", polarity);
+    return emptySequence("rZanborPolaritySwitch");
+}
+uint32_t* rEnableZanborFastSwitch() {
+    return emptySequence("rEnableZanborFastSwitch");
+}
+uint32_t* rDisableZanborFastSwitch() {
+    return emptySequence("rDisableZanborFastSwitch");
+}
+int openZanborTransaction(int) {
+    noteCall("openZanborTransaction");
+    return 1;
+}
+uint32_t* closeZanborTransaction() {
+    noteCall("closeZanborTransaction");
+    return nullptr; // no zone record yet, so never a change
+}
+void zanborTickle() {
+    noteCall("zanborTickle");
+}
+double g_lastZanborUpdate = 0.0;
+int64_t timeSinceLastZanborUpdate() {
+    return static_cast<int64_t>((linuxTime() - g_lastZanborUpdate) * kTicksPerSecond);
+}
 int g_zanborFaultsEnabled = 0;
 uint32_t* getZanborReadbackAtom() {
     noteCall("getZanborReadbackAtom");
@@ -207,6 +182,17 @@ void initFunnelParameters() {
 void initIonFunnelProcess() {
     noteCall("initIonFunnelProcess");
 }
+int checkForNewFunnelParms(int, const uint32_t*, atomQStruct*) {
+    noteCall("checkForNewFunnelParms");
+    return 0;
+}
+void pokeNewIonFunnelValues() {
+    noteCall("pokeNewIonFunnelValues");
+}
+void processIonFunnelMSEResponse(uint32_t* atom) {
+    noteCall("processIonFunnelMSEResponse");
+    bFree(atom);
+}
 
 // ---------------------------------------------------------------- slicer
 
@@ -219,6 +205,9 @@ void initSlicerRunTimes() {
     noteCall("initSlicerRunTimes");
     slicerRunTimes = SlicerRunTimes{};
 }
+void markInstrumentRunTime() {
+    noteCall("markInstrumentRunTime");
+}
 void markRunTime() {
     noteCall("markRunTime");
 }
@@ -228,10 +217,7 @@ void markStopTime() {
 
 // ---------------------------------------------------------------- dual gain
 
-int g_dualGainMode = 0;
 int g_preampOffsetLowGain = 0;
-float g_dataDelay = 0.0f;
-double g_dualGainScale = 1.0;
 
 // ---------------------------------------------------------------- service console
 
@@ -243,6 +229,9 @@ int initBackdoor() {
 }
 void MSEPoke(uint32_t address, uint32_t value) {
     debugTrace(2, "MSEPoke(%u, 0x%x):  not built yet.\r\n", address, value);
+}
+void serverStop() {
+    noteCall("serverStop");
 }
 
 // ---------------------------------------------------------------- DSP atom dispatch
@@ -260,8 +249,8 @@ void dispatchDSPAtom(atomQStruct*, atomQStruct* dspQ, atomQStruct* systemQ) {
         atomPush(systemQ, atom);
         return;
     }
-    if (type == eError || type == replyType(eProtocolVersion) || type == replyType(ePing) ||
-        type == replyType(eMemCheck) ||
+    if (atom[CAtom::ulSrc] == kSrcServer || type == eError || type == replyType(eProtocolVersion) ||
+        type == replyType(ePing) || type == replyType(eMemCheck) ||
         (type == replyType(eMSEWrite) && atom[CAtom::ulSrc] != kSrcClient)) {
         bFree(atom); // the server's own requests: nothing waits for these yet
         return;
@@ -289,6 +278,19 @@ int appiSetVoltage(int volts) {
 int appiVoltage() {
     debugTrace(2, "appiVoltage():  pending\r\n");
     return 0;
+}
+int g_appiIsConnected = 0;
+int initializeDevice() {
+    noteCall("initializeDevice");
+    return 0;
+}
+int initSerialPort2() {
+    noteCall("initSerialPort2");
+    return 0;
+}
+int appiQueryStatus() {
+    noteCall("appiQueryStatus");
+    return 1;
 }
 
 // ---------------------------------------------------------------- slicer

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "atomQueue.h"
+#include "dspParmSet.h"
 #include "records.h"
 
 // ---------------------------------------------------------------- baseline tracker
@@ -23,39 +24,9 @@ void APGStart();
 void APGShutDown();
 void APGReadyARM();
 void APGStop();
-extern int g_appiIsConnected;
 void appiSetVoltageDefault();
 void appiSetVoltageOff();
 int closeSerialPort2();
-
-// ---------------------------------------------------------------- run table
-int initRunTable(atomQStruct* runTableQ);
-void prepareRunTable();
-void deleteRunTable();
-
-// ---------------------------------------------------------------- parameter engine
-extern uint32_t* g_parmAtomSetpoint; // 410 words, or none before initParameters
-extern uint32_t* g_parmAtomReadback;
-void initParameters(atomQStruct* dspQ, atomQStruct* networkQ);
-void forceParmEngineUpdate();
-
-// ---------------------------------------------------------------- parameter atom processing
-void processParameterAtom(uint32_t* incomingAtom, atomQStruct* dspQ, int pushAllParms,
-                          int DDERun); // takes the atom
-uint32_t* getCurrentParmState();       // a new 795-word atom
-void firstParmAtom(atomQStruct* dspQ);
-
-// ---------------------------------------------------------------- registers, DDS and safe states
-void checkMSEDevices(atomQStruct* dspQ);
-void initRegisters(atomQStruct* dspQ);
-void clearMBFaults(atomQStruct* dspQ);
-void initDDS();
-void setDDSf(float megahertz);
-
-// ---------------------------------------------------------------- DSP parameter sets
-extern int gRepeatExperiments;
-extern int g_peakPickingEnabled;
-extern int g_acquistionJitterMode; // 2 at 2 GHz sampling
 
 // ---------------------------------------------------------------- parameter ramps, tune and
 // decision cycles
@@ -66,6 +37,8 @@ extern int g_killCycles;
 extern int g_countDataAtoms;
 extern int g_currentTuneType;
 extern int g_tuneArrayCounter;
+extern int g_pushAllParms;          // 1 while the state before a cycle is re-applied
+extern SdspparmSet g_dspCycleParms; // the last cycle set; nExperiments 0 ends the cycle
 void processParameterRampAtom(uint32_t* pRampAtom, atomQStruct* dspQ); // takes the atom
 void processExtExperimentAtom(uint32_t* pExtAtom, atomQStruct* dspQ);  // takes the atom
 void processRampingAtom(uint32_t* rampingAtom, uint32_t* currentParmAtom, atomQStruct* dspQ);
@@ -78,6 +51,17 @@ void traceParameterAtom(int level, const uint32_t* atom, const uint32_t* second,
 
 // ---------------------------------------------------------------- high-voltage controller board
 uint32_t* rInitZanbor(); // the board's initialisation atom for the DSP queue, or none
+// Sequence builders: each returns a new eMSESequence atom for the DSP queue.
+uint32_t* rEnableZanbor(int polarity); // 1 positive ions, 0 negative
+uint32_t* rDisableZanbor();
+uint32_t* rZanborPolaritySwitch(int polarity);
+uint32_t* rEnableZanborFastSwitch();
+uint32_t* rDisableZanborFastSwitch();
+int openZanborTransaction(int calledExternally);
+uint32_t* closeZanborTransaction(); // the value-change sequence, or none
+void zanborTickle();
+extern double g_lastZanborUpdate;    // linuxTime of the last change of the board
+int64_t timeSinceLastZanborUpdate(); // ticks
 extern int g_zanborFaultsEnabled;
 uint32_t* getZanborReadbackAtom(); // a readback request, or none while one is pending
 int zanborLogicIdAvailable();
@@ -95,24 +79,26 @@ extern int gFunnelRFLowPressureFault;
 extern int gFunnelRFHighPressureFault;
 void initFunnelParameters();
 void initIonFunnelProcess();
+int checkForNewFunnelParms(int polarity, const uint32_t* block, atomQStruct* dspQ);
+void pokeNewIonFunnelValues();
+void processIonFunnelMSEResponse(uint32_t* atom); // takes the atom
 
 // ---------------------------------------------------------------- slicer
 extern SlicerRunTimes slicerRunTimes;
 void initSlicer();
 void initSlicerRunTimes();
+void markInstrumentRunTime();
 void markRunTime();
 void markStopTime();
 
 // ---------------------------------------------------------------- dual gain
-extern int g_dualGainMode;
 extern int g_preampOffsetLowGain;
-extern float g_dataDelay;
-extern double g_dualGainScale;
 
 // ---------------------------------------------------------------- service console
 extern int g_metadata_ON;
 int initBackdoor();
 void MSEPoke(uint32_t address, uint32_t value);
+void serverStop(); // STOP command as a client would send it
 
 // ---------------------------------------------------------------- DSP board link
 // Starts the board stand-in (dspStandIn.cpp) on the DSP queue.
@@ -129,6 +115,10 @@ int appiLampOff();
 int appiLampIsOn();
 int appiSetVoltage(int volts);
 int appiVoltage();
+extern int g_appiIsConnected;
+int initializeDevice();
+int initSerialPort2();
+int appiQueryStatus();
 
 // ---------------------------------------------------------------- slicer (moves)
 int slicerMoveToIndex(int index);

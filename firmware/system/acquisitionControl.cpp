@@ -11,9 +11,11 @@
 #include "atomMakers.h"
 #include "atomQueue.h"
 #include "conversions.h"
+#include "dspParmSets.h"
 #include "faults.h"
 #include "ionSource.h"
 #include "parameterBlock.h"
+#include "parmAtom.h"
 #include "pending.h"
 #include "sideFiles.h"
 #include "systemAtoms.h"
@@ -33,8 +35,6 @@ constexpr uint32_t kLowGainSequence[8] = {1728, 1, 2, 2051, 4, 5, 6, 7};
 
 constexpr uint32_t kSliceSlipAddress = 88;
 constexpr uint32_t kSliceSlipOn = 3;
-constexpr uint32_t kPeakPickingAddress = 92;
-constexpr uint32_t kPeakPickingOn = 0x10005FF;
 constexpr uint32_t kSliceSlipCalibrationAddress = 124;
 constexpr uint32_t kIonJitterAddress = 84;
 constexpr uint32_t kCccRf1Address = 1048;

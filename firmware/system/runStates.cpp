@@ -10,6 +10,7 @@
 #include "ionSource.h"
 #include "parmTable.h"
 #include "pending.h"
+#include "runTable.h"
 #include "systemAtoms.h"
 #include "systemEngine.h"
 #include "trace.h"

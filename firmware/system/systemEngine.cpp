@@ -12,6 +12,7 @@
 #include "atom.h"
 #include "atomMakers.h"
 #include "atomQueue.h"
+#include "dspParmSets.h"
 #include "faults.h"
 #include "identityMemory.h"
 #include "ionSource.h"

@@ -7,6 +7,8 @@
 #include "atomQueue.h"
 #include "clientDispatch.h"
 #include "parameterBlock.h"
+#include "pending.h"
+#include "runTable.h"
 #include "trace.h"
 
 namespace {
@@ -27,6 +29,11 @@ uint32_t* runTableActivation(uint32_t source) {
 }
 
 TEST(RunTableDispatch, ActivationWithinFiveSecondsOfAClientParameterAtomIsDeleted) {
+    // Ready, without current setpoints: an activation handed on to parameter
+    // processing ends at the missing setpoint atom, with its trace.
+    g_InstrumentState.publishedRunState = kRunStateReady;
+    resetRunTable();
+    const char* applied = "procParmAtom(): g_parmAtomSetpoint==NULL!";
     atomQStruct* runTableQ = initAtomQueue(atomPush, atomPop, dataAvail, "RUNTABLE");
     atomQStruct* dspQ = initAtomQueue(dspQAtomPush, atomPop, dataAvail, "DSP");
     resetRunTime();
@@ -45,15 +52,13 @@ TEST(RunTableDispatch, ActivationWithinFiveSecondsOfAClientParameterAtomIsDelete
     };
     for (const Case& c : cases) {
         const int deletedBefore = linesWith("Tallowbrook parm atom (");
-        const int appliedBefore = linesWith("processParameterAtom():  not built yet.");
+        const int appliedBefore = linesWith(applied);
         const float last = c.clientAtomAge < 0.0f ? 0.0f : runTime() - c.clientAtomAge;
         dispatchAtom(runTableQ, runTableActivation(c.source));
         dispatchRunTableAtom(runTableQ, dspQ, last);
         EXPECT_EQ(linesWith("Tallowbrook parm atom (") - deletedBefore, c.deleted ? 1 : 0)
             << c.name;
-        EXPECT_EQ(linesWith("processParameterAtom():  not built yet.") - appliedBefore,
-                  c.deleted ? 0 : 1)
-            << c.name;
+        EXPECT_EQ(linesWith(applied) - appliedBefore, c.deleted ? 0 : 1) << c.name;
         EXPECT_EQ(recentParmAtomActivity(), 1) << c.name;
     }
     // Anything else on the run-table queue is dropped.
@@ -63,6 +68,8 @@ TEST(RunTableDispatch, ActivationWithinFiveSecondsOfAClientParameterAtomIsDelete
     EXPECT_EQ(linesWith("Non parmAtom encountered and ingored."), 1);
     bFree(runTableQ);
     bFree(dspQ);
+    resetRunTable();
+    g_InstrumentState.publishedRunState = kRunStateNotReady;
 }
 
 TEST(ClientDispatchHelpers, ProtocolCheckWantsFiveTwo) {

@@ -1,7 +1,7 @@
 // The main task's answers to client atoms, end to end: revision reply, error
-// for a client's protocol atom, relays, shared-memory grant, requests dropped
-// while the instrument is not ready, decision-cycle answers, the board
-// stand-in's replies, and the refusal of atoms too short for their type.
+// for a client's protocol atom, relays, the board stand-in's replies, the
+// requests refused while the instrument is not ready, decision-cycle answers
+// and the refusal of atoms too short for their type.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -74,32 +74,27 @@ TEST_F(DispatchTest, BusWriteReachesTheBoardAndItsReplyComesBack) {
     EXPECT_EQ(reply[25 + 3], 1165u);
 }
 
-// Without an instrument (the board stand-in answers no bus read) the system
-// engine holds the server NOT READY: requests that need a ready instrument are
-// dropped, and a decision cycle right after a parameter atom is still answered.
-TEST_F(DispatchTest, ElementRampAndIsolationTableAreDroppedWhileNotReady) {
-    std::vector<uint32_t> ramp = makeAtom(eTypeElementRamp, 38, {0, 1, 2, 1, 0, 0, 0, 0, 321});
-    ASSERT_TRUE(client.send(ramp));
-    ASSERT_TRUE(client.send(makeAtom(eIsolationTableType, 25 + 12)));
-    EXPECT_TRUE(client.receiveType(eTypeElementRamp, 1.0).empty());
-    EXPECT_TRUE(client.receiveType(eIsolationTableType, 0.5).empty());
-    EXPECT_TRUE(server.waitForLog("eTypeElementRamp request ignored..", 5.0)) << server.log();
-    EXPECT_TRUE(server.waitForLog("eIsolationTableType request ignored..", 5.0));
+// Until the system engine publishes READY the instrument is NOT READY: the
+// requests that need a ready instrument are dropped (in-process tests show
+// their handling once READY).
+TEST_F(DispatchTest, RequestsThatNeedAReadyInstrumentAreDroppedWhileNotReady) {
+    ASSERT_TRUE(client.send(makeAtom(eTypeElementRamp, 38, {0, 1, 2, 1, 0, 0, 0, 0, 321})));
+    ASSERT_TRUE(client.send(makeAtom(eIsolationTableType, 37)));
+    ASSERT_TRUE(
+        client.send(makeAtom(eDDECycle, static_cast<uint32_t>(ddeCycleAtomWords(0)), {7, 3, 0})));
+    ASSERT_TRUE(client.send(makeAtom(eDDESetup, 26, {42})));
+    const std::vector<uint32_t> next = client.receive();
+    ASSERT_FALSE(next.empty());
+    EXPECT_EQ(next[CAtom::ulType], static_cast<uint32_t>(eDDESetup));
+    EXPECT_TRUE(server.waitForLog("eTypeElementRamp request ignored", 2.0));
+    EXPECT_TRUE(server.waitForLog("eIsolationTableType request ignored", 2.0));
+    EXPECT_TRUE(server.waitForLog("DDE Cycle ignored", 2.0));
 }
 
-TEST_F(DispatchTest, DecisionCycleIsDroppedWhileNotReadyButAnsweredAfterAParameterAtom) {
-    auto cycle = [](int32_t id) {
-        return makeAtom(eDDECycle, static_cast<uint32_t>(ddeCycleAtomWords(0)),
-                        {static_cast<uint32_t>(id), 3, 0});
-    };
-    ASSERT_TRUE(client.send(cycle(7)));
-    EXPECT_TRUE(client.receiveType(eDDECycle, 1.0).empty());
-    EXPECT_TRUE(server.waitForLog("DDE Cycle ignored..", 5.0)) << server.log();
-
-    // Within five seconds of a parameter atom the request is always answered:
-    // status 0, then identifier and status 0.
+TEST_F(DispatchTest, DecisionCycleRightAfterAParameterAtomIsAnsweredWithStatusZero) {
     ASSERT_TRUE(client.send(makeAtom(eTypeParameter, kParmAtomWords)));
-    ASSERT_TRUE(client.send(cycle(8)));
+    ASSERT_TRUE(
+        client.send(makeAtom(eDDECycle, static_cast<uint32_t>(ddeCycleAtomWords(0)), {8, 3, 0})));
     const std::vector<uint32_t> first = client.receiveType(eDDECycle);
     const std::vector<uint32_t> second = client.receiveType(eDDECycle);
     ASSERT_FALSE(first.empty());

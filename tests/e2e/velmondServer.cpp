@@ -161,6 +161,10 @@ bool VelmondServer::start(const ServerOptions& options) {
         std::ofstream table(base_ + "/ChutewayZIDA/roughVac.txt");
         table << "29,29,2,0\n0.375,0.001\n5.0,1000.0\n";
     }
+    if (options.parameterFile)
+        std::filesystem::copy_file(std::string(QTOF_CONFIG_DIR) + "/ChutewayZIDA/parms.txt",
+                                   base_ + "/ChutewayZIDA/parms.txt",
+                                   std::filesystem::copy_options::overwrite_existing);
     atomPort_ = freeLoopbackPort();
     consolePort_ = freeLoopbackPort();
     reaped_ = false;

@@ -18,6 +18,7 @@ int runProgram(const std::vector<std::string>& args, const std::string& logPath,
 
 struct ServerOptions {
     bool roughVacuumFile = true;    // without it start-up stops
+    bool parameterFile = true;      // the shipped parms.txt; without it no parameter table
     std::string deProgram = "none"; // empty: the default BASE/DE/Sabrelle
     std::vector<std::string> extraArgs;
     std::vector<std::pair<std::string, std::string>> environment;

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "atomQueue.h"
 #include "parmTable.h"
 #include "settings.h"
 #include "testIpc.h"
@@ -95,5 +96,45 @@ std::string ParmFolderTest::file(const std::string& name) const {
 
 void ParmFolderTest::loadParms(const std::string& text) {
     writeTextFile(file("parms.txt"), text);
-    ASSERT_EQ(initParmStruct(), 1);
+    lockParms(); // readback engines of earlier tests may still run in this process
+    const int built = initParmStruct();
+    unlockParms();
+    ASSERT_EQ(built, 1);
+}
+
+void ParmFolderTest::copyShippedFile(const std::string& name) {
+    writeTextFile(file(name), readTextFile(std::string(QTOF_CONFIG_DIR) + "/ChutewayZIDA/" + name));
+}
+
+atomQStruct* freshDspQueue() {
+    // Reachable to the end (never destroyed): tasks may still push to them.
+    static auto* kept = new std::vector<atomQStruct*>;
+    kept->push_back(initAtomQueue(dspQAtomPush, atomPop, dataAvail, "DSP"));
+    return kept->back();
+}
+
+atomQStruct* testDspQueue() {
+    static atomQStruct* queue = initAtomQueue(dspQAtomPush, atomPop, dataAvail, "DSP");
+    return queue;
+}
+
+std::vector<std::vector<uint32_t>> takePushedAtoms(atomQStruct* queue) {
+    std::vector<std::vector<uint32_t>> atoms;
+    while (ringDepth(queue->pushQFirst, queue->pushQLast) > 0) {
+        uint32_t* atom = getAtom(queue);
+        if (!atom)
+            break;
+        atoms.emplace_back(atom, atom + atom[0]);
+        bFree(atom);
+    }
+    return atoms;
+}
+
+std::vector<std::vector<uint32_t>> ofType(const std::vector<std::vector<uint32_t>>& atoms,
+                                          uint32_t type) {
+    std::vector<std::vector<uint32_t>> found;
+    for (const auto& atom : atoms)
+        if (atom[1] == type)
+            found.push_back(atom);
+    return found;
 }

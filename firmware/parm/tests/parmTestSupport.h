@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,7 +47,20 @@ class ParmFolderTest : public ::testing::Test {
     // Writes parms.txt and builds the table from it.
     void loadParms(const std::string& text);
     void loadBoundRows() { loadParms(parmFileText(boundRows())); }
+    // Copies a file of the shipped controller folder into the test's folder.
+    void copyShippedFile(const std::string& name);
 
     std::string base_;
     std::string savedBase_;
 };
+
+struct atomQStruct;
+// The process's DSP queue of the tests (never freed: engine tasks keep it).
+atomQStruct* testDspQueue();
+// A queue of the calling test alone (never freed either).
+atomQStruct* freshDspQueue();
+// Every atom waiting on a queue's push ring, oldest first, as words.
+std::vector<std::vector<uint32_t>> takePushedAtoms(atomQStruct* queue);
+// The atoms of one type among them.
+std::vector<std::vector<uint32_t>> ofType(const std::vector<std::vector<uint32_t>>& atoms,
+                                          uint32_t type);

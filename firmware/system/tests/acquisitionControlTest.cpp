@@ -8,8 +8,10 @@
 
 #include "acquisitionControl.h"
 #include "atom.h"
+#include "atomMakers.h"
 #include "atomQueue.h"
 #include "parameterBlock.h"
+#include "parmEngine.h"
 #include "pending.h"
 #include "sideFiles.h"
 #include "systemAtoms.h"
@@ -209,10 +211,27 @@ TEST(ControlAtoms, HighVoltageReadbacksWaitSixtySecondsAfterStart) {
     g_zanborFaultsEnabled = 0;
 }
 
+// The parameter engine's current setpoint and readback atoms, for the report.
+uint32_t* parameterStateAtom() {
+    uint32_t header[kAtomHeaderWords] = {};
+    header[CAtom::ulLen] = kParmStateAtomWords;
+    header[CAtom::ulType] = eTypeParameter;
+    return allocateAtom(header);
+}
+
 TEST(ErrorReport, CarriesTheRunStateFaultsAndTheTrackerCode) {
     EngineHarness h(BusPreset::zero);
     h.start();
     h.tick();
+    g_parmAtomSetpoint = parameterStateAtom();
+    g_parmAtomReadback = parameterStateAtom();
+    uint32_t* setpoint = g_parmAtomSetpoint + kParmSetpointWord;
+    setBlockInt(setpoint, e_experiment_tag, 2);
+    setBlockFloat(setpoint, e_fragment + 3, 120.0f);
+    setBlockFloat(setpoint, e_esCap + 4, 3500.0f);
+    setBlockFloat(setpoint, e_numberOfPoints, 20000.0f);
+    setBlockFloat(g_parmAtomReadback + kParmSetpointWord, e_ion_polarity, 1.0f);
+    setBlockFloat(g_parmAtomReadback + kParmSetpointWord, e_esCap, 4000.0f);
     uint32_t* report = makeErrorReportAtom();
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report[CAtom::ulType], static_cast<uint32_t>(eTypeParameterResponse));
@@ -221,7 +240,15 @@ TEST(ErrorReport, CarriesTheRunStateFaultsAndTheTrackerCode) {
     EXPECT_EQ(blockInt(readback, e_run_state), kRunStateNotReady);
     EXPECT_EQ(readback[e_fault_registers + 0] >> 24 & 1u, 1u) << "fault 24";
     EXPECT_EQ(blockInt(readback, e_experiment_tag), 0);
+    EXPECT_EQ(blockFloat(readback, e_fragment + 3), 120.0f);
+    EXPECT_EQ(blockFloat(readback, e_esCap + 4), 3500.0f);
+    EXPECT_EQ(blockFloat(readback, e_esCap), -4000.0f) << "negative ions";
+    EXPECT_EQ(blockFloat(readback, e_numberOfPoints), 20000.0f);
     bFree(report);
+    bFree(g_parmAtomSetpoint);
+    bFree(g_parmAtomReadback);
+    g_parmAtomSetpoint = g_parmAtomReadback = nullptr;
+    EXPECT_EQ(makeErrorReportAtom(), nullptr) << "no parameter state yet";
 }
 
 } // namespace

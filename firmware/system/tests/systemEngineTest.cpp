@@ -41,8 +41,9 @@ TEST_F(ReadyInstrument, StartRunsOnlyOnTheBoardsApgStartAndStopReturnsToReady) {
     EXPECT_EQ(traceLinesWith("System is ALREADY RUNNING.  Command ignored."), ignored + 1);
     h.command(kCommandStop);
     EXPECT_EQ(getRunState(), kRunStateReady);
+}
 
-    // Armed: a START starts the line but the state waits for the board.
+TEST_F(ReadyInstrument, ArmedStartWaitsForTheBoardAndShutdownEndsTheRun) {
     h.command(kCommandArm);
     EXPECT_EQ(getRunState(), kRunStateArmed);
     h.command(kCommandStart);

@@ -1,0 +1,94 @@
+// Client requests that need a ready instrument, with the run state forced to
+// READY in process: what every client receives comes over real sockets of
+// the in-process atom server.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "atom.h"
+#include "clientDispatch.h"
+#include "conversions.h"
+#include "ddeCycle.h"
+#include "loopbackClients.h"
+#include "parmAtom.h"
+#include "pending.h"
+#include "runTable.h"
+#include "trace.h"
+
+namespace {
+
+class ReadyDispatchTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(clients.connected());
+        g_InstrumentState.publishedRunState = kRunStateReady;
+        g_lastParmAtomArrival = 0.0; // no recent parameter atom of an earlier test
+        resetRunTable();
+    }
+    void TearDown() override {
+        g_InstrumentState.publishedRunState = kRunStateNotReady;
+        while (ringDepth(dspQ->pushQFirst, dspQ->pushQLast) > 0)
+            bFree(getAtom(dspQ));
+        bFree(dspQ);
+    }
+    // Sends the atom from client 0 and dispatches it as the main task does.
+    void dispatchFromClient(const std::vector<uint32_t>& atom) {
+        ASSERT_TRUE(clients.send(0, atom));
+        atomQStruct* networkQ = LoopbackClients::networkQueue();
+        for (int i = 0; i < 200 && !dataAvail(networkQ); ++i)
+            taskDelay(1);
+        dispatchNetworkAtom(networkQ, dspQ, nullptr, &lastClientParmTime);
+    }
+    static std::vector<uint32_t> atomOf(uint32_t type, uint32_t len,
+                                        std::vector<uint32_t> payload = {}) {
+        std::vector<uint32_t> atom(len, 0);
+        atom[CAtom::ulLen] = len;
+        atom[CAtom::ulType] = type;
+        for (size_t i = 0; i < payload.size(); ++i)
+            atom[kAtomHeaderWords + i] = payload[i];
+        return atom;
+    }
+    LoopbackClients clients{2};
+    atomQStruct* dspQ = initAtomQueue(dspQAtomPush, atomPop, dataAvail, "DSP");
+    float lastClientParmTime = 0.0f;
+};
+
+TEST_F(ReadyDispatchTest, ElementRampIsKeptAndEchoedWithItsFormatWordCleared) {
+    std::vector<uint32_t> ramp = atomOf(eTypeElementRamp, 38, {0, 1, 2, 1, 0, 0, 0, 0, 321});
+    ramp[CAtom::m_ulDataFormat] = 5;
+    dispatchFromClient(ramp);
+    for (int c : {0, 1}) {
+        const std::vector<uint32_t> echo = clients.receive(c, eTypeElementRamp);
+        ASSERT_EQ(echo.size(), 38u) << c;
+        EXPECT_EQ(echo[CAtom::m_ulDataFormat], 0u);
+        EXPECT_EQ(echo[kAtomHeaderWords + 8], 321u);
+    }
+    ASSERT_NE(g_rampAtom_lens2RF, nullptr);
+    EXPECT_EQ(g_rampAtom_lens2RF[CAtom::m_ulDataFormat], 0u);
+    EXPECT_EQ(g_activeWithIsolationWidth, 1);
+}
+
+TEST_F(ReadyDispatchTest, DecisionCycleIsAcceptedThenRefusedWhileOneRuns) {
+    auto cycle = [](int32_t id) {
+        return atomOf(eDDECycle, static_cast<uint32_t>(ddeCycleAtomWords(0)),
+                      {static_cast<uint32_t>(id), 3, 0});
+    };
+    dispatchFromClient(cycle(7));
+    const std::vector<uint32_t> accepted = clients.receive(1, eDDECycle);
+    ASSERT_FALSE(accepted.empty());
+    EXPECT_EQ(wordToInt(accepted[kAtomHeaderWords]), 7);
+    EXPECT_EQ(wordToInt(accepted[kAtomHeaderWords + 1]), 0);
+    ASSERT_NE(g_tuneAtom, nullptr);
+
+    // A second request while the first runs: status 0, then identifier and status 0.
+    dispatchFromClient(cycle(8));
+    const std::vector<uint32_t> first = clients.receive(1, eDDECycle);
+    const std::vector<uint32_t> second = clients.receive(1, eDDECycle);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(wordToInt(first[kAtomHeaderWords]), 8);
+    EXPECT_EQ(wordToInt(first[kAtomHeaderWords + 1]), 0);
+    EXPECT_EQ(wordToInt(second[kAtomHeaderWords]), 0);
+}
+
+} // namespace

@@ -1,0 +1,159 @@
+#include "loopbackClients.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "atom.h"
+#include "atomQueue.h"
+#include "atomServer.h"
+#include "osMap.h"
+#include "settings.h"
+#include "trace.h"
+
+namespace {
+
+atomQStruct* g_queue = nullptr;
+int g_port = 0;
+
+int freePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+void startServerOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_queue = initAtomQueue(atomPush, atomPop, dataAvail, "NETWORK");
+        g_port = freePort();
+        setSetting(Setting::atomPort, std::to_string(g_port));
+        initNetwork(g_queue);
+    });
+}
+
+// Frees the server's own notices (connect, all closed) on the pop ring.
+void drainNotices() {
+    while (dataAvail(g_queue)) {
+        uint32_t* atom = atomPop(g_queue);
+        if (!atom)
+            break;
+        bFree(atom);
+    }
+}
+
+int connectLocal() {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(g_port));
+        inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            return s;
+        close(s);
+        taskDelay(1);
+    }
+    return -1;
+}
+
+bool waitForSlots(int count) {
+    for (int i = 0; i < 300; ++i) {
+        if (networkConnectionCount() == count)
+            return true;
+        taskDelay(1);
+    }
+    return false;
+}
+
+bool readAll(int s, void* buffer, size_t bytes, double seconds) {
+    auto* p = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    const double until = linuxTime() + seconds;
+    while (done < bytes) {
+        const double left = until - linuxTime();
+        if (left <= 0)
+            return false;
+        pollfd watch{s, POLLIN, 0};
+        if (poll(&watch, 1, static_cast<int>(left * 1000) + 1) <= 0)
+            return false;
+        const ssize_t n = recv(s, p + done, bytes - done, 0);
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+LoopbackClients::LoopbackClients(int count) {
+    startServerOnce();
+    const int before = networkConnectionCount();
+    for (int i = 0; i < count; ++i)
+        if (const int s = connectLocal(); s >= 0)
+            sockets_.push_back(s);
+    connected_ = static_cast<int>(sockets_.size()) == count && waitForSlots(before + count);
+    taskDelay(2); // the connect notices are queued right after the slots
+    drainNotices();
+}
+
+LoopbackClients::~LoopbackClients() {
+    for (int s : sockets_)
+        close(s);
+    waitForSlots(0);
+    taskDelay(2);
+    drainNotices();
+}
+
+atomQStruct* LoopbackClients::networkQueue() {
+    startServerOnce();
+    return g_queue;
+}
+
+bool LoopbackClients::send(int client, const std::vector<uint32_t>& atom) {
+    const size_t bytes = atom.size() * 4;
+    return ::send(sockets_.at(static_cast<size_t>(client)), atom.data(), bytes, MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes);
+}
+
+std::vector<uint32_t> LoopbackClients::receive(int client, uint32_t type, int64_t source,
+                                               double seconds) {
+    const int s = sockets_.at(static_cast<size_t>(client));
+    const double until = linuxTime() + seconds;
+    for (;;) {
+        const double left = until - linuxTime();
+        uint32_t header[kAtomHeaderWords];
+        if (left <= 0 || !readAll(s, header, sizeof header, left))
+            return {};
+        if (header[CAtom::ulLen] < static_cast<uint32_t>(kAtomHeaderWords) ||
+            header[CAtom::ulLen] > kMaxClientAtomWords)
+            return {};
+        std::vector<uint32_t> atom(header, header + kAtomHeaderWords);
+        atom.resize(header[CAtom::ulLen]);
+        if (!readAll(s, atom.data() + kAtomHeaderWords, (atom.size() - kAtomHeaderWords) * 4,
+                     until - linuxTime() + 1.0))
+            return {};
+        if (atom[CAtom::ulType] == type &&
+            (source < 0 || atom[CAtom::ulSrc] == static_cast<uint32_t>(source)))
+            return atom;
+    }
+}
+
+int LoopbackClients::countReceived(int client, uint32_t type, int64_t source, double seconds) {
+    int n = 0;
+    const double until = linuxTime() + seconds;
+    while (linuxTime() < until && !receive(client, type, source, until - linuxTime()).empty())
+        ++n;
+    return n;
+}

@@ -1,0 +1,35 @@
+// In-process clients of the atom server: the server's acceptor runs once per
+// test process on a free loopback port, and each client is a real socket at
+// 127.0.0.1 (host order), so that tests of the main task's handlers see what
+// every client receives from networkOutputDaemon.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct atomQStruct;
+
+class LoopbackClients {
+  public:
+    explicit LoopbackClients(int count); // connects; all are in the server's slots on return
+    ~LoopbackClients();                  // closes them and waits until their slots are free
+    LoopbackClients(const LoopbackClients&) = delete;
+    LoopbackClients& operator=(const LoopbackClients&) = delete;
+
+    bool connected() const { return connected_; }
+    // The NETWORK queue of the in-process server; the connect notices on its
+    // pop ring are drained, client atoms stay.
+    static atomQStruct* networkQueue();
+
+    bool send(int client, const std::vector<uint32_t>& atom);
+    // The next atom of client `client` whose type and source match (source
+    // any when negative), skipping others; empty on time-out.
+    std::vector<uint32_t> receive(int client, uint32_t type, int64_t source = -1,
+                                  double seconds = 2.0);
+    // Atoms of this type that arrive at the client within `seconds`.
+    int countReceived(int client, uint32_t type, int64_t source, double seconds);
+
+  private:
+    std::vector<int> sockets_;
+    bool connected_ = false;
+};
