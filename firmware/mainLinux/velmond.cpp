@@ -23,11 +23,13 @@
 #include "clientDispatch.h"
 #include "dataPool.h"
 #include "deHelper.h"
+#include "dspDispatch.h"
 #include "parameterBlock.h"
 #include "parmTable.h"
 #include "pending.h"
-#include "sideFiles.h"
+#include "plxLink.h"
 #include "settings.h"
+#include "sideFiles.h"
 #include "trace.h"
 
 [[gnu::used]] const char g_versionMark[] = "***QVelmond v14.570";
@@ -326,6 +328,11 @@ int velmondMain(int argc, char** argv) {
     }
     prepareDescriptors();
     g_lastDataAtomIndex = -1;
+    if (!selectAcquisitionBoard()) {
+        std::fprintf(stderr, "%s: the acquisition board %s cannot be selected\n", argv[0],
+                     boardBackendName().c_str());
+        return 2;
+    }
     if (tofFirmwareIsRunning()) {
         printSecondCopyNotice();
         return 1;

@@ -3,6 +3,7 @@
 // (the revision table, the fault bits, the files that start-up must find).
 #include "pending.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -11,7 +12,9 @@
 #include "atom.h"
 #include "atomMakers.h"
 #include "atomServer.h"
+#include "dataContainer.h"
 #include "dataPool.h"
+#include "dspParmSet.h"
 #include "parameterBlock.h"
 #include "trace.h"
 
@@ -38,6 +41,12 @@ uint32_t* getBaseLineTrackerRecoverySequenceAtom() {
 void informBaseLineTrackerThatSystemEngineSuspended() {
     noteCall("informBaseLineTrackerThatSystemEngineSuspended");
 }
+void informBaseLineTrackerThatAcquisitionSuspended() {
+    noteCall("informBaseLineTrackerThatAcquisitionSuspended");
+}
+int baseLineTracker(const uint32_t*, double) {
+    return 0; // never recovering
+}
 
 // ---------------------------------------------------------------- APPI lamp and APG lines
 
@@ -56,6 +65,69 @@ int initRunTable(atomQStruct*) {
     return 1;
 }
 
+int g_parmIndex = 0;
+
+namespace {
+struct SavedParmState {
+    int index;
+    uint32_t* state;
+};
+// Without containers to clear it the list would grow with every parameter
+// atom; the oldest states go first. Plain storage: the states stay reachable
+// for the life of the process.
+constexpr int kMaxSavedStates = 64;
+std::mutex g_savedStatesLock;
+SavedParmState g_savedStates[kMaxSavedStates];
+int g_savedCount = 0; // the oldest first
+
+void dropOldestStates(int n) {
+    for (int i = 0; i < n; ++i)
+        bFree(g_savedStates[i].state);
+    std::memmove(g_savedStates, g_savedStates + n,
+                 static_cast<size_t>(g_savedCount - n) * sizeof(SavedParmState));
+    g_savedCount -= n;
+}
+
+int savedPosition(int index) {
+    for (int i = 0; i < g_savedCount; ++i)
+        if (g_savedStates[i].index == index)
+            return i;
+    return -1;
+}
+} // namespace
+
+void saveOldParmAtom(uint32_t* parmState) {
+    std::lock_guard<std::mutex> lock(g_savedStatesLock);
+    debugTrace(2, "saveOldParmAtom():  Storing parm index %d:  tag=%d\r\n", g_parmIndex,
+               parmState[CAtom::ulLen] > kParmSetpointWord + e_period_tag
+                   ? blockInt(parmState + kParmSetpointWord, e_period_tag)
+                   : 0);
+    if (g_savedCount == kMaxSavedStates)
+        dropOldestStates(1);
+    g_savedStates[g_savedCount++] = {g_parmIndex++, parmState};
+}
+
+int getNextParmIndex() {
+    std::lock_guard<std::mutex> lock(g_savedStatesLock);
+    return g_parmIndex;
+}
+
+uint32_t* findOldParmByIndex(int index) {
+    std::lock_guard<std::mutex> lock(g_savedStatesLock);
+    const int at = savedPosition(index);
+    if (at >= 0)
+        return g_savedStates[at].state;
+    debugTrace(2, "findParmAtomByIndex():  Can't find parm atom %d\r\n", index);
+    return nullptr;
+}
+
+void clearOldParmsToIndex(int index) {
+    std::lock_guard<std::mutex> lock(g_savedStatesLock);
+    const int at = savedPosition(index);
+    if (at > 0)
+        dropOldestStates(at);
+}
+
 // ---------------------------------------------------------------- parameter engine
 
 uint32_t* g_parmAtomSetpoint = nullptr;
@@ -67,16 +139,23 @@ void initParameters(atomQStruct*, atomQStruct*) {
 void forceParmEngineUpdate() {
     noteCall("forceParmEngineUpdate");
 }
+void processMseResponse(uint32_t* atom) {
+    noteCall("processMseResponse");
+    bFree(atom);
+}
+void processDSPStateResponse(uint32_t* atom, atomQStruct*, atomQStruct*) {
+    noteCall("processDSPStateResponse");
+    bFree(atom);
+}
 
 // ---------------------------------------------------------------- parameter atom processing
 
-void processParameterAtom(uint32_t* incomingAtom, atomQStruct*, int, int) {
-    noteCall("processParameterAtom");
-    bFree(incomingAtom);
-}
+namespace {
 
-uint32_t* getCurrentParmState() {
-    noteCall("getCurrentParmState");
+std::mutex g_currentStateLock;
+uint32_t* g_currentState = nullptr; // the last block applied, as a 795-word state atom
+
+uint32_t* newParmAtom() {
     uint32_t header[kAtomHeaderWords] = {};
     header[CAtom::ulLen] = kParmAtomWords;
     header[CAtom::ulType] = eTypeParameter;
@@ -84,8 +163,88 @@ uint32_t* getCurrentParmState() {
     return allocateAtom(header);
 }
 
-void firstParmAtom(atomQStruct*) {
-    noteCall("firstParmAtom");
+// Acquisition speed code of a sample-spacing index (block word 72).
+int acquisitionSpeedOf(float spacing) {
+    const int index = spacing >= 0.0f && spacing < 16.0f ? static_cast<int>(spacing) : -1;
+    switch (index) {
+    case 0:
+    case 1:
+        return 5;
+    case 2:
+        return 2;
+    case 4:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+// One DSP parameter set with the block's points, transients and spacing.
+uint32_t* standInDspSet(const uint32_t* block, int parmTag) {
+    uint32_t header[kAtomHeaderWords] = {};
+    header[CAtom::ulLen] = kDspParmSetAtomWords;
+    header[CAtom::ulType] = eSetDSPParms;
+    header[CAtom::ulSrc] = kSrcServer;
+    header[CAtom::m_fTimeStamp] = floatToWord(runTime());
+    uint32_t* atom = allocateAtom(header);
+    SdspparmSet set{};
+    const float points = blockFloat(block, e_numberOfPoints);
+    const float transients = blockFloat(block, e_numberOfTransients);
+    set.nPoints = points >= 1.0f
+                      ? std::min(static_cast<uint32_t>(std::min(points, 1e9f)), kMaxSpectrumPoints)
+                      : 1u;
+    set.nTransients = transients >= 1.0f ? static_cast<uint32_t>(std::min(transients, 1e9f)) : 1u;
+    set.parmTag = static_cast<uint32_t>(parmTag);
+    set.nRepeat_experiments = 1;
+    set.rangeLength[0] = set.nPoints;
+    set.reserved_02 = static_cast<uint32_t>(g_acquisitionSpeed);
+    writeRecord(atomPayload(atom), set);
+    return atom;
+}
+
+} // namespace
+
+void processParameterAtom(uint32_t* incomingAtom, atomQStruct* dspQ, int, int) {
+    noteCall("processParameterAtom");
+    if (!incomingAtom)
+        return;
+    if (incomingAtom[CAtom::ulLen] != kParmAtomWords) {
+        bFree(incomingAtom);
+        return;
+    }
+    const uint32_t* block = incomingAtom + kParmSetpointWord;
+    const int index = getNextParmIndex();
+    g_acquisitionSpeed = acquisitionSpeedOf(blockFloat(block, e_acquisitionSpeed));
+    g_Period_tag = index;
+    dspQAtomPush(dspQ, standInDspSet(block, index));
+
+    incomingAtom[CAtom::ulType] = eTypeParameter;
+    incomingAtom[CAtom::ulSrc] = kSrcServer;
+    incomingAtom[CAtom::m_fTimeStamp] = floatToWord(runTime());
+    {
+        std::lock_guard<std::mutex> lock(g_currentStateLock);
+        bFree(g_currentState);
+        g_currentState = copyAtom(incomingAtom);
+    }
+    uint32_t* response = copyAtom(incomingAtom);
+    setParmResponseHeader(response, runTime());
+    saveOldParmAtom(incomingAtom);
+    networkOutputDaemon(response);
+}
+
+uint32_t* getCurrentParmState() {
+    noteCall("getCurrentParmState");
+    std::lock_guard<std::mutex> lock(g_currentStateLock);
+    return g_currentState ? copyAtom(g_currentState) : newParmAtom();
+}
+
+void firstParmAtom(atomQStruct* dspQ) {
+    uint32_t* atom = newParmAtom();
+    uint32_t* block = atom + kParmSetpointWord;
+    setBlockFloat(block, e_numberOfPoints, 100'000.0f);
+    setBlockFloat(block, e_numberOfTransients, 10'000.0f);
+    debugTrace(1, "firstParmAtom():  Sending baseline parameter set.\r\n");
+    processParameterAtom(atom, dspQ, 1, 0);
 }
 
 // ---------------------------------------------------------------- registers, DDS and safe states
@@ -109,6 +268,24 @@ void setDDSf(float) {
 // ---------------------------------------------------------------- DSP parameter sets
 
 int gRepeatExperiments = 1;
+int g_acquisitionSpeed = 1;
+int g_Period_tag = -1;
+int g_experiment = 0;
+int g_dualGainEnable = 0;
+int g_dualGainMode = 0;
+float g_dataDelay = 0.0f;
+double g_dualGainScale = 1.0;
+int g_peakPickingEnabled = 0;
+
+int checkNumberOfPoints(int n) {
+    constexpr int kMaxPoints = static_cast<int>(kMaxSpectrumPoints);
+    constexpr int kPointQuantum = 32;
+    if (n > kMaxPoints)
+        n = kMaxPoints;
+    if (n % kPointQuantum != 0)
+        n += kPointQuantum - n % kPointQuantum;
+    return n;
+}
 
 // ---------------------------------------------------------------- cycles
 
@@ -135,6 +312,25 @@ void processProfileAtom(uint32_t*, uint32_t*, atomQStruct*) {
 }
 void processDDECycleAtom(uint32_t*, uint32_t*, atomQStruct*) {
     noteCall("processDDECycleAtom");
+}
+
+// ---------------------------------------------------------------- cycle data assembly
+
+int abandonTuneCycle(uint32_t* container) {
+    noteCall("abandonTuneCycle");
+    container[kCycleTypeWord] = 0;
+    g_killCycles = 0;
+    return 0;
+}
+
+void processTuneDataAtom(uint32_t* container, uint32_t* currentState, int tossDataAtom,
+                         atomQStruct*) {
+    noteCall("processTuneDataAtom");
+    bFree(currentState);
+    if (tossDataAtom)
+        freeDataAtom(container);
+    else
+        networkOutputDaemon(container);
 }
 
 // ---------------------------------------------------------------- parameter atom trace
@@ -171,6 +367,13 @@ int initSystem(atomQStruct* systemQ) {
 int getRunState() {
     return 2; // READY: nothing holds the instrument back yet
 }
+int getRunStateAndFaults(float, uint32_t* faultBuffer) {
+    std::memset(faultBuffer, 0, 8 * sizeof(uint32_t)); // nothing published yet
+    return getRunState();
+}
+void flagFatalDSPCommunicationsFault() {
+    noteCall("flagFatalDSPCommunicationsFault");
+}
 void runStateLEDInstrumentConnected() {
     noteCall("runStateLEDInstrumentConnected");
 }
@@ -192,6 +395,10 @@ void setInternalFault(int whichFault, int faultIsRecoverable) {
         return;
     std::lock_guard<std::mutex> lock(g_faultLock);
     g_internalFaults[whichFault / 32] |= 1u << (whichFault % 32);
+}
+
+void flagSerdesFault(const uint32_t*) {
+    noteCall("flagSerdesFault");
 }
 
 int internalFaultActive(int whichFault) {
@@ -254,11 +461,28 @@ uint32_t* makeSubsystemRevisionAtom() {
     return atom;
 }
 
+int getInstrumentFlavor() {
+    return 19;
+}
+
 // ---------------------------------------------------------------- high-voltage controller board
 
 uint32_t* rInitZanbor() {
     noteCall("rInitZanbor");
     return nullptr; // no initialisation sequence yet
+}
+
+// ---------------------------------------------------------------- high-voltage readbacks
+
+int processMSESequenceResponse(const uint32_t*) {
+    noteCall("processMSESequenceResponse");
+    return 0;
+}
+
+// ---------------------------------------------------------------- acquisition control atoms
+
+void noteDataAtomArrival() {
+    debugTrace(3, "noteDataAtomArrival():  not built yet.\r\n");
 }
 
 // ---------------------------------------------------------------- ion funnel
@@ -271,6 +495,12 @@ void initFunnelParameters() {
 }
 void initIonFunnelProcess() {
     noteCall("initIonFunnelProcess");
+}
+void captureFunnelParms(const uint32_t*) {
+    debugTrace(3, "captureFunnelParms():  not built yet.\r\n");
+}
+void processIonFunnelCMDResponse(const uint32_t*) {
+    noteCall("processIonFunnelCMDResponse");
 }
 
 // ---------------------------------------------------------------- slicer
@@ -285,16 +515,16 @@ void initSlicerRunTimes() {
     slicerRunTimes = SlicerRunTimes{};
 }
 
-// ---------------------------------------------------------------- dual gain
-
-int g_dualGainMode = 0;
-int g_preampOffsetLowGain = 0;
-float g_dataDelay = 0.0f;
-double g_dualGainScale = 1.0;
-
 // ---------------------------------------------------------------- service console
 
 int g_metadata_ON = 0;
+int g_preampOffsetLowGain = 0;
+int g_lockTransients = 0;
+int gTraceLevelDataFlow = 0;
+int g_forceAcqSpeed = 0;
+int g_forcedAcqSpeed = 1;
+int g_forcedGainMode = 0;
+int g_traceLevel = 1;
 
 int initBackdoor() {
     noteCall("initBackdoor");
@@ -302,25 +532,6 @@ int initBackdoor() {
 }
 void MSEPoke(uint32_t address, uint32_t value) {
     debugTrace(2, "MSEPoke(%u, 0x%x):  not built yet.\r\n", address, value);
-}
-
-// ---------------------------------------------------------------- DSP atom dispatch
-
-void dispatchDSPAtom(atomQStruct*, atomQStruct* dspQ, atomQStruct*) {
-    uint32_t* atom = atomPop(dspQ);
-    if (!atom)
-        return;
-    const uint32_t type = atom[CAtom::ulType];
-    debugTrace(2, "Velmond():  received dsp atom (t=0x%x/l=%d):\n\r", type,
-               static_cast<int>(atom[CAtom::ulLen]));
-    if (atom[CAtom::ulSrc] == kSrcSystemEngine || type == eError ||
-        type == replyType(eProtocolVersion) || type == replyType(ePing) ||
-        type == replyType(eMemCheck) ||
-        (type == replyType(eMSEWrite) && atom[CAtom::ulSrc] != kSrcClient)) {
-        bFree(atom); // the server's own requests: nothing waits for these yet
-        return;
-    }
-    networkOutputDaemon(atom); // data containers go out unstamped until stamping exists
 }
 
 // ---------------------------------------------------------------- ion source and heaters
@@ -405,4 +616,3 @@ int addZanborTransaction(int nOps, const xActionType* ops, int calledExternally)
 // ---------------------------------------------------------------- mainboards
 int g_mainACBoardRev = 0;
 int g_modelTurboManufacture = 0;
-

@@ -380,13 +380,20 @@ std::vector<uint32_t> AtomClient::receive(double seconds) {
 }
 
 std::vector<uint32_t> AtomClient::receiveType(uint32_t type, double seconds) {
+    return receiveWhere([type](const std::vector<uint32_t>& atom) { return atom[1] == type; },
+                        seconds);
+}
+
+std::vector<uint32_t>
+AtomClient::receiveWhere(const std::function<bool(const std::vector<uint32_t>&)>& wanted,
+                         double seconds) {
     const double until = now() + seconds;
     for (;;) {
         const double left = until - now();
         if (left <= 0.0)
             return {};
         std::vector<uint32_t> atom = receive(left);
-        if (atom.empty() || atom[1] == type)
+        if (atom.empty() || wanted(atom))
             return atom;
     }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -84,6 +85,10 @@ class AtomClient {
     std::vector<uint32_t> receive(double seconds = 5.0);
     // The next atom of this type, skipping others; empty when none came.
     std::vector<uint32_t> receiveType(uint32_t type, double seconds = 5.0);
+    // The next atom that `wanted` accepts, skipping others; empty when none came.
+    std::vector<uint32_t>
+    receiveWhere(const std::function<bool(const std::vector<uint32_t>&)>& wanted,
+                 double seconds = 5.0);
     // True when the server ended the connection (end of stream or reset).
     bool closedByServer(double seconds = 5.0);
     // The last receive's raw header word 0 as it came off the wire.
