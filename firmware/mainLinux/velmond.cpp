@@ -328,11 +328,6 @@ int velmondMain(int argc, char** argv) {
     }
     prepareDescriptors();
     g_lastDataAtomIndex = -1;
-    if (!selectAcquisitionBoard()) {
-        std::fprintf(stderr, "%s: the acquisition board %s cannot be selected\n", argv[0],
-                     boardBackendName().c_str());
-        return 2;
-    }
     if (tofFirmwareIsRunning()) {
         printSecondCopyNotice();
         return 1;
@@ -356,6 +351,12 @@ int velmondMain(int argc, char** argv) {
             velmondExit(0);
         },
         nullptr);
+    // After the mask: the emulated board's thread must not take the stop signals.
+    if (!selectAcquisitionBoard()) {
+        std::fprintf(stderr, "%s: the acquisition board %s cannot be selected\n", argv[0],
+                     boardBackendName().c_str());
+        return 2;
+    }
     TOFInit();
     for (;;)
         taskDelay(kSleepTicks);

@@ -247,6 +247,13 @@ TEST_F(EmulatedBoardTest, BootsFromTheImageAndDeliversSpectraWithCalibrantPeaksA
     EXPECT_LT(points[static_cast<int>(t)], 3 * median);
 }
 
+TEST_F(EmulatedBoardTest, StopSignalEndsInOrderWhileTheBoardRuns) {
+    ASSERT_FALSE(client.receiveType(eDataContainer, kSpectrumSeconds).empty());
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(server.ipcObjectsLeft(), 0);
+    EXPECT_FALSE(server.sharedSegmentLeft());
+}
+
 TEST_F(EmulatedBoardTest, CalibrationRequestIsAnsweredThroughTheBoard) {
     ASSERT_TRUE(client.send(makeAtom(eTypeTarnix4Cal, 26, {1})));
     const Words reply = client.receiveType(replyType(eTypeTarnix4Cal), 10.0);
