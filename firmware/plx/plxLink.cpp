@@ -94,7 +94,7 @@ void startSimulator(atomQStruct* dataQ) {
 // ---- Input task ---------------------------------------------------------------
 
 uint32_t* takePoolBuffer() {
-    double lastTrace = -kOutOfBuffersTraceSeconds;
+    static double lastTrace = -kOutOfBuffersTraceSeconds; // the input task's own
     for (;;) {
         if (uint32_t* buffer = allocateDataAtom())
             return buffer;
