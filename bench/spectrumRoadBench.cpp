@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "atom.h"
+#include "atomClient.h"
 #include "atomMakers.h"
 #include "atomQueue.h"
 #include "atomServer.h"
@@ -42,42 +43,6 @@ constexpr int kContainersPerCase = 200;
 constexpr int kRunsPerCase = 3; // the best of them: the machine's other load only slows
 constexpr uint32_t kPointCounts[] = {100'000, 262'000, 573'440};
 constexpr int kSocketBytes = kSocketBufferBytes; // as the atom server's
-
-int freePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-bool readAll(int fd, void* to, size_t bytes) {
-    auto* p = static_cast<char*>(to);
-    while (bytes > 0) {
-        const ssize_t n = recv(fd, p, bytes, 0);
-        if (n <= 0)
-            return false;
-        p += n;
-        bytes -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const void* from, size_t bytes) {
-    const auto* p = static_cast<const char*>(from);
-    while (bytes > 0) {
-        const ssize_t n = send(fd, p, bytes, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        p += n;
-        bytes -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 int connectFrom(const char* localAddress, int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -111,12 +76,13 @@ struct Client {
         reader = std::thread([this] {
             std::vector<uint32_t> atom(kDataPoolBufferWords);
             for (;;) {
-                if (!readAll(fd, atom.data(), kAtomHeaderWords * 4))
+                if (!receiveAll(fd, atom.data(), kAtomHeaderWords * 4, -1.0))
                     return;
                 const uint32_t len = remote ? ntohl(atom[0]) : atom[0];
                 const uint32_t type = remote ? ntohl(atom[1]) : atom[1];
                 if (len < kAtomHeaderWords || len > atom.size() ||
-                    !readAll(fd, atom.data() + kAtomHeaderWords, (len - kAtomHeaderWords) * 4))
+                    !receiveAll(fd, atom.data() + kAtomHeaderWords, (len - kAtomHeaderWords) * 4,
+                                -1.0))
                     return;
                 if (type == eGrantSharedMemory)
                     granted = true;
@@ -126,7 +92,7 @@ struct Client {
                     release[CAtom::ulType] = eReleaseSharedDataContainer;
                     release[kAtomHeaderWords + kSharedOffsetWord] =
                         atom[kAtomHeaderWords + kSharedOffsetWord];
-                    writeAll(fd, release, sizeof release);
+                    sendAll(fd, release, sizeof release);
                 }
                 if (type == eDataContainer || type == eSharedDataContainer)
                     ++containers;
@@ -147,7 +113,7 @@ struct Server {
     int port;
 
     Server() {
-        port = freePort();
+        port = freeLoopbackPort();
         setSetting(Setting::atomPort, std::to_string(port));
         initDataAtomStorage();
         GlobalEventSem = semCCreate(0, 0);
@@ -231,11 +197,11 @@ Rate rawLoopback(size_t bytes, int count) {
     std::thread sink([&] {
         std::vector<char> in(bytes);
         for (int i = 0; i < count; ++i)
-            readAll(reader, in.data(), bytes);
+            receiveAll(reader, in.data(), bytes, -1.0);
     });
     const auto started = Clock::now();
     for (int i = 0; i < count; ++i)
-        writeAll(writer, out.data(), bytes);
+        sendAll(writer, out.data(), bytes);
     sink.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     close(writer);
@@ -310,7 +276,7 @@ Rate throughCase(Server& server, const Case& c, uint32_t points) {
         uint32_t request[kRequestSharedMemoryWords] = {};
         request[CAtom::ulLen] = kRequestSharedMemoryWords;
         request[CAtom::ulType] = eRequestSharedMemory;
-        writeAll(shared->fd, request, sizeof request);
+        sendAll(shared->fd, request, sizeof request);
         while (!shared->granted) {
             server.serveClients();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

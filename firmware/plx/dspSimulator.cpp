@@ -68,6 +68,14 @@ void applyBusOperations(uint32_t* atom, const char* traceFormat) {
     }
 }
 
+// The atom takes the place of the one kept before, which is freed.
+void keepUnderDspSem(uint32_t** kept, uint32_t* atom) {
+    semTake(g_dspSem, WAIT_FOREVER);
+    bFree(*kept);
+    *kept = atom;
+    semGive(g_dspSem);
+}
+
 void takeTemplate(uint32_t* atom) {
     debugTrace(1, "simOutputDaemon():  fake data atom received.\r\n");
     if (atom[CAtom::ulLen] < static_cast<uint32_t>(kContainerHeadWords)) {
@@ -76,18 +84,12 @@ void takeTemplate(uint32_t* atom) {
         bFree(atom);
         return;
     }
-    semTake(g_dspSem, WAIT_FOREVER);
-    bFree(g_fakeDataAtom);
-    g_fakeDataAtom = atom;
-    semGive(g_dspSem);
+    keepUnderDspSem(&g_fakeDataAtom, atom);
 }
 
 void takePoll(uint32_t* atom) {
     debugTrace(1, "simOutputDaemon():  Establishing eMSEPoll atom.\r\n");
-    semTake(g_dspSem, WAIT_FOREVER);
-    bFree(g_pollAtom);
-    g_pollAtom = atom;
-    semGive(g_dspSem);
+    keepUnderDspSem(&g_pollAtom, atom);
 }
 
 void takeParameterSet(uint32_t* atom) {

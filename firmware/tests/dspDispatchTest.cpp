@@ -5,19 +5,15 @@
 // its own process (the atom server's tasks run until it ends).
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "atom.h"
+#include "atomClient.h"
 #include "atomMakers.h"
 #include "atomQueue.h"
 #include "atomServer.h"
@@ -36,69 +32,6 @@ namespace {
 
 using Words = std::vector<uint32_t>;
 
-int freePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-// A client on 127.0.0.1: words in host order.
-class LocalClient {
-  public:
-    ~LocalClient() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    bool connectTo(int port) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    // The next atom of the type, or none within the time.
-    Words receive(uint32_t type, double seconds = 3.0) {
-        const auto until = std::chrono::steady_clock::now() +
-                           std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-        for (;;) {
-            Words atom(kAtomHeaderWords);
-            if (!read(atom.data(), kAtomHeaderWords * 4, until))
-                return {};
-            atom.resize(atom[CAtom::ulLen]);
-            if (!read(atom.data() + kAtomHeaderWords, (atom.size() - kAtomHeaderWords) * 4, until))
-                return {};
-            if (atom[CAtom::ulType] == type)
-                return atom;
-        }
-    }
-
-  private:
-    bool read(void* to, size_t bytes, std::chrono::steady_clock::time_point until) {
-        auto* p = static_cast<char*>(to);
-        while (bytes > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                until - std::chrono::steady_clock::now());
-            pollfd w{fd_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&w, 1, static_cast<int>(left.count())) <= 0)
-                return false;
-            const ssize_t n = recv(fd_, p, bytes, 0);
-            if (n <= 0)
-                return false;
-            p += n;
-            bytes -= static_cast<size_t>(n);
-        }
-        return true;
-    }
-    int fd_ = -1;
-};
-
 int linesWith(const std::string& text) {
     int n = 0;
     for (const std::string& line : traceRingLines())
@@ -111,7 +44,7 @@ class DspDispatchTest : public ::testing::Test {
     void SetUp() override {
         base = makeTempFolder("dspDispatch");
         setSetting(Setting::baseFolder, base);
-        setSetting(Setting::atomPort, std::to_string(freePort()));
+        setSetting(Setting::atomPort, std::to_string(freeLoopbackPort()));
         ASSERT_EQ(initDataAtomStorage(), 1);
         GlobalEventSem = semCCreate(0, 0);
         networkQ = initAtomQueue(atomPush, atomPop, dataAvail, "NETWORK");
@@ -188,7 +121,7 @@ class DspDispatchTest : public ::testing::Test {
 
     std::string base;
     atomQStruct *networkQ = nullptr, *dspQ = nullptr, *systemQ = nullptr;
-    LocalClient client;
+    AtomClient client;
 };
 
 TEST_F(DspDispatchTest, ContainerIsStampedWithTheSavedStateAndTheCurrentReadbacks) {
@@ -198,7 +131,7 @@ TEST_F(DspDispatchTest, ContainerIsStampedWithTheSavedStateAndTheCurrentReadback
     gRepeatExperiments = 3;
     dispatch(boardContainer(index, 1, 7));
     gRepeatExperiments = 1;
-    const Words c = client.receive(eDataContainer);
+    const Words c = client.receiveType(eDataContainer);
     ASSERT_EQ(c.size(), kContainerHeadWords + 1000u);
     const uint32_t* sp = c.data() + kSetpointBlockWord;
     const uint32_t* rb = c.data() + kReadbackBlockWord;
@@ -232,18 +165,18 @@ TEST_F(DspDispatchTest, ContainersOfAnUnknownIndexOrAnOlderSetAreNotSent) {
     EXPECT_EQ(linesWith("DataAtom/metadata periodtag mismatch,toss Atom[" + std::to_string(index) +
                         "][" + std::to_string(newer) + "]"),
               1);
-    EXPECT_TRUE(client.receive(eDataContainer, 0.3).empty());
+    EXPECT_TRUE(client.receiveType(eDataContainer, 0.3).empty());
     EXPECT_EQ(poolBuffersHeld(), 0) << "dropped containers go back to the pool";
 
     dispatch(boardContainer(newer, 3));
-    EXPECT_EQ(client.receive(eDataContainer).size(), kContainerHeadWords + 1000u);
+    EXPECT_EQ(client.receiveType(eDataContainer).size(), kContainerHeadWords + 1000u);
 }
 
 TEST_F(DspDispatchTest, SequenceGapIsReportedAndTheContainerStillSent) {
     const int index = saveState(blockWith(1000.0f));
     for (uint32_t number : {5u, 7u}) {
         dispatch(boardContainer(index, number));
-        EXPECT_FALSE(client.receive(eDataContainer).empty()) << number;
+        EXPECT_FALSE(client.receiveType(eDataContainer).empty()) << number;
     }
     EXPECT_EQ(linesWith("Velmond():  ERROR!  Data atom out of sequence: 0x7/0x5"), 1);
     EXPECT_EQ(linesWith("out of sequence"), 1) << "the first container is not checked";
@@ -264,11 +197,11 @@ TEST_F(DspDispatchTest, SavedStateWithoutPointsKeepsTheCurrentReadbacks) {
     processParameterAtom(applied, dspQ, 0, 0);
     while (uint32_t* set = dspQ->pushQFirst != dspQ->pushQLast ? getAtom(dspQ) : nullptr)
         bFree(set);
-    client.receive(eTypeParameterResponse);
+    client.receiveType(eTypeParameterResponse);
 
     const int index = saveState(blockWith(0.0f));
     dispatch(boardContainer(index, 1));
-    const Words c = client.receive(eDataContainer);
+    const Words c = client.receiveType(eDataContainer);
     ASSERT_FALSE(c.empty());
     const uint32_t* rb = c.data() + kReadbackBlockWord;
     EXPECT_EQ(blockFloat(rb, e_numberOfPoints), 4321.0f);
@@ -301,7 +234,7 @@ TEST_F(DspDispatchTest, RepliesAreRoutedBySourceAndType) {
     own[CAtom::ulType] = replyType(eMSEWrite);
     own[CAtom::ulSrc] = kSrcClient;
     dispatch(own);
-    EXPECT_EQ(client.receive(replyType(eMSEWrite)).size(), mseWriteAtomWords(1));
+    EXPECT_EQ(client.receiveType(replyType(eMSEWrite)).size(), mseWriteAtomWords(1));
     uint32_t* servers = makeMSEWriteAtom(1, &op);
     servers[CAtom::ulType] = replyType(eMSEWrite);
     dispatch(servers);
@@ -310,7 +243,7 @@ TEST_F(DspDispatchTest, RepliesAreRoutedBySourceAndType) {
     uint32_t* calibration = makePingAtom();
     calibration[CAtom::ulType] = replyType(eTypeTarnix4Cal);
     dispatch(calibration);
-    EXPECT_FALSE(client.receive(replyType(eTypeTarnix4Cal)).empty());
+    EXPECT_FALSE(client.receiveType(replyType(eTypeTarnix4Cal)).empty());
 }
 
 TEST_F(DspDispatchTest, BoardProblemsWithinTenSecondsOfTheFirstRaiseTheBoardFault) {
