@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const float spacing = static_cast<float>(data[8] % 6);
     const float transients = static_cast<float>(data[9]) * 100.0f;
     g_RRShadowLength = static_cast<float>(data[10] % 64);
+    const int filterSelect = data[11] % 2;
     data += 12;
     size -= 12;
 
@@ -43,6 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     processDualGain(atom.data(), mode, 10.0, 800'000, 0, 1, delay);
     removeRingFromDataAtom(atom.data());
     delayDataPoly2(second.data(), delay);
-    processDualGainOrg(second.data(), mode, 2.0, 1000, 1, data[0] % 2, delay);
+    processDualGainOrg(second.data(), mode, 2.0, 1000, 1, filterSelect, delay);
     return 0;
 }
