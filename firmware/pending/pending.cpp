@@ -353,7 +353,11 @@ int systemEngineStandIn(TaskArgs args) {
         if (!atom)
             continue;
         debugTrace(2, "systemEngine():  atom 0x%x not handled yet.\r\n", atom[CAtom::ulType]);
-        bFree(atom);
+        // A data container of the engine's own request comes in its pool buffer.
+        if (dataPoolHolds(atom))
+            freeDataAtom(atom);
+        else
+            bFree(atom);
     }
     return 0;
 }
