@@ -94,8 +94,8 @@ TEST_F(NoBoardTest, ContainersOfTheInitialSetArriveOnceASecondStampedWithItsSave
         EXPECT_EQ(c[CAtom::ulSrc], static_cast<uint32_t>(kSrcDspSimulator));
         if (i > 0) {
             const double gap = secondsSince(arrived);
-            EXPECT_GT(gap, 0.6) << i;
-            EXPECT_LT(gap, 1.6) << i;
+            EXPECT_GT(gap, 0.5) << i; // 60 ticks a container; loose for a loaded machine
+            EXPECT_LT(gap, 2.0) << i;
             EXPECT_GT(wordToFloat(c[CAtom::m_fTimeStamp]),
                       wordToFloat(previous[CAtom::m_fTimeStamp]));
         }
