@@ -17,6 +17,7 @@
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "pending.h"
+#include "runTable.h"
 #include "sideFiles.h"
 #include "trace.h"
 

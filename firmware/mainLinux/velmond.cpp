@@ -23,11 +23,13 @@
 #include "clientDispatch.h"
 #include "dataPool.h"
 #include "deHelper.h"
+#include "dspDispatch.h"
 #include "parameterBlock.h"
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "parmTable.h"
 #include "pending.h"
+#include "plxLink.h"
 #include "registers.h"
 #include "runTable.h"
 #include "settings.h"
@@ -346,6 +348,12 @@ int velmondMain(int argc, char** argv) {
             velmondExit(0);
         },
         nullptr);
+    // After the mask: the emulated board's thread must not take the stop signals.
+    if (!selectAcquisitionBoard()) {
+        std::fprintf(stderr, "%s: the acquisition board %s cannot be selected\n", argv[0],
+                     boardBackendName().c_str());
+        return 2;
+    }
     TOFInit();
     for (;;)
         taskDelay(kSleepTicks);

@@ -3,6 +3,7 @@
 // (the revision table, the fault bits, the files that start-up must find).
 #include "pending.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -11,7 +12,9 @@
 #include "atom.h"
 #include "atomMakers.h"
 #include "atomServer.h"
+#include "dataContainer.h"
 #include "dataPool.h"
+#include "dspParmSet.h"
 #include "parameterBlock.h"
 #include "trace.h"
 
@@ -38,6 +41,12 @@ uint32_t* getBaseLineTrackerRecoverySequenceAtom() {
 void informBaseLineTrackerThatSystemEngineSuspended() {
     noteCall("informBaseLineTrackerThatSystemEngineSuspended");
 }
+void informBaseLineTrackerThatAcquisitionSuspended() {
+    noteCall("informBaseLineTrackerThatAcquisitionSuspended");
+}
+int baseLineTracker(const uint32_t*, double) {
+    return 0; // never recovering
+}
 
 // ---------------------------------------------------------------- APPI lamp and APG lines
 
@@ -58,7 +67,6 @@ int g_countDataAtoms = 0;
 int g_currentTuneType = 0;
 int g_tuneArrayCounter = 0;
 int g_pushAllParms = 0;
-SdspparmSet g_dspCycleParms = {};
 
 void processParameterRampAtom(uint32_t* pRampAtom, atomQStruct*) {
     noteCall("processParameterRampAtom");
@@ -76,6 +84,25 @@ void processProfileAtom(uint32_t*, uint32_t*, atomQStruct*) {
 }
 void processDDECycleAtom(uint32_t*, uint32_t*, atomQStruct*) {
     noteCall("processDDECycleAtom");
+}
+
+// ---------------------------------------------------------------- cycle data assembly
+
+int abandonTuneCycle(uint32_t* container) {
+    noteCall("abandonTuneCycle");
+    container[kCycleTypeWord] = 0;
+    g_killCycles = 0;
+    return 0;
+}
+
+void processTuneDataAtom(uint32_t* container, uint32_t* currentState, int tossDataAtom,
+                         atomQStruct*) {
+    noteCall("processTuneDataAtom");
+    bFree(currentState);
+    if (tossDataAtom)
+        freeDataAtom(container);
+    else
+        networkOutputDaemon(container);
 }
 
 // ---------------------------------------------------------------- parameter atom trace
@@ -98,7 +125,11 @@ int systemEngineStandIn(TaskArgs args) {
         if (!atom)
             continue;
         debugTrace(2, "systemEngine():  atom 0x%x not handled yet.\r\n", atom[CAtom::ulType]);
-        bFree(atom);
+        // A data container of the engine's own request comes in its pool buffer.
+        if (dataPoolHolds(atom))
+            freeDataAtom(atom);
+        else
+            bFree(atom);
     }
     return 0;
 }
@@ -131,6 +162,9 @@ void launchCalibration(atomQStruct*, int mode) {
 void completeCalibration(atomQStruct*, int mode) {
     debugTrace(2, "completeCalibration(%d):  not built yet.\r\n", mode);
 }
+void flagFatalDSPCommunicationsFault() {
+    noteCall("flagFatalDSPCommunicationsFault");
+}
 void runStateLEDInstrumentConnected() {
     noteCall("runStateLEDInstrumentConnected");
 }
@@ -159,6 +193,10 @@ void maskFault(int whichFault) {
 }
 void unmaskFault(int whichFault) {
     debugTrace(2, "unmaskFault(%d):  not built yet.\r\n", whichFault);
+}
+
+void flagSerdesFault(const uint32_t*) {
+    noteCall("flagSerdesFault");
 }
 
 int internalFaultActive(int whichFault) {
@@ -221,6 +259,10 @@ uint32_t* makeSubsystemRevisionAtom() {
     return atom;
 }
 
+int getInstrumentFlavor() {
+    return 19;
+}
+
 // ---------------------------------------------------------------- high-voltage controller board
 
 uint32_t* rInitZanbor() {
@@ -271,6 +313,19 @@ int64_t timeSinceLastZanborUpdate() {
     return static_cast<int64_t>((linuxTime() - g_lastZanborUpdate) * kTicksPerSecond);
 }
 
+// ---------------------------------------------------------------- high-voltage readbacks
+
+int processMSESequenceResponse(const uint32_t*) {
+    noteCall("processMSESequenceResponse");
+    return 0;
+}
+
+// ---------------------------------------------------------------- acquisition control atoms
+
+void noteDataAtomArrival() {
+    debugTrace(3, "noteDataAtomArrival():  not built yet.\r\n");
+}
+
 // ---------------------------------------------------------------- ion funnel
 
 int gFunnelCEActive = 0;
@@ -294,6 +349,13 @@ void processIonFunnelMSEResponse(uint32_t* atom) {
     bFree(atom);
 }
 
+void captureFunnelParms(const uint32_t*) {
+    debugTrace(3, "captureFunnelParms():  not built yet.\r\n");
+}
+void processIonFunnelCMDResponse(const uint32_t*) {
+    noteCall("processIonFunnelCMDResponse");
+}
+
 // ---------------------------------------------------------------- slicer
 
 SlicerRunTimes slicerRunTimes = {};
@@ -309,13 +371,13 @@ void markInstrumentRunTime() {
     noteCall("markInstrumentRunTime");
 }
 
-// ---------------------------------------------------------------- dual gain
-
-int g_preampOffsetLowGain = 0;
-
 // ---------------------------------------------------------------- service console
 
 int g_metadata_ON = 0;
+int g_preampOffsetLowGain = 0;
+int g_lockTransients = 0;
+int gTraceLevelDataFlow = 0;
+int g_traceLevel = 1;
 
 int initBackdoor() {
     noteCall("initBackdoor");
@@ -326,25 +388,6 @@ void MSEPoke(uint32_t address, uint32_t value) {
 }
 void serverStop() {
     noteCall("serverStop");
-}
-
-// ---------------------------------------------------------------- DSP atom dispatch
-
-void dispatchDSPAtom(atomQStruct*, atomQStruct* dspQ, atomQStruct*) {
-    uint32_t* atom = atomPop(dspQ);
-    if (!atom)
-        return;
-    const uint32_t type = atom[CAtom::ulType];
-    debugTrace(2, "Velmond():  received dsp atom (t=0x%x/l=%d):\n\r", type,
-               static_cast<int>(atom[CAtom::ulLen]));
-    if (atom[CAtom::ulSrc] == kSrcSystemEngine || type == eError ||
-        type == replyType(eProtocolVersion) || type == replyType(ePing) ||
-        type == replyType(eMemCheck) ||
-        (type == replyType(eMSEWrite) && atom[CAtom::ulSrc] != kSrcClient)) {
-        bFree(atom); // the server's own requests: nothing waits for these yet
-        return;
-    }
-    networkOutputDaemon(atom); // data containers go out unstamped until stamping exists
 }
 
 // ---------------------------------------------------------------- ion source and heaters

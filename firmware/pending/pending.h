@@ -15,6 +15,9 @@ void initBaseLineTracker();
 int baseLineTrackerActive(); // 0: never active
 uint32_t* getBaseLineTrackerRecoverySequenceAtom();
 void informBaseLineTrackerThatSystemEngineSuspended();
+void informBaseLineTrackerThatAcquisitionSuspended();
+// One step per data container; 1 when the container must be dropped.
+int baseLineTracker(const uint32_t* parmAtom, double baseLine);
 
 // ---------------------------------------------------------------- APPI lamp and APG lines
 int initAppi();
@@ -30,12 +33,20 @@ extern int g_countDataAtoms;
 extern int g_currentTuneType;
 extern int g_tuneArrayCounter;
 extern int g_pushAllParms;          // 1 while the state before a cycle is re-applied
-extern SdspparmSet g_dspCycleParms; // the last cycle set; nExperiments 0 ends the cycle
 void processParameterRampAtom(uint32_t* pRampAtom, atomQStruct* dspQ); // takes the atom
 void processExtExperimentAtom(uint32_t* pExtAtom, atomQStruct* dspQ);  // takes the atom
 void processRampingAtom(uint32_t* rampingAtom, uint32_t* currentParmAtom, atomQStruct* dspQ);
 void processProfileAtom(uint32_t* profileAtom, uint32_t* currentParmAtom, atomQStruct* dspQ);
 void processDDECycleAtom(uint32_t* ddeCycleAtom, uint32_t* currentParmAtom, atomQStruct* dspQ);
+
+// ---------------------------------------------------------------- cycle data assembly
+// Ends the running cycle at a container (the run ended or a parameter atom
+// came); clears the container's cycle type. 1 when the container must be dropped.
+int abandonTuneCycle(uint32_t* container);
+// Takes over a container of a ramp, profile or data-dependent cycle, with the
+// current-state copy of its stamping: both are owned from here on.
+void processTuneDataAtom(uint32_t* container, uint32_t* currentState, int tossDataAtom,
+                         atomQStruct* dspQ);
 
 // ---------------------------------------------------------------- parameter atom trace
 void traceParameterAtom(int level, const uint32_t* atom, const uint32_t* second,
@@ -64,6 +75,7 @@ int getRunState();
 int getRunStateAndFaults(double when, uint32_t* faultBuffer); // copies the 8 fault words
 void launchCalibration(atomQStruct* dspQ, int mode);
 void completeCalibration(atomQStruct* dspQ, int mode);
+void flagFatalDSPCommunicationsFault();
 void runStateLEDInstrumentConnected();
 void runStateLEDInstrumentDisconnected();
 
@@ -72,11 +84,13 @@ void setInternalFault(int whichFault, int faultIsRecoverable);
 int internalFaultActive(int whichFault);
 void maskFault(int whichFault);
 void unmaskFault(int whichFault);
+void flagSerdesFault(const uint32_t* atom);
 
 // ---------------------------------------------------------------- mainboards and revisions
 void setRevision(int id, const char* text);
 const char* getRevision(int id); // "UNKNOWN" until set; nullptr for a bad id
 uint32_t* makeSubsystemRevisionAtom();
+int getInstrumentFlavor(); // 19, or 40 with the newer acquisition board
 
 // ---------------------------------------------------------------- high-voltage controller board
 uint32_t* rInitZanbor(); // the board's initialisation atom for the DSP queue, or none
@@ -92,6 +106,12 @@ void zanborTickle();
 extern double g_lastZanborUpdate;    // linuxTime of the last change of the board
 int64_t timeSinceLastZanborUpdate(); // ticks
 
+// ---------------------------------------------------------------- high-voltage readbacks
+int processMSESequenceResponse(const uint32_t* atom); // the level fault bits
+
+// ---------------------------------------------------------------- acquisition control atoms
+void noteDataAtomArrival();
+
 // ---------------------------------------------------------------- ion funnel
 extern int gFunnelCEActive;
 extern int gSaveVEXIT2;
@@ -100,6 +120,8 @@ void initIonFunnelProcess();
 int checkForNewFunnelParms(int polarity, const uint32_t* block, atomQStruct* dspQ);
 void pokeNewIonFunnelValues();
 void processIonFunnelMSEResponse(uint32_t* atom); // takes the atom
+void captureFunnelParms(const uint32_t* atom); // an outgoing bus-write atom
+void processIonFunnelCMDResponse(const uint32_t* atom);
 
 // ---------------------------------------------------------------- slicer
 extern SlicerRunTimes slicerRunTimes;
@@ -107,22 +129,15 @@ void initSlicer();
 void initSlicerRunTimes();
 void markInstrumentRunTime();
 
-// ---------------------------------------------------------------- dual gain
-extern int g_preampOffsetLowGain;
-
 // ---------------------------------------------------------------- service console
 extern int g_metadata_ON;
+extern int g_preampOffsetLowGain;
+extern int g_lockTransients;    // above 0: every DSP set asks for this many transients
+extern int gTraceLevelDataFlow; // above 0: per-atom traces of the spectrum road
+extern int g_traceLevel; // the level to return to when the board's log is drained
 int initBackdoor();
 void MSEPoke(uint32_t address, uint32_t value);
 void serverStop(); // STOP command as a client would send it
-
-// ---------------------------------------------------------------- DSP board link
-// Starts the board stand-in (dspStandIn.cpp) on the DSP queue.
-void initPlx(atomQStruct* dataQ);
-
-// ---------------------------------------------------------------- DSP atom dispatch
-// Pops one atom of the DSP queue: the board's replies and spectra go to every client.
-void dispatchDSPAtom(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* systemQ);
 
 // ---------------------------------------------------------------- ion source and heaters
 void setQuadHeater(float temperature);
