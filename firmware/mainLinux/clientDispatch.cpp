@@ -19,6 +19,7 @@
 #include "parmEngine.h"
 #include "parmTable.h"
 #include "pending.h"
+#include "runTable.h"
 #include "sideFiles.h"
 #include "systemEngine.h"
 #include "trace.h"

@@ -23,12 +23,14 @@
 #include "clientDispatch.h"
 #include "dataPool.h"
 #include "deHelper.h"
+#include "dspDispatch.h"
 #include "mainboards.h"
 #include "parameterBlock.h"
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "parmTable.h"
 #include "pending.h"
+#include "plxLink.h"
 #include "registers.h"
 #include "runTable.h"
 #include "settings.h"
@@ -348,6 +350,12 @@ int velmondMain(int argc, char** argv) {
             velmondExit(0);
         },
         nullptr);
+    // After the mask: the emulated board's thread must not take the stop signals.
+    if (!selectAcquisitionBoard()) {
+        std::fprintf(stderr, "%s: the acquisition board %s cannot be selected\n", argv[0],
+                     boardBackendName().c_str());
+        return 2;
+    }
     TOFInit();
     for (;;)
         taskDelay(kSleepTicks);

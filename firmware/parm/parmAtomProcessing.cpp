@@ -21,6 +21,7 @@
 #include "parameterBlock.h"
 #include "parmChange.h"
 #include "parmEngine.h"
+#include "dspSimulator.h"
 #include "pending.h"
 #include "runTable.h"
 #include "sideFiles.h"

@@ -2,6 +2,7 @@
 // at trace level 2; a few keep just enough state for their callers to work.
 #include "pending.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include "atom.h"
 #include "atomMakers.h"
 #include "atomServer.h"
+#include "dataContainer.h"
 #include "dataPool.h"
+#include "dspParmSet.h"
 #include "parameterBlock.h"
 #include "trace.h"
 
@@ -35,6 +38,12 @@ uint32_t* getBaseLineTrackerRecoverySequenceAtom() {
 }
 void informBaseLineTrackerThatSystemEngineSuspended() {
     noteCall("informBaseLineTrackerThatSystemEngineSuspended");
+}
+void informBaseLineTrackerThatAcquisitionSuspended() {
+    noteCall("informBaseLineTrackerThatAcquisitionSuspended");
+}
+int baseLineTracker(const uint32_t*, double) {
+    return 0; // never recovering
 }
 
 // ---------------------------------------------------------------- APPI lamp and APG lines
@@ -81,7 +90,6 @@ int g_countDataAtoms = 0;
 int g_currentTuneType = 0;
 int g_tuneArrayCounter = 0;
 int g_pushAllParms = 0;
-SdspparmSet g_dspCycleParms = {};
 
 void processParameterRampAtom(uint32_t* pRampAtom, atomQStruct*) {
     noteCall("processParameterRampAtom");
@@ -99,6 +107,25 @@ void processProfileAtom(uint32_t*, uint32_t*, atomQStruct*) {
 }
 void processDDECycleAtom(uint32_t*, uint32_t*, atomQStruct*) {
     noteCall("processDDECycleAtom");
+}
+
+// ---------------------------------------------------------------- cycle data assembly
+
+int abandonTuneCycle(uint32_t* container) {
+    noteCall("abandonTuneCycle");
+    container[kCycleTypeWord] = 0;
+    g_killCycles = 0;
+    return 0;
+}
+
+void processTuneDataAtom(uint32_t* container, uint32_t* currentState, int tossDataAtom,
+                         atomQStruct*) {
+    noteCall("processTuneDataAtom");
+    bFree(currentState);
+    if (tossDataAtom)
+        freeDataAtom(container);
+    else
+        networkOutputDaemon(container);
 }
 
 // ---------------------------------------------------------------- parameter atom trace
@@ -165,6 +192,13 @@ int zanborLogicIdAvailable() {
     return 0;
 }
 
+// ---------------------------------------------------------------- high-voltage readbacks
+
+int processMSESequenceResponse(const uint32_t*) {
+    noteCall("processMSESequenceResponse");
+    return 0;
+}
+
 // ---------------------------------------------------------------- ion funnel
 
 int gFunnelCEActive = 0;
@@ -194,6 +228,13 @@ void processIonFunnelMSEResponse(uint32_t* atom) {
     bFree(atom);
 }
 
+void captureFunnelParms(const uint32_t*) {
+    debugTrace(3, "captureFunnelParms():  not built yet.\r\n");
+}
+void processIonFunnelCMDResponse(const uint32_t*) {
+    noteCall("processIonFunnelCMDResponse");
+}
+
 // ---------------------------------------------------------------- slicer
 
 SlicerRunTimes slicerRunTimes = {};
@@ -215,13 +256,13 @@ void markStopTime() {
     noteCall("markStopTime");
 }
 
-// ---------------------------------------------------------------- dual gain
-
-int g_preampOffsetLowGain = 0;
-
 // ---------------------------------------------------------------- service console
 
 int g_metadata_ON = 0;
+int g_preampOffsetLowGain = 0;
+int g_lockTransients = 0;
+int gTraceLevelDataFlow = 0;
+int g_traceLevel = 1;
 
 int initBackdoor() {
     noteCall("initBackdoor");
@@ -234,29 +275,6 @@ void serverStop() {
     noteCall("serverStop");
 }
 
-// ---------------------------------------------------------------- DSP atom dispatch
-
-void dispatchDSPAtom(atomQStruct*, atomQStruct* dspQ, atomQStruct* systemQ) {
-    uint32_t* atom = atomPop(dspQ);
-    if (!atom)
-        return;
-    const uint32_t type = atom[CAtom::ulType];
-    debugTrace(2, "Velmond():  received dsp atom (t=0x%x/l=%d):\n\r", type,
-               static_cast<int>(atom[CAtom::ulLen]));
-    // The system engine's requests and the board's reports for it go to the engine.
-    if (atom[CAtom::ulSrc] == kSrcSystemEngine || type == eQQQAPGStatus ||
-        type == replyType(eSoftwareVersion)) {
-        atomPush(systemQ, atom);
-        return;
-    }
-    if (atom[CAtom::ulSrc] == kSrcServer || type == eError || type == replyType(eProtocolVersion) ||
-        type == replyType(ePing) || type == replyType(eMemCheck) ||
-        (type == replyType(eMSEWrite) && atom[CAtom::ulSrc] != kSrcClient)) {
-        bFree(atom); // the server's own requests: nothing waits for these yet
-        return;
-    }
-    networkOutputDaemon(atom); // data containers go out unstamped until stamping exists
-}
 
 // ---------------------------------------------------------------- APPI lamp
 int appiLampOn() {

@@ -15,6 +15,9 @@ void initBaseLineTracker();
 int baseLineTrackerActive(); // 0: never active
 uint32_t* getBaseLineTrackerRecoverySequenceAtom();
 void informBaseLineTrackerThatSystemEngineSuspended();
+void informBaseLineTrackerThatAcquisitionSuspended();
+// One step per data container; 1 when the container must be dropped.
+int baseLineTracker(const uint32_t* parmAtom, double baseLine);
 
 // ---------------------------------------------------------------- APPI lamp and APG lines
 int initAppi();
@@ -38,12 +41,20 @@ extern int g_countDataAtoms;
 extern int g_currentTuneType;
 extern int g_tuneArrayCounter;
 extern int g_pushAllParms;          // 1 while the state before a cycle is re-applied
-extern SdspparmSet g_dspCycleParms; // the last cycle set; nExperiments 0 ends the cycle
 void processParameterRampAtom(uint32_t* pRampAtom, atomQStruct* dspQ); // takes the atom
 void processExtExperimentAtom(uint32_t* pExtAtom, atomQStruct* dspQ);  // takes the atom
 void processRampingAtom(uint32_t* rampingAtom, uint32_t* currentParmAtom, atomQStruct* dspQ);
 void processProfileAtom(uint32_t* profileAtom, uint32_t* currentParmAtom, atomQStruct* dspQ);
 void processDDECycleAtom(uint32_t* ddeCycleAtom, uint32_t* currentParmAtom, atomQStruct* dspQ);
+
+// ---------------------------------------------------------------- cycle data assembly
+// Ends the running cycle at a container (the run ended or a parameter atom
+// came); clears the container's cycle type. 1 when the container must be dropped.
+int abandonTuneCycle(uint32_t* container);
+// Takes over a container of a ramp, profile or data-dependent cycle, with the
+// current-state copy of its stamping: both are owned from here on.
+void processTuneDataAtom(uint32_t* container, uint32_t* currentState, int tossDataAtom,
+                         atomQStruct* dspQ);
 
 // ---------------------------------------------------------------- parameter atom trace
 void traceParameterAtom(int level, const uint32_t* atom, const uint32_t* second,
@@ -66,6 +77,9 @@ extern int g_zanborFaultsEnabled;
 uint32_t* getZanborReadbackAtom(); // a readback request, or none while one is pending
 int zanborLogicIdAvailable();
 
+// ---------------------------------------------------------------- high-voltage readbacks
+int processMSESequenceResponse(const uint32_t* atom); // the level fault bits
+
 // ---------------------------------------------------------------- ion funnel
 extern int gFunnelCEActive;
 extern int gSaveVEXIT2;
@@ -82,6 +96,8 @@ void initIonFunnelProcess();
 int checkForNewFunnelParms(int polarity, const uint32_t* block, atomQStruct* dspQ);
 void pokeNewIonFunnelValues();
 void processIonFunnelMSEResponse(uint32_t* atom); // takes the atom
+void captureFunnelParms(const uint32_t* atom); // an outgoing bus-write atom
+void processIonFunnelCMDResponse(const uint32_t* atom);
 
 // ---------------------------------------------------------------- slicer
 extern SlicerRunTimes slicerRunTimes;
@@ -91,23 +107,16 @@ void markInstrumentRunTime();
 void markRunTime();
 void markStopTime();
 
-// ---------------------------------------------------------------- dual gain
-extern int g_preampOffsetLowGain;
-
 // ---------------------------------------------------------------- service console
 extern int g_metadata_ON;
+extern int g_preampOffsetLowGain;
+extern int g_lockTransients;    // above 0: every DSP set asks for this many transients
+extern int gTraceLevelDataFlow; // above 0: per-atom traces of the spectrum road
+extern int g_traceLevel; // the level to return to when the board's log is drained
 int initBackdoor();
 void MSEPoke(uint32_t address, uint32_t value);
 void serverStop(); // STOP command as a client would send it
 
-// ---------------------------------------------------------------- DSP board link
-// Starts the board stand-in (dspStandIn.cpp) on the DSP queue.
-void initPlx(atomQStruct* dataQ);
-
-// ---------------------------------------------------------------- DSP atom dispatch
-// Pops one atom of the DSP queue: what answers the system engine (source 9, APG
-// status, software version) goes to its queue, the rest to every client.
-void dispatchDSPAtom(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* systemQ);
 
 // ---------------------------------------------------------------- APPI lamp (operations)
 int appiLampOn();

@@ -2,11 +2,11 @@
 // hand-over to the main loop.
 #include "systemAtoms.h"
 
-#include <vector>
-
 #include "atom.h"
 #include "atomMakers.h"
 #include "atomQueue.h"
+#include "dataPool.h"
+#include "trace.h"
 
 namespace {
 constexpr int kFirstOpWord = kAtomHeaderWords + kMseWriteOpsWord; // 27
@@ -41,6 +41,13 @@ void sendSystemAtom(atomQStruct* systemQ, uint32_t* atom) {
     dispatchAtom(systemQ, atom);
     if (GlobalEventSem >= 0)
         semGive(GlobalEventSem);
+}
+
+void releaseSystemAtom(uint32_t* atom) {
+    if (dataPoolHolds(atom))
+        freeDataAtom(atom);
+    else
+        bFree(atom);
 }
 
 uint32_t payloadWord(const uint32_t* atom, int k, uint32_t missing) {

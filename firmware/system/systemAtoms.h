@@ -43,5 +43,9 @@ xActionType busOp(const uint32_t* atom, int index); // index below busOpCount
 // loop, which routes it (Velmond's pass). Takes the atom.
 void sendSystemAtom(atomQStruct* systemQ, uint32_t* atom);
 
+// Frees an atom that reached the engine: a data container in its pool buffer
+// goes back to the pool, any other atom to the heap.
+void releaseSystemAtom(uint32_t* atom);
+
 // Payload word k of an atom, or `missing` when the atom is too short for it.
 uint32_t payloadWord(const uint32_t* atom, int k, uint32_t missing = 0);

@@ -377,7 +377,7 @@ void systemEngineServeAtom(instrumentStateType* s, atomQStruct* systemQ, uint32_
     if (s->systemEngineSuspended) {
         if (type != eSystemEngineResume) {
             debugTrace(1, "systemEngine():  SUSPENDED.  Tossing incoming atom\r\n");
-            bFree(atom);
+            releaseSystemAtom(atom);
             return;
         }
         debugTrace(1, "systemEngine():  RESUMING!\r\n");
@@ -404,7 +404,7 @@ void systemEngineServeAtom(instrumentStateType* s, atomQStruct* systemQ, uint32_
     // 4. Lens correction.
     if (atomIsLensCorrectionData(atom)) {
         processLensCorrectionData(atom);
-        bFree(atom);
+        releaseSystemAtom(atom);
         return;
     }
 
@@ -425,17 +425,17 @@ void systemEngineServeAtom(instrumentStateType* s, atomQStruct* systemQ, uint32_
     // 8. Replies handled without an evaluation round.
     if (atomIsIButtonRelated(atom)) {
         processIBAtom(atom, systemQ);
-        bFree(atom);
+        releaseSystemAtom(atom);
         return;
     }
     if (type == replyType(eTypeTarnix4Cal)) {
         processCalibrationResponse(atom);
-        bFree(atom);
+        releaseSystemAtom(atom);
         return;
     }
     if (type == replyType(eMSEWrite) && getAtomTag(atom) == kTagLinkCheck) {
         validateLinkCheckAtom(atom);
-        bFree(atom);
+        releaseSystemAtom(atom);
         return;
     }
 
@@ -485,7 +485,7 @@ void systemEngineServeAtom(instrumentStateType* s, atomQStruct* systemQ, uint32_
         debugTrace(1, "systemEngine():  Unsolicited atom arrival!  Ignoring...\r\n");
         break;
     }
-    bFree(atom);
+    releaseSystemAtom(atom);
     if (evaluate)
         evaluationRound(s, S, systemQ, now);
 }

@@ -21,9 +21,13 @@ double secondsSince(Clock::time_point start) {
 
 TEST(Semaphores, ZeroTimeoutFailsAtOnce) {
     const SEM_ID sem = semCCreate(0, 0);
-    const auto start = Clock::now();
-    std::string out = captureStdout([&] { EXPECT_EQ(semTake(sem, NO_WAIT), -1); });
-    EXPECT_LT(secondsSince(start), 0.05);
+    double took = 0.0;
+    std::string out = captureStdout([&] {
+        const auto start = Clock::now();
+        EXPECT_EQ(semTake(sem, NO_WAIT), -1);
+        took = secondsSince(start);
+    });
+    EXPECT_LT(took, 0.016); // below one tick: no wait at all
     EXPECT_EQ(out, ""); // no message for a zero timeout
     semGive(sem);
     EXPECT_EQ(semTake(sem, NO_WAIT), 1);
