@@ -16,6 +16,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "apg.h"
 #include "atom.h"
 #include "atomMakers.h"
 #include "atomQueue.h"

@@ -46,29 +46,11 @@ int baseLineTracker(const uint32_t*, double) {
     return 0; // never recovering
 }
 
-// ---------------------------------------------------------------- APPI lamp and APG lines
+// ---------------------------------------------------------------- APPI lamp
 
 int initAppi() {
     noteCall("initAppi");
     return 1;
-}
-void initAPG() {
-    noteCall("initAPG");
-}
-void APGPowerOn() {
-    noteCall("APGPowerOn");
-}
-void APGStart() {
-    noteCall("APGStart");
-}
-void APGShutDown() {
-    noteCall("APGShutDown");
-}
-void APGReadyARM() {
-    noteCall("APGReadyARM");
-}
-void APGStop() {
-    noteCall("APGStop");
 }
 void appiSetVoltageDefault() {
     noteCall("appiSetVoltageDefault");

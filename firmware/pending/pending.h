@@ -19,14 +19,8 @@ void informBaseLineTrackerThatAcquisitionSuspended();
 // One step per data container; 1 when the container must be dropped.
 int baseLineTracker(const uint32_t* parmAtom, double baseLine);
 
-// ---------------------------------------------------------------- APPI lamp and APG lines
+// ---------------------------------------------------------------- APPI lamp
 int initAppi();
-void initAPG();
-void APGPowerOn();
-void APGStart();
-void APGShutDown();
-void APGReadyARM();
-void APGStop();
 void appiSetVoltageDefault();
 void appiSetVoltageOff();
 int closeSerialPort2();

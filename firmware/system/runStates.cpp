@@ -4,6 +4,7 @@
 // and APG status run on the engine thread; the LED functions on any thread.
 #include <cstring>
 
+#include "apg.h"
 #include "atom.h"
 #include "conversions.h"
 #include "faults.h"

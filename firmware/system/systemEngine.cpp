@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "acquisitionControl.h"
+#include "apg.h"
 #include "atom.h"
 #include "atomMakers.h"
 #include "atomQueue.h"
