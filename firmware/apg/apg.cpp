@@ -2,10 +2,17 @@
 // no board and report nothing, as APG writes never do.
 #include "apg.h"
 
+#include <cstdint>
+
+#include "localBus.h"
 #include "osMap.h"
 #include "plxLink.h"
 
 namespace {
+
+using namespace localBus;
+constexpr uint32_t kApgEnableWord = 3;
+constexpr int kApgEnableDelayTicks = 30;
 
 // One 32-bit word of local space 0; the caller holds g_busAccessSem.
 void writeLine(uint32_t address, uint32_t value) {
@@ -24,7 +31,7 @@ void giveBus() {
 
 void drive(uint32_t value) {
     takeBus();
-    writeLine(kApgLineAddress, value);
+    writeLine(kApgLines, value);
     giveBus();
 }
 
@@ -32,28 +39,28 @@ void drive(uint32_t value) {
 
 void initAPG() {
     takeBus();
-    writeLine(kApgLineAddress, kApgPowerOnWord);
+    writeLine(kApgLines, kApgPowerOn);
     taskDelay(kApgEnableDelayTicks);
-    writeLine(kApgEnableAddress, kApgEnableWord);
+    writeLine(kApgEnable, kApgEnableWord);
     giveBus();
 }
 
 void APGPowerOn() {
-    drive(kApgPowerOnWord);
+    drive(kApgPowerOn);
 }
 
 void APGStart() {
-    drive(kApgStartWord);
+    drive(kApgStartLine);
 }
 
 void APGShutDown() {
-    drive(kApgShutDownWord);
+    drive(kApgShutdownLine);
 }
 
 void APGReadyARM() {
-    drive(kApgReadyArmWord);
+    drive(kApgReadyArm);
 }
 
 void APGStop() {
-    drive(kApgStopWord);
+    drive(kApgStopLine);
 }

@@ -6,14 +6,16 @@
 
 namespace {
 
+using namespace localBus;
+
 class ApgLines : public LinkFixture {};
 
 TEST_F(ApgLines, StartStopAndShutdownPulsesComeBackAsTheBoardsStatus) {
     startEmulated();
     ASSERT_NE(waitForType(eDSPMemoryCheck), nullptr) << "the board booted";
     initAPG();
-    EXPECT_EQ(board->apgLines(), kApgPowerOnWord);
-    EXPECT_EQ(board->read(kApgEnableAddress), kApgEnableWord);
+    EXPECT_EQ(board->apgLines(), kApgPowerOn);
+    EXPECT_EQ(board->read(kApgEnable), 3u);
 
     struct Case {
         void (*pulse)();
@@ -28,9 +30,9 @@ TEST_F(ApgLines, StartStopAndShutdownPulsesComeBackAsTheBoardsStatus) {
         EXPECT_EQ(status[kAtomHeaderWords], c.status);
         release(status);
     }
-    EXPECT_EQ(board->apgLines(), kApgPowerOnWord) << "back to power on after each pulse";
+    EXPECT_EQ(board->apgLines(), kApgPowerOn) << "back to power on after each pulse";
     APGReadyARM();
-    EXPECT_EQ(board->apgLines(), kApgReadyArmWord) << "arm holds its word";
+    EXPECT_EQ(board->apgLines(), kApgReadyArm) << "arm holds its word";
     EXPECT_EQ(waitForType(eQQQAPGStatus, 0.3), nullptr) << "arming is no pulse";
 }
 
