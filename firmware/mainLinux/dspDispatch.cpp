@@ -24,6 +24,11 @@
 #include "sideFiles.h"
 #include "trace.h"
 #include "velmond.h"
+#include "acquisitionControl.h"
+#include "faults.h"
+#include "ionSource.h"
+#include "mainboards.h"
+#include "systemEngine.h"
 
 int g_reverseData = 0;
 int gUnpackAllDataAtoms = 0;

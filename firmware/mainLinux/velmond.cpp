@@ -16,6 +16,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "apg.h"
 #include "atom.h"
 #include "atomMakers.h"
 #include "atomQueue.h"
@@ -24,6 +25,7 @@
 #include "dataPool.h"
 #include "deHelper.h"
 #include "dspDispatch.h"
+#include "mainboards.h"
 #include "parameterBlock.h"
 #include "parmAtom.h"
 #include "parmEngine.h"
@@ -34,6 +36,7 @@
 #include "runTable.h"
 #include "settings.h"
 #include "sideFiles.h"
+#include "systemEngine.h"
 #include "trace.h"
 
 [[gnu::used]] const char g_versionMark[] = "***QVelmond v14.570";

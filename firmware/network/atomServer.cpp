@@ -23,6 +23,7 @@
 #include "parmEngine.h"
 #include "pending.h"
 #include "settings.h"
+#include "systemEngine.h"
 #include "trace.h"
 
 networkConnection g_networkPorts[kMaxNetworkConnections];

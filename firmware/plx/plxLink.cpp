@@ -21,6 +21,9 @@
 #include "sharedMemoryAtoms.h"
 #include "trace.h"
 #include "velmond.h"
+#include "faults.h"
+#include "mainboards.h"
+#include "systemEngine.h"
 
 PciBridgeDevice PLX_DEVICE{};
 DEVICE_NODE* pDeviceSelected = nullptr;

@@ -32,6 +32,8 @@
 #include "testIpc.h"
 #include "trace.h"
 #include "velmond.h"
+#include "faults.h"
+#include "mainboards.h"
 
 namespace {
 
@@ -167,7 +169,8 @@ TEST_F(DspDispatchTest, ContainerIsStampedWithTheSavedStateAndTheCurrentReadback
     EXPECT_EQ(blockFloat(rb, 111), 16.0f) << "the board's hold-off times 8";
     EXPECT_EQ(rb[112], block[112]);
     EXPECT_EQ(rb[e_midSlit], block[e_midSlit]);
-    EXPECT_EQ(blockFloat(rb, 109), 19.0f) << "the instrument flavour";
+    EXPECT_EQ(blockFloat(rb, 109), static_cast<float>(getInstrumentFlavor()))
+        << "the instrument flavour";
     EXPECT_EQ(c[kContainerHeadWords + 999], 1099u) << "the points are untouched";
     EXPECT_EQ(poolBuffersHeld(), 0);
 }

@@ -17,6 +17,7 @@
 #include "dataContainer.h"
 #include "dspParmSet.h"
 #include "parameterBlock.h"
+#include "readyInstrument.h"
 #include "records.h"
 #include "spectrumModel.h"
 #include "velmondServer.h"
@@ -74,6 +75,20 @@ class NoBoardTest : public ::testing::Test {
         ASSERT_TRUE(server.start()) << server.log();
         ASSERT_TRUE(client.connectTo(server.atomPort()));
         ASSERT_FALSE(client.receiveType(eProtocolVersion).empty());
+    }
+    VelmondServer server;
+    AtomClient client;
+};
+
+// Parameter atoms are applied only at READY, which the healthy emulated
+// instrument reaches (without a board the bridge's absence is a fault).
+class ReadyBoardTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start(healthyBoardOptions(server))) << server.log();
+        ASSERT_TRUE(client.connectTo(server.atomPort()));
+        ASSERT_FALSE(client.receiveType(eProtocolVersion).empty());
+        ASSERT_FALSE(reachReady(server, client).empty()) << server.log();
     }
     VelmondServer server;
     AtomClient client;
@@ -146,24 +161,26 @@ TEST_F(NoBoardTest, BusReadsAnswerTheLastWriteAndAllOnesIsNotStoredAtTheMainboar
     EXPECT_EQ(reply[CAtom::ulSrc], static_cast<uint32_t>(kSrcClient));
 }
 
-TEST_F(NoBoardTest, StampedSetpointBlockIsTheStateSavedWhenTheParameterAtomWasApplied) {
-    const Words sent = parameterAtom(120'000.0f, 2000.0f);
-    ASSERT_TRUE(client.send(sent));
+TEST_F(ReadyBoardTest, StampedSetpointBlockIsTheStateSavedWhenTheParameterAtomWasApplied) {
+    ASSERT_TRUE(client.send(parameterAtom(120'000.0f, 2000.0f)));
+    // The response carries the state as applied (corrected to the table's
+    // ranges), which is the state saved for stamping.
     const Words response = client.receiveType(eTypeParameterResponse);
-    ASSERT_FALSE(response.empty());
-    if (response[CAtom::ulSrc] == kSrcClient)
-        GTEST_SKIP() << "the instrument is not READY: the parameter atom was parked";
+    ASSERT_EQ(response.size(), kParmAtomWords);
+    ASSERT_EQ(response[CAtom::ulSrc], static_cast<uint32_t>(kSrcServer)) << "applied at READY";
     const Words c = client.receiveWhere(containerWithPoints(120'000.0f), kSpectrumSeconds);
     ASSERT_EQ(c.size(), kContainerHeadWords + 120'000u);
-    EXPECT_EQ(c[kParmTagWord], 1u);
+    EXPECT_GT(c[kParmTagWord], 0u) << "saved under a later index than the start-up state";
     for (int i = 0; i < kBlockWords; ++i) {
         if (i != e_acquisitionSpeed) {
-            EXPECT_EQ(c[kSetpointBlockWord + i], sent[kParmSetpointWord + i]) << "index " << i;
+            EXPECT_EQ(c[kSetpointBlockWord + i], response[kParmSetpointWord + i]) << "index " << i;
         }
     }
     const uint32_t* rb = c.data() + kReadbackBlockWord;
     EXPECT_EQ(blockFloat(rb, e_numberOfPoints), 120'000.0f);
-    EXPECT_EQ(blockInt(rb, e_period_tag), e_period_tag) << "the saved block's period tag";
+    EXPECT_EQ(blockInt(rb, e_period_tag),
+              blockInt(response.data() + kParmSetpointWord, e_period_tag))
+        << "the saved block's period tag";
     EXPECT_EQ(blockFloat(rb, e_acquisitionSpeed), 1.0f);
 }
 
@@ -182,7 +199,7 @@ TEST_F(NoBoardTest, ContainerTakenUnderAnOlderSetIsNotSent) {
     const Words response = client.receiveType(eTypeParameterResponse);
     if (!response.empty() && response[CAtom::ulSrc] == kSrcClient)
         GTEST_SKIP() << "the instrument is not READY: the parameter atom was parked";
-    ASSERT_TRUE(client.send(rawParameterSet(0, 60'000)));          // index 0, still saved
+    ASSERT_TRUE(client.send(rawParameterSet(0, 60'000))); // index 0, still saved
     EXPECT_TRUE(client.receiveType(eDataContainer, 3.0).empty())
         << "a container of an older set was sent";
     EXPECT_EQ(server.log().find("Can't find parm index 0!"), std::string::npos)

@@ -16,6 +16,8 @@
 #include "localBus.h"
 #include "pending.h"
 #include "sharedMemoryAtoms.h"
+#include "faults.h"
+#include "mainboards.h"
 
 namespace {
 
