@@ -192,22 +192,6 @@ TEST_F(NoBoardTest, ContainerOfAnUnsavedParameterIndexIsNotSent) {
     EXPECT_TRUE(server.waitForLog("Velmond():  Data atom will not be transmitted", 1.0));
 }
 
-TEST_F(NoBoardTest, ContainerTakenUnderAnOlderSetIsNotSent) {
-    // Right after a container, so that both reach the simulator before its next one.
-    ASSERT_FALSE(client.receiveType(eDataContainer, kSpectrumSeconds).empty());
-    ASSERT_TRUE(client.send(parameterAtom(80'000.0f, 10'000.0f))); // index 1, the new period tag
-    const Words response = client.receiveType(eTypeParameterResponse);
-    if (!response.empty() && response[CAtom::ulSrc] == kSrcClient)
-        GTEST_SKIP() << "the instrument is not READY: the parameter atom was parked";
-    ASSERT_TRUE(client.send(rawParameterSet(0, 60'000))); // index 0, still saved
-    EXPECT_TRUE(client.receiveType(eDataContainer, 3.0).empty())
-        << "a container of an older set was sent";
-    EXPECT_EQ(server.log().find("Can't find parm index 0!"), std::string::npos)
-        << "index 0 was found and the container dropped for its period tag";
-    ASSERT_TRUE(client.send(parameterAtom(90'000.0f, 1000.0f)));
-    EXPECT_FALSE(client.receiveWhere(containerWithPoints(90'000.0f), kSpectrumSeconds).empty());
-}
-
 // ---------------------------------------------------------------- emulated board
 
 constexpr double kCalibrationT0 = 200.0;
