@@ -17,10 +17,11 @@ build: deps
 
 # The run folder stands in for the controller's /home/kb4: config/ChutewayZIDA
 # is installed into it with the program, as the controller keeps them. Without
-# an engine program in RUN_BASE/DE the server is told to start none. The lamp
-# supply and the slicer controller answer on pseudo-terminals (serialDevices,
-# linked in RUN_BASE/dev), started before the server and ended by their pid
-# when it ends.
+# an engine program in RUN_BASE/DE the server is told to start none. The
+# server runs the emulated acquisition board of a healthy instrument, booted
+# from the boot image in config/ChutewayZIDA. The lamp supply and the slicer
+# controller answer on pseudo-terminals (serialDevices, linked in RUN_BASE/dev),
+# started before the server and ended by their pid when it ends.
 RUN_BASE := $(CURDIR)/build/run/base
 SERIAL_DEVICES := $(CURDIR)/build/default/platform/serialDevices
 
@@ -34,7 +35,8 @@ run: build
 	    $(SERIAL_DEVICES) --lamp $$lamp --slicer $$slicer & devices=$$!; \
 	    trap 'kill $$devices 2>/dev/null' EXIT INT TERM; \
 	    for i in 1 2 3 4 5 6 7 8 9 10; do [ -e $$slicer ] && [ -e $$lamp ] && break; sleep 0.2; done; \
-	    ./Velmond --base $(RUN_BASE) $$engine --lamp-device $$lamp --slicer-device $$slicer
+	    ./Velmond --base $(RUN_BASE) $$engine --board emulated --instrument healthy \
+	        --lamp-device $$lamp --slicer-device $$slicer
 
 bench: build
 	@for b in build/default/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -1,49 +1,66 @@
-// The APG line register, one 32-bit local-bus word per write.
+// The APG line register writes (see apg.h). Without a bridge the writes reach
+// no board and report nothing, as APG writes never do.
 #include "apg.h"
 
-#include "pending.h"
-#include "trace.h"
+#include <cstdint>
+
+#include "localBus.h"
+#include "osMap.h"
+#include "plxLink.h"
 
 namespace {
 
-// The caller holds g_busAccessSem.
-void writeLocked(uint32_t address, uint32_t value) {
-    debugTrace(2, "APG():  0x%x = 0x%x\r\n", address, value);
+using namespace localBus;
+constexpr uint32_t kApgEnableWord = 3;
+constexpr int kApgEnableDelayTicks = 30;
+
+// One 32-bit word of local space 0; the caller holds g_busAccessSem.
+void writeLine(uint32_t address, uint32_t value) {
     PlxBusIopWrite_Local(&PLX_DEVICE, 0, address, 0, &value, sizeof value, PciBridgeAccess::bits32);
 }
 
-void writeLines(uint32_t value) {
-    semTake(g_busAccessSem, WAIT_FOREVER);
-    writeLocked(kApgLineRegister, value);
-    semGive(g_busAccessSem);
+void takeBus() {
+    if (g_busAccessSem >= 0)
+        semTake(g_busAccessSem, WAIT_FOREVER);
+}
+
+void giveBus() {
+    if (g_busAccessSem >= 0)
+        semGive(g_busAccessSem);
+}
+
+void drive(uint32_t value) {
+    takeBus();
+    writeLine(kApgLines, value);
+    giveBus();
 }
 
 } // namespace
 
 void initAPG() {
-    semTake(g_busAccessSem, WAIT_FOREVER);
-    writeLocked(kApgLineRegister, kApgPowerOnLines);
-    taskDelay(kApgEnableTicks);
-    writeLocked(kApgEnableRegister, kApgEnableLines);
-    semGive(g_busAccessSem);
+    takeBus();
+    writeLine(kApgLines, kApgPowerOn);
+    taskDelay(kApgEnableDelayTicks);
+    writeLine(kApgEnable, kApgEnableWord);
+    giveBus();
 }
 
 void APGPowerOn() {
-    writeLines(kApgPowerOnLines);
+    drive(kApgPowerOn);
 }
 
 void APGStart() {
-    writeLines(kApgStartLines);
+    drive(kApgStartLine);
 }
 
 void APGShutDown() {
-    writeLines(kApgShutDownLines);
+    drive(kApgShutdownLine);
 }
 
 void APGReadyARM() {
-    writeLines(kApgReadyArmLines);
+    drive(kApgReadyArm);
 }
 
 void APGStop() {
-    writeLines(kApgStopLines);
+    drive(kApgStopLine);
 }

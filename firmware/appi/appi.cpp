@@ -10,6 +10,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "ionSource.h"
 #include "pending.h"
 #include "settings.h"
 #include "trace.h"

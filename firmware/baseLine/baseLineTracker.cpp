@@ -2,6 +2,7 @@
 // machine of its soft and hard recoveries. Per-container steps come from the
 // DSP dispatch, per-pass steps from the main loop, both on the main task.
 #include "baseLineTracker.h"
+#include "acquisitionControl.h"
 
 #include <cmath>
 #include <cstring>
@@ -12,17 +13,19 @@
 #include "atomServer.h"
 #include "conversions.h"
 #include "dspParmSets.h"
+#include "dualGain.h"
+#include "faults.h"
 #include "parameterBlock.h"
 #include "parmAtom.h"
 #include "pending.h"
 #include "registers.h"
+#include "systemEngine.h"
 #include "trace.h"
 
 baseLineTableType baseLineTable[kBaseLineTableRows];
 trackerType g_trackerInfo;
 int g_baseLineTrackerEnabled = 0;
 int g_enableTrackerTest = 0;
-int g_saturationThreshhold = 800'000;
 
 namespace {
 

@@ -55,7 +55,6 @@ extern baseLineTableType baseLineTable[kBaseLineTableRows];
 extern trackerType g_trackerInfo;
 extern int g_baseLineTrackerEnabled; // 0: the tracker does nothing
 extern int g_enableTrackerTest;      // non-zero: every trouble test reports trouble
-extern int g_saturationThreshhold;
 
 void initBaseLineTracker();
 // One step per data container with the parameter atom it was taken under;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <pthread.h>
 
+#include "faults.h"
 #include "ionFunnel.h"
 #include "pending.h"
 #include "settings.h"

@@ -7,6 +7,7 @@
 
 #include "appi.h"
 #include "conversions.h"
+#include "ionSource.h"
 #include "pending.h"
 #include "sideFiles.h"
 #include "slicer.h"

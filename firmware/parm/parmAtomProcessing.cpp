@@ -11,11 +11,14 @@
 #include <cstring>
 #include <strings.h>
 
+#include "acquisitionControl.h"
 #include "atomMakers.h"
 #include "atomServer.h"
 #include "clientDispatch.h"
 #include "conversions.h"
 #include "dspParmSets.h"
+#include "dspSimulator.h"
+#include "faults.h"
 #include "fieldText.h"
 #include "parameterBlock.h"
 #include "parmChange.h"
@@ -24,6 +27,7 @@
 #include "runTable.h"
 #include "sideFiles.h"
 #include "slicer.h"
+#include "systemEngine.h"
 #include "trace.h"
 #include "zanbor.h"
 

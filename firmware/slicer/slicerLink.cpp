@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "faults.h"
 #include "pending.h"
 #include "settings.h"
 #include "slicer.h"

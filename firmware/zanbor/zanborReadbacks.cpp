@@ -12,6 +12,8 @@
 #include "atom.h"
 #include "atomMakers.h"
 #include "atomQueue.h"
+#include "faults.h"
+#include "mainboards.h"
 #include "pending.h"
 #include "trace.h"
 #include "zanbor.h"

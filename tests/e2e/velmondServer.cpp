@@ -90,19 +90,6 @@ int exitStatusOf(int status) {
 
 } // namespace
 
-int freeLoopbackPort() {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
-}
-
 std::string makeTempDir(const char* prefix) {
     std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "XXXXXX";
     char* made = mkdtemp(pattern.data());
@@ -147,9 +134,15 @@ std::vector<std::string> VelmondServer::arguments() const {
                                      std::to_string(consolePort_),
                                      "--console-bind",
                                      "127.0.0.1"};
-    if (!options_.deProgram.empty()) {
-        args.push_back("--de-program");
-        args.push_back(options_.deProgram);
+    const std::pair<const char*, const std::string*> given[] = {
+        {"--de-program", &options_.deProgram},
+        {"--lamp-device", &options_.lampDevice},
+        {"--slicer-device", &options_.slicerDevice}};
+    for (const auto& [option, value] : given) {
+        if (!value->empty()) {
+            args.push_back(option);
+            args.push_back(*value);
+        }
     }
     args.insert(args.end(), options_.extraArgs.begin(), options_.extraArgs.end());
     return args;
@@ -290,135 +283,4 @@ void VelmondServer::removeIpcObjects() const {
         if (id >= 0 && shmctl(id, IPC_STAT, &info) == 0 && info.shm_cpid == pid_)
             shmctl(id, IPC_RMID, nullptr);
     }
-}
-
-// ---------------------------------------------------------------- client
-
-AtomClient::~AtomClient() {
-    close();
-}
-
-void AtomClient::close() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
-}
-
-bool AtomClient::connectTo(int port, bool remote, int receiveBufferBytes) {
-    close();
-    remote_ = remote;
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0)
-        return false;
-    if (receiveBufferBytes > 0)
-        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
-    if (remote) {
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, "127.0.0.2", &local.sin_addr);
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) < 0)
-            return false;
-    }
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-    return connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
-}
-
-bool AtomClient::sendRaw(const void* bytes, size_t count) {
-    const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    while (count > 0) {
-        const ssize_t n = ::send(fd_, p, count, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        p += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool AtomClient::send(const std::vector<uint32_t>& atom) {
-    std::vector<uint32_t> wire = atom;
-    if (remote_)
-        for (uint32_t& w : wire)
-            w = htonl(w);
-    return sendRaw(wire.data(), wire.size() * 4);
-}
-
-bool AtomClient::receiveBytes(void* buffer, size_t bytes, double seconds) {
-    uint8_t* p = static_cast<uint8_t*>(buffer);
-    const double until = now() + seconds;
-    while (bytes > 0) {
-        const int waitMs = static_cast<int>((until - now()) * 1000.0);
-        if (waitMs <= 0)
-            return false;
-        pollfd watch{fd_, POLLIN, 0};
-        if (poll(&watch, 1, waitMs) <= 0)
-            return false;
-        const ssize_t n = recv(fd_, p, bytes, 0);
-        if (n <= 0)
-            return false;
-        p += n;
-        bytes -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-std::vector<uint32_t> AtomClient::receive(double seconds) {
-    uint32_t header[25];
-    if (fd_ < 0 || !receiveBytes(header, sizeof header, seconds))
-        return {};
-    lastRawLength_ = header[0];
-    const uint32_t len = remote_ ? ntohl(header[0]) : header[0];
-    if (len < 25 || len > 3'000'000)
-        return {};
-    std::vector<uint32_t> atom(len);
-    std::memcpy(atom.data(), header, sizeof header);
-    if (len > 25 && !receiveBytes(atom.data() + 25, (len - 25) * 4, seconds))
-        return {};
-    if (remote_)
-        for (uint32_t& w : atom)
-            w = ntohl(w);
-    return atom;
-}
-
-std::vector<uint32_t> AtomClient::receiveType(uint32_t type, double seconds) {
-    const double until = now() + seconds;
-    for (;;) {
-        const double left = until - now();
-        if (left <= 0.0)
-            return {};
-        std::vector<uint32_t> atom = receive(left);
-        if (atom.empty() || atom[1] == type)
-            return atom;
-    }
-}
-
-bool AtomClient::closedByServer(double seconds) {
-    const double until = now() + seconds;
-    char drain[65536];
-    while (now() < until) {
-        pollfd watch{fd_, POLLIN, 0};
-        const int ready = poll(&watch, 1, 50);
-        if (ready < 0)
-            return false;
-        if (ready == 0)
-            continue;
-        const ssize_t n = recv(fd_, drain, sizeof drain, 0);
-        if (n == 0 || (n < 0 && errno == ECONNRESET))
-            return true;
-        if (n < 0)
-            return false;
-    }
-    return false;
-}
-
-std::vector<uint32_t> makeAtom(uint32_t type, uint32_t len, std::vector<uint32_t> payload) {
-    std::vector<uint32_t> atom(len < 25 ? 25 : len, 0);
-    atom[0] = len;
-    atom[1] = type;
-    for (size_t k = 0; k < payload.size() && 25 + k < atom.size(); ++k)
-        atom[25 + k] = payload[k];
-    return atom;
 }

@@ -1,70 +1,47 @@
-// The APG lines: the register words of each event, and the start-up writes
-// that hold the local bus across their pause.
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <string>
-#include <thread>
-#include <vector>
-
+// The APG lines through the board link to the emulated board: the words of
+// start-up and of each call reach the line register, and the pulses the board
+// sees come back as its APG status atoms.
 #include "apg.h"
-#include "pending.h"
-#include "trace.h"
-#include "traceMark.h"
+#include "linkFixture.h"
 
 namespace {
 
-// The local-bus writes since the mark, as the board link was handed them.
-std::vector<std::pair<unsigned, unsigned>> busWrites(const TraceMark& mark) {
-    std::vector<std::pair<unsigned, unsigned>> writes;
-    for (const std::string& line : mark.lines()) {
-        unsigned address = 0, value = 0;
-        const size_t at = line.find("PlxBusIopWrite_Local(");
-        if (at != std::string::npos &&
-            std::sscanf(line.c_str() + at, "PlxBusIopWrite_Local(0x%x, 0x%x)", &address, &value) ==
-                2)
-            writes.emplace_back(address, value);
-    }
-    return writes;
-}
+using namespace localBus;
 
-class ApgTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        setTraceLevel(2);
-        if (g_busAccessSem < 0)
-            g_busAccessSem = semCCreate(0, 1);
-    }
-    void TearDown() override { setTraceLevel(1); }
-};
+class ApgLines : public LinkFixture {};
 
-TEST_F(ApgTest, EventsWriteTheirLineWords) {
-    TraceMark mark;
-    APGStart();
-    APGPowerOn();
-    APGStop();
-    APGPowerOn();
+TEST_F(ApgLines, StartStopAndShutdownPulsesComeBackAsTheBoardsStatus) {
+    startEmulated();
+    ASSERT_NE(waitForType(eDSPMemoryCheck), nullptr) << "the board booted";
+    initAPG();
+    EXPECT_EQ(board->apgLines(), kApgPowerOn);
+    EXPECT_EQ(board->read(kApgEnable), 3u);
+
+    struct Case {
+        void (*pulse)();
+        uint32_t status;
+    };
+    const Case cases[] = {{APGStart, 1}, {APGStop, 2}, {APGShutDown, 3}};
+    for (const Case& c : cases) {
+        c.pulse();
+        APGPowerOn();
+        uint32_t* status = waitForType(eQQQAPGStatus);
+        ASSERT_NE(status, nullptr) << c.status;
+        EXPECT_EQ(status[kAtomHeaderWords], c.status);
+        release(status);
+    }
+    EXPECT_EQ(board->apgLines(), kApgPowerOn) << "back to power on after each pulse";
     APGReadyARM();
-    APGShutDown();
-    const std::vector<std::pair<unsigned, unsigned>> expected = {
-        {0xB00000, 0x82}, {0xB00000, 0x80}, {0xB00000, 0xC0},
-        {0xB00000, 0x80}, {0xB00000, 0xA0}, {0xB00000, 0x84}};
-    EXPECT_EQ(busWrites(mark), expected);
+    EXPECT_EQ(board->apgLines(), kApgReadyArm) << "arm holds its word";
+    EXPECT_EQ(waitForType(eQQQAPGStatus, 0.3), nullptr) << "arming is no pulse";
 }
 
-TEST_F(ApgTest, StartUpHoldsTheLocalBusAcrossItsPause) {
-    TraceMark mark;
-    std::thread startUp(initAPG);
-    // A write of another task waits until both start-up writes are done.
-    while (busWrites(mark).empty())
-        std::this_thread::yield();
+TEST_F(ApgLines, WithoutABridgeTheWritesReachNothingAndReportNothing) {
+    startWithoutBridge();
+    initAPG();
     APGStart();
-    startUp.join();
-    const std::vector<std::pair<unsigned, unsigned>> expected = {
-        {0xB00000, 0x80}, {0xB00004, 3}, {0xB00000, 0x82}};
-    EXPECT_EQ(busWrites(mark), expected);
-    EXPECT_EQ(semTake(g_busAccessSem, NO_WAIT), 1);
-    semGive(g_busAccessSem);
+    APGPowerOn();
+    EXPECT_EQ(waitForType(eQQQAPGStatus, 0.3), nullptr);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "appi.h"
+#include "instrumentState.h"
 #include "pending.h"
 #include "serialDevices.h"
 #include "settings.h"

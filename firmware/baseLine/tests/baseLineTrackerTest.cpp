@@ -12,6 +12,8 @@
 #include "atomMakers.h"
 #include "atomQueue.h"
 #include "baseLineTracker.h"
+#include "faults.h"
+#include "instrumentState.h"
 #include "loopbackClients.h"
 #include "parameterBlock.h"
 #include "parmAtom.h"
@@ -20,6 +22,7 @@
 #include "pending.h"
 #include "runTable.h"
 #include "settings.h"
+#include "systemEngine.h"
 #include "trace.h"
 #include "velmond.h"
 

@@ -16,6 +16,7 @@
 #include "atom.h"
 #include "atomMakers.h"
 #include "atomQueue.h"
+#include "faults.h"
 #include "ionFunnel.h"
 #include "parameterBlock.h"
 #include "pending.h"

@@ -14,6 +14,7 @@
 
 #include "atom.h"
 #include "atomQueue.h"
+#include "faults.h"
 #include "pending.h"
 #include "serialDevices.h"
 #include "settings.h"

@@ -8,7 +8,9 @@
 
 #include "atom.h"
 #include "busDevices.h"
+#include "faults.h"
 #include "instrumentPresets.h"
+#include "mainboards.h"
 #include "pending.h"
 #include "trace.h"
 #include "traceMark.h"
