@@ -43,20 +43,7 @@ void unlockAppi() {
 }
 
 bool writeText(const char* text) {
-    const int fd = g_consoleFd;
-    if (fd < 0)
-        return false;
-    const size_t length = std::strlen(text);
-    size_t sent = 0;
-    while (sent < length) {
-        const ssize_t n = write(fd, text + sent, length - sent);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        sent += static_cast<size_t>(n);
-    }
-    return true;
+    return writeSerialText(g_consoleFd, text);
 }
 
 bool writeVoltage(int volts) {

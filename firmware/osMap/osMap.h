@@ -88,6 +88,9 @@ void removeIpcKeyRange(unsigned firstKey, unsigned count);
 // there. Applied at once, then both directions are flushed. 0, or -1 when the
 // descriptor is no terminal or refuses the settings.
 int setSerialLine9600(int fd);
+// Writes the whole text to a line; false when the descriptor is none or a
+// write fails.
+bool writeSerialText(int fd, const char* text);
 // Takes every message waiting on a queue, without waiting, into buffer until
 // bytes are held; returns the bytes taken. The text of a serial line's tasks.
 int msgQCollect(MSG_Q_ID queue, char* buffer, int bytes);

@@ -1,7 +1,10 @@
 // Serial line settings of the controller's lines (APPI lamp supply, slicer
 // controller), through termios, and the collection of the text their
 // receiving tasks queued.
+#include <cerrno>
+#include <cstring>
 #include <termios.h>
+#include <unistd.h>
 
 #include "osMap.h"
 
@@ -21,6 +24,22 @@ int setSerialLine9600(int fd) {
         return -1;
     tcflush(fd, TCIOFLUSH);
     return 0;
+}
+
+bool writeSerialText(int fd, const char* text) {
+    if (fd < 0)
+        return false;
+    const size_t length = std::strlen(text);
+    size_t sent = 0;
+    while (sent < length) {
+        const ssize_t n = write(fd, text + sent, length - sent);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 int msgQCollect(MSG_Q_ID queue, char* buffer, int bytes) {

@@ -37,20 +37,7 @@ const char* configuredDevice() {
 }
 
 bool writeText(const char* text) {
-    const int fd = g_slicerConsoleFd;
-    if (fd < 0)
-        return false;
-    const size_t length = std::strlen(text);
-    size_t sent = 0;
-    while (sent < length) {
-        const ssize_t n = write(fd, text + sent, length - sent);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        sent += static_cast<size_t>(n);
-    }
-    return true;
+    return writeSerialText(g_slicerConsoleFd, text);
 }
 
 // The text of a command, or none for an unknown code.
@@ -195,6 +182,17 @@ void setConnected(int connected) {
     semGive(slicerSem);
 }
 
+// One message of received text, without waiting, terminated; false for none.
+bool takeOneAnswer(char (&answer)[kReceiveMessageBytes + 1]) {
+    const int n = slicerReceiveQ >= 0
+                      ? msgQReceive(slicerReceiveQ, answer, kReceiveMessageBytes, NO_WAIT)
+                      : -1;
+    if (n <= 0)
+        return false;
+    answer[n] = '\0';
+    return true;
+}
+
 // One start-up query: false (fault 61, commands disabled) when no answer came.
 bool startupQuery(int code, const char* noAnswer) {
     const bool sent = writeText(commandText(code, 0).c_str());
@@ -202,16 +200,12 @@ bool startupQuery(int code, const char* noAnswer) {
         traceWrite(code, 0, false);
     taskDelay(kSlicerQueryTicks);
     char answer[kReceiveMessageBytes + 1] = {};
-    const int n = slicerReceiveQ >= 0
-                      ? msgQReceive(slicerReceiveQ, answer, kReceiveMessageBytes, NO_WAIT)
-                      : -1;
-    if (n <= 0) {
+    if (!takeOneAnswer(answer)) {
         debugTrace(1, "%s", noAnswer);
         setInternalFault(kSlicerFaultNotResponding, 1);
         g_slicerOK = 0;
         return false;
     }
-    answer[n] = '\0';
     parseSlicerResponse(answer, code);
     return true;
 }
@@ -355,16 +349,12 @@ void attemptSlicerRecovery() {
     slicerHome();
     taskDelay(kSlicerQueryTicks);
     char answer[kReceiveMessageBytes + 1] = {};
-    const int n = slicerReceiveQ >= 0
-                      ? msgQReceive(slicerReceiveQ, answer, kReceiveMessageBytes, NO_WAIT)
-                      : -1;
-    if (n <= 0) {
+    if (!takeOneAnswer(answer)) {
         debugTrace(1, "attemptSlicerRecovery():  Got an error trying to get re-home slicer!\r\n");
         setInternalFault(kSlicerFaultNotResponding, 1);
         g_slicerOK = 0;
         return;
     }
-    answer[n] = '\0';
     parseSlicerResponse(answer, kSlicerHome);
 }
 

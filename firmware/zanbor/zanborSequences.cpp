@@ -122,6 +122,25 @@ void zeroAllDacs(Sequence& seq) {
         seq.write(kZones[zone].address, static_cast<uint32_t>(zeroWord(zone)), kZanborNoDelay);
 }
 
+// The end of an enable or disable: the control register, then a frame write
+// and the frame read that proves it.
+void endSupplySequence(Sequence& seq) {
+    seq.write(kZanborControlRegister, kZanborControlEnd, kZanborNoDelay);
+    seq.frameWrite(kZanborShortDelay);
+    seq.frameRead(kZanborNoDelay);
+}
+
+// Both records after an enable or disable: every DAC at its zero level.
+void recordZeroLevels(uint32_t enable, int state) {
+    int32_t words[kZanborZones];
+    for (int zone = 0; zone < kZanborDacZones; ++zone)
+        words[zone] = zeroWord(zone);
+    words[kZanborEnableZone] = static_cast<int32_t>(enable);
+    setBoth(words);
+    g_zanborState = state;
+    g_lastZanborUpdate = linuxTime();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- zone table and records
@@ -263,17 +282,8 @@ uint32_t* rEnableZanbor(int polarity) {
     seq.frameWrite(kZanborEnableDelay);
     seq.write(kZanborEnableRegister, enableWord(p), kZanborNoDelay);
     seq.write(kZanborMuxPolarityRegister, muxWord(p), kZanborNoDelay);
-    seq.write(kZanborControlRegister, kZanborControlEnd, kZanborNoDelay);
-    seq.frameWrite(kZanborShortDelay);
-    seq.frameRead(kZanborNoDelay);
-
-    int32_t words[kZanborZones];
-    for (int zone = 0; zone < kZanborDacZones; ++zone)
-        words[zone] = zeroWord(zone);
-    words[kZanborEnableZone] = static_cast<int32_t>(enableWord(p));
-    setBoth(words);
-    g_zanborState = p == 1 ? kZanborPositive : kZanborNegative;
-    g_lastZanborUpdate = linuxTime();
+    endSupplySequence(seq);
+    recordZeroLevels(enableWord(p), p == 1 ? kZanborPositive : kZanborNegative);
     return seq.close();
 }
 
@@ -285,17 +295,8 @@ uint32_t* rDisableZanbor() {
     seq.frameWrite(kZanborDisableDelay);
     seq.write(kZanborEnableRegister, kZanborOff, kZanborNoDelay);
     seq.write(kZanborMuxPolarityRegister, kZanborMuxPositive, kZanborNoDelay);
-    seq.write(kZanborControlRegister, kZanborControlEnd, kZanborNoDelay);
-    seq.frameWrite(kZanborShortDelay);
-    seq.frameRead(kZanborNoDelay);
-
-    int32_t words[kZanborZones];
-    for (int zone = 0; zone < kZanborDacZones; ++zone)
-        words[zone] = zeroWord(zone);
-    words[kZanborEnableZone] = static_cast<int32_t>(kZanborOff);
-    setBoth(words);
-    g_zanborState = kZanborDisabled;
-    g_lastZanborUpdate = linuxTime();
+    endSupplySequence(seq);
+    recordZeroLevels(kZanborOff, kZanborDisabled);
     return seq.close();
 }
 

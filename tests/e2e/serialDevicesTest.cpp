@@ -18,6 +18,7 @@
 #include "records.h"
 #include "serialDevices.h"
 #include "velmondServer.h"
+#include "waitFor.h"
 
 namespace {
 
@@ -31,17 +32,6 @@ constexpr int kReady = 2;
 
 bool faultOf(const Words& c, int n) {
     return (c[kReadbackBlockWord + e_fault_registers + n / 32] >> (n % 32)) & 1u;
-}
-
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
 }
 
 class SerialDevicesTest : public ::testing::Test {

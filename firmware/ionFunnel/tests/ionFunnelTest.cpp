@@ -25,22 +25,12 @@
 #include "trace.h"
 #include "traceMark.h"
 #include "velmond.h"
+#include "waitFor.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Atom = std::vector<uint32_t>;
-
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 atomQStruct* dspQueue() {
     static atomQStruct* queue = initAtomQueue(dspQAtomPush, atomPop, dataAvail, "DSP");

@@ -22,21 +22,11 @@
 #include "testIpc.h"
 #include "trace.h"
 #include "traceMark.h"
+#include "waitFor.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
