@@ -23,6 +23,7 @@
 #include "runTable.h"
 #include "sideFiles.h"
 #include "trace.h"
+#include "tuneCycle.h"
 
 int g_zanborStaticCount = 0;
 int g_firstParmAtomReceived = 1;

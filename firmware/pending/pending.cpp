@@ -49,39 +49,13 @@ void initAPG() {
     noteCall("initAPG");
 }
 
-// ---------------------------------------------------------------- cycles
-
-tuneType* g_tuneList = nullptr;
-int g_outflag = 0;
-int g_killCycles = 0;
-int g_countDataAtoms = 0;
-int g_currentTuneType = 0;
-int g_tuneArrayCounter = 0;
-int g_pushAllParms = 0;
-SdspparmSet g_dspCycleParms = {};
-
-void processParameterRampAtom(uint32_t* pRampAtom, atomQStruct*) {
-    noteCall("processParameterRampAtom");
-    bFree(pRampAtom);
-}
-void processExtExperimentAtom(uint32_t* pExtAtom, atomQStruct*) {
-    noteCall("processExtExperimentAtom");
-    bFree(pExtAtom);
-}
-void processRampingAtom(uint32_t*, uint32_t*, atomQStruct*) {
-    noteCall("processRampingAtom");
-}
-void processProfileAtom(uint32_t*, uint32_t*, atomQStruct*) {
-    noteCall("processProfileAtom");
-}
-void processDDECycleAtom(uint32_t*, uint32_t*, atomQStruct*) {
-    noteCall("processDDECycleAtom");
-}
-
 // ---------------------------------------------------------------- parameter atom trace
 
 void traceParameterAtom(int, const uint32_t*, const uint32_t*, const uint32_t*) {
     noteCall("traceParameterAtom");
+}
+void traceDSPAtom(int, const uint32_t*) {
+    noteCall("traceDSPAtom");
 }
 
 // ---------------------------------------------------------------- system engine
@@ -316,6 +290,7 @@ int g_preampOffsetLowGain = 0;
 // ---------------------------------------------------------------- service console
 
 int g_metadata_ON = 0;
+int gTraceLevelDataFlow = 0;
 
 int initBackdoor() {
     noteCall("initBackdoor");
@@ -329,6 +304,8 @@ void serverStop() {
 }
 
 // ---------------------------------------------------------------- DSP atom dispatch
+
+float g_ttiTimeStamp = 0.0f;
 
 void dispatchDSPAtom(atomQStruct*, atomQStruct* dspQ, atomQStruct*) {
     uint32_t* atom = atomPop(dspQ);

@@ -20,26 +20,10 @@ void informBaseLineTrackerThatSystemEngineSuspended();
 int initAppi();
 void initAPG();
 
-// ---------------------------------------------------------------- parameter ramps, tune and
-// decision cycles
-struct tuneType;
-extern tuneType* g_tuneList; // the running cycle's steps (tracked memory), or none
-extern int g_outflag;
-extern int g_killCycles;
-extern int g_countDataAtoms;
-extern int g_currentTuneType;
-extern int g_tuneArrayCounter;
-extern int g_pushAllParms;          // 1 while the state before a cycle is re-applied
-extern SdspparmSet g_dspCycleParms; // the last cycle set; nExperiments 0 ends the cycle
-void processParameterRampAtom(uint32_t* pRampAtom, atomQStruct* dspQ); // takes the atom
-void processExtExperimentAtom(uint32_t* pExtAtom, atomQStruct* dspQ);  // takes the atom
-void processRampingAtom(uint32_t* rampingAtom, uint32_t* currentParmAtom, atomQStruct* dspQ);
-void processProfileAtom(uint32_t* profileAtom, uint32_t* currentParmAtom, atomQStruct* dspQ);
-void processDDECycleAtom(uint32_t* ddeCycleAtom, uint32_t* currentParmAtom, atomQStruct* dspQ);
-
 // ---------------------------------------------------------------- parameter atom trace
 void traceParameterAtom(int level, const uint32_t* atom, const uint32_t* second,
                         const uint32_t* third);
+void traceDSPAtom(int level, const uint32_t* dspAtom); // a DSP parameter set, at level + 1
 
 // ---------------------------------------------------------------- system engine
 // Run states; 1 or less counts as not ready.
@@ -112,6 +96,7 @@ extern int g_preampOffsetLowGain;
 
 // ---------------------------------------------------------------- service console
 extern int g_metadata_ON;
+extern int gTraceLevelDataFlow; // above 0: per-atom traces of the spectrum road
 int initBackdoor();
 void MSEPoke(uint32_t address, uint32_t value);
 void serverStop(); // STOP command as a client would send it
@@ -121,6 +106,7 @@ void serverStop(); // STOP command as a client would send it
 void initPlx(atomQStruct* dataQ);
 
 // ---------------------------------------------------------------- DSP atom dispatch
+extern float g_ttiTimeStamp; // time stamp of the last container outside a data-dependent cycle
 // Pops one atom of the DSP queue: the board's replies and spectra go to every client.
 void dispatchDSPAtom(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* systemQ);
 

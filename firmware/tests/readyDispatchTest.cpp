@@ -54,7 +54,11 @@ class ReadyDispatchTest : public ::testing::Test {
 };
 
 TEST_F(ReadyDispatchTest, ElementRampIsKeptAndEchoedWithItsFormatWordCleared) {
-    std::vector<uint32_t> ramp = atomOf(eTypeElementRamp, 38, {0, 1, 2, 1, 0, 0, 0, 0, 321});
+    // One linked element (321) of two (mass, value) pairs.
+    std::vector<uint32_t> ramp =
+        atomOf(eTypeElementRamp, 38,
+               {0, 1, 2, 1, 0, 0, 0, 0, 321, floatToWord(100.0f), floatToWord(5.0f),
+                floatToWord(200.0f), floatToWord(6.0f)});
     ramp[CAtom::m_ulDataFormat] = 5;
     dispatchFromClient(ramp);
     for (int c : {0, 1}) {
@@ -70,8 +74,8 @@ TEST_F(ReadyDispatchTest, ElementRampIsKeptAndEchoedWithItsFormatWordCleared) {
 
 TEST_F(ReadyDispatchTest, DecisionCycleIsAcceptedThenRefusedWhileOneRuns) {
     auto cycle = [](int32_t id) {
-        return atomOf(eDDECycle, static_cast<uint32_t>(ddeCycleAtomWords(0)),
-                      {static_cast<uint32_t>(id), 3, 0});
+        return atomOf(eDDECycle, static_cast<uint32_t>(ddeCycleAtomWords(1)),
+                      {static_cast<uint32_t>(id), 3, 1});
     };
     dispatchFromClient(cycle(7));
     const std::vector<uint32_t> accepted = clients.receive(1, eDDECycle);
