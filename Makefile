@@ -17,7 +17,9 @@ build: deps
 
 # The run folder stands in for the controller's /home/kb4: config/ChutewayZIDA
 # is installed into it with the program, as the controller keeps them. Without
-# an engine program in RUN_BASE/DE the server is told to start none.
+# an engine program in RUN_BASE/DE the server is told to start none. The
+# server runs the emulated acquisition board of a healthy instrument, booted
+# from the boot image in config/ChutewayZIDA.
 RUN_BASE := $(CURDIR)/build/run/base
 
 run: build
@@ -26,7 +28,7 @@ run: build
 	@install -m 755 build/default/firmware/Velmond $(RUN_BASE)/ChutewayZIDA/Velmond
 	@cd $(RUN_BASE)/ChutewayZIDA && \
 	    if [ -x $(RUN_BASE)/DE/Sabrelle ]; then engine=""; else engine="--de-program none"; fi && \
-	    exec ./Velmond --base $(RUN_BASE) $$engine
+	    exec ./Velmond --base $(RUN_BASE) $$engine --board emulated --instrument healthy
 
 bench: build
 	@for b in build/default/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

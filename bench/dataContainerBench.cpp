@@ -1,5 +1,6 @@
-// In-place expansion of a full 4 GHz packed spectrum against a memcpy of the
-// expanded bytes: the expansion runs once per spectrum on the acquisition path.
+// In-place expansion of a full 4 GHz packed spectrum and the byte swap of a
+// maximal container, against a memcpy of the same bytes: both run once per
+// spectrum on the acquisition path.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -35,6 +36,17 @@ void BM_ExpandPackedSpectrum(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kPoints * 4);
 }
 BENCHMARK(BM_ExpandPackedSpectrum);
+
+// The byte swap of a maximal container for a remote client, in place.
+void BM_ConvertWordsOutSpectrum(benchmark::State& state) {
+    std::vector<uint32_t> words(kContainerHeadWords + kPoints, 0x01020304u);
+    for (auto _ : state) {
+        convertWordsOut(static_cast<int>(words.size()), words.data());
+        benchmark::DoNotOptimize(words.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(words.size()) * 4);
+}
+BENCHMARK(BM_ConvertWordsOutSpectrum);
 
 void BM_BaselineMemcpySpectrum(benchmark::State& state) {
     std::vector<uint32_t> from(kContainerHeadWords + kPoints, 7);

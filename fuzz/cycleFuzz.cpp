@@ -20,6 +20,7 @@
 #include "dataContainer.h"
 #include "ddeCycle.h"
 #include "dspParmSets.h"
+#include "dspSimulator.h"
 #include "osMap.h"
 #include "parmAtom.h"
 #include "parmEngine.h"

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "faults.h"
+#include "mainboards.h"
 #include "osMap.h"
 #include "pending.h"
 #include "settings.h"

@@ -13,11 +13,15 @@
 #include "dataPool.h"
 #include "ddeCycle.h"
 #include "dspParmSets.h"
+#include "mainboards.h"
 #include "parameterBlock.h"
 #include "parmAtom.h"
 #include "parmEngine.h"
+#include "parmTable.h"
 #include "pending.h"
+#include "runTable.h"
 #include "sideFiles.h"
+#include "systemEngine.h"
 #include "trace.h"
 #include "tuneCycle.h"
 
@@ -43,9 +47,15 @@ constexpr int kRampControlElementWord = 8; // 321 (e_esl2dc): the lens-2 RF ramp
 // The first four capillary voltages, cleared with the desolvation assembly off.
 constexpr int kCapillaryEntriesCleared = 4;
 
+// The conversions read the kept tables under the parameter lock, and the
+// system engine's clear commands free them under it: swapped under it here.
 void replaceKept(uint32_t** kept, const uint32_t* atom) {
-    bFree(*kept);
-    *kept = copyAtom(atom);
+    uint32_t* copy = copyAtom(atom);
+    lockParms();
+    uint32_t* old = *kept;
+    *kept = copy;
+    unlockParms();
+    bFree(old);
 }
 
 // Requests that need a ready instrument: dropped with their traces when it is not.

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "atomQueue.h"
+#include "instrumentState.h"
 
 inline constexpr double kRecentParmAtomSeconds = 5.0;
 inline constexpr float kRunTableHoldOffSeconds = 5.0f;

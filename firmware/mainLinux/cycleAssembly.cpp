@@ -16,10 +16,13 @@
 #include "dataContainer.h"
 #include "dataPool.h"
 #include "ddeCycle.h"
+#include "dspDispatch.h"
+#include "dspSimulator.h"
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "parmTable.h"
 #include "pending.h"
+#include "systemEngine.h"
 #include "trace.h"
 #include "tuneCycle.h"
 

@@ -16,6 +16,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "apg.h"
 #include "atom.h"
 #include "atomMakers.h"
 #include "atomQueue.h"
@@ -23,15 +24,19 @@
 #include "clientDispatch.h"
 #include "dataPool.h"
 #include "deHelper.h"
+#include "dspDispatch.h"
+#include "mainboards.h"
 #include "parameterBlock.h"
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "parmTable.h"
 #include "pending.h"
+#include "plxLink.h"
 #include "registers.h"
 #include "runTable.h"
 #include "settings.h"
 #include "sideFiles.h"
+#include "systemEngine.h"
 #include "trace.h"
 
 [[gnu::used]] const char g_versionMark[] = "***QVelmond v14.570";
@@ -346,6 +351,12 @@ int velmondMain(int argc, char** argv) {
             velmondExit(0);
         },
         nullptr);
+    // After the mask: the emulated board's thread must not take the stop signals.
+    if (!selectAcquisitionBoard()) {
+        std::fprintf(stderr, "%s: the acquisition board %s cannot be selected\n", argv[0],
+                     boardBackendName().c_str());
+        return 2;
+    }
     TOFInit();
     for (;;)
         taskDelay(kSleepTicks);

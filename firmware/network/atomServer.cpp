@@ -23,6 +23,7 @@
 #include "parmEngine.h"
 #include "pending.h"
 #include "settings.h"
+#include "systemEngine.h"
 #include "trace.h"
 
 networkConnection g_networkPorts[kMaxNetworkConnections];
@@ -352,6 +353,13 @@ void sendToClient(int slot, const uint32_t* words, size_t count) {
                    slot, c.ipAddressString ? c.ipAddressString : "", took);
 }
 
+// The atom's words in network order, copied and swapped in one pass over the
+// memory (a spectrum is 2.3 MB; a copy and then a swap would pass twice).
+void copyInNetworkOrder(uint32_t* to, const uint32_t* from, size_t words) {
+    for (size_t i = 0; i < words; ++i)
+        to[i] = htonl(from[i]);
+}
+
 bool isMs1Spectrum(const uint32_t* container) {
     return container[CAtom::ulLen] > static_cast<uint32_t>(kSetpointBlockWord + kBlockMsMsMode) &&
            wordToFloat(container[kSetpointBlockWord + kBlockMsMsMode]) < 1.0f;
@@ -452,8 +460,7 @@ void networkOutputDaemon(uint32_t* atom) {
         }
         if (!networkCopyMade) {
             copyWords = atom[CAtom::ulLen];
-            std::memcpy(g_networkOrderBuffer, atom, copyWords * 4);
-            convertWordsOut(static_cast<int>(copyWords), g_networkOrderBuffer);
+            copyInNetworkOrder(g_networkOrderBuffer, atom, copyWords);
             networkCopyMade = true;
         }
         if (container && c.dataAtomsDisabled) {

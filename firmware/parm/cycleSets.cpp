@@ -147,8 +147,6 @@ uint32_t* CycleSet::makeAtom(uint32_t dataFormat, uint32_t tuneType) {
     return atom;
 }
 
-void pushCycleSet(atomQStruct* dspQ, uint32_t* atom, bool remember) {
-    if (remember)
-        g_dspCycleParms = readRecord<SdspparmSet>(atomPayload(atom));
+void pushCycleSet(atomQStruct* dspQ, uint32_t* atom) {
     dspQ->Push(dspQ, atom);
 }

@@ -53,5 +53,5 @@ struct CycleSet {
     uint32_t* makeAtom(uint32_t dataFormat, uint32_t tuneType);
 };
 
-// Pushes a cycle's set; remembers the set in g_dspCycleParms when `remember`.
-void pushCycleSet(atomQStruct* dspQ, uint32_t* atom, bool remember);
+// Pushes a cycle's set.
+void pushCycleSet(atomQStruct* dspQ, uint32_t* atom);

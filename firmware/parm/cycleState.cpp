@@ -23,7 +23,6 @@ int g_outflag = 0;
 int g_rampIndex = 0;
 int g_killCycles = 0;
 int g_pushAllParms = 0;
-SdspparmSet g_dspCycleParms = {};
 
 void freeTuneList() {
     bFree(g_tuneList);

@@ -14,6 +14,7 @@
 #include "cycleSets.h"
 #include "ddeCycle.h"
 #include "dspParmSets.h"
+#include "dspSimulator.h"
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "parmTable.h"
@@ -340,5 +341,5 @@ void processDDECycleAtom(uint32_t* ddeCycleAtom, uint32_t* currentParmAtom, atom
     traceDSPAtom(1, atom);
     if (getTraceLevel() > 1 || gTraceLevelDataFlow > 1)
         traceDSPAtom(1, atom);
-    pushCycleSet(dspQ, atom, true);
+    pushCycleSet(dspQ, atom);
 }

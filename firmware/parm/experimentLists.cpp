@@ -188,7 +188,7 @@ void processExtExperimentAtom(uint32_t* pExtAtom, atomQStruct* dspQ) {
     unlockParms();
     g_experimentDSPAtomType = 1;
     uint32_t* atom = cycle.makeAtom(listDataFormat(S), kTuneTypeExperiments);
-    pushCycleSet(dspQ, atom, false);
+    pushCycleSet(dspQ, atom);
     gRepeatExperiments = repeats;
 }
 
@@ -257,5 +257,5 @@ void processParameterRampAtom(uint32_t* pRampAtom, atomQStruct* dspQ) {
     }
     unlockParms();
     uint32_t* atom = cycle.makeAtom(listDataFormat(S), kTuneTypeExperiments);
-    pushCycleSet(dspQ, atom, false);
+    pushCycleSet(dspQ, atom);
 }

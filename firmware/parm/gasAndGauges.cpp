@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "conversions.h"
-#include "pending.h"
+#include "ionSource.h"
+#include "mainboards.h"
 #include "trace.h"
 
 rampType_t g_roughVac{};

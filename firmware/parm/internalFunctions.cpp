@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "conversions.h"
+#include "ionSource.h"
 #include "pending.h"
 #include "sideFiles.h"
 #include "trace.h"

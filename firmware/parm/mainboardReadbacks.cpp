@@ -5,6 +5,7 @@
 
 #include "atomMakers.h"
 #include "conversions.h"
+#include "mainboards.h"
 #include "parmEngine.h"
 #include "pending.h"
 #include "trace.h"

@@ -11,6 +11,7 @@
 #include "parmTable.h"
 #include "pending.h"
 #include "registers.h"
+#include "systemEngine.h"
 #include "trace.h"
 
 namespace {

@@ -10,11 +10,14 @@
 #include <cstring>
 #include <strings.h>
 
+#include "acquisitionControl.h"
 #include "atomMakers.h"
 #include "atomServer.h"
 #include "clientDispatch.h"
 #include "conversions.h"
 #include "dspParmSets.h"
+#include "dspSimulator.h"
+#include "faults.h"
 #include "fieldText.h"
 #include "parameterBlock.h"
 #include "parmChange.h"
@@ -22,6 +25,7 @@
 #include "pending.h"
 #include "runTable.h"
 #include "sideFiles.h"
+#include "systemEngine.h"
 #include "trace.h"
 #include "tuneCycle.h"
 

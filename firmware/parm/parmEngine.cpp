@@ -12,6 +12,9 @@
 
 #include "atomMakers.h"
 #include "conversions.h"
+#include "faults.h"
+#include "ionSource.h"
+#include "mainboards.h"
 #include "parmAtom.h"
 #include "parmChange.h"
 #include "parmTable.h"

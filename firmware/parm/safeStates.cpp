@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "ionSource.h"
 #include "parameterBlock.h"
 #include "parmTable.h"
 #include "pending.h"

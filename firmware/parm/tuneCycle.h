@@ -54,13 +54,12 @@ extern float* g_tuneData;                    // ramp sums, one per data word fro
 extern int g_tuneDataSize;                   // entries of g_tuneData
 extern int g_rngStart;                       // first and last absolute point of the window
 extern int g_rngStop;
-extern double g_dataAdder;          // window sum of one profile container
-extern double g_dataSummer;         // and over the repeats of a step
-extern int g_outflag;               // a ramp or profile result atom is due
-extern int g_rampIndex;             // the ramped row
-extern int g_killCycles;            // the running cycle ends at the next container
-extern int g_pushAllParms;          // 1 while the state before a cycle is re-applied
-extern SdspparmSet g_dspCycleParms; // the last cycle set; nExperiments 0 ends the cycle
+extern double g_dataAdder;  // window sum of one profile container
+extern double g_dataSummer; // and over the repeats of a step
+extern int g_outflag;       // a ramp or profile result atom is due
+extern int g_rampIndex;     // the ramped row
+extern int g_killCycles;    // the running cycle ends at the next container
+extern int g_pushAllParms;  // 1 while the state before a cycle is re-applied
 
 // Frees g_tuneList and forgets it.
 void freeTuneList();

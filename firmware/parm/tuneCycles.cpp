@@ -12,6 +12,7 @@
 #include "conversions.h"
 #include "cycleSets.h"
 #include "dspParmSets.h"
+#include "dspSimulator.h"
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "parmTable.h"
@@ -241,7 +242,7 @@ void processProfileAtom(uint32_t* profileAtom, uint32_t* currentParmAtom, atomQS
     uint32_t* atom = cycle.makeAtom(tuneDataFormat(S), kTuneTypeProfile);
     if (getTraceLevel() > 1)
         traceDSPAtom(1, atom);
-    pushCycleSet(dspQ, atom, true);
+    pushCycleSet(dspQ, atom);
 }
 
 void processRampingAtom(uint32_t* rampingAtom, uint32_t* currentParmAtom, atomQStruct* dspQ) {
@@ -387,5 +388,5 @@ void processRampingAtom(uint32_t* rampingAtom, uint32_t* currentParmAtom, atomQS
     uint32_t* atom = cycle.makeAtom(tuneDataFormat(S), kTuneTypeRamp);
     if (getTraceLevel() > 1)
         traceDSPAtom(1, atom);
-    pushCycleSet(dspQ, atom, true);
+    pushCycleSet(dspQ, atom);
 }

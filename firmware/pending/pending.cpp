@@ -1,17 +1,18 @@
 // Minimal bodies of the functions declared in pending.h. Each records its call
-// at trace level 2; a few keep just enough state for their callers to work
-// (the revision table, the fault bits, the files that start-up must find).
+// at trace level 2; a few keep just enough state for their callers to work.
 #include "pending.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <unistd.h>
 
 #include "atom.h"
 #include "atomMakers.h"
 #include "atomServer.h"
+#include "dataContainer.h"
 #include "dataPool.h"
+#include "dspParmSet.h"
 #include "parameterBlock.h"
 #include "trace.h"
 
@@ -38,15 +39,28 @@ uint32_t* getBaseLineTrackerRecoverySequenceAtom() {
 void informBaseLineTrackerThatSystemEngineSuspended() {
     noteCall("informBaseLineTrackerThatSystemEngineSuspended");
 }
+void informBaseLineTrackerThatAcquisitionSuspended() {
+    noteCall("informBaseLineTrackerThatAcquisitionSuspended");
+}
+int baseLineTracker(const uint32_t*, double) {
+    return 0; // never recovering
+}
 
-// ---------------------------------------------------------------- APPI lamp and APG lines
+// ---------------------------------------------------------------- APPI lamp
 
 int initAppi() {
     noteCall("initAppi");
     return 1;
 }
-void initAPG() {
-    noteCall("initAPG");
+void appiSetVoltageDefault() {
+    noteCall("appiSetVoltageDefault");
+}
+void appiSetVoltageOff() {
+    noteCall("appiSetVoltageOff");
+}
+int closeSerialPort2() {
+    noteCall("closeSerialPort2");
+    return 0;
 }
 
 // ---------------------------------------------------------------- parameter atom trace
@@ -56,143 +70,6 @@ void traceParameterAtom(int, const uint32_t*, const uint32_t*, const uint32_t*) 
 }
 void traceDSPAtom(int, const uint32_t*) {
     noteCall("traceDSPAtom");
-}
-
-// ---------------------------------------------------------------- system engine
-
-int g_updateIonJittering = 0;
-
-namespace {
-// Until the engine exists its queue is drained, so that commands sent to it
-// never fill the push ring on which the main task would then wait.
-int systemEngineStandIn(TaskArgs args) {
-    atomQStruct* systemQ = reinterpret_cast<atomQStruct*>(args.a[0]);
-    for (;;) {
-        uint32_t* atom = getAtom(systemQ);
-        if (!atom)
-            continue;
-        debugTrace(2, "systemEngine():  atom 0x%x not handled yet.\r\n", atom[CAtom::ulType]);
-        bFree(atom);
-    }
-    return 0;
-}
-} // namespace
-
-int initSystem(atomQStruct* systemQ) {
-    noteCall("initSystem");
-    return taskSpawn("systemEngine", 20, 0, 20000, systemEngineStandIn,
-                     reinterpret_cast<long>(systemQ));
-}
-instrumentStateType g_InstrumentState = {1, {}};
-
-namespace {
-std::mutex g_runStateLock; // stands in for runStateSem
-} // namespace
-
-int getRunState() {
-    std::lock_guard<std::mutex> lock(g_runStateLock);
-    return g_InstrumentState.publishedRunState;
-}
-int getRunStateAndFaults(double, uint32_t* faultBuffer) {
-    std::lock_guard<std::mutex> lock(g_runStateLock);
-    std::memcpy(faultBuffer, g_InstrumentState.publishedFaultRegs,
-                sizeof g_InstrumentState.publishedFaultRegs);
-    return g_InstrumentState.publishedRunState;
-}
-void launchCalibration(atomQStruct*, int mode) {
-    debugTrace(2, "launchCalibration(%d):  not built yet.\r\n", mode);
-}
-void completeCalibration(atomQStruct*, int mode) {
-    debugTrace(2, "completeCalibration(%d):  not built yet.\r\n", mode);
-}
-void runStateLEDInstrumentConnected() {
-    noteCall("runStateLEDInstrumentConnected");
-}
-void runStateLEDInstrumentDisconnected() {
-    noteCall("runStateLEDInstrumentDisconnected");
-}
-
-// ---------------------------------------------------------------- faults
-
-namespace {
-constexpr int kFaultBits = 256;
-std::mutex g_faultLock;
-uint32_t g_internalFaults[kFaultBits / 32] = {};
-} // namespace
-
-void setInternalFault(int whichFault, int faultIsRecoverable) {
-    debugTrace(2, "setInternalFault(%d, %d):  not built yet.\r\n", whichFault, faultIsRecoverable);
-    if (whichFault < 0 || whichFault >= kFaultBits)
-        return;
-    std::lock_guard<std::mutex> lock(g_faultLock);
-    g_internalFaults[whichFault / 32] |= 1u << (whichFault % 32);
-}
-
-void maskFault(int whichFault) {
-    debugTrace(2, "maskFault(%d):  not built yet.\r\n", whichFault);
-}
-void unmaskFault(int whichFault) {
-    debugTrace(2, "unmaskFault(%d):  not built yet.\r\n", whichFault);
-}
-
-int internalFaultActive(int whichFault) {
-    if (whichFault < 0 || whichFault >= kFaultBits)
-        return 0;
-    std::lock_guard<std::mutex> lock(g_faultLock);
-    return (g_internalFaults[whichFault / 32] >> (whichFault % 32)) & 1u;
-}
-
-// ---------------------------------------------------------------- mainboards and revisions
-
-namespace {
-constexpr int kRevisionChars = 39;
-const char* const kDeviceNames[kRevisionDevices] = {
-    "Instrument Firmware    ", "DSP Firmware           ", "Decision Engine        ",
-    "Plx/Dsp Fpga Logic     ", "Mainboard 1 Logic      ", "Mainboard 2 Logic      ",
-    "Acquisition Board Logic", "Zanbor Logic           ", "ZIRI Serial Number     ",
-    "Funnel DC Firmware     ", "Funnel RF Firmware     ",
-};
-std::mutex g_revisionLock;
-char g_deviceRevision[kRevisionDevices][kRevisionChars + 1] = {
-    "14.570",  "UNKNOWN", "UNKNOWN", "UNKNOWN", "UNKNOWN", "UNKNOWN",
-    "UNKNOWN", "UNKNOWN", "UNKNOWN", "UNKNOWN", "UNKNOWN",
-};
-} // namespace
-
-void setRevision(int id, const char* text) {
-    if (id < 0 || id >= kRevisionDevices) {
-        debugTrace(1, "setRevision():  Error bad device id: %d", id);
-        return;
-    }
-    std::lock_guard<std::mutex> lock(g_revisionLock);
-    std::snprintf(g_deviceRevision[id], sizeof g_deviceRevision[id], "%s", text);
-}
-
-const char* getRevision(int id) {
-    if (id < 0 || id >= kRevisionDevices)
-        return nullptr;
-    return g_deviceRevision[id];
-}
-
-uint32_t* makeSubsystemRevisionAtom() {
-    uint32_t header[kAtomHeaderWords] = {};
-    header[CAtom::ulLen] = kRevisionAtomWords;
-    header[CAtom::ulType] = eRevisionReply;
-    header[CAtom::ulSrc] = kSrcServer;
-    uint32_t* atom = allocateAtom(header);
-    revisionStruct_t table{};
-    table.nRevisions = kRevisionDevices;
-    {
-        std::lock_guard<std::mutex> lock(g_revisionLock);
-        for (int i = 0; i < kRevisionDevices; ++i) {
-            std::snprintf(table.data[i].subsystemName, kRevisionTextBytes, "%s", kDeviceNames[i]);
-            // The record is zero-filled: a copy of at most 39 characters stays terminated.
-            std::memcpy(table.data[i].subsystemRevision, g_deviceRevision[i],
-                        strnlen(g_deviceRevision[i], kRevisionChars));
-        }
-    }
-    writeRecord(atomPayload(atom), table);
-    return atom;
 }
 
 // ---------------------------------------------------------------- high-voltage controller board
@@ -244,11 +121,32 @@ double g_lastZanborUpdate = 0.0;
 int64_t timeSinceLastZanborUpdate() {
     return static_cast<int64_t>((linuxTime() - g_lastZanborUpdate) * kTicksPerSecond);
 }
+int g_zanborFaultsEnabled = 0;
+uint32_t* getZanborReadbackAtom() {
+    noteCall("getZanborReadbackAtom");
+    return nullptr;
+}
+int zanborLogicIdAvailable() {
+    return 0;
+}
+
+// ---------------------------------------------------------------- high-voltage readbacks
+
+int processMSESequenceResponse(const uint32_t*) {
+    noteCall("processMSESequenceResponse");
+    return 0;
+}
 
 // ---------------------------------------------------------------- ion funnel
 
 int gFunnelCEActive = 0;
 int gSaveVEXIT2 = 0;
+int gFunnelInitialized = 0;
+int gFunnelClearFaults = 0;
+int gFunnelCalibrate = 0;
+int gFunnelDCFault = 0;
+int gFunnelRFLowPressureFault = 0;
+int gFunnelRFHighPressureFault = 0;
 
 void initFunnelParameters() {
     noteCall("initFunnelParameters");
@@ -268,6 +166,13 @@ void processIonFunnelMSEResponse(uint32_t* atom) {
     bFree(atom);
 }
 
+void captureFunnelParms(const uint32_t*) {
+    debugTrace(3, "captureFunnelParms():  not built yet.\r\n");
+}
+void processIonFunnelCMDResponse(const uint32_t*) {
+    noteCall("processIonFunnelCMDResponse");
+}
+
 // ---------------------------------------------------------------- slicer
 
 SlicerRunTimes slicerRunTimes = {};
@@ -282,15 +187,20 @@ void initSlicerRunTimes() {
 void markInstrumentRunTime() {
     noteCall("markInstrumentRunTime");
 }
-
-// ---------------------------------------------------------------- dual gain
-
-int g_preampOffsetLowGain = 0;
+void markRunTime() {
+    noteCall("markRunTime");
+}
+void markStopTime() {
+    noteCall("markStopTime");
+}
 
 // ---------------------------------------------------------------- service console
 
 int g_metadata_ON = 0;
+int g_preampOffsetLowGain = 0;
+int g_lockTransients = 0;
 int gTraceLevelDataFlow = 0;
+int g_traceLevel = 1;
 
 int initBackdoor() {
     noteCall("initBackdoor");
@@ -303,60 +213,6 @@ void serverStop() {
     noteCall("serverStop");
 }
 
-// ---------------------------------------------------------------- DSP atom dispatch
-
-float g_ttiTimeStamp = 0.0f;
-
-void dispatchDSPAtom(atomQStruct*, atomQStruct* dspQ, atomQStruct*) {
-    uint32_t* atom = atomPop(dspQ);
-    if (!atom)
-        return;
-    const uint32_t type = atom[CAtom::ulType];
-    debugTrace(2, "Velmond():  received dsp atom (t=0x%x/l=%d):\n\r", type,
-               static_cast<int>(atom[CAtom::ulLen]));
-    if (atom[CAtom::ulSrc] == kSrcSystemEngine || type == eError ||
-        type == replyType(eProtocolVersion) || type == replyType(ePing) ||
-        type == replyType(eMemCheck) ||
-        (type == replyType(eMSEWrite) && atom[CAtom::ulSrc] != kSrcClient)) {
-        bFree(atom); // the server's own requests: nothing waits for these yet
-        return;
-    }
-    networkOutputDaemon(atom); // data containers go out unstamped until stamping exists
-}
-
-// ---------------------------------------------------------------- ion source and heaters
-void setQuadHeater(float temperature) {
-    debugTrace(2, "setQuadHeater():  pending [%.2f]\r\n", static_cast<double>(temperature));
-}
-float getQuadHeater() {
-    debugTrace(2, "getQuadHeater():  pending\r\n");
-    return 0.0f;
-}
-void setDGasHeater(float temperature) {
-    debugTrace(2, "setDGasHeater():  pending [%.2f]\r\n", static_cast<double>(temperature));
-}
-float getDGasHeater() {
-    debugTrace(2, "getDGasHeater():  pending\r\n");
-    return 0.0f;
-}
-void setAPCIHeater(float temperature) {
-    debugTrace(2, "setAPCIHeater():  pending [%.2f]\r\n", static_cast<double>(temperature));
-}
-float getAPCIHeater() {
-    debugTrace(2, "getAPCIHeater():  pending\r\n");
-    return 0.0f;
-}
-void setSecondSprayPres(float drive) {
-    debugTrace(2, "setSecondSprayPres():  pending [%.2f]\r\n", static_cast<double>(drive));
-}
-float getSecondSprayPres() {
-    debugTrace(2, "getSecondSprayPres():  pending\r\n");
-    return 0.0f;
-}
-int sourceType() {
-    debugTrace(2, "sourceType():  pending\r\n");
-    return 0;
-}
 
 // ---------------------------------------------------------------- APPI lamp
 int appiLampOn() {
@@ -415,7 +271,3 @@ int addZanborTransaction(int nOps, const xActionType* ops, int calledExternally)
                calledExternally);
     return 1;
 }
-
-// ---------------------------------------------------------------- mainboards
-int g_mainACBoardRev = 0;
-int g_modelTurboManufacture = 0;

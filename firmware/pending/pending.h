@@ -15,52 +15,20 @@ void initBaseLineTracker();
 int baseLineTrackerActive(); // 0: never active
 uint32_t* getBaseLineTrackerRecoverySequenceAtom();
 void informBaseLineTrackerThatSystemEngineSuspended();
+void informBaseLineTrackerThatAcquisitionSuspended();
+// One step per data container; 1 when the container must be dropped.
+int baseLineTracker(const uint32_t* parmAtom, double baseLine);
 
-// ---------------------------------------------------------------- APPI lamp and APG lines
+// ---------------------------------------------------------------- APPI lamp
 int initAppi();
-void initAPG();
+void appiSetVoltageDefault();
+void appiSetVoltageOff();
+int closeSerialPort2();
 
 // ---------------------------------------------------------------- parameter atom trace
 void traceParameterAtom(int level, const uint32_t* atom, const uint32_t* second,
                         const uint32_t* third);
 void traceDSPAtom(int level, const uint32_t* dspAtom); // a DSP parameter set, at level + 1
-
-// ---------------------------------------------------------------- system engine
-// Run states; 1 or less counts as not ready.
-inline constexpr int kRunStateNotDetected = 0;
-inline constexpr int kRunStateNotReady = 1;
-inline constexpr int kRunStateReady = 2;
-inline constexpr int kRunStateArmed = 3;
-inline constexpr int kRunStateRunning = 4;
-inline constexpr int kRunStateIgnored = 5;
-inline constexpr int kRunStateTransitioning = 6;
-extern int g_updateIonJittering;
-int initSystem(atomQStruct* systemQ);
-// The published part of the instrument state. Until the engine exists the
-// instrument stays NOT READY (1) with no fault bits, as the engine starts;
-// in-process tests set these fields to drive their callers.
-struct instrumentStateType {
-    int publishedRunState;
-    uint32_t publishedFaultRegs[8];
-};
-extern instrumentStateType g_InstrumentState;
-int getRunState();
-int getRunStateAndFaults(double when, uint32_t* faultBuffer); // copies the 8 fault words
-void launchCalibration(atomQStruct* dspQ, int mode);
-void completeCalibration(atomQStruct* dspQ, int mode);
-void runStateLEDInstrumentConnected();
-void runStateLEDInstrumentDisconnected();
-
-// ---------------------------------------------------------------- faults
-void setInternalFault(int whichFault, int faultIsRecoverable);
-int internalFaultActive(int whichFault);
-void maskFault(int whichFault);
-void unmaskFault(int whichFault);
-
-// ---------------------------------------------------------------- mainboards and revisions
-void setRevision(int id, const char* text);
-const char* getRevision(int id); // "UNKNOWN" until set; nullptr for a bad id
-uint32_t* makeSubsystemRevisionAtom();
 
 // ---------------------------------------------------------------- high-voltage controller board
 uint32_t* rInitZanbor(); // the board's initialisation atom for the DSP queue, or none
@@ -75,51 +43,50 @@ uint32_t* closeZanborTransaction(); // the value-change sequence, or none
 void zanborTickle();
 extern double g_lastZanborUpdate;    // linuxTime of the last change of the board
 int64_t timeSinceLastZanborUpdate(); // ticks
+extern int g_zanborFaultsEnabled;
+uint32_t* getZanborReadbackAtom(); // a readback request, or none while one is pending
+int zanborLogicIdAvailable();
+
+// ---------------------------------------------------------------- high-voltage readbacks
+int processMSESequenceResponse(const uint32_t* atom); // the level fault bits
 
 // ---------------------------------------------------------------- ion funnel
 extern int gFunnelCEActive;
 extern int gSaveVEXIT2;
+// Guarded by GlobalIonFunnelEventSem: the funnel is up, and the engine's requests.
+extern int gFunnelInitialized;
+extern int gFunnelClearFaults;
+extern int gFunnelCalibrate;
+// The funnel's fault numbers: 0 none, -1 unknown, else an internal fault.
+extern int gFunnelDCFault;
+extern int gFunnelRFLowPressureFault;
+extern int gFunnelRFHighPressureFault;
 void initFunnelParameters();
 void initIonFunnelProcess();
 int checkForNewFunnelParms(int polarity, const uint32_t* block, atomQStruct* dspQ);
 void pokeNewIonFunnelValues();
 void processIonFunnelMSEResponse(uint32_t* atom); // takes the atom
+void captureFunnelParms(const uint32_t* atom); // an outgoing bus-write atom
+void processIonFunnelCMDResponse(const uint32_t* atom);
 
 // ---------------------------------------------------------------- slicer
 extern SlicerRunTimes slicerRunTimes;
 void initSlicer();
 void initSlicerRunTimes();
 void markInstrumentRunTime();
-
-// ---------------------------------------------------------------- dual gain
-extern int g_preampOffsetLowGain;
+void markRunTime();
+void markStopTime();
 
 // ---------------------------------------------------------------- service console
 extern int g_metadata_ON;
+extern int g_preampOffsetLowGain;
+extern int g_lockTransients;    // above 0: every DSP set asks for this many transients
 extern int gTraceLevelDataFlow; // above 0: per-atom traces of the spectrum road
+extern int g_traceLevel; // the level to return to when the board's log is drained
 int initBackdoor();
 void MSEPoke(uint32_t address, uint32_t value);
 void serverStop(); // STOP command as a client would send it
 
-// ---------------------------------------------------------------- DSP board link
-// Starts the board stand-in (dspStandIn.cpp) on the DSP queue.
-void initPlx(atomQStruct* dataQ);
-
-// ---------------------------------------------------------------- DSP atom dispatch
-extern float g_ttiTimeStamp; // time stamp of the last container outside a data-dependent cycle
-// Pops one atom of the DSP queue: the board's replies and spectra go to every client.
-void dispatchDSPAtom(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* systemQ);
-
-// ---------------------------------------------------------------- ion source and heaters
-void setQuadHeater(float temperature);
-float getQuadHeater();
-void setDGasHeater(float temperature);
-float getDGasHeater();
-void setAPCIHeater(float temperature);
-float getAPCIHeater();
-void setSecondSprayPres(float drive);
-float getSecondSprayPres();
-int sourceType(); // published ion-source type code, -1 for an unknown source
 
 // ---------------------------------------------------------------- APPI lamp (operations)
 int appiLampOn();
@@ -142,7 +109,3 @@ extern int g_zanborMode;     // 0 static high voltages, 1 fast polarity switchin
 extern int g_zanborRevision; // board generation, 0 current
 int zanborRevision();
 int addZanborTransaction(int nOps, const xActionType* ops, int calledExternally);
-
-// ---------------------------------------------------------------- mainboards
-extern int g_mainACBoardRev;        // 1 with the AC mainboard (gauge formula)
-extern int g_modelTurboManufacture; // 1 for turbo pumps of maker model 1

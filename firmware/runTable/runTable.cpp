@@ -12,6 +12,7 @@
 #include "parameterBlock.h"
 #include "parmEngine.h"
 #include "pending.h"
+#include "systemEngine.h"
 #include "trace.h"
 
 listType* g_runTableList = nullptr;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "atomQueue.h"
+#include "instrumentState.h"
 
 struct listStruct {
     int index;        // 0 in the waiting list and the armed copy; the parameter index when saved
@@ -30,7 +31,6 @@ extern SEM_ID g_runTableAccessSem;
 inline constexpr int kMaxSavedParmStates = 1'000;
 // Fault 145, "Source door opened": alone, it shuts down the ion source only.
 inline constexpr int kSourceDoorFault = 145;
-inline constexpr int kFaultWords = 8;
 
 // Empties the lists, zeroes the counters, creates the lock and starts the engine.
 int initRunTable(atomQStruct* runTableQ);

@@ -15,6 +15,7 @@
 #include "registers.h"
 #include "runTable.h"
 #include "runTableInternal.h"
+#include "systemEngine.h"
 #include "trace.h"
 
 namespace {

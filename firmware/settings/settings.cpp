@@ -72,6 +72,42 @@ bool accountName(const std::string& v) {
     return true;
 }
 
+bool boardName(const std::string& v) {
+    return v == "none" || v == "emulated";
+}
+
+bool instrumentName(const std::string& v) {
+    return v == "zero" || v == "healthy";
+}
+
+bool anyUnsigned(const std::string& v) {
+    if (v.empty() || v[0] == '-')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    std::strtoull(v.c_str(), &end, 0);
+    return errno == 0 && *end == '\0';
+}
+
+// "t0,k": a flight-time offset in ns (0 to 100,000) and a positive slope in ns
+// per square root of m/z (below 100,000).
+bool calibrationPair(const std::string& v) {
+    char* end = nullptr;
+    const double t0 = std::strtod(v.c_str(), &end);
+    if (end == v.c_str() || *end != ',')
+        return false;
+    const char* second = end + 1;
+    const double k = std::strtod(second, &end);
+    return end != second && *end == '\0' && t0 >= 0.0 && t0 <= 100'000.0 && k > 0.0 &&
+           k < 100'000.0;
+}
+
+bool resolvingPowerValue(const std::string& v) {
+    char* end = nullptr;
+    const double d = std::strtod(v.c_str(), &end);
+    return !v.empty() && *end == '\0' && d >= 100.0 && d <= 1'000'000.0;
+}
+
 const std::array kRows = {
     SettingRow{Setting::baseFolder, "base", "VELMOND_BASE", "/home/kb4", "/home/kb4",
                "base folder (controller folder BASE/ChutewayZIDA)", anyText},
@@ -92,8 +128,23 @@ const std::array kRows = {
     SettingRow{Setting::ownerAccount, "owner-account", "VELMOND_OWNER_ACCOUNT", "kb4", "kb4",
                "account that written controller files are given to (skipped when it is missing)",
                accountName},
+    SettingRow{Setting::board, "board", "VELMOND_BOARD", "none", "none",
+               "acquisition board behind the PCI bridge (none: no bridge, the DSP simulator "
+               "runs; emulated: the emulated board)",
+               boardName},
+    SettingRow{Setting::instrument, "instrument", "VELMOND_INSTRUMENT", "zero", "zero",
+               "instrument bus register memory (zero: all words 0; healthy: a pumped-down "
+               "instrument)",
+               instrumentName},
+    SettingRow{Setting::spectrumSeed, "spectrum-seed", "VELMOND_SPECTRUM_SEED", "1", "1",
+               "seed of the emulated board's spectrum noise", anyUnsigned},
+    SettingRow{Setting::massCalibration, "mass-calibration", "VELMOND_MASS_CALIBRATION", "120,1450",
+               "120,1450", "emulated mass axis t0,k: flight time in ns = t0 + k x sqrt(m/z)",
+               calibrationPair},
+    SettingRow{Setting::resolvingPower, "resolving-power", "VELMOND_RESOLVING_POWER", "20000",
+               "20000", "resolving power (m / FWHM) of the emulated spectra", resolvingPowerValue},
 };
-static_assert(static_cast<size_t>(Setting::ownerAccount) + 1 == kRows.size());
+static_assert(static_cast<size_t>(Setting::resolvingPower) + 1 == kRows.size());
 
 std::array<std::optional<std::string>, kRows.size()> g_given;
 std::array<std::string, kRows.size()> g_effective;
@@ -247,4 +298,27 @@ const std::string& ownerAccount() {
 
 double startupPauseScale() {
     return std::strtod(settingText(Setting::pauseScale).c_str(), nullptr);
+}
+
+const std::string& boardBackendName() {
+    return settingText(Setting::board);
+}
+
+const std::string& instrumentPresetName() {
+    return settingText(Setting::instrument);
+}
+
+unsigned long long spectrumSeed() {
+    return std::strtoull(settingText(Setting::spectrumSeed).c_str(), nullptr, 0);
+}
+
+void massCalibration(double* t0Ns, double* kNsPerSqrtMz) {
+    const std::string& text = settingText(Setting::massCalibration);
+    char* end = nullptr;
+    *t0Ns = std::strtod(text.c_str(), &end);
+    *kNsPerSqrtMz = *end == ',' ? std::strtod(end + 1, nullptr) : 0.0;
+}
+
+double resolvingPower() {
+    return std::strtod(settingText(Setting::resolvingPower).c_str(), nullptr);
 }

@@ -8,14 +8,19 @@
 #include <string>
 
 enum class Setting {
-    baseFolder,  // --base, VELMOND_BASE: "/home/kb4"
-    ipcKeyBase,  // --ipc-key-base, VELMOND_IPC_KEY_BASE: 0x12340000
-    pauseScale,  // --pause-scale, VELMOND_PAUSE_SCALE: 1 (0 skips hardware waits)
-    atomPort,    // --atom-port, VELMOND_ATOM_PORT: 6001
-    consolePort, // --console-port, VELMOND_CONSOLE_PORT: 5123
-    consoleBind, // --console-bind, VELMOND_CONSOLE_BIND: 0.0.0.0 (every local address)
-    deProgram,   // --de-program, VELMOND_DE_PROGRAM: BASE/DE/Sabrelle; "none" launches nothing
-    ownerAccount, // --owner-account, VELMOND_OWNER_ACCOUNT: "kb4"
+    baseFolder,      // --base, VELMOND_BASE: "/home/kb4"
+    ipcKeyBase,      // --ipc-key-base, VELMOND_IPC_KEY_BASE: 0x12340000
+    pauseScale,      // --pause-scale, VELMOND_PAUSE_SCALE: 1 (0 skips hardware waits)
+    atomPort,        // --atom-port, VELMOND_ATOM_PORT: 6001
+    consolePort,     // --console-port, VELMOND_CONSOLE_PORT: 5123
+    consoleBind,     // --console-bind, VELMOND_CONSOLE_BIND: 0.0.0.0 (every local address)
+    deProgram,       // --de-program, VELMOND_DE_PROGRAM: BASE/DE/Sabrelle; "none" launches nothing
+    ownerAccount,    // --owner-account, VELMOND_OWNER_ACCOUNT: "kb4"
+    board,           // --board, VELMOND_BOARD: "none" (no bridge) or "emulated"
+    instrument,      // --instrument, VELMOND_INSTRUMENT: "zero" or "healthy" bus register memory
+    spectrumSeed,    // --spectrum-seed, VELMOND_SPECTRUM_SEED: 1 (noise of the emulated spectra)
+    massCalibration, // --mass-calibration, VELMOND_MASS_CALIBRATION: "120,1450" (t0 ns, k ns)
+    resolvingPower,  // --resolving-power, VELMOND_RESOLVING_POWER: 20000
 };
 
 // Parses the options it knows. Unknown options and bad values fail with a message
@@ -51,3 +56,13 @@ int decisionEngineEnabled();             // 0 when --de-program is "none"
 bool wantsHelp(int argc, char** argv);
 // The controller account that files written by the firmware are given to.
 const std::string& ownerAccount();
+
+// The acquisition board: the PCI-bridge backend ("none" or "emulated") and
+// what the instrument bus behind it answers ("zero" or "healthy").
+const std::string& boardBackendName();
+const std::string& instrumentPresetName();
+// The emulated board's spectra: the noise seed, the mass axis (flight time in
+// ns = t0 + k x sqrt(m/z)) and the resolving power (m / FWHM).
+unsigned long long spectrumSeed();
+void massCalibration(double* t0Ns, double* kNsPerSqrtMz);
+double resolvingPower();

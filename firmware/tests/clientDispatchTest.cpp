@@ -66,6 +66,9 @@ TEST(RunTableDispatch, ActivationWithinFiveSecondsOfAClientParameterAtomIsDelete
     dispatchAtom(runTableQ, other);
     dispatchRunTableAtom(runTableQ, dspQ, 0.0f);
     EXPECT_EQ(linesWith("Non parmAtom encountered and ingored."), 1);
+    // Each applied activation left its DSP parameter set for the board.
+    while (dspQ->pushQFirst != dspQ->pushQLast)
+        bFree(getAtom(dspQ));
     bFree(runTableQ);
     bFree(dspQ);
     resetRunTable();

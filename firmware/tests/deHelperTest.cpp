@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "deHelper.h"
+#include "faults.h"
 #include "pending.h"
 #include "settings.h"
 #include "testIpc.h"

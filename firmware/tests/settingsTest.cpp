@@ -36,6 +36,31 @@ TEST_F(SettingsTest, DefaultsAreTheInstrumentsValues) {
     EXPECT_EQ(startupPauseScale(), 1.0);
     EXPECT_EQ(settingText(Setting::ipcKeyBase), "0x12340000");
     EXPECT_EQ(ownerAccount(), "kb4");
+    EXPECT_EQ(boardBackendName(), "none");
+    EXPECT_EQ(instrumentPresetName(), "zero");
+    EXPECT_EQ(spectrumSeed(), 1u);
+    double t0 = 0, k = 0;
+    massCalibration(&t0, &k);
+    EXPECT_EQ(t0, 120.0);
+    EXPECT_EQ(k, 1450.0);
+    EXPECT_EQ(resolvingPower(), 20000.0);
+}
+
+TEST_F(SettingsTest, BoardAndSpectrumSettingsTakeTheirValues) {
+    std::string error;
+    ASSERT_EQ(parse({"--board", "emulated", "--instrument=healthy", "--spectrum-seed", "0x2A",
+                     "--mass-calibration", "200.5,1400", "--resolving-power", "35000"},
+                    &error),
+              1)
+        << error;
+    EXPECT_EQ(boardBackendName(), "emulated");
+    EXPECT_EQ(instrumentPresetName(), "healthy");
+    EXPECT_EQ(spectrumSeed(), 42u);
+    double t0 = 0, k = 0;
+    massCalibration(&t0, &k);
+    EXPECT_EQ(t0, 200.5);
+    EXPECT_EQ(k, 1400.0);
+    EXPECT_EQ(resolvingPower(), 35000.0);
 }
 
 TEST_F(SettingsTest, OptionWinsOverEnvironment) {
@@ -61,6 +86,13 @@ TEST_F(SettingsTest, BadInputIsRefusedWithAMessage) {
         {{"--pause-scale", "-1"}, "bad value"},
         {{"--owner-account", "-kb4"}, "bad value for --owner-account"},
         {{"--owner-account", "kb4;rm"}, "bad value for --owner-account"},
+        {{"--board", "pci"}, "bad value for --board"},
+        {{"--instrument", "wet"}, "bad value for --instrument"},
+        {{"--spectrum-seed", "-1"}, "bad value for --spectrum-seed"},
+        {{"--mass-calibration", "120"}, "bad value for --mass-calibration"},
+        {{"--mass-calibration", "120,-5"}, "bad value for --mass-calibration"},
+        {{"--mass-calibration", "120,5x"}, "bad value for --mass-calibration"},
+        {{"--resolving-power", "0"}, "bad value for --resolving-power"},
         {{"stray"}, "unexpected argument"},
     };
     for (const Case& c : cases) {

@@ -6,6 +6,55 @@
 #include <cmath>
 #include <cstring>
 
+// ---- Vacuum system ------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kRoughPumpBit = 0x01;
+constexpr uint32_t kTurboBit = 0x02;
+constexpr uint32_t kGaugeBits = 0x18;
+constexpr double kAtSpeedPercent = 90.0;
+constexpr double kTurboCountsPerPercent = 4095.0 / 100.0;
+
+} // namespace
+
+VacuumSystem::VacuumSystem(bool pumpedDown)
+    : turbo1_(pumpedDown ? kFullSpeedPercent : 0.0), turbo2_(pumpedDown ? kFullSpeedPercent : 0.0) {
+}
+
+std::vector<uint32_t> VacuumSystem::addresses() const {
+    return {bus::kFlightTubeGauge, bus::kRoughGauge, bus::kQuadGauge, bus::kTurbo1Speed,
+            bus::kTurbo2Speed};
+}
+
+double VacuumSystem::spin(double& speed, bool on) {
+    speed = on ? std::min(kFullSpeedPercent, speed + kStepPercent)
+               : std::max(0.0, speed - kStepPercent);
+    return speed;
+}
+
+bool VacuumSystem::turbosAtSpeed() const {
+    return turbo1_ > kAtSpeedPercent && turbo2_ > kAtSpeedPercent;
+}
+
+uint32_t VacuumSystem::read(uint32_t address, const BusWords& plain) {
+    const uint32_t control1 = plain[bus::kVacuumControl1];
+    const uint32_t control2 = plain[bus::kVacuumControl2];
+    const bool gaugesOn = (control1 & kGaugeBits) == kGaugeBits && turbosAtSpeed();
+    switch (address) {
+    case bus::kTurbo1Speed:
+        return static_cast<uint32_t>(spin(turbo1_, control1 & kTurboBit) * kTurboCountsPerPercent);
+    case bus::kTurbo2Speed:
+        return static_cast<uint32_t>(spin(turbo2_, control2 & kTurboBit) * kTurboCountsPerPercent);
+    case bus::kRoughGauge:
+        return (control1 & kRoughPumpBit) ? kRoughPumpedRaw : kAtmosphereRaw;
+    case bus::kFlightTubeGauge:
+        return gaugesOn ? kFlightTubeRaw : 0;
+    default:
+        return gaugesOn ? kQuadRaw : 0;
+    }
+}
+
 // ---- 1-Wire identity memory ---------------------------------------------------
 
 namespace {

@@ -63,6 +63,35 @@ class FollowingReadback : public BusDevice {
     uint32_t floor_;
 };
 
+// The vacuum system behind the mainboards' control words (bus::kVacuumControl1
+// and 2: bit 0 rough pump, bit 1 turbos, bits 3-4 ion gauges), so that the
+// readbacks follow what the pump-down and vent sequences write. Each reading
+// of a turbo's speed shows it one step nearer to full speed while its turbo
+// bit is set, or to standstill while it is clear (the status poll reads it
+// once a second). The rough gauge reads 1 torr with the rough pump on and
+// atmosphere with it off; the ion gauges read the high vacuum only while they
+// are on and both turbos are at speed, else nothing (raw 0, below every floor).
+class VacuumSystem : public BusDevice {
+  public:
+    explicit VacuumSystem(bool pumpedDown);
+    std::vector<uint32_t> addresses() const override;
+    uint32_t read(uint32_t address, const BusWords& plain) override;
+    void write(uint32_t, uint32_t, BusWords&) override {}
+
+    static constexpr double kFullSpeedPercent = 99.0;
+    static constexpr double kStepPercent = 35.0;
+    static constexpr uint32_t kRoughPumpedRaw = 1650; // 1.0 torr
+    static constexpr uint32_t kAtmosphereRaw = 4095;  // 758 torr
+    static constexpr uint32_t kFlightTubeRaw = 1599;  // 8.0e-7 torr
+    static constexpr uint32_t kQuadRaw = 1710;        // 1.5e-6 torr
+
+  private:
+    double spin(double& speed, bool on);
+    bool turbosAtSpeed() const;
+    double turbo1_;
+    double turbo2_;
+};
+
 // The 1-Wire CRC-8 (x^8 + x^5 + x^4 + 1, reflected, initial 0).
 uint8_t oneWireCrc8(const uint8_t* bytes, size_t count);
 

@@ -71,6 +71,10 @@ uint32_t EmulatedBoard::read(uint32_t address) {
         return position_;
     if (address == kFpgaVersion)
         return config_.fpgaVersion;
+    if (address == kApgLines)
+        return apgLines_;
+    if (address == kApgEnable)
+        return apgEnable_;
     if (address == regs_.control)
         return control_;
     if (address == regs_.status)
@@ -120,6 +124,10 @@ void EmulatedBoard::write(uint32_t address, uint32_t value) {
             releaseSlicesLocked(value);
         } else if (address == kResetStrobe) {
             resetLocked();
+        } else if (address == kApgLines) {
+            driveApgLinesLocked(value);
+        } else if (address == kApgEnable) {
+            apgEnable_ = value;
         } else {
             ++counters_.strayAccesses;
         }
@@ -128,6 +136,33 @@ void EmulatedBoard::write(uint32_t address, uint32_t value) {
     wake_.notify_all();
     if (lineBefore != lineAfter)
         notifyListener();
+}
+
+// The DSP watches the APG lines and reports a start, stop or shutdown pulse
+// as the chromatograph's status, as it does for one the chromatograph drives.
+void EmulatedBoard::driveApgLinesLocked(uint32_t value) {
+    apgLines_ = value;
+    uint32_t status = 0;
+    if (value == kApgStartLine)
+        status = kApgStatusStart;
+    else if (value == kApgStopLine)
+        status = kApgStatusStop;
+    else if (value == kApgShutdownLine)
+        status = kApgStatusShutdown;
+    if (!status)
+        return;
+    BoardAtom atom(kAtomHeaderWords + 1, 0);
+    atom[CAtom::ulLen] = kAtomHeaderWords + 1;
+    atom[CAtom::ulType] = eQQQAPGStatus;
+    atom[CAtom::ulSrc] = kBoardSource;
+    atom[kAtomHeaderWords] = status;
+    injected_.push_back(std::move(atom));
+    wakeFlag_ = true;
+}
+
+uint32_t EmulatedBoard::apgLines() const {
+    std::lock_guard lock(mutex_);
+    return apgLines_;
 }
 
 void EmulatedBoard::writeSramLocked(size_t index, uint32_t value) {

@@ -20,6 +20,12 @@
 #include "instrumentPresets.h"
 #include "localBus.h"
 
+// What the board reports (eQQQAPGStatus, payload word 0) when the host drives
+// the APG lines: start, stop and shutdown.
+inline constexpr uint32_t kApgStatusStart = 1;
+inline constexpr uint32_t kApgStatusStop = 2;
+inline constexpr uint32_t kApgStatusShutdown = 3;
+
 // Low byte 0x46: the new interface (16 slices).
 inline constexpr uint32_t kEmulatedFpgaVersion = 0x00020046;
 
@@ -60,6 +66,9 @@ class EmulatedBoard {
     // Block transfers within the static RAM window, as the bridge's DMA makes them.
     BoardDmaResult dmaRead(uint32_t address, uint32_t* dest, size_t words);
     BoardDmaResult dmaWrite(uint32_t address, const uint32_t* src, size_t words);
+
+    // The APG line register as the host last wrote it.
+    uint32_t apgLines() const;
 
     // The local interrupt: asserted while an incoming atom waits to be read.
     bool interruptAsserted() const;
@@ -105,6 +114,7 @@ class EmulatedBoard {
     size_t containersWaitingLocked() const;
     BoardDmaResult checkDmaLocked(uint32_t address, size_t words) const;
     void notifyListener();
+    void driveApgLinesLocked(uint32_t value);
 
     const EmulatedBoardConfig config_;
     const localBus::InterfaceRegisters regs_;
@@ -127,6 +137,8 @@ class EmulatedBoard {
     uint32_t sliceUsed_ = 0;
     uint32_t position_ = 0;
     uint32_t dspPointer_ = 1;
+    uint32_t apgLines_ = 0;
+    uint32_t apgEnable_ = 0;
     std::deque<Placed> placed_;
     std::deque<Outgoing> sendQueue_;
     std::vector<uint8_t> bootImage_;

@@ -25,11 +25,6 @@ constexpr BusRegisterValue kHealthy[] = {
     {bus::kMb1Status2, 0, K::Plain, "no latched faults, source door closed"},
     {bus::kMb1LogicRevision, 0x1B000013, K::ReadOnly, "logic 0x1B (newer than 18), zone rev 3"},
     {bus::kVacuumControl1, 0x1F, K::Plain, "rough pump, turbos and ion gauges on"},
-    {bus::kFlightTubeGauge, 1599, K::Plain, "8.0e-7 torr"},
-    {bus::kRoughGauge, 1650, K::Plain, "1.0 torr"},
-    {bus::kQuadGauge, 1710, K::Plain, "1.5e-6 torr"},
-    {bus::kTurbo1Speed, 4054, K::Plain, "99.0 %"},
-    {bus::kTurbo2Speed, 4054, K::Plain, "99.0 %"},
     {bus::kNebulizerPressure, 1556, K::Plain, "35.0 psi"},
     {bus::kNebulizerDutyCycle, 7549747, K::Plain, "45.0 %"},
     {bus::kSlicerHeaterCurrent, 1600, K::Plain, "inside 401.408 .. 4816.896"},
@@ -73,7 +68,17 @@ std::array<LensCorrectionRecord, kLensRecords> lensRecords(int mainboard) {
     return records;
 }
 
+// Control words of a vented instrument: everything off.
+constexpr uint32_t kVentedControlWords = 0x04;
+
 void attachHealthyDevices(BusRegisterMemory& memory, const InstrumentModelConfig& instrument) {
+    // Gauges and turbo speeds (8.0e-7 torr flight tube, 1.5e-6 torr quadrupole,
+    // 99 %) follow the control words.
+    memory.attach(std::make_unique<VacuumSystem>(!instrument.vented));
+    if (instrument.vented) {
+        memory.poke(bus::kVacuumControl1, kVentedControlWords);
+        memory.poke(bus::kVacuumControl2, kVentedControlWords);
+    }
     memory.attach(std::make_unique<FrameRegister>(bus::kHvFrame));
     memory.attach(std::make_unique<HighVoltageMonitors>());
     memory.attach(std::make_unique<FollowingReadback>(

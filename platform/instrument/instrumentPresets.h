@@ -17,6 +17,7 @@ const char* busPresetName(BusPreset preset);
 
 // What the healthy instrument has fitted.
 struct InstrumentModelConfig {
+    bool vented = false; // control words 4 (everything off), turbos at standstill
     bool identityMemoryPresent = true;
     uint8_t sourceType = 0; // ion-source type code in the identity memory (0 ESI)
     uint64_t sourceSerial = 0x00005A17C3E1ull; // 48-bit ROM serial number

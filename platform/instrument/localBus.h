@@ -21,6 +21,14 @@ inline constexpr uint32_t kHostCount = 0x600004;   // the atom's words; this wri
 inline constexpr uint32_t kDspPointer = 0x700008;  // the slice the board fills next
 inline constexpr uint32_t kDspPosition = 0x70000C; // the host's slice position, modulo the slices
 inline constexpr uint32_t kFpgaVersion = 0xD00000;
+// The remote start/stop lines to the chromatograph (APG), driven by the host.
+inline constexpr uint32_t kApgLines = 0xB00000;
+inline constexpr uint32_t kApgEnable = 0xB00004;
+inline constexpr uint32_t kApgPowerOn = 0x80;
+inline constexpr uint32_t kApgStartLine = 0x82;
+inline constexpr uint32_t kApgShutdownLine = 0x84;
+inline constexpr uint32_t kApgReadyArm = 0xA0;
+inline constexpr uint32_t kApgStopLine = 0xC0;
 inline constexpr uint32_t kResetStrobe = 0xF00000; // any write resets the interface and the DSP
 
 // The interface registers of the two FPGA generations.

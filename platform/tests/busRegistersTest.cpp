@@ -203,6 +203,43 @@ TEST_F(HealthyInstrument, IdentityMemoryAnswersTheOneWireScan) {
     EXPECT_EQ(scanIdentity(bus).bytes, r.bytes);
 }
 
+// What the firmware's status poll reads after each step of a pump-down from a
+// vented instrument and of a vent: the readbacks follow the control words.
+TEST(VacuumSystem, ReadbacksFollowThePumpDownAndVentWrites) {
+    BusRegisterMemory bus;
+    InstrumentModelConfig vented;
+    vented.vented = true;
+    applyBusPreset(bus, BusPreset::healthy, vented);
+    auto turbos = [&] { return std::pair(readBus(bus, 1240), readBus(bus, 1241)); };
+    auto controls = [&](uint32_t words) {
+        writeBus(bus, 1154, words);
+        writeBus(bus, 1666, words);
+    };
+    EXPECT_EQ(readBus(bus, 1154), 4u);
+    EXPECT_EQ(readBus(bus, 1237), 4095u); // atmosphere
+    EXPECT_EQ(turbos(), std::pair(0u, 0u));
+    controls(5);
+    EXPECT_EQ(readBus(bus, 1237), 1650u); // 1 torr
+    EXPECT_EQ(turbos(), std::pair(0u, 0u));
+    controls(7);
+    std::vector<uint32_t> spinUp;
+    for (int i = 0; i < 4; ++i)
+        spinUp.push_back(turbos().first);
+    EXPECT_EQ(spinUp, (std::vector<uint32_t>{1433, 2866, 4054, 4054})); // 35, 70, 99, 99 %
+    EXPECT_EQ(readBus(bus, 1236), 0u) << "gauges still off";
+    controls(0x1F);
+    EXPECT_EQ(readBus(bus, 1236), 1599u);
+    EXPECT_EQ(readBus(bus, 1238), 1710u);
+
+    controls(5);                      // vent: turbos off with the rough pump on
+    EXPECT_EQ(turbos().first, 2620u); // 64 %
+    EXPECT_EQ(readBus(bus, 1236), 0u);
+    turbos();
+    EXPECT_EQ(turbos(), std::pair(0u, 0u));
+    controls(4);
+    EXPECT_EQ(readBus(bus, 1237), 4095u);
+}
+
 TEST(IdentityMemory, ReportsTheConfiguredSourceOrNoPresence) {
     BusRegisterMemory bus;
     InstrumentModelConfig apci;

@@ -291,4 +291,24 @@ TEST_F(BoardHost, AtomsOfTheBoardsOwnInitiativeAreDelivered) {
     EXPECT_EQ(receiveType(eQQQAPGStatus)[25], 1u);
 }
 
+TEST_F(BoardHost, DrivenApgLinesAreReportedAsTheChromatographsStatus) {
+    make();
+    resetAndBoot();
+    receiveType(eDSPMemoryCheck);
+    receiveType(eDSPMemoryCheck);
+    board->write(kApgEnable, 3);
+    board->write(kApgLines, kApgPowerOn); // no pulse, no report
+    board->write(kApgLines, kApgStartLine);
+    board->write(kApgLines, kApgPowerOn);
+    EXPECT_EQ(receiveType(eQQQAPGStatus)[25], kApgStatusStart);
+    board->write(kApgLines, kApgReadyArm);
+    board->write(kApgLines, kApgStopLine);
+    EXPECT_EQ(receiveType(eQQQAPGStatus)[25], kApgStatusStop);
+    board->write(kApgLines, kApgShutdownLine);
+    EXPECT_EQ(receiveType(eQQQAPGStatus)[25], kApgStatusShutdown);
+    EXPECT_EQ(board->apgLines(), kApgShutdownLine);
+    EXPECT_EQ(board->read(kApgEnable), 3u);
+    EXPECT_EQ(board->counters().strayAccesses, 0u);
+}
+
 } // namespace

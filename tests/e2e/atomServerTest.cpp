@@ -43,15 +43,26 @@ class AtomServerTest : public ::testing::Test {
     VelmondServer server;
 };
 
-// A data container of 900 words (795 head words and 105 points), MS/MS so
-// that the sender leaves it as it is.
-std::vector<uint32_t> fakeContainer(uint32_t firstPoint) {
+// A template spectrum of 105 points from firstPoint on: the DSP simulator
+// samples it into every container it makes (100,000 points, the rest 0).
+std::vector<uint32_t> templateSpectrum(uint32_t firstPoint) {
     std::vector<uint32_t> atom = makeAtom(eDataContainer, 900);
-    atom[kSetpointBlockWord + kBlockMsMsMode] = floatToWord(1.0f);
     atom[kSetpointBlockWord + kBlockPoints] = floatToWord(105.0f);
     for (uint32_t i = 0; i < 105; ++i)
         atom[kContainerHeadWords + i] = firstPoint + i;
     return atom;
+}
+
+constexpr uint32_t kSimulatedWords = kContainerHeadWords + 100'000;
+constexpr double kTemplateSeconds = 5.0; // a container a second
+
+// A container (or a data header) made after the template of firstPoint came.
+auto sampledFrom(uint32_t type, uint32_t firstPoint) {
+    return [type, firstPoint](const std::vector<uint32_t>& atom) {
+        return atom[CAtom::ulType] == type &&
+               (type == eDataHeader ||
+                (atom.size() > kContainerHeadWords && atom[kContainerHeadWords] == firstPoint));
+    };
 }
 
 TEST_F(AtomServerTest, ProtocolAtomGoesInHostOrderLocallyAndBigEndianToARemotePeer) {
@@ -129,12 +140,17 @@ TEST_F(AtomServerTest, SequenceNumbersRiseByOnePerAtomSent) {
     AtomClient client;
     const std::vector<uint32_t> first = join(client);
     uint32_t last = first[CAtom::m_ulSequence];
+    // Every atom this client receives, spectra between the markers included.
     for (uint32_t i = 0; i < 5; ++i) {
         ASSERT_TRUE(client.send(makeAtom(kMarkerType, 26, {i})));
-        const std::vector<uint32_t> atom = client.receiveType(kMarkerType);
-        ASSERT_FALSE(atom.empty());
-        EXPECT_EQ(atom[CAtom::m_ulSequence], last + 1);
-        last = atom[CAtom::m_ulSequence];
+        for (;;) {
+            const std::vector<uint32_t> atom = client.receive();
+            ASSERT_FALSE(atom.empty());
+            EXPECT_EQ(atom[CAtom::m_ulSequence], last + 1);
+            last = atom[CAtom::m_ulSequence];
+            if (atom[CAtom::ulType] == kMarkerType)
+                break;
+        }
     }
 }
 
@@ -145,19 +161,22 @@ TEST_F(AtomServerTest, DataSwitchesAffectOnlyTheRemoteClientThatSentThem) {
     ASSERT_TRUE(remote.send(makeAtom(eDisableDataAtoms, 25)));
     roundTrip(remote, 1);
 
-    ASSERT_TRUE(local.send(fakeContainer(1000)));
-    const std::vector<uint32_t> full = local.receiveType(eDataContainer);
-    ASSERT_EQ(full.size(), 900u);
-    EXPECT_EQ(full[kContainerHeadWords], 1000u);
-    const std::vector<uint32_t> head = remote.receiveType(eDataHeader);
+    ASSERT_TRUE(local.send(templateSpectrum(1000)));
+    const std::vector<uint32_t> full =
+        local.receiveWhere(sampledFrom(eDataContainer, 1000), kTemplateSeconds);
+    ASSERT_EQ(full.size(), kSimulatedWords);
+    EXPECT_EQ(full[kContainerHeadWords + 104], 1104u);
+    const std::vector<uint32_t> head =
+        remote.receiveWhere(sampledFrom(eDataHeader, 0), kTemplateSeconds);
     ASSERT_EQ(head.size(), static_cast<size_t>(kContainerHeadWords));
-    EXPECT_EQ(wordToFloat(head[kSetpointBlockWord + kBlockMsMsMode]), 1.0f);
+    EXPECT_EQ(wordToFloat(head[kSetpointBlockWord + kBlockPoints]), 100'000.0f);
 
     ASSERT_TRUE(remote.send(makeAtom(eEnableDataAtoms, 25)));
     roundTrip(remote, 2);
-    ASSERT_TRUE(local.send(fakeContainer(2000)));
-    const std::vector<uint32_t> again = remote.receiveType(eDataContainer);
-    ASSERT_EQ(again.size(), 900u);
+    ASSERT_TRUE(local.send(templateSpectrum(2000)));
+    const std::vector<uint32_t> again =
+        remote.receiveWhere(sampledFrom(eDataContainer, 2000), kTemplateSeconds);
+    ASSERT_EQ(again.size(), kSimulatedWords);
     EXPECT_EQ(again[kContainerHeadWords + 104], 2104u) << "points converted back from big-endian";
 }
 
@@ -173,13 +192,12 @@ TEST_F(AtomServerTest, SharedLocalClientGetsOffsetsWhileRemoteGetsContainers) {
     EXPECT_EQ(grant[25 + kGrantSizeWord], kDataPoolBytes);
     EXPECT_EQ(remote.receiveType(eGrantSharedMemory).size(), kGrantSharedMemoryWords);
 
-    ASSERT_TRUE(local.send(fakeContainer(7)));
-    const std::vector<uint32_t> lent = local.receiveType(eSharedDataContainer);
+    const std::vector<uint32_t> lent = local.receiveType(eSharedDataContainer, kTemplateSeconds);
     ASSERT_EQ(lent.size(), kSharedDataContainerWords);
     const uint32_t offset = lent[25 + kSharedOffsetWord];
     EXPECT_EQ(offset % kDataPoolBufferBytes, 0u);
     EXPECT_LT(offset, kDataPoolBytes);
-    EXPECT_EQ(remote.receiveType(eDataContainer).size(), 900u);
+    EXPECT_EQ(remote.receiveType(eDataContainer, kTemplateSeconds).size(), kSimulatedWords);
 
     ASSERT_TRUE(local.send(makeAtom(eReleaseSharedDataContainer, 26, {offset})));
     roundTrip(local, 3);

@@ -8,8 +8,7 @@
 #include <sys/types.h>
 #include <vector>
 
-// A free TCP port on the loopback interface (bound once, then released).
-int freeLoopbackPort();
+#include "atomClient.h"
 
 // Runs a program to its end (at most 15 s) with its output in logPath;
 // returns its exit status and what it printed.
@@ -67,38 +66,6 @@ class VelmondServer {
     bool reaped_ = false;
     ServerOptions options_;
 };
-
-// A client connection. A remote client binds to 127.0.0.2 before it connects,
-// so that the server converts its words to and from network order.
-class AtomClient {
-  public:
-    ~AtomClient();
-    bool connectTo(int port, bool remote = false, int receiveBufferBytes = 0);
-    void close();
-    bool remote() const { return remote_; }
-    int fd() const { return fd_; }
-
-    // Sends the words, in network order when remote.
-    bool send(const std::vector<uint32_t>& atom);
-    bool sendRaw(const void* bytes, size_t count);
-    // Receives one atom in host order; empty on time-out or end of stream.
-    std::vector<uint32_t> receive(double seconds = 5.0);
-    // The next atom of this type, skipping others; empty when none came.
-    std::vector<uint32_t> receiveType(uint32_t type, double seconds = 5.0);
-    // True when the server ended the connection (end of stream or reset).
-    bool closedByServer(double seconds = 5.0);
-    // The last receive's raw header word 0 as it came off the wire.
-    uint32_t lastRawLength() const { return lastRawLength_; }
-
-  private:
-    bool receiveBytes(void* buffer, size_t bytes, double seconds);
-    int fd_ = -1;
-    bool remote_ = false;
-    uint32_t lastRawLength_ = 0;
-};
-
-// An atom of `len` words with type and optional payload words.
-std::vector<uint32_t> makeAtom(uint32_t type, uint32_t len, std::vector<uint32_t> payload = {});
 
 // The folder of a fresh temporary directory and its removal.
 std::string makeTempDir(const char* prefix);

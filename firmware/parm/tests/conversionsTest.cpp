@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "conversions.h"
+#include "mainboards.h"
 #include "parmTestSupport.h"
 #include "pending.h"
 #include "sideFiles.h"

@@ -7,6 +7,7 @@
 #include "conversions.h"
 #include "ddeCycle.h"
 #include "dspParmSets.h"
+#include "dspSimulator.h"
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "pending.h"

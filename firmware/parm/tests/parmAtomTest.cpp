@@ -328,8 +328,8 @@ TEST_F(ParmAtomTest, FirstSetIsSentBeforeAndInsideItsCalibration) {
     const std::vector<Atom> sets = dspSets(apply(clientAtom()));
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[0], sets[1]);
-    EXPECT_TRUE(mark.saw("launchCalibration(0):"));
-    EXPECT_TRUE(mark.saw("completeCalibration(0):"));
+    EXPECT_TRUE(mark.saw("launchCalibration():  Sending dsp mode 0"));
+    EXPECT_TRUE(mark.saw("completeCalibration(): Re-enabling acquisition."));
     EXPECT_EQ(g_firstParmAtomReceived, 0);
     EXPECT_EQ(dspSets(apply(clientAtom())).size(), 1u);
 }

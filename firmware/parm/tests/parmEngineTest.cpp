@@ -10,6 +10,7 @@
 
 #include "atomMakers.h"
 #include "conversions.h"
+#include "mainboards.h"
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "parmTestSupport.h"

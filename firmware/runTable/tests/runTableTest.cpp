@@ -10,6 +10,7 @@
 #include "pending.h"
 #include "runTable.h"
 #include "runTableTestSupport.h"
+#include "systemEngine.h"
 #include "trace.h"
 
 namespace {

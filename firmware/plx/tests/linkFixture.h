@@ -1,0 +1,141 @@
+// A fixture for the board link and the simulator in this process: a base
+// folder of its own, the data pool, the DSP queue and the main loop's event
+// semaphore, as the server has them when it starts the link; and waits for
+// what arrives on the DSP queue's pop side.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "atom.h"
+#include "atomMakers.h"
+#include "atomQueue.h"
+#include "dataPool.h"
+#include "emulatedBoard.h"
+#include "pciBridge.h"
+#include "plxLink.h"
+#include "settings.h"
+#include "testIpc.h"
+#include "trace.h"
+
+class LinkFixture : public ::testing::Test {
+  public:
+    static EmulatedBoardConfig quickBoard() {
+        EmulatedBoardConfig config;
+        config.program.pauseScale = 0.0;
+        return config;
+    }
+    static int linesWith(const std::string& text) {
+        int n = 0;
+        for (const std::string& line : traceRingLines())
+            n += line.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
+  protected:
+    void SetUp() override {
+        base = makeTempFolder("plxLink");
+        std::filesystem::create_directories(base + "/ChutewayZIDA");
+        setSetting(Setting::baseFolder, base);
+        setSetting(Setting::pauseScale, "0");
+        ASSERT_EQ(initDataAtomStorage(), 1);
+        GlobalEventSem = semCCreate(0, 0);
+        dspQ = initAtomQueue(dspQAtomPush, atomPop, dataAvail, "DSP");
+    }
+    void TearDown() override { removeTree(base); }
+
+    void writeBootImage(const std::vector<uint8_t>& bytes) {
+        std::ofstream image(base + "/ChutewayZIDA/" + kDspBootImage, std::ios::binary);
+        image.write(reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // Selects the emulated board and starts the link with a small boot image.
+    void startEmulated(const EmulatedBoardConfig& config = quickBoard()) {
+        if (!std::filesystem::exists(base + "/ChutewayZIDA/" + kDspBootImage))
+            writeBootImage({0x51, 0x54, 0x4F, 0x46});
+        ASSERT_EQ(pciBridgeSelectEmulatedBoard(config), kPciBridgeSuccess);
+        initPlx(dspQ);
+        board = pciBridgeEmulatedBoard();
+        ASSERT_NE(board, nullptr);
+    }
+
+    void startWithoutBridge() {
+        ASSERT_EQ(pciBridgeSelectBackend(PciBridgeBackend::none), kPciBridgeSuccess);
+        initPlx(dspQ);
+    }
+
+    static void release(uint32_t* atom) {
+        if (dataPoolHolds(atom))
+            freeDataAtom(atom);
+        else
+            bFree(atom);
+    }
+
+    // The first atom on the pop side that `wanted` accepts (the caller
+    // releases it); the others are released. None within the time.
+    uint32_t* waitForAtom(const std::function<bool(const uint32_t*)>& wanted,
+                          double seconds = 5.0) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            if (!dataAvail(dspQ)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            uint32_t* atom = atomPop(dspQ);
+            if (atom && wanted(atom))
+                return atom;
+            if (atom)
+                release(atom);
+        }
+        return nullptr;
+    }
+    uint32_t* waitForType(uint32_t type, double seconds = 5.0) {
+        return waitForAtom([type](const uint32_t* a) { return a[CAtom::ulType] == type; }, seconds);
+    }
+
+    static bool waitForTrace(const std::string& text, double seconds, int count = 1) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            if (linesWith(text) >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return linesWith(text) >= count;
+    }
+    // Position of the first trace line holding the text, or -1.
+    static int firstLineWith(const std::string& text, int from = 0) {
+        const std::vector<std::string> lines = traceRingLines();
+        for (size_t i = static_cast<size_t>(from); i < lines.size(); ++i)
+            if (lines[i].find(text) != std::string::npos)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    // A bus-write atom of the operations (source 3, as the server's own).
+    static uint32_t* busWrite(const std::vector<xActionType>& ops, uint32_t type = eMSEWrite) {
+        uint32_t* atom = makeMSEWriteAtom(static_cast<int>(ops.size()), ops.data());
+        atom[CAtom::ulType] = type;
+        return atom;
+    }
+    static xActionType op(uint32_t direction, uint32_t address, uint32_t value, uint32_t tag = 0) {
+        return xActionType{direction, address, value, tag};
+    }
+    static xActionType replyOp(const uint32_t* reply, int i) {
+        return readRecord<xActionType>(reply + kMseFirstOpWord + kActionWords * i);
+    }
+
+    std::string base;
+    atomQStruct* dspQ = nullptr;
+    EmulatedBoard* board = nullptr;
+};

@@ -1,0 +1,33 @@
+// Test entry for tests that start the server's own tasks (board link,
+// simulator, atom server): those run for the life of the process, as in the
+// server, so the process ends with _exit once the results are written, after
+// its System V objects and its shared segment are marked for removal.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include "dataPool.h"
+#include "osMap.h"
+#include "settings.h"
+#include "testIpc.h"
+#include "trace.h"
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    setSetting(Setting::ipcKeyBase, std::to_string(testKeyBase()));
+    initKey();
+    initTasks();
+    initTrace();
+    setTraceEcho(0);
+    const int status = RUN_ALL_TESTS();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The segment stays attached (tasks may still touch it) until the process ends.
+    const int segment = getSharedMemoryId();
+    if (segment >= 0)
+        shmctl(segment, IPC_RMID, nullptr);
+    removeIpcObjects();
+    _exit(status);
+}

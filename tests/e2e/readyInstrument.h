@@ -1,0 +1,21 @@
+// A server on the healthy emulated instrument, brought to READY as an operator
+// does it: once the vacuum is up, a recover command clears the faults that
+// the start-up raised, and the containers' readback blocks show READY.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "velmondServer.h"
+
+// Copies the board's boot image into the server's base folder and returns
+// the options of the emulated board on the healthy instrument.
+ServerOptions healthyBoardOptions(const VelmondServer& server);
+
+// The run state in a container's readback block.
+int runStateOf(const std::vector<uint32_t>& container);
+
+// The first READY container, recovering while the pumped-down instrument is
+// not ready; empty when none came within `seconds`.
+std::vector<uint32_t> reachReady(const VelmondServer& server, AtomClient& client,
+                                 double seconds = 30.0);
