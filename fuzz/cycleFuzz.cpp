@@ -20,7 +20,7 @@
 #include "dataContainer.h"
 #include "ddeCycle.h"
 #include "dspParmSets.h"
-#include "dspSimulator.h"
+#include "firmwareFuzz.h"
 #include "osMap.h"
 #include "parmAtom.h"
 #include "parmEngine.h"
@@ -34,26 +34,6 @@
 namespace {
 
 atomQStruct* g_dsp = nullptr;
-
-// The semaphores live under keys of this process's own and go at its exit.
-void initOnce() {
-    if (g_dsp)
-        return;
-    const unsigned base = 0x52000000u | ((static_cast<unsigned>(getpid()) & 0x3FFFFu) << 8);
-    setSetting(Setting::ipcKeyBase, std::to_string(base));
-    setSetting(Setting::baseFolder, QTOF_CONFIG_DIR);
-    initKey();
-    initTasks();
-    std::atexit([] { removeIpcObjects(); });
-    parmSem = semCCreate(0, 1);
-    if (initParmStruct() != 1)
-        std::abort();
-    g_parmAtomSetpoint = newParameterAtom();
-    g_parmAtomReadback = newParameterAtom();
-    g_dsp = initAtomQueue(dspQAtomPush, atomPop, dataAvail, "DSP");
-    g_InstrumentState.publishedRunState = kRunStateReady;
-    resetRunTable();
-}
 
 // The input read as words, past its end as zeros.
 struct Words {
@@ -105,20 +85,8 @@ void drainDsp() {
 }
 
 void clearCycleState() {
-    bFree(g_tuneAtom);
-    g_tuneAtom = nullptr;
-    bFree(g_originalAtomBeforeTune);
-    g_originalAtomBeforeTune = nullptr;
-    freeTuneList();
-    bFree(g_tuneDataStruct);
-    g_tuneDataStruct = nullptr;
-    bFree(g_tuneData);
-    g_tuneData = nullptr;
-    g_tuneDataSize = 0;
-    resetCycleGlobals();
-    g_Experiment_tag = 0;
+    endTuneCycle(kTuneTypeNone);
     g_pushAllParms = 0;
-    g_dspCycleParms.nExperiments = 0;
     for (uint32_t** kept : {&g_quadDacSet, &g_rampAtom_lens2DC, &g_rampAtom_lens2RF}) {
         bFree(*kept);
         *kept = nullptr;
@@ -254,7 +222,8 @@ void container(Words& in, bool kill) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
         return 0;
-    initOnce();
+    g_dsp = fuzzFirmwareOnce(0x52);
+    g_InstrumentState.publishedRunState = kRunStateReady;
     resetRunTable();
     const uint8_t select = data[0];
     const uint8_t flags = data[1];

@@ -100,25 +100,6 @@ int32_t sample(const uint32_t* container, int64_t k) {
     return wordToInt(container[kContainerHeadWords + k]);
 }
 
-// The cycle end: whatever is still held is freed and the counters cleared.
-void endCycle(int type) {
-    if (type == kTuneTypeDDE)
-        debugTrace(2, "endDDECycle:  \r\n");
-    bFree(g_originalAtomBeforeTune);
-    g_originalAtomBeforeTune = nullptr;
-    freeTuneList();
-    bFree(g_tuneAtom);
-    g_tuneAtom = nullptr;
-    bFree(g_tuneDataStruct);
-    g_tuneDataStruct = nullptr;
-    bFree(g_tuneData);
-    g_tuneData = nullptr;
-    g_tuneDataSize = 0;
-    resetCycleGlobals();
-    g_dspCycleParms.nExperiments = 0;
-    g_Experiment_tag = 0;
-}
-
 // The kept request back to every client: cycle type, identifier 0, status.
 void sendKeptRequest(int type, int32_t status) {
     uint32_t* atom = g_tuneAtom;
@@ -248,7 +229,7 @@ void ddeContainer(uint32_t* c, int cycleIndex, int experimentTag, int toss,
     }
     debugTrace(1, "Velmond(): Restore Parameters to mode prior to DDECycle.\n\r");
     reapplyStateBeforeCycle(kTuneTypeDDE, dspQ);
-    endCycle(kTuneTypeDDE);
+    endTuneCycle(kTuneTypeDDE);
 }
 
 // Index 8, 64 and 54 of a ramp or profile container and the current blocks.
@@ -382,6 +363,24 @@ DeliveredCycleWords deliveredCycleWords(const uint32_t* container, float acquisi
             acquisitionMode};
 }
 
+void endTuneCycle(int type) {
+    if (type == kTuneTypeDDE)
+        debugTrace(2, "endDDECycle:  \r\n");
+    bFree(g_originalAtomBeforeTune);
+    g_originalAtomBeforeTune = nullptr;
+    freeTuneList();
+    bFree(g_tuneAtom);
+    g_tuneAtom = nullptr;
+    bFree(g_tuneDataStruct);
+    g_tuneDataStruct = nullptr;
+    bFree(g_tuneData);
+    g_tuneData = nullptr;
+    g_tuneDataSize = 0;
+    resetCycleGlobals();
+    g_dspCycleParms.nExperiments = 0;
+    g_Experiment_tag = 0;
+}
+
 int abandonTuneCycle(uint32_t* container, const DeliveredCycleWords& delivered) {
     debugTrace(1, "Velmond(): TuneCycle terminated by RunTable Atom.\n\r");
     bFree(g_originalAtomBeforeTune);
@@ -456,7 +455,7 @@ void processTuneDataAtom(uint32_t* container, uint32_t* currentState, int tossDa
                        g_Experiment_tag, cycleIndex, experimentTag);
         bFree(currentState);
         giveBack(c);
-        endCycle(type);
+        endTuneCycle(type);
         return;
     }
     stampExperiment(c, experimentTag, delivered);
@@ -476,5 +475,5 @@ void processTuneDataAtom(uint32_t* container, uint32_t* currentState, int tossDa
                       ? "Velmond(): Restore Parameters to mode prior to Profile.\n\r"
                       : "Velmond(): Restore Parameters to mode prior to Ramp.\n\r");
     reapplyStateBeforeCycle(type, dspQ);
-    endCycle(type);
+    endTuneCycle(type);
 }

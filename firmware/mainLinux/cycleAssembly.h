@@ -33,6 +33,11 @@ DeliveredCycleWords deliveredCycleWords(const uint32_t* container, float acquisi
 // container is stale MS/MS data and must be dropped.
 int abandonTuneCycle(uint32_t* container, const DeliveredCycleWords& delivered);
 
+// The cycle end: frees what the cycle state holds (the kept request and
+// state, the step list, profile points and ramp sums) and clears its
+// counters; tuneType 112 traces the end of a decision cycle.
+void endTuneCycle(int tuneType);
+
 // Takes over a container whose cycle type is 110, 111 or 112, with the
 // current-state copy of its stamping; both are owned from here on. The
 // container is sent, or given back when tossDataAtom is set.

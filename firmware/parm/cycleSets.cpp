@@ -50,6 +50,24 @@ void fillCycleAcquisition(SdspparmSet& set, const uint32_t* S) {
     set.reserved_03 = g_acquisitionHoldOffTime >> kHoldOffShift;
 }
 
+void fillFirstRangeAndDualGain(SdspparmSet& set, const uint32_t* S) {
+    set.nRanges = blockInt(S, e_numberOfDataRanges);
+    if (set.nRanges > 0) {
+        set.rangeStart[0] = S[e_range_start_segments];
+        set.rangeLength[0] = S[e_range_length_segments];
+    } else {
+        set.rangeStart[0] = 0;
+        set.rangeLength[0] = set.nPoints;
+    }
+    if (g_dualGainEnable) {
+        set.nPoints *= 2;
+        set.rangeStart[0] *= 2;
+        set.rangeLength[0] *= 2;
+        set.reserved_02 = kAcqModeDualGain;
+        g_acquisitionSpeed = static_cast<int>(kAcqModeDualGain);
+    }
+}
+
 bool raisePoints(uint32_t* S, float minimum) {
     if (blockFloat(S, e_numberOfPoints) >= minimum)
         return false;

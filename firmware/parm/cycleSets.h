@@ -21,6 +21,11 @@ uint32_t* makeKillAtomQueueAtom();
 // the preamplifier offsets and the acquisition hold-off.
 void fillCycleAcquisition(SdspparmSet& set, const uint32_t* S);
 
+// The first data range of S (or the whole record without ranges) as the
+// set's range, and in dual gain the board's points doubled: both channels
+// arrive interleaved.
+void fillFirstRangeAndDualGain(SdspparmSet& set, const uint32_t* S);
+
 // Raises the block's points to `minimum` (a count that is not a number counts
 // as too low); returns true when it did.
 bool raisePoints(uint32_t* S, float minimum);

@@ -253,22 +253,8 @@ void processDDECycleAtom(uint32_t* ddeCycleAtom, uint32_t* currentParmAtom, atom
     set.ms1ms2modechange = 1;
     set.nParms = 0;
     set.nRepeat_experiments = 1;
-    set.nRanges = blockInt(S, e_numberOfDataRanges);
+    fillFirstRangeAndDualGain(set, S);
     const bool ranged = set.nRanges >= 1;
-    if (ranged) {
-        set.rangeStart[0] = S[e_range_start_segments];
-        set.rangeLength[0] = S[e_range_length_segments];
-    } else {
-        set.rangeStart[0] = 0;
-        set.rangeLength[0] = set.nPoints;
-    }
-    if (g_dualGainEnable) {
-        set.nPoints *= 2;
-        set.rangeStart[0] *= 2;
-        set.rangeLength[0] *= 2;
-        set.reserved_02 = kAcqModeDualGain;
-        g_acquisitionSpeed = static_cast<int>(kAcqModeDualGain);
-    }
 
     lockParms();
     const Rows rows = cycleRows();

@@ -69,21 +69,7 @@ CycleSet experimentSet(uint32_t* S, int parameters) {
     set.nRepeat_experiments = 1;
     set.reserved_01 = 1;
     set.nExperimentParms = parameters;
-    set.nRanges = blockInt(S, e_numberOfDataRanges);
-    if (set.nRanges > 0) {
-        set.rangeStart[0] = S[e_range_start_segments];
-        set.rangeLength[0] = S[e_range_length_segments];
-    } else {
-        set.rangeStart[0] = 0;
-        set.rangeLength[0] = set.nPoints;
-    }
-    if (g_dualGainEnable) {
-        set.nPoints *= 2;
-        set.rangeStart[0] *= 2;
-        set.rangeLength[0] *= 2;
-        set.reserved_02 = kAcqModeDualGain;
-        g_acquisitionSpeed = static_cast<int>(kAcqModeDualGain);
-    }
+    fillFirstRangeAndDualGain(set, S);
     return cycle;
 }
 

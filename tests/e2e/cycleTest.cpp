@@ -100,27 +100,13 @@ Words ramp(int32_t row, float start, float step, float steps, int32_t from, int3
     return atom;
 }
 
-// One DSP set as the board echoed it: the set, experiment sets and pairs.
-struct BoardSet {
-    SdspparmSet set{};
-    std::vector<DSPExperimentSets> experiments;
-    std::vector<std::vector<DSPAddressDataSets>> pairs;
-};
-
-BoardSet boardSet(const Words& reply) {
-    BoardSet b;
-    b.set = readRecord<SdspparmSet>(reply.data() + kAtomHeaderWords);
-    size_t word = kDspParmSetAtomWords;
-    for (int e = 0; e < b.set.nExperiments && word + 8 <= reply.size(); ++e, word += 8)
-        b.experiments.push_back(readRecord<DSPExperimentSets>(reply.data() + word));
-    for (const DSPExperimentSets& e : b.experiments) {
-        std::vector<DSPAddressDataSets> pairs;
-        for (int i = 0; i < e.nParms && word + 2 <= reply.size(); ++i, word += 2)
-            pairs.push_back(readRecord<DSPAddressDataSets>(reply.data() + word));
-        b.pairs.push_back(pairs);
-    }
-    EXPECT_EQ(word, reply.size()) << "the set's length is its contents";
-    return b;
+// One DSP set as the board echoed it, whose length must be its contents.
+DspSetParts boardSet(const Words& reply) {
+    const auto set = readRecord<SdspparmSet>(reply.data() + kAtomHeaderWords);
+    DspSetParts parts =
+        splitDspSet(reply.data(), reply.size(), static_cast<uint32_t>(set.nExperiments));
+    EXPECT_TRUE(parts.complete);
+    return parts;
 }
 
 int64_t dataAt(const std::vector<DSPAddressDataSets>& pairs, uint32_t address) {
@@ -343,7 +329,7 @@ TEST_F(CycleTest, ExperimentListsReachTheBoardAsTheirSetsAndMalformedRequestsAre
     const Words extSet = nextOf(replyType(eSetDSPParmsInst));
     ASSERT_FALSE(extSet.empty());
     EXPECT_EQ(extSet[kCycleTypeWord], 120u);
-    const BoardSet e = boardSet(extSet);
+    const DspSetParts e = boardSet(extSet);
     ASSERT_EQ(e.experiments.size(), 8u);
     for (size_t s = 0; s < 8; ++s) {
         const int x = s < 4 ? 1 : 2;
@@ -358,7 +344,7 @@ TEST_F(CycleTest, ExperimentListsReachTheBoardAsTheirSetsAndMalformedRequestsAre
     ASSERT_TRUE(client.send(
         makeAtom(eParameterRamp, 30, {1, 5, 22, floatToWord(10.0f), floatToWord(2.0f)})));
     ASSERT_FALSE(nextOf(replyType(eKillAtomQueue)).empty());
-    const BoardSet r = boardSet(nextOf(replyType(eSetDSPParmsInst)));
+    const DspSetParts r = boardSet(nextOf(replyType(eSetDSPParmsInst)));
     ASSERT_EQ(r.experiments.size(), 5u);
     for (size_t k = 0; k < 5; ++k)
         EXPECT_EQ(dataAt(r.pairs[k], kMassDacAddress), 20 * (10 + 2 * static_cast<int64_t>(k)));

@@ -5,9 +5,9 @@
 #include "atomMakers.h"
 #include "clientDispatch.h"
 #include "conversions.h"
+#include "cycleAssembly.h"
 #include "ddeCycle.h"
 #include "dspParmSets.h"
-#include "dspSimulator.h"
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "pending.h"
@@ -31,20 +31,11 @@ void freeKept(uint32_t** atom) {
 }
 
 void clearCycleState() {
-    freeKept(&g_tuneAtom);
-    freeKept(&g_originalAtomBeforeTune);
-    freeTuneList();
-    bFree(g_tuneDataStruct);
-    g_tuneDataStruct = nullptr;
-    bFree(g_tuneData);
-    g_tuneData = nullptr;
-    g_tuneDataSize = 0;
-    resetCycleGlobals();
-    g_Experiment_tag = g_nExperimentParms = g_dataAverage = g_numTuneSteps = 0;
+    endTuneCycle(kTuneTypeNone);
+    g_nExperimentParms = g_dataAverage = g_numTuneSteps = 0;
     g_rngStart = g_rngStop = 0;
     g_dataAdder = g_dataSummer = 0.0;
     g_pushAllParms = 0;
-    g_dspCycleParms = SdspparmSet{};
 }
 
 } // namespace

@@ -139,25 +139,6 @@ std::vector<std::vector<uint32_t>> ofType(const std::vector<std::vector<uint32_t
     return found;
 }
 
-DspSetParts splitDspSet(const std::vector<uint32_t>& atom, uint32_t experiments) {
-    DspSetParts parts;
-    if (atom.size() < kDspParmSetAtomWords)
-        return parts;
-    parts.set = readRecord<SdspparmSet>(atom.data() + kAtomHeaderWords);
-    size_t word = kDspParmSetAtomWords;
-    for (uint32_t i = 0; i < experiments && word + 8 <= atom.size(); ++i, word += 8)
-        parts.experiments.push_back(readRecord<DSPExperimentSets>(atom.data() + word));
-    for (const DSPExperimentSets& es : parts.experiments) {
-        std::vector<DSPAddressDataSets> pairs;
-        for (int i = 0; i < es.nParms && word + 2 <= atom.size(); ++i, word += 2)
-            pairs.push_back(readRecord<DSPAddressDataSets>(atom.data() + word));
-        parts.pairs.push_back(pairs);
-    }
-    parts.complete = parts.experiments.size() == experiments && word == atom.size() &&
-                     atom[CAtom::ulLen] == atom.size();
-    return parts;
-}
-
 int64_t pairData(const std::vector<DSPAddressDataSets>& pairs, uint32_t address) {
     for (const DSPAddressDataSets& p : pairs)
         if (p.address == address)

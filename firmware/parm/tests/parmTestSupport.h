@@ -67,15 +67,9 @@ std::vector<std::vector<uint32_t>> takePushedAtoms(atomQStruct* queue);
 std::vector<std::vector<uint32_t>> ofType(const std::vector<std::vector<uint32_t>>& atoms,
                                           uint32_t type);
 
-// A DSP parameter set atom taken apart: the set, its first `experiments`
-// experiment sets and each one's pairs. `complete` when the atom's length is
-// exactly its set, experiment sets and pairs.
-struct DspSetParts {
-    SdspparmSet set{};
-    std::vector<DSPExperimentSets> experiments;
-    std::vector<std::vector<DSPAddressDataSets>> pairs; // per experiment set
-    bool complete = false;
-};
-DspSetParts splitDspSet(const std::vector<uint32_t>& atom, uint32_t experiments);
+// A DSP parameter set atom of the tests taken apart (dspParmSet.h).
+inline DspSetParts splitDspSet(const std::vector<uint32_t>& atom, uint32_t experiments) {
+    return splitDspSet(atom.data(), atom.size(), experiments);
+}
 // The data word of the first pair of an experiment at this bus address, or -1.
 int64_t pairData(const std::vector<DSPAddressDataSets>& pairs, uint32_t address);
