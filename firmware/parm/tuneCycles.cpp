@@ -27,7 +27,6 @@ constexpr double kMassDacStep = 4000.0 / 65535.0;
 constexpr int kProfileParms = 3;   // mass, lens-2 DC, lens-2 RF
 constexpr int kRampParms = 3;      // the ramped row, lens-2 DC, lens-2 RF
 constexpr int kIsolationParms = 4; // mass offset and gain, AMU offset and gain
-constexpr int kRegisterWords = 4;  // the control registers after each experiment
 constexpr int kMinRampSteps = 2;
 
 uint32_t* setpoints(uint32_t* atom) {
