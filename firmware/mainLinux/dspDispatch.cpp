@@ -8,27 +8,29 @@
 #include <cstdio>
 #include <cstring>
 
+#include "acquisitionControl.h"
 #include "atom.h"
 #include "atomServer.h"
 #include "clientDispatch.h"
+#include "cycleAssembly.h"
 #include "dataContainer.h"
 #include "dataPool.h"
-#include "dualGain.h"
-#include "parameterBlock.h"
 #include "dspParmSets.h"
-#include "pending.h"
-#include "runTable.h"
-#include "parmEngine.h"
-#include "parmAtom.h"
-#include "settings.h"
-#include "sideFiles.h"
-#include "trace.h"
-#include "velmond.h"
-#include "acquisitionControl.h"
+#include "dualGain.h"
 #include "faults.h"
 #include "ionSource.h"
 #include "mainboards.h"
+#include "parameterBlock.h"
+#include "parmAtom.h"
+#include "parmEngine.h"
+#include "pending.h"
+#include "runTable.h"
+#include "settings.h"
+#include "sideFiles.h"
 #include "systemEngine.h"
+#include "trace.h"
+#include "tuneCycle.h"
+#include "velmond.h"
 
 int g_reverseData = 0;
 int gUnpackAllDataAtoms = 0;
@@ -370,10 +372,13 @@ void dataContainer(uint32_t* c, atomQStruct* dspQ) {
                 static_cast<long>(wordToInt(c[kParmTagWord])), static_cast<long>(g_Period_tag));
             g_tossDataAtom = 1;
         }
-        if (g_killCycles && abandonTuneCycle(c))
+        const DeliveredCycleWords delivered{s.delivered.msLevel,     s.delivered.points,
+                                            s.delivered.transients,  s.delivered.rangeStart,
+                                            s.delivered.rangeLength, s_acquisitionMode};
+        if (g_killCycles && abandonTuneCycle(c, delivered))
             g_tossDataAtom = 1;
         if (isCycleType(c[kCycleTypeWord])) {
-            processTuneDataAtom(c, s.state, g_tossDataAtom, dspQ);
+            processTuneDataAtom(c, s.state, g_tossDataAtom, delivered, dspQ);
             return;
         }
         bFree(s.state);

@@ -16,17 +16,18 @@
 #include "clientDispatch.h"
 #include "conversions.h"
 #include "dspParmSets.h"
+#include "dspSimulator.h"
 #include "faults.h"
 #include "fieldText.h"
 #include "parameterBlock.h"
 #include "parmChange.h"
 #include "parmEngine.h"
-#include "dspSimulator.h"
 #include "pending.h"
 #include "runTable.h"
 #include "sideFiles.h"
 #include "systemEngine.h"
 #include "trace.h"
+#include "tuneCycle.h"
 
 int g_zanborStaticCount = 0;
 int g_firstParmAtomReceived = 1;
