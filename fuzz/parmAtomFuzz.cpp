@@ -14,6 +14,7 @@
 #include "atomMakers.h"
 #include "atomQueue.h"
 #include "dspParmSets.h"
+#include "firmwareFuzz.h"
 #include "osMap.h"
 #include "parmAtom.h"
 #include "parmEngine.h"
@@ -26,25 +27,6 @@
 namespace {
 
 atomQStruct* g_dsp = nullptr;
-
-// The semaphores live under keys of this process's own and go at its exit.
-void initOnce() {
-    if (g_dsp)
-        return;
-    const unsigned base = 0x51000000u | ((static_cast<unsigned>(getpid()) & 0x3FFFFu) << 8);
-    setSetting(Setting::ipcKeyBase, std::to_string(base));
-    setSetting(Setting::baseFolder, QTOF_CONFIG_DIR);
-    initKey();
-    initTasks();
-    std::atexit([] { removeIpcObjects(); });
-    parmSem = semCCreate(0, 1);
-    if (initParmStruct() != 1)
-        std::abort();
-    g_parmAtomSetpoint = newParameterAtom();
-    g_parmAtomReadback = newParameterAtom();
-    g_dsp = initAtomQueue(dspQAtomPush, atomPop, dataAvail, "DSP");
-    resetRunTable();
-}
 
 uint32_t wordAt(const uint8_t* data, size_t size, size_t index) {
     uint32_t w = 0;
@@ -134,7 +116,7 @@ void busReply(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
-    initOnce();
+    g_dsp = fuzzFirmwareOnce(0x51);
     resetRunTable();
     if (data[0] & 0x20)
         busReply(data + 1, size - 1);

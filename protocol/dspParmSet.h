@@ -3,7 +3,9 @@
 // the experiment sets and their address/data pairs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "atom.h"
 
@@ -71,3 +73,14 @@ static_assert(sizeof(DSPAddressDataSets) == 2 * 4);
 
 // Atom words of a single set (header and SdspparmSet).
 inline constexpr uint32_t kDspParmSetAtomWords = kAtomHeaderWords + kDspParmSetWords; // 445
+
+// A set atom of `words` words taken apart: the set, its first `experiments`
+// experiment sets and each one's pairs, as far as the words hold them.
+// `complete` when the atom is exactly its set, experiment sets and pairs.
+struct DspSetParts {
+    SdspparmSet set{};
+    std::vector<DSPExperimentSets> experiments;
+    std::vector<std::vector<DSPAddressDataSets>> pairs; // per experiment set
+    bool complete = false;
+};
+DspSetParts splitDspSet(const uint32_t* atom, size_t words, uint32_t experiments);

@@ -25,6 +25,7 @@
 #include "slicer.h"
 #include "systemEngine.h"
 #include "trace.h"
+#include "tuneCycle.h"
 
 double g_lastParmAtomArrival = 0.0;
 uint32_t* g_tuneAtom = nullptr;
@@ -138,8 +139,7 @@ void tuneCycle(uint32_t* atom, atomQStruct* dspQ) {
     g_originalAtomBeforeTune = getCurrentParmState();
     if (g_tuneList) {
         debugTrace(2, "dispatchNetworkAtom():  Free g_tuneList.\n\r");
-        bFree(g_tuneList);
-        g_tuneList = nullptr;
+        freeTuneList();
     }
     if (g_tuneAtom) {
         debugTrace(2, "dispatchNetworkAtom():  Free g_tuneAtom.\n\r");
@@ -154,20 +154,34 @@ void tuneCycle(uint32_t* atom, atomQStruct* dspQ) {
         processProfileAtom(g_tuneAtom, g_originalAtomBeforeTune, dspQ);
 }
 
-void ddeCycle(uint32_t* atom, atomQStruct* dspQ) {
+// A refused decision cycle is answered twice: status 0, then identifier and status 0.
+void refuseDDECycle(uint32_t* atom) {
     uint32_t* cycle = atomPayload(atom);
+    cycle[1] = 0;
+    networkOutputDaemon(copyAtom(atom));
+    cycle[0] = 0;
+    networkOutputDaemon(atom);
+}
+
+void ddeCycle(uint32_t* atom, atomQStruct* dspQ) {
     for (;;) {
         if (recentParmAtomActivity()) {
-            // Always answered: status 0, then identifier and status 0.
             debugTrace(1, "dispatchNetworkAtom():  Recent parm change.  Ignoring DDE request.\r\n");
-            cycle[1] = 0;
-            networkOutputDaemon(copyAtom(atom));
-            cycle[0] = 0;
-            networkOutputDaemon(atom);
+            refuseDDECycle(atom);
             return;
         }
         if (droppedWhenNotReady(atom, "dispatchNetworkAtom():  DDE Cycle ignored..\n"))
             return;
+        // The point count comes from the client: it must be sane and the atom
+        // must hold every point before anything is kept or built.
+        if (ddeCyclePointCount(atom) < 1) {
+            debugTrace(1,
+                       "dispatchNetworkAtom():  DDE Cycle of %d points in %u words refused "
+                       "(1 to %d points).\r\n",
+                       wordToInt(atomPayload(atom)[2]), atom[CAtom::ulLen], kMaxDDECyclePoints);
+            refuseDDECycle(atom);
+            return;
+        }
         debugTrace(1, "dispatchNetworkAtom(): Incoming DDECycle Atom.\r\n");
         const bool cycleRunning = g_tuneAtom != nullptr;
         if (cycleRunning) {
@@ -188,14 +202,11 @@ void ddeCycle(uint32_t* atom, atomQStruct* dspQ) {
             break;
     }
     g_tuneAtom = copyAtom(atom);
-    cycle[1] = 0;
+    atomPayload(atom)[1] = 0;
     debugTrace(2, "dispatchNetworkAtom(): Output DDECycle Response Atom.\r\n");
     atom[CAtom::m_ulDataFormat] = 0;
     networkOutputDaemon(atom);
-    if (g_tuneList) {
-        bFree(g_tuneList);
-        g_tuneList = nullptr;
-    }
+    freeTuneList();
     g_originalAtomBeforeTune = getCurrentParmState();
     debugTrace(1, "dispatchNetworkAtom(): Process DDECycle Atom.\r\n");
     processDDECycleAtom(g_tuneAtom, g_originalAtomBeforeTune, dspQ);
@@ -205,6 +216,13 @@ void elementRamp(uint32_t* atom) {
     debugTrace(1, "dispatchNetworkAtom(): Incoming eTypeElementRamp atom.\r\n");
     if (droppedWhenNotReady(atom, "dispatchNetworkAtom():  eTypeElementRamp request ignored..\n"))
         return;
+    // Kept tables are interpolated later: one that would read past its atom
+    // or divide by zero is refused now, and the table kept before stays.
+    if (const char* fault = elementRampFault(atom)) {
+        debugTrace(1, "dispatchNetworkAtom():  eTypeElementRamp atom refused: %s.\r\n", fault);
+        bFree(atom);
+        return;
+    }
     const uint32_t* ramp = atomPayload(atom);
     g_activeWithIsolationWidth = wordToInt(ramp[kRampActiveWithIsolationWidthWord]);
     debugTrace(2, "dispatchNetworkAtom():  Ramp atom type = %d.\n\r",

@@ -13,6 +13,7 @@
 #include "atom.h"
 #include "atomServer.h"
 #include "clientDispatch.h"
+#include "cycleAssembly.h"
 #include "dataContainer.h"
 #include "dataPool.h"
 #include "dspParmSets.h"
@@ -31,6 +32,7 @@
 #include "slicer.h"
 #include "systemEngine.h"
 #include "trace.h"
+#include "tuneCycle.h"
 #include "velmond.h"
 #include "zanbor.h"
 
@@ -374,10 +376,13 @@ void dataContainer(uint32_t* c, atomQStruct* dspQ) {
                 static_cast<long>(wordToInt(c[kParmTagWord])), static_cast<long>(g_Period_tag));
             g_tossDataAtom = 1;
         }
-        if (g_killCycles && abandonTuneCycle(c))
+        const DeliveredCycleWords delivered{s.delivered.msLevel,     s.delivered.points,
+                                            s.delivered.transients,  s.delivered.rangeStart,
+                                            s.delivered.rangeLength, s_acquisitionMode};
+        if (g_killCycles && abandonTuneCycle(c, delivered))
             g_tossDataAtom = 1;
         if (isCycleType(c[kCycleTypeWord])) {
-            processTuneDataAtom(c, s.state, g_tossDataAtom, dspQ);
+            processTuneDataAtom(c, s.state, g_tossDataAtom, delivered, dspQ);
             return;
         }
         bFree(s.state);

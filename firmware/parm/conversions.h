@@ -129,6 +129,12 @@ extern uint32_t* g_rampAtom_lens2DC;
 extern uint32_t* g_rampAtom_lens2RF;
 extern uint32_t* g_quadDacSet;
 
+// Why an element-ramp atom cannot be kept, or none when it can: at least one
+// linked element of at least one value, every element and value inside the
+// atom, and per element finite control values, none 0 and no two neighbours
+// equal (the interpolation divides by them and by their differences).
+const char* elementRampFault(const uint32_t* atom);
+
 float lens2LinearInterpolation(float controlValue, const uint32_t* atom);
 float getLens2DCRampAtomValue(float amu);
 float getLens2RFRampAtomValue(float amu);

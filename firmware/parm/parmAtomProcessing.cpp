@@ -29,6 +29,7 @@
 #include "slicer.h"
 #include "systemEngine.h"
 #include "trace.h"
+#include "tuneCycle.h"
 #include "zanbor.h"
 
 int g_zanborStaticCount = 0;

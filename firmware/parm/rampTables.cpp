@@ -2,6 +2,7 @@
 // ramps and the tune ramps that clients send as element-ramp atoms, and the
 // isolation table check. Every count and position read from a client's atom is
 // checked against the atom's length before a pair is read.
+#include <cmath>
 #include <cstdint>
 
 #include "conversions.h"
@@ -74,6 +75,32 @@ float lineInside(const char* caller, const RampPairs& p, float x) {
 }
 
 } // namespace
+
+const char* elementRampFault(const uint32_t* atom) {
+    const long long words = payloadWords(atom);
+    if (words < kRampHeaderWords + 1)
+        return "too short for its head";
+    const uint32_t* payload = atomPayload(atom);
+    const long long nElements = wordToInt(payload[kRampLinkedElementsWord]);
+    const long long nValues = wordToInt(payload[kRampLinkedValuesWord]);
+    if (nElements < 1 || nValues < 1)
+        return "no linked element or no value";
+    if (nElements > words || nValues > words ||
+        kRampHeaderWords + nElements + 2 * nElements * nValues > words)
+        return "counts beyond its length";
+    for (int k = 0; k < nElements; ++k) {
+        RampPairs p;
+        if (!rampPairs("elementRampFault", atom, k, &p))
+            return "counts beyond its length";
+        for (int i = 0; i < p.n; ++i) {
+            if (!std::isfinite(p.x(i)) || p.x(i) == 0.0f)
+                return "a control value of 0 or not a number";
+            if (i > 0 && p.x(i) == p.x(i - 1))
+                return "two equal control values";
+        }
+    }
+    return nullptr;
+}
 
 float gplinearInterpolation(float x, const rampType_t* table) {
     const int n = table ? table->numTableSteps : 0;

@@ -24,57 +24,13 @@ void noteCall(const char* name) {
 
 } // namespace
 
-// ---------------------------------------------------------------- cycles
-
-tuneType* g_tuneList = nullptr;
-int g_outflag = 0;
-int g_killCycles = 0;
-int g_countDataAtoms = 0;
-int g_currentTuneType = 0;
-int g_tuneArrayCounter = 0;
-int g_pushAllParms = 0;
-
-void processParameterRampAtom(uint32_t* pRampAtom, atomQStruct*) {
-    noteCall("processParameterRampAtom");
-    bFree(pRampAtom);
-}
-void processExtExperimentAtom(uint32_t* pExtAtom, atomQStruct*) {
-    noteCall("processExtExperimentAtom");
-    bFree(pExtAtom);
-}
-void processRampingAtom(uint32_t*, uint32_t*, atomQStruct*) {
-    noteCall("processRampingAtom");
-}
-void processProfileAtom(uint32_t*, uint32_t*, atomQStruct*) {
-    noteCall("processProfileAtom");
-}
-void processDDECycleAtom(uint32_t*, uint32_t*, atomQStruct*) {
-    noteCall("processDDECycleAtom");
-}
-
-// ---------------------------------------------------------------- cycle data assembly
-
-int abandonTuneCycle(uint32_t* container) {
-    noteCall("abandonTuneCycle");
-    container[kCycleTypeWord] = 0;
-    g_killCycles = 0;
-    return 0;
-}
-
-void processTuneDataAtom(uint32_t* container, uint32_t* currentState, int tossDataAtom,
-                         atomQStruct*) {
-    noteCall("processTuneDataAtom");
-    bFree(currentState);
-    if (tossDataAtom)
-        freeDataAtom(container);
-    else
-        networkOutputDaemon(container);
-}
-
 // ---------------------------------------------------------------- parameter atom trace
 
 void traceParameterAtom(int, const uint32_t*, const uint32_t*, const uint32_t*) {
     noteCall("traceParameterAtom");
+}
+void traceDSPAtom(int, const uint32_t*) {
+    noteCall("traceDSPAtom");
 }
 
 // ---------------------------------------------------------------- service console

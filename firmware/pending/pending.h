@@ -10,34 +10,10 @@
 #include "dspParmSet.h"
 #include "records.h"
 
-// ---------------------------------------------------------------- parameter ramps, tune and
-// decision cycles
-struct tuneType;
-extern tuneType* g_tuneList; // the running cycle's steps (tracked memory), or none
-extern int g_outflag;
-extern int g_killCycles;
-extern int g_countDataAtoms;
-extern int g_currentTuneType;
-extern int g_tuneArrayCounter;
-extern int g_pushAllParms;          // 1 while the state before a cycle is re-applied
-void processParameterRampAtom(uint32_t* pRampAtom, atomQStruct* dspQ); // takes the atom
-void processExtExperimentAtom(uint32_t* pExtAtom, atomQStruct* dspQ);  // takes the atom
-void processRampingAtom(uint32_t* rampingAtom, uint32_t* currentParmAtom, atomQStruct* dspQ);
-void processProfileAtom(uint32_t* profileAtom, uint32_t* currentParmAtom, atomQStruct* dspQ);
-void processDDECycleAtom(uint32_t* ddeCycleAtom, uint32_t* currentParmAtom, atomQStruct* dspQ);
-
-// ---------------------------------------------------------------- cycle data assembly
-// Ends the running cycle at a container (the run ended or a parameter atom
-// came); clears the container's cycle type. 1 when the container must be dropped.
-int abandonTuneCycle(uint32_t* container);
-// Takes over a container of a ramp, profile or data-dependent cycle, with the
-// current-state copy of its stamping: both are owned from here on.
-void processTuneDataAtom(uint32_t* container, uint32_t* currentState, int tossDataAtom,
-                         atomQStruct* dspQ);
-
 // ---------------------------------------------------------------- parameter atom trace
 void traceParameterAtom(int level, const uint32_t* atom, const uint32_t* second,
                         const uint32_t* third);
+void traceDSPAtom(int level, const uint32_t* dspAtom); // a DSP parameter set, at level + 1
 
 // ---------------------------------------------------------------- service console
 extern int g_metadata_ON;

@@ -54,7 +54,11 @@ class ReadyDispatchTest : public ::testing::Test {
 };
 
 TEST_F(ReadyDispatchTest, ElementRampIsKeptAndEchoedWithItsFormatWordCleared) {
-    std::vector<uint32_t> ramp = atomOf(eTypeElementRamp, 38, {0, 1, 2, 1, 0, 0, 0, 0, 321});
+    // One linked element (321) of two (mass, value) pairs.
+    std::vector<uint32_t> ramp =
+        atomOf(eTypeElementRamp, 38,
+               {0, 1, 2, 1, 0, 0, 0, 0, 321, floatToWord(100.0f), floatToWord(5.0f),
+                floatToWord(200.0f), floatToWord(6.0f)});
     ramp[CAtom::m_ulDataFormat] = 5;
     dispatchFromClient(ramp);
     for (int c : {0, 1}) {
@@ -68,10 +72,28 @@ TEST_F(ReadyDispatchTest, ElementRampIsKeptAndEchoedWithItsFormatWordCleared) {
     EXPECT_EQ(g_activeWithIsolationWidth, 1);
 }
 
+TEST_F(ReadyDispatchTest, ElementRampThatCannotBeInterpolatedIsRefusedAndTheKeptOneStays) {
+    auto ramp = [](float x0, float x1, uint32_t elements, uint32_t values) {
+        return atomOf(eTypeElementRamp, 38,
+                      {0, elements, values, 1, 0, 0, 0, 0, 225, floatToWord(x0), floatToWord(5.0f),
+                       floatToWord(x1), floatToWord(6.0f)});
+    };
+    dispatchFromClient(ramp(100.0f, 200.0f, 1, 2));
+    ASSERT_FALSE(clients.receive(0, eTypeElementRamp).empty());
+    const uint32_t* kept = g_rampAtom_lens2DC;
+    ASSERT_NE(kept, nullptr);
+    for (const auto& bad : {ramp(0.0f, 200.0f, 1, 2), ramp(150.0f, 150.0f, 1, 2),
+                            ramp(100.0f, 200.0f, 0, 2), ramp(100.0f, 200.0f, 1, 0)}) {
+        dispatchFromClient(bad);
+        EXPECT_EQ(g_rampAtom_lens2DC, kept);
+    }
+    EXPECT_EQ(clients.countReceived(0, eTypeElementRamp, -1, 0.3), 0);
+}
+
 TEST_F(ReadyDispatchTest, DecisionCycleIsAcceptedThenRefusedWhileOneRuns) {
     auto cycle = [](int32_t id) {
-        return atomOf(eDDECycle, static_cast<uint32_t>(ddeCycleAtomWords(0)),
-                      {static_cast<uint32_t>(id), 3, 0});
+        return atomOf(eDDECycle, static_cast<uint32_t>(ddeCycleAtomWords(1)),
+                      {static_cast<uint32_t>(id), 3, 1});
     };
     dispatchFromClient(cycle(7));
     const std::vector<uint32_t> accepted = clients.receive(1, eDDECycle);

@@ -416,6 +416,31 @@ TEST_F(ConversionsTest, RampAtomsThatOverstateTheirPairsAreNotRead) {
     EXPECT_FLOAT_EQ(lens2LinearInterpolation(300, atom.data()), 15.0f);
 }
 
+TEST_F(ConversionsTest, ElementRampsThatCouldNotBeInterpolatedAreFaulted) {
+    EXPECT_EQ(elementRampFault(rampAtom(2, {{100, 5}, {500, 25}, {900, 35}}).data()), nullptr);
+    EXPECT_EQ(elementRampFault(rampAtom(1, {{100, 5}}).data()), nullptr);
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> atom;
+    };
+    std::vector<Case> cases = {
+        {"no element", rampAtom(0, {{100, 5}})},
+        {"no value", rampAtom(1, {})},
+        {"a zero control value", rampAtom(1, {{0, 5}, {500, 25}})},
+        {"equal neighbours", rampAtom(2, {{100, 5}, {100, 25}})},
+        {"not a number", rampAtom(1, {{100, 5}, {std::nanf(""), 25}})},
+        {"infinite", rampAtom(1, {{100, 5}, {INFINITY, 25}})},
+        {"more values than held", rampAtom(1, {{100, 5}, {500, 25}})},
+        {"more elements than held", rampAtom(1, {{100, 5}, {500, 25}})},
+        {"a header only", std::vector<uint32_t>(kAtomHeaderWords + 8, 0)},
+    };
+    atomPayload(cases[6].atom.data())[kRampLinkedValuesWord] = 3;
+    atomPayload(cases[7].atom.data())[kRampLinkedElementsWord] = 0x40000000;
+    cases[8].atom[CAtom::ulLen] = kAtomHeaderWords + 8;
+    for (const Case& c : cases)
+        EXPECT_NE(elementRampFault(c.atom.data()), nullptr) << c.name;
+}
+
 TEST_F(ConversionsTest, IsolationTableIsUsedOnlyWhenItDiffersFromTheDefaults) {
     EXPECT_EQ(checkIsolationTableValues(1), 0) << "no table";
     std::vector<uint32_t> atom(kAtomHeaderWords + 12, 0);

@@ -58,20 +58,12 @@ class DspParmSetsTest : public ParmFolderTest {
         uint32_t* atom = makeDSPParmSetAtom(request, block.data(), busWrites, &b.result);
         b.atom.assign(atom, atom + atom[CAtom::ulLen]);
         bFree(atom);
-        b.set = readRecord<SdspparmSet>(b.atom.data() + kAtomHeaderWords);
-        const uint32_t* words = b.atom.data() + kDspParmSetAtomWords;
-        const uint32_t count = b.set.nExperimentParms > 0 ? b.set.m_ulSignalTag : 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            b.experiments.push_back(readRecord<DSPExperimentSets>(words));
-            words += 8;
-        }
-        for (const DSPExperimentSets& es : b.experiments) {
-            std::vector<DSPAddressDataSets> pairs;
-            for (int i = 0; i < es.nParms; ++i, words += 2)
-                pairs.push_back(readRecord<DSPAddressDataSets>(words));
-            b.pairs.push_back(pairs);
-        }
-        EXPECT_EQ(words, b.atom.data() + b.atom.size()) << "length and content disagree";
+        const SdspparmSet set = readRecord<SdspparmSet>(b.atom.data() + kAtomHeaderWords);
+        DspSetParts parts = splitDspSet(b.atom, set.nExperimentParms > 0 ? set.m_ulSignalTag : 0);
+        EXPECT_TRUE(parts.complete) << "length and content disagree";
+        b.set = parts.set;
+        b.experiments = std::move(parts.experiments);
+        b.pairs = std::move(parts.pairs);
         return b;
     }
     Block block;

@@ -111,3 +111,10 @@ std::vector<std::vector<uint32_t>> ofType(const std::vector<std::vector<uint32_t
             found.push_back(atom);
     return found;
 }
+
+int64_t pairData(const std::vector<DSPAddressDataSets>& pairs, uint32_t address) {
+    for (const DSPAddressDataSets& p : pairs)
+        if (p.address == address)
+            return p.data;
+    return -1;
+}

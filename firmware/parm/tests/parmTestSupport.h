@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "dspParmSet.h"
 #include "traceMark.h"
 
 // One row of a parameter file: its name line and further "field,value" lines.
@@ -55,3 +56,10 @@ std::vector<std::vector<uint32_t>> takePushedAtoms(atomQStruct* queue);
 // The atoms of one type among them.
 std::vector<std::vector<uint32_t>> ofType(const std::vector<std::vector<uint32_t>>& atoms,
                                           uint32_t type);
+
+// A DSP parameter set atom of the tests taken apart (dspParmSet.h).
+inline DspSetParts splitDspSet(const std::vector<uint32_t>& atom, uint32_t experiments) {
+    return splitDspSet(atom.data(), atom.size(), experiments);
+}
+// The data word of the first pair of an experiment at this bus address, or -1.
+int64_t pairData(const std::vector<DSPAddressDataSets>& pairs, uint32_t address);

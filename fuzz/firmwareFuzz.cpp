@@ -1,0 +1,33 @@
+#include "firmwareFuzz.h"
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "atomQueue.h"
+#include "osMap.h"
+#include "parmAtom.h"
+#include "parmEngine.h"
+#include "parmTable.h"
+#include "runTable.h"
+#include "settings.h"
+
+atomQStruct* fuzzFirmwareOnce(unsigned keyPrefix) {
+    static atomQStruct* dsp = nullptr;
+    if (dsp)
+        return dsp;
+    const unsigned base = (keyPrefix << 24) | ((static_cast<unsigned>(getpid()) & 0x3FFFFu) << 8);
+    setSetting(Setting::ipcKeyBase, std::to_string(base));
+    setSetting(Setting::baseFolder, QTOF_CONFIG_DIR);
+    initKey();
+    initTasks();
+    std::atexit([] { removeIpcObjects(); });
+    parmSem = semCCreate(0, 1);
+    if (initParmStruct() != 1)
+        std::abort();
+    g_parmAtomSetpoint = newParameterAtom();
+    g_parmAtomReadback = newParameterAtom();
+    dsp = initAtomQueue(dspQAtomPush, atomPop, dataAvail, "DSP");
+    resetRunTable();
+    return dsp;
+}
