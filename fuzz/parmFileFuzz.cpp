@@ -17,6 +17,7 @@
 #include "settings.h"
 #include "sideFiles.h"
 #include "trace.h"
+#include "zanbor.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // (or the cycle assembly) or given back with freeDataAtom; the current-state
 // copy made for stamping is released on every path.
 #include "dspDispatch.h"
+#include "baseLineTracker.h"
 
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "dspParmSets.h"
 #include "dualGain.h"
 #include "faults.h"
+#include "ionFunnel.h"
 #include "ionSource.h"
 #include "mainboards.h"
 #include "parameterBlock.h"
@@ -27,10 +29,12 @@
 #include "runTable.h"
 #include "settings.h"
 #include "sideFiles.h"
+#include "slicer.h"
 #include "systemEngine.h"
 #include "trace.h"
 #include "tuneCycle.h"
 #include "velmond.h"
+#include "zanbor.h"
 
 int g_reverseData = 0;
 int gUnpackAllDataAtoms = 0;

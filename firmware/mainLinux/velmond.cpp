@@ -3,6 +3,11 @@
 // a stop signal. The main task brings the subsystems up in a fixed order and
 // then serves the four queues, one atom per wake-up of GlobalEventSem.
 #include "velmond.h"
+#include "apg.h"
+#include "appi.h"
+#include "baseLineTracker.h"
+#include "ionFunnel.h"
+#include "slicer.h"
 
 #include <csignal>
 #include <cstdio>
@@ -38,6 +43,7 @@
 #include "sideFiles.h"
 #include "systemEngine.h"
 #include "trace.h"
+#include "zanbor.h"
 
 [[gnu::used]] const char g_versionMark[] = "***QVelmond v14.570";
 

@@ -82,3 +82,15 @@ extern int g_fpgaInit;
 // queue this process created, or every object whose key lies in a range.
 void removeIpcObjects();
 void removeIpcKeyRange(unsigned firstKey, unsigned count);
+
+// Serial lines: raw, 9600 baud, 8 data bits, no parity, 1 stop bit, no
+// hardware or software flow control; a read returns as soon as one byte is
+// there. Applied at once, then both directions are flushed. 0, or -1 when the
+// descriptor is no terminal or refuses the settings.
+int setSerialLine9600(int fd);
+// Writes the whole text to a line; false when the descriptor is none or a
+// write fails.
+bool writeSerialText(int fd, const char* text);
+// Takes every message waiting on a queue, without waiting, into buffer until
+// bytes are held; returns the bytes taken. The text of a serial line's tasks.
+int msgQCollect(MSG_Q_ID queue, char* buffer, int bytes);

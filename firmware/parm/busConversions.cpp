@@ -10,6 +10,7 @@
 #include "pending.h"
 #include "sideFiles.h"
 #include "trace.h"
+#include "zanbor.h"
 
 uint32_t g_inletControlRegister_1 = 0;
 uint32_t g_analyzerControlRegister_1 = 0;

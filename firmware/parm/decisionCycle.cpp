@@ -15,6 +15,7 @@
 #include "ddeCycle.h"
 #include "dspParmSets.h"
 #include "dspSimulator.h"
+#include "ionFunnel.h"
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "parmTable.h"

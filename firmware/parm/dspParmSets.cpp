@@ -16,6 +16,7 @@
 #include "runTable.h"
 #include "sideFiles.h"
 #include "trace.h"
+#include "zanbor.h"
 
 int g_acquisitionSpeed = static_cast<int>(kAcqMode1GHz);
 int g_acquistionJitterMode = kSpacing1GHz;

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "appi.h"
 #include "conversions.h"
 #include "ionSource.h"
 #include "pending.h"
 #include "sideFiles.h"
+#include "slicer.h"
 #include "trace.h"
 
 namespace {

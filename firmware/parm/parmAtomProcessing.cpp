@@ -3,6 +3,7 @@
 // polarity changes, the block fix-ups, the change scan, the DSP set with its
 // calibration wrap, the commit and the response to every client. Main task
 // only; the parameter lock is held from the lockout test to the commit.
+#include "ionFunnel.h"
 #include "parmAtom.h"
 
 #include <cmath>
@@ -25,9 +26,11 @@
 #include "pending.h"
 #include "runTable.h"
 #include "sideFiles.h"
+#include "slicer.h"
 #include "systemEngine.h"
 #include "trace.h"
 #include "tuneCycle.h"
+#include "zanbor.h"
 
 int g_zanborStaticCount = 0;
 int g_firstParmAtomReceived = 1;

@@ -10,6 +10,7 @@
 #include "parmChange.h"
 #include "pending.h"
 #include "trace.h"
+#include "zanbor.h"
 
 namespace {
 

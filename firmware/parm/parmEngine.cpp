@@ -4,6 +4,8 @@
 // reads of the table travel in one bus atom per cycle; the replies come back
 // through the DSP dispatch of the main task to processMseResponse.
 #include "parmEngine.h"
+#include "appi.h"
+#include "ionFunnel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,8 +23,10 @@
 #include "pending.h"
 #include "runTable.h"
 #include "sideFiles.h"
+#include "slicer.h"
 #include "trace.h"
 #include "velmond.h"
+#include "zanbor.h"
 
 uint32_t* g_parmAtomSetpoint = nullptr;
 uint32_t* g_parmAtomReadback = nullptr;

@@ -15,6 +15,7 @@
 #include "registers.h"
 #include "settings.h"
 #include "sideFiles.h"
+#include "slicer.h"
 #include "trace.h"
 
 namespace {

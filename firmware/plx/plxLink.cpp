@@ -5,6 +5,7 @@
 // buffer or the interrupt; the output task holds it across the busy polls of
 // one atom (giving it up for each one-tick wait) and the atom's words.
 #include "plxLink.h"
+#include "ionFunnel.h"
 
 #include <atomic>
 #include <cerrno>
@@ -14,16 +15,16 @@
 #include "acqBoard.h"
 #include "atomMakers.h"
 #include "dataPool.h"
-#include "dspSimulator.h"
 #include "dspParmSets.h"
+#include "dspSimulator.h"
+#include "faults.h"
+#include "mainboards.h"
 #include "pending.h"
 #include "settings.h"
 #include "sharedMemoryAtoms.h"
+#include "systemEngine.h"
 #include "trace.h"
 #include "velmond.h"
-#include "faults.h"
-#include "mainboards.h"
-#include "systemEngine.h"
 
 PciBridgeDevice PLX_DEVICE{};
 DEVICE_NODE* pDeviceSelected = nullptr;

@@ -143,8 +143,13 @@ const std::array kRows = {
                calibrationPair},
     SettingRow{Setting::resolvingPower, "resolving-power", "VELMOND_RESOLVING_POWER", "20000",
                "20000", "resolving power (m / FWHM) of the emulated spectra", resolvingPowerValue},
+    SettingRow{Setting::lampDevice, "lamp-device", "VELMOND_LAMP_DEVICE", "",
+               "/dev/ttyUSB0 (/dev/ttyS0 on kernel 2.4.20)",
+               "serial line of the APPI lamp supply (none: no lamp)", anyText},
+    SettingRow{Setting::slicerDevice, "slicer-device", "VELMOND_SLICER_DEVICE", "/dev/ttyACM0",
+               "/dev/ttyACM0", "serial line of the slicer controller (none: no slicer)", anyText},
 };
-static_assert(static_cast<size_t>(Setting::resolvingPower) + 1 == kRows.size());
+static_assert(static_cast<size_t>(Setting::slicerDevice) + 1 == kRows.size());
 
 std::array<std::optional<std::string>, kRows.size()> g_given;
 std::array<std::string, kRows.size()> g_effective;
@@ -321,4 +326,12 @@ void massCalibration(double* t0Ns, double* kNsPerSqrtMz) {
 
 double resolvingPower() {
     return std::strtod(settingText(Setting::resolvingPower).c_str(), nullptr);
+}
+
+const std::string& lampDevice() {
+    return settingText(Setting::lampDevice);
+}
+
+const std::string& slicerDevice() {
+    return settingText(Setting::slicerDevice);
 }

@@ -22,6 +22,7 @@
 #include "systemEngine.h"
 #include "trace.h"
 #include "vacuum.h"
+#include "zanbor.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ void initiateZanborReadbacks(atomQStruct* systemQ, double now) {
     if (g_zanborMode != 0 || !g_zanborFaultsEnabled ||
         now - g_InstrumentState.bootTime < kZanborReadbackHoldOffSeconds)
         return;
-    sendSystemAtom(systemQ, getZanborReadbackAtom());
+    sendSystemAtom(systemQ, getZanborReadbackAtom(now));
 }
 
 // ---- Digitizer calibration ------------------------------------------------------

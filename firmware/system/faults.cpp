@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "atom.h"
+#include "ionFunnel.h"
 #include "pending.h"
 #include "sideFiles.h"
 #include "systemAtoms.h"

@@ -3,6 +3,7 @@
 // engine thread owns the actual setpoints, limits and interlocks; requests and
 // readbacks that other threads reach are read and written under runStateSem.
 #include "ionSource.h"
+#include "appi.h"
 
 #include <algorithm>
 

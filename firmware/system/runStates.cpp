@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "apg.h"
+#include "appi.h"
 #include "atom.h"
 #include "conversions.h"
 #include "faults.h"
@@ -12,6 +13,7 @@
 #include "parmTable.h"
 #include "pending.h"
 #include "runTable.h"
+#include "slicer.h"
 #include "systemAtoms.h"
 #include "systemEngine.h"
 #include "trace.h"

@@ -5,6 +5,8 @@
 // heater and calibration code change under runStateSem; it takes its own
 // snapshot of the record under runStateSem when an atom arrives.
 #include "systemEngine.h"
+#include "appi.h"
+#include "ionFunnel.h"
 
 #include <cstring>
 
@@ -24,6 +26,7 @@
 #include "trace.h"
 #include "vacuum.h"
 #include "velmond.h"
+#include "zanbor.h"
 
 instrumentStateType g_InstrumentState;
 int g_updateIonJittering = 0;

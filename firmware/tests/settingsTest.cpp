@@ -61,6 +61,8 @@ TEST_F(SettingsTest, BoardAndSpectrumSettingsTakeTheirValues) {
     EXPECT_EQ(t0, 200.5);
     EXPECT_EQ(k, 1400.0);
     EXPECT_EQ(resolvingPower(), 35000.0);
+    EXPECT_EQ(lampDevice(), "") << "chosen by the kernel release";
+    EXPECT_EQ(slicerDevice(), "/dev/ttyACM0");
 }
 
 TEST_F(SettingsTest, OptionWinsOverEnvironment) {

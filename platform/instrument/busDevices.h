@@ -28,6 +28,7 @@ class ReadOnlyRegister : public BusDevice {
 
 // The high-voltage board's frame register: a read answers the write before
 // the newest one, because the board latches a transfer number one frame late.
+// The register is 16 bits wide.
 class FrameRegister : public BusDevice {
   public:
     explicit FrameRegister(uint32_t address) : address_(address) {}
@@ -35,7 +36,7 @@ class FrameRegister : public BusDevice {
     uint32_t read(uint32_t, const BusWords&) override { return older_; }
     void write(uint32_t, uint32_t value, BusWords&) override {
         older_ = newest_;
-        newest_ = value;
+        newest_ = value & 0xFFFFu;
     }
 
   private:

@@ -131,6 +131,9 @@ TEST_F(HealthyInstrument, FrameRegisterAnswersTheWriteBeforeTheNewest) {
     EXPECT_EQ(readBus(bus, 1334), 5u);
     writeBus(bus, 1334, 7);
     EXPECT_EQ(readBus(bus, 1334), 6u);
+    writeBus(bus, 1334, 70'000);
+    writeBus(bus, 1334, 70'001);
+    EXPECT_EQ(readBus(bus, 1334), 70'000u % 65'536u) << "16 bits wide";
     // The control register reads back, so the logic identifier is detected.
     writeBus(bus, 1328, 0xFF00);
     EXPECT_EQ(readBus(bus, 1328), 0xFF00u);

@@ -134,9 +134,15 @@ std::vector<std::string> VelmondServer::arguments() const {
                                      std::to_string(consolePort_),
                                      "--console-bind",
                                      "127.0.0.1"};
-    if (!options_.deProgram.empty()) {
-        args.push_back("--de-program");
-        args.push_back(options_.deProgram);
+    const std::pair<const char*, const std::string*> given[] = {
+        {"--de-program", &options_.deProgram},
+        {"--lamp-device", &options_.lampDevice},
+        {"--slicer-device", &options_.slicerDevice}};
+    for (const auto& [option, value] : given) {
+        if (!value->empty()) {
+            args.push_back(option);
+            args.push_back(*value);
+        }
     }
     args.insert(args.end(), options_.extraArgs.begin(), options_.extraArgs.end());
     return args;

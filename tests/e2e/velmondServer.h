@@ -19,6 +19,10 @@ struct ServerOptions {
     bool roughVacuumFile = true;    // without it start-up stops
     bool parameterFile = true;      // the shipped parms.txt; without it no parameter table
     std::string deProgram = "none"; // empty: the default BASE/DE/Sabrelle
+    // Serial lines of the lamp supply and the slicer controller; none fitted
+    // unless a test gives them (empty: the controller's default devices).
+    std::string lampDevice = "none";
+    std::string slicerDevice = "none";
     std::vector<std::string> extraArgs;
     std::vector<std::pair<std::string, std::string>> environment;
 };

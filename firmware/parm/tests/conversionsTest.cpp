@@ -9,6 +9,7 @@
 #include "parmTestSupport.h"
 #include "pending.h"
 #include "sideFiles.h"
+#include "zanbor.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "runTable.h"
 #include "trace.h"
 #include "tuneCycle.h"
+#include "zanbor.h"
 
 namespace {
 

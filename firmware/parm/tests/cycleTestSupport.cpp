@@ -8,6 +8,7 @@
 #include "cycleAssembly.h"
 #include "ddeCycle.h"
 #include "dspParmSets.h"
+#include "ionFunnel.h"
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "pending.h"

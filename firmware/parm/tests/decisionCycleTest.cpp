@@ -9,6 +9,7 @@
 #include "cycleTestSupport.h"
 #include "ddeCycle.h"
 #include "dspParmSets.h"
+#include "ionFunnel.h"
 #include "parmAtom.h"
 #include "pending.h"
 #include "trace.h"

@@ -12,6 +12,7 @@
 #include "pending.h"
 #include "runTable.h"
 #include "trace.h"
+#include "zanbor.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "pending.h"
 #include "runTable.h"
 #include "trace.h"
+#include "zanbor.h"
 
 namespace {
 
@@ -280,9 +281,11 @@ TEST_F(ParmAtomTest, LinerChangesPushTheirSequencesBeforeTheSet) {
         const char* sequence;
     };
     const Case cases[] = {
-        {"negative to positive ions", 1000.0f, -1000.0f, "rZanborPolaritySwitch(1):"},
-        {"supplies off to positive ions", 0.0f, -1000.0f, "rEnableZanbor(1):"},
-        {"supplies off", -1000.0f, 0.0f, "rDisableZanbor():"},
+        {"negative to positive ions", 1000.0f, -1000.0f,
+         "rZanborPolaritySwitch():  Switching to positive ions."},
+        {"supplies off to positive ions", 0.0f, -1000.0f,
+         "rEnableZanbor():  Enabling supplies for positive ions."},
+        {"supplies off", -1000.0f, 0.0f, "rDisableZanbor():  Disabling supplies."},
     };
     for (const Case& c : cases) {
         Atom before = clientAtom();
@@ -293,10 +296,12 @@ TEST_F(ParmAtomTest, LinerChangesPushTheirSequencesBeforeTheSet) {
         TraceMark mark;
         const std::vector<Atom> pushed = apply(after);
         EXPECT_TRUE(mark.saw(c.sequence)) << c.name;
+        // The supply sequence and the value change that follows it, then the set.
         const std::vector<uint32_t> order = pushOrder(pushed);
-        ASSERT_EQ(order.size(), 2u) << c.name;
-        EXPECT_EQ(order[0], static_cast<uint32_t>(eMSESequence)) << c.name;
-        EXPECT_EQ(order[1], static_cast<uint32_t>(eSetDSPParms)) << c.name;
+        ASSERT_GE(order.size(), 2u) << c.name;
+        for (size_t i = 0; i + 1 < order.size(); ++i)
+            EXPECT_EQ(order[i], static_cast<uint32_t>(eMSESequence)) << c.name;
+        EXPECT_EQ(order.back(), static_cast<uint32_t>(eSetDSPParms)) << c.name;
     }
 }
 
@@ -313,12 +318,17 @@ TEST_F(ParmAtomTest, LeavingFastSwitchingSuspendsAcquisitionAroundTheSupplyChang
     TraceMark mark;
     const std::vector<uint32_t> order = pushOrder(apply(single));
     const std::vector<uint32_t> expected = {
-        eTypeSuspendAcquisition, eMSESequence, eMSESequence, eMSESequence, eSetDSPParms,
-        eTypeResumeAcquisition};
+        eTypeSuspendAcquisition,
+        eMSESequence,
+        eMSESequence,
+        eMSESequence,
+        eMSESequence,
+        eSetDSPParms,
+        eTypeResumeAcquisition}; // exit, disable, enable, value change
     EXPECT_EQ(order, expected);
     EXPECT_EQ(g_zanborMode, 0);
     EXPECT_TRUE(mark.saw("rDisableZanborFastSwitch():"));
-    EXPECT_TRUE(mark.saw("rEnableZanbor(1):"));
+    EXPECT_TRUE(mark.saw("rEnableZanbor():  Enabling supplies for positive ions."));
     EXPECT_TRUE(mark.saw("procParmAtom():  Entering static mode..."));
 }
 

@@ -9,6 +9,7 @@
 #include "pending.h"
 #include "testIpc.h"
 #include "trace.h"
+#include "zanbor.h"
 
 namespace {
 

@@ -147,8 +147,10 @@ TEST_F(ParmEngineTest, RepliesAreRoutedByTheirFirstOperation) {
         const char* trace;
     };
     const Case cases[] = {
-        {"funnel DC", {kBusRead, 2048, 0x1234, 0}, "processIonFunnelMSEResponse():"},
-        {"funnel, no revision", {kBusRead, 2051, 0x99, 0}, "processIonFunnelMSEResponse():"},
+        {"funnel DC", {kBusRead, 2048, 0x1234, 0}, "processIonFunnelMSEResponse: address=0x800"},
+        {"funnel, no revision",
+         {kBusRead, 2051, 0x99, 0},
+         "processIonFunnelMSEResponse: address=0x803"},
         {"mainboard dump",
          {kBusRead, 1024, 1, tagOf(kTagMainBoard1Dump)},
          "-----Mainboard #1/#2 Status Readbacks-----"},

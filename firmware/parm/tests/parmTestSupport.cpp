@@ -1,6 +1,5 @@
 #include "parmTestSupport.h"
 
-#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -47,32 +46,6 @@ std::string readTextFile(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-TraceMark::TraceMark() {
-    static std::atomic<int> next{0};
-    marker_ = "test trace mark " + std::to_string(next++) + ".";
-    debugTrace(0, "%s\r\n", marker_.c_str());
-}
-
-std::vector<std::string> TraceMark::lines() const {
-    const std::vector<std::string> all = traceRingLines();
-    std::vector<std::string> after;
-    bool seen = false;
-    for (const std::string& line : all) {
-        if (seen)
-            after.push_back(line);
-        else if (line.find(marker_) != std::string::npos)
-            seen = true;
-    }
-    return after;
-}
-
-bool TraceMark::saw(const std::string& text) const {
-    for (const std::string& line : lines())
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
 }
 
 void ParmFolderTest::SetUp() {

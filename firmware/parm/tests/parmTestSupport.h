@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dspParmSet.h"
+#include "traceMark.h"
 
 // One row of a parameter file: its name line and further "field,value" lines.
 struct RowText {
@@ -27,17 +28,6 @@ std::vector<RowText> boundRows();
 
 void writeTextFile(const std::string& path, const std::string& text);
 std::string readTextFile(const std::string& path);
-
-// Trace lines written after the mark.
-class TraceMark {
-  public:
-    TraceMark();
-    std::vector<std::string> lines() const;
-    bool saw(const std::string& text) const;
-
-  private:
-    std::string marker_;
-};
 
 // A temporary base folder with its controller folder, set as the base folder
 // setting for the test; the parameter lock exists.

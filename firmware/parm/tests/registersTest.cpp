@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "atom.h"
+#include "atomQueue.h"
 #include "parameterBlock.h"
 #include "parmTable.h"
 #include "parmTestSupport.h"
@@ -19,15 +21,15 @@ namespace {
 
 using Block = std::vector<uint32_t>;
 
-// The single writes traced by the bus-write stand-in, in order.
-std::vector<std::pair<uint32_t, uint32_t>> pokes(const TraceMark& mark) {
+// The single writes (MSEPoke) waiting on the DSP queue, in order.
+std::vector<std::pair<uint32_t, uint32_t>> pokes() {
     std::vector<std::pair<uint32_t, uint32_t>> found;
-    for (const std::string& line : mark.lines()) {
-        unsigned address = 0, value = 0;
-        const size_t at = line.find("MSEPoke(");
-        if (at != std::string::npos &&
-            std::sscanf(line.c_str() + at, "MSEPoke(%u, 0x%x)", &address, &value) == 2)
-            found.emplace_back(address, value);
+    for (const std::vector<uint32_t>& atom : takePushedAtoms(testDspQueue())) {
+        if (atom[CAtom::ulType] != eMSEWrite || atom[kAtomHeaderWords + kMseWriteCountWord] != 1)
+            continue;
+        const auto op = readRecord<xActionType>(atom.data() + kAtomHeaderWords + kMseWriteOpsWord);
+        if (op.direction == kBusWrite)
+            found.emplace_back(op.address, op.value);
     }
     return found;
 }
@@ -37,8 +39,11 @@ class RegistersTest : public ParmFolderTest {
     void SetUp() override {
         ParmFolderTest::SetUp();
         setSetting(Setting::pauseScale, "0");
+        g_dspQ = testDspQueue();
+        takePushedAtoms(testDspQueue());
     }
     void TearDown() override {
+        g_dspQ = nullptr;
         setSetting(Setting::pauseScale, "1");
         ParmFolderTest::TearDown();
     }
@@ -111,7 +116,7 @@ TEST_F(RegistersTest, SynthesiserIsLoadedAndSetThroughItsCommandRegister) {
     initDDS();
     setDDSf(1.0f);
     setDDSf(std::numeric_limits<float>::infinity());
-    const auto written = pokes(mark);
+    const auto written = pokes();
     ASSERT_EQ(written.size(), static_cast<size_t>(kDdsInitWords + 4));
     EXPECT_EQ(written.front(), std::make_pair(kDdsCommandAddress, 0xD800u));
     EXPECT_EQ(written[kDdsInitWords - 1], std::make_pair(kDdsCommandAddress, 0xC000u));
@@ -120,17 +125,16 @@ TEST_F(RegistersTest, SynthesiserIsLoadedAndSetThroughItsCommandRegister) {
     EXPECT_TRUE(mark.saw("setDDSf():  Setting DDS frequency to 1.0000 MHZ (0xcccccd0)"));
     EXPECT_TRUE(mark.saw("cannot be set"));
 
-    TraceMark second;
     initDDS2();
-    ASSERT_EQ(pokes(second).size(), static_cast<size_t>(kDdsInitWords));
-    EXPECT_EQ(pokes(second).front().first, kDds2CommandAddress);
+    const auto second = pokes();
+    ASSERT_EQ(second.size(), static_cast<size_t>(kDdsInitWords));
+    EXPECT_EQ(second.front().first, kDds2CommandAddress);
 }
 
 TEST_F(RegistersTest, StatusRegistersAreClearedOrZeroed) {
-    TraceMark mark;
     clearMBFaults(nullptr);
     zeroMBFaults(nullptr);
-    const auto written = pokes(mark);
+    const auto written = pokes();
     ASSERT_EQ(written.size(), 8u);
     EXPECT_EQ(written[0], std::make_pair(1024u, 0xFFFFFFFFu));
     EXPECT_EQ(written[3], std::make_pair(1537u, 0xFFFFFFFFu));

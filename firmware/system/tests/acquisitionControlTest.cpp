@@ -18,6 +18,7 @@
 #include "systemEngine.h"
 #include "systemTestSupport.h"
 #include "trace.h"
+#include "zanbor.h"
 
 namespace {
 
@@ -199,14 +200,16 @@ TEST(ControlAtoms, HighVoltageReadbacksWaitSixtySecondsAfterStart) {
     EngineHarness h;
     h.start();
     g_zanborFaultsEnabled = 1;
-    const int asked = traceLinesWith("getZanborReadbackAtom():  not built yet.");
+    // Each request built takes the next identifier.
+    const uint32_t asked = g_zanborReadbackSentID;
     initiateZanborReadbacks(h.queue(), h.state().bootTime + 59.0);
-    EXPECT_EQ(traceLinesWith("getZanborReadbackAtom():  not built yet."), asked);
+    EXPECT_EQ(g_zanborReadbackSentID, asked);
     initiateZanborReadbacks(h.queue(), h.state().bootTime + 60.0);
-    EXPECT_EQ(traceLinesWith("getZanborReadbackAtom():  not built yet."), asked + 1);
-    g_zanborMode = 1; // fast polarity switching: none
+    EXPECT_EQ(g_zanborReadbackSentID, asked + 1);
+    g_zanborReadbackReceivedID = asked + 1; // answered
+    g_zanborMode = 1;                       // fast polarity switching: none
     initiateZanborReadbacks(h.queue(), h.state().bootTime + 61.0);
-    EXPECT_EQ(traceLinesWith("getZanborReadbackAtom():  not built yet."), asked + 1);
+    EXPECT_EQ(g_zanborReadbackSentID, asked + 1);
     g_zanborMode = 0;
     g_zanborFaultsEnabled = 0;
 }
