@@ -6,6 +6,7 @@
 
 #include "atomQueue.h"
 #include "osMap.h"
+#include "ownKeys.h"
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "parmTable.h"
@@ -16,10 +17,8 @@ atomQStruct* fuzzFirmwareOnce(unsigned keyPrefix) {
     static atomQStruct* dsp = nullptr;
     if (dsp)
         return dsp;
-    const unsigned base = (keyPrefix << 24) | ((static_cast<unsigned>(getpid()) & 0x3FFFFu) << 8);
-    setSetting(Setting::ipcKeyBase, std::to_string(base));
+    useOwnIpcKeys(keyPrefix);
     setSetting(Setting::baseFolder, QTOF_CONFIG_DIR);
-    initKey();
     initTasks();
     std::atexit([] { removeIpcObjects(); });
     parmSem = semCCreate(0, 1);

@@ -16,6 +16,7 @@
 #include "atom.h"
 #include "ionFunnel.h"
 #include "osMap.h"
+#include "ownKeys.h"
 #include "settings.h"
 #include "slicer.h"
 #include "trace.h"
@@ -30,8 +31,7 @@ std::string g_folder;
 void initOnce() {
     if (!g_folder.empty())
         return;
-    const unsigned base = 0x52000000u | ((static_cast<unsigned>(getpid()) & 0x3FFFFu) << 8);
-    setSetting(Setting::ipcKeyBase, std::to_string(base));
+    useOwnIpcKeys(0x53);
     char folder[] = "/tmp/hardwareFuzzXXXXXX";
     if (!mkdtemp(folder))
         std::abort();
@@ -39,7 +39,6 @@ void initOnce() {
     std::string controller = g_folder + "/ChutewayZIDA";
     mkdir(controller.c_str(), 0755);
     setSetting(Setting::baseFolder, g_folder);
-    initKey();
     initTasks();
     std::atexit([] {
         removeIpcObjects();

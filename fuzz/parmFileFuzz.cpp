@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "osMap.h"
+#include "ownKeys.h"
 #include "parmChange.h"
 #include "parmTable.h"
 #include "pending.h"
@@ -32,21 +33,6 @@ const char* const kValues[] = {
     "-1e38",       "3.5",   "nan",   "inf", "-0.0", "x",    "2147483647", "-2147483648",
     "99999999999", "0.001", "1e-40", "65",  "385",  "",     "12abc",
 };
-
-// The allocator creates its table semaphore on first use. It is created under
-// keys of this process's own and removed at once: the target never turns the
-// table on, and libFuzzer may end the process without running exit handlers.
-void initOnce() {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    const unsigned base = 0x50000000u | ((static_cast<unsigned>(getpid()) & 0x3FFFFFu) << 8);
-    setSetting(Setting::ipcKeyBase, std::to_string(base));
-    initKey();
-    bFree(bMalloc(1));
-    removeIpcObjects();
-}
 
 std::string grammarText(const uint8_t* data, size_t size) {
     std::string text;
@@ -115,7 +101,7 @@ void exercise(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
-    initOnce();
+    leaveNoIpcObjects(0x50);
     const bool raw = data[0] & 1;
     g_disableDesolvationAssembly = (data[0] >> 1) & 1;
     const std::string text = raw ? std::string(reinterpret_cast<const char*>(data + 1), size - 1)

@@ -16,6 +16,7 @@
 #include "atomQueue.h"
 #include "faults.h"
 #include "osMap.h"
+#include "ownKeys.h"
 #include "settings.h"
 #include "systemEngine.h"
 #include "trace.h"
@@ -46,12 +47,10 @@ void cleanUp() {
 void initOnce() {
     if (g_queue)
         return;
-    const unsigned base = 0x58000000u | ((static_cast<unsigned>(getpid()) & 0x3FFFFFu) << 8);
-    setSetting(Setting::ipcKeyBase, std::to_string(base));
+    useOwnIpcKeys(0x58);
     if (!mkdtemp(g_folder))
         std::abort();
     setSetting(Setting::baseFolder, g_folder);
-    initKey();
     initTasks();
     initTrace();
     setTraceEcho(0);

@@ -264,6 +264,21 @@ inline constexpr int kParmReadbackWord = kParmSetpointWord + kBlockWords; // 410
 inline constexpr uint32_t kParmStateAtomWords = kParmReadbackWord; // 410
 static_assert(kParmAtomWords == kParmReadbackWord + kBlockWords);
 
+// The two blocks of a parameter atom, a response or a data container (which
+// keeps the parameter atom's first 795 words).
+inline uint32_t* setpointBlock(uint32_t* atom) {
+    return atom + kParmSetpointWord;
+}
+inline const uint32_t* setpointBlock(const uint32_t* atom) {
+    return atom + kParmSetpointWord;
+}
+inline uint32_t* readbackBlock(uint32_t* atom) {
+    return atom + kParmReadbackWord;
+}
+inline const uint32_t* readbackBlock(const uint32_t* atom) {
+    return atom + kParmReadbackWord;
+}
+
 // The parameter response (0x40000320) has the parameter atom's layout; of its
 // header only these words carry information: length 795, type, source 3, the
 // run time of the response (float) in word 5, and 0 in words 6 and 12.

@@ -12,8 +12,8 @@
 #include "atom.h"
 #include "atomMakers.h"
 #include "dataContainer.h"
-#include "osMap.h"
 #include "dspParmSets.h"
+#include "osMap.h"
 #include "pending.h"
 #include "trace.h"
 
@@ -34,13 +34,6 @@ namespace {
 constexpr double kThresholdTransients = 10'000.0;
 constexpr int kOlderMerge = 5;
 constexpr float kDualGainSpacingCode = 2.0f;
-
-uint32_t* setpointBlock(uint32_t* c) {
-    return c + kSetpointBlockWord;
-}
-uint32_t* readbackBlock(uint32_t* c) {
-    return c + kReadbackBlockWord;
-}
 
 // A double as a sample word: truncated toward zero, negative values 0, huge ones saturated.
 uint32_t toSample(double v) {

@@ -34,13 +34,6 @@ constexpr float kMsMsMassLimit = 1.0f;
 // |point - rangeStart + 18| (in a ranged container the first sample is word 813).
 constexpr int64_t kWindowOffset = kFirstRangePointsWord - kContainerHeadWords;
 
-uint32_t* setpoints(uint32_t* atom) {
-    return atom + kSetpointBlockWord;
-}
-uint32_t* readbacks(uint32_t* atom) {
-    return atom + kReadbackBlockWord;
-}
-
 void giveBack(uint32_t* container) {
     if (dataPoolHolds(container))
         freeDataAtom(container);
@@ -61,8 +54,8 @@ struct FourBlocks {
     uint32_t* blocks[4];
     int count = 0;
     explicit FourBlocks(uint32_t* container) {
-        blocks[count++] = setpoints(container);
-        blocks[count++] = readbacks(container);
+        blocks[count++] = setpointBlock(container);
+        blocks[count++] = readbackBlock(container);
         if (g_parmAtomSetpoint)
             blocks[count++] = g_parmAtomSetpoint + kParmSetpointWord;
         if (g_parmAtomReadback)
@@ -170,7 +163,8 @@ void reapplyStateBeforeCycle(int type, atomQStruct* dspQ) {
 // The experiment's values and the delivered acquisition words into the four
 // blocks: the common start of every cycle container.
 void stampExperiment(uint32_t* container, int experimentTag, const DeliveredCycleWords& d) {
-    tuneParmsUpdate(setpoints(container), readbacks(container), g_nExperimentParms, experimentTag);
+    tuneParmsUpdate(setpointBlock(container), readbackBlock(container), g_nExperimentParms,
+                    experimentTag);
     lockParms();
     FourBlocks four(container);
     four.set(e_numberOfPoints, d.points);
@@ -192,8 +186,8 @@ bool keptPoint(int index, s_DDECyclePoint* point) {
 
 void ddeContainer(uint32_t* c, int cycleIndex, int experimentTag, int toss,
                   const DeliveredCycleWords& d, atomQStruct* dspQ) {
-    uint32_t* sp = setpoints(c);
-    uint32_t* rb = readbacks(c);
+    uint32_t* sp = setpointBlock(c);
+    uint32_t* rb = readbackBlock(c);
     setBlockFloat(rb, e_acquisitionSpeed, d.acquisitionMode);
     setBlockFloat(sp, e_acquisitionSpeed, d.acquisitionMode);
     s_DDECyclePoint p{};
@@ -278,7 +272,7 @@ void profileContainer(uint32_t* c, int toss) {
         debugTrace(1, "Velmond(): Save Profile Data(avg=[%d])in Array[%d] Data[%.1f]\n\r",
                    g_dataAverage, g_tuneArrayCounter, g_dataSummer);
         TuneProfilePoint_t& point = g_tuneDataStruct[g_tuneArrayCounter];
-        point.m_AMU = blockFloat(setpoints(c), e_analyzer);
+        point.m_AMU = blockFloat(setpointBlock(c), e_analyzer);
         point.m_intensity = static_cast<float>(g_dataSummer / g_dataAverage);
         g_dataSummer = 0.0;
         ++g_tuneArrayCounter;
@@ -418,11 +412,11 @@ void processTuneDataAtom(uint32_t* container, uint32_t* currentState, int tossDa
     uint32_t* c = container;
     const int type = static_cast<int>(c[kCycleTypeWord]);
     const int experimentTag = wordToInt(c[CAtom::m_ulSignalTag]);
-    const int cycleIndex = blockInt(readbacks(c), e_experiment_tag);
+    const int cycleIndex = blockInt(readbackBlock(c), e_experiment_tag);
     // The points of the state the container was stamped with, before the
     // delivered count replaces them.
-    const int statePoints = std::clamp(truncToInt(blockFloat(setpoints(c), e_numberOfPoints)), 0,
-                                       static_cast<int>(kMaxSpectrumPoints));
+    const int statePoints = std::clamp(truncToInt(blockFloat(setpointBlock(c), e_numberOfPoints)),
+                                       0, static_cast<int>(kMaxSpectrumPoints));
     switch (type) {
     case kTuneTypeDDE:
         debugTrace(1, "Velmond(): DDE Data Atom Counters[%d][%d]\n\r", experimentTag,

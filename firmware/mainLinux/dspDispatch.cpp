@@ -61,13 +61,6 @@ constexpr int kHoldOffReadback = 111;
 constexpr int kLowGainOffset = 112;
 constexpr int kHoldOffFactor = 8;
 
-uint32_t* setpoints(uint32_t* c) {
-    return c + kSetpointBlockWord;
-}
-uint32_t* readbacks(uint32_t* c) {
-    return c + kReadbackBlockWord;
-}
-
 void copyWord(uint32_t* to, const uint32_t* from, int index) {
     to[index] = from[index];
 }
@@ -164,8 +157,8 @@ struct Stamp {
 };
 
 void fillReadbacks(uint32_t* c, const uint32_t* current, const Delivered& d) {
-    uint32_t* sp = setpoints(c);
-    uint32_t* rb = readbacks(c);
+    uint32_t* sp = setpointBlock(c);
+    uint32_t* rb = readbackBlock(c);
     std::memcpy(rb, current + kParmReadbackWord, kParmBlockWords * sizeof(uint32_t));
     const float holdOff = wordToFloat(d.holdOff) * kHoldOffFactor;
     rb[kHoldOffReadback] = floatToWord(std::isfinite(holdOff) ? std::trunc(holdOff) : 0.0f);
@@ -200,8 +193,8 @@ void fillReadbacks(uint32_t* c, const uint32_t* current, const Delivered& d) {
 
 // The optics of experiments beyond the first, from the source block.
 void fillExperimentOptics(uint32_t* c) {
-    uint32_t* sp = setpoints(c);
-    uint32_t* rb = readbacks(c);
+    uint32_t* sp = setpointBlock(c);
+    uint32_t* rb = readbackBlock(c);
     if (blockInt(sp, e_experiment_tag) > 1) {
         for (int s = 0; s < kBlockArrayEntries; ++s) {
             copyWord(rb, sp, e_fragment + s);
@@ -227,8 +220,8 @@ void fillExperimentOptics(uint32_t* c) {
 // there is no current state (the readback block then stays as delivered).
 Stamp stamp(uint32_t* c) {
     Stamp s;
-    uint32_t* sp = setpoints(c);
-    uint32_t* rb = readbacks(c);
+    uint32_t* sp = setpointBlock(c);
+    uint32_t* rb = readbackBlock(c);
     s.delivered = {sp[e_vScint],
                    sp[e_numberOfPoints],
                    sp[e_numberOfTransients],
@@ -312,8 +305,8 @@ void output(uint32_t* c) {
         freeDataAtom(c);
         return;
     }
-    readbacks(c)[e_acquisitionSpeed] = floatToWord(s_acquisitionMode);
-    setpoints(c)[e_acquisitionSpeed] = floatToWord(s_acquisitionMode);
+    readbackBlock(c)[e_acquisitionSpeed] = floatToWord(s_acquisitionMode);
+    setpointBlock(c)[e_acquisitionSpeed] = floatToWord(s_acquisitionMode);
     if (g_saveAtomFlag) {
         storeAtom(c, g_saveAtomFileName);
         g_saveAtomFlag = 0;
@@ -386,7 +379,7 @@ void dataContainer(uint32_t* c, atomQStruct* dspQ) {
             return;
         }
         bFree(s.state);
-        if (blockInt(readbacks(c), e_run_state) == kRunStateTransitioning) {
+        if (blockInt(readbackBlock(c), e_run_state) == kRunStateTransitioning) {
             debugTrace(1, "Velmond():  state transition in progress, data dropped\r\n");
             freeDataAtom(c);
             return;
@@ -399,7 +392,7 @@ void dataContainer(uint32_t* c, atomQStruct* dspQ) {
 // spectrum), bounded by the words the container holds; false for more than
 // one range.
 bool dataRange(uint32_t* c, uint32_t** samples, int* count) {
-    uint32_t* sp = setpoints(c);
+    uint32_t* sp = setpointBlock(c);
     const uint32_t len = c[CAtom::ulLen];
     int first = kContainerHeadWords;
     int64_t asked = 0;
@@ -423,10 +416,10 @@ bool dataRange(uint32_t* c, uint32_t** samples, int* count) {
 
 void writeAcquisitionSpeed(uint32_t* c, bool withGainMode) {
     const int speed = g_forceAcqSpeed == 1 ? g_forcedAcqSpeed : g_acquisitionSpeed;
-    setBlockFloat(setpoints(c), e_acquisitionSpeed, static_cast<float>(speed));
-    setBlockFloat(readbacks(c), e_acquisitionSpeed, static_cast<float>(speed));
+    setBlockFloat(setpointBlock(c), e_acquisitionSpeed, static_cast<float>(speed));
+    setBlockFloat(readbackBlock(c), e_acquisitionSpeed, static_cast<float>(speed));
     if (withGainMode && g_forceAcqSpeed == 1)
-        setBlockFloat(setpoints(c), e_dualGainMode, static_cast<float>(g_forcedGainMode));
+        setBlockFloat(setpointBlock(c), e_dualGainMode, static_cast<float>(g_forcedGainMode));
 }
 
 // The mean over the even-numbered samples: n / 2 of them; none for no samples.
@@ -471,11 +464,12 @@ void reverseDataAtom(uint32_t* container, double* baseLine) {
     int count = 0;
     if (!dataRange(container, &samples, &count))
         return;
-    const float transients = blockFloat(setpoints(container), e_numberOfTransients);
+    const float transients = blockFloat(setpointBlock(container), e_numberOfTransients);
     const int t = transients >= 1.0f && transients < 2.0e9f ? static_cast<int>(transients) : 0;
     debugTrace(2, "reverseDataAtom():  transients setpoint %.0f readback %.0f, %d points\r\n",
                static_cast<double>(transients),
-               static_cast<double>(blockFloat(readbacks(container), e_numberOfTransients)), count);
+               static_cast<double>(blockFloat(readbackBlock(container), e_numberOfTransients)),
+               count);
     reverseData(count, t, samples, baseLine);
 }
 

@@ -32,13 +32,6 @@ constexpr int kIsolationEntries = 4;
 constexpr int kCycleModeMs1Width = 3; // every point takes the MS1 width, TTI relay off
 constexpr uint32_t kFunnelCollisionEnergyAddress = 2070;
 
-uint32_t* setpoints(uint32_t* atom) {
-    return atom + kParmSetpointWord;
-}
-uint32_t* readbacks(uint32_t* atom) {
-    return atom + kParmReadbackWord;
-}
-
 s_DDECyclePoint pointOf(const uint32_t* cycleAtom, int k) {
     return readRecord<s_DDECyclePoint>(atomPayload(cycleAtom) + kDDECycleHeadWords +
                                        kDDECyclePointWords * k);
@@ -221,8 +214,8 @@ void processDDECycleAtom(uint32_t* ddeCycleAtom, uint32_t* currentParmAtom, atom
         debugTrace(1, "processDDECycleAtom():  g_originalAtomBeforeTune is empty.\n\r");
         return;
     }
-    uint32_t* S = setpoints(currentParmAtom);
-    const uint32_t* R = readbacks(currentParmAtom);
+    uint32_t* S = setpointBlock(currentParmAtom);
+    const uint32_t* R = readbackBlock(currentParmAtom);
     if (blockFloat(S, e_vScint) > kMsLevelLimit || blockFloat(R, e_vScint) > kMsLevelLimit)
         debugTrace(1, "processDDECycleAtom():  ERROR DDE Cycle starting in MS2 Mode.\n\r");
     const int n = ddeCyclePointCount(ddeCycleAtom);

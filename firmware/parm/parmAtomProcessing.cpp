@@ -74,10 +74,6 @@ bool rowLeftToSequences(const parmType& r) {
     return false;
 }
 
-uint32_t* setpointBlock(uint32_t* atom) {
-    return atom + kParmSetpointWord;
-}
-
 // The atom as a reply (type with the reply bit, words 6 and 12 zero) to every
 // client; the atom passes to the sender.
 void sendAsReply(uint32_t* atom) {

@@ -52,7 +52,7 @@ constexpr uint32_t kFunnelRfFirmware = 2050;
 constexpr int kFunnelDcRevision = 9;
 constexpr int kFunnelRfRevision = 10;
 
-uint32_t* readbackBlock() {
+uint32_t* readbackAtomBlock() {
     return g_parmAtomReadback ? g_parmAtomReadback + kParmSetpointWord : nullptr;
 }
 
@@ -75,7 +75,7 @@ void storeReadback(int row, uint32_t raw) {
     lockParms();
     parmType& r = parms[row];
     MSEType* mse = mseBinding(&r);
-    uint32_t* block = readbackBlock();
+    uint32_t* block = readbackAtomBlock();
     if (mse && mse->busToValue && block && r.parmAtomOffset >= 0 &&
         r.parmAtomOffset < kBlockWords) {
         uint32_t word = raw;
@@ -152,7 +152,7 @@ void initParameters(atomQStruct* dspQ, atomQStruct* networkQ) {
     processParameterInit(dspQ);
     sprayChamberID = 0;
     lockParms();
-    setBlockFloat(readbackBlock(), e_parm_version, kFirmwareVersionReadback);
+    setBlockFloat(readbackAtomBlock(), e_parm_version, kFirmwareVersionReadback);
     unlockParms();
     initDSPReadbacks(dspQ);
     g_ionJittering = 0;
@@ -192,7 +192,7 @@ int parmEngine(TaskArgs args) {
 void parmEngineUpdate(atomQStruct* dspQ) {
     debugTrace(2, "parmEngine():  Updating system state\r\n");
     lockParms();
-    if (uint32_t* block = readbackBlock()) {
+    if (uint32_t* block = readbackAtomBlock()) {
         readSystemState(dspQ, block, 0, nParms);
         setBlockInt(block, e_sprayChamberType, sourceType());
         setBlockFloat(block, e_slicerIndex, static_cast<float>(getCurrentSlicerIndex()));

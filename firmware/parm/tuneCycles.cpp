@@ -29,10 +29,6 @@ constexpr int kRampParms = 3;      // the ramped row, lens-2 DC, lens-2 RF
 constexpr int kIsolationParms = 4; // mass offset and gain, AMU offset and gain
 constexpr int kMinRampSteps = 2;
 
-uint32_t* setpoints(uint32_t* atom) {
-    return atom + kParmSetpointWord;
-}
-
 // Repeats per step: below 1 a step would never complete, so 1; at most
 // kMaxCycleRepeats.
 int stepRepeats(const char* caller, float average) {
@@ -157,7 +153,7 @@ void processProfileAtom(uint32_t* profileAtom, uint32_t* currentParmAtom, atomQS
     }
     g_Experiment_tag = steps;
     g_numTuneSteps = steps;
-    uint32_t* S = setpoints(currentParmAtom);
+    uint32_t* S = setpointBlock(currentParmAtom);
 
     // Mass steps: the first mass on the DAC's grid, whole DAC steps between masses.
     const double start = std::nearbyint(static_cast<double>(request.m_start) * 100.0) / 100.0;
@@ -292,7 +288,7 @@ void processRampingAtom(uint32_t* rampingAtom, uint32_t* currentParmAtom, atomQS
         return;
     }
     g_Experiment_tag = steps;
-    uint32_t* S = setpoints(currentParmAtom);
+    uint32_t* S = setpointBlock(currentParmAtom);
     const int msLevel = std::max(0, truncToInt(blockFloat(S, e_vScint)));
     const bool msms = msLevel >= 1;
 

@@ -12,11 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "dspParmSets.h"
-#include "parmAtom.h"
-#include "parmEngine.h"
-#include "parmTable.h"
-#include "runTable.h"
 #include "atom.h"
 #include "atomClient.h"
 #include "atomMakers.h"
@@ -26,25 +21,24 @@
 #include "dataContainer.h"
 #include "dataPool.h"
 #include "dspDispatch.h"
+#include "dspParmSets.h"
+#include "faults.h"
+#include "mainboards.h"
 #include "parameterBlock.h"
+#include "parmAtom.h"
+#include "parmEngine.h"
+#include "parmTable.h"
 #include "pending.h"
+#include "runTable.h"
 #include "settings.h"
 #include "testIpc.h"
 #include "trace.h"
+#include "traceMark.h"
 #include "velmond.h"
-#include "faults.h"
-#include "mainboards.h"
 
 namespace {
 
 using Words = std::vector<uint32_t>;
-
-int linesWith(const std::string& text) {
-    int n = 0;
-    for (const std::string& line : traceRingLines())
-        n += line.find(text) != std::string::npos ? 1 : 0;
-    return n;
-}
 
 class DspDispatchTest : public ::testing::Test {
   protected:
@@ -178,13 +172,14 @@ TEST_F(DspDispatchTest, ContainerIsStampedWithTheSavedStateAndTheCurrentReadback
 TEST_F(DspDispatchTest, ContainersOfAnUnknownIndexOrAnOlderSetAreNotSent) {
     const int index = saveState(blockWith(1000.0f));
     dispatch(boardContainer(index + 5, 1));
-    EXPECT_EQ(linesWith("Velmond():  Can't find parm index " + std::to_string(index + 5) + "!"), 1);
-    EXPECT_EQ(linesWith("Velmond():  Data atom will not be transmitted"), 1);
+    EXPECT_EQ(
+        traceLinesWith("Velmond():  Can't find parm index " + std::to_string(index + 5) + "!"), 1);
+    EXPECT_EQ(traceLinesWith("Velmond():  Data atom will not be transmitted"), 1);
 
     const int newer = saveState(blockWith(2000.0f)); // the period tag moves on
     dispatch(boardContainer(index, 2));
-    EXPECT_EQ(linesWith("DataAtom/metadata periodtag mismatch,toss Atom[" + std::to_string(index) +
-                        "][" + std::to_string(newer) + "]"),
+    EXPECT_EQ(traceLinesWith("DataAtom/metadata periodtag mismatch,toss Atom[" +
+                             std::to_string(index) + "][" + std::to_string(newer) + "]"),
               1);
     EXPECT_TRUE(client.receiveType(eDataContainer, 0.3).empty());
     EXPECT_EQ(poolBuffersHeld(), 0) << "dropped containers go back to the pool";
@@ -199,8 +194,8 @@ TEST_F(DspDispatchTest, SequenceGapIsReportedAndTheContainerStillSent) {
         dispatch(boardContainer(index, number));
         EXPECT_FALSE(client.receiveType(eDataContainer).empty()) << number;
     }
-    EXPECT_EQ(linesWith("Velmond():  ERROR!  Data atom out of sequence: 0x7/0x5"), 1);
-    EXPECT_EQ(linesWith("out of sequence"), 1) << "the first container is not checked";
+    EXPECT_EQ(traceLinesWith("Velmond():  ERROR!  Data atom out of sequence: 0x7/0x5"), 1);
+    EXPECT_EQ(traceLinesWith("out of sequence"), 1) << "the first container is not checked";
 }
 
 TEST_F(DspDispatchTest, SavedStateWithoutPointsKeepsTheCurrentReadbacks) {
@@ -290,7 +285,7 @@ TEST_F(DspDispatchTest, BoardLogIsPolledUntilItIsEmpty) {
     uint32_t* request = getAtom(dspQ);
     ASSERT_EQ(request, reply) << "the reply goes back as the next request";
     EXPECT_EQ(request[CAtom::ulType], static_cast<uint32_t>(eGetLog));
-    EXPECT_EQ(linesWith("DSPabcdefghij"), 1);
+    EXPECT_EQ(traceLinesWith("DSPabcdefghij"), 1);
 
     setTraceLevel(3);
     g_traceLevel = 1;

@@ -12,17 +12,11 @@
 #include "dualGain.h"
 #include "parameterBlock.h"
 #include "trace.h"
+#include "traceMark.h"
 
 namespace {
 
 using Words = std::vector<uint32_t>;
-
-int linesWith(const std::string& text) {
-    int n = 0;
-    for (const std::string& line : traceRingLines())
-        n += line.find(text) != std::string::npos ? 1 : 0;
-    return n;
-}
 
 // A format-0 dual-gain container: sample 2j = high(j), 2j+1 = low(j), at 10,000 transients.
 template <class High, class Low>
@@ -168,10 +162,10 @@ TEST_F(DualGainTest, DelayCoveringThePointsLeavesTheContainerAsDelivered) {
     for (auto [n, delay] : {std::pair{4, 1.0}, std::pair{2, 0.0}, std::pair{100, 60.0}}) {
         Words c = dualGainContainer(n, kHigh, kLow);
         const Words delivered = c;
-        const int skipped = linesWith("Merge skipped.");
+        const int skipped = traceLinesWith("Merge skipped.");
         processDualGain(c.data(), 3, 10.0, 800'000, 0, 1, delay);
         EXPECT_EQ(c, delivered) << n << " points, " << delay << " ns";
-        EXPECT_EQ(linesWith("Merge skipped.") - skipped, 1);
+        EXPECT_EQ(traceLinesWith("Merge skipped.") - skipped, 1);
     }
 }
 

@@ -27,10 +27,22 @@ bool TraceMark::saw(const std::string& text) const {
     return count(text) > 0;
 }
 
-int TraceMark::count(const std::string& text) const {
+namespace {
+
+int countLinesWith(const std::vector<std::string>& lines, const std::string& text) {
     int n = 0;
-    for (const std::string& line : lines())
+    for (const std::string& line : lines)
         if (line.find(text) != std::string::npos)
             ++n;
     return n;
+}
+
+} // namespace
+
+int traceLinesWith(const std::string& text) {
+    return countLinesWith(traceRingLines(), text);
+}
+
+int TraceMark::count(const std::string& text) const {
+    return countLinesWith(lines(), text);
 }

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// Lines of the whole trace ring holding the text.
+int traceLinesWith(const std::string& text);
+
 class TraceMark {
   public:
     TraceMark();
