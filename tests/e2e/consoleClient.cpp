@@ -81,6 +81,11 @@ bool ConsoleClient::expect(const std::string& text, double seconds) {
     }
 }
 
+std::string ConsoleClient::readThrough(const std::string& text, double seconds) {
+    const size_t from = cursor_;
+    return expect(text, seconds) ? transcript_.substr(from, cursor_ - from) : std::string();
+}
+
 bool ConsoleClient::closedByPeer(double seconds) {
     const double until = now() + seconds;
     while (fd_ >= 0) {

@@ -16,6 +16,9 @@ class ConsoleClient {
     // Reads until `text` appears after the cursor, then moves the cursor past
     // it; false when it did not come within `seconds`.
     bool expect(const std::string& text, double seconds = 5.0);
+    // What came from the cursor to the end of `text` (moving the cursor past
+    // it); empty when `text` did not come within `seconds`.
+    std::string readThrough(const std::string& text, double seconds = 5.0);
     // True when the console ended the connection within `seconds`.
     bool closedByPeer(double seconds = 5.0);
     // Reads whatever arrives for `seconds`.
