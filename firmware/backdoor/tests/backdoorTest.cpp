@@ -22,6 +22,7 @@
 #include "backdoor.h"
 #include "clientDispatch.h"
 #include "consoleClient.h"
+#include "deHelper.h"
 #include "dspDispatch.h"
 #include "dspParmSets.h"
 #include "dualGain.h"
@@ -371,6 +372,24 @@ TEST_F(ConsoleConnectionTest, TypedBytesBecomeCommandLines) {
 
     ASSERT_TRUE(c.sendLine("bye"));
     EXPECT_TRUE(c.expect("->"));
+    EXPECT_TRUE(c.closedByPeer());
+}
+
+TEST_F(ConsoleConnectionTest, TraceDEHandsTheOpenConnectionToTheEngineOutput) {
+    g_DEsocket = 0;
+    ConsoleClient c;
+    ASSERT_TRUE(open(c, 1));
+    ASSERT_TRUE(c.sendLine("tracede"));
+    ASSERT_TRUE(waitFor([] { return backdoorOutputConnections() == 0; }, 5000ms));
+    EXPECT_TRUE(stdoutIsTheServersOwn());
+    ASSERT_GT(g_DEsocket, 0);
+    EXPECT_FALSE(c.closedByPeer(0.3)) << "the socket stays open for the engine's output";
+    const char relayed[] = "engine says hello\n";
+    ASSERT_EQ(write(g_DEsocket, relayed, sizeof relayed - 1),
+              static_cast<ssize_t>(sizeof relayed - 1));
+    EXPECT_TRUE(c.expect("engine says hello"));
+    close(g_DEsocket);
+    g_DEsocket = 0;
     EXPECT_TRUE(c.closedByPeer());
 }
 
