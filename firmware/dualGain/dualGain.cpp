@@ -21,6 +21,7 @@ int g_saturationThreshhold = 800'000;
 int gOldInterpolation = 1;
 int g_delayFilterEnable = 0;
 int g_delayFilterSelect = 1;
+int g_preampOffsetLowGain = 0;
 int g_traceDualGain = 0;
 int g_removeRing = 0;
 int g_RRPeakThreshhold = 20'000;

@@ -13,6 +13,8 @@ extern int g_saturationThreshhold; // high-gain saturation per 10,000 transients
 extern int gOldInterpolation;      // 0, 1, 2: shift variants; 5: the older merge
 extern int g_delayFilterEnable;    // read by the older merge only
 extern int g_delayFilterSelect;
+extern int
+    g_preampOffsetLowGain; // low-gain preamp offset the dual-gain lock puts in block word 112
 extern int g_traceDualGain;
 extern int g_removeRing;
 extern int g_RRPeakThreshhold; // per 7,000 transients

@@ -13,6 +13,7 @@
 #include "pending.h"
 #include "settings.h"
 #include "trace.h"
+#include "velmond.h"
 
 char gIonFunnelCMDResponseString[kFunnelResponseChars] = {};
 SEM_ID gIonFunnelCMDResponseSem = -1;

@@ -9,6 +9,7 @@
 #include "parameterBlock.h"
 #include "pending.h"
 #include "trace.h"
+#include "velmond.h"
 
 funnelParmsType gFunnelParms = {};
 funnelParmsType gFunnelParmsChanged = {};

@@ -13,6 +13,7 @@
 #include "dataPool.h"
 #include "ddeCycle.h"
 #include "dspParmSets.h"
+#include "dualGain.h"
 #include "ionFunnel.h"
 #include "mainboards.h"
 #include "parameterBlock.h"
@@ -26,6 +27,7 @@
 #include "systemEngine.h"
 #include "trace.h"
 #include "tuneCycle.h"
+#include "velmond.h"
 
 double g_lastParmAtomArrival = 0.0;
 uint32_t* g_tuneAtom = nullptr;

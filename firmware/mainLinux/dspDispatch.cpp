@@ -40,6 +40,7 @@ int g_reverseData = 0;
 int gUnpackAllDataAtoms = 0;
 int g_cycleDualGainEnable = 0;
 int g_saveAtomFlag = 0;
+int gTraceLevelDataFlow = 0;
 char g_saveAtomFileName[kSaveAtomFileNameChars] = "";
 int g_tossDataAtom = 0;
 float g_ttiTimeStamp = 0.0f;

@@ -15,6 +15,7 @@
 extern int g_reverseData;         // invert the samples (and take the inverted baseline)
 extern int gUnpackAllDataAtoms;   // widen every packed container
 extern int g_cycleDualGainEnable; // 1: the merge mode rotates 1, 2, 3
+extern int gTraceLevelDataFlow;   // above 0: per-atom traces of the spectrum road
 extern int g_saveAtomFlag;        // 1: the next container sent is written to the file
 inline constexpr int kSaveAtomFileNameChars = 256;
 extern char g_saveAtomFileName[kSaveAtomFileNameChars];

@@ -26,6 +26,7 @@
 #include "atomMakers.h"
 #include "atomQueue.h"
 #include "atomServer.h"
+#include "backdoor.h"
 #include "clientDispatch.h"
 #include "dataPool.h"
 #include "deHelper.h"

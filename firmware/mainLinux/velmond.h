@@ -51,3 +51,25 @@ uint32_t* readDataAtomFromFile(int n, const char* fileName);
 // Orderly end: stops the decision engine, removes this server's System V
 // objects and shared segment, and ends the process with `status`.
 [[noreturn]] void velmondExit(int status);
+
+// Single bus operations (read-back tag -2) pushed on the DSP queue.
+void MSEPoke(uint32_t address, uint32_t value);
+void MSEPeek(uint32_t address);
+// Instrument commands handed to the main loop as a client's command atom:
+// start 2, arm 3, stop 4, pump down 6, vent 7, recover 8.
+void serverStart();
+void serverArm();
+void serverStop();
+void serverPumpdown();
+void serverVent();
+void serverRecover();
+// The high-voltage board's power and enable registers, and the DAC register.
+void zanborOn();
+void zanborOff();
+void setDAC(uint32_t value);
+// The console's views: the current setpoint or readback parameter atom.
+void showParms();
+void showReadbacks();
+void leakCal();
+void tofVersion();
+void helpTof(); // the help text on the standard output

@@ -16,6 +16,7 @@
 
 #include "atom.h"
 #include "atomMakers.h"
+#include "backdoor.h"
 #include "clientAtoms.h"
 #include "dataContainer.h"
 #include "dataPool.h"
@@ -30,13 +31,14 @@ networkConnection g_networkPorts[kMaxNetworkConnections];
 int g_networkAtomCount = 0;
 int g_totalConnects = 0;
 int g_disableNetworkTimeout = 0;
+int g_freezeNetworkInput = 0;
 socketSendInfo g_socketSendInfo = {0, 0.0};
+SEM_ID socketSem = -1;
 
 namespace {
 
 constexpr size_t kHeaderBytes = kAtomHeaderWords * 4;
 
-SEM_ID socketSem = -1;
 uint32_t* g_networkOrderBuffer = nullptr; // kNetworkOrderBufferBytes
 uint32_t* g_sharedDataAtom = nullptr;     // the one offset atom (type 106)
 int g_listenSocket = -1;

@@ -32,9 +32,11 @@ struct networkConnection {
 };
 extern networkConnection g_networkPorts[kMaxNetworkConnections];
 
+extern SEM_ID socketSem;       // created by initNetwork; -1 before
 extern int g_networkAtomCount; // atoms sent; header word 4 of each atom sent
 extern int g_totalConnects;    // connections accepted; numbers the reader tasks
 extern int g_disableNetworkTimeout;
+extern int g_freezeNetworkInput; // cleared by the console's data dropout detector switch
 
 // The send under watch: slot being written and when its send started.
 struct socketSendInfo {

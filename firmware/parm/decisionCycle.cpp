@@ -13,6 +13,7 @@
 #include "conversions.h"
 #include "cycleSets.h"
 #include "ddeCycle.h"
+#include "dspDispatch.h"
 #include "dspParmSets.h"
 #include "dspSimulator.h"
 #include "ionFunnel.h"

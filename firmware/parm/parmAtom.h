@@ -25,6 +25,7 @@ extern int g_zanborStaticCount;     // static-mode atoms since fault 106 was las
 extern int g_firstParmAtomReceived; // 1 until the first DSP set has gone out
 extern int g_tallowbrookEnable;     // the chromatography client's parameter handling is on
 extern int g_lockPoints;            // console: acquisition values of clients are ignored
+extern int g_XRMFrames;             // console: frames of the special-mode experiments
 extern int g_disableFunnelStep;     // console: above 0 skips the funnel comparison
 
 // Snapshot of the last applied block before its unlink offsets, read by the

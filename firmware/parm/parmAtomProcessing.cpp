@@ -30,6 +30,7 @@
 #include "systemEngine.h"
 #include "trace.h"
 #include "tuneCycle.h"
+#include "velmond.h"
 #include "zanbor.h"
 
 int g_zanborStaticCount = 0;
@@ -37,6 +38,7 @@ int g_firstParmAtomReceived = 1;
 int g_tallowbrookEnable = 1;
 int g_lockPoints = 0;
 int g_disableFunnelStep = 0;
+int g_XRMFrames = 0;
 float g_m_analyzer = 0.0f;
 float g_m_numberOfPoints = 0.0f;
 float g_m_numberOfTransients = 0.0f;

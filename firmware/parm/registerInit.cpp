@@ -12,6 +12,7 @@
 #include "pending.h"
 #include "registers.h"
 #include "trace.h"
+#include "velmond.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "acqBoard.h"
 #include "atomMakers.h"
 #include "dataPool.h"
+#include "dspDispatch.h"
 #include "dspParmSets.h"
 #include "dspSimulator.h"
 #include "faults.h"
@@ -39,6 +40,7 @@ SEM_ID g_dspSem = -1;
 int g_mseAtomInCount = 0;
 int g_mseAtomOutCount = 0;
 int g_stopSimData = 0;
+int g_lockTransients = 0;
 
 namespace {
 

@@ -33,6 +33,7 @@ extern SEM_ID g_dspBootCompleteSem; // counting: one give per memory-check atom
 extern SEM_ID g_dspSem;             // binary, free: the simulator's shared state
 extern int g_mseAtomInCount;        // replies to bus-write atoms received
 extern int g_mseAtomOutCount;       // bus-write atoms sent
+extern int g_lockTransients;        // above 0: every DSP set asks for this many transients
 extern int g_stopSimData;           // 1: incoming atoms are dropped, no spectra made
 
 // High-voltage board writes 0x500-0x5FF, by address & 0xFF; all ones before the first.

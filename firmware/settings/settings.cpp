@@ -61,6 +61,33 @@ bool ipv4Address(const std::string& v) {
     return inet_pton(AF_INET, v.c_str(), &address) == 1;
 }
 
+// Empty, or dotted IPv4 addresses separated by commas (blanks around them allowed).
+bool ipv4List(const std::string& v) {
+    size_t start = 0;
+    while (!v.empty()) {
+        const size_t comma = v.find(',', start);
+        std::string entry = v.substr(start, comma == std::string::npos ? comma : comma - start);
+        const size_t first = entry.find_first_not_of(" \t");
+        const size_t last = entry.find_last_not_of(" \t");
+        if (first == std::string::npos || !ipv4Address(entry.substr(first, last - first + 1)))
+            return false;
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return true;
+}
+
+// Empty, or an integer (decimal, 0x hexadecimal or 0 octal) that fits an int.
+bool optionalInteger(const std::string& v) {
+    if (v.empty())
+        return true;
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(v.c_str(), &end, 0);
+    return errno == 0 && *end == '\0' && n >= -0x7FFFFFFFLL - 1 && n <= 0x7FFFFFFFLL;
+}
+
 // Settings are listed in the order of the usage text; the enum indexes them.
 // A login name: letters, digits, '_', '-' and '.', not starting with '-'.
 bool accountName(const std::string& v) {
@@ -122,6 +149,11 @@ const std::array kRows = {
                "TCP port of the service console", tcpPort},
     SettingRow{Setting::consoleBind, "console-bind", "VELMOND_CONSOLE_BIND", "0.0.0.0", "0.0.0.0",
                "local address the service console listens on (0.0.0.0: every one)", ipv4Address},
+    SettingRow{Setting::consoleAllow, "console-allow", "VELMOND_CONSOLE_ALLOW", "", "(every peer)",
+               "IPv4 addresses, comma-separated, of the peers the console accepts", ipv4List},
+    SettingRow{Setting::xrmCode, "xrm-code", "VELMOND_XRM_CODE", "", "(none: refused)",
+               "access code of the console's enablexrm (none: the special mode stays off)",
+               optionalInteger},
     SettingRow{Setting::deProgram, "de-program", "VELMOND_DE_PROGRAM", "", "BASE/DE/Sabrelle",
                "decision engine program started at the end of start-up (none: start nothing)",
                anyText},
@@ -277,6 +309,18 @@ int consolePort() {
 
 const std::string& consoleBindAddress() {
     return settingText(Setting::consoleBind);
+}
+
+const std::string& consoleAllowList() {
+    return settingText(Setting::consoleAllow);
+}
+
+bool specialModeAccessCode(int* code) {
+    const std::string& text = settingText(Setting::xrmCode);
+    if (text.empty())
+        return false;
+    *code = static_cast<int>(std::strtoll(text.c_str(), nullptr, 0));
+    return true;
 }
 
 bool wantsHelp(int argc, char** argv) {

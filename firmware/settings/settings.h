@@ -14,6 +14,8 @@ enum class Setting {
     atomPort,        // --atom-port, VELMOND_ATOM_PORT: 6001
     consolePort,     // --console-port, VELMOND_CONSOLE_PORT: 5123
     consoleBind,     // --console-bind, VELMOND_CONSOLE_BIND: 0.0.0.0 (every local address)
+    consoleAllow,    // --console-allow, VELMOND_CONSOLE_ALLOW: "" (every peer) or "a.b.c.d,..."
+    xrmCode,         // --xrm-code, VELMOND_XRM_CODE: "" (the special mode cannot be enabled)
     deProgram,       // --de-program, VELMOND_DE_PROGRAM: BASE/DE/Sabrelle; "none" launches nothing
     ownerAccount,    // --owner-account, VELMOND_OWNER_ACCOUNT: "kb4"
     board,           // --board, VELMOND_BOARD: "none" (no bridge) or "emulated"
@@ -52,7 +54,13 @@ double startupPauseScale();
 int atomPort();
 int consolePort();
 const std::string& consoleBindAddress(); // dotted IPv4 address
-int decisionEngineEnabled();             // 0 when --de-program is "none"
+// The peers the console accepts: dotted IPv4 addresses separated by commas;
+// empty accepts every peer.
+const std::string& consoleAllowList();
+// The access code of the console's "enablexrm"; false when none is set, so
+// that the special mode cannot be enabled from the console.
+bool specialModeAccessCode(int* code);
+int decisionEngineEnabled(); // 0 when --de-program is "none"
 
 // True when an argument asks for the usage text (--help, -h).
 bool wantsHelp(int argc, char** argv);

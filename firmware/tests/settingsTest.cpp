@@ -44,6 +44,19 @@ TEST_F(SettingsTest, DefaultsAreTheInstrumentsValues) {
     EXPECT_EQ(t0, 120.0);
     EXPECT_EQ(k, 1450.0);
     EXPECT_EQ(resolvingPower(), 20000.0);
+    EXPECT_EQ(consoleAllowList(), "") << "every peer";
+    int code = 0;
+    EXPECT_FALSE(specialModeAccessCode(&code)) << "no built-in code";
+}
+
+TEST_F(SettingsTest, ConsoleAllowListAndAccessCodeTakeTheirValues) {
+    std::string error;
+    ASSERT_EQ(parse({"--console-allow", "127.0.0.1, 10.1.2.3", "--xrm-code", "0x1267"}, &error), 1)
+        << error;
+    EXPECT_EQ(consoleAllowList(), "127.0.0.1, 10.1.2.3");
+    int code = 0;
+    ASSERT_TRUE(specialModeAccessCode(&code));
+    EXPECT_EQ(code, 0x1267);
 }
 
 TEST_F(SettingsTest, BoardAndSpectrumSettingsTakeTheirValues) {
@@ -95,6 +108,10 @@ TEST_F(SettingsTest, BadInputIsRefusedWithAMessage) {
         {{"--mass-calibration", "120,-5"}, "bad value for --mass-calibration"},
         {{"--mass-calibration", "120,5x"}, "bad value for --mass-calibration"},
         {{"--resolving-power", "0"}, "bad value for --resolving-power"},
+        {{"--console-allow", "localhost"}, "bad value for --console-allow"},
+        {{"--console-allow", "127.0.0.1,"}, "bad value for --console-allow"},
+        {{"--xrm-code", "secret"}, "bad value for --xrm-code"},
+        {{"--xrm-code", "99999999999"}, "bad value for --xrm-code"},
         {{"stray"}, "unexpected argument"},
     };
     for (const Case& c : cases) {

@@ -13,6 +13,8 @@
 
 #include "osMap.h"
 
+int g_traceLevel = 1;
+
 namespace {
 
 std::atomic<int> traceLevel{2};

@@ -29,4 +29,6 @@ void bFree(void* block);
 void memTrace();
 void memTraceBlockUsage();
 extern int g_memTraceEnabled;
+// The level that the board-log polling returns to once the log is drained.
+extern int g_traceLevel;
 int memTraceBlocksUsed();

@@ -46,6 +46,7 @@ class VelmondServer {
     int runSecondCopy(std::string* output);
 
     int atomPort() const { return atomPort_; }
+    int consolePort() const { return consolePort_; }
     pid_t pid() const { return pid_; }
     const std::string& base() const { return base_; }
     unsigned ipcKeyBase() const { return keyBase_; }

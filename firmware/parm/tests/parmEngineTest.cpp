@@ -81,11 +81,20 @@ TEST_F(ParmEngineTest, StartUpSetsTheShadowsTheVersionAndDownloadsTheStandbyValu
 
 TEST_F(ParmEngineTest, StartUpWithoutAParameterFileStopsTheServer) {
     std::remove(file("parms.txt").c_str());
-    TraceMark mark;
+    static atomQStruct* network = initAtomQueue(atomPush, atomPop, dataAvail, "NETWORK");
+    atomQStruct* const saved = g_networkQ;
+    g_networkQ = network;
     atomQStruct* q = freshDspQueue();
     initParameters(q, nullptr);
-    EXPECT_TRUE(mark.saw("serverStop():  not built yet."));
+    g_networkQ = saved;
     EXPECT_TRUE(takePushedAtoms(q).empty());
+    // The STOP command waits for the main loop as a client's would.
+    ASSERT_TRUE(dataAvail(network));
+    uint32_t* stop = atomPop(network);
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop[CAtom::ulType], static_cast<uint32_t>(eTypeCommand));
+    EXPECT_EQ(atomPayload(stop)[0], 4u);
+    bFree(stop);
 }
 
 TEST_F(ParmEngineTest, RowsAreReadByTheirKind) {

@@ -1,0 +1,228 @@
+// The console's acceptor and connection tasks. The listening socket is bound
+// to the console bind address; a peer outside the allow-list is closed at
+// once. Each connection task owns its socket; the output registry (one mutex)
+// decides which live connection the process's standard output goes to.
+#include "backdoor.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "deHelper.h"
+#include "settings.h"
+#include "trace.h"
+
+int g_lastTotalDataAtoms = 0;
+float g_lastRunTime = 0.0f;
+
+namespace {
+
+constexpr int kListenBacklog = 20;
+constexpr int kBindRetryTicks = 300;
+constexpr int kRedirectPauseTicks = 5;
+constexpr int kTaskPriority = 60;
+constexpr int kTaskStack = 20000;
+
+int g_listenSocket = -1;
+
+// The output registry: the server's own standard output, kept once, and the
+// connections that asked for the output, oldest first.
+std::mutex g_outputMutex;
+int g_serverStdout = -1;
+std::vector<int> g_outputSockets;
+
+// Under g_outputMutex: fd 1 becomes the newest connection or the server's own.
+void pointStdoutLocked() {
+    std::fflush(stdout);
+    const int target = g_outputSockets.empty() ? g_serverStdout : g_outputSockets.back();
+    if (target >= 0)
+        dup2(target, STDOUT_FILENO);
+}
+
+int makeConsoleListenSocket(int port) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        std::printf("SOCKET CREATION: %s\n", std::strerror(errno));
+        return -1;
+    }
+    const int on = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, consoleBindAddress().c_str(), &address.sin_addr);
+    while (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
+        debugTrace(1, "backdoorConnect(): Address is busy.  Waiting 5 seconds.\r\n");
+        taskDelay(kBindRetryTicks);
+    }
+    if (listen(s, kListenBacklog) < 0) {
+        std::printf("SOCKET LISTEN: %s\n", std::strerror(errno));
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+void writePrompt() {
+    std::printf("->");
+    std::fflush(stdout);
+}
+
+// Step 4 of a connection: the output goes back, the socket is closed.
+void endConnection(int socket) {
+    backdoorOutputRelease(socket);
+    debugTrace(1, "Backdoor closed. Output redirected\r\n");
+    close(socket);
+}
+
+} // namespace
+
+int initBackdoor() {
+    g_lastTotalDataAtoms = 0;
+    g_lastRunTime = 0.0f;
+    return initBackdoorConnectDaemon(consolePort());
+}
+
+int initBackdoorConnectDaemon(int port) {
+    return taskSpawn("backDoorConnectD", kTaskPriority, 0, kTaskStack, backdoorConnectDaemon, port)
+               ? 1
+               : 0;
+}
+
+int backdoorInputConnect(char** peer, int port, int* listenSocket) {
+    if (*listenSocket < 0)
+        *listenSocket = makeConsoleListenSocket(port);
+    if (*listenSocket < 0)
+        return -1;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    int s;
+    do {
+        s = accept4(*listenSocket, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+    } while (s < 0 && errno == EINTR);
+    if (s < 0) {
+        std::printf("ACCEPT: %s\n", std::strerror(errno));
+        return -1;
+    }
+    char text[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    const size_t bytes = std::strlen(text) + 1;
+    *peer = static_cast<char*>(bMalloc(bytes));
+    if (*peer)
+        std::memcpy(*peer, text, bytes);
+    return s;
+}
+
+int backdoorConnectDaemon(TaskArgs args) {
+    const int port = static_cast<int>(args.a[0]);
+    for (;;) {
+        char* peer = nullptr;
+        const int s = backdoorInputConnect(&peer, port, &g_listenSocket);
+        if (s < 0) {
+            taskDelay(kBindRetryTicks);
+            continue;
+        }
+        const char* who = peer ? peer : "?";
+        if (!consolePeerAllowed(consoleAllowList(), who)) {
+            debugTrace(1, "backdoorConnectDaemon():  refused connection from %s.\r\n", who);
+            close(s);
+            bFree(peer);
+            continue;
+        }
+        debugTrace(1, "backdoorConnectDaemon():  incoming connection.\r\n");
+        bFree(peer);
+        if (!initBackdoorInputDaemon(s)) {
+            debugTrace(1, "backdoorConnectDaemon():  no task for the connection.\r\n");
+            close(s);
+        }
+    }
+    return 0;
+}
+
+int initBackdoorInputDaemon(int socket) {
+    return taskSpawn("backdoorDaemon", kTaskPriority, 0, kTaskStack, backdoorInputDaemon, socket)
+               ? 1
+               : 0;
+}
+
+int backdoorOutputDaemon(int socket) {
+    std::lock_guard<std::mutex> hold(g_outputMutex);
+    if (g_serverStdout < 0) {
+        g_serverStdout = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (g_serverStdout < 0)
+            return -1;
+    }
+    g_outputSockets.push_back(socket);
+    pointStdoutLocked();
+    return 0;
+}
+
+void backdoorOutputRelease(int socket) {
+    std::lock_guard<std::mutex> hold(g_outputMutex);
+    const auto at = std::find(g_outputSockets.begin(), g_outputSockets.end(), socket);
+    if (at == g_outputSockets.end())
+        return;
+    g_outputSockets.erase(at);
+    pointStdoutLocked();
+}
+
+size_t backdoorOutputConnections() {
+    std::lock_guard<std::mutex> hold(g_outputMutex);
+    return g_outputSockets.size();
+}
+
+int backdoorInputDaemon(TaskArgs args) {
+    const int socket = static_cast<int>(args.a[0]);
+    debugTrace(1, "backdoorInput():  redirecting output...\r\n");
+    taskDelay(kRedirectPauseTicks);
+    if (backdoorOutputDaemon(socket) < 0) {
+        debugTrace(1, "backdoorInput():  output cannot be redirected; connection closed.\r\n");
+        close(socket);
+        return 1;
+    }
+    debugTrace(1, "backdoorInput():  Output redirected.\r\n");
+    ConsoleLineAssembler assembler;
+    for (;;) {
+        writePrompt();
+        bool lineDone = false;
+        while (!lineDone) {
+            char c = 0;
+            const ssize_t n = recv(socket, &c, 1, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                endConnection(socket);
+                return 1;
+            }
+            lineDone = assembler.feed(c);
+        }
+        if (assembler.length() == 0)
+            continue;
+        debugTrace(1, "backdoor() command:%s(%d)\r\n", assembler.line(),
+                   static_cast<int>(assembler.length()));
+        const int result = backdoorParse(assembler.line());
+        if (result == kTraceDECommand) {
+            g_DEsocket = socket;
+            backdoorOutputRelease(socket);
+            debugTrace(1, "Backdoor redirected to Decision Engine\r\n");
+            return 1;
+        }
+        if (result == kByeCommand) {
+            // The last prompt still reaches the connection, then it ends.
+            writePrompt();
+            endConnection(socket);
+            return 1;
+        }
+        if (result == kScriptCommand)
+            backdoorScript(assembler.line());
+    }
+}

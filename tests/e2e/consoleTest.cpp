@@ -1,0 +1,158 @@
+// The service console of the real server on the healthy emulated instrument,
+// used as a terminal would: bus pokes and peeks come back through the board,
+// listings and help answer, fault masks show in the run-state report, the
+// instrument commands change the run state, a saved container loads back,
+// bye ends the connection and stopfw ends the server with status 0 after it
+// wrote the slicer's run-time file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "atom.h"
+#include "atomClient.h"
+#include "consoleClient.h"
+#include "readyInstrument.h"
+#include "velmondServer.h"
+
+namespace {
+
+constexpr const char* kFaultsHead = "Active  Instrument Faults:";
+constexpr const char* kReportEnd = "------------------------------------\r\n";
+
+class ConsoleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start(healthyBoardOptions(server))) << server.log();
+        ASSERT_TRUE(console.connectTo(server.consolePort()));
+        ASSERT_TRUE(console.expect("->"));
+    }
+
+    // The fault list of a fresh run-state report.
+    std::string activeFaults() {
+        if (!console.sendLine("runstatereport") || !console.expect(kFaultsHead))
+            return "(no report)";
+        return console.readThrough(kReportEnd);
+    }
+
+    // Reports until `text` is (or is no longer) in the fault list; the
+    // system engine publishes the faults on its own ticks.
+    bool faultListed(const std::string& text, bool listed) {
+        for (int i = 0; i < kTries; ++i) {
+            if ((activeFaults().find(text) != std::string::npos) == listed)
+                return true;
+            pause();
+        }
+        return false;
+    }
+
+    // Reports until the run state is `state`; false when it did not come.
+    bool reachState(const std::string& state, const char* nudge = nullptr) {
+        for (int i = 0; i < kTries; ++i) {
+            if (nudge && i % 10 == 0)
+                console.sendLine(nudge);
+            console.sendLine("runstatereport");
+            const std::string report = console.readThrough(kReportEnd);
+            if (report.find("Instrument Run State: " + state) != std::string::npos)
+                return true;
+            pause();
+        }
+        return false;
+    }
+
+    static void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
+    static constexpr int kTries = 60; // 15 s
+
+    std::string controllerFile(const std::string& name) const {
+        return server.base() + "/ChutewayZIDA/" + name;
+    }
+
+    VelmondServer server;
+    ConsoleClient console;
+};
+
+TEST_F(ConsoleTest, CommandsAnswerOnTheConsole) {
+    AtomClient client;
+    ASSERT_TRUE(client.connectTo(server.atomPort()));
+    const struct {
+        const char* line;
+        std::vector<std::string> answers; // in this order
+    } cases[] = {
+        {"helptof",
+         {"Useful keelboard commands for RID-UVU: \n\r", "  showParms:  print current",
+          "  serverRecover():  Send RECOVER command atom to server\n\r"}},
+        {"TofVersion()", {"Velmond()  version 14.570 active."}},
+        {"msepoke(0x100, 0x1a)", {"MSE[0]  address=0x100  value=0x1a direction=1 tag=-2"}},
+        {"msepeek 0x100", {"MSE[0]  address=0x100  value=0x1a direction=0 tag=-2"}},
+        {"shownetworkconnections", {"Client connection to", "at 127.0.0.1"}},
+        {"showruntable", {"Run Table: ", "Old Parm List: "}},
+        {"nosuchword", {"unknown nosuchword.", "backdoor(0)=initdds", "backdoor(159)=ifkill"}},
+        {"linklock", {"unknown linklock.", "backdoor(78)=linklock", "backdoor(159)=ifkill"}},
+        {"semcheck",
+         {"semCheck():  socketSem==AVAILABLE",
+          "semCheck():  g_dspSem==", "semCheck():  g_busAccessSem=="}},
+        {"saveatom ../outside.atom", {"saveatom:  ../outside.atom refused"}},
+        {"< /etc/passwd", {"backdoorScript:  /etc/passwd refused"}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(console.sendLine(c.line));
+        // Bus replies come back after the next prompt, so prompts are not awaited.
+        for (const std::string& answer : c.answers)
+            EXPECT_TRUE(console.expect(answer)) << c.line << ": " << answer;
+    }
+    EXPECT_FALSE(std::filesystem::exists(server.base() + "/outside.atom"));
+
+    ASSERT_TRUE(console.sendLine("bye"));
+    EXPECT_TRUE(console.expect("->"));
+    EXPECT_TRUE(console.closedByPeer());
+    EXPECT_TRUE(server.running());
+}
+
+TEST_F(ConsoleTest, MasksShowInTheReportAndCommandsChangeTheRunState) {
+    const std::string vacuum = "Insufficient high vacuum [#69:2:5]";
+    ASSERT_TRUE(faultListed(vacuum, true));
+    ASSERT_TRUE(console.sendLine("maskfault 2 0x20"));
+    EXPECT_TRUE(console.expect("maskFault(word=2,bit=5)"));
+    EXPECT_TRUE(faultListed(vacuum, false));
+
+    ASSERT_TRUE(reachState("READY", "recoverfault"));
+    ASSERT_TRUE(console.sendLine("setinternalfault 17 1"));
+    ASSERT_TRUE(faultListed("[#17:0:17]", true));
+    ASSERT_TRUE(console.sendLine("maskallfaults"));
+    EXPECT_TRUE(console.expect("maskFault(word=0,bit=17)"));
+    EXPECT_TRUE(faultListed("[#17:0:17]", false));
+
+    ASSERT_TRUE(reachState("READY", "recoverfault"));
+    ASSERT_TRUE(console.sendLine("serverstart"));
+    EXPECT_TRUE(console.expect("Command Received: 2"));
+    EXPECT_TRUE(reachState("RUNNING"));
+    ASSERT_TRUE(console.sendLine("serverstop"));
+    EXPECT_TRUE(console.expect("Command Received: 4"));
+    EXPECT_TRUE(reachState("READY"));
+    ASSERT_TRUE(console.sendLine("serverarm"));
+    EXPECT_TRUE(console.expect("Command Received: 3"));
+}
+
+TEST_F(ConsoleTest, SavedContainerLoadsBack) {
+    ASSERT_TRUE(console.sendLine("saveatom Saved.atom"));
+    ASSERT_TRUE(console.expect("storeAtom(" + controllerFile("Saved.atom") + ",ulLen=", 15.0));
+    ASSERT_TRUE(std::filesystem::exists(controllerFile("Saved.atom")));
+    ASSERT_TRUE(console.sendLine("loadatom 0 Saved.atom"));
+    EXPECT_TRUE(console.expect("readDataAtomFromFile():  Type=0x65"));
+    EXPECT_TRUE(console.expect("readDataAtomFromFile():  [DATA ATOM]<<<<<<<<<<"));
+    EXPECT_TRUE(console.expect("readDataAtomFromFile():  >>>>>>>>>>  End of Record"));
+}
+
+TEST_F(ConsoleTest, StopfwEndsTheServerWithStatusZeroAfterWritingTheSlicerFile) {
+    std::filesystem::remove(controllerFile("slicerIndexInfo.txt"));
+    ASSERT_TRUE(console.sendLine("stopfw"));
+    EXPECT_TRUE(console.expect("SELF DESTRUCT SEQUENCE INITIATED!"));
+    EXPECT_EQ(server.waitExit(15.0), 0);
+    EXPECT_TRUE(std::filesystem::exists(controllerFile("slicerIndexInfo.txt")));
+    EXPECT_EQ(server.ipcObjectsLeft(), 0);
+}
+
+} // namespace
