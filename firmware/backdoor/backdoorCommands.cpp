@@ -302,8 +302,14 @@ void markData() {
     g_lastRunTime = now;
 }
 
-// System word 0-7 and a mask of its bits: each set bit is masked.
+// "maskfault n" masks fault n (0-255, as the fault subsystem numbers them);
+// "maskfault word mask", the form of the help text, masks each set bit of
+// the mask in fault word 0-7.
 void maskFaults(int word, int mask) {
+    if (mask == 0) {
+        maskFault(word);
+        return;
+    }
     if (word < 0 || word >= kMaskWords) {
         debugTrace(1, "maskfault:  system %d is not 0-%d.\r\n", word, kMaskWords - 1);
         return;

@@ -176,6 +176,26 @@ TEST_F(BackdoorTest, ConnectionWordsReturnTheirCodesAndUnknownWordsListTheTable)
     EXPECT_TRUE(busOperations().empty());
 }
 
+TEST_F(BackdoorTest, MaskFaultTakesAFaultNumberOrAWordAndItsBits) {
+    const struct {
+        const char* line;
+        int masked; // faults masked
+        std::vector<std::string> traces;
+    } cases[] = {
+        {"maskfault 69", 1, {"maskFault(word=2,bit=5)"}},
+        {"maskfault 2 0x21", 2, {"maskFault(word=2,bit=0)", "maskFault(word=2,bit=5)"}},
+        {"maskfault 300", 0, {"maskFault():  Invalid fault specified (!0-255): 300"}},
+        {"maskfault 9 1", 0, {"maskfault:  system 9 is not 0-7."}},
+    };
+    for (const auto& c : cases) {
+        TraceMark mark;
+        EXPECT_EQ(backdoorParse(c.line), 46) << c.line;
+        for (const std::string& t : c.traces)
+            EXPECT_TRUE(mark.saw(t)) << c.line << ": " << t;
+        EXPECT_EQ(mark.count("maskFault(word="), c.masked) << c.line;
+    }
+}
+
 TEST_F(BackdoorTest, DualGainNeedsAllNineFields) {
     g_lockDualGain = 0;
     g_dualGainMode = 0;
