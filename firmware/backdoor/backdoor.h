@@ -14,7 +14,10 @@
 // Console state kept between commands.
 extern int g_lastTotalDataAtoms; // the last data mark: data atoms then
 extern float g_lastRunTime;      // and the run time then
-extern int g_memTrace;           // the C library's allocation trace is on
+// How long the output may wait on a console peer that does not read before
+// that connection is dropped.
+extern int g_consoleSendTimeoutMs;
+extern int g_memTrace; // the C library's allocation trace is on
 extern int g_appiLamp_ON;
 extern int g_lens2RF_Table_ON;
 extern int g_metadata_ON; // the atom server traces every atom it sends

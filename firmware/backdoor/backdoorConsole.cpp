@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 
 int g_lastTotalDataAtoms = 0;
 float g_lastRunTime = 0.0f;
+int g_consoleSendTimeoutMs = 5000;
 
 namespace {
 
@@ -77,6 +79,20 @@ void writePrompt() {
     std::fflush(stdout);
 }
 
+// The standard output refused a line within the send time-out: the connection
+// holding it has stopped reading. It loses the output and is shut down (its
+// task then sees the end of the stream and closes it), so no other task waits
+// on it again. Called under the trace lock: nothing here traces.
+void dropStalledConnection() {
+    std::lock_guard<std::mutex> hold(g_outputMutex);
+    if (g_outputSockets.empty())
+        return;
+    const int stalled = g_outputSockets.back();
+    g_outputSockets.pop_back();
+    shutdown(stalled, SHUT_RDWR);
+    pointStdoutLocked();
+}
+
 // Step 4 of a connection: the output goes back, the socket is closed.
 void endConnection(int socket) {
     backdoorOutputRelease(socket);
@@ -89,6 +105,7 @@ void endConnection(int socket) {
 int initBackdoor() {
     g_lastTotalDataAtoms = 0;
     g_lastRunTime = 0.0f;
+    setOutputStallHandler(dropStalledConnection);
     return initBackdoorConnectDaemon(consolePort());
 }
 
@@ -140,6 +157,12 @@ int backdoorConnectDaemon(TaskArgs args) {
         }
         debugTrace(1, "backdoorConnectDaemon():  incoming connection.\r\n");
         bFree(peer);
+        // The process's output goes to this socket: a peer that stops reading
+        // must not hold every task's trace for ever. A write that waits out
+        // the time-out fails, and the connection is dropped.
+        const timeval sendTimeout{g_consoleSendTimeoutMs / 1000,
+                                  (g_consoleSendTimeoutMs % 1000) * 1000};
+        setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
         if (!initBackdoorInputDaemon(s)) {
             debugTrace(1, "backdoorConnectDaemon():  no task for the connection.\r\n");
             close(s);

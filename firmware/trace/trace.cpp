@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include "osMap.h"
@@ -67,6 +68,27 @@ int initTrace() {
     return 1;
 }
 
+namespace {
+
+void (*outputStallHandler)() = nullptr;
+
+// The line could not be written within the output's send time-out: what stdio
+// still holds is dropped, so the next line starts clean wherever it goes.
+void flushOutput() {
+    if (std::fflush(stdout) == 0)
+        return;
+    __fpurge(stdout);
+    std::clearerr(stdout);
+    if (outputStallHandler)
+        outputStallHandler();
+}
+
+} // namespace
+
+void setOutputStallHandler(void (*handler)()) {
+    outputStallHandler = handler;
+}
+
 void debugTrace(int level, const char* format, ...) {
     if (level > traceLevel.load()) {
         ignoredLastTrace = 1;
@@ -93,7 +115,7 @@ void debugTrace(int level, const char* format, ...) {
                   formatBuffer);
     if (echoKBTracing) {
         std::fputs(lineBuffer, stdout);
-        std::fflush(stdout);
+        flushOutput();
     }
     storeLine(lineBuffer);
     semGive(traceSem);
@@ -121,9 +143,10 @@ void printKBTrace() {
         return;
     semTake(traceSem, WAIT_FOREVER);
     std::fputs("***************KBTRACE***************\r\n", stdout);
-    for (int i = 0; i < traceTotal; ++i)
+    // A refused write ends the listing: the rest would wait out the time-out too.
+    for (int i = 0; i < traceTotal && !std::ferror(stdout); ++i)
         std::fputs(ringLine((traceStart + i) % kTraceRingLines), stdout);
-    std::fflush(stdout);
+    flushOutput();
     fsync(STDOUT_FILENO);
     semGive(traceSem);
 }

@@ -457,4 +457,25 @@ TEST_F(ConsoleConnectionTest, OutputFollowsTheNewestLiveConnection) {
     }
 }
 
+TEST_F(ConsoleConnectionTest, APeerThatStopsReadingLosesTheOutputInsteadOfHoldingTheServer) {
+    const int kept = g_consoleSendTimeoutMs;
+    g_consoleSendTimeoutMs = 200;
+    ConsoleClient stalled;
+    ASSERT_TRUE(open(stalled, 1));
+    // The peer reads nothing more; the trace fills both socket buffers.
+    const std::string filler(90, 'x');
+    for (int i = 0; i < 1'000'000 && backdoorOutputConnections() > 0; ++i)
+        debugTrace(1, "%s\r\n", filler.c_str());
+    EXPECT_EQ(backdoorOutputConnections(), 0u);
+    EXPECT_TRUE(stdoutIsTheServersOwn());
+    EXPECT_TRUE(stalled.closedByPeer(30.0)) << "the stalled connection is ended";
+
+    ConsoleClient next;
+    ASSERT_TRUE(open(next, 1));
+    ASSERT_TRUE(next.sendLine("tofversion"));
+    EXPECT_TRUE(next.expect("version 14.570 active.")) << "the next connection has the output";
+    next.close();
+    g_consoleSendTimeoutMs = kept;
+}
+
 } // namespace
