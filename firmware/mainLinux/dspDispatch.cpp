@@ -24,6 +24,7 @@
 #include "mainboards.h"
 #include "parameterBlock.h"
 #include "parmAtom.h"
+#include "parmAtomTrace.h"
 #include "parmEngine.h"
 #include "pending.h"
 #include "runTable.h"

@@ -20,6 +20,7 @@
 #include "dataContainer.h"
 #include "dataPool.h"
 #include "osMap.h"
+#include "parmAtomTrace.h"
 #include "parmEngine.h"
 #include "pending.h"
 #include "settings.h"

@@ -17,6 +17,7 @@
 #include "dspSimulator.h"
 #include "ionFunnel.h"
 #include "parmAtom.h"
+#include "parmAtomTrace.h"
 #include "parmEngine.h"
 #include "parmTable.h"
 #include "pending.h"

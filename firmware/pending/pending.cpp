@@ -24,15 +24,6 @@ void noteCall(const char* name) {
 
 } // namespace
 
-// ---------------------------------------------------------------- parameter atom trace
-
-void traceParameterAtom(int, const uint32_t*, const uint32_t*, const uint32_t*) {
-    noteCall("traceParameterAtom");
-}
-void traceDSPAtom(int, const uint32_t*) {
-    noteCall("traceDSPAtom");
-}
-
 // ---------------------------------------------------------------- service console
 
 int g_metadata_ON = 0;
@@ -64,10 +55,4 @@ void MSEPeek(uint32_t address) {
 }
 void serverStop() {
     noteCall("serverStop");
-}
-
-// ---------------------------------------------------------------- DSP board link
-
-void fpgaHardReset() {
-    noteCall("fpgaHardReset");
 }
