@@ -68,12 +68,8 @@ double microsecondsSince(Clock::time_point start) {
 
 // A parameter atom with the setpoints in force and the given point count.
 Words parameterAtom(const Words& ready, float points) {
-    Words atom = makeAtom(eTypeParameter, kParmAtomWords);
-    std::copy(ready.begin() + kSetpointBlockWord, ready.begin() + kReadbackBlockWord,
-              atom.begin() + kParmSetpointWord);
-    uint32_t* block = atom.data() + kParmSetpointWord;
-    setBlockFloat(block, e_runRetentionTime, 0.0f);
-    setBlockFloat(block, e_numberOfPoints, points);
+    Words atom = methodInForce(ready);
+    setBlockFloat(atom.data() + kParmSetpointWord, e_numberOfPoints, points);
     return atom;
 }
 

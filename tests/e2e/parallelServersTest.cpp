@@ -77,11 +77,8 @@ TEST(ParallelServers, ThreeServersAtOnceKeepTheirOwnValuesFilesAndKernelObjects)
     }
     for (size_t i = 0; i < all.size(); ++i) {
         Instance& in = *all[i];
-        Words atom = makeAtom(eTypeParameter, kParmAtomWords);
-        std::copy(ready[i].begin() + kSetpointBlockWord, ready[i].begin() + kReadbackBlockWord,
-                  atom.begin() + kParmSetpointWord);
+        Words atom = methodInForce(ready[i]);
         uint32_t* block = atom.data() + kParmSetpointWord;
-        setBlockFloat(block, e_runRetentionTime, 0.0f);
         setBlockFloat(block, e_numberOfPoints, in.points);
         for (int s = 0; s < kBlockArrayEntries; ++s)
             setBlockFloat(block, e_fragment + s, in.fragmentor);
