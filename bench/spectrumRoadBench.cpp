@@ -30,7 +30,6 @@
 #include "dspDispatch.h"
 #include "osMap.h"
 #include "parameterBlock.h"
-#include "pending.h"
 #include "runTable.h"
 #include "parmEngine.h"
 #include "parmAtom.h"

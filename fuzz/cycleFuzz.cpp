@@ -25,7 +25,6 @@
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "parmTable.h"
-#include "pending.h"
 #include "runTable.h"
 #include "settings.h"
 #include "trace.h"

@@ -14,7 +14,6 @@
 #include "ownKeys.h"
 #include "parmChange.h"
 #include "parmTable.h"
-#include "pending.h"
 #include "settings.h"
 #include "sideFiles.h"
 #include "trace.h"

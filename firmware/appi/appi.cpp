@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include "ionSource.h"
-#include "pending.h"
 #include "settings.h"
 #include "trace.h"
 #include "velmond.h"

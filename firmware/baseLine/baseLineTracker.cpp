@@ -17,7 +17,7 @@
 #include "faults.h"
 #include "parameterBlock.h"
 #include "parmAtom.h"
-#include "pending.h"
+#include "plxLink.h"
 #include "registers.h"
 #include "systemEngine.h"
 #include "trace.h"

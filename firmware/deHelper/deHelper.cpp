@@ -16,7 +16,6 @@
 #include "faults.h"
 #include "mainboards.h"
 #include "osMap.h"
-#include "pending.h"
 #include "settings.h"
 #include "trace.h"
 

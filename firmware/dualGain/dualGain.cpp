@@ -14,7 +14,6 @@
 #include "dataContainer.h"
 #include "dspParmSets.h"
 #include "osMap.h"
-#include "pending.h"
 #include "trace.h"
 
 int g_saturationThreshhold = 800'000;

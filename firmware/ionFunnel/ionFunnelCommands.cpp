@@ -10,7 +10,6 @@
 #include "atom.h"
 #include "atomMakers.h"
 #include "ionFunnel.h"
-#include "pending.h"
 #include "settings.h"
 #include "trace.h"
 #include "velmond.h"

@@ -7,7 +7,6 @@
 #include "conversions.h"
 #include "ionFunnel.h"
 #include "parameterBlock.h"
-#include "pending.h"
 #include "trace.h"
 #include "velmond.h"
 

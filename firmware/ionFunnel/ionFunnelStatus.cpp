@@ -3,7 +3,7 @@
 // Runs on the main task (reply dispatch); the results are single words.
 #include "atom.h"
 #include "ionFunnel.h"
-#include "pending.h"
+#include "records.h"
 #include "trace.h"
 #include "velmond.h"
 

@@ -11,7 +11,6 @@
 
 #include "faults.h"
 #include "ionFunnel.h"
-#include "pending.h"
 #include "settings.h"
 #include "trace.h"
 #include "velmond.h"

@@ -21,7 +21,6 @@
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "parmTable.h"
-#include "pending.h"
 #include "systemEngine.h"
 #include "trace.h"
 #include "tuneCycle.h"

@@ -36,7 +36,6 @@
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "parmTable.h"
-#include "pending.h"
 #include "plxLink.h"
 #include "registers.h"
 #include "runTable.h"

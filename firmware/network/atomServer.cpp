@@ -21,8 +21,8 @@
 #include "dataContainer.h"
 #include "dataPool.h"
 #include "osMap.h"
+#include "parmAtomTrace.h"
 #include "parmEngine.h"
-#include "pending.h"
 #include "settings.h"
 #include "systemEngine.h"
 #include "trace.h"
@@ -210,51 +210,67 @@ size_t receiveAll(int socket, void* buffer, size_t bytes) {
     return done;
 }
 
+} // namespace
+
+ClientRead readClientAtom(int socket, bool local, uint32_t** atomOut) {
+    *atomOut = nullptr;
+    uint32_t header[kAtomHeaderWords];
+    if (receiveAll(socket, header, kHeaderBytes) != kHeaderBytes) {
+        debugTrace(1, "networkInputDaemon(%0d):  closing connection.\r\n", socket);
+        return ClientRead::closed;
+    }
+    if (!local)
+        convertWordsIn(kAtomHeaderWords, header);
+    if (!checkAtomLength(header, kMaxClientAtomWords)) {
+        debugTrace(1,
+                   "networkInputDaemon(%0d):  bad atom header(l=0x%x).        Closing "
+                   "connection.\r\n",
+                   socket, header[CAtom::ulLen]);
+        return ClientRead::closed;
+    }
+    uint32_t* atom = allocateAtom(header);
+    const uint32_t words = header[CAtom::ulLen];
+    const size_t rest = static_cast<size_t>(words) * 4 - kHeaderBytes;
+    const size_t got = receiveAll(socket, atom + kAtomHeaderWords, rest);
+    if (got != rest) {
+        debugTrace(1, "networkInputDaemon(%0d):  bad atom data read!\r\n", socket);
+        debugTrace(1, " bytesLeft=%d nBytes=%d\r\n", static_cast<int>(rest - got),
+                   static_cast<int>(got));
+        bFree(atom);
+        return ClientRead::closed;
+    }
+    if (!local)
+        convertWordsIn(static_cast<int>(words) - kAtomHeaderWords, atom + kAtomHeaderWords);
+    atom[CAtom::ulSrc] = kSrcClient;
+    updateClientTag(socket, wordToInt(atom[kClientTagWord]));
+
+    uint64_t needed = 0;
+    if (checkClientAtomFit(atom, &needed) != kClientAtomFits) {
+        debugTrace(1,
+                   "networkInputDaemon(%0d):  atom type 0x%x of %u words refused: its "
+                   "layout needs %llu.\r\n",
+                   socket, atom[CAtom::ulType], words, static_cast<unsigned long long>(needed));
+        bFree(atom);
+        return ClientRead::refused;
+    }
+    *atomOut = atom;
+    return ClientRead::atom;
+}
+
+namespace {
+
 int networkInputDaemon(TaskArgs args) {
     atomQStruct* queue = reinterpret_cast<atomQStruct*>(args.a[0]);
     const int socket = static_cast<int>(args.a[1]);
     const int slot = findSlot(socket);
     const bool local = slot >= 0 && g_networkPorts[slot].clientIsLocal;
     for (;;) {
-        uint32_t header[kAtomHeaderWords];
-        if (receiveAll(socket, header, kHeaderBytes) != kHeaderBytes) {
-            debugTrace(1, "networkInputDaemon(%0d):  closing connection.\r\n", socket);
+        uint32_t* atom = nullptr;
+        const ClientRead read = readClientAtom(socket, local, &atom);
+        if (read == ClientRead::closed)
             break;
-        }
-        if (!local)
-            convertWordsIn(kAtomHeaderWords, header);
-        if (!checkAtomLength(header, kMaxClientAtomWords)) {
-            debugTrace(1,
-                       "networkInputDaemon(%0d):  bad atom header(l=0x%x).        Closing "
-                       "connection.\r\n",
-                       socket, header[CAtom::ulLen]);
-            break;
-        }
-        uint32_t* atom = allocateAtom(header);
-        const uint32_t words = header[CAtom::ulLen];
-        const size_t rest = static_cast<size_t>(words) * 4 - kHeaderBytes;
-        const size_t got = receiveAll(socket, atom + kAtomHeaderWords, rest);
-        if (got != rest) {
-            debugTrace(1, "networkInputDaemon(%0d):  bad atom data read!\r\n", socket);
-            debugTrace(1, " bytesLeft=%d nBytes=%d\r\n", static_cast<int>(rest - got),
-                       static_cast<int>(got));
-            bFree(atom);
-            break;
-        }
-        if (!local)
-            convertWordsIn(static_cast<int>(words) - kAtomHeaderWords, atom + kAtomHeaderWords);
-        atom[CAtom::ulSrc] = kSrcClient;
-        updateClientTag(socket, wordToInt(atom[kClientTagWord]));
-
-        uint64_t needed = 0;
-        if (checkClientAtomFit(atom, &needed) != kClientAtomFits) {
-            debugTrace(1,
-                       "networkInputDaemon(%0d):  atom type 0x%x of %u words refused: its "
-                       "layout needs %llu.\r\n",
-                       socket, atom[CAtom::ulType], words, static_cast<unsigned long long>(needed));
-            bFree(atom);
+        if (read == ClientRead::refused)
             continue;
-        }
         switch (atom[CAtom::ulType]) {
         case eReleaseSharedDataContainer:
             debugTrace(2, "networkInputDaemon():  eReleaseSharedDataContainer(0x%x)\r\n",

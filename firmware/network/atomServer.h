@@ -52,6 +52,15 @@ int initNetwork(atomQStruct* networkQ);
 // 1 when an atom server already accepts connections on 127.0.0.1 at the atom port.
 int tofFirmwareIsRunning();
 
+// One client atom read from a connected socket, as each client's reader task
+// reads them: the header, byte order (network order unless `local`), the
+// length limit, the body, then the layout check of its type. `atom` gets an
+// atom the caller owns only with ClientRead::atom; a refused atom is freed
+// and the connection stays open; closed means the stream ended or broke a
+// framing rule and the connection must be closed.
+enum class ClientRead { atom, refused, closed };
+ClientRead readClientAtom(int socket, bool local, uint32_t** atom);
+
 // Sends the atom to every client and releases it (data containers back to the
 // pool). Called from the main task and its handlers only.
 void networkOutputDaemon(uint32_t* atom);

@@ -7,7 +7,6 @@
 
 #include "conversions.h"
 #include "mainboards.h"
-#include "pending.h"
 #include "sideFiles.h"
 #include "trace.h"
 #include "zanbor.h"

@@ -8,7 +8,6 @@
 #include "conversions.h"
 #include "dspParmSets.h"
 #include "parmChange.h"
-#include "pending.h"
 #include "runTable.h"
 #include "trace.h"
 

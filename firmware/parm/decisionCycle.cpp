@@ -18,9 +18,9 @@
 #include "dspSimulator.h"
 #include "ionFunnel.h"
 #include "parmAtom.h"
+#include "parmAtomTrace.h"
 #include "parmEngine.h"
 #include "parmTable.h"
-#include "pending.h"
 #include "trace.h"
 #include "tuneCycle.h"
 

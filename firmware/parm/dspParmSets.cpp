@@ -12,7 +12,6 @@
 #include "atomMakers.h"
 #include "conversions.h"
 #include "parmChange.h"
-#include "pending.h"
 #include "runTable.h"
 #include "sideFiles.h"
 #include "trace.h"

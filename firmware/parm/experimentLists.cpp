@@ -14,7 +14,6 @@
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "parmTable.h"
-#include "pending.h"
 #include "trace.h"
 #include "tuneCycle.h"
 

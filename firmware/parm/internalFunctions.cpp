@@ -8,7 +8,6 @@
 #include "appi.h"
 #include "conversions.h"
 #include "ionSource.h"
-#include "pending.h"
 #include "sideFiles.h"
 #include "slicer.h"
 #include "trace.h"

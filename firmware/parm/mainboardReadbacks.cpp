@@ -7,7 +7,6 @@
 #include "conversions.h"
 #include "mainboards.h"
 #include "parmEngine.h"
-#include "pending.h"
 #include "trace.h"
 
 namespace {

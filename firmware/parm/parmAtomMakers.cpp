@@ -9,7 +9,6 @@
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "parmTable.h"
-#include "pending.h"
 #include "registers.h"
 #include "systemEngine.h"
 #include "trace.h"

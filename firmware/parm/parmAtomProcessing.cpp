@@ -23,7 +23,6 @@
 #include "parameterBlock.h"
 #include "parmChange.h"
 #include "parmEngine.h"
-#include "pending.h"
 #include "runTable.h"
 #include "sideFiles.h"
 #include "slicer.h"

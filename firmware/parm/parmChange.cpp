@@ -8,7 +8,6 @@
 
 #include "conversions.h"
 #include "parmChange.h"
-#include "pending.h"
 #include "trace.h"
 #include "zanbor.h"
 

@@ -20,7 +20,6 @@
 #include "parmAtom.h"
 #include "parmChange.h"
 #include "parmTable.h"
-#include "pending.h"
 #include "runTable.h"
 #include "sideFiles.h"
 #include "slicer.h"

@@ -9,7 +9,6 @@
 #include "atomMakers.h"
 #include "conversions.h"
 #include "parmTable.h"
-#include "pending.h"
 #include "registers.h"
 #include "trace.h"
 #include "velmond.h"

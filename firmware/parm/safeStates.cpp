@@ -11,7 +11,6 @@
 #include "ionSource.h"
 #include "parameterBlock.h"
 #include "parmTable.h"
-#include "pending.h"
 #include "registers.h"
 #include "settings.h"
 #include "sideFiles.h"

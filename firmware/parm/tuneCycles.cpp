@@ -14,9 +14,9 @@
 #include "dspParmSets.h"
 #include "dspSimulator.h"
 #include "parmAtom.h"
+#include "parmAtomTrace.h"
 #include "parmEngine.h"
 #include "parmTable.h"
-#include "pending.h"
 #include "trace.h"
 #include "tuneCycle.h"
 

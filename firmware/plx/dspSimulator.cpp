@@ -17,7 +17,6 @@
 #include "dataPool.h"
 #include "instrumentPresets.h"
 #include "dspParmSets.h"
-#include "pending.h"
 #include "plxLink.h"
 #include "records.h"
 #include "settings.h"

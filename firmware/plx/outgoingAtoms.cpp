@@ -8,7 +8,6 @@
 #include "atom.h"
 #include "dspParmSet.h"
 #include "dspParmSets.h"
-#include "pending.h"
 #include "plxLink.h"
 #include "records.h"
 #include "trace.h"

@@ -20,7 +20,6 @@
 #include "dspSimulator.h"
 #include "faults.h"
 #include "mainboards.h"
-#include "pending.h"
 #include "settings.h"
 #include "sharedMemoryAtoms.h"
 #include "systemEngine.h"
@@ -49,6 +48,10 @@ constexpr int kRemap = 1;
 constexpr int kResetTicks = 10;
 constexpr int kReleaseTicks = 60;
 constexpr uint32_t kResetStrobeValue = 1;
+// The programmable logic's reset: 3, then 1, written to this local-bus address.
+constexpr uint32_t kFpgaResetAddress = 0x900000;
+constexpr uint32_t kFpgaResetAssert = 3;
+constexpr uint32_t kFpgaResetRelease = 1;
 constexpr uint32_t kUnreadyWord = 0xFFFFFFFFu;
 // A board whose RAM keeps reading all ones loses that atom, not the link.
 constexpr int kMaxBadReads = 100;
@@ -276,6 +279,11 @@ void plxPoke(uint32_t address, uint32_t value) {
     semTake(g_busAccessSem, WAIT_FOREVER);
     writeLocked(address, value);
     semGive(g_busAccessSem);
+}
+
+void fpgaHardReset() {
+    plxPoke(kFpgaResetAddress, kFpgaResetAssert);
+    plxPoke(kFpgaResetAddress, kFpgaResetRelease);
 }
 
 int getDataDma(PciBridgeDevice* device, dmaInfoType*, uint32_t* buffer, uint32_t localAddress,

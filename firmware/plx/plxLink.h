@@ -61,6 +61,8 @@ int bootDSP(PciBridgeDevice* device, const char* codeFileName); // 1 or -1
 
 uint32_t plxPeek(uint32_t address);
 void plxPoke(uint32_t address, uint32_t value);
+// The programmable logic's reset: local-bus writes of 3, then 1, to 0x900000.
+void fpgaHardReset();
 
 int getDataDma(PciBridgeDevice* device, dmaInfoType* dmaInfo, uint32_t* buffer,
                uint32_t localAddress, uint32_t wordCount);

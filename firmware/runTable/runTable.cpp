@@ -10,8 +10,8 @@
 #include "atomMakers.h"
 #include "conversions.h"
 #include "parameterBlock.h"
+#include "parmAtomTrace.h"
 #include "parmEngine.h"
-#include "pending.h"
 #include "systemEngine.h"
 #include "trace.h"
 

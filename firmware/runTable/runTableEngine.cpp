@@ -11,7 +11,6 @@
 #include "conversions.h"
 #include "parameterBlock.h"
 #include "parmAtom.h"
-#include "pending.h"
 #include "registers.h"
 #include "runTable.h"
 #include "runTableInternal.h"

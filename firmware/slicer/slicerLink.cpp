@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include "faults.h"
-#include "pending.h"
 #include "settings.h"
 #include "slicer.h"
 #include "trace.h"

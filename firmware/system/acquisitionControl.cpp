@@ -16,7 +16,6 @@
 #include "ionSource.h"
 #include "parameterBlock.h"
 #include "parmAtom.h"
-#include "pending.h"
 #include "sideFiles.h"
 #include "systemAtoms.h"
 #include "systemEngine.h"

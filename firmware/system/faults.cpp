@@ -8,7 +8,6 @@
 
 #include "atom.h"
 #include "ionFunnel.h"
-#include "pending.h"
 #include "sideFiles.h"
 #include "systemAtoms.h"
 #include "trace.h"

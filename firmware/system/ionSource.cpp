@@ -10,7 +10,6 @@
 #include "conversions.h"
 #include "faults.h"
 #include "mainboards.h"
-#include "pending.h"
 #include "systemAtoms.h"
 #include "trace.h"
 

@@ -11,7 +11,6 @@
 #include "faults.h"
 #include "ionSource.h"
 #include "parmTable.h"
-#include "pending.h"
 #include "runTable.h"
 #include "slicer.h"
 #include "systemAtoms.h"

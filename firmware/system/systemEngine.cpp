@@ -20,7 +20,6 @@
 #include "identityMemory.h"
 #include "ionSource.h"
 #include "mainboards.h"
-#include "pending.h"
 #include "sideFiles.h"
 #include "systemAtoms.h"
 #include "trace.h"

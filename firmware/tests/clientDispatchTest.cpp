@@ -7,7 +7,6 @@
 #include "atomQueue.h"
 #include "clientDispatch.h"
 #include "parameterBlock.h"
-#include "pending.h"
 #include "runTable.h"
 #include "trace.h"
 

@@ -11,7 +11,6 @@
 
 #include "deHelper.h"
 #include "faults.h"
-#include "pending.h"
 #include "settings.h"
 #include "testIpc.h"
 #include "trace.h"

@@ -28,7 +28,6 @@
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "parmTable.h"
-#include "pending.h"
 #include "runTable.h"
 #include "settings.h"
 #include "testIpc.h"

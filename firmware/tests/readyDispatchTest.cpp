@@ -11,7 +11,6 @@
 #include "ddeCycle.h"
 #include "loopbackClients.h"
 #include "parmAtom.h"
-#include "pending.h"
 #include "runTable.h"
 #include "trace.h"
 

@@ -14,7 +14,6 @@
 #include "atomQueue.h"
 #include "faults.h"
 #include "mainboards.h"
-#include "pending.h"
 #include "trace.h"
 #include "zanbor.h"
 

@@ -133,11 +133,8 @@ class CycleTest : public ::testing::Test {
     // Applies the method in force with few points and transients (and the
     // given MS1 isolation width); returns the parameter response.
     Words applyQuickMethod(float isolationWidth = 0.0f) {
-        Words atom = makeAtom(eTypeParameter, kParmAtomWords);
-        std::copy(ready.begin() + kSetpointBlockWord, ready.begin() + kReadbackBlockWord,
-                  atom.begin() + kParmSetpointWord);
+        Words atom = methodInForce(ready);
         uint32_t* block = atom.data() + kParmSetpointWord;
-        setBlockFloat(block, e_runRetentionTime, 0.0f);
         setBlockFloat(block, e_numberOfPoints, kPoints);
         setBlockFloat(block, e_numberOfTransients, kTransients);
         setBlockFloat(block, e_valve_4, isolationWidth);

@@ -98,11 +98,8 @@ TEST_F(HealthyInstrumentTest, ParameterAtomAtReadyIsAppliedAndStampsTheNextConta
     const Words ready = reachReady();
     ASSERT_FALSE(ready.empty()) << server.log();
     // The method in force, with other points and transients.
-    Words atom = makeAtom(eTypeParameter, kParmAtomWords);
-    std::copy(ready.begin() + kSetpointBlockWord, ready.begin() + kReadbackBlockWord,
-              atom.begin() + kParmSetpointWord);
+    Words atom = methodInForce(ready);
     uint32_t* block = atom.data() + kParmSetpointWord;
-    setBlockFloat(block, e_runRetentionTime, 0.0f);
     setBlockFloat(block, e_numberOfPoints, 120'000.0f);
     setBlockFloat(block, e_numberOfTransients, 2000.0f);
     ASSERT_TRUE(client.send(atom));

@@ -1,6 +1,7 @@
 // Bringing the healthy emulated instrument to READY (see readyInstrument.h).
 #include "readyInstrument.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -42,4 +43,13 @@ std::vector<uint32_t> reachReady(const VelmondServer& server, AtomClient& client
             client.send(makeAtom(eTypeCommand, kCommandAtomWords, {kRecoverCommand}));
     }
     return {};
+}
+
+std::vector<uint32_t> methodInForce(const std::vector<uint32_t>& ready) {
+    std::vector<uint32_t> atom = makeAtom(eTypeParameter, kParmAtomWords);
+    if (ready.size() >= static_cast<size_t>(kReadbackBlockWord))
+        std::copy(ready.begin() + kSetpointBlockWord, ready.begin() + kReadbackBlockWord,
+                  atom.begin() + kParmSetpointWord);
+    setBlockFloat(atom.data() + kParmSetpointWord, e_runRetentionTime, 0.0f);
+    return atom;
 }

@@ -19,3 +19,7 @@ int runStateOf(const std::vector<uint32_t>& container);
 // not ready; empty when none came within `seconds`.
 std::vector<uint32_t> reachReady(const VelmondServer& server, AtomClient& client,
                                  double seconds = 30.0);
+
+// A parameter atom (type 800) of the method in force in a READY container:
+// its setpoint block, to be applied at once (run time 0).
+std::vector<uint32_t> methodInForce(const std::vector<uint32_t>& ready);

@@ -12,7 +12,6 @@
 
 #include "appi.h"
 #include "instrumentState.h"
-#include "pending.h"
 #include "serialDevices.h"
 #include "settings.h"
 #include "trace.h"

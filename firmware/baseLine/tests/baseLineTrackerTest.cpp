@@ -19,7 +19,6 @@
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "parmTestSupport.h"
-#include "pending.h"
 #include "runTable.h"
 #include "settings.h"
 #include "systemEngine.h"

@@ -19,7 +19,6 @@
 #include "faults.h"
 #include "ionFunnel.h"
 #include "parameterBlock.h"
-#include "pending.h"
 #include "settings.h"
 #include "testIpc.h"
 #include "trace.h"

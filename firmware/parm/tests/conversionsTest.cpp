@@ -7,7 +7,6 @@
 #include "conversions.h"
 #include "mainboards.h"
 #include "parmTestSupport.h"
-#include "pending.h"
 #include "sideFiles.h"
 #include "zanbor.h"
 

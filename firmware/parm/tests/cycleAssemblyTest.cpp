@@ -21,7 +21,6 @@
 #include "loopbackClients.h"
 #include "parmAtom.h"
 #include "parmEngine.h"
-#include "pending.h"
 #include "runTable.h"
 #include "trace.h"
 #include "tuneCycle.h"

@@ -11,7 +11,6 @@
 #include "ionFunnel.h"
 #include "parmAtom.h"
 #include "parmEngine.h"
-#include "pending.h"
 #include "runTable.h"
 #include "trace.h"
 #include "tuneCycle.h"

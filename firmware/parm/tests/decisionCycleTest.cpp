@@ -11,7 +11,6 @@
 #include "dspParmSets.h"
 #include "ionFunnel.h"
 #include "parmAtom.h"
-#include "pending.h"
 #include "trace.h"
 #include "tuneCycle.h"
 

@@ -9,7 +9,6 @@
 #include "conversions.h"
 #include "dspParmSets.h"
 #include "parmTestSupport.h"
-#include "pending.h"
 #include "runTable.h"
 #include "trace.h"
 #include "zanbor.h"

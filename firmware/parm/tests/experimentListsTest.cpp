@@ -8,7 +8,6 @@
 #include "cycleTestSupport.h"
 #include "dspParmSets.h"
 #include "parmEngine.h"
-#include "pending.h"
 #include "trace.h"
 #include "tuneCycle.h"
 

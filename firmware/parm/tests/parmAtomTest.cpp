@@ -13,7 +13,6 @@
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "parmTestSupport.h"
-#include "pending.h"
 #include "runTable.h"
 #include "trace.h"
 #include "zanbor.h"

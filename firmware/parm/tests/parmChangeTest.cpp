@@ -6,7 +6,6 @@
 #include "conversions.h"
 #include "parmChange.h"
 #include "parmTestSupport.h"
-#include "pending.h"
 #include "testIpc.h"
 #include "trace.h"
 #include "zanbor.h"

@@ -14,7 +14,6 @@
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "parmTestSupport.h"
-#include "pending.h"
 #include "runTable.h"
 #include "sideFiles.h"
 #include "trace.h"

@@ -11,7 +11,6 @@
 #include "cycleTestSupport.h"
 #include "dspParmSets.h"
 #include "parmAtom.h"
-#include "pending.h"
 #include "runTable.h"
 #include "trace.h"
 #include "tuneCycle.h"

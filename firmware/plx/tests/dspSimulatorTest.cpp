@@ -9,7 +9,6 @@
 #include "dspSimulator.h"
 #include "linkFixture.h"
 #include "parameterBlock.h"
-#include "pending.h"
 
 namespace {
 

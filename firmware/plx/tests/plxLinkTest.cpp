@@ -14,7 +14,6 @@
 #include "dspParmSet.h"
 #include "linkFixture.h"
 #include "localBus.h"
-#include "pending.h"
 #include "sharedMemoryAtoms.h"
 #include "faults.h"
 #include "mainboards.h"

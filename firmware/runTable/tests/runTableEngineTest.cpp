@@ -10,7 +10,6 @@
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "parmTable.h"
-#include "pending.h"
 #include "runTable.h"
 #include "runTableTestSupport.h"
 #include "systemEngine.h"

@@ -7,7 +7,6 @@
 
 #include "atomMakers.h"
 #include "parameterBlock.h"
-#include "pending.h"
 #include "runTable.h"
 #include "runTableTestSupport.h"
 #include "systemEngine.h"

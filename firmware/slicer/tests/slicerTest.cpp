@@ -15,7 +15,6 @@
 #include "atom.h"
 #include "atomQueue.h"
 #include "faults.h"
-#include "pending.h"
 #include "serialDevices.h"
 #include "settings.h"
 #include "slicer.h"

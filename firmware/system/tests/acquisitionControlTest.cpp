@@ -12,7 +12,6 @@
 #include "atomQueue.h"
 #include "parameterBlock.h"
 #include "parmEngine.h"
-#include "pending.h"
 #include "sideFiles.h"
 #include "systemAtoms.h"
 #include "systemEngine.h"

@@ -11,7 +11,6 @@
 #include "faults.h"
 #include "instrumentPresets.h"
 #include "mainboards.h"
-#include "pending.h"
 #include "trace.h"
 #include "traceMark.h"
 #include "zanbor.h"

@@ -1,0 +1,195 @@
+// Latency of a parameter atom at READY: the time from a client's send of a
+// parameter atom (type 800) to its arrival of the server's response
+// (0x40000320, source 3), on the real Velmond program started on the
+// emulated healthy instrument with its own ports, folder and key range, for a
+// local and a remote (127.0.0.2, big-endian) client. Each atom changes the
+// points, so every one is applied in full (DSP set, stamping state, run table).
+// Reported beside a ping-pong of the same bytes over raw loopback TCP in the
+// same run.
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "atom.h"
+#include "atomClient.h"
+#include "dataContainer.h"
+#include "parameterBlock.h"
+#include "readyInstrument.h"
+#include "velmondServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Words = std::vector<uint32_t>;
+
+constexpr int kWarmUpAtoms = 5;
+constexpr int kMeasuredAtoms = 100;
+// Atoms are sent at a pace the board keeps up with (it takes a DSP set in
+// about two ticks): a client that sends faster fills the DSP queue.
+constexpr auto kAtomSpacing = std::chrono::milliseconds(100);
+constexpr int kPingPongs = 2'000;
+// Two point counts taken in turn, whole multiples of 32.
+constexpr float kPoints[] = {100'000.0f, 102'400.0f};
+
+struct Figures {
+    double median = 0, p90 = 0, p99 = 0, max = 0, mean = 0; // microseconds
+};
+
+Figures figuresOf(std::vector<double> us) {
+    Figures f;
+    if (us.empty())
+        return f;
+    std::sort(us.begin(), us.end());
+    const auto at = [&](double q) {
+        return us[std::min(us.size() - 1, static_cast<size_t>(q * static_cast<double>(us.size())))];
+    };
+    f.median = at(0.5);
+    f.p90 = at(0.9);
+    f.p99 = at(0.99);
+    f.max = us.back();
+    double sum = 0;
+    for (double v : us)
+        sum += v;
+    f.mean = sum / static_cast<double>(us.size());
+    return f;
+}
+
+double microsecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+// A parameter atom with the setpoints in force and the given point count.
+Words parameterAtom(const Words& ready, float points) {
+    Words atom = methodInForce(ready);
+    setBlockFloat(atom.data() + kParmSetpointWord, e_numberOfPoints, points);
+    return atom;
+}
+
+bool isServerResponse(const Words& a) {
+    return a.size() == kParmAtomWords && a[CAtom::ulType] == eTypeParameterResponse &&
+           a[CAtom::ulSrc] == kSrcServer;
+}
+
+// Send to response, per atom; empty when a response did not come.
+std::vector<double> parameterLatencies(AtomClient& client, const Words& ready) {
+    std::vector<double> us;
+    auto next = Clock::now();
+    for (int i = 0; i < kWarmUpAtoms + kMeasuredAtoms; ++i) {
+        const Words atom = parameterAtom(ready, kPoints[i % 2]);
+        std::this_thread::sleep_until(next);
+        const auto start = Clock::now();
+        next = start + kAtomSpacing;
+        if (!client.send(atom))
+            return {};
+        if (client.receiveWhere(isServerResponse, 10.0).empty())
+            return {};
+        if (i >= kWarmUpAtoms)
+            us.push_back(microsecondsSince(start));
+    }
+    return us;
+}
+
+// Round trips of one parameter atom's bytes over raw loopback TCP.
+std::vector<double> pingPongLatencies() {
+    const int port = freeLoopbackPort();
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 1) != 0) {
+        close(listener);
+        return {};
+    }
+    const size_t bytes = kParmAtomWords * 4;
+    std::thread echo([&] {
+        const int s = accept(listener, nullptr, nullptr);
+        std::vector<uint8_t> buffer(bytes);
+        while (s >= 0 && receiveAll(s, buffer.data(), bytes, 5.0) &&
+               sendAll(s, buffer.data(), bytes)) {
+        }
+        if (s >= 0)
+            close(s);
+    });
+    const int c = socket(AF_INET, SOCK_STREAM, 0);
+    std::vector<double> us;
+    if (connect(c, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        std::vector<uint8_t> buffer(bytes, 0x5A);
+        for (int i = 0; i < kPingPongs; ++i) {
+            const auto start = Clock::now();
+            if (!sendAll(c, buffer.data(), bytes) || !receiveAll(c, buffer.data(), bytes, 5.0))
+                break;
+            us.push_back(microsecondsSince(start));
+        }
+    }
+    close(c);
+    echo.join();
+    close(listener);
+    return us;
+}
+
+void printRow(const char* name, const Figures& f, double baseline) {
+    std::printf("%-34s %9.0f %9.0f %9.0f %9.0f %9.0f %8.1f\n", name, f.median, f.p90, f.p99, f.max,
+                f.mean, baseline > 0 ? f.median / baseline : 0.0);
+}
+
+} // namespace
+
+int main() {
+    const Figures raw = figuresOf(pingPongLatencies());
+    VelmondServer server;
+    if (!server.start(healthyBoardOptions(server))) {
+        std::fprintf(stderr, "The server did not start:\n%s\n", server.log().c_str());
+        return 1;
+    }
+    // One client at a time: a connected client that does not read would hold
+    // the server's sends back and be cut after five seconds.
+    AtomClient local;
+    if (!local.connectTo(server.atomPort())) {
+        std::fprintf(stderr, "No connection to the server.\n");
+        return 1;
+    }
+    const Words ready = reachReady(server, local);
+    if (ready.empty()) {
+        std::fprintf(stderr, "The instrument did not reach READY:\n%s\n", server.log().c_str());
+        return 1;
+    }
+    const std::vector<double> localUs = parameterLatencies(local, ready);
+    local.close();
+    AtomClient remote;
+    const std::vector<double> remoteUs = remote.connectTo(server.atomPort(), true)
+                                             ? parameterLatencies(remote, ready)
+                                             : std::vector<double>{};
+    remote.close();
+    if (localUs.empty() || remoteUs.empty()) {
+        std::fprintf(stderr, "A parameter atom was not answered:\n%s\n", server.log().c_str());
+        return 1;
+    }
+    std::printf("Parameter atom to response at READY: %d atoms a client, one every %lld ms, "
+                "after %d unmeasured, on Velmond with the emulated healthy instrument; "
+                "microseconds\n",
+                kMeasuredAtoms, static_cast<long long>(kAtomSpacing.count()), kWarmUpAtoms);
+    std::printf("%-34s %9s %9s %9s %9s %9s %8s\n", "case", "median", "p90", "p99", "max", "mean",
+                "x raw");
+    printRow("raw loopback TCP round trip", raw, raw.median);
+    printRow("local client", figuresOf(localUs), raw.median);
+    printRow("remote client (127.0.0.2)", figuresOf(remoteUs), raw.median);
+    const int status = server.stop();
+    if (status != 0 || server.ipcObjectsLeft() != 0) {
+        std::fprintf(stderr, "The server ended with %d and left %d IPC objects.\n", status,
+                     server.ipcObjectsLeft());
+        return 1;
+    }
+    return 0;
+}
