@@ -99,6 +99,13 @@ int dspQAtomPush(atomQStruct* q, uint32_t* atom) {
     return pushLocked(q, atom);
 }
 
+int pushDepth(atomQStruct* q) {
+    semTake(q->semPushBusy, WAIT_FOREVER);
+    const int depth = ringDepth(q->pushQFirst, q->pushQLast);
+    semGive(q->semPushBusy);
+    return depth;
+}
+
 uint32_t* getAtom(atomQStruct* q) {
     semTake(q->semPushDone, WAIT_FOREVER);
     semTake(q->semPushBusy, WAIT_FOREVER);

@@ -64,3 +64,5 @@ void atomQStatus(atomQStruct* queue, int level);
 
 // Atoms waiting in a ring: (last - first) modulo 100.
 int ringDepth(int first, int last);
+// Atoms waiting on the push side (towards the engine), read under its lock.
+int pushDepth(atomQStruct* queue);

@@ -65,6 +65,18 @@ namespace {
 constexpr int kSleepTicks = 60'000;
 constexpr int kStopCommand = 4; // the console's "serverstop"
 
+// The main task is the only reader of the board's replies. Client and run-table
+// atoms push DSP sets; taken while the board's ring is deep, they could fill
+// it and block the main task in the push. The board, whose replies nobody
+// reads then, stops taking sets, and nothing moves again. Above this depth the
+// main task serves the replies only; clients wait on their queue and sockets.
+constexpr int kDspBacklogMark = kAtomRingSlots / 2;
+constexpr int kHeldBackRetryTicks = 2;
+
+bool dspBacklogged(atomQStruct* dspQ) {
+    return pushDepth(dspQ) >= kDspBacklogMark;
+}
+
 // Set by the main task when start-up stopped; read by the first thread.
 volatile int g_startupFailed = 0;
 
@@ -120,7 +132,10 @@ void mainLoop(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* runTableQ,
               atomQStruct* systemQ) {
     float lastClientParmTime = 0.0f; // run time of the last immediate client parameter atom
     for (;;) {
-        semTake(GlobalEventSem, WAIT_FOREVER);
+        // Atoms held back behind a deep board ring are looked at again soon,
+        // whether or not another atom arrives to wake the task.
+        const bool heldBack = dspBacklogged(dspQ) && (dataAvail(networkQ) || dataAvail(runTableQ));
+        semTake(GlobalEventSem, heldBack ? kHeldBackRetryTicks : WAIT_FOREVER);
         velmondPass(networkQ, dspQ, runTableQ, systemQ, &lastClientParmTime);
     }
 }
@@ -157,7 +172,7 @@ atomQStruct* velmondPass(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* 
             debugTrace(1, "Velmond():  Implementing baseLineTracker() recovery sequence atom.\r\n");
             dispatchBaseLineTrackerAtom(dspQ, recovery);
         }
-    } else if (dataAvail(networkQ)) {
+    } else if (dataAvail(networkQ) && !dspBacklogged(dspQ)) {
         debugTrace(1, "Velmond():  incoming network atom.\r\n");
         dispatchNetworkAtom(networkQ, dspQ, systemQ, lastClientParmTime);
         debugTrace(1, "Velmond():  network atom dispatched.\r\n");
@@ -169,7 +184,7 @@ atomQStruct* velmondPass(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* 
         debugTrace(2, "Velmond():  dsp atom dispatched.\r\n");
         return dspQ;
     }
-    if (dataAvail(runTableQ)) {
+    if (dataAvail(runTableQ) && !dspBacklogged(dspQ)) {
         debugTrace(1, "Velmond():  incoming run table parm atom\r\n");
         dispatchRunTableAtom(runTableQ, dspQ, *lastClientParmTime);
         debugTrace(1, "Velmond():  runtable atom dispatched.\r\n");

@@ -59,4 +59,24 @@ TEST_F(MainLoopTest, SystemEngineAtomsOfOtherTypesGoToTheBoard) {
     bFree(forwarded);
 }
 
+TEST_F(MainLoopTest, ADeepBoardRingHoldsClientAndRunTableAtomsBackButNotTheReplies) {
+    // Half the ring towards the board waits: the main task must keep reading
+    // the board's replies and leave what would push more DSP sets.
+    for (int i = 0; i < kAtomRingSlots / 2; ++i)
+        dspQAtomPush(dspQ, makeMSEWriteAtom(0, nullptr));
+    dispatchAtom(networkQ, atomOfType(replyType(ePing)));
+    dispatchAtom(runTableQ, atomOfType(eTypeCommand));
+    dispatchAtom(dspQ, atomOfType(replyType(ePing)));
+    EXPECT_EQ(pass(), dspQ);
+    EXPECT_EQ(pass(), nullptr);
+    EXPECT_TRUE(dataAvail(networkQ));
+    EXPECT_TRUE(dataAvail(runTableQ));
+
+    bFree(getAtom(dspQ)); // the board took one set
+    EXPECT_EQ(pass(), networkQ);
+    EXPECT_EQ(pass(), runTableQ);
+    while (pushDepth(dspQ) > 0)
+        bFree(getAtom(dspQ));
+}
+
 } // namespace

@@ -118,6 +118,20 @@ TEST_F(HealthyInstrumentTest, ParameterAtomAtReadyIsAppliedAndStampsTheNextConta
     EXPECT_EQ(runStateOf(c), kReady);
 }
 
+// Each atom sent as soon as the last is answered comes faster than the board
+// takes DSP sets: the server must hold the client back, never stall for good.
+TEST_F(HealthyInstrumentTest, ParameterAtomsBackToBackAtReadyAreAllAnswered) {
+    const Words ready = reachReady();
+    ASSERT_FALSE(ready.empty()) << server.log();
+    const Words atom = methodInForce(ready);
+    for (int i = 0; i < 400; ++i) {
+        ASSERT_TRUE(client.send(atom)) << i;
+        ASSERT_FALSE(client.receiveType(eTypeParameterResponse, 10.0).empty())
+            << "atom " << i << " not answered";
+    }
+    EXPECT_FALSE(containerIn(kReady, 10.0).empty()) << "containers still flow";
+}
+
 TEST(AllZeroInstrument, StaysNotReadyWithTheFaultsOfWhatDoesNotAnswer) {
     VelmondServer server;
     ASSERT_TRUE(server.start()) << server.log();
