@@ -15,6 +15,7 @@
 #include "atom.h"
 #include "atomServer.h"
 #include "clientAtoms.h"
+#include "ownKeys.h"
 #include "trace.h"
 
 namespace {
@@ -67,6 +68,7 @@ std::vector<uint8_t> framedStream(const uint8_t* data, size_t size, bool local) 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    leaveNoIpcObjects(0x55);
     if (size < 1)
         return 0;
     const bool local = (data[0] & 1) != 0;

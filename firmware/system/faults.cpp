@@ -246,7 +246,6 @@ constexpr int kFirstMainboardWord = 3; // words 3-6 mirror the mainboard status 
 constexpr int kLastMainboardWord = 6;
 constexpr int kHardwareShutdownFault = 159;   // bit 31 of word 4: cannot be masked
 constexpr int kMainboard2ShutdownFault = 223; // bit 31 of word 6: cannot be masked
-constexpr int kDryingGasSensorMaskBit = 22;   // fault 54 in word 1
 constexpr uint32_t kSourceDoorMaskBit = 1u << (kFaultSourceDoor % kBitsPerWord);
 
 constexpr uint32_t kMb1Status1Address = 1024;

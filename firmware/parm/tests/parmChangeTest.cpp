@@ -13,8 +13,8 @@
 namespace {
 
 constexpr int kVP1 = 1, kVLiner = 2, kCollisionCellExit = 23, kCCFlow = 26, kCDSState = 52,
-              kNumberOfPoints = 16, kRoughVacuum = 29, kVCap = 66, kVlinerFast = 67,
-              kMirrorMiddleFast = 69, kAccFocusFast = 71, kPusherFast = 73, kFragmentor = 80;
+              kNumberOfPoints = 16, kRoughVacuum = 29, kVCap = 66, kMirrorMiddleFast = 69,
+              kAccFocusFast = 71, kPusherFast = 73, kFragmentor = 80;
 
 // The operations of a closed collection: payload word 0 the count, then 4 words each.
 std::vector<xActionType> operationsOf(const uint32_t* atom) {
