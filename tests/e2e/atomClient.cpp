@@ -74,26 +74,32 @@ void AtomClient::close() {
     fd_ = -1;
 }
 
-bool AtomClient::connectTo(int port, bool remote, int receiveBufferBytes) {
-    close();
-    remote_ = remote;
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0)
-        return false;
+int connectLoopback(int port, const char* fromAddress, int receiveBufferBytes) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
     if (receiveBufferBytes > 0)
-        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
-    if (remote) {
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, "127.0.0.2", &local.sin_addr);
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) < 0)
-            return false;
-    }
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
     sockaddr_in server{};
     server.sin_family = AF_INET;
     server.sin_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-    return connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+    if ((fromAddress && (inet_pton(AF_INET, fromAddress, &local.sin_addr) != 1 ||
+                         bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) < 0)) ||
+        connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool AtomClient::connectTo(int port, bool remote, int receiveBufferBytes) {
+    close();
+    remote_ = remote;
+    fd_ = connectLoopback(port, remote ? "127.0.0.2" : nullptr, receiveBufferBytes);
+    return fd_ >= 0;
 }
 
 bool AtomClient::sendRaw(const void* bytes, size_t count) {

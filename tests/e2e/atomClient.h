@@ -12,6 +12,9 @@ int freeLoopbackPort();
 
 // Every byte out, or false; never raises SIGPIPE.
 bool sendAll(int fd, const void* bytes, size_t count);
+// A TCP connection to 127.0.0.1:port, from `fromAddress` (another loopback
+// address) when given; the descriptor, or -1.
+int connectLoopback(int port, const char* fromAddress = nullptr, int receiveBufferBytes = 0);
 // Exactly `bytes` in, or false on end of stream, error or time-out (a
 // negative time waits without limit).
 bool receiveAll(int fd, void* buffer, size_t bytes, double seconds);

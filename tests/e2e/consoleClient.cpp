@@ -1,8 +1,6 @@
 // The console terminal of the tests (see consoleClient.h).
 #include "consoleClient.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,21 +26,8 @@ bool ConsoleClient::connectTo(int port, const char* fromAddress) {
     close();
     transcript_.clear();
     cursor_ = 0;
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0)
-        return false;
-    if (fromAddress) {
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, fromAddress, &local.sin_addr);
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) < 0)
-            return false;
-    }
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-    return connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+    fd_ = connectLoopback(port, fromAddress);
+    return fd_ >= 0;
 }
 
 void ConsoleClient::close() {
