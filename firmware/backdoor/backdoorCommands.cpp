@@ -559,7 +559,11 @@ bool runCommand(int index, const ConsoleWords& w, const char* cleaned, const cha
         taskList();
         break;
     case eShowRunTable:
+        // Under the parameter lock, which comes before the run table's: the
+        // listing reads the kept tables that the main task replaces under it.
+        lockParms();
         showRunTableComplete();
+        unlockParms();
         break;
     case eMisc:
         miscFunction(a[0]);

@@ -46,27 +46,16 @@ void sendCommand(uint32_t command) {
     semGive(GlobalEventSem);
 }
 
-// A copy of one of the server's parameter atoms, taken under the parameter lock.
-uint32_t* copyUnderLock(uint32_t* const& atom) {
+// One of the server's parameter atoms beside the setpoints and readbacks. The
+// trace also reads the kept isolation and lens-2 tables, which the main task
+// replaces under the parameter lock: it is held for the whole listing.
+void showServerAtom(uint32_t* const& atom, const char* missing) {
     lockParms();
-    uint32_t* copy = atom ? copyAtom(atom) : nullptr;
-    unlockParms();
-    return copy;
-}
-
-void showCopy(uint32_t* copy, const char* missing) {
-    if (!copy) {
+    if (atom)
+        traceParameterAtom(0, atom, g_parmAtomSetpoint, g_parmAtomReadback);
+    else
         debugTrace(1, "%s\r\n", missing);
-        return;
-    }
-    lockParms();
-    uint32_t* setpoint = g_parmAtomSetpoint ? copyAtom(g_parmAtomSetpoint) : nullptr;
-    uint32_t* readback = g_parmAtomReadback ? copyAtom(g_parmAtomReadback) : nullptr;
     unlockParms();
-    traceParameterAtom(0, copy, setpoint, readback);
-    bFree(readback);
-    bFree(setpoint);
-    bFree(copy);
 }
 
 const char* const kHelpLines[] = {
@@ -158,11 +147,11 @@ void setDAC(uint32_t value) {
 }
 
 void showParms() {
-    showCopy(copyUnderLock(g_parmAtomSetpoint), "parmAtom is NULL!");
+    showServerAtom(g_parmAtomSetpoint, "parmAtom is NULL!");
 }
 
 void showReadbacks() {
-    showCopy(copyUnderLock(g_parmAtomReadback), "readParmAtom is NULL!");
+    showServerAtom(g_parmAtomReadback, "readParmAtom is NULL!");
 }
 
 void leakCal() {
