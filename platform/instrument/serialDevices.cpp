@@ -266,13 +266,16 @@ void PseudoTerminalDevice::serve() {
                     line += bytes[i];
                 continue;
             }
+            // A command taken while the line is silent stays unanswered, even
+            // if the line comes back before the answer is ready.
+            const bool silent = silent_;
             {
                 std::lock_guard<std::mutex> lock(logLock_);
                 commands_.push_back(line);
             }
             const std::string reply = device_->answer(line);
             line.clear();
-            if (!silent_ && !reply.empty())
+            if (!silent && !reply.empty())
                 writeAll(reply);
         }
     }

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "serialDevices.h"
@@ -116,6 +117,12 @@ TEST(PseudoTerminalDevice, AnswersOnTheLineThroughItsLinkAndRemovesTheLink) {
         EXPECT_EQ(model->index(), 4);
         device.setSilent(true);
         EXPECT_EQ(user.ask("pos?", 200), "") << "silent: the cable is pulled";
+        // The device must have taken that command while silent, however slow
+        // its thread is, or it would answer it once the cable is back.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (device.commands().size() < 3 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(device.commands().size(), 3u);
         device.setSilent(false);
         device.sendUnsolicited("HELLO\r\n");
         EXPECT_EQ(user.ask("pos?"), "HELLO\r\n");
