@@ -31,25 +31,34 @@ class LineUser {
         EXPECT_EQ(write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
         return readLine(waitMs);
     }
+    // One line, through its line feed; what came after it waits for the next call.
     std::string readLine(int waitMs = 3000) {
-        std::string answer;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        while (std::chrono::steady_clock::now() < end) {
+        for (;;) {
+            const size_t feed = pending_.find('\n');
+            if (feed != std::string::npos) {
+                const std::string line = pending_.substr(0, feed + 1);
+                pending_.erase(0, feed + 1);
+                return line;
+            }
+            if (std::chrono::steady_clock::now() >= end)
+                break;
             pollfd p{fd_, POLLIN, 0};
             if (poll(&p, 1, 20) <= 0)
                 continue;
             char bytes[128];
             const ssize_t n = read(fd_, bytes, sizeof bytes);
             if (n > 0)
-                answer.append(bytes, static_cast<size_t>(n));
-            if (!answer.empty() && answer.back() == '\n')
-                break;
+                pending_.append(bytes, static_cast<size_t>(n));
         }
-        return answer;
+        std::string partial;
+        partial.swap(pending_);
+        return partial;
     }
 
   private:
     int fd_;
+    std::string pending_;
 };
 
 TEST(SlicerControllerDevice, AnswersTheControllersCommandTable) {
