@@ -332,14 +332,12 @@ void zanborReadback() {
 void mallocInfo() {
     const struct mallinfo2 m = mallinfo2();
     const std::pair<const char*, size_t> fields[] = {
-        {"arena=%d", m.arena},       {"ordblks=%d", m.ordblks},   {"smblks=%d", m.smblks},
-        {"hblks=%d", m.hblks},       {"usmblks=%d", m.usmblks},   {"fsmblks=%d", m.fsmblks},
-        {"uordblks=%d", m.uordblks}, {"fordblks=%d", m.fordblks}, {"keepcost=%d", m.keepcost}};
-    for (const auto& [format, value] : fields) {
-        char text[64];
-        std::snprintf(text, sizeof text, format, static_cast<int>(value));
-        debugTrace(1, "%s\r\n", text);
-        std::fprintf(stderr, "%s\n", text);
+        {"arena", m.arena},       {"ordblks", m.ordblks},   {"smblks", m.smblks},
+        {"hblks", m.hblks},       {"usmblks", m.usmblks},   {"fsmblks", m.fsmblks},
+        {"uordblks", m.uordblks}, {"fordblks", m.fordblks}, {"keepcost", m.keepcost}};
+    for (const auto& [name, value] : fields) {
+        debugTrace(1, "%s=%d\r\n", name, static_cast<int>(value));
+        std::fprintf(stderr, "%s=%d\n", name, static_cast<int>(value));
     }
 }
 
