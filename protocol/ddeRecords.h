@@ -40,7 +40,7 @@ enum EDDECycleMode : int32_t {
 };
 
 inline constexpr uint32_t kDDECtrlAtomWords = kAtomHeaderWords + 1; // 26
-inline constexpr int kDDECtrlStateWord = 0;                        // payload word
+inline constexpr int kDDECtrlStateWord = 0;                         // payload word
 
 #pragma pack(push, 1)
 
@@ -287,8 +287,7 @@ template <class T>
 T readDDERecord(const uint32_t* payload, uint64_t byteOffset) {
     static_assert(std::is_trivially_copyable_v<T>);
     T record;
-    std::memcpy(&record, reinterpret_cast<const unsigned char*>(payload) + byteOffset,
-                sizeof(T));
+    std::memcpy(&record, reinterpret_cast<const unsigned char*>(payload) + byteOffset, sizeof(T));
     return record;
 }
 
