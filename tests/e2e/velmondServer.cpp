@@ -161,7 +161,12 @@ bool VelmondServer::start(const ServerOptions& options) {
     atomPort_ = freeLoopbackPort();
     consolePort_ = freeLoopbackPort();
     reaped_ = false;
-    pid_ = spawn(arguments(), logPath_, options.environment);
+    // The decision engine that the server launches inherits its environment
+    // and finds this server's base folder and atom port there.
+    std::vector<std::pair<std::string, std::string>> environment = {
+        {"SABRELLE_BASE", base_}, {"SABRELLE_ATOM_PORT", std::to_string(atomPort_)}};
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+    pid_ = spawn(arguments(), logPath_, environment);
     if (pid_ < 0)
         return false;
     const double until = now() + kStartSeconds;
