@@ -13,6 +13,7 @@
 #include "objectServer.h"
 #include "serializableObjects.h"
 #include "serializeableStream.h"
+#include "streamFeed.h"
 
 namespace {
 
@@ -22,17 +23,6 @@ void drain(int socket) {
     char chunk[4096];
     while (read(socket, chunk, sizeof chunk) > 0) {
     }
-}
-
-void feed(int socket, const uint8_t* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = send(socket, data + done, size - done, MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    shutdown(socket, SHUT_WR);
 }
 
 void readEveryObject(Socket& socket) {

@@ -40,6 +40,12 @@ FILE* openLog(const char* folder, const char* name, const char* failure) {
     return file;
 }
 
+// Stamps the run time and formats a line into one of the text buffers.
+void compose(char (&buffer)[kTraceBufferChars], const char* format, va_list args) {
+    g_fTimeStamp = runTime();
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+}
+
 void closeLog(FILE** file) {
     if (*file)
         std::fclose(*file);
@@ -109,19 +115,17 @@ void tracePrintfIsotopes() {
 }
 
 void deTrace(const char* format, ...) {
-    g_fTimeStamp = runTime();
     va_list args;
     va_start(args, format);
-    std::vsnprintf(g_traceLine, sizeof g_traceLine, format, args);
+    compose(g_traceLine, format, args);
     va_end(args);
     tracePrintf();
 }
 
 void deTraceIsotopes(const char* format, ...) {
-    g_fTimeStamp = runTime();
     va_list args;
     va_start(args, format);
-    std::vsnprintf(g_isotopeLine, sizeof g_isotopeLine, format, args);
+    compose(g_isotopeLine, format, args);
     va_end(args);
     tracePrintfIsotopes();
 }

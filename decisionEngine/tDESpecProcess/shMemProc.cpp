@@ -51,11 +51,11 @@ int openLink() {
 }
 
 int grantSharedMemory(const uint32_t* atom) {
+    deTrace("Incoming atom: eGrantSharedMemory\r\n");
     if (!carries(atom, kGrantSharedMemoryWords, "eGrantSharedMemory"))
         return kKeepGoing;
     const auto key = static_cast<key_t>(atomPayload(atom)[kGrantKeyWord]);
     const uint32_t size = atomPayload(atom)[kGrantSizeWord];
-    deTrace("Incoming atom: eGrantSharedMemory\r\n");
     deTrace("Server grants shared memory access (key=0x%x/size=%d)\r\n", static_cast<unsigned>(key),
             static_cast<int>(size));
     // The firmware grants anew at every local client's request: the same

@@ -123,6 +123,13 @@ TEST_F(EngineLinkTest, SessionAtLevelOneFollowsTheFirmwaresAtoms) {
 
     const key_t key = firmware.createSegment(kSegmentBytes);
     ASSERT_NE(key, -1);
+    Words shortGrant = grantOf(key, kSegmentBytes);
+    shortGrant.resize(kGrantSharedMemoryWords - 1);
+    shortGrant[CAtom::ulLen] = kGrantSharedMemoryWords - 1;
+    ASSERT_TRUE(firmware.send(shortGrant));
+    ASSERT_TRUE(firmware.send(ping));
+    expectPingAnswer(ping);
+    EXPECT_EQ(firmware.attachments(key), 1) << "a grant without its size is ignored";
     ASSERT_TRUE(firmware.send(grantOf(key, kSegmentBytes)));
     EXPECT_TRUE(waitFor([&] { return firmware.attachments(key) == 2; }, 5.0));
     // The firmware grants again at every local client's request: one mapping stays.
@@ -174,6 +181,7 @@ TEST_F(EngineLinkTest, SessionAtLevelOneFollowsTheFirmwaresAtoms) {
           "Can't access shared data atom!", "Server grants shared memory access (key=0x",
           "does not lie in the granted segment",
           "eSharedDataContainer atom of 25 words is too short; ignored.",
+          "eGrantSharedMemory atom of 26 words is too short; ignored.",
           "WARNING: Received unnecessary eDDECycle from CoreFW.", "Incoming atom: eDDESetup",
           "Initialize A = ", "Incoming atom: eDDECtrl", "carries no state; ignored",
           "Incoming atom: eTypeParameter", "From CtrlDDE(): DDE_EXIT", "DE terminated."})

@@ -3,7 +3,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ipc.h>
@@ -12,14 +11,9 @@
 #include <unistd.h>
 
 #include "atom.h"
+#include "atomClient.h"
 
 namespace {
-
-int remainingMs(std::chrono::steady_clock::time_point until) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
 
 // Keys 0x5DE0_0000 upwards: the pid's low bits and a counter, so that test
 // processes running side by side never meet.
@@ -77,50 +71,24 @@ void FakeFirmware::closeLink() {
 }
 
 bool FakeFirmware::sendRaw(const void* bytes, size_t count) {
-    const auto* at = static_cast<const unsigned char*>(bytes);
-    while (count > 0) {
-        const ssize_t n = ::send(link_, at, count, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        at += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
+    return sendAll(link_, bytes, count);
 }
 
 bool FakeFirmware::send(const Words& atom) {
     return sendRaw(atom.data(), atom.size() * 4);
 }
 
-bool FakeFirmware::receiveBytes(void* into, size_t bytes, double seconds) {
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(seconds));
-    auto* at = static_cast<unsigned char*>(into);
-    while (bytes > 0) {
-        pollfd p{link_, POLLIN, 0};
-        if (poll(&p, 1, remainingMs(until)) != 1)
-            return false;
-        const ssize_t n = recv(link_, at, bytes, 0);
-        if (n <= 0)
-            return false;
-        at += n;
-        bytes -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 Words FakeFirmware::receive(double seconds) {
     uint32_t header[kAtomHeaderWords];
-    if (link_ < 0 || !receiveBytes(header, sizeof header, seconds))
+    if (link_ < 0 || !receiveAll(link_, header, sizeof header, seconds))
         return {};
     if (header[CAtom::ulLen] < static_cast<uint32_t>(kAtomHeaderWords) ||
         header[CAtom::ulLen] > kMaxClientAtomWords)
         return {};
     Words atom(header, header + kAtomHeaderWords);
     atom.resize(header[CAtom::ulLen]);
-    if (!receiveBytes(atom.data() + kAtomHeaderWords, (atom.size() - kAtomHeaderWords) * 4,
-                      seconds))
+    if (!receiveAll(link_, atom.data() + kAtomHeaderWords, (atom.size() - kAtomHeaderWords) * 4,
+                    seconds))
         return {};
     return atom;
 }

@@ -33,7 +33,6 @@ class FakeFirmware {
     int attachments(key_t key) const;
 
   private:
-    bool receiveBytes(void* into, size_t bytes, double seconds);
     int listener_ = -1;
     int link_ = -1;
     int port_ = 0;

@@ -3,15 +3,14 @@
 // allow-list, the connection cap, and the fingerprint it prints.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <cstdio>
 #include <filesystem>
-#include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "atomClient.h"
 #include "engineProcess.h"
 #include "fakeFirmware.h"
 #include "objectBytes.h"
@@ -24,39 +23,15 @@ class ObjectClient {
         if (fd_ >= 0)
             close(fd_);
     }
-    bool connectTo(int port, const char* from = "127.0.0.1") {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, from, &local.sin_addr);
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
-            return false;
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(static_cast<uint16_t>(port));
-        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+    bool connectTo(int port, const char* from = nullptr) {
+        fd_ = connectLoopback(port, from);
+        return fd_ >= 0;
     }
-    bool send(const std::string& bytes) {
-        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-    // Exactly `count` bytes, or what came before the time-out or the end.
+    bool send(const std::string& bytes) { return sendAll(fd_, bytes.data(), bytes.size()); }
+    // Exactly `count` bytes; empty when they did not come within `seconds`.
     std::string receive(size_t count, double seconds = 5.0) {
-        std::string out;
-        const double until = monotonicSeconds() + seconds;
-        while (out.size() < count) {
-            const int left = static_cast<int>((until - monotonicSeconds()) * 1000);
-            pollfd p{fd_, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, left) != 1)
-                break;
-            char chunk[4096];
-            const ssize_t n = recv(fd_, chunk, std::min(sizeof chunk, count - out.size()), 0);
-            if (n <= 0)
-                break;
-            out.append(chunk, static_cast<size_t>(n));
-        }
-        return out;
+        std::string out(count, '\0');
+        return receiveAll(fd_, out.data(), count, seconds) ? out : std::string();
     }
     bool closedByServer(double seconds = 5.0) {
         pollfd p{fd_, POLLIN, 0};
@@ -66,7 +41,7 @@ class ObjectClient {
         return recv(fd_, &byte, 1, 0) <= 0;
     }
     // Welcome sent and answered.
-    bool greet(int port, const char* from = "127.0.0.1") {
+    bool greet(int port, const char* from = nullptr) {
         return connectTo(port, from) && send(welcomeObject()) && receive(4) == welcomeObject();
     }
 

@@ -7,8 +7,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -24,17 +22,10 @@
 
 namespace {
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 bool waitForFileText(const std::string& path, const std::string& text, double seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     do {
-        if (readText(path).find(text) != std::string::npos)
+        if (readFile(path).find(text) != std::string::npos)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < until);
@@ -142,8 +133,8 @@ TEST(SabrelleBesideVelmond, LaunchedEngineBorrowsOneBufferAnswersPingsAndEndsOnE
     AtomClient client;
     ASSERT_TRUE(client.connectTo(server.atomPort(), true));
     ASSERT_TRUE(client.send(smallestSetup()));
-    EXPECT_TRUE(waitForFileText(server.base() + "/DE/DEparms.txt", "MinMS2Transients         63\n",
-                                10.0));
+    EXPECT_TRUE(
+        waitForFileText(server.base() + "/DE/DEparms.txt", "MinMS2Transients         63\n", 10.0));
     ASSERT_TRUE(client.send(control(DDE_EXIT)));
     EXPECT_TRUE(engineOutput.expect("DE: Server shutdown process has been completed.", 15.0))
         << engineOutput.transcript();
@@ -176,18 +167,18 @@ TEST(SabrelleBesideVelmond, EngineRunByHandLogsAClientsSetupAndControl) {
     ASSERT_TRUE(client.connectTo(server.atomPort(), true));
     ASSERT_TRUE(client.send(smallestSetup()));
     ASSERT_TRUE(client.send(control(DDE_PAUSE)));
-    EXPECT_TRUE(waitForFileText(deLog, "From CtrlDDE(): DDE_PAUSE", 10.0)) << readText(deLog);
+    EXPECT_TRUE(waitForFileText(deLog, "From CtrlDDE(): DDE_PAUSE", 10.0)) << readFile(deLog);
     ASSERT_TRUE(client.send(control(DDE_EXIT)));
     engine.join();
     EXPECT_EQ(status, 0) << output;
 
-    const std::string log = readText(deLog);
-    for (const char* line : {"Incoming atom: eDDESetup", "Input from s_DDESetup_Header:",
-                             "Initialize A = 0.351200", "Incoming atom: eDDECtrl",
-                             "From CtrlDDE(): DDE_EXIT", "DE terminated."})
+    const std::string log = readFile(deLog);
+    for (const char* line :
+         {"Incoming atom: eDDESetup", "Input from s_DDESetup_Header:", "Initialize A = 0.351200",
+          "Incoming atom: eDDECtrl", "From CtrlDDE(): DDE_EXIT", "DE terminated."})
         EXPECT_NE(log.find(line), std::string::npos) << line;
     EXPECT_NE(output.find("DE: Server shutdown process has been completed."), std::string::npos);
-    EXPECT_NE(readText(server.base() + "/DE/DEparms.txt").find("MinMS2Transients         63"),
+    EXPECT_NE(readFile(server.base() + "/DE/DEparms.txt").find("MinMS2Transients         63"),
               std::string::npos);
     EXPECT_TRUE(server.running());
 }

@@ -46,13 +46,6 @@ void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Keys 0x6000_0000 upwards: away from the instrument's 0x12340000 and from
 // the unit tests' range; distinct per test process and per server in it.
 unsigned nextKeyBase() {
@@ -89,6 +82,13 @@ int exitStatusOf(int status) {
 }
 
 } // namespace
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 std::string makeTempDir(const char* prefix) {
     std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "XXXXXX";
