@@ -156,11 +156,6 @@ void countServer() {
     ++numServers;
 }
 
-int serverCount() {
-    std::lock_guard<std::mutex> hold(SemServerCounter);
-    return numServers;
-}
-
 void fingerprintProgram(uint32_t sha[5]) {
     std::lock_guard<std::mutex> hold(SemSHA);
     sha_file(g_deSettings.programFile.c_str(), sha);

@@ -14,9 +14,9 @@
 // never closed.
 extern ServerSocket* serverSocket;
 
-// Counts the first listener (the start-up does so before starting it).
+// Counts a listener in numServers (the start-up counts the first before
+// starting it, each listener the next once it has its client).
 void countServer();
-int serverCount();
 
 // Thread entry of one listener and the connection it accepts.
 void* ServerThreadProc(void*);

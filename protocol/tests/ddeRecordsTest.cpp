@@ -85,9 +85,9 @@ TEST(DDERecords, UnalignedDoublesAreByteExact) {
     const double energy = readDDERecord<s_PeakInclusion>(words.data(), 0).collisionEnergy;
     EXPECT_EQ(energy, -1.0);
 
-    s_ExpSpecifier spec{};
-    spec.dReserved01 = 2.5;
-    writeDDERecord(words.data(), 4, spec);
+    s_ExpSpecifier specifier{};
+    specifier.dReserved01 = 2.5;
+    writeDDERecord(words.data(), 4, specifier);
     std::memcpy(&raw, reinterpret_cast<unsigned char*>(words.data()) + 4 + 196, 8);
     EXPECT_EQ(raw, 2.5);
 }
