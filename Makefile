@@ -16,10 +16,12 @@ build: deps
 	cmake --build --preset default
 
 # The run folder stands in for the controller's /home/kb4: config/ChutewayZIDA
-# is installed into it with the program, as the controller keeps them. Without
-# an engine program in RUN_BASE/DE the server is told to start none. The
-# server runs the emulated acquisition board of a healthy instrument, booted
-# from the boot image in config/ChutewayZIDA. The lamp supply and the slicer
+# is installed into it with the program, as the controller keeps them, and the
+# decision engine as RUN_BASE/DE/Sabrelle, where the server starts it; the
+# engine finds the run folder in SABRELLE_BASE and its own file (for its
+# fingerprint) in SABRELLE_PROGRAM_FILE. The server runs the emulated
+# acquisition board of a healthy instrument, booted from the boot image in
+# config/ChutewayZIDA. The lamp supply and the slicer
 # controller answer on pseudo-terminals (serialDevices, linked in RUN_BASE/dev),
 # started before the server and ended by their pid when it ends.
 RUN_BASE := $(CURDIR)/build/run/base
@@ -29,13 +31,14 @@ run: build
 	@mkdir -p $(RUN_BASE)/ChutewayZIDA $(RUN_BASE)/DE $(RUN_BASE)/dev
 	@if [ -d config/ChutewayZIDA ]; then cp -R config/ChutewayZIDA/. $(RUN_BASE)/ChutewayZIDA/; fi
 	@install -m 755 build/default/firmware/Velmond $(RUN_BASE)/ChutewayZIDA/Velmond
+	@install -m 755 build/default/decisionEngine/Sabrelle $(RUN_BASE)/DE/Sabrelle
 	@cd $(RUN_BASE)/ChutewayZIDA || exit 1; \
-	    if [ -x $(RUN_BASE)/DE/Sabrelle ]; then engine=""; else engine="--de-program none"; fi; \
 	    lamp=$(RUN_BASE)/dev/ttyUSB0; slicer=$(RUN_BASE)/dev/ttyACM0; \
 	    $(SERIAL_DEVICES) --lamp $$lamp --slicer $$slicer & devices=$$!; \
 	    trap 'kill $$devices 2>/dev/null' EXIT INT TERM; \
 	    for i in 1 2 3 4 5 6 7 8 9 10; do [ -e $$slicer ] && [ -e $$lamp ] && break; sleep 0.2; done; \
-	    ./Velmond --base $(RUN_BASE) $$engine --board emulated --instrument healthy \
+	    SABRELLE_BASE=$(RUN_BASE) SABRELLE_PROGRAM_FILE=$(RUN_BASE)/DE/Sabrelle \
+	    ./Velmond --base $(RUN_BASE) --board emulated --instrument healthy \
 	        --lamp-device $$lamp --slicer-device $$slicer
 
 bench: build
