@@ -63,43 +63,48 @@ struct Line {
     size_t valueBegin = 0; // Key: first byte after '=' and its blanks
 };
 
+size_t firstLineStart(std::string_view text) {
+    return text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+}
+
+// The line that starts at `at` (at < text.size()), classified.
+Line lineAt(std::string_view text, size_t at) {
+    const size_t newline = text.find('\n', at);
+    Line line;
+    line.begin = at;
+    line.next = newline == std::string_view::npos ? text.size() : newline + 1;
+    line.end = newline == std::string_view::npos ? text.size() : newline;
+    if (line.end > line.begin && text[line.end - 1] == '\r')
+        --line.end;
+    const std::string_view body = text.substr(line.begin, line.end - line.begin);
+    size_t first = 0;
+    while (first < body.size() && isBlank(body[first]))
+        ++first;
+    if (first < body.size() && body[first] == '[') {
+        const size_t close = body.find(']', first + 1);
+        const size_t nameEnd = close == std::string_view::npos ? body.size() : close;
+        line.kind = Line::Section;
+        line.name = trim(body.substr(first + 1, nameEnd - first - 1));
+    } else if (first < body.size() && body[first] != ';') {
+        const size_t equals = body.find('=', first);
+        const std::string_view name =
+            equals == std::string_view::npos ? std::string_view() : trim(body.substr(0, equals));
+        if (!name.empty()) {
+            line.kind = Line::Key;
+            line.name = name;
+            size_t value = equals + 1;
+            while (value < body.size() && isBlank(body[value]))
+                ++value;
+            line.valueBegin = line.begin + value;
+        }
+    }
+    return line;
+}
+
 std::vector<Line> splitLines(std::string_view text) {
     std::vector<Line> lines;
-    size_t at = text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
-    while (at < text.size()) {
-        const size_t newline = text.find('\n', at);
-        Line line;
-        line.begin = at;
-        line.next = newline == std::string_view::npos ? text.size() : newline + 1;
-        line.end = newline == std::string_view::npos ? text.size() : newline;
-        if (line.end > line.begin && text[line.end - 1] == '\r')
-            --line.end;
-        const std::string_view body = text.substr(line.begin, line.end - line.begin);
-        size_t first = 0;
-        while (first < body.size() && isBlank(body[first]))
-            ++first;
-        if (first < body.size() && body[first] == '[') {
-            const size_t close = body.find(']', first + 1);
-            const size_t nameEnd = close == std::string_view::npos ? body.size() : close;
-            line.kind = Line::Section;
-            line.name = trim(body.substr(first + 1, nameEnd - first - 1));
-        } else if (first < body.size() && body[first] != ';') {
-            const size_t equals = body.find('=', first);
-            const std::string_view name = equals == std::string_view::npos
-                                              ? std::string_view()
-                                              : trim(body.substr(0, equals));
-            if (!name.empty()) {
-                line.kind = Line::Key;
-                line.name = name;
-                size_t value = equals + 1;
-                while (value < body.size() && isBlank(body[value]))
-                    ++value;
-                line.valueBegin = line.begin + value;
-            }
-        }
-        lines.push_back(line);
-        at = line.next;
-    }
+    for (size_t at = firstLineStart(text); at < text.size(); at = lines.back().next)
+        lines.push_back(lineAt(text, at));
     return lines;
 }
 
@@ -129,10 +134,11 @@ std::optional<size_t> findKey(const std::vector<Line>& lines, const SectionRange
     return std::nullopt;
 }
 
+// The line end of the file's first ended line ("\r\n" or "\n"), "\n" for none.
 std::string_view lineEndOf(std::string_view text, const std::vector<Line>& lines) {
     for (const Line& line : lines)
-        if (line.next > line.end)
-            return text.substr(line.end, line.next - line.end);
+        if (line.next > 0 && text[line.next - 1] == '\n')
+            return line.next >= 2 && text[line.next - 2] == '\r' ? "\r\n" : "\n";
     return "\n";
 }
 
@@ -257,15 +263,22 @@ bool replaceFile(const std::filesystem::path& target, std::string_view text) {
 
 std::optional<std::string> profileLookup(std::string_view text, std::string_view section,
                                          std::string_view key) {
-    const std::vector<Line> lines = splitLines(text);
-    const auto range = findSection(lines, trim(section));
-    if (!range)
-        return std::nullopt;
-    const auto found = findKey(lines, *range, trim(key));
-    if (!found)
-        return std::nullopt;
-    const Line& line = lines[*found];
-    return std::string(trim(text.substr(line.valueBegin, line.end - line.valueBegin)));
+    // One pass, no line table: reads are the common call.
+    section = trim(section);
+    key = trim(key);
+    bool inSection = false;
+    for (size_t at = firstLineStart(text); at < text.size();) {
+        const Line line = lineAt(text, at);
+        at = line.next;
+        if (line.kind == Line::Section) {
+            if (inSection)
+                return std::nullopt; // only the first section of the name counts
+            inSection = sameName(line.name, section);
+        } else if (inSection && line.kind == Line::Key && sameName(line.name, key)) {
+            return std::string(trim(text.substr(line.valueBegin, line.end - line.valueBegin)));
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> profileWrite(std::string_view text, std::string_view section,
@@ -292,16 +305,24 @@ std::optional<std::string> profileWrite(std::string_view text, std::string_view 
         const size_t to = range->end < lines.size() ? lines[range->end].begin : text.size();
         return std::string(text.substr(0, from)) + std::string(text.substr(to));
     }
+    if (!value) { // every line of the key goes, so that no later duplicate takes its place
+        size_t from = 0;
+        for (size_t i = range->header + 1; i < range->end; ++i) {
+            const Line& line = lines[i];
+            if (line.kind != Line::Key || !sameName(line.name, trim(*key)))
+                continue;
+            out += text.substr(from, line.begin - from);
+            from = line.next;
+        }
+        out += text.substr(from);
+        return out;
+    }
     const auto found = findKey(lines, *range, trim(*key));
     if (found) {
         const Line& line = lines[*found];
-        if (!value)
-            return std::string(text.substr(0, line.begin)) + std::string(text.substr(line.next));
         return std::string(text.substr(0, line.valueBegin)) + std::string(*value) +
                std::string(text.substr(line.end));
     }
-    if (!value)
-        return std::string(text);
     // After the section's last line that is not blank.
     size_t last = range->header;
     for (size_t i = range->header + 1; i < range->end; ++i)
@@ -309,7 +330,7 @@ std::optional<std::string> profileWrite(std::string_view text, std::string_view 
             last = i;
     const Line& after = lines[last];
     out = text.substr(0, after.next);
-    if (after.next == after.end) // the file's last line, without a line end
+    if (after.next == 0 || text[after.next - 1] != '\n') // the last line, without a line end
         out += lineEnd;
     out += std::string(trim(*key)) + "=" + std::string(*value) + lineEnd;
     out += text.substr(after.next);

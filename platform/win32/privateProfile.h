@@ -28,9 +28,9 @@
 std::optional<std::string> profileLookup(std::string_view text, std::string_view section,
                                          std::string_view key);
 
-// The text after setting section/key to value (value nullopt: the key
-// removed; key nullopt: the whole section removed); nullopt when the names or
-// the value cannot be written.
+// The text after setting section/key to value (value nullopt: every line of
+// the key in its section removed; key nullopt: the whole section removed);
+// nullopt when the names or the value cannot be written.
 std::optional<std::string> profileWrite(std::string_view text, std::string_view section,
                                         std::optional<std::string_view> key,
                                         std::optional<std::string_view> value);

@@ -78,8 +78,8 @@ TEST(ProfileText, WritesKeepEveryOtherLineByteForByte) {
 }
 
 TEST(ProfileText, RemovalsAndRefusals) {
-    EXPECT_EQ(profileWrite("[A]\nk=v\nj=w\n[B]\nk=1\n", "A", "k", std::nullopt),
-              "[A]\nj=w\n[B]\nk=1\n");
+    EXPECT_EQ(profileWrite("[A]\nk=v\nj=w\nK=dup\n[B]\nk=1\n", "A", "k", std::nullopt),
+              "[A]\nj=w\n[B]\nk=1\n"); // a duplicate does not come back
     EXPECT_EQ(profileWrite("[A]\nk=v\n[B]\nk=1\n", "a", std::nullopt, std::nullopt), "[B]\nk=1\n");
     EXPECT_EQ(profileWrite("[A]\n", "Z", "k", std::nullopt), "[A]\n");
     // A line break would write a second key; such values and names are refused.
