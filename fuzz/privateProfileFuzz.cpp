@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "asciiText.h"
 #include "privateProfile.h"
 
 namespace {
@@ -53,26 +54,6 @@ std::vector<std::optional<std::string>> allValues(std::string_view text) {
     return values;
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-    const auto trim = [](std::string_view s) {
-        while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-            s.remove_prefix(1);
-        while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-            s.remove_suffix(1);
-        return s;
-    };
-    a = trim(a);
-    b = trim(b);
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -104,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t at = 0;
     for (const char* s : kDistinctNames)
         for (const char* k : kDistinctNames) {
-            const bool touched = sameName(s, section) && sameName(k, key);
+            const bool touched = equalsIgnoringAsciiCase(trimBlanks(s), trimBlanks(section)) &&
+                                 equalsIgnoringAsciiCase(trimBlanks(k), trimBlanks(key));
             if (!touched && now[at] != before[at])
                 __builtin_trap();
             ++at;

@@ -3,6 +3,8 @@
 
 #include <mutex>
 
+#include "asciiText.h"
+
 const Bstr g_bstrMSOptionsKey("MSOptions");
 
 const std::array<Bstr, 6> g_supportedTofModels = {
@@ -19,21 +21,10 @@ namespace {
 std::mutex g_instrumentTypeMutex;
 Bstr g_instrumentType("TOF");
 
-bool sameAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 template <size_t N>
 bool listed(const std::array<Bstr, N>& models, std::string_view model) {
     for (const Bstr& m : models)
-        if (sameAscii(m.str(), model))
+        if (equalsIgnoringAsciiCase(m.str(), model))
             return true;
     return false;
 }

@@ -6,18 +6,7 @@
 #include <mutex>
 #include <vector>
 
-namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) {
-                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-               };
-               return lower(x) == lower(y);
-           });
-}
-
-} // namespace
+#include "asciiText.h"
 
 struct ClassRegistry::Impl {
     struct Registration {
@@ -111,9 +100,9 @@ HRESULT ClassRegistry::clsidFromProgId(std::string_view progId, CLSID* clsid) co
     std::lock_guard lock(impl_->mutex);
     const auto& all = impl_->registrations;
     for (auto r = all.rbegin(); r != all.rend(); ++r) {
-        if ((!r->info.progId.empty() && equalsIgnoringCase(r->info.progId, progId)) ||
+        if ((!r->info.progId.empty() && equalsIgnoringAsciiCase(r->info.progId, progId)) ||
             (!r->info.versionIndependentProgId.empty() &&
-             equalsIgnoringCase(r->info.versionIndependentProgId, progId))) {
+             equalsIgnoringAsciiCase(r->info.versionIndependentProgId, progId))) {
             *clsid = r->info.clsid;
             return S_OK;
         }
@@ -139,7 +128,7 @@ ClassRegistry::currentVersion(std::string_view versionIndependentProgId) const {
     const auto& all = impl_->registrations;
     for (auto r = all.rbegin(); r != all.rend(); ++r)
         if (!r->info.versionIndependentProgId.empty() &&
-            equalsIgnoringCase(r->info.versionIndependentProgId, versionIndependentProgId))
+            equalsIgnoringAsciiCase(r->info.versionIndependentProgId, versionIndependentProgId))
             return r->info.progId;
     return std::nullopt;
 }

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "asciiText.h"
 #include "lastError.h"
 #include "utf16.h"
 
@@ -34,24 +35,7 @@ bool isBlank(char c) {
 }
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (isBlank(s.front()) || s.front() == '\r'))
-        s.remove_prefix(1);
-    while (!s.empty() && (isBlank(s.back()) || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
+    return trimBlanks(s, "\r");
 }
 
 struct Line {
@@ -116,7 +100,7 @@ struct SectionRange {
 
 std::optional<SectionRange> findSection(const std::vector<Line>& lines, std::string_view section) {
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].kind != Line::Section || !sameName(lines[i].name, section))
+        if (lines[i].kind != Line::Section || !equalsIgnoringAsciiCase(lines[i].name, section))
             continue;
         size_t end = i + 1;
         while (end < lines.size() && lines[end].kind != Line::Section)
@@ -129,7 +113,7 @@ std::optional<SectionRange> findSection(const std::vector<Line>& lines, std::str
 std::optional<size_t> findKey(const std::vector<Line>& lines, const SectionRange& range,
                               std::string_view key) {
     for (size_t i = range.header + 1; i < range.end; ++i)
-        if (lines[i].kind == Line::Key && sameName(lines[i].name, key))
+        if (lines[i].kind == Line::Key && equalsIgnoringAsciiCase(lines[i].name, key))
             return i;
     return std::nullopt;
 }
@@ -273,8 +257,8 @@ std::optional<std::string> profileLookup(std::string_view text, std::string_view
         if (line.kind == Line::Section) {
             if (inSection)
                 return std::nullopt; // only the first section of the name counts
-            inSection = sameName(line.name, section);
-        } else if (inSection && line.kind == Line::Key && sameName(line.name, key)) {
+            inSection = equalsIgnoringAsciiCase(line.name, section);
+        } else if (inSection && line.kind == Line::Key && equalsIgnoringAsciiCase(line.name, key)) {
             return std::string(trim(text.substr(line.valueBegin, line.end - line.valueBegin)));
         }
     }
@@ -309,7 +293,7 @@ std::optional<std::string> profileWrite(std::string_view text, std::string_view 
         size_t from = 0;
         for (size_t i = range->header + 1; i < range->end; ++i) {
             const Line& line = lines[i];
-            if (line.kind != Line::Key || !sameName(line.name, trim(*key)))
+            if (line.kind != Line::Key || !equalsIgnoringAsciiCase(line.name, trim(*key)))
                 continue;
             out += text.substr(from, line.begin - from);
             from = line.next;

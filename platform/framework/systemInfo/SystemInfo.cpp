@@ -5,6 +5,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "asciiText.h"
+
 namespace {
 
 std::string setting(const char* name) {
@@ -33,17 +35,6 @@ std::string homeFolder() {
 std::string baseFolder() {
     const std::string configured = setting("QTOF_BASE_FOLDER");
     return nativePath(configured.empty() ? homeFolder() + "/.local/share/qtof" : configured);
-}
-
-bool sameAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
-        if (upper(a[i]) != upper(b[i]))
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -79,11 +70,11 @@ HRESULT systemInfoItem(int32_t item, std::string* value) {
     }
     case kSystemInfoInstrumentType: {
         const std::string configured = setting("QTOF_INSTRUMENT_TYPE");
-        if (configured.empty() || sameAscii(configured, "ZIRI")) {
+        if (configured.empty() || equalsIgnoringAsciiCase(configured, "ZIRI")) {
             *value = "ZIRI";
             return S_OK;
         }
-        if (sameAscii(configured, "TOF")) {
+        if (equalsIgnoringAsciiCase(configured, "TOF")) {
             *value = "TOF";
             return S_OK;
         }

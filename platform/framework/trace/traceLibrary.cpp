@@ -14,9 +14,14 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "asciiText.h"
 #include "debugOutput.h"
 
 namespace {
+
+std::string_view trim(std::string_view s) {
+    return trimBlanks(s, "\r\n");
+}
 
 struct Rule {
     std::string module; // empty: every module
@@ -48,32 +53,11 @@ class FdSink final : public TraceSink {
     bool owned_;
 };
 
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() &&
-           (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
 std::vector<Rule> parseFilter(std::string_view filter) {
     std::vector<Rule> rules;
     filter = trim(filter);
-    if (filter.empty() || sameName(filter, "off") || sameName(filter, "none") || filter == "0")
+    if (filter.empty() || equalsIgnoringAsciiCase(filter, "off") ||
+        equalsIgnoringAsciiCase(filter, "none") || filter == "0")
         return rules;
     while (!filter.empty()) {
         const size_t comma = filter.find(',');
@@ -84,7 +68,7 @@ std::vector<Rule> parseFilter(std::string_view filter) {
         const size_t colon = item.find(':');
         Rule rule;
         const std::string_view name = trim(item.substr(0, colon));
-        if (!sameName(name, "all") && name != "*")
+        if (!equalsIgnoringAsciiCase(name, "all") && name != "*")
             rule.module = std::string(name);
         if (colon != std::string_view::npos) {
             const std::string_view level = trim(item.substr(colon + 1));
@@ -138,7 +122,7 @@ struct TraceState {
     bool enabled(int32_t id, int32_t level) const {
         const std::string* name = nameOf(id);
         for (const Rule& rule : rules)
-            if ((rule.module.empty() || (name && sameName(rule.module, *name))) &&
+            if ((rule.module.empty() || (name && equalsIgnoringAsciiCase(rule.module, *name))) &&
                 level >= rule.minLevel)
                 return true;
         return false;
@@ -146,7 +130,7 @@ struct TraceState {
     bool moduleOn(int32_t id) const {
         const std::string* name = nameOf(id);
         for (const Rule& rule : rules)
-            if (rule.module.empty() || (name && sameName(rule.module, *name)))
+            if (rule.module.empty() || (name && equalsIgnoringAsciiCase(rule.module, *name)))
                 return true;
         return false;
     }
