@@ -52,8 +52,10 @@ inline constexpr size_t kFirstConnectionSlots = 4;
 template <class Sink>
 class ConnectionPoint final : public IConnectionPoint {
   public:
-    // owner: the object that raises (its identity, count and container);
-    // lock: the owner's object lock, shared by all its connection points.
+    // owner: an interface of the raising object (its count and container),
+    // used only once the object is built, so a member initialiser may pass
+    // `static_cast<IFoo&>(*this)`; lock: the owner's object lock, shared by
+    // all its connection points.
     ConnectionPoint(IUnknown& owner, std::recursive_mutex& lock) : owner_(owner), lock_(lock) {}
     ConnectionPoint(const ConnectionPoint&) = delete;
     ConnectionPoint& operator=(const ConnectionPoint&) = delete;
