@@ -1,15 +1,19 @@
 # The two commands of the README:
 #   make test   install what the build needs, build under the sanitizers, run every test
+#               (and the threaded libraries' tests under the thread sanitizer)
 #   make run    build the release configuration and run the firmware server
-.PHONY: test run build deps bench fuzz format clean
+.PHONY: test run build deps bench fuzz tsan format clean
 
 deps:
 	@scripts/install-deps
 
+# The whole suite under the address and undefined-behaviour sanitizers, then
+# the threaded libraries' tests under the thread sanitizer.
 test: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 	ctest --preset asan
+	@$(MAKE) --no-print-directory tsan
 
 build: deps
 	cmake --preset default >/dev/null
@@ -43,6 +47,13 @@ run: build
 
 bench: build
 	@for b in build/default/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# The thread sanitizer over the PC side's threaded libraries (object model,
+# Win32 stand-ins, framework trace, driver log and configuration) and their tests.
+tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan
+	ctest --preset tsan
 
 fuzz:
 	@scripts/install-deps fuzz
