@@ -55,7 +55,9 @@ TEST(SafeArray, PutConvertsToTheElementType) {
     EXPECT_EQ(shorts.putElement(first, Variant(2.5)), S_OK);
     EXPECT_EQ(shorts.data<int16_t>()[0], 2);
     EXPECT_EQ(shorts.putElement(first, Variant(int32_t{40000})), DISP_E_OVERFLOW);
-    EXPECT_EQ(shorts.putElement(first, Variant("7")), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(shorts.putElement(first, Variant("7")), S_OK); // numeric text converts
+    EXPECT_EQ(shorts.data<int16_t>()[0], 7);
+    EXPECT_EQ(shorts.putElement(first, Variant("seven")), DISP_E_TYPEMISMATCH);
 
     SafeArray strings = SafeArray::vector(VT_BSTR, 1);
     const int32_t zero[] = {0};
