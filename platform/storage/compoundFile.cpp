@@ -9,15 +9,30 @@
 
 #include <gsf/gsf.h>
 
+#include "debugOutput.h"
+
 namespace {
 
 constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr size_t kHeaderBytes = 512;
 constexpr size_t kReadChunk = 64 * 1024;
 
+// libgsf reports what it finds wrong in a damaged file through glib's log;
+// those lines go to the debugger output, not to standard error, and never
+// abort (whatever G_DEBUG says).
+void logToDebugOutput(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer) {
+    OutputDebugString(std::string(domain ? domain : "glib") + ": " + (message ? message : "") +
+                      "\n");
+}
+
 void initialiseLibrary() {
     static std::once_flag once;
-    std::call_once(once, [] { gsf_init(); });
+    std::call_once(once, [] {
+        const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK);
+        for (const char* domain : {"libgsf:msole", "libgsf", static_cast<const char*>(nullptr)})
+            g_log_set_handler(domain, levels, logToDebugOutput, nullptr);
+        gsf_init();
+    });
 }
 
 // Owns one reference of a GObject.
