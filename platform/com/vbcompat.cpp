@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+#include "asciiText.h"
+
 namespace {
 
 constexpr int kDecimalDigits = 15;
@@ -586,12 +588,9 @@ VbResult<bool> CBool(const Variant& value) {
         return VbError::fromNumber(kVbErrorTypeMismatch);
     if (resolved.vt() == VT_BSTR) {
         const std::string& text = resolved.bstrVal().str();
-        std::string lower;
-        for (const char c : text)
-            lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        if (lower == "true")
+        if (equalsIgnoringAsciiCase(text, "true"))
             return true;
-        if (lower == "false")
+        if (equalsIgnoringAsciiCase(text, "false"))
             return false;
     }
     const VbResult<double> number = numberOf(resolved);

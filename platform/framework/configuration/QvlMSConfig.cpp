@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sys/stat.h>
 
+#include "asciiText.h"
 #include "debugOutput.h"
 #include "safeArray.h"
 #include "traceLibrary.h"
@@ -189,10 +190,7 @@ HRESULT CQvlMSConfig::ApplyMSOption() {
 HRESULT CQvlMSConfig::GetValueFromLocation(const Bstr& location, Variant* value) {
     if (!value)
         return E_POINTER;
-    std::string upper = location.str();
-    for (char& c : upper)
-        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    const Variant* found = configuration_->location(upper);
+    const Variant* found = configuration_->location(upperAscii(location.str()));
     if (!found) {
         value->clear();
         return E_INVALIDARG;

@@ -86,18 +86,28 @@ int64_t integer(pugi::xml_node node, const char* attribute, int64_t min, int64_t
     return *value;
 }
 
+// The child elements of `parent`, every one of which must be an <item>.
+std::vector<pugi::xml_node> itemsOf(pugi::xml_node parent, const char* item) {
+    std::vector<pugi::xml_node> items;
+    for (const pugi::xml_node child : parent.children()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        if (std::string_view(child.name()) != item)
+            refuse(child, nullptr,
+                   std::string("unknown element <") + child.name() + "> in <" + parent.name() +
+                       ">");
+        items.push_back(child);
+    }
+    return items;
+}
+
 // The names of a list element's children (<SprayChambers><SprayChamber name=.../>...).
 std::vector<std::string> nameList(pugi::xml_node list, const char* item) {
     std::vector<std::string> names;
     if (!list)
         return names;
     allowOnly(list, {});
-    for (const pugi::xml_node child : list.children()) {
-        if (child.type() != pugi::node_element)
-            continue;
-        if (std::string_view(child.name()) != item)
-            refuse(child, nullptr,
-                   std::string("unknown element <") + child.name() + "> in <" + list.name() + ">");
+    for (const pugi::xml_node child : itemsOf(list, item)) {
         allowOnly(child, {"name"});
         names.push_back(requiredText(child, "name"));
     }
@@ -295,11 +305,7 @@ class Loader {
         if (polarity < 0)
             refuse(node, nullptr, "<ReferenceMasses> needs polarity=\"0\" or \"1\"");
         std::vector<std::pair<bool, double>> rows;
-        for (const pugi::xml_node mass : node.children()) {
-            if (mass.type() != pugi::node_element)
-                continue;
-            if (std::string_view(mass.name()) != "Mass")
-                refuse(mass, nullptr, std::string("unknown element <") + mass.name() + ">");
+        for (const pugi::xml_node mass : itemsOf(node, "Mass")) {
             allowOnly(mass, {"mz", "enabled"});
             const auto mz = number(mass, "mz");
             if (!mz || *mz <= 0)
@@ -325,15 +331,9 @@ class Loader {
         if (!list)
             return;
         allowOnly(list, {});
-        for (const pugi::xml_node node : list.children()) {
-            if (node.type() != pugi::node_element)
-                continue;
-            if (std::string_view(node.name()) != "Location")
-                refuse(node, nullptr, std::string("unknown element <") + node.name() + ">");
+        for (const pugi::xml_node node : itemsOf(list, "Location")) {
             allowOnly(node, {"path", "type", "value"});
-            std::string path = requiredText(node, "path");
-            for (char& ch : path)
-                ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+            const std::string path = upperAscii(requiredText(node, "path"));
             MSParameter p;
             p.name = path;
             p.type = static_cast<int32_t>(integer(node, "type", 1, 5, kMSTypeString));
@@ -347,13 +347,7 @@ class Loader {
             return;
         allowOnly(list, {});
         std::vector<std::pair<pugi::xml_node, size_t>> constrained;
-        for (const pugi::xml_node node : list.children()) {
-            if (node.type() != pugi::node_element)
-                continue;
-            if (std::string_view(node.name()) != item)
-                refuse(node, nullptr,
-                       std::string("unknown element <") + node.name() + "> in <" + list.name() +
-                           ">");
+        for (const pugi::xml_node node : itemsOf(list, item)) {
             MSParameter p = readParameter(node, kind, c);
             const int32_t at = static_cast<int32_t>(c.parameters(kind).size());
             if (node.attribute("index") && integer(node, "index", 0, INT32_MAX, 0) != at)
@@ -491,11 +485,7 @@ class Loader {
                                 size_t at) {
         std::vector<SetpointConstraint> constraints;
         const MSParameter& owner = c.parameters(kind)[at];
-        for (const pugi::xml_node child : node.children()) {
-            if (child.type() != pugi::node_element)
-                continue;
-            if (std::string_view(child.name()) != "Constraint")
-                refuse(child, nullptr, std::string("unknown element <") + child.name() + ">");
+        for (const pugi::xml_node child : itemsOf(node, "Constraint")) {
             allowOnly(child, {"compare", "with", "offset"});
             if (owner.type != kMSTypeLong && owner.type != kMSTypeDouble)
                 refuse(child, nullptr,
