@@ -51,6 +51,19 @@ STATSTG statOf(const StorageElement& element, const std::string& name, STGM mode
     return stat;
 }
 
+// Stat of an element under its document's mutex. The names are fixed when
+// an element or a document is made, so the caller may pick one without it.
+HRESULT statUnderLock(StorageDocument& document, const StorageElement& element,
+                      const std::string& name, STGM mode, uint32_t flag, STATSTG* stat) {
+    if (!stat)
+        return STG_E_INVALIDPOINTER;
+    std::lock_guard lock(document.mutex);
+    if (document.reverted)
+        return STG_E_REVERTED;
+    *stat = statOf(element, name, mode, flag);
+    return S_OK;
+}
+
 class CStreamObject : public ComObjectRoot, public IStream {
   public:
     using Interfaces = ComInterfaces<ComInterface<IStream>, ComInterface<ISequentialStream>>;
@@ -156,13 +169,7 @@ class CStreamObject : public ComObjectRoot, public IStream {
     }
 
     HRESULT Stat(STATSTG* stat, uint32_t flag) override {
-        if (!stat)
-            return STG_E_INVALIDPOINTER;
-        std::lock_guard lock(document_->mutex);
-        if (document_->reverted)
-            return STG_E_REVERTED;
-        *stat = statOf(*element_, element_->name, mode_, flag);
-        return S_OK;
+        return statUnderLock(*document_, *element_, element_->name, mode_, flag, stat);
     }
 
   private:
@@ -255,13 +262,8 @@ class CStorageObject : public ComObjectRoot, public IStorage {
     }
 
     HRESULT Stat(STATSTG* stat, uint32_t flag) override {
-        if (!stat)
-            return STG_E_INVALIDPOINTER;
-        std::lock_guard lock(document_->mutex);
-        if (document_->reverted)
-            return STG_E_REVERTED;
-        *stat = statOf(*element_, root_ ? document_->path : element_->name, mode_, flag);
-        return S_OK;
+        return statUnderLock(*document_, *element_, root_ ? document_->path : element_->name, mode_,
+                             flag, stat);
     }
 
     // The tree's bytes, for StgSaveToBytes.
