@@ -105,6 +105,25 @@ struct IStorage : IUnknown {
     virtual HRESULT Stat(STATSTG* stat, uint32_t flag) = 0;
 };
 
+// An object that keeps itself in a storage (the standard persistence
+// protocol): InitNew and Load hold the storage they are given, Save writes
+// into one (sameAsLoad: the held one), SaveCompleted moves to the storage
+// just saved, HandsOffStorage lets go of what is held.
+struct IPersist : IUnknown {
+    static constexpr IID iid = makeGuid("{0000010C-0000-0000-C000-000000000046}");
+    virtual HRESULT GetClassID(CLSID* clsid) = 0;
+};
+
+struct IPersistStorage : IPersist {
+    static constexpr IID iid = makeGuid("{0000010A-0000-0000-C000-000000000046}");
+    virtual HRESULT IsDirty() = 0;
+    virtual HRESULT InitNew(IStorage* storage) = 0;
+    virtual HRESULT Load(IStorage* storage) = 0;
+    virtual HRESULT Save(IStorage* storage, bool sameAsLoad) = 0;
+    virtual HRESULT SaveCompleted(IStorage* storage) = 0;
+    virtual HRESULT HandsOffStorage() = 0;
+};
+
 // A new compound file. A null or empty name makes a storage in memory that
 // is gone with its final release. A named one checks its folder at once
 // (STG_E_PATHNOTFOUND, STG_E_ACCESSDENIED); an existing file answers

@@ -1,10 +1,10 @@
 // The parameter interfaces of the instrument (the framework's interface
 // library qvlmsspimoifc): IQvlMSSetpoints, IQvlMSActuals, IQvlMSCalibrations,
 // IQvlMSSignals, IQvlMSGeneral, IQvlMSSTune, IQvlMSDataDependentExperiments,
-// IQvlMSDateTime and the signal object's IQvlMSSignalObject. The instrument
-// configuration server, the method and setpoint object and the driver all
-// implement them; the member order below is the slot order every one of them
-// answers (slots 0 to 6 are IUnknown and IDispatch, so the first member of a
+// IQvlMSDateTime, the method object's IQvlMSSp and the signal object's
+// IQvlMSSignalObject. The instrument configuration server, the method and
+// setpoint object and the driver implement the parameter interfaces; the
+// member order below is the slot order every one of them answers (slots 0 to 6 are IUnknown and IDispatch, so the first member of a
 // dual interface is slot 7; IQvlMSDateTime starts at slot 3).
 //
 // Conventions: "index" is a parameter index of the configuration, "ts" a time
@@ -245,6 +245,16 @@ struct IQvlMSDataDependentExperiments : IDispatch {
     virtual HRESULT get_DDEValues(int32_t segment, int32_t index, Variant* value) = 0;       // 30
     virtual HRESULT DDESetpointDescription(int32_t index, Bstr* text) = 0;                   // 31
     virtual HRESULT DDESetpointIsOptimizable(int32_t index, VARIANT_BOOL* is) = 0;           // 32
+};
+
+// The method and setpoint object's own interface, declared beside the
+// parameter interfaces so that its clients and the object share one
+// declaration: copying a method from another object, and the method file.
+struct IQvlMSSp : IDispatch {
+    static constexpr IID iid = makeGuid("{1A59DB2B-541D-447F-95E0-7B38988BCBF8}");
+    virtual HRESULT CopyMethod(IQvlMSSp* source) = 0;     // 7
+    virtual HRESULT SaveMethod(const Bstr& fileName) = 0; // 8
+    virtual HRESULT LoadMethod(const Bstr& fileName) = 0; // 9
 };
 
 // One chromatogram of a method: total ion, extracted ion, base peak, or the
