@@ -50,7 +50,8 @@ class XmlDocument {
     XmlPosition position(pugi::xml_attribute attribute, pugi::xml_node owner) const;
 
     // Nodes of an XPath expression from the document (or `from`); an
-    // expression that does not compile gives no nodes and the error.
+    // attribute found stands for its element. An expression that does not
+    // compile gives no nodes and the error (its column in the expression).
     std::vector<pugi::xml_node> select(std::string_view xpath, XmlError* error = nullptr) const;
     std::vector<pugi::xml_node> select(pugi::xml_node from, std::string_view xpath,
                                        XmlError* error = nullptr) const;
