@@ -331,6 +331,8 @@ struct Server {
         general.queryInterface(calibrations);
         general.queryInterface(signals);
         general.queryInterface(dde);
+        EXPECT_TRUE(setpoints && actuals && calibrations && signals && dde)
+            << "the server answers all six parameter interfaces";
     }
     int32_t setpoint(const char* name) {
         int32_t index = -1;
@@ -593,6 +595,9 @@ TEST(MSConfiguration, SourcesPolaritiesRolesAndListsAnswerAsConfigured) {
     double tolerance = 0;
     EXPECT_EQ(server.actuals->ActualTolerance(0, &tolerance), S_OK);
     EXPECT_EQ(tolerance, 10.0);
+    Bstr description;
+    EXPECT_EQ(server.actuals->ActualDescription(0, &description), S_OK);
+    EXPECT_EQ(description.str(), "the drying gas temperature");
     Bstr format;
     EXPECT_EQ(server.dde->DDEFormat(0, &format), S_OK);
     EXPECT_EQ(format.str(), "##0.0");
