@@ -41,8 +41,8 @@ inline constexpr uint32_t kZanborFrameAddress = 1334;
 inline constexpr uint32_t kFunnelPolarity16 = 16;
 inline constexpr uint32_t kFunnelPolarity20 = 20;
 // Pulser control and acquisition polarity: negative ions (liner above 0), positive.
-inline constexpr uint32_t kPulserNegative = 0x147;
-inline constexpr uint32_t kPulserPositive = 0x140;
+inline constexpr uint32_t kPulserNegative = kPulserControlNegativeIons;
+inline constexpr uint32_t kPulserPositive = kPulserControlPositiveIons;
 
 // State of the last set sent.
 extern int g_acquisitionSpeed;            // 5 (1 GHz), 2, 4 (4 GHz or dual gain), 1 unknown code
