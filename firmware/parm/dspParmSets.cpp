@@ -226,8 +226,11 @@ constexpr float kMidSlitWordsPerVolt = -20.0f;
 constexpr float kLens3WordsPerVolt = -20.0f;
 constexpr float kSlitExitWordsPerVolt = -100.0f;
 
-uint32_t slitWord(float value, float scale) {
-    return static_cast<uint32_t>(truncToInt(value * scale + kSlitZeroWord));
+float slitLensScale(uint32_t address) {
+    return address == kMidSlitAddress    ? kMidSlitWordsPerVolt
+           : address == kLens3Address    ? kLens3WordsPerVolt
+           : address == kSlitExitAddress ? kSlitExitWordsPerVolt
+                                         : 0.0f;
 }
 
 uint32_t funnelPolarity(const uint32_t* block, bool aboveZeroGives16) {
@@ -313,9 +316,9 @@ void addSetPairs(const DspSetRequest& request, uint32_t* block, const uint32_t* 
         addControlRegisters(registers);
         for (const DSPAddressDataSets& p : registers)
             pairs.add(p.address, p.data);
-        pairs.add(kMidSlitAddress, slitWord(blockFloat(block, e_midSlit), kMidSlitWordsPerVolt));
-        pairs.add(kLens3Address, slitWord(blockFloat(block, e_lens3), kLens3WordsPerVolt));
-        pairs.add(kSlitExitAddress, slitWord(blockFloat(block, e_slitExit), kSlitExitWordsPerVolt));
+        pairs.add(kMidSlitAddress, slitLensWord(kMidSlitAddress, blockFloat(block, e_midSlit)));
+        pairs.add(kLens3Address, slitLensWord(kLens3Address, blockFloat(block, e_lens3)));
+        pairs.add(kSlitExitAddress, slitLensWord(kSlitExitAddress, blockFloat(block, e_slitExit)));
         if (polaritySwitch)
             pairs.add(kFunnelControlAddress, funnelPolarity(block, true));
     }
@@ -346,9 +349,9 @@ void opticsWrites(const uint32_t* block, int e, xActionType (&optics)[6]) {
     optics[0] = singleWrite(kCellEntranceAddress, cellWord("CollisionCellEntrance", entrance));
     optics[1] = singleWrite(kDeltaVAddress, cellWord("DeltaV", deltaV));
     optics[2] = singleWrite(kCellExitAddress, cellWord("CollisionCellExit", exit));
-    optics[3] = singleWrite(kMidSlitAddress, slitWord(midSlit, kMidSlitWordsPerVolt));
-    optics[4] = singleWrite(kLens3Address, slitWord(lens3, kLens3WordsPerVolt));
-    optics[5] = singleWrite(kSlitExitAddress, slitWord(slitExit, kSlitExitWordsPerVolt));
+    optics[3] = singleWrite(kMidSlitAddress, slitLensWord(kMidSlitAddress, midSlit));
+    optics[4] = singleWrite(kLens3Address, slitLensWord(kLens3Address, lens3));
+    optics[5] = singleWrite(kSlitExitAddress, slitLensWord(kSlitExitAddress, slitExit));
 }
 
 // The pairs of experiment e: its varied values, the optics, the control
@@ -583,11 +586,13 @@ uint32_t* makeDSPParmSetAtom(const DspSetRequest& request, uint32_t* block, uint
     return atom;
 }
 
+uint32_t slitLensWord(uint32_t address, float volts) {
+    const float scale = slitLensScale(address);
+    return scale == 0.0f ? 0u : static_cast<uint32_t>(truncToInt(volts * scale + kSlitZeroWord));
+}
+
 int slitLensValue(uint32_t address, uint32_t word, double* volts) {
-    const float scale = address == kMidSlitAddress    ? kMidSlitWordsPerVolt
-                        : address == kLens3Address    ? kLens3WordsPerVolt
-                        : address == kSlitExitAddress ? kSlitExitWordsPerVolt
-                                                      : 0.0f;
+    const float scale = slitLensScale(address);
     if (scale == 0.0f)
         return 0;
     *volts = (static_cast<int32_t>(word) - static_cast<double>(kSlitZeroWord)) / scale;
