@@ -18,16 +18,18 @@ build: deps
 # The run folder stands in for the controller's /home/kb4: config/ChutewayZIDA
 # is installed into it with the program, as the controller keeps them. Without
 # an engine program in RUN_BASE/DE the server is told to start none. The
-# server runs the emulated acquisition board of a healthy instrument, booted
-# from the boot image in config/ChutewayZIDA. The lamp supply and the slicer
+# server runs the emulated acquisition board of the tunable instrument (its
+# spectra answer the settings by config/instrument/tuneResponse.txt, installed
+# as RUN_BASE/instrument), booted from the boot image in config/ChutewayZIDA. The lamp supply and the slicer
 # controller answer on pseudo-terminals (serialDevices, linked in RUN_BASE/dev),
 # started before the server and ended by their pid when it ends.
 RUN_BASE := $(CURDIR)/build/run/base
 SERIAL_DEVICES := $(CURDIR)/build/default/platform/serialDevices
 
 run: build
-	@mkdir -p $(RUN_BASE)/ChutewayZIDA $(RUN_BASE)/DE $(RUN_BASE)/dev
+	@mkdir -p $(RUN_BASE)/ChutewayZIDA $(RUN_BASE)/DE $(RUN_BASE)/dev $(RUN_BASE)/instrument
 	@if [ -d config/ChutewayZIDA ]; then cp -R config/ChutewayZIDA/. $(RUN_BASE)/ChutewayZIDA/; fi
+	@if [ -d config/instrument ]; then cp -R config/instrument/. $(RUN_BASE)/instrument/; fi
 	@install -m 755 build/default/firmware/Velmond $(RUN_BASE)/ChutewayZIDA/Velmond
 	@cd $(RUN_BASE)/ChutewayZIDA || exit 1; \
 	    if [ -x $(RUN_BASE)/DE/Sabrelle ]; then engine=""; else engine="--de-program none"; fi; \
@@ -35,7 +37,7 @@ run: build
 	    $(SERIAL_DEVICES) --lamp $$lamp --slicer $$slicer & devices=$$!; \
 	    trap 'kill $$devices 2>/dev/null' EXIT INT TERM; \
 	    for i in 1 2 3 4 5 6 7 8 9 10; do [ -e $$slicer ] && [ -e $$lamp ] && break; sleep 0.2; done; \
-	    ./Velmond --base $(RUN_BASE) $$engine --board emulated --instrument healthy \
+	    ./Velmond --base $(RUN_BASE) $$engine --board emulated --instrument tunable \
 	        --lamp-device $$lamp --slicer-device $$slicer
 
 bench: build

@@ -114,7 +114,8 @@ AcquisitionResponse SpectrumModel::staticResponse() const {
 SpectrumModel::Acquisition SpectrumModel::respond(const AcquisitionResponse& r) const {
     Acquisition a;
     const double ratio = std::max(r.lowGainRatio, 1e-6);
-    const double high = std::max(r.countsPerIon, 1e-9);
+    // A pulse far above full scale saturates the digitizer all the same.
+    const double high = std::clamp(r.countsPerIon, 1e-9, kLargestCountsPerIon);
     const double low = high / ratio;
     // Each ion's pulse height spreads exponentially about its mean: with the
     // baseline held below the digitizer's zero, only the part of a pulse above

@@ -29,6 +29,9 @@ constexpr EffectName kEffectNames[] = {
 
 constexpr size_t kFields = 5;
 constexpr double kLargestTimeScale = 0.5; // flight time within a factor 1 +- this
+constexpr double kSoftplusLinear = 40.0;  // beyond, ln(1 + e^x) is x to double precision
+constexpr double kNarrowestWidth = 0.01;  // of the resolving power's peak width
+constexpr double kWidestWidth = 1000.0;
 
 std::string trimmed(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t");
@@ -76,6 +79,11 @@ std::string numbersFault(const TuneResponseLine& l) {
 
 double bell(double x) {
     return std::exp(-0.5 * x * x);
+}
+
+// ln(1 + e^x), without overflow far above 0.
+double softplus(double x) {
+    return x > kSoftplusLinear ? x : std::log1p(std::exp(x));
 }
 
 std::string formatted(const char* format, double value) {
@@ -286,8 +294,9 @@ AcquisitionResponse TuneResponse::evaluate(const BusRegisterMemory& bus, const S
             }
             break;
         case TuneEffect::gain: {
-            const double counts = s * std::log1p(std::exp((v - l.optimum) / w));
-            r.countsPerIon = gainSet ? r.countsPerIon * counts : counts;
+            const double counts = std::min(s * softplus((v - l.optimum) / w), kLargestCountsPerIon);
+            r.countsPerIon =
+                std::min(gainSet ? r.countsPerIon * counts : counts, kLargestCountsPerIon);
             gainSet = true;
             appendOther(row.other, formatted("%.2f counts per ion", counts));
             break;
@@ -312,6 +321,9 @@ AcquisitionResponse TuneResponse::evaluate(const BusRegisterMemory& bus, const S
         r.transmission *= height;
         r.widthFactor *= width;
     }
+    // Whatever the lines multiply up to, the detector and the mass axis stay physical.
+    r.widthFactor = std::clamp(r.widthFactor, kNarrowestWidth, kWidestWidth);
+    r.timeScale = std::clamp(r.timeScale, 1.0 - kLargestTimeScale, 1.0 + kLargestTimeScale);
 
     std::lock_guard lock(mutex_);
     last_ = std::move(e);
