@@ -20,9 +20,10 @@ build: deps
 # an engine program in RUN_BASE/DE the server is told to start none. The
 # server runs the emulated acquisition board of the tunable instrument (its
 # spectra answer the settings by config/instrument/tuneResponse.txt, installed
-# as RUN_BASE/instrument), booted from the boot image in config/ChutewayZIDA. The lamp supply and the slicer
-# controller answer on pseudo-terminals (serialDevices, linked in RUN_BASE/dev),
-# started before the server and ended by their pid when it ends.
+# as RUN_BASE/instrument), booted from the boot image in config/ChutewayZIDA.
+# The lamp supply and the slicer controller answer on pseudo-terminals
+# (serialDevices, linked in RUN_BASE/dev), started before the server and ended
+# by their pid when it ends.
 RUN_BASE := $(CURDIR)/build/run/base
 SERIAL_DEVICES := $(CURDIR)/build/default/platform/serialDevices
 

@@ -47,8 +47,10 @@ double signedWord(uint32_t word) {
 // The fast high-voltage form outside fast mode: 8192 +- (g |v| + o) / 2 in
 // the low 14 bits, the channel's selection above them.
 constexpr uint32_t kFastLevelBits = 0x3FFF;
-constexpr int kCoronaBits = 0x3FFF; // the corona current's word
 constexpr double kFastZeroLevel = 8192.0;
+
+// The corona current's word: 14 bits of magnitude.
+constexpr int kCoronaBits = 0x3FFF;
 
 // The seven per-experiment high-voltage rows by their first block word, with
 // the channel-selection bits of each. A row counts only when the lookup names

@@ -400,25 +400,21 @@ TEST(SpectrumUnderResponse, LowGainChannelIsATwelfthOfTheHighAndDelayed) {
     SpectrumConfig config;
     config.calibrants = {{"C30H50O2", 1, 1.0}};
     config.noise = 0;
-    config.baseline = 0;
     config.dualGainDelayNs = 1.5;
     const SpectrumModel model(config);
     AcquisitionResponse r;
-    r.baseline = 0;
-    r.lowGainBaseline = 0;
-    const double t = model.peaks().front().timeNs;
-    const uint64_t firstBin = static_cast<uint64_t>(t / 0.5) - 40;
+    r.baseline = r.lowGainBaseline = 0;
+    const uint64_t firstBin = static_cast<uint64_t>(model.peaks().front().timeNs / 0.5) - 40;
     std::vector<uint32_t> s(160);
     model.render(s.data(), 2 * firstBin, 160, 0.5, 10'000, 1, true, model.respond(r));
-    size_t hi = 0, lo = 1;
-    for (size_t i = 0; i < s.size(); i += 2) {
-        if (s[i] > s[hi])
-            hi = i;
-        if (s[i + 1] > s[lo])
-            lo = i + 1;
+    // Each channel's signal and its centre of mass, in bins.
+    double sum[2] = {0, 0}, moment[2] = {0, 0};
+    for (size_t i = 0; i < s.size(); ++i) {
+        sum[i % 2] += s[i];
+        moment[i % 2] += double(s[i]) * double(i / 2);
     }
-    EXPECT_NEAR(double(s[lo]) / s[hi], 1.0 / 12.0, 0.01);
-    EXPECT_EQ((lo - 1) / 2 - hi / 2, 3u); // 1.5 ns at 0.5 ns a bin
+    EXPECT_NEAR(sum[1] / sum[0], 1.0 / 12.0, 0.002);
+    EXPECT_NEAR(moment[1] / sum[1] - moment[0] / sum[0], 3.0, 0.05); // 1.5 ns at 0.5 ns a bin
 }
 
 // The board's program under a response: the largest point of each container.

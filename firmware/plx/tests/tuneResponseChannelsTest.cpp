@@ -13,23 +13,20 @@
 #include "dspParmSets.h"
 #include "instrumentPresets.h"
 #include "parmTable.h"
+#include "parmTestSupport.h"
 #include "plxLink.h"
-#include "settings.h"
 
 namespace {
 
 const std::string kResponse = std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt";
-const std::string kParms = std::string(QTOF_CONFIG_DIR) + "/ChutewayZIDA/parms.txt";
 
-class ShippedTuneResponse : public testing::Test {
+class ShippedTuneResponse : public ParmFolderTest {
   protected:
     void SetUp() override {
-        if (parmSem < 0)
-            parmSem = semCCreate(0, 1);
-        savedBase_ = baseFolder();
-        setSetting(Setting::baseFolder, QTOF_CONFIG_DIR);
+        ParmFolderTest::SetUp();
+        copyShippedFile("parms.txt");
         ASSERT_EQ(initParmStruct(), 1);
-        response = tunableResponse(kResponse, kParms, &problems);
+        response = tunableResponse(kResponse, file("parms.txt"), &problems);
         ASSERT_NE(response, nullptr);
         // The spray on, the quadrupole in MS, the detector on.
         bus.poke(bus::kInletControl1, bus::kInletSprayOn);
@@ -41,9 +38,9 @@ class ShippedTuneResponse : public testing::Test {
         set.preampOffsetA = set.preampOffsetB = 62'000 - 39'000;
     }
     void TearDown() override {
-        setSetting(Setting::baseFolder, savedBase_);
         g_inletControlRegister_1 = g_inletControlRegister_2 = 0;
         g_analyzerControlRegister_1 = g_analyzerControlRegister_2 = 0;
+        ParmFolderTest::TearDown();
     }
     // The word the firmware writes for a row's value, on the bus as the
     // instrument holds it: a lens DAC's word carries the firmware's
@@ -65,7 +62,6 @@ class ShippedTuneResponse : public testing::Test {
             v = static_cast<float>(value / lens.gain - lens.offset);
         bus.poke(address, static_cast<uint32_t>(toBus(&parms[row], &v)));
     }
-    std::string savedBase_;
     std::vector<std::string> problems;
     std::shared_ptr<TuneResponse> response;
     BusRegisterMemory bus;
