@@ -205,11 +205,15 @@ Thresholds surveyThresholds() {
 void surveyRange(double* startNs, double* endNs) {
     *startNs = *endNs = 0.0;
     if (g_A > 0.0) {
-        const s_ExpSpecifier spec = *pg_ExpSpecifier;
-        g_MS1RangeStart = std::max(spec.scanRangeStartMS, kLowestScanMz);
-        g_MS1RangeEnd = std::min(spec.scanRangeEndMS, kHighestScanMz);
-        g_MS2RangeStart = std::max(spec.scanRangeStartMSMS, kLowestScanMz);
-        g_MS2RangeEnd = std::min(spec.scanRangeEndMSMS, kHighestScanMz);
+        // Copied out of the packed record before they are compared.
+        const double ms1Start = pg_ExpSpecifier->scanRangeStartMS;
+        const double ms1End = pg_ExpSpecifier->scanRangeEndMS;
+        const double ms2Start = pg_ExpSpecifier->scanRangeStartMSMS;
+        const double ms2End = pg_ExpSpecifier->scanRangeEndMSMS;
+        g_MS1RangeStart = ms1Start < kLowestScanMz ? kLowestScanMz : ms1Start;
+        g_MS1RangeEnd = ms1End > kHighestScanMz ? kHighestScanMz : ms1End;
+        g_MS2RangeStart = ms2Start < kLowestScanMz ? kLowestScanMz : ms2Start;
+        g_MS2RangeEnd = ms2End > kHighestScanMz ? kHighestScanMz : ms2End;
         deTrace("MS1 range [%f,%f]   MS2 range [%f,%f]\n", g_MS1RangeStart, g_MS1RangeEnd,
                 g_MS2RangeStart, g_MS2RangeEnd);
         if (g_MS1RangeStart < g_MS1RangeEnd && g_MS2RangeStart < g_MS2RangeEnd) {
