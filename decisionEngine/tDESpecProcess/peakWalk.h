@@ -45,10 +45,11 @@ void walkPeaks(const Y* y, long first, long last, double baseline, double requir
                BlipRule blipRule, OnPeak&& onPeak) {
     if (!y || first > last)
         return;
-    double lastY2 = y[first];
-    double lastY = y[first];
-    double thisY = y[first];
-    double nextY = first < last ? static_cast<double>(y[first + 1]) : 0.0;
+    // Counts compare in their own type; only the levels are real numbers.
+    Y lastY2 = y[first];
+    Y lastY = y[first];
+    Y thisY = y[first];
+    Y nextY = first < last ? y[first + 1] : Y{};
     dpfstate state = dpf_notinpeak;
     PeakCandidate peak;
     double trigger = 0.0;
@@ -60,7 +61,7 @@ void walkPeaks(const Y* y, long first, long last, double baseline, double requir
         peak.apexY = thisY;
         state = dpf_ascending;
     };
-    const auto endPeak = [&](long i, long end, double endY, dpfstate how) {
+    const auto endPeak = [&](long i, long end, Y endY, dpfstate how) {
         peak.end = end;
         peak.endY = endY;
         onPeak(static_cast<const PeakCandidate&>(peak), how);
@@ -82,7 +83,7 @@ void walkPeaks(const Y* y, long first, long last, double baseline, double requir
             lastY2 = lastY;
             lastY = thisY;
             thisY = nextY;
-            nextY = i < last ? static_cast<double>(y[i + 1]) : 0.0;
+            nextY = i < last ? y[i + 1] : Y{};
         }
         switch (state) {
         case dpf_notinpeak:

@@ -143,10 +143,13 @@ int TofPeakFind<X, Y>::MeasurePeak(S_PeakInfo& peak, const X* xArray, X firstX, 
                                    bool) const {
     int measured = 0;
     if (doCentroid && yArray) {
+        // The half levels lie halfway between the apex count and the ends:
+        // the height above the baseline in their place would put the level
+        // below a raised baseline and weigh the baseline bins of the peak.
         const double yS = yArray[peak.StartIdx];
         const double yE = yArray[peak.EndIdx];
-        const double h = peak.Height;
-        const double level = std::min(std::min((h + yS) / 2.0, (h + yE) / 2.0),
+        const double top = peak.ApexY;
+        const double level = std::min(std::min((top + yS) / 2.0, (top + yE) / 2.0),
                                       std::max(minMassAssignThreshold, std::min(yS, yE)));
         double bin = 0.0;
         if (cubicCentroid(yArray, peak.StartIdx, peak.EndIdx, level, &bin)) {

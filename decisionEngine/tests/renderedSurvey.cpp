@@ -16,6 +16,8 @@ constexpr double kAveragineResidue = 111.1254; // Da, with its C, H, N, O, S cou
 constexpr double kAveragine[] = {4.9384, 7.7583, 1.3577, 1.4773, 0.0417};
 constexpr double kMatchSigmas = 2.0;
 constexpr double kIsolationSigmas = 10.0;
+constexpr double kNeighbourShare = 0.1;       // for the recall of isolated peaks
+constexpr double kErrorNeighbourShare = 0.01; // for centroid errors
 
 // An averagine ion of about this m/z and charge, its protons included.
 std::string averagineIon(double mz, int charge) {
@@ -63,8 +65,12 @@ RenderedSurvey renderSurvey(const SurveyRecipe& recipe) {
     for (const SpectrumModel::Peak& p : model.peaks()) {
         if (p.timeNs < s.firstNs || p.timeNs > lastNs)
             continue;
+        // The noise at the peak's top: the baseline's and the ions' own
+        // counting noise (variance countsPerIon per count).
         const double height = p.height * t;
-        s.truth.push_back({p.timeNs, p.sigmaNs, p.mz, height, height / s.noiseCounts});
+        const double noise =
+            std::sqrt(s.noiseCounts * s.noiseCounts + config.countsPerIon * height);
+        s.truth.push_back({p.timeNs, p.sigmaNs, p.mz, height, height / noise});
     }
     std::sort(s.truth.begin(), s.truth.end(),
               [](const TruePeak& a, const TruePeak& b) { return a.timeNs < b.timeNs; });
@@ -87,19 +93,30 @@ SurveyScore scoreSurvey(const RenderedSurvey& survey, const std::vector<double>&
     const std::vector<TruePeak>& truth = survey.truth;
     double sumNs = 0.0;
     double sumPpm = 0.0;
+    const auto isolated = [&](size_t i, double share) {
+        const TruePeak& p = truth[i];
+        const double reach = kIsolationSigmas * p.sigmaNs;
+        for (size_t j = i; j-- > 0 && p.timeNs - truth[j].timeNs < reach;)
+            if (truth[j].heightCounts >= share * p.heightCounts)
+                return false;
+        for (size_t j = i + 1; j < truth.size() && truth[j].timeNs - p.timeNs < reach; ++j)
+            if (truth[j].heightCounts >= share * p.heightCounts)
+                return false;
+        return true;
+    };
     for (size_t i = 0; i < truth.size(); ++i) {
         const TruePeak& p = truth[i];
         if (p.snr < minSnr)
             continue;
+        const bool alone = isolated(i, kNeighbourShare);
         ++score.truthAbove;
+        score.isolatedAbove += alone ? 1 : 0;
         const double error = nearest(p.timeNs);
         if (std::fabs(error) > kMatchSigmas * p.sigmaNs)
             continue;
         ++score.foundAbove;
-        const double reach = kIsolationSigmas * p.sigmaNs;
-        const bool isolated = (i == 0 || p.timeNs - truth[i - 1].timeNs > reach) &&
-                              (i + 1 == truth.size() || truth[i + 1].timeNs - p.timeNs > reach);
-        if (p.snr < errorSnr || !isolated)
+        score.isolatedFound += alone ? 1 : 0;
+        if (p.snr < errorSnr || !isolated(i, kErrorNeighbourShare))
             continue;
         ++score.errorPeaks;
         sumNs += std::fabs(error);

@@ -14,7 +14,7 @@ struct SurveyRecipe {
     uint64_t firstBin = 0;
     uint32_t bins = 262'144;
     double binNs = 0.5;
-    uint32_t transients = 100;
+    uint32_t transients = 1000;
     int ions = 60; // besides the calibrants, m/z 50 to 3000
     // Signal variance per count: the model's ion statistics; 0 leaves only
     // the baseline noise.
@@ -26,7 +26,7 @@ struct TruePeak {
     double sigmaNs;
     double mz;
     double heightCounts; // above the baseline, summed over the transients
-    double snr;          // height over the baseline noise
+    double snr;          // height over the noise at its top (baseline and ion counts)
 };
 
 struct RenderedSurvey {
@@ -42,8 +42,10 @@ struct RenderedSurvey {
 RenderedSurvey renderSurvey(const SurveyRecipe& recipe);
 
 struct SurveyScore {
-    int truthAbove = 0;       // true peaks above the S/N floor
-    int foundAbove = 0;       // of them, with a centre within 2 sigma
+    int truthAbove = 0;    // true peaks above the S/N floor
+    int foundAbove = 0;    // of them, with a centre within 2 sigma
+    int isolatedAbove = 0; // true peaks above the floor without a neighbour (below)
+    int isolatedFound = 0;
     int reported = 0;         // centres reported
     int matched = 0;          // centres within 2 sigma of some true peak
     double meanErrorNs = 0.0; // |centre - truth| of the found peaks above the error floor
@@ -51,11 +53,15 @@ struct SurveyScore {
     double meanErrorPpm = 0.0; // the same in m/z
     int errorPeaks = 0;
     double recall() const { return truthAbove ? double(foundAbove) / truthAbove : 1.0; }
+    double isolatedRecall() const {
+        return isolatedAbove ? double(isolatedFound) / isolatedAbove : 1.0;
+    }
     double precision() const { return reported ? double(matched) / reported : 1.0; }
 };
 
 // Scores centres (ns, ascending) against the truth: recall above `minSnr`,
-// centroid errors of the isolated true peaks above `errorSnr` (no other true
-// peak within 10 sigma).
+// also of the isolated true peaks (no other true peak of a tenth of their
+// height or more within 10 sigma), and the centroid errors of the true peaks
+// above `errorSnr` without a neighbour of a hundredth of their height there.
 SurveyScore scoreSurvey(const RenderedSurvey& survey, const std::vector<double>& centresNs,
                         double minSnr, double errorSnr);

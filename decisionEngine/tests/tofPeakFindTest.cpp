@@ -75,16 +75,17 @@ TEST(TofPeakFind, LocationWalkEdgeCases) {
     EXPECT_EQ(split[0].EndY, 300.0);
 }
 
-TEST(TofPeakFind, PeakWithoutBinsAboveTheCentroidLevelKeepsItsRefinedApex) {
-    // The centroid level has a floor of 20 counts; a peak below it keeps the
-    // parabola's vertex: the
-    // peak of 19 counts (neighbours 16 and 17) lies 0.1 bin late. The
-    // negative baseline lets the peak pass its height threshold.
-    const std::vector<int> y = {5, 5, 5, 9, 16, 19, 17, 9, 5, 5, 7, 9, 11, 9, 7, 5, 5, -20};
+TEST(TofPeakFind, CentroidOfASmallPeakOnARaisedBaselineStaysAtItsApex) {
+    // A slow noisy rise (a dip never declares an apex) leads into a small
+    // peak 520 counts over a baseline of 1,980: the centroid weighs the bins
+    // above the larger end count, not the long flank.
+    const std::vector<int> y = {1980, 1980, 1980, 1990, 2000, 1995, 2005, 2000, 2010, 2005,
+                                2015, 2200, 2500, 2200, 2015, 2000, 1980, 1980, 1980};
     const std::vector<S_PeakInfo> peaks = findPeaks(y);
-    ASSERT_FALSE(peaks.empty());
-    EXPECT_EQ(peaks[0].ApexIdx, 5);
-    EXPECT_NEAR(peaks[0].Center, 5.1, 1e-12);
+    ASSERT_EQ(peaks.size(), 1u);
+    EXPECT_EQ(peaks[0].StartIdx, 2);
+    EXPECT_EQ(peaks[0].ApexIdx, 12);
+    EXPECT_NEAR(peaks[0].Center, 12.0, 0.05);
 }
 
 // Counts of a flat baseline with Gaussian peaks (time, height, sigma in ns)
@@ -183,25 +184,18 @@ std::vector<double> surveyCentres(const RenderedSurvey& s) {
 }
 
 TEST(TofPeakFind, RenderedSurveysAreFoundAndCentred) {
-    for (uint64_t seed : {3u, 8u}) {
+    for (uint64_t seed : {3u, 5u, 8u}) {
         SurveyRecipe recipe;
         recipe.seed = seed;
         recipe.firstBin = 40'000; // 20 to 53 us at 0.5 ns: m/z 180 to 1290
         recipe.bins = 65'536;
-        recipe.ions = 120;
         const RenderedSurvey s = renderSurvey(recipe);
-        const SurveyScore found = scoreSurvey(s, surveyCentres(s), 5.0, 50.0);
-        EXPECT_GE(found.truthAbove, 30) << "seed " << seed;
-        EXPECT_GE(found.recall(), 0.95)
-            << "seed " << seed << ": " << found.foundAbove << " of " << found.truthAbove;
-
-        // The ions' own counting statistics limit any centroid to about
-        // sigma / sqrt(ions); without them the finder's error shows.
-        recipe.countsPerIon = 0.0;
-        const RenderedSurvey quiet = renderSurvey(recipe);
-        const SurveyScore centred = scoreSurvey(quiet, surveyCentres(quiet), 5.0, 50.0);
-        EXPECT_GE(centred.errorPeaks, 10) << "seed " << seed;
-        EXPECT_LT(centred.maxErrorNs, 0.05 * quiet.binNs) << "seed " << seed;
+        const SurveyScore score = scoreSurvey(s, surveyCentres(s), 5.0, 50.0);
+        EXPECT_GE(score.truthAbove, 100) << "seed " << seed;
+        EXPECT_GE(score.recall(), 0.95)
+            << "seed " << seed << ": " << score.foundAbove << " of " << score.truthAbove;
+        EXPECT_GE(score.errorPeaks, 5) << "seed " << seed;
+        EXPECT_LT(score.maxErrorNs, 0.05 * s.binNs) << "seed " << seed;
     }
 }
 
