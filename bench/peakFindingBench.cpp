@@ -168,12 +168,18 @@ void BM_ProcessDataAtom(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessDataAtom)->Unit(benchmark::kMillisecond);
 
-void BM_DoFindPeaks(benchmark::State& state) {
-    const Surveys& s = surveys();
+// The simple finder's settings: the engine's thresholds, the whole spectrum.
+SimplePeakFinder::CPeakFindParm_t simpleFinderSettings() {
     SimplePeakFinder::CPeakFindParm_t p;
-    p.HeightRejectAbs = s.threshold;
+    p.HeightRejectAbs = surveys().threshold;
     p.HeightRejectPct = kRelativePct;
     p.dBinWidthNS = kBinNs;
+    return p;
+}
+
+void BM_DoFindPeaks(benchmark::State& state) {
+    const Surveys& s = surveys();
+    const SimplePeakFinder::CPeakFindParm_t p = simpleFinderSettings();
     SimplePeakFinder::MSPkList_SpecAttr spec;
     SimplePeakFinder::PeakLocVector peaks;
     size_t k = 0;
@@ -225,13 +231,10 @@ void printQuality() {
             add(range ? "DoPeakFind, survey range" : "DoPeakFind, whole spectrum",
                 range ? within(r, s.rangeStartNs, s.rangeEndNs) : r, centres);
         }
-        SimplePeakFinder::CPeakFindParm_t p;
-        p.HeightRejectAbs = s.threshold;
-        p.HeightRejectPct = kRelativePct;
-        p.dBinWidthNS = kBinNs;
         SimplePeakFinder::MSPkList_SpecAttr spec;
         SimplePeakFinder::PeakLocVector peaks;
-        SimplePeakFinder::DoFindPeaks(kBins, s.doubles[k].data(), 0.0, spec, peaks, p);
+        SimplePeakFinder::DoFindPeaks(kBins, s.doubles[k].data(), 0.0, spec, peaks,
+                                      simpleFinderSettings());
         std::vector<double> centres;
         for (const SimplePeakFinder::SPeakLoc& peak : peaks)
             centres.push_back(peak.peakCenter);

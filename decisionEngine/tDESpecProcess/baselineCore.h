@@ -233,6 +233,22 @@ Outcome sumTree(TreeCell<T>* tree, long fromIdx, long toIdx, double* sum) {
     return Outcome::RanksPastTree;
 }
 
+inline constexpr long kFewPoints = 500;
+inline constexpr double kPointsPerUsedPercent = 100.0;
+
+// The rank fraction a spectrum of numPoints values averages: fracUse, but for
+// at most 500 points one above the whole number numPoints / 100 becomes
+// numPoints / 100, and any below 1 becomes 1 (short spectra average all
+// their ranks, or are refused above 1).
+inline double fractionUsed(double fracUse, long numPoints) {
+    if (numPoints > kFewPoints)
+        return fracUse;
+    const double points = static_cast<double>(numPoints) / kPointsPerUsedPercent;
+    if (fracUse > static_cast<double>(static_cast<long>(points)))
+        fracUse = points;
+    return fracUse < 1.0 ? 1.0 : fracUse;
+}
+
 struct BaselineEstimate {
     Extremes extremes;
     bool isRamp = false;

@@ -36,8 +36,6 @@ constexpr double kRelativeThresholdShare = 0.98;
 constexpr double kNoiseMultiple = 3.0;
 constexpr double kOverscanWidths = 3.0;
 constexpr long kTailPoints = 4;
-constexpr long kFewPoints = 500;
-constexpr double kPointsPerUsedPercent = 100.0;
 constexpr double kMostBins = 1e12; // bin numbers are kept within this, so that sums stay exact
 
 // A count of bins, cut towards zero and kept within +-kMostBins (0 for a
@@ -171,14 +169,7 @@ long FindSpectrumData(long nPoints, const double* pdYArray, MSPFParm_AlgorithmMo
     if (mode == MSPFP_AM_FAST) {
         status = FastBaseline(data, pts, bline, minY, maxY, idxAtMaxY);
     } else {
-        double fracUse = m_dFracUse;
-        if (pts <= kFewPoints) {
-            const double points = static_cast<double>(pts) / kPointsPerUsedPercent;
-            if (fracUse > static_cast<double>(static_cast<long>(points)))
-                fracUse = points;
-            if (fracUse < 1.0)
-                fracUse = 1.0;
-        }
+        const double fracUse = baselineCore::fractionUsed(m_dFracUse, pts);
         bool isRamp = false;
         status = EstimateBaseline(data, pts, m_lNumZeroes, m_dFracSkip, fracUse, bline, minY, maxY,
                                   idxAtMaxY, isRamp);

@@ -12,9 +12,6 @@ void summarise(const baselineCore::Extremes& e, X firstX, X deltaX, S_SpecInfo& 
     info.Noise = 0.0;
 }
 
-constexpr long kFewPoints = 500;
-constexpr double kPointsPerUsedPercent = 100.0;
-
 } // namespace
 
 template <class X, class Y>
@@ -34,14 +31,7 @@ template <class X, class Y>
 long TofPfBaseline<X, Y>::FindBaselineValues(const S_BaselineParameters& parameters, X firstX,
                                              X deltaX, const Y* yArray, long numPoints,
                                              S_SpecInfo& info) const {
-    double fracUse = parameters.FracUse;
-    if (numPoints <= kFewPoints) {
-        const double points = static_cast<double>(numPoints) / kPointsPerUsedPercent;
-        if (fracUse > static_cast<double>(static_cast<long>(points)))
-            fracUse = points;
-        if (fracUse < 1.0)
-            fracUse = 1.0;
-    }
+    const double fracUse = baselineCore::fractionUsed(parameters.FracUse, numPoints);
     long counted = numPoints;
     bool isRamp = false;
     long status = EstimateBaseline(yArray, counted, parameters.NumZeroes, parameters.FracSkip,

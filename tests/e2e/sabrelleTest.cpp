@@ -154,19 +154,29 @@ TEST(SabrelleBesideVelmond, LaunchedEngineBorrowsOneBufferAnswersPingsAndEndsOnE
     EXPECT_FALSE(server.sharedSegmentLeft());
 }
 
+// The engine started by hand at level 1 against a running server, its timing
+// file in the server's base folder; join() waits for its end.
+struct EngineByHand {
+    explicit EngineByHand(const VelmondServer& server)
+        : thread([this, &server] {
+              status =
+                  runProgram({SABRELLE_PROGRAM, "--base", server.base(), "--atom-port",
+                              std::to_string(server.atomPort()), "--object-port", "0",
+                              "--object-bind", "127.0.0.1", "--timing-dir", server.base(), "1"},
+                             server.base() + "/engine.log", &output);
+          }) {}
+    void join() { thread.join(); }
+    int status = -3;
+    std::string output;
+    std::thread thread;
+};
+
 TEST(SabrelleBesideVelmond, EngineRunByHandLogsAClientsSetupAndControl) {
     VelmondServer server;
     ASSERT_TRUE(server.start()) << server.log(); // launches no engine
     std::filesystem::create_symlink(VELMOND_PROGRAM, server.base() + "/ChutewayZIDA/Velmond");
     const std::string deLog = server.base() + "/DE/DE.log";
-    int status = -3;
-    std::string output;
-    std::thread engine([&] {
-        status = runProgram({SABRELLE_PROGRAM, "--base", server.base(), "--atom-port",
-                             std::to_string(server.atomPort()), "--object-port", "0",
-                             "--object-bind", "127.0.0.1", "--timing-dir", server.base(), "1"},
-                            server.base() + "/engine.log", &output);
-    });
+    EngineByHand engine(server);
     EXPECT_TRUE(waitForFileText(deLog, "Sending request shared memory atom.", 10.0));
     EXPECT_TRUE(server.waitForLog("dispatchNetworkAtom():  shmem request granted.", 10.0));
 
@@ -177,14 +187,15 @@ TEST(SabrelleBesideVelmond, EngineRunByHandLogsAClientsSetupAndControl) {
     EXPECT_TRUE(waitForFileText(deLog, "From CtrlDDE(): DDE_PAUSE", 10.0)) << readFile(deLog);
     ASSERT_TRUE(client.send(control(DDE_EXIT)));
     engine.join();
-    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(engine.status, 0) << engine.output;
 
     const std::string log = readFile(deLog);
     for (const char* line :
          {"Incoming atom: eDDESetup", "Input from s_DDESetup_Header:", "Initialize A = 0.351200",
           "Incoming atom: eDDECtrl", "From CtrlDDE(): DDE_EXIT", "DE terminated."})
         EXPECT_NE(log.find(line), std::string::npos) << line;
-    EXPECT_NE(output.find("DE: Server shutdown process has been completed."), std::string::npos);
+    EXPECT_NE(engine.output.find("DE: Server shutdown process has been completed."),
+              std::string::npos);
     EXPECT_NE(readFile(server.base() + "/DE/DEparms.txt").find("MinMS2Transients         63"),
               std::string::npos);
     EXPECT_TRUE(server.running());
@@ -193,15 +204,9 @@ TEST(SabrelleBesideVelmond, EngineRunByHandLogsAClientsSetupAndControl) {
 // A setup for automatic MS/MS: the survey range 50 to 3000 m/z, an absolute
 // threshold in counts and the calibration of the emulated board's mass axis.
 std::vector<uint32_t> automaticMsMsSetup(const MassCalibration& axis, double thresholdCounts) {
-    s_DDESetup_Header counts{};
-    counts.MaxNumPrecursors = 3;
-    counts.InclusionElements = counts.ExclusionElements = 1;
-    counts.CIDTableEntries = counts.NumberTransientEntries = 1;
-    counts.CalibrationParms = 2;
-    std::vector<uint32_t> atom(locateDDESetup(counts).atomWords);
-    initDDESetupAtom(atom.data(), counts);
-    const DDESetupLayout at = locateDDESetup(counts);
+    std::vector<uint32_t> atom = smallestSetup();
     uint32_t* payload = atomPayload(atom.data());
+    const DDESetupLayout at = locateDDESetup(readDDERecord<s_DDESetup_Header>(payload, 0));
     s_PeakFinderSetup finder{};
     finder.thresholdMSAbs = thresholdCounts;
     finder.thresholdMSRel = 0.001;
@@ -213,7 +218,6 @@ std::vector<uint32_t> automaticMsMsSetup(const MassCalibration& axis, double thr
     // t = t0 + k sqrt(m/z) in ns is t = (sqrt(m/z) / A + T0) x 1000.
     writeDDERecord(payload, at.calibration, 1000.0 / axis.kNsPerSqrtMz);
     writeDDERecord(payload, at.calibration + 8, axis.t0Ns / 1000.0);
-    writeDDERecord(payload, at.experimentCode, int32_t{DDE_AUTOMSMS});
     return atom;
 }
 
@@ -250,14 +254,7 @@ TEST(SabrelleBesideVelmond, EngineAtReadyFindsTheEmulatedPeaksOfEverySurvey) {
     ASSERT_TRUE(console.sendLine("logsharedmemory 1"));
 
     const std::string deLog = server.base() + "/DE/DE.log";
-    int status = -3;
-    std::string output;
-    std::thread engine([&] {
-        status = runProgram({SABRELLE_PROGRAM, "--base", server.base(), "--atom-port",
-                             std::to_string(server.atomPort()), "--object-port", "0",
-                             "--object-bind", "127.0.0.1", "1"},
-                            server.base() + "/engine.log", &output);
-    });
+    EngineByHand engine(server);
     EXPECT_TRUE(waitForFileText(deLog, "Sending request shared memory atom.", 10.0));
 
     // Peaks of the emulated calibrants clear of the threshold (counts over the
@@ -280,7 +277,7 @@ TEST(SabrelleBesideVelmond, EngineAtReadyFindsTheEmulatedPeaksOfEverySurvey) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(client.send(control(DDE_EXIT)));
     engine.join();
-    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(engine.status, 0) << engine.output;
 
     const std::string log = readFile(deLog);
     EXPECT_NE(log.find("Width of one bin in nsec = 1.000000\n"), std::string::npos) << log;
