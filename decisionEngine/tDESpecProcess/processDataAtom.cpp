@@ -55,6 +55,9 @@ constexpr int kChromatogramPercent = 1;
 constexpr int kChromatogramExpiryMinutes = 3;
 constexpr double kSecondsPerMinute = 60.0;
 
+// A peak finder's "no peak found", read as an empty peak table.
+constexpr int kNoPeaksResult = -4;
+
 constexpr int kMinCalibrationParms = 2;
 constexpr int kMaxIRMCalibrationParms = 20;
 constexpr double kDefaultA = 0.5;
@@ -309,7 +312,7 @@ void processDataAtom(const uint32_t* container, int socket) {
         double width = 0.0;
         binWidthOf(blockFloat(block, e_acquisitionSpeed), &width);
     }
-    if (found == -4)
+    if (found == kNoPeaksResult)
         found = 0;
     if (found < 0) {
         deTrace("ERROR: peakfinder reports error = %d\n", found);
