@@ -1,6 +1,7 @@
 // The acquisition board behind the PCI bridge, as the settings choose it: no
 // bridge at all, or the emulated board with the instrument preset, the mass
-// axis, resolving power and noise seed of its spectra, and the pause scale.
+// axis, resolving power, noise seed and packing of its spectra, and the pause
+// scale.
 #include "emulatedBoard.h"
 #include "plxLink.h"
 #include "settings.h"
@@ -14,6 +15,7 @@ int selectAcquisitionBoard() {
     EmulatedBoardConfig config;
     busPresetFromName(instrumentPresetName().c_str(), &config.preset);
     config.program.pauseScale = startupPauseScale();
+    config.program.packedSpectra = packedSpectra();
     SpectrumConfig& spectrum = config.program.spectrum;
     massCalibration(&spectrum.calibration.t0Ns, &spectrum.calibration.kNsPerSqrtMz);
     spectrum.resolvingPower = resolvingPower();
