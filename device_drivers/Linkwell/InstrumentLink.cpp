@@ -57,6 +57,7 @@ InstrumentLink::~InstrumentLink() {
     }
     reapConnection();
     buffer_.Clear();
+    releaseSpareAtomBlocks();
 }
 
 // ---------------------------------------------------------------- open
@@ -151,7 +152,7 @@ void InstrumentLink::startSocketMonitor(Connection& c) {
     traceMessage("~~~ socketMonitor thread created ~~~\n");
 }
 
-void InstrumentLink::socketMonitor(Connection& c) {
+void InstrumentLink::socketMonitor(Connection& c) try {
     for (;;) {
         c.receiveStarted.wait(INFINITE);
         if (c.receiveEnded.wait(c.receiveTimeoutMs) == WAIT_TIMEOUT) {
@@ -162,6 +163,8 @@ void InstrumentLink::socketMonitor(Connection& c) {
         if (c.stop.wait(0) == WAIT_OBJECT_0)
             return;
     }
+} catch (...) {
+    // Out of memory for a trace line: the monitor ends; a close still joins it.
 }
 
 void InstrumentLink::stopSocketMonitor(Connection& c) {
@@ -184,6 +187,7 @@ bool InstrumentLink::closeServerConnection(Closer who, Connection& c) {
     if (who == Closer::Caller)
         reapConnection(); // c is gone after this
     buffer_.CloseIntake();
+    releaseSpareAtomBlocks();
     traceMessage("closeServerConnection():  Buffer deallocated\n");
     if (who == Closer::Caller) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kClosePauseMs));
@@ -225,7 +229,7 @@ void InstrumentLink::reapConnection() {
 
 // ---------------------------------------------------------------- reader
 
-void InstrumentLink::readAtoms(Connection& c) {
+void InstrumentLink::readAtoms(Connection& c) try {
     traceMessage("[readAtoms() active...]\n");
     SocketSource source(*this, c);
     for (;;) {
@@ -242,6 +246,9 @@ void InstrumentLink::readAtoms(Connection& c) {
         countAndBufferAtom(std::move(expanded.atom));
     }
     traceMessage("readAtoms Thread Stopped\n");
+} catch (...) {
+    // Out of memory in the buffer or a trace line: the reader ends, as when
+    // an atom finds no memory; the connection stays until it is closed.
 }
 
 bool InstrumentLink::receiveData(Connection& c, void* into, size_t bytes) {

@@ -45,7 +45,7 @@ int32_t getDataAtom(uint32_t** atom) {
 
 int32_t freeDataAtom(uint32_t** atom) {
     if (atom && *atom) {
-        AtomFree{}(*atom);
+        freeAtomWords(*atom);
         *atom = nullptr;
     }
     return 1;
