@@ -19,11 +19,12 @@ enum class Setting {
     deProgram,       // --de-program, VELMOND_DE_PROGRAM: BASE/DE/Sabrelle; "none" launches nothing
     ownerAccount,    // --owner-account, VELMOND_OWNER_ACCOUNT: "kb4"
     board,           // --board, VELMOND_BOARD: "none" (no bridge) or "emulated"
-    instrument,      // --instrument, VELMOND_INSTRUMENT: "zero" or "healthy" bus register memory
+    instrument,      // --instrument, VELMOND_INSTRUMENT: "zero", "healthy" or "tunable" instrument
     spectrumSeed,    // --spectrum-seed, VELMOND_SPECTRUM_SEED: 1 (noise of the emulated spectra)
     massCalibration, // --mass-calibration, VELMOND_MASS_CALIBRATION: "120,1450" (t0 ns, k ns)
     resolvingPower,  // --resolving-power, VELMOND_RESOLVING_POWER: 20000
     packedSpectra,   // --packed-spectra, VELMOND_PACKED_SPECTRA: "off"; "on": formats 10 and 11
+    tuneResponse,    // --tune-response, VELMOND_TUNE_RESPONSE: BASE/instrument/tuneResponse.txt
     lampDevice,      // --lamp-device, VELMOND_LAMP_DEVICE: by kernel release; "none" for no lamp
     slicerDevice,    // --slicer-device, VELMOND_SLICER_DEVICE: "/dev/ttyACM0"; "none" for none
 };
@@ -69,7 +70,7 @@ bool wantsHelp(int argc, char** argv);
 const std::string& ownerAccount();
 
 // The acquisition board: the PCI-bridge backend ("none" or "emulated") and
-// what the instrument bus behind it answers ("zero" or "healthy").
+// what the instrument bus behind it answers ("zero", "healthy" or "tunable").
 const std::string& boardBackendName();
 const std::string& instrumentPresetName();
 // The emulated board's spectra: the noise seed, the mass axis (flight time in
@@ -80,6 +81,8 @@ double resolvingPower();
 // True when the emulated board sends its spectra packed (formats 10 and 11),
 // as a real board may for remote clients.
 bool packedSpectra();
+// The tunable instrument's table of responses to its settings.
+std::string tuneResponseFile();
 // Serial devices: the APPI lamp supply's line (empty: chosen by the kernel
 // release) and the slicer controller's line; "none" when there is no device.
 inline constexpr const char* kNoSerialDevice = "none";
