@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 #include "atom.h"
@@ -49,6 +50,9 @@ TEST(LinkwellUnloadTest, UnloadWithTheLinkOpenEndsItsThreadsAndFreesTheBufferedA
 
     FakeFirmware fake;
     ScopedLinkwellSettings settings({fake.port(), "127.0.0.2", kLinkwellDefaultReceiveTimeoutMs});
+    // The thread sanitizer starts a thread of its own at the first thread
+    // start of the process: start one before counting.
+    std::thread([] {}).join();
     const int threads = threadsOfThisProcess();
     ASSERT_EQ(open("127.0.0.1"), 1);
     ASSERT_TRUE(fake.accept());
