@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <dirent.h>
 #include <memory>
 #include <netinet/in.h>
 #include <string>
@@ -30,16 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-int threadsOfThisProcess() {
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* e = readdir(tasks))
-            count += e->d_name[0] != '.';
-        closedir(tasks);
-    }
-    return count;
 }
 
 // The next atom the link delivers, within a few of its 1 s waits; empty when none.

@@ -4,7 +4,6 @@
 // checks at exit).
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <filesystem>
 #include <thread>
@@ -19,16 +18,6 @@
 #endif
 
 namespace {
-
-int threadsOfThisProcess() {
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* e = readdir(tasks))
-            count += e->d_name[0] != '.';
-        closedir(tasks);
-    }
-    return count;
-}
 
 TEST(LinkwellUnloadTest, UnloadWithTheLinkOpenEndsItsThreadsAndFreesTheBufferedAtoms) {
     // A copy of its own, so that this load is its only one and dlclose unmaps it.

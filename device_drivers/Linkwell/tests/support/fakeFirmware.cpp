@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -119,4 +120,14 @@ std::vector<uint32_t> patternAtom(uint32_t type, uint32_t words, uint32_t seed) 
     for (uint32_t k = kAtomHeaderWords; k < words; ++k)
         atom[k] = seed * 0x01000193u + k;
     return atom;
+}
+
+int threadsOfThisProcess() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(tasks))
+            count += e->d_name[0] != '.';
+        closedir(tasks);
+    }
+    return count;
 }

@@ -45,3 +45,6 @@ class FakeFirmware {
 
 // An atom of `words` words in host order: type, then payload word k = fill(k).
 std::vector<uint32_t> patternAtom(uint32_t type, uint32_t words, uint32_t seed);
+
+// The threads of this process now (the entries of /proc/self/task).
+int threadsOfThisProcess();
