@@ -396,13 +396,6 @@ bool sendToClient(int slot, const uint32_t* words, size_t count) {
     return true;
 }
 
-// The atom's words in network order, copied and swapped in one pass over the
-// memory (a spectrum is 2.3 MB; a copy and then a swap would pass twice).
-void copyInNetworkOrder(uint32_t* to, const uint32_t* from, size_t words) {
-    for (size_t i = 0; i < words; ++i)
-        to[i] = htonl(from[i]);
-}
-
 bool isMs1Spectrum(const uint32_t* container) {
     return container[CAtom::ulLen] > static_cast<uint32_t>(kSetpointBlockWord + kBlockMsMsMode) &&
            wordToFloat(container[kSetpointBlockWord + kBlockMsMsMode]) < 1.0f;
@@ -503,7 +496,7 @@ void networkOutputDaemon(uint32_t* atom) {
         }
         if (!networkCopyMade) {
             copyWords = atom[CAtom::ulLen];
-            copyInNetworkOrder(g_networkOrderBuffer, atom, copyWords);
+            copyWordsInNetworkOrder(g_networkOrderBuffer, atom, copyWords);
             networkCopyMade = true;
         }
         if (container && c.dataAtomsDisabled) {
