@@ -480,10 +480,12 @@ void calculateNonInvertedBaseLine(uint32_t* container, double* baseLine) {
     int count = 0;
     if (!dataRange(container, &samples, &count))
         return;
-    double sum = 0.0;
+    // Summed as integers: exact (at most 2^19 samples below 2^32 each), and
+    // without a chain of dependent floating additions a full spectrum long.
+    uint64_t sum = 0;
     for (int i = 0; i < count; i += 2)
         sum += samples[i];
-    *baseLine = evenSampleMean(*baseLine + sum, count);
+    *baseLine = evenSampleMean(*baseLine + static_cast<double>(sum), count);
 }
 
 void dispatchDSPAtom(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* systemQ) {
