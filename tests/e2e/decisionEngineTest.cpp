@@ -6,8 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "atom.h"
@@ -15,13 +13,6 @@
 #include "velmondServer.h"
 
 namespace {
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string field(const std::string& report, const std::string& name) {
     const size_t at = report.find(name + "=");
@@ -52,7 +43,7 @@ TEST(DecisionEngineLaunch, EngineStartsAsSabrelleZeroWithOnlyItsStandardDescript
     ASSERT_TRUE(server.start(options)) << server.log();
     ASSERT_TRUE(server.waitForLog("deHelper():  DE pipe closed!", 15.0)) << server.log();
 
-    const std::string text = readText(report);
+    const std::string text = readFile(report);
     EXPECT_EQ(field(text, "argv"), "Sabrelle 0");
     EXPECT_EQ(field(text, "fds"), "0 1 2") << "descriptors of the server leaked into the engine";
     const int pid = std::atoi(field(text, "pid").c_str());

@@ -46,13 +46,6 @@ void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Keys 0x6000_0000 upwards: away from the instrument's 0x12340000 and from
 // the unit tests' range; distinct per test process and per server in it.
 unsigned nextKeyBase() {
@@ -89,6 +82,13 @@ int exitStatusOf(int status) {
 }
 
 } // namespace
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 std::string makeTempDir(const char* prefix) {
     std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "XXXXXX";
@@ -161,7 +161,12 @@ bool VelmondServer::start(const ServerOptions& options) {
     atomPort_ = freeLoopbackPort();
     consolePort_ = freeLoopbackPort();
     reaped_ = false;
-    pid_ = spawn(arguments(), logPath_, options.environment);
+    // The decision engine that the server launches inherits its environment
+    // and finds this server's base folder and atom port there.
+    std::vector<std::pair<std::string, std::string>> environment = {
+        {"SABRELLE_BASE", base_}, {"SABRELLE_ATOM_PORT", std::to_string(atomPort_)}};
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+    pid_ = spawn(arguments(), logPath_, environment);
     if (pid_ < 0)
         return false;
     const double until = now() + kStartSeconds;
