@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -86,6 +87,11 @@ struct RingUnderTest {
     int atomQStruct::*blocked;
     SEM_ID atomQStruct::*wakeUp;
 };
+
+// A failure names the ring, not the bytes of its case.
+void PrintTo(const RingUnderTest& ring, std::ostream* os) {
+    *os << ring.name << " ring";
+}
 
 class BlockedProducers : public AtomQueueTest,
                          public ::testing::WithParamInterface<RingUnderTest> {};
