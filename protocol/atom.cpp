@@ -1,32 +1,36 @@
 // The atom rules that every peer applies: length limits, byte order, tag names.
 #include "atom.h"
 
-#include <arpa/inet.h>
-#if defined(__x86_64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#include <immintrin.h>
-#define QTOF_BYTE_SHUFFLE 1
-#endif
+#include <bit>
+#include <cstring>
 
 namespace {
 
-#if defined(QTOF_BYTE_SHUFFLE)
-// Four words a step where the processor has SSSE3 (every x86-64 of the last
-// fifteen years): one byte shuffle reverses each 32-bit lane. Returns the
-// words done; the rest is left to the word loop.
-__attribute__((target("ssse3"))) size_t shuffleInNetworkOrder(uint32_t* to, const uint32_t* from,
+// The byte reversal of every word while copying, a vector of words at a time:
+// eight with the 32-byte registers of processors that have them, else four
+// (the compiler turns the shifts into one byte shuffle a vector).
+using FourWords = uint32_t __attribute__((vector_size(16)));
+using EightWords = uint32_t __attribute__((vector_size(32)));
+
+template <class Words>
+__attribute__((always_inline)) inline void reverseWordBytesBy(uint32_t* to, const uint32_t* from,
                                                               size_t count) {
-    const __m128i reverse = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    constexpr size_t kLanes = sizeof(Words) / sizeof(uint32_t);
     size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_shuffle_epi8(v, reverse));
+    for (; i + kLanes <= count; i += kLanes) {
+        Words v;
+        std::memcpy(&v, from + i, sizeof v);
+        v = (v << 24) | ((v & 0xFF00u) << 8) | ((v >> 8) & 0xFF00u) | (v >> 24);
+        std::memcpy(to + i, &v, sizeof v);
     }
-    return i;
+    for (; i < count; ++i)
+        to[i] = __builtin_bswap32(from[i]);
 }
 
-bool canShuffleBytes() {
-    static const bool can = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
-    return can;
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void reverseWordBytesWide(uint32_t* to, const uint32_t* from,
+                                                          size_t count) {
+    reverseWordBytesBy<EightWords>(to, from, count);
 }
 #endif
 
@@ -51,13 +55,17 @@ int checkAtomLength(const uint32_t* header, uint32_t maxWords) {
 }
 
 void copyWordsInNetworkOrder(uint32_t* to, const uint32_t* from, size_t count) {
-    size_t i = 0;
-#if defined(QTOF_BYTE_SHUFFLE)
-    if (canShuffleBytes())
-        i = shuffleInNetworkOrder(to, from, count);
+    if constexpr (std::endian::native == std::endian::big) {
+        if (to != from)
+            std::memmove(to, from, count * sizeof(uint32_t));
+        return;
+    }
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        return reverseWordBytesWide(to, from, count);
 #endif
-    for (; i < count; ++i)
-        to[i] = htonl(from[i]);
+    reverseWordBytesBy<FourWords>(to, from, count);
 }
 
 int convertWordsIn(int count, uint32_t* buffer) {

@@ -155,13 +155,22 @@ void InstrumentLink::startSocketMonitor(Connection& c) {
 void InstrumentLink::socketMonitor(Connection& c) try {
     for (;;) {
         c.receiveStarted.wait(INFINITE);
-        if (c.receiveEnded.wait(c.receiveTimeoutMs) == WAIT_TIMEOUT) {
-            traceMessage("socketMonitor():  Socket timeout.  Closing socket\n");
-            closeServerConnection(Closer::Monitor, c);
-            return;
+        // Wait for the receive's end as long as a receive is open: a start
+        // merged into an earlier one must not leave the monitor waiting for
+        // a start that never comes while the reader waits on a silent socket.
+        for (;;) {
+            const DWORD ended = c.receiveEnded.wait(c.receiveTimeoutMs);
+            if (c.stop.wait(0) == WAIT_OBJECT_0)
+                return;
+            if (ended == WAIT_TIMEOUT && c.receiving.load()) {
+                traceMessage("socketMonitor():  Socket timeout.  Closing socket\n");
+                closeServerConnection(Closer::Monitor, c);
+                return;
+            }
+            if (!c.receiving.load())
+                break;
+            c.receiveStarted.wait(0); // the open receive's start, if still counted
         }
-        if (c.stop.wait(0) == WAIT_OBJECT_0)
-            return;
     }
 } catch (...) {
     // Out of memory for a trace line: the monitor ends; a close still joins it.
@@ -254,9 +263,11 @@ void InstrumentLink::readAtoms(Connection& c) try {
 bool InstrumentLink::receiveData(Connection& c, void* into, size_t bytes) {
     auto* at = static_cast<uint8_t*>(into);
     while (bytes > 0) {
+        c.receiving.store(true);
         c.receiveStarted.release();
         const ssize_t got = recv(c.socket, at, bytes, 0);
         const int error = errno;
+        c.receiving.store(false);
         c.receiveEnded.release();
         if (got < 0 && error == EINTR)
             continue;

@@ -61,6 +61,10 @@ class InstrumentLink {
         const DWORD receiveTimeoutMs;
         Semaphore receiveStarted{0, 1};
         Semaphore receiveEnded{0, 1};
+        // True while the reader sits in a receive. The two semaphores hold at
+        // most one release each, so a quick receive's pair can merge with the
+        // next one's; the monitor reads this to know a receive is still open.
+        std::atomic<bool> receiving{false};
         Event stop{false, false}; // auto-reset
         Thread monitor;
         Thread reader;

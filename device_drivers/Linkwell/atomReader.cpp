@@ -14,40 +14,9 @@ constexpr size_t kFirstReadBytes = 2 * sizeof(uint32_t); // ulLen and ulType as 
 // in the cache that the receive filled.
 constexpr size_t kPieceBytes = 128 * 1024;
 
-// The byte reversal of every word, a vector of words at a time: eight with
-// the 32-byte registers of processors that have them, else four.
-using FourWords = uint32_t __attribute__((vector_size(16)));
-using EightWords = uint32_t __attribute__((vector_size(32)));
-
-template <class Words>
-__attribute__((always_inline)) inline void reverseWordBytesBy(uint32_t* words, size_t count) {
-    constexpr size_t kLanes = sizeof(Words) / sizeof(uint32_t);
-    size_t i = 0;
-    for (; i + kLanes <= count; i += kLanes) {
-        Words v;
-        std::memcpy(&v, words + i, sizeof v);
-        v = (v << 24) | ((v & 0xFF00u) << 8) | ((v >> 8) & 0xFF00u) | (v >> 24);
-        std::memcpy(words + i, &v, sizeof v);
-    }
-    for (; i < count; ++i)
-        words[i] = __builtin_bswap32(words[i]);
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) void reverseWordBytesWide(uint32_t* words, size_t count) {
-    reverseWordBytesBy<EightWords>(words, count);
-}
-#endif
-
+// Network to host order in place: the firmware's own swap.
 void reverseWordBytes(uint32_t* words, size_t count) {
-    if constexpr (std::endian::native == std::endian::big)
-        return;
-#if defined(__x86_64__)
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide)
-        return reverseWordBytesWide(words, count);
-#endif
-    reverseWordBytesBy<FourWords>(words, count);
+    copyWordsInNetworkOrder(words, words, count);
 }
 
 uint32_t networkToHost(uint32_t word) {

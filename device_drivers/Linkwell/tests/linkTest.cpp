@@ -279,9 +279,11 @@ TEST_F(LinkTest, CloseWhileAtomsStreamInDeliversNoneOfThemAfterwards) {
     EXPECT_TRUE(noAtom());
 }
 
+// Short enough for a quick test, long enough that a loaded machine still
+// hands the first atom over before the silence counts.
 class ShortTimeOutLinkTest : public LinkTest {
   protected:
-    ShortTimeOutLinkTest() : LinkTest(300) {}
+    ShortTimeOutLinkTest() : LinkTest(1000) {}
 };
 
 TEST_F(ShortTimeOutLinkTest, SilencePastTheReceiveTimeOutClosesTheLink) {
@@ -291,7 +293,7 @@ TEST_F(ShortTimeOutLinkTest, SilencePastTheReceiveTimeOutClosesTheLink) {
     ASSERT_TRUE(fake.sendAtom(ping));
     EXPECT_EQ(takeAtom(), ping);
     EXPECT_TRUE(fake.peerClosed(3.0));
-    EXPECT_GE(secondsSince(started), 0.25);
+    EXPECT_GE(secondsSince(started), 0.95);
     EXPECT_TRUE(noAtom());
     const Words atom = patternAtom(eTypeCommand, 60, 2);
     EXPECT_EQ(sendAtomsToFW(atom.data()), 0);
@@ -301,7 +303,7 @@ TEST_F(ShortTimeOutLinkTest, SilencePastTheReceiveTimeOutClosesTheLink) {
 TEST_F(ShortTimeOutLinkTest, AtomsArrivingInTimeKeepTheLinkOpen) {
     connect();
     for (int i = 0; i < 8; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
         ASSERT_TRUE(fake.sendAtom(patternAtom(ePing, 25, i)));
     }
     EXPECT_FALSE(fake.peerClosed(0.1));
