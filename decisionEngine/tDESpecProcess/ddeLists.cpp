@@ -283,6 +283,19 @@ bool IsNotStaticExcluded(double mz, double ppmWindow, float retentionTime) {
     return true;
 }
 
+void staticExclusionListChanged() {
+    g_static.entries = -1;
+}
+
+void resetListState() {
+    freeRollingExclusionList();
+    staticExclusionListChanged();
+    g_inclusionChangedAtSetup = -1;
+    g_exclusionCount = 1;
+    g_exclusionTime = 0.0f;
+    g_staticExclusionCount = 0;
+}
+
 // --- Dynamic exclusion ---
 
 bool ExclusionRecord::excluded() const {

@@ -53,6 +53,13 @@ bool isPeakPreferred(int cluster, int inclusionCount, int* matched, float retent
 
 // --- Static exclusion ---
 bool IsNotStaticExcluded(double mz, double ppmWindow, float retentionTime);
+// The static list's entries changed without a setup: its m/z index is built
+// anew at the next look-up (a setup does this by itself).
+void staticExclusionListChanged();
+
+// Everything of the lists back to before the first setup (the rolling
+// entries freed); when the decision tables are freed.
+void resetListState();
 
 // --- Dynamic exclusion ---
 // A precursor's record in the list set up (rolling or active), found or made;

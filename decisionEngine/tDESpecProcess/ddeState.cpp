@@ -171,7 +171,7 @@ void allocateDecisionTables() {
 
 void freeDecisionTables() {
     destroyEICTracker(pg_EICTracker);
-    freeRollingExclusionList();
+    resetListState();
     forEachTable([](auto** table, size_t) {
         std::free(*table);
         *table = nullptr;

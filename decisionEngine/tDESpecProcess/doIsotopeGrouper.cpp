@@ -105,11 +105,13 @@ void singlePeakClusters() {
     }
 }
 
-// The clusters into the table, the peak rows checked against the table; a
-// cluster left without a peak takes no row. The rows written.
+// The clusters into the table (at most its rows), the peak rows checked
+// against the peak table; a cluster left without a peak takes no row.
 int storeClusters(const IsotopeGrouper::ClusterQueue& clusters, int* perCharge) {
     int rows = 0;
     for (const IsotopeGrouper::IsotopeCluster& c : clusters) {
+        if (rows == kMaxIsotopeClusters)
+            break;
         s_IsotopeCluster& row = pg_IsotopeClusters[rows];
         const int count = std::min(c.PeakCount(), kMaxPeaksPerCluster);
         int kept = 0;
@@ -173,6 +175,12 @@ int DoIsotopeGrouper() {
         return kIsotopeGrouperTooManyClusters;
     }
 
+    storeIsotopeClusters(clusters, static_cast<int>(list.size()), ms);
+    return 0;
+}
+
+int storeIsotopeClusters(const IsotopeGrouper::ClusterQueue& clusters, int peaksGrouped,
+                         double searchMs) {
     int perCharge[kChargeColumns] = {};
     g_numIsotopicClusters = storeClusters(clusters, perCharge);
     markMetric("numIsotopicClusters", static_cast<float>(g_numIsotopicClusters));
@@ -183,10 +191,10 @@ int DoIsotopeGrouper() {
     std::string counts;
     for (int n : perCharge)
         counts += "," + std::to_string(n);
-    deTraceIsotopes("IG: %d peaks => %d clusters (%.3f ms)%s\n", static_cast<int>(list.size()),
-                    g_numIsotopicClusters, ms, counts.c_str());
+    deTraceIsotopes("IG: %d peaks => %d clusters (%.3f ms)%s\n", peaksGrouped,
+                    g_numIsotopicClusters, searchMs, counts.c_str());
     traceSeparator();
-    return 0;
+    return g_numIsotopicClusters;
 }
 
 void cullPeaks(std::vector<IsotopeGrouper::Peak>& peaks, double deltaMZ,

@@ -15,6 +15,14 @@ inline constexpr int kIsotopeGrouperTooManyClusters = -1;
 // search gave more than 32000 clusters.
 int DoIsotopeGrouper();
 
+// The grouper's clusters into pg_IsotopeClusters and g_numIsotopicClusters,
+// with the isotope log's summary (`peaksGrouped` peaks, the search's
+// milliseconds). A peak row outside the peak table is left out of its
+// cluster (traced); a charge above 15 stays the cluster's and is counted in
+// the last per-charge column. The clusters stored.
+int storeIsotopeClusters(const IsotopeGrouper::ClusterQueue& clusters, int peaksGrouped,
+                         double searchMs);
+
 // Removes, keeping the order of the rest, every peak within deltaMZ (m/z) of
 // a peak at least heightCutoffFactor times as tall; the list must be in
 // ascending m/z.

@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "isotopes.h"
+
 namespace {
 
 constexpr double kLowestMz = 50.0;
@@ -18,6 +20,7 @@ constexpr double kMatchSigmas = 2.0;
 constexpr double kIsolationSigmas = 10.0;
 constexpr double kNeighbourShare = 0.1;       // for the recall of isolated peaks
 constexpr double kErrorNeighbourShare = 0.01; // for centroid errors
+constexpr double kModelEnvelopeFloor = 1e-3;  // the spectrum model's
 
 // An averagine ion of about this m/z and charge, its protons included.
 std::string averagineIon(double mz, int charge) {
@@ -46,8 +49,11 @@ RenderedSurvey renderSurvey(const SurveyRecipe& recipe) {
         const int charge = 1 + static_cast<int>(i % 4);
         const double mz = kLowestMz + (kHighestMz - kLowestMz) * unit(random);
         const double abundance = std::exp(std::log(kLeastAbundance) * unit(random));
-        config.calibrants.push_back({averagineIon(mz, charge), charge, abundance});
+        const double scale =
+            static_cast<size_t>(i) < recipe.ionScale.size() ? recipe.ionScale[i] : 1.0;
+        config.calibrants.push_back({averagineIon(mz, charge), charge, abundance * scale});
     }
+    const size_t calibrants = config.calibrants.size() - static_cast<size_t>(recipe.ions);
     const SpectrumModel model(config);
 
     RenderedSurvey s;
@@ -74,6 +80,28 @@ RenderedSurvey renderSurvey(const SurveyRecipe& recipe) {
     }
     std::sort(s.truth.begin(), s.truth.end(),
               [](const TruePeak& a, const TruePeak& b) { return a.timeNs < b.timeNs; });
+
+    // The model's peaks are its ions' envelopes back to back, in list order.
+    size_t next = 0;
+    for (size_t k = 0; k < config.calibrants.size(); ++k) {
+        const CalibrantIon& ion = config.calibrants[k];
+        std::string error;
+        const size_t n =
+            isotopeEnvelope(ion.formula, ion.charge, &error, kModelEnvelopeFloor).size();
+        RenderedIon r;
+        r.calibrant = k < calibrants;
+        r.charge = ion.charge;
+        for (size_t j = next; j < next + n && j < model.peaks().size(); ++j) {
+            r.mz.push_back(model.peaks()[j].mz);
+            r.heightCounts.push_back(model.peaks()[j].height * t);
+        }
+        next += n;
+        if (r.mz.empty())
+            continue;
+        const double h = r.heightCounts.front();
+        r.monoSnr = h / std::sqrt(s.noiseCounts * s.noiseCounts + config.countsPerIon * h);
+        s.ions.push_back(std::move(r));
+    }
     return s;
 }
 
