@@ -247,6 +247,7 @@ bool isPeakPreferred(int cluster, int inclusionCount, int* matched, float retent
         }
         deTrace("Found preferred peak: %.3f (%.3f%+.3f ppm)\n", mass, centre,
                 ppmError(mass, centre));
+        noteInclusionListChanged();
         entry.peakCenter = mass;
         entry.dReserved01 = apexHeight;
         entry.dReserved02 = time;

@@ -67,6 +67,8 @@ class BestRanked {
         keys_[static_cast<size_t>(slot)] = key;
         std::push_heap(heap_.begin(), heap_.end(), heapOrder());
     }
+    // True when the records go to `table`.
+    bool fills(const Record* table) const { return table_ == table; }
     int size() const { return static_cast<int>(heap_.size()); }
     int offered() const { return offered_; }
     // The kept records best first, in place.
@@ -391,7 +393,14 @@ double fWeight(int charge) {
     return 0.0;
 }
 
+void startSelectionLists() {
+    preferredMatches().reset(pg_selectedPreferredPeaks);
+    automaticCandidates().reset(pg_selectedCompoundPeaks);
+}
+
 void selectPreferred(const s_PeakInclusion& match) {
+    if (!preferredMatches().fills(pg_selectedPreferredPeaks))
+        startSelectionLists(); // matched outside a selection
     const double rank = match.dReserved01 == 0.0 ? 0.0 : fWeight(match.iCharge) + match.dReserved01;
     preferredMatches().offer(match, rank);
 }
@@ -413,8 +422,7 @@ int createNewInclusionList(int* count, double ppmWindow, int, int, int, float re
 
     BestRanked<s_PeakInclusion>& preferred = preferredMatches();
     BestRanked<s_Peaks>& candidates = automaticCandidates();
-    preferred.reset(pg_selectedPreferredPeaks);
-    candidates.reset(pg_selectedCompoundPeaks);
+    startSelectionLists();
     noteInclusionListChanged();
     const bool withoutPurity = pg_DE_ExtraParms->dReserved[kRankWithoutPurity] == 1.0;
     int matched = 0;

@@ -29,6 +29,8 @@ double purityOfMonoPeak(int cluster, double mz);
 bool IsChargeStateConsidered(int charge);
 double fWeight(int charge);
 
+// Empties the selection list and the candidate table (a selection begins).
+void startSelectionLists();
 // Appends a preferred match to the selection list, which keeps the 8192
 // best-ranked when more match (the inclusion matching calls it).
 void selectPreferred(const s_PeakInclusion& match);
