@@ -277,7 +277,8 @@ int createMultipleCEAtoms(int point) {
 }
 
 int InterleaveTTIScans(int points, double transientDuration) {
-    const double frequency = std::min(pg_ExpSpecifier->dReserved01, kMaxInterleaveFrequency);
+    const double asked = pg_ExpSpecifier->dReserved01; // a packed field: by value
+    const double frequency = std::min(asked, kMaxInterleaveFrequency);
     const s_DDECyclePoint* in = pg_DDECycle->points;
     double total = 0.0;
     for (int k = 0; k < points; ++k)

@@ -17,35 +17,8 @@ namespace {
 constexpr int kReady = 2;
 constexpr int kRunning = 4;
 
-s_PeakInclusion entry(double mz, double widthPpm = 0.0, int32_t start = 0, int32_t end = 99999990) {
-    s_PeakInclusion e{};
-    e.peakCenter = mz;
-    e.width = widthPpm;
-    e.starttime = start;
-    e.endtime = end;
-    e.iCharge = 2;
-    e.collisionEnergy = -1.0;
-    e.lReserved01 = -1;
-    return e;
-}
-
 class ListsTest : public SelectionTest {
   protected:
-    // Inclusion entries in force as a setup leaves them (index by m/z).
-    void setInclusions(const std::vector<s_PeakInclusion>& entries) {
-        pg_DDESetup->InclusionElements = static_cast<int>(entries.size());
-        for (size_t k = 0; k < entries.size(); ++k) {
-            pg_PeakInclusion[k] = pg_OrgPeakInclusion[k] = entries[k];
-            pg_PeakInclusionMzIndex[k] = static_cast<int>(k);
-        }
-        std::sort(pg_PeakInclusionMzIndex, pg_PeakInclusionMzIndex + entries.size(),
-                  [](int a, int b) {
-                      return pg_PeakInclusion[a].peakCenter < pg_PeakInclusion[b].peakCenter;
-                  });
-        pg_PeakInclusionMaxWidthPPM = 100.0;
-        for (const s_PeakInclusion& e : entries)
-            pg_PeakInclusionMaxWidthPPM = std::max(pg_PeakInclusionMaxWidthPPM, e.width);
-    }
     void setRunState(int state) { pg_params->m_lRunState = state; }
     // One cluster of one peak at mz; matched against the inclusion list.
     bool matches(double mz, float retentionTime, int* matched) {
@@ -57,7 +30,8 @@ class ListsTest : public SelectionTest {
 };
 
 TEST_F(ListsTest, TheInclusionSearchFindsTheLowestEntryWithinTheWindow) {
-    setInclusions({entry(400.0), entry(500.0), entry(500.03), entry(600.0), entry(700.0)});
+    setInclusions({inclusionEntry(400.0), inclusionEntry(500.0), inclusionEntry(500.03),
+                   inclusionEntry(600.0), inclusionEntry(700.0)});
     struct Case {
         double mz, ppm;
         double found; // m/z of the entry found, 0: none
@@ -79,7 +53,8 @@ TEST_F(ListsTest, TheInclusionSearchFindsTheLowestEntryWithinTheWindow) {
 }
 
 TEST_F(ListsTest, AMatchTakesTheMeasuredMassIntoItsEntryAndTheSelection) {
-    setInclusions({entry(500.0, 30.0), entry(500.01, 0.0), entry(800.0)});
+    setInclusions(
+        {inclusionEntry(500.0, 30.0), inclusionEntry(500.01, 0.0), inclusionEntry(800.0)});
     setRunState(kRunning);
     int matched = 0;
     ASSERT_TRUE(matches(500.005, 10.0f, &matched));
@@ -110,7 +85,7 @@ TEST_F(ListsTest, AMatchTakesTheMeasuredMassIntoItsEntryAndTheSelection) {
 }
 
 TEST_F(ListsTest, AnEntryWithEndTimeZeroMatchesOnlyWhileReady) {
-    setInclusions({entry(500.0, 0.0, 0, 0), entry(900.0, 0.0, 100, 200)});
+    setInclusions({inclusionEntry(500.0, 0.0, 0, 0), inclusionEntry(900.0, 0.0, 100, 200)});
     int matched = 0;
     setRunState(kRunning);
     EXPECT_FALSE(matches(500.0, 5.0f, &matched));
@@ -127,10 +102,10 @@ TEST_F(ListsTest, AnEntryWithEndTimeZeroMatchesOnlyWhileReady) {
 
 TEST_F(ListsTest, StaticExclusionByPpmOrByMzWidth) {
     setRunState(kRunning);
-    pg_PeakExclusion[0] = entry(500.0, 1.0); // width 1.0 in m/z units:
-    pg_PeakExclusion[0].lReserved02 = 1;     // +-0.5 around 500
-    pg_PeakExclusion[1] = entry(800.0, 0.0); // the default window, 100 ppm: +-0.08
-    pg_PeakExclusion[2] = entry(900.0, 10.0, 100, 200);
+    pg_PeakExclusion[0] = inclusionEntry(500.0, 1.0); // width 1.0 in m/z units:
+    pg_PeakExclusion[0].lReserved02 = 1;              // +-0.5 around 500
+    pg_PeakExclusion[1] = inclusionEntry(800.0, 0.0); // the default window, 100 ppm: +-0.08
+    pg_PeakExclusion[2] = inclusionEntry(900.0, 10.0, 100, 200);
     setStaticExclusionCount(3);
     staticExclusionListChanged();
     struct Case {
@@ -147,7 +122,7 @@ TEST_F(ListsTest, StaticExclusionByPpmOrByMzWidth) {
         EXPECT_EQ(IsNotStaticExcluded(c.mz, 100.0, c.rt), !c.excluded) << c.mz << " at " << c.rt;
 
     // One entry at m/z 0 excludes nothing.
-    pg_PeakExclusion[0] = entry(0.0, 1e6);
+    pg_PeakExclusion[0] = inclusionEntry(0.0, 1e6);
     pg_PeakExclusion[0].lReserved02 = 1;
     setStaticExclusionCount(1);
     staticExclusionListChanged();
@@ -275,7 +250,7 @@ TEST_F(RollingTest, AnArmedRunKeepsTheEntriesOnlyInRollingMode) {
 }
 
 TEST_F(ListsTest, TheWorkingInclusionListIsRestoredAfterASelectionChangedIt) {
-    setInclusions({entry(500.0), entry(600.0)});
+    setInclusions({inclusionEntry(500.0), inclusionEntry(600.0)});
     pg_PeakInclusion[0].peakCenter = 123.0; // as a cycle's precursors overwrite it
     resetInclusionList();
     EXPECT_DOUBLE_EQ(pg_PeakInclusion[0].peakCenter, 123.0) << "the first survey after a setup";

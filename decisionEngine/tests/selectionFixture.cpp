@@ -50,6 +50,32 @@ void SelectionTest::setCluster(int row, const std::vector<int>& peaks, int charg
     g_numIsotopicClusters = std::max(g_numIsotopicClusters, row + 1);
 }
 
+s_PeakInclusion inclusionEntry(double mz, double widthPpm, int32_t start, int32_t end) {
+    s_PeakInclusion e{};
+    e.peakCenter = mz;
+    e.width = widthPpm;
+    e.starttime = start;
+    e.endtime = end;
+    e.iCharge = 2;
+    e.collisionEnergy = -1.0;
+    e.lReserved01 = -1;
+    return e;
+}
+
+void SelectionTest::setInclusions(const std::vector<s_PeakInclusion>& entries) {
+    pg_DDESetup->InclusionElements = static_cast<int>(entries.size());
+    for (size_t k = 0; k < entries.size(); ++k) {
+        pg_PeakInclusion[k] = pg_OrgPeakInclusion[k] = entries[k];
+        pg_PeakInclusionMzIndex[k] = static_cast<int>(k);
+    }
+    std::sort(pg_PeakInclusionMzIndex, pg_PeakInclusionMzIndex + entries.size(), [](int a, int b) {
+        return pg_PeakInclusion[a].peakCenter < pg_PeakInclusion[b].peakCenter;
+    });
+    pg_PeakInclusionMaxWidthPPM = 100.0;
+    for (const s_PeakInclusion& e : entries)
+        pg_PeakInclusionMaxWidthPPM = std::max(pg_PeakInclusionMaxWidthPPM, e.width);
+}
+
 std::string SelectionTest::isotopeLog() const {
     return readFileText(base_ + "/DE/Isotopes.dat");
 }
