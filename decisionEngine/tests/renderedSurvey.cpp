@@ -3,10 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 
+#include "atom.h"
+#include "dataContainer.h"
+#include "ddeState.h"
 #include "isotopes.h"
+#include "parameterBlock.h"
 
 namespace {
 
@@ -65,7 +70,7 @@ RenderedSurvey renderSurvey(const SurveyRecipe& recipe) {
     s.baselineCounts = config.baseline * t;
     std::vector<uint32_t> points(recipe.bins);
     model.render(points.data(), recipe.firstBin, recipe.bins, recipe.binNs, recipe.transients,
-                 recipe.seed, false);
+                 recipe.containerNumber ? recipe.containerNumber : recipe.seed, false);
     s.samples.assign(points.begin(), points.end());
     const double lastNs = s.firstNs + recipe.binNs * (recipe.bins - 1);
     for (const SpectrumModel::Peak& p : model.peaks()) {
@@ -171,4 +176,26 @@ SurveyScore scoreSurvey(const RenderedSurvey& survey, const std::vector<double>&
         score.matched += hit ? 1 : 0;
     }
     return score;
+}
+
+std::vector<uint32_t> surveyContainer(const RenderedSurvey& s, float acquisitionMode,
+                                      float retentionTime) {
+    std::vector<uint32_t> c(kContainerHeadWords + s.samples.size(), 0);
+    c[CAtom::ulLen] = static_cast<uint32_t>(c.size());
+    c[CAtom::ulType] = eDataContainer;
+    c[CAtom::m_ulDataFormat] = kFormatFull;
+    c[CAtom::m_fTimeStamp] = floatToWord(retentionTime);
+    uint32_t* block = setpointBlock(c.data());
+    setBlockFloat(block, e_numberOfPoints, static_cast<float>(s.samples.size()));
+    setBlockFloat(block, e_numberOfTransients, 1000.0f);
+    setBlockFloat(block, e_acquisitionSpeed, acquisitionMode);
+    setBlockInt(block, e_period_tag, 1);
+    setBlockInt(readbackBlock(c.data()), e_run_state, 4);
+    std::memcpy(c.data() + kContainerHeadWords, s.samples.data(), s.samples.size() * 4);
+    return c;
+}
+
+void setEngineCalibration(const MassCalibration& axis) {
+    g_A = 1000.0 / axis.kNsPerSqrtMz;
+    g_T0 = axis.t0Ns / 1000.0;
 }

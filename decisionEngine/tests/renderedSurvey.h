@@ -22,6 +22,9 @@ struct SurveyRecipe {
     // Signal variance per count: the model's ion statistics; 0 leaves only
     // the baseline noise.
     double countsPerIon = SpectrumConfig{}.countsPerIon;
+    // The container number of the noise draw (0: the seed), so that a series
+    // of surveys of the same ions differs in its noise.
+    uint64_t containerNumber = 0;
 };
 
 struct TruePeak {
@@ -55,6 +58,17 @@ struct RenderedSurvey {
 };
 
 RenderedSurvey renderSurvey(const SurveyRecipe& recipe);
+
+// A full-format data container (type 1) of the survey's samples as the
+// firmware lends it: its points, 1000 transients, acquisition mode
+// `acquisitionMode` (2: 0.5 ns bins), period 1, running, time stamp
+// `retentionTime` (s).
+std::vector<uint32_t> surveyContainer(const RenderedSurvey& survey, float acquisitionMode,
+                                      float retentionTime = 0.0f);
+
+// The engine's calibration (g_A, g_T0) matching the model's axis:
+// t = t0 + k sqrt(m/z) becomes t = (sqrt(m/z) / A + T0) x 1000.
+void setEngineCalibration(const MassCalibration& axis);
 
 struct SurveyScore {
     int truthAbove = 0;    // true peaks above the S/N floor
