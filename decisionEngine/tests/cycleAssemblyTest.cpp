@@ -13,7 +13,7 @@
 
 namespace {
 
-class CycleAssemblyTest : public SelectionTest {
+class DecisionCycleAssembly : public SelectionTest {
   protected:
     void SetUp() override {
         SelectionTest::SetUp();
@@ -51,7 +51,7 @@ class CycleAssemblyTest : public SelectionTest {
     const s_DDECyclePoint& point(int k) const { return pg_DDECycle->points[k]; }
 };
 
-TEST_F(CycleAssemblyTest, TheWindowPositionFollowsTheIsolationCodeAndCharge) {
+TEST_F(DecisionCycleAssembly, TheWindowPositionFollowsTheIsolationCodeAndCharge) {
     pg_ExpSpecifier->narrowIsoWindowShift = -0.1;
     struct Case {
         int code, charge;
@@ -73,7 +73,7 @@ TEST_F(CycleAssemblyTest, TheWindowPositionFollowsTheIsolationCodeAndCharge) {
     }
 }
 
-TEST_F(CycleAssemblyTest, EachRampOfTheChargeGivesOnePointWithItsEnergyClampedTo0To250) {
+TEST_F(DecisionCycleAssembly, EachRampOfTheChargeGivesOnePointWithItsEnergyClampedTo0To250) {
     s_CIDTable two[2] = {};
     two[0].slope_Z2 = 20.0;
     two[0].offset_Z2 = 5.0;
@@ -115,7 +115,7 @@ TEST_F(CycleAssemblyTest, EachRampOfTheChargeGivesOnePointWithItsEnergyClampedTo
     EXPECT_FLOAT_EQ(point(0).m_collisionEnergy, 250.0f);
 }
 
-TEST_F(CycleAssemblyTest, AnAutomaticPointCarriesItsPrecursorAsTheFirmwareReadsIt) {
+TEST_F(DecisionCycleAssembly, AnAutomaticPointCarriesItsPrecursorAsTheFirmwareReadsIt) {
     automaticPrecursor(0, 500.0, 2, 8000.0);
     pg_ExpSpecifier->ionizationMode_MSMS = 3;
     ASSERT_EQ(assemble(1), 1);
@@ -134,7 +134,7 @@ TEST_F(CycleAssemblyTest, AnAutomaticPointCarriesItsPrecursorAsTheFirmwareReadsI
     EXPECT_FLOAT_EQ(p.m_collisionEnergy, 5.0f + 20.0f * 502.6f / 100.0f);
 }
 
-TEST_F(CycleAssemblyTest, TheLinearTransientRampFallsWithAbundance) {
+TEST_F(DecisionCycleAssembly, TheLinearTransientRampFallsWithAbundance) {
     pg_ExpSpecifier->lReserved03 = 1;
     g_powerRampUseMS2AccLimit = 1; // the MS/MS transients are the maximum
     g_targetTIC = 0.0;
@@ -159,7 +159,8 @@ TEST_F(CycleAssemblyTest, TheLinearTransientRampFallsWithAbundance) {
     EXPECT_EQ(point(0).m_lNumberTransients, 333);
 }
 
-TEST_F(CycleAssemblyTest, AMinimumAboveTheMaximumGivesEveryPrecursorTheMaximumTracedOncePerSetup) {
+TEST_F(DecisionCycleAssembly,
+       AMinimumAboveTheMaximumGivesEveryPrecursorTheMaximumTracedOncePerSetup) {
     pg_ExpSpecifier->lReserved03 = 3;
     g_powerRampUseMS2AccLimit = 1;
     g_minMS2Transients = 3000;
@@ -180,7 +181,7 @@ TEST_F(CycleAssemblyTest, AMinimumAboveTheMaximumGivesEveryPrecursorTheMaximumTr
     EXPECT_NE(traced().find(warning, first + 1), std::string::npos) << "again after a setup";
 }
 
-TEST_F(CycleAssemblyTest, InterleavedSurveyScansFollowEachStepOfTheCyclesTime) {
+TEST_F(DecisionCycleAssembly, InterleavedSurveyScansFollowEachStepOfTheCyclesTime) {
     struct Case {
         double frequency;
         std::vector<int> surveysAfter; // precursor points followed by a survey scan
@@ -221,7 +222,7 @@ TEST_F(CycleAssemblyTest, InterleavedSurveyScansFollowEachStepOfTheCyclesTime) {
               std::string::npos);
 }
 
-TEST_F(CycleAssemblyTest, RampsAndInterleavesStayInsideTheBuffer) {
+TEST_F(DecisionCycleAssembly, RampsAndInterleavesStayInsideTheBuffer) {
     constexpr int kRamps = 8192;
     for (int r = 0; r < kRamps; ++r)
         oneRamp(r, 0.0, r % 200);
@@ -240,7 +241,7 @@ TEST_F(CycleAssemblyTest, RampsAndInterleavesStayInsideTheBuffer) {
               std::string::npos);
 }
 
-TEST_F(CycleAssemblyTest, ATargetedEntryOutsideItsTimeWindowGivesNoPoint) {
+TEST_F(DecisionCycleAssembly, ATargetedEntryOutsideItsTimeWindowGivesNoPoint) {
     pg_params->m_lRunState = 4;
     pg_PeakInclusion[0] = inclusionEntry(500.0, 0.0, 0, 100);   // until 10 s
     pg_PeakInclusion[1] = inclusionEntry(600.0, 0.0, 150, 400); // from 15 s
@@ -257,7 +258,7 @@ TEST_F(CycleAssemblyTest, ATargetedEntryOutsideItsTimeWindowGivesNoPoint) {
     EXPECT_EQ(assemble(2, DDE_TARGETEDMSMSCYCLE, 12.0f), 0) << "nothing left: an empty cycle";
 }
 
-TEST_F(CycleAssemblyTest, RequestsOutsideTheLimitsPlanNothing) {
+TEST_F(DecisionCycleAssembly, RequestsOutsideTheLimitsPlanNothing) {
     automaticPrecursor(0, 500.0, 2, 5000.0);
     struct Case {
         int precursors, mode;
