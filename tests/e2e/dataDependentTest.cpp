@@ -245,7 +245,9 @@ TEST_F(DataDependentTest, SurveyPeaksBecomeACycleOfTheTallestClustersAndExcluded
     for (const SpectrumModel::Peak& p : monos_)
         if (p.timeNs < kPoints && p.mz >= kSurveyFromMz)
             tallest = std::max(tallest, p.height);
-    EXPECT_EQ(calibrantAt(first[0].mz)->height, tallest) << first[0].mz;
+    const SpectrumModel::Peak* lead = calibrantAt(first[0].mz);
+    ASSERT_NE(lead, nullptr);
+    EXPECT_EQ(lead->height, tallest) << first[0].mz;
 
     // Excluded for 30 s after their MS/MS: the next cycles pick others.
     std::set<long> picked;
