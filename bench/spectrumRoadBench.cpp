@@ -1,15 +1,20 @@
 // The spectrum road's throughput: containers of 100,000, 262,000 and 573,440
-// points go through the DSP dispatch (stamping) and the atom server to (a) one
-// local client, (b) one remote client (bound to 127.0.0.2: big-endian words),
-// (c) both and a shared-memory client that returns every offset, on loopback
-// ports of this process. Each case is reported beside the raw loopback TCP
-// throughput of the same bytes measured in the same run, as a ratio.
+// points go from a pool buffer through the DSP dispatch (baseline, stamping)
+// and the atom server to (a) one local client, (b) one
+// remote client (bound to 127.0.0.2: big-endian words), (c) both and a
+// shared-memory client that returns every offset, on loopback ports of this
+// process. Each case is measured beside raw loopback TCP of the same bytes,
+// the two taking turns in short runs so that a change of the machine's other
+// load falls on both; the median ratio over the rounds and its range are
+// reported.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <netinet/in.h>
 #include <string>
 #include <sys/shm.h>
@@ -18,7 +23,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "dspParmSets.h"
 #include "atom.h"
 #include "atomClient.h"
 #include "atomMakers.h"
@@ -28,11 +32,12 @@
 #include "dataContainer.h"
 #include "dataPool.h"
 #include "dspDispatch.h"
+#include "dspParmSets.h"
 #include "osMap.h"
 #include "parameterBlock.h"
-#include "runTable.h"
-#include "parmEngine.h"
 #include "parmAtom.h"
+#include "parmEngine.h"
+#include "runTable.h"
 #include "settings.h"
 #include "sharedMemoryAtoms.h"
 #include "trace.h"
@@ -42,8 +47,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kContainersPerCase = 200;
-constexpr int kRunsPerCase = 3; // the best of them: the machine's other load only slows
+// A round of a case: kTurns runs of about kTurnBytes of containers through
+// the server, each beside a raw run of the same, raw first on every other
+// turn. A turn lasts a few milliseconds, about a time slice of the machine's
+// other load: the round takes the median turn of either side and the median
+// ratio of the turns side by side.
+constexpr int kRounds = 9;
+constexpr int kTurns = 12;
+constexpr size_t kTurnBytes = 24'000'000;
 constexpr uint32_t kPointCounts[] = {100'000, 262'000, 573'440};
 constexpr int kSocketBytes = kSocketBufferBytes; // as the atom server's
 
@@ -109,22 +120,49 @@ struct Client {
     }
 };
 
-// The server side of this process, as Velmond has it when spectra flow.
+// The server side of this process, brought up by Velmond's own start-up
+// functions in Velmond's order for what the road passes through: the four
+// queues, the data pool, the run table, the parameters (the shipped
+// parameter file) and the atom server. The bench's thread does the main
+// task's part of the road; a task of the bench takes whatever the road
+// pushes towards the board.
 struct Server {
-    atomQStruct *networkQ, *dspQ, *systemQ;
+    atomQStruct *networkQ, *dspQ, *runTableQ, *systemQ;
     float lastClientParmTime = 0.0f;
     int port;
+    // Buffers that already hold the spectrum being delivered.
+    std::vector<const uint32_t*> filled;
 
-    Server() {
+    explicit Server(const std::string& base) {
         port = freeLoopbackPort();
         setSetting(Setting::atomPort, std::to_string(port));
-        initDataAtomStorage();
+        std::filesystem::create_directories(base + "/ChutewayZIDA");
+        std::filesystem::copy_file(std::string(QTOF_CONFIG_DIR) + "/ChutewayZIDA/parms.txt",
+                                   base + "/ChutewayZIDA/parms.txt");
+        initSemLog();
         GlobalEventSem = semCCreate(0, 0);
         networkQ = initAtomQueue(atomPush, atomPop, dataAvail, "NETWORK");
         dspQ = initAtomQueue(dspQAtomPush, atomPop, dataAvail, "DSP");
+        runTableQ = initAtomQueue(atomPush, atomPop, dataAvail, "RUNTABLE");
         systemQ = initAtomQueue(atomPush, atomPop, dataAvail, "SYSTEM");
+        initDataAtomStorage();
         g_networkQ = networkQ;
+        g_dspQ = dspQ;
+        g_runTableQ = runTableQ;
+        g_systemQ = systemQ;
+        resetRunTime();
+        initRunTable(runTableQ);
+        taskSpawn("benchBoard", 60, 0, 20000, takeBoardAtoms, reinterpret_cast<long>(dspQ));
+        initParameters(dspQ, networkQ);
         initNetwork(networkQ);
+    }
+
+    // The board's side of the DSP queue: whatever the road sends it is taken.
+    static int takeBoardAtoms(TaskArgs args) {
+        atomQStruct* q = reinterpret_cast<atomQStruct*>(args.a[0]);
+        for (;;)
+            bFree(getAtom(q));
+        return 0;
     }
 
     // The main task's client atoms (connects, the shared-memory request).
@@ -144,17 +182,25 @@ struct Server {
         const int index = getNextParmIndex();
         saveOldParmAtom(state);
         g_Period_tag = index;
+        filled.clear();
         return index;
     }
 
-    // One board container through the DSP dispatch to every client.
+    // One board container through the DSP dispatch to every client. The
+    // board's transfer into the pool buffer is the input task's work, beside
+    // the main task: a buffer gets the whole spectrum once, later only the
+    // head that the dispatch stamps (the points of an MS1 format-0 spectrum
+    // without dual gain leave the dispatch as they came).
     void deliver(const std::vector<uint32_t>& spectrum, uint32_t number) {
         uint32_t* c = nullptr;
         while (!(c = allocateDataAtom())) {
             serveClients();
             std::this_thread::yield(); // the shared client still holds every buffer
         }
-        std::memcpy(c, spectrum.data(), spectrum.size() * 4);
+        const bool full = std::find(filled.begin(), filled.end(), c) == filled.end();
+        std::memcpy(c, spectrum.data(), (full ? spectrum.size() : kContainerHeadWords) * 4);
+        if (full)
+            filled.push_back(c);
         c[CAtom::m_ulReserved9] = number;
         dispatchAtom(dspQ, c);
         dispatchDSPAtom(networkQ, dspQ, systemQ);
@@ -183,35 +229,53 @@ Rate rateOf(int containers, size_t bytes, double seconds) {
     return {containers / seconds, containers * static_cast<double>(bytes) / seconds / 1e6};
 }
 
-// The same bytes over one plain loopback connection with the server's buffers.
-Rate rawLoopback(size_t bytes, int count) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    setsockopt(listener, SOL_SOCKET, SO_SNDBUF, &kSocketBytes, sizeof kSocketBytes);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
-    listen(listener, 1);
-    const int reader = connectFrom("127.0.0.1", ntohs(a.sin_port));
-    const int writer = accept(listener, nullptr, nullptr);
-    std::vector<char> out(bytes, 7);
-    std::thread sink([&] {
-        std::vector<char> in(bytes);
-        for (int i = 0; i < count; ++i)
-            receiveAll(reader, in.data(), bytes, -1.0);
-    });
-    const auto started = Clock::now();
-    for (int i = 0; i < count; ++i)
-        sendAll(writer, out.data(), bytes);
-    sink.join();
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    close(writer);
-    close(reader);
-    close(listener);
-    return rateOf(count, bytes, seconds);
-}
+// The baseline: the same bytes over one plain loopback connection with the
+// server's buffer sizes, to a reader that takes them whole.
+class RawLoopback {
+  public:
+    explicit RawLoopback(size_t bytes) : bytes_(bytes), out_(bytes, 7) {
+        const int listener = socket(AF_INET, SOCK_STREAM, 0);
+        setsockopt(listener, SOL_SOCKET, SO_SNDBUF, &kSocketBytes, sizeof kSocketBytes);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t n = sizeof a;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
+        listen(listener, 1);
+        reader_ = connectFrom("127.0.0.1", ntohs(a.sin_port));
+        writer_ = accept(listener, nullptr, nullptr);
+        close(listener);
+        sink_ = std::thread([this] {
+            std::vector<char> in(bytes_);
+            while (receiveAll(reader_, in.data(), bytes_, -1.0))
+                ++received_;
+        });
+    }
+    ~RawLoopback() {
+        shutdown(writer_, SHUT_RDWR);
+        sink_.join();
+        close(writer_);
+        close(reader_);
+    }
+    // Seconds until the reader has `containers` more.
+    double send(int containers) {
+        const int until = received_ + containers;
+        const auto started = Clock::now();
+        for (int i = 0; i < containers; ++i)
+            sendAll(writer_, out_.data(), bytes_);
+        while (received_ < until)
+            std::this_thread::yield();
+        return std::chrono::duration<double>(Clock::now() - started).count();
+    }
+
+  private:
+    size_t bytes_;
+    std::vector<char> out_;
+    int reader_ = -1, writer_ = -1;
+    std::atomic<int> received_{0};
+    std::thread sink_;
+};
 
 // Seconds of the fastest of a few runs of f.
 template <class F>
@@ -257,55 +321,131 @@ struct Case {
     bool local, remote, shared;
 };
 
-Rate throughCase(Server& server, const Case& c, uint32_t points) {
-    std::vector<Client*> clients;
-    auto add = [&](bool remote, bool shared) {
+// The median and the range of a few values.
+struct Spread {
+    double median, low, high;
+};
+
+Spread spreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+    return {median, values.front(), values.back()};
+}
+
+// The clients of a case, connected to the server (the shared one granted
+// the segment), and the spectrum the board delivers to them.
+class ServedClients {
+  public:
+    ServedClients(Server& server, const Case& c, uint32_t points) : server_(server) {
+        if (c.local)
+            add(false, false);
+        if (c.remote)
+            add(true, false);
+        if (c.shared) {
+            Client* shared = add(false, true);
+            waitForConnections();
+            uint32_t request[kRequestSharedMemoryWords] = {};
+            request[CAtom::ulLen] = kRequestSharedMemoryWords;
+            request[CAtom::ulType] = eRequestSharedMemory;
+            sendAll(shared->fd, request, sizeof request);
+            while (!shared->granted) {
+                server_.serveClients();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        waitForConnections();
+        server_.serveClients();
+        spectrum_ = boardSpectrum(points, server_.saveState(points));
+        g_lastDataAtomIndex = -1;
+    }
+    ~ServedClients() {
+        for (Client* client : clients_) {
+            client->stop();
+            delete client;
+        }
+        while (networkConnectionCount() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        server_.serveClients();
+    }
+    size_t bytes() const { return spectrum_.size() * 4; }
+    // Seconds until every client has `containers` more.
+    double deliver(int containers) {
+        const auto started = Clock::now();
+        for (int i = 0; i < containers; ++i)
+            server_.deliver(spectrum_, static_cast<uint32_t>(delivered_++));
+        for (Client* client : clients_)
+            while (client->containers < delivered_)
+                std::this_thread::yield();
+        return std::chrono::duration<double>(Clock::now() - started).count();
+    }
+
+  private:
+    Client* add(bool remote, bool shared) {
         auto* client = new Client;
         client->remote = remote;
         client->shared = shared;
-        client->fd = connectFrom(remote ? "127.0.0.2" : "127.0.0.1", server.port);
+        // The server's connect task makes its listening socket when it first runs.
+        const auto patience = Clock::now() + std::chrono::seconds(5);
+        while ((client->fd = connectFrom(remote ? "127.0.0.2" : "127.0.0.1", server_.port)) < 0 &&
+               Clock::now() < patience)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         client->start();
-        clients.push_back(client);
+        clients_.push_back(client);
         return client;
-    };
-    if (c.local)
-        add(false, false);
-    if (c.remote)
-        add(true, false);
-    if (c.shared) {
-        Client* shared = add(false, true);
-        while (networkConnectionCount() < static_cast<int>(clients.size()))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        uint32_t request[kRequestSharedMemoryWords] = {};
-        request[CAtom::ulLen] = kRequestSharedMemoryWords;
-        request[CAtom::ulType] = eRequestSharedMemory;
-        sendAll(shared->fd, request, sizeof request);
-        while (!shared->granted) {
-            server.serveClients();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
     }
-    while (networkConnectionCount() < static_cast<int>(clients.size()))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    server.serveClients();
+    void waitForConnections() const {
+        while (networkConnectionCount() < static_cast<int>(clients_.size()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 
-    const std::vector<uint32_t> spectrum = boardSpectrum(points, server.saveState(points));
-    g_lastDataAtomIndex = -1;
-    const auto started = Clock::now();
-    for (int i = 0; i < kContainersPerCase; ++i)
-        server.deliver(spectrum, static_cast<uint32_t>(i));
-    for (Client* client : clients)
-        while (client->containers < kContainersPerCase)
-            std::this_thread::yield();
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    for (Client* client : clients) {
-        client->stop();
-        delete client;
+    Server& server_;
+    std::vector<Client*> clients_;
+    std::vector<uint32_t> spectrum_;
+    int delivered_ = 0;
+};
+
+int containersPerTurn(size_t bytes) {
+    return std::max(4, static_cast<int>(kTurnBytes / bytes));
+}
+
+// One round of a case: the server's and the raw rate of their median turns,
+// and the median of the ratios of the turns run side by side.
+struct Round {
+    Rate served, raw;
+    double ratio;
+};
+
+Round roundOf(Server& server, const Case& c, uint32_t points) {
+    ServedClients served(server, c, points);
+    RawLoopback raw(served.bytes());
+    const int containers = containersPerTurn(served.bytes());
+    std::vector<double> servedSeconds, rawSeconds, ratios;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        if (turn % 2) {
+            servedSeconds.push_back(served.deliver(containers));
+            rawSeconds.push_back(raw.send(containers));
+        } else {
+            rawSeconds.push_back(raw.send(containers));
+            servedSeconds.push_back(served.deliver(containers));
+        }
+        ratios.push_back(rawSeconds.back() / servedSeconds.back());
     }
-    while (networkConnectionCount() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    server.serveClients();
-    return rateOf(kContainersPerCase, spectrum.size() * 4, seconds);
+    return {rateOf(containers, served.bytes(), spreadOf(servedSeconds).median),
+            rateOf(containers, served.bytes(), spreadOf(rawSeconds).median),
+            spreadOf(ratios).median};
+}
+
+// Lines of the trace that tell of a lock the road took without its start-up.
+int reportMissingLocks() {
+    int missing = 0;
+    for (const std::string& line : traceRingLines())
+        if (line.find("never created") != std::string::npos ||
+            line.find("lock not created") != std::string::npos) {
+            std::fprintf(stderr, "bench_spectrumRoad: %s", line.c_str());
+            ++missing;
+        }
+    return missing;
 }
 
 } // namespace
@@ -322,40 +462,52 @@ int main() {
     setTraceEcho(0);
     setTraceLevel(1);
 
-    Server server;
+    Server server(base);
     const Case cases[] = {
         {"local", true, false, false},
         {"remote (127.0.0.2)", false, true, false},
         {"local + remote + shared", true, true, true},
     };
-    std::printf("Spectrum road: %d containers a run, best of %d runs, through the DSP dispatch "
-                "and the atom server, against raw loopback TCP of the same bytes\n\n",
-                kContainersPerCase, kRunsPerCase);
-    std::printf("%-9s %-25s %12s %10s %12s %10s %7s\n", "points", "clients", "containers/s", "MB/s",
-                "raw cont./s", "raw MB/s", "ratio");
-    auto best = [](Rate a, Rate b) {
-        return a.containersPerSecond >= b.containersPerSecond ? a : b;
-    };
+    constexpr int kCases = sizeof cases / sizeof cases[0];
+    std::printf("Spectrum road: %d rounds of every case; in a round %d turns of about %zu MB of "
+                "containers through the DSP dispatch and the atom server, each beside raw loopback "
+                "TCP of the same bytes; a round's ratio is the median of its turns' ratios. "
+                "Medians over the rounds, and the range of the rounds' ratios\n\n",
+                kRounds, kTurns, kTurnBytes / 1'000'000);
+    std::printf("%-9s %-25s %12s %10s %10s %7s %13s\n", "points", "clients", "containers/s", "MB/s",
+                "raw MB/s", "ratio", "ratio range");
     for (uint32_t points : kPointCounts) {
-        const size_t bytes = (kContainerHeadWords + points) * 4;
-        Rate raw{0, 0};
-        for (int run = 0; run < kRunsPerCase; ++run)
-            raw = best(raw, rawLoopback(bytes, kContainersPerCase));
-        for (const Case& c : cases) {
-            Rate r{0, 0};
-            for (int run = 0; run < kRunsPerCase; ++run)
-                r = best(r, throughCase(server, c, points));
-            std::printf("%-9u %-25s %12.1f %10.1f %12.1f %10.1f %7.2f\n", points, c.name,
-                        r.containersPerSecond, r.megabytesPerSecond, raw.containersPerSecond,
-                        raw.megabytesPerSecond, r.megabytesPerSecond / raw.megabytesPerSecond);
+        std::vector<double> rate[kCases], megabytes[kCases], raw[kCases], ratio[kCases];
+        for (int round = 0; round < kRounds; ++round)
+            for (int c = 0; c < kCases; ++c) {
+                const Round r = roundOf(server, cases[c], points);
+                rate[c].push_back(r.served.containersPerSecond);
+                megabytes[c].push_back(r.served.megabytesPerSecond);
+                raw[c].push_back(r.raw.megabytesPerSecond);
+                ratio[c].push_back(r.ratio);
+            }
+        for (int c = 0; c < kCases; ++c) {
+            const Spread q = spreadOf(ratio[c]);
+            std::printf("%-9u %-25s %12.1f %10.1f %10.1f %7.2f %6.2f-%.2f\n", points, cases[c].name,
+                        spreadOf(rate[c]).median, spreadOf(megabytes[c]).median,
+                        spreadOf(raw[c]).median, q.median, q.low, q.high);
         }
     }
     kernels();
     std::fflush(stdout);
+    const int missing = reportMissingLocks();
+    // The server's tasks wake with errors on the removed objects; what they
+    // would print about it is no news once the bench ends.
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+    }
     const int segment = getSharedMemoryId();
     if (segment >= 0)
         shmctl(segment, IPC_RMID, nullptr);
     removeIpcObjects();
-    rmdir(base);
-    _exit(0); // the atom server's tasks run until the process ends
+    std::error_code ignored;
+    std::filesystem::remove_all(base, ignored);
+    _exit(missing ? 1 : 0); // the server's tasks run until the process ends
 }

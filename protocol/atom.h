@@ -235,6 +235,10 @@ int checkAtomLength(const uint32_t* header, uint32_t maxWords);
 // connections. Both return the word count.
 int convertWordsIn(int count, uint32_t* buffer);
 int convertWordsOut(int count, uint32_t* buffer);
+// `count` words from host to network order (or back: the same swap) while
+// copying them; `to` may be `from` itself. One pass over the memory, 16 bytes
+// a step where the processor has SSSE3 (a spectrum is 2.3 MB).
+void copyWordsInNetworkOrder(uint32_t* to, const uint32_t* from, size_t count);
 
 // Floats travel as IEEE single precision in a word.
 inline float wordToFloat(uint32_t w) {

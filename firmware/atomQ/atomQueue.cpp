@@ -1,6 +1,8 @@
 // The four atom queues and their rings. Ring rule: empty when first == last,
 // full when (last + 1) % 100 == first. Only the main task pops; one engine
-// task takes from each push ring; any task pushes or dispatches.
+// task takes from each push ring; any task pushes or dispatches. A producer
+// that finds a ring full counts itself in the ring's blocked count under the
+// ring's lock and waits; each atom taken gives one of them the wake-up.
 #include "atomQueue.h"
 
 #include <cstdio>
@@ -31,7 +33,7 @@ unsigned atomBytes(const uint32_t* atom) {
 // Steps 2-4 of a push, with semPushBusy held on entry.
 int pushLocked(atomQStruct* q, uint32_t* atom) {
     while (ringFull(q->pushQFirst, q->pushQLast)) {
-        q->atomClientBlocked = 1;
+        ++q->atomClientBlocked;
         semGive(q->semPushBusy);
         debugTrace(1, "atomPush(): %s atom stack is full!\n\r", q->qName);
         q->lastPushBlock = runTime();
@@ -117,8 +119,8 @@ uint32_t* getAtom(atomQStruct* q) {
     uint32_t* atom = q->pushStack[q->pushQFirst];
     q->pushStack[q->pushQFirst] = nullptr;
     q->pushQFirst = next(q->pushQFirst);
-    if (q->atomClientBlocked) {
-        q->atomClientBlocked = 0;
+    if (q->atomClientBlocked > 0) {
+        --q->atomClientBlocked;
         semGive(q->semPushBlock);
     }
     ++q->getCount;
@@ -128,9 +130,13 @@ uint32_t* getAtom(atomQStruct* q) {
 }
 
 int dispatchAtom(atomQStruct* q, uint32_t* atom) {
+    return dispatchAtomFrom(q, atom, 0);
+}
+
+int dispatchAtomFrom(atomQStruct* q, uint32_t* atom, int owner) {
     semTake(q->semPopBusy, WAIT_FOREVER);
     while (ringFull(q->popQFirst, q->popQLast)) {
-        q->inputDaemonBlocked = 1;
+        ++q->inputDaemonBlocked;
         semGive(q->semPopBusy);
         debugTrace(1, "dispatchAtom():  %s atom stack is full!\n\r", q->qName);
         q->lastPopBlock = runTime();
@@ -138,6 +144,7 @@ int dispatchAtom(atomQStruct* q, uint32_t* atom) {
         semTake(q->semPopBusy, WAIT_FOREVER);
     }
     q->popStack[q->popQLast] = atom;
+    q->popOwner[q->popQLast] = owner;
     q->popQLast = next(q->popQLast);
     ++q->dispatchCount;
     q->dispatchBytes += atomBytes(atom);
@@ -151,9 +158,10 @@ uint32_t* atomPop(atomQStruct* q) {
     if (q->popQFirst != q->popQLast) {
         atom = q->popStack[q->popQFirst];
         q->popStack[q->popQFirst] = nullptr;
+        q->popOwner[q->popQFirst] = 0;
         q->popQFirst = next(q->popQFirst);
-        if (q->inputDaemonBlocked) {
-            q->inputDaemonBlocked = 0;
+        if (q->inputDaemonBlocked > 0) {
+            --q->inputDaemonBlocked;
             semGive(q->semPopBlock);
         }
         ++q->popCount;
@@ -161,6 +169,42 @@ uint32_t* atomPop(atomQStruct* q) {
     }
     semGive(q->semPopBusy);
     return atom;
+}
+
+const uint32_t* atomPeek(atomQStruct* q) {
+    semTake(q->semPopBusy, WAIT_FOREVER);
+    const uint32_t* atom = q->popQFirst != q->popQLast ? q->popStack[q->popQFirst] : nullptr;
+    semGive(q->semPopBusy);
+    return atom;
+}
+
+int dropAtomsFrom(atomQStruct* q, int owner) {
+    if (owner <= 0)
+        return 0;
+    semTake(q->semPopBusy, WAIT_FOREVER);
+    int kept = q->popQFirst;
+    int dropped = 0;
+    for (int i = q->popQFirst; i != q->popQLast; i = next(i)) {
+        if (q->popOwner[i] == owner) {
+            bFree(q->popStack[i]);
+            ++dropped;
+            continue;
+        }
+        q->popStack[kept] = q->popStack[i];
+        q->popOwner[kept] = q->popOwner[i];
+        kept = next(kept);
+    }
+    for (int i = kept; i != q->popQLast; i = next(i)) {
+        q->popStack[i] = nullptr;
+        q->popOwner[i] = 0;
+    }
+    q->popQLast = kept;
+    for (int freed = 0; freed < dropped && q->inputDaemonBlocked > 0; ++freed) {
+        --q->inputDaemonBlocked;
+        semGive(q->semPopBlock);
+    }
+    semGive(q->semPopBusy);
+    return dropped;
 }
 
 int dataAvail(atomQStruct* q) {

@@ -2,7 +2,9 @@
 // (main task out to the engine) and a pop ring (engine in to the main task) of
 // 100 slots, 99 usable. Producers wait while a ring is full; the DSP queue's
 // push alone gives up when its lock cannot be had within 3 s. semPushBusy and
-// semPopBusy lock the two rings; an atom on a ring belongs to the ring.
+// semPopBusy lock the two rings; an atom on a ring belongs to the ring. Every
+// producer that waits on a full ring is counted, and each atom taken wakes one
+// of them, so that no waiting producer is forgotten however many wait.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +28,7 @@ struct atomQStruct {
     SEM_ID semPushBusy;  // push ring lock
     SEM_ID semPushBlock; // wakes a producer waiting on a full push ring
     int pushQFirst, pushQLast;
-    int atomClientBlocked;
+    int atomClientBlocked; // producers waiting on the full push ring
     // Counters wrap (unsigned): byte totals pass 2^31 within hours of spectra.
     unsigned pushCount, pushBytes;
     unsigned dispatchCount, dispatchBytes;
@@ -39,7 +41,10 @@ struct atomQStruct {
     unsigned getCount, getBytes;
     float lastPopBlock;
     uint32_t* popStack[kAtomRingSlots];
-    int inputDaemonBlocked;
+    int inputDaemonBlocked; // producers waiting on the full pop ring
+    // The producer of each pop-ring atom, for dropping what a producer that
+    // went away left queued (a client connection's number; 0 for no one).
+    int popOwner[kAtomRingSlots];
 };
 
 // The main task's wake-up: every producer of a pop ring gives it once per atom
@@ -58,7 +63,16 @@ int atomPush(atomQStruct* queue, uint32_t* atom);     // takes ownership
 int dspQAtomPush(atomQStruct* queue, uint32_t* atom); // takes ownership; may free it
 uint32_t* getAtom(atomQStruct* queue);                // engine side; caller owns result
 int dispatchAtom(atomQStruct* queue, uint32_t* atom); // takes ownership
-uint32_t* atomPop(atomQStruct* queue);                // main task; caller owns result
+// As dispatchAtom, the atom marked as `owner`'s (a positive number).
+int dispatchAtomFrom(atomQStruct* queue, uint32_t* atom, int owner);
+// Takes `owner`'s atoms off the pop ring, keeping the others in their order,
+// frees them (heap atoms: what an owner dispatches is its own copy) and wakes
+// a waiting producer for each freed slot. Returns how many were dropped.
+int dropAtomsFrom(atomQStruct* queue, int owner);
+uint32_t* atomPop(atomQStruct* queue); // main task; caller owns result
+// The oldest atom of the pop ring, left on it (none when empty). For the main
+// task, the only popper: the atom stays there until it pops it.
+const uint32_t* atomPeek(atomQStruct* queue);
 int dataAvail(atomQStruct* queue);
 void atomQStatus(atomQStruct* queue, int level);
 

@@ -480,10 +480,21 @@ void calculateNonInvertedBaseLine(uint32_t* container, double* baseLine) {
     int count = 0;
     if (!dataRange(container, &samples, &count))
         return;
-    double sum = 0.0;
-    for (int i = 0; i < count; i += 2)
-        sum += samples[i];
-    *baseLine = evenSampleMean(*baseLine + sum, count);
+    // Summed as integers: exact (at most 2^19 samples below 2^32 each). Four
+    // partial sums side by side, so that the additions of a spectrum's 2^18
+    // even samples do not wait on one another.
+    uint64_t sums[4] = {0, 0, 0, 0};
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        sums[0] += samples[i];
+        sums[1] += samples[i + 2];
+        sums[2] += samples[i + 4];
+        sums[3] += samples[i + 6];
+    }
+    for (; i < count; i += 2)
+        sums[0] += samples[i];
+    const uint64_t sum = sums[0] + sums[1] + sums[2] + sums[3];
+    *baseLine = evenSampleMean(*baseLine + static_cast<double>(sum), count);
 }
 
 void dispatchDSPAtom(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* systemQ) {

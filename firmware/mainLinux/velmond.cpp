@@ -66,15 +66,47 @@ constexpr int kSleepTicks = 60'000;
 constexpr int kStopCommand = 4; // the console's "serverstop"
 
 // The main task is the only reader of the board's replies. Client and run-table
-// atoms push DSP sets; taken while the board's ring is deep, they could fill
-// it and block the main task in the push. The board, whose replies nobody
-// reads then, stops taking sets, and nothing moves again. Above this depth the
-// main task serves the replies only; clients wait on their queue and sockets.
+// atoms push DSP sets, and system-engine atoms are forwarded to the board;
+// taken while the board's ring is deep, they could fill it and block the main
+// task in the push. The board, whose replies and containers nobody reads then,
+// keeps every pool buffer and stops taking atoms, and nothing moves again.
+// Above this depth the main task serves the replies only; the other atoms wait
+// on their queues (clients on their sockets too).
 constexpr int kDspBacklogMark = kAtomRingSlots / 2;
 constexpr int kHeldBackRetryTicks = 2;
 
 bool dspBacklogged(atomQStruct* dspQ) {
     return pushDepth(dspQ) >= kDspBacklogMark;
+}
+
+// System-engine atoms that the main task forwards to the board (see velmondPass).
+bool goesToBoard(uint32_t systemAtomType) {
+    return systemAtomType != ePing && systemAtomType != eTypeParameterResponse &&
+           systemAtomType != eTypeParameter && systemAtomType != replyType(eSystemEngineSuspend) &&
+           systemAtomType != replyType(eSystemEngineResume);
+}
+
+// What a pass may serve now, queue by queue, and whether atoms wait that only
+// the board's ring holds back.
+struct Servable {
+    bool system, client, dsp, runTable;
+    bool heldBack;
+};
+
+Servable servable(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* runTableQ,
+                  atomQStruct* systemQ) {
+    const bool deep = dspBacklogged(dspQ);
+    Servable s{};
+    const uint32_t* system = atomPeek(systemQ);
+    const bool systemHeld = system && deep && goesToBoard(system[CAtom::ulType]);
+    s.system = system && !systemHeld;
+    const bool client = !baseLineTrackerActive() && dataAvail(networkQ);
+    s.client = client && !deep;
+    s.dsp = dataAvail(dspQ) != 0;
+    const bool runTable = dataAvail(runTableQ) != 0;
+    s.runTable = runTable && !deep;
+    s.heldBack = systemHeld || (client && deep) || (runTable && deep);
+    return s;
 }
 
 // Set by the main task when start-up stopped; read by the first thread.
@@ -131,20 +163,34 @@ void stopStartup(const std::string& roughVacuumFile) {
 void mainLoop(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* runTableQ,
               atomQStruct* systemQ) {
     float lastClientParmTime = 0.0f; // run time of the last immediate client parameter atom
-    for (;;) {
-        // Atoms held back behind a deep board ring are looked at again soon,
-        // whether or not another atom arrives to wake the task.
-        const bool heldBack = dspBacklogged(dspQ) && (dataAvail(networkQ) || dataAvail(runTableQ));
-        semTake(GlobalEventSem, heldBack ? kHeldBackRetryTicks : WAIT_FOREVER);
-        velmondPass(networkQ, dspQ, runTableQ, systemQ, &lastClientParmTime);
-    }
+    for (;;)
+        velmondStep(networkQ, dspQ, runTableQ, systemQ, &lastClientParmTime);
 }
 
 } // namespace
 
+int velmondWaitTicks(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* runTableQ,
+                     atomQStruct* systemQ) {
+    const Servable s = servable(networkQ, dspQ, runTableQ, systemQ);
+    if (s.system || s.client || s.dsp || s.runTable)
+        return NO_WAIT;
+    // Held back behind a deep board ring: looked at again soon, since the
+    // board's taking of atoms gives no wake-up.
+    return s.heldBack ? kHeldBackRetryTicks : WAIT_FOREVER;
+}
+
+atomQStruct* velmondStep(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* runTableQ,
+                         atomQStruct* systemQ, float* lastClientParmTime) {
+    // A pass that serves nothing (atoms held back) still takes a give, so the
+    // count may be below the atoms waiting: the wait depends on the queues.
+    semTake(GlobalEventSem, velmondWaitTicks(networkQ, dspQ, runTableQ, systemQ));
+    return velmondPass(networkQ, dspQ, runTableQ, systemQ, lastClientParmTime);
+}
+
 atomQStruct* velmondPass(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* runTableQ,
                          atomQStruct* systemQ, float* lastClientParmTime) {
-    if (dataAvail(systemQ)) {
+    const Servable s = servable(networkQ, dspQ, runTableQ, systemQ);
+    if (s.system) {
         uint32_t* atom = atomPop(systemQ);
         if (!atom)
             return systemQ;
@@ -172,19 +218,19 @@ atomQStruct* velmondPass(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* 
             debugTrace(1, "Velmond():  Implementing baseLineTracker() recovery sequence atom.\r\n");
             dispatchBaseLineTrackerAtom(dspQ, recovery);
         }
-    } else if (dataAvail(networkQ) && !dspBacklogged(dspQ)) {
+    } else if (s.client) {
         debugTrace(1, "Velmond():  incoming network atom.\r\n");
         dispatchNetworkAtom(networkQ, dspQ, systemQ, lastClientParmTime);
         debugTrace(1, "Velmond():  network atom dispatched.\r\n");
         return networkQ;
     }
-    if (dataAvail(dspQ)) {
+    if (s.dsp) {
         debugTrace(2, "Velmond():  incoming DSP atom\r\n");
         dispatchDSPAtom(networkQ, dspQ, systemQ);
         debugTrace(2, "Velmond():  dsp atom dispatched.\r\n");
         return dspQ;
     }
-    if (dataAvail(runTableQ) && !dspBacklogged(dspQ)) {
+    if (s.runTable) {
         debugTrace(1, "Velmond():  incoming run table parm atom\r\n");
         dispatchRunTableAtom(runTableQ, dspQ, *lastClientParmTime);
         debugTrace(1, "Velmond():  runtable atom dispatched.\r\n");

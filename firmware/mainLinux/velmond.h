@@ -37,9 +37,21 @@ void TOFInit();
 
 // One pass of the main loop, after its wake-up: at most one atom of the
 // SYSTEM, NETWORK, DSP or RUNTABLE queue, in that priority (client atoms wait
-// while the baseline tracker recovers). Returns the queue served, or none.
+// while the baseline tracker recovers; while half the ring towards the board
+// waits, client, run-table and board-bound system-engine atoms wait and the
+// board's replies are served). Returns the queue served, or none.
 struct atomQStruct;
 atomQStruct* velmondPass(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* runTableQ,
+                         atomQStruct* systemQ, float* lastClientParmTime);
+// The wake-up rule: the main task never sleeps while a pass would serve an
+// atom. NO_WAIT while one waits that a pass serves now; a few ticks while
+// atoms wait only behind a deep board ring; WAIT_FOREVER (the next give of
+// GlobalEventSem) when nothing waits that a pass could serve.
+int velmondWaitTicks(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* runTableQ,
+                     atomQStruct* systemQ);
+// One turn of the main loop: the wait on GlobalEventSem that the rule allows
+// (a give is taken when there is one), then one pass.
+atomQStruct* velmondStep(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* runTableQ,
                          atomQStruct* systemQ, float* lastClientParmTime);
 int Velmond(TaskArgs args);
 void linuxInits();

@@ -51,6 +51,8 @@ void clearSlot(networkConnection& c) {
     c.clientIsShared = 0;
     c.dataAtomsDisabled = 0;
     c.shutDown = 0;
+    c.connection = 0;
+    c.sharedRequested = 0;
 }
 
 // Slot of a socket, or -1. Readers call it for their own socket, whose slot
@@ -69,8 +71,9 @@ int slotsInUseLocked() {
     return used;
 }
 
-void handToMainTask(atomQStruct* queue, uint32_t* atom) {
-    dispatchAtom(queue, atom);
+// `connection` 0: an atom of no connection, kept whoever closes.
+void handToMainTask(atomQStruct* queue, uint32_t* atom, int connection = 0) {
+    dispatchAtomFrom(queue, atom, connection);
     semGive(GlobalEventSem);
 }
 
@@ -127,7 +130,7 @@ int inputConnect(int port, char* peer, size_t peerBytes) {
 }
 
 // Fills the first free slot; -1 when all ten are taken or no memory is left.
-int openConnection(int socket, const char* peer) {
+int openConnection(int socket, const char* peer, int connection) {
     semTake(socketSem, WAIT_FOREVER);
     int slot = -1;
     for (int i = 0; i < kMaxNetworkConnections && slot < 0; ++i)
@@ -150,6 +153,7 @@ int openConnection(int socket, const char* peer) {
     clearSlot(c);
     c.socketId = socket;
     c.ipAddressString = address;
+    c.connection = connection;
     c.clientIsLocal = std::strcmp(peer, kLocalPeerAddress) == 0 ? 1 : 0;
     debugTrace(1, c.clientIsLocal ? "openConnection():  Client is LOCAL.\r\n"
                                   : "openConnection():  Client is REMOTE.\r\n");
@@ -172,11 +176,15 @@ int networkConnectDaemon(TaskArgs args) {
         }
         debugTrace(1, "networkConnectDaemon():  incoming connection [%s].\r\n", peer);
         runStateLEDInstrumentConnected();
-        if (openConnection(s, peer) < 0) {
+        const int connection = g_totalConnects + 1;
+        if (openConnection(s, peer, connection) < 0) {
             close(s);
             debugTrace(1, "networkConnectDaemon():  openConnection failed!\r\n");
             continue;
         }
+        // The notice is queued before the reader runs: it goes ahead of the
+        // client's atoms, and is dropped with them when the client goes at once.
+        handToMainTask(queue, makeNetworkConnectAtom(s), connection);
         char name[32];
         std::snprintf(name, sizeof name, "netInProc%d", g_totalConnects++);
         if (!taskSpawn(name, 60, 0, 20000, networkInputDaemon, reinterpret_cast<long>(queue), s)) {
@@ -185,7 +193,6 @@ int networkConnectDaemon(TaskArgs args) {
             closeConnection(queue, s);
             continue;
         }
-        handToMainTask(queue, makeNetworkConnectAtom(s));
     }
     return 0;
 }
@@ -264,6 +271,7 @@ int networkInputDaemon(TaskArgs args) {
     const int socket = static_cast<int>(args.a[1]);
     const int slot = findSlot(socket);
     const bool local = slot >= 0 && g_networkPorts[slot].clientIsLocal;
+    const int connection = slot >= 0 ? g_networkPorts[slot].connection : 0;
     for (;;) {
         uint32_t* atom = nullptr;
         const ClientRead read = readClientAtom(socket, local, &atom);
@@ -271,6 +279,11 @@ int networkInputDaemon(TaskArgs args) {
             break;
         if (read == ClientRead::refused)
             continue;
+        if (slot >= 0 && g_networkPorts[slot].shutDown) {
+            // Cut by the sender: what is still in the stream has nobody to answer.
+            bFree(atom);
+            continue;
+        }
         switch (atom[CAtom::ulType]) {
         case eReleaseSharedDataContainer:
             debugTrace(2, "networkInputDaemon():  eReleaseSharedDataContainer(0x%x)\r\n",
@@ -286,8 +299,14 @@ int networkInputDaemon(TaskArgs args) {
             enableDataAtoms(socket);
             bFree(atom);
             break;
+        case eRequestSharedMemory:
+            // The grant goes to every client; only a local one that asked is lent containers.
+            if (local && slot >= 0)
+                g_networkPorts[slot].sharedRequested = 1;
+            handToMainTask(queue, atom, connection);
+            break;
         default:
-            handToMainTask(queue, atom);
+            handToMainTask(queue, atom, connection);
             break;
         }
     }
@@ -329,14 +348,19 @@ size_t sendBlock(int socket, const uint8_t* p, size_t bytes, double deadline, bo
 }
 
 // Cuts a connection that failed a send. Its reader wakes on the shut-down
-// socket, closes it and frees the slot; until then the slot is skipped.
+// socket, closes it and frees the slot; until then the slot is skipped, and
+// the containers it had on loan are free again at once.
 void shutDownConnection(int slot) {
     networkConnection& c = g_networkPorts[slot];
     shutdown(c.socketId, SHUT_RDWR);
     c.shutDown = 1;
+    if (c.clientIsShared)
+        deallocateAllSharedDataAtoms(slot);
+    c.clientIsShared = 0;
 }
 
-void sendToClient(int slot, const uint32_t* words, size_t count) {
+// False when the connection was cut on the way.
+bool sendToClient(int slot, const uint32_t* words, size_t count) {
     networkConnection& c = g_networkPorts[slot];
     const double started = linuxTime();
     g_socketSendInfo = socketSendInfo{slot, started};
@@ -360,7 +384,7 @@ void sendToClient(int slot, const uint32_t* words, size_t count) {
                        "bytes\r\n",
                        c.socketId, static_cast<int>(sent), static_cast<int>(block));
             shutDownConnection(slot);
-            return;
+            return false;
         }
     }
     const double took = linuxTime() - started;
@@ -369,13 +393,7 @@ void sendToClient(int slot, const uint32_t* words, size_t count) {
                    "networkOutputDaemon():  WARNING  bottleneck on connection %0d (%s):  %.2lf "
                    "sec/atom\r\n",
                    slot, c.ipAddressString ? c.ipAddressString : "", took);
-}
-
-// The atom's words in network order, copied and swapped in one pass over the
-// memory (a spectrum is 2.3 MB; a copy and then a swap would pass twice).
-void copyInNetworkOrder(uint32_t* to, const uint32_t* from, size_t words) {
-    for (size_t i = 0; i < words; ++i)
-        to[i] = htonl(from[i]);
+    return true;
 }
 
 bool isMs1Spectrum(const uint32_t* container) {
@@ -462,15 +480,15 @@ void networkOutputDaemon(uint32_t* atom) {
         if (c.clientIsLocal) {
             if (container && isMs1Spectrum(atom))
                 expandDataAtom(atom);
-            if (type == eGrantSharedMemory)
+            if (type == eGrantSharedMemory && c.sharedRequested)
                 c.clientIsShared = 1;
             if (container && c.clientIsShared && !lent && sharedMemoryEnabled() &&
                 dataPoolHolds(atom)) {
                 g_sharedDataAtom[CAtom::m_ulSequence] = atom[CAtom::m_ulSequence];
                 atomPayload(g_sharedDataAtom)[kSharedOffsetWord] = getSharedMemoryOffset(atom);
                 noteSharedDataAtomAllocation(atom, slot);
-                lent = true;
-                sendToClient(slot, g_sharedDataAtom, kSharedDataContainerWords);
+                // A cut connection gave its loans back; the next shared client may have it.
+                lent = sendToClient(slot, g_sharedDataAtom, kSharedDataContainerWords);
             } else {
                 sendToClient(slot, atom, atom[CAtom::ulLen]);
             }
@@ -478,7 +496,7 @@ void networkOutputDaemon(uint32_t* atom) {
         }
         if (!networkCopyMade) {
             copyWords = atom[CAtom::ulLen];
-            copyInNetworkOrder(g_networkOrderBuffer, atom, copyWords);
+            copyWordsInNetworkOrder(g_networkOrderBuffer, atom, copyWords);
             networkCopyMade = true;
         }
         if (container && c.dataAtomsDisabled) {
@@ -562,9 +580,14 @@ void closeConnection(atomQStruct* networkQ, int socket) {
     bFree(c.ipAddressString);
     if (c.clientIsShared)
         deallocateAllSharedDataAtoms(slot);
+    const int connection = c.connection;
     clearSlot(c);
     const int left = slotsInUseLocked();
     semGive(socketSem);
+    // Nobody is left to answer: what the connection still has queued goes.
+    if (const int dropped = dropAtomsFrom(networkQ, connection))
+        debugTrace(1, "closeConnection():  %d atoms of the closed connection dropped.\r\n",
+                   dropped);
     if (left == 0) {
         // Queued after socketSem is free: the main task may be waiting for it.
         debugTrace(1, "closeConnection():  All network connections closed.\r\n");

@@ -3,6 +3,8 @@
 // client. socketSem guards the ten client slots and each whole send; it is
 // taken before the data pool's dSem. Only a connection's reader closes its
 // socket and frees its slot; the sender only shuts a broken connection down.
+// What a connection queued for the main task carries its connection number,
+// so that closing the connection drops what it left on the NETWORK queue.
 #pragma once
 
 #include <atomic>
@@ -28,7 +30,9 @@ struct networkConnection {
     int clientIsLocal;                  // peer 127.0.0.1: words travel in host order
     int clientIsShared;                 // granted the data segment: containers go as offsets
     std::atomic<int> dataAtomsDisabled; // remote client gets 1002 headers only
-    int shutDown;                       // the sender cut the connection; its reader closes it
+    std::atomic<int> shutDown;          // the sender cut the connection; its reader closes it
+    int connection;                     // number of the connection, 1 up; marks its queued atoms
+    std::atomic<int> sharedRequested;   // the client asked for the data segment (type 104)
 };
 extern networkConnection g_networkPorts[kMaxNetworkConnections];
 

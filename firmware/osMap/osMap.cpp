@@ -11,6 +11,7 @@
 #include <ctime>
 #include <mutex>
 #include <sched.h>
+#include <string_view>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/sem.h>
@@ -61,6 +62,39 @@ void say(const char* format, ...) {
 
 void sayError(const char* what) {
     say("%s: %s\n", what, std::strerror(errno));
+}
+
+// Call sites that used a semaphore never created, each traced once.
+constexpr int kUncreatedSites = 64;
+std::mutex g_uncreatedLock;
+const char* g_uncreatedFiles[kUncreatedSites];
+unsigned g_uncreatedLines[kUncreatedSites];
+int g_uncreatedCount = 0;
+
+// -1 for an operation on an id that no semCCreate returned, traced on the
+// first use from its call site only.
+int uncreatedSemaphore(const char* operation, SEM_ID sem, const std::source_location& caller) {
+    {
+        std::lock_guard<std::mutex> lock(g_uncreatedLock);
+        for (int i = 0; i < g_uncreatedCount; ++i)
+            if (g_uncreatedLines[i] == caller.line() &&
+                std::strcmp(g_uncreatedFiles[i], caller.file_name()) == 0)
+                return -1;
+        if (g_uncreatedCount == kUncreatedSites)
+            return -1;
+        g_uncreatedFiles[g_uncreatedCount] = caller.file_name();
+        g_uncreatedLines[g_uncreatedCount] = caller.line();
+        ++g_uncreatedCount;
+    }
+    // The bare function name: a full signature would not fit a trace line.
+    const std::string_view signature = caller.function_name();
+    std::string_view name = signature.substr(0, signature.find('('));
+    const size_t scope = name.find_last_of(": ");
+    if (scope != std::string_view::npos)
+        name.remove_prefix(scope + 1);
+    debugTrace(1, "%s(%d):  semaphore never created, used by %.*s()\r\n", operation, sem,
+               static_cast<int>(name.size()), name.data());
+    return -1;
 }
 
 int tryTake(SEM_ID sem) {
@@ -154,7 +188,9 @@ SEM_ID semCCreate(int /*options*/, int initialCount) {
     return semid;
 }
 
-int semTake(SEM_ID sem, int timeoutTicks) {
+int semTake(SEM_ID sem, int timeoutTicks, std::source_location caller) {
+    if (sem < 0)
+        return uncreatedSemaphore("semTake", sem, caller);
     if (semLogType* entry = findSemLog(sem)) {
         --entry->semCount;
         ++entry->semTakes;
@@ -191,7 +227,9 @@ int semTake(SEM_ID sem, int timeoutTicks) {
     return -1;
 }
 
-int semGive(SEM_ID sem) {
+int semGive(SEM_ID sem, std::source_location caller) {
+    if (sem < 0)
+        return uncreatedSemaphore("semGive", sem, caller);
     if (semLogType* entry = findSemLog(sem)) {
         ++entry->semCount;
         ++entry->semGives;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <pthread.h>
+#include <source_location>
 
 inline constexpr int kTicksPerSecond = 60;
 inline constexpr int WAIT_FOREVER = -1;
@@ -19,10 +20,13 @@ using MSG_Q_ID = int;
 void initKey();
 unsigned getKey();
 
-// Semaphores.
+// Semaphores. A take or give of a semaphore that was never created (an id
+// below 0) is a programming error: it returns -1 at once, and each calling
+// function is traced for it once.
 SEM_ID semCCreate(int options, int initialCount);
-int semTake(SEM_ID sem, int timeoutTicks);
-int semGive(SEM_ID sem);
+int semTake(SEM_ID sem, int timeoutTicks,
+            std::source_location caller = std::source_location::current());
+int semGive(SEM_ID sem, std::source_location caller = std::source_location::current());
 void initSemLog();
 void showSemLog();
 void noteSem(SEM_ID sem, const char* note); // labels a semaphore in the log

@@ -59,6 +59,19 @@ void changeLed(int (*next)(int)) {
     updateRunStateLED();
 }
 
+// The client light follows every connect and last close: written only when
+// it changes, so that a burst of short connections costs the board no bus
+// writes beyond the first.
+void changeClientLight(int (*next)(int)) {
+    instrumentStateType* s = &g_InstrumentState;
+    {
+        RunStateLock lock(s);
+        if (next(s->runStateLED) == s->runStateLED)
+            return;
+    }
+    changeLed(next);
+}
+
 } // namespace
 
 const char* runStateName(int runState) {
@@ -228,11 +241,11 @@ void updateRunStateLED() {
 }
 
 void runStateLEDInstrumentConnected() {
-    changeLed([](int led) { return led & ~kLedNoClient; });
+    changeClientLight([](int led) { return led & ~kLedNoClient; });
 }
 
 void runStateLEDInstrumentDisconnected() {
-    changeLed([](int led) { return led | kLedNoClient; });
+    changeClientLight([](int led) { return led | kLedNoClient; });
 }
 
 void runStateLEDNotReady() {

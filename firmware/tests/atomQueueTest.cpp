@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <thread>
+#include <vector>
 
 #include "atom.h"
 #include "atomMakers.h"
@@ -74,6 +76,103 @@ TEST_F(AtomQueueTest, PopRingHolds99AndTheHundredthDispatchWaits) {
     bFree(atomPop(q));
     producer.join();
     EXPECT_TRUE(dispatched);
+}
+
+// Both rings with several producers waiting on them at once: each atom taken
+// must let one more in, until every producer got its atom onto the ring.
+struct RingUnderTest {
+    const char* name;
+    int (*produce)(atomQStruct*, uint32_t*);
+    uint32_t* (*take)(atomQStruct*);
+    int atomQStruct::*blocked;
+    SEM_ID atomQStruct::*wakeUp;
+};
+
+// A failure names the ring, not the bytes of its case.
+void PrintTo(const RingUnderTest& ring, std::ostream* os) {
+    *os << ring.name << " ring";
+}
+
+class BlockedProducers : public AtomQueueTest,
+                         public ::testing::WithParamInterface<RingUnderTest> {};
+
+TEST_P(BlockedProducers, EveryProducerWaitingOnAFullRingIsLetInByTheAtomsTaken) {
+    const RingUnderTest ring = GetParam();
+    for (uint32_t i = 0; i < 99; ++i)
+        ASSERT_EQ(ring.produce(q, numberedAtom(i)), 1);
+    constexpr int kProducers = 4;
+    std::atomic<int> done{0};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p)
+        producers.emplace_back([&, p] {
+            ring.produce(q, numberedAtom(100 + static_cast<uint32_t>(p)));
+            ++done;
+        });
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (q->*ring.blocked < kProducers && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(q->*ring.blocked, kProducers);
+    for (int taken = 0; taken < kProducers; ++taken)
+        bFree(ring.take(q));
+    while (done < kProducers && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(done, kProducers) << "producers forgotten on the full " << ring.name << " ring";
+    EXPECT_EQ(q->*ring.blocked, 0);
+    for (int left = kProducers - done; left > 0; --left) {
+        bFree(ring.take(q)); // room, and a wake-up, for what the failure left waiting
+        semGive(q->*ring.wakeUp);
+    }
+    for (std::thread& t : producers)
+        t.join();
+}
+
+uint32_t* takeFromPushRing(atomQStruct* q) {
+    return getAtom(q);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rings, BlockedProducers,
+    ::testing::Values(RingUnderTest{"push", atomPush, takeFromPushRing,
+                                    &atomQStruct::atomClientBlocked, &atomQStruct::semPushBlock},
+                      RingUnderTest{"pop", dispatchAtom, atomPop, &atomQStruct::inputDaemonBlocked,
+                                    &atomQStruct::semPopBlock}),
+    [](const ::testing::TestParamInfo<RingUnderTest>& info) {
+        return std::string(info.param.name) + "Ring";
+    });
+
+TEST_F(AtomQueueTest, AGoneProducersAtomsAreDroppedTheOthersKeepTheirOrder) {
+    // Past the wrap, owners 1 and 2 alternate until the ring is full, and one
+    // more producer waits.
+    for (uint32_t i = 0; i < 60; ++i) {
+        dispatchAtom(q, numberedAtom(i));
+        bFree(atomPop(q));
+    }
+    for (uint32_t i = 0; i < 99; ++i)
+        ASSERT_EQ(dispatchAtomFrom(q, numberedAtom(i), i % 2 ? 1 : 2), 1);
+    std::atomic<bool> dispatched{false};
+    std::thread waiting([&] {
+        dispatchAtomFrom(q, numberedAtom(1000), 3);
+        dispatched = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (q->inputDaemonBlocked == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(dropAtomsFrom(q, 1), 49);
+    EXPECT_EQ(dropAtomsFrom(q, 0), 0) << "atoms of no one are never dropped";
+    waiting.join();
+    EXPECT_TRUE(dispatched);
+    EXPECT_EQ(ringDepth(q->popQFirst, q->popQLast), 51);
+    for (uint32_t i = 0; i < 99; i += 2) {
+        uint32_t* a = atomPop(q);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(number(a), i);
+        bFree(a);
+    }
+    uint32_t* last = atomPop(q);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(number(last), 1000u);
+    bFree(last);
+    EXPECT_EQ(atomPop(q), nullptr);
 }
 
 TEST_F(AtomQueueTest, GetAtomWaitsForAPush) {

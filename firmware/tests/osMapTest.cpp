@@ -10,6 +10,7 @@
 #include "osMap.h"
 #include "settings.h"
 #include "testIpc.h"
+#include "traceMark.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ TEST(Semaphores, ZeroTimeoutFailsAtOnce) {
         took = secondsSince(start);
     });
     EXPECT_LT(took, 0.016); // below one tick: no wait at all
-    EXPECT_EQ(out, ""); // no message for a zero timeout
+    EXPECT_EQ(out, "");     // no message for a zero timeout
     semGive(sem);
     EXPECT_EQ(semTake(sem, NO_WAIT), 1);
 }
@@ -102,6 +103,26 @@ TEST(Semaphores, LogCountsTakesAndGives) {
     EXPECT_NE(out.find("semid=" + std::to_string(sem) + "  total=-1  gives=1 takes=2 note=probe"),
               std::string::npos)
         << out;
+}
+
+// A lock of a module whose start-up never ran: every call fails at once.
+int lockOfAModuleNeverStarted(SEM_ID never) {
+    return semTake(never, WAIT_FOREVER);
+}
+
+TEST(Semaphores, ASemaphoreNeverCreatedFailsAtOnceAndIsTracedOncePerCaller) {
+    const TraceMark mark;
+    std::string out = captureStdout([] {
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(lockOfAModuleNeverStarted(-1), -1);
+            EXPECT_EQ(semGive(-1), -1);
+        }
+    });
+    EXPECT_EQ(out.find("semop error"), std::string::npos) << out;
+    EXPECT_EQ(mark.count("semTake(-1):  semaphore never created, used by "), 1);
+    EXPECT_EQ(mark.count("used by lockOfAModuleNeverStarted()"), 1)
+        << ::testing::PrintToString(mark.lines());
+    EXPECT_EQ(mark.count("semGive(-1):  semaphore never created, used by "), 1);
 }
 
 TEST(MessageQueues, SendReceiveTruncateAndEmpty) {

@@ -3,10 +3,18 @@
 // locale changes, and trimming of blanks.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 constexpr char lowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline std::string upperAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return out;
 }
 
 constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "safeArray.h"
+#include "vbcompat.h"
 
 namespace {
 
@@ -67,17 +68,6 @@ IntegerRange rangeOf(VARTYPE vt) {
 
 bool isIntegerCode(VARTYPE vt) {
     return rangeOf(vt).max != 0;
-}
-
-// Half-way cases go to the even neighbour, independent of the FPU's mode.
-double roundHalfEven(double x) {
-    const double floor = std::floor(x);
-    const double fraction = x - floor;
-    if (fraction > 0.5)
-        return floor + 1.0;
-    if (fraction < 0.5)
-        return floor;
-    return std::fmod(floor, 2.0) == 0.0 ? floor : floor + 1.0;
 }
 
 // A numeric source value in the widest form that holds it exactly.
@@ -431,9 +421,13 @@ HRESULT Variant::changeType(Variant& dest, const Variant& src, VARTYPE target) {
     if ((target & VT_ARRAY) || target == VT_NULL || target == VT_ERROR)
         return DISP_E_TYPEMISMATCH;
     if (target == VT_BSTR) {
-        if (src.vt_ != VT_EMPTY)
-            return DISP_E_TYPEMISMATCH; // text conversions belong to the language's rules
-        dest = Variant(Bstr(""));
+        // The automation language's text: "True"/"False", 15 significant digits.
+        if (src.vt_ == VT_DATE || !isNumericVarType(src.vt_))
+            return DISP_E_TYPEMISMATCH;
+        const VbResult<std::string> text = CStr(src);
+        if (!text)
+            return DISP_E_TYPEMISMATCH;
+        dest = Variant(Bstr(text.value()));
         return S_OK;
     }
     if (isObjectCode(target)) {
@@ -451,6 +445,24 @@ HRESULT Variant::changeType(Variant& dest, const Variant& src, VARTYPE target) {
     }
     if (!isNumericVarType(target))
         return DISP_E_BADVARTYPE;
+    if (src.vt_ == VT_BSTR) {
+        // A numeric text in the C locale; a Boolean also takes "True"/"False".
+        if (target == VT_DATE)
+            return DISP_E_TYPEMISMATCH;
+        if (target == VT_BOOL) {
+            const VbResult<bool> flag = CBool(src);
+            if (!flag)
+                return DISP_E_TYPEMISMATCH;
+            dest = fromBool(flag.value());
+            return S_OK;
+        }
+        const VbNumber number = vbParseNumber(src.bstr_.str());
+        if (number.kind == VbNumber::NotNumeric)
+            return DISP_E_TYPEMISMATCH;
+        if (number.kind == VbNumber::Overflow)
+            return DISP_E_OVERFLOW;
+        return changeType(dest, Variant(number.value), target);
+    }
     if (!isNumericVarType(src.vt_))
         return DISP_E_TYPEMISMATCH;
 

@@ -9,9 +9,11 @@
 // VT_UINT, VT_R4, VT_R8, VT_CY, VT_DATE, VT_BOOL, VT_EMPTY): a real number
 // becomes an integer rounded half to even (2.5 -> 2, 3.5 -> 4); a value out
 // of the target's range answers DISP_E_OVERFLOW and leaves the variant as it
-// was. Text conversions (VT_BSTR <-> numbers) answer DISP_E_TYPEMISMATCH here:
-// they follow the automation language's rules and live with that language's
-// conversions.
+// was. Text conversions (VT_BSTR <-> numbers and VT_BOOL) follow the
+// automation language's rules (vbcompat.h) in the C locale: a text that is
+// not numeric answers DISP_E_TYPEMISMATCH, a Boolean reads "True"/"False" in
+// any case and writes "True"/"False", a double writes 15 significant digits.
+// VT_DATE has no text form here (DISP_E_TYPEMISMATCH).
 #pragma once
 
 #include <cstdint>
@@ -50,6 +52,7 @@ enum : VARTYPE {
     VT_UI8 = 21,
     VT_INT = 22,
     VT_UINT = 23,
+    VT_RECORD = 36,
     VT_ARRAY = 0x2000,
     VT_BYREF = 0x4000,
     VT_TYPEMASK = 0x0FFF,

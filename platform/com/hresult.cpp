@@ -28,6 +28,7 @@ const CodeText kCodeTexts[] = {
     {CLASS_E_CLASSNOTAVAILABLE, "The class factory cannot supply the requested class."},
     {REGDB_E_CLASSNOTREG, "Class not registered."},
     {CO_E_CLASSSTRING, "Invalid class string."},
+    {CO_E_SERVER_EXEC_FAILURE, "Server execution failed."},
     {CONNECT_E_NOCONNECTION, "There is no connection for this connection id."},
     {CONNECT_E_ADVISELIMIT, "The connection point cannot take another connection."},
     {CONNECT_E_CANNOTCONNECT, "The sink does not support the connection point's interface."},
@@ -48,7 +49,10 @@ const CodeText kCodeTexts[] = {
     {STG_E_FILEALREADYEXISTS, "The file already exists."},
     {STG_E_MEDIUMFULL, "There is insufficient disk space to complete operation."},
     {STG_E_INVALIDNAME, "The name is not valid."},
+    {STG_E_INVALIDFLAG, "Invalid flag error."},
+    {STG_E_REVERTED, "The object has been invalidated by a revert operation or above."},
     {STG_E_CANTSAVE, "Could not save the data."},
+    {STG_E_DOCFILECORRUPT, "The compound file is corrupt."},
 };
 
 } // namespace

@@ -40,6 +40,8 @@ inline constexpr HRESULT CLASS_E_NOAGGREGATION = makeHresult(0x80040110);
 inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = makeHresult(0x80040111);
 inline constexpr HRESULT REGDB_E_CLASSNOTREG = makeHresult(0x80040154);
 inline constexpr HRESULT CO_E_CLASSSTRING = makeHresult(0x800401F3);
+// A server that could not start (a local server whose set-up failed).
+inline constexpr HRESULT CO_E_SERVER_EXEC_FAILURE = makeHresult(0x80080005);
 
 // Connection points.
 inline constexpr HRESULT CONNECT_E_NOCONNECTION = makeHresult(0x80040200);
@@ -68,7 +70,10 @@ inline constexpr HRESULT STG_E_SHAREVIOLATION = makeHresult(0x80030020);
 inline constexpr HRESULT STG_E_FILEALREADYEXISTS = makeHresult(0x80030050);
 inline constexpr HRESULT STG_E_MEDIUMFULL = makeHresult(0x80030070);
 inline constexpr HRESULT STG_E_INVALIDNAME = makeHresult(0x800300FC);
+inline constexpr HRESULT STG_E_INVALIDFLAG = makeHresult(0x800300FF);
+inline constexpr HRESULT STG_E_REVERTED = makeHresult(0x80030102);
 inline constexpr HRESULT STG_E_CANTSAVE = makeHresult(0x80030103);
+inline constexpr HRESULT STG_E_DOCFILECORRUPT = makeHresult(0x80030109);
 
 // The text of a code: the known codes by name and meaning, any other as
 // "Unknown error 0x%08X" (a success code other than S_OK/S_FALSE likewise).

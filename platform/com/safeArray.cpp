@@ -59,6 +59,16 @@ std::optional<SafeArray> SafeArray::create(VARTYPE elementType,
     }
 }
 
+SafeArray SafeArray::records(uint32_t recordSize, uint32_t count) {
+    SafeArray array(VT_I4, {{0, 0}});
+    array.elementType_ = VT_RECORD;
+    array.recordSize_ = recordSize;
+    array.bounds_ = {{count, 0}};
+    array.storage_.emplace<std::vector<RecordElement>>(
+        count, RecordElement{std::vector<uint8_t>(recordSize)});
+    return array;
+}
+
 std::optional<size_t> SafeArray::countOf(const std::vector<SafeArrayBound>& bounds) {
     // Far below what any vector can address, so that every element's byte
     // offset fits too.
@@ -172,6 +182,8 @@ HRESULT SafeArray::getElement(std::span<const int32_t> indexes, Variant& value) 
     const HRESULT hr = linearIndex(indexes, &at);
     if (FAILED(hr))
         return hr;
+    if (elementType_ == VT_RECORD)
+        return DISP_E_BADVARTYPE;
     const VARTYPE vt = elementType_;
     value = std::visit(
         [&](const auto& elements) -> Variant {
@@ -181,6 +193,8 @@ HRESULT SafeArray::getElement(std::span<const int32_t> indexes, Variant& value) 
                 return e;
             else if constexpr (std::is_same_v<T, Bstr>)
                 return Variant(e);
+            else if constexpr (std::is_same_v<T, RecordElement>)
+                return Variant(); // refused above
             else if constexpr (std::is_same_v<T, ComPtr<IUnknown>>)
                 return vt == VT_DISPATCH ? Variant::fromDispatch(
                                                ComPtr<IDispatch>(static_cast<IDispatch*>(e.get())))
@@ -203,6 +217,8 @@ HRESULT SafeArray::putElement(std::span<const int32_t> indexes, const Variant& v
     HRESULT hr = linearIndex(indexes, &at);
     if (FAILED(hr))
         return hr;
+    if (elementType_ == VT_RECORD)
+        return DISP_E_BADVARTYPE;
     if (elementType_ == VT_VARIANT) {
         std::get<std::vector<Variant>>(storage_)[at] = value;
         return S_OK;
@@ -272,7 +288,15 @@ HRESULT SafeArray::redim(SafeArrayBound lastDimension) {
     if (!count)
         return E_OUTOFMEMORY;
     try {
-        std::visit([&](auto& elements) { elements.resize(*count); }, storage_);
+        std::visit(
+            [&](auto& elements) {
+                using T = typename std::decay_t<decltype(elements)>::value_type;
+                if constexpr (std::is_same_v<T, RecordElement>)
+                    elements.resize(*count, RecordElement{std::vector<uint8_t>(recordSize_)});
+                else
+                    elements.resize(*count);
+            },
+            storage_);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -281,7 +305,8 @@ HRESULT SafeArray::redim(SafeArrayBound lastDimension) {
 }
 
 bool operator==(const SafeArray& a, const SafeArray& b) {
-    if (a.elementType_ != b.elementType_ || a.bounds_.size() != b.bounds_.size())
+    if (a.elementType_ != b.elementType_ || a.recordSize_ != b.recordSize_ ||
+        a.bounds_.size() != b.bounds_.size())
         return false;
     for (size_t d = 0; d < a.bounds_.size(); ++d)
         if (a.bounds_[d].elements != b.bounds_[d].elements ||

@@ -6,7 +6,9 @@
 // Copies are deep and keep the bounds. redim changes the last dimension only,
 // keeping every element's position; a fixed-size array refuses it.
 // Elements start as 0, VARIANT_FALSE, the null string, VT_EMPTY or null.
-// A value type, not synchronised.
+// An array of records (VT_RECORD) holds fixed-size byte records whose layout
+// its producer documents; they are reached through data<RecordElement>(),
+// not as variants. A value type, not synchronised.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +28,15 @@ struct SafeArrayBound {
 };
 
 // The element types an array can hold: the numeric codes, VT_BOOL, VT_ERROR,
-// VT_BSTR, VT_VARIANT, VT_UNKNOWN and VT_DISPATCH.
+// VT_BSTR, VT_VARIANT, VT_UNKNOWN and VT_DISPATCH (records are made by
+// SafeArray::records).
 bool isArrayElementType(VARTYPE vt);
+
+// One element of a record array: recordSize() bytes.
+struct RecordElement {
+    std::vector<uint8_t> bytes;
+    friend bool operator==(const RecordElement&, const RecordElement&) = default;
+};
 
 class SafeArray {
   public:
@@ -40,6 +49,10 @@ class SafeArray {
     static SafeArray vector(VARTYPE elementType, uint32_t elements, int32_t lowerBound = 0);
     // nullopt for an invalid type, no dimension, or a size that does not fit memory.
     static std::optional<SafeArray> create(VARTYPE elementType, std::vector<SafeArrayBound> bounds);
+    // A one-dimensional array (lower bound 0) of `count` zeroed records of
+    // `recordSize` bytes each, element type VT_RECORD.
+    static SafeArray records(uint32_t recordSize, uint32_t count);
+    uint32_t recordSize() const { return recordSize_; } // 0 unless VT_RECORD
 
     VARTYPE elementType() const { return elementType_; }
     uint32_t dims() const { return static_cast<uint32_t>(bounds_.size()); }
@@ -49,7 +62,8 @@ class SafeArray {
     HRESULT lowerBound(uint32_t dim, int32_t* bound) const;
     HRESULT upperBound(uint32_t dim, int32_t* bound) const;
 
-    // The element at the indexes (one per dimension), as a variant of the element type.
+    // The element at the indexes (one per dimension), as a variant of the
+    // element type (DISP_E_BADVARTYPE for records, and likewise for puts).
     HRESULT getElement(std::span<const int32_t> indexes, Variant& value) const;
     // Stores value converted to the element type (DISP_E_TYPEMISMATCH, DISP_E_OVERFLOW).
     HRESULT putElement(std::span<const int32_t> indexes, const Variant& value);
@@ -59,7 +73,8 @@ class SafeArray {
     // Contiguous elements in walk order, when T is the storage of the element
     // type (int16_t for VT_I2 and VT_BOOL, int32_t for VT_I4, VT_INT and
     // VT_ERROR, int64_t for VT_I8 and VT_CY, double for VT_R8 and VT_DATE,
-    // Bstr, Variant, ComPtr<IUnknown> for the object types, and so on);
+    // Bstr, Variant, ComPtr<IUnknown> for the object types, RecordElement
+    // for records, and so on);
     // otherwise empty.
     template <class T>
     std::span<T> data() {
@@ -84,7 +99,7 @@ class SafeArray {
                                  std::vector<uint16_t>, std::vector<int32_t>, std::vector<uint32_t>,
                                  std::vector<int64_t>, std::vector<uint64_t>, std::vector<float>,
                                  std::vector<double>, std::vector<Bstr>, std::vector<Variant>,
-                                 std::vector<ComPtr<IUnknown>>>;
+                                 std::vector<ComPtr<IUnknown>>, std::vector<RecordElement>>;
     static std::optional<size_t> countOf(const std::vector<SafeArrayBound>& bounds);
     void allocate(size_t count);
 
@@ -92,4 +107,5 @@ class SafeArray {
     std::vector<SafeArrayBound> bounds_;
     Storage storage_;
     bool fixedSize_ = false;
+    uint32_t recordSize_ = 0;
 };

@@ -3,6 +3,7 @@
 
 #include "BrolErrorReport.h"
 #include "BrolTrace.h"
+#include "QvlMSConfig.h"
 #include "QvlTskMTCalc.h"
 #include "SystemInfo.h"
 
@@ -27,6 +28,12 @@ const ClassInfo& massTimeCalculatorClassInfo() {
     return info;
 }
 
+const ClassInfo& msConfigurationClassInfo() {
+    static const ClassInfo info{CLSID_QvlMSConfig,   "",     "",
+                                "QvlMSConfig Class", "Free", ClassServer::LocalServer};
+    return info;
+}
+
 namespace {
 
 class FrameworkRegistrations {
@@ -37,6 +44,7 @@ class FrameworkRegistrations {
         cookies_[1] = registry.registerClass<CBrolErrorReport>(errorReportClassInfo());
         cookies_[2] = registry.registerClass<CBrolTrace>(brolTraceClassInfo());
         cookies_[3] = registry.registerClass<CQvlTskMTCalc>(massTimeCalculatorClassInfo());
+        cookies_[4] = registry.registerClass(msConfigurationClassInfo(), makeQvlMSConfigFactory());
     }
     ~FrameworkRegistrations() {
         for (const ClassRegistry::Cookie cookie : cookies_)
@@ -44,7 +52,7 @@ class FrameworkRegistrations {
     }
 
   private:
-    ClassRegistry::Cookie cookies_[4] = {};
+    ClassRegistry::Cookie cookies_[5] = {};
 };
 
 const FrameworkRegistrations g_frameworkRegistrations;

@@ -1,6 +1,7 @@
 // The framework's classes in the class registry, registered when this library
 // loads (and revoked when it unloads): the system information, the error
-// report, the trace object "brolutils.trace.1" and the mass-time calculator.
+// report, the trace object "brolutils.trace.1", the mass-time calculator and
+// the instrument configuration server (a local server).
 // Tests register their doubles under the same class ids (classRegistry.h).
 #pragma once
 
@@ -10,3 +11,4 @@ const ClassInfo& systemInfoClassInfo();
 const ClassInfo& errorReportClassInfo();
 const ClassInfo& brolTraceClassInfo();
 const ClassInfo& massTimeCalculatorClassInfo();
+const ClassInfo& msConfigurationClassInfo();

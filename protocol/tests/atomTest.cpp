@@ -44,6 +44,25 @@ TEST(AtomByteOrder, RemoteWordsAreBigEndianAndRoundTrip) {
     EXPECT_EQ(atom, original);
 }
 
+TEST(AtomByteOrder, CopyInNetworkOrderSwapsEveryWordWhateverTheCountAndAlignment) {
+    // Counts around the four-word steps, from a source that is not 16-byte
+    // aligned, into a copy and in place.
+    std::vector<uint32_t> source(40);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = 0x01020304u * static_cast<uint32_t>(i + 1) ^ 0xF0E0D0C0u;
+    for (size_t count : {0u, 1u, 3u, 4u, 5u, 8u, 31u}) {
+        std::vector<uint32_t> copy(count + 1, 0xDEADBEEFu);
+        copyWordsInNetworkOrder(copy.data(), source.data() + 1, count);
+        std::vector<uint32_t> inPlace(source.begin() + 1, source.begin() + 1 + count);
+        copyWordsInNetworkOrder(inPlace.data(), inPlace.data(), count);
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(copy[i], htonl(source[1 + i])) << count << " words, word " << i;
+            EXPECT_EQ(inPlace[i], copy[i]) << count << " words, word " << i;
+        }
+        EXPECT_EQ(copy[count], 0xDEADBEEFu) << "written past " << count << " words";
+    }
+}
+
 TEST(AtomByteOrder, TextIsReversedPerWordOnTheWire) {
     // A word holding "ABCD" in host (little-endian) order reads "DCBA" on the wire.
     uint32_t word;

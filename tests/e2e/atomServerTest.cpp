@@ -204,6 +204,31 @@ TEST_F(AtomServerTest, SharedLocalClientGetsOffsetsWhileRemoteGetsContainers) {
     EXPECT_EQ(server.log().find("Atom already free"), std::string::npos);
 }
 
+TEST_F(AtomServerTest, OnlyTheLocalClientThatAskedForTheSegmentIsLentContainers) {
+    // The grant goes to every client; a local client that never asked must
+    // keep getting whole containers: it would never give an offset back.
+    AtomClient engine, bystander;
+    join(engine);
+    join(bystander);
+    ASSERT_TRUE(engine.send(makeAtom(eRequestSharedMemory, 25)));
+    ASSERT_EQ(bystander.receiveType(eGrantSharedMemory).size(), kGrantSharedMemoryWords);
+    ASSERT_EQ(engine.receiveType(eGrantSharedMemory).size(), kGrantSharedMemoryWords);
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<uint32_t> next = bystander.receiveWhere(
+            [](const std::vector<uint32_t>& a) {
+                return a[CAtom::ulType] == eDataContainer ||
+                       a[CAtom::ulType] == eSharedDataContainer;
+            },
+            kTemplateSeconds);
+        ASSERT_FALSE(next.empty());
+        EXPECT_EQ(next[CAtom::ulType], eDataContainer) << i;
+        EXPECT_EQ(next.size(), kSimulatedWords) << i;
+        EXPECT_EQ(engine.receiveType(eSharedDataContainer, kTemplateSeconds).size(),
+                  kSharedDataContainerWords)
+            << i;
+    }
+}
+
 TEST_F(AtomServerTest, ClientThatStopsReadingIsCutAfterFiveSecondsOthersKeepReceiving) {
     AtomClient stalled, reader;
     join(stalled, false, 4096);

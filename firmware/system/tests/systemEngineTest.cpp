@@ -185,4 +185,21 @@ TEST(SystemEngine, RunStateLedFollowsClientsAndFlowRecovery) {
     EXPECT_EQ(h.writesTo(1165), (std::vector<uint32_t>{0x80, 0x85, 0x05, 0x00}));
 }
 
+TEST(SystemEngine, ClientLightIsWrittenOnlyWhenItChanges) {
+    // Every connect and last close switches it: a burst of short connections
+    // must not become a burst of bus writes.
+    EngineHarness h;
+    h.start();
+    h.clearSent();
+    for (int i = 0; i < 3; ++i) {
+        runStateLEDInstrumentConnected();
+        runStateLEDInstrumentDisconnected();
+        runStateLEDInstrumentDisconnected();
+    }
+    runStateLEDInstrumentConnected();
+    runStateLEDInstrumentConnected();
+    h.settle();
+    EXPECT_EQ(h.writesTo(1165), (std::vector<uint32_t>{0x80, 0x00, 0x80, 0x00, 0x80, 0x00}));
+}
+
 } // namespace

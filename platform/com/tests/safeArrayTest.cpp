@@ -55,7 +55,9 @@ TEST(SafeArray, PutConvertsToTheElementType) {
     EXPECT_EQ(shorts.putElement(first, Variant(2.5)), S_OK);
     EXPECT_EQ(shorts.data<int16_t>()[0], 2);
     EXPECT_EQ(shorts.putElement(first, Variant(int32_t{40000})), DISP_E_OVERFLOW);
-    EXPECT_EQ(shorts.putElement(first, Variant("7")), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(shorts.putElement(first, Variant("7")), S_OK); // numeric text converts
+    EXPECT_EQ(shorts.data<int16_t>()[0], 7);
+    EXPECT_EQ(shorts.putElement(first, Variant("seven")), DISP_E_TYPEMISMATCH);
 
     SafeArray strings = SafeArray::vector(VT_BSTR, 1);
     const int32_t zero[] = {0};
@@ -99,3 +101,25 @@ TEST(SafeArray, SizesFromOutsideAreRefusedInsteadOfAllocated) {
 }
 
 } // namespace
+
+TEST(SafeArray, RecordArraysCarryFixedSizeBytesThroughVariantCopies) {
+    SafeArray records = SafeArray::records(16, 2);
+    EXPECT_EQ(records.elementType(), VT_RECORD);
+    EXPECT_EQ(records.recordSize(), 16u);
+    ASSERT_EQ(records.data<RecordElement>().size(), 2u);
+    records.data<RecordElement>()[1].bytes[15] = 0x7F;
+
+    Variant held(records);
+    EXPECT_EQ(held.vt(), VT_ARRAY | VT_RECORD);
+    Variant copy = held;
+    copy.parray()->data<RecordElement>()[1].bytes[15] = 0;
+    EXPECT_EQ(held.parray()->data<RecordElement>()[1].bytes[15], 0x7F) << "copies are deep";
+    EXPECT_FALSE(copy == held);
+
+    const int32_t first[] = {0};
+    Variant element;
+    EXPECT_EQ(records.getElement(first, element), DISP_E_BADVARTYPE);
+    EXPECT_EQ(records.putElement(first, Variant(1.0)), DISP_E_BADVARTYPE);
+    ASSERT_EQ(records.redim({3, 0}), S_OK);
+    EXPECT_EQ(records.data<RecordElement>()[2].bytes, std::vector<uint8_t>(16));
+}

@@ -17,6 +17,18 @@ struct Conversion {
     Variant expected; // when the result is S_OK
 };
 
+template <size_t N>
+void checkConversions(const Conversion (&cases)[N]) {
+    for (const Conversion& c : cases) {
+        Variant v = c.from;
+        EXPECT_EQ(v.changeType(c.to), c.result) << c.name;
+        if (c.result == S_OK)
+            EXPECT_TRUE(v == c.expected) << c.name << ": " << v.bstrVal().str();
+        else
+            EXPECT_EQ(v.vt(), c.from.vt()) << c.name << ": a failed conversion leaves the value";
+    }
+}
+
 TEST(Variant, NumericCoercionRoundsHalfToEvenAndReportsOverflow) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Conversion cases[] = {
@@ -43,20 +55,35 @@ TEST(Variant, NumericCoercionRoundsHalfToEvenAndReportsOverflow) {
         {"I2 to R8", Variant(int16_t{-12}), VT_R8, S_OK, Variant(-12.0)},
         {"1.23456 to CY", Variant(1.23456), VT_CY, S_OK, Variant::fromInt(VT_CY, 12346)},
         {"CY 2.5 to I4", Variant::fromInt(VT_CY, 25000), VT_I4, S_OK, Variant(int32_t{2})},
-        {"text to I4", Variant("12"), VT_I4, DISP_E_TYPEMISMATCH, Variant()},
-        {"I4 to text", Variant(int32_t{12}), VT_BSTR, DISP_E_TYPEMISMATCH, Variant()},
         {"null to I4", Variant::null(), VT_I4, DISP_E_TYPEMISMATCH, Variant()},
         {"I4 to an unknown code", Variant(int32_t{1}), 15, DISP_E_BADVARTYPE, Variant()},
         {"empty to text", Variant(), VT_BSTR, S_OK, Variant(Bstr(""))},
     };
-    for (const Conversion& c : cases) {
-        Variant v = c.from;
-        EXPECT_EQ(v.changeType(c.to), c.result) << c.name;
-        if (c.result == S_OK)
-            EXPECT_TRUE(v == c.expected) << c.name;
-        else
-            EXPECT_EQ(v.vt(), c.from.vt()) << c.name << ": a failed conversion leaves the value";
-    }
+    checkConversions(cases);
+}
+
+TEST(Variant, TextConversionsFollowTheLanguageInTheCLocale) {
+    const Conversion cases[] = {
+        {"integer text to I4", Variant("12"), VT_I4, S_OK, Variant(int32_t{12})},
+        {"half to I4 goes even", Variant(" 2.5 "), VT_I4, S_OK, Variant(int32_t{2})},
+        {"exponent text to R8", Variant("-1.5e3"), VT_R8, S_OK, Variant(-1500.0)},
+        {"grouped text", Variant("1,000"), VT_R8, DISP_E_TYPEMISMATCH, Variant()},
+        {"hex text", Variant("&H10"), VT_I4, DISP_E_TYPEMISMATCH, Variant()},
+        {"empty text", Variant(""), VT_R8, DISP_E_TYPEMISMATCH, Variant()},
+        {"too large for R8", Variant("1e400"), VT_R8, DISP_E_OVERFLOW, Variant()},
+        {"too large for I2", Variant("40000"), VT_I2, DISP_E_OVERFLOW, Variant()},
+        {"True in any case", Variant("tRUE"), VT_BOOL, S_OK, Variant::fromBool(true)},
+        {"number text to BOOL", Variant("0.6"), VT_BOOL, S_OK, Variant::fromBool(true)},
+        {"Yes is no Boolean", Variant("Yes"), VT_BOOL, DISP_E_TYPEMISMATCH, Variant()},
+        {"I4 to text", Variant(int32_t{-12}), VT_BSTR, S_OK, Variant("-12")},
+        {"R8 to text", Variant(0.1), VT_BSTR, S_OK, Variant("0.1")},
+        {"small R8 to text", Variant(0.00001), VT_BSTR, S_OK, Variant("1E-05")},
+        {"BOOL to text", Variant::fromBool(true), VT_BSTR, S_OK, Variant("True")},
+        {"CY to text", Variant::fromInt(VT_CY, -12345), VT_BSTR, S_OK, Variant("-1.2345")},
+        {"DATE to text", Variant::fromReal(VT_DATE, 1.0), VT_BSTR, DISP_E_TYPEMISMATCH, Variant()},
+        {"text to DATE", Variant("1"), VT_DATE, DISP_E_TYPEMISMATCH, Variant()},
+    };
+    checkConversions(cases);
 }
 
 TEST(Variant, BooleansHoldMinusOneAndZero) {

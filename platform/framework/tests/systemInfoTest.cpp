@@ -6,23 +6,9 @@
 
 #include "SystemInfo.h"
 #include "classRegistry.h"
+#include "scopedSetting.h"
 
 namespace {
-
-// Sets or clears one variable for the test's scope.
-class ScopedSetting {
-  public:
-    ScopedSetting(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~ScopedSetting() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 std::string item(int32_t id) {
     ComPtr<IBrolSystemInfo> info;

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+
+#include "commaLocale.h"
+#include "tempFolder.h"
+#include "xmlDocument.h"
+
+namespace {
+
+const char* const kTuneParams = "<?xml version=\"1.0\"?>\n"
+                                "<TuneParams>\n"
+                                "  <gainParams>\n"
+                                "    <amp_step value=\"0.5\"/>\n"
+                                "    <PreAmpOffsetRampStart value=\"-12.25\"/>\n"
+                                "  </gainParams>\n"
+                                "  <Limits><Count>7</Count><On>Yes</On></Limits>\n"
+                                "</TuneParams>\n";
+
+TEST(XmlDocument, LoadErrorsNameTheirLineAndColumn) {
+    const struct {
+        const char* name;
+        const char* text;
+        int line;
+        int column;
+    } cases[] = {
+        {"unclosed element", "<a>\n  <b>\n</a>\n", 3, 3},
+        {"bad attribute", "<a>\n<b x=1/>\n</a>", 2, 6},
+        {"mismatched end tag", "<a>\n<b></c>\n</a>", 2, 6},
+        {"empty text", "", 1, 1},
+        {"text ending inside a tag", "<a>\n<b na", 2, 6},
+    };
+    for (const auto& c : cases) {
+        XmlDocument doc;
+        XmlError error;
+        EXPECT_FALSE(doc.loadText(c.text, &error)) << c.name;
+        EXPECT_EQ(error.line, c.line) << c.name << ": " << error.text();
+        EXPECT_EQ(error.column, c.column) << c.name << ": " << error.text();
+        EXPECT_FALSE(error.message.empty());
+    }
+
+    TempFolder folder;
+    const std::string path = folder.file("broken.xml");
+    writeWholeFile(path, "<Setpoints>\n  <Setpoint name=\"a\">\n</Setpoints>\n");
+    XmlDocument doc;
+    XmlError error;
+    ASSERT_FALSE(doc.loadFile(path, &error));
+    EXPECT_EQ(error.text().rfind(path + ":3:", 0), 0u) << error.text();
+    EXPECT_FALSE(doc.loadFile(folder.file("missing.xml"), &error));
+    EXPECT_EQ(error.file, folder.file("missing.xml"));
+}
+
+TEST(XmlDocument, XPathSelectsNodesAndKnowsTheirLines) {
+    XmlDocument doc;
+    ASSERT_TRUE(doc.loadText(kTuneParams));
+    const auto steps = doc.select("/TuneParams/gainParams/*");
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_STREQ(steps[1].name(), "PreAmpOffsetRampStart");
+    EXPECT_EQ(doc.position(steps[1]).line, 5);
+    EXPECT_EQ(doc.position(steps[1].attribute("value"), steps[1]).line, 5);
+    EXPECT_EQ(doc.position(steps[1].attribute("value"), steps[1]).column, 28);
+    EXPECT_EQ(doc.selectOne("//Count").text().get(), std::string("7"));
+    EXPECT_EQ(doc.select("//gainParams/amp_step/@value").size(), 1u);
+    EXPECT_TRUE(doc.select("//Nothing").empty());
+
+    XmlError error;
+    EXPECT_TRUE(doc.select("//[", &error).empty());
+    EXPECT_NE(error.message.find("XPath"), std::string::npos) << error.text();
+}
+
+TEST(XmlDocument, TypedValuesReadWholeTextsOnly) {
+    const struct {
+        const char* text;
+        std::optional<double> number;
+        std::optional<int64_t> integer;
+    } cases[] = {
+        {"2.5", 2.5, std::nullopt},
+        {" -1e3 ", -1000.0, std::nullopt},
+        {"+4", 4.0, 4},
+        {"42", 42.0, 42},
+        {"2,5", std::nullopt, std::nullopt},
+        {"0x10", std::nullopt, std::nullopt},
+        {"inf", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"1e999", std::nullopt, std::nullopt},
+        {"+-1", std::nullopt, std::nullopt},
+        {"9223372036854775808", 9223372036854775808.0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(xmlParseDouble(c.text), c.number) << "'" << c.text << "'";
+        EXPECT_EQ(xmlParseInteger(c.text), c.integer) << "'" << c.text << "'";
+    }
+    EXPECT_EQ(xmlParseBool("Yes"), true);
+    EXPECT_EQ(xmlParseBool("FALSE"), false);
+    EXPECT_EQ(xmlParseBool("maybe"), std::nullopt);
+
+    XmlDocument doc;
+    ASSERT_TRUE(doc.loadText(kTuneParams));
+    const pugi::xml_node step = doc.selectOne("//amp_step");
+    EXPECT_EQ(xmlReadDouble(step, "value"), 0.5);
+    EXPECT_EQ(xmlReadDouble(step, "missing"), std::nullopt);
+    EXPECT_EQ(xmlReadInteger(doc.selectOne("//Count")), 7);
+    EXPECT_EQ(xmlReadBool(doc.selectOne("//On")), true);
+    EXPECT_EQ(xmlReadText(step, "value"), "0.5");
+}
+
+TEST(XmlDocument, NumbersRoundTripUnderADecimalCommaLocale) {
+    CommaDecimalLocale comma;
+    if (!comma.active())
+        GTEST_SKIP() << "cannot build a decimal-comma locale here";
+    char printed[32];
+    std::snprintf(printed, sizeof printed, "%.1f", 2.5);
+    ASSERT_STREQ(printed, "2,5") << "the locale is in force";
+
+    XmlDocument doc;
+    ASSERT_TRUE(doc.loadText(kTuneParams));
+    pugi::xml_node start = doc.selectOne("//PreAmpOffsetRampStart");
+    EXPECT_EQ(xmlReadDouble(start, "value"), -12.25);
+    const double values[] = {0.1, -1.0 / 3.0, 1e-300, 123456789.125, 6.02214076e23};
+    for (const double v : values) {
+        xmlWriteDouble(start, "value", v);
+        EXPECT_EQ(std::string(start.attribute("value").value()).find(','), std::string::npos);
+        EXPECT_EQ(xmlReadDouble(start, "value"), v);
+    }
+
+    TempFolder folder;
+    const std::string path = folder.file("TuneParams.xml");
+    xmlWriteDouble(start, "value", 0.75);
+    xmlWriteInteger(doc.selectOne("//Count"), nullptr, -3);
+    ASSERT_TRUE(doc.saveFile(path));
+    XmlDocument again;
+    ASSERT_TRUE(again.loadFile(path));
+    EXPECT_EQ(xmlReadDouble(again.selectOne("//PreAmpOffsetRampStart"), "value"), 0.75);
+    EXPECT_EQ(xmlReadInteger(again.selectOne("//Count")), -3);
+}
+
+TEST(XmlDocument, SavingReplacesTheFileWhole) {
+    TempFolder folder;
+    const std::string path = folder.file("prefs.xml");
+    writeWholeFile(path, "<old/>");
+    XmlDocument doc;
+    ASSERT_TRUE(doc.loadText("<TunePreferences><Abort>No</Abort></TunePreferences>"));
+    ASSERT_TRUE(doc.saveFile(path));
+    XmlDocument again;
+    ASSERT_TRUE(again.loadFile(path));
+    EXPECT_STREQ(again.root().name(), "TunePreferences");
+    XmlError error;
+    EXPECT_FALSE(doc.saveFile(folder.file("nowhere/prefs.xml"), &error));
+    EXPECT_FALSE(error.message.empty());
+}
+
+} // namespace
