@@ -47,28 +47,6 @@ struct Surveys {
     double rangeEndNs = 0.0;
 };
 
-// The engine's calibration matching the model's: t = t0 + k sqrt(m/z)
-// becomes t = (sqrt(m/z) / A + T0) x 1000.
-void setEngineCalibration(const MassCalibration& c) {
-    g_A = 1000.0 / c.kNsPerSqrtMz;
-    g_T0 = c.t0Ns / 1000.0;
-}
-
-std::vector<uint32_t> containerOf(const RenderedSurvey& s) {
-    std::vector<uint32_t> c(kContainerHeadWords + s.samples.size(), 0);
-    c[CAtom::ulLen] = static_cast<uint32_t>(c.size());
-    c[CAtom::ulType] = eDataContainer;
-    c[CAtom::m_ulDataFormat] = kFormatFull;
-    uint32_t* block = setpointBlock(c.data());
-    setBlockFloat(block, e_numberOfPoints, static_cast<float>(s.samples.size()));
-    setBlockFloat(block, e_numberOfTransients, 1000.0f);
-    setBlockFloat(block, e_acquisitionSpeed, kHalfNsMode);
-    setBlockInt(block, e_period_tag, 1);
-    setBlockInt(readbackBlock(c.data()), e_run_state, 4);
-    std::memcpy(c.data() + kContainerHeadWords, s.samples.data(), s.samples.size() * 4);
-    return c;
-}
-
 const Surveys& surveys() {
     static const Surveys all = [] {
         Surveys s;
@@ -80,7 +58,7 @@ const Surveys& surveys() {
             s.rendered.push_back(renderSurvey(recipe));
             const RenderedSurvey& r = s.rendered.back();
             s.doubles.emplace_back(r.samples.begin(), r.samples.end());
-            s.containers.push_back(containerOf(r));
+            s.containers.push_back(surveyContainer(r, kHalfNsMode));
         }
         s.threshold = kThresholdSigmas * s.rendered[0].noiseCounts;
         setEngineCalibration(s.rendered[0].calibration);

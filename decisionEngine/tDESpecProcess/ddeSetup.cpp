@@ -257,6 +257,7 @@ void fullSetup(const s_DDESetup_Header& header, const uint32_t* payload, const D
     g_processState = kProcessIdle;
     g_icyclic = 0;
     g_DDEControlFlag = kNoCycle;
+    ++g_setupCount;
 
     traceAppliedSetup();
     g_A = pg_calibrationParms[0];

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "ddeLists.h"
 #include "eicTracker.h"
 
 // Values set by resetDecisionState, at load and when the worker starts.
@@ -68,6 +69,18 @@ int g_numpeaks;
 s_PeakLoc* pg_PeakLoc = nullptr;
 double g_pctOfMaxAbund;
 double g_expirationTimeSec;
+int g_setupCount;
+s_IsotopeCluster* pg_IsotopeClusters = nullptr;
+int g_numIsotopicClusters;
+s_Peaks* pg_selectedCompoundPeaks = nullptr;
+s_PeakInclusion* pg_selectedPreferredPeaks = nullptr;
+s_ActiveExclusion* pg_ActiveExclusion = nullptr;
+int g_numElementsActiveExclusion;
+float g_current_cycle_time;
+
+namespace {
+int* pg_clusterPeakIndexes = nullptr; // the clusters' index arrays, one block
+} // namespace
 
 void resetDecisionState() {
     g_DDE_STATUS = DDE_PAUSE;
@@ -105,14 +118,17 @@ void resetDecisionState() {
     g_numpeaks = 0;
     g_pctOfMaxAbund = 0.0;
     g_expirationTimeSec = 0.0;
+    g_setupCount = 0;
+    g_numIsotopicClusters = 0;
+    g_numElementsActiveExclusion = 0;
+    g_current_cycle_time = 0.0f;
 }
 
 namespace {
 
 [[maybe_unused]] const bool g_initialValuesSet = (resetDecisionState(), true);
 
-// Every table with its capacity. The cluster, exclusion-state and selection
-// tables join these as the decision logic that fills them is added.
+// Every table with its capacity.
 template <class F>
 void forEachTable(F&& visit) {
     visit(&pg_DDESetup, 1);
@@ -130,6 +146,11 @@ void forEachTable(F&& visit) {
     visit(&pg_DDECycle, 1);
     visit(&pg_params, 1);
     visit(&pg_PeakLoc, kMaxPeaks);
+    visit(&pg_IsotopeClusters, kMaxIsotopeClusters);
+    visit(&pg_clusterPeakIndexes, size_t{kMaxIsotopeClusters} * kMaxPeaksPerCluster);
+    visit(&pg_selectedCompoundPeaks, kMaxCandidates);
+    visit(&pg_selectedPreferredPeaks, kMaxSelected);
+    visit(&pg_ActiveExclusion, kMaxActiveExclusions);
 }
 
 } // namespace
@@ -144,10 +165,13 @@ void allocateDecisionTables() {
             std::exit(1);
         }
     });
+    for (int k = 0; k < kMaxIsotopeClusters; ++k)
+        pg_IsotopeClusters[k].pPeakIndex = pg_clusterPeakIndexes + size_t{kMaxPeaksPerCluster} * k;
 }
 
 void freeDecisionTables() {
     destroyEICTracker(pg_EICTracker);
+    resetListState();
     forEachTable([](auto** table, size_t) {
         std::free(*table);
         *table = nullptr;

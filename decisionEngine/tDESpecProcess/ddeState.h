@@ -10,6 +10,7 @@
 #include "ddeRecords.h"
 #include "parameterBlock.h"
 #include "peakTable.h"
+#include "selectionTables.h"
 
 // Table sizes: the limits of the decision logic.
 inline constexpr int kMaxInclusionEntries = 8192;
@@ -104,6 +105,20 @@ extern double g_MS2RangeStart;
 extern double g_MS2RangeEnd;
 extern int g_numpeaks;
 extern s_PeakLoc* pg_PeakLoc;
+
+// Full setups applied since the start: what is kept per setup compares it.
+extern int g_setupCount;
+
+// The selection: the isotope clusters of the latest survey, the automatic
+// candidates and the selected precursors, the active exclusion list, and
+// the engine clock (s) noted at the end of the previous survey's selection.
+extern s_IsotopeCluster* pg_IsotopeClusters;
+extern int g_numIsotopicClusters;
+extern s_Peaks* pg_selectedCompoundPeaks;
+extern s_PeakInclusion* pg_selectedPreferredPeaks;
+extern s_ActiveExclusion* pg_ActiveExclusion;
+extern int g_numElementsActiveExclusion;
+extern float g_current_cycle_time;
 
 // Chromatogram tracking, taken over when a run is armed: percent of the
 // maximum below which a chromatogram counts as falling (0: no tracking) and

@@ -71,6 +71,18 @@ void markMetric(const char* description, float value) {
     append(g_metrics, &g_numMetrics, description, value);
 }
 
+int timeMarkCount() {
+    return g_numMarks;
+}
+
+float timeMarkSeconds(int i) {
+    return g_marks[i].value;
+}
+
+const char* timeMarkText(int i) {
+    return g_marks[i].description;
+}
+
 void printTimes() {
     if (!g_printMode || !g_timingFile || g_numMarks < kTimingRowMinMarks)
         return;

@@ -19,5 +19,10 @@ const std::string& timingFileName();
 void clearTimes();
 void markTime(const char* description);
 void markMetric(const char* description, float value);
+// The marks of the record in hand: how many, and each one's run time (s)
+// and text (0 <= i < timeMarkCount()).
+int timeMarkCount();
+float timeMarkSeconds(int i);
+const char* timeMarkText(int i);
 // The header row once per file, then the row of this spectrum.
 void printTimes();

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "dataContainer.h"
+#include "ddeLists.h"
 #include "ddeSetup.h"
 #include "ddeState.h"
 #include "deTiming.h"
@@ -21,6 +22,7 @@
 #include "doPeakFind.h"
 #include "eicTracker.h"
 #include "massTime.h"
+#include "numericCuts.h"
 #include "parameterBlock.h"
 #include "peakInvestigation.h"
 
@@ -62,18 +64,6 @@ constexpr int kMinCalibrationParms = 2;
 constexpr int kMaxIRMCalibrationParms = 20;
 constexpr double kDefaultA = 0.5;
 constexpr double kDefaultT0 = 1.0;
-
-// A float count cut towards zero within the range of int; 0 for a value
-// that is not a number.
-int cutToInt(double v) {
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0)
-        return 2147483647;
-    if (v <= -2147483648.0)
-        return -2147483647 - 1;
-    return static_cast<int>(v);
-}
 
 // Where the samples of a container lie: usable only from format 0 or 1 and
 // only when the run of samples lies inside the container's length.
@@ -117,8 +107,10 @@ void takeRescueTags(const uint32_t* block) {
 }
 
 // A run was armed: the run's chromatograms start afresh with the settings of
-// the setup in force.
+// the setup in force, and the rolling exclusion list is searched from its
+// start (and emptied unless rolling mode keeps it).
 void startRunTracking() {
+    startRollingExclusionRun();
     const s_DE_ExtraParms extra = *pg_DE_ExtraParms;
     g_pctOfMaxAbund = extra.dReserved[kChromatogramPercent];
     g_expirationTimeSec = extra.dReserved[kChromatogramExpiryMinutes] * kSecondsPerMinute;

@@ -3,8 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
+
+#include "atom.h"
+#include "dataContainer.h"
+#include "ddeState.h"
+#include "isotopes.h"
+#include "parameterBlock.h"
 
 namespace {
 
@@ -18,6 +25,7 @@ constexpr double kMatchSigmas = 2.0;
 constexpr double kIsolationSigmas = 10.0;
 constexpr double kNeighbourShare = 0.1;       // for the recall of isolated peaks
 constexpr double kErrorNeighbourShare = 0.01; // for centroid errors
+constexpr double kModelEnvelopeFloor = 1e-3;  // the spectrum model's
 
 // An averagine ion of about this m/z and charge, its protons included.
 std::string averagineIon(double mz, int charge) {
@@ -46,8 +54,11 @@ RenderedSurvey renderSurvey(const SurveyRecipe& recipe) {
         const int charge = 1 + static_cast<int>(i % 4);
         const double mz = kLowestMz + (kHighestMz - kLowestMz) * unit(random);
         const double abundance = std::exp(std::log(kLeastAbundance) * unit(random));
-        config.calibrants.push_back({averagineIon(mz, charge), charge, abundance});
+        const double scale =
+            static_cast<size_t>(i) < recipe.ionScale.size() ? recipe.ionScale[i] : 1.0;
+        config.calibrants.push_back({averagineIon(mz, charge), charge, abundance * scale});
     }
+    const size_t calibrants = config.calibrants.size() - static_cast<size_t>(recipe.ions);
     const SpectrumModel model(config);
 
     RenderedSurvey s;
@@ -59,7 +70,7 @@ RenderedSurvey renderSurvey(const SurveyRecipe& recipe) {
     s.baselineCounts = config.baseline * t;
     std::vector<uint32_t> points(recipe.bins);
     model.render(points.data(), recipe.firstBin, recipe.bins, recipe.binNs, recipe.transients,
-                 recipe.seed, false);
+                 recipe.containerNumber ? recipe.containerNumber : recipe.seed, false);
     s.samples.assign(points.begin(), points.end());
     const double lastNs = s.firstNs + recipe.binNs * (recipe.bins - 1);
     for (const SpectrumModel::Peak& p : model.peaks()) {
@@ -74,6 +85,28 @@ RenderedSurvey renderSurvey(const SurveyRecipe& recipe) {
     }
     std::sort(s.truth.begin(), s.truth.end(),
               [](const TruePeak& a, const TruePeak& b) { return a.timeNs < b.timeNs; });
+
+    // The model's peaks are its ions' envelopes back to back, in list order.
+    size_t next = 0;
+    for (size_t k = 0; k < config.calibrants.size(); ++k) {
+        const CalibrantIon& ion = config.calibrants[k];
+        std::string error;
+        const size_t n =
+            isotopeEnvelope(ion.formula, ion.charge, &error, kModelEnvelopeFloor).size();
+        RenderedIon r;
+        r.calibrant = k < calibrants;
+        r.charge = ion.charge;
+        for (size_t j = next; j < next + n && j < model.peaks().size(); ++j) {
+            r.mz.push_back(model.peaks()[j].mz);
+            r.heightCounts.push_back(model.peaks()[j].height * t);
+        }
+        next += n;
+        if (r.mz.empty())
+            continue;
+        const double h = r.heightCounts.front();
+        r.monoSnr = h / std::sqrt(s.noiseCounts * s.noiseCounts + config.countsPerIon * h);
+        s.ions.push_back(std::move(r));
+    }
     return s;
 }
 
@@ -143,4 +176,26 @@ SurveyScore scoreSurvey(const RenderedSurvey& survey, const std::vector<double>&
         score.matched += hit ? 1 : 0;
     }
     return score;
+}
+
+std::vector<uint32_t> surveyContainer(const RenderedSurvey& s, float acquisitionMode,
+                                      float retentionTime) {
+    std::vector<uint32_t> c(kContainerHeadWords + s.samples.size(), 0);
+    c[CAtom::ulLen] = static_cast<uint32_t>(c.size());
+    c[CAtom::ulType] = eDataContainer;
+    c[CAtom::m_ulDataFormat] = kFormatFull;
+    c[CAtom::m_fTimeStamp] = floatToWord(retentionTime);
+    uint32_t* block = setpointBlock(c.data());
+    setBlockFloat(block, e_numberOfPoints, static_cast<float>(s.samples.size()));
+    setBlockFloat(block, e_numberOfTransients, 1000.0f);
+    setBlockFloat(block, e_acquisitionSpeed, acquisitionMode);
+    setBlockInt(block, e_period_tag, 1);
+    setBlockInt(readbackBlock(c.data()), e_run_state, 4);
+    std::memcpy(c.data() + kContainerHeadWords, s.samples.data(), s.samples.size() * 4);
+    return c;
+}
+
+void setEngineCalibration(const MassCalibration& axis) {
+    g_A = 1000.0 / axis.kNsPerSqrtMz;
+    g_T0 = axis.t0Ns / 1000.0;
 }

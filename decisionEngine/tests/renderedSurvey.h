@@ -16,9 +16,15 @@ struct SurveyRecipe {
     double binNs = 0.5;
     uint32_t transients = 1000;
     int ions = 60; // besides the calibrants, m/z 50 to 3000
+    // Heights of the added ions relative to their drawn abundance, one per
+    // ion (empty: all 1), so that a series of surveys can let them elute.
+    std::vector<double> ionScale;
     // Signal variance per count: the model's ion statistics; 0 leaves only
     // the baseline noise.
     double countsPerIon = SpectrumConfig{}.countsPerIon;
+    // The container number of the noise draw (0: the seed), so that a series
+    // of surveys of the same ions differs in its noise.
+    uint64_t containerNumber = 0;
 };
 
 struct TruePeak {
@@ -29,6 +35,17 @@ struct TruePeak {
     double snr;          // height over the noise at its top (baseline and ion counts)
 };
 
+// One rendered ion: a calibrant or an added peptide-like ion, its charge and
+// its isotope peaks as rendered (ascending m/z, the first monoisotopic).
+struct RenderedIon {
+    bool calibrant = false;
+    int charge = 1;
+    std::vector<double> mz;
+    std::vector<double> heightCounts; // summed over the transients
+    double monoMz() const { return mz.front(); }
+    double monoSnr = 0.0; // of the monoisotopic peak, as TruePeak::snr
+};
+
 struct RenderedSurvey {
     std::vector<int> samples;
     double firstNs = 0.0;
@@ -36,10 +53,22 @@ struct RenderedSurvey {
     double noiseCounts = 0.0;    // sigma of the baseline noise
     double baselineCounts = 0.0; // mean baseline
     MassCalibration calibration;
-    std::vector<TruePeak> truth; // the rendered peaks inside the samples, ascending time
+    std::vector<TruePeak> truth;   // the rendered peaks inside the samples, ascending time
+    std::vector<RenderedIon> ions; // every ion of the model, in the model's order
 };
 
 RenderedSurvey renderSurvey(const SurveyRecipe& recipe);
+
+// A full-format data container (type 1) of the survey's samples as the
+// firmware lends it: its points, 1000 transients, acquisition mode
+// `acquisitionMode` (2: 0.5 ns bins), period 1, running, time stamp
+// `retentionTime` (s).
+std::vector<uint32_t> surveyContainer(const RenderedSurvey& survey, float acquisitionMode,
+                                      float retentionTime = 0.0f);
+
+// The engine's calibration (g_A, g_T0) matching the model's axis:
+// t = t0 + k sqrt(m/z) becomes t = (sqrt(m/z) / A + T0) x 1000.
+void setEngineCalibration(const MassCalibration& axis);
 
 struct SurveyScore {
     int truthAbove = 0;    // true peaks above the S/N floor

@@ -95,6 +95,7 @@ class SurveyStepTest : public EngineStateTest {
         pg_PeakFinderSetup->thresholdMSAbs = 2000.0;
         pg_PeakFinderSetup->thresholdMSRel = 0.1;
         pg_DDESetup->CalibrationParms = 2;
+        pg_DDESetup->MaxNumPrecursors = 3; // so that the selection does not pause the engine
         pg_calibrationParms[0] = 0.6896;
         pg_calibrationParms[1] = 0.12;
     }
@@ -341,12 +342,19 @@ TEST_F(SurveyStepTest, OtherControlStatesAndExperimentsStopBeforeThePeakFinder) 
 TEST_F(SurveyStepTest, AnArmedRunDiscardsTheChromatogramTracker) {
     pg_DE_ExtraParms->dReserved[1] = 50.0;
     pg_DE_ExtraParms->dReserved[3] = 2.0; // minutes
+    // A tracker of an earlier run with five chromatograms of its own.
     pg_EICTracker = std::make_unique<EICTracker>(0.0f, 10.0f);
+    s_PeakLoc earlier[5] = {};
+    for (int k = 0; k < 5; ++k)
+        earlier[k].mzAccurate = 1000.0 + 10.0 * k;
+    pg_EICTracker->updateTracker(1.0f, earlier, 5);
     Spectrum armed;
     armed.runState = 3;
     process(armed);
     EXPECT_NE(traced().find("processDataAtom():  RUN STATE = ARMED.\r\n"), std::string::npos);
-    EXPECT_EQ(pg_EICTracker, nullptr);
+    // The survey's grouping starts a new tracker with the survey's two peaks.
+    ASSERT_NE(pg_EICTracker, nullptr);
+    EXPECT_EQ(pg_EICTracker->EICCount(), 2u);
     EXPECT_DOUBLE_EQ(g_pctOfMaxAbund, 50.0);
     EXPECT_DOUBLE_EQ(g_expirationTimeSec, 120.0);
 

@@ -20,6 +20,7 @@
 #include "ddeRecords.h"
 #include "parameterBlock.h"
 #include "readyInstrument.h"
+#include "sabrelleSession.h"
 #include "spectrumModel.h"
 #include "velmondServer.h"
 
@@ -28,16 +29,6 @@
 #endif
 
 namespace {
-
-bool waitForFileText(const std::string& path, const std::string& text, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    do {
-        if (readFile(path).find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < until);
-    return false;
-}
 
 // Processes running the program file at `path`.
 int processesOf(const std::string& path) {
@@ -58,30 +49,6 @@ bool noProcessOf(const std::string& path, double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
-}
-
-std::vector<uint32_t> smallestSetup() {
-    s_DDESetup_Header counts{};
-    counts.MaxNumPrecursors = 3;
-    counts.InclusionElements = counts.ExclusionElements = 1;
-    counts.CIDTableEntries = counts.NumberTransientEntries = 1;
-    counts.CalibrationParms = 2;
-    std::vector<uint32_t> atom(locateDDESetup(counts).atomWords);
-    initDDESetupAtom(atom.data(), counts);
-    const DDESetupLayout at = locateDDESetup(counts);
-    writeDDERecord(atomPayload(atom.data()), at.calibration, 0.3512);
-    writeDDERecord(atomPayload(atom.data()), at.experimentCode, int32_t{DDE_AUTOMSMS});
-    return atom;
-}
-
-std::vector<uint32_t> control(int32_t state) {
-    return makeAtom(eDDECtrl, kDDECtrlAtomWords, {static_cast<uint32_t>(state)});
-}
-
-// Lays out the engine at its default place and the firmware file it probes.
-void installEngine(const VelmondServer& server) {
-    std::filesystem::copy_file(SABRELLE_PROGRAM, server.base() + "/DE/Sabrelle");
-    std::filesystem::create_symlink(VELMOND_PROGRAM, server.base() + "/ChutewayZIDA/Velmond");
 }
 
 TEST(SabrelleBesideVelmond, LaunchedEngineBorrowsOneBufferAnswersPingsAndEndsOnExit) {
@@ -154,23 +121,6 @@ TEST(SabrelleBesideVelmond, LaunchedEngineBorrowsOneBufferAnswersPingsAndEndsOnE
     EXPECT_FALSE(server.sharedSegmentLeft());
 }
 
-// The engine started by hand at level 1 against a running server, its timing
-// file in the server's base folder; join() waits for its end.
-struct EngineByHand {
-    explicit EngineByHand(const VelmondServer& server)
-        : thread([this, &server] {
-              status =
-                  runProgram({SABRELLE_PROGRAM, "--base", server.base(), "--atom-port",
-                              std::to_string(server.atomPort()), "--object-port", "0",
-                              "--object-bind", "127.0.0.1", "--timing-dir", server.base(), "1"},
-                             server.base() + "/engine.log", &output);
-          }) {}
-    void join() { thread.join(); }
-    int status = -3;
-    std::string output;
-    std::thread thread;
-};
-
 TEST(SabrelleBesideVelmond, EngineRunByHandLogsAClientsSetupAndControl) {
     VelmondServer server;
     ASSERT_TRUE(server.start()) << server.log(); // launches no engine
@@ -201,38 +151,11 @@ TEST(SabrelleBesideVelmond, EngineRunByHandLogsAClientsSetupAndControl) {
     EXPECT_TRUE(server.running());
 }
 
-// A setup for automatic MS/MS: the survey range 50 to 3000 m/z, an absolute
-// threshold in counts and the calibration of the emulated board's mass axis.
-std::vector<uint32_t> automaticMsMsSetup(const MassCalibration& axis, double thresholdCounts) {
-    std::vector<uint32_t> atom = smallestSetup();
-    uint32_t* payload = atomPayload(atom.data());
-    const DDESetupLayout at = locateDDESetup(readDDERecord<s_DDESetup_Header>(payload, 0));
-    s_PeakFinderSetup finder{};
-    finder.thresholdMSAbs = thresholdCounts;
-    finder.thresholdMSRel = 0.001;
-    writeDDERecord(payload, at.peakFinder, finder);
-    s_ExpSpecifier spec{};
-    spec.scanRangeStartMS = spec.scanRangeStartMSMS = 50.0;
-    spec.scanRangeEndMS = spec.scanRangeEndMSMS = 3000.0;
-    writeDDERecord(payload, at.expSpecifier, spec);
-    // t = t0 + k sqrt(m/z) in ns is t = (sqrt(m/z) / A + T0) x 1000.
-    writeDDERecord(payload, at.calibration, 1000.0 / axis.kNsPerSqrtMz);
-    writeDDERecord(payload, at.calibration + 8, axis.t0Ns / 1000.0);
-    return atom;
-}
-
 std::vector<int> peakCountsIn(const std::string& log) {
     std::vector<int> counts;
     for (size_t at = log.find("PF: "); at != std::string::npos; at = log.find("PF: ", at + 1))
         counts.push_back(std::atoi(log.c_str() + at + 4));
     return counts;
-}
-
-size_t occurrences(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 TEST(SabrelleBesideVelmond, EngineAtReadyFindsTheEmulatedPeaksOfEverySurvey) {

@@ -223,11 +223,11 @@ int VelmondServer::runSecondCopy(std::string* output) {
 }
 
 int runProgram(const std::vector<std::string>& args, const std::string& logPath,
-               std::string* output) {
+               std::string* output, double seconds) {
     const std::string& path = logPath;
     const pid_t second = spawn(args, path, {});
     int status = 0;
-    const double until = now() + kStopSeconds;
+    const double until = now() + seconds;
     pid_t r = 0;
     while ((r = waitpid(second, &status, WNOHANG)) == 0 && now() < until)
         sleepMs(20);

@@ -10,10 +10,10 @@
 
 #include "atomClient.h"
 
-// Runs a program to its end (at most 15 s) with its output in logPath;
-// returns its exit status and what it printed.
+// Runs a program to its end (at most `seconds`, then it is killed: -2) with
+// its output in logPath; returns its exit status and what it printed.
 int runProgram(const std::vector<std::string>& args, const std::string& logPath,
-               std::string* output);
+               std::string* output, double seconds = 15.0);
 
 struct ServerOptions {
     bool roughVacuumFile = true;    // without it start-up stops
