@@ -116,8 +116,7 @@ struct Server {
     int port;
 
     Server() {
-        port = freeLoopbackPort();
-        setSetting(Setting::atomPort, std::to_string(port));
+        setSetting(Setting::atomPort, "0"); // the kernel chooses; the server holds it
         initDataAtomStorage();
         GlobalEventSem = semCCreate(0, 0);
         networkQ = initAtomQueue(atomPush, atomPop, dataAvail, "NETWORK");
@@ -125,6 +124,7 @@ struct Server {
         systemQ = initAtomQueue(atomPush, atomPop, dataAvail, "SYSTEM");
         g_networkQ = networkQ;
         initNetwork(networkQ);
+        port = atomServerPort();
     }
 
     // The main task's client atoms (connects, the shared-memory request).

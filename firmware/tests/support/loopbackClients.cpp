@@ -20,25 +20,13 @@ namespace {
 atomQStruct* g_queue = nullptr;
 int g_port = 0;
 
-int freePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
-}
-
 void startServerOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
         g_queue = initAtomQueue(atomPush, atomPop, dataAvail, "NETWORK");
-        g_port = freePort();
-        setSetting(Setting::atomPort, std::to_string(g_port));
+        setSetting(Setting::atomPort, "0"); // the kernel chooses; the server holds it
         initNetwork(g_queue);
+        g_port = atomServerPort();
     });
 }
 
