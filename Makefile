@@ -1,7 +1,8 @@
 # The two commands of the README:
 #   make test   install what the build needs, build under the sanitizers, run every test
 #   make run    build the release configuration and run the firmware server
-.PHONY: test run build deps bench fuzz format clean
+# and "make soak", the suite five times at eight jobs, before a larger change.
+.PHONY: test soak run build deps bench fuzz format clean
 
 deps:
 	@scripts/install-deps
@@ -10,6 +11,13 @@ test: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 	ctest --preset asan
+
+# Before landing a larger change: the whole suite five times in a row at eight
+# jobs, printing which tests failed in which run (CI runs "make test" once).
+soak: deps
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan
+	@scripts/soak 5 8
 
 build: deps
 	cmake --preset default >/dev/null
