@@ -1,7 +1,8 @@
 // The console's acceptor and connection tasks. The listening socket is bound
 // to the console bind address at start-up and its port published; a peer
-// outside the allow-list is closed at once. Each connection task owns its socket; the output
-// registry (one mutex) decides which live connection the process's standard output goes to.
+// outside the allow-list is closed at once. Each connection task owns its
+// socket; the output registry (one mutex) decides which live connection the
+// process's standard output goes to.
 #include "backdoor.h"
 
 #include <arpa/inet.h>

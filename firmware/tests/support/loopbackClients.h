@@ -1,7 +1,7 @@
 // In-process clients of the atom server: the server's acceptor runs once per
-// test process on a port the kernel chose when it bound, and each client is a real socket at
-// 127.0.0.1 (host order), so that tests of the main task's handlers see what
-// every client receives from networkOutputDaemon.
+// test process on a port the kernel chose when it bound, and each client is a
+// real socket at 127.0.0.1 (host order), so that tests of the main task's
+// handlers see what every client receives from networkOutputDaemon.
 #pragma once
 
 #include <cstdint>

@@ -21,11 +21,11 @@ unsigned testKeyBase() {
 }
 
 void beginTestProcess() {
-    if (testKeyBase() == 0) {
-        std::fprintf(stderr, "no free System V key range for this test process\n");
+    g_processBase = makeTempFolder("firmwareTest");
+    if (testKeyBase() == 0 || g_processBase.empty()) {
+        std::fprintf(stderr, "no key range or base folder of its own for this test process\n");
         std::exit(1);
     }
-    g_processBase = makeTempFolder("firmwareTest");
     // In the environment, so that a test's resetSettings comes back to them.
     setenv("VELMOND_IPC_KEY_BASE", std::to_string(testKeyBase()).c_str(), 1);
     setenv("VELMOND_BASE", g_processBase.c_str(), 1);

@@ -5,6 +5,8 @@
 #include <sys/msg.h>
 #include <sys/sem.h>
 
+#include "osMap.h"
+
 namespace {
 
 constexpr unsigned kRegionKeys = 0x20000000u; // each region's size
@@ -14,15 +16,6 @@ constexpr int kMarkerMode = 0600;
 
 key_t markerKey(unsigned firstKey) {
     return static_cast<key_t>(firstKey + kTestKeysUsable);
-}
-
-void removeKey(unsigned key) {
-    const int sem = semget(static_cast<key_t>(key), 0, 0);
-    if (sem >= 0)
-        semctl(sem, 0, IPC_RMID);
-    const int queue = msgget(static_cast<key_t>(key), 0);
-    if (queue >= 0)
-        msgctl(queue, IPC_RMID, nullptr);
 }
 
 bool objectAt(unsigned key) {
@@ -57,7 +50,6 @@ unsigned claimTestKeyRange(TestKeyRegion region, unsigned hint) {
 void releaseTestKeyRange(unsigned firstKey) {
     if (firstKey == 0)
         return;
-    for (unsigned k = firstKey; k < firstKey + kTestKeysUsable; ++k)
-        removeKey(k);
-    removeKey(static_cast<unsigned>(markerKey(firstKey)));
+    removeIpcKeyRange(firstKey, kTestKeysUsable);
+    removeIpcKeyRange(static_cast<unsigned>(markerKey(firstKey)), 1);
 }
