@@ -1,16 +1,20 @@
 # The two commands of the README:
 #   make test   install what the build needs, build under the sanitizers, run every test
+#               (and the threaded libraries' tests under the thread sanitizer)
 #   make run    build the release configuration and run the firmware server
 # and "make soak", the suite five times at eight jobs, before a larger change.
-.PHONY: test soak run build deps bench fuzz format clean
+.PHONY: test soak run build deps bench fuzz tsan format clean
 
 deps:
 	@scripts/install-deps
 
+# The whole suite under the address and undefined-behaviour sanitizers, then
+# the threaded libraries' tests under the thread sanitizer.
 test: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 	ctest --preset asan
+	@$(MAKE) --no-print-directory tsan
 
 # Before landing a larger change: the whole suite five times in a row at eight
 # jobs, printing which tests failed in which run (CI runs "make test" once).
@@ -24,30 +28,42 @@ build: deps
 	cmake --build --preset default
 
 # The run folder stands in for the controller's /home/kb4: config/ChutewayZIDA
-# is installed into it with the program, as the controller keeps them. Without
-# an engine program in RUN_BASE/DE the server is told to start none. The
-# server runs the emulated acquisition board of a healthy instrument, booted
-# from the boot image in config/ChutewayZIDA. The lamp supply and the slicer
-# controller answer on pseudo-terminals (serialDevices, linked in RUN_BASE/dev),
-# started before the server and ended by their pid when it ends.
+# is installed into it with the program, as the controller keeps them, and the
+# decision engine as RUN_BASE/DE/Sabrelle, where the server starts it; the
+# engine finds the run folder in SABRELLE_BASE and its own file (for its
+# fingerprint) in SABRELLE_PROGRAM_FILE. The server runs the emulated
+# acquisition board of the tunable instrument (its spectra answer the settings
+# by config/instrument/tuneResponse.txt, installed as RUN_BASE/instrument),
+# booted from the boot image in config/ChutewayZIDA. The lamp supply and the
+# slicer controller answer on pseudo-terminals (serialDevices, linked in
+# RUN_BASE/dev), started before the server and ended by their pid when it ends.
 RUN_BASE := $(CURDIR)/build/run/base
 SERIAL_DEVICES := $(CURDIR)/build/default/platform/serialDevices
 
 run: build
-	@mkdir -p $(RUN_BASE)/ChutewayZIDA $(RUN_BASE)/DE $(RUN_BASE)/dev
+	@mkdir -p $(RUN_BASE)/ChutewayZIDA $(RUN_BASE)/DE $(RUN_BASE)/dev $(RUN_BASE)/instrument
 	@if [ -d config/ChutewayZIDA ]; then cp -R config/ChutewayZIDA/. $(RUN_BASE)/ChutewayZIDA/; fi
+	@if [ -d config/instrument ]; then cp -R config/instrument/. $(RUN_BASE)/instrument/; fi
 	@install -m 755 build/default/firmware/Velmond $(RUN_BASE)/ChutewayZIDA/Velmond
+	@install -m 755 build/default/decisionEngine/Sabrelle $(RUN_BASE)/DE/Sabrelle
 	@cd $(RUN_BASE)/ChutewayZIDA || exit 1; \
-	    if [ -x $(RUN_BASE)/DE/Sabrelle ]; then engine=""; else engine="--de-program none"; fi; \
 	    lamp=$(RUN_BASE)/dev/ttyUSB0; slicer=$(RUN_BASE)/dev/ttyACM0; \
 	    $(SERIAL_DEVICES) --lamp $$lamp --slicer $$slicer & devices=$$!; \
 	    trap 'kill $$devices 2>/dev/null' EXIT INT TERM; \
 	    for i in 1 2 3 4 5 6 7 8 9 10; do [ -e $$slicer ] && [ -e $$lamp ] && break; sleep 0.2; done; \
-	    ./Velmond --base $(RUN_BASE) $$engine --board emulated --instrument healthy \
+	    SABRELLE_BASE=$(RUN_BASE) SABRELLE_PROGRAM_FILE=$(RUN_BASE)/DE/Sabrelle \
+	    ./Velmond --base $(RUN_BASE) --board emulated --instrument tunable \
 	        --lamp-device $$lamp --slicer-device $$slicer
 
 bench: build
 	@for b in build/default/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# The thread sanitizer over the PC side's threaded libraries (object model,
+# Win32 stand-ins, framework trace, driver log and configuration) and their tests.
+tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan
+	ctest --preset tsan
 
 fuzz:
 	@scripts/install-deps fuzz

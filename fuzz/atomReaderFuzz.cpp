@@ -16,21 +16,10 @@
 #include "atomServer.h"
 #include "clientAtoms.h"
 #include "ownKeys.h"
+#include "streamFeed.h"
 #include "trace.h"
 
 namespace {
-
-// Writes the whole input, then ends the stream.
-void feed(int socket, const uint8_t* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = send(socket, data + done, size - done, MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    shutdown(socket, SHUT_WR);
-}
 
 // Types whose layout the reader checks, and the three it handles itself.
 constexpr uint32_t kTypes[] = {

@@ -49,13 +49,6 @@ void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A key range of the servers' region held by no other test process; the
 // first one tried follows the pid and the servers this process started.
 unsigned claimServerKeys() {
@@ -93,6 +86,13 @@ int exitStatusOf(int status) {
 }
 
 } // namespace
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 std::string makeTempDir(const char* prefix) {
     std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "XXXXXX";
@@ -174,7 +174,12 @@ bool VelmondServer::start(const ServerOptions& options) {
     std::filesystem::remove(base_ + "/atomPort.txt");
     std::filesystem::remove(base_ + "/consolePort.txt");
     reaped_ = false;
-    pid_ = spawn(arguments(), logPath_, options.environment);
+    // The decision engine that the server launches inherits its environment
+    // and finds this server's base folder there; the server hands it the atom
+    // port it holds.
+    std::vector<std::pair<std::string, std::string>> environment = {{"SABRELLE_BASE", base_}};
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+    pid_ = spawn(arguments(), logPath_, environment);
     if (pid_ < 0)
         return false;
     const double until = now() + kStartSeconds;

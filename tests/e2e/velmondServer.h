@@ -77,6 +77,9 @@ class VelmondServer {
     ServerOptions options_;
 };
 
+// The whole content of a file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
 // The folder of a fresh temporary directory and its removal.
 std::string makeTempDir(const char* prefix);
 void removeDir(const std::string& path);

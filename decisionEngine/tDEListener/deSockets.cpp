@@ -1,0 +1,105 @@
+// Listening and connected sockets of the object server. Sends never raise
+// SIGPIPE: a closed client is a send failure.
+#include "deSockets.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kBacklog = 5;
+
+} // namespace
+
+Socket::Socket(int socket, int port, std::string peer)
+    : port_(port), socket_(socket), peer_(std::move(peer)) {}
+
+Socket::~Socket() {
+    close();
+}
+
+void Socket::close() {
+    if (socket_ >= 0)
+        ::close(socket_);
+    socket_ = -1;
+}
+
+void Socket::flush() {
+    const unsigned char* at = byteBuffer;
+    size_t left = static_cast<size_t>(byteCounter);
+    byteCounter = 0;
+    while (left > 0) {
+        const ssize_t n = ::send(socket_, at, left, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw SocketError{static_cast<int>(n)};
+        at += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+void Socket::send(unsigned char byte) {
+    byteBuffer[byteCounter++] = byte;
+    if (byteCounter == kSocketBufferBytes)
+        flush();
+    if (EOO) {
+        flush();
+        EOO = 0;
+    }
+}
+
+bool Socket::recv(unsigned char* byte) {
+    for (;;) {
+        const ssize_t n = ::recv(socket_, byte, 1, 0);
+        if (n == 1)
+            return true;
+        if (n == 0)
+            return false;
+        if (errno != EINTR)
+            throw SocketError{-1};
+    }
+}
+
+ServerSocket::ServerSocket(int port, const std::string& bindAddress) : port_(port) {
+    hLstnSock_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (hLstnSock_ < 0)
+        throw SocketError{hLstnSock_};
+    const int on = 1;
+    setsockopt(hLstnSock_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!bindAddress.empty() && inet_pton(AF_INET, bindAddress.c_str(), &address.sin_addr) != 1)
+        status_ = -1;
+    if (status_ == 0)
+        status_ = bind(hLstnSock_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (status_ == 0)
+        status_ = listen(hLstnSock_, kBacklog);
+    socklen_t length = sizeof address;
+    if (status_ == 0)
+        status_ = getsockname(hLstnSock_, reinterpret_cast<sockaddr*>(&address), &length);
+    if (status_ != 0) {
+        ::close(hLstnSock_);
+        throw SocketError{status_};
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+std::unique_ptr<Socket> ServerSocket::accept() {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    int client;
+    do {
+        client = accept4(hLstnSock_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    } while (client < 0 && errno == EINTR);
+    if (client < 0)
+        throw SocketError{-1};
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    return std::make_unique<Socket>(client, port_, text);
+}

@@ -1,0 +1,64 @@
+// The object server's sockets: ServerSocket listens, Socket is one connected
+// client whose outgoing bytes collect in a 1024-byte buffer. A failing call
+// is raised as a SocketError carrying its result (or -1). Each Socket
+// belongs to one connection thread; the ServerSocket is shared by the
+// listeners, one of which waits in accept at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+
+struct SocketError {
+    int code;
+};
+
+inline constexpr int kSocketBufferBytes = 1024;
+
+class Socket {
+  public:
+    Socket(int socket, int port, std::string peer);
+    ~Socket();
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    // Appends a byte; a full buffer is sent, and with EOO set the buffer is
+    // sent at once and EOO cleared.
+    void send(unsigned char byte);
+    // Sends what the buffer holds (nothing when it is empty).
+    void flush();
+    // One byte from the peer; false when the peer closed (no byte came).
+    bool recv(unsigned char* byte);
+    void close();
+
+    const std::string& peer() const { return peer_; } // dotted IPv4 address
+    int port() const { return port_; }                // the server's port
+
+    int BOO = 0; // an object is being read
+    int EOO = 0; // the next send empties the buffer
+
+  private:
+    unsigned char byteBuffer[kSocketBufferBytes];
+    int byteCounter = 0;
+    int port_;
+    int socket_;
+    std::string peer_;
+};
+
+class ServerSocket {
+  public:
+    // Opens, allows address reuse, binds to `port` on `bindAddress` (empty:
+    // every local address) and listens with a backlog of 5. Port 0 takes
+    // one the kernel chooses; port() tells which.
+    ServerSocket(int port, const std::string& bindAddress);
+    ServerSocket(const ServerSocket&) = delete;
+    ServerSocket& operator=(const ServerSocket&) = delete;
+
+    // A connected client; raises SocketError{-1} on failure.
+    std::unique_ptr<Socket> accept();
+    int port() const { return port_; }
+
+  private:
+    int port_;
+    int hLstnSock_ = -1;
+    int status_ = 0;
+};

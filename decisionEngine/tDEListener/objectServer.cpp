@@ -1,0 +1,218 @@
+// Listener threads, the connection cap and the transaction loop.
+#include "objectServer.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "deSettings.h"
+#include "deShutdown.h"
+#include "serializableObjects.h"
+#include "serializeableStream.h"
+#include "sha1.h"
+
+ServerSocket* serverSocket = nullptr;
+
+namespace {
+
+constexpr int kResend = 1;
+constexpr int kNextTransaction = 0;
+constexpr int kShutdownCode = 88;
+constexpr int kTerminateRequest = 6666;
+constexpr int kUnknownRequestCode = 20;
+constexpr int kArrayPoints = 200;
+constexpr unsigned kLingerSeconds = 2;
+
+std::mutex SemServerCounter;
+int numServers = 0; // guarded by SemServerCounter
+std::mutex SemSHA;
+
+// Clients being served, at most --object-connections.
+std::mutex g_slotLock;
+std::condition_variable g_slotFreed;
+int g_activeConnections = 0; // guarded by g_slotLock
+
+void takeConnectionSlot() {
+    std::unique_lock<std::mutex> hold(g_slotLock);
+    g_slotFreed.wait(hold, [] { return g_activeConnections < g_deSettings.objectConnections; });
+    ++g_activeConnections;
+}
+
+void releaseConnectionSlot() {
+    {
+        std::lock_guard<std::mutex> hold(g_slotLock);
+        --g_activeConnections;
+    }
+    g_slotFreed.notify_one();
+}
+
+void say(const char* line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+// The objects of one connection, set to their fixed answers.
+struct Answers {
+    CWelcome welcome;
+    TimeDate date;
+    TestObject test;
+    DArray2D array;
+    confirmationObject none;
+    confirmationObject unknown;
+
+    Answers() {
+        copyField(date.month_, sizeof date.month_, "Dec");
+        copyField(date.day_, sizeof date.day_, "Sat");
+        date.year_ = 2000;
+        date.date_ = 30;
+        date.hour_ = 6;
+        date.minutes_ = 10;
+        date.seconds_ = 20;
+        copyField(test.myText_, kTestTextChars, "Greetings!");
+        test.myInt_ = 12345678;
+        test.myDouble_ = 3.14159265358;
+        copyField(array.title_, kTitleChars, "This is an example title");
+        array.resize(kArrayPoints);
+        for (int i = 0; i < kArrayPoints; ++i) {
+            array.pDVectorX_[i] = i;
+            array.pDVectorY_[i] = static_cast<double>(i) * i;
+        }
+        none.set(0, "none");
+        unknown.set(kUnknownRequestCode, "unknown request");
+    }
+
+    // The answer to a request id; nullptr for the request to terminate.
+    SerializableObject* to(int request) {
+        switch (request) {
+        case kWelcomeID:
+            return &welcome;
+        case kTimeDateID:
+            return &date;
+        case kTestObjectID:
+            return &test;
+        case kDArray2DID:
+            return &array;
+        case kConfirmationID:
+            return &none;
+        case kTerminateRequest:
+            return nullptr;
+        default:
+            return &unknown;
+        }
+    }
+};
+
+void transactions(Socket& client, SerializeableInputStream& in, SerializeableOutputStream& out) {
+    Answers answers;
+    requestObject request;
+    confirmationObject confirmation;
+    CWelcome welcome;
+    in.readObject(welcome);
+    say("DE: readObject CWelcome");
+    out.writeObject(answers.welcome);
+    say("DE: writeObject CWelcome");
+    int code = kNextTransaction;
+    for (;;) {
+        if (code == kResend) {
+            std::printf("DE: resend-request with requestToken = %d\n", request.requestID_);
+        } else {
+            in.readObject(request);
+            std::printf("DE: new transaction with requestToken = %d\n", request.requestID_);
+        }
+        say("DE: serve request...");
+        SerializableObject* answer = answers.to(request.requestID_);
+        if (!answer) {
+            say("DE: Client requests immediate terminate");
+            return;
+        }
+        out.writeObject(*answer);
+        in.readObject(confirmation);
+        code = confirmation.code_;
+        std::printf("DE: received confirmationID = %d from client\n", code);
+        std::fflush(stdout);
+        if (code == kShutdownCode) {
+            if (!shutdownAllowedFrom(client.peer())) {
+                std::printf("DE: shutdown refused for peer %s\n", client.peer().c_str());
+                std::fflush(stdout);
+                return;
+            }
+            say("shutdown sent -> server shuts down.");
+            requestShutdown();
+            return;
+        }
+        if (code != kNextTransaction && code != kResend)
+            return;
+    }
+}
+
+} // namespace
+
+void countServer() {
+    std::lock_guard<std::mutex> hold(SemServerCounter);
+    ++numServers;
+}
+
+void fingerprintProgram(uint32_t sha[5]) {
+    std::lock_guard<std::mutex> hold(SemSHA);
+    sha_file(g_deSettings.programFile.c_str(), sha);
+}
+
+void serveObjectConnection(Socket& client, const uint32_t sha[5]) {
+    SerializeableInputStream in(client);
+    SerializeableOutputStream out(client);
+    try {
+        transactions(client, in, out);
+    } catch (const SocketError&) {
+        say("DE: TCP error in send/recv");
+        std::printf("error in %s\n", "ServerThreadProc");
+    }
+    say("Server connection terminated...");
+    std::printf("SHA-1 of DE = %08lx %08lx %08lx %08lx %08lx\n\n",
+                static_cast<unsigned long>(sha[0]), static_cast<unsigned long>(sha[1]),
+                static_cast<unsigned long>(sha[2]), static_cast<unsigned long>(sha[3]),
+                static_cast<unsigned long>(sha[4]));
+    std::fflush(stdout);
+    client.close();
+}
+
+void startDetachedThread(void* (*entry)(void*), const char* what, int line) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setscope(&attributes, PTHREAD_SCOPE_SYSTEM);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attributes, entry, nullptr);
+    pthread_attr_destroy(&attributes);
+    if (rc != 0) {
+        std::fprintf(stderr, "%s at \"%s\":%d: %s\n", what, "tDEListener/tDEListener", line,
+                     std::strerror(rc));
+        std::abort();
+    }
+}
+
+void* ServerThreadProc(void*) {
+    takeConnectionSlot();
+    std::unique_ptr<Socket> client;
+    try {
+        client = serverSocket->accept();
+    } catch (const SocketError&) {
+        std::printf("DE: fatal error in ServerSocket->accept() at port %d\n", serverSocket->port());
+        std::printf("error in %s\n", "ServerThreadProc");
+        std::fflush(stdout);
+        releaseConnectionSlot();
+        return nullptr;
+    }
+    uint32_t sha[5];
+    fingerprintProgram(sha);
+    countServer();
+    startDetachedThread(ServerThreadProc, "Create ServerThreadProc", __LINE__);
+    serveObjectConnection(*client, sha);
+    client.reset();
+    releaseConnectionSlot();
+    sleep(kLingerSeconds);
+    return nullptr;
+}

@@ -1,0 +1,34 @@
+// The object server: a chain of listener threads on the shared ServerSocket.
+// Each waits until fewer than --object-connections clients are served,
+// accepts one, fingerprints the program file under SemSHA, starts the next
+// listener and serves its client's transactions: a welcome, then requests
+// answered with fixed objects and confirmations. Shares nothing with the
+// worker; numServers is guarded by SemServerCounter.
+#pragma once
+
+#include <cstdint>
+
+#include "deSockets.h"
+
+// The listening socket, created by the start-up before any listener runs;
+// never closed.
+extern ServerSocket* serverSocket;
+
+// Counts a listener in numServers (the start-up counts the first before
+// starting it, each listener the next once it has its client).
+void countServer();
+
+// Thread entry of one listener and the connection it accepts.
+void* ServerThreadProc(void*);
+
+// The fingerprint of --program-file, one computation at a time (SemSHA).
+void fingerprintProgram(uint32_t sha[5]);
+
+// Serves one connected client through its welcome and transactions, as a
+// connection thread does after its accept, and prints the fingerprint `sha`
+// when the connection ends. Exposed for tests that drive it over a socket pair.
+void serveObjectConnection(Socket& client, const uint32_t sha[5]);
+
+// Starts a detached thread with system contention scope running `entry`;
+// on failure reports `what` on standard error and aborts.
+void startDetachedThread(void* (*entry)(void*), const char* what, int line);

@@ -1,0 +1,96 @@
+// The decision state of the engine: the control state, the cycle bookkeeping,
+// the settings taken from setups and from DEparms.txt, and the fixed tables
+// of the decision logic, allocated once when the worker starts. Touched only
+// by the worker thread, so nothing here takes a lock.
+#pragma once
+
+#include <cstdint>
+
+#include "ddeCycle.h"
+#include "ddeRecords.h"
+#include "parameterBlock.h"
+
+// Table sizes: the limits of the decision logic.
+inline constexpr int kMaxInclusionEntries = 8192;
+inline constexpr int kMaxExclusionEntries = 32000;
+inline constexpr int kMaxCIDEntries = 8192;
+inline constexpr int kMaxNumTransEntries = 8192;
+inline constexpr int kMaxCalibrationParms = 128;
+inline constexpr int kHigherCalibrationTerms = 20;
+inline constexpr int kMaxCyclePoints = 2048;
+
+// The cycle buffer: the head and its points as the cycle atom carries them.
+struct s_DDECycleBuffer {
+    s_DDECycle head;
+    s_DDECyclePoint points[kMaxCyclePoints];
+};
+
+// Process states (g_processState) and cycle flags (g_DDEControlFlag).
+enum : int {
+    kProcessIdle = 100,    // the next survey spectrum may start a selection
+    kProcessPlanned = 200, // a cycle has been planned
+};
+enum : int {
+    kNoCycle = 0,
+    kCycleAtFirmware = 1,
+    kCycleWaiting = 2, // built, waiting to be sent
+};
+
+// Control state and cycle bookkeeping.
+extern int g_DDE_STATUS;
+extern int g_iLastDDE_STATUS;
+extern int g_processState;
+extern int g_DDEControlFlag;
+extern int g_num_eDDECycle_atoms;
+extern int g_icyclic;
+extern int g_experiment;
+extern int g_pg_params;
+extern double g_A;
+extern double g_T0;
+extern double pg_PeakInclusionMaxWidthPPM;
+
+// Taken from the extra parameters of a full setup.
+extern int g_DirectedMSMS;
+extern int g_powerRampUseMS2AccLimit;
+extern double g_purityStringency;
+extern double g_purityCutoff;
+extern double g_targetTIC;
+extern int g_isotopeModel;
+extern int g_powerRampDynamicThreshold;
+extern double g_precursorThresholdAbs;
+extern double g_precursorThresholdPct;
+extern double g_abundMin;
+extern int g_highLowCollision; // the marker file existed at the last setup
+
+// From DEparms.txt.
+extern double g_abundMax;
+extern long g_numTrans_min;
+extern int g_neutralMassExclusion;
+extern double g_powerRampSlope;
+extern double g_powerRampIntercept;
+extern int g_igMaxPeaks;
+extern int g_minMS2Transients;
+
+// The setup in force and the tables it fills. pg_DDESetup's counts are the
+// entries held, at most the table sizes.
+extern s_DDESetup_Header* pg_DDESetup;
+extern s_PeakInclusion* pg_PeakInclusion;
+extern s_PeakInclusion* pg_OrgPeakInclusion;
+extern int* pg_PeakInclusionMzIndex;
+extern s_PeakExclusion* pg_PeakExclusion;
+extern s_PeakFinderSetup* pg_PeakFinderSetup;
+extern s_CIDTable* pg_CIDTable;
+extern s_NumTransientTable* pg_NumTransTable;
+extern s_ExpSpecifier* pg_ExpSpecifier;
+extern double* pg_calibrationParms;
+extern s_DE_ExtraParms* pg_DE_ExtraParms;
+extern double* g_a;
+extern s_DDECycleBuffer* pg_DDECycle;
+extern CCntlParamsStruct_t* pg_params;
+
+// Every value to its initial value (before any setup and any file).
+void resetDecisionState();
+// Allocates every table zeroed; a table that cannot be had ends the process
+// with status 1. freeDecisionTables releases them.
+void allocateDecisionTables();
+void freeDecisionTables();

@@ -1,0 +1,46 @@
+// The Sabrelle program as a child process of a test: its own temporary base
+// folder (BASE/DE made), a working directory, options, standard output and
+// error in a log file; killed by its pid and reaped when the test ends.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+std::string makeTempFolder(const char* prefix);
+void removeFolder(const std::string& path);
+std::string readFileText(const std::string& path);
+
+class EngineProcess {
+  public:
+    EngineProcess();
+    ~EngineProcess(); // kills a running engine and removes the base folder
+
+    // Starts SABRELLE_PROGRAM with --base and `args` (options, then the
+    // level), in `workDir` (the base folder when empty).
+    bool start(const std::vector<std::string>& args, const std::string& workDir = "");
+    // Waits for the exit; the status (255 for exit(-1)), -1 for a signal,
+    // -2 on time-out. *secondsSinceStart receives the time since start().
+    int waitExit(double timeout, double* secondsSinceStart = nullptr);
+    bool running();
+    std::string log() const;
+    bool waitForLog(const std::string& text, double seconds) const;
+    // The object port the engine published in BASE/DE/objectPort (given
+    // with --port-file by start when the args name --object-port 0).
+    int objectPort(double seconds = 10.0) const;
+
+    const std::string& base() const { return base_; }
+    std::string engineFile(const std::string& name) const { return base_ + "/DE/" + name; }
+    pid_t pid() const { return pid_; }
+    double startedAt() const { return startedAt_; }
+
+  private:
+    std::string base_;
+    std::string logPath_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+    double startedAt_ = 0.0;
+};
+
+double monotonicSeconds();

@@ -1,0 +1,177 @@
+// The object server of the running engine, over TCP as a client would use
+// it: the transactions, resends, termination, shutdown by code 88 and its
+// allow-list, the connection cap, and the fingerprint it prints.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "atomClient.h"
+#include "engineProcess.h"
+#include "fakeFirmware.h"
+#include "objectBytes.h"
+
+namespace {
+
+class ObjectClient {
+  public:
+    ~ObjectClient() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool connectTo(int port, const char* from = nullptr) {
+        fd_ = connectLoopback(port, from);
+        return fd_ >= 0;
+    }
+    bool send(const std::string& bytes) { return sendAll(fd_, bytes.data(), bytes.size()); }
+    // Exactly `count` bytes; empty when they did not come within `seconds`.
+    std::string receive(size_t count, double seconds = 5.0) {
+        std::string out(count, '\0');
+        return receiveAll(fd_, out.data(), count, seconds) ? out : std::string();
+    }
+    bool closedByServer(double seconds = 5.0) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(seconds * 1000)) != 1)
+            return false;
+        char byte;
+        return recv(fd_, &byte, 1, 0) <= 0;
+    }
+    // Welcome sent and answered.
+    bool greet(int port, const char* from = nullptr) {
+        return connectTo(port, from) && send(welcomeObject()) && receive(4) == welcomeObject();
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+std::string sha1sumGroups(const std::string& path) {
+    FILE* tool = popen(("sha1sum '" + path + "'").c_str(), "r");
+    char line[256] = "";
+    if (!tool || !std::fgets(line, sizeof line, tool))
+        return "";
+    pclose(tool);
+    const std::string hex(line, 40);
+    return hex.substr(0, 8) + " " + hex.substr(8, 8) + " " + hex.substr(16, 8) + " " +
+           hex.substr(24, 8) + " " + hex.substr(32, 8);
+}
+
+// An engine whose worker is kept alive by a fake firmware, so that only the
+// object server can end it.
+class ObjectServerTest : public ::testing::Test {
+  protected:
+    bool startEngine(std::vector<std::string> options, const std::string& workDir = "") {
+        std::vector<std::string> args = {"--atom-port",   std::to_string(firmware.port()),
+                                         "--object-port", "0",
+                                         "--object-bind", "127.0.0.1"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("0");
+        if (!engine.start(args, workDir) || !firmware.accept())
+            return false;
+        port = engine.objectPort();
+        return port > 0;
+    }
+    FakeFirmware firmware;
+    EngineProcess engine;
+    int port = -1;
+};
+
+TEST_F(ObjectServerTest, TransactionsAnswerTheFixedObjects) {
+    const std::string program = SABRELLE_PROGRAM;
+    ASSERT_TRUE(startEngine({}, std::filesystem::path(program).parent_path().string()))
+        << engine.log();
+
+    // Welcome, request 1001, confirmation 0, request 4000, confirmation 10.
+    ObjectClient first;
+    ASSERT_TRUE(first.greet(port));
+    ASSERT_TRUE(first.send(requestFor(1001)));
+    EXPECT_EQ(first.receive(fixedDate().size()), fixedDate());
+    EXPECT_EQ(fixedDate().substr(0, 4), std::string("\x00\x00\x03\xE9", 4));
+    ASSERT_TRUE(first.send(confirmationWith(0)));
+    ASSERT_TRUE(first.send(requestFor(4000)));
+    const std::string none = wireInt(4000) + wireInt(0) + wireString("none");
+    EXPECT_EQ(first.receive(none.size()), none);
+    ASSERT_TRUE(first.send(confirmationWith(10)));
+    EXPECT_TRUE(first.closedByServer());
+
+    // Resend, the array, an unknown request, long strings, and termination.
+    ObjectClient second;
+    ASSERT_TRUE(second.greet(port));
+    ASSERT_TRUE(second.send(requestFor(1002)));
+    EXPECT_EQ(second.receive(fixedTestObject().size()), fixedTestObject());
+    ASSERT_TRUE(second.send(confirmationWith(1)));
+    EXPECT_EQ(second.receive(fixedTestObject().size()), fixedTestObject()) << "served again";
+    ASSERT_TRUE(second.send(confirmationWith(0)));
+    ASSERT_TRUE(second.send(requestFor(2001)));
+    const std::string array = second.receive(3234);
+    EXPECT_EQ(array, fixedArray());
+    EXPECT_EQ(array.substr(34 + 16, 8), std::string("\x00\x00\x00\x00\x00\x00\xF0\x3F", 8))
+        << "x of the second point, 1.0";
+    ASSERT_TRUE(second.send(confirmationWith(0)));
+    ASSERT_TRUE(second.send(requestFor(7777, std::string(500, 'L'))));
+    const std::string unknown = wireInt(4000) + wireInt(20) + wireString("unknown request");
+    EXPECT_EQ(second.receive(unknown.size()), unknown);
+    ASSERT_TRUE(second.send(confirmationWith(0, std::string(100, 'm'))));
+    ASSERT_TRUE(second.send(requestFor(10)));
+    EXPECT_EQ(second.receive(4), welcomeObject());
+    ASSERT_TRUE(second.send(confirmationWith(0)));
+    ASSERT_TRUE(second.send(requestFor(6666)));
+    EXPECT_TRUE(second.closedByServer()) << "no answer to 6666";
+
+    ASSERT_TRUE(engine.waitForLog("DE: Client requests immediate terminate", 5.0));
+    const std::string out = engine.log();
+    for (const char* line :
+         {"DE: readObject CWelcome\n", "DE: writeObject CWelcome\n",
+          "DE: new transaction with requestToken = 1001\n", "DE: serve request...\n",
+          "DE: received confirmationID = 0 from client\n",
+          "DE: received confirmationID = 10 from client\n",
+          "DE: resend-request with requestToken = 1002\n", "Server connection terminated...\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line;
+    const std::string sha = "SHA-1 of DE = " + sha1sumGroups(program) + "\n\n";
+    EXPECT_NE(out.find(sha), std::string::npos) << sha << out;
+    EXPECT_TRUE(engine.running());
+}
+
+TEST_F(ObjectServerTest, CapAllowListAndShutdown) {
+    ASSERT_TRUE(startEngine({"--object-connections", "2", "--object-shutdown-allow", "127.0.0.2"}))
+        << engine.log();
+    ObjectClient a, b, c;
+    ASSERT_TRUE(a.greet(port));
+    ASSERT_TRUE(b.greet(port));
+    ASSERT_TRUE(c.connectTo(port, "127.0.0.2"));
+    ASSERT_TRUE(c.send(welcomeObject()));
+    EXPECT_EQ(c.receive(4, 1.5), "") << "a third client waits while two are served";
+    ASSERT_TRUE(a.send(requestFor(6666)));
+    EXPECT_TRUE(a.closedByServer());
+    EXPECT_EQ(c.receive(4), welcomeObject()) << "served once one connection ended";
+
+    // 88 from a peer outside the list ends only its own connection.
+    ASSERT_TRUE(b.send(requestFor(10)));
+    EXPECT_EQ(b.receive(4), welcomeObject());
+    ASSERT_TRUE(b.send(confirmationWith(88)));
+    EXPECT_TRUE(b.closedByServer());
+    EXPECT_TRUE(engine.waitForLog("DE: shutdown refused for peer 127.0.0.1", 5.0));
+    sleep(4);
+    EXPECT_TRUE(engine.running()) << engine.log();
+
+    ASSERT_TRUE(c.send(requestFor(10)));
+    EXPECT_EQ(c.receive(4), welcomeObject());
+    ASSERT_TRUE(c.send(confirmationWith(88)));
+    const double sent = monotonicSeconds();
+    double sinceStart = 0;
+    EXPECT_EQ(engine.waitExit(10.0, &sinceStart), 0) << engine.log();
+    const double after = engine.startedAt() + sinceStart - sent;
+    EXPECT_GT(after, 2.5);
+    EXPECT_LT(after, 6.0);
+    const std::string out = engine.log();
+    EXPECT_NE(out.find("shutdown sent -> server shuts down."), std::string::npos);
+    EXPECT_NE(out.find("SHA-1 of DE = deadbeef deadbeef deadbeef deadbeef deadbeef\n"),
+              std::string::npos)
+        << "started outside the program's folder, ./Sabrelle is not there";
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+// The trace of one call (see CTraceScope.h).
+#include "CTraceScope.h"
+
+#include <algorithm>
+#include <cstdarg>
+
+#include "CTraceModule.h"
+#include "Olvenmark.h"
+#include "cLocale.h"
+#include "debugOutput.h"
+#include "utf16.h"
+
+CTraceScope::CTraceScope(int32_t level, const char* name) : level_(level), name_(name ? name : "") {
+    if (!CTrace_Entry(g_TraceModule.id(), level_, name_.c_str()))
+        OutputDebugString("CTrace_Entry failed\n");
+}
+
+CTraceScope::~CTraceScope() {
+    if (!CTrace_Exit(g_TraceModule.id(), level_, name_.c_str()))
+        OutputDebugString("CTrace_Exit failed\n");
+}
+
+void CTraceScope::TracePrint(const char* format, ...) {
+    if (!CTrace_IsTraceOn() || !format || !*format)
+        return;
+    char buffer[kTraceBufferChars];
+    va_list args;
+    va_start(args, format);
+    const int needed = cFormatInto(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (needed < 0)
+        return;
+    std::string_view text(buffer, std::min(static_cast<size_t>(needed), sizeof buffer - 1));
+    if (static_cast<size_t>(needed) >= sizeof buffer) {
+        OutputDebugString("WARNING: string passed to trace is larger than the trace buffer, the "
+                          "string is truncated\n");
+        text = utf8Prefix(text, sizeof buffer - 1); // never half a character
+    }
+    const std::string line(text);
+    if (!CTrace_TracePrint(g_TraceModule.id(), level_, name_.c_str(), line.c_str()))
+        OutputDebugString("CTrace_TracePrint failed\n");
+}

@@ -1,0 +1,50 @@
+// The driver's constant strings (see driverStrings.h).
+#include "driverStrings.h"
+
+#include <mutex>
+
+#include "asciiText.h"
+
+const Bstr g_bstrMSOptionsKey("MSOptions");
+
+const std::array<Bstr, 6> g_supportedTofModels = {
+    Bstr("R4701A"), Bstr("R4702A"), Bstr("R4703A"), Bstr("R4704A"), Bstr("R4705A"), Bstr("R4706A"),
+};
+
+const std::array<Bstr, 10> g_supportedQTofModels = {
+    Bstr("R4801A"), Bstr("R4802A"), Bstr("R4802B"), Bstr("R4803A"), Bstr("R4803B"),
+    Bstr("R4804A"), Bstr("R4805A"), Bstr("R4805B"), Bstr("R4807A"), Bstr("R4808A"),
+};
+
+namespace {
+
+std::mutex g_instrumentTypeMutex;
+Bstr g_instrumentType("TOF");
+
+template <size_t N>
+bool listed(const std::array<Bstr, N>& models, std::string_view model) {
+    for (const Bstr& m : models)
+        if (equalsIgnoringAsciiCase(m.str(), model))
+            return true;
+    return false;
+}
+
+} // namespace
+
+Bstr instrumentTypeText() {
+    std::lock_guard lock(g_instrumentTypeMutex);
+    return g_instrumentType;
+}
+
+void setInstrumentTypeText(const Bstr& type) {
+    std::lock_guard lock(g_instrumentTypeMutex);
+    g_instrumentType = type;
+}
+
+ModelFamily supportedModelFamily(std::string_view model) {
+    if (listed(g_supportedTofModels, model))
+        return ModelFamily::Tof;
+    if (listed(g_supportedQTofModels, model))
+        return ModelFamily::QTof;
+    return ModelFamily::Unsupported;
+}

@@ -1,0 +1,52 @@
+// Registration of the framework's classes (see frameworkClasses.h).
+#include "frameworkClasses.h"
+
+#include "BrolErrorReport.h"
+#include "BrolTrace.h"
+#include "QvlTskMTCalc.h"
+#include "SystemInfo.h"
+
+const ClassInfo& systemInfoClassInfo() {
+    static const ClassInfo info{CLSID_SystemInfo, "", "", "SystemInfo Class", "Both"};
+    return info;
+}
+
+const ClassInfo& errorReportClassInfo() {
+    static const ClassInfo info{CLSID_BrolErrorReport, "", "", "Error Report Class", "Both"};
+    return info;
+}
+
+const ClassInfo& brolTraceClassInfo() {
+    static const ClassInfo info{CLSID_BrolTrace, kBrolTraceProgId,
+                                kBrolTraceVersionIndependentProgId, "Trace Class", "Both"};
+    return info;
+}
+
+const ClassInfo& massTimeCalculatorClassInfo() {
+    static const ClassInfo info{CLSID_QvlTskMTCalc, "", "", "QvlTskMTCalc Class", "Both"};
+    return info;
+}
+
+namespace {
+
+class FrameworkRegistrations {
+  public:
+    FrameworkRegistrations() {
+        ClassRegistry& registry = ClassRegistry::instance();
+        cookies_[0] = registry.registerClass<CSystemInfo>(systemInfoClassInfo());
+        cookies_[1] = registry.registerClass<CBrolErrorReport>(errorReportClassInfo());
+        cookies_[2] = registry.registerClass<CBrolTrace>(brolTraceClassInfo());
+        cookies_[3] = registry.registerClass<CQvlTskMTCalc>(massTimeCalculatorClassInfo());
+    }
+    ~FrameworkRegistrations() {
+        for (const ClassRegistry::Cookie cookie : cookies_)
+            ClassRegistry::instance().revoke(cookie);
+    }
+
+  private:
+    ClassRegistry::Cookie cookies_[4] = {};
+};
+
+const FrameworkRegistrations g_frameworkRegistrations;
+
+} // namespace

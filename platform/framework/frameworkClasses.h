@@ -1,0 +1,12 @@
+// The framework's classes in the class registry, registered when this library
+// loads (and revoked when it unloads): the system information, the error
+// report, the trace object "brolutils.trace.1" and the mass-time calculator.
+// Tests register their doubles under the same class ids (classRegistry.h).
+#pragma once
+
+#include "classRegistry.h"
+
+const ClassInfo& systemInfoClassInfo();
+const ClassInfo& errorReportClassInfo();
+const ClassInfo& brolTraceClassInfo();
+const ClassInfo& massTimeCalculatorClassInfo();

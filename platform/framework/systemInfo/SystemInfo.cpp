@@ -1,0 +1,96 @@
+// System information and folders (see SystemInfo.h).
+#include "SystemInfo.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+#include "asciiText.h"
+
+namespace {
+
+std::string setting(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string withSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+std::string homeFolder() {
+    std::string home = setting("HOME");
+    if (!home.empty())
+        return home;
+    char buffer[4096];
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return found->pw_dir;
+    return "/tmp";
+}
+
+std::string baseFolder() {
+    const std::string configured = setting("QTOF_BASE_FOLDER");
+    return nativePath(configured.empty() ? homeFolder() + "/.local/share/qtof" : configured);
+}
+
+} // namespace
+
+std::string nativePath(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (const char c : path) {
+        const char native = c == '\\' ? '/' : c;
+        if (native == '/' && !out.empty() && out.back() == '/')
+            continue;
+        out += native;
+    }
+    return out;
+}
+
+HRESULT systemInfoItem(int32_t item, std::string* value) {
+    if (!value)
+        return E_POINTER;
+    switch (item) {
+    case kSystemInfoInstallFolder: {
+        const std::string configured = setting("QTOF_INSTALL_FOLDER");
+        *value = nativePath(configured.empty() ? QTOF_DEFAULT_INSTALL_FOLDER : configured);
+        return S_OK;
+    }
+    case kSystemInfoBaseFolder:
+        *value = baseFolder();
+        return S_OK;
+    case kSystemInfoTuneFolder: {
+        const std::string configured = setting("QTOF_TUNE_FOLDER");
+        *value = withSlash(nativePath(configured.empty() ? baseFolder() + "/Tune" : configured));
+        return S_OK;
+    }
+    case kSystemInfoInstrumentType: {
+        const std::string configured = setting("QTOF_INSTRUMENT_TYPE");
+        if (configured.empty() || equalsIgnoringAsciiCase(configured, "ZIRI")) {
+            *value = "ZIRI";
+            return S_OK;
+        }
+        if (equalsIgnoringAsciiCase(configured, "TOF")) {
+            *value = "TOF";
+            return S_OK;
+        }
+        return E_INVALIDARG;
+    }
+    default:
+        return E_INVALIDARG;
+    }
+}
+
+HRESULT CSystemInfo::GetItem(int32_t item, Bstr* value) {
+    if (!value)
+        return E_POINTER;
+    std::string text;
+    const HRESULT hr = systemInfoItem(item, &text);
+    if (SUCCEEDED(hr))
+        *value = Bstr(std::move(text));
+    return hr;
+}

@@ -1,0 +1,47 @@
+// The framework's system information and folders. Items, by the numbers the
+// callers ask for: the install folder (10), the base folder (32), the
+// instrument type "ZIRI" or "TOF" (38) and the tune folder (39, ending in
+// "/"). Each comes from its setting when it is read (QTOF_INSTALL_FOLDER,
+// QTOF_BASE_FOLDER, QTOF_INSTRUMENT_TYPE, QTOF_TUNE_FOLDER) or its default:
+// the install prefix, $HOME/.local/share/qtof, ZIRI, BASE/Tune/. An
+// instrument type other than ZIRI or TOF is refused (E_INVALIDARG), so the
+// caller keeps the type it has.
+//
+// The system writes its paths in the Windows form ("BASE\Instr\default\");
+// nativePath is the one place where they become paths of this machine.
+// Stateless and thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "bstr.h"
+#include "comObject.h"
+#include "unknown.h"
+
+inline constexpr int32_t kSystemInfoInstallFolder = 10;
+inline constexpr int32_t kSystemInfoBaseFolder = 32;
+inline constexpr int32_t kSystemInfoInstrumentType = 38;
+inline constexpr int32_t kSystemInfoTuneFolder = 39;
+
+struct IBrolSystemInfo : IDispatch {
+    static constexpr IID iid = makeGuid("{CEA03261-7A15-11D5-BE2B-000064657374}");
+    // E_INVALIDARG for an unknown item or an instrument type setting that is neither.
+    virtual HRESULT GetItem(int32_t item, Bstr* value) = 0;
+};
+
+inline constexpr CLSID CLSID_SystemInfo = makeGuid("{CEA03262-7A15-11D5-BE2B-000064657374}");
+
+class CSystemInfo : public ComObjectRoot, public IBrolSystemInfo {
+  public:
+    using Interfaces =
+        ComInterfaces<ComInterface<IBrolSystemInfo>, ComInterface<IDispatch, IBrolSystemInfo>>;
+    HRESULT GetItem(int32_t item, Bstr* value) override;
+};
+
+// The same items for code of this layer (no object needed).
+HRESULT systemInfoItem(int32_t item, std::string* value);
+
+// Backslashes become slashes and runs of separators one: "C:\x\\y\" -> "C:/x/y/".
+std::string nativePath(std::string_view path);
