@@ -65,6 +65,10 @@ int tcpListenerPort(int socket) {
 bool publishTcpPort(const char* name, int port, const std::string& path) {
     std::printf("%s port %d\n", name, port);
     std::fflush(stdout);
+    return writeTcpPortFile(port, path);
+}
+
+bool writeTcpPortFile(int port, const std::string& path) {
     const std::string partial = path + ".partial";
     {
         std::ofstream out(partial, std::ios::trunc);

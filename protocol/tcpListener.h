@@ -24,10 +24,15 @@ int openTcpListener(const TcpListenerSetup& setup, const char** failedStep);
 int tcpListenerPort(int socket);
 
 // Tells the port a server holds: the line "<name> port <port>" on standard
-// output, and the file `path` holding the number and a newline, replaced
-// whole (written beside it, then renamed) so that a reader never sees part of
-// it. False when the file could not be written (the line is printed anyway).
+// output, and the file `path` as writeTcpPortFile writes it. False when the
+// file could not be written (the line is printed anyway).
 bool publishTcpPort(const char* name, int port, const std::string& path);
+
+// The file `path` holding the port and a newline, replaced whole (written
+// beside it, then renamed) so that a reader never sees part of it; false when
+// it could not be written. For a server that prints its port in a line of
+// its own wording.
+bool writeTcpPortFile(int port, const std::string& path);
 
 // The port in a file written by publishTcpPort, waiting up to `seconds` for it
 // to appear; 0 when none came.
