@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "osMap.h"
 #include "settings.h"
@@ -15,13 +14,9 @@
 #include "trace.h"
 
 inline void useOwnIpcKeys() {
-    static unsigned first = 0;
-    if (first == 0) {
-        first = claimTestKeyRange(TestKeyRegion::unitTests, static_cast<unsigned>(getpid()));
-        if (first == 0)
-            std::abort();
-        std::atexit([] { releaseTestKeyRange(first); });
-    }
+    const unsigned first = processTestKeyRange();
+    if (first == 0)
+        std::abort();
     setSetting(Setting::ipcKeyBase, std::to_string(first));
     initKey();
 }

@@ -1,11 +1,14 @@
 // Claimed key ranges of test processes (see testKeys.h).
 #include "testKeys.h"
 
+#include <cstdlib>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/sem.h>
 
-#include "osMap.h"
+#include <unistd.h>
+
+#include "ipcKeyRange.h"
 
 namespace {
 
@@ -52,4 +55,15 @@ void releaseTestKeyRange(unsigned firstKey) {
         return;
     removeIpcKeyRange(firstKey, kTestKeysUsable);
     removeIpcKeyRange(static_cast<unsigned>(markerKey(firstKey)), 1);
+}
+
+unsigned processTestKeyRange() {
+    static const unsigned first = [] {
+        const unsigned claimed =
+            claimTestKeyRange(TestKeyRegion::unitTests, static_cast<unsigned>(getpid()));
+        if (claimed != 0)
+            std::atexit([] { releaseTestKeyRange(processTestKeyRange()); });
+        return claimed;
+    }();
+    return first;
 }

@@ -24,3 +24,8 @@ unsigned claimTestKeyRange(TestKeyRegion region, unsigned hint);
 
 // Removes every semaphore and message queue of the range, the marker last.
 void releaseTestKeyRange(unsigned firstKey);
+
+// The unit-test range of this process, claimed on first use (the pid as the
+// hint) and released when the process exits normally; 0 when none was free.
+// For test programs without a test entry of their own (testIpc.h has one).
+unsigned processTestKeyRange();
