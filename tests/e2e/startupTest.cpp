@@ -12,13 +12,6 @@
 
 namespace {
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(VelmondStartup, SecondCopyOnTheSamePortPrintsTheNoticeAndExitsOne) {
     VelmondServer first;
     ASSERT_TRUE(first.start()) << first.log();
@@ -43,8 +36,8 @@ TEST(VelmondStartup, PortsTheKernelChoseArePrintedAndPublishedInTheBaseFolder) {
     EXPECT_NE(log.find("console port " + std::to_string(server.consolePort()) + "\n"),
               std::string::npos)
         << log;
-    EXPECT_EQ(readText(server.base() + "/atomPort.txt"), std::to_string(server.atomPort()) + "\n");
-    EXPECT_EQ(readText(server.base() + "/consolePort.txt"),
+    EXPECT_EQ(readFile(server.base() + "/atomPort.txt"), std::to_string(server.atomPort()) + "\n");
+    EXPECT_EQ(readFile(server.base() + "/consolePort.txt"),
               std::to_string(server.consolePort()) + "\n");
 
     AtomClient client;
