@@ -55,7 +55,9 @@ TEST_F(PlxLinkTest, BootImageIsWrittenOneByteAWordAndReleasesTheDsp) {
     EXPECT_TRUE(board->dspRunning());
     EXPECT_EQ(linesWith("initPlx():  Initializing new sram interface addresses"), 1);
     EXPECT_TRUE(waitForTrace("mseOutputDaemon():  DSP boot cycle complete.", 5.0));
-    EXPECT_EQ(plxLinkState(), PlxLinkState::running);
+    // The state follows the trace line.
+    EXPECT_TRUE(waitFor([] { return plxLinkState() == PlxLinkState::running; },
+                        std::chrono::milliseconds(5000)));
     EXPECT_EQ(internalFaultActive(0), 0);
     EXPECT_EQ(internalFaultActive(10), 0);
 }
