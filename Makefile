@@ -2,7 +2,8 @@
 #   make test   install what the build needs, build under the sanitizers, run every test
 #               (and the threaded libraries' tests under the thread sanitizer)
 #   make run    build the release configuration and run the firmware server
-.PHONY: test run build deps bench fuzz tsan format clean
+# and "make soak", the suite five times at eight jobs, before a larger change.
+.PHONY: test soak run build deps bench fuzz tsan format clean
 
 deps:
 	@scripts/install-deps
@@ -14,6 +15,13 @@ test: deps
 	cmake --build --preset asan
 	ctest --preset asan
 	@$(MAKE) --no-print-directory tsan
+
+# Before landing a larger change: the whole suite five times in a row at eight
+# jobs, printing which tests failed in which run (CI runs "make test" once).
+soak: deps
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan
+	@scripts/soak 5 8
 
 build: deps
 	cmake --preset default >/dev/null

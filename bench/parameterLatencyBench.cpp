@@ -23,6 +23,7 @@
 #include "dataContainer.h"
 #include "parameterBlock.h"
 #include "readyInstrument.h"
+#include "tcpListener.h"
 #include "velmondServer.h"
 
 namespace {
@@ -99,19 +100,17 @@ std::vector<double> parameterLatencies(AtomClient& client, const Words& ready) {
 
 // Round trips of one parameter atom's bytes over raw loopback TCP.
 std::vector<double> pingPongLatencies() {
-    const int port = freeLoopbackPort();
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    TcpListenerSetup setup;
+    setup.address = "127.0.0.1";
+    setup.backlog = 1;
+    const char* failed = nullptr;
+    const int listener = openTcpListener(setup, &failed);
+    if (listener < 0)
+        return {};
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_port = htons(static_cast<uint16_t>(tcpListenerPort(listener)));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 1) != 0) {
-        close(listener);
-        return {};
-    }
     const size_t bytes = kParmAtomWords * 4;
     std::thread echo([&] {
         const int s = accept(listener, nullptr, nullptr);

@@ -134,8 +134,7 @@ struct Server {
     std::vector<const uint32_t*> filled;
 
     explicit Server(const std::string& base) {
-        port = freeLoopbackPort();
-        setSetting(Setting::atomPort, std::to_string(port));
+        setSetting(Setting::atomPort, "0"); // the kernel chooses; the server holds it
         std::filesystem::create_directories(base + "/ChutewayZIDA");
         std::filesystem::copy_file(std::string(QTOF_CONFIG_DIR) + "/ChutewayZIDA/parms.txt",
                                    base + "/ChutewayZIDA/parms.txt");
@@ -155,6 +154,7 @@ struct Server {
         taskSpawn("benchBoard", 60, 0, 20000, takeBoardAtoms, reinterpret_cast<long>(dspQ));
         initParameters(dspQ, networkQ);
         initNetwork(networkQ);
+        port = atomServerPort();
     }
 
     // The board's side of the DSP queue: whatever the road sends it is taken.

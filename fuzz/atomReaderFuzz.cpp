@@ -57,7 +57,7 @@ std::vector<uint8_t> framedStream(const uint8_t* data, size_t size, bool local) 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    leaveNoIpcObjects(0x55);
+    leaveNoIpcObjects();
     if (size < 1)
         return 0;
     const bool local = (data[0] & 1) != 0;

@@ -221,7 +221,7 @@ void container(Words& in, bool kill) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
         return 0;
-    g_dsp = fuzzFirmwareOnce(0x52);
+    g_dsp = fuzzFirmwareOnce();
     g_InstrumentState.publishedRunState = kRunStateReady;
     resetRunTable();
     const uint8_t select = data[0];

@@ -10,7 +10,7 @@
 #include "ownKeys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    leaveNoIpcObjects(0x54);
+    leaveNoIpcObjects();
     if (size < 12)
         return 0;
     // Steering bytes: mode, format, interpolation variant, delay, counts.

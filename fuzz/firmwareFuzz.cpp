@@ -13,11 +13,11 @@
 #include "runTable.h"
 #include "settings.h"
 
-atomQStruct* fuzzFirmwareOnce(unsigned keyPrefix) {
+atomQStruct* fuzzFirmwareOnce() {
     static atomQStruct* dsp = nullptr;
     if (dsp)
         return dsp;
-    useOwnIpcKeys(keyPrefix);
+    useOwnIpcKeys();
     setSetting(Setting::baseFolder, QTOF_CONFIG_DIR);
     initTasks();
     std::atexit([] { removeIpcObjects(); });

@@ -10,5 +10,5 @@
 
 struct atomQStruct;
 
-// The DSP queue; the first call sets everything up under keys keyPrefix << 24.
-atomQStruct* fuzzFirmwareOnce(unsigned keyPrefix);
+// The DSP queue; the first call sets everything up under the process's own keys.
+atomQStruct* fuzzFirmwareOnce();

@@ -31,7 +31,7 @@ std::string g_folder;
 void initOnce() {
     if (!g_folder.empty())
         return;
-    useOwnIpcKeys(0x53);
+    useOwnIpcKeys();
     char folder[] = "/tmp/hardwareFuzzXXXXXX";
     if (!mkdtemp(folder))
         std::abort();

@@ -1,33 +1,35 @@
-// System V keys of this fuzz process's own, so that targets replaying in
-// parallel (and the unit tests, under 0x40) never share a semaphore. The
-// prefix is the key's top byte; the pid's low 16 bits take the next two, and
-// the process has the 256 keys of the low byte.
+// System V keys of this fuzz process's own: a range of the test processes'
+// region claimed as every unit-test process claims one (testKeys.h), so that
+// targets replaying in parallel, and the unit tests beside them, never share
+// a semaphore. The range is given back at exit (libFuzzer may end a process
+// without running exit handlers; the range is then passed over by later runs).
 #pragma once
 
+#include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "osMap.h"
 #include "settings.h"
+#include "testKeys.h"
 #include "trace.h"
 
-inline void useOwnIpcKeys(unsigned keyPrefix) {
-    const unsigned base =
-        ((keyPrefix & 0xFFu) << 24) | ((static_cast<unsigned>(getpid()) & 0xFFFFu) << 8);
-    setSetting(Setting::ipcKeyBase, std::to_string(base));
+inline void useOwnIpcKeys() {
+    const unsigned first = processTestKeyRange();
+    if (first == 0)
+        std::abort();
+    setSetting(Setting::ipcKeyBase, std::to_string(first));
     initKey();
 }
 
 // For targets that keep no semaphore: the allocator makes its table semaphore
 // on first use, so it is made now under the process's own keys and removed at
-// once. The target never turns the table on, and libFuzzer may end the process
-// without running exit handlers.
-inline void leaveNoIpcObjects(unsigned keyPrefix) {
+// once. The target never turns the table on.
+inline void leaveNoIpcObjects() {
     static bool done = false;
     if (done)
         return;
     done = true;
-    useOwnIpcKeys(keyPrefix);
+    useOwnIpcKeys();
     bFree(bMalloc(1));
     removeIpcObjects();
 }

@@ -115,7 +115,7 @@ void busReply(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
-    g_dsp = fuzzFirmwareOnce(0x51);
+    g_dsp = fuzzFirmwareOnce();
     resetRunTable();
     if (data[0] & 0x20)
         busReply(data + 1, size - 1);

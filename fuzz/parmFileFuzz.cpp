@@ -100,7 +100,7 @@ void exercise(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
-    leaveNoIpcObjects(0x50);
+    leaveNoIpcObjects();
     const bool raw = data[0] & 1;
     g_disableDesolvationAssembly = (data[0] >> 1) & 1;
     const std::string text = raw ? std::string(reinterpret_cast<const char*>(data + 1), size - 1)

@@ -47,7 +47,7 @@ void cleanUp() {
 void initOnce() {
     if (g_queue)
         return;
-    useOwnIpcKeys(0x58);
+    useOwnIpcKeys();
     if (!mkdtemp(g_folder))
         std::abort();
     setSetting(Setting::baseFolder, g_folder);

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "tcpListener.h"
+
 namespace {
 
 constexpr int kBacklog = 5;
@@ -65,29 +67,15 @@ bool Socket::recv(unsigned char* byte) {
 }
 
 ServerSocket::ServerSocket(int port, const std::string& bindAddress) : port_(port) {
-    hLstnSock_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    TcpListenerSetup setup;
+    setup.address = bindAddress;
+    setup.port = port;
+    setup.backlog = kBacklog;
+    const char* step = nullptr;
+    hLstnSock_ = openTcpListener(setup, &step);
     if (hLstnSock_ < 0)
-        throw SocketError{hLstnSock_};
-    const int on = 1;
-    setsockopt(hLstnSock_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (!bindAddress.empty() && inet_pton(AF_INET, bindAddress.c_str(), &address.sin_addr) != 1)
-        status_ = -1;
-    if (status_ == 0)
-        status_ = bind(hLstnSock_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    if (status_ == 0)
-        status_ = listen(hLstnSock_, kBacklog);
-    socklen_t length = sizeof address;
-    if (status_ == 0)
-        status_ = getsockname(hLstnSock_, reinterpret_cast<sockaddr*>(&address), &length);
-    if (status_ != 0) {
-        ::close(hLstnSock_);
-        throw SocketError{status_};
-    }
-    port_ = ntohs(address.sin_port);
+        throw SocketError{-1};
+    port_ = tcpListenerPort(hLstnSock_);
 }
 
 std::unique_ptr<Socket> ServerSocket::accept() {

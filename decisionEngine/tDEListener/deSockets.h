@@ -47,8 +47,9 @@ class Socket {
 class ServerSocket {
   public:
     // Opens, allows address reuse, binds to `port` on `bindAddress` (empty:
-    // every local address) and listens with a backlog of 5. Port 0 takes
-    // one the kernel chooses; port() tells which.
+    // every local address) and listens with a backlog of 5, as every server
+    // of the system does (tcpListener.h); raises SocketError{-1} on failure.
+    // Port 0 takes one the kernel chooses; port() tells which.
     ServerSocket(int port, const std::string& bindAddress);
     ServerSocket(const ServerSocket&) = delete;
     ServerSocket& operator=(const ServerSocket&) = delete;
@@ -60,5 +61,4 @@ class ServerSocket {
   private:
     int port_;
     int hLstnSock_ = -1;
-    int status_ = 0;
 };

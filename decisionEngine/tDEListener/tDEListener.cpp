@@ -14,6 +14,7 @@
 #include "deShutdown.h"
 #include "objectServer.h"
 #include "shMemProc.h"
+#include "tcpListener.h"
 
 [[gnu::used]] const char kVersionMarker[] = "@(#)$Id: 8.54 20111211 $";
 
@@ -46,17 +47,7 @@ void* tDESpecProcess(void*) {
 // The object port in its file, whole or not at all (written aside, then renamed).
 void publishObjectPort(int port) {
     const std::string& path = g_deSettings.portFile;
-    if (path.empty())
-        return;
-    const std::string aside = path + ".tmp";
-    FILE* file = std::fopen(aside.c_str(), "we");
-    if (!file) {
-        std::printf("DE: cannot write the object port to %s\n", path.c_str());
-        return;
-    }
-    std::fprintf(file, "%d\n", port);
-    const bool written = std::fclose(file) == 0;
-    if (!written || std::rename(aside.c_str(), path.c_str()) != 0)
+    if (!path.empty() && !writeTcpPortFile(port, path))
         std::printf("DE: cannot write the object port to %s\n", path.c_str());
 }
 

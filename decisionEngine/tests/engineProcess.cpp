@@ -12,6 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tcpListener.h"
+
 #ifndef SABRELLE_PROGRAM
 #error "SABRELLE_PROGRAM must name the Sabrelle executable"
 #endif
@@ -139,12 +141,6 @@ bool EngineProcess::waitForLog(const std::string& text, double seconds) const {
 }
 
 int EngineProcess::objectPort(double seconds) const {
-    const double until = monotonicSeconds() + seconds;
-    do {
-        const std::string text = readFileText(engineFile("objectPort"));
-        if (!text.empty() && text.back() == '\n')
-            return std::atoi(text.c_str());
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (monotonicSeconds() < until);
-    return -1;
+    const int port = readPublishedTcpPort(engineFile("objectPort"), seconds);
+    return port > 0 ? port : -1;
 }

@@ -12,15 +12,17 @@
 
 #include "atom.h"
 #include "atomClient.h"
+#include "tcpListener.h"
+#include "testKeys.h"
 
 namespace {
 
-// Keys 0x5DE0_0000 upwards: the pid's low bits and a counter, so that test
-// processes running side by side never meet.
+// Keys of the key range this test process claimed, so that test processes
+// of this run and of another run at the same time never meet.
 key_t nextSegmentKey() {
     static unsigned counter = 0;
-    return static_cast<key_t>(0x5DE00000u | ((static_cast<unsigned>(getpid()) & 0x3FFFu) << 6) |
-                              (counter++ & 0x3Fu));
+    const unsigned first = processTestKeyRange();
+    return first == 0 ? -1 : static_cast<key_t>(first + counter++ % kTestKeysUsable);
 }
 
 } // namespace
@@ -35,15 +37,12 @@ Words atomOf(uint32_t type, uint32_t words, const Words& payload) {
 }
 
 FakeFirmware::FakeFirmware() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ >= 0 && bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        listen(listener_, 4) == 0 &&
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port_ = ntohs(address.sin_port);
+    TcpListenerSetup setup;
+    setup.address = "127.0.0.1";
+    setup.backlog = 4;
+    const char* step = nullptr;
+    listener_ = openTcpListener(setup, &step);
+    port_ = tcpListenerPort(listener_);
 }
 
 FakeFirmware::~FakeFirmware() {
@@ -104,6 +103,8 @@ bool FakeFirmware::closedByEngine(double seconds) {
 key_t FakeFirmware::createSegment(uint32_t bytes) {
     for (int attempt = 0; attempt < 64; ++attempt) {
         const key_t key = nextSegmentKey();
+        if (key == -1)
+            return -1;
         const int id = shmget(key, bytes, IPC_CREAT | IPC_EXCL | 0600);
         if (id < 0)
             continue;

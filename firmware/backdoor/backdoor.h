@@ -27,6 +27,9 @@ extern int g_EnableDualGainInterpolation;
 extern int g_FractionalDelaySelect;
 
 int initBackdoor();
+// The port the console listens on (the one the kernel chose for a port
+// setting of 0); 0 while it listens on none.
+int consoleServerPort();
 int initBackdoorConnectDaemon(int port);
 int backdoorConnectDaemon(TaskArgs args);
 // One accepted connection (its socket, the peer's dotted address in a new

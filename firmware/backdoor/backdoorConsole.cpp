@@ -1,7 +1,8 @@
 // The console's acceptor and connection tasks. The listening socket is bound
-// to the console bind address; a peer outside the allow-list is closed at
-// once. Each connection task owns its socket; the output registry (one mutex)
-// decides which live connection the process's standard output goes to.
+// to the console bind address at start-up and its port published; a peer
+// outside the allow-list is closed at once. Each connection task owns its
+// socket; the output registry (one mutex) decides which live connection the
+// process's standard output goes to.
 #include "backdoor.h"
 
 #include <arpa/inet.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +22,7 @@
 
 #include "deHelper.h"
 #include "settings.h"
+#include "tcpListener.h"
 #include "trace.h"
 
 int g_lastTotalDataAtoms = 0;
@@ -34,7 +37,8 @@ constexpr int kRedirectPauseTicks = 5;
 constexpr int kTaskPriority = 60;
 constexpr int kTaskStack = 20000;
 
-int g_listenSocket = -1;
+int g_listenSocket = -1;         // made by initBackdoor, else by the acceptor
+std::atomic<int> g_heldPort = 0; // port of g_listenSocket; 0 before it listens
 
 // The output registry: the server's own standard output, kept once, and the
 // connections that asked for the output, oldest first.
@@ -50,26 +54,34 @@ void pointStdoutLocked() {
         dup2(target, STDOUT_FILENO);
 }
 
-int makeConsoleListenSocket(int port) {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// One attempt at the listening socket on the console bind address (port 0:
+// one the kernel chooses), address reuse on; the port it holds is published.
+// -1 on failure, with *busy set when the address could not be bound.
+int tryConsoleListenSocket(int port, bool* busy) {
+    TcpListenerSetup setup;
+    setup.address = consoleBindAddress();
+    setup.port = port;
+    setup.backlog = kListenBacklog;
+    const char* step = nullptr;
+    const int s = openTcpListener(setup, &step);
+    *busy = s < 0 && std::strcmp(step, "SOCKET BIND") == 0;
     if (s < 0) {
-        std::printf("SOCKET CREATION: %s\n", std::strerror(errno));
+        if (!*busy)
+            std::printf("%s: %s\n", step, std::strerror(errno));
         return -1;
     }
-    const int on = 1;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, consoleBindAddress().c_str(), &address.sin_addr);
-    while (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
+    g_heldPort = tcpListenerPort(s);
+    if (!publishTcpPort("console", g_heldPort, consolePortFile()))
+        debugTrace(1, "backdoorConnect(): could not write %s.\r\n", consolePortFile().c_str());
+    return s;
+}
+
+int makeConsoleListenSocket(int port) {
+    bool busy = false;
+    int s;
+    while ((s = tryConsoleListenSocket(port, &busy)) < 0 && busy) {
         debugTrace(1, "backdoorConnect(): Address is busy.  Waiting 5 seconds.\r\n");
         taskDelay(kBindRetryTicks);
-    }
-    if (listen(s, kListenBacklog) < 0) {
-        std::printf("SOCKET LISTEN: %s\n", std::strerror(errno));
-        close(s);
-        return -1;
     }
     return s;
 }
@@ -106,7 +118,16 @@ int initBackdoor() {
     g_lastTotalDataAtoms = 0;
     g_lastRunTime = 0.0f;
     setOutputStallHandler(dropStalledConnection);
+    // Bound before the acceptor starts, so that the port is held (and
+    // published) when start-up goes on; a busy address is waited out there.
+    bool busy = false;
+    if (g_listenSocket < 0)
+        g_listenSocket = tryConsoleListenSocket(consolePort(), &busy);
     return initBackdoorConnectDaemon(consolePort());
+}
+
+int consoleServerPort() {
+    return g_heldPort;
 }
 
 int initBackdoorConnectDaemon(int port) {

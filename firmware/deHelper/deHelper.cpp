@@ -1,6 +1,10 @@
 // Decision engine launch and output relay. The child gets the pipe as its
 // standard output and nothing else of the server: every descriptor of the
-// server is close-on-exec. The relay task reaps the child when its output ends.
+// server is close-on-exec. It inherits the server's environment, with
+// SABRELLE_ATOM_PORT set to the atom port the server holds (the kernel's
+// choice for a port setting of 0; the one it is set to while it holds none),
+// so that it always reaches this server.
+// The relay task reaps the child when its output ends.
 #include "deHelper.h"
 
 #include <cerrno>
@@ -9,10 +13,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
+#include "atomServer.h"
 #include "faults.h"
 #include "mainboards.h"
 #include "osMap.h"
@@ -45,8 +52,25 @@ bool markerOnStack() {
     return true;
 }
 
+constexpr std::string_view kAtomPortVariable = "SABRELLE_ATOM_PORT=";
+
+// The engine's environment: the server's own, its atom port replaced by the
+// one the server holds, or while it holds none yet (its port busy at
+// start-up) the one it is set to. Made before the fork: the child may not
+// allocate.
+std::vector<std::string> engineEnvironment() {
+    std::vector<std::string> entries;
+    const int port = atomServerPort() > 0 ? atomServerPort() : atomPort();
+    for (char** entry = environ; *entry; ++entry)
+        if (port <= 0 || !std::string_view(*entry).starts_with(kAtomPortVariable))
+            entries.emplace_back(*entry);
+    if (port > 0)
+        entries.push_back(std::string(kAtomPortVariable) + std::to_string(port));
+    return entries;
+}
+
 // Only async-signal-safe calls between fork and exec: the server has threads.
-[[noreturn]] void becomeEngine(int pipeRead, int pipeWrite, const char* path) {
+[[noreturn]] void becomeEngine(int pipeRead, int pipeWrite, const char* path, char** environment) {
     dup2(pipeWrite, STDOUT_FILENO);
     close(pipeRead);
     close(pipeWrite);
@@ -57,7 +81,7 @@ bool markerOnStack() {
     char name[] = "Sabrelle";
     char argument[] = "0";
     char* argv[] = {name, argument, nullptr};
-    execve(path, argv, environ);
+    execve(path, argv, environment);
     static const char failed[] = "launchDecisionEngine():  execve failed!\r";
     ssize_t ignored = write(STDOUT_FILENO, failed, sizeof failed - 1);
     (void)ignored;
@@ -145,9 +169,14 @@ void launchDecisionEngine() {
         return;
     }
     const std::string path = engineProgramPath();
+    std::vector<std::string> environment = engineEnvironment();
+    std::vector<char*> environmentPointers;
+    for (std::string& entry : environment)
+        environmentPointers.push_back(entry.data());
+    environmentPointers.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0)
-        becomeEngine(ends[0], ends[1], path.c_str());
+        becomeEngine(ends[0], ends[1], path.c_str(), environmentPointers.data());
     close(ends[1]);
     if (child < 0) {
         debugTrace(1, "launchDecisionEngine():  fork failed!\r\n");

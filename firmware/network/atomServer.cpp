@@ -25,6 +25,7 @@
 #include "parmEngine.h"
 #include "settings.h"
 #include "systemEngine.h"
+#include "tcpListener.h"
 #include "trace.h"
 
 networkConnection g_networkPorts[kMaxNetworkConnections];
@@ -41,7 +42,8 @@ constexpr size_t kHeaderBytes = kAtomHeaderWords * 4;
 
 uint32_t* g_networkOrderBuffer = nullptr; // kNetworkOrderBufferBytes
 uint32_t* g_sharedDataAtom = nullptr;     // the one offset atom (type 106)
-int g_listenSocket = -1;
+int g_listenSocket = -1;                  // made by initNetwork, else by the acceptor's retries
+std::atomic<int> g_heldPort = 0;          // port of g_listenSocket; 0 before it listens
 
 void clearSlot(networkConnection& c) {
     c.socketId = 0;
@@ -79,31 +81,22 @@ void handToMainTask(atomQStruct* queue, uint32_t* atom, int connection = 0) {
 
 // ---------------------------------------------------------------- acceptor
 
+// The listening socket on the atom port (0: one the kernel chooses), with
+// 2,000,000-byte buffers and address reuse; the port it holds is published.
 int makeListenSocket(int port) {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    TcpListenerSetup setup;
+    setup.port = port;
+    setup.backlog = kListenBacklog;
+    setup.bufferBytes = kSocketBufferBytes;
+    const char* step = nullptr;
+    const int s = openTcpListener(setup, &step);
     if (s < 0) {
-        std::printf("SOCKET CREATION: %s\n", std::strerror(errno));
+        std::printf("%s: %s\n", step, std::strerror(errno));
         return -1;
     }
-    const int bufferBytes = kSocketBufferBytes;
-    const int on = 1;
-    setsockopt(s, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
-    setsockopt(s, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
-        std::printf("SOCKET BIND: %s\n", std::strerror(errno));
-        close(s);
-        return -1;
-    }
-    if (listen(s, kListenBacklog) < 0) {
-        std::printf("SOCKET LISTEN: %s\n", std::strerror(errno));
-        close(s);
-        return -1;
-    }
+    g_heldPort = tcpListenerPort(s);
+    if (!publishTcpPort("atom", g_heldPort, atomPortFile()))
+        debugTrace(1, "makeListenSocket():  could not write %s.\r\n", atomPortFile().c_str());
     return s;
 }
 
@@ -423,8 +416,16 @@ int initNetwork(atomQStruct* networkQ) {
         return 0;
     }
     g_sharedDataAtom = makeSharedDataAtom(kSrcSharedMemory);
+    // Bound before the acceptor starts, so that the port is held (and
+    // published) when start-up goes on; a port still busy is retried there.
+    if (g_listenSocket < 0)
+        g_listenSocket = makeListenSocket(atomPort());
     return taskSpawn("netConnectDaemon", 60, 0, 20000, networkConnectDaemon,
                      reinterpret_cast<long>(networkQ), atomPort());
+}
+
+int atomServerPort() {
+    return g_heldPort;
 }
 
 int tofFirmwareIsRunning() {

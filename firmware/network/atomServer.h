@@ -50,8 +50,12 @@ struct socketSendInfo {
 extern socketSendInfo g_socketSendInfo;
 
 // Clears the slots, allocates the network-order buffer and the shared offset
-// atom, and starts the acceptor "netConnectDaemon" on the atom port.
+// atom, binds the atom port and starts the acceptor "netConnectDaemon".
 int initNetwork(atomQStruct* networkQ);
+
+// The port the atom server listens on (the one the kernel chose for a port
+// setting of 0); 0 while it listens on none.
+int atomServerPort();
 
 // 1 when an atom server already accepts connections on 127.0.0.1 at the atom port.
 int tofFirmwareIsRunning();

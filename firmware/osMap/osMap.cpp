@@ -544,13 +544,3 @@ void removeIpcObjects() {
     g_createdQueues.clear();
 }
 
-void removeIpcKeyRange(unsigned firstKey, unsigned count) {
-    for (unsigned k = firstKey; k < firstKey + count; ++k) {
-        const int sem = semget(static_cast<key_t>(k), 0, 0);
-        if (sem >= 0)
-            semctl(sem, 0, IPC_RMID);
-        const int queue = msgget(static_cast<key_t>(k), 0);
-        if (queue >= 0)
-            msgctl(queue, IPC_RMID, nullptr);
-    }
-}

@@ -8,6 +8,8 @@
 #include <pthread.h>
 #include <source_location>
 
+#include "ipcKeyRange.h"
+
 inline constexpr int kTicksPerSecond = 60;
 inline constexpr int WAIT_FOREVER = -1;
 inline constexpr int NO_WAIT = 0;
@@ -83,9 +85,9 @@ float runTime();
 extern int g_fpgaInit;
 
 // Removal of System V objects, for orderly ends and tests: every semaphore and
-// queue this process created, or every object whose key lies in a range.
+// queue this process created, or (ipcKeyRange.h) every object whose key lies
+// in a range.
 void removeIpcObjects();
-void removeIpcKeyRange(unsigned firstKey, unsigned count);
 
 // Serial lines: raw, 9600 baud, 8 data bits, no parity, 1 stop bit, no
 // hardware or software flow control; a read returns as soon as one byte is

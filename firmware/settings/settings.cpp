@@ -48,12 +48,13 @@ bool nonNegativeReal(const std::string& v) {
     return *end == '\0' && d >= 0.0 && d < 1000.0;
 }
 
+// 0 asks the kernel for a free port; the port held is published once bound.
 bool tcpPort(const std::string& v) {
     if (v.empty() || v.size() > 5)
         return false;
     char* end = nullptr;
     const long n = std::strtol(v.c_str(), &end, 10);
-    return *end == '\0' && n >= 1 && n <= 65535;
+    return *end == '\0' && n >= 0 && n <= 65535;
 }
 
 bool ipv4Address(const std::string& v) {
@@ -148,9 +149,14 @@ const std::array kRows = {
                "scale of start-up pauses that only wait for hardware (0 skips them)",
                nonNegativeReal},
     SettingRow{Setting::atomPort, "atom-port", "VELMOND_ATOM_PORT", "6001", "6001",
-               "TCP port of the atom server (clients, decision engine)", tcpPort},
+               "TCP port of the atom server (clients, decision engine); 0: one the kernel "
+               "chooses. The port held is printed as the line \"atom port N\" and written to "
+               "BASE/atomPort.txt",
+               tcpPort},
     SettingRow{Setting::consolePort, "console-port", "VELMOND_CONSOLE_PORT", "5123", "5123",
-               "TCP port of the service console", tcpPort},
+               "TCP port of the service console; 0: one the kernel chooses. The port held is "
+               "printed as the line \"console port N\" and written to BASE/consolePort.txt",
+               tcpPort},
     SettingRow{Setting::consoleBind, "console-bind", "VELMOND_CONSOLE_BIND", "0.0.0.0", "0.0.0.0",
                "local address the service console listens on (0.0.0.0: every one)", ipv4Address},
     SettingRow{Setting::consoleAllow, "console-allow", "VELMOND_CONSOLE_ALLOW", "", "(every peer)",
@@ -317,6 +323,14 @@ int atomPort() {
 
 int consolePort() {
     return std::atoi(settingText(Setting::consolePort).c_str());
+}
+
+std::string atomPortFile() {
+    return baseFolder() + "/atomPort.txt";
+}
+
+std::string consolePortFile() {
+    return baseFolder() + "/consolePort.txt";
 }
 
 const std::string& consoleBindAddress() {

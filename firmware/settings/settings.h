@@ -53,8 +53,12 @@ std::string engineProgramPath();                     // --de-program, else BASE/
 std::string specialModeMarker();                     // BASE/xrm
 unsigned ipcKeyBase();
 double startupPauseScale();
-int atomPort();
-int consolePort();
+int atomPort();    // 0: a port the kernel chooses
+int consolePort(); // 0: a port the kernel chooses
+// Where the servers publish the ports they hold: BASE/atomPort.txt and
+// BASE/consolePort.txt, the number and a newline.
+std::string atomPortFile();
+std::string consolePortFile();
 const std::string& consoleBindAddress(); // dotted IPv4 address
 // The peers the console accepts: dotted IPv4 addresses separated by commas;
 // empty accepts every peer.

@@ -44,7 +44,7 @@ class DspDispatchTest : public ::testing::Test {
     void SetUp() override {
         base = makeTempFolder("dspDispatch");
         setSetting(Setting::baseFolder, base);
-        setSetting(Setting::atomPort, std::to_string(freeLoopbackPort()));
+        setSetting(Setting::atomPort, "0"); // the kernel chooses; the server holds it
         ASSERT_EQ(initDataAtomStorage(), 1);
         GlobalEventSem = semCCreate(0, 0);
         networkQ = initAtomQueue(atomPush, atomPop, dataAvail, "NETWORK");
@@ -52,8 +52,8 @@ class DspDispatchTest : public ::testing::Test {
         systemQ = initAtomQueue(atomPush, atomPop, dataAvail, "SYSTEM");
         g_networkQ = networkQ;
         ASSERT_EQ(initNetwork(networkQ), 1);
-        for (int i = 0; i < 100 && !client.connectTo(atomPort()); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GT(atomServerPort(), 0);
+        ASSERT_TRUE(client.connectTo(atomServerPort()));
         for (int i = 0; i < 100 && networkConnectionCount() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(networkConnectionCount(), 1);

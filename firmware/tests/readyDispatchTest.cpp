@@ -32,10 +32,8 @@ class ReadyDispatchTest : public ::testing::Test {
     }
     // Sends the atom from client 0 and dispatches it as the main task does.
     void dispatchFromClient(const std::vector<uint32_t>& atom) {
-        ASSERT_TRUE(clients.send(0, atom));
+        ASSERT_TRUE(clients.sendQueued(0, atom));
         atomQStruct* networkQ = LoopbackClients::networkQueue();
-        for (int i = 0; i < 200 && !dataAvail(networkQ); ++i)
-            taskDelay(1);
         dispatchNetworkAtom(networkQ, dspQ, nullptr, &lastClientParmTime);
     }
     static std::vector<uint32_t> atomOf(uint32_t type, uint32_t len,

@@ -1,23 +1,39 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <optional>
+#include <string>
 
 #include "settings.h"
 
 namespace {
 
+// The test process's own base folder and key range stand in the environment
+// (see testIpc.h); these tests see the defaults and get them back at the end.
 class SettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        unsetenv("VELMOND_BASE");
+        for (size_t i = 0; i < std::size(kProcessOwn); ++i) {
+            const char* value = std::getenv(kProcessOwn[i]);
+            saved_[i] = value ? std::optional<std::string>(value) : std::nullopt;
+            unsetenv(kProcessOwn[i]);
+        }
         unsetenv("VELMOND_PAUSE_SCALE");
         resetSettings();
     }
     void TearDown() override {
-        unsetenv("VELMOND_BASE");
+        for (size_t i = 0; i < std::size(kProcessOwn); ++i) {
+            if (saved_[i])
+                setenv(kProcessOwn[i], saved_[i]->c_str(), 1);
+            else
+                unsetenv(kProcessOwn[i]);
+        }
         unsetenv("VELMOND_PAUSE_SCALE");
         resetSettings();
     }
+    static constexpr const char* kProcessOwn[] = {"VELMOND_BASE", "VELMOND_IPC_KEY_BASE"};
+    std::optional<std::string> saved_[std::size(kProcessOwn)];
     int parse(std::vector<std::string> args, std::string* error) {
         std::vector<char*> argv;
         static std::string program = "Velmond";
@@ -132,6 +148,22 @@ TEST_F(SettingsTest, BadInputIsRefusedWithAMessage) {
     std::string error;
     EXPECT_EQ(parse({}, &error), 0);
     EXPECT_NE(error.find("VELMOND_PAUSE_SCALE"), std::string::npos);
+}
+
+TEST_F(SettingsTest, PortZeroAsksTheKernelAndThePortsArePublishedInTheBaseFolder) {
+    std::string error;
+    ASSERT_EQ(parse({"--atom-port", "0", "--console-port=0", "--base", "/tmp/ports"}, &error), 1)
+        << error;
+    EXPECT_EQ(atomPort(), 0);
+    EXPECT_EQ(consolePort(), 0);
+    EXPECT_EQ(atomPortFile(), "/tmp/ports/atomPort.txt");
+    EXPECT_EQ(consolePortFile(), "/tmp/ports/consolePort.txt");
+    for (const char* bad : {"-1", "65536", "61x"})
+        EXPECT_EQ(parse({"--atom-port", bad}, &error), 0) << bad;
+    const std::string usage = settingsUsage();
+    for (const char* named :
+         {"\"atom port N\"", "BASE/atomPort.txt", "\"console port N\"", "BASE/consolePort.txt"})
+        EXPECT_NE(usage.find(named), std::string::npos) << named;
 }
 
 TEST_F(SettingsTest, HexKeyBase) {

@@ -34,6 +34,7 @@ struct Registration {
     uint32_t irqs;
     bool signalled = false;
     bool cancelled = false;
+    uint32_t waiting = 0; // waits in progress on it
 };
 
 struct Bridge {
@@ -550,19 +551,37 @@ PciBridgeStatus pciBridgeNotifyWait(PciBridgeDevice* device, PciBridgeEvent* eve
     };
     // A wait of more than a day is taken as one without a limit.
     constexpr uint64_t kOneDayMs = 86'400'000;
+    ++it->second.waiting;
+    bool inTime = true;
     if (timeoutMs == kPciBridgeWaitForever || timeoutMs > kOneDayMs)
         b.notified.wait(lock, settled);
-    else if (!b.notified.wait_for(lock, std::chrono::milliseconds(timeoutMs), settled))
-        return kPciBridgeWaitTimeout;
+    else
+        inTime = b.notified.wait_for(lock, std::chrono::milliseconds(timeoutMs), settled);
     it = b.registrations.find(id);
     if (it == b.registrations.end())
-        return kPciBridgeWaitCanceled;
+        return kPciBridgeWaitCanceled; // closed: its count went with it
+    --it->second.waiting;
+    if (!inTime)
+        return kPciBridgeWaitTimeout;
     if (it->second.cancelled) {
         it->second.cancelled = false;
         return kPciBridgeWaitCanceled;
     }
     it->second.signalled = false;
     return kPciBridgeSuccess;
+}
+
+uint32_t pciBridgeNotifyWaiting(PciBridgeDevice* device, PciBridgeEvent* event) {
+    if (!event)
+        return 0;
+    uint32_t waiting = 0;
+    onOpenDevice(device, [&](Bridge& b) {
+        auto it = b.registrations.find(event->id);
+        if (it != b.registrations.end() && it->second.handle == device->handle)
+            waiting = it->second.waiting;
+        return kPciBridgeSuccess;
+    });
+    return waiting;
 }
 
 PciBridgeStatus pciBridgeNotifyCancel(PciBridgeDevice* device, PciBridgeEvent* event) {

@@ -196,6 +196,10 @@ PciBridgeStatus pciBridgeNotifyRegister(PciBridgeDevice* device, uint32_t irqs,
 // or it is cancelled (kPciBridgeWaitCanceled).
 PciBridgeStatus pciBridgeNotifyWait(PciBridgeDevice* device, PciBridgeEvent* event,
                                     uint64_t timeoutMs);
+// How many waits on the registration are in progress (0 when the device is
+// not open or the registration is not its own): a thread that cancels or
+// closes can tell that a wait it means to end has begun.
+uint32_t pciBridgeNotifyWaiting(PciBridgeDevice* device, PciBridgeEvent* event);
 // Makes the current wait on the registration, or the next one, return
 // kPciBridgeWaitCanceled once; the registration stays.
 PciBridgeStatus pciBridgeNotifyCancel(PciBridgeDevice* device, PciBridgeEvent* event);

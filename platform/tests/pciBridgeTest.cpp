@@ -24,6 +24,19 @@ PciBridgeKey anyKey() {
     return key;
 }
 
+// Polls until the condition holds, for at most ten seconds (the suite runs
+// at eight jobs on a shared machine).
+template <typename Condition>
+bool waitUntil(Condition holds) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 EmulatedBoardConfig quickBoard() {
     EmulatedBoardConfig c;
     c.program.bootSeconds = 0.01;
@@ -233,16 +246,18 @@ TEST_F(Bridge, CancelEndsOneWaitAndCloseEndsAll) {
     auto waiter = std::async(std::launch::async, [&] {
         return pciBridgeNotifyWait(&device, &event, kPciBridgeWaitForever);
     });
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(waitUntil([&] { return pciBridgeNotifyWaiting(&device, &event) == 1; }));
     ASSERT_EQ(pciBridgeNotifyCancel(&device, &event), kPciBridgeSuccess);
     EXPECT_EQ(waiter.get(), kPciBridgeWaitCanceled);
+    EXPECT_EQ(pciBridgeNotifyWaiting(&device, &event), 0u);
     EXPECT_EQ(pciBridgeNotifyWait(&device, &event, 10), kPciBridgeWaitTimeout);
 
     PciBridgeDevice copy = device;
     auto closed = std::async(std::launch::async, [&] {
         return pciBridgeNotifyWait(&copy, &event, kPciBridgeWaitForever);
     });
-    std::this_thread::sleep_for(20ms);
+    // A wait begun after the close would find the device closed instead.
+    ASSERT_TRUE(waitUntil([&] { return pciBridgeNotifyWaiting(&device, &event) == 1; }));
     ASSERT_EQ(pciBridgeClose(&device), kPciBridgeSuccess);
     EXPECT_EQ(closed.get(), kPciBridgeWaitCanceled);
 }

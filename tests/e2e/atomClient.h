@@ -7,9 +7,6 @@
 #include <functional>
 #include <vector>
 
-// A free TCP port on the loopback interface (bound once, then released).
-int freeLoopbackPort();
-
 // Every byte out, or false; never raises SIGPIPE.
 bool sendAll(int fd, const void* bytes, size_t count);
 // A TCP connection to 127.0.0.1:port, from `fromAddress` (another loopback

@@ -49,19 +49,40 @@ class ConsoleTest : public ::testing::Test {
         return false;
     }
 
-    // Reports until the run state is `state`; false when it did not come.
-    bool reachState(const std::string& state, const char* nudge = nullptr) {
+    // Reports until the run state is `state`, sending "recoverfault" now and
+    // then when `recover` is set and the state has not come yet; false when it
+    // did not come. Returns once every recover sent has been taken, so that
+    // none clears a fault the test raises next.
+    bool reachState(const std::string& state, bool recover = false) {
         for (int i = 0; i < kTries; ++i) {
-            if (nudge && i % 10 == 0)
-                console.sendLine(nudge);
             console.sendLine("runstatereport");
             const std::string report = console.readThrough(kReportEnd);
             if (report.find("Instrument Run State: " + state) != std::string::npos)
-                return true;
+                return recoversTaken();
+            if (recover && i % 10 == 0) {
+                console.sendLine("recoverfault");
+                ++recoversSent_;
+            }
             pause();
         }
         return false;
     }
+
+    bool recoversTaken() {
+        for (int i = 0; i < kTries; ++i) {
+            const std::string& all = console.transcript();
+            int taken = 0;
+            for (size_t at = all.find(kRecoverTaken); at != std::string::npos;
+                 at = all.find(kRecoverTaken, at + 1))
+                ++taken;
+            if (taken >= recoversSent_)
+                return true;
+            console.drain(0.25);
+        }
+        return false;
+    }
+    static constexpr const char* kRecoverTaken = "processCommandAtom():  Command Received: 8";
+    int recoversSent_ = 0;
 
     static void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
     static constexpr int kTries = 60; // 15 s
@@ -122,14 +143,14 @@ TEST_F(ConsoleTest, MasksShowInTheReportAndCommandsChangeTheRunState) {
     EXPECT_TRUE(console.expect("maskFault(word=2,bit=5)"));
     EXPECT_TRUE(faultListed(vacuum, false));
 
-    ASSERT_TRUE(reachState("READY", "recoverfault"));
+    ASSERT_TRUE(reachState("READY", true));
     ASSERT_TRUE(console.sendLine("setinternalfault 17 1"));
     ASSERT_TRUE(faultListed("[#17:0:17]", true));
     ASSERT_TRUE(console.sendLine("maskallfaults"));
     EXPECT_TRUE(console.expect("maskFault(word=0,bit=17)"));
     EXPECT_TRUE(faultListed("[#17:0:17]", false));
 
-    ASSERT_TRUE(reachState("READY", "recoverfault"));
+    ASSERT_TRUE(reachState("READY", true));
     ASSERT_TRUE(console.sendLine("serverstart"));
     EXPECT_TRUE(console.expect("Command Received: 2"));
     EXPECT_TRUE(reachState("RUNNING"));

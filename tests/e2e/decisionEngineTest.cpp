@@ -1,7 +1,7 @@
 // The decision engine launched by the real server: the program at its default
 // place BASE/DE/Sabrelle, started as "Sabrelle 0" with nothing of the server's
-// but its standard descriptors, its revision read from its file, its end
-// traced and the child reaped.
+// but its standard descriptors and the atom port the server holds, its
+// revision read from its file, its end traced and the child reaped.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,13 +39,16 @@ TEST(DecisionEngineLaunch, EngineStartsAsSabrelleZeroWithOnlyItsStandardDescript
     const std::string report = server.base() + "/engine.report";
     ServerOptions options;
     options.deProgram = ""; // the default place under the base folder
-    options.environment = {{"FAKE_ENGINE_REPORT", report}};
+    // A port left in the server's environment is not the one it holds.
+    options.environment = {{"FAKE_ENGINE_REPORT", report}, {"SABRELLE_ATOM_PORT", "1"}};
     ASSERT_TRUE(server.start(options)) << server.log();
     ASSERT_TRUE(server.waitForLog("deHelper():  DE pipe closed!", 15.0)) << server.log();
 
     const std::string text = readFile(report);
     EXPECT_EQ(field(text, "argv"), "Sabrelle 0");
     EXPECT_EQ(field(text, "fds"), "0 1 2") << "descriptors of the server leaked into the engine";
+    EXPECT_EQ(field(text, "atomPort"), std::to_string(server.atomPort()))
+        << "the engine is handed the atom port the server holds";
     const int pid = std::atoi(field(text, "pid").c_str());
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(processGone(pid, 5.0)) << "the ended engine was not reaped";

@@ -1,5 +1,6 @@
 // A small program standing in for the decision engine in tests. It reports how
-// it was started (arguments, open descriptors, pid) into the file named by
+// it was started (arguments, open descriptors, pid, the atom port it was
+// given in SABRELLE_ATOM_PORT) into the file named by
 // FAKE_ENGINE_REPORT, waits for the file named by FAKE_ENGINE_GO when given,
 // writes one line to its standard output and ends.
 #include <algorithm>
@@ -33,8 +34,9 @@ int main(int argc, char** argv) {
         for (int i = 0; i < argc; ++i)
             args += (i ? " " : "") + std::string(argv[i]);
         if (FILE* out = std::fopen(report, "w")) {
-            std::fprintf(out, "argv=%s\nfds=%s\npid=%d\n", args.c_str(), fds.c_str(),
-                         static_cast<int>(getpid()));
+            const char* atomPort = std::getenv("SABRELLE_ATOM_PORT");
+            std::fprintf(out, "argv=%s\nfds=%s\npid=%d\natomPort=%s\n", args.c_str(), fds.c_str(),
+                         static_cast<int>(getpid()), atomPort ? atomPort : "none");
             std::fclose(out);
         }
     }

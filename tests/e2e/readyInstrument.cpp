@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "atom.h"
 #include "dataContainer.h"
@@ -16,6 +17,26 @@ namespace {
 constexpr uint32_t kRecoverCommand = 8;
 constexpr int kReady = 2;
 constexpr double kContainerSeconds = 5.0; // the initial set gives one a second
+
+// On reaching READY the run table's engine applies its baseline set once more
+// on its next pass (about a second later), and every client gets the
+// response. It is awaited and taken here, so that a test's own parameter atom
+// is neither overtaken by the baseline nor taken for answered by its response.
+void takeBaselineResponse(const VelmondServer& server, AtomClient& client) {
+    constexpr double kPassSeconds = 10.0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPassSeconds);
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string log = server.log();
+        if (log.find("runTableEngine():  Run table is empty!") != std::string::npos)
+            return;
+        if (log.find("runTableEngine():  Activating baseline parameter set.") !=
+            std::string::npos) {
+            client.receiveType(eTypeParameterResponse, kContainerSeconds);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 } // namespace
 
@@ -46,8 +67,10 @@ reachReady(const VelmondServer& server,
         std::vector<uint32_t> c = nextContainer(kContainerSeconds);
         if (c.size() <= static_cast<size_t>(kContainerHeadWords))
             break;
-        if (runStateOf(c) == kReady)
+        if (runStateOf(c) == kReady) {
+            takeBaselineResponse(server, client);
             return c;
+        }
         if (server.log().find("System is pumped down") != std::string::npos)
             send(makeAtom(eTypeCommand, kCommandAtomWords, {kRecoverCommand}));
     }

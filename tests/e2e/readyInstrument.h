@@ -17,7 +17,9 @@ ServerOptions healthyBoardOptions(const VelmondServer& server);
 int runStateOf(const std::vector<uint32_t>& container);
 
 // The first READY container, recovering while the pumped-down instrument is
-// not ready; empty when none came within `seconds`.
+// not ready; empty when none came within `seconds`. Returns once the run
+// table's baseline set, applied again on reaching READY, has been answered
+// (that response is taken from the client).
 std::vector<uint32_t> reachReady(const VelmondServer& server, AtomClient& client,
                                  double seconds = 30.0);
 // The same through any client: `nextContainer` answers the next data

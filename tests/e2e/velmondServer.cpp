@@ -1,5 +1,7 @@
-// The end-to-end fixture: starts Velmond as a child process, reads what it
-// prints from a log file, and removes every kernel object it may have left.
+// The end-to-end fixture: starts Velmond as a child process on the ports it
+// is given (the kernel's choice by default), reads the ports it publishes and
+// what it prints from a log file, and removes every kernel object it may have
+// left.
 #include "velmondServer.h"
 
 #include <arpa/inet.h>
@@ -25,6 +27,8 @@
 #include <unistd.h>
 
 #include "osMap.h"
+#include "tcpListener.h"
+#include "testKeys.h"
 
 #ifndef VELMOND_PROGRAM
 #error "VELMOND_PROGRAM must name the Velmond executable"
@@ -32,7 +36,6 @@
 
 namespace {
 
-constexpr unsigned kKeysPerServer = 256;
 constexpr int kSegmentKeyAttempts = 16; // the pool's tries at a free segment key
 constexpr double kStartSeconds = 30.0;
 constexpr double kStopSeconds = 15.0;
@@ -46,12 +49,13 @@ void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// Keys 0x6000_0000 upwards: away from the instrument's 0x12340000 and from
-// the unit tests' range; distinct per test process and per server in it.
-unsigned nextKeyBase() {
-    static unsigned counter = 0;
-    return 0x60000000u | ((static_cast<unsigned>(getpid()) & 0x3FFFu) << 14) |
-           ((counter++ & 0x3Fu) << 8);
+// A key range of the servers' region held by no other test process; the
+// first one tried follows the pid and the servers this process started.
+unsigned claimServerKeys() {
+    constexpr unsigned kServersPerProcess = 64;
+    static unsigned started = 0;
+    return claimTestKeyRange(TestKeyRegion::servers,
+                             static_cast<unsigned>(getpid()) * kServersPerProcess + started++);
 }
 
 pid_t spawn(const std::vector<std::string>& args, const std::string& logPath,
@@ -104,7 +108,7 @@ void removeDir(const std::string& path) {
 
 // ---------------------------------------------------------------- server
 
-VelmondServer::VelmondServer() : keyBase_(nextKeyBase()) {
+VelmondServer::VelmondServer() : keyBase_(claimServerKeys()) {
     base_ = makeTempDir("velmondE2E");
     logPath_ = base_ + "/velmond.log";
     std::filesystem::create_directories(base_ + "/ChutewayZIDA");
@@ -115,6 +119,7 @@ VelmondServer::~VelmondServer() {
     if (running())
         stop();
     removeIpcObjects();
+    releaseTestKeyRange(keyBase_);
     removeDir(base_);
 }
 
@@ -150,6 +155,10 @@ std::vector<std::string> VelmondServer::arguments() const {
 
 bool VelmondServer::start(const ServerOptions& options) {
     options_ = options;
+    if (keyBase_ == 0) {
+        std::fprintf(stderr, "no free System V key range for the server\n");
+        return false;
+    }
     if (options.roughVacuumFile) {
         std::ofstream table(base_ + "/ChutewayZIDA/roughVac.txt");
         table << "29,29,2,0\n0.375,0.001\n5.0,1000.0\n";
@@ -158,22 +167,28 @@ bool VelmondServer::start(const ServerOptions& options) {
         std::filesystem::copy_file(std::string(QTOF_CONFIG_DIR) + "/ChutewayZIDA/parms.txt",
                                    base_ + "/ChutewayZIDA/parms.txt",
                                    std::filesystem::copy_options::overwrite_existing);
-    atomPort_ = freeLoopbackPort();
-    consolePort_ = freeLoopbackPort();
+    // The server binds the ports it is given (0: the kernel chooses) and
+    // publishes the ports it holds in the base folder.
+    atomPort_ = options.atomPort;
+    consolePort_ = options.consolePort;
+    std::filesystem::remove(base_ + "/atomPort.txt");
+    std::filesystem::remove(base_ + "/consolePort.txt");
     reaped_ = false;
     // The decision engine that the server launches inherits its environment
-    // and finds this server's base folder and atom port there.
-    std::vector<std::pair<std::string, std::string>> environment = {
-        {"SABRELLE_BASE", base_}, {"SABRELLE_ATOM_PORT", std::to_string(atomPort_)}};
+    // and finds this server's base folder there; the server hands it the atom
+    // port it holds.
+    std::vector<std::pair<std::string, std::string>> environment = {{"SABRELLE_BASE", base_}};
     environment.insert(environment.end(), options.environment.begin(), options.environment.end());
     pid_ = spawn(arguments(), logPath_, environment);
     if (pid_ < 0)
         return false;
     const double until = now() + kStartSeconds;
     while (now() < until) {
-        const std::string text = log();
-        if (text.find("inputConnect():  ACCEPTING CONNECTIONS") != std::string::npos &&
-            text.find("Velmond():  ParameterSettlingTime(us)") != std::string::npos)
+        const bool started =
+            log().find("Velmond():  ParameterSettlingTime(us)") != std::string::npos;
+        atomPort_ = readPublishedTcpPort(base_ + "/atomPort.txt", 0.0);
+        consolePort_ = readPublishedTcpPort(base_ + "/consolePort.txt", 0.0);
+        if (started && atomPort_ > 0 && consolePort_ > 0)
             return true;
         if (!running())
             return false;
@@ -257,7 +272,7 @@ bool VelmondServer::waitForLog(const std::string& text, double seconds) const {
 
 int VelmondServer::ipcObjectsLeft() const {
     int left = 0;
-    for (unsigned k = keyBase_; k < keyBase_ + kKeysPerServer; ++k) {
+    for (unsigned k = keyBase_; k < keyBase_ + kTestKeysUsable; ++k) {
         left += semget(static_cast<key_t>(k), 0, 0) >= 0 ? 1 : 0;
         left += msgget(static_cast<key_t>(k), 0) >= 0 ? 1 : 0;
     }
@@ -278,7 +293,7 @@ bool VelmondServer::sharedSegmentLeft() const {
 }
 
 void VelmondServer::removeIpcObjects() const {
-    removeIpcKeyRange(keyBase_, kKeysPerServer);
+    removeIpcKeyRange(keyBase_, kTestKeysUsable);
     const key_t first = ftok(base_.c_str(), 0);
     if (first == -1 || pid_ <= 0)
         return;

@@ -1,5 +1,6 @@
-// End-to-end fixture: the real Velmond program on free loopback ports, with a
-// temporary base folder and an IPC key range of its own, stopped by its pid;
+// End-to-end fixture: the real Velmond program on ports the kernel chooses
+// (published by the server), with a temporary base folder and an IPC key
+// range of its own (claimed, see testKeys.h), stopped by its pid;
 // and a client that speaks atoms to it as a local or a remote peer.
 #pragma once
 
@@ -23,6 +24,10 @@ struct ServerOptions {
     // unless a test gives them (empty: the controller's default devices).
     std::string lampDevice = "none";
     std::string slicerDevice = "none";
+    // Ports to listen on; 0: ones the kernel chooses, read back from the
+    // files the server publishes in its base folder.
+    int atomPort = 0;
+    int consolePort = 0;
     std::vector<std::string> extraArgs;
     std::vector<std::pair<std::string, std::string>> environment;
 };
@@ -32,8 +37,8 @@ class VelmondServer {
     VelmondServer();
     ~VelmondServer(); // stops the server and removes what it left
 
-    // Lays out the base folder and starts the program; returns once the atom
-    // server answers (or the process ended).
+    // Lays out the base folder and starts the program; returns once start-up
+    // is complete and both ports are published (false when the process ended).
     bool start(const ServerOptions& options = {});
     // SIGTERM, then waits for the exit; returns the exit status (-1 on a kill).
     int stop();
@@ -41,8 +46,8 @@ class VelmondServer {
     int waitExit(double seconds);
     bool running() const;
 
-    // Runs the program once more with the same base and ports in the
-    // foreground (a second copy); returns its exit status and output.
+    // Runs the program once more with the same base and the ports the first
+    // holds, in the foreground (a second copy); returns its exit status and output.
     int runSecondCopy(std::string* output);
 
     int atomPort() const { return atomPort_; }

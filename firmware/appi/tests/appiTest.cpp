@@ -93,7 +93,8 @@ TEST_F(AppiTest, LampIsGreetedSwitchedOnWithItsDriveVoltageAndWatchedOnItsLine) 
 
     appiLampOff();
     ASSERT_TRUE(waitFor([&] { return commands().back() == "X"; }, 3s));
-    EXPECT_FALSE(lamp_->lampOn());
+    // The supply logs a command before it acts on it.
+    EXPECT_TRUE(waitFor([&] { return !lamp_->lampOn(); }, 3s));
 }
 
 TEST_F(AppiTest, SilentSupplyAtStartUpIsNotDetected) {

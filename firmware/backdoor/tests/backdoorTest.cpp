@@ -322,16 +322,17 @@ class ConsoleConnectionTest : public BackdoorTest {
   protected:
     static void SetUpTestSuite() {
         BackdoorTest::SetUpTestSuite();
-        port_ = freeLoopbackPort();
-        setSetting(Setting::consolePort, std::to_string(port_));
+        setSetting(Setting::consolePort, "0"); // the kernel chooses; the console holds it
         setSetting(Setting::consoleBind, "127.0.0.1");
         struct stat own {};
         fstat(STDOUT_FILENO, &own);
         stdoutInode_ = own.st_ino;
         initBackdoor();
+        port_ = consoleServerPort();
     }
     void SetUp() override {
         BackdoorTest::SetUp();
+        ASSERT_GT(port_, 0) << "the console holds no port";
         setTraceEcho(1);
     }
     void TearDown() override {
@@ -350,9 +351,9 @@ class ConsoleConnectionTest : public BackdoorTest {
         return connect(c, from) && c.expect("->") &&
                waitFor([&] { return backdoorOutputConnections() == connections; }, 5000ms);
     }
-    // The acceptor binds once its task runs: the first connections may be early.
+    // The console listens from initBackdoor on: a connection is never early.
     static bool connect(ConsoleClient& c, const char* from = nullptr) {
-        return waitFor([&] { return c.connectTo(port_, from); }, 5000ms);
+        return c.connectTo(port_, from);
     }
     static inline int port_ = 0;
     static inline ino_t stdoutInode_ = 0;

@@ -400,6 +400,10 @@ TEST_F(IonFunnelTest, ThreadComesUpPollsAttentionAndStopsWithoutHoldingTheEventL
     };
     initIonFunnelProcess();
     ASSERT_TRUE(waitFor([] { return gFunnelInitialized == 1; }, 5s));
+    // The run write is queued to the boards without waiting for its reply:
+    // it may reach them after the flag is set.
+    EXPECT_TRUE(waitFor(
+        [&] { return boards.count(kBusWrite, kFunnelControlRegister, kFunnelRun) > 0; }, 5s));
     EXPECT_EQ(boards.count(kBusWrite, kFunnelControlRegister, kFunnelReset), 1);
     EXPECT_EQ(boards.count(kBusWrite, kFunnelControlRegister, kFunnelRun), 1);
     EXPECT_EQ(boards.texts().size(), 3u) << "cac, dc cle, rf cle";

@@ -65,10 +65,8 @@ class CycleAssemblyTest : public CycleTest {
     }
     // Sends the request from the client and dispatches it as the main task.
     void request(const Atom& atom) {
-        ASSERT_TRUE(clients.send(0, atom));
+        ASSERT_TRUE(clients.sendQueued(0, atom));
         atomQStruct* networkQ = LoopbackClients::networkQueue();
-        for (int i = 0; i < 200 && !dataAvail(networkQ); ++i)
-            taskDelay(1);
         float lastClientParmTime = 0.0f;
         dispatchNetworkAtom(networkQ, dspQ, nullptr, &lastClientParmTime);
     }

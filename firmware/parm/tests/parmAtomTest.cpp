@@ -361,10 +361,8 @@ TEST_F(ParmAtomTest, FirstParmAtomAppliesTheOffSetAndParksItsTwinAsTheBaseline) 
 TEST_F(ParmAtomTest, ClientAtomThroughTheMainTaskReachesEveryClientAsAResponse) {
     Atom atom = clientAtom(kTagControlClient);
     setWord(atom, e_fragment, 123.0f);
-    ASSERT_TRUE(clients.send(0, atom));
+    ASSERT_TRUE(clients.sendQueued(0, atom));
     atomQStruct* networkQ = LoopbackClients::networkQueue();
-    for (int i = 0; i < 200 && !dataAvail(networkQ); ++i)
-        taskDelay(1);
     float lastClientParmTime = 0.0f;
     dispatchNetworkAtom(networkQ, testDspQueue(), nullptr, &lastClientParmTime);
     EXPECT_EQ(dspSets(takePushedAtoms(testDspQueue())).size(), 1u);

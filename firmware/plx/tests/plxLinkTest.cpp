@@ -8,15 +8,16 @@
 
 #include <cstring>
 
-#include "dspParmSets.h"
-#include "parmAtom.h"
-#include "runTable.h"
 #include "dspParmSet.h"
+#include "dspParmSets.h"
+#include "faults.h"
 #include "linkFixture.h"
 #include "localBus.h"
-#include "sharedMemoryAtoms.h"
-#include "faults.h"
 #include "mainboards.h"
+#include "parmAtom.h"
+#include "runTable.h"
+#include "sharedMemoryAtoms.h"
+#include "waitFor.h"
 
 namespace {
 
@@ -54,7 +55,9 @@ TEST_F(PlxLinkTest, BootImageIsWrittenOneByteAWordAndReleasesTheDsp) {
     EXPECT_TRUE(board->dspRunning());
     EXPECT_EQ(linesWith("initPlx():  Initializing new sram interface addresses"), 1);
     EXPECT_TRUE(waitForTrace("mseOutputDaemon():  DSP boot cycle complete.", 5.0));
-    EXPECT_EQ(plxLinkState(), PlxLinkState::running);
+    // The state follows the trace line.
+    EXPECT_TRUE(waitFor([] { return plxLinkState() == PlxLinkState::running; },
+                        std::chrono::milliseconds(5000)));
     EXPECT_EQ(internalFaultActive(0), 0);
     EXPECT_EQ(internalFaultActive(10), 0);
 }
@@ -321,6 +324,9 @@ TEST_F(PlxLinkTest, OutputSliceBusyFor1001PollsTakesTheInterfaceDown) {
     dspQAtomPush(dspQ, makePingAtom()); // handed over, never taken: the slice stays busy
     dspQAtomPush(dspQ, makePingAtom());
     ASSERT_TRUE(waitForTrace("mseOutputDaemon():  PLX INTERFACE LOCKUP!!!!", 30.0));
+    // The fault and the state follow the three trace lines.
+    EXPECT_TRUE(waitFor([] { return plxLinkState() == PlxLinkState::down; },
+                        std::chrono::milliseconds(5000)));
     EXPECT_EQ(linesWith("mseOutputDaemon():  FATAL FIRMMWARE ERROR!!!"), 1);
     EXPECT_EQ(linesWith("mseOutputDaemon():  INSTRUMENT POWER-CYCLE REQUIRED!!!"), 1);
     // A trace every hundredth poll from the tenth: polls 10, 110, ..., 910.

@@ -119,8 +119,9 @@ TEST_F(SlicerTest, SilentControllerAtStartUpDisablesTheSlicer) {
     initSlicer();
     ASSERT_TRUE(
         waitFor([&] { return mark.saw("Got an error trying to get slicer version!"); }, 8s));
-    EXPECT_EQ(g_slicerOK, 0);
-    EXPECT_EQ(internalFaultActive(kSlicerFaultNotResponding), 1);
+    // The fault and the disabled driver follow the trace line.
+    EXPECT_TRUE(waitFor([] { return internalFaultActive(kSlicerFaultNotResponding) == 1; }, 8s));
+    ASSERT_TRUE(waitFor([] { return g_slicerOK == 0; }, 8s));
     slicerHome();
     EXPECT_TRUE(mark.saw("slicerSendCommand():  Driver disabled, request ignored(1,0)"));
 }

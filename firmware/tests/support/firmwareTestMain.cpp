@@ -1,11 +1,11 @@
 // Test entry for the firmware's unit tests: the OS layer and tracing are set up
-// once per process under a key range of its own; every System V object the
-// process created is removed at the end, also when a test fails.
+// once per process under a key range and a base folder of its own; every
+// System V object of the range and the folder are removed at the end, also
+// when a test fails.
 #include <gtest/gtest.h>
 
 #include "dataPool.h"
 #include "osMap.h"
-#include "settings.h"
 #include "testIpc.h"
 #include "trace.h"
 
@@ -14,7 +14,7 @@ namespace {
 class FirmwareEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        setSetting(Setting::ipcKeyBase, std::to_string(testKeyBase()));
+        beginTestProcess();
         initKey();
         initTasks();
         initTrace();
@@ -23,6 +23,7 @@ class FirmwareEnvironment : public ::testing::Environment {
     void TearDown() override {
         releaseDataAtomStorage();
         removeIpcObjects();
+        endTestProcess();
     }
 };
 

@@ -19,37 +19,45 @@ namespace {
 
 atomQStruct* g_queue = nullptr;
 int g_port = 0;
-
-int freePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
-}
+// How long a notice or a client atom may take to be queued: generous, as the
+// suite runs at eight jobs on a shared machine.
+constexpr double kQueueSeconds = 10.0;
 
 void startServerOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The main task's semaphore, which the server gives with every atom
+        // it queues, exists before the server starts, as in Velmond.
+        if (GlobalEventSem < 0)
+            GlobalEventSem = semCCreate(0, 0);
         g_queue = initAtomQueue(atomPush, atomPop, dataAvail, "NETWORK");
-        g_port = freePort();
-        setSetting(Setting::atomPort, std::to_string(g_port));
+        setSetting(Setting::atomPort, "0"); // the kernel chooses; the server holds it
         initNetwork(g_queue);
+        g_port = atomServerPort();
     });
 }
 
-// Frees the server's own notices (connect, all closed) on the pop ring.
-void drainNotices() {
-    while (dataAvail(g_queue)) {
+// Pops and frees what is on the pop ring until `wanted` of the server's
+// notices of `type` were among it (connect: one per connection; all closed:
+// one when the last slot was freed). The server fills a slot before it queues
+// the notice, so a count of slots alone does not say the notice is there.
+bool drainNotices(uint32_t type, int wanted, double seconds) {
+    const double until = linuxTime() + seconds;
+    int seen = 0;
+    while (seen < wanted) {
+        if (!dataAvail(g_queue)) {
+            if (linuxTime() > until)
+                return false;
+            taskDelay(1);
+            continue;
+        }
         uint32_t* atom = atomPop(g_queue);
         if (!atom)
-            break;
+            continue;
+        seen += atom[CAtom::ulType] == type ? 1 : 0;
         bFree(atom);
     }
+    return true;
 }
 
 int connectLocal() {
@@ -103,17 +111,15 @@ LoopbackClients::LoopbackClients(int count) {
     for (int i = 0; i < count; ++i)
         if (const int s = connectLocal(); s >= 0)
             sockets_.push_back(s);
-    connected_ = static_cast<int>(sockets_.size()) == count && waitForSlots(before + count);
-    taskDelay(2); // the connect notices are queued right after the slots
-    drainNotices();
+    connected_ = static_cast<int>(sockets_.size()) == count && waitForSlots(before + count) &&
+                 drainNotices(eNetworkConnect, count, kQueueSeconds);
 }
 
 LoopbackClients::~LoopbackClients() {
     for (int s : sockets_)
         close(s);
-    waitForSlots(0);
-    taskDelay(2);
-    drainNotices();
+    if (!sockets_.empty() && waitForSlots(0))
+        drainNotices(eAtomQManagement, 1, kQueueSeconds);
 }
 
 atomQStruct* LoopbackClients::networkQueue() {
@@ -125,6 +131,18 @@ bool LoopbackClients::send(int client, const std::vector<uint32_t>& atom) {
     const size_t bytes = atom.size() * 4;
     return ::send(sockets_.at(static_cast<size_t>(client)), atom.data(), bytes, MSG_NOSIGNAL) ==
            static_cast<ssize_t>(bytes);
+}
+
+bool LoopbackClients::sendQueued(int client, const std::vector<uint32_t>& atom) {
+    if (!send(client, atom))
+        return false;
+    const double until = linuxTime() + kQueueSeconds;
+    while (!dataAvail(g_queue)) {
+        if (linuxTime() > until)
+            return false;
+        taskDelay(1);
+    }
+    return true;
 }
 
 std::vector<uint32_t> LoopbackClients::receive(int client, uint32_t type, int64_t source,

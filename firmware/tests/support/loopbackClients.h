@@ -1,7 +1,7 @@
 // In-process clients of the atom server: the server's acceptor runs once per
-// test process on a free loopback port, and each client is a real socket at
-// 127.0.0.1 (host order), so that tests of the main task's handlers see what
-// every client receives from networkOutputDaemon.
+// test process on a port the kernel chose when it bound, and each client is a
+// real socket at 127.0.0.1 (host order), so that tests of the main task's
+// handlers see what every client receives from networkOutputDaemon.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,12 @@ struct atomQStruct;
 
 class LoopbackClients {
   public:
-    explicit LoopbackClients(int count); // connects; all are in the server's slots on return
-    ~LoopbackClients();                  // closes them and waits until their slots are free
+    // Connects; on return all are in the server's slots and their connect
+    // notices are off the NETWORK queue.
+    explicit LoopbackClients(int count);
+    // Closes them and waits until their slots are free and the server's
+    // all-closed notice is off the queue.
+    ~LoopbackClients();
     LoopbackClients(const LoopbackClients&) = delete;
     LoopbackClients& operator=(const LoopbackClients&) = delete;
 
@@ -22,6 +26,9 @@ class LoopbackClients {
     static atomQStruct* networkQueue();
 
     bool send(int client, const std::vector<uint32_t>& atom);
+    // Sends the atom and waits until the server's reader has queued it on the
+    // NETWORK queue, where the main task's dispatch finds it next.
+    bool sendQueued(int client, const std::vector<uint32_t>& atom);
     // The next atom of client `client` whose type and source match (source
     // any when negative), skipping others; empty on time-out.
     std::vector<uint32_t> receive(int client, uint32_t type, int64_t source = -1,

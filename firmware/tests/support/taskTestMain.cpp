@@ -1,7 +1,8 @@
 // Test entry for tests that start the server's own tasks (board link,
 // simulator, atom server): those run for the life of the process, as in the
 // server, so the process ends with _exit once the results are written, after
-// its System V objects and its shared segment are marked for removal.
+// its System V objects and its shared segment are marked for removal and its
+// base folder is removed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,13 +11,12 @@
 
 #include "dataPool.h"
 #include "osMap.h"
-#include "settings.h"
 #include "testIpc.h"
 #include "trace.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    setSetting(Setting::ipcKeyBase, std::to_string(testKeyBase()));
+    beginTestProcess();
     initKey();
     initTasks();
     initTrace();
@@ -29,5 +29,6 @@ int main(int argc, char** argv) {
     if (segment >= 0)
         shmctl(segment, IPC_RMID, nullptr);
     removeIpcObjects();
+    endTestProcess();
     _exit(status);
 }

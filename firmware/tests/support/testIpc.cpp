@@ -1,11 +1,40 @@
 #include "testIpc.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
+#include "settings.h"
+#include "testKeys.h"
+
+namespace {
+
+std::string g_processBase;
+
+} // namespace
+
 unsigned testKeyBase() {
-    return 0x40000000u | ((static_cast<unsigned>(getpid()) & 0x3FFFFFu) << 8);
+    static const unsigned first =
+        claimTestKeyRange(TestKeyRegion::unitTests, static_cast<unsigned>(getpid()));
+    return first;
+}
+
+void beginTestProcess() {
+    g_processBase = makeTempFolder("firmwareTest");
+    if (testKeyBase() == 0 || g_processBase.empty()) {
+        std::fprintf(stderr, "no key range or base folder of its own for this test process\n");
+        std::exit(1);
+    }
+    // In the environment, so that a test's resetSettings comes back to them.
+    setenv("VELMOND_IPC_KEY_BASE", std::to_string(testKeyBase()).c_str(), 1);
+    setenv("VELMOND_BASE", g_processBase.c_str(), 1);
+    resetSettings();
+}
+
+void endTestProcess() {
+    releaseTestKeyRange(testKeyBase());
+    removeTree(g_processBase);
 }
 
 std::string makeTempFolder(const char* prefix) {
@@ -20,7 +49,6 @@ void removeTree(const std::string& path) {
         std::filesystem::remove_all(path, ignored);
 }
 
-#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>

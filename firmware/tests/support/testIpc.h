@@ -4,8 +4,16 @@
 
 #include <string>
 
-// A key base of this process's own (256 keys), away from the instrument's range.
+// The key range of this process (256 keys, the last one its marker), claimed
+// on first use so that no other test process holds it (testKeys.h).
 unsigned testKeyBase();
+
+// What each test process holds for itself while its tests run: its key range
+// as the key base, and a fresh temporary folder as the base folder (so that
+// nothing is written to the instrument's folder or shared with another test).
+// endTestProcess removes every object of the range and the folder.
+void beginTestProcess();
+void endTestProcess();
 
 // A fresh temporary folder, removed with its contents by removeTree.
 std::string makeTempFolder(const char* prefix);
