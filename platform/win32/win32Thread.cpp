@@ -44,8 +44,11 @@ bool Thread::start(const std::string& name, std::function<void()> body, ThreadPr
     shared_->priority = priority;
     thread_ = std::thread([shared = shared_, body = std::move(body)] {
         // A setPriority that came before the id was known is applied here.
-        shared->systemId = static_cast<int>(gettid());
-        apply(shared->systemId, shared->priority.load());
+        {
+            std::lock_guard locked(shared->lock);
+            shared->systemId = static_cast<int>(gettid());
+            apply(shared->systemId, shared->priority.load());
+        }
         body();
         shared->ended.set();
     });
@@ -70,9 +73,9 @@ bool Thread::running() const {
 bool Thread::setPriority(ThreadPriority priority) {
     if (!shared_)
         return false;
+    std::lock_guard locked(shared_->lock);
     shared_->priority = priority;
-    const int systemId = shared_->systemId.load();
-    return systemId == 0 || apply(systemId, priority);
+    return shared_->systemId == 0 || apply(shared_->systemId, priority);
 }
 
 ThreadPriority Thread::priority() const {

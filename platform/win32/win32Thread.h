@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -48,7 +49,11 @@ class Thread {
   private:
     struct Shared {
         Event ended{true, false};
-        std::atomic<int> systemId{0}; // the kernel's id, once the thread runs
+        // The id and the priority change together under this lock, so a
+        // setPriority racing the thread's start is never undone by the
+        // start applying the older priority.
+        std::mutex lock;
+        int systemId = 0; // the kernel's id, once the thread runs
         std::atomic<ThreadPriority> priority{ThreadPriority::Normal};
     };
     static bool apply(int systemId, ThreadPriority priority);
