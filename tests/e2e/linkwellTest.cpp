@@ -145,7 +145,7 @@ TEST_P(LinkwellBoardTest, ContainersArriveAsFormatsZeroAndOneWithTheirPointCount
     ASSERT_TRUE(server.start(emulatedBoard(server, GetParam()))) << server.log();
     ASSERT_TRUE(openTo(server));
     const Words ready = reachReady(
-        server, [](double seconds) { return takeType(eDataContainer, seconds); }, send);
+        server, [](uint32_t type, double seconds) { return takeType(type, seconds); }, send);
     ASSERT_FALSE(ready.empty()) << server.log();
     ASSERT_EQ(ready.size(), kContainerHeadWords + kInitialPoints);
     EXPECT_EQ(ready[CAtom::m_ulDataFormat], kFormatFull);

@@ -22,7 +22,7 @@ constexpr double kContainerSeconds = 5.0; // the initial set gives one a second
 // on its next pass (about a second later), and every client gets the
 // response. It is awaited and taken here, so that a test's own parameter atom
 // is neither overtaken by the baseline nor taken for answered by its response.
-void takeBaselineResponse(const VelmondServer& server, AtomClient& client) {
+void takeBaselineResponse(const VelmondServer& server, const ReceiveTypeFn& receiveType) {
     constexpr double kPassSeconds = 10.0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPassSeconds);
     while (std::chrono::steady_clock::now() < end) {
@@ -31,7 +31,7 @@ void takeBaselineResponse(const VelmondServer& server, AtomClient& client) {
             return;
         if (log.find("runTableEngine():  Activating baseline parameter set.") !=
             std::string::npos) {
-            client.receiveType(eTypeParameterResponse, kContainerSeconds);
+            receiveType(eTypeParameterResponse, kContainerSeconds);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -54,21 +54,20 @@ int runStateOf(const std::vector<uint32_t>& container) {
 
 std::vector<uint32_t> reachReady(const VelmondServer& server, AtomClient& client, double seconds) {
     return reachReady(
-        server, [&](double wait) { return client.receiveType(eDataContainer, wait); },
+        server, [&](uint32_t type, double wait) { return client.receiveType(type, wait); },
         [&](const std::vector<uint32_t>& atom) { return client.send(atom); }, seconds);
 }
 
-std::vector<uint32_t>
-reachReady(const VelmondServer& server,
-           const std::function<std::vector<uint32_t>(double seconds)>& nextContainer,
-           const std::function<bool(const std::vector<uint32_t>&)>& send, double seconds) {
+std::vector<uint32_t> reachReady(const VelmondServer& server, const ReceiveTypeFn& receiveType,
+                                 const std::function<bool(const std::vector<uint32_t>&)>& send,
+                                 double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
-        std::vector<uint32_t> c = nextContainer(kContainerSeconds);
+        std::vector<uint32_t> c = receiveType(eDataContainer, kContainerSeconds);
         if (c.size() <= static_cast<size_t>(kContainerHeadWords))
             break;
         if (runStateOf(c) == kReady) {
-            takeBaselineResponse(server, client);
+            takeBaselineResponse(server, receiveType);
             return c;
         }
         if (server.log().find("System is pumped down") != std::string::npos)

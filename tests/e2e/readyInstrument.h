@@ -22,13 +22,13 @@ int runStateOf(const std::vector<uint32_t>& container);
 // (that response is taken from the client).
 std::vector<uint32_t> reachReady(const VelmondServer& server, AtomClient& client,
                                  double seconds = 30.0);
-// The same through any client: `nextContainer` answers the next data
-// container within the time it is given (empty when none came), `send` sends
-// an atom in host order.
-std::vector<uint32_t>
-reachReady(const VelmondServer& server,
-           const std::function<std::vector<uint32_t>(double seconds)>& nextContainer,
-           const std::function<bool(const std::vector<uint32_t>&)>& send, double seconds = 30.0);
+// The same through any client: `receiveType` answers the next atom of a type
+// within the time it is given (empty when none came), `send` sends an atom in
+// host order.
+using ReceiveTypeFn = std::function<std::vector<uint32_t>(uint32_t type, double seconds)>;
+std::vector<uint32_t> reachReady(const VelmondServer& server, const ReceiveTypeFn& receiveType,
+                                 const std::function<bool(const std::vector<uint32_t>&)>& send,
+                                 double seconds = 30.0);
 
 // A parameter atom (type 800) of the method in force in a READY container:
 // its setpoint block, to be applied at once (run time 0).
