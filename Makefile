@@ -24,16 +24,18 @@ build: deps
 # decision engine as RUN_BASE/DE/Sabrelle, where the server starts it; the
 # engine finds the run folder in SABRELLE_BASE and its own file (for its
 # fingerprint) in SABRELLE_PROGRAM_FILE. The server runs the emulated
-# acquisition board of a healthy instrument, booted from the boot image in
-# config/ChutewayZIDA. The lamp supply and the slicer
-# controller answer on pseudo-terminals (serialDevices, linked in RUN_BASE/dev),
-# started before the server and ended by their pid when it ends.
+# acquisition board of the tunable instrument (its spectra answer the settings
+# by config/instrument/tuneResponse.txt, installed as RUN_BASE/instrument),
+# booted from the boot image in config/ChutewayZIDA. The lamp supply and the
+# slicer controller answer on pseudo-terminals (serialDevices, linked in
+# RUN_BASE/dev), started before the server and ended by their pid when it ends.
 RUN_BASE := $(CURDIR)/build/run/base
 SERIAL_DEVICES := $(CURDIR)/build/default/platform/serialDevices
 
 run: build
-	@mkdir -p $(RUN_BASE)/ChutewayZIDA $(RUN_BASE)/DE $(RUN_BASE)/dev
+	@mkdir -p $(RUN_BASE)/ChutewayZIDA $(RUN_BASE)/DE $(RUN_BASE)/dev $(RUN_BASE)/instrument
 	@if [ -d config/ChutewayZIDA ]; then cp -R config/ChutewayZIDA/. $(RUN_BASE)/ChutewayZIDA/; fi
+	@if [ -d config/instrument ]; then cp -R config/instrument/. $(RUN_BASE)/instrument/; fi
 	@install -m 755 build/default/firmware/Velmond $(RUN_BASE)/ChutewayZIDA/Velmond
 	@install -m 755 build/default/decisionEngine/Sabrelle $(RUN_BASE)/DE/Sabrelle
 	@cd $(RUN_BASE)/ChutewayZIDA || exit 1; \
@@ -42,7 +44,7 @@ run: build
 	    trap 'kill $$devices 2>/dev/null' EXIT INT TERM; \
 	    for i in 1 2 3 4 5 6 7 8 9 10; do [ -e $$slicer ] && [ -e $$lamp ] && break; sleep 0.2; done; \
 	    SABRELLE_BASE=$(RUN_BASE) SABRELLE_PROGRAM_FILE=$(RUN_BASE)/DE/Sabrelle \
-	    ./Velmond --base $(RUN_BASE) --board emulated --instrument healthy \
+	    ./Velmond --base $(RUN_BASE) --board emulated --instrument tunable \
 	        --lamp-device $$lamp --slicer-device $$slicer
 
 bench: build

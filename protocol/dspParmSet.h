@@ -14,6 +14,10 @@ inline constexpr int kDspMaxPairs = 100; // address/data pairs of one set
 inline constexpr int kDspMaxRanges = 8;  // e_max_data_ranges
 inline constexpr int kDspMaxExperiments = 8;
 
+// Words of SdspparmSet::pulserControl: the ions the pulser pushes.
+inline constexpr uint32_t kPulserControlNegativeIons = 0x147;
+inline constexpr uint32_t kPulserControlPositiveIons = 0x140;
+
 struct SdspPulserParms {
     uint32_t ulGenerator;
     uint32_t ulDelay;

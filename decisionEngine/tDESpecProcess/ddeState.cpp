@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "eicTracker.h"
+
 // Values set by resetDecisionState, at load and when the worker starts.
 int g_DDE_STATUS;
 int g_iLastDDE_STATUS;
@@ -53,6 +55,20 @@ double* g_a = nullptr;
 s_DDECycleBuffer* pg_DDECycle = nullptr;
 CCntlParamsStruct_t* pg_params = nullptr;
 
+int g_rescuePeriodTag;
+int g_rescueExperimentTag;
+int g_rescueRunState;
+double g_ANew;
+double g_T0New;
+double g_MS1RangeStart;
+double g_MS1RangeEnd;
+double g_MS2RangeStart;
+double g_MS2RangeEnd;
+int g_numpeaks;
+s_PeakLoc* pg_PeakLoc = nullptr;
+double g_pctOfMaxAbund;
+double g_expirationTimeSec;
+
 void resetDecisionState() {
     g_DDE_STATUS = DDE_PAUSE;
     g_iLastDDE_STATUS = 0;
@@ -83,14 +99,20 @@ void resetDecisionState() {
     g_powerRampIntercept = 0.70;
     g_igMaxPeaks = 8192;
     g_minMS2Transients = 500;
+    g_rescuePeriodTag = g_rescueExperimentTag = g_rescueRunState = 0;
+    g_ANew = g_T0New = 0.0;
+    g_MS1RangeStart = g_MS1RangeEnd = g_MS2RangeStart = g_MS2RangeEnd = 0.0;
+    g_numpeaks = 0;
+    g_pctOfMaxAbund = 0.0;
+    g_expirationTimeSec = 0.0;
 }
 
 namespace {
 
 [[maybe_unused]] const bool g_initialValuesSet = (resetDecisionState(), true);
 
-// Every table with its capacity. The peak, cluster, exclusion-state and
-// selection tables join these as the decision logic that fills them is added.
+// Every table with its capacity. The cluster, exclusion-state and selection
+// tables join these as the decision logic that fills them is added.
 template <class F>
 void forEachTable(F&& visit) {
     visit(&pg_DDESetup, 1);
@@ -107,6 +129,7 @@ void forEachTable(F&& visit) {
     visit(&g_a, kHigherCalibrationTerms);
     visit(&pg_DDECycle, 1);
     visit(&pg_params, 1);
+    visit(&pg_PeakLoc, kMaxPeaks);
 }
 
 } // namespace
@@ -124,6 +147,7 @@ void allocateDecisionTables() {
 }
 
 void freeDecisionTables() {
+    destroyEICTracker(pg_EICTracker);
     forEachTable([](auto** table, size_t) {
         std::free(*table);
         *table = nullptr;

@@ -9,6 +9,7 @@
 #include "ddeCycle.h"
 #include "ddeRecords.h"
 #include "parameterBlock.h"
+#include "peakTable.h"
 
 // Table sizes: the limits of the decision logic.
 inline constexpr int kMaxInclusionEntries = 8192;
@@ -87,6 +88,28 @@ extern s_DE_ExtraParms* pg_DE_ExtraParms;
 extern double* g_a;
 extern s_DDECycleBuffer* pg_DDECycle;
 extern CCntlParamsStruct_t* pg_params;
+
+// The survey step: the tags of the latest spectrum, the coefficients the
+// calibration refresh proposes (taken over by the selection when A > 0), the
+// scan ranges of the setup as the survey step clamped them (m/z), and the
+// latest survey's peaks.
+extern int g_rescuePeriodTag;
+extern int g_rescueExperimentTag;
+extern int g_rescueRunState;
+extern double g_ANew;
+extern double g_T0New;
+extern double g_MS1RangeStart;
+extern double g_MS1RangeEnd;
+extern double g_MS2RangeStart;
+extern double g_MS2RangeEnd;
+extern int g_numpeaks;
+extern s_PeakLoc* pg_PeakLoc;
+
+// Chromatogram tracking, taken over when a run is armed: percent of the
+// maximum below which a chromatogram counts as falling (0: no tracking) and
+// the age in seconds at which a chromatogram is dropped (0: never).
+extern double g_pctOfMaxAbund;
+extern double g_expirationTimeSec;
 
 // Every value to its initial value (before any setup and any file).
 void resetDecisionState();

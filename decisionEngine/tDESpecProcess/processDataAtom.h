@@ -8,3 +8,7 @@
 // atom[0] words, all inside the granted segment; sends at most one decision
 // cycle on `socket`. Worker thread only.
 void processDataAtom(const uint32_t* container, int socket);
+
+// Prepares the pending calibration (g_ANew, g_T0New) from the coefficients
+// of the setup in force.
+void IRM();

@@ -1022,6 +1022,11 @@ int backdoorParse(const char* line) {
     backdoorClean(cleaned);
     const ConsoleWords words = parseConsoleWords(cleaned);
     const int index = words.fields > 0 ? backdoorCommand(words.word) : kCommandCount;
+    if (index == kCommandCount && words.fields > 0 &&
+        std::strcmp(words.word, kTuneResponseWord) == 0) {
+        tuneResponseReport();
+        return kTuneResponseCommand;
+    }
     if (index == kCommandCount) {
         if (words.fields > 0)
             unknownWord(cleaned);

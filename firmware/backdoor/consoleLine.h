@@ -12,6 +12,9 @@ inline constexpr int kCommandCount = 160;
 inline constexpr int kScriptCommand = 16; // "<*": any word starting with "<"
 inline constexpr int kTraceDECommand = 65;
 inline constexpr int kByeCommand = 81;
+// The emulated instrument's own service word, answered beside the table.
+inline constexpr const char* kTuneResponseWord = "tuneresponse";
+inline constexpr int kTuneResponseCommand = kCommandCount;
 inline constexpr int kLineBufferChars = 1000; // 999 characters and the terminator
 inline constexpr int kCleanLineChars = 200;
 inline constexpr int kReceivedCopyChars = 499;

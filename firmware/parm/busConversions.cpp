@@ -2,6 +2,7 @@
 // the high-voltage controller's static and fast forms, and those that switch
 // bits of the control-register shadows. All arithmetic is single precision
 // unless a double constant says otherwise; callers hold the parameter lock.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -22,15 +23,34 @@ void setBits(uint32_t& shadow, uint32_t bits, bool set) {
     shadow = set ? (shadow | bits) : (shadow & ~bits);
 }
 
-// s x v + c: the row's linear correction.
+// s x v + c: the row's linear correction, and its inverse.
 float corrected(const parmType* r, float v) {
     return r->slopeValue * v + r->offsetValue;
 }
+double uncorrected(const parmType* r, double x) {
+    return (x - r->offsetValue) / r->slopeValue;
+}
 
-// The bus word g x x + o, truncated.
+// The bus word g x x + o, truncated, and the x it stands for.
 int busWord(const parmType* r, float x) {
     return truncToInt(r->gain * x + r->offset);
 }
+double busWordValue(const parmType* r, double word) {
+    return (word - r->offset) / r->gain;
+}
+
+// A word as the signed integer the conversion returned.
+double signedWord(uint32_t word) {
+    return static_cast<int32_t>(word);
+}
+
+// The fast high-voltage form outside fast mode: 8192 +- (g |v| + o) / 2 in
+// the low 14 bits, the channel's selection above them.
+constexpr uint32_t kFastLevelBits = 0x3FFF;
+constexpr double kFastZeroLevel = 8192.0;
+
+// The corona current's word: 14 bits of magnitude.
+constexpr int kCoronaBits = 0x3FFF;
 
 // The seven per-experiment high-voltage rows by their first block word, with
 // the channel-selection bits of each. A row counts only when the lookup names
@@ -146,7 +166,8 @@ int fastHighVoltage(parmType* r, float* value) {
         x = r->gain * std::fabs(v) + r->offset;
     } else {
         const float m = (r->gain * std::fabs(v) + r->offset) / 2.0f;
-        x = v >= 0.0f ? 8192.0f + m : 8192.0f - m;
+        const float zero = static_cast<float>(kFastZeroLevel);
+        x = v >= 0.0f ? zero + m : zero - m;
     }
     int w = truncToInt(x);
     if (channel)
@@ -154,6 +175,36 @@ int fastHighVoltage(parmType* r, float* value) {
     debugTrace(2, "fastHighVoltage(): %s[%0d] value[%0.2f] mask[0x%x]\r\n", r->name,
                parmRowIndex(r), static_cast<double>(v), static_cast<unsigned>(w));
     return w;
+}
+
+int busWordToValue(const parmType* r, ValueToBusFn toBus, uint32_t word, double* value) {
+    if (!r || !toBus || r->gain == 0.0f || r->slopeValue == 0.0f)
+        return 0;
+    double v;
+    if (toBus == stdFloatToMse) {
+        v = busWordValue(r, signedWord(word));
+    } else if (toBus == fastHighVoltage) {
+        const double m = static_cast<double>(word & kFastLevelBits) - kFastZeroLevel;
+        const double magnitude = std::max(busWordValue(r, 2.0 * std::fabs(m)), 0.0);
+        v = m < 0.0 ? -magnitude : magnitude;
+    } else if (toBus == collisionCellRF || toBus == octopole2RF || toBus == hex2DeltaVToMse) {
+        v = uncorrected(r, busWordValue(r, signedWord(word)));
+    } else if (toBus == octopoleRF1 || toBus == pmt) {
+        v = word == 0 ? 0.0 : uncorrected(r, busWordValue(r, signedWord(word)));
+    } else if (toBus == esHighVoltage) {
+        // The word is |g (s v + c) + o|: 0 while the supply is off.
+        v = word == 0 ? 0.0 : std::fabs(uncorrected(r, busWordValue(r, signedWord(word))));
+    } else if (toBus == apciCoronaCurrent) {
+        v = std::fabs(uncorrected(r, busWordValue(r, word & kCoronaBits)));
+    } else if (toBus == setKelpoElectrode) {
+        v = std::fabs(busWordValue(r, signedWord(word)));
+    } else if (toBus == dgasToMse) {
+        v = dgasDACToLPM(signedWord(word));
+    } else {
+        return 0;
+    }
+    *value = v;
+    return 1;
 }
 
 int parmIsFastZanbor(parmType* r) {
@@ -227,7 +278,7 @@ int apciCoronaCurrent(parmType* r, float* value) {
     const float x = corrected(r, checkedParmValue(r, *value));
     setBits(g_inletControlRegister_1, kInletCoronaOn, std::fabs(x) != 0.0f);
     setBits(g_inletControlRegister_1, kInletCoronaPositive, x >= 0.0f);
-    const int w = busWord(r, std::fabs(x)) & 0x3FFF;
+    const int w = busWord(r, std::fabs(x)) & kCoronaBits;
     debugTrace(2, "apciCoronaCurrent():  %.2f -> 0x%x\r\n", static_cast<double>(x),
                static_cast<unsigned>(w));
     return w;

@@ -66,6 +66,17 @@ int stdFloatToZanbor(parmType* r, float* value);
 int fastHighVoltage(parmType* r, float* value);
 int parmIsFastZanbor(parmType* r);
 
+// The value, in the row's units, that a bus word written by the conversion
+// `toBus` stands for: its inverse, to within the word's resolution, for a
+// value the row's limits let through. The lens correction is not undone (the
+// lens DAC itself undoes it); the fast high voltages are read in their static
+// form (outside fast polarity switching); a capillary voltage, a corona
+// current or a Kelpo electrode comes back as its magnitude, its sign being a
+// register bit. Uses the row's numbers only (no shadow, no trace); 0 when the
+// conversion has no inverse here (the switches, and the static high-voltage
+// form, whose words this firmware never sends).
+int busWordToValue(const parmType* r, ValueToBusFn toBus, uint32_t word, double* value);
+
 // Conversions that also switch register bits.
 int collisionCellRF(parmType* r, float* value);
 int octopole2RF(parmType* r, float* value);

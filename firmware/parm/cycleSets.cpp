@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr float kPreampZeroOffset = 31'000.0f;
 constexpr uint32_t kHoldOffShift = 3;
 constexpr uint32_t kTestModeOff = 0x100; // analyzer control register 1: set outside test mode
 

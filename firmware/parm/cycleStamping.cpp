@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "conversions.h"
+#include "dspParmSets.h"
 #include "parmChange.h"
 #include "parmEngine.h"
 #include "parmTable.h"
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr int kPreampOffsetRow = 18;
-constexpr float kPreampZeroOffset = 31'000.0f;
 constexpr int kFirstArrayRow = e_ion_polarity; // rows 65 to 99: the eight-entry fields
 constexpr int kLastArrayRow = e_ion_polarity + e_scan_segments - 1;
 

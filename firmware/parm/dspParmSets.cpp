@@ -41,7 +41,6 @@ experimentType g_experimentList[kExperimentArrays];
 namespace {
 
 constexpr int kMaxRangeCount = 7; // counts 0..7 are accepted
-constexpr float kPreampZeroOffset = 31'000.0f;
 constexpr uint32_t kHoldOffShift = 3;
 constexpr uint32_t kNoReadback = 0xFFFFFFFF;
 constexpr uint32_t kFastLinerNegative = 0xB4FF;
@@ -221,8 +220,17 @@ struct SetPairs {
     }
 };
 
-uint32_t slitWord(float value, float scale) {
-    return static_cast<uint32_t>(truncToInt(value * scale + 8192.0f));
+// The slit lenses' words: volts x their scale about 8192, truncated.
+constexpr float kSlitZeroWord = 8192.0f;
+constexpr float kMidSlitWordsPerVolt = -20.0f;
+constexpr float kLens3WordsPerVolt = -20.0f;
+constexpr float kSlitExitWordsPerVolt = -100.0f;
+
+float slitLensScale(uint32_t address) {
+    return address == kMidSlitAddress    ? kMidSlitWordsPerVolt
+           : address == kLens3Address    ? kLens3WordsPerVolt
+           : address == kSlitExitAddress ? kSlitExitWordsPerVolt
+                                         : 0.0f;
 }
 
 uint32_t funnelPolarity(const uint32_t* block, bool aboveZeroGives16) {
@@ -308,9 +316,9 @@ void addSetPairs(const DspSetRequest& request, uint32_t* block, const uint32_t* 
         addControlRegisters(registers);
         for (const DSPAddressDataSets& p : registers)
             pairs.add(p.address, p.data);
-        pairs.add(kMidSlitAddress, slitWord(blockFloat(block, e_midSlit), -20.0f));
-        pairs.add(kLens3Address, slitWord(blockFloat(block, e_lens3), -20.0f));
-        pairs.add(kSlitExitAddress, slitWord(blockFloat(block, e_slitExit), -100.0f));
+        pairs.add(kMidSlitAddress, slitLensWord(kMidSlitAddress, blockFloat(block, e_midSlit)));
+        pairs.add(kLens3Address, slitLensWord(kLens3Address, blockFloat(block, e_lens3)));
+        pairs.add(kSlitExitAddress, slitLensWord(kSlitExitAddress, blockFloat(block, e_slitExit)));
         if (polaritySwitch)
             pairs.add(kFunnelControlAddress, funnelPolarity(block, true));
     }
@@ -341,9 +349,9 @@ void opticsWrites(const uint32_t* block, int e, xActionType (&optics)[6]) {
     optics[0] = singleWrite(kCellEntranceAddress, cellWord("CollisionCellEntrance", entrance));
     optics[1] = singleWrite(kDeltaVAddress, cellWord("DeltaV", deltaV));
     optics[2] = singleWrite(kCellExitAddress, cellWord("CollisionCellExit", exit));
-    optics[3] = singleWrite(kMidSlitAddress, slitWord(midSlit, -20.0f));
-    optics[4] = singleWrite(kLens3Address, slitWord(lens3, -20.0f));
-    optics[5] = singleWrite(kSlitExitAddress, slitWord(slitExit, -100.0f));
+    optics[3] = singleWrite(kMidSlitAddress, slitLensWord(kMidSlitAddress, midSlit));
+    optics[4] = singleWrite(kLens3Address, slitLensWord(kLens3Address, lens3));
+    optics[5] = singleWrite(kSlitExitAddress, slitLensWord(kSlitExitAddress, slitExit));
 }
 
 // The pairs of experiment e: its varied values, the optics, the control
@@ -576,4 +584,22 @@ uint32_t* makeDSPParmSetAtom(const DspSetRequest& request, uint32_t* block, uint
         words += sizeof(DSPAddressDataSets) / 4;
     }
     return atom;
+}
+
+uint32_t slitLensWord(uint32_t address, float volts) {
+    const float scale = slitLensScale(address);
+    return scale == 0.0f ? 0u : static_cast<uint32_t>(truncToInt(volts * scale + kSlitZeroWord));
+}
+
+int slitLensValue(uint32_t address, uint32_t word, double* volts) {
+    const float scale = slitLensScale(address);
+    if (scale == 0.0f)
+        return 0;
+    *volts = (static_cast<int32_t>(word) - static_cast<double>(kSlitZeroWord)) / scale;
+    return 1;
+}
+
+double preampOffsetOfSetWord(uint32_t word) {
+    // The mirror about the zero offset is its own inverse.
+    return 2.0 * static_cast<double>(kPreampZeroOffset) - static_cast<double>(word);
 }

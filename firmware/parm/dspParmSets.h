@@ -40,9 +40,22 @@ inline constexpr uint32_t kZanborFrameAddress = 1334;
 // Funnel polarity words of register 2052.
 inline constexpr uint32_t kFunnelPolarity16 = 16;
 inline constexpr uint32_t kFunnelPolarity20 = 20;
+// The mid slit, slicer lens (lens 3) and slit exit go out with every set as
+// their own words, whatever their rows' conversions: the word for a voltage
+// at one of their addresses (0 for any other address), and the volts a word
+// written there stands for (0 returned for any other address).
+uint32_t slitLensWord(uint32_t address, float volts);
+int slitLensValue(uint32_t address, uint32_t word, double* volts);
+
+// The preamplifier offsets go to the set mirrored about this value (set word
+// = 2 x 31,000 - offset, within the row's limits).
+inline constexpr float kPreampZeroOffset = 31'000.0f;
+// The preamplifier offset, in the row's DAC counts, that a set word carries.
+double preampOffsetOfSetWord(uint32_t word);
+
 // Pulser control and acquisition polarity: negative ions (liner above 0), positive.
-inline constexpr uint32_t kPulserNegative = 0x147;
-inline constexpr uint32_t kPulserPositive = 0x140;
+inline constexpr uint32_t kPulserNegative = kPulserControlNegativeIons;
+inline constexpr uint32_t kPulserPositive = kPulserControlPositiveIons;
 
 // State of the last set sent.
 extern int g_acquisitionSpeed;            // 5 (1 GHz), 2, 4 (4 GHz or dual gain), 1 unknown code

@@ -328,6 +328,21 @@ const char* parmBindingName(int i) {
     return i >= 0 && i < kBoundParms ? kBindings[i].parameter : nullptr;
 }
 
+int parmBusWrite(const char* name, uint32_t* address, ValueToBusFn* toBus) {
+    if (!name)
+        return 0;
+    for (const ParmBinding& b : kBindings) {
+        if (strcasecmp(name, b.parameter) != 0)
+            continue;
+        if (b.busId != kBusMse || b.nOps < 1 || b.ops[0].direction != kBusWrite || !b.toBus)
+            return 0;
+        *address = b.ops[0].address;
+        *toBus = b.toBus;
+        return 1;
+    }
+    return 0;
+}
+
 int bindParmRow(int row) {
     if (row < 0 || row >= kMaxParms || fparms[row].name[0] == '\0')
         return 0;

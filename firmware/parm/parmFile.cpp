@@ -73,7 +73,7 @@ void resetParmTables() {
 }
 
 // Reads the file's lines into `tags`, numbering the rows; returns the last row.
-int readTags(FILE* file, std::vector<tagsType>& tags) {
+int readTags(FILE* file, std::vector<tagsType>& tags, bool traced) {
     LineBuffer line;
     FieldTexts fields;
     int row = -1;
@@ -83,14 +83,16 @@ int readTags(FILE* file, std::vector<tagsType>& tags) {
         if (splitFields(line, 3, kParmFieldChars - 1, false, fields) < 3)
             continue;
         if (tags.size() == kMaxParmFileLines) {
-            debugTrace(1, "initParmStruct():  ERROR: over %d lines; line %d on ignored.\r\n",
-                       kMaxParmFileLines, lineNumber);
+            if (traced)
+                debugTrace(1, "initParmStruct():  ERROR: over %d lines; line %d on ignored.\r\n",
+                           kMaxParmFileLines, lineNumber);
             break;
         }
         if (row < 0 || std::strcmp(tags.back().tagname, fields[0]) != 0) {
             if (row + 1 == kMaxParms) {
-                debugTrace(1, "initParmStruct():  ERROR: over %d rows; line %d on ignored.\r\n",
-                           kMaxParms, lineNumber);
+                if (traced)
+                    debugTrace(1, "initParmStruct():  ERROR: over %d rows; line %d on ignored.\r\n",
+                               kMaxParms, lineNumber);
                 break;
             }
             ++row;
@@ -101,13 +103,15 @@ int readTags(FILE* file, std::vector<tagsType>& tags) {
         std::memcpy(t.value, fields[2], sizeof t.value);
         t.parmIndex = row;
         tags.push_back(t);
-        debugTrace(2, "initParmStruct():  %s,%s,%s -> row %d\r\n", t.tagname, t.name, t.value, row);
+        if (traced)
+            debugTrace(2, "initParmStruct():  %s,%s,%s -> row %d\r\n", t.tagname, t.name, t.value,
+                       row);
     }
     return row;
 }
 
-void storeField(const tagsType& t) {
-    parmType& f = fparms[t.parmIndex];
+void storeField(const tagsType& t, parmType* rows, bool traced) {
+    parmType& f = rows[t.parmIndex];
     if (strcasecmp(t.name, "name") == 0) {
         std::memcpy(f.name, t.value, sizeof f.name);
         return;
@@ -117,7 +121,7 @@ void storeField(const tagsType& t) {
             float v;
             if (decimalFloat(t.value, &v))
                 f.*ff.field = v;
-            else
+            else if (traced)
                 debugTrace(1, "initParmStruct():  ERROR: %s of row %d is not a number: %s\r\n",
                            ff.name, t.parmIndex, t.value);
             return;
@@ -162,9 +166,9 @@ void computeOffsets() {
 int readParmFile(FILE* file) {
     resetParmTables();
     std::vector<tagsType> tags;
-    const int lastRow = readTags(file, tags);
+    const int lastRow = readTags(file, tags, true);
     for (const tagsType& t : tags)
-        storeField(t);
+        storeField(t, fparms, true);
     tags.clear();
 
     for (int r = 0; r <= lastRow; ++r)
@@ -177,6 +181,19 @@ int readParmFile(FILE* file) {
     if (g_disableDesolvationAssembly)
         setXRMParms();
     return 1;
+}
+
+int readParmRows(FILE* file, parmType* rows) {
+    for (int i = 0; i < kMaxParms; ++i) {
+        rows[i] = parmType{};
+        rows[i].parmAtomOffset = -1;
+        rows[i].slopeValue = 1.0f;
+    }
+    std::vector<tagsType> tags;
+    const int lastRow = readTags(file, tags, false);
+    for (const tagsType& t : tags)
+        storeField(t, rows, false);
+    return lastRow + 1;
 }
 
 int initParmStruct() {

@@ -127,6 +127,10 @@ int parmRowIndex(const parmType* r);
 int initParmStruct();
 // The build behind initParmStruct, from an open parameter file.
 int readParmFile(FILE* file);
+// The rows of a parameter file as it gives them (names and numbers, no
+// binding), into `rows` (kMaxParms of them), without a trace: for a reader
+// of its own outside the live table. Returns the number of rows.
+int readParmRows(FILE* file, parmType* rows);
 void SetValueParameters(int row);
 void setOffsetForExperiments(int firstOffset);
 xActionType* initOpcodeList(int n);
@@ -151,6 +155,10 @@ int allParmsDirty();
 // past the last (kBoundParms names).
 inline constexpr int kBoundParms = 110;
 const char* parmBindingName(int i);
+// The instrument-bus write of a parameter's binding (any case of its name):
+// the address its first operation writes and the conversion of its value;
+// 0 when the binding writes no bus word.
+int parmBusWrite(const char* name, uint32_t* address, ValueToBusFn* toBus);
 
 // Special mode: the gas rows are limited to 0.
 void setXRMParms();

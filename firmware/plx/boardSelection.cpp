@@ -1,10 +1,125 @@
 // The acquisition board behind the PCI bridge, as the settings choose it: no
 // bridge at all, or the emulated board with the instrument preset, the mass
 // axis, resolving power and noise seed of its spectra, and the pause scale.
+// The tunable instrument also gets its tune response, whose channels read
+// the parameter file's rows with the parameter module's own reader and turn
+// each received word back into the row's units with the inverse of the
+// conversion that wrote it. Selection runs on the start-up thread before the
+// trace does; its notes wait for initPlx.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "conversions.h"
+#include "dspParmSets.h"
 #include "emulatedBoard.h"
+#include "parmTable.h"
+#include "pciBridge.h"
 #include "plxLink.h"
 #include "settings.h"
 #include "trace.h"
+#include "tuneResponse.h"
+
+namespace {
+
+// The low-gain channel sees a twelfth of the high-gain channel's signal.
+constexpr double kTunableDualGainRatio = 12.0;
+
+// Lines for the trace, which starts after the board is selected.
+std::vector<std::string> g_notes;
+
+void note(const std::string& text) {
+    g_notes.push_back("selectAcquisitionBoard():  " + text + "\r\n");
+}
+
+// The rows of the parameter file, as the parameter engine reads them.
+class ParameterChannels {
+  public:
+    explicit ParameterChannels(const std::string& path) : rows_(kMaxParms) {
+        FILE* file = std::fopen(path.c_str(), "r");
+        if (!file)
+            return;
+        count_ = readParmRows(file, rows_.data());
+        std::fclose(file);
+    }
+
+    bool lookup(const std::string& name, TuneChannel* channel) const {
+        const parmType* row = find(name);
+        if (!row)
+            return false;
+        channel->bipolar = row->minValue < 0.0f;
+        // The preamplifier offsets reach the board as words of the DSP set.
+        if (strcasecmp(row->name, "PreAmpOffset") == 0) {
+            channel->source = TuneSource::preampOffset;
+            channel->value = [](uint32_t word) { return preampOffsetOfSetWord(word); };
+            return true;
+        }
+        uint32_t address = 0;
+        ValueToBusFn toBus = nullptr;
+        if (!parmBusWrite(row->name, &address, &toBus))
+            return false;
+        channel->source = TuneSource::bus;
+        channel->address = address;
+        double probe = 0.0;
+        if (slitLensValue(address, 0, &probe)) {
+            channel->value = [address](uint32_t word) {
+                double volts = 0.0;
+                slitLensValue(address, word, &volts);
+                return volts;
+            };
+            return true;
+        }
+        if (!busWordToValue(row, toBus, 0, &probe))
+            return false;
+        channel->value = [copy = *row, toBus](uint32_t word) {
+            double value = 0.0;
+            busWordToValue(&copy, toBus, word, &value);
+            return value;
+        };
+        return true;
+    }
+
+  private:
+    const parmType* find(const std::string& name) const {
+        for (int i = 0; i < count_; ++i)
+            if (strcasecmp(rows_[i].name, name.c_str()) == 0)
+                return &rows_[i];
+        return nullptr;
+    }
+    std::vector<parmType> rows_;
+    int count_ = 0;
+};
+
+std::shared_ptr<const TuneResponse> loadTuneResponse() {
+    const std::string path = tuneResponseFile();
+    std::vector<std::string> problems;
+    std::shared_ptr<TuneResponse> response =
+        tunableResponse(path, controllerFile("parms.txt"), &problems);
+    if (!response) {
+        note("tune response " + path +
+             " cannot be opened: the instrument's spectra do not answer its settings.");
+        return nullptr;
+    }
+    for (const std::string& problem : problems)
+        note("tune response " + path + " " + problem + ": skipped.");
+    note("tune response " + path + ": " + std::to_string(response->lines()) + " lines.");
+    return response;
+}
+
+} // namespace
+
+std::shared_ptr<TuneResponse> tunableResponse(const std::string& responsePath,
+                                              const std::string& parmsPath,
+                                              std::vector<std::string>* problems) {
+    const ParameterChannels channels(parmsPath);
+    return TuneResponse::load(
+        responsePath,
+        [&channels](const std::string& row, TuneChannel* c) { return channels.lookup(row, c); },
+        problems);
+}
 
 int selectAcquisitionBoard() {
     PciBridgeBackend backend = PciBridgeBackend::none;
@@ -18,9 +133,31 @@ int selectAcquisitionBoard() {
     massCalibration(&spectrum.calibration.t0Ns, &spectrum.calibration.kNsPerSqrtMz);
     spectrum.resolvingPower = resolvingPower();
     spectrum.seed = spectrumSeed();
+    if (config.preset == BusPreset::tunable) {
+        spectrum.dualGainRatio = kTunableDualGainRatio;
+        config.program.tuneResponse = loadTuneResponse();
+    }
     const PciBridgeStatus status = pciBridgeSelectEmulatedBoard(config);
     if (status != kPciBridgeSuccess)
         debugTrace(1, "selectAcquisitionBoard():  emulated board not selected: %s\r\n",
                    pciBridgeStatusText(status));
     return status == kPciBridgeSuccess ? 1 : 0;
+}
+
+void traceAcquisitionBoardNotes() {
+    for (const std::string& line : g_notes)
+        debugTrace(1, "%s", line.c_str());
+    g_notes.clear();
+}
+
+void tuneResponseReport() {
+    EmulatedBoard* board = pciBridgeEmulatedBoard();
+    const TuneResponse* response = board ? board->config().program.tuneResponse.get() : nullptr;
+    if (!response) {
+        debugTrace(1, "tuneresponse: this instrument's spectra do not answer its settings (the "
+                      "emulated board with --instrument tunable does).\r\n");
+        return;
+    }
+    for (const std::string& line : response->report())
+        debugTrace(1, "%s\r\n", line.c_str());
 }

@@ -329,6 +329,7 @@ int bootDSP(PciBridgeDevice* device, const char* codeFileName) {
 }
 
 void initPlx(atomQStruct* dataQ) {
+    traceAcquisitionBoardNotes();
     for (uint32_t& entry : g_zanborWriteMap)
         entry = 0xFFFFFFFFu;
     pDeviceSelected = nullptr;

@@ -8,6 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "atomQueue.h"
 #include "localBus.h"
@@ -15,6 +18,7 @@
 #include "pciBridge.h"
 #include "plxDevices.h"
 #include "records.h"
+#include "tuneResponse.h"
 
 inline constexpr const char* kDspBootImage = "QQQ_Test.ldr";
 
@@ -92,3 +96,15 @@ inline constexpr int kMseFirstOpWord = kAtomHeaderWords + kMseWriteOpsWord; // 2
 // emulated board, its instrument preset, spectra and pauses. Called once at
 // start-up before initPlx. Returns 0 when the backend could not be selected.
 int selectAcquisitionBoard();
+// What the selection found to say (the tune response's file and its faults),
+// kept until the trace runs: traced once, by initPlx.
+void traceAcquisitionBoardNotes();
+// The tunable instrument's tune response from its file, its channels read
+// from the parameter file at parmsPath; null when the file cannot be opened.
+// Every line left out is described in *problems.
+std::shared_ptr<TuneResponse> tunableResponse(const std::string& responsePath,
+                                              const std::string& parmsPath,
+                                              std::vector<std::string>* problems);
+// Console "tuneresponse": the tunable instrument's last evaluation of its
+// settings, one trace line per modelled row.
+void tuneResponseReport();

@@ -104,7 +104,7 @@ bool boardName(const std::string& v) {
 }
 
 bool instrumentName(const std::string& v) {
-    return v == "zero" || v == "healthy";
+    return v == "zero" || v == "healthy" || v == "tunable";
 }
 
 bool anyUnsigned(const std::string& v) {
@@ -166,7 +166,7 @@ const std::array kRows = {
                boardName},
     SettingRow{Setting::instrument, "instrument", "VELMOND_INSTRUMENT", "zero", "zero",
                "instrument bus register memory (zero: all words 0; healthy: a pumped-down "
-               "instrument)",
+               "instrument; tunable: the healthy one, its spectra answering its settings)",
                instrumentName},
     SettingRow{Setting::spectrumSeed, "spectrum-seed", "VELMOND_SPECTRUM_SEED", "1", "1",
                "seed of the emulated board's spectrum noise", anyUnsigned},
@@ -175,6 +175,11 @@ const std::array kRows = {
                calibrationPair},
     SettingRow{Setting::resolvingPower, "resolving-power", "VELMOND_RESOLVING_POWER", "20000",
                "20000", "resolving power (m / FWHM) of the emulated spectra", resolvingPowerValue},
+    SettingRow{Setting::tuneResponse, "tune-response", "VELMOND_TUNE_RESPONSE", "",
+               "BASE/instrument/tuneResponse.txt",
+               "the tunable instrument's responses to its settings (row, effect, optimum, "
+               "width, strength)",
+               anyText},
     SettingRow{Setting::lampDevice, "lamp-device", "VELMOND_LAMP_DEVICE", "",
                "/dev/ttyUSB0 (/dev/ttyS0 on kernel 2.4.20)",
                "serial line of the APPI lamp supply (none: no lamp)", anyText},
@@ -370,6 +375,11 @@ void massCalibration(double* t0Ns, double* kNsPerSqrtMz) {
 
 double resolvingPower() {
     return std::strtod(settingText(Setting::resolvingPower).c_str(), nullptr);
+}
+
+std::string tuneResponseFile() {
+    const std::string& given = settingText(Setting::tuneResponse);
+    return given.empty() ? baseFolder() + "/instrument/tuneResponse.txt" : given;
 }
 
 const std::string& lampDevice() {

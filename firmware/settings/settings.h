@@ -19,10 +19,11 @@ enum class Setting {
     deProgram,       // --de-program, VELMOND_DE_PROGRAM: BASE/DE/Sabrelle; "none" launches nothing
     ownerAccount,    // --owner-account, VELMOND_OWNER_ACCOUNT: "kb4"
     board,           // --board, VELMOND_BOARD: "none" (no bridge) or "emulated"
-    instrument,      // --instrument, VELMOND_INSTRUMENT: "zero" or "healthy" bus register memory
+    instrument,      // --instrument, VELMOND_INSTRUMENT: "zero", "healthy" or "tunable" instrument
     spectrumSeed,    // --spectrum-seed, VELMOND_SPECTRUM_SEED: 1 (noise of the emulated spectra)
     massCalibration, // --mass-calibration, VELMOND_MASS_CALIBRATION: "120,1450" (t0 ns, k ns)
     resolvingPower,  // --resolving-power, VELMOND_RESOLVING_POWER: 20000
+    tuneResponse,    // --tune-response, VELMOND_TUNE_RESPONSE: BASE/instrument/tuneResponse.txt
     lampDevice,      // --lamp-device, VELMOND_LAMP_DEVICE: by kernel release; "none" for no lamp
     slicerDevice,    // --slicer-device, VELMOND_SLICER_DEVICE: "/dev/ttyACM0"; "none" for none
 };
@@ -68,7 +69,7 @@ bool wantsHelp(int argc, char** argv);
 const std::string& ownerAccount();
 
 // The acquisition board: the PCI-bridge backend ("none" or "emulated") and
-// what the instrument bus behind it answers ("zero" or "healthy").
+// what the instrument bus behind it answers ("zero", "healthy" or "tunable").
 const std::string& boardBackendName();
 const std::string& instrumentPresetName();
 // The emulated board's spectra: the noise seed, the mass axis (flight time in
@@ -76,6 +77,8 @@ const std::string& instrumentPresetName();
 unsigned long long spectrumSeed();
 void massCalibration(double* t0Ns, double* kNsPerSqrtMz);
 double resolvingPower();
+// The tunable instrument's table of responses to its settings.
+std::string tuneResponseFile();
 // Serial devices: the APPI lamp supply's line (empty: chosen by the kernel
 // release) and the slicer controller's line; "none" when there is no device.
 inline constexpr const char* kNoSerialDevice = "none";

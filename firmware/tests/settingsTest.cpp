@@ -44,6 +44,7 @@ TEST_F(SettingsTest, DefaultsAreTheInstrumentsValues) {
     EXPECT_EQ(t0, 120.0);
     EXPECT_EQ(k, 1450.0);
     EXPECT_EQ(resolvingPower(), 20000.0);
+    EXPECT_EQ(tuneResponseFile(), "/home/kb4/instrument/tuneResponse.txt");
     EXPECT_EQ(consoleAllowList(), "") << "every peer";
     int code = 0;
     EXPECT_FALSE(specialModeAccessCode(&code)) << "no built-in code";
@@ -76,6 +77,10 @@ TEST_F(SettingsTest, BoardAndSpectrumSettingsTakeTheirValues) {
     EXPECT_EQ(resolvingPower(), 35000.0);
     EXPECT_EQ(lampDevice(), "") << "chosen by the kernel release";
     EXPECT_EQ(slicerDevice(), "/dev/ttyACM0");
+    ASSERT_EQ(parse({"--instrument", "tunable", "--tune-response", "/tmp/response.txt"}, &error), 1)
+        << error;
+    EXPECT_EQ(instrumentPresetName(), "tunable");
+    EXPECT_EQ(tuneResponseFile(), "/tmp/response.txt");
 }
 
 TEST_F(SettingsTest, OptionWinsOverEnvironment) {

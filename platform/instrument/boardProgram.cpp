@@ -474,6 +474,11 @@ void BoardProgram::beginAcquisition(BoardTime now) {
     if (firstOfExperiment)
         for (const DSPAddressDataSets& p : active_.pairs[experiment_])
             bus_.write(p.address, p.data);
+    // What the instrument holds as the acquisition starts is what it shows:
+    // a later write reaches the next acquisition.
+    if (config_.tuneResponse)
+        acquisition_ = model_.respond(config_.tuneResponse->evaluate(
+            bus_, active_.set, containerNumber_ + 1, model_.staticResponse()));
     acqDue_ = now + seconds(acquisitionSeconds(firstOfExperiment));
 }
 
@@ -606,7 +611,11 @@ void BoardProgram::fillPoints(uint32_t* dst, uint64_t firstSample, uint32_t coun
                                : code == kSpacingCode4GHz ? 0.25
                                : code == kSpacingCode2GHz ? 0.5
                                                           : 1.0;
-        model_.render(dst, firstSample, count, spacing, transients, containerNumber_, dualGain);
+        if (acquisition_)
+            model_.render(dst, firstSample, count, spacing, transients, containerNumber_, dualGain,
+                          *acquisition_);
+        else
+            model_.render(dst, firstSample, count, spacing, transients, containerNumber_, dualGain);
         return;
     }
     // A template sampled faster than the request gives every stride-th point.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "dspParmSet.h"
 #include "records.h"
 #include "spectrumModel.h"
+#include "tuneResponse.h"
 
 using BoardClock = std::chrono::steady_clock;
 using BoardTime = BoardClock::time_point;
@@ -61,6 +63,8 @@ struct BoardProgramConfig {
     size_t maxWaitingContainers = 4;   // containers not yet read by the host
     bool packedSpectra = false;        // send formats 10 and 11
     SpectrumConfig spectrum;
+    // The instrument's response to its settings; none: the static spectrum.
+    std::shared_ptr<const TuneResponse> tuneResponse;
 };
 
 struct ProgramOutput {
@@ -170,6 +174,9 @@ class BoardProgram {
     uint32_t containerNumber_ = 0;
     uint64_t skipped_ = 0;
     std::optional<BoardAtom> template_;
+    // The spectrum of the acquisition under way, as the tune response made it
+    // at its start.
+    std::optional<SpectrumModel::Acquisition> acquisition_;
 
     std::deque<std::string> log_;
     size_t logLost_ = 0;

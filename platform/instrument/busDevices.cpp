@@ -198,6 +198,12 @@ makeLensCorrectionBlock(const std::string& id, const std::string& date,
     return block;
 }
 
+LensCorrectionRecord lensCorrectionRecordOf(const LensCorrectionBlock& block, int i) {
+    const uint8_t* r = block.data() + kLensRecordOffset + 4 * i;
+    auto value = [](const uint8_t* b) { return (b[0] - 128) / 20.0 + b[1] / 5000.0; };
+    return {value(r), value(r + 2)};
+}
+
 void LensCorrectionMemory::write(uint32_t, uint32_t value, BusWords&) {
     if ((value & ~0xFFu) == kLensSelect && (value & 0xFFu) < block_.size())
         selected_ = value & 0xFFu;

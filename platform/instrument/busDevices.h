@@ -150,6 +150,9 @@ using LensCorrectionBlock = std::array<uint8_t, kLensBlockBytes>;
 LensCorrectionBlock makeLensCorrectionBlock(const std::string& id, const std::string& date,
                                             const std::array<LensCorrectionRecord, kLensRecords>&);
 
+// Record i of a block, as its bytes give it.
+LensCorrectionRecord lensCorrectionRecordOf(const LensCorrectionBlock& block, int i);
+
 // A mainboard's lens-correction memory: writing 0x200 | b selects byte b,
 // reading answers the selected byte; any other write is ignored.
 class LensCorrectionMemory : public BusDevice {

@@ -39,6 +39,13 @@ inline constexpr uint32_t kNebulizerDriveSetpoint = 1093;
 inline constexpr uint32_t kMb1Scratch = 1144;    // presence detect writes and reads 0x123
 inline constexpr uint32_t kInletControl1 = 1152; // bit 3 vent valve, bit 7 stream select
 inline constexpr uint32_t kAnalyzerControl1 = 1153;
+inline constexpr uint32_t kInletSprayOn = 1u << 11;  // bit of kInletControl1: spray voltage on
+inline constexpr uint32_t kAnalyzerMsMode = 1u << 1; // bit of kAnalyzerControl1: set for MS
+                                                     // (quadrupole RF only), clear for MS/MS
+// The lens DACs that the lens-correction memories describe: record i of
+// mainboard 1 belongs to the DAC at kMb1LensDacs + i, of mainboard 2 to kMb2LensDacs + i.
+inline constexpr uint32_t kMb1LensDacs = 0x410;
+inline constexpr uint32_t kMb2LensDacs = 0x610;
 inline constexpr uint32_t kVacuumControl1 = 1154;  // bit 0 rough, 1 turbos, 2 always, 3-4 gauges
 inline constexpr uint32_t kLensCorrection1 = 1156; // write 0x200|byte selects, read returns it
 inline constexpr uint32_t kIdentityMemory = 1157;  // 1-Wire master of the ion-source memory

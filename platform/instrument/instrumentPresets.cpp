@@ -58,20 +58,31 @@ constexpr uint32_t kSourceAmbientCounts = 125;
 constexpr uint32_t kZoneAmbientCounts = 200;
 
 // Small calibration offsets and gains of the twelve lenses, as a freshly
-// calibrated mainboard carries them.
-std::array<LensCorrectionRecord, kLensRecords> lensRecords(int mainboard) {
+// calibrated mainboard carries them; the tunable instrument's gains lie about 1.
+std::array<LensCorrectionRecord, kLensRecords> lensRecords(int mainboard, double nominalGain) {
     std::array<LensCorrectionRecord, kLensRecords> records{};
     for (int i = 0; i < kLensRecords; ++i) {
-        records[i].gain = 0.002 * ((i + mainboard) % 5) - 0.004;
+        records[i].gain = nominalGain + 0.002 * ((i + mainboard) % 5) - 0.004;
         records[i].offset = 0.01 * ((3 * i + mainboard) % 7) - 0.03;
     }
     return records;
 }
 
+constexpr const char* kLensTableDate = "2021-03-16";
+
+LensCorrectionBlock lensBlock(int mainboard, double nominalGain) {
+    return makeLensCorrectionBlock(mainboard == 0 ? "MB1 LENS TABLE" : "MB2 LENS TABLE",
+                                   kLensTableDate, lensRecords(mainboard, nominalGain));
+}
+
+constexpr double kHealthyLensGain = 0.0;
+constexpr double kTunableLensGain = 1.0;
+
 // Control words of a vented instrument: everything off.
 constexpr uint32_t kVentedControlWords = 0x04;
 
-void attachHealthyDevices(BusRegisterMemory& memory, const InstrumentModelConfig& instrument) {
+void attachHealthyDevices(BusRegisterMemory& memory, const InstrumentModelConfig& instrument,
+                          double lensGain) {
     // Gauges and turbo speeds (8.0e-7 torr flight tube, 1.5e-6 torr quadrupole,
     // 99 %) follow the control words.
     memory.attach(std::make_unique<VacuumSystem>(!instrument.vented));
@@ -92,12 +103,10 @@ void attachHealthyDevices(BusRegisterMemory& memory, const InstrumentModelConfig
     memory.attach(std::make_unique<OneWireIdentityMemory>(
         bus::kIdentityMemory, makeIdentityMemory(instrument.sourceType, instrument.sourceSerial),
         instrument.identityMemoryPresent));
-    memory.attach(std::make_unique<LensCorrectionMemory>(
-        bus::kLensCorrection1,
-        makeLensCorrectionBlock("MB1 LENS TABLE", "2021-03-16", lensRecords(0))));
-    memory.attach(std::make_unique<LensCorrectionMemory>(
-        bus::kLensCorrection2,
-        makeLensCorrectionBlock("MB2 LENS TABLE", "2021-03-16", lensRecords(1))));
+    memory.attach(
+        std::make_unique<LensCorrectionMemory>(bus::kLensCorrection1, lensBlock(0, lensGain)));
+    memory.attach(
+        std::make_unique<LensCorrectionMemory>(bus::kLensCorrection2, lensBlock(1, lensGain)));
 }
 
 } // namespace
@@ -115,17 +124,28 @@ bool busPresetFromName(const char* name, BusPreset* preset) {
         *preset = BusPreset::healthy;
         return true;
     }
+    if (name && std::strcmp(name, "tunable") == 0) {
+        *preset = BusPreset::tunable;
+        return true;
+    }
     return false;
 }
 
 const char* busPresetName(BusPreset preset) {
-    return preset == BusPreset::healthy ? "healthy" : "zero";
+    switch (preset) {
+    case BusPreset::healthy:
+        return "healthy";
+    case BusPreset::tunable:
+        return "tunable";
+    default:
+        return "zero";
+    }
 }
 
 void applyBusPreset(BusRegisterMemory& memory, BusPreset preset,
                     const InstrumentModelConfig& instrument) {
     memory.clear();
-    if (preset != BusPreset::healthy)
+    if (preset == BusPreset::zero)
         return;
     for (const BusRegisterValue& r : kHealthy) {
         if (r.kind == RegisterKind::ReadOnly)
@@ -133,5 +153,23 @@ void applyBusPreset(BusRegisterMemory& memory, BusPreset preset,
         else
             memory.poke(r.address, r.value);
     }
-    attachHealthyDevices(memory, instrument);
+    attachHealthyDevices(memory, instrument,
+                         preset == BusPreset::tunable ? kTunableLensGain : kHealthyLensGain);
+}
+
+LensCorrectionRecord tunableLensRecord(int mainboard, int record) {
+    if (mainboard < 0 || mainboard > 1 || record < 0 || record >= kLensRecords)
+        return {1.0, 0.0};
+    return lensCorrectionRecordOf(lensBlock(mainboard, kTunableLensGain), record);
+}
+
+bool tunableLensDac(uint32_t address, LensCorrectionRecord* record) {
+    for (int mainboard = 0; mainboard < 2; ++mainboard) {
+        const uint32_t first = mainboard == 0 ? bus::kMb1LensDacs : bus::kMb2LensDacs;
+        if (address >= first && address < first + kLensRecords) {
+            *record = tunableLensRecord(mainboard, static_cast<int>(address - first));
+            return true;
+        }
+    }
+    return false;
 }

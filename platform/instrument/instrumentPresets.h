@@ -1,17 +1,21 @@
 // Presets of the emulated instrument's bus register memory: the all-zero
-// memory (every register reads 0 until written) and a healthy, pumped-down
-// instrument with its device models. The healthy register values stand in one
-// table (healthyRegisterTable), each with its address name and meaning.
+// memory (every register reads 0 until written), a healthy, pumped-down
+// instrument with its device models, and the tunable instrument: the healthy
+// one with lens DACs whose calibration records depart from 1 by small gains
+// (its spectra answer the settings, see tuneResponse.h). The healthy register
+// values stand in one table (healthyRegisterTable), each with its address name
+// and meaning.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
+#include "busDevices.h"
 #include "busRegisters.h"
 
-enum class BusPreset { zero, healthy };
+enum class BusPreset { zero, healthy, tunable };
 
-// "zero" and "healthy"; false for any other name (and *preset untouched).
+// "zero", "healthy" and "tunable"; false for any other name (and *preset untouched).
 bool busPresetFromName(const char* name, BusPreset* preset);
 const char* busPresetName(BusPreset preset);
 
@@ -41,3 +45,12 @@ std::span<const BusRegisterValue> healthyRegisterTable();
 // Clears the memory and sets it up as the preset describes.
 void applyBusPreset(BusRegisterMemory& memory, BusPreset preset,
                     const InstrumentModelConfig& instrument = {});
+
+// The tunable instrument's lens DACs: the gain and offset by which lens DAC
+// `record` of mainboard 0 or 1 departs from its word, as its lens-correction
+// memory holds them (and the firmware corrects for).
+LensCorrectionRecord tunableLensRecord(int mainboard, int record);
+// The record of the tunable instrument's lens DAC at a bus address; false for
+// an address that is no lens DAC. Such a DAC puts out (value + offset) x gain
+// for the value (in its row's units) that its word stands for.
+bool tunableLensDac(uint32_t address, LensCorrectionRecord* record);

@@ -13,6 +13,7 @@ namespace {
 constexpr double kFwhmPerSigma = 2.3548200450309493; // 2 sqrt(2 ln 2)
 constexpr double kPeakReachSigmas = 6.0;
 constexpr double kEnvelopeFloor = 1e-3;
+constexpr double kLn2 = 0.6931471805599453;
 
 // splitmix64: a fast, well-mixed hash of a 64-bit counter.
 uint64_t mix(uint64_t x) {
@@ -63,7 +64,6 @@ std::vector<CalibrantIon> defaultCalibrants() {
 }
 
 SpectrumModel::SpectrumModel(const SpectrumConfig& config) : config_(config) {
-    const double power = std::max(config_.resolvingPower, 1.0);
     for (const CalibrantIon& ion : config_.calibrants) {
         std::string error;
         const std::vector<IsotopePeak> envelope =
@@ -73,23 +73,80 @@ SpectrumModel::SpectrumModel(const SpectrumConfig& config) : config_(config) {
                 error_ = error;
             continue;
         }
-        for (const IsotopePeak& iso : envelope) {
-            const double t = config_.calibration.flightTimeNs(iso.mz);
-            // In time of flight dt/t = dm/(2m), measured from the time origin;
-            // the detector's pulse widens every peak in quadrature.
-            const double arrival = std::max(t - config_.calibration.t0Ns, 0.0) / (2.0 * power);
-            const double pulse = std::max(config_.detectorPulseNs, 0.0);
-            const double fwhm = std::sqrt(arrival * arrival + pulse * pulse);
-            peaks_.push_back({iso.mz, t, std::max(fwhm / kFwhmPerSigma, 1e-3),
-                              config_.peakHeight * ion.abundance * iso.abundance});
-        }
+        for (const IsotopePeak& iso : envelope)
+            peaks_.push_back(shapedPeak(iso.mz, config_.calibration.flightTimeNs(iso.mz),
+                                        config_.peakHeight * ion.abundance * iso.abundance, 1.0));
     }
 }
 
-void SpectrumModel::renderSignal(std::vector<double>& signal, uint64_t firstBin, double spacingNs,
-                                 double shiftNs, double gain) const {
-    const double lastBin = static_cast<double>(firstBin + signal.size()) - 1.0;
+SpectrumModel::Peak SpectrumModel::shapedPeak(double mz, double timeNs, double height,
+                                              double widthFactor) const {
+    const double power = std::max(config_.resolvingPower, 1.0);
+    // In time of flight dt/t = dm/(2m), measured from the time origin; the
+    // detector's pulse widens every peak in quadrature.
+    const double arrival =
+        std::max(timeNs - config_.calibration.t0Ns, 0.0) / (2.0 * power) * widthFactor;
+    const double pulse = std::max(config_.detectorPulseNs, 0.0);
+    const double fwhm = std::sqrt(arrival * arrival + pulse * pulse);
+    return {mz, timeNs, std::max(fwhm / kFwhmPerSigma, 1e-3), height};
+}
+
+double AcquisitionResponse::quadrupoleTransmission(double mz) const {
+    // A logistic edge: half of the ions at the cut-off, none far below it.
+    double t = 1.0 / (1.0 + std::exp((cutoffMz - mz) / std::max(cutoffEdgeMz, 1e-6)));
+    if (filter) {
+        // A flat-topped pass band: half of the ions at the half width.
+        const double x = (mz - filterMz) / std::max(filterHalfWidthMz, 1e-6);
+        t *= filterTransmission * std::exp(-kLn2 * x * x * x * x);
+    }
+    return t;
+}
+
+AcquisitionResponse SpectrumModel::staticResponse() const {
+    AcquisitionResponse r;
+    r.countsPerIon = config_.countsPerIon;
+    r.lowGainRatio = config_.dualGainRatio;
+    r.baseline = config_.baseline;
+    r.lowGainBaseline = config_.baseline;
+    return r;
+}
+
+SpectrumModel::Acquisition SpectrumModel::respond(const AcquisitionResponse& r) const {
+    Acquisition a;
+    const double ratio = std::max(r.lowGainRatio, 1e-6);
+    // A pulse far above full scale saturates the digitizer all the same.
+    const double high = std::clamp(r.countsPerIon, 1e-9, kLargestCountsPerIon);
+    const double low = high / ratio;
+    // Each ion's pulse height spreads exponentially about its mean: with the
+    // baseline held below the digitizer's zero, only the part of a pulse above
+    // zero is summed, on average mean x exp(-depth / mean).
+    auto counted = [](double mean, double baseline) {
+        return mean * std::exp(-std::max(-baseline, 0.0) / mean);
+    };
+    a.high_ = {std::max(r.baseline, 0.0), high, counted(high, r.baseline), 0.0};
+    a.low_ = {std::max(r.lowGainBaseline, 0.0), low, counted(low, r.lowGainBaseline),
+              config_.dualGainDelayNs};
+    if (!r.ions)
+        return a;
+    // The static peaks are ADC counts at the configured counts per ion.
+    const double ionsPerCount = config_.countsPerIon > 0.0 ? 1.0 / config_.countsPerIon : 1.0;
+    const double t0 = config_.calibration.t0Ns;
+    a.peaks_.reserve(peaks_.size());
     for (const Peak& p : peaks_) {
+        const double ions =
+            p.height * ionsPerCount * r.transmission * r.quadrupoleTransmission(p.mz);
+        if (ions <= 0.0)
+            continue;
+        a.peaks_.push_back(
+            shapedPeak(p.mz, t0 + (p.timeNs - t0) * r.timeScale, ions, r.widthFactor));
+    }
+    return a;
+}
+
+void SpectrumModel::renderSignal(const std::vector<Peak>& peaks, std::vector<double>& signal,
+                                 uint64_t firstBin, double spacingNs, double shiftNs, double gain) {
+    const double lastBin = static_cast<double>(firstBin + signal.size()) - 1.0;
+    for (const Peak& p : peaks) {
         const double centre = p.timeNs + shiftNs;
         const double reach = kPeakReachSigmas * p.sigmaNs;
         const double lo = std::max(std::ceil((centre - reach) / spacingNs), double(firstBin));
@@ -104,18 +161,35 @@ void SpectrumModel::renderSignal(std::vector<double>& signal, uint64_t firstBin,
 
 void SpectrumModel::render(uint32_t* out, uint64_t first, uint32_t count, double spacingNs,
                            uint32_t transients, uint64_t containerNumber, bool dualGain) const {
+    const Channel high{config_.baseline, config_.countsPerIon, 1.0, 0.0};
+    const Channel low{config_.baseline, config_.countsPerIon,
+                      1.0 / std::max(config_.dualGainRatio, 1e-6), config_.dualGainDelayNs};
+    renderPoints(out, first, count, spacingNs, transients, containerNumber, dualGain, peaks_, high,
+                 low);
+}
+
+void SpectrumModel::render(uint32_t* out, uint64_t first, uint32_t count, double spacingNs,
+                           uint32_t transients, uint64_t containerNumber, bool dualGain,
+                           const Acquisition& acquisition) const {
+    renderPoints(out, first, count, spacingNs, transients, containerNumber, dualGain,
+                 acquisition.peaks_, acquisition.high_, acquisition.low_);
+}
+
+void SpectrumModel::renderPoints(uint32_t* out, uint64_t first, uint32_t count, double spacingNs,
+                                 uint32_t transients, uint64_t containerNumber, bool dualGain,
+                                 const std::vector<Peak>& peaks, const Channel& high,
+                                 const Channel& low) const {
     if (count == 0)
         return;
     spacingNs = spacingNs > 0.0 ? spacingNs : 1.0;
     const uint64_t firstBin = dualGain ? first / 2 : first;
     const uint64_t lastBin = dualGain ? (first + count - 1) / 2 : first + count - 1;
-    std::vector<double> high(lastBin - firstBin + 1, 0.0);
-    renderSignal(high, firstBin, spacingNs, 0.0, 1.0);
-    std::vector<double> low;
+    std::vector<double> highSignal(lastBin - firstBin + 1, 0.0);
+    renderSignal(peaks, highSignal, firstBin, spacingNs, high.shiftNs, high.gain);
+    std::vector<double> lowSignal;
     if (dualGain) {
-        low.assign(high.size(), 0.0);
-        renderSignal(low, firstBin, spacingNs, config_.dualGainDelayNs,
-                     1.0 / std::max(config_.dualGainRatio, 1e-6));
+        lowSignal.assign(highSignal.size(), 0.0);
+        renderSignal(peaks, lowSignal, firstBin, spacingNs, low.shiftNs, low.gain);
     }
 
     const double t = transients;
@@ -125,11 +199,13 @@ void SpectrumModel::render(uint32_t* out, uint64_t first, uint32_t count, double
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t sample = first + i;
         const size_t bin = static_cast<size_t>((dualGain ? sample / 2 : sample) - firstBin);
-        const double s = (dualGain && (sample & 1)) ? low[bin] : high[bin];
+        const bool lowSample = dualGain && (sample & 1);
+        const Channel& c = lowSample ? low : high;
+        const double s = lowSample ? lowSignal[bin] : highSignal[bin];
         // The digitizer clips every transient at full scale before summing.
-        const double perTransient = std::min(config_.baseline + s, kAdcFullScale);
-        const double signal = std::max(perTransient - config_.baseline, 0.0);
-        const double variance = baseVariance + config_.countsPerIon * t * signal;
+        const double perTransient = std::min(c.baseline + s, kAdcFullScale);
+        const double signal = std::max(perTransient - c.baseline, 0.0);
+        const double variance = baseVariance + c.countsPerIon * t * signal;
         out[i] = toPoint(t * perTransient + gaussian(key, sample) * std::sqrt(variance), ceiling);
     }
 }

@@ -4,6 +4,8 @@
 // resolving power, over a baseline with noise, summed over the transients of
 // one acquisition. Deterministic: the same seed and container number give the
 // same points. Built once per configuration; rendering is const and thread-safe.
+// Under a tune response (AcquisitionResponse) the same peaks move, widen,
+// shrink or vanish as the instrument's settings make them.
 #pragma once
 
 #include <cstdint>
@@ -29,15 +31,19 @@ struct CalibrantIon {
 // Sodium formate clusters Na(HCOONa)n+ for n = 1, 3, ..., 39 (m/z 91 to 2675).
 std::vector<CalibrantIon> defaultCalibrants();
 
+inline constexpr double kDefaultCountsPerIon = 12.0;
+inline constexpr double kLargestCountsPerIon = 1e6; // far above full scale: saturates anyway
+inline constexpr double kDefaultBaseline = 2.0; // ADC counts per transient
+
 struct SpectrumConfig {
     MassCalibration calibration;
     std::vector<CalibrantIon> calibrants = defaultCalibrants();
     double resolvingPower = 20000.0; // m / FWHM of the ion arrival times
     double detectorPulseNs = 1.2;    // FWHM of the detector's response to one ion
     double peakHeight = 120.0;       // ADC counts per transient of an abundance-1 peak
-    double baseline = 2.0;           // ADC counts per transient
-    double noise = 0.6;              // rms ADC counts per transient
-    double countsPerIon = 12.0;      // counting noise: signal variance per count
+    double baseline = kDefaultBaseline;
+    double noise = 0.6;                         // rms ADC counts per transient
+    double countsPerIon = kDefaultCountsPerIon; // counting noise: signal variance per count
     uint64_t seed = 1;
     double dualGainRatio = 10.0;  // high-gain over low-gain amplification
     double dualGainDelayNs = 1.0; // the low-gain chain lags by this much
@@ -45,6 +51,30 @@ struct SpectrumConfig {
 
 // One 8-bit digitizer sample saturates here; a point is the sum over transients.
 inline constexpr double kAdcFullScale = 255.0;
+
+// What the instrument's settings make of one acquisition (see tuneResponse.h).
+// The defaults are a fully transmitting instrument (SpectrumModel's
+// staticResponse holds its configured detector and baseline).
+struct AcquisitionResponse {
+    bool ions = true;           // false: no ion reaches the detector
+    double transmission = 1.0;  // ion transmission of every mass, relative to the best
+    double widthFactor = 1.0;   // scales the arrival-time spread of every peak
+    double timeScale = 1.0;     // flight time t0 + (t - t0) x timeScale
+    double countsPerIon = 12.0; // mean pulse height of one ion, high-gain channel, ADC counts
+    double lowGainRatio = 12.0; // high-gain over low-gain amplification
+    double baseline = 2.0;      // high-gain channel, ADC counts per transient; below 0 the
+                                // digitizer's zero cuts into every ion pulse
+    double lowGainBaseline = 2.0;
+    double cutoffMz = 0.0;     // quadrupole low-mass cut-off: half of the ions pass here
+    double cutoffEdgeMz = 1.0; // and the edge rises over about this many m/z
+    bool filter = false;       // quadrupole in filter mode: only masses near filterMz pass
+    double filterMz = 0.0;
+    double filterHalfWidthMz = 1.0; // half of the ions pass at this distance from filterMz
+    double filterTransmission = 1.0;
+
+    // The quadrupole's transmission at one m/z.
+    double quadrupoleTransmission(double mz) const;
+};
 
 class SpectrumModel {
   public:
@@ -70,9 +100,42 @@ class SpectrumModel {
     void render(uint32_t* out, uint64_t first, uint32_t count, double spacingNs,
                 uint32_t transients, uint64_t containerNumber, bool dualGain) const;
 
+    // One acquisition under a tune response: its peaks and detector, worked
+    // out once and then rendered range by range.
+    class Acquisition {
+      public:
+        const std::vector<Peak>& peaks() const { return peaks_; } // height in ions per transient
+
+      private:
+        friend class SpectrumModel;
+        struct Channel {
+            double baseline;     // what the digitizer shows, ADC counts per transient
+            double countsPerIon; // signal variance per ADC count
+            double gain;         // ADC counts above the baseline per peak unit
+            double shiftNs;
+        };
+        std::vector<Peak> peaks_;
+        Channel high_{};
+        Channel low_{};
+    };
+    Acquisition respond(const AcquisitionResponse& response) const;
+    // The response of the configured instrument before its settings count:
+    // every ion transmitted, the configured detector and baseline.
+    AcquisitionResponse staticResponse() const;
+    // As render above, with the peaks and detector of the acquisition.
+    void render(uint32_t* out, uint64_t first, uint32_t count, double spacingNs,
+                uint32_t transients, uint64_t containerNumber, bool dualGain,
+                const Acquisition& acquisition) const;
+
   private:
-    void renderSignal(std::vector<double>& signal, uint64_t firstBin, double spacingNs,
-                      double shiftNs, double gain) const;
+    using Channel = Acquisition::Channel;
+    void renderPoints(uint32_t* out, uint64_t first, uint32_t count, double spacingNs,
+                      uint32_t transients, uint64_t containerNumber, bool dualGain,
+                      const std::vector<Peak>& peaks, const Channel& high,
+                      const Channel& low) const;
+    static void renderSignal(const std::vector<Peak>& peaks, std::vector<double>& signal,
+                             uint64_t firstBin, double spacingNs, double shiftNs, double gain);
+    Peak shapedPeak(double mz, double timeNs, double height, double widthFactor) const;
 
     SpectrumConfig config_;
     std::vector<Peak> peaks_;

@@ -174,6 +174,28 @@ TEST(SpectrumModel, SameSeedAndContainerGiveTheSamePoints) {
     EXPECT_TRUE(std::equal(range.begin(), range.end(), x.begin() + 20'000));
 }
 
+// The default calibrant spectrum as it has always been rendered: a full
+// 1 GHz record, a 4 GHz range and a dual-gain record, hashed (FNV-1a). A model
+// change that moves any point of the static spectra fails here.
+TEST(SpectrumModel, StaticSpectraKeepTheirPoints) {
+    SpectrumConfig config;
+    config.seed = 42;
+    const SpectrumModel model(config);
+    uint64_t hash = 1469598103934665603ull;
+    auto add = [&hash](const std::vector<uint32_t>& points) {
+        for (uint32_t p : points)
+            hash = (hash ^ p) * 1099511628211ull;
+    };
+    std::vector<uint32_t> full(262'144), range(100'000), dual(70'000);
+    model.render(full.data(), 0, 262'144, 1.0, 10'000, 7, false);
+    add(full);
+    model.render(range.data(), 5'000, 100'000, 0.25, 3'000, 9, false);
+    add(range);
+    model.render(dual.data(), 0, 70'000, 0.5, 2'000, 11, true);
+    add(dual);
+    EXPECT_EQ(hash, 0xb83c408d0f4d39a6ull);
+}
+
 TEST(SpectrumModel, DualGainInterleavesAttenuatedDelayedLowGain) {
     SpectrumConfig config = cleanSpectrumOf("C30H50O2");
     config.dualGainRatio = 8.0;

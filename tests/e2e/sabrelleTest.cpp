@@ -2,10 +2,13 @@
 // default place BASE/DE/Sabrelle with "0", its revision read from its file,
 // granted the shared segment and lending at most one buffer at a time,
 // answering the console's ping, taking a client's setup and control atoms,
-// and ending on DDE_EXIT with nothing of it left behind.
+// and ending on DDE_EXIT with nothing of it left behind; at READY on the
+// emulated instrument, finding the survey peaks of every spectrum.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
@@ -13,7 +16,11 @@
 #include "atom.h"
 #include "atomClient.h"
 #include "consoleClient.h"
+#include "dataContainer.h"
 #include "ddeRecords.h"
+#include "parameterBlock.h"
+#include "readyInstrument.h"
+#include "spectrumModel.h"
 #include "velmondServer.h"
 
 #ifndef SABRELLE_PROGRAM
@@ -147,19 +154,29 @@ TEST(SabrelleBesideVelmond, LaunchedEngineBorrowsOneBufferAnswersPingsAndEndsOnE
     EXPECT_FALSE(server.sharedSegmentLeft());
 }
 
+// The engine started by hand at level 1 against a running server, its timing
+// file in the server's base folder; join() waits for its end.
+struct EngineByHand {
+    explicit EngineByHand(const VelmondServer& server)
+        : thread([this, &server] {
+              status =
+                  runProgram({SABRELLE_PROGRAM, "--base", server.base(), "--atom-port",
+                              std::to_string(server.atomPort()), "--object-port", "0",
+                              "--object-bind", "127.0.0.1", "--timing-dir", server.base(), "1"},
+                             server.base() + "/engine.log", &output);
+          }) {}
+    void join() { thread.join(); }
+    int status = -3;
+    std::string output;
+    std::thread thread;
+};
+
 TEST(SabrelleBesideVelmond, EngineRunByHandLogsAClientsSetupAndControl) {
     VelmondServer server;
     ASSERT_TRUE(server.start()) << server.log(); // launches no engine
     std::filesystem::create_symlink(VELMOND_PROGRAM, server.base() + "/ChutewayZIDA/Velmond");
     const std::string deLog = server.base() + "/DE/DE.log";
-    int status = -3;
-    std::string output;
-    std::thread engine([&] {
-        status = runProgram({SABRELLE_PROGRAM, "--base", server.base(), "--atom-port",
-                             std::to_string(server.atomPort()), "--object-port", "0",
-                             "--object-bind", "127.0.0.1", "--timing-dir", server.base(), "1"},
-                            server.base() + "/engine.log", &output);
-    });
+    EngineByHand engine(server);
     EXPECT_TRUE(waitForFileText(deLog, "Sending request shared memory atom.", 10.0));
     EXPECT_TRUE(server.waitForLog("dispatchNetworkAtom():  shmem request granted.", 10.0));
 
@@ -170,17 +187,120 @@ TEST(SabrelleBesideVelmond, EngineRunByHandLogsAClientsSetupAndControl) {
     EXPECT_TRUE(waitForFileText(deLog, "From CtrlDDE(): DDE_PAUSE", 10.0)) << readFile(deLog);
     ASSERT_TRUE(client.send(control(DDE_EXIT)));
     engine.join();
-    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(engine.status, 0) << engine.output;
 
     const std::string log = readFile(deLog);
     for (const char* line :
          {"Incoming atom: eDDESetup", "Input from s_DDESetup_Header:", "Initialize A = 0.351200",
           "Incoming atom: eDDECtrl", "From CtrlDDE(): DDE_EXIT", "DE terminated."})
         EXPECT_NE(log.find(line), std::string::npos) << line;
-    EXPECT_NE(output.find("DE: Server shutdown process has been completed."), std::string::npos);
+    EXPECT_NE(engine.output.find("DE: Server shutdown process has been completed."),
+              std::string::npos);
     EXPECT_NE(readFile(server.base() + "/DE/DEparms.txt").find("MinMS2Transients         63"),
               std::string::npos);
     EXPECT_TRUE(server.running());
+}
+
+// A setup for automatic MS/MS: the survey range 50 to 3000 m/z, an absolute
+// threshold in counts and the calibration of the emulated board's mass axis.
+std::vector<uint32_t> automaticMsMsSetup(const MassCalibration& axis, double thresholdCounts) {
+    std::vector<uint32_t> atom = smallestSetup();
+    uint32_t* payload = atomPayload(atom.data());
+    const DDESetupLayout at = locateDDESetup(readDDERecord<s_DDESetup_Header>(payload, 0));
+    s_PeakFinderSetup finder{};
+    finder.thresholdMSAbs = thresholdCounts;
+    finder.thresholdMSRel = 0.001;
+    writeDDERecord(payload, at.peakFinder, finder);
+    s_ExpSpecifier spec{};
+    spec.scanRangeStartMS = spec.scanRangeStartMSMS = 50.0;
+    spec.scanRangeEndMS = spec.scanRangeEndMSMS = 3000.0;
+    writeDDERecord(payload, at.expSpecifier, spec);
+    // t = t0 + k sqrt(m/z) in ns is t = (sqrt(m/z) / A + T0) x 1000.
+    writeDDERecord(payload, at.calibration, 1000.0 / axis.kNsPerSqrtMz);
+    writeDDERecord(payload, at.calibration + 8, axis.t0Ns / 1000.0);
+    return atom;
+}
+
+std::vector<int> peakCountsIn(const std::string& log) {
+    std::vector<int> counts;
+    for (size_t at = log.find("PF: "); at != std::string::npos; at = log.find("PF: ", at + 1))
+        counts.push_back(std::atoi(log.c_str() + at + 4));
+    return counts;
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(SabrelleBesideVelmond, EngineAtReadyFindsTheEmulatedPeaksOfEverySurvey) {
+    VelmondServer server;
+    ASSERT_TRUE(server.start(healthyBoardOptions(server))) << server.log();
+    std::filesystem::create_symlink(VELMOND_PROGRAM, server.base() + "/ChutewayZIDA/Velmond");
+    AtomClient client; // remote: a local client would be lent containers too
+    ASSERT_TRUE(client.connectTo(server.atomPort(), true));
+    const std::vector<uint32_t> ready = reachReady(server, client);
+    ASSERT_FALSE(ready.empty()) << server.log();
+    const uint32_t* block = setpointBlock(ready.data());
+    const double transients = blockFloat(block, e_numberOfTransients);
+    const double points = blockFloat(block, e_numberOfPoints);
+    ASSERT_EQ(blockFloat(block, e_acquisitionSpeed), 1.0f) << "1 ns bins";
+
+    ConsoleClient console;
+    ASSERT_TRUE(console.connectTo(server.consolePort()));
+    ASSERT_TRUE(console.expect("->"));
+    ASSERT_TRUE(console.sendLine("logsharedmemory 1"));
+
+    const std::string deLog = server.base() + "/DE/DE.log";
+    EngineByHand engine(server);
+    EXPECT_TRUE(waitForFileText(deLog, "Sending request shared memory atom.", 10.0));
+
+    // Peaks of the emulated calibrants clear of the threshold (counts over the
+    // spectrum's minimum, a few noise sigmas under its mean baseline).
+    const SpectrumConfig config;
+    const double threshold = 100.0 * config.noise * std::sqrt(transients);
+    const double lastNs = points - 1.0;
+    int expected = 0;
+    const SpectrumModel model(config);
+    for (const SpectrumModel::Peak& p : model.peaks())
+        expected += p.height * transients > 1.2 * threshold && p.mz >= 50.0 && p.mz <= 3000.0 &&
+                            p.timeNs < lastNs
+                        ? 1
+                        : 0;
+    ASSERT_GT(expected, 40);
+    ASSERT_TRUE(client.send(automaticMsMsSetup(config.calibration, threshold)));
+    ASSERT_TRUE(client.send(control(DDE_CONTINUE)));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (peakCountsIn(readFile(deLog)).size() < 3 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(client.send(control(DDE_EXIT)));
+    engine.join();
+    EXPECT_EQ(engine.status, 0) << engine.output;
+
+    const std::string log = readFile(deLog);
+    EXPECT_NE(log.find("Width of one bin in nsec = 1.000000\n"), std::string::npos) << log;
+    const std::vector<int> found = peakCountsIn(log);
+    ASSERT_GE(found.size(), 3u) << log;
+    EXPECT_EQ(found.size(), occurrences(log, "DDE Status = DDE_CONTINUE\n"))
+        << "a PF line a survey";
+    for (int n : found) {
+        EXPECT_GE(n, expected / 2) << "of " << expected << " emulated peaks";
+        EXPECT_LE(n, 2 * expected) << "of " << expected << " emulated peaks";
+    }
+    EXPECT_EQ(log.find("ERROR: peakfinder"), std::string::npos);
+
+    // Every container the engine borrowed was given back (but one lent after
+    // the exit atom, which the server takes back from the closed link).
+    console.drain(0.5);
+    const std::string lent = console.transcript();
+    const size_t shared = occurrences(lent, "noteSharedDataAtomAllocation():  sharing");
+    const size_t released = occurrences(lent, "deallocateSharedDataAtom():  releasing atom");
+    EXPECT_GE(shared, found.size());
+    EXPECT_GE(released + 1, shared) << lent;
+    EXPECT_EQ(server.stop(), 0) << server.log();
+    EXPECT_EQ(server.ipcObjectsLeft(), 0);
 }
 
 } // namespace

@@ -151,6 +151,7 @@ TEST_F(BackdoorTest, ConnectionWordsReturnTheirCodesAndUnknownWordsListTheTable)
         {"bye", kByeCommand, false},
         {"tracede", kTraceDECommand, false},
         {"< some.txt", kScriptCommand, false},
+        {"TuneResponse", kTuneResponseCommand, false}, // the emulated instrument's word
         {"maskmbfaults", 38, false},
         {"MSEPEEK 5", 26, false},
         {"", -1, false},

@@ -200,6 +200,25 @@ TEST_F(DspParmSetsTest, SetWithoutBusWritesCarriesTheJitterRegistersAndSlits) {
     EXPECT_EQ(b.atom[CAtom::ulLen], kDspParmSetAtomWords);
 }
 
+// The instrument reads the set's own words back into the values they carry.
+TEST_F(DspParmSetsTest, SlitLensAndPreampWordsDecodeBackToTheirValues) {
+    set(e_midSlit, 1.5f);
+    set(e_lens3, -60.0f);
+    set(e_slitExit, 3.25f);
+    set(e_preampOffset, 38'500.0f);
+    set(e_apciCap + 7, 30'000.0f);
+    const Built b = build();
+    double volts = 0;
+    const float expected[] = {1.5f, -60.0f, 3.25f};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(slitLensValue(b.set.address[5 + i], b.set.data[5 + i], &volts), 1);
+        EXPECT_NEAR(volts, expected[i], 0.05) << b.set.address[5 + i];
+    }
+    EXPECT_EQ(slitLensValue(1044, 8192, &volts), 0);
+    EXPECT_EQ(preampOffsetOfSetWord(b.set.preampOffsetA), 38'500.0);
+    EXPECT_EQ(preampOffsetOfSetWord(b.set.preampOffsetB), 30'000.0);
+}
+
 TEST_F(DspParmSetsTest, BusWritesGetOnlyTheRoomTheFixedPairsLeave) {
     struct Case {
         int ops;

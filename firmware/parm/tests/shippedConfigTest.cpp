@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "conversions.h"
 #include "parmChange.h"
@@ -62,6 +65,68 @@ TEST_F(ShippedConfigTest, StandbyValuesLieWithinTheLimits) {
     TraceMark mark;
     processParameterInit(nullptr);
     EXPECT_FALSE(mark.saw("Attempt to set")) << "standby values need no clamping";
+}
+
+// A reader of its own gets the file's rows without touching the live table.
+TEST_F(ShippedConfigTest, ParameterRowsReadIntoATableOfTheReadersOwn) {
+    ASSERT_EQ(initParmStruct(), 1);
+    FILE* file = std::fopen(controllerFile("parms.txt").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    std::vector<parmType> rows(kMaxParms);
+    TraceMark mark;
+    EXPECT_EQ(readParmRows(file, rows.data()), nParms);
+    std::fclose(file);
+    EXPECT_TRUE(mark.lines().empty());
+    for (int row = 0; row < nParms; ++row) {
+        EXPECT_STREQ(rows[row].name, parms[row].name);
+        EXPECT_EQ(rows[row].gain, parms[row].gain) << rows[row].name;
+        EXPECT_EQ(rows[row].offset, parms[row].offset) << rows[row].name;
+        EXPECT_EQ(rows[row].slopeValue, parms[row].slopeValue) << rows[row].name;
+        EXPECT_EQ(rows[row].minValue, parms[row].minValue) << rows[row].name;
+        EXPECT_EQ(rows[row].busData, nullptr);
+        EXPECT_NE(parms[row].Initialized, 0) << "the live row stays bound";
+    }
+}
+
+// Every bus word that a row's conversion writes decodes back to the value it
+// carries: written again, the value gives the same word (to one count).
+TEST_F(ShippedConfigTest, EveryBusWordDecodesBackToTheValueItCarries) {
+    ASSERT_EQ(initParmStruct(), 1);
+    g_lensCorrectionEnabled = 0;
+    FILE* file = std::fopen(controllerFile("parms.txt").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    std::vector<parmType> rows(kMaxParms);
+    readParmRows(file, rows.data());
+    std::fclose(file);
+    int decodable = 0;
+    for (int row = 0; row < nParms; ++row) {
+        uint32_t address = 0;
+        ValueToBusFn toBus = nullptr;
+        if (!parmBusWrite(parms[row].name, &address, &toBus))
+            continue;
+        double value = 0;
+        if (!busWordToValue(&rows[row], toBus, 0x2000, &value))
+            continue;
+        ++decodable;
+        parmType& live = parms[row];
+        for (int step = 0; step <= 40; ++step) {
+            const float v = live.minValue + (live.maxValue - live.minValue) * step / 40.0f;
+            float copy = v;
+            const uint32_t word = static_cast<uint32_t>(toBus(&live, &copy));
+            ASSERT_EQ(busWordToValue(&rows[row], toBus, word, &value), 1) << live.name;
+            float again = static_cast<float>(value);
+            const int64_t rewritten = static_cast<uint32_t>(toBus(&live, &again));
+            EXPECT_LE(std::llabs(rewritten - static_cast<int64_t>(word)), 1)
+                << live.name << " at " << v << " decoded " << value;
+            if (toBus == stdFloatToMse || toBus == fastHighVoltage) {
+                EXPECT_NEAR(value, v, 2.0 / std::fabs(live.gain)) << live.name;
+            }
+        }
+    }
+    EXPECT_GE(decodable, 40);
+    g_lensCorrectionEnabled = 1;
+    g_inletControlRegister_1 = g_inletControlRegister_2 = 0;
+    g_analyzerControlRegister_1 = g_analyzerControlRegister_2 = 0;
 }
 
 TEST_F(ShippedConfigTest, SideFilesLoad) {

@@ -1,0 +1,155 @@
+// The location walk shared by the TOF peak finder and the simple peak finder:
+// one pass over a range of bins with a window of counts around the current
+// bin, a small state machine that finds start, apex and end of each peak,
+// and a callback that judges every ended candidate in bin order. No state
+// outside the call.
+#pragma once
+
+#include <algorithm>
+
+enum dpfstate {
+    dpf_notinpeak = 0,
+    dpf_ascending = 1,
+    dpf_tentativeapex = 2,
+    dpf_descending = 3,
+    dpf_endatbaseline = 4,
+    dpf_endatstart = 5,
+    dpf_endnodata = 6,
+};
+
+// A peak as the walk ends it: bins and the counts there.
+struct PeakCandidate {
+    long start = 0;
+    long apex = 0;
+    long end = 0;
+    double startY = 0.0;
+    double apexY = 0.0;
+    double endY = 0.0;
+};
+
+// How a one-bin rise on a falling flank is told from the next peak's start.
+// Both keep descending only when the count after the rise is back at or below
+// the valley (nextY <= lastY); they differ when the risen count equals the
+// count two bins back.
+enum class BlipRule {
+    UpToTwoBack,  // keep descending when thisY <= lastY2
+    BelowTwoBack, // keep descending when thisY < lastY2
+};
+
+// Walks the bins first..last of y (both inside the array). Counts looked at
+// beyond `last` read as 0, counts before `first` as y[first]. `onPeak`
+// receives (candidate, end state) for every peak that ends inside the range;
+// a peak still open at `last` is dropped.
+template <class Y, class OnPeak>
+void walkPeaks(const Y* y, long first, long last, double baseline, double requiredValley,
+               BlipRule blipRule, OnPeak&& onPeak) {
+    if (!y || first > last)
+        return;
+    // Counts compare in their own type; only the levels are real numbers.
+    Y lastY2 = y[first];
+    Y lastY = y[first];
+    Y thisY = y[first];
+    Y nextY = first < last ? y[first + 1] : Y{};
+    dpfstate state = dpf_notinpeak;
+    PeakCandidate peak;
+    double trigger = 0.0;
+
+    const auto startPeak = [&](long i) {
+        peak = PeakCandidate{};
+        peak.start = i - 1;
+        peak.startY = lastY;
+        peak.apexY = thisY;
+        state = dpf_ascending;
+    };
+    const auto endPeak = [&](long i, long end, Y endY, dpfstate how) {
+        peak.end = end;
+        peak.endY = endY;
+        onPeak(static_cast<const PeakCandidate&>(peak), how);
+        if (how == dpf_endatstart) {
+            startPeak(i);
+        } else {
+            peak = PeakCandidate{};
+            state = dpf_notinpeak;
+        }
+    };
+    // At the last bin a peak ends when it has fallen to half its apex.
+    const auto endOfData = [&](long i) {
+        if (thisY <= 0.5 * peak.apexY)
+            endPeak(i, i, thisY, dpf_endnodata);
+    };
+
+    for (long i = first; i <= last; ++i) {
+        if (i > first) {
+            lastY2 = lastY;
+            lastY = thisY;
+            thisY = nextY;
+            nextY = i < last ? y[i + 1] : Y{};
+        }
+        switch (state) {
+        case dpf_notinpeak:
+            if (thisY > lastY)
+                startPeak(i);
+            break;
+        case dpf_ascending:
+            if (lastY > thisY && (lastY2 > thisY || lastY >= nextY)) {
+                peak.apex = i - 1;
+                peak.apexY = lastY;
+                if (thisY <= baseline) {
+                    endPeak(i, i, thisY, dpf_endatbaseline);
+                    break;
+                }
+                trigger = std::max(baseline + requiredValley * (peak.apexY - baseline),
+                                   peak.startY + 0.5 * requiredValley * (peak.apexY - peak.startY));
+                state = thisY < trigger ? dpf_descending : dpf_tentativeapex;
+            }
+            break;
+        case dpf_tentativeapex:
+            if (thisY > peak.apexY) {
+                state = dpf_ascending;
+            } else if (thisY < trigger) {
+                if (thisY <= baseline)
+                    endPeak(i, i, thisY, dpf_endatbaseline);
+                else if (i == last)
+                    endOfData(i);
+                else
+                    state = dpf_descending;
+            }
+            break;
+        case dpf_descending:
+            if (thisY <= baseline) {
+                endPeak(i, i, thisY, dpf_endatbaseline);
+            } else if (thisY > lastY) {
+                const bool backDown = nextY <= lastY;
+                const bool blip = blipRule == BlipRule::UpToTwoBack ? backDown && thisY <= lastY2
+                                                                    : backDown && thisY < lastY2;
+                if (!blip)
+                    endPeak(i, i - 1, lastY, dpf_endatstart);
+            } else if (i == last) {
+                endOfData(i);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// The centroid of bins from..to of y over a level: weights (y - level)^3 of
+// the bins above it. False (and `bin` untouched) when no bin lies above.
+template <class Y>
+bool cubicCentroid(const Y* y, long from, long to, double level, double* bin) {
+    double sumW = 0.0;
+    double sumWI = 0.0;
+    for (long i = from; i <= to; ++i) {
+        const double above = static_cast<double>(y[i]) - level;
+        if (above > 0.0) {
+            const double w = above * above * above;
+            sumW += w;
+            sumWI += w * static_cast<double>(i);
+        }
+    }
+    if (!(sumW > 0.0))
+        return false;
+    *bin = sumWI / sumW;
+    return true;
+}

@@ -1,0 +1,408 @@
+// The TOF finder's location walk and its corrections. Times are in x units
+// (ns); the hull's widths are in mass units of the nominal calibration.
+#include "tofPfLocate.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "peakWalk.h"
+
+namespace {
+
+constexpr double kDefaultTransients = 10000.0; // when the full scale says nothing
+constexpr double kSearchMarginBins = 10.0;     // searched beyond the apex window
+constexpr double kHullLocalBaseShare = 0.9;    // local height / apex level at most this
+constexpr double kHullLowestCount = 5.0;       // hull counts at or below this are ignored
+constexpr double kShadowStartShare = 0.1;      // the shadow starts below this share of the height
+constexpr double kShortestShadowNs = 5.0;
+
+// trunc(bins) clamped to lo..hi; lo for a value that is not a number.
+long binIndex(double bins, long lo, long hi) {
+    if (!(bins > static_cast<double>(lo)))
+        return lo;
+    if (bins >= static_cast<double>(hi))
+        return hi;
+    return static_cast<long>(bins);
+}
+
+// The shadow of the last tall peak: a line falling from its height at its
+// start to 0 at its end.
+struct Shadow {
+    bool exists = false;
+    double maxHeight = 0.0;
+    double slope = 0.0;
+    double intercept = 0.0;
+    double end = 0.0;
+    double at(double x) const { return exists ? slope * x + intercept : 0.0; }
+};
+
+// A hull episode: started by a peak dropped in a shadow, it lets the hull
+// lower the peaks after it until its end (fading out over the last part).
+struct HullEpisode {
+    long lastShadowedApex = -1;
+    double lastShadowedCentre = 0.0;
+    double mustStart = 0.0; // centres after this may look left of the shadowed apex
+    double fadeStart = 0.0;
+    double end = 0.0;
+    std::vector<long> hull;
+    long hullLeft = -1;
+    long hullRight = -1;
+};
+
+template <class X, class Y>
+class Walk {
+  public:
+    Walk(const S_PeakFilterParameters& filter, const S_SpectrumParameters& spectrum, const X* x,
+         X firstX, X deltaX, const Y* y, double yFullScale, double baseline, double minPkHt,
+         long minApex, long maxApex, long lastSearchBin, long maxSpikeWidth,
+         std::vector<S_PeakInfo>& results)
+        : f_(filter), x_(x), firstX_(firstX), deltaX_(deltaX), y_(y), baseline_(baseline),
+          minPkHt_(minPkHt), minApex_(minApex), maxApex_(maxApex), lastSearchBin_(lastSearchBin),
+          maxSpikeWidth_(maxSpikeWidth), results_(results) {
+        checkSaturation_ = yFullScale > 0.0;
+        saturationLevel_ = spectrum.SaturationThreshold * yFullScale;
+        const double transients = yFullScale > 0.0 && spectrum.MaxCountsPerTrans > 0
+                                      ? yFullScale / spectrum.MaxCountsPerTrans
+                                      : kDefaultTransients;
+        shadowThreshold_ = filter.ShadowThreshPerTrans * transients;
+        lbThreshold_ = minPkHt * filter.LBAllowance;
+        lbMinHeight_ = minPkHt * filter.LBThresholdMult;
+        halfHullMin_ = 0.5 * filter.HullMinWidthAmu;
+        halfHullMax_ = spectrum.CalA > 0.0 ? 0.5 * filter.HullMaxWidthAmu : 0.0;
+        hullOn_ = halfHullMax_ > 0.0;
+        calA_ = spectrum.CalA;
+        calTo_ = spectrum.CalTo;
+    }
+
+    long reject = 0;
+    long rejectLocalThresh = 0;
+    long rejectShadow = 0;
+    long htCorrected = 0;
+
+    void judge(const PeakCandidate& c) {
+        double height = c.apexY - baseline_;
+        if (!(c.end - c.start - 1 > maxSpikeWidth_ && height >= minPkHt_ && height > 0.0 &&
+              c.apex >= minApex_ && c.apex <= maxApex_)) {
+            ++reject;
+            return;
+        }
+        // Parabola through the apex and its neighbours.
+        double centre = xAt(c.apex);
+        const double yl = y_[c.apex - 1];
+        const double yr = y_[c.apex + 1];
+        const double d = yl - 2.0 * c.apexY + yr;
+        if (d != 0.0) {
+            centre += (yl - yr) / (2.0 * d) * (xAt(c.apex + 1) - xAt(c.apex - 1)) / 2.0;
+            height = c.apexY - (yl - yr) * (yl - yr) / (8.0 * d) - baseline_;
+        }
+
+        const double localBase = std::min(c.startY, c.endY);
+        const double localHeight = baseline_ + height - localBase;
+        bool marked = false; // failed the local base test; the hull may rescue it
+        if (lbMinHeight_ > 0.0) {
+            const bool passes =
+                localHeight > minPkHt_ || (localBase < lbThreshold_ && localHeight > lbMinHeight_);
+            if (!passes) {
+                if (!hullOn_) {
+                    ++rejectLocalThresh;
+                    return;
+                }
+                marked = true;
+            }
+        }
+
+        if (f_.ShadowHtPct > 0.0 && shadow_.exists && centre < shadow_.end &&
+            shadow_.at(centre) > localHeight) {
+            ++rejectShadow;
+            if (hullOn_)
+                startHullEpisode(c.apex, centre);
+            return;
+        }
+
+        if (hullOn_) {
+            const double level = baseline_ + height;
+            bool corrected = false;
+            if (level > 0.0 && (level - localBase) / level <= kHullLocalBaseShare &&
+                centre < episode_.end) {
+                const double hullLevel = hullLevelAt(c, centre, localBase);
+                if (hullLevel > baseline_) {
+                    height -= hullLevel - baseline_;
+                    ++htCorrected;
+                    corrected = true;
+                    if (height < minPkHt_) {
+                        ++reject;
+                        return;
+                    }
+                }
+            }
+            if (marked && !corrected)
+                return;
+        }
+
+        S_PeakInfo peak;
+        peak.StartIdx = c.start;
+        peak.ApexIdx = c.apex;
+        peak.EndIdx = c.end;
+        peak.StartY = c.startY;
+        peak.ApexY = c.apexY;
+        peak.EndY = c.endY;
+        peak.Height = height;
+        peak.Center = centre;
+        peak.Suspect = checkSaturation_ && height > saturationLevel_ ? 1 : 0;
+        castShadow(c, centre, height);
+        results_.push_back(peak);
+    }
+
+  private:
+    double xAt(long index) const {
+        return static_cast<double>(TofPfLocate<X, Y>::XValue(index, x_, firstX_, deltaX_));
+    }
+    double massOf(double time) const { return TofPfLocate<X, Y>::TimeToMass(time, calA_, calTo_); }
+    double timeOf(double mass) const { return TofPfLocate<X, Y>::MassToTime(mass, calA_, calTo_); }
+
+    void startHullEpisode(long apex, double centre) {
+        episode_.lastShadowedApex = apex;
+        episode_.lastShadowedCentre = centre;
+        episode_.mustStart = timeOf(massOf(centre) + halfHullMin_);
+        episode_.fadeStart = centre + f_.HullDurationNs;
+        episode_.end = episode_.fadeStart + f_.HullFadeoutNs;
+    }
+
+    // The level of the lower hull under the peak's centre, 0 when the hull
+    // gives none. The bounds reach out to the mass widths of the hull and stop
+    // early at a count far above the lowest one seen.
+    double hullLevelAt(const PeakCandidate& c, double centre, double localBase) {
+        const double mass = massOf(centre);
+        const double shortstop = f_.HullShortstopMult;
+        double lowest = std::max(localBase, kHullLowestCount);
+        const auto lower = [&](double count) {
+            if (count < lowest && count > kHullLowestCount)
+                lowest = count;
+        };
+
+        long left = episode_.lastShadowedApex;
+        if (centre > episode_.mustStart) {
+            const double widest = timeOf(mass - halfHullMax_);
+            const double narrowest = timeOf(mass - halfHullMin_);
+            for (long j = c.start;; --j) {
+                if (j <= episode_.lastShadowedApex) {
+                    left = episode_.lastShadowedApex;
+                    break;
+                }
+                const double xj = xAt(j);
+                if (j == 0 || !(xj > widest)) {
+                    left = j;
+                    break;
+                }
+                const double count = y_[j];
+                lower(count);
+                if (count >= lowest * shortstop && xj < narrowest) {
+                    left = j;
+                    break;
+                }
+            }
+        }
+        left = std::max(left, 0L);
+
+        long right = c.end;
+        const double widest = timeOf(mass + halfHullMax_);
+        const double narrowest = timeOf(mass + halfHullMin_);
+        for (long j = c.end; j <= lastSearchBin_; ++j) {
+            const double xj = xAt(j);
+            if (xj >= widest) {
+                right = j;
+                break;
+            }
+            const double count = y_[j];
+            lower(count);
+            if (count >= lowest * shortstop && xj >= narrowest) {
+                right = j;
+                break;
+            }
+        }
+
+        if (left != episode_.hullLeft || right != episode_.hullRight) {
+            if (left != episode_.hullLeft)
+                episode_.hull.clear();
+            TofPfLocate<X, Y>::ExtendConvexHullIdxList(episode_.hull, x_, firstX_, deltaX_, y_,
+                                                       left, right);
+            episode_.hullLeft = left;
+            episode_.hullRight = right;
+        }
+        const std::vector<long>& hull = episode_.hull;
+        if (hull.size() < 3)
+            return 0.0;
+        const auto beyond = std::upper_bound(hull.begin(), hull.end(), c.start);
+        if (beyond == hull.begin() || beyond == hull.end())
+            return 0.0;
+        const double x0 = xAt(*(beyond - 1));
+        const double x1 = xAt(*beyond);
+        const double y0 = y_[*(beyond - 1)];
+        const double y1 = y_[*beyond];
+        double level = x1 != x0 ? y0 + (centre - x0) * (y1 - y0) / (x1 - x0) : y0;
+        const double fade = episode_.end - episode_.fadeStart;
+        if (centre > episode_.fadeStart && fade > 0.0)
+            level *= (episode_.end - centre) / fade;
+        return level;
+    }
+
+    void castShadow(const PeakCandidate& c, double centre, double height) {
+        if (!(f_.ShadowHtPct > 0.0))
+            return;
+        double fraction = height / shadowThreshold_;
+        fraction = fraction >= 0.0 ? std::min(fraction, 1.0) : 0.0;
+        const double cast = height * f_.ShadowHtPct * fraction / 100.0;
+        if (!(cast > shadow_.at(centre)))
+            return;
+        const double length = std::max(fraction * f_.ShadowWidthNs, kShortestShadowNs);
+        double start = centre;
+        for (long j = c.apex; j <= c.end; ++j) {
+            if (y_[j] - baseline_ < kShadowStartShare * height) {
+                start = xAt(j - 1);
+                break;
+            }
+        }
+        shadow_.exists = true;
+        shadow_.maxHeight = cast;
+        shadow_.end = start + length;
+        shadow_.slope = -cast / length;
+        shadow_.intercept = -shadow_.slope * shadow_.end;
+    }
+
+    const S_PeakFilterParameters& f_;
+    const X* x_;
+    X firstX_;
+    X deltaX_;
+    const Y* y_;
+    double baseline_;
+    double minPkHt_;
+    long minApex_;
+    long maxApex_;
+    long lastSearchBin_;
+    long maxSpikeWidth_;
+    std::vector<S_PeakInfo>& results_;
+    bool checkSaturation_ = false;
+    double saturationLevel_ = 0.0;
+    double shadowThreshold_ = 0.0;
+    double lbThreshold_ = 0.0;
+    double lbMinHeight_ = 0.0;
+    double halfHullMin_ = 0.0;
+    double halfHullMax_ = 0.0;
+    bool hullOn_ = false;
+    double calA_ = 0.0;
+    double calTo_ = 0.0;
+    Shadow shadow_;
+    HullEpisode episode_;
+};
+
+} // namespace
+
+template <class X, class Y>
+long TofPfLocate<X, Y>::LocatePeaks(const S_PeakLocateParameters& locate,
+                                    const S_PeakFilterParameters& filter,
+                                    const S_SpectrumParameters& spectrum, const X* xArray, X firstX,
+                                    X deltaX, const Y* yArray, long numPoints, double yFullScale,
+                                    X minXPeak, X maxXPeak, double baseline, double minPkHt,
+                                    std::vector<S_PeakInfo>& results) {
+    m_reject = m_rejectLocalThresh = m_rejectShadow = m_htCorrected = 0;
+    results.clear();
+    if (deltaX == 0)
+        return kTofPfZeroBinWidth;
+    if (!yArray || numPoints < 1)
+        return kTofPfOk;
+
+    const double dx = static_cast<double>(deltaX);
+    const double x0 = static_cast<double>(firstX);
+    const double lower = std::min(static_cast<double>(minXPeak), static_cast<double>(maxXPeak));
+    const double upper = std::max(static_cast<double>(minXPeak), static_cast<double>(maxXPeak));
+    const long lastBin = numPoints - 1;
+    const long minApex = binIndex((lower - x0) / dx, 0, lastBin);
+    const long maxApex = binIndex((upper - x0) / dx, 0, lastBin);
+    if (maxApex - locate.MaxSpikeWidth - 2 < minApex)
+        return kTofPfOk;
+    const double lastX = x0 + dx * static_cast<double>(lastBin);
+    const long firstSearch =
+        binIndex((std::max(x0, lower - kSearchMarginBins * dx) - x0) / dx, 0, lastBin);
+    const long lastSearch =
+        binIndex((std::min(upper + kSearchMarginBins * dx, lastX) - x0) / dx, 0, lastBin);
+
+    Walk<X, Y> walk(filter, spectrum, xArray, firstX, deltaX, yArray, yFullScale, baseline, minPkHt,
+                    minApex, maxApex, lastSearch, locate.MaxSpikeWidth, results);
+    try {
+        walkPeaks(yArray, firstSearch, lastSearch, baseline, locate.RequiredValley,
+                  BlipRule::UpToTwoBack, [&](const PeakCandidate& c, dpfstate) { walk.judge(c); });
+    } catch (...) {
+        results.clear();
+        return kTofPfWalkFailed;
+    }
+    m_reject = walk.reject;
+    m_rejectLocalThresh = walk.rejectLocalThresh;
+    m_rejectShadow = walk.rejectShadow;
+    m_htCorrected = walk.htCorrected;
+    return kTofPfOk;
+}
+
+template <class X, class Y>
+void TofPfLocate<X, Y>::LastCallStats(long& rejected, long& rejectedLocalThreshold,
+                                      long& rejectedShadow, long& heightCorrected) const {
+    rejected = m_reject;
+    rejectedLocalThreshold = m_rejectLocalThresh;
+    rejectedShadow = m_rejectShadow;
+    heightCorrected = m_htCorrected;
+}
+
+template <class X, class Y>
+double TofPfLocate<X, Y>::TimeToMass(double time, double A, double To) {
+    const double root = (time - To) * A;
+    return root * root;
+}
+
+template <class X, class Y>
+double TofPfLocate<X, Y>::MassToTime(double mass, double A, double To) {
+    return std::sqrt(std::max(mass, 0.0)) / A + To;
+}
+
+template <class X, class Y>
+X TofPfLocate<X, Y>::XValue(long index, const X* xArray, X firstX, X deltaX) {
+    return xArray ? xArray[index] : firstX + static_cast<X>(index) * deltaX;
+}
+
+template <class X, class Y>
+bool TofPfLocate<X, Y>::IsConcave(double x1, double y1, double x2, double y2, double x3,
+                                  double y3) {
+    if (x1 == x2 || x1 == x3)
+        return false;
+    return (y2 - y1) / (x2 - x1) > (y3 - y1) / (x3 - x1);
+}
+
+template <class X, class Y>
+void TofPfLocate<X, Y>::ExtendConvexHullIdxList(std::vector<long>& hull, const X* xArray, X firstX,
+                                                X deltaX, const Y* yArray, long idxStart,
+                                                long idxEnd) {
+    if (idxEnd - idxStart < 1) {
+        hull.clear();
+        return;
+    }
+    if (hull.size() < 2 || hull.back() > idxEnd)
+        hull.clear();
+    if (hull.empty()) {
+        hull.push_back(idxStart);
+        hull.push_back(idxStart + 1);
+    }
+    const auto px = [&](long j) { return static_cast<double>(XValue(j, xArray, firstX, deltaX)); };
+    const auto py = [&](long j) { return static_cast<double>(yArray[j]); };
+    for (long j = hull.back() + 1; j <= idxEnd; ++j) {
+        if (j < idxEnd && yArray[j] < yArray[j + 1])
+            ++j;
+        while (hull.size() >= 2) {
+            const long a = hull[hull.size() - 2];
+            const long b = hull.back();
+            if (!IsConcave(px(a), py(a), px(b), py(b), px(j), py(j)))
+                break;
+            hull.pop_back();
+        }
+        hull.push_back(j);
+    }
+}
+
+template class TofPfLocate<double, int>;

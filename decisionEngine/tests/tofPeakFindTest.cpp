@@ -1,0 +1,247 @@
+// The TOF peak finder: the location walk's edge cases, rendered surveys
+// (recall and centroids), the shadow of a tall peak, the hull under a peak
+// on a broad tail, trimming to the tallest peaks and the engine wrapper's
+// codes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ddeState.h"
+#include "doPeakFind.h"
+#include "engineFixture.h"
+#include "renderedSurvey.h"
+#include "tofPeakFind.h"
+
+namespace {
+
+// The engine's filter record with thresholds that let every shape through.
+std::vector<S_PeakInfo> findPeaks(const std::vector<int>& y, double firstX = 0.0,
+                                  double deltaX = 1.0, TofPeakFind<double, int>* finder = nullptr) {
+    TofPeakFind<double, int> own;
+    TofPeakFind<double, int>& f = finder ? *finder : own;
+    S_PeakFilterParameters filter = f.PeakFilterParameters();
+    filter.MaxPeakCount = kMaxPeaks;
+    filter.PkHtThresholdAbs = 1.0;
+    filter.PkHtThresholdPct = 0.001;
+    f.SetPeakFilterParameters(filter);
+    std::vector<S_PeakInfo> peaks;
+    const double lastX = firstX + deltaX * static_cast<double>(y.size() - 1);
+    EXPECT_EQ(f.FindPeaks(firstX, deltaX, y.data(), static_cast<long>(y.size()), 0.0, firstX, lastX,
+                          true, false, false, peaks),
+              kTofPfOk);
+    return peaks;
+}
+
+std::vector<long> apexesOf(const std::vector<S_PeakInfo>& peaks) {
+    std::vector<long> apexes;
+    for (const S_PeakInfo& p : peaks)
+        apexes.push_back(p.ApexIdx);
+    return apexes;
+}
+
+struct WalkCase {
+    const char* name;
+    std::vector<int> y;
+    std::vector<long> apexes;
+};
+
+TEST(TofPeakFind, LocationWalkEdgeCases) {
+    const WalkCase cases[] = {
+        {"a spectrum of zeros", std::vector<int>(50, 0), {}},
+        {"two bins between start and end", {10, 10, 10, 900, 500, 10, 10, 10}, {}},
+        {"three bins between start and end", {10, 10, 10, 500, 900, 500, 10, 10, 10}, {4}},
+        {"a low bin in the rising flank",
+         {10, 10, 100, 300, 250, 600, 900, 600, 300, 100, 10, 10},
+         {6}},
+        {"a one-bin blip on the falling flank",
+         {10, 10, 200, 600, 1000, 600, 300, 350, 200, 100, 10, 10},
+         {4}},
+        {"a rise that goes on ends the peak at the valley",
+         {10, 10, 200, 600, 1000, 600, 300, 350, 500, 800, 500, 200, 10, 10},
+         {4, 9}},
+        {"still above half its apex at the end", {10, 10, 100, 500, 1000, 800, 700}, {}},
+        {"fallen to half its apex at the end", {10, 10, 100, 500, 1000, 800, 400}, {4}},
+    };
+    for (const WalkCase& c : cases)
+        EXPECT_EQ(apexesOf(findPeaks(c.y)), c.apexes) << c.name;
+
+    const std::vector<S_PeakInfo> split = findPeaks(cases[5].y);
+    ASSERT_EQ(split.size(), 2u);
+    EXPECT_EQ(split[0].EndIdx, 6);
+    EXPECT_EQ(split[1].StartIdx, 6) << "the next peak starts at the valley";
+    EXPECT_EQ(split[0].EndY, 300.0);
+}
+
+TEST(TofPeakFind, CentroidOfASmallPeakOnARaisedBaselineStaysAtItsApex) {
+    // A slow noisy rise (a dip never declares an apex) leads into a small
+    // peak 520 counts over a baseline of 1,980: the centroid weighs the bins
+    // above the larger end count, not the long flank.
+    const std::vector<int> y = {1980, 1980, 1980, 1990, 2000, 1995, 2005, 2000, 2010, 2005,
+                                2015, 2200, 2500, 2200, 2015, 2000, 1980, 1980, 1980};
+    const std::vector<S_PeakInfo> peaks = findPeaks(y);
+    ASSERT_EQ(peaks.size(), 1u);
+    EXPECT_EQ(peaks[0].StartIdx, 2);
+    EXPECT_EQ(peaks[0].ApexIdx, 12);
+    EXPECT_NEAR(peaks[0].Center, 12.0, 0.05);
+}
+
+// Counts of a flat baseline with Gaussian peaks (time, height, sigma in ns)
+// and an optional exponential tail after `tailFrom`.
+struct Gauss {
+    double t;
+    double height;
+    double sigma;
+};
+std::vector<int> synthetic(double firstX, int bins, double baseline,
+                           const std::vector<Gauss>& peaks, double tailFrom = 0.0,
+                           double tailHeight = 0.0, double tailNs = 1.0) {
+    std::vector<int> y(bins);
+    for (int i = 0; i < bins; ++i) {
+        const double t = firstX + i;
+        double v = baseline;
+        for (const Gauss& g : peaks)
+            v += g.height * std::exp(-0.5 * (t - g.t) * (t - g.t) / (g.sigma * g.sigma));
+        if (tailHeight > 0.0 && t > tailFrom)
+            v += tailHeight * std::exp(-(t - tailFrom) / tailNs);
+        y[i] = static_cast<int>(std::lround(v));
+    }
+    return y;
+}
+
+const S_PeakInfo* peakNear(const std::vector<S_PeakInfo>& peaks, double t, double within = 2.0) {
+    for (const S_PeakInfo& p : peaks)
+        if (std::fabs(p.Center - t) < within)
+            return &p;
+    return nullptr;
+}
+
+TEST(TofPeakFind, ShadowOfATallPeakDropsASmallPeakInsideItAndNotOnePastItsEnd) {
+    // 100,000 counts cast a shadow of 5.5 % of that from where the peak falls
+    // below a tenth of its height (about 3 ns after its apex) for 40 ns.
+    const double firstX = 29800.0;
+    const std::vector<int> y =
+        synthetic(firstX, 600, 10.0,
+                  {{30000.0, 100000.0, 1.5}, {30020.0, 1000.0, 1.5}, {30060.0, 1000.0, 1.5}});
+    TofPeakFind<double, int> finder;
+    const std::vector<S_PeakInfo> peaks = findPeaks(y, firstX, 1.0, &finder);
+    EXPECT_NE(peakNear(peaks, 30000.0), nullptr);
+    EXPECT_EQ(peakNear(peaks, 30020.0), nullptr) << "inside the shadow";
+    EXPECT_NE(peakNear(peaks, 30060.0), nullptr) << "past the shadow's end";
+    EXPECT_EQ(finder.LastStatInfo().RejectedShadow, 1);
+}
+
+TEST(TofPeakFind, HullLowersAPeakOnTheBroadTailOfATallPeak) {
+    // A tall peak with a slowly decaying tail; an artefact in its shadow starts
+    // the hull, which then measures the next peak from the tail under it.
+    const double firstX = 29800.0;
+    const double tailAt80 = 3000.0 * std::exp(-80.0 / 60.0);
+    const std::vector<int> y = synthetic(firstX, 800, 10.0,
+                                         {{30000.0, 200000.0, 1.5},
+                                          {30015.0, 500.0, 1.5},
+                                          {30080.0, 1500.0, 1.5},
+                                          {30110.0, 1500.0, 1.5}},
+                                         30000.0, 3000.0, 60.0);
+    TofPeakFind<double, int> withHull;
+    const std::vector<S_PeakInfo> corrected = findPeaks(y, firstX, 1.0, &withHull);
+    TofPeakFind<double, int> withoutHull;
+    S_PeakFilterParameters off = withoutHull.PeakFilterParameters();
+    off.HullMaxWidthAmu = 0.0;
+    withoutHull.SetPeakFilterParameters(off);
+    const std::vector<S_PeakInfo> plain = findPeaks(y, firstX, 1.0, &withoutHull);
+
+    const S_PeakInfo* lowered = peakNear(corrected, 30080.0);
+    const S_PeakInfo* raw = peakNear(plain, 30080.0);
+    ASSERT_NE(lowered, nullptr);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_NEAR(raw->Height, 1500.0 + tailAt80, 60.0) << "above the spectrum's minimum";
+    EXPECT_NEAR(lowered->Height, 1500.0, 150.0) << "above the tail";
+    EXPECT_GE(withHull.LastStatInfo().HeightCorrected, 1);
+    EXPECT_EQ(withoutHull.LastStatInfo().HeightCorrected, 0);
+    EXPECT_EQ(peakNear(corrected, 30015.0), nullptr) << "the artefact is in the shadow";
+}
+
+// Centres of a rendered survey at the engine's threshold (5 sigma of the noise).
+std::vector<double> surveyCentres(const RenderedSurvey& s) {
+    TofPeakFind<double, int> finder;
+    S_PeakFilterParameters filter = finder.PeakFilterParameters();
+    filter.MaxPeakCount = kMaxPeaks;
+    filter.PkHtThresholdAbs = 5.0 * s.noiseCounts;
+    filter.PkHtThresholdPct = 0.001;
+    finder.SetPeakFilterParameters(filter);
+    std::vector<S_PeakInfo> peaks;
+    const long n = static_cast<long>(s.samples.size());
+    const double lastX = s.firstNs + s.binNs * static_cast<double>(n - 1);
+    EXPECT_EQ(finder.FindPeaks(s.firstNs, s.binNs, s.samples.data(), n, 0.0, s.firstNs, lastX, true,
+                               false, false, peaks),
+              kTofPfOk);
+    std::vector<double> centres;
+    for (const S_PeakInfo& p : peaks)
+        centres.push_back(p.Center);
+    return centres;
+}
+
+TEST(TofPeakFind, RenderedSurveysAreFoundAndCentred) {
+    for (uint64_t seed : {3u, 5u, 8u}) {
+        SurveyRecipe recipe;
+        recipe.seed = seed;
+        recipe.firstBin = 40'000; // 20 to 53 us at 0.5 ns: m/z 180 to 1290
+        recipe.bins = 65'536;
+        const RenderedSurvey s = renderSurvey(recipe);
+        const SurveyScore score = scoreSurvey(s, surveyCentres(s), 5.0, 50.0);
+        EXPECT_GE(score.truthAbove, 100) << "seed " << seed;
+        EXPECT_GE(score.recall(), 0.95)
+            << "seed " << seed << ": " << score.foundAbove << " of " << score.truthAbove;
+        EXPECT_GE(score.errorPeaks, 5) << "seed " << seed;
+        EXPECT_LT(score.maxErrorNs, 0.05 * s.binNs) << "seed " << seed;
+    }
+}
+
+class PeakTableTest : public EngineStateTest {};
+
+TEST_F(PeakTableTest, MorePeaksThanTheTableKeepTheTallestInApexOrder) {
+    // 33,000 peaks of distinct heights, six bins each, ten ns a bin (so that no
+    // shadow reaches the next peak).
+    constexpr int kPeaks = 33'000;
+    std::vector<int> y;
+    std::vector<int> heights;
+    for (int k = 0; k < kPeaks; ++k) {
+        const int h = 100 + static_cast<int>((static_cast<long>(k) * 7919) % kPeaks);
+        heights.push_back(h);
+        for (int v : {10, 10 + h / 2, 10 + h, 10 + h / 2, 10, 10})
+            y.push_back(v);
+    }
+    const int found =
+        DoPeakFind(static_cast<long>(y.size()), y.data(), 0.0, 0.0, 0.0, 1.0, 0.001, 10.0);
+    ASSERT_EQ(found, kMaxPeaks);
+    const int lowestKept = 100 + (kPeaks - kMaxPeaks); // the 1,000 lowest are gone
+    for (int i = 0; i < found; ++i) {
+        EXPECT_GE(pg_PeakLoc[i].apexY, 10.0 + lowestKept) << i;
+        if (i > 0) {
+            ASSERT_LT(pg_PeakLoc[i - 1].apexIdx, pg_PeakLoc[i].apexIdx) << i;
+        }
+        ASSERT_EQ((pg_PeakLoc[i].apexIdx - 2) % 6, 0) << i;
+        EXPECT_EQ(pg_PeakLoc[i].apexY, 10.0 + heights[pg_PeakLoc[i].apexIdx / 6]);
+    }
+}
+
+TEST_F(PeakTableTest, FinderFailuresAndRefusedWindowsAreNegativeCodes) {
+    const std::vector<int> y = {10, 10, 10, 500, 900, 500, 10, 10, 10};
+    const long n = static_cast<long>(y.size());
+    EXPECT_EQ(DoPeakFind(n, y.data(), 0.0, 0.0, 0.0, 1.0, 0.001, 0.0),
+              kDoPeakFindStatusBase - kTofPfZeroBinWidth);
+    EXPECT_EQ(DoPeakFind(n, y.data(), 0.0, 6.0, 2.0, 1.0, 0.001, 1.0), kDoPeakFindRefusedWindow);
+    EXPECT_EQ(DoPeakFind(n, y.data(), 0.0, 3.0, 3.0, 1.0, 0.001, 1.0), kDoPeakFindRefusedWindow);
+
+    ASSERT_EQ(DoPeakFind(n, y.data(), -5.0, 0.0, 0.0, 1.0, 0.001, 1.0), 1) << "the whole spectrum";
+    EXPECT_EQ(pg_PeakLoc[0].apexIdx, 4);
+    EXPECT_DOUBLE_EQ(pg_PeakLoc[0].peakCenter, 4.0) << "a negative start is 0";
+    EXPECT_DOUBLE_EQ(pg_PeakLoc[0].peakHeight, 890.0);
+    EXPECT_EQ(DoPeakFind(n, y.data(), 100.0, 103.0, 105.0, 1.0, 0.001, 1.0), 1);
+    EXPECT_EQ(DoPeakFind(n, y.data(), 100.0, 106.0, 108.0, 1.0, 0.001, 1.0), 0)
+        << "the apex lies before the window";
+}
+
+} // namespace

@@ -1,0 +1,360 @@
+// The tune response (see tuneResponse.h): the file's lines, their channels,
+// the evaluation of one acquisition and the service report.
+#include "tuneResponse.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <istream>
+
+#include "busMap.h"
+#include "instrumentPresets.h"
+
+namespace {
+
+struct EffectName {
+    const char* name;
+    TuneEffect effect;
+};
+constexpr EffectName kEffectNames[] = {
+    {"height", TuneEffect::height},     {"rise", TuneEffect::rise},
+    {"fall", TuneEffect::fall},         {"width", TuneEffect::width},
+    {"slit", TuneEffect::slit},         {"timescale", TuneEffect::timeScale},
+    {"cutoff", TuneEffect::cutoff},     {"filter", TuneEffect::filter},
+    {"gain", TuneEffect::gain},         {"off", TuneEffect::off},
+    {"baseline", TuneEffect::baseline}, {"lowgainbaseline", TuneEffect::lowGainBaseline},
+};
+
+constexpr size_t kFields = 5;
+constexpr double kLargestTimeScale = 0.5; // flight time within a factor 1 +- this
+constexpr double kSoftplusLinear = 40.0;  // beyond, ln(1 + e^x) is x to double precision
+constexpr double kNarrowestWidth = 0.01;  // of the resolving power's peak width
+constexpr double kWidestWidth = 1000.0;
+
+std::string trimmed(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const size_t last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+bool number(const std::string& text, double* value) {
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, *value);
+    return error == std::errc() && at == end && std::isfinite(*value);
+}
+
+std::string lineText(int lineNumber, const std::string& why) {
+    return "line " + std::to_string(lineNumber) + ": " + why;
+}
+
+// Why a line's numbers cannot stand for its effect; empty when they can.
+std::string numbersFault(const TuneResponseLine& l) {
+    const double s = l.strength;
+    if (l.effect != TuneEffect::off && !(l.width > 0.0))
+        return "width must be above 0";
+    switch (l.effect) {
+    case TuneEffect::height:
+    case TuneEffect::rise:
+        return s >= 0.0 && s <= 1.0 ? "" : "strength must lie in 0..1";
+    case TuneEffect::slit:
+        return s >= 0.0 && s < 1.0 ? "" : "strength must lie in 0..1, below 1";
+    case TuneEffect::fall:
+    case TuneEffect::width:
+    case TuneEffect::cutoff:
+        return s >= 0.0 ? "" : "strength must not be negative";
+    case TuneEffect::timeScale:
+        return std::fabs(s) < kLargestTimeScale ? "" : "strength must lie in -0.5..0.5";
+    case TuneEffect::filter:
+        return s > 0.0 && s <= 1.0 ? "" : "strength must lie in 0..1, above 0";
+    case TuneEffect::gain:
+        return s > 0.0 ? "" : "strength must be above 0";
+    default:
+        return "";
+    }
+}
+
+double bell(double x) {
+    return std::exp(-0.5 * x * x);
+}
+
+// ln(1 + e^x), without overflow far above 0.
+double softplus(double x) {
+    return x > kSoftplusLinear ? x : std::log1p(std::exp(x));
+}
+
+std::string formatted(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+void appendOther(std::string& other, const std::string& part) {
+    if (!other.empty())
+        other += ", ";
+    other += part;
+}
+
+} // namespace
+
+bool tuneEffectFromName(const std::string& name, TuneEffect* effect) {
+    for (const EffectName& e : kEffectNames) {
+        if (name == e.name) {
+            *effect = e.effect;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* tuneEffectName(TuneEffect effect) {
+    for (const EffectName& e : kEffectNames)
+        if (e.effect == effect)
+            return e.name;
+    return "?";
+}
+
+std::vector<TuneResponseLine> parseTuneResponse(std::istream& in,
+                                                std::vector<std::string>* problems) {
+    std::vector<TuneResponseLine> lines;
+    std::string text;
+    int lineNumber = 0;
+    while (std::getline(in, text)) {
+        ++lineNumber;
+        const std::string content = trimmed(text.substr(0, text.find_first_of("#\r")));
+        if (content.empty())
+            continue;
+        std::vector<std::string> fields;
+        size_t from = 0;
+        while (true) {
+            const size_t comma = content.find(',', from);
+            fields.push_back(trimmed(std::string_view(content).substr(
+                from, comma == std::string::npos ? std::string::npos : comma - from)));
+            if (comma == std::string::npos)
+                break;
+            from = comma + 1;
+        }
+        if (fields.size() != kFields) {
+            problems->push_back(lineText(lineNumber, std::to_string(fields.size()) +
+                                                         " fields, not row, effect, optimum, "
+                                                         "width, strength"));
+            continue;
+        }
+        TuneResponseLine l;
+        l.row = fields[0];
+        l.lineNumber = lineNumber;
+        if (l.row.empty()) {
+            problems->push_back(lineText(lineNumber, "no row name"));
+            continue;
+        }
+        if (!tuneEffectFromName(fields[1], &l.effect)) {
+            problems->push_back(lineText(lineNumber, "unknown effect \"" + fields[1] + "\""));
+            continue;
+        }
+        if (!number(fields[2], &l.optimum) || !number(fields[3], &l.width) ||
+            !number(fields[4], &l.strength)) {
+            problems->push_back(
+                lineText(lineNumber, "optimum, width and strength must be numbers"));
+            continue;
+        }
+        const std::string fault = numbersFault(l);
+        if (!fault.empty()) {
+            problems->push_back(lineText(lineNumber, fault));
+            continue;
+        }
+        lines.push_back(std::move(l));
+    }
+    return lines;
+}
+
+TuneResponse::TuneResponse(std::vector<TuneResponseLine> lines, const TuneChannelLookup& lookup,
+                           std::vector<std::string>* problems) {
+    for (TuneResponseLine& l : lines) {
+        size_t index = std::find(rowNames_.begin(), rowNames_.end(), l.row) - rowNames_.begin();
+        if (index == rowNames_.size()) {
+            TuneChannel c;
+            if (!lookup || !lookup(l.row, &c) || !c.value) {
+                problems->push_back(lineText(
+                    l.lineNumber, "the instrument does not receive row \"" + l.row + "\""));
+                continue;
+            }
+            // A lens DAC puts out what its calibration record makes of its word.
+            LensCorrectionRecord lens;
+            if (c.source == TuneSource::bus && tunableLensDac(c.address, &lens)) {
+                c.value = [word = std::move(c.value), lens](uint32_t w) {
+                    return (word(w) + lens.offset) * lens.gain;
+                };
+            }
+            rowNames_.push_back(l.row);
+            channels_.push_back(std::move(c));
+        }
+        entries_.push_back({std::move(l), index});
+    }
+}
+
+std::shared_ptr<TuneResponse> TuneResponse::load(const std::string& path,
+                                                 const TuneChannelLookup& lookup,
+                                                 std::vector<std::string>* problems) {
+    std::ifstream in(path);
+    if (!in) {
+        problems->push_back("cannot open " + path);
+        return nullptr;
+    }
+    return std::make_shared<TuneResponse>(parseTuneResponse(in, problems), lookup, problems);
+}
+
+AcquisitionResponse TuneResponse::evaluate(const BusRegisterMemory& bus, const SdspparmSet& set,
+                                           uint32_t containerNumber,
+                                           const AcquisitionResponse& start) const {
+    Evaluation e;
+    e.valid = true;
+    e.containerNumber = containerNumber;
+    e.negative = set.pulserControl == kPulserControlNegativeIons;
+    e.rows.resize(channels_.size());
+    std::vector<double> lowGainValues(channels_.size(), 0.0);
+    for (size_t i = 0; i < channels_.size(); ++i) {
+        const TuneChannel& c = channels_[i];
+        if (c.source == TuneSource::bus) {
+            e.rows[i].value = c.value(bus.peek(c.address));
+        } else {
+            e.rows[i].value = c.value(set.preampOffsetA);
+            lowGainValues[i] = c.value(set.preampOffsetB);
+        }
+    }
+
+    AcquisitionResponse& r = e.response;
+    r = start;
+    // No spray voltage, no ions; the analyzer's MS/MS setting puts the
+    // quadrupole into filter mode.
+    r.ions = (bus.peek(bus::kInletControl1) & bus::kInletSprayOn) != 0;
+    const bool filterMode = (bus.peek(bus::kAnalyzerControl1) & bus::kAnalyzerMsMode) == 0;
+    bool gainSet = false;
+    std::vector<bool> seen(channels_.size(), false);
+    for (const Entry& entry : entries_) {
+        const TuneResponseLine& l = entry.line;
+        RowState& row = e.rows[entry.channel];
+        const double v = row.value;
+        const double sign = e.negative && channels_[entry.channel].bipolar ? -1.0 : 1.0;
+        const double o = l.optimum * sign;
+        const double w = l.width;
+        const double s = l.strength;
+        if (!seen[entry.channel]) {
+            seen[entry.channel] = true;
+            row.optimum = l.effect == TuneEffect::height || l.effect == TuneEffect::width ||
+                                  l.effect == TuneEffect::timeScale
+                              ? o
+                              : l.optimum;
+        }
+        double height = 1.0;
+        double width = 1.0;
+        switch (l.effect) {
+        case TuneEffect::height:
+            height = 1.0 - s + s * bell((v - o) / w);
+            break;
+        case TuneEffect::rise:
+            height = 1.0 - s + s * (1.0 - std::exp(-std::max(std::fabs(v) - l.optimum, 0.0) / w));
+            break;
+        case TuneEffect::fall: {
+            const double x = std::max(std::fabs(v) - l.optimum, 0.0) / w;
+            height = std::exp(-s * x * x);
+            break;
+        }
+        case TuneEffect::width:
+            width = 1.0 + s * (1.0 - bell((v - o) / w));
+            break;
+        case TuneEffect::slit: {
+            const double c = std::max(std::fabs(v) - l.optimum, 0.0) / w;
+            width = 1.0 - s * (1.0 - std::exp(-c));
+            height = std::exp(-c);
+            break;
+        }
+        case TuneEffect::timeScale: {
+            const double scale = 1.0 + s * std::tanh(sign * (v - o) / w);
+            r.timeScale *= scale;
+            appendOther(row.other, formatted("flight time x%.6f", scale));
+            break;
+        }
+        case TuneEffect::cutoff:
+            r.cutoffMz = std::max(r.cutoffMz, s * std::max(v - l.optimum, 0.0));
+            r.cutoffEdgeMz = w;
+            appendOther(row.other, formatted("cut-off m/z %.1f", r.cutoffMz));
+            break;
+        case TuneEffect::filter:
+            if (filterMode) {
+                r.filter = true;
+                r.filterMz = v + l.optimum;
+                r.filterHalfWidthMz = w;
+                r.filterTransmission = s;
+                appendOther(row.other, formatted("passes m/z %.2f", r.filterMz));
+            } else {
+                appendOther(row.other, "no filter (MS)");
+            }
+            break;
+        case TuneEffect::gain: {
+            const double counts = std::min(s * softplus((v - l.optimum) / w), kLargestCountsPerIon);
+            r.countsPerIon =
+                std::min(gainSet ? r.countsPerIon * counts : counts, kLargestCountsPerIon);
+            gainSet = true;
+            appendOther(row.other, formatted("%.2f counts per ion", counts));
+            break;
+        }
+        case TuneEffect::off:
+            if (std::fabs(v) <= l.optimum) {
+                r.ions = false;
+                appendOther(row.other, "off");
+            }
+            break;
+        case TuneEffect::baseline:
+            r.baseline = s * (l.optimum - v) / w;
+            appendOther(row.other, formatted("baseline %.2f", r.baseline));
+            break;
+        case TuneEffect::lowGainBaseline:
+            r.lowGainBaseline = s * (l.optimum - lowGainValues[entry.channel]) / w;
+            appendOther(row.other, formatted("low-gain baseline %.2f", r.lowGainBaseline));
+            break;
+        }
+        row.height *= height;
+        row.width *= width;
+        r.transmission *= height;
+        r.widthFactor *= width;
+    }
+    // Whatever the lines multiply up to, the detector and the mass axis stay physical.
+    r.widthFactor = std::clamp(r.widthFactor, kNarrowestWidth, kWidestWidth);
+    r.timeScale = std::clamp(r.timeScale, 1.0 - kLargestTimeScale, 1.0 + kLargestTimeScale);
+
+    std::lock_guard lock(mutex_);
+    last_ = std::move(e);
+    return last_.response;
+}
+
+std::vector<std::string> TuneResponse::report() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    if (!last_.valid) {
+        out.push_back("tune response: no acquisition evaluated yet");
+        return out;
+    }
+    const AcquisitionResponse& r = last_.response;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "tune response at container %u, %s ions: ions %s, transmission %.3f, width "
+                  "x%.3f, flight time x%.6f, %.2f counts per ion, baselines %.2f and %.2f",
+                  last_.containerNumber, last_.negative ? "negative" : "positive",
+                  r.ions ? "on" : "off", r.transmission, r.widthFactor, r.timeScale, r.countsPerIon,
+                  r.baseline, r.lowGainBaseline);
+    out.push_back(text);
+    std::snprintf(text, sizeof text, "%-24s %12s %12s %8s %8s  %s", "row", "value", "optimum",
+                  "height", "width", "other");
+    out.push_back(text);
+    for (size_t i = 0; i < rowNames_.size(); ++i) {
+        const RowState& row = last_.rows[i];
+        std::snprintf(text, sizeof text, "%-24s %12.3f %12.3f %8.3f %8.3f  %s",
+                      rowNames_[i].c_str(), row.value, row.optimum, row.height, row.width,
+                      row.other.c_str());
+        out.push_back(text);
+    }
+    return out;
+}

@@ -1,0 +1,128 @@
+// The tunable instrument's response to its settings: a table of effects, one
+// line of the tune response file per parameter-table row and effect, each
+// reading the value that the instrument really holds (a bus register word or
+// a word of the DSP parameter set, turned into the row's units by a channel
+// that the firmware's own parameter table and conversions provide). The
+// board's program evaluates it once per acquisition, at its start, into an
+// AcquisitionResponse; the last evaluation stays for the service report.
+// Built once; evaluate and report may run on different threads (one mutex
+// guards the last evaluation).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "busRegisters.h"
+#include "dspParmSet.h"
+#include "spectrumModel.h"
+
+// What one line of the table does with its row's value v. "o", "w" and "s"
+// are its optimum, width and strength columns; "v+" is v for positive ions
+// and -v for negative ions on a row that takes both signs (its optima follow
+// the polarity), v itself on any other row; |v| is the magnitude.
+enum class TuneEffect {
+    height,          // transmission 1 - s + s exp(-((v+ - o) / w)^2 / 2): a bell, 1 at o
+    rise,            // transmission 1 - s + s (1 - exp(-max(|v| - o, 0) / w)): rises from o
+    fall,            // transmission exp(-s (max(|v| - o, 0) / w)^2): falls beyond o
+    width,           // peak width 1 + s (1 - exp(-((v+ - o) / w)^2 / 2)): sharpest at o
+    slit,            // closing c = max(|v| - o, 0) / w: width 1 - s (1 - exp(-c)), height exp(-c)
+    timeScale,       // flight time from its origin 1 + s tanh((v+ - o) / w)
+    cutoff,          // quadrupole low-mass cut-off at m/z s max(v - o, 0), edge w m/z
+    filter,          // MS/MS: the quadrupole passes v + o, half width w m/z, transmission s
+    gain,            // counts per ion s ln(1 + exp((v - o) / w)): linear well above o
+    off,             // no ion signal while |v| <= o
+    baseline,        // high-gain baseline s (o - v) / w counts per transient: 0 at o
+    lowGainBaseline, // the same for the low-gain channel's preamplifier offset
+};
+
+// The effect of a name in the file ("height", "lowgainbaseline", ...); false
+// for a name that is none.
+bool tuneEffectFromName(const std::string& name, TuneEffect* effect);
+const char* tuneEffectName(TuneEffect effect);
+
+struct TuneResponseLine {
+    std::string row; // the parameter-table row, as the table names it
+    TuneEffect effect = TuneEffect::height;
+    double optimum = 0.0;
+    double width = 1.0;
+    double strength = 1.0;
+    int lineNumber = 0;
+};
+
+// Where the instrument takes a row's value from.
+enum class TuneSource {
+    bus,          // the register word at `address`
+    preampOffset, // the DSP set's preamplifier offset: A for the high-gain, B for the low-gain
+                  // channel
+};
+
+struct TuneChannel {
+    TuneSource source = TuneSource::bus;
+    uint32_t address = 0;
+    std::function<double(uint32_t word)> value; // the received word in the row's units
+    bool bipolar = false;                       // the row takes both signs
+};
+
+// The channel of a parameter-table row; false when the instrument cannot read
+// that row (no such row, or none of its words reaches the instrument).
+using TuneChannelLookup = std::function<bool(const std::string& row, TuneChannel* channel)>;
+
+// Reads the lines of a tune response file: "row, effect, optimum, width,
+// strength", blanks around fields ignored, "#" comments and empty lines
+// skipped. A malformed line is described in *problems as "line N: why" and
+// left out.
+std::vector<TuneResponseLine> parseTuneResponse(std::istream& in,
+                                                std::vector<std::string>* problems);
+
+class TuneResponse {
+  public:
+    // Lines whose row the lookup cannot read are described in *problems and left out.
+    TuneResponse(std::vector<TuneResponseLine> lines, const TuneChannelLookup& lookup,
+                 std::vector<std::string>* problems);
+    // Reads the file at `path`; null when it cannot be opened (one line in *problems).
+    static std::shared_ptr<TuneResponse> load(const std::string& path,
+                                              const TuneChannelLookup& lookup,
+                                              std::vector<std::string>* problems);
+
+    size_t lines() const { return entries_.size(); }
+    // The response of an acquisition that starts now, under the DSP set in
+    // force, with the values the bus holds, from the instrument's response
+    // before its settings count (`start`); kept for the report.
+    AcquisitionResponse evaluate(const BusRegisterMemory& bus, const SdspparmSet& set,
+                                 uint32_t containerNumber,
+                                 const AcquisitionResponse& start = {}) const;
+    // The last evaluation: a summary line, then one line per modelled row
+    // with its value, optimum and its height and width factors.
+    std::vector<std::string> report() const;
+
+  private:
+    struct Entry {
+        TuneResponseLine line;
+        size_t channel; // index into channels_
+    };
+    struct RowState {
+        double value = 0.0;
+        double optimum = 0.0; // of the row's first line, as the polarity makes it
+        double height = 1.0;
+        double width = 1.0;
+        std::string other; // what the row's other effects give
+    };
+    struct Evaluation {
+        bool valid = false;
+        uint32_t containerNumber = 0;
+        bool negative = false;
+        AcquisitionResponse response;
+        std::vector<RowState> rows; // one per channel
+    };
+
+    std::vector<Entry> entries_;
+    std::vector<std::string> rowNames_; // one per channel
+    std::vector<TuneChannel> channels_;
+    mutable std::mutex mutex_;
+    mutable Evaluation last_;
+};

@@ -1,0 +1,328 @@
+// The tunable emulated instrument end to end at READY, measured as the tunes
+// measure it: parameter atoms step one setpoint, each step's first container
+// that shows the new setpoint (after a settling container for the high
+// voltages) is measured, and the curves have their extremes where the shipped
+// tune response puts them: calibrant heights over lens 1, peak widths over
+// the mirror, the baseline over the preamplifier offset with the detector
+// off, the gain over the detector voltage and the quadrupole's low-mass
+// cut-off over its AMU setting. The console lists the rows; a malformed or
+// missing response file is reported and the instrument runs on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "atom.h"
+#include "consoleClient.h"
+#include "dataContainer.h"
+#include "isotopes.h"
+#include "parameterBlock.h"
+#include "readyInstrument.h"
+#include "spectrumModel.h"
+#include "velmondServer.h"
+
+namespace {
+
+using Words = std::vector<uint32_t>;
+
+constexpr float kPoints = 100'000.0f;   // 1 ns samples: every calibrant of the mass axis
+constexpr float kTransients = 1'400.0f; // a container every 0.14 s
+constexpr double kSpectrumSeconds = 10.0;
+constexpr int kRampSteps = 15;
+
+// Where the shipped tune response puts the optima and the lines (positive ions).
+constexpr float kLens1Optimum = -5.0f;
+constexpr float kMirrorOptimum = 1510.0f;
+constexpr double kBaselineZero = 39'500.0; // DAC counts of the preamplifier offset
+constexpr double kBaselinePerCount = 20.0 / 1000.0;
+constexpr double kCutoffPerAmu = 0.5;
+
+double detectorGain(double volts) {
+    return 3.0 * std::log1p(std::exp((volts - 450.0) / 100.0));
+}
+
+ServerOptions tunableOptions(const VelmondServer& server, const std::string& response) {
+    ServerOptions options = healthyBoardOptions(server);
+    std::replace(options.extraArgs.begin(), options.extraArgs.end(), std::string("healthy"),
+                 std::string("tunable"));
+    if (!response.empty()) {
+        std::filesystem::create_directories(server.base() + "/instrument");
+        std::ofstream(server.base() + "/instrument/tuneResponse.txt") << response;
+    }
+    return options;
+}
+
+std::string shippedResponse() {
+    std::ifstream in(std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+float setpointOf(const Words& c, int index) {
+    return blockFloat(c.data() + kSetpointBlockWord, index);
+}
+
+// A setting of one block word; the per-experiment arrays take it in every entry.
+void setWord(Words& atom, int index, float value) {
+    const bool array = index >= e_ion_polarity && index < e_max_cntl_props;
+    for (int e = 0; e < (array ? kBlockArrayEntries : 1); ++e)
+        setBlockFloat(atom.data() + kParmSetpointWord, index + e, value);
+}
+
+// The calibrants' most abundant peaks: their flight time in samples.
+std::vector<std::pair<double, double>> calibrantPeaks() {
+    const SpectrumModel model{SpectrumConfig{}};
+    std::vector<std::pair<double, double>> peaks; // (m/z, sample)
+    for (const CalibrantIon& ion : defaultCalibrants()) {
+        std::string error;
+        const auto envelope = isotopeEnvelope(ion.formula, ion.charge, &error);
+        const auto top = std::max_element(envelope.begin(), envelope.end(), [](auto& a, auto& b) {
+            return a.abundance < b.abundance;
+        });
+        const double sample = model.config().calibration.flightTimeNs(top->mz);
+        if (sample + 40 < kPoints)
+            peaks.push_back({top->mz, sample});
+    }
+    return peaks;
+}
+
+struct Peak {
+    double height; // above the baseline
+    double sigma;  // samples, from the second moment above half height
+};
+
+// The peak near `sample` (within 40 samples: the mass axis moves a little
+// with the mirror) over the container's baseline; its width from the second
+// moment of every sample within 8 of its top (a sampled Gaussian's second
+// moment is its own plus a twelfth of a sample squared, wherever it sits).
+Peak measure(const Words& c, double sample, double baseline) {
+    const uint32_t* points = c.data() + kContainerHeadWords;
+    const size_t lo = static_cast<size_t>(sample) - 40, hi = static_cast<size_t>(sample) + 40;
+    const size_t top = std::max_element(points + lo, points + hi) - points;
+    const double height = points[top] - baseline;
+    double w = 0, m = 0, m2 = 0;
+    for (size_t i = top - 8; i <= top + 8; ++i) {
+        const double y = points[i] - baseline;
+        w += y;
+        m += y * double(i);
+        m2 += y * double(i) * double(i);
+    }
+    const double mean = m / w;
+    return {height, std::sqrt(std::max(m2 / w - mean * mean, 0.0))};
+}
+
+// The median point of the container: its baseline, the peaks being narrow.
+double baselineOf(const Words& c) {
+    std::vector<uint32_t> points(c.begin() + kContainerHeadWords, c.end());
+    std::nth_element(points.begin(), points.begin() + points.size() / 2, points.end());
+    return points[points.size() / 2];
+}
+
+class TunableInstrument : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start(tunableOptions(server, shippedResponse()))) << server.log();
+        ASSERT_TRUE(client.connectTo(server.atomPort()));
+        ASSERT_FALSE(client.receiveType(eProtocolVersion).empty());
+        const Words ready = reachReady(server, client);
+        ASSERT_FALSE(ready.empty()) << server.log();
+        // Ions from the source to the detector; the baseline just above the
+        // digitizer's zero; small containers.
+        method = methodInForce(ready);
+        setWord(method, e_numberOfPoints, kPoints);
+        setWord(method, e_numberOfTransients, kTransients);
+        setWord(method, e_esCap, 4500.0f);
+        setWord(method, e_vPMT, 850.0f);
+        setWord(method, e_apciExtra3, 2000.0f); // MCP
+        setWord(method, e_preampOffset, 39'000.0f);
+        ASSERT_FALSE(apply(e_vPMT, 850.0f, 2).empty()) << server.log();
+    }
+    void TearDown() override {
+        const std::string log = server.log();
+        EXPECT_EQ(log.find("runtime error"), std::string::npos);
+        EXPECT_EQ(log.find("AddressSanitizer"), std::string::npos);
+    }
+
+    // Sets a word of the method, sends it and returns the container that the
+    // instrument acquired with it: the first that shows it, or with `settle`
+    // that many containers later.
+    Words apply(int index, float value, int settle = 0) {
+        setWord(method, index, value);
+        if (!client.send(method))
+            return {};
+        Words c = client.receiveWhere(
+            [index, value](const Words& a) {
+                return a[CAtom::ulType] == eDataContainer &&
+                       a.size() == kContainerHeadWords + static_cast<size_t>(kPoints) &&
+                       setpointOf(a, index) == value;
+            },
+            kSpectrumSeconds);
+        for (int i = 0; i < settle && !c.empty(); ++i)
+            c = client.receiveType(eDataContainer, kSpectrumSeconds);
+        return c;
+    }
+
+    // Summed heights (and mean sigma) of the calibrant peaks of a container.
+    Peak calibrants(const Words& c, size_t heaviest = 0) {
+        const double baseline = baselineOf(c);
+        std::vector<std::pair<double, double>> peaks = calibrantPeaks();
+        if (heaviest)
+            peaks.erase(peaks.begin(), peaks.end() - std::min(heaviest, peaks.size()));
+        Peak sum{0, 0};
+        for (const auto& p : peaks) {
+            const Peak one = measure(c, p.second, baseline);
+            sum.height += one.height;
+            sum.sigma += one.sigma / peaks.size();
+        }
+        return sum;
+    }
+
+    VelmondServer server;
+    AtomClient client;
+    Words method;
+};
+
+template <class T>
+size_t indexOfMax(const std::vector<T>& v) {
+    return std::max_element(v.begin(), v.end()) - v.begin();
+}
+
+// Rising to one top, then falling.
+template <class T>
+bool unimodal(const std::vector<T>& v) {
+    const size_t top = indexOfMax(v);
+    for (size_t i = 1; i <= top; ++i)
+        if (v[i] <= v[i - 1])
+            return false;
+    for (size_t i = top + 1; i < v.size(); ++i)
+        if (v[i] >= v[i - 1])
+            return false;
+    return true;
+}
+
+TEST_F(TunableInstrument, LensOneRampHasItsHighestCalibrantPeaksAtTheOptimum) {
+    const float start = -19.0f, step = 2.0f; // the optimum is step 7
+    std::vector<double> heights;
+    for (int k = 0; k < kRampSteps; ++k) {
+        const Words c = apply(e_lens1, start + step * k);
+        ASSERT_FALSE(c.empty()) << k << server.log();
+        heights.push_back(calibrants(c).height);
+    }
+    EXPECT_TRUE(unimodal(heights)) << testing::PrintToString(heights);
+    EXPECT_NEAR(start + step * indexOfMax(heights), kLens1Optimum, step);
+
+    ConsoleClient console;
+    ASSERT_TRUE(console.connectTo(server.consolePort()));
+    ASSERT_TRUE(console.expect("->"));
+    ASSERT_TRUE(console.sendLine("tuneresponse"));
+    const std::string listing = console.readThrough("PreAmpOffset");
+    EXPECT_NE(listing.find("tune response at container"), std::string::npos) << listing;
+    const size_t lens = listing.find("\tLens1 ");
+    ASSERT_NE(lens, std::string::npos) << listing;
+    EXPECT_NE(listing.find("-5.000", lens), std::string::npos) << listing;
+}
+
+TEST_F(TunableInstrument, MirrorRampHasItsNarrowestPeaksAtTheOptimum) {
+    const float start = 1492.5f, step = 2.5f; // the optimum is step 7
+    // The high voltage steps to the ramp's start first.
+    ASSERT_FALSE(apply(e_esExtra2, start, 8).empty()) << server.log();
+    std::vector<double> widths;
+    for (int k = 0; k < kRampSteps; ++k) {
+        // Two containers after the settling one, their widths averaged.
+        const Words c = apply(e_esExtra2, start + step * k, 1);
+        const Words next = client.receiveType(eDataContainer, kSpectrumSeconds);
+        ASSERT_FALSE(c.empty() || next.empty()) << k << server.log();
+        widths.push_back(-(calibrants(c, 10).sigma + calibrants(next, 10).sigma) / 2);
+    }
+    EXPECT_TRUE(unimodal(widths)) << ::testing::PrintToString(widths);
+    EXPECT_NEAR(start + step * indexOfMax(widths), kMirrorOptimum, step);
+}
+
+TEST_F(TunableInstrument, BaselineWithTheDetectorOffFollowsThePreampOffsetAndStopsAtZero) {
+    ASSERT_FALSE(apply(e_vPMT, 100.0f).empty()); // the detector's off value
+    for (double offset = 31'000; offset <= 42'000; offset += 1'000) {
+        const Words c = apply(e_preampOffset, static_cast<float>(offset));
+        ASSERT_FALSE(c.empty()) << offset << server.log();
+        EXPECT_LT(calibrants(c).height, 2.0 * kTransients) << "no ion signal";
+        const double perTransient = baselineOf(c) / kTransients;
+        const double expected = std::max(0.0, kBaselinePerCount * (kBaselineZero - offset));
+        EXPECT_NEAR(perTransient, expected, 0.05) << offset;
+    }
+}
+
+TEST_F(TunableInstrument, GainFollowsTheDetectorVoltage) {
+    const double reference = calibrants(apply(e_vPMT, 850.0f)).height;
+    ASSERT_GT(reference, 100.0 * kTransients);
+    for (float volts : {700.0f, 775.0f, 925.0f, 1000.0f}) {
+        const Words c = apply(e_vPMT, volts);
+        ASSERT_FALSE(c.empty()) << volts;
+        EXPECT_NEAR(calibrants(c).height / reference, detectorGain(volts) / detectorGain(850), 0.02)
+            << volts;
+    }
+}
+
+TEST_F(TunableInstrument, QuadrupoleAmuRampMovesTheLowMassCutOff) {
+    const std::vector<std::pair<double, double>> peaks = calibrantPeaks();
+    const Words open = apply(e_analyzer, 0.0f);
+    ASSERT_FALSE(open.empty());
+    const double openBaseline = baselineOf(open);
+    for (float amu : {200.0f, 500.0f, 800.0f, 1200.0f}) {
+        const Words c = apply(e_analyzer, amu);
+        ASSERT_FALSE(c.empty()) << amu << server.log();
+        const double baseline = baselineOf(c);
+        const double cutoff = kCutoffPerAmu * amu;
+        for (const auto& [mz, sample] : peaks) {
+            const double ratio =
+                measure(c, sample, baseline).height / measure(open, sample, openBaseline).height;
+            if (mz < cutoff - 15) {
+                EXPECT_LT(ratio, 0.05) << amu << " cuts m/z " << mz;
+            } else if (mz > cutoff + 15) {
+                EXPECT_GT(ratio, 0.4) << amu << " passes m/z " << mz;
+            }
+        }
+    }
+}
+
+TEST(TunableInstrumentFile, MalformedLinesAreReportedByNumberAndTheRestApplies) {
+    VelmondServer server;
+    const std::string response = "# a response of two good lines\n"
+                                 "Lens1, height, -5, 10, 0.6\n"
+                                 "Lens1, brightness, -5, 10, 0.6\n"
+                                 "Lens2, height, -6\n"
+                                 "NoSuchRow, height, 1, 1, 0.5\n"
+                                 "PMTVoltage, gain, 450, 100, 3\n";
+    ASSERT_TRUE(server.start(tunableOptions(server, response))) << server.log();
+    for (const char* line : {"tuneResponse.txt line 3: unknown effect \"brightness\": skipped.",
+                             "tuneResponse.txt line 4: 3 fields, not row, effect, optimum, "
+                             "width, strength: skipped.",
+                             "tuneResponse.txt line 5: the instrument does not receive row "
+                             "\"NoSuchRow\": skipped.",
+                             "tuneResponse.txt: 2 lines."})
+        EXPECT_TRUE(server.waitForLog(line, 10.0)) << line << "\n" << server.log();
+    AtomClient client;
+    ASSERT_TRUE(client.connectTo(server.atomPort()));
+    EXPECT_FALSE(client.receiveType(eDataContainer, kSpectrumSeconds).empty());
+}
+
+TEST(TunableInstrumentFile, AMissingFileLeavesTheSpectraStaticWithOneTraceLine) {
+    VelmondServer server;
+    ASSERT_TRUE(server.start(tunableOptions(server, ""))) << server.log();
+    const std::string line = "tuneResponse.txt cannot be opened: the instrument's spectra do not "
+                             "answer its settings.";
+    ASSERT_TRUE(server.waitForLog(line, 10.0)) << server.log();
+    AtomClient client;
+    ASSERT_TRUE(client.connectTo(server.atomPort()));
+    EXPECT_FALSE(client.receiveType(eDataContainer, kSpectrumSeconds).empty());
+    const std::string log = server.log();
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "one line";
+    ConsoleClient console;
+    ASSERT_TRUE(console.connectTo(server.consolePort()));
+    ASSERT_TRUE(console.sendLine("tuneresponse"));
+    EXPECT_TRUE(console.expect("this instrument's spectra do not answer its settings"));
+}
+
+} // namespace
