@@ -48,3 +48,40 @@ ModelFamily supportedModelFamily(std::string_view model) {
         return ModelFamily::QTof;
     return ModelFamily::Unsupported;
 }
+
+Bstr driverString(int32_t id) {
+    switch (id) {
+    case IDS_LOC_CALIBRATESOLUTION:
+        return Bstr("CalibrateSolution");
+    case IDS_LOC_LCSTREAMTOMS:
+        return Bstr("LCStreamToMS");
+    case IDS_LOC_RUNSTATE:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[RUNSTATE]");
+    case IDS_LOC_NRDYSTATE:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[NRDYSTATE]");
+    case IDS_LOC_RAWDATASTATE:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[RAWDATASTATE]");
+    case IDS_LOC_CONTROLSTATE:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[CONTROLSTATE]");
+    case IDS_LOC_ERRORSTATE:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[ERRORSTATE]");
+    case IDS_LOC_NRDYTEXTLONG:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[NRDYTEXTLONG]");
+    case IDS_LOC_NRDYTEXTSHORT:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[NRDYTEXTSHORT]");
+    case IDS_LOC_COMPONENTMODEL:
+        return Bstr("REG[CONFIGURATION].OBJ[1].NDR[COMPONENTMODEL]");
+    case IDS_LOC_RUNTIME:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[RUNTIME]");
+    case IDS_LOC_REFMASSESIONSFOUND:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[REFMASSESIONSFOUND]");
+    case IDS_LOC_INSTRUMENTSTATE1:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[INSTRUMENTSTATE1]");
+    case IDS_LOC_INSTRUMENTSTATE2:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[INSTRUMENTSTATE2]");
+    case IDS_LOC_NONSCANACTUAL:
+        return Bstr("NonscanActualsValueFromIndex(%d)");
+    default:
+        return Bstr();
+    }
+}
