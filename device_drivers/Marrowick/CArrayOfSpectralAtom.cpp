@@ -98,8 +98,8 @@ int32_t CArrayOfSpectralAtom::NumberOfDataPoints() const {
 
 int32_t CArrayOfSpectralAtom::InUse() const {
     CriticalSectionLock lock(lock_);
-    return static_cast<int32_t>(std::count_if(slots_.begin(), slots_.end(),
-                                              [](const Slot& s) { return s.inUse; }));
+    return static_cast<int32_t>(
+        std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.inUse; }));
 }
 
 int32_t CArrayOfSpectralAtom::Allocated() const {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "CNotifySetpointSink.h"
 #include "CTraceScope.h"
@@ -41,8 +42,8 @@ bool listedModel(const char* const (&models)[N], std::string_view model) {
     return false;
 }
 
-inline constexpr size_t kModelChars = 33;   // 32 characters and the terminator
-inline constexpr size_t kHostChars = 65;    // 64 characters and the terminator
+inline constexpr size_t kModelChars = 33; // 32 characters and the terminator
+inline constexpr size_t kHostChars = 65;  // 64 characters and the terminator
 inline constexpr uint32_t kWorkerPollMs = 100;
 
 } // namespace
@@ -64,14 +65,14 @@ std::string defaultControllerAddress() {
 
 // Row = position among the 32 actual locations ROUGHVAC ... SLICERPOSITION.
 const std::array<ActualLocation, kActualLocations> g_ActualLocations = {{
-    {"RoughVac", -1},       {"HighVac", -1},        {"GasTemp", -1},        {"Vapor", -1},
-    {"DryingGas", -1},      {"NebPres", -1},        {"OctKnee", -1},        {"CapCur", -1},
-    {"ChamCur", -1},        {"CoronaVol", -1},      {"DivertValve", -1},    {"Fragment", 1},
-    {"Fragment", 2},        {"Fragment", 3},        {"Fragment", 4},        {"Skim1", 1},
-    {"Skim1", 2},           {"Skim1", 3},           {"Skim1", 4},           {"OctPeak", 1},
-    {"OctPeak", 2},         {"OctPeak", 3},         {"OctPeak", 4},         {"VCapES", 1},
-    {"VCapES", 2},          {"VCapES", 3},          {"VCapES", 4},          {"CoronaPositive", 1},
-    {"CoronaPositive", 2},  {"CoronaPositive", 3},  {"CoronaPositive", 4},  {"SlicerPosition", -1},
+    {"RoughVac", -1},      {"HighVac", -1},       {"GasTemp", -1},       {"Vapor", -1},
+    {"DryingGas", -1},     {"NebPres", -1},       {"OctKnee", -1},       {"CapCur", -1},
+    {"ChamCur", -1},       {"CoronaVol", -1},     {"DivertValve", -1},   {"Fragment", 1},
+    {"Fragment", 2},       {"Fragment", 3},       {"Fragment", 4},       {"Skim1", 1},
+    {"Skim1", 2},          {"Skim1", 3},          {"Skim1", 4},          {"OctPeak", 1},
+    {"OctPeak", 2},        {"OctPeak", 3},        {"OctPeak", 4},        {"VCapES", 1},
+    {"VCapES", 2},         {"VCapES", 3},         {"VCapES", 4},         {"CoronaPositive", 1},
+    {"CoronaPositive", 2}, {"CoronaPositive", 3}, {"CoronaPositive", 4}, {"SlicerPosition", -1},
 }};
 
 CDataInstance::CDataInstance() : m_strHost(defaultControllerAddress()) {
@@ -88,6 +89,22 @@ CDataInstance::~CDataInstance() {
         scope.TracePrint("Clients are outstanding");
         DestroyMemory();
     }
+}
+
+CDataInstance& CDataInstance::Shared() {
+    CriticalSectionLock lock(g_csGlobal);
+    if (!g_pDataInstance)
+        g_pDataInstance = new CDataInstance;
+    return *g_pDataInstance;
+}
+
+void CDataInstance::DeleteShared() {
+    CDataInstance* instance;
+    {
+        CriticalSectionLock lock(g_csGlobal);
+        instance = std::exchange(g_pDataInstance, nullptr);
+    }
+    delete instance;
 }
 
 IDriverObject* CDataInstance::FindClient(int32_t number) const {
@@ -484,8 +501,8 @@ void CDataInstance::BrolNotifyActualChangedLusk(int32_t locationStringId, const 
 void CDataInstance::BrolNotifyActualChanged(int32_t actualIndex, double value) {
     const Bstr format = driverString(IDS_LOC_NONSCANACTUAL);
     if (IDriverObject* driver = FindClient(0))
-        driver->NotifyChanged(Bstr(cFormat(format.c_str(), actualIndex)),
-                              Bstr(kNotifyTypeVariant), Variant(value));
+        driver->NotifyChanged(Bstr(cFormat(format.c_str(), actualIndex)), Bstr(kNotifyTypeVariant),
+                              Variant(value));
 }
 
 void CDataInstance::BrolNotifyControlChange() {

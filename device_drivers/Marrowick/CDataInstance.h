@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "BrolNotify.h"
 #include "CArrayOfSpectralAtom.h"
 #include "CMSStates.h"
 #include "CParameterOut.h"
@@ -35,7 +36,6 @@
 #include "IQTofCommDrv.h"
 #include "QvlAuxiliaryComponent.h"
 #include "QvlMSParameterInterfaces.h"
-#include "BrolNotify.h"
 #include "StandInCalls.h"
 #include "bstr.h"
 #include "comPtr.h"
@@ -47,8 +47,7 @@
 
 class CNotifySetpointSink;
 
-// The method and setpoint object's class, and the driver's own.
-inline constexpr CLSID CLSID_QvlMSSp = makeGuid("{47D84106-639C-496B-A3D8-3C05E68B8982}");
+// The driver's own class.
 inline constexpr CLSID CLSID_Marrowick = makeGuid("{DECCA895-0688-4948-AC7F-AC54DFBD4A71}");
 inline constexpr const char* kMarrowickProgId = "Marrowick.Marrowick.1";
 
@@ -149,6 +148,10 @@ class CDataInstance {
     CDataInstance& operator=(const CDataInstance&) = delete;
 
     // --- clients and lifetime
+    // The process's data instance (g_pDataInstance), made at the first call.
+    static CDataInstance& Shared();
+    // Deletes the process's data instance (the module's unload, a test's end).
+    static void DeleteShared();
     HRESULT AddClient(IDriverObject* driver);
     HRESULT DeleteClient(IDriverObject* driver);
     HRESULT InitializeMemory();
@@ -176,9 +179,14 @@ class CDataInstance {
 
     // --- messages, error strings, faults
     HRESULT QvlMSReportError(int32_t severity, int32_t id, const char* text, int32_t source);
-    HRESULT ReportErrorById(int32_t id) { return QvlMSReportError(kSeverityError, id, nullptr, kSourceGeneral); }
-    HRESULT ReportInfoById(int32_t id) { return QvlMSReportError(kSeverityInformation, id, nullptr, kSourceGeneral); }
-    HRESULT AddErrorString(int32_t id, int32_t priority, int32_t errorState, const Bstr& description);
+    HRESULT ReportErrorById(int32_t id) {
+        return QvlMSReportError(kSeverityError, id, nullptr, kSourceGeneral);
+    }
+    HRESULT ReportInfoById(int32_t id) {
+        return QvlMSReportError(kSeverityInformation, id, nullptr, kSourceGeneral);
+    }
+    HRESULT AddErrorString(int32_t id, int32_t priority, int32_t errorState,
+                           const Bstr& description);
     void DeleteErrorString(int32_t id);
     void DeleteErrorString();
     int32_t HighestPriorityErrorID(int32_t* errorState) const;

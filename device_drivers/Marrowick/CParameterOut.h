@@ -59,7 +59,9 @@ class CParameterOut {
     void push(std::unique_ptr<ParameterOut> request) { requests_.push_back(std::move(request)); }
     // The first request (null when empty), taken out of the queue.
     std::unique_ptr<ParameterOut> pop();
-    const ParameterOut* front() const { return requests_.empty() ? nullptr : requests_.front().get(); }
+    const ParameterOut* front() const {
+        return requests_.empty() ? nullptr : requests_.front().get();
+    }
     // Whether a queued request has the type (and, when given, the value).
     bool contains(int32_t type) const;
     void clear() { requests_.clear(); }

@@ -43,8 +43,8 @@ class CPellamDataWriter {
     virtual HRESULT StartNewTimeSegment(int32_t id, double startMinutes) = 0;
     virtual HRESULT UpdateTimeSegment(int32_t id, double minutes, int32_t refMassRunResult) = 0;
     virtual HRESULT EndTimeSegment(int32_t id, double minutes, int32_t refMassRunResult) = 0;
-    virtual HRESULT WriteProfileData(const MSScanRecord& record, double firstTime,
-                                     double binWidth, int32_t points, const int32_t* samples) = 0;
+    virtual HRESULT WriteProfileData(const MSScanRecord& record, double firstTime, double binWidth,
+                                     int32_t points, const int32_t* samples) = 0;
     virtual HRESULT WritePeakData(const MSScanRecord& record, int32_t peaks, const double* times,
                                   const double* heights) = 0;
     virtual HRESULT WriteBothProfilePeakData(const MSScanRecord& record, double firstTime,

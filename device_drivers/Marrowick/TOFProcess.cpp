@@ -137,8 +137,9 @@ HRESULT CDataInstance::UpdateParameterAtom(float sequence) {
     bool emptyQueue;
     {
         CriticalSectionLock lock(g_csGlobal);
-        std::erase_if(m_PreUpdates,
-                      [sequence](const CParameterPreUpdate& p) { return p.m_fSequence == sequence; });
+        std::erase_if(m_PreUpdates, [sequence](const CParameterPreUpdate& p) {
+            return p.m_fSequence == sequence;
+        });
         m_ParameterOut.m_bIsBusy = false;
         emptyQueue = m_ParameterOut.empty();
     }
@@ -223,7 +224,8 @@ void CDataInstance::HandleWrapper(CWrapperAtom& wrapper, bool& awaitingFirstData
             if (slot == -1) {
                 if (m_pToSignalBuffer->UpdateAllChromatograms(m_pIQvlMSSignals.get()) != 0)
                     ReportInfoById(8205);
-            } else if (m_pToSignalBuffer->UpdateNewChromatogram(m_pIQvlMSSignals.get(), slot) != 0) {
+            } else if (m_pToSignalBuffer->UpdateNewChromatogram(m_pIQvlMSSignals.get(), slot) !=
+                       0) {
                 ReportInfoById(8206);
             }
         }
@@ -252,7 +254,8 @@ void CDataInstance::HandleWrapper(CWrapperAtom& wrapper, bool& awaitingFirstData
         } else {
             CriticalSectionLock lock(g_csGlobal);
             if (sequence == static_cast<float>(m_ParameterOut.m_nSequence)) {
-                m_ParameterOut.m_nSequence = CParameterOut::nextSequence(m_ParameterOut.m_nSequence);
+                m_ParameterOut.m_nSequence =
+                    CParameterOut::nextSequence(m_ParameterOut.m_nSequence);
                 acknowledged = true;
             }
         }
@@ -429,8 +432,9 @@ void CDataInstance::SendParameterBlock(std::unique_ptr<ParameterOut> request, ui
         return;
     putFloat(atom, kWordSequence, static_cast<float>(sequence));
     const bool disabled = g_ConfigFile.GetValue("DisableParameters", 0) > 0;
-    scope.TracePrint("Bin width=%u, word 52=%f, word 53=%f", atom[kAtomBlockWord + kWordSamplingRate],
-                     floatAt(atom, kWordCalibrantValve), floatAt(atom, kWordStreamValve));
+    scope.TracePrint("Bin width=%u, word 52=%f, word 53=%f",
+                     atom[kAtomBlockWord + kWordSamplingRate], floatAt(atom, kWordCalibrantValve),
+                     floatAt(atom, kWordStreamValve));
     bool sent = disabled;
     if (!disabled) {
         sent = SUCCEEDED(commDrv->SendAtom(atom));
@@ -533,8 +537,8 @@ void CDataInstance::HandleRequest(std::unique_ptr<ParameterOut> request, bool aw
             scope.TracePrint("FoundOtherDDEAtom=%d", 1);
             break;
         }
-        ddeSetupSent = SUCCEEDED(
-            commDrv->DoDDEAtom(m_nCurrentTimeSegment, m_bDataFilesOpen ? this : nullptr));
+        ddeSetupSent =
+            SUCCEEDED(commDrv->DoDDEAtom(m_nCurrentTimeSegment, m_bDataFilesOpen ? this : nullptr));
         break;
     }
     case kParameterOutDDECommand: {

@@ -39,8 +39,7 @@ std::string formatWithOneArgument(const std::string& text, const std::string& ar
             return text;
         }
     }
-    if (text.size() > 0 && text.back() == '%' &&
-        (text.size() < 2 || text[text.size() - 2] != '%'))
+    if (text.size() > 0 && text.back() == '%' && (text.size() < 2 || text[text.size() - 2] != '%'))
         return text;
     return directives == 1 ? substituteMessage(text, {argument}) : text;
 }
@@ -100,9 +99,8 @@ HRESULT CDataInstance::QvlMSReportError(int32_t severity, int32_t id, const char
         }
         const std::string origin = cFormat("%s:%.0f:%.0f", objId.bstrVal().c_str(),
                                            numberOf(objRevision), numberOf(objType));
-        const std::string component =
-            cFormat("%s_%.0f (%s)", componentModel.bstrVal().c_str(), 1.0,
-                    m_bstrSerialNumber.c_str());
+        const std::string component = cFormat("%s_%.0f (%s)", componentModel.bstrVal().c_str(), 1.0,
+                                              m_bstrSerialNumber.c_str());
         hr = report->Fill(Bstr(message),
                           severity == kSeverityError ? kReportSeverityError
                                                      : kReportSeverityInformation,

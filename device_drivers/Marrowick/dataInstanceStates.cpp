@@ -70,9 +70,9 @@ struct NotReadyMessage {
 };
 
 constexpr NotReadyMessage kNotReadyMessages[] = {
-    {kNotReadyTemperature, 20480, 4, 0}, {kNotReadyFlushing, 20481, 7, 0},
-    {kNotReadyIonSource, 20482, 10, 1},  {kNotReadyPolarity, 20484, 8, 0},
-    {kNotReadyAppiLamp, 20486, 11, 0},   {kNotReadyTuneFile, 20488, 12, 1},
+    {kNotReadyTemperature, 20480, 4, 0},   {kNotReadyFlushing, 20481, 7, 0},
+    {kNotReadyIonSource, 20482, 10, 1},    {kNotReadyPolarity, 20484, 8, 0},
+    {kNotReadyAppiLamp, 20486, 11, 0},     {kNotReadyTuneFile, 20488, 12, 1},
     {kNotReadyFastPolarity, 20489, 10, 1}, {kNotReadyHost, 20485, 3, 0},
 };
 

@@ -52,8 +52,7 @@ class FrameworkRegistrations {
         cookies_[2] = registry.registerClass<CBrolTrace>(brolTraceClassInfo());
         cookies_[3] = registry.registerClass<CQvlTskMTCalc>(massTimeCalculatorClassInfo());
         cookies_[4] = registry.registerClass(msConfigurationClassInfo(), makeQvlMSConfigFactory());
-        cookies_[5] =
-            registry.registerClass<CQvlAuxiliaryComponent>(auxiliaryComponentClassInfo());
+        cookies_[5] = registry.registerClass<CQvlAuxiliaryComponent>(auxiliaryComponentClassInfo());
     }
     ~FrameworkRegistrations() {
         for (const ClassRegistry::Cookie cookie : cookies_)
