@@ -18,6 +18,7 @@
 #include "FakeMethodObject.h"
 #include "Log_File.h"
 #include "RecordingCommDrv.h"
+#include "cLocale.h"
 #include "scopedSetting.h"
 #include "tempFolder.h"
 
