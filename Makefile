@@ -51,7 +51,8 @@ bench: build
 	@for b in build/default/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 # The thread sanitizer over the PC side's threaded libraries (object model,
-# Win32 stand-ins, framework trace, driver log and configuration) and their tests.
+# Win32 stand-ins, framework trace, the driver's log, configuration and data
+# instance with its worker) and their tests.
 tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan
