@@ -52,7 +52,7 @@ bench: build
 
 # The thread sanitizer over the PC side's threaded libraries (object model,
 # Win32 stand-ins, framework trace, the driver's log, configuration and data
-# instance with its worker) and their tests.
+# instance with its worker, the link library) and their tests.
 tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan

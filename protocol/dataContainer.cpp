@@ -81,15 +81,7 @@ EExpandResult expandDataAtom(uint32_t* atom, size_t capacityWords) {
     uint32_t* points = atom + run.first;
     const int e = n % 4;
     const int m = n - e;
-    // Backwards, so that each group's packed words are read before they are overwritten.
-    for (int p = m - 4; p >= 0; p -= 4) {
-        const uint32_t w0 = points[p / 2];
-        const uint32_t w1 = points[p / 2 + 1];
-        points[p] = w0 >> 16;
-        points[p + 1] = w1 >> 16;
-        points[p + 2] = w0 & 0xFFFFu;
-        points[p + 3] = w1 & 0xFFFFu;
-    }
+    widenPackedGroups(points, points, static_cast<size_t>(m / 4));
     // Trailing points repeat the last decoded point; with no whole group they are 0.
     const uint32_t fill = m > 0 ? points[m - 1] : 0;
     for (int p = m; p < n; ++p)

@@ -57,6 +57,22 @@ enum EExpandResult {
     kExpandClamped = 2, // the point count was cut to what the atom and buffer hold
 };
 
+// Widens whole groups of four packed samples: group g reads the packed words
+// w0 = packed[2g] and w1 = packed[2g + 1] and writes samples 4g to 4g + 3 as
+// the upper half of w0, the upper half of w1, the lower half of w0 and the
+// lower half of w1, zero-extended. The groups run from the last to the first,
+// so that samples may start at the same word as packed (widening in place).
+inline void widenPackedGroups(const uint32_t* packed, uint32_t* samples, size_t groups) {
+    for (size_t g = groups; g-- > 0;) {
+        const uint32_t w0 = packed[2 * g];
+        const uint32_t w1 = packed[2 * g + 1];
+        samples[4 * g] = w0 >> 16;
+        samples[4 * g + 1] = w1 >> 16;
+        samples[4 * g + 2] = w0 & 0xFFFFu;
+        samples[4 * g + 3] = w1 & 0xFFFFu;
+    }
+}
+
 // Expands a packed container (format 10 or 11) in place into format 0 or 1.
 // capacityWords is the room of the block holding the atom, from word 0; the
 // expansion never writes beyond it nor decodes packed words beyond ulLen.

@@ -129,6 +129,10 @@ bool calibrationPair(const std::string& v) {
            k < 100'000.0;
 }
 
+bool onOrOff(const std::string& v) {
+    return v == "on" || v == "off";
+}
+
 bool resolvingPowerValue(const std::string& v) {
     char* end = nullptr;
     const double d = std::strtod(v.c_str(), &end);
@@ -175,6 +179,9 @@ const std::array kRows = {
                calibrationPair},
     SettingRow{Setting::resolvingPower, "resolving-power", "VELMOND_RESOLVING_POWER", "20000",
                "20000", "resolving power (m / FWHM) of the emulated spectra", resolvingPowerValue},
+    SettingRow{Setting::packedSpectra, "packed-spectra", "VELMOND_PACKED_SPECTRA", "off", "off",
+               "the emulated board sends its spectra packed, formats 10 and 11 (on or off)",
+               onOrOff},
     SettingRow{Setting::tuneResponse, "tune-response", "VELMOND_TUNE_RESPONSE", "",
                "BASE/instrument/tuneResponse.txt",
                "the tunable instrument's responses to its settings (row, effect, optimum, "
@@ -375,6 +382,10 @@ void massCalibration(double* t0Ns, double* kNsPerSqrtMz) {
 
 double resolvingPower() {
     return std::strtod(settingText(Setting::resolvingPower).c_str(), nullptr);
+}
+
+bool packedSpectra() {
+    return settingText(Setting::packedSpectra) == "on";
 }
 
 std::string tuneResponseFile() {

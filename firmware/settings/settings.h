@@ -23,6 +23,7 @@ enum class Setting {
     spectrumSeed,    // --spectrum-seed, VELMOND_SPECTRUM_SEED: 1 (noise of the emulated spectra)
     massCalibration, // --mass-calibration, VELMOND_MASS_CALIBRATION: "120,1450" (t0 ns, k ns)
     resolvingPower,  // --resolving-power, VELMOND_RESOLVING_POWER: 20000
+    packedSpectra,   // --packed-spectra, VELMOND_PACKED_SPECTRA: "off"; "on": formats 10 and 11
     tuneResponse,    // --tune-response, VELMOND_TUNE_RESPONSE: BASE/instrument/tuneResponse.txt
     lampDevice,      // --lamp-device, VELMOND_LAMP_DEVICE: by kernel release; "none" for no lamp
     slicerDevice,    // --slicer-device, VELMOND_SLICER_DEVICE: "/dev/ttyACM0"; "none" for none
@@ -77,6 +78,9 @@ const std::string& instrumentPresetName();
 unsigned long long spectrumSeed();
 void massCalibration(double* t0Ns, double* kNsPerSqrtMz);
 double resolvingPower();
+// True when the emulated board sends its spectra packed (formats 10 and 11),
+// as a real board may for remote clients.
+bool packedSpectra();
 // The tunable instrument's table of responses to its settings.
 std::string tuneResponseFile();
 // Serial devices: the APPI lamp supply's line (empty: chosen by the kernel

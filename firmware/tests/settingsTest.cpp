@@ -44,6 +44,7 @@ TEST_F(SettingsTest, DefaultsAreTheInstrumentsValues) {
     EXPECT_EQ(t0, 120.0);
     EXPECT_EQ(k, 1450.0);
     EXPECT_EQ(resolvingPower(), 20000.0);
+    EXPECT_FALSE(packedSpectra());
     EXPECT_EQ(tuneResponseFile(), "/home/kb4/instrument/tuneResponse.txt");
     EXPECT_EQ(consoleAllowList(), "") << "every peer";
     int code = 0;
@@ -63,7 +64,8 @@ TEST_F(SettingsTest, ConsoleAllowListAndAccessCodeTakeTheirValues) {
 TEST_F(SettingsTest, BoardAndSpectrumSettingsTakeTheirValues) {
     std::string error;
     ASSERT_EQ(parse({"--board", "emulated", "--instrument=healthy", "--spectrum-seed", "0x2A",
-                     "--mass-calibration", "200.5,1400", "--resolving-power", "35000"},
+                     "--mass-calibration", "200.5,1400", "--resolving-power", "35000",
+                     "--packed-spectra", "on"},
                     &error),
               1)
         << error;
@@ -75,6 +77,7 @@ TEST_F(SettingsTest, BoardAndSpectrumSettingsTakeTheirValues) {
     EXPECT_EQ(t0, 200.5);
     EXPECT_EQ(k, 1400.0);
     EXPECT_EQ(resolvingPower(), 35000.0);
+    EXPECT_TRUE(packedSpectra());
     EXPECT_EQ(lampDevice(), "") << "chosen by the kernel release";
     EXPECT_EQ(slicerDevice(), "/dev/ttyACM0");
     ASSERT_EQ(parse({"--instrument", "tunable", "--tune-response", "/tmp/response.txt"}, &error), 1)
@@ -113,6 +116,7 @@ TEST_F(SettingsTest, BadInputIsRefusedWithAMessage) {
         {{"--mass-calibration", "120,-5"}, "bad value for --mass-calibration"},
         {{"--mass-calibration", "120,5x"}, "bad value for --mass-calibration"},
         {{"--resolving-power", "0"}, "bad value for --resolving-power"},
+        {{"--packed-spectra", "yes"}, "bad value for --packed-spectra"},
         {{"--console-allow", "localhost"}, "bad value for --console-allow"},
         {{"--console-allow", "127.0.0.1,"}, "bad value for --console-allow"},
         {{"--xrm-code", "secret"}, "bad value for --xrm-code"},

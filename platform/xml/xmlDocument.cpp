@@ -108,7 +108,10 @@ bool XmlDocument::parse(XmlError* error) {
     if (result)
         return true;
     if (error) {
-        const XmlPosition at = positionOf(result.offset);
+        // On input that ends inside a tag the parser reports an offset past
+        // the end; the error then stands at the end of the text.
+        const ptrdiff_t end = static_cast<ptrdiff_t>(source_.size());
+        const XmlPosition at = positionOf(std::min(result.offset, end));
         *error = {file_, at.line, at.column, result.description()};
     }
     return false;

@@ -32,15 +32,24 @@ int runStateOf(const std::vector<uint32_t>& container) {
 }
 
 std::vector<uint32_t> reachReady(const VelmondServer& server, AtomClient& client, double seconds) {
+    return reachReady(
+        server, [&](double wait) { return client.receiveType(eDataContainer, wait); },
+        [&](const std::vector<uint32_t>& atom) { return client.send(atom); }, seconds);
+}
+
+std::vector<uint32_t>
+reachReady(const VelmondServer& server,
+           const std::function<std::vector<uint32_t>(double seconds)>& nextContainer,
+           const std::function<bool(const std::vector<uint32_t>&)>& send, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
-        std::vector<uint32_t> c = client.receiveType(eDataContainer, kContainerSeconds);
+        std::vector<uint32_t> c = nextContainer(kContainerSeconds);
         if (c.size() <= static_cast<size_t>(kContainerHeadWords))
             break;
         if (runStateOf(c) == kReady)
             return c;
         if (server.log().find("System is pumped down") != std::string::npos)
-            client.send(makeAtom(eTypeCommand, kCommandAtomWords, {kRecoverCommand}));
+            send(makeAtom(eTypeCommand, kCommandAtomWords, {kRecoverCommand}));
     }
     return {};
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "velmondServer.h"
@@ -19,6 +20,13 @@ int runStateOf(const std::vector<uint32_t>& container);
 // not ready; empty when none came within `seconds`.
 std::vector<uint32_t> reachReady(const VelmondServer& server, AtomClient& client,
                                  double seconds = 30.0);
+// The same through any client: `nextContainer` answers the next data
+// container within the time it is given (empty when none came), `send` sends
+// an atom in host order.
+std::vector<uint32_t>
+reachReady(const VelmondServer& server,
+           const std::function<std::vector<uint32_t>(double seconds)>& nextContainer,
+           const std::function<bool(const std::vector<uint32_t>&)>& send, double seconds = 30.0);
 
 // A parameter atom (type 800) of the method in force in a READY container:
 // its setpoint block, to be applied at once (run time 0).

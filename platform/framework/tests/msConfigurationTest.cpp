@@ -3,9 +3,11 @@
 // records, refused files and the class's creation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -329,6 +331,8 @@ struct Server {
         general.queryInterface(calibrations);
         general.queryInterface(signals);
         general.queryInterface(dde);
+        EXPECT_TRUE(setpoints && actuals && calibrations && signals && dde)
+            << "the server answers all six parameter interfaces";
     }
     int32_t setpoint(const char* name) {
         int32_t index = -1;
@@ -361,6 +365,10 @@ std::vector<double> doubles(const Variant& v) {
 }
 
 TEST(MSConfiguration, EveryNameTheEditorLooksUpResolvesInTheShippedConfiguration) {
+    // The loader's checks (names, types, limits, defaults, partners, roles)
+    // all pass over the whole shipped file.
+    const MSConfigurationLoad load = loadMSConfiguration(kFull);
+    ASSERT_TRUE(load) << load.error.text();
     Server server(kFull);
     ASSERT_TRUE(server.dde && server.actuals);
     for (const char* name : kEditorSetpointNames) {
@@ -587,6 +595,9 @@ TEST(MSConfiguration, SourcesPolaritiesRolesAndListsAnswerAsConfigured) {
     double tolerance = 0;
     EXPECT_EQ(server.actuals->ActualTolerance(0, &tolerance), S_OK);
     EXPECT_EQ(tolerance, 10.0);
+    Bstr description;
+    EXPECT_EQ(server.actuals->ActualDescription(0, &description), S_OK);
+    EXPECT_EQ(description.str(), "the drying gas temperature");
     Bstr format;
     EXPECT_EQ(server.dde->DDEFormat(0, &format), S_OK);
     EXPECT_EQ(format.str(), "##0.0");
@@ -725,22 +736,53 @@ TEST(MSConfiguration, RefusedFilesNameTheirLineAndReason) {
     EXPECT_EQ(parseMSConfiguration("<Configuration/>").error.line, 1);
 }
 
-TEST(MSConfiguration, ABadFileFailsTheCreationWithItsLineInTheTrace) {
+TEST(MSConfiguration, AMissingOrDamagedFileFailsTheCreationWithItsLineInTheTrace) {
     TempFolder folder;
-    const std::string path = folder.file("qvlmsconfiguration.xml");
-    writeWholeFile(path, "<QvlMSConfiguration version=\"ZIRI 1.0.0\">\n<Setpoints>\n"
-                         "<Setpoint name=\"X\" type=\"4\" min=\"5\" max=\"1\" default=\"3\"/>\n"
-                         "</Setpoints>\n</QvlMSConfiguration>\n");
-    ScopedSetting setting("QTOF_MS_CONFIGURATION", path.c_str());
-    TraceCapture capture("MSCONFIG");
-    ComPtr<IQvlMSGeneral> general;
-    EXPECT_EQ(createInstance(CLSID_QvlMSConfig, general), CO_E_SERVER_EXEC_FAILURE);
-    EXPECT_FALSE(general);
-    EXPECT_NE(capture.text().find(path + ":3:"), std::string::npos) << capture.text();
-    EXPECT_NE(capture.text().find("lies below min"), std::string::npos);
+    std::string sound;
+    {
+        std::ifstream in(kSmall);
+        sound.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string vpulse = "name=\"VPulse\"";
+    ASSERT_NE(sound.find(vpulse), std::string::npos);
+    const int vpulseLine =
+        1 + static_cast<int>(std::count(sound.begin(), sound.begin() + sound.find(vpulse), '\n'));
+    std::string belowMin = sound;
+    belowMin.replace(belowMin.find(vpulse), vpulse.size(), vpulse + " min=\"5\" max=\"1\"");
+    const std::string truncated = sound.substr(0, sound.find(vpulse) + 8);
+    const struct {
+        const char* name;
+        const char* content; // null: no file at all
+        std::string where;   // what the trace names after the path
+        const char* reason;
+    } cases[] = {
+        {"missing file", nullptr, ": ", "cannot open"},
+        {"empty file", "", ":1:", "No document element"},
+        {"not XML", "Polarity=1\nVPulse=960\n", ":", "No document element"},
+        {"truncated", truncated.c_str(), ":" + std::to_string(vpulseLine) + ":", "attribute"},
+        {"max below min", belowMin.c_str(), ":" + std::to_string(vpulseLine) + ":", "below min"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = folder.file(c.name);
+        if (c.content)
+            writeWholeFile(path, c.content);
+        ScopedSetting setting("QTOF_MS_CONFIGURATION", path.c_str());
+        TraceCapture capture("MSCONFIG");
+        ComPtr<IQvlMSGeneral> general;
+        EXPECT_EQ(createInstance(CLSID_QvlMSConfig, general), CO_E_SERVER_EXEC_FAILURE) << c.name;
+        EXPECT_FALSE(general) << c.name;
+        EXPECT_NE(capture.text().find(path + c.where), std::string::npos)
+            << c.name << ": " << capture.text();
+        EXPECT_NE(capture.text().find(c.reason), std::string::npos)
+            << c.name << ": " << capture.text();
+    }
 
-    ScopedSetting missing("QTOF_MS_CONFIGURATION", folder.file("missing.xml").c_str());
-    EXPECT_EQ(createInstance(CLSID_QvlMSConfig, general), CO_E_SERVER_EXEC_FAILURE);
+    // The same folder with the sound file is taken.
+    const std::string path = folder.file("sound.xml");
+    writeWholeFile(path, sound);
+    ScopedSetting setting("QTOF_MS_CONFIGURATION", path.c_str());
+    ComPtr<IQvlMSGeneral> general;
+    EXPECT_EQ(createInstance(CLSID_QvlMSConfig, general), S_OK);
 }
 
 TEST(MSConfiguration, ObjectsOfOneFileShareItUntilItChanges) {

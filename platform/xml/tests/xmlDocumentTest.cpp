@@ -29,6 +29,7 @@ TEST(XmlDocument, LoadErrorsNameTheirLineAndColumn) {
         {"bad attribute", "<a>\n<b x=1/>\n</a>", 2, 6},
         {"mismatched end tag", "<a>\n<b></c>\n</a>", 2, 6},
         {"empty text", "", 1, 1},
+        {"text ending inside a tag", "<a>\n<b na", 2, 6},
     };
     for (const auto& c : cases) {
         XmlDocument doc;

@@ -1,0 +1,96 @@
+// InstrumentLink: the link's one connection per process, behind the seven
+// exports. It owns the socket, the reader thread (readAtoms: the byte stream
+// into atoms into the receive buffer) and the socket monitor thread (closes
+// the link when one receive lasts longer than the receive time-out), both
+// made per connection at above-normal priority and ended by a close.
+//
+// Locks, in this order: lifecycle_ (open, close and the joining of a
+// connection's threads; never taken by those threads), sendLock_ (one atom's
+// copy and send loop; the descriptor is closed only under it), then the
+// buffer's own lock. The move of the state out of LINK_OPEN is one atomic
+// step, so that a close asked for by the consumer, a sender, the reader and
+// the monitor at once runs once. The descriptor is closed only after both
+// threads have ended: a reader or monitor that closed the link itself shuts
+// the socket down, and the next open or close joins it and closes the
+// descriptor.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "AtomRateMeter.h"
+#include "AtomReceiveBuffer.h"
+#include "atomMemory.h"
+#include "criticalSection.h"
+#include "linkwellSettings.h"
+#include "win32Event.h"
+#include "win32Semaphore.h"
+#include "win32Thread.h"
+
+enum LinkState : int32_t {
+    LINK_NONE = 0,   // the last open was given "none" or "NONE"
+    LINK_OPEN = 1,   // connected, reader and monitor running
+    LINK_CLOSED = 2, // not connected
+};
+
+class InstrumentLink {
+  public:
+    static constexpr DWORD kClosePauseMs = 1000;
+
+    InstrumentLink();
+    // Library unload: ends the threads of a connection still open, closes its
+    // socket and frees every buffered atom.
+    ~InstrumentLink();
+    InstrumentLink(const InstrumentLink&) = delete;
+    InstrumentLink& operator=(const InstrumentLink&) = delete;
+
+    int32_t openInstrument(const char* address);
+    int32_t closeInstrument();
+    int32_t sendAtomsToFW(const uint32_t* atom);
+    // Waits at most 1000 ms; the oldest buffered atom, now the caller's, or null.
+    AtomPtr takeAtom() { return buffer_.Pop(); }
+    int32_t isBufferFull() const { return buffer_.OverflowFlag(); }
+
+  private:
+    // One connection's socket and threads; lives until both threads are joined.
+    struct Connection {
+        Connection(int socketFd, DWORD timeoutMs) : socket(socketFd), receiveTimeoutMs(timeoutMs) {}
+        const int socket;
+        const DWORD receiveTimeoutMs;
+        Semaphore receiveStarted{0, 1};
+        Semaphore receiveEnded{0, 1};
+        Event stop{false, false}; // auto-reset
+        Thread monitor;
+        Thread reader;
+    };
+    enum class Closer { Caller, Reader, Monitor };
+    class SocketSource;
+
+    bool openConnection(const char* address);
+    static int openOutputSocket(const char* address, const LinkwellSettings& settings);
+    void startSocketMonitor(Connection& c);
+    void socketMonitor(Connection& c);
+    static void stopSocketMonitor(Connection& c);
+    // The close by whoever moved the state out of LINK_OPEN; false when the
+    // link was not open. A caller's close also ends the threads, closes the
+    // descriptor and pauses.
+    bool closeServerConnection(Closer who, Connection& c);
+    // Under lifecycle_: closes an open link, or joins what a closed one left.
+    void closeLocked();
+    void closeLink();
+    // Under lifecycle_, with the link not open: joins the threads, closes the descriptor.
+    void reapConnection();
+    void readAtoms(Connection& c);
+    bool receiveData(Connection& c, void* into, size_t bytes);
+    void countAndBufferAtom(AtomPtr atom);
+
+    std::mutex lifecycle_;
+    CriticalSection sendLock_;
+    std::atomic<int32_t> linkState_{LINK_CLOSED};
+    std::atomic<int32_t> linkOpenFlag_{0};
+    std::unique_ptr<Connection> connection_; // changed under lifecycle_ and sendLock_
+    AtomReceiveBuffer buffer_;
+    AtomRateMeter rateMeter_; // the reader thread's
+};
