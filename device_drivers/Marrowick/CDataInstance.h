@@ -78,14 +78,8 @@ inline constexpr int32_t kSourceGeneral = 56601;
 inline constexpr int32_t kSourceRunTimeCheck = 56617;
 inline constexpr int32_t kSourceFault = 56618;
 
-// Readback words the fault and state handling read.
-inline constexpr int32_t kWordSequence = 54; // e_extra_valve3: the parameter-atom sequence
-inline constexpr int32_t kWordRunState = 62; // e_run_state
-inline constexpr int32_t kWordTurbo1Speed = 37;
-inline constexpr int32_t kWordTurbo2Speed = 38;
-inline constexpr int32_t kWordTurbo1Power = 39;
-inline constexpr int32_t kWordTurbo2Power = 40;
-inline constexpr int32_t kWordFaultRegisters = 377; // e_fault_registers, eight words
+// The eight fault registers from e_fault_registers; block word e_extra_valve3
+// carries the parameter atom's sequence number.
 inline constexpr int32_t kFaultRegisters = 8;
 inline constexpr int32_t kFirmwareNotReady = 1;
 

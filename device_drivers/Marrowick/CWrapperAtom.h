@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "parameterBlock.h"
+
 class CDataInstance;
 
 enum WrapperKind : int32_t {
@@ -23,7 +25,6 @@ enum WrapperKind : int32_t {
 
 // The firmware's two blocks as a wrapper holds them: the control parameter
 // block (words 0 to 384), then the readback block (words 385 to 769).
-inline constexpr int32_t kBlockWords = 385;
 inline constexpr int32_t kBlockPairWords = 2 * kBlockWords;
 inline constexpr int32_t kReadbackOffset = kBlockWords;
 

@@ -11,12 +11,13 @@
 
 #include "comVariant.h"
 #include "hresult.h"
+#include "parameterBlock.h"
 
 class CDataInstance;
 
 // Every atom the driver builds, except the data-dependent setup, lives in a
 // zero-filled buffer of this many words; the length word decides what is sent.
-inline constexpr uint32_t kDriverAtomWords = 795;
+inline constexpr uint32_t kDriverAtomWords = kParmAtomWords;
 
 // The values of a tune-profile request (atom 111): masses in m/z, flight
 // times in bins of the sampling interval.

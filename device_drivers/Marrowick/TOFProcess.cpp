@@ -14,6 +14,7 @@
 #include "CDataInstance.h"
 #include "CTraceScope.h"
 #include "Config_File.h"
+#include "atom.h"
 #include "cLocale.h"
 #include "tickCount.h"
 
@@ -22,25 +23,17 @@ namespace {
 inline constexpr DWORD kWorkerWaitMs = 1000;
 inline constexpr uint32_t kLinkWatchdogMs = 30000;
 inline constexpr double kSegmentLeadSeconds = 20.0;
-// Parameter-atom words: block word n is atom word 25 + n.
-inline constexpr size_t kAtomBlockWord = 25;
-inline constexpr int32_t kWordRetentionTime = 14;
-inline constexpr int32_t kWordPeriodTag = 63;
-inline constexpr int32_t kWordSamplingRate = 72;
-inline constexpr int32_t kWordCalibrantValve = 52;
-inline constexpr int32_t kWordStreamValve = 53;
-inline constexpr uint32_t kParameterAtomType = 800;
 
 bool pastDeadline(uint32_t now, uint32_t deadline) {
     return static_cast<int32_t>(now - deadline) >= 0;
 }
 
 void putFloat(std::vector<uint32_t>& atom, int32_t blockWord, float value) {
-    atom[kAtomBlockWord + blockWord] = std::bit_cast<uint32_t>(value);
+    atom[kParmSetpointWord + blockWord] = std::bit_cast<uint32_t>(value);
 }
 
 float floatAt(const std::vector<uint32_t>& atom, int32_t blockWord) {
-    return std::bit_cast<float>(atom[kAtomBlockWord + blockWord]);
+    return std::bit_cast<float>(atom[kParmSetpointWord + blockWord]);
 }
 
 // The sampling interval in ns that the SaveDelta setpoint chooses.
@@ -247,7 +240,7 @@ void CDataInstance::HandleWrapper(CWrapperAtom& wrapper, bool& awaitingFirstData
     }
     case ATOMTYPE_GENERIC: {
         scope.TracePrint("ATOMTYPE_GENERIC");
-        const float sequence = std::bit_cast<float>(wrapper.BlockWord(kWordSequence));
+        const float sequence = std::bit_cast<float>(wrapper.BlockWord(e_extra_valve3));
         bool acknowledged = false;
         if (std::isnan(sequence) || sequence < 0.0f) {
             scope.TracePrint("e_extra_value3 was received in the ATOMTYPE_GENERIC");
@@ -377,22 +370,22 @@ void CDataInstance::SendParameterBlock(std::unique_ptr<ParameterOut> request, ui
         return;
     }
     atom[0] = kDriverAtomWords;
-    atom[1] = kParameterAtomType;
+    atom[1] = eTypeParameter;
     atom[2] = 0;
     if (!FillParameterAtom(atom, ts))
         return;
     int32_t index = ts;
     if (!m_bDataFilesOpen && ts == m_nCurrentTimeSegment) {
-        putFloat(atom, kWordRetentionTime, 0.0f);
+        putFloat(atom, e_runRetentionTime, 0.0f);
         index = 0;
     } else {
         double start = 0.0;
         if (!m_pIQvlMSSetpoints || FAILED(m_pIQvlMSSetpoints->GetStartTimeSegment(ts, &start)))
             ReportInfoById(8213);
-        putFloat(atom, kWordRetentionTime, static_cast<float>(start * 60.0));
+        putFloat(atom, e_runRetentionTime, static_cast<float>(start * 60.0));
     }
     scope.TracePrint("Retention index=%d", index);
-    atom[kAtomBlockWord + kWordPeriodTag] = static_cast<uint32_t>(index);
+    atom[kParmSetpointWord + e_period_tag] = static_cast<uint32_t>(index);
     if (index == 0)
         UpdateNotReadyStates(kNotReadyTemperature, TemperatureCheckOn() ? 1 : 0);
 
@@ -430,11 +423,11 @@ void CDataInstance::SendParameterBlock(std::unique_ptr<ParameterOut> request, ui
     }
     if (!pending)
         return;
-    putFloat(atom, kWordSequence, static_cast<float>(sequence));
+    putFloat(atom, e_extra_valve3, static_cast<float>(sequence));
     const bool disabled = g_ConfigFile.GetValue("DisableParameters", 0) > 0;
     scope.TracePrint("Bin width=%u, word 52=%f, word 53=%f",
-                     atom[kAtomBlockWord + kWordSamplingRate], floatAt(atom, kWordCalibrantValve),
-                     floatAt(atom, kWordStreamValve));
+                     atom[kParmSetpointWord + e_acquisitionSpeed], floatAt(atom, e_cds_valve),
+                     floatAt(atom, e_msstream_valve));
     bool sent = disabled;
     if (!disabled) {
         sent = SUCCEEDED(commDrv->SendAtom(atom));

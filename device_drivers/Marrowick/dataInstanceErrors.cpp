@@ -299,10 +299,10 @@ void CDataInstance::CompareFaultRegisters(std::vector<uint32_t>& copy, const uin
         int32_t latch;
         {
             CriticalSectionLock lock(g_csGlobal);
-            cached = copy[kReadbackOffset + kWordFaultRegisters + r];
+            cached = copy[kReadbackOffset + e_fault_registers + r];
             latch = m_nFaultLatch;
         }
-        const uint32_t now = readbacks[kWordFaultRegisters + r];
+        const uint32_t now = readbacks[e_fault_registers + r];
         if (now == cached)
             continue;
         errorStateAdded[r] = 0;
@@ -325,7 +325,7 @@ void CDataInstance::CompareFaultRegisters(std::vector<uint32_t>& copy, const uin
             FaultReport(record);
         }
         CriticalSectionLock lock(g_csGlobal);
-        copy[kReadbackOffset + kWordFaultRegisters + r] = latch > 0 ? (cached | now) : now;
+        copy[kReadbackOffset + e_fault_registers + r] = latch > 0 ? (cached | now) : now;
     }
 }
 
@@ -356,9 +356,9 @@ void CDataInstance::VacuumState(const uint32_t* readbacks) {
     CTraceScope scope(3, "CDataInstance::VacuumState");
     const auto real = [&](int32_t word) { return std::bit_cast<float>(readbacks[word]); };
     const int32_t modelClass = globalEnumMSInstumentType;
-    const bool shutdown = bitOf(readbacks[kWordFaultRegisters], 22) ||
-                          (modelClass == 0 ? bitOf(readbacks[kWordFaultRegisters + 2], 7)
-                                           : bitOf(readbacks[kWordFaultRegisters + 4], 31));
+    const bool shutdown = bitOf(readbacks[e_fault_registers], 22) ||
+                          (modelClass == 0 ? bitOf(readbacks[e_fault_registers + 2], 7)
+                                           : bitOf(readbacks[e_fault_registers + 4], 31));
     int32_t state;
     int32_t request;
     {
@@ -372,11 +372,11 @@ void CDataInstance::VacuumState(const uint32_t* readbacks) {
             PutControlState(ACQ_Off);
         scope.TracePrint("m_nVentPumpRequest=%d, e_turbo1Pwr=%f, e_turbo2Pwr=%f, e_turbo1Spd=%f, "
                          "e_turbo2Spd=%f",
-                         request, real(kWordTurbo1Power), real(kWordTurbo2Power),
-                         real(kWordTurbo1Speed), real(kWordTurbo2Speed));
-        if (request != 1 && (real(kWordTurbo1Power) > 10.0f || real(kWordTurbo2Power) > 10.0f)) {
+                         request, real(e_turbo1Pwr), real(e_turbo2Pwr), real(e_turbo1Spd),
+                         real(e_turbo2Spd));
+        if (request != 1 && (real(e_turbo1Pwr) > 10.0f || real(e_turbo2Pwr) > 10.0f)) {
             EnterControlBit(kControlPumpingDown, ACQ_PumpingDown, 8441, 8440, 8439);
-        } else if (real(kWordTurbo1Speed) < 10.0f && real(kWordTurbo2Speed) < 10.0f) {
+        } else if (real(e_turbo1Spd) < 10.0f && real(e_turbo2Spd) < 10.0f) {
             EnterControlBit(kControlVented, ACQ_Vented, 8440, 8439, 8441);
             CriticalSectionLock lock(g_csGlobal);
             m_nVentPumpRequest = 0;
@@ -419,16 +419,16 @@ HRESULT CDataInstance::Faults(std::vector<uint32_t>& copy, const CWrapperAtom& w
         return S_OK;
     // Both wrapper kinds carry the readback block second.
     const uint32_t* readbacks = wrapper.m_blocks.data() + kReadbackOffset;
-    bool emptyBlock = readbacks[kWordRunState] == 0;
+    bool emptyBlock = readbacks[e_run_state] == 0;
     for (int32_t r = 0; r < kFaultRegisters && emptyBlock; ++r)
-        emptyBlock = readbacks[kWordFaultRegisters + r] == 0;
+        emptyBlock = readbacks[e_fault_registers + r] == 0;
     if (emptyBlock) {
         // The firmware's echo of a parameter atom it parked: no readbacks, so
         // no fault is taken as cleared.
         scope.TracePrint("Empty readback block");
         return S_OK;
     }
-    bool notReady = static_cast<int32_t>(readbacks[kWordRunState]) == kFirmwareNotReady;
+    bool notReady = static_cast<int32_t>(readbacks[e_run_state]) == kFirmwareNotReady;
     {
         CriticalSectionLock lock(g_csGlobal);
         if (notReady && m_nFaultRecoveryTimer == 0 && m_nFaultLatch == -1)

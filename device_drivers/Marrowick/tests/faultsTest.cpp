@@ -10,9 +10,9 @@ namespace {
 std::unique_ptr<CWrapperAtom> readbacks(int32_t kind, int32_t runState,
                                         std::array<uint32_t, kFaultRegisters> faults = {}) {
     auto wrapper = std::make_unique<CWrapperAtom>(kind, 1);
-    wrapper->m_blocks[kReadbackOffset + kWordRunState] = static_cast<uint32_t>(runState);
+    wrapper->m_blocks[kReadbackOffset + e_run_state] = static_cast<uint32_t>(runState);
     for (int32_t r = 0; r < kFaultRegisters; ++r)
-        wrapper->m_blocks[kReadbackOffset + kWordFaultRegisters + r] = faults[r];
+        wrapper->m_blocks[kReadbackOffset + e_fault_registers + r] = faults[r];
     return wrapper;
 }
 
@@ -279,7 +279,7 @@ TEST_F(DataInstanceTest, VacuumReadbacksDecideTheControlState) {
     instance().Faults(instance().ControlBlockCopy(), *ready);
     EXPECT_EQ(instance().States().get_ControlState(), ACQ_StandingBy);
     auto shutdown = readbacks(ATOMTYPE_SPECTRUM, kReady, bit(0, 22));
-    shutdown->m_blocks[kReadbackOffset + kWordTurbo1Power] = std::bit_cast<uint32_t>(50.0f);
+    shutdown->m_blocks[kReadbackOffset + e_turbo1Pwr] = std::bit_cast<uint32_t>(50.0f);
     driver.clear();
     instance().Faults(instance().ControlBlockCopy(), *shutdown);
     EXPECT_EQ(instance().States().get_ControlState(), ACQ_PumpingDown);

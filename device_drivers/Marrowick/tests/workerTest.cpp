@@ -32,12 +32,12 @@ std::unique_ptr<ParameterOut> request(int32_t type, int32_t value = 0, int32_t a
 // The firmware's echo of a parameter atom: block word 54 holds its sequence.
 std::unique_ptr<CWrapperAtom> echo(float sequence) {
     auto wrapper = std::make_unique<CWrapperAtom>(ATOMTYPE_GENERIC, 1);
-    wrapper->m_blocks[kWordSequence] = std::bit_cast<uint32_t>(sequence);
+    wrapper->m_blocks[e_extra_valve3] = std::bit_cast<uint32_t>(sequence);
     return wrapper;
 }
 
 float sequenceOf(const std::vector<uint32_t>& atom) {
-    return std::bit_cast<float>(atom.at(25 + kWordSequence));
+    return std::bit_cast<float>(atom.at(kParmSetpointWord + e_extra_valve3));
 }
 
 } // namespace
@@ -247,7 +247,7 @@ TEST_F(WorkerTest, FaultHoldHoldsParametersBackButLetsCommandsThrough) {
     ScopedClock useClock(clock);
     connect();
     auto notReady = std::make_unique<CWrapperAtom>(ATOMTYPE_SPECTRUM, 1);
-    notReady->m_blocks[kReadbackOffset + kWordRunState] = kFirmwareNotReady;
+    notReady->m_blocks[kReadbackOffset + e_run_state] = kFirmwareNotReady;
     ASSERT_EQ(instance().Faults(instance().ControlBlockCopy(), *notReady), S_OK);
     ASSERT_TRUE(instance().FaultHold());
     instance().QueueRequest(request(kParameterOutSegment0, 0));
@@ -288,14 +288,14 @@ TEST_F(WorkerTest, TheAtomCarriesRetentionTimeAndPeriodTag) {
     instance().QueueRequest(request(kParameterOutSegment1, 1));
     ASSERT_TRUE(eventually([&] { return sent() == 1; }));
     const auto atom = comm->atoms().at(0);
-    EXPECT_EQ(std::bit_cast<float>(atom[25 + 14]), 120.0f);
-    EXPECT_EQ(atom[25 + 63], 1u);
+    EXPECT_EQ(std::bit_cast<float>(atom[kParmSetpointWord + e_runRetentionTime]), 120.0f);
+    EXPECT_EQ(atom[kParmSetpointWord + e_period_tag], 1u);
     instance().AppendIncoming(echo(16384.0f));
     instance().QueueRequest(request(kParameterOutSegment0, 0));
     ASSERT_TRUE(eventually([&] { return sent() == 2; }));
     const auto current = comm->atoms().at(1);
-    EXPECT_EQ(std::bit_cast<float>(current[25 + 14]), 0.0f);
-    EXPECT_EQ(current[25 + 63], 0u);
+    EXPECT_EQ(std::bit_cast<float>(current[kParmSetpointWord + e_runRetentionTime]), 0.0f);
+    EXPECT_EQ(current[kParmSetpointWord + e_period_tag], 0u);
     // Segment 0 switches the temperature check on (NoTemp is 0).
     EXPECT_TRUE(instance().States().IsNotReady(kNotReadyTemperature));
 }
