@@ -30,17 +30,10 @@ std::mutex g_modelNameMutex;
 Bstr g_modelName("");
 
 // Models of the second TOF family, and the extended models of both families.
-constexpr const char* kSecondFamilyTof[] = {"R4703A", "R4704A"};
-constexpr const char* kExtendedTof[] = {"R4705A", "R4706A"};
-constexpr const char* kExtendedQTof[] = {"R4804A", "R4805A", "R4805B", "R4807A", "R4808A"};
-
-template <size_t N>
-bool listedModel(const char* const (&models)[N], std::string_view model) {
-    for (const char* m : models)
-        if (equalsIgnoringAsciiCase(m, model))
-            return true;
-    return false;
-}
+const std::array<Bstr, 2> kSecondFamilyTof = {Bstr("R4703A"), Bstr("R4704A")};
+const std::array<Bstr, 2> kExtendedTof = {Bstr("R4705A"), Bstr("R4706A")};
+const std::array<Bstr, 5> kExtendedQTof = {Bstr("R4804A"), Bstr("R4805A"), Bstr("R4805B"),
+                                           Bstr("R4807A"), Bstr("R4808A")};
 
 inline constexpr size_t kModelChars = 33; // 32 characters and the terminator
 inline constexpr size_t kHostChars = 65;  // 64 characters and the terminator
@@ -235,14 +228,14 @@ HRESULT CDataInstance::InitializeMemory() {
         setGlobalModelName(m_bstrModelName);
         BrolNotifyActualChangedLusk(IDS_LOC_COMPONENTMODEL, Variant(m_bstrModelName));
         if (globalEnumMSInstumentType == 0) {
-            if (listedModel(kSecondFamilyTof, model)) {
+            if (modelListed(kSecondFamilyTof, model)) {
                 globalEnumMSInstumentType = 2;
                 globalNewGenerationFlag = 0;
-            } else if (listedModel(kExtendedTof, model)) {
+            } else if (modelListed(kExtendedTof, model)) {
                 globalEnumMSInstumentType = 2;
                 globalNewGenerationFlag = 1;
             }
-        } else if (globalEnumMSInstumentType == 1 && listedModel(kExtendedQTof, model)) {
+        } else if (globalEnumMSInstumentType == 1 && modelListed(kExtendedQTof, model)) {
             globalNewGenerationFlag = 1;
         }
     }
@@ -382,7 +375,7 @@ void CDataInstance::StopWorker() {
     const DWORD start = GetTickCount();
     while (m_bWorkerEventOpen && tickElapsed(start, GetTickCount()) < kWorkerStopWaitMs)
         m_Worker.join(kWorkerPollMs);
-    if (m_bWorkerEventOpen || !m_Worker.join(0)) {
+    if (m_bWorkerEventOpen) {
         // What the worker still uses is not freed under it: wait for its end.
         scope.TracePrint("MSProcess did not stop within %u ms; waiting for it",
                          static_cast<unsigned>(kWorkerStopWaitMs));

@@ -3,8 +3,6 @@
 
 #include <mutex>
 
-#include "asciiText.h"
-
 const Bstr g_bstrMSOptionsKey("MSOptions");
 
 const std::array<Bstr, 6> g_supportedTofModels = {
@@ -21,14 +19,6 @@ namespace {
 std::mutex g_instrumentTypeMutex;
 Bstr g_instrumentType("TOF");
 
-template <size_t N>
-bool listed(const std::array<Bstr, N>& models, std::string_view model) {
-    for (const Bstr& m : models)
-        if (equalsIgnoringAsciiCase(m.str(), model))
-            return true;
-    return false;
-}
-
 } // namespace
 
 Bstr instrumentTypeText() {
@@ -42,9 +32,9 @@ void setInstrumentTypeText(const Bstr& type) {
 }
 
 ModelFamily supportedModelFamily(std::string_view model) {
-    if (listed(g_supportedTofModels, model))
+    if (modelListed(g_supportedTofModels, model))
         return ModelFamily::Tof;
-    if (listed(g_supportedQTofModels, model))
+    if (modelListed(g_supportedQTofModels, model))
         return ModelFamily::QTof;
     return ModelFamily::Unsupported;
 }

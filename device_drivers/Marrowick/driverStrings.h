@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "asciiText.h"
 #include "bstr.h"
 
 extern const Bstr g_bstrMSOptionsKey; // "MSOptions"
@@ -17,6 +18,15 @@ extern const std::array<Bstr, 10> g_supportedQTofModels;
 
 Bstr instrumentTypeText();
 void setInstrumentTypeText(const Bstr& type);
+
+// Whether the model name is in the list, ignoring ASCII case.
+template <size_t N>
+bool modelListed(const std::array<Bstr, N>& models, std::string_view model) {
+    for (const Bstr& m : models)
+        if (equalsIgnoringAsciiCase(m.str(), model))
+            return true;
+    return false;
+}
 
 enum class ModelFamily { Unsupported, Tof, QTof };
 // The family of a model name, ignoring ASCII case.

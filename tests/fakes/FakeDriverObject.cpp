@@ -1,8 +1,6 @@
 // The recording driver object (see FakeDriverObject.h).
 #include "FakeDriverObject.h"
 
-#include <chrono>
-
 #include "CDataInstance.h"
 #include "asciiText.h"
 
@@ -27,22 +25,9 @@ HRESULT FakeDriverObject::unregister() {
     return deleteResult_;
 }
 
-void FakeDriverObject::changed() {
-    changed_.notify_all();
-}
-
 bool FakeDriverObject::waitFor(const std::function<bool(const FakeDriverObject&)>& predicate,
                                unsigned timeoutMs) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (predicate(*this))
-            return true;
-        std::unique_lock lock(mutex_);
-        if (changed_.wait_until(lock, until) == std::cv_status::timeout) {
-            lock.unlock();
-            return predicate(*this);
-        }
-    }
+    return signal_.waitFor([&] { return predicate(*this); }, timeoutMs);
 }
 
 std::vector<RecordedNotification> FakeDriverObject::notifications() const {
@@ -100,7 +85,7 @@ HRESULT FakeDriverObject::NotifyChanged(const Bstr& location, const Bstr& type,
         std::lock_guard lock(mutex_);
         notifications_.push_back({location.str(), type.str(), value});
     }
-    changed();
+    signal_.changed();
     return S_OK;
 }
 
@@ -119,7 +104,7 @@ HRESULT FakeDriverObject::record(bool error, IDispatch* report) {
         std::lock_guard lock(mutex_);
         reports_.push_back(std::move(recorded));
     }
-    changed();
+    signal_.changed();
     return S_OK;
 }
 
@@ -137,7 +122,7 @@ HRESULT FakeDriverObject::Fire_SpectrumAsPairs(double tic, double minutes, int32
         std::lock_guard lock(mutex_);
         spectra_.push_back({tic, minutes, experiment});
     }
-    changed();
+    signal_.changed();
     return S_OK;
 }
 
@@ -158,7 +143,7 @@ HRESULT FakeDriverObject::MyNotifyIntercept(const Bstr& location, const Bstr& ty
         std::lock_guard lock(mutex_);
         intercepted_.push_back({location.str(), type.str(), value});
     }
-    changed();
+    signal_.changed();
     return S_OK;
 }
 
@@ -167,6 +152,6 @@ HRESULT FakeDriverObject::MyNotifyExchanged() {
         std::lock_guard lock(mutex_);
         ++exchanged_;
     }
-    changed();
+    signal_.changed();
     return S_OK;
 }

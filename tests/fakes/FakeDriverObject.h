@@ -8,13 +8,14 @@
 // records: the worker and test threads call it at once.
 #pragma once
 
-#include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "BrolErrorReport.h"
+#include "ChangeSignal.h"
 #include "IDriverObject.h"
 
 class CDataInstance;
@@ -74,10 +75,9 @@ class FakeDriverObject : public IDriverObject {
 
   private:
     HRESULT record(bool error, IDispatch* report);
-    void changed();
 
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    ChangeSignal signal_;
     std::vector<RecordedNotification> notifications_;
     std::vector<RecordedReport> reports_;
     std::vector<RecordedNotification> intercepted_;

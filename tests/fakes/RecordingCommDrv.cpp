@@ -2,7 +2,6 @@
 #include "RecordingCommDrv.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "cLocale.h"
 
@@ -47,16 +46,7 @@ void RecordingCommDrv::clear() {
 
 bool RecordingCommDrv::waitFor(const std::function<bool(const RecordingCommDrv&)>& predicate,
                                unsigned timeoutMs) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (predicate(*this))
-            return true;
-        std::unique_lock lock(mutex_);
-        if (changed_.wait_until(lock, until) == std::cv_status::timeout) {
-            lock.unlock();
-            return predicate(*this);
-        }
-    }
+    return signal_.waitFor([&] { return predicate(*this); }, timeoutMs);
 }
 
 HRESULT RecordingCommDrv::record(const std::string& operation, const std::string& arguments) {
@@ -68,7 +58,7 @@ HRESULT RecordingCommDrv::record(const std::string& operation, const std::string
         if (found != results_.end())
             hr = found->second;
     }
-    changed_.notify_all();
+    signal_.changed();
     return hr;
 }
 

@@ -6,13 +6,13 @@
 // mutex guards the records; waitFor lets a test wait for the worker.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "ChangeSignal.h"
 #include "IQTofCommDrv.h"
 
 class RecordingCommDrv : public IQTofCommDrv {
@@ -45,7 +45,7 @@ class RecordingCommDrv : public IQTofCommDrv {
     HRESULT record(const std::string& operation, const std::string& arguments);
 
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    ChangeSignal signal_;
     std::vector<std::string> calls_;
     std::vector<std::vector<uint32_t>> atoms_;
     std::map<std::string, HRESULT> results_;

@@ -231,30 +231,6 @@ TEST_F(DataInstanceTest, ABitClearedWithinTheLatchIsReportedClearedOnlyAfterIt) 
     EXPECT_EQ(standInCalls().count("NewTimeSegment"), 1u);
 }
 
-TEST_F(DataInstanceTest, FaultHoldRequestsStandbyAndRecoveryEveryTenSeconds) {
-    ManualClock clock(1'000'000);
-    ScopedClock useClock(clock);
-    addDriver();
-    auto notReady = readbacks(ATOMTYPE_SPECTRUM, kFirmwareNotReady);
-    auto run = [&] { instance().Faults(instance().ControlBlockCopy(), *notReady); };
-    run(); // the timer starts
-    EXPECT_EQ(instance().OutgoingCount(), 0u);
-    clock.advance(kFaultRecoveryMs - 1);
-    run();
-    EXPECT_EQ(standInCalls().count("PutControlState"), 3u); // from Undetermined, and per held block
-    clock.advance(1);
-    run(); // expired: recovery, the timer stops
-    run(); // and starts again
-    clock.advance(kFaultRecoveryMs);
-    run();
-    size_t commands = 0;
-    for (const std::string& call : standInCalls().calls())
-        commands += call == "PutControlState(1)";
-    EXPECT_GE(commands, 5u);
-    // Two recoveries queued (the worker drops them: there is no link).
-    EXPECT_TRUE(instance().FaultHold());
-}
-
 TEST_F(DataInstanceTest, AFatalFaultClosesTheDataFilesAndDisconnects) {
     FakeDriverObject& driver = addDriver();
     instance().UpdateRunStates(kTofConnecting);

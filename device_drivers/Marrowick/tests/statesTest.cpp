@@ -222,3 +222,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlRequest{kControlVented, ACQ_Operate, E_ACCESSDENIED, ACQ_Vented},
                       ControlRequest{0, ACQ_Operate, E_ACCESSDENIED, ACQ_Standby},
                       ControlRequest{kControlFaulting, ACQ_Standby, E_ACCESSDENIED, ACQ_Faulting}));
+
+TEST_F(DataInstanceTest, TheDriverLogRecordsStateChangesAndReports) {
+    writeConfig({"TraceFile=" + logPath()});
+    addDriver();
+    instance().UpdateRunStates(kTofConnecting);
+    instance().UpdateNotReadyStates(kNotReadyHost, 1);
+    instance().ReportInfoById(8442);
+    const std::string log = logText();
+    EXPECT_NE(log.find("CMSStates::UpdateRunStates=0x4, New Run State=0xc"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("NewNotReady State=0x8000000"), std::string::npos) << log;
+    EXPECT_NE(log.find("Information 8442: " + messageCatalogue().text(8442).value()),
+              std::string::npos)
+        << log;
+}

@@ -250,6 +250,7 @@ TEST_F(WorkerTest, FaultHoldHoldsParametersBackButLetsCommandsThrough) {
     notReady->m_blocks[kReadbackOffset + e_run_state] = kFirmwareNotReady;
     ASSERT_EQ(instance().Faults(instance().ControlBlockCopy(), *notReady), S_OK);
     ASSERT_TRUE(instance().FaultHold());
+    EXPECT_EQ(standInCalls().calls().back(), "PutControlState(1)"); // standby while held
     instance().QueueRequest(request(kParameterOutSegment0, 0));
     ASSERT_TRUE(eventually([&] { return instance().OutgoingCount() == 0; }));
     EXPECT_EQ(sent(), 0u);
