@@ -113,13 +113,16 @@ TEST_P(ModelTest, ModelAndInstrumentTypeGiveClassAndExtendedFlag) {
     EXPECT_EQ(globalModelName().str(), GetParam().model);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, ModelTest,
-                         ::testing::Values(ModelCase{"ZIRI", "r4805a", 1, 1},
-                                           ModelCase{"ZIRI", "R4801A", 1, 0},
-                                           ModelCase{"ZIRI", "", 1, 0}, ModelCase{"TOF", "", 0, 0},
-                                           ModelCase{"TOF", "R4703A", 2, 0},
-                                           ModelCase{"TOF", "r4706a", 2, 1},
-                                           ModelCase{"TOF", "R4805A", 0, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Models, ModelTest,
+    ::testing::Values(ModelCase{"ZIRI", "r4805a", 1, 1}, ModelCase{"ZIRI", "R4801A", 1, 0},
+                      ModelCase{"ZIRI", "", 1, 0}, ModelCase{"TOF", "", 0, 0},
+                      ModelCase{"TOF", "R4703A", 2, 0}, ModelCase{"TOF", "r4706a", 2, 1},
+                      ModelCase{"TOF", "R4805A", 0, 0}),
+    [](const auto& info) {
+        return std::string(info.param.type) + "_" +
+               (*info.param.model ? std::string(info.param.model) : std::string("NoModel"));
+    });
 
 TEST_F(DataInstanceTest, StartUpReadsItsSettings) {
     writeConfig({"Host=10.1.1.3", "SerialNumber=SG12345678", "IonSourceType=2", "BeepOn=1",

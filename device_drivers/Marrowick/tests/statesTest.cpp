@@ -90,7 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Transition{6, 4, false}, Transition{4, 5, true}, Transition{8, 5, true},
                       Transition{0, 5, false}, Transition{5, 6, true}, Transition{4, 6, false},
                       Transition{6, 7, true}, Transition{5, 7, false}, Transition{7, 8, true},
-                      Transition{5, 8, false}, Transition{6, 8, false}));
+                      Transition{5, 8, false}, Transition{6, 8, false}),
+    [](const auto& info) {
+        return "From" + std::to_string(info.param.from) + "To" + std::to_string(info.param.to) +
+               (info.param.accepted ? "Accepted" : "Refused");
+    });
 
 TEST_F(DataInstanceTest, ReadyFromStandbyWritesOperateBackButNotFromARun) {
     addDriver();
@@ -221,7 +225,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlRequest{kControlPumpingDown, ACQ_Vent, S_OK, ACQ_PumpingDown},
                       ControlRequest{kControlVented, ACQ_Operate, E_ACCESSDENIED, ACQ_Vented},
                       ControlRequest{0, ACQ_Operate, E_ACCESSDENIED, ACQ_Standby},
-                      ControlRequest{kControlFaulting, ACQ_Standby, E_ACCESSDENIED, ACQ_Faulting}));
+                      ControlRequest{kControlFaulting, ACQ_Standby, E_ACCESSDENIED, ACQ_Faulting}),
+    [](const auto& info) {
+        return "Bit" + std::to_string(info.param.bit) + "Request" +
+               std::to_string(info.param.requested) + "Gives" + std::to_string(info.param.after);
+    });
 
 TEST_F(DataInstanceTest, TheDriverLogRecordsStateChangesAndReports) {
     writeConfig({"TraceFile=" + logPath()});
