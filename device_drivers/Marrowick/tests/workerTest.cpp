@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "RecordingSignalBuffer.h"
 #include "dataInstanceFixture.h"
 #include "tickCount.h"
 #include "traceLibrary.h"
@@ -327,4 +328,30 @@ TEST_F(WorkerTest, TheIsolationTableIsSentOncePerPolarity) {
     ASSERT_TRUE(eventually([&] { return comm->count("SendCommand") == 2; }));
     EXPECT_EQ(comm->count("SendIsolationWidthTable"), 1u);
     EXPECT_EQ(comm->calls().front().rfind("SendSlicerRunTimes", 0), 0u);
+}
+
+TEST_F(WorkerTest, ChromatogramEventsReachTheSignalBufferAndItsFailuresAreReported) {
+    connect();
+    auto record = std::make_shared<CallRecord>();
+    instance().SetSignalBuffer(std::make_unique<RecordingSignalBuffer>(record));
+    record->setResult("DeleteChromatogram", E_FAIL);
+    driver->clear();
+    auto event = [](int32_t kind, int32_t slot) {
+        auto wrapper = std::make_unique<CWrapperAtom>(kind, 1);
+        wrapper->m_payload[0] = slot;
+        return wrapper;
+    };
+    instance().AppendIncoming(event(ATOMTYPE_CHROMATOGRAM, -1));
+    instance().AppendIncoming(event(ATOMTYPE_CHROMATOGRAM, 2));
+    instance().AppendIncoming(event(ATOMTYPE_ADDCHROMATOGRAM, 3));
+    instance().AppendIncoming(event(ATOMTYPE_DELETECHROMATOGRAM, 4));
+    ASSERT_TRUE(eventually([&] { return record->count("DeleteChromatogram") == 1; }));
+    EXPECT_EQ(record->calls(),
+              (std::vector<std::string>{"UpdateAllChromatograms()", "UpdateNewChromatogram(2)",
+                                        "UpdateNewChromatogram(3)", "DeleteChromatogram(4)"}));
+    EXPECT_TRUE(eventually([&] { return reportsOf(*driver, 8207) == 1; }));
+    // Standby stops the signal run and drops its spectra.
+    ASSERT_TRUE(instance().UpdateRunStates(kTofStandby));
+    EXPECT_EQ(record->count("StopRun"), 1u);
+    EXPECT_EQ(record->count("ClearSpectra"), 1u);
 }
