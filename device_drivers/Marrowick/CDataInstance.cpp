@@ -426,6 +426,9 @@ HRESULT CDataInstance::DestroyMemory() {
         CriticalSectionLock lock(g_csGlobal);
         m_ParameterOut.clear();
         m_ParameterOutDelay.clear();
+        // No atom is outstanding once the worker has gone: the next start-up sends again.
+        m_ParameterOut.m_bIsBusy = false;
+        m_ParameterOut.m_bPendingAtom = false;
         while (!m_atomList.empty()) {
             const IncomingEntry entry = m_atomList.front();
             m_atomList.pop_front();
