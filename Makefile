@@ -59,8 +59,8 @@ bench: build
 	@for b in build/default/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 # The thread sanitizer over the PC side's threaded libraries (object model,
-# Win32 stand-ins, framework trace, driver log and configuration, the link
-# library) and their tests.
+# Win32 stand-ins, framework trace, the driver's log, configuration and data
+# instance with its worker, the link library) and their tests.
 tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan

@@ -3,8 +3,6 @@
 
 #include <mutex>
 
-#include "asciiText.h"
-
 const Bstr g_bstrMSOptionsKey("MSOptions");
 
 const std::array<Bstr, 6> g_supportedTofModels = {
@@ -21,14 +19,6 @@ namespace {
 std::mutex g_instrumentTypeMutex;
 Bstr g_instrumentType("TOF");
 
-template <size_t N>
-bool listed(const std::array<Bstr, N>& models, std::string_view model) {
-    for (const Bstr& m : models)
-        if (equalsIgnoringAsciiCase(m.str(), model))
-            return true;
-    return false;
-}
-
 } // namespace
 
 Bstr instrumentTypeText() {
@@ -42,9 +32,46 @@ void setInstrumentTypeText(const Bstr& type) {
 }
 
 ModelFamily supportedModelFamily(std::string_view model) {
-    if (listed(g_supportedTofModels, model))
+    if (modelListed(g_supportedTofModels, model))
         return ModelFamily::Tof;
-    if (listed(g_supportedQTofModels, model))
+    if (modelListed(g_supportedQTofModels, model))
         return ModelFamily::QTof;
     return ModelFamily::Unsupported;
+}
+
+Bstr driverString(int32_t id) {
+    switch (id) {
+    case IDS_LOC_CALIBRATESOLUTION:
+        return Bstr("CalibrateSolution");
+    case IDS_LOC_LCSTREAMTOMS:
+        return Bstr("LCStreamToMS");
+    case IDS_LOC_RUNSTATE:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[RUNSTATE]");
+    case IDS_LOC_NRDYSTATE:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[NRDYSTATE]");
+    case IDS_LOC_RAWDATASTATE:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[RAWDATASTATE]");
+    case IDS_LOC_CONTROLSTATE:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[CONTROLSTATE]");
+    case IDS_LOC_ERRORSTATE:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[ERRORSTATE]");
+    case IDS_LOC_NRDYTEXTLONG:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[NRDYTEXTLONG]");
+    case IDS_LOC_NRDYTEXTSHORT:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[NRDYTEXTSHORT]");
+    case IDS_LOC_COMPONENTMODEL:
+        return Bstr("REG[CONFIGURATION].OBJ[1].NDR[COMPONENTMODEL]");
+    case IDS_LOC_RUNTIME:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[RUNTIME]");
+    case IDS_LOC_REFMASSESIONSFOUND:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[REFMASSESIONSFOUND]");
+    case IDS_LOC_INSTRUMENTSTATE1:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[INSTRUMENTSTATE1]");
+    case IDS_LOC_INSTRUMENTSTATE2:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[INSTRUMENTSTATE2]");
+    case IDS_LOC_NONSCANACTUAL:
+        return Bstr("NonscanActualsValueFromIndex(%d)");
+    default:
+        return Bstr();
+    }
 }

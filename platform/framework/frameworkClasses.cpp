@@ -3,6 +3,7 @@
 
 #include "BrolErrorReport.h"
 #include "BrolTrace.h"
+#include "QvlAuxiliaryComponent.h"
 #include "QvlMSConfig.h"
 #include "QvlTskMTCalc.h"
 #include "SystemInfo.h"
@@ -34,6 +35,12 @@ const ClassInfo& msConfigurationClassInfo() {
     return info;
 }
 
+const ClassInfo& auxiliaryComponentClassInfo() {
+    static const ClassInfo info{CLSID_QvlAuxiliaryComponent, "", "", "Auxiliary Component Class",
+                                "Both"};
+    return info;
+}
+
 namespace {
 
 class FrameworkRegistrations {
@@ -45,6 +52,7 @@ class FrameworkRegistrations {
         cookies_[2] = registry.registerClass<CBrolTrace>(brolTraceClassInfo());
         cookies_[3] = registry.registerClass<CQvlTskMTCalc>(massTimeCalculatorClassInfo());
         cookies_[4] = registry.registerClass(msConfigurationClassInfo(), makeQvlMSConfigFactory());
+        cookies_[5] = registry.registerClass<CQvlAuxiliaryComponent>(auxiliaryComponentClassInfo());
     }
     ~FrameworkRegistrations() {
         for (const ClassRegistry::Cookie cookie : cookies_)
@@ -52,7 +60,7 @@ class FrameworkRegistrations {
     }
 
   private:
-    ClassRegistry::Cookie cookies_[5] = {};
+    ClassRegistry::Cookie cookies_[6] = {};
 };
 
 const FrameworkRegistrations g_frameworkRegistrations;

@@ -1,7 +1,8 @@
 // The framework's classes in the class registry, registered when this library
 // loads (and revoked when it unloads): the system information, the error
-// report, the trace object "brolutils.trace.1", the mass-time calculator and
-// the instrument configuration server (a local server).
+// report, the trace object "brolutils.trace.1", the mass-time calculator,
+// the instrument configuration server (a local server) and the auxiliary
+// component.
 // Tests register their doubles under the same class ids (classRegistry.h).
 #pragma once
 
@@ -12,3 +13,4 @@ const ClassInfo& errorReportClassInfo();
 const ClassInfo& brolTraceClassInfo();
 const ClassInfo& massTimeCalculatorClassInfo();
 const ClassInfo& msConfigurationClassInfo();
+const ClassInfo& auxiliaryComponentClassInfo();

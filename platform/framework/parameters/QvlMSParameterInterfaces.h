@@ -4,8 +4,8 @@
 // IQvlMSDateTime, the method object's IQvlMSSp and the signal object's
 // IQvlMSSignalObject. The instrument configuration server, the method and
 // setpoint object and the driver implement the parameter interfaces; the
-// member order below is the slot order every one of them answers (slots 0 to 6 are IUnknown and IDispatch, so the first member of a
-// dual interface is slot 7; IQvlMSDateTime starts at slot 3).
+// member order below is the slot order every one of them answers (slots 0 to 6 are IUnknown and
+// IDispatch, so the first member of a dual interface is slot 7; IQvlMSDateTime starts at slot 3).
 //
 // Conventions: "index" is a parameter index of the configuration, "ts" a time
 // segment and "ss" a scan segment (from 0); a bool is a VARIANT_BOOL (-1, 0);
@@ -256,6 +256,11 @@ struct IQvlMSSp : IDispatch {
     virtual HRESULT SaveMethod(const Bstr& fileName) = 0; // 8
     virtual HRESULT LoadMethod(const Bstr& fileName) = 0; // 9
 };
+
+// The method and setpoint object's class: it answers IQvlMSSp, the seven
+// parameter interfaces, IBrolDataAccess and a connection point for
+// IBrolNotifySink.
+inline constexpr CLSID CLSID_QvlMSSp = makeGuid("{47D84106-639C-496B-A3D8-3C05E68B8982}");
 
 // One chromatogram of a method: total ion, extracted ion, base peak, or the
 // trace of a setpoint or actual (the signal object's properties).

@@ -1,0 +1,369 @@
+// CDataInstance: the driver's process-wide data instance, shared by every
+// driver object of the process (g_pDataInstance). The first AddClient builds
+// it up (InitializeMemory: configuration, message module, method object and
+// its interfaces, tables, spectrum pool, events, the worker TOFProcess), the
+// last DeleteClient tears it down (DestroyMemory). It owns the run states,
+// the error-string list, the fault handling, the request queues, the
+// incoming list and the worker thread.
+//
+// Locking: one process-wide recursive lock, g_csGlobal, guards the incoming
+// list, both request queues, the unacknowledged-parameter list, the
+// time-event list, the spectrum pool, the run-state and not-ready changes,
+// the control bits, the error-string list, the fault-hold fields and the
+// control-block copy. It is held only for the list or field operation
+// itself: sends, builds, reports and host notifications run outside it.
+// AddClient and DeleteClient run on the framework's creating threads one
+// at a time.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BrolNotify.h"
+#include "CArrayOfSpectralAtom.h"
+#include "CMSStates.h"
+#include "CParameterOut.h"
+#include "CPellamDataWriter.h"
+#include "CSampleChromData.h"
+#include "CToSignalBuffer.h"
+#include "CWrapperAtom.h"
+#include "IDriverObject.h"
+#include "IQTofCommDrv.h"
+#include "QvlAuxiliaryComponent.h"
+#include "QvlMSParameterInterfaces.h"
+#include "StandInCalls.h"
+#include "bstr.h"
+#include "comPtr.h"
+#include "connectionPoint.h"
+#include "criticalSection.h"
+#include "messageCatalogue.h"
+#include "win32Event.h"
+#include "win32Thread.h"
+
+class CNotifySetpointSink;
+
+// The driver's own class.
+inline constexpr CLSID CLSID_Marrowick = makeGuid("{DECCA895-0688-4948-AC7F-AC54DFBD4A71}");
+inline constexpr const char* kMarrowickProgId = "Marrowick.Marrowick.1";
+
+// The controller's address when zida_config.ini has no Host: MARROWICK_HOST,
+// or this private address.
+inline constexpr const char* kDefaultControllerAddress = "192.168.10.2";
+std::string defaultControllerAddress();
+
+inline constexpr int32_t kMaxClients = 9;
+inline constexpr int32_t kActualLocations = 32;
+
+// Internal TOF states.
+enum InternalTofState : int32_t {
+    kTofOffline = 0,
+    kTofConnecting = 1,
+    kTofOff = 2,
+    kTofStandby = 4,
+    kTofReady = 5,
+    kTofPreparing = 6,
+    kTofWaiting = 7,
+    kTofRun = 8,
+};
+
+// Severity of a report, and the source codes passed to the error object.
+inline constexpr int32_t kSeverityError = 1;
+inline constexpr int32_t kSeverityInformation = 0;
+inline constexpr int32_t kSourceGeneral = 56601;
+inline constexpr int32_t kSourceRunTimeCheck = 56617;
+inline constexpr int32_t kSourceFault = 56618;
+
+// The eight fault registers from e_fault_registers; block word e_extra_valve3
+// carries the parameter atom's sequence number.
+inline constexpr int32_t kFaultRegisters = 8;
+inline constexpr int32_t kFirmwareNotReady = 1;
+
+// Fault ids: base + 32 r + b.
+inline constexpr int32_t kFaultBaseQTof = 12288;
+inline constexpr int32_t kFaultBaseTof = 12588;
+inline constexpr int32_t kFaultPriority = 500;
+inline constexpr int32_t kVacuumPriority = 599;
+inline constexpr int32_t kFaultLatchBlocks = 10;
+inline constexpr uint32_t kFaultRecoveryMs = 10000;
+inline constexpr uint32_t kParameterAckTimeoutMs = 5000;
+inline constexpr uint32_t kWorkerStopWaitMs = 10000;
+
+// Fault functions of a fault-report record.
+inline constexpr int32_t kFaultFunctionNone = 0;
+inline constexpr int32_t kFaultFunctionVacuum = 2;
+inline constexpr int32_t kFaultFunctionIonSource = 5;
+inline constexpr int32_t kFaultFunctionStandby = 6;
+
+// Process-wide values beside the data instance (model class -1 unknown, 0
+// TOF, 1 Q-TOF, 2 TOF of the second family; the extended-model flag).
+extern std::atomic<int32_t> globalEnumMSInstumentType;
+extern std::atomic<int32_t> globalNewGenerationFlag;
+Bstr globalModelName();
+void setGlobalModelName(const Bstr& name);
+
+class CDataInstance;
+extern CriticalSection g_csGlobal;
+extern CDataInstance* g_pDataInstance;
+
+struct ErrorString {
+    int32_t m_nResourceId = 0;
+    int32_t m_nPriority = 0;
+    int32_t m_bErrorState = 0;
+    Bstr m_bstrDescription;
+};
+
+struct FaultReportRecord {
+    int32_t m_nCacheFault = 0; // the bit's previous state
+    int32_t m_nFault = 0;      // its new state
+    int32_t m_nIDErrorString = 0;
+    int32_t m_nPriority = 0;
+    int32_t m_bErrorState = 0;
+    int32_t* m_pbErrorStateAdded = nullptr; // set to 1 when an error-state fault was added
+    int32_t m_nFaultFunction = kFaultFunctionNone;
+    Bstr m_bstrDesc2;
+};
+
+struct ActualLocation {
+    const char* m_szParameterName;
+    int32_t m_nSubIndex; // -1 a single value, 1-4 the numbered channel
+};
+extern const std::array<ActualLocation, kActualLocations> g_ActualLocations;
+
+class CDataInstance {
+  public:
+    CDataInstance();
+    ~CDataInstance();
+    CDataInstance(const CDataInstance&) = delete;
+    CDataInstance& operator=(const CDataInstance&) = delete;
+
+    // --- clients and lifetime
+    // The process's data instance (g_pDataInstance), made at the first call.
+    static CDataInstance& Shared();
+    // Deletes the process's data instance (the module's unload, a test's end).
+    static void DeleteShared();
+    HRESULT AddClient(IDriverObject* driver);
+    HRESULT DeleteClient(IDriverObject* driver);
+    HRESULT InitializeMemory();
+    HRESULT DestroyMemory();
+    IDriverObject* FindClient(int32_t number) const;
+    int32_t ClientCount() const { return m_nClients; }
+    bool Initialized() const { return m_bInitialized; }
+
+    // --- host notifications through the first driver object
+    void BrolNotifyActualChangedLusk(int32_t locationStringId, const Variant& value);
+    void BrolNotifyActualChanged(int32_t actualIndex, double value);
+    void BrolNotifyControlChange();
+    void BrolNotifyNotReadyChanged();
+    void BrolNotifyRawdataChanged();
+
+    // --- run states and not-ready states
+    bool UpdateNotReadyStates(int32_t bit, int32_t set);
+    bool UpdateRunStates(int32_t internalState);
+    bool put_InternalTofState(int32_t internalState);
+    int32_t GetInstrumentRunState() const;
+    void UpdateFastPolarityState();
+    // A control-state request: the state check and its transitional bit.
+    HRESULT PutControlState(int32_t requested);
+    CMSStates& States() { return m_MSStates; }
+
+    // --- messages, error strings, faults
+    HRESULT QvlMSReportError(int32_t severity, int32_t id, const char* text, int32_t source);
+    HRESULT ReportErrorById(int32_t id) {
+        return QvlMSReportError(kSeverityError, id, nullptr, kSourceGeneral);
+    }
+    HRESULT ReportInfoById(int32_t id) {
+        return QvlMSReportError(kSeverityInformation, id, nullptr, kSourceGeneral);
+    }
+    HRESULT AddErrorString(int32_t id, int32_t priority, int32_t errorState,
+                           const Bstr& description);
+    void DeleteErrorString(int32_t id);
+    void DeleteErrorString();
+    int32_t HighestPriorityErrorID(int32_t* errorState) const;
+    Bstr HighestPriorityErrorStrings(int32_t form) const;
+    std::vector<ErrorString> ErrorStrings() const;
+    void UpdateErrorState();
+    HRESULT FaultReport(const FaultReportRecord& record);
+    HRESULT Faults(std::vector<uint32_t>& controlBlockCopy, const CWrapperAtom& wrapper);
+    bool FaultHold() const;
+    std::vector<uint32_t>& ControlBlockCopy() { return m_LastControlBlock; }
+
+    // --- worker, queues, pool
+    static int TOFProcess(CDataInstance* instance);
+    // Producers: append under the lock, then wake the worker. The list owns
+    // what it holds except the pool's spectrum wrappers.
+    void AppendIncoming(CWrapperAtom* wrapper);
+    void AppendIncoming(std::unique_ptr<CWrapperAtom> wrapper);
+    void QueueRequest(std::unique_ptr<ParameterOut> request);
+    void QueueCommand(int32_t command);
+    void WakeWorker();
+    // The acknowledgement of the parameter atom with the sequence number.
+    HRESULT UpdateParameterAtom(float sequence);
+    CArrayOfSpectralAtom* SpectrumPool() { return m_pSpectralAtoms.get(); }
+    bool WorkerRunning() const;
+    int32_t Sequence() const;
+    bool ParameterBusy() const;
+    size_t OutgoingCount() const;
+    size_t DelayedCount() const;
+    size_t PreUpdateCount() const;
+
+    // --- collaborators (the real ones come with the link and the COM side)
+    void SetCommDrv(std::shared_ptr<IQTofCommDrv> commDrv);
+    void SetSignalBuffer(std::unique_ptr<CToSignalBuffer> signalBuffer);
+    void SetLinkUp(bool up) { m_bLinkUp = up; }
+    bool LinkUp() const { return m_bLinkUp; }
+    void SetDataFilesOpen(bool open) { m_bDataFilesOpen = open; }
+    void SetViewContext(int32_t view) { m_nViewContext = view; }
+    void SetCurrentTimeSegment(int32_t ts) { m_nCurrentTimeSegment = ts; }
+    void SetLastMSRetentionTime(float seconds);
+
+    // --- what start-up found
+    const std::string& ControllerAddress() const { return m_strHost; }
+    const Bstr& SerialNumber() const { return m_bstrSerialNumber; }
+    int32_t IonSourceType() const { return m_nIonSourceType; }
+    int32_t MaxSpectrumPoints() const { return m_nMaxSpectrumPoints; }
+    bool BeepOn() const { return m_bBeepOn; }
+    IQvlMSSetpoints* Setpoints() const { return m_pIQvlMSSetpoints.get(); }
+    const MessageCatalogue* MessageModule() const { return m_pMessageModule.get(); }
+    CSampleChromData& SampleChromData() { return m_SampleChromData; }
+    const std::string& InstrumentTypeText() const { return m_strInstrumentType; }
+
+  private:
+    struct IncomingEntry {
+        CWrapperAtom* wrapper = nullptr;
+        bool owned = false; // the list's own (every kind but the pool's spectra)
+    };
+    struct ClientEntry {
+        IDriverObject* driver = nullptr;
+        int32_t number = 0;
+    };
+    struct MSInterfaceCopies {
+        IQvlMSSp* sp = nullptr;
+        IQvlMSSetpoints* setpoints = nullptr;
+        IQvlMSGeneral* general = nullptr;
+        IQvlMSActuals* actuals = nullptr;
+        IQvlMSCalibrations* calibrations = nullptr;
+        IQvlMSDataDependentExperiments* dde = nullptr;
+        IQvlMSSignals* signals = nullptr;
+        IQvlMSSTune* tune = nullptr;
+        int32_t polarity = 0;
+        int32_t reserved = 0;
+    };
+
+    HRESULT CreateMethodObject();
+    void StopWorker();
+    void DrainIncoming(int32_t& drained, bool& awaitingFirstData);
+    void GiveBack(const IncomingEntry& entry);
+    void HandleWrapper(CWrapperAtom& wrapper, bool& awaitingFirstData);
+    void HandleRequest(std::unique_ptr<ParameterOut> request, bool awaitingFirstData,
+                       uint32_t& deadline, bool& ddeSetupSent);
+    void SendParameterBlock(std::unique_ptr<ParameterOut> request, uint32_t& deadline);
+    void SendTuneProfileRequest(const ParameterOut& request);
+    void SendIsolationWidths();
+    bool FillParameterAtom(std::vector<uint32_t>& atom, int32_t ts);
+    void ResumeAfterConnect();
+    void ExpireParameterTimeout(uint32_t deadline);
+    bool TemperatureCheckOn();
+    HRESULT ReadSetpoint(const char* name, int32_t ts, int32_t ss, Variant* value);
+    void CompareFaultRegisters(std::vector<uint32_t>& copy, const uint32_t* readbacks,
+                               int32_t* errorStateAdded);
+    int32_t FaultId(int32_t reg, int32_t bit) const;
+    int32_t FaultFunction(int32_t reg, int32_t bit) const;
+    void VacuumState(const uint32_t* readbacks);
+    void EnterControlBit(int32_t bit, int32_t state, int32_t info, int32_t keep1, int32_t keep2);
+    void Beep(int32_t hz, int32_t ms);
+    std::shared_ptr<IQTofCommDrv> CommDrv() const;
+
+  public:
+    // optimisation-parameter table
+    CSampleChromData m_SampleChromData;
+
+  private:
+    CMSStates m_MSStates;
+    ComPtr<IBrolDataAccess> m_pISpImoCDA;
+    std::unique_ptr<CToSignalBuffer> m_pToSignalBuffer;
+    std::shared_ptr<IQTofCommDrv> m_pQTofCommDrv;
+    std::unique_ptr<CPellamDataWriter> m_pDataWriter;
+    std::unique_ptr<CQTofISTD> m_pQTofISTD;
+    MSInterfaceCopies m_Interfaces;
+    ComPtr<IQvlMSSp> m_pIQvlMSSp;
+    ComPtr<IQvlMSSetpoints> m_pIQvlMSSetpoints;
+    ComPtr<IQvlMSGeneral> m_pIQvlMSGeneral;
+    ComPtr<IQvlMSActuals> m_pIQvlMSActuals;
+    ComPtr<IQvlMSCalibrations> m_pIQvlMSCalibrations;
+    ComPtr<IQvlMSDataDependentExperiments> m_pIQvlMSDataDependentExperiments;
+    ComPtr<IQvlMSSignals> m_pIQvlMSSignals;
+    ComPtr<IQvlMSSTune> m_pIQvlMSSTune;
+    ComPtr<IQvlAuxiliaryComponent> m_pAuxiliary;
+    std::unique_ptr<CParameterKeelboardTable> m_pParameterTable;
+    std::unique_ptr<CTimeToMassTable> m_pTimeToMassTable;
+    std::vector<uint32_t> m_LastControlBlock;
+    std::vector<int32_t> m_TimeEvents;
+    std::vector<CParameterPreUpdate> m_PreUpdates;
+    CParameterOut m_ParameterOutDelay;
+    CParameterOut m_ParameterOut;
+    std::vector<ErrorString> m_ErrorStrings;
+    std::deque<IncomingEntry> m_atomList;
+    std::atomic<int32_t> m_nIonSourceType{-3};
+    Thread m_Worker;
+    std::unique_ptr<Event> m_hTOFProcessEvent;
+    std::atomic<bool> m_bWorkerEventOpen{false};
+    std::atomic<bool> m_bStopWorker{false};
+    std::atomic<bool> m_bDataFilesOpen{false};
+    bool m_bStopRequest = false;
+    bool m_bRunPrepared = false;
+    bool m_bBeepOn = false;
+    bool m_bRunActive = false;
+    std::atomic<int32_t> m_nCurrentTimeSegment{0};
+    int32_t m_nMSMSMode = 0;
+    bool m_bSendAllTimeSegments = false;
+    uint32_t m_nLastStartClock = 0;
+    float m_fLastMSRetentionTime = 0.0f;
+    int32_t m_nLastScanSegment = 0;
+    std::atomic<bool> m_bLinkUp{false};
+    std::unique_ptr<MessageCatalogue> m_pMessageModule;
+    bool m_bFaultHold = false;
+    int32_t m_RefMassRecord[3] = {0, -1, -1};
+    std::unique_ptr<CArrayOfSpectralAtom> m_pSpectralAtoms;
+    std::string m_strHost;
+    std::unique_ptr<Event> m_hSpectrumAvailable;
+    std::unique_ptr<Event> m_hTuneProfileAvailable;
+    std::unique_ptr<Event> m_hMSOptionsReceived;
+    std::unique_ptr<CMinMaxRangeDisplay> m_pMinMaxRangeDisplay;
+    bool m_bResumeAfterConnect = false;
+    bool m_bIsolationSent[2] = {false, false};
+    bool m_bLens2RFSent[2] = {false, false};
+    bool m_bLens2DCSent[2] = {false, false};
+    std::atomic<int32_t> m_nViewContext{0};
+    int32_t m_nMSOptionId = 4416;
+    int32_t m_nFastPolarityRequested = 0;
+    int32_t m_nFastPolarityActual = 0;
+    Bstr m_bstrSerialNumber{"US00000000"};
+    Bstr m_bstrModelName{""};
+    bool m_bSuppressControlStateWriteBack = true;
+    std::atomic<int32_t> m_nTimeOffsetNs{0};
+    double m_dStopTimeMs = 0.0;
+    int32_t m_nClients = 0;
+    std::array<ClientEntry, kMaxClients> m_Clients{};
+    uint32_t m_nFaultRecoveryTimer = 0; // clock ms, 0 = off
+    int32_t m_nFaultLatch = -1;         // -1 = off
+    int32_t m_nVentPumpRequest = 0;     // 0 none, 1 vent, 2 pump down
+    int32_t m_nLastErrorId = 0;
+    int32_t m_nLastErrorState = 0;
+    int64_t m_nWatchdogDeadline = -1;
+    int32_t m_nMaxSpectrumPoints = 0;
+    bool m_bAppiLampOn = false;
+
+    int32_t m_nInternalTofState = kTofOffline;
+    std::string m_strInstallFolder;
+    std::string m_strBaseFolder;
+    std::string m_strTuneFolder;
+    std::string m_strInstrumentType;
+    ComPtr<CNotifySetpointSink> m_pNotifySink;
+    uint32_t m_dwSinkCookie = 0;
+    bool m_bInitialized = false;
+};

@@ -1,0 +1,65 @@
+// CToSignalBuffer: the bridge to the framework's real-time signal buffer
+// (profile signal 101, centroid signal 102, chromatograms), with its
+// transfer thread. The data instance owns one when the framework's Init
+// created it; the COM side builds the real one, tests a recording one. With
+// real-time processing off (EnableRTP), the adding operations answer S_OK
+// without effect. Called from the worker; the calibration push takes the
+// process-wide lock itself.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "comVariant.h"
+#include "hresult.h"
+
+struct IQvlMSSignals;
+class CTimeToMassTable;
+
+// The two 385-word blocks of a spectrum, setpoints first.
+struct BlockPair {
+    const uint32_t* setpoints = nullptr;
+    const uint32_t* readbacks = nullptr;
+};
+
+struct CentroidPeak {
+    double time = 0.0;
+    double height = 0.0;
+};
+
+class CToSignalBuffer {
+  public:
+    virtual ~CToSignalBuffer() = default;
+
+    virtual void EnableRTP(bool on) = 0;
+    virtual HRESULT SetSpectrumXRange(double startNs, double endNs) = 0;
+    virtual HRESULT AddProfileSpectrum(int32_t points, double minutes, const int32_t* samples,
+                                       double holdOffNs, int32_t polarity, BlockPair blocks,
+                                       bool tune) = 0;
+    // peaks null: the centroid signal is emptied.
+    virtual HRESULT AddLineSpectrum(const std::vector<CentroidPeak>* peaks, double minutes,
+                                    int32_t polarity, BlockPair blocks) = 0;
+    virtual HRESULT ReleaseSpectrumArrays() = 0;
+    virtual HRESULT WakeTransfer() = 0;
+    virtual bool ThreadBusy() const = 0;
+    // -1 below normal, 0 normal.
+    virtual HRESULT SetThreadPriority(int32_t priority) = 0;
+
+    virtual HRESULT MarkCalibrationChanged(int32_t polarity) = 0;
+    virtual HRESULT UpdateMassCalibration(CTimeToMassTable* table) = 0;
+
+    virtual HRESULT AddTICPoints(double minutes, double tic, int32_t scanSegment) = 0;
+    virtual HRESULT AddExperimentParameterPoints(double minutes, int32_t scanSegment,
+                                                 BlockPair blocks) = 0;
+    virtual HRESULT AddEICPoints(double minutes, int32_t scanSegment, const double* masses,
+                                 const int32_t* abundances, int32_t points) = 0;
+    virtual HRESULT AddParameterPoints(double minutes, BlockPair blocks) = 0;
+    // Nonzero on failure.
+    virtual int32_t UpdateNewChromatogram(IQvlMSSignals* signals, int32_t slot) = 0;
+    virtual int32_t UpdateAllChromatograms(IQvlMSSignals* signals) = 0;
+    virtual int32_t DeleteChromatogram(int32_t slot) = 0;
+
+    virtual HRESULT StartRun(int32_t retentionDeltaMs) = 0;
+    virtual HRESULT StopRun() = 0;
+    virtual HRESULT ClearSpectra() = 0;
+};

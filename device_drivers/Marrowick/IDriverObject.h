@@ -1,0 +1,45 @@
+// What a driver object offers the process's data instance. Every driver
+// object registers with the data instance (CDataInstance::AddClient); the
+// first one registered (FindClient(0)) carries the host notifications, the
+// message reports, the spectrum events and the data-access reads of the
+// error reports, and receives the method object's change notifications that
+// the data instance's sink forwards. The driver's COM class implements it;
+// tests put a recording one in its place. Called from the worker and from
+// the framework's threads: implementations are thread-safe.
+#pragma once
+
+#include <cstdint>
+
+#include "bstr.h"
+#include "comVariant.h"
+#include "unknown.h"
+
+// The driver's outgoing interface of spectra (slot 7 SpectrumAsPairs).
+struct IMSSpectraEvents : IDispatch {
+    static constexpr IID iid = makeGuid("{4F8034BF-4A26-11D5-B7FA-00108334D9B0}");
+    virtual HRESULT SpectrumAsPairs(double tic, double minutes, int32_t experiment,
+                                    const Variant& masses, const Variant& abundances,
+                                    const Variant& metadata) = 0;
+};
+
+class IDriverObject {
+  public:
+    // NotifyChanged(location, "VARIANT", value) on the host's IBrolNotifySink sinks.
+    virtual HRESULT NotifyChanged(const Bstr& location, const Bstr& type, const Variant& value) = 0;
+    // OnError / OnEvent on the host's IBrolNotifyDevice sinks; the last sink's HRESULT.
+    virtual HRESULT Fire_OnError(IDispatch* report) = 0;
+    virtual HRESULT Fire_OnEvent(IDispatch* report) = 0;
+    // SpectrumAsPairs on every IMSSpectraEvents sink; S_OK when none is connected.
+    virtual HRESULT Fire_SpectrumAsPairs(double tic, double minutes, int32_t experiment,
+                                         const Variant& masses, const Variant& abundances,
+                                         const Variant& metadata) = 0;
+    // The driver's own data access (IBrolDataAccess::Get), element -1 for a single value.
+    virtual HRESULT DataAccessGet(const Bstr& location, int32_t element, Variant* value) = 0;
+    // The method object's change notifications, forwarded by CNotifySetpointSink.
+    virtual HRESULT MyNotifyIntercept(const Bstr& location, const Bstr& type,
+                                      const Variant& value) = 0;
+    virtual HRESULT MyNotifyExchanged() = 0;
+
+  protected:
+    ~IDriverObject() = default;
+};

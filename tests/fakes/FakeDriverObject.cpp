@@ -1,0 +1,157 @@
+// The recording driver object (see FakeDriverObject.h).
+#include "FakeDriverObject.h"
+
+#include "CDataInstance.h"
+#include "asciiText.h"
+
+FakeDriverObject::FakeDriverObject() {
+    dataAccess_["REG[CONFIGURATION].OBJ[1].NDR[OBJID]"] = Variant("Marrowick");
+    dataAccess_["REG[CONFIGURATION].OBJ[1].NDR[OBJTYPE]"] = Variant(int32_t{442});
+    dataAccess_["REG[CONFIGURATION].OBJ[1].NDR[OBJREVISION]"] = Variant(int32_t{3});
+    dataAccess_["REG[CONFIGURATION].OBJ[1].NDR[COMPONENTMODEL]"] = Variant("R4805A");
+    addResult_ = CDataInstance::Shared().AddClient(this);
+    registered_ = true;
+}
+
+FakeDriverObject::~FakeDriverObject() {
+    unregister();
+}
+
+HRESULT FakeDriverObject::unregister() {
+    if (!registered_)
+        return deleteResult_;
+    registered_ = false;
+    deleteResult_ = CDataInstance::Shared().DeleteClient(this);
+    return deleteResult_;
+}
+
+bool FakeDriverObject::waitFor(const std::function<bool(const FakeDriverObject&)>& predicate,
+                               unsigned timeoutMs) {
+    return signal_.waitFor([&] { return predicate(*this); }, timeoutMs);
+}
+
+std::vector<RecordedNotification> FakeDriverObject::notifications() const {
+    std::lock_guard lock(mutex_);
+    return notifications_;
+}
+
+std::vector<RecordedNotification>
+FakeDriverObject::notificationsAt(const std::string& location) const {
+    std::lock_guard lock(mutex_);
+    std::vector<RecordedNotification> at;
+    for (const auto& n : notifications_)
+        if (n.location == location)
+            at.push_back(n);
+    return at;
+}
+
+std::vector<RecordedReport> FakeDriverObject::reports() const {
+    std::lock_guard lock(mutex_);
+    return reports_;
+}
+
+std::vector<RecordedNotification> FakeDriverObject::intercepted() const {
+    std::lock_guard lock(mutex_);
+    return intercepted_;
+}
+
+std::vector<RecordedSpectrum> FakeDriverObject::spectra() const {
+    std::lock_guard lock(mutex_);
+    return spectra_;
+}
+
+size_t FakeDriverObject::exchanged() const {
+    std::lock_guard lock(mutex_);
+    return exchanged_;
+}
+
+void FakeDriverObject::clear() {
+    std::lock_guard lock(mutex_);
+    notifications_.clear();
+    reports_.clear();
+    intercepted_.clear();
+    spectra_.clear();
+    exchanged_ = 0;
+}
+
+void FakeDriverObject::setDataAccess(const std::string& location, Variant value) {
+    std::lock_guard lock(mutex_);
+    dataAccess_[location] = std::move(value);
+}
+
+HRESULT FakeDriverObject::NotifyChanged(const Bstr& location, const Bstr& type,
+                                        const Variant& value) {
+    {
+        std::lock_guard lock(mutex_);
+        notifications_.push_back({location.str(), type.str(), value});
+    }
+    signal_.changed();
+    return S_OK;
+}
+
+HRESULT FakeDriverObject::record(bool error, IDispatch* report) {
+    RecordedReport recorded;
+    recorded.error = error;
+    if (report) {
+        void* raw = nullptr;
+        if (SUCCEEDED(report->QueryInterface(IBrolErrorReport::iid, &raw))) {
+            ComPtr<IBrolErrorReport> fields;
+            fields.attach(static_cast<IBrolErrorReport*>(raw));
+            fields->GetFields(&recorded.fields);
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        reports_.push_back(std::move(recorded));
+    }
+    signal_.changed();
+    return S_OK;
+}
+
+HRESULT FakeDriverObject::Fire_OnError(IDispatch* report) {
+    return record(true, report);
+}
+
+HRESULT FakeDriverObject::Fire_OnEvent(IDispatch* report) {
+    return record(false, report);
+}
+
+HRESULT FakeDriverObject::Fire_SpectrumAsPairs(double tic, double minutes, int32_t experiment,
+                                               const Variant&, const Variant&, const Variant&) {
+    {
+        std::lock_guard lock(mutex_);
+        spectra_.push_back({tic, minutes, experiment});
+    }
+    signal_.changed();
+    return S_OK;
+}
+
+HRESULT FakeDriverObject::DataAccessGet(const Bstr& location, int32_t, Variant* value) {
+    if (!value)
+        return E_POINTER;
+    std::lock_guard lock(mutex_);
+    const auto found = dataAccess_.find(upperAscii(location.str()));
+    if (found == dataAccess_.end())
+        return E_INVALIDARG;
+    *value = found->second;
+    return S_OK;
+}
+
+HRESULT FakeDriverObject::MyNotifyIntercept(const Bstr& location, const Bstr& type,
+                                            const Variant& value) {
+    {
+        std::lock_guard lock(mutex_);
+        intercepted_.push_back({location.str(), type.str(), value});
+    }
+    signal_.changed();
+    return S_OK;
+}
+
+HRESULT FakeDriverObject::MyNotifyExchanged() {
+    {
+        std::lock_guard lock(mutex_);
+        ++exchanged_;
+    }
+    signal_.changed();
+    return S_OK;
+}
