@@ -141,8 +141,15 @@ void BM_ProcessDataAtom(benchmark::State& state) {
     prepareEngine();
     const Surveys& s = surveys();
     size_t k = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
         processDataAtom(s.containers[k++ % s.containers.size()].data(), -1);
+        // The firmware ran the planned cycle and the client continues (a new
+        // period or a selection may pause the engine): the next survey is
+        // processed in full instead of waiting.
+        g_DDE_STATUS = DDE_CONTINUE;
+        g_DDEControlFlag = kNoCycle;
+        g_processState = kProcessIdle;
+    }
 }
 BENCHMARK(BM_ProcessDataAtom)->Unit(benchmark::kMillisecond);
 
