@@ -29,8 +29,7 @@ AtomPtr AtomReceiveBuffer::Pop() {
 }
 
 void AtomReceiveBuffer::clearLocked() {
-    while (!atoms_.empty())
-        atoms_.pop_back();
+    atoms_.clear();
     atoms_.shrink_to_fit();
 }
 

@@ -306,14 +306,13 @@ int32_t InstrumentLink::sendAtomsToFW(const uint32_t* atom) {
     bool broken = false;
     {
         CriticalSectionLock sending(sendLock_);
+        if (linkState_ != LINK_OPEN || !connection_)
+            return 0;
         AtomPtr copy(allocateAtomWords(words));
         if (!copy)
             return 0;
-        if (linkState_ != LINK_OPEN || !connection_)
-            return 0;
-        std::memcpy(copy.get(), atom, size_t(words) * sizeof(uint32_t));
         traceMessage("[sending atom of type %ld]\n", static_cast<long>(atom[CAtom::ulType]));
-        hostToNetworkWords(copy.get(), words);
+        copyWordsInNetworkOrder(copy.get(), atom, words); // one pass: copy and swap
         const auto* at = reinterpret_cast<const uint8_t*>(copy.get());
         size_t left = size_t(words) * sizeof(uint32_t);
         while (left > 0) {

@@ -14,13 +14,8 @@ constexpr size_t kFirstReadBytes = 2 * sizeof(uint32_t); // ulLen and ulType as 
 // in the cache that the receive filled.
 constexpr size_t kPieceBytes = 128 * 1024;
 
-// Network to host order in place: the firmware's own swap.
-void reverseWordBytes(uint32_t* words, size_t count) {
-    copyWordsInNetworkOrder(words, words, count);
-}
-
 uint32_t networkToHost(uint32_t word) {
-    reverseWordBytes(&word, 1);
+    copyWordsInNetworkOrder(&word, &word, 1);
     return word;
 }
 
@@ -53,9 +48,5 @@ ReadResult readOneAtom(AtomByteSource& source, AtomAllocator allocate) {
 }
 
 void swapAtomWords(uint32_t* words, size_t count) {
-    reverseWordBytes(words, count);
-}
-
-void hostToNetworkWords(uint32_t* words, size_t count) {
-    reverseWordBytes(words, count);
+    copyWordsInNetworkOrder(words, words, count);
 }

@@ -30,7 +30,5 @@ struct ReadResult {
 
 ReadResult readOneAtom(AtomByteSource& source, AtomAllocator allocate = allocateAtomWords);
 
-// Network order to host order, every word of the block.
+// Network order to host order, every word of the block (the firmware's swap).
 void swapAtomWords(uint32_t* words, size_t count);
-// Host order to network order, every word of the block.
-void hostToNetworkWords(uint32_t* words, size_t count);
