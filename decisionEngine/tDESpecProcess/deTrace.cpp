@@ -115,6 +115,8 @@ void tracePrintfIsotopes() {
 }
 
 void deTrace(const char* format, ...) {
+    if (!g_printMode)
+        return; // nothing is written: spare the clock and the formatting
     va_list args;
     va_start(args, format);
     compose(g_traceLine, format, args);
@@ -123,6 +125,8 @@ void deTrace(const char* format, ...) {
 }
 
 void deTraceIsotopes(const char* format, ...) {
+    if (!g_printMode)
+        return; // nothing is written: spare the clock and the formatting
     va_list args;
     va_start(args, format);
     compose(g_isotopeLine, format, args);
