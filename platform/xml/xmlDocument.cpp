@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -191,6 +192,10 @@ bool XmlDocument::saveFile(const std::string& path, XmlError* error) const {
             return false;
         }
     }
+    // The replacement keeps the permission bits of the file it replaces.
+    struct stat existing;
+    if (::stat(path.c_str(), &existing) == 0)
+        ::chmod(temporary.c_str(), existing.st_mode & 07777);
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
         std::remove(temporary.c_str());
         if (error)

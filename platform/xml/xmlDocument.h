@@ -1,9 +1,9 @@
 // XML documents for the PC side's configuration data and tune files, on
 // pugixml: loading from a file or a text (a failure names its line and
 // column), XPath selection, the line of any node that came from the loaded
-// text, and saving (to a temporary file renamed over the target, so that a
-// reader never sees half a file). The pugixml document is reachable for
-// everything else.
+// text, and saving (to a temporary file renamed over the target, which keeps
+// the target's permission bits, so that a reader never sees half a file).
+// The pugixml document is reachable for everything else.
 //
 // Numbers in XML text are always read and written in the C locale, with
 // from_chars and to_chars, whatever locale the process runs in: pugixml's

@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <sys/stat.h>
 
 #include "commaLocale.h"
 #include "tempFolder.h"
@@ -148,6 +149,19 @@ TEST(XmlDocument, SavingReplacesTheFileWhole) {
     XmlError error;
     EXPECT_FALSE(doc.saveFile(folder.file("nowhere/prefs.xml"), &error));
     EXPECT_FALSE(error.message.empty());
+}
+
+TEST(XmlDocument, SavingKeepsThePermissionBitsOfTheReplacedFile) {
+    TempFolder folder;
+    const std::string path = folder.file("TunePreferences.xml");
+    writeWholeFile(path, "<TunePreferences/>");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    XmlDocument doc;
+    ASSERT_TRUE(doc.loadFile(path));
+    ASSERT_TRUE(doc.saveFile(path));
+    struct stat status;
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
 } // namespace
