@@ -1,0 +1,95 @@
+// Tune preferences by key (see clsTunePrefsXML.h).
+#include "clsTunePrefsXML.h"
+
+#include "trace.h"
+#include "tuneErrors.h"
+#include "tuneKeys.h"
+
+namespace {
+
+constexpr const char* kSource = "AutotuneParameterXMLConfigFileReader";
+const TuneXmlTexts kLoadTexts{"TunePrefsXML: Failed to load XML: ", kSource,
+                              "TunePrefsXML: Failed to load XML file: "};
+
+std::string errorText(const char* member, const VbError& e) {
+    return std::string(member) + ": error[" + std::to_string(e.number()) + ", " + e.description();
+}
+
+} // namespace
+
+clsTunePrefsXML::clsTunePrefsXML() {
+    ostrabel::modStartup();
+}
+
+std::string clsTunePrefsXML::filePath() const {
+    // A tune folder that cannot be had leaves a path that fails to load.
+    return tuneFolder().valueOr("") + std::string(kTunePreferencesFile);
+}
+
+void clsTunePrefsXML::OpenTunePrefsXML() {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "OpenTunePrefsXML");
+    document_.emplace();
+    if (std::optional<VbError> failed = document_->load(
+            filePath(), kLoadTexts, [&](const std::string& t) { trace.TR_PRINT(t); }))
+        throw *failed;
+}
+
+pugi::xml_node clsTunePrefsXML::findKey(const std::string& ParamName) const {
+    const pugi::xml_node root = document_->selectFirst("/TunePreferences");
+    if (!root)
+        throw VbError(kTuneXmlNoNode, "ChosenTunePreferencesRootNode is nothing", kSource);
+    const pugi::xml_node node = document_->selectFirst(root, ParamName);
+    if (!node)
+        throw VbError(kTuneXmlLoadFailed,
+                      "Item[" + ParamName + "] not found in Tune XML config file", kSource);
+    return node;
+}
+
+std::string clsTunePrefsXML::getTunePreference(const std::string& ParamName, bool bReOpenXMLFile) {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "GetTunePreference");
+    try {
+        if (!document_ || bReOpenXMLFile)
+            OpenTunePrefsXML();
+        return xmlNodeText(findKey(ParamName));
+    } catch (const VbError& e) {
+        trace.TR_PRINT(errorText("GetTunePreference", e) + "] querying for element[" + ParamName +
+                       "]");
+        throw;
+    }
+}
+
+void clsTunePrefsXML::writeTunePreference(const std::string& strParamName,
+                                          const std::string& strNewParameterValue) {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "WriteTunePreference");
+    try {
+        const std::string path = filePath();
+        const TuneXmlWriteLock lock(path); // reload, change and save as one step
+        OpenTunePrefsXML();
+        xmlSetNodeText(findKey(strParamName), strNewParameterValue);
+        const VbResult<bool> cleared = clearReadOnly(path);
+        if (!cleared)
+            throw cleared.error();
+        if (std::optional<VbError> failed = document_->saveWithRetries(
+                path, [&](const std::string& t) { trace.TR_PRINT(t); }, false))
+            throw *failed;
+    } catch (const VbError& e) {
+        trace.TR_PRINT(errorText("WriteTunePreference", e) + "] writing element[" + strParamName +
+                       ", " + strNewParameterValue + "]");
+        throw;
+    }
+}
+
+HRESULT clsTunePrefsXML::GetTunePreference(const Bstr& ParamName, bool bReOpenXMLFile,
+                                           Bstr* value) {
+    if (!value)
+        return E_POINTER;
+    return vbCall([&] { *value = Bstr(getTunePreference(ParamName.str(), bReOpenXMLFile)); });
+}
+
+HRESULT clsTunePrefsXML::WriteTunePreference(const Bstr& strParamName,
+                                             const Bstr& strNewParameterValue) {
+    return vbCall([&] { writeTunePreference(strParamName.str(), strNewParameterValue.str()); });
+}

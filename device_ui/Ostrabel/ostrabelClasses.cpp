@@ -1,0 +1,33 @@
+// The tune library's classes in the class registry, registered when the
+// library loads and revoked when it unloads.
+#include "AbortHelper.h"
+#include "classRegistry.h"
+#include "clsTuneParamsXML.h"
+#include "clsTunePrefsXML.h"
+
+namespace {
+
+class OstrabelRegistrations {
+  public:
+    OstrabelRegistrations() {
+        ClassRegistry& registry = ClassRegistry::instance();
+        cookies_[0] = registry.registerClass<clsTunePrefsXML>(
+            {CLSID_clsTunePrefsXML, kProgId_clsTunePrefsXML, "", "clsTunePrefsXML", "Apartment"});
+        cookies_[1] = registry.registerClass<AbortHelper>(
+            {CLSID_AbortHelper, kProgId_AbortHelper, "", "AbortHelper", "Apartment"});
+        cookies_[2] = registry.registerClass<clsTuneParamsXML>({CLSID_clsTuneParamsXML,
+                                                                kProgId_clsTuneParamsXML, "",
+                                                                "clsTuneParamsXML", "Apartment"});
+    }
+    ~OstrabelRegistrations() {
+        for (const ClassRegistry::Cookie cookie : cookies_)
+            ClassRegistry::instance().revoke(cookie);
+    }
+
+  private:
+    ClassRegistry::Cookie cookies_[3] = {};
+};
+
+const OstrabelRegistrations g_ostrabelRegistrations;
+
+} // namespace

@@ -1,0 +1,92 @@
+// The shipped tune folder config/tune against the key tables: every key is
+// there, read through the library's own classes, in the form its table gives.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "TOFTuneLib.h"
+#include "classRegistry.h"
+#include "tuneKeys.h"
+#include "tuneTestSupport.h"
+#include "xmlDocument.h"
+
+namespace {
+
+class ShippedTuneFolderTest : public TuneFolderTest {
+  protected:
+    ShippedTuneFolderTest() {
+        std::filesystem::copy(QTOF_SHIPPED_TUNE_FOLDER, tuneFolder_.path(),
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+    }
+};
+
+TEST_F(ShippedTuneFolderTest, HoldsEveryPreferenceInTheFormOfItsTable) {
+    ComPtr<_clsTunePrefsXML> prefs;
+    ASSERT_EQ(createInstance(CLSID_clsTunePrefsXML, prefs), S_OK);
+    EXPECT_EQ(tunePreferenceKeys().size(), 155u);
+    for (const TunePreferenceKey& key : tunePreferenceKeys()) {
+        Bstr value;
+        ASSERT_EQ(prefs->GetTunePreference(std::string(key.name), false, &value), S_OK) << key.name;
+        switch (key.kind) {
+        case TunePreferenceKind::Switch:
+        case TunePreferenceKind::SwitchOffOnlyByNo:
+            EXPECT_TRUE(value.str() == "Yes" || value.str() == "No") << key.name;
+            break;
+        case TunePreferenceKind::Number:
+            EXPECT_TRUE(CDbl(value.str()).ok()) << key.name << " " << value.str();
+            break;
+        case TunePreferenceKind::Text:
+            break;
+        }
+        if (key.kind == TunePreferenceKind::Switch) {
+            EXPECT_EQ(value.str(), "No") << key.name; // switches are off
+        }
+    }
+    const std::pair<const char*, const char*> defaults[] = {
+        {"AbortFlag", "0"}, {"AICLoggingEnabled", "0"}, {"BinarySearchLoggingEnabled", "0"}};
+    for (const auto& [name, expected] : defaults) {
+        Bstr value;
+        ASSERT_EQ(prefs->GetTunePreference(name, false, &value), S_OK);
+        EXPECT_EQ(value.str(), expected) << name;
+    }
+}
+
+TEST_F(ShippedTuneFolderTest, HoldsEveryTuneParameterAsANumber) {
+    ComPtr<_clsTuneParamsXML> params;
+    ASSERT_EQ(createInstance(CLSID_clsTuneParamsXML, params), S_OK);
+    for (const TuneParamKey& key : tuneParamKeys()) {
+        double value = 0;
+        const HRESULT hr = params->GetTuneParamByXMLPath(std::string(key.group),
+                                                         std::string(key.name), false, &value);
+        EXPECT_EQ(hr, S_OK) << key.group << "/" << key.name << ": "
+                            << vbErrorFromCall(hr).description();
+    }
+    double tolerance = 0;
+    ASSERT_EQ(
+        params->GetAutotuneLimitValue("Calibration", "BinarySearchAbTolerance", false, &tolerance),
+        S_OK);
+    EXPECT_GT(tolerance, 0.0);
+}
+
+TEST_F(ShippedTuneFolderTest, HasATuneModeForEachPolarityAndSourceAndEmptyFolders) {
+    XmlDocument params;
+    ASSERT_TRUE(params.loadFile(file("TuneParams.xml")));
+    for (const char* polarity : {"pos", "neg"})
+        for (const std::string_view source : tuneModeSources()) {
+            const std::string tune = "/ZIDATuneParams/Mode/Tune[@polarity=\"" +
+                                     std::string(polarity) + "\" and @source=\"" +
+                                     std::string(source) + "\"]";
+            for (const char* child :
+                 {"Allowed", "InitialAutotuneStartingSetpointValues", "QuadMasses", "Lens2RF"})
+                EXPECT_TRUE(params.selectOne(tune + "/" + child)) << tune << "/" << child;
+        }
+    EXPECT_TRUE(params.selectOne("/ZIDATuneParams/Quad"));
+    for (const char* sub : {"Logfiles", "MassLists"}) {
+        ASSERT_TRUE(std::filesystem::is_directory(file(sub))) << sub;
+        for (const auto& entry : std::filesystem::directory_iterator(file(sub)))
+            EXPECT_EQ(entry.path().filename().string()[0], '.') << entry.path();
+    }
+}
+
+} // namespace
