@@ -6,6 +6,7 @@
 
 #include "trace.h"
 #include "tuneErrors.h"
+#include "tuneFolderFiles.h"
 #include "tuneKeys.h"
 #include "vbcompat.h"
 
@@ -45,16 +46,11 @@ clsTuneParamsXML::clsTuneParamsXML() {
 }
 
 std::string clsTuneParamsXML::filePath() const {
-    return tuneFolder().valueOr("") + std::string(kTuneParamsFile);
+    return tuneFolderFile(kTuneParamsFile);
 }
 
 void clsTuneParamsXML::OpenTuneParamsXML() {
-    TraceObj trace;
-    trace.TR_ENTRY(9, "OpenTuneParamsXML");
-    document_.emplace();
-    if (std::optional<VbError> failed = document_->load(
-            filePath(), kLoadTexts, [&](const std::string& t) { trace.TR_PRINT(t); }))
-        throw *failed;
+    openTuneFolderFile(document_, "OpenTuneParamsXML", kTuneParamsFile, kLoadTexts);
 }
 
 double clsTuneParamsXML::getValue(const Lookup& lookup, const std::string& ParamName,

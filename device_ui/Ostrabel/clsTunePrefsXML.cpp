@@ -3,6 +3,7 @@
 
 #include "trace.h"
 #include "tuneErrors.h"
+#include "tuneFolderFiles.h"
 #include "tuneKeys.h"
 
 namespace {
@@ -22,17 +23,11 @@ clsTunePrefsXML::clsTunePrefsXML() {
 }
 
 std::string clsTunePrefsXML::filePath() const {
-    // A tune folder that cannot be had leaves a path that fails to load.
-    return tuneFolder().valueOr("") + std::string(kTunePreferencesFile);
+    return tuneFolderFile(kTunePreferencesFile);
 }
 
 void clsTunePrefsXML::OpenTunePrefsXML() {
-    TraceObj trace;
-    trace.TR_ENTRY(9, "OpenTunePrefsXML");
-    document_.emplace();
-    if (std::optional<VbError> failed = document_->load(
-            filePath(), kLoadTexts, [&](const std::string& t) { trace.TR_PRINT(t); }))
-        throw *failed;
+    openTuneFolderFile(document_, "OpenTunePrefsXML", kTunePreferencesFile, kLoadTexts);
 }
 
 pugi::xml_node clsTunePrefsXML::findKey(const std::string& ParamName) const {
