@@ -18,14 +18,12 @@ TraceState& state() {
     return s;
 }
 
-const std::string& trimBlanks(const std::string& text, std::string& out) {
+// The text without its leading and trailing blanks (blanks inside stay).
+std::string trimBlanks(const std::string& text) {
     const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) {
-        out.clear();
-        return out;
-    }
-    out = text.substr(first, text.find_last_not_of(' ') - first + 1);
-    return out;
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 } // namespace
@@ -39,10 +37,9 @@ void TR_INIT(const std::string& moduleName) {
     const bool ok = SUCCEEDED(createInstance(kBrolTraceProgId, created)) &&
                     SUCCEEDED(created->put_mnameOfModule(Bstr(moduleName))) &&
                     SUCCEEDED(created->get_mtraceFlag(&on));
-    s.object = created;
+    if (ok)
+        s.object = created; // else the next TR_INIT tries again
     s.flag = ok && on != VARIANT_FALSE;
-    if (!ok)
-        s.object.reset(); // the next TR_INIT tries again
     s.stack.insert(s.stack.begin(), Variant(int16_t{0}));
 }
 
@@ -77,9 +74,8 @@ void TraceObj::TR_PRINT(const std::string& text) const {
     const TraceState& s = state();
     if (!s.flag || s.stack.size() < 2 || s.stack.back().vt() != VT_I4)
         return;
-    std::string trimmed;
     s.object->TracePrint(s.stack.back().lVal(), s.stack[s.stack.size() - 2].bstrVal(),
-                         Bstr(trimBlanks(text, trimmed)));
+                         Bstr(trimBlanks(text)));
 }
 
 std::vector<Variant> traceCallStack() {

@@ -52,8 +52,6 @@ class TuneXmlDocument {
     // pause after each of the first two failures; the -904 error after the third.
     std::optional<VbError> load(const std::string& path, const TuneXmlTexts& texts,
                                 const TracePrint& print);
-    // One save by temporary file and rename; the save's own error on failure.
-    std::optional<VbError> saveOnce(const std::string& path) const;
     // Up to three saves; after each failed one but the last the trace "XML
     // load failed; parseError[code]" and a pause (after the last one too when
     // pauseAfterLast). The last save's error when all three fail.
@@ -66,9 +64,11 @@ class TuneXmlDocument {
 
     // The code of the last load: 0 after a success.
     int32_t parseErrorCode() const { return parseError_; }
-    XmlDocument& xml() { return document_; }
 
   private:
+    // One save by temporary file and rename; the save's own error on failure.
+    std::optional<VbError> saveOnce(const std::string& path) const;
+
     XmlDocument document_;
     int32_t parseError_ = 0;
 };
