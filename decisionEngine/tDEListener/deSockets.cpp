@@ -48,10 +48,6 @@ void Socket::send(unsigned char byte) {
     byteBuffer[byteCounter++] = byte;
     if (byteCounter == kSocketBufferBytes)
         flush();
-    if (EOO) {
-        flush();
-        EOO = 0;
-    }
 }
 
 bool Socket::recv(unsigned char* byte) {

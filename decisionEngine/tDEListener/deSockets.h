@@ -21,8 +21,7 @@ class Socket {
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
-    // Appends a byte; a full buffer is sent, and with EOO set the buffer is
-    // sent at once and EOO cleared.
+    // Appends a byte; a full buffer is sent.
     void send(unsigned char byte);
     // Sends what the buffer holds (nothing when it is empty).
     void flush();
@@ -32,9 +31,6 @@ class Socket {
 
     const std::string& peer() const { return peer_; } // dotted IPv4 address
     int port() const { return port_; }                // the server's port
-
-    int BOO = 0; // an object is being read
-    int EOO = 0; // the next send empties the buffer
 
   private:
     unsigned char byteBuffer[kSocketBufferBytes];

@@ -1,12 +1,16 @@
 // Listener threads, the connection cap and the transaction loop.
 #include "objectServer.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <pthread.h>
+#include <string>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "deSettings.h"
@@ -30,6 +34,54 @@ constexpr unsigned kLingerSeconds = 2;
 std::mutex SemServerCounter;
 int numServers = 0; // guarded by SemServerCounter
 std::mutex SemSHA;
+
+// The program file's last fingerprint and what stat told of the file just
+// before it was read, guarded by SemSHA. The file (the engine's own program)
+// may be replaced or rewritten while the engine runs, so each connection
+// still looks at it, but it is read again only when its identity, size or
+// times differ. A file changed less than kSettledNs ago is read again every
+// time: a second write within the same tick of the file system's clock would
+// leave its times as they were.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+};
+constexpr int64_t kSettledNs = 1'000'000'000;
+std::string g_fingerprintPath;
+FileStamp g_fingerprintStamp;
+bool g_fingerprintKept = false; // g_fingerprint stands for g_fingerprintPath as stamped
+uint32_t g_fingerprint[5] = {};
+
+bool stampOf(const std::string& path, FileStamp* stamp) {
+    struct stat s {};
+    if (stat(path.c_str(), &s) != 0)
+        return false;
+    *stamp = FileStamp{s.st_dev, s.st_ino, s.st_size, s.st_mtim, s.st_ctim};
+    return true;
+}
+
+bool sameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool sameStamp(const FileStamp& a, const FileStamp& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           sameTime(a.modified, b.modified) && sameTime(a.changed, b.changed);
+}
+
+int64_t nanoseconds(const timespec& t) {
+    return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+bool settled(const FileStamp& stamp) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t latest = std::max(nanoseconds(stamp.modified), nanoseconds(stamp.changed));
+    return nanoseconds(now) - latest >= kSettledNs;
+}
 
 // Clients being served, at most --object-connections.
 std::mutex g_slotLock;
@@ -158,7 +210,17 @@ void countServer() {
 
 void fingerprintProgram(uint32_t sha[5]) {
     std::lock_guard<std::mutex> hold(SemSHA);
-    sha_file(g_deSettings.programFile.c_str(), sha);
+    const std::string& path = g_deSettings.programFile;
+    FileStamp stamp;
+    const bool stamped = stampOf(path, &stamp);
+    if (!stamped || !g_fingerprintKept || path != g_fingerprintPath ||
+        !sameStamp(stamp, g_fingerprintStamp)) {
+        sha_file(path.c_str(), g_fingerprint);
+        g_fingerprintPath = path;
+        g_fingerprintStamp = stamp;
+        g_fingerprintKept = stamped && settled(stamp);
+    }
+    std::memcpy(sha, g_fingerprint, sizeof g_fingerprint);
 }
 
 void serveObjectConnection(Socket& client, const uint32_t sha[5]) {

@@ -21,7 +21,8 @@ void countServer();
 // Thread entry of one listener and the connection it accepts.
 void* ServerThreadProc(void*);
 
-// The fingerprint of --program-file, one computation at a time (SemSHA).
+// The fingerprint of --program-file as the file stands now, one look at a
+// time (SemSHA); the file is read again only when it changed since.
 void fingerprintProgram(uint32_t sha[5]);
 
 // Serves one connected client through its welcome and transactions, as a

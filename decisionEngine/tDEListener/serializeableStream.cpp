@@ -35,9 +35,7 @@ void SerializeableOutputStream::writeObject(SerializableObject& object) {
 }
 
 void SerializeableOutputStream::writeEOO() {
-    socket_.EOO = 1;
     socket_.flush();
-    socket_.EOO = 0;
 }
 
 unsigned char SerializeableInputStream::readByte() {
@@ -77,11 +75,5 @@ double SerializeableInputStream::readDouble() {
 }
 
 void SerializeableInputStream::readObject(SerializableObject& object) {
-    readBOO();
     object.read(*this);
-}
-
-void SerializeableInputStream::readBOO() {
-    socket_.BOO = 1;
-    socket_.EOO = 0;
 }

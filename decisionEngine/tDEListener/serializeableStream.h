@@ -38,7 +38,6 @@ class SerializeableInputStream {
     void readString(char* field, size_t width);
     double readDouble();
     void readObject(SerializableObject& object);
-    void readBOO();
 
   private:
     Socket& socket_;

@@ -30,6 +30,8 @@ double millisecondsSince(std::chrono::steady_clock::time_point begin) {
 }
 
 void traceSeparator() {
+    if (!g_printMode)
+        return; // nothing is written: build no line
     deTraceIsotopes("%s\n", std::string(kSeparatorLength, '=').c_str());
 }
 
@@ -188,12 +190,14 @@ int storeIsotopeClusters(const IsotopeGrouper::ClusterQueue& clusters, int peaks
         deTraceIsotopes("IG: No isotopic clusters found\n");
         return 0;
     }
-    std::string counts;
-    for (int n : perCharge)
-        counts += "," + std::to_string(n);
-    deTraceIsotopes("IG: %d peaks => %d clusters (%.3f ms)%s\n", peaksGrouped,
-                    g_numIsotopicClusters, searchMs, counts.c_str());
-    traceSeparator();
+    if (g_printMode) { // the clusters of each charge, only for a line that is written
+        std::string counts;
+        for (int n : perCharge)
+            counts += "," + std::to_string(n);
+        deTraceIsotopes("IG: %d peaks => %d clusters (%.3f ms)%s\n", peaksGrouped,
+                        g_numIsotopicClusters, searchMs, counts.c_str());
+        traceSeparator();
+    }
     return g_numIsotopicClusters;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -134,6 +135,46 @@ TEST_F(ObjectServerTest, TransactionsAnswerTheFixedObjects) {
     const std::string sha = "SHA-1 of DE = " + sha1sumGroups(program) + "\n\n";
     EXPECT_NE(out.find(sha), std::string::npos) << sha << out;
     EXPECT_TRUE(engine.running());
+}
+
+// The fingerprint is kept between connections while the file stays as it
+// was, and follows the file once it is rewritten in place (same inode, same size).
+TEST_F(ObjectServerTest, FingerprintFollowsTheProgramFileWhenItIsRewritten) {
+    const std::string program = engine.base() + "/program";
+    const auto writeProgram = [&program](const char* text) {
+        std::ofstream out(program, std::ios::in | std::ios::out | std::ios::binary);
+        if (!out.is_open())
+            out.open(program, std::ios::out | std::ios::binary);
+        out << text;
+    };
+    writeProgram("first build\n");
+    const double written = monotonicSeconds();
+    const std::string first = "SHA-1 of DE = " + sha1sumGroups(program) + "\n\n";
+    ASSERT_TRUE(startEngine({"--program-file", program})) << engine.log();
+    // Older than a second: the engine keeps its fingerprint.
+    const double age = monotonicSeconds() - written;
+    if (age < 1.2)
+        usleep(static_cast<useconds_t>((1.2 - age) * 1e6));
+
+    const auto connectAndEnd = [this] {
+        ObjectClient client;
+        ASSERT_TRUE(client.greet(port));
+        ASSERT_TRUE(client.send(requestFor(6666)));
+        EXPECT_TRUE(client.closedByServer());
+    };
+    connectAndEnd();
+    connectAndEnd();
+    writeProgram("other build\n");
+    const std::string second = "SHA-1 of DE = " + sha1sumGroups(program) + "\n\n";
+    ASSERT_NE(first, second);
+    connectAndEnd();
+
+    EXPECT_TRUE(engine.waitForLog(second, 5.0)) << engine.log();
+    const std::string out = engine.log();
+    const size_t once = out.find(first);
+    ASSERT_NE(once, std::string::npos) << out;
+    EXPECT_NE(out.find(first, once + 1), std::string::npos) << "kept for the second connection";
+    EXPECT_LT(out.rfind(first), out.find(second));
 }
 
 TEST_F(ObjectServerTest, CapAllowListAndShutdown) {

@@ -31,9 +31,17 @@ double uncorrected(const parmType* r, double x) {
     return (x - r->offsetValue) / r->slopeValue;
 }
 
-// The bus word g x x + o, truncated, and the x it stands for.
+// The value held to the row's limits, then corrected: what most forms scale.
+float checkedCorrected(parmType* r, float value) {
+    return corrected(r, checkedParmValue(r, value));
+}
+
+// The bus level g x x + o, the word it is truncated to, and the x a word stands for.
+float busLevel(const parmType* r, float x) {
+    return r->gain * x + r->offset;
+}
 int busWord(const parmType* r, float x) {
-    return truncToInt(r->gain * x + r->offset);
+    return truncToInt(busLevel(r, x));
 }
 double busWordValue(const parmType* r, double word) {
     return (word - r->offset) / r->gain;
@@ -42,6 +50,11 @@ double busWordValue(const parmType* r, double word) {
 // A word as the signed integer the conversion returned.
 double signedWord(uint32_t word) {
     return static_cast<int32_t>(word);
+}
+
+// The value behind a signed word of a corrected form: the inverse of busWord(r, corrected(r, v)).
+double uncorrectedWordValue(const parmType* r, uint32_t word) {
+    return uncorrected(r, busWordValue(r, signedWord(word)));
 }
 
 // The fast high-voltage form outside fast mode: 8192 +- (g |v| + o) / 2 in
@@ -163,9 +176,9 @@ int fastHighVoltage(parmType* r, float* value) {
     if (g_zanborMode == 1 && word != e_apciExtra3) {
         if (word == e_coronaCurNeg || word == e_apciExtra1)
             v = static_cast<float>(v * 1.37);
-        x = r->gain * std::fabs(v) + r->offset;
+        x = busLevel(r, std::fabs(v));
     } else {
-        const float m = (r->gain * std::fabs(v) + r->offset) / 2.0f;
+        const float m = busLevel(r, std::fabs(v)) / 2.0f;
         const float zero = static_cast<float>(kFastZeroLevel);
         x = v >= 0.0f ? zero + m : zero - m;
     }
@@ -188,12 +201,12 @@ int busWordToValue(const parmType* r, ValueToBusFn toBus, uint32_t word, double*
         const double magnitude = std::max(busWordValue(r, 2.0 * std::fabs(m)), 0.0);
         v = m < 0.0 ? -magnitude : magnitude;
     } else if (toBus == collisionCellRF || toBus == octopole2RF || toBus == hex2DeltaVToMse) {
-        v = uncorrected(r, busWordValue(r, signedWord(word)));
+        v = uncorrectedWordValue(r, word);
     } else if (toBus == octopoleRF1 || toBus == pmt) {
-        v = word == 0 ? 0.0 : uncorrected(r, busWordValue(r, signedWord(word)));
+        v = word == 0 ? 0.0 : uncorrectedWordValue(r, word);
     } else if (toBus == esHighVoltage) {
         // The word is |g (s v + c) + o|: 0 while the supply is off.
-        v = word == 0 ? 0.0 : std::fabs(uncorrected(r, busWordValue(r, signedWord(word))));
+        v = word == 0 ? 0.0 : std::fabs(uncorrectedWordValue(r, word));
     } else if (toBus == apciCoronaCurrent) {
         v = std::fabs(uncorrected(r, busWordValue(r, word & kCoronaBits)));
     } else if (toBus == setKelpoElectrode) {
@@ -221,37 +234,37 @@ int collisionCellRF(parmType* r, float* value) {
 }
 
 int octopole2RF(parmType* r, float* value) {
-    const float x = corrected(r, checkedParmValue(r, *value));
+    const float x = checkedCorrected(r, *value);
     AnalyzerControlRegister2(kAnalyzer2Octopole2RF, x != 0.0f);
     return busWord(r, x);
 }
 
 int hex2DeltaVToMse(parmType* r, float* value) {
-    const float x = corrected(r, checkedParmValue(r, *value));
+    const float x = checkedCorrected(r, *value);
     AnalyzerControlRegister2(kAnalyzer2QuadDC, x != 0.0f);
     return busWord(r, x);
 }
 
 int octopoleRF1(parmType* r, float* value) {
-    const float x = corrected(r, checkedParmValue(r, *value));
+    const float x = checkedCorrected(r, *value);
     AnalyzerControlRegister1(kAnalyzerOctopolePeak, x != 0.0f);
     return x == 0.0f ? 0 : busWord(r, x);
 }
 
 int pmt(parmType* r, float* value) {
-    const float x = corrected(r, checkedParmValue(r, *value));
+    const float x = checkedCorrected(r, *value);
     AnalyzerControlRegister1(kAnalyzerPmt, x != 0.0f);
     return x == 0.0f ? 0 : busWord(r, x);
 }
 
 int lens2RFEnable(parmType* r, float* value) {
-    const float y = r->gain * corrected(r, checkedParmValue(r, *value)) + r->offset;
+    const float y = busLevel(r, checkedCorrected(r, *value));
     AnalyzerControlRegister1(kAnalyzerLens2RF, y >= 1.0f);
     return truncToInt(y);
 }
 
 int CCGasSelect(parmType* r, float* value) {
-    const float y = r->gain * corrected(r, checkedParmValue(r, *value)) + r->offset;
+    const float y = busLevel(r, checkedCorrected(r, *value));
     if (y < 1.0f) {
         g_inletControlRegister_2 &= ~kInlet2GasBits;
     } else if (y < 2.0f) {
@@ -268,14 +281,14 @@ int esHighVoltage(parmType* r, float* value) {
     float v = checkedParmValue(r, *value);
     if (std::fabs(v) < 1000.0f)
         v = 0.0f; // the capillary supply does not run below 1 kV
-    const float y = r->gain * corrected(r, v) + r->offset;
+    const float y = busLevel(r, corrected(r, v));
     setBits(g_inletControlRegister_1, kInletSprayOn, y != 0.0f);
     setBits(g_inletControlRegister_1, kInletSprayPositive, y >= 0.0f);
     return y >= 0.0f ? truncToInt(y) : truncToInt(-y);
 }
 
 int apciCoronaCurrent(parmType* r, float* value) {
-    const float x = corrected(r, checkedParmValue(r, *value));
+    const float x = checkedCorrected(r, *value);
     setBits(g_inletControlRegister_1, kInletCoronaOn, std::fabs(x) != 0.0f);
     setBits(g_inletControlRegister_1, kInletCoronaPositive, x >= 0.0f);
     const int w = busWord(r, std::fabs(x)) & kCoronaBits;

@@ -586,6 +586,10 @@ uint32_t* makeDSPParmSetAtom(const DspSetRequest& request, uint32_t* block, uint
     return atom;
 }
 
+bool isSlitLensAddress(uint32_t address) {
+    return slitLensScale(address) != 0.0f;
+}
+
 uint32_t slitLensWord(uint32_t address, float volts) {
     const float scale = slitLensScale(address);
     return scale == 0.0f ? 0u : static_cast<uint32_t>(truncToInt(volts * scale + kSlitZeroWord));

@@ -41,9 +41,11 @@ inline constexpr uint32_t kZanborFrameAddress = 1334;
 inline constexpr uint32_t kFunnelPolarity16 = 16;
 inline constexpr uint32_t kFunnelPolarity20 = 20;
 // The mid slit, slicer lens (lens 3) and slit exit go out with every set as
-// their own words, whatever their rows' conversions: the word for a voltage
-// at one of their addresses (0 for any other address), and the volts a word
-// written there stands for (0 returned for any other address).
+// their own words, whatever their rows' conversions: whether an address is
+// one of theirs, the word for a voltage at one of their addresses (0 for any
+// other address), and the volts a word written there stands for (0 returned
+// for any other address).
+bool isSlitLensAddress(uint32_t address);
 uint32_t slitLensWord(uint32_t address, float volts);
 int slitLensValue(uint32_t address, uint32_t word, double* volts);
 

@@ -63,8 +63,7 @@ class ParameterChannels {
             return false;
         channel->source = TuneSource::bus;
         channel->address = address;
-        double probe = 0.0;
-        if (slitLensValue(address, 0, &probe)) {
+        if (isSlitLensAddress(address)) {
             channel->value = [address](uint32_t word) {
                 double volts = 0.0;
                 slitLensValue(address, word, &volts);
@@ -72,6 +71,7 @@ class ParameterChannels {
             };
             return true;
         }
+        double probe = 0.0;
         if (!busWordToValue(row, toBus, 0, &probe))
             return false;
         channel->value = [copy = *row, toBus](uint32_t word) {

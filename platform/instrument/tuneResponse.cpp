@@ -214,6 +214,7 @@ AcquisitionResponse TuneResponse::evaluate(const BusRegisterMemory& bus, const S
     e.containerNumber = containerNumber;
     e.negative = set.pulserControl == kPulserControlNegativeIons;
     e.rows.resize(channels_.size());
+    e.others.reserve(entries_.size());
     std::vector<double> lowGainValues(channels_.size(), 0.0);
     for (size_t i = 0; i < channels_.size(); ++i) {
         const TuneChannel& c = channels_[i];
@@ -236,6 +237,9 @@ AcquisitionResponse TuneResponse::evaluate(const BusRegisterMemory& bus, const S
     for (const Entry& entry : entries_) {
         const TuneResponseLine& l = entry.line;
         RowState& row = e.rows[entry.channel];
+        const auto note = [&e, &entry](const char* format, double value = 0.0) {
+            e.others.push_back({entry.channel, format, value});
+        };
         const double v = row.value;
         const double sign = e.negative && channels_[entry.channel].bipolar ? -1.0 : 1.0;
         const double o = l.optimum * sign;
@@ -274,13 +278,13 @@ AcquisitionResponse TuneResponse::evaluate(const BusRegisterMemory& bus, const S
         case TuneEffect::timeScale: {
             const double scale = 1.0 + s * std::tanh(sign * (v - o) / w);
             r.timeScale *= scale;
-            appendOther(row.other, formatted("flight time x%.6f", scale));
+            note("flight time x%.6f", scale);
             break;
         }
         case TuneEffect::cutoff:
             r.cutoffMz = std::max(r.cutoffMz, s * std::max(v - l.optimum, 0.0));
             r.cutoffEdgeMz = w;
-            appendOther(row.other, formatted("cut-off m/z %.1f", r.cutoffMz));
+            note("cut-off m/z %.1f", r.cutoffMz);
             break;
         case TuneEffect::filter:
             if (filterMode) {
@@ -288,9 +292,9 @@ AcquisitionResponse TuneResponse::evaluate(const BusRegisterMemory& bus, const S
                 r.filterMz = v + l.optimum;
                 r.filterHalfWidthMz = w;
                 r.filterTransmission = s;
-                appendOther(row.other, formatted("passes m/z %.2f", r.filterMz));
+                note("passes m/z %.2f", r.filterMz);
             } else {
-                appendOther(row.other, "no filter (MS)");
+                note("no filter (MS)");
             }
             break;
         case TuneEffect::gain: {
@@ -298,22 +302,22 @@ AcquisitionResponse TuneResponse::evaluate(const BusRegisterMemory& bus, const S
             r.countsPerIon =
                 std::min(gainSet ? r.countsPerIon * counts : counts, kLargestCountsPerIon);
             gainSet = true;
-            appendOther(row.other, formatted("%.2f counts per ion", counts));
+            note("%.2f counts per ion", counts);
             break;
         }
         case TuneEffect::off:
             if (std::fabs(v) <= l.optimum) {
                 r.ions = false;
-                appendOther(row.other, "off");
+                note("off");
             }
             break;
         case TuneEffect::baseline:
             r.baseline = s * (l.optimum - v) / w;
-            appendOther(row.other, formatted("baseline %.2f", r.baseline));
+            note("baseline %.2f", r.baseline);
             break;
         case TuneEffect::lowGainBaseline:
             r.lowGainBaseline = s * (l.optimum - lowGainValues[entry.channel]) / w;
-            appendOther(row.other, formatted("low-gain baseline %.2f", r.lowGainBaseline));
+            note("low-gain baseline %.2f", r.lowGainBaseline);
             break;
         }
         row.height *= height;
@@ -349,11 +353,14 @@ std::vector<std::string> TuneResponse::report() const {
     std::snprintf(text, sizeof text, "%-24s %12s %12s %8s %8s  %s", "row", "value", "optimum",
                   "height", "width", "other");
     out.push_back(text);
+    std::vector<std::string> others(rowNames_.size());
+    for (const OtherNote& n : last_.others)
+        appendOther(others[n.channel], formatted(n.format, n.value));
     for (size_t i = 0; i < rowNames_.size(); ++i) {
         const RowState& row = last_.rows[i];
         std::snprintf(text, sizeof text, "%-24s %12.3f %12.3f %8.3f %8.3f  %s",
                       rowNames_[i].c_str(), row.value, row.optimum, row.height, row.width,
-                      row.other.c_str());
+                      others[i].c_str());
         out.push_back(text);
     }
     return out;

@@ -110,14 +110,21 @@ class TuneResponse {
         double optimum = 0.0; // of the row's first line, as the polarity makes it
         double height = 1.0;
         double width = 1.0;
-        std::string other; // what the row's other effects give
+    };
+    // What a line of another effect gave, its text made only by report():
+    // `format` with `value` (a text without a conversion ignores it).
+    struct OtherNote {
+        size_t channel;
+        const char* format;
+        double value;
     };
     struct Evaluation {
         bool valid = false;
         uint32_t containerNumber = 0;
         bool negative = false;
         AcquisitionResponse response;
-        std::vector<RowState> rows; // one per channel
+        std::vector<RowState> rows;    // one per channel
+        std::vector<OtherNote> others; // in the lines' order
     };
 
     std::vector<Entry> entries_;

@@ -306,6 +306,47 @@ TEST_F(TuneResponseEvaluation, ReportListsEveryRowWithItsValueOptimumAndFactors)
     EXPECT_NE(report[3].find("12.05 counts per ion"), std::string::npos) << report[3];
 }
 
+// The last column names what each line of another effect gave, in the
+// file's order, as that evaluation left it.
+TEST_F(TuneResponseEvaluation, ReportNamesWhatEachOtherEffectGave) {
+    const auto r = responseOf("Mirror, timescale, 1510, 20, 4e-4\n"
+                              "QuadMass, cutoff, 50, 2, 0.5\n"
+                              "QuadMass, cutoff, 0, 2, 0.25\n"
+                              "QuadMass, filter, 0.1, 1.5, 0.8\n"
+                              "Detector, gain, 450, 100, 3\n"
+                              "Detector, off, 100, 1, 0\n"
+                              "PreAmpOffset, baseline, 39500, 1000, 20\n"
+                              "PreAmpOffset, lowgainbaseline, 39500, 1000, 20\n");
+    constexpr size_t kOtherColumn = 24 + 13 + 13 + 9 + 9 + 2; // after row, value, optimum, factors
+    const auto others = [&r] {
+        std::vector<std::string> out;
+        const std::vector<std::string> report = r->report();
+        for (size_t i = 2; i < report.size(); ++i)
+            out.push_back(report[i].substr(kOtherColumn));
+        return out;
+    };
+    bus.poke(kMirror, 1512 * 4);
+    bus.poke(kQuadMass, 250 * 20);
+    bus.poke(kDetector, 850 * 5);
+    set.preampOffsetA = 23'000; // 39,000
+    set.preampOffsetB = 22'000; // 40,000
+    r->evaluate(bus, set, 1);
+    EXPECT_EQ(others(), (std::vector<std::string>{
+                            "flight time x1.000040",
+                            "cut-off m/z 100.0, cut-off m/z 100.0, no filter (MS)",
+                            "12.05 counts per ion",
+                            "baseline 10.00, low-gain baseline -10.00",
+                        }));
+
+    bus.poke(bus::kAnalyzerControl1, 0); // MS/MS
+    bus.poke(kDetector, 100 * 5);
+    r->evaluate(bus, set, 2);
+    const std::vector<std::string> second = others();
+    ASSERT_EQ(second.size(), 4u);
+    EXPECT_EQ(second[1], "cut-off m/z 100.0, cut-off m/z 100.0, passes m/z 250.10");
+    EXPECT_EQ(second[2], "0.09 counts per ion, off");
+}
+
 // One peak alone, without noise: what a response does to it.
 struct OnePeak {
     OnePeak() {
