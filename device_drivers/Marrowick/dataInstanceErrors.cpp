@@ -456,7 +456,7 @@ HRESULT CDataInstance::Faults(std::vector<uint32_t>& copy, const CWrapperAtom& w
         if (previous != 0)
             BrolNotifyRawdataChanged();
         Log_File::Print("Fatal fault: the link to the instrument is disconnected");
-        standInCalls().call("DisconnectKeelboard", "0");
+        DisconnectKeelboard(kTofOffline);
         {
             CriticalSectionLock lock(g_csGlobal);
             copy[0] = wrapper.m_blocks[0];
