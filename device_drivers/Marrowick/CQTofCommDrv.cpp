@@ -10,6 +10,7 @@
 #include "CArrayOfSpectralAtom.h"
 #include "CTraceScope.h"
 #include "Linkwell.h"
+#include "Log_File.h"
 #include "atomDecoders.h"
 #include "cLocale.h"
 
@@ -143,12 +144,14 @@ void CQTofCommDrv::ReceiveThread(ReceiveSession& session) {
     }
     if (!opened) {
         scope.TracePrint("Failed of openInstruent");
+        Log_File::Print("No connection to the instrument at %s", session.host.c_str());
         m_pLink->closeInstrument();
         m_bLinkUp = 0;
         m_pOwner->ReconnectKeelboardReturn(1);
         return;
     }
     m_bLinkUp = 1;
+    Log_File::Print("Connected to the instrument at %s", session.host.c_str());
     m_pOwner->ReconnectKeelboardReturn(0);
     scope.TracePrint("Success of openInstruent");
 
@@ -169,7 +172,7 @@ void CQTofCommDrv::ReceiveThread(ReceiveSession& session) {
             continue;
         scope.TracePrint("Sucess getDataAtom");
         scope.TracePrint("New atom was received: type = 0x%X", atom[CAtom::ulType]);
-        if (!Dispatch(atom))
+        if (!Dispatch(atom, session))
             break;
     }
     if (atom)
@@ -177,9 +180,10 @@ void CQTofCommDrv::ReceiveThread(ReceiveSession& session) {
     scope.TracePrint("closeInstrument");
     m_pLink->closeInstrument();
     scope.TracePrint("Sucess closeInstrumented");
+    Log_File::Print("Disconnected from the instrument at %s", session.host.c_str());
 }
 
-bool CQTofCommDrv::Dispatch(uint32_t* atom) {
+bool CQTofCommDrv::Dispatch(uint32_t* atom, ReceiveSession& session) {
     CTraceScope scope(2, "CQTofCommDrv::Dispatch");
     if (atom[CAtom::ulLen] < static_cast<uint32_t>(kAtomHeaderWords))
         return true; // the link never delivers one; nothing to decode
@@ -187,6 +191,11 @@ bool CQTofCommDrv::Dispatch(uint32_t* atom) {
         switch (atom[CAtom::ulType]) {
         case eDataContainer:
             if (CWrapperAtom* spectrum = ProcessDataContainer(atom, *m_pOwner)) {
+                if (!session.spectraSeen) {
+                    session.spectraSeen = true;
+                    Log_File::Print("Spectra arrive from the instrument, the first of %d samples",
+                                    spectrum->m_nPoints);
+                }
                 try {
                     m_pOwner->AppendPooled(spectrum);
                 } catch (const std::bad_alloc&) {

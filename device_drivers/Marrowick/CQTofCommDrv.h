@@ -87,6 +87,7 @@ class CQTofCommDrv : public IQTofCommDrv {
     struct ReceiveSession {
         std::string host;
         std::atomic<bool> stop{false};
+        bool spectraSeen = false; // the receive thread's own
         Thread thread;
     };
     // Clears the busy flag when a sender leaves, on every path.
@@ -103,7 +104,7 @@ class CQTofCommDrv : public IQTofCommDrv {
 
     void ReceiveThread(ReceiveSession& session);
     // Decodes one atom and queues its wrapper; false when the queueing failed.
-    bool Dispatch(uint32_t* atom);
+    bool Dispatch(uint32_t* atom, ReceiveSession& session);
     // Sends a zero-filled atom of `length` words, type `type`, word 25 `word25`.
     HRESULT SendShortAtom(uint32_t length, uint32_t type, int32_t word25);
 
