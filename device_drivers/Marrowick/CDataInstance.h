@@ -405,6 +405,9 @@ class CDataInstance {
     // The worker's handling of a passed deadline.
     void LinkWatchdogExpired(bool& awaitingFirstData);
     void ReportLinkFault();
+    // A run that loses its link: data files closed, raw-data state 0, the
+    // run's flags and the delayed queue cleared.
+    void EndRunForDisconnection();
     void ClearTableSentMarks();
     // Lets the communication driver go outside g_csGlobal: its destructor
     // waits for the receive thread, which may be waiting for that lock.

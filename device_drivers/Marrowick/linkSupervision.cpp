@@ -186,6 +186,13 @@ void CDataInstance::LinkWatchdogExpired(bool& awaitingFirstData) {
         awaitingFirstData = true;
         return;
     }
+    EndRunForDisconnection();
+    if (m_pToSignalBuffer)
+        m_pToSignalBuffer->SetThreadPriority(0);
+    DisconnectKeelboard(kTofOffline);
+}
+
+void CDataInstance::EndRunForDisconnection() {
     if (m_bDataFilesOpen)
         standInCalls().call("CloseDataFiles");
     int32_t previous;
@@ -199,9 +206,6 @@ void CDataInstance::LinkWatchdogExpired(bool& awaitingFirstData) {
     }
     if (previous != 0)
         BrolNotifyRawdataChanged();
-    if (m_pToSignalBuffer)
-        m_pToSignalBuffer->SetThreadPriority(0);
-    DisconnectKeelboard(kTofOffline);
 }
 
 void CDataInstance::ReportLinkFault() {

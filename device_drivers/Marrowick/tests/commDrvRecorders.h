@@ -29,15 +29,18 @@
 
 using Words = std::vector<uint32_t>;
 
-class RecordingLink : public IInstrumentLink {
-    // Declared first: the readers below deduce their types from it.
-    mutable std::mutex mutex_;
+// The lock of a recorder, and its readers under it.
+class Guarded {
+  protected:
     template <class F>
     auto read(F f) const {
         std::lock_guard lock(mutex_);
         return f();
     }
+    mutable std::mutex mutex_;
+};
 
+class RecordingLink : public IInstrumentLink, private Guarded {
   public:
     ~RecordingLink() override {
         for (uint32_t* atom : handedOut_)
@@ -220,14 +223,7 @@ struct RecordedOwnerReport {
     friend bool operator==(const RecordedOwnerReport&, const RecordedOwnerReport&) = default;
 };
 
-class RecordingOwner : public ICommDrvOwner {
-    mutable std::mutex mutex_;
-    template <class F>
-    auto read(F f) const {
-        std::lock_guard lock(mutex_);
-        return f();
-    }
-
+class RecordingOwner : public ICommDrvOwner, private Guarded {
   public:
     RecordingOwner() : pool_(std::make_unique<CArrayOfSpectralAtom>(kSpectrumPoolSlots, lock_)) {}
 

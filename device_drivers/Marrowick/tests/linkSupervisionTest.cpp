@@ -20,16 +20,6 @@ constexpr uint64_t kWatchdogMs = 30000;
 constexpr uint64_t kWrap = 1ull << 32;
 const std::string kRunState = "REG[ACTUAL].OBJ[1].NDR[RUNSTATE]";
 
-bool eventually(const std::function<bool()>& condition, unsigned timeoutMs = 5000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return condition();
-}
-
 int32_t lastRunState(const FakeDriverObject& driver) {
     const auto states = driver.notificationsAt(kRunState);
     return states.empty() ? -1 : states.back().value.lVal();
