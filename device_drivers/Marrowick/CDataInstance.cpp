@@ -82,6 +82,7 @@ CDataInstance::~CDataInstance() {
         scope.TracePrint("Clients are outstanding");
         DestroyMemory();
     }
+    ReleaseCommDrv();
 }
 
 CDataInstance& CDataInstance::Shared() {
@@ -389,7 +390,7 @@ void CDataInstance::StopWorker() {
 HRESULT CDataInstance::DestroyMemory() {
     CTraceScope scope(9, "CDataInstance::DestroyMemory");
     m_bInitialized = false;
-    standInCalls().call("GoOffline");
+    GoOffline();
     m_pQTofISTD.reset();
     StopWorker();
     m_bStopWorker = false;
@@ -399,10 +400,7 @@ HRESULT CDataInstance::DestroyMemory() {
     m_hMSOptionsReceived.reset();
     if (std::shared_ptr<IQTofCommDrv> commDrv = CommDrv())
         commDrv->DoDisconnect();
-    {
-        CriticalSectionLock lock(g_csGlobal);
-        m_pQTofCommDrv.reset();
-    }
+    ReleaseCommDrv();
     m_pToSignalBuffer.reset();
     m_pDataWriter.reset();
     // The sink goes before the method object: no notification may reach a

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,9 @@
 #include "CSampleChromData.h"
 #include "CToSignalBuffer.h"
 #include "CWrapperAtom.h"
+#include "ICommDrvOwner.h"
 #include "IDriverObject.h"
+#include "IInstrumentLink.h"
 #include "IQTofCommDrv.h"
 #include "QvlAuxiliaryComponent.h"
 #include "QvlMSParameterInterfaces.h"
@@ -42,6 +46,7 @@
 #include "connectionPoint.h"
 #include "criticalSection.h"
 #include "messageCatalogue.h"
+#include "safeArray.h"
 #include "win32Event.h"
 #include "win32Thread.h"
 
@@ -320,7 +325,7 @@ class CDataInstance {
     bool m_bRunActive = false;
     std::atomic<int32_t> m_nCurrentTimeSegment{0};
     int32_t m_nMSMSMode = 0;
-    bool m_bSendAllTimeSegments = false;
+    std::atomic<bool> m_bSendAllTimeSegments{false};
     uint32_t m_nLastStartClock = 0;
     float m_fLastMSRetentionTime = 0.0f;
     int32_t m_nLastScanSegment = 0;
@@ -334,10 +339,10 @@ class CDataInstance {
     std::unique_ptr<Event> m_hTuneProfileAvailable;
     std::unique_ptr<Event> m_hMSOptionsReceived;
     std::unique_ptr<CMinMaxRangeDisplay> m_pMinMaxRangeDisplay;
-    bool m_bResumeAfterConnect = false;
-    bool m_bIsolationSent[2] = {false, false};
-    bool m_bLens2RFSent[2] = {false, false};
-    bool m_bLens2DCSent[2] = {false, false};
+    std::atomic<bool> m_bResumeAfterConnect{false};
+    std::atomic<bool> m_bIsolationSent[2] = {false, false};
+    std::atomic<bool> m_bLens2RFSent[2] = {false, false};
+    std::atomic<bool> m_bLens2DCSent[2] = {false, false};
     std::atomic<int32_t> m_nViewContext{0};
     int32_t m_nMSOptionId = 4416;
     int32_t m_nFastPolarityRequested = 0;
@@ -366,4 +371,52 @@ class CDataInstance {
     ComPtr<CNotifySetpointSink> m_pNotifySink;
     uint32_t m_dwSinkCookie = 0;
     bool m_bInitialized = false;
+
+    // ------------------------------------------------------------------
+    // The firmware link and its supervision (linkSupervision.cpp): making
+    // and dropping the connection, the outcome of each attempt, the 30 s
+    // watchdog on the process clock, and what the receive thread hands
+    // over. Connect and disconnect run on the worker or the framework's
+    // threads, the attempt's outcome on the receive thread; none of them
+    // holds g_csGlobal across a call into the communication driver.
+  public:
+    HRESULT ReconnectKeelboard();
+    HRESULT ReconnectKeelboardReturn(int32_t result);
+    HRESULT DisconnectKeelboard(int32_t internalState);
+    // The framework's Offline: disconnected into state 2, and the watchdog
+    // off until the next connection attempt.
+    HRESULT GoOffline();
+    // 1 when the watchdog's deadline has passed, else 0.
+    int32_t KeelboardTimeout() const;
+    // Deadline = now + 30 s, unless the watchdog is off (offline).
+    void RestartWatchdog();
+    // The link the communication driver is made with (the link library
+    // unless a test gives another); takes effect when the driver is made.
+    void SetInstrumentLink(std::shared_ptr<IInstrumentLink> link);
+    // What the communication driver reports to and takes from this instance.
+    std::shared_ptr<ICommDrvOwner> CommDrvOwner();
+    // The communication driver in use (null before the first connection).
+    std::shared_ptr<IQTofCommDrv> CommDrvInUse() const { return CommDrv(); }
+    // The slicer run times of the last slicer reply (20 doubles, lower bound 0).
+    std::optional<SafeArray> SlicerRunTimes() const;
+    void SetSlicerRunTimes(const SlicerHours& hours);
+
+  private:
+    // The worker's handling of a passed deadline.
+    void LinkWatchdogExpired(bool& awaitingFirstData);
+    void ReportLinkFault();
+    // A run that loses its link: data files closed, raw-data state 0, the
+    // run's flags and the delayed queue cleared.
+    void EndRunForDisconnection();
+    void ClearTableSentMarks();
+    // Lets the communication driver go outside g_csGlobal: its destructor
+    // waits for the receive thread, which may be waiting for that lock.
+    void ReleaseCommDrv();
+
+    std::mutex m_linkCreation; // one communication driver is made
+    std::shared_ptr<IInstrumentLink> m_pInstrumentLink;
+    std::shared_ptr<ICommDrvOwner> m_pCommDrvOwner;
+    std::optional<SafeArray> m_psaSlicerRunTimes;       // guarded by g_csGlobal
+    std::atomic<bool> m_bWatchdogOff{true};             // no attempt yet, or offline
+    std::atomic<int32_t> m_nFailedConnectionReports{0}; // since the last success: 0 or 1
 };

@@ -43,6 +43,7 @@ CWrapperAtom::CWrapperAtom(int32_t kind, int32_t length, CDataInstance* reporter
     if (kind == ATOMTYPE_SPECTRUM || kind == ATOMTYPE_GENERIC) {
         try {
             m_blocks.assign(kBlockPairWords, 0);
+            m_nBlockWords = kBlockPairWords; // a decoder sets how many came
         } catch (const std::bad_alloc&) {
             reportAndRethrow(reporter, 8323); // the samples go with the object
         }

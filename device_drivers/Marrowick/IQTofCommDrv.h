@@ -1,9 +1,10 @@
 // The operations of the firmware communication driver (CQTofCommDrv) that
-// the data instance's worker calls: building buffers, sending atoms,
-// commands, slicer requests, data-dependent atoms and tables, and dropping
+// the data instance calls: building buffers, sending atoms, commands,
+// slicer requests, data-dependent atoms and tables, and making and dropping
 // the link. The real driver sends through the link library; tests put a
 // recording one in its place (CDataInstance::SetCommDrv). Called from the
-// worker thread only.
+// worker thread, and for the connection and slicer requests from the
+// framework's threads too.
 #pragma once
 
 #include <cstdint>
@@ -52,4 +53,8 @@ class IQTofCommDrv {
     virtual HRESULT SetLens2RFTable(int32_t argument) = 0;
     virtual HRESULT SetLens2DCTable(int32_t argument) = 0;
     virtual HRESULT DoDisconnect() = 0;
+    // Starts the link to the controller at `host` (the port is the link
+    // library's); the outcome comes back through the data instance.
+    virtual HRESULT DoConnect(const char* host, int32_t port) = 0;
+    virtual int32_t IsConnected() const = 0;
 };

@@ -10,6 +10,7 @@
 // clock (GetTickCount), so tests move them with their own clock.
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "CDataInstance.h"
 #include "CTraceScope.h"
@@ -21,7 +22,6 @@
 namespace {
 
 inline constexpr DWORD kWorkerWaitMs = 1000;
-inline constexpr uint32_t kLinkWatchdogMs = 30000;
 inline constexpr double kSegmentLeadSeconds = 20.0;
 
 bool pastDeadline(uint32_t now, uint32_t deadline) {
@@ -209,6 +209,9 @@ void CDataInstance::HandleWrapper(CWrapperAtom& wrapper, bool& awaitingFirstData
             m_Worker.setPriority(ThreadPriority::Normal);
         }
         ResumeAfterConnect();
+        // Spectra show the link alive as readbacks do: a run that sends no
+        // parameter atom for 30 s keeps its link.
+        RestartWatchdog();
         break;
     case ATOMTYPE_CHROMATOGRAM:
         scope.TracePrint("ATOMTYPE_CHROMATOGRAM");
@@ -240,7 +243,10 @@ void CDataInstance::HandleWrapper(CWrapperAtom& wrapper, bool& awaitingFirstData
     }
     case ATOMTYPE_GENERIC: {
         scope.TracePrint("ATOMTYPE_GENERIC");
-        const float sequence = std::bit_cast<float>(wrapper.BlockWord(e_extra_valve3));
+        // A response too short to hold word 54 acknowledges nothing.
+        const float sequence = wrapper.m_nBlockWords > e_extra_valve3
+                                   ? std::bit_cast<float>(wrapper.BlockWord(e_extra_valve3))
+                                   : std::numeric_limits<float>::quiet_NaN();
         bool acknowledged = false;
         if (std::isnan(sequence) || sequence < 0.0f) {
             scope.TracePrint("e_extra_value3 was received in the ATOMTYPE_GENERIC");
@@ -262,8 +268,7 @@ void CDataInstance::HandleWrapper(CWrapperAtom& wrapper, bool& awaitingFirstData
             awaitingFirstData = false;
         }
         ResumeAfterConnect();
-        CriticalSectionLock lock(g_csGlobal);
-        m_nWatchdogDeadline = static_cast<int64_t>(GetTickCount()) + kLinkWatchdogMs;
+        RestartWatchdog();
         break;
     }
     case ATOMTYPE_RECEIVETUNEPROFILE:
@@ -596,20 +601,12 @@ int CDataInstance::TOFProcess(CDataInstance* p) {
         drained = 0;
         p->DrainIncoming(drained, awaitingFirstData);
 
-        bool watchdog = false;
+        if (p->KeelboardTimeout())
+            p->LinkWatchdogExpired(awaitingFirstData);
         bool stopRequest;
         {
             CriticalSectionLock lock(g_csGlobal);
-            if (p->m_nWatchdogDeadline >= 0 &&
-                static_cast<int64_t>(GetTickCount()) >= p->m_nWatchdogDeadline) {
-                watchdog = true;
-                p->m_nWatchdogDeadline = -1;
-            }
             stopRequest = p->m_bStopRequest;
-        }
-        if (watchdog) {
-            p->ReportInfoById(8449);
-            standInCalls().call("LinkTimeout");
         }
         if (stopRequest)
             standInCalls().call("AbortRun");

@@ -441,22 +441,10 @@ HRESULT CDataInstance::Faults(std::vector<uint32_t>& copy, const CWrapperAtom& w
     int32_t errorStateAdded[kFaultRegisters] = {};
     CompareFaultRegisters(copy, readbacks, errorStateAdded);
     if (errorStateAdded[kFaultRegisters - 1]) {
-        if (m_bDataFilesOpen)
-            standInCalls().call("CloseDataFiles");
-        int32_t previous;
-        {
-            CriticalSectionLock lock(g_csGlobal);
-            previous = m_MSStates.put_RawdataState(0);
-            m_nTimeOffsetNs = 0;
-            m_bRunActive = false;
-            m_bStopRequest = false;
-            m_bDataFilesOpen = false;
-            m_ParameterOutDelay.clear();
-        }
-        if (previous != 0)
-            BrolNotifyRawdataChanged();
+        m_nTimeOffsetNs = 0;
+        EndRunForDisconnection();
         Log_File::Print("Fatal fault: the link to the instrument is disconnected");
-        standInCalls().call("DisconnectKeelboard", "0");
+        DisconnectKeelboard(kTofOffline);
         {
             CriticalSectionLock lock(g_csGlobal);
             copy[0] = wrapper.m_blocks[0];

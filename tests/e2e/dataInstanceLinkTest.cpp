@@ -1,79 +1,87 @@
-// The driver's data instance against the real Velmond: the worker's
-// parameter atoms go out through the link library (libLinkwell.so in this
-// process, from 127.0.0.2), and a small adapter in place of the driver's
-// receive thread turns each parameter response into a readback wrapper on
-// the data instance's incoming list. The firmware parks a parameter atom
-// while it is not ready and echoes it: the echo acknowledges the atom (the
-// next one carries sequence 1) and, its readback block empty, clears no fault.
+// The driver's data instance against the real Velmond over its own firmware
+// link: ReconnectKeelboard makes the communication driver, whose receive
+// thread opens libLinkwell.so (in this process, from 127.0.0.2) to the
+// fixture's atom port and decodes what arrives; the worker sends through
+// it. The driver's clock is a manual one, so that the link watchdog's 30 s
+// pass when the test says; the link library keeps real time. A tap in the
+// link's place passes every call on and keeps what the firmware sent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "CDataInstance.h"
 #include "FakeDriverObject.h"
 #include "FakeMethodObject.h"
-#include "Linkwell.h"
-#include "RecordingCommDrv.h"
+#include "Log_File.h"
 #include "atom.h"
+#include "dataContainer.h"
+#include "firmwareFloat.h"
 #include "linkwellSettings.h"
+#include "messageCatalogue.h"
 #include "parameterBlock.h"
+#include "readyInstrument.h"
 #include "scopedSetting.h"
 #include "tempFolder.h"
+#include "tickCount.h"
 #include "velmondServer.h"
 
 namespace {
 
 using Words = std::vector<uint32_t>;
 
-// Stands in for the driver's receive thread: every parameter response the
-// link delivers becomes a readback wrapper (kind 6) of the data instance
-// and is kept for the test.
-class LinkAdapter {
+constexpr uint64_t kWatchdogMs = 30000;
+constexpr uint32_t kInitialPoints = 100'000; // the healthy board's first containers
+constexpr int kMSOptionWord = 109;
+const std::string kRunState = "REG[ACTUAL].OBJ[1].NDR[RUNSTATE]";
+
+// The link library with a record of what it delivered: every parameter
+// response, and of each container its length, format and MS option word.
+class TapLink : public IInstrumentLink {
   public:
-    explicit LinkAdapter(CDataInstance& instance)
-        : instance_(instance), reader_([this] { read(); }) {}
-    ~LinkAdapter() {
-        stop_ = true;
-        reader_.join();
+    struct Container {
+        uint32_t length = 0;
+        uint32_t format = 0;
+        uint32_t msOption = 0;
+    };
+    int32_t openInstrument(const char* address) override { return link_->openInstrument(address); }
+    int32_t sendAtomsToFW(const uint32_t* atom) override { return link_->sendAtomsToFW(atom); }
+    int32_t getDataAtom(uint32_t** atom) override {
+        const int32_t result = link_->getDataAtom(atom);
+        if (result == 1 && atom && *atom) {
+            const uint32_t* a = *atom;
+            std::lock_guard lock(mutex_);
+            if (a[CAtom::ulType] == eTypeParameterResponse)
+                responses_.emplace_back(a, a + a[CAtom::ulLen]);
+            else if (a[CAtom::ulType] == eDataContainer && a[CAtom::ulLen] >= kParmAtomWords)
+                containers_.push_back({a[CAtom::ulLen], a[CAtom::m_ulDataFormat],
+                                       a[kParmReadbackWord + kMSOptionWord]});
+        }
+        return result;
     }
+    int32_t freeDataAtom(uint32_t** atom) override { return link_->freeDataAtom(atom); }
+    int32_t closeInstrument() override { return link_->closeInstrument(); }
+
     std::vector<Words> responses() const {
         std::lock_guard lock(mutex_);
         return responses_;
     }
-
-  private:
-    void read() {
-        while (!stop_) {
-            uint32_t* atom = nullptr;
-            getDataAtom(&atom);
-            if (!atom)
-                continue;
-            const Words words(atom, atom + atom[CAtom::ulLen]);
-            freeDataAtom(&atom);
-            if (words[CAtom::ulType] != eTypeParameterResponse || words.size() < kParmAtomWords)
-                continue;
-            auto wrapper = std::make_unique<CWrapperAtom>(ATOMTYPE_GENERIC, 1);
-            std::copy(words.begin() + kParmSetpointWord, words.begin() + kParmAtomWords,
-                      wrapper->m_blocks.begin());
-            {
-                std::lock_guard lock(mutex_);
-                responses_.push_back(words);
-            }
-            instance_.AppendIncoming(std::move(wrapper));
-        }
+    std::vector<Container> containers() const {
+        std::lock_guard lock(mutex_);
+        return containers_;
     }
 
-    CDataInstance& instance_;
+  private:
+    std::shared_ptr<IInstrumentLink> link_ = linkwellInstrumentLink();
     mutable std::mutex mutex_;
     std::vector<Words> responses_;
-    std::atomic<bool> stop_{false};
-    std::thread reader_;
+    std::vector<Container> containers_;
 };
 
 bool eventually(const std::function<bool()>& condition, double seconds) {
@@ -97,58 +105,86 @@ std::unique_ptr<ParameterOut> segmentRequest(int32_t ts) {
     return request;
 }
 
+size_t reportsStartingWith(const FakeDriverObject& driver, const std::string& text) {
+    size_t n = 0;
+    for (const RecordedReport& r : driver.reports())
+        if (r.fields.message.str().rfind(text, 0) == 0)
+            ++n;
+    return n;
+}
+
+size_t reportsOf(const FakeDriverObject& driver, int32_t id) {
+    return reportsStartingWith(driver, messageCatalogue().text(id).value_or("?"));
+}
+
+int32_t lastRunState(const FakeDriverObject& driver) {
+    const auto states = driver.notificationsAt(kRunState);
+    return states.empty() ? -1 : states.back().value.lVal();
+}
+
 } // namespace
 
 class DataInstanceLinkTest : public ::testing::Test {
   protected:
     DataInstanceLinkTest()
         : baseSetting_("QTOF_BASE_FOLDER", base_.path().c_str()),
-          typeSetting_("QTOF_INSTRUMENT_TYPE", "ZIRI") {
+          typeSetting_("QTOF_INSTRUMENT_TYPE", "ZIRI"),
+          hostSetting_("MARROWICK_HOST", "127.0.0.1") {
         std::filesystem::create_directories(base_.path() / "Instr" / "default");
+        std::ofstream(base_.path() / "Instr" / "default" / "zida_config.ini")
+            << "[ZIRI]\r\nTraceFile=" << logPath() << "\r\n";
     }
     ~DataInstanceLinkTest() override {
-        adapter_.reset();
-        closeInstrument();
-        driver_.reset();
+        if (server_.running())
+            kill(server_.pid(), SIGCONT);
+        driver_.reset(); // offline first: the receive thread ends and closes the link
         CDataInstance::DeleteShared();
+        Log_File::Close();
     }
 
-    // The server, the link from 127.0.0.2, a registered driver object and the
-    // worker sending through the link.
-    void connect() {
-        ASSERT_TRUE(server_.start()) << server_.log();
+    // The server (on the healthy emulated board when asked), the link's
+    // settings, a registered driver object, and the tap in the link's place.
+    void start(const ServerOptions& options) {
+        ASSERT_TRUE(server_.start(options)) << server_.log();
         link_ = std::make_unique<ScopedLinkwellSettings>(
             LinkwellSettings{server_.atomPort(), "127.0.0.2", kLinkwellDefaultReceiveTimeoutMs});
-        ASSERT_EQ(openInstrument("127.0.0.1"), 1);
         driver_ = std::make_unique<FakeDriverObject>();
         ASSERT_EQ(driver_->addResult(), S_OK);
-        comm_->setSender([](const Words& atom) {
-            return sendAtomsToFW(atom.data()) == 1 ? S_OK : E_UNEXPECTED;
-        });
-        instance().SetCommDrv(comm_);
-        instance().SetLinkUp(true);
-        ASSERT_TRUE(instance().UpdateRunStates(kTofConnecting));
-        adapter_ = std::make_unique<LinkAdapter>(instance());
-        // The first readbacks after the connection let the worker send.
-        instance().AppendIncoming(std::make_unique<CWrapperAtom>(ATOMTYPE_GENERIC, 1));
-        ASSERT_TRUE(comm_->waitFor(
-            [](const RecordingCommDrv& c) { return c.count("SendSlicerRunTimes") == 1; }, 5000));
+        instance().SetInstrumentLink(tap_);
+    }
+    void online() {
+        ASSERT_EQ(instance().ReconnectKeelboard(), S_OK);
+        ASSERT_TRUE(
+            eventually([&] { return instance().GetInstrumentRunState() == kTofConnecting; }, 10.0))
+            << server_.log();
+        EXPECT_TRUE(instance().LinkUp());
+        EXPECT_EQ(lastRunState(*driver_), kRunStatePowerOn);
+    }
+    void advance(uint64_t ms) {
+        clock_.advance(ms);
+        instance().WakeWorker();
     }
     CDataInstance& instance() { return CDataInstance::Shared(); }
+    std::string logPath() const { return (base_.path() / "driver.log").string(); }
 
     TempFolder base_;
     ScopedSetting baseSetting_;
     ScopedSetting typeSetting_;
+    ScopedSetting hostSetting_;
+    ManualClock clock_{7'000'000};
+    ScopedClock scopedClock_{clock_};
     FakeMethodObjectClass methodObjects_;
     VelmondServer server_;
     std::unique_ptr<ScopedLinkwellSettings> link_;
     std::unique_ptr<FakeDriverObject> driver_;
-    std::shared_ptr<RecordingCommDrv> comm_ = std::make_shared<RecordingCommDrv>();
-    std::unique_ptr<LinkAdapter> adapter_;
+    std::shared_ptr<TapLink> tap_ = std::make_shared<TapLink>();
 };
 
 TEST_F(DataInstanceLinkTest, TheParkedAtomsEchoAcknowledgesItAndClearsNoFault) {
-    connect();
+    start({});
+    online();
+    // The first readbacks after the connection let the worker send.
+    instance().AppendIncoming(std::make_unique<CWrapperAtom>(ATOMTYPE_GENERIC, 1));
     // A fault the instrument reported earlier.
     {
         CWrapperAtom faulty(ATOMTYPE_GENERIC, 1);
@@ -160,14 +196,14 @@ TEST_F(DataInstanceLinkTest, TheParkedAtomsEchoAcknowledgesItAndClearsNoFault) {
     driver_->clear();
 
     instance().QueueRequest(segmentRequest(0));
-    ASSERT_TRUE(eventually([&] { return adapter_->responses().size() == 1; }, 10.0))
-        << server_.log();
-    const Words echo = adapter_->responses().at(0);
+    ASSERT_TRUE(eventually([&] { return tap_->responses().size() == 1; }, 10.0)) << server_.log();
+    const Words echo = tap_->responses().at(0);
     EXPECT_EQ(echo[CAtom::ulLen], kParmAtomWords);
     EXPECT_EQ(sequenceOf(echo), 16384.0f);
     // The firmware's echo carries the atom as sent: an empty readback block.
     EXPECT_EQ(echo[kParmReadbackWord + e_run_state], 0u);
 
+    // The receive thread's readback wrapper acknowledges the atom.
     ASSERT_TRUE(
         eventually([&] { return instance().Sequence() == 1 && !instance().ParameterBusy(); }, 5.0));
     CWrapperAtom wrapper(ATOMTYPE_GENERIC, 1);
@@ -182,9 +218,69 @@ TEST_F(DataInstanceLinkTest, TheParkedAtomsEchoAcknowledgesItAndClearsNoFault) {
 
     // The next atom carries the next number, and its echo comes back too.
     instance().QueueRequest(segmentRequest(0));
-    ASSERT_TRUE(eventually([&] { return adapter_->responses().size() == 2; }, 10.0))
-        << server_.log();
-    EXPECT_EQ(sequenceOf(comm_->atoms().at(1)), 1.0f);
-    EXPECT_EQ(sequenceOf(adapter_->responses().at(1)), 1.0f);
+    ASSERT_TRUE(eventually([&] { return tap_->responses().size() == 2; }, 10.0)) << server_.log();
+    EXPECT_EQ(sequenceOf(tap_->responses().at(1)), 1.0f);
     EXPECT_TRUE(eventually([&] { return instance().Sequence() == 2; }, 5.0));
+}
+
+TEST_F(DataInstanceLinkTest, ComesOnlineReceivesSpectraAndReconnectsAfterAPause) {
+    start(healthyBoardOptions(server_));
+    online();
+
+    // The first container asks for the slicer run times; the reply becomes 20 doubles.
+    ASSERT_TRUE(eventually([&] { return instance().SlicerRunTimes().has_value(); }, 15.0))
+        << server_.log();
+    const SafeArray slicer = *instance().SlicerRunTimes();
+    EXPECT_EQ(slicer.elementType(), VT_R8);
+    EXPECT_EQ(slicer.elementCount(), 20u);
+    int32_t lower = -1;
+    ASSERT_EQ(slicer.lowerBound(1, &lower), S_OK);
+    EXPECT_EQ(lower, 0);
+    EXPECT_TRUE(eventually(
+        [&] { return reportsStartingWith(*driver_, "Instrument connected:") == 1; }, 5.0));
+
+    // Containers decode to spectra of the board's point count.
+    ASSERT_TRUE(eventually([&] { return tap_->containers().size() >= 2; }, 10.0));
+    const TapLink::Container first = tap_->containers().front();
+    EXPECT_EQ(first.format, kFormatFull);
+    EXPECT_EQ(first.length, kContainerHeadWords + kInitialPoints);
+    EXPECT_EQ(instance().SpectrumPool()->NumberOfDataPoints(),
+              static_cast<int32_t>(kInitialPoints));
+    // The MS option the readbacks carry, as the readback digest takes it.
+    EXPECT_EQ(firmwareWordToInt(first.msOption, -1), 40);
+
+    // The firmware stops answering: 30 s later the link is dropped with its fault.
+    ASSERT_EQ(kill(server_.pid(), SIGSTOP), 0);
+    advance(kWatchdogMs + 1);
+    ASSERT_TRUE(
+        eventually([&] { return instance().GetInstrumentRunState() == kTofOffline; }, 10.0));
+    EXPECT_EQ(lastRunState(*driver_), kRunStateOffline);
+    EXPECT_EQ(reportsOf(*driver_, 8449), 1u);
+    EXPECT_EQ(reportsOf(*driver_, 12814), 1u);
+    EXPECT_FALSE(instance().LinkUp());
+
+    // It answers again: 30 s on the watchdog reconnects, and spectra flow again.
+    ASSERT_EQ(kill(server_.pid(), SIGCONT), 0);
+    const size_t seen = tap_->containers().size();
+    advance(kWatchdogMs + 1);
+    ASSERT_TRUE(
+        eventually([&] { return instance().GetInstrumentRunState() == kTofConnecting; }, 15.0))
+        << server_.log();
+    EXPECT_EQ(lastRunState(*driver_), kRunStatePowerOn);
+    EXPECT_TRUE(instance().LinkUp());
+    EXPECT_TRUE(eventually([&] { return tap_->containers().size() > seen; }, 10.0));
+    EXPECT_TRUE(eventually(
+        [&] { return reportsStartingWith(*driver_, "Instrument connected:") == 2; }, 10.0));
+
+    // What the driver log shows of it, in order.
+    const std::string log = readFile(logPath());
+    size_t at = 0;
+    for (const char* line :
+         {"Connected to the instrument at 127.0.0.1", "Spectra arrive from the instrument",
+          "Instrument connected:", "8449", "Disconnected from the instrument at 127.0.0.1", "12814",
+          "Connected to the instrument at 127.0.0.1", "Spectra arrive from the instrument"}) {
+        const size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+        at = found + 1;
+    }
 }

@@ -128,3 +128,11 @@ HRESULT RecordingCommDrv::SetLens2DCTable(int32_t argument) {
 HRESULT RecordingCommDrv::DoDisconnect() {
     return record("DoDisconnect", "");
 }
+
+HRESULT RecordingCommDrv::DoConnect(const char* host, int32_t port) {
+    return record("DoConnect", std::string(host ? host : "") + "," + std::to_string(port));
+}
+
+int32_t RecordingCommDrv::IsConnected() const {
+    return 0;
+}

@@ -40,6 +40,8 @@ class RecordingCommDrv : public IQTofCommDrv {
     HRESULT SetLens2RFTable(int32_t argument) override;
     HRESULT SetLens2DCTable(int32_t argument) override;
     HRESULT DoDisconnect() override;
+    HRESULT DoConnect(const char* host, int32_t port) override;
+    int32_t IsConnected() const override;
 
   private:
     HRESULT record(const std::string& operation, const std::string& arguments);

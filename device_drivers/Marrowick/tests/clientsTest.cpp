@@ -168,6 +168,8 @@ TEST_F(DataInstanceTest, MethodObjectNotificationsReachTheFirstDriverObjectUntil
 
 TEST_F(DataInstanceTest, TeardownStopsTheWorkerAndEmptiesEveryList) {
     FakeDriverObject& driver = addDriver();
+    auto comm = std::make_shared<RecordingCommDrv>();
+    instance().SetCommDrv(comm);
     instance().AddErrorString(8439, 599, 1, Bstr());
     instance().AppendIncoming(std::make_unique<CWrapperAtom>(ATOMTYPE_GENERIC, 1));
     instance().QueueCommand(8);
@@ -175,5 +177,8 @@ TEST_F(DataInstanceTest, TeardownStopsTheWorkerAndEmptiesEveryList) {
     EXPECT_FALSE(instance().WorkerRunning());
     EXPECT_TRUE(instance().ErrorStrings().empty());
     EXPECT_EQ(instance().OutgoingCount(), 0u);
-    EXPECT_EQ(standInCalls().count("GoOffline"), 1u);
+    // Offline first, and the link goes with the instance.
+    EXPECT_GE(comm->count("DoDisconnect"), 1u);
+    EXPECT_EQ(comm->calls().front(), "DoDisconnect()");
+    EXPECT_EQ(instance().CommDrvInUse(), nullptr);
 }

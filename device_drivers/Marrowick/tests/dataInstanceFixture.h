@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CDataInstance.h"
@@ -32,6 +35,7 @@ class DataInstanceTest : public ::testing::Test {
         standInCalls().clear();
         globalEnumMSInstumentType = -1;
         globalNewGenerationFlag = 0;
+        setGlobalModelName(Bstr(""));
     }
     ~DataInstanceTest() override {
         drivers.clear();
@@ -66,6 +70,19 @@ class DataInstanceTest : public ::testing::Test {
     FakeMethodObjectClass methodObjects;
     std::vector<std::unique_ptr<FakeDriverObject>> drivers;
 };
+
+// Whether `condition` comes to hold within the time (polled every 2 ms):
+// the tests' wait for the worker and the receive thread.
+inline constexpr unsigned kWaitMs = 5000;
+inline bool eventually(const std::function<bool()>& condition, unsigned timeoutMs = kWaitMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return condition();
+}
 
 // Reports of one id among a driver object's reports, by the catalogue's text.
 inline size_t reportsOf(const FakeDriverObject& driver, int32_t id) {

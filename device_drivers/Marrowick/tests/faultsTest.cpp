@@ -233,6 +233,8 @@ TEST_F(DataInstanceTest, ABitClearedWithinTheLatchIsReportedClearedOnlyAfterIt) 
 
 TEST_F(DataInstanceTest, AFatalFaultClosesTheDataFilesAndDisconnects) {
     FakeDriverObject& driver = addDriver();
+    auto comm = std::make_shared<RecordingCommDrv>();
+    instance().SetCommDrv(comm);
     instance().UpdateRunStates(kTofConnecting);
     instance().UpdateRunStates(kTofReady);
     instance().UpdateRunStates(kTofPreparing);
@@ -243,8 +245,9 @@ TEST_F(DataInstanceTest, AFatalFaultClosesTheDataFilesAndDisconnects) {
     auto fatal = readbacks(ATOMTYPE_SPECTRUM, kReady, bit(7, 0));
     EXPECT_EQ(instance().Faults(instance().ControlBlockCopy(), *fatal), E_UNEXPECTED);
     EXPECT_EQ(standInCalls().count("CloseDataFiles"), 1u);
-    EXPECT_EQ(standInCalls().count("DisconnectKeelboard"), 1u);
-    EXPECT_EQ(standInCalls().calls().back(), "DisconnectKeelboard(0)");
+    EXPECT_EQ(comm->count("DoDisconnect"), 1u);
+    EXPECT_EQ(instance().GetInstrumentRunState(), kTofOffline);
+    EXPECT_EQ(reportsOf(driver, 12814), 1u);
     EXPECT_EQ(instance().States().get_RawdataState(), 0);
     EXPECT_EQ(driver.notificationsAt("REG[ACTUAL].OBJ[1].NDR[RAWDATASTATE]").size(), 1u);
 }

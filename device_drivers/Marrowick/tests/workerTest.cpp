@@ -10,18 +10,6 @@
 
 namespace {
 
-constexpr unsigned kWaitMs = 5000;
-
-bool eventually(const std::function<bool()>& condition, unsigned timeoutMs = kWaitMs) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return condition();
-}
-
 std::unique_ptr<ParameterOut> request(int32_t type, int32_t value = 0, int32_t argument = 0) {
     auto r = std::make_unique<ParameterOut>();
     r->m_ParameterOutType = type;

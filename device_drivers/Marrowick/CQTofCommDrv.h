@@ -1,0 +1,122 @@
+// CQTofCommDrv: the driver's firmware link. It owns the receive thread
+// ("ZIDACommDrv", above normal priority), which opens the link library's
+// connection, takes every atom, has it decoded (atomDecoders.h) and hands
+// the result to its owner, the data instance; and the sending side: atom
+// buffers, the busy flag that keeps this class's own senders from
+// interleaving, and the senders of firmware commands and slicer run times.
+//
+// Threads and locks: DoConnect and DoDisconnect run under the connection
+// lock for their whole run (worker and COM threads); the receive thread
+// never takes it, and its reports to the owner take none of this object's
+// locks, so DoDisconnect can wait for it. One receive thread at a time: a
+// thread asked to stop is waited for before another starts, and the
+// destructor stops and waits for it. The busy flag is an atomic
+// compare-and-exchange, polled every 50 ms.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ICommDrvOwner.h"
+#include "IInstrumentLink.h"
+#include "IQTofCommDrv.h"
+#include "QvlMSParameterInterfaces.h"
+#include "StandInCalls.h"
+#include "atom.h"
+#include "comPtr.h"
+#include "win32Thread.h"
+
+// The firmware's command atom: the header and the 65 words of its command record.
+inline constexpr uint32_t kCommandAtomLength = kAtomHeaderWords + 65; // 90
+// The slicer request: the header and the 21 words of the run-time record.
+inline constexpr uint32_t kSlicerRequestLength = kAtomHeaderWords + 21; // 46
+// The controller address keeps at most this many characters.
+inline constexpr size_t kCommDrvHostChars = 23;
+inline constexpr uint32_t kReceiveStopWaitMs = 10000;
+inline constexpr uint32_t kBusyPollMs = 50;
+
+class CQTofCommDrv : public IQTofCommDrv {
+  public:
+    // Keeps a reference to the method object's data-dependent interface and
+    // asks it for the setpoint interface (error 8506 through the owner when
+    // it has none; the object is made all the same). The table is not kept.
+    CQTofCommDrv(IQvlMSDataDependentExperiments* dde, const CTimeToMassTable* table,
+                 std::shared_ptr<ICommDrvOwner> owner, std::shared_ptr<IInstrumentLink> link);
+    // Stops the receive thread and waits for its end.
+    ~CQTofCommDrv() override;
+    CQTofCommDrv(const CQTofCommDrv&) = delete;
+    CQTofCommDrv& operator=(const CQTofCommDrv&) = delete;
+
+    // --- connection
+    HRESULT DoConnect(const char* host, int32_t port) override;
+    HRESULT DoDisconnect() override;
+    int32_t IsConnected() const override { return m_bLinkUp.load(); }
+    int32_t IsStopRequested() const;
+    // Whether a receive thread is running (connecting, up or closing).
+    bool ReceiveThreadRunning() const;
+    std::string Host() const;
+
+    // --- sending
+    bool AllocateAtom(std::vector<uint32_t>& atom) override;
+    HRESULT FreeAtom(std::vector<uint32_t>& atom);
+    HRESULT SendAtom(const std::vector<uint32_t>& atom) override;
+    static HRESULT SetCommandWord(std::vector<uint32_t>& atom, int32_t value);
+    void WaitNotBusy();
+    HRESULT SendCommand(int32_t command) override;
+    HRESULT SendSlicerRunTimes(int32_t reset) override;
+    void SetDDECalibrationEnabled(int32_t enabled) { m_bDDECalibrationEnabled = enabled; }
+    int32_t DDECalibrationEnabled() const { return m_bDDECalibrationEnabled; }
+    IQvlMSSetpoints* Setpoints() const { return m_pSetpoints.get(); }
+
+    // --- the data-dependent and table atoms, built by modules not here yet
+    HRESULT SendDDECmd(int32_t command) override;
+    HRESULT DoDDEAtom(int32_t timeSegment, CDataInstance* writer) override;
+    HRESULT SendTuneProfile(const TuneProfileRequest& request) override;
+    HRESULT SendLinkedElements(const Variant& elements, const Variant& controlValues,
+                               const Variant& linkedValues, int32_t count, int32_t index) override;
+    HRESULT SendIsolationWidthTable(int32_t polarity) override;
+    HRESULT SetLens2RFTable(int32_t argument) override;
+    HRESULT SetLens2DCTable(int32_t argument) override;
+
+  private:
+    // One receive thread's life: its host, its stop request and its thread.
+    struct ReceiveSession {
+        std::string host;
+        std::atomic<bool> stop{false};
+        bool spectraSeen = false; // the receive thread's own
+        Thread thread;
+    };
+    // Clears the busy flag when a sender leaves, on every path.
+    class BusyHold {
+      public:
+        explicit BusyHold(CQTofCommDrv& owner) : owner_(owner) { owner_.WaitNotBusy(); }
+        ~BusyHold() { owner_.m_bBusy.store(0); }
+        BusyHold(const BusyHold&) = delete;
+        BusyHold& operator=(const BusyHold&) = delete;
+
+      private:
+        CQTofCommDrv& owner_;
+    };
+
+    void ReceiveThread(ReceiveSession& session);
+    // Decodes one atom and queues its wrapper; false when the queueing failed.
+    bool Dispatch(uint32_t* atom, ReceiveSession& session);
+    // Sends a zero-filled atom of `length` words, type `type`, word 25 `word25`.
+    HRESULT SendShortAtom(uint32_t length, uint32_t type, int32_t word25);
+
+    std::shared_ptr<ICommDrvOwner> m_pOwner;
+    std::shared_ptr<IInstrumentLink> m_pLink;
+    std::string m_szHost; // guarded by the connection lock
+    std::atomic<int32_t> m_bLinkUp{0};
+    std::unique_ptr<ReceiveSession> m_pSession; // guarded by the connection lock
+    uint32_t m_nThreadsStarted = 0;             // guarded by the connection lock
+    ComPtr<IQvlMSDataDependentExperiments> m_pDDE;
+    ComPtr<IQvlMSSetpoints> m_pSetpoints;
+    std::atomic<int32_t> m_bDDECalibrationEnabled{0};
+    std::atomic<int32_t> m_bBusy{0};
+    mutable std::mutex m_connectionLock;
+};

@@ -1,0 +1,240 @@
+// Link supervision of the data instance: it makes the communication driver
+// on the first connection, connects and disconnects it, takes the outcome
+// of each connection attempt from the receive thread, and runs the 30 s
+// watchdog that the worker checks after each drain (see CDataInstance.h).
+// The deadline is a 32-bit tick count of the process clock; "off" (no
+// attempt yet, or offline by the operator) is a deadline that never passes.
+#include <algorithm>
+#include <new>
+
+#include "CDataInstance.h"
+#include "CQTofCommDrv.h"
+#include "CTraceScope.h"
+#include "tickCount.h"
+
+namespace {
+
+inline constexpr uint32_t kLinkWatchdogMs = 30000;
+inline constexpr int32_t kControllerPort = 6001;
+inline constexpr int32_t kLinkFault = 12814;
+inline constexpr int32_t kLinkFaultPriority = 900;
+inline constexpr int32_t kNoAnswer = 8449;
+inline constexpr int32_t kNoCommDrvMemory = 8506;
+
+// Whether deadline d has passed at tick t. Deadlines lie at most 30 s
+// ahead, so t is past d when it is ahead of d by less than half the
+// counter's range: a deadline set shortly before the counter wraps passes
+// once the counter has wrapped beyond it, and one that lies beyond the wrap
+// does not pass while the counter has yet to wrap.
+bool deadlinePassed(uint32_t t, uint32_t d) {
+    return static_cast<int32_t>(t - d) > 0;
+}
+
+// The data instance as the communication driver's owner.
+class DataInstanceLinkOwner final : public ICommDrvOwner {
+  public:
+    explicit DataInstanceLinkOwner(CDataInstance& instance) : instance_(instance) {}
+    void ReconnectKeelboardReturn(int32_t result) override {
+        instance_.ReconnectKeelboardReturn(result);
+    }
+    void AppendIncoming(std::unique_ptr<CWrapperAtom> wrapper) override {
+        instance_.AppendIncoming(std::move(wrapper));
+    }
+    void AppendPooled(CWrapperAtom* wrapper) override { instance_.AppendIncoming(wrapper); }
+    CArrayOfSpectralAtom* SpectrumPool() override { return instance_.SpectrumPool(); }
+    int32_t GetInstrumentRunState() override { return instance_.GetInstrumentRunState(); }
+    void QueueCommand(int32_t command) override { instance_.QueueCommand(command); }
+    void ReplaceSlicerRunTimes(const SlicerHours& hours) override {
+        instance_.SetSlicerRunTimes(hours);
+    }
+    void ReportErrorById(int32_t id) override { instance_.ReportErrorById(id); }
+    void ReportInfoById(int32_t id) override { instance_.ReportInfoById(id); }
+
+  private:
+    CDataInstance& instance_;
+};
+
+} // namespace
+
+std::shared_ptr<ICommDrvOwner> CDataInstance::CommDrvOwner() {
+    std::lock_guard lock(m_linkCreation);
+    if (!m_pCommDrvOwner)
+        m_pCommDrvOwner = std::make_shared<DataInstanceLinkOwner>(*this);
+    return m_pCommDrvOwner;
+}
+
+void CDataInstance::SetInstrumentLink(std::shared_ptr<IInstrumentLink> link) {
+    std::lock_guard lock(m_linkCreation);
+    m_pInstrumentLink = std::move(link);
+}
+
+void CDataInstance::ReleaseCommDrv() {
+    std::shared_ptr<IQTofCommDrv> gone;
+    {
+        CriticalSectionLock lock(g_csGlobal);
+        gone = std::move(m_pQTofCommDrv);
+    }
+    gone.reset();
+}
+
+HRESULT CDataInstance::ReconnectKeelboard() {
+    CTraceScope scope(3, "CDataInstance::ReconnectKeelboard");
+    std::shared_ptr<IQTofCommDrv> commDrv;
+    {
+        // Held while the driver is made, so that two connects make one.
+        std::lock_guard creating(m_linkCreation);
+        commDrv = CommDrv();
+        if (!commDrv) {
+            if (!m_pCommDrvOwner)
+                m_pCommDrvOwner = std::make_shared<DataInstanceLinkOwner>(*this);
+            try {
+                commDrv = std::make_shared<CQTofCommDrv>(
+                    m_pIQvlMSDataDependentExperiments.get(), m_pTimeToMassTable.get(),
+                    m_pCommDrvOwner,
+                    m_pInstrumentLink ? m_pInstrumentLink : linkwellInstrumentLink());
+            } catch (const std::bad_alloc&) {
+                ReportErrorById(kNoCommDrvMemory);
+                return E_OUTOFMEMORY;
+            }
+            SetCommDrv(commDrv);
+        }
+    }
+    m_bWatchdogOff = false;
+    DeleteErrorString();
+    scope.TracePrint("Host=%s", m_strHost.c_str());
+    const HRESULT hr = commDrv->DoConnect(m_strHost.c_str(), kControllerPort);
+    RestartWatchdog();
+    return hr;
+}
+
+HRESULT CDataInstance::ReconnectKeelboardReturn(int32_t result) {
+    CTraceScope scope(3, "CDataInstance::ReconnectKeelboardReturn");
+    scope.TracePrint("Result=%d", result);
+    if (result != 0) {
+        if (m_nFailedConnectionReports.exchange(1) == 0)
+            ReportLinkFault();
+        return S_OK;
+    }
+    m_bLinkUp = true;
+    UpdateRunStates(kTofConnecting);
+    UpdateErrorState();
+    m_bResumeAfterConnect = true;
+    m_bSendAllTimeSegments = true;
+    SetLastMSRetentionTime(0.0f);
+    standInCalls().call("ResetRetentionTimes");
+    ClearTableSentMarks();
+    m_nFailedConnectionReports = 0;
+    return S_OK;
+}
+
+HRESULT CDataInstance::DisconnectKeelboard(int32_t internalState) {
+    CTraceScope scope(3, "CDataInstance::DisconnectKeelboard");
+    HRESULT hr = S_OK;
+    if (std::shared_ptr<IQTofCommDrv> commDrv = CommDrv()) {
+        hr = commDrv->DoDisconnect();
+        scope.TracePrint("Terminate CTofCommDrv");
+        m_bLinkUp = false;
+        UpdateRunStates(internalState);
+        if (internalState != kTofOff)
+            ReportLinkFault();
+        ClearTableSentMarks();
+        UpdateErrorState();
+        if (m_pToSignalBuffer) {
+            m_pToSignalBuffer->ClearSpectra();
+            m_pToSignalBuffer->StopRun();
+        }
+        CriticalSectionLock lock(g_csGlobal);
+        m_MSStates.SetControlBit(kControlUndetermined, 1);
+    }
+    // Offline stays offline: no reconnection until the next attempt.
+    if (internalState == kTofOff)
+        m_bWatchdogOff = true;
+    RestartWatchdog();
+    return hr;
+}
+
+HRESULT CDataInstance::GoOffline() {
+    return DisconnectKeelboard(kTofOff);
+}
+
+int32_t CDataInstance::KeelboardTimeout() const {
+    int64_t deadline;
+    {
+        CriticalSectionLock lock(g_csGlobal);
+        deadline = m_nWatchdogDeadline;
+    }
+    if (deadline < 0)
+        return 0;
+    return deadlinePassed(GetTickCount(), static_cast<uint32_t>(deadline)) ? 1 : 0;
+}
+
+void CDataInstance::RestartWatchdog() {
+    CriticalSectionLock lock(g_csGlobal);
+    // Unsigned arithmetic gives the count 30 s on, after a wrap where there is one.
+    m_nWatchdogDeadline =
+        m_bWatchdogOff
+            ? -1
+            : static_cast<int64_t>(static_cast<uint32_t>(GetTickCount() + kLinkWatchdogMs));
+}
+
+void CDataInstance::LinkWatchdogExpired(bool& awaitingFirstData) {
+    CTraceScope scope(1, "CDataInstance::TOFProcess");
+    ReportInfoById(kNoAnswer);
+    if (GetInstrumentRunState() == kTofOffline) {
+        ReconnectKeelboard();
+        standInCalls().call("ResetScanSegmentBookkeeping");
+        awaitingFirstData = true;
+        return;
+    }
+    EndRunForDisconnection();
+    if (m_pToSignalBuffer)
+        m_pToSignalBuffer->SetThreadPriority(0);
+    DisconnectKeelboard(kTofOffline);
+}
+
+void CDataInstance::EndRunForDisconnection() {
+    if (m_bDataFilesOpen)
+        standInCalls().call("CloseDataFiles");
+    int32_t previous;
+    {
+        CriticalSectionLock lock(g_csGlobal);
+        previous = m_MSStates.put_RawdataState(0);
+        m_bRunActive = false;
+        m_bStopRequest = false;
+        m_bDataFilesOpen = false;
+        m_ParameterOutDelay.clear();
+    }
+    if (previous != 0)
+        BrolNotifyRawdataChanged();
+}
+
+void CDataInstance::ReportLinkFault() {
+    FaultReportRecord record;
+    record.m_nCacheFault = 0;
+    record.m_nFault = 1;
+    record.m_nIDErrorString = kLinkFault;
+    record.m_nPriority = kLinkFaultPriority;
+    record.m_bErrorState = 1;
+    record.m_nFaultFunction = kFaultFunctionNone;
+    FaultReport(record);
+}
+
+void CDataInstance::ClearTableSentMarks() {
+    for (int polarity = 0; polarity < 2; ++polarity) {
+        m_bIsolationSent[polarity] = false;
+        m_bLens2RFSent[polarity] = false;
+        m_bLens2DCSent[polarity] = false;
+    }
+}
+
+std::optional<SafeArray> CDataInstance::SlicerRunTimes() const {
+    CriticalSectionLock lock(g_csGlobal);
+    return m_psaSlicerRunTimes;
+}
+
+void CDataInstance::SetSlicerRunTimes(const SlicerHours& hours) {
+    SafeArray array = SafeArray::vector(VT_R8, static_cast<uint32_t>(hours.size()), 0);
+    std::copy(hours.begin(), hours.end(), array.data<double>().begin());
+    CriticalSectionLock lock(g_csGlobal);
+    m_psaSlicerRunTimes = std::move(array);
+}
