@@ -32,6 +32,7 @@ class DataInstanceTest : public ::testing::Test {
         standInCalls().clear();
         globalEnumMSInstumentType = -1;
         globalNewGenerationFlag = 0;
+        setGlobalModelName(Bstr(""));
     }
     ~DataInstanceTest() override {
         drivers.clear();
