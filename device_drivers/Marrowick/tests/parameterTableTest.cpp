@@ -63,6 +63,17 @@ struct ConfigSpec {
     }
 };
 
+// A list of numeric parameters indexed from 0.
+std::string parameterList(const char* list, const char* element,
+                          const std::vector<std::string>& names) {
+    std::string xml = std::string("<") + list + ">";
+    int index = 0;
+    for (const std::string& name : names)
+        xml += std::string("<") + element + " index=\"" + std::to_string(index++) + "\" name=\"" +
+               name + "\" type=\"4\" default=\"0\"/>";
+    return xml + "</" + list + ">\n";
+}
+
 // The six setpoints every configuration gives a role to come first (indexes 0-5).
 std::string configurationXml(const ConfigSpec& spec) {
     std::string xml = "<QvlMSConfiguration version=\"ZIRI 1.0.0\" maxExperiments=\"" +
@@ -89,22 +100,11 @@ std::string configurationXml(const ConfigSpec& spec) {
         xml += "<Setpoint index=\"" + std::to_string(index++) + "\" name=\"" + s.name +
                "\" type=\"4\" default=\"0\"" +
                (s.flags.empty() ? "" : " flags=\"" + s.flags + "\"") + "/>\n";
-    xml += "</Setpoints>\n<Actuals>";
-    index = 0;
-    for (const std::string& a : spec.actuals)
-        xml += "<Actual index=\"" + std::to_string(index++) + "\" name=\"" + a +
-               "\" type=\"4\" default=\"0\"/>";
-    xml += "</Actuals>\n<Calibrations>";
-    index = 0;
-    for (const std::string& c : spec.calibrations)
-        xml += "<Calibration index=\"" + std::to_string(index++) + "\" name=\"" + c +
-               "\" type=\"4\" default=\"0\"/>";
-    xml += "</Calibrations>\n<DataDependentSetpoints>";
-    index = 0;
-    for (const std::string& d : spec.dataDependent)
-        xml += "<DataDependent index=\"" + std::to_string(index++) + "\" name=\"" + d +
-               "\" type=\"4\" default=\"0\"/>";
-    xml += "</DataDependentSetpoints>\n</QvlMSConfiguration>\n";
+    xml += "</Setpoints>\n";
+    xml += parameterList("Actuals", "Actual", spec.actuals);
+    xml += parameterList("Calibrations", "Calibration", spec.calibrations);
+    xml += parameterList("DataDependentSetpoints", "DataDependent", spec.dataDependent);
+    xml += "</QvlMSConfiguration>\n";
     return xml;
 }
 
