@@ -27,8 +27,8 @@
 #include "BrolNotify.h"
 #include "CArrayOfSpectralAtom.h"
 #include "CMSStates.h"
-#include "CParameterOut.h"
 #include "CParameterKeelboardTable.h"
+#include "CParameterOut.h"
 #include "CPellamDataWriter.h"
 #include "CSampleChromData.h"
 #include "CToSignalBuffer.h"
@@ -43,9 +43,9 @@
 #include "connectionPoint.h"
 #include "criticalSection.h"
 #include "messageCatalogue.h"
+#include "modelAccess.h"
 #include "win32Event.h"
 #include "win32Thread.h"
-#include "modelAccess.h"
 
 class CNotifySetpointSink;
 

@@ -219,6 +219,46 @@ TEST_F(ModelAccessTest, TuneMassRangeIsTheElementOfTheTransientLength) {
     EXPECT_EQ(maximum, -1);
 }
 
+TEST_F(ModelAccessTest, CalibrationAccessorsUseTheSelectedPolarity) {
+    start();
+    MethodValueAccessors& a = instance().Accessors();
+    double value = -1;
+    EXPECT_TRUE(a.GetCalibrationDoubleByName(Bstr("CoefB"), &value));
+    EXPECT_EQ(value, 120.0);
+    a.SetPolarity(1);
+    EXPECT_TRUE(a.PutPolarityCalibrationDoubleByName(Bstr("CoefA"), 0.5));
+    EXPECT_TRUE(a.PutPolarityCalibrationLong(3, 7));
+    a.SetPolarity(0);
+    EXPECT_TRUE(a.GetPolarityCalibrationDoubleByName(Bstr("CoefA"), &value));
+    EXPECT_EQ(value, 0.000689655172413793) << "positive keeps the default";
+    a.SetPolarity(1);
+    EXPECT_TRUE(a.GetPolarityCalibrationDoubleByName(Bstr("CoefA"), &value));
+    EXPECT_EQ(value, 0.5);
+    EXPECT_TRUE(a.GetPolarityCalibrationDouble(3, &value));
+    EXPECT_EQ(value, 7.0);
+
+    std::vector<double> coefficients{42};
+    EXPECT_FALSE(a.GetPolarityCalibrationArrayByName(Bstr("CoefA"), &coefficients));
+    EXPECT_EQ(coefficients, std::vector<double>{42}) << "a scalar is no array";
+    int32_t index = 0;
+    ASSERT_EQ(method->CalibrationIndex(Bstr("CoefA_Array"), &index), S_OK);
+    ASSERT_EQ(method->PutCalibrationValue(index, 1, doubles({1.5, 2.5})), S_OK);
+    EXPECT_TRUE(a.GetPolarityCalibrationArrayByName(Bstr("CoefA_Array"), &coefficients));
+    EXPECT_EQ(coefficients, (std::vector<double>{1.5, 2.5}));
+
+    // A failing call answers false and leaves the value.
+    value = -3;
+    EXPECT_FALSE(a.GetPolarityCalibrationDoubleByName(Bstr("NoSuchValue"), &value));
+    method->failSlot(IQvlMSCalibrations::iid, 15, E_FAIL);
+    EXPECT_FALSE(a.GetPolarityCalibrationDouble(3, &value));
+    EXPECT_EQ(value, -3);
+    double element = -3;
+    EXPECT_FALSE(a.GetSetpointArrayElement(setpoint("MinRangeTuneEx"), 3, &element));
+    EXPECT_FALSE(a.GetSetpointArrayElement(setpoint("numPts"), 0, &element)) << "no array";
+    EXPECT_TRUE(a.GetSetpointArrayElement(setpoint("MaxRangeTuneEx"), 0, &element));
+    EXPECT_EQ(element, 1700.0);
+}
+
 // ------------------------------------------------------- digitizer, resolution
 
 TEST_F(ModelAccessTest, DigitizerDescriptionFollowsRateGainAndResolution) {
