@@ -5,7 +5,6 @@
 #include "modelAccess.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
