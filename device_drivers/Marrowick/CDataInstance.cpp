@@ -219,8 +219,8 @@ HRESULT CDataInstance::InitializeMemory() {
     // 5, 6.
     m_bBeepOn = g_ConfigFile.GetValue("BeepOn", 0) > 0;
     char text[MAX_PATH];
-    if (g_ConfigFile.GetValue(g_bstrMSOptionsKey.c_str(), text, sizeof text))
-        standInCalls().call("MSOptionIdFromName", text);
+    if (int32_t configured = 0; GetConfiguredMSOption(&configured))
+        m_nMSOptionId = configured;
 
     // 7. Model, model class and extended-model flag.
     char model[kModelChars];
@@ -258,6 +258,7 @@ HRESULT CDataInstance::InitializeMemory() {
         ReportErrorById(8192);
         return failureExit(hr);
     }
+    m_Accessors.Attach(m_pIQvlMSSetpoints.get(), m_pIQvlMSCalibrations.get());
     // 12. The stored calibration; its result does not matter.
     m_pIQvlMSCalibrations->LoadCalibrationFromFile(Bstr(m_strTuneFolder + "Coefficients.tun"));
 
@@ -276,12 +277,12 @@ HRESULT CDataInstance::InitializeMemory() {
         ReportInfoById(8581);
         return failureExit(FAILED(auxiliary) ? auxiliary : E_FAIL);
     }
-    hr = standInCalls().call("CParameterKeelboardTable");
-    if (FAILED(hr)) {
+    try {
+        m_pParameterTable = std::make_unique<CParameterKeelboardTable>(m_pIQvlMSGeneral.get());
+    } catch (const std::bad_alloc&) {
         ReportInfoById(8223);
-        return failureExit(hr);
+        return failureExit(E_OUTOFMEMORY);
     }
-    m_pParameterTable = std::make_unique<CParameterKeelboardTable>();
 
     // 17.
     hr = standInCalls().call("InitializeTuneFileDetailsFromRegistry");
@@ -439,6 +440,7 @@ HRESULT CDataInstance::DestroyMemory() {
         m_TimeEvents.clear();
         m_PreUpdates.clear();
     }
+    m_Accessors.Detach();
     m_pIQvlMSSTune = nullptr;
     m_pIQvlMSSignals = nullptr;
     m_pIQvlMSDataDependentExperiments = nullptr;

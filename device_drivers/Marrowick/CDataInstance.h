@@ -29,6 +29,7 @@
 #include "BrolNotify.h"
 #include "CArrayOfSpectralAtom.h"
 #include "CMSStates.h"
+#include "CParameterKeelboardTable.h"
 #include "CParameterOut.h"
 #include "CPellamDataWriter.h"
 #include "CSampleChromData.h"
@@ -46,6 +47,7 @@
 #include "connectionPoint.h"
 #include "criticalSection.h"
 #include "messageCatalogue.h"
+#include "modelAccess.h"
 #include "safeArray.h"
 #include "win32Event.h"
 #include "win32Thread.h"
@@ -237,6 +239,39 @@ class CDataInstance {
     CSampleChromData& SampleChromData() { return m_SampleChromData; }
     const std::string& InstrumentTypeText() const { return m_strInstrumentType; }
 
+    // ===== parameter index tables and model access (modelAccess.cpp)
+    // The table built at start-up (null before and after).
+    const CParameterKeelboardTable* ParameterTable() const { return m_pParameterTable.get(); }
+    MethodValueAccessors& Accessors() { return m_Accessors; }
+    // The actual's value from the last readback block, as the host reads it.
+    HRESULT ActualValueFromKeelboard(int32_t actualIndex, Variant* value);
+    // Puts the value into every time and scan segment (or only the given ones).
+    HRESULT ModifyMethod(int32_t index, const Variant& value, int32_t ts, int32_t ss);
+    // The array setpoints that keep a scalar per transient-length setting.
+    HRESULT WriteParmsArray(int32_t scalarIndex);
+    HRESULT ReadParmsArray(int32_t lenOfTrans);
+    // The model, model class and extended-model flag of the reported MS
+    // option (value + 4416 when addBase is 1). Never blocks: what the
+    // operator would have been shown goes into the driver log.
+    HRESULT UpdateMSFlavors(int32_t value, int32_t addBase);
+    HRESULT NotifyMassRangeChanged();
+    HRESULT GetTuneMassRange(double* minimum, double* maximum);
+    // The processing mode (1, 2, 4 or 8) and its text.
+    int32_t GetDigitizerModeDescription(Bstr* text);
+    double GetNominalMassResolution();
+    // -1 until the framework has told its object type, 1 for "442", else 0.
+    void SetFrameworkInstrumentClass(int32_t instrumentClass) {
+        m_nFrameworkInstrumentClass = instrumentClass;
+    }
+    int32_t FrameworkInstrumentClass() const { return m_nFrameworkInstrumentClass; }
+    int32_t MSOptionId() const { return m_nMSOptionId; }
+    bool ModelError() const { return m_nModelError != 0; }
+    bool MSOptionsKnown() const { return m_nMSOptionsKnown != 0; }
+    // Waits for the end of an MS-option update (the event resets itself).
+    bool WaitForMSOptions(DWORD timeoutMs);
+    Bstr ModelName() const;
+    // =====
+
   private:
     struct IncomingEntry {
         CWrapperAtom* wrapper = nullptr;
@@ -344,7 +379,7 @@ class CDataInstance {
     std::atomic<bool> m_bLens2RFSent[2] = {false, false};
     std::atomic<bool> m_bLens2DCSent[2] = {false, false};
     std::atomic<int32_t> m_nViewContext{0};
-    int32_t m_nMSOptionId = 4416;
+    std::atomic<int32_t> m_nMSOptionId{4416};
     int32_t m_nFastPolarityRequested = 0;
     int32_t m_nFastPolarityActual = 0;
     Bstr m_bstrSerialNumber{"US00000000"};
@@ -419,4 +454,12 @@ class CDataInstance {
     std::optional<SafeArray> m_psaSlicerRunTimes;       // guarded by g_csGlobal
     std::atomic<bool> m_bWatchdogOff{true};             // no attempt yet, or offline
     std::atomic<int32_t> m_nFailedConnectionReports{0}; // since the last success: 0 or 1
+
+    // ===== parameter index tables and model access (modelAccess.cpp)
+    MethodValueAccessors m_Accessors;
+    std::atomic<int32_t> m_nFrameworkInstrumentClass{-1};
+    std::atomic<int32_t> m_nModelError{0};
+    std::atomic<int32_t> m_nMSOptionsKnown{0};
+    void ShowMessageInLog(const char* caption, int32_t textId);
+    // =====
 };

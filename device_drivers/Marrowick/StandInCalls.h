@@ -7,11 +7,13 @@
 // replaces its stand-in. Thread-safe: one mutex guards the record.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "bstr.h"
 #include "hresult.h"
 
 class StandInCalls {
@@ -36,5 +38,18 @@ StandInCalls& standInCalls();
 // The objects a later module builds; here only their existence is kept.
 struct CTimeToMassTable {};
 struct CMinMaxRangeDisplay {};
-struct CParameterKeelboardTable {};
 struct CQTofISTD {};
+
+// The setpoint and readback definition loaders that the parameter index
+// table calls once per mapped block word: recorded as
+// "LoadOneSetpointDefs(word,name,paired,displayKind)" (and likewise
+// LoadOneReadbackDefs); they fill nothing yet.
+struct IQvlMSSetpoints;
+struct IQvlMSActuals;
+struct SetpointDefinition;
+HRESULT LoadOneSetpointDefs(SetpointDefinition* definitions, int32_t blockWord,
+                            IQvlMSSetpoints* setpoints, const Bstr& name, bool paired,
+                            int32_t displayKind);
+HRESULT LoadOneReadbackDefs(SetpointDefinition* definitions, int32_t blockWord,
+                            IQvlMSActuals* actuals, const Bstr& name, bool paired,
+                            int32_t displayKind);

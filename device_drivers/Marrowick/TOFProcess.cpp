@@ -200,8 +200,8 @@ void CDataInstance::HandleWrapper(CWrapperAtom& wrapper, bool& awaitingFirstData
             if (std::shared_ptr<IQTofCommDrv> commDrv = CommDrv())
                 commDrv->SendSlicerRunTimes(0);
             awaitingFirstData = false;
-            const std::string text = cFormat("Instrument connected:%s, SN:%s",
-                                             m_bstrModelName.c_str(), m_bstrSerialNumber.c_str());
+            const std::string text = cFormat("Instrument connected:%s, SN:%s", ModelName().c_str(),
+                                             m_bstrSerialNumber.c_str());
             QvlMSReportError(kSeverityInformation, 0, text.c_str(), kSourceGeneral);
         } else if (standInCalls().call("UpdateMetadataAtom") == S_OK) {
             m_Worker.setPriority(ThreadPriority::AboveNormal);

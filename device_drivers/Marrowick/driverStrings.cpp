@@ -3,6 +3,8 @@
 
 #include <mutex>
 
+#include "modelAccess.h"
+
 const Bstr g_bstrMSOptionsKey("MSOptions");
 
 const std::array<Bstr, 6> g_supportedTofModels = {
@@ -71,7 +73,9 @@ Bstr driverString(int32_t id) {
         return Bstr("REG[ACTUAL].OBJ[1].NDR[INSTRUMENTSTATE2]");
     case IDS_LOC_NONSCANACTUAL:
         return Bstr("NonscanActualsValueFromIndex(%d)");
-    default:
-        return Bstr();
+    default: {
+        const char* msOption = msOptionName(id);
+        return msOption ? Bstr(msOption) : Bstr();
+    }
     }
 }

@@ -9,17 +9,22 @@
 #include <cstdint>
 #include <limits>
 
-constexpr int32_t firmwareFloatToInt(float value, int32_t nanValue = 0) {
+// The same rule for a double (method values, table entries): truncated
+// toward zero, NaN as `nanValue`, saturated beyond the int32 range.
+constexpr int32_t checkedDoubleToInt(double value, int32_t nanValue = 0) {
     if (value != value) // NaN
         return nanValue;
-    // 2^31 is exactly representable; every float below it and at or above
-    // -2^31 truncates into range.
-    constexpr float kLimit = 2147483648.0f;
-    if (value >= kLimit)
+    if (value >= 2147483648.0)
         return std::numeric_limits<int32_t>::max();
-    if (value < -kLimit)
+    // Every double above -2^31 - 1 truncates into range.
+    if (value <= -2147483649.0)
         return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(value);
+}
+
+// Every float is exact as a double, so one rule serves both.
+constexpr int32_t firmwareFloatToInt(float value, int32_t nanValue = 0) {
+    return checkedDoubleToInt(value, nanValue);
 }
 
 // The same for a word as the firmware sends it.
@@ -33,3 +38,5 @@ static_assert(firmwareFloatToInt(std::numeric_limits<float>::quiet_NaN(), -7) ==
 static_assert(firmwareFloatToInt(std::numeric_limits<float>::infinity()) == 2147483647);
 static_assert(firmwareFloatToInt(-std::numeric_limits<float>::infinity()) == -2147483647 - 1);
 static_assert(firmwareFloatToInt(-2147483648.0f) == -2147483647 - 1);
+static_assert(checkedDoubleToInt(-2147483648.9) == -2147483647 - 1);
+static_assert(checkedDoubleToInt(2147483647.9) == 2147483647);

@@ -73,6 +73,11 @@ void CFakeMethodObject::failSetpoint(int32_t slot, const std::string& name, HRES
                    configuration().indexOf(MSParameterKind::Setpoint, name)}] = hr;
 }
 
+void CFakeMethodObject::overrideDefault(const std::string& name, const Variant& value) {
+    std::lock_guard lock(mutex_);
+    defaults_[configuration().indexOf(MSParameterKind::Setpoint, name)] = value;
+}
+
 std::vector<std::string> CFakeMethodObject::calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
@@ -285,6 +290,14 @@ HRESULT CFakeMethodObject::SetpointDefaultValue(int32_t index, Variant* value) {
     HRESULT hr;
     if (scripted(IQvlMSSetpoints::iid, 22, index, std::to_string(index), &hr))
         return hr;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = defaults_.find(index);
+        if (found != defaults_.end() && value) {
+            *value = found->second;
+            return S_OK;
+        }
+    }
     return CQvlMSConfig::SetpointDefaultValue(index, value);
 }
 
