@@ -39,7 +39,6 @@ using Words = std::vector<uint32_t>;
 constexpr uint64_t kWatchdogMs = 30000;
 constexpr uint32_t kInitialPoints = 100'000; // the healthy board's first containers
 constexpr int kMSOptionWord = 109;
-const std::string kRunState = "REG[ACTUAL].OBJ[1].NDR[RUNSTATE]";
 
 // The link library with a record of what it delivered: every parameter
 // response, and of each container its length, format and MS option word.
@@ -117,11 +116,6 @@ size_t reportsOf(const FakeDriverObject& driver, int32_t id) {
     return reportsStartingWith(driver, messageCatalogue().text(id).value_or("?"));
 }
 
-int32_t lastRunState(const FakeDriverObject& driver) {
-    const auto states = driver.notificationsAt(kRunState);
-    return states.empty() ? -1 : states.back().value.lVal();
-}
-
 } // namespace
 
 class DataInstanceLinkTest : public ::testing::Test {
@@ -154,11 +148,16 @@ class DataInstanceLinkTest : public ::testing::Test {
     }
     void online() {
         ASSERT_EQ(instance().ReconnectKeelboard(), S_OK);
-        ASSERT_TRUE(
-            eventually([&] { return instance().GetInstrumentRunState() == kTofConnecting; }, 10.0))
+        // The state shows before the host is told of it: wait for both.
+        ASSERT_TRUE(eventually(
+            [&] {
+                return instance().GetInstrumentRunState() == kTofConnecting &&
+                       driver_->lastRunState() == kRunStatePowerOn;
+            },
+            10.0))
             << server_.log();
         EXPECT_TRUE(instance().LinkUp());
-        EXPECT_EQ(lastRunState(*driver_), kRunStatePowerOn);
+        EXPECT_EQ(driver_->lastRunState(), kRunStatePowerOn);
     }
     void advance(uint64_t ms) {
         clock_.advance(ms);
@@ -252,9 +251,13 @@ TEST_F(DataInstanceLinkTest, ComesOnlineReceivesSpectraAndReconnectsAfterAPause)
     // The firmware stops answering: 30 s later the link is dropped with its fault.
     ASSERT_EQ(kill(server_.pid(), SIGSTOP), 0);
     advance(kWatchdogMs + 1);
-    ASSERT_TRUE(
-        eventually([&] { return instance().GetInstrumentRunState() == kTofOffline; }, 10.0));
-    EXPECT_EQ(lastRunState(*driver_), kRunStateOffline);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return instance().GetInstrumentRunState() == kTofOffline &&
+                   reportsOf(*driver_, 12814) == 1;
+        },
+        10.0));
+    EXPECT_EQ(driver_->lastRunState(), kRunStateOffline);
     EXPECT_EQ(reportsOf(*driver_, 8449), 1u);
     EXPECT_EQ(reportsOf(*driver_, 12814), 1u);
     EXPECT_FALSE(instance().LinkUp());
@@ -263,10 +266,14 @@ TEST_F(DataInstanceLinkTest, ComesOnlineReceivesSpectraAndReconnectsAfterAPause)
     ASSERT_EQ(kill(server_.pid(), SIGCONT), 0);
     const size_t seen = tap_->containers().size();
     advance(kWatchdogMs + 1);
-    ASSERT_TRUE(
-        eventually([&] { return instance().GetInstrumentRunState() == kTofConnecting; }, 15.0))
+    ASSERT_TRUE(eventually(
+        [&] {
+            return instance().GetInstrumentRunState() == kTofConnecting &&
+                   driver_->lastRunState() == kRunStatePowerOn;
+        },
+        15.0))
         << server_.log();
-    EXPECT_EQ(lastRunState(*driver_), kRunStatePowerOn);
+    EXPECT_EQ(driver_->lastRunState(), kRunStatePowerOn);
     EXPECT_TRUE(instance().LinkUp());
     EXPECT_TRUE(eventually([&] { return tap_->containers().size() > seen; }, 10.0));
     EXPECT_TRUE(eventually(

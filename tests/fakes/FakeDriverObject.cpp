@@ -45,6 +45,11 @@ FakeDriverObject::notificationsAt(const std::string& location) const {
     return at;
 }
 
+int32_t FakeDriverObject::lastRunState() const {
+    const auto states = notificationsAt("REG[ACTUAL].OBJ[1].NDR[RUNSTATE]");
+    return states.empty() ? -1 : states.back().value.lVal();
+}
+
 std::vector<RecordedReport> FakeDriverObject::reports() const {
     std::lock_guard lock(mutex_);
     return reports_;

@@ -52,6 +52,8 @@ class FakeDriverObject : public IDriverObject {
 
     std::vector<RecordedNotification> notifications() const;
     std::vector<RecordedNotification> notificationsAt(const std::string& location) const;
+    // The last host run state notified (REG[ACTUAL].OBJ[1].NDR[RUNSTATE]), -1 before any.
+    int32_t lastRunState() const;
     std::vector<RecordedReport> reports() const;
     std::vector<RecordedNotification> intercepted() const;
     std::vector<RecordedSpectrum> spectra() const;

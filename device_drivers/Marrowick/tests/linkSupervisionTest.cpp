@@ -18,12 +18,6 @@ namespace {
 
 constexpr uint64_t kWatchdogMs = 30000;
 constexpr uint64_t kWrap = 1ull << 32;
-const std::string kRunState = "REG[ACTUAL].OBJ[1].NDR[RUNSTATE]";
-
-int32_t lastRunState(const FakeDriverObject& driver) {
-    const auto states = driver.notificationsAt(kRunState);
-    return states.empty() ? -1 : states.back().value.lVal();
-}
 
 } // namespace
 
@@ -40,6 +34,14 @@ class LinkSupervisionTest : public DataInstanceTest {
         instance().SetInstrumentLink(link);
     }
     CQTofCommDrv& commDrv() { return dynamic_cast<CQTofCommDrv&>(*instance().CommDrvInUse()); }
+    // A connection's outcome is handled on the receive thread, which shows
+    // the new state before it tells the host: wait for both.
+    bool connected() {
+        return eventually([&] {
+            return instance().GetInstrumentRunState() == kTofConnecting &&
+                   driver->lastRunState() == kRunStatePowerOn;
+        });
+    }
     bool attemptEnded() {
         return eventually([&] { return !commDrv().ReceiveThreadRunning(); });
     }
@@ -100,8 +102,8 @@ TEST_F(LinkSupervisionTest, ASilentControllerGetsAnAttemptEvery30SecondsAndOneLi
 TEST_F(LinkSupervisionTest, ReadbacksStoppingDuringARunCloseTheFilesGoOfflineAndReconnect) {
     start();
     ASSERT_EQ(instance().ReconnectKeelboard(), S_OK);
-    ASSERT_TRUE(eventually([&] { return instance().GetInstrumentRunState() == kTofConnecting; }));
-    EXPECT_EQ(lastRunState(*driver), kRunStatePowerOn);
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(driver->lastRunState(), kRunStatePowerOn);
     EXPECT_TRUE(instance().LinkUp());
     for (const int32_t state : {kTofReady, kTofPreparing, kTofWaiting, kTofRun})
         ASSERT_TRUE(instance().UpdateRunStates(state));
@@ -109,9 +111,12 @@ TEST_F(LinkSupervisionTest, ReadbacksStoppingDuringARunCloseTheFilesGoOfflineAnd
     driver->clear();
 
     advance(kWatchdogMs + 1);
-    ASSERT_TRUE(eventually([&] { return instance().GetInstrumentRunState() == kTofOffline; }));
+    // The link fault is the last thing the worker reports of the drop.
+    ASSERT_TRUE(eventually([&] {
+        return instance().GetInstrumentRunState() == kTofOffline && reportsOf(*driver, 12814) == 1;
+    }));
     EXPECT_EQ(standInCalls().count("CloseDataFiles"), 1u);
-    EXPECT_EQ(lastRunState(*driver), kRunStateOffline);
+    EXPECT_EQ(driver->lastRunState(), kRunStateOffline);
     EXPECT_EQ(driver->notificationsAt("REG[ACTUAL].OBJ[1].NDR[RAWDATASTATE]").size(), 1u);
     EXPECT_EQ(reportsOf(*driver, 8449), 1u);
     EXPECT_EQ(reportsOf(*driver, 12814), 1u);
@@ -120,15 +125,15 @@ TEST_F(LinkSupervisionTest, ReadbacksStoppingDuringARunCloseTheFilesGoOfflineAnd
     EXPECT_EQ(link->opens(), 1);
 
     advance(kWatchdogMs + 1);
-    ASSERT_TRUE(eventually([&] { return instance().GetInstrumentRunState() == kTofConnecting; }));
+    ASSERT_TRUE(connected());
     EXPECT_EQ(link->opens(), 2);
-    EXPECT_EQ(lastRunState(*driver), kRunStatePowerOn);
+    EXPECT_EQ(driver->lastRunState(), kRunStatePowerOn);
 }
 
 TEST_F(LinkSupervisionTest, ReadbacksAndSpectraKeepTheLink) {
     start();
     ASSERT_EQ(instance().ReconnectKeelboard(), S_OK);
-    ASSERT_TRUE(eventually([&] { return instance().GetInstrumentRunState() == kTofConnecting; }));
+    ASSERT_TRUE(connected());
     advance(kWatchdogMs - 10);
     instance().AppendIncoming(std::make_unique<CWrapperAtom>(ATOMTYPE_GENERIC, 1));
     workerPasses();
@@ -148,10 +153,10 @@ TEST_F(LinkSupervisionTest, ReadbacksAndSpectraKeepTheLink) {
 TEST_F(LinkSupervisionTest, OfflineTwiceStaysOfflineNotifiesNothingAndNeverReconnects) {
     start();
     ASSERT_EQ(instance().ReconnectKeelboard(), S_OK);
-    ASSERT_TRUE(eventually([&] { return instance().GetInstrumentRunState() == kTofConnecting; }));
+    ASSERT_TRUE(connected());
     ASSERT_EQ(instance().GoOffline(), S_OK);
     EXPECT_EQ(instance().GetInstrumentRunState(), kTofOff);
-    EXPECT_EQ(lastRunState(*driver), kRunStatePowerOff);
+    EXPECT_EQ(driver->lastRunState(), kRunStatePowerOff);
     EXPECT_EQ(reportsOf(*driver, 12814), 0u);
     EXPECT_EQ(link->closes(), 1);
     driver->clear();
@@ -169,19 +174,19 @@ TEST_F(LinkSupervisionTest, OfflineTwiceStaysOfflineNotifiesNothingAndNeverRecon
 
     // The operator's Online starts supervision again.
     ASSERT_EQ(instance().ReconnectKeelboard(), S_OK);
-    ASSERT_TRUE(eventually([&] { return instance().GetInstrumentRunState() == kTofConnecting; }));
+    ASSERT_TRUE(connected());
     EXPECT_EQ(link->opens(), 2);
 }
 
 TEST_F(LinkSupervisionTest, AFatalFaultDisconnectsAndTheWatchdogReconnects) {
     start();
     ASSERT_EQ(instance().ReconnectKeelboard(), S_OK);
-    ASSERT_TRUE(eventually([&] { return instance().GetInstrumentRunState() == kTofConnecting; }));
+    ASSERT_TRUE(connected());
     ASSERT_EQ(instance().DisconnectKeelboard(kTofOffline), S_OK);
     EXPECT_EQ(reportsOf(*driver, 12814), 1u);
     EXPECT_EQ(instance().States().ControlBits() & kControlUndetermined, kControlUndetermined);
     advance(kWatchdogMs + 1);
-    ASSERT_TRUE(eventually([&] { return instance().GetInstrumentRunState() == kTofConnecting; }));
+    ASSERT_TRUE(connected());
     EXPECT_EQ(link->opens(), 2);
     // A failing attempt after a success is reported again.
     link->setOpenResult(0);
@@ -234,7 +239,7 @@ TEST_F(LinkSupervisionTest, ATickWrapBetweenTwoReadbacksDoesNotFire) {
     clock.set(kWrap - 10000);
     start();
     ASSERT_EQ(instance().ReconnectKeelboard(), S_OK);
-    ASSERT_TRUE(eventually([&] { return instance().GetInstrumentRunState() == kTofConnecting; }));
+    ASSERT_TRUE(connected());
     advance(5000);
     instance().AppendIncoming(std::make_unique<CWrapperAtom>(ATOMTYPE_GENERIC, 1));
     workerPasses();
