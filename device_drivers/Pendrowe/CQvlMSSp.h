@@ -1,0 +1,200 @@
+// CQvlMSSp: the method and setpoint object (class QvlMSSp). It holds three
+// methods (the acquisition method, the tune setpoints and the calibration
+// values), answers the parameter interfaces from them, and passes every
+// descriptive question (names, limits, units, types, formats, defaults,
+// dependencies) on to the instrument configuration server, of which it keeps
+// six interfaces. Free-threaded. Two locks: the data lock guards the three
+// methods; the object's COM lock guards the connected change sinks. The data
+// lock is never taken while the COM lock is held.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "BrolNotify.h"
+#include "CQvlMSMethod.h"
+#include "QvlMSConfiguration.h"
+#include "QvlMSParameterInterfaces.h"
+#include "comObject.h"
+#include "connectionPoint.h"
+#include "criticalSection.h"
+#include "forwardedMembers.h"
+#include "structuredStorage.h"
+
+// Roles of the special setpoint indexes the object reads from the configuration.
+enum SpecialSetpointRole : int32_t {
+    kRoleAcquisitionPolarity = 0,
+    kRoleAcquisitionPolarityCompanion = 1,
+    kRoleAcquisitionPolaritySwitch = 2,
+    kRoleTunePolarity = 3,
+    kRoleTuneFileSkipped = 4,
+    kRoleTunePolaritySwitch = 5,
+};
+
+class CTraceScope;
+
+class CQvlMSSp : public ComObjectRoot,
+                 public IQvlMSSp,
+                 public ISupportErrorInfo,
+                 public IQvlMSCalibrations,
+                 public IQvlMSActuals,
+                 public IQvlMSSetpoints,
+                 public IQvlMSGeneral,
+                 public IQvlMSDateTime,
+                 public IQvlMSSignals,
+                 public IQvlMSSTune,
+                 public IPersistStorage,
+                 public IBrolDataAccess,
+                 public IConnectionPointContainer,
+                 public IQvlMSDataDependentExperiments {
+  public:
+    using Interfaces = ComInterfaces<
+        ComInterface<IQvlMSSp>, ComInterface<IDispatch, IQvlMSSp>, ComInterface<ISupportErrorInfo>,
+        ComInterface<IQvlMSCalibrations>, ComInterface<IQvlMSActuals>,
+        ComInterface<IQvlMSSetpoints>, ComInterface<IQvlMSGeneral>, ComInterface<IQvlMSDateTime>,
+        ComInterface<IQvlMSSignals>, ComInterface<IQvlMSSTune>, ComInterface<IPersistStorage>,
+        ComInterface<IBrolDataAccess>, ComInterface<IConnectionPointContainer>,
+        ComInterface<IQvlMSDataDependentExperiments>>;
+    static ComModule& comModule();
+
+    CQvlMSSp();
+    ~CQvlMSSp() override;
+
+    // --- the class's own operations (no interface carries them)
+    // Hands values to the data-dependent structure table, which keeps none.
+    HRESULT PutDDEStructureValues(const Bstr& structureName, const Variant& values);
+    // The acquisition method's index of a setpoint name (E_NOTIMPL for a null result).
+    HRESULT ParameterIndexFromName(const Bstr& name, int32_t* index);
+
+    // --- for the object's own code and its tests
+    int32_t specialIndex(int32_t role) const { return specialIndexes_[static_cast<size_t>(role)]; }
+    std::array<int32_t, 3> configurationVersion() const { return version_; }
+    int32_t currentTimeSegment() const { return currentTimeSegment_; }
+    CriticalSection& dataLock() { return dataLock_; }
+    // The methods; touch them only under the data lock.
+    CQvlMSMethod* acquisitionMethod() const { return acquisition_.get(); }
+    CQvlMSMethod* tuneMethod() const { return tune_.get(); }
+    CQvlMSMethod* calibrationMethod() const { return calibration_.get(); }
+
+    // IQvlMSSp
+    HRESULT CopyMethod(IQvlMSSp* source) override;
+    HRESULT SaveMethod(const Bstr& fileName) override;
+    HRESULT LoadMethod(const Bstr& fileName) override;
+
+    // ISupportErrorInfo
+    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
+
+#define PENDROWE_DECLARE_FORWARDER(Itf, Member, params, args, result)                              \
+    HRESULT Member params override;
+    PENDROWE_FORWARDED_MEMBERS(PENDROWE_DECLARE_FORWARDER)
+#undef PENDROWE_DECLARE_FORWARDER
+
+    // IQvlMSSetpoints, the members the object answers itself
+    HRESULT NumberOfTimeSegments(int32_t* count) override;
+    HRESULT NumberOfScanSegments(int32_t ts, int32_t* count) override;
+    HRESULT InsertTimeSegment(double start, int32_t* ts) override;
+    HRESULT AppendScanSegment(int32_t ts) override;
+    HRESULT DeleteTimeSegment(int32_t ts) override;
+    HRESULT RemoveScanSegment(int32_t ts) override;
+    HRESULT GetStartTimeSegment(int32_t ts, double* start) override;
+    HRESULT PutStartTimeSegment(int32_t ts, double start) override;
+    HRESULT StartTimeSegmentIndex(double start, int32_t* ts) override;
+    HRESULT GetCurrentTimeSegment(int32_t* ts) override;
+    HRESULT PutCurrentTimeSegment(int32_t ts) override;
+    HRESULT SetpointReserved23(int32_t index, Variant* value) override;
+    HRESULT SetpointReserved43(int32_t index, Variant* value) override;
+    HRESULT get_SetpointValue(int32_t index, int32_t ts, int32_t ss, Variant* value) override;
+    HRESULT put_SetpointValue(int32_t index, int32_t ts, int32_t ss, const Variant& value) override;
+    HRESULT get_SetpointValueForViewContext(int32_t index, int32_t ts, int32_t ss,
+                                            int16_t viewContext, Variant* value) override;
+    HRESULT put_SetpointValueForViewContext(int32_t index, int32_t ts, int32_t ss,
+                                            int16_t viewContext, const Variant& value) override;
+
+    // IQvlMSActuals
+    HRESULT ActualReserved13(int32_t index, int32_t argument, Variant* value) override;
+
+    // IQvlMSCalibrations
+    HRESULT LoadCalibrationFromFile(const Bstr& path) override;
+    HRESULT SaveCalibrationToFile(const Bstr& path) override;
+    HRESULT GetCalibrationValue(int32_t index, int32_t polarity, Variant* value) override;
+    HRESULT PutCalibrationValue(int32_t index, int32_t polarity, const Variant& value) override;
+    HRESULT GetCalibrationCoefficients(int32_t polarity, IUnknown** calculator) override;
+    HRESULT PutCalibrationCoefficients(int32_t polarity, IUnknown* calculator) override;
+    HRESULT GetReferenceMasses(int32_t selector, Variant* masses) override;
+    HRESULT PutReferenceMasses(int32_t selector, const Variant& masses) override;
+
+    // IQvlMSSignals
+    HRESULT PutSignal(int32_t index, IQvlMSSignalObject* signal) override;
+    HRESULT GetSignal(int32_t index, IQvlMSSignalObject** signal) override;
+    HRESULT GetSignalIndexes(Variant* indexes) override;
+
+    // IQvlMSGeneral
+    HRESULT IsConfigurationChanged(VARIANT_BOOL* changed) override;
+    HRESULT ApplyMSOption() override;
+    HRESULT CopyTuneValuesToFPSBanks() override;
+
+    // IQvlMSSTune
+    HRESULT LoadTuneFromFile(const Bstr& path) override;
+    HRESULT SaveTuneToFile(const Bstr& path) override;
+
+    // IQvlMSDateTime
+    HRESULT GetDateAndTime(int32_t* year, int32_t* month, int32_t* day, int32_t* hour,
+                           int32_t* minute, int32_t* second) override;
+    HRESULT PutDateAndTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                           int32_t second) override;
+
+    // IQvlMSDataDependentExperiments
+    HRESULT NumberOfDDESegments(int32_t* count) override;
+    HRESULT InsertDDESegment(double start, int32_t* segment) override;
+    HRESULT RemoveDDESegment(int32_t segment) override;
+    HRESULT GetStartDDESegment(int32_t segment, double* start) override;
+    HRESULT PutStartDDESegment(int32_t segment, double start) override;
+    HRESULT DDEReserved13(int32_t segment, int32_t index, Variant* value) override;
+    HRESULT DDEReserved14(int32_t argument) override;
+    HRESULT DDEReserved15(int32_t argument) override;
+    HRESULT DDEReserved19(int32_t segment, int32_t index, Variant* value) override;
+    HRESULT put_DDEValues(int32_t segment, int32_t index, const Variant& value) override;
+    HRESULT get_DDEValues(int32_t segment, int32_t index, Variant* value) override;
+
+    // IPersistStorage
+    HRESULT GetClassID(CLSID* clsid) override;
+    HRESULT IsDirty() override;
+    HRESULT InitNew(IStorage* storage) override;
+    HRESULT Load(IStorage* storage) override;
+    HRESULT Save(IStorage* storage, bool sameAsLoad) override;
+    HRESULT SaveCompleted(IStorage* storage) override;
+    HRESULT HandsOffStorage() override;
+
+    // IBrolDataAccess
+    HRESULT Get(const Bstr& location, int32_t element, Variant* value) override;
+    HRESULT Set(const Bstr& location, int32_t element, const Variant& value) override;
+
+    // IConnectionPointContainer
+    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override;
+
+  private:
+    template <class I>
+    I* configuration() const;
+    HRESULT answerModel(CTraceScope& scope, const std::string& location, Variant* value);
+
+    // The configuration server's interfaces (construction fills them).
+    ComPtr<IQvlMSSetpoints> setpoints_;
+    ComPtr<IQvlMSActuals> actuals_;
+    ComPtr<IQvlMSCalibrations> calibrations_;
+    ComPtr<IQvlMSGeneral> general_;
+    ComPtr<IQvlMSSignals> signals_;
+    ComPtr<IQvlMSDataDependentExperiments> dataDependent_;
+    std::unique_ptr<CQvlMSMethod> acquisition_;
+    std::unique_ptr<CQvlMSMethod> tune_;
+    std::unique_ptr<CQvlMSMethod> calibration_;
+    CriticalSection dataLock_;
+    // The least distance, in minutes, between the start times of two
+    // neighbouring time segments or data-dependent segments.
+    double minimumStartTimeGap_ = 0.0999;
+    int32_t currentTimeSegment_ = 0;
+    std::array<int32_t, kSpecialSetpointRoles> specialIndexes_{-1, -1, -1, -1, -1, -1};
+    std::array<int32_t, 3> version_{0, 0, 0}; // major, minor, build
+    ConnectionPoint<IBrolNotifySink> notifySink_;
+};

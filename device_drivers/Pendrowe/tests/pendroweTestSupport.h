@@ -1,0 +1,182 @@
+// What the method object's tests share: the small instrument configuration
+// (as shipped, or with setpoints of a test's own appended), a configuration
+// server that records every call it is asked (registered under the
+// configuration's class id while a test holds it), and a call of any
+// interface member with default arguments and its result pointer null or set.
+#pragma once
+
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "QvlMSConfig.h"
+#include "classRegistry.h"
+#include "comVariant.h"
+#include "forwardedMembers.h"
+#include "frameworkClasses.h"
+#include "safeArray.h"
+#include "scopedSetting.h"
+
+// Test output shows a variant as its type and value.
+inline void PrintTo(const Variant& value, std::ostream* out) {
+    Variant text;
+    *out << "vt " << value.vt();
+    if (SUCCEEDED(Variant::changeType(text, value, VT_BSTR)))
+        *out << " " << text.bstrVal().str();
+    else if (const SafeArray* array = value.parray())
+        *out << " [" << array->elementCount() << " elements]";
+}
+
+inline const std::string kSmallConfiguration =
+    std::string(QTOF_CONFIG_DIR) + "/qvlmsconfiguration-small.xml";
+
+// The small configuration with `setpoints` (Setpoint elements numbered on
+// from 20) after its own.
+inline std::shared_ptr<const MSConfiguration> smallConfigurationWith(const std::string& setpoints) {
+    std::ifstream in(kSmallConfiguration);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string xml = text.str();
+    const size_t end = xml.find("</Setpoints>");
+    xml.insert(end, setpoints);
+    const MSConfigurationLoad load = parseMSConfiguration(xml, "small+test");
+    if (!load)
+        throw std::runtime_error("test configuration refused: " + load.error.text());
+    return load.configuration;
+}
+
+inline std::shared_ptr<const MSConfiguration> smallConfiguration() {
+    const MSConfigurationLoad load = sharedMSConfiguration(kSmallConfiguration);
+    if (!load)
+        throw std::runtime_error("small configuration refused: " + load.error.text());
+    return load.configuration;
+}
+
+// The configuration server answering from the small configuration, every
+// forwarded member recorded by name before it answers.
+class RecordingConfig : public CQvlMSConfig {
+  public:
+    explicit RecordingConfig(std::shared_ptr<const MSConfiguration> configuration)
+        : CQvlMSConfig(std::move(configuration)) {}
+
+    std::vector<std::string> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        calls_.clear();
+    }
+    void record(std::string call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+
+#define PENDROWE_RECORD_MEMBER(Itf, Member, params, args, result)                                  \
+    HRESULT Member params override {                                                               \
+        record(#Member);                                                                           \
+        return CQvlMSConfig::Member args;                                                          \
+    }
+    PENDROWE_FORWARDED_MEMBERS(PENDROWE_RECORD_MEMBER)
+#undef PENDROWE_RECORD_MEMBER
+    HRESULT ApplyMSOption() override {
+        record("ApplyMSOption");
+        return CQvlMSConfig::ApplyMSOption();
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+// Creates T from the small configuration for every creation of the
+// configuration class, or refuses every creation (refusal set).
+template <class T>
+class TestConfigFactory : public ComObjectRoot, public IClassFactory {
+  public:
+    using Interfaces = ComInterfaces<ComInterface<IClassFactory>>;
+    explicit TestConfigFactory(HRESULT refusal = S_OK) : refusal_(refusal) {}
+
+    HRESULT CreateInstance(IUnknown*, REFIID iid, void** object) override {
+        if (FAILED(refusal_)) {
+            *object = nullptr;
+            return refusal_;
+        }
+        last = makeComObject<T>(smallConfiguration());
+        return last->rootQueryInterface(iid, object);
+    }
+    HRESULT LockServer(bool) override { return S_OK; }
+
+    ComPtr<T> last;
+
+  private:
+    HRESULT refusal_;
+};
+
+// While it lives, the configuration class is served by T (or refused).
+template <class T>
+class ConfigurationDouble {
+  public:
+    explicit ConfigurationDouble(HRESULT refusal = S_OK)
+        : factory_(makeComObject<TestConfigFactory<T>>(refusal)),
+          registration_(msConfigurationClassInfo(), ComPtr<IClassFactory>(factory_.get())) {}
+    T* last() const { return factory_->last.get(); }
+
+  private:
+    ComPtr<TestConfigFactory<T>> factory_;
+    ScopedClassRegistration registration_;
+};
+
+// ---- a member called with default arguments (0, the empty name) and its
+// result pointer null or pointing at a default value.
+
+template <class P>
+struct ArgHolder {
+    P value{};
+    P get(bool) { return value; }
+};
+template <class T>
+struct ArgHolder<const T&> {
+    T value{};
+    const T& get(bool) { return value; }
+};
+template <class T>
+struct ArgHolder<T*> {
+    T value{};
+    T* get(bool nullResult) { return nullResult ? nullptr : &value; }
+};
+// An object argument (not a result) is passed null.
+template <class T>
+requires std::is_abstract_v<T>
+struct ArgHolder<T*> {
+    T* get(bool) { return nullptr; }
+};
+
+template <class I, class... P>
+HRESULT callMember(IUnknown* object, HRESULT (I::*member)(P...), bool nullResult) {
+    ComPtr<I> itf;
+    if (FAILED(ComPtr<IUnknown>(object).queryInterface(itf)))
+        return E_NOINTERFACE;
+    std::tuple<ArgHolder<P>...> holders;
+    return std::apply([&](auto&... h) { return (itf.get()->*member)(h.get(nullResult)...); },
+                      holders);
+}
+
+struct MemberCall {
+    std::string slot;   // "IQvlMSSetpoints.7"
+    std::string member; // "NumberOfSetpoints"
+    std::function<HRESULT(IUnknown*, bool nullResult)> call;
+};
+
+template <class I, class... P>
+MemberCall memberCall(std::string slot, std::string member, HRESULT (I::*m)(P...)) {
+    return {std::move(slot), std::move(member),
+            [m](IUnknown* object, bool nullResult) { return callMember(object, m, nullResult); }};
+}
