@@ -2,8 +2,10 @@
 #include "CQvlMSMethod.h"
 
 #include <cstdint>
+#include <new>
 
 #include "CTraceScope.h"
+#include "safeArray.h"
 
 namespace {
 
@@ -36,8 +38,7 @@ Variant negated(const Variant& value) {
 
 } // namespace
 
-CQvlMSMethod::CQvlMSMethod(IQvlMSGeneral* general, MethodInterfaceType kind,
-                           bool /*addDefaultSignal*/)
+CQvlMSMethod::CQvlMSMethod(IQvlMSGeneral* general, MethodInterfaceType kind, bool addDefaultSignal)
     : general_(general), interfaceType_(kind) {
     CTraceScope scope(1, "CQvlMSMethod::CQvlMSMethodIQvlMSGeneral* pIQvlMSGeneral");
     if (general_) {
@@ -54,6 +55,16 @@ CQvlMSMethod::CQvlMSMethod(IQvlMSGeneral* general, MethodInterfaceType kind,
             scanSegmentLimit_ = count;
     }
     const bool tune = kind == kMethodTune;
+    if (!tune) {
+        // The configuration's default reference masses.
+        for (int32_t polarity = 0; polarity < 2; ++polarity) {
+            referenceMasses_[polarity] = std::make_unique<CReferenceMasses>();
+            Variant masses;
+            bool changed = false;
+            if (calibrations_ && SUCCEEDED(calibrations_->GetReferenceMasses(polarity, &masses)))
+                referenceMasses_[polarity]->Put(masses, &changed);
+        }
+    }
     auto segment = std::make_unique<CParameterBlock>(
         setpoints_.get(), tune ? kBlockTune : kBlockAcquisition, numberOfParameters_,
         tune ? kTuneBanks : scanSegmentLimit_);
@@ -61,6 +72,11 @@ CQvlMSMethod::CQvlMSMethod(IQvlMSGeneral* general, MethodInterfaceType kind,
         for (int32_t bank = 1; bank < kTuneBanks; ++bank)
             segment->AppendScanSegment(true);
     storeDefaults(*segment);
+    if (!tune) {
+        signalList_ = std::make_unique<CSignals>(signals_.get());
+        if (addDefaultSignal)
+            signalList_->AddSignal(CSignalEntry::defaultSignal());
+    }
     timeSegments_.push_back(std::move(segment));
     if (!tune)
         createDataDependentSegment();
@@ -139,11 +155,14 @@ CQvlMSMethod::~CQvlMSMethod() {
         ddeSegments_.erase(ddeSegments_.begin());
         scope.TracePrint("Delete m_DDESetpointList succeded");
     }
+    referenceMasses_[0].reset();
+    referenceMasses_[1].reset();
     signals_.reset();
     dataDependent_.reset();
     calibrations_.reset();
     setpoints_.reset();
     general_.reset();
+    signalList_.reset();
 }
 
 HRESULT CQvlMSMethod::GetNumberOfScanSegments(int32_t ts, int32_t* count) const {
@@ -279,4 +298,176 @@ HRESULT CQvlMSMethod::ParameterIndexFromName(const Bstr& name, int32_t* index) c
     if (!index)
         return E_POINTER;
     return setpoints_ ? setpoints_->SetpointIndex(name, index) : E_POINTER;
+}
+
+HRESULT CQvlMSMethod::PutSignal(int32_t index, IQvlMSSignalObject* signal, int32_t* change) {
+    return signalList_ ? signalList_->PutSignal(index, signal, change) : E_POINTER;
+}
+
+HRESULT CQvlMSMethod::AddSignal(CSignalEntry entry) {
+    return signalList_ ? signalList_->AddSignal(std::move(entry)) : E_POINTER;
+}
+
+HRESULT CQvlMSMethod::GetSignal(int32_t index, IQvlMSSignalObject** signal) const {
+    return signalList_ ? signalList_->GetSignal(index, signal) : E_POINTER;
+}
+
+HRESULT CQvlMSMethod::GetSignalAt(int32_t position, CSignalEntry* entry) const {
+    return signalList_ ? signalList_->GetSignalAt(position, entry) : E_POINTER;
+}
+
+HRESULT CQvlMSMethod::GetSignalIdList(Variant* indexes) const {
+    return signalList_ ? signalList_->GetSignalIdList(indexes) : E_POINTER;
+}
+
+HRESULT CQvlMSMethod::GetReferenceMasses(int32_t polarity, Variant* masses) const {
+    const CReferenceMasses* list = referenceMasses_[polarity == 0 ? 0 : 1].get();
+    return list ? list->Get(masses) : E_POINTER;
+}
+
+HRESULT CQvlMSMethod::PutReferenceMasses(int32_t polarity, const Variant& masses, bool* changed) {
+    CTraceScope scope(7, "CQvlMSMethod::PutReferenceMasses");
+    bool listChanged = false;
+    CReferenceMasses* list = referenceMasses_[polarity == 0 ? 0 : 1].get();
+    const HRESULT hr = list ? list->Put(masses, &listChanged) : E_POINTER;
+    if (changed)
+        *changed = listChanged;
+    return hr;
+}
+
+HRESULT CQvlMSMethod::copySegments(IQvlMSSetpoints& source, IQvlMSDataDependentExperiments& dde) {
+    CTraceScope scope(5, "CQvlMSMethod::CopySetpoints");
+    int32_t count = 0;
+    HRESULT hr = source.NumberOfTimeSegments(&count);
+    if (FAILED(hr))
+        return hr;
+    try {
+        if (GetNumberOfTimeSegments() < count)
+            scope.TracePrint("Add new time segment");
+        while (GetNumberOfTimeSegments() < count)
+            timeSegments_.push_back(std::make_unique<CParameterBlock>(
+                setpoints_.get(), kBlockAcquisition, numberOfParameters_, scanSegmentLimit_));
+        if (GetNumberOfTimeSegments() > count)
+            scope.TracePrint("Add delete time segment");
+        while (GetNumberOfTimeSegments() > count)
+            timeSegments_.pop_back();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    scope.TracePrint("Copy the Setpoints");
+    for (int32_t ts = 0; ts < count; ++ts) {
+        CParameterBlock& block = *timeSegments_[static_cast<size_t>(ts)];
+        double start = 0.0;
+        int32_t scans = 0;
+        if (FAILED(hr = source.GetStartTimeSegment(ts, &start)) ||
+            FAILED(hr = source.NumberOfScanSegments(ts, &scans)))
+            return hr;
+        if (scans < 1 || scans > block.capacity())
+            return E_INVALIDARG;
+        block.setStartTime(start);
+        block.setScanSegmentsInUse(scans);
+        for (int32_t p = 0; p < numberOfParameters_; ++p) {
+            for (int32_t ss = 0; ss < scans; ++ss) {
+                Variant value;
+                if (FAILED(hr = source.get_SetpointValue(p, ts, ss, &value)) ||
+                    FAILED(hr = block.PutValue(p, ss, value, kStoreAcquisition, nullptr, false)))
+                    return hr;
+            }
+        }
+    }
+
+    int32_t segments = 0;
+    int32_t setpoints = 0;
+    if (FAILED(hr = dde.NumberOfDDESegments(&segments)) ||
+        FAILED(hr = dde.NumberOfDDESetpoints(&setpoints)))
+        return hr;
+    scope.TracePrint("Adjust number of  the DDE segments: lNumberOfDDESegments=%d, "
+                     "lNumberOfDDESegmentSource=%d",
+                     GetNumberOfDDESegments(), segments);
+    try {
+        while (GetNumberOfDDESegments() < segments) {
+            scope.TracePrint("Add new DDE segment");
+            ddeSegments_.push_back(std::make_unique<CParameterBlock>(
+                dataDependent_.get(), kBlockDataDependent, setpoints, 1));
+        }
+        while (GetNumberOfDDESegments() > segments) {
+            scope.TracePrint("Add delete DDE segment");
+            ddeSegments_.pop_back();
+        }
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    scope.TracePrint("Copy the DDE Setpoints");
+    for (int32_t d = 0; d < segments; ++d) {
+        scope.TracePrint("TimeSegment=%d", d);
+        for (int32_t i = 0; i < setpoints; ++i) {
+            Variant value;
+            if (FAILED(hr = dde.get_DDEValues(d, i, &value)))
+                return hr;
+            scope.TracePrint("DDESetpointIndex=%d VariantType=%d", i, value.vt());
+            if (FAILED(hr = PutDDEValue(d, i, value, nullptr, false)))
+                return hr;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CQvlMSMethod::copySignals(IQvlMSSignals& signals, IQvlMSCalibrations& calibrations) {
+    CTraceScope scope(5, "CQvlMSMethod::CopySetpoints");
+    if (!signalList_)
+        return E_POINTER;
+    scope.TracePrint("Copy Signals");
+    signalList_->clear();
+    Variant indexes;
+    HRESULT hr = signals.GetSignalIndexes(&indexes);
+    if (FAILED(hr))
+        return hr;
+    if (const SafeArray* array = indexes.parray(); array && indexes.vt() == (VT_ARRAY | VT_I4)) {
+        int32_t low = 0, high = -1;
+        if (FAILED(hr = array->lowerBound(1, &low)) || FAILED(hr = array->upperBound(1, &high)))
+            return hr;
+        for (int32_t at = low; at <= high; ++at) {
+            Variant index;
+            const int32_t position[] = {at};
+            if (FAILED(hr = array->getElement(position, index)))
+                return hr;
+            ComPtr<IQvlMSSignalObject> signal;
+            if (FAILED(hr = signals.GetSignal(index.lVal(), signal.put())) ||
+                FAILED(hr = signalList_->PutSignal(index.lVal(), signal.get(), nullptr)))
+                return hr;
+        }
+    }
+    for (int32_t polarity = 0; polarity < 2; ++polarity) {
+        bool changed = false;
+        PutReferenceMasses(polarity, Variant(), &changed);
+        Variant masses;
+        if (FAILED(hr = calibrations.GetReferenceMasses(polarity, &masses)))
+            return hr;
+        if (!masses.isEmpty() && FAILED(hr = PutReferenceMasses(polarity, masses, &changed)))
+            return hr;
+        scope.TracePrint("Copy Reference Masses");
+    }
+    return S_OK;
+}
+
+HRESULT CQvlMSMethod::CopySetpoints(IUnknown* source) {
+    CTraceScope scope(5, "CQvlMSMethod::CopySetpoints");
+    if (!source)
+        return E_POINTER;
+    const ComPtr<IUnknown> unknown(source);
+    ComPtr<IQvlMSSetpoints> setpoints;
+    ComPtr<IQvlMSSignals> signals;
+    ComPtr<IQvlMSCalibrations> calibrations;
+    ComPtr<IQvlMSDataDependentExperiments> dde;
+    HRESULT hr = S_OK;
+    if (FAILED(hr = unknown.queryInterface(setpoints)) ||
+        FAILED(hr = unknown.queryInterface(signals)) ||
+        FAILED(hr = unknown.queryInterface(calibrations)) ||
+        FAILED(hr = unknown.queryInterface(dde)))
+        return hr;
+    hr = copySegments(*setpoints, *dde);
+    if (SUCCEEDED(hr))
+        hr = copySignals(*signals, *calibrations);
+    scope.TracePrint("hr=0x%x", static_cast<unsigned>(hr));
+    return hr;
 }

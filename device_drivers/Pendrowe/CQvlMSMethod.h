@@ -1,7 +1,8 @@
 // CQvlMSMethod: the values of one method (the acquisition method, the tune
 // setpoints or the calibration values), kept in value grids by parameter
 // index, time segment and scan segment; an acquisition method also keeps its
-// data-dependent segments. Names, limits, types, defaults and dependencies
+// data-dependent segments, its signals and the reference masses of both
+// polarities. Names, limits, types, defaults and dependencies
 // belong to the instrument configuration server, which the method asks
 // through the interfaces it was made from. No lock of its own: the method
 // object's data lock is held by every caller.
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "CParameterBlock.h"
+#include "CSignals.h"
 #include "QvlMSParameterInterfaces.h"
 #include "comPtr.h"
 
@@ -65,6 +67,41 @@ class CQvlMSMethod {
     HRESULT PutDDEValue(int32_t segment, int32_t index, const Variant& value, int32_t* changed,
                         bool substitutionAllowed);
 
+    // The time segments or the data-dependent segments, for the operations
+    // that treat both lists alike.
+    enum class Segments { Time, DataDependent };
+    int32_t GetNumberOf(Segments which) const { return static_cast<int32_t>(list(which).size()); }
+    CParameterBlock* Retrieve(Segments which, int32_t i) const {
+        return which == Segments::Time ? RetrieveTimeSegmentParameters(i)
+                                       : RetrieveDDESegmentParameters(i);
+    }
+    HRESULT Insert(Segments which, std::unique_ptr<CParameterBlock> block, int32_t after) {
+        return which == Segments::Time ? InsertTimeSegment(std::move(block), after)
+                                       : InsertDDESegment(std::move(block), after);
+    }
+    HRESULT Remove(Segments which, int32_t i, std::unique_ptr<CParameterBlock>* removed = nullptr) {
+        return which == Segments::Time ? RemoveTimeSegment(i, removed)
+                                       : RemoveDDESegment(i, removed);
+    }
+
+    // Signals (E_POINTER for a method without a signal list: tune, calibration).
+    HRESULT PutSignal(int32_t index, IQvlMSSignalObject* signal, int32_t* change);
+    HRESULT AddSignal(CSignalEntry entry);
+    HRESULT GetSignal(int32_t index, IQvlMSSignalObject** signal) const;
+    HRESULT GetSignalAt(int32_t position, CSignalEntry* entry) const;
+    HRESULT GetSignalIdList(Variant* indexes) const;
+    int32_t GetNumberOfSignals() const { return signalList_ ? signalList_->count() : 0; }
+    // Reference masses of polarity 0, or of polarity 1 for any other value
+    // (E_POINTER for a method without them).
+    HRESULT GetReferenceMasses(int32_t polarity, Variant* masses) const;
+    HRESULT PutReferenceMasses(int32_t polarity, const Variant& masses, bool* changed);
+
+    // Everything of an acquisition method from an object answering the
+    // parameter interfaces (another method object, the driver): segments,
+    // values, data-dependent values, signals, reference masses. Stops at the
+    // first failure and answers it; what was copied stays.
+    HRESULT CopySetpoints(IUnknown* source);
+
     // Tune method: banks 0 and 1 of every tune-dependent setpoint copied
     // into banks 2 and 3 (the fast polarity switching pair).
     HRESULT CopyTuneValuesToFPSBanks();
@@ -83,6 +120,11 @@ class CQvlMSMethod {
 
   private:
     using SegmentList = std::vector<std::unique_ptr<CParameterBlock>>;
+    const SegmentList& list(Segments which) const {
+        return which == Segments::Time ? timeSegments_ : ddeSegments_;
+    }
+    HRESULT copySegments(IQvlMSSetpoints& setpoints, IQvlMSDataDependentExperiments& dde);
+    HRESULT copySignals(IQvlMSSignals& signals, IQvlMSCalibrations& calibrations);
     static HRESULT insertInto(SegmentList& list, std::unique_ptr<CParameterBlock> block,
                               int32_t after);
     static HRESULT removeFrom(SegmentList& list, int32_t index,
@@ -95,6 +137,9 @@ class CQvlMSMethod {
     ComPtr<IQvlMSSignals> signals_;
     ComPtr<IQvlMSCalibrations> calibrations_;
     ComPtr<IQvlMSDataDependentExperiments> dataDependent_;
+    // Acquisition method only: by polarity, and the signal list.
+    std::unique_ptr<CReferenceMasses> referenceMasses_[2];
+    std::unique_ptr<CSignals> signalList_;
     MethodInterfaceType interfaceType_ = kMethodAcquisition;
     int32_t numberOfParameters_ = 0;
     int32_t numberOfDDESetpoints_ = 0;

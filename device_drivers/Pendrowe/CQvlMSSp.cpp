@@ -1,5 +1,7 @@
 // The method and setpoint object: construction, its own members, data access
-// and the forwarders to the configuration server (see CQvlMSSp.h).
+// and the forwarders to the configuration server (see CQvlMSSp.h; the
+// setpoint values and notifications are in CQvlMSSpValues.cpp, the segment
+// operations, signals and method copy in CQvlMSSpSegments.cpp).
 #include "CQvlMSSp.h"
 
 #include <cstdio>
@@ -147,9 +149,6 @@ HRESULT CQvlMSSp::ParameterIndexFromName(const Bstr& name, int32_t* index) {
 
 // ---- IQvlMSSp
 
-HRESULT CQvlMSSp::CopyMethod(IQvlMSSp*) {
-    return E_NOTIMPL;
-}
 HRESULT CQvlMSSp::SaveMethod(const Bstr&) {
     return E_NOTIMPL;
 }
@@ -200,33 +199,8 @@ HRESULT CQvlMSSp::NumberOfScanSegments(int32_t ts, int32_t* count) {
     return acquisition_->GetNumberOfScanSegments(ts, count);
 }
 
-// The segment operations and the setpoint values are not answered yet.
-HRESULT CQvlMSSp::InsertTimeSegment(double, int32_t*) {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::AppendScanSegment(int32_t) {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::DeleteTimeSegment(int32_t) {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::RemoveScanSegment(int32_t) {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::GetStartTimeSegment(int32_t, double*) {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::PutStartTimeSegment(int32_t, double) {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::StartTimeSegmentIndex(double, int32_t*) {
-    return E_NOTIMPL;
-}
 // The current time segment is the driver's to answer.
 HRESULT CQvlMSSp::GetCurrentTimeSegment(int32_t*) {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::PutCurrentTimeSegment(int32_t) {
     return E_NOTIMPL;
 }
 HRESULT CQvlMSSp::SetpointReserved23(int32_t, Variant* value) {
@@ -234,19 +208,6 @@ HRESULT CQvlMSSp::SetpointReserved23(int32_t, Variant* value) {
 }
 HRESULT CQvlMSSp::SetpointReserved43(int32_t, Variant* value) {
     return value ? E_NOTIMPL : E_POINTER;
-}
-HRESULT CQvlMSSp::get_SetpointValue(int32_t, int32_t, int32_t, Variant*) {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::put_SetpointValue(int32_t, int32_t, int32_t, const Variant&) {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::get_SetpointValueForViewContext(int32_t, int32_t, int32_t, int16_t, Variant*) {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::put_SetpointValueForViewContext(int32_t, int32_t, int32_t, int16_t,
-                                                  const Variant&) {
-    return E_NOTIMPL;
 }
 
 // ---- IQvlMSActuals
@@ -291,24 +252,6 @@ HRESULT CQvlMSSp::GetCalibrationCoefficients(int32_t, IUnknown** calculator) {
     return calculator ? E_NOTIMPL : E_POINTER;
 }
 HRESULT CQvlMSSp::PutCalibrationCoefficients(int32_t, IUnknown*) {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::GetReferenceMasses(int32_t, Variant*) {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::PutReferenceMasses(int32_t, const Variant&) {
-    return E_NOTIMPL;
-}
-
-// ---- IQvlMSSignals
-
-HRESULT CQvlMSSp::PutSignal(int32_t, IQvlMSSignalObject*) {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::GetSignal(int32_t, IQvlMSSignalObject**) {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::GetSignalIndexes(Variant*) {
     return E_NOTIMPL;
 }
 
@@ -362,16 +305,7 @@ HRESULT CQvlMSSp::NumberOfDDESegments(int32_t* count) {
     return S_OK;
 }
 
-HRESULT CQvlMSSp::InsertDDESegment(double, int32_t*) {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::RemoveDDESegment(int32_t) {
-    return E_NOTIMPL;
-}
 HRESULT CQvlMSSp::GetStartDDESegment(int32_t, double*) {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::PutStartDDESegment(int32_t, double) {
     return E_NOTIMPL;
 }
 HRESULT CQvlMSSp::DDEReserved13(int32_t, int32_t, Variant*) {
@@ -385,9 +319,6 @@ HRESULT CQvlMSSp::DDEReserved15(int32_t) {
 }
 HRESULT CQvlMSSp::DDEReserved19(int32_t, int32_t, Variant* value) {
     return value ? E_NOTIMPL : E_POINTER;
-}
-HRESULT CQvlMSSp::put_DDEValues(int32_t, int32_t, const Variant&) {
-    return E_NOTIMPL;
 }
 
 HRESULT CQvlMSSp::get_DDEValues(int32_t segment, int32_t index, Variant* value) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,6 +68,13 @@ class CQvlMSSp : public ComObjectRoot,
     HRESULT PutDDEStructureValues(const Bstr& structureName, const Variant& values);
     // The acquisition method's index of a setpoint name (E_NOTIMPL for a null result).
     HRESULT ParameterIndexFromName(const Bstr& name, int32_t* index);
+
+    // The road of every setpoint value: viewContext is VT_EMPTY (the tune
+    // view) or a 16-bit view context (0 acquisition, any other value tune).
+    HRESULT GetSetpointValue(int32_t index, int32_t ts, int32_t ss, const Variant& viewContext,
+                             Variant* value);
+    HRESULT PutSetpointValue(int32_t index, int32_t ts, int32_t ss, const Variant& viewContext,
+                             const Variant& value);
 
     // --- for the object's own code and its tests
     int32_t specialIndex(int32_t role) const { return specialIndexes_[static_cast<size_t>(role)]; }
@@ -177,6 +185,31 @@ class CQvlMSSp : public ComObjectRoot,
   private:
     template <class I>
     I* configuration() const;
+    // The tune bank of a tune-dependent setpoint; under the data lock.
+    HRESULT polarityBank(int32_t index, int32_t ts, int32_t ss, bool tuneView, bool hasFPS,
+                         int32_t* bank);
+    HRESULT insertSegment(CQvlMSMethod::Segments which, double start, int32_t* index,
+                          bool* created);
+    HRESULT removeSegment(CQvlMSMethod::Segments which, int32_t i);
+    HRESULT putStartSegment(CQvlMSMethod::Segments which, int32_t i, double start);
+
+    // Notifiers: each fires one location word on every connected sink,
+    // with no lock held.
+    HRESULT fire(const std::string& location, const Variant& value);
+    enum class NotifyTrace { Value, Number, Bare };
+    void notify(const char* scopeName, const std::string& location, const Variant& value,
+                NotifyTrace trace);
+    void BrolNotifyParameterChanged(int32_t index, int32_t ts, int32_t ss, const Variant& value);
+    void BrolNotifyTimeSegmentCreated(int32_t ts, double start);
+    void BrolNotifyTimeSegmentDeleted(int32_t ts);
+    void BrolNotifyNewMethod();
+    void BrolNotifyChromatogramChanged(int32_t index);
+    void BrolNotifyChromatogramDelete(int32_t index);
+    void BrolNotifyChromatogramCreated(int32_t index);
+    void BrolNotifyDDEValueChanged(int32_t segment, int32_t index, const Variant& value);
+    void BrolNotifyStartTimeSegmentChanged(int32_t ts, double start);
+    void BrolNotifyScanSegmentCreated(int32_t ts, int32_t count);
+    void BrolNotifyScanSegmentDeleted(int32_t ts);
     HRESULT answerModel(CTraceScope& scope, const std::string& location, Variant* value);
 
     // The configuration server's interfaces (construction fills them).
@@ -193,7 +226,7 @@ class CQvlMSSp : public ComObjectRoot,
     // The least distance, in minutes, between the start times of two
     // neighbouring time segments or data-dependent segments.
     double minimumStartTimeGap_ = 0.0999;
-    int32_t currentTimeSegment_ = 0;
+    std::atomic<int32_t> currentTimeSegment_{0};
     std::array<int32_t, kSpecialSetpointRoles> specialIndexes_{-1, -1, -1, -1, -1, -1};
     std::array<int32_t, 3> version_{0, 0, 0}; // major, minor, build
     ConnectionPoint<IBrolNotifySink> notifySink_;

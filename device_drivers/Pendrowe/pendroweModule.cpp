@@ -1,6 +1,7 @@
 // The server module: its trace object ("MSSPIMO") and the registration of its
-// class, both made when the library loads; the registration is revoked when
+// classes, all made when the library loads; the registration is revoked when
 // it unloads.
+#include "CMSSignalObject.h"
 #include "CQvlMSSp.h"
 #include "CTraceModule.h"
 #include "Pendrowe.h"
@@ -13,10 +14,18 @@ const ClassInfo& qvlMSSpClassInfo() {
     return info;
 }
 
+const ClassInfo& msSignalObjectClassInfo() {
+    static const ClassInfo info{CLSID_MSSignalObject, "Pendrowe.MSSignalObject.1",
+                                "Pendrowe.MSSignalObject", "MSSignalObject Class", "Free"};
+    return info;
+}
+
 namespace {
 
 const ScopedClassRegistration g_qvlMSSpRegistration =
     scopedRegistration<CQvlMSSp>(qvlMSSpClassInfo());
+const ScopedClassRegistration g_msSignalObjectRegistration =
+    scopedRegistration<CMSSignalObject>(msSignalObjectClassInfo());
 
 } // namespace
 
@@ -24,11 +33,14 @@ HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
     if (!object)
         return E_POINTER;
     *object = nullptr;
-    if (clsid != CLSID_QvlMSSp)
+    if (clsid != CLSID_QvlMSSp && clsid != CLSID_MSSignalObject)
         return CLASS_E_CLASSNOTAVAILABLE;
     return ClassRegistry::instance().getClassObject(clsid, iid, object);
 }
 
 HRESULT DllCanUnloadNow() {
-    return CQvlMSSp::comModule().canUnloadNow();
+    return CQvlMSSp::comModule().canUnloadNow() == S_OK &&
+                   CMSSignalObject::comModule().canUnloadNow() == S_OK
+               ? S_OK
+               : S_FALSE;
 }

@@ -6,6 +6,7 @@
 // methods, data access, and an object whose configuration server is missing.
 #include <gtest/gtest.h>
 
+#include "CMSSignalObject.h"
 #include "CQvlMSSp.h"
 #include "Pendrowe.h"
 #include "SystemInfo.h"
@@ -43,26 +44,11 @@ class LocationsRecorded : public RecordingConfig {
     }
 };
 
-class MethodObject : public ::testing::Test {
+class MethodObject : public SmallConfigurationTest {
   protected:
-    MethodObject() : configuration_("QTOF_MS_CONFIGURATION", kSmallConfiguration.c_str()) {}
-
-    ComPtr<IQvlMSSp> create() {
-        ComPtr<IQvlMSSp> sp;
-        EXPECT_EQ(createInstance(CLSID_QvlMSSp, sp, CLSCTX_INPROC_SERVER), S_OK);
-        return sp;
-    }
-    template <class I>
-    static ComPtr<I> as(const ComPtr<IQvlMSSp>& sp) {
-        ComPtr<I> itf;
-        EXPECT_EQ(sp.queryInterface(itf), S_OK);
-        return itf;
-    }
     static CQvlMSSp& object(const ComPtr<IQvlMSSp>& sp) {
         return *static_cast<CQvlMSSp*>(sp.get());
     }
-
-    ScopedSetting configuration_;
 };
 
 // ---- registration and identity
@@ -80,6 +66,11 @@ TEST_F(MethodObject, BothProgIdsResolveToTheClass) {
     EXPECT_EQ(info->description, "QvlMSSp Class");
     ComPtr<IQvlMSSetpoints> setpoints;
     EXPECT_EQ(createInstance("Pendrowe.QvlMSSp", setpoints), S_OK);
+    CLSID signal;
+    ASSERT_EQ(CLSIDFromProgID("Pendrowe.MSSignalObject.1", &signal), S_OK);
+    EXPECT_EQ(signal, CLSID_MSSignalObject);
+    EXPECT_EQ(ClassRegistry::instance().currentVersion("Pendrowe.MSSignalObject"),
+              "Pendrowe.MSSignalObject.1");
 }
 
 TEST_F(MethodObject, ServerEntryPointsAnswerForItsClassOnly) {
@@ -87,6 +78,8 @@ TEST_F(MethodObject, ServerEntryPointsAnswerForItsClassOnly) {
     void* raw = nullptr;
     ASSERT_EQ(DllGetClassObject(CLSID_QvlMSSp, IClassFactory::iid, &raw), S_OK);
     factory.attach(static_cast<IClassFactory*>(raw));
+    ASSERT_EQ(DllGetClassObject(CLSID_MSSignalObject, IClassFactory::iid, &raw), S_OK);
+    static_cast<IClassFactory*>(raw)->Release();
     EXPECT_EQ(DllGetClassObject(CLSID_QvlMSConfig, IClassFactory::iid, &raw),
               CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(DllCanUnloadNow(), S_OK);

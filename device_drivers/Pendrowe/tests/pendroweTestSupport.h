@@ -16,9 +16,13 @@
 #include <type_traits>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "BrolNotify.h"
 #include "QvlMSConfig.h"
 #include "classRegistry.h"
 #include "comVariant.h"
+#include "connectionPoint.h"
 #include "forwardedMembers.h"
 #include "frameworkClasses.h"
 #include "safeArray.h"
@@ -37,16 +41,20 @@ inline void PrintTo(const Variant& value, std::ostream* out) {
 inline const std::string kSmallConfiguration =
     std::string(QTOF_CONFIG_DIR) + "/qvlmsconfiguration-small.xml";
 
-// The small configuration with `setpoints` (Setpoint elements numbered on
-// from 20) after its own.
-inline std::shared_ptr<const MSConfiguration> smallConfigurationWith(const std::string& setpoints) {
+// The small configuration's text with `setpoints` (Setpoint elements
+// numbered on from 20) after its own.
+inline std::string smallConfigurationText(const std::string& setpoints) {
     std::ifstream in(kSmallConfiguration);
     std::stringstream text;
     text << in.rdbuf();
     std::string xml = text.str();
-    const size_t end = xml.find("</Setpoints>");
-    xml.insert(end, setpoints);
-    const MSConfigurationLoad load = parseMSConfiguration(xml, "small+test");
+    xml.insert(xml.find("</Setpoints>"), setpoints);
+    return xml;
+}
+
+inline std::shared_ptr<const MSConfiguration> smallConfigurationWith(const std::string& setpoints) {
+    const MSConfigurationLoad load =
+        parseMSConfiguration(smallConfigurationText(setpoints), "small+test");
     if (!load)
         throw std::runtime_error("test configuration refused: " + load.error.text());
     return load.configuration;
@@ -180,3 +188,110 @@ MemberCall memberCall(std::string slot, std::string member, HRESULT (I::*m)(P...
     return {std::move(slot), std::move(member),
             [m](IUnknown* object, bool nullResult) { return callMember(object, m, nullResult); }};
 }
+
+// A change sink that records every notification ("location=value" as the
+// test output prints it, in arrival order) into a log it may share with
+// other sinks, and runs a reaction inside each one.
+class RecordingSink : public ComObjectRoot, public IBrolNotifySink {
+  public:
+    using Interfaces =
+        ComInterfaces<ComInterface<IBrolNotifySink>, ComInterface<IDispatch, IBrolNotifySink>>;
+    struct Notification {
+        std::string sink;
+        std::string location;
+        std::string type;
+        Variant value;
+    };
+    struct Log {
+        std::mutex mutex;
+        std::vector<Notification> entries;
+    };
+
+    RecordingSink(std::string name, std::shared_ptr<Log> log)
+        : name_(std::move(name)), log_(std::move(log)) {}
+
+    std::function<void(const std::string& location, const Variant& value)> reaction;
+
+    HRESULT NotifyChanged(const Bstr& location, const Bstr& type, const Variant& value) override {
+        {
+            std::lock_guard lock(log_->mutex);
+            log_->entries.push_back({name_, location.str(), type.str(), value});
+        }
+        if (reaction)
+            reaction(location.str(), value);
+        return S_OK;
+    }
+    HRESULT NotifyExchanged() override {
+        std::lock_guard lock(log_->mutex);
+        log_->entries.push_back({name_, "<exchanged>", "", Variant()});
+        return S_OK;
+    }
+
+  private:
+    std::string name_;
+    std::shared_ptr<Log> log_;
+};
+
+// A sink advised on an object's change notifications for the scope.
+class Advised {
+  public:
+    Advised(IUnknown* object, IUnknown* sink) {
+        ComPtr<IConnectionPointContainer> container;
+        ComPtr<IUnknown>(object).queryInterface(container);
+        if (container)
+            container->FindConnectionPoint(IBrolNotifySink::iid, point_.put());
+        if (point_)
+            point_->Advise(sink, &cookie_);
+    }
+    ~Advised() {
+        if (point_ && cookie_)
+            point_->Unadvise(cookie_);
+    }
+    Advised(const Advised&) = delete;
+    Advised& operator=(const Advised&) = delete;
+    uint32_t cookie() const { return cookie_; }
+
+  private:
+    ComPtr<IConnectionPoint> point_;
+    uint32_t cookie_ = 0;
+};
+
+// A recording sink advised on an object for the scope.
+struct Listener {
+    explicit Listener(IUnknown* object)
+        : log(std::make_shared<RecordingSink::Log>()),
+          sink(makeComObject<RecordingSink>("sink", log)),
+          advised(object, static_cast<IBrolNotifySink*>(sink.get())) {}
+    std::vector<std::string> locations() const {
+        std::lock_guard lock(log->mutex);
+        std::vector<std::string> out;
+        for (const auto& n : log->entries)
+            out.push_back(n.location);
+        return out;
+    }
+    std::shared_ptr<RecordingSink::Log> log;
+    ComPtr<RecordingSink> sink;
+    Advised advised;
+};
+
+// Tests of the object created from the class registry, as the driver
+// creates it, over the configuration server with the small configuration.
+class SmallConfigurationTest : public ::testing::Test {
+  protected:
+    SmallConfigurationTest()
+        : configuration_("QTOF_MS_CONFIGURATION", kSmallConfiguration.c_str()) {}
+
+    ComPtr<IQvlMSSp> create() {
+        ComPtr<IQvlMSSp> sp;
+        EXPECT_EQ(createInstance(CLSID_QvlMSSp, sp, CLSCTX_INPROC_SERVER), S_OK);
+        return sp;
+    }
+    template <class I>
+    static ComPtr<I> as(const ComPtr<IQvlMSSp>& sp) {
+        ComPtr<I> itf;
+        EXPECT_EQ(sp.queryInterface(itf), S_OK);
+        return itf;
+    }
+
+    ScopedSetting configuration_;
+};
