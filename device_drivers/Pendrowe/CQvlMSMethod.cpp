@@ -471,3 +471,47 @@ HRESULT CQvlMSMethod::CopySetpoints(IUnknown* source) {
     scope.TracePrint("hr=0x%x", static_cast<unsigned>(hr));
     return hr;
 }
+
+HRESULT CQvlMSMethod::ExchangeMethodHeaderBlock(MethodHeaderBlock* header, int direction) {
+    CTraceScope scope(2, "CQvlMSMethod::ExchangeMethodHeaderBlock");
+    scope.TracePrint("bClassToStructure=%d", direction);
+    if (direction == 1) {
+        *header = MethodHeaderBlock{};
+        header->m_InterfaceType = interfaceType_;
+        header->m_lNumberOfTimeSegments = GetNumberOfTimeSegments();
+        header->m_lNumberOfParameters = numberOfParameters_;
+        header->m_lMaxScanSegments = scanSegmentLimit_;
+        header->m_lNumberOfSignals = GetNumberOfSignals();
+        header->m_lNumberOfDDESegments = GetNumberOfDDESegments();
+        header->m_lNumberOfDDESetpoints = numberOfDDESetpoints_;
+        return S_OK;
+    }
+    interfaceType_ = static_cast<MethodInterfaceType>(header->m_InterfaceType);
+    numberOfParameters_ = header->m_lNumberOfParameters;
+    if (header->m_lMaxScanSegments >= 1 && header->m_lMaxScanSegments <= scanSegmentLimit_)
+        scanSegmentLimit_ = header->m_lMaxScanSegments;
+    numberOfDDESetpoints_ = header->m_lNumberOfDDESetpoints;
+    try {
+        if (header->m_lNumberOfTimeSegments > 1) {
+            scope.TracePrint("Append time segment is needed: %d", header->m_lNumberOfTimeSegments);
+            for (int32_t i = 1; i < header->m_lNumberOfTimeSegments; ++i) {
+                HRESULT hr = InsertTimeSegment(
+                    std::make_unique<CParameterBlock>(*timeSegments_.front()), i - 1);
+                if (FAILED(hr))
+                    return hr;
+            }
+        }
+        if (header->m_lNumberOfDDESegments > 1 && !ddeSegments_.empty()) {
+            scope.TracePrint("Append dde segments is needed: %d", header->m_lNumberOfDDESegments);
+            for (int32_t i = 1; i < header->m_lNumberOfDDESegments; ++i) {
+                HRESULT hr = InsertDDESegment(
+                    std::make_unique<CParameterBlock>(*ddeSegments_.front()), i - 1);
+                if (FAILED(hr))
+                    return hr;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}

@@ -17,6 +17,7 @@
 #include "CSignals.h"
 #include "QvlMSParameterInterfaces.h"
 #include "comPtr.h"
+#include "methodStream.h"
 
 enum MethodInterfaceType : int32_t {
     kMethodAcquisition = 0,
@@ -101,6 +102,13 @@ class CQvlMSMethod {
     // values, data-dependent values, signals, reference masses. Stops at the
     // first failure and answers it; what was copied stays.
     HRESULT CopySetpoints(IUnknown* source);
+
+    // Direction 1: the method's counts into the header; direction 0: the
+    // header's into a method just made (each list holding one segment),
+    // which gets that many time and data-dependent segments, copies of its
+    // first. A scan-segment limit outside 1 to the configuration's is not
+    // taken over: the grids were made with the configuration's.
+    HRESULT ExchangeMethodHeaderBlock(MethodHeaderBlock* header, int direction);
 
     // Tune method: banks 0 and 1 of every tune-dependent setpoint copied
     // into banks 2 and 3 (the fast polarity switching pair).

@@ -147,15 +147,6 @@ HRESULT CQvlMSSp::ParameterIndexFromName(const Bstr& name, int32_t* index) {
     return acquisition_->ParameterIndexFromName(name, index);
 }
 
-// ---- IQvlMSSp
-
-HRESULT CQvlMSSp::SaveMethod(const Bstr&) {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::LoadMethod(const Bstr&) {
-    return E_NOTIMPL;
-}
-
 HRESULT CQvlMSSp::InterfaceSupportsErrorInfo(REFIID iid) {
     CTraceScope scope(kWrapperLevel, "CQvlMSSp::InterfaceSupportsErrorInfo");
     return iid == IQvlMSSp::iid ? S_OK : S_FALSE;
@@ -218,13 +209,6 @@ HRESULT CQvlMSSp::ActualReserved13(int32_t, int32_t, Variant*) {
 
 // ---- IQvlMSCalibrations
 
-HRESULT CQvlMSSp::LoadCalibrationFromFile(const Bstr&) {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::SaveCalibrationToFile(const Bstr&) {
-    return E_NOTIMPL;
-}
-
 HRESULT CQvlMSSp::GetCalibrationValue(int32_t index, int32_t polarity, Variant* value) {
     CTraceScope scope(kValueLevel, "CQvlMSSp::GetCalibrationValue");
     if (!value || !calibration_)
@@ -266,15 +250,6 @@ HRESULT CQvlMSSp::CopyTuneValuesToFPSBanks() {
     CTraceScope scope(kSegmentLevel, "CQvlMSSp::CopyTuneValuesToFPSBanks");
     CriticalSectionLock lock(dataLock_);
     return tune_->CopyTuneValuesToFPSBanks();
-}
-
-// ---- IQvlMSSTune
-
-HRESULT CQvlMSSp::LoadTuneFromFile(const Bstr&) {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::SaveTuneToFile(const Bstr&) {
-    return E_NOTIMPL;
 }
 
 // ---- IQvlMSDateTime: the method keeps no date; both members only answer.
@@ -336,24 +311,6 @@ HRESULT CQvlMSSp::GetClassID(CLSID* clsid) {
         return E_POINTER;
     *clsid = CLSID_QvlMSSp;
     return S_OK;
-}
-HRESULT CQvlMSSp::IsDirty() {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::InitNew(IStorage*) {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::Load(IStorage*) {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::Save(IStorage*, bool) {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::SaveCompleted(IStorage*) {
-    return E_NOTIMPL;
-}
-HRESULT CQvlMSSp::HandsOffStorage() {
-    return E_NOTIMPL;
 }
 
 // ---- IBrolDataAccess

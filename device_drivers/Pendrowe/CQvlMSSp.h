@@ -76,6 +76,23 @@ class CQvlMSSp : public ComObjectRoot,
     HRESULT PutSetpointValue(int32_t index, int32_t ts, int32_t ss, const Variant& viewContext,
                              const Variant& value);
 
+    // The tune and calibration twins of IPersistStorage (the class's own
+    // table), and the stream writers and readers of the three kinds.
+    HRESULT InitNewTune(IStorage* storage);
+    HRESULT IsTuneDirty();
+    HRESULT LoadTune(IStorage* storage);
+    HRESULT SaveTune(IStorage* storage, bool sameAsLoad);
+    HRESULT SaveTuneCompleted(IStorage* storage);
+    HRESULT HandsOffTuneStorage();
+    HRESULT InitNewCalibration(IStorage* storage);
+    HRESULT HandsOffCalibrationStorage();
+    HRESULT LoadCalibration(IStorage* storage);
+    HRESULT SaveCalibration(IStorage* storage, bool sameAsLoad);
+    HRESULT SaveCalibrationCompleted(IStorage* storage);
+    HRESULT SaveParameters(IStream* stream);
+    HRESULT SaveTuneParameters(IStream* stream);
+    HRESULT SaveCalibrationParameters(IStream* stream);
+
     // --- for the object's own code and its tests
     int32_t specialIndex(int32_t role) const { return specialIndexes_[static_cast<size_t>(role)]; }
     std::array<int32_t, 3> configurationVersion() const { return version_; }
@@ -183,6 +200,27 @@ class CQvlMSSp : public ComObjectRoot,
     HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override;
 
   private:
+    enum PersistKind : size_t { kPersistMethod = 0, kPersistTune = 1, kPersistCalibration = 2 };
+    // The storage and stream held between the persistence calls of a kind.
+    struct Held {
+        ComPtr<IStorage> storage;
+        ComPtr<IStream> stream;
+    };
+    HRESULT initNew(PersistKind kind, IStorage* storage);
+    HRESULT load(PersistKind kind, IStorage* storage);
+    HRESULT save(PersistKind kind, IStorage* storage, bool sameAsLoad);
+    HRESULT saveCompleted(PersistKind kind, IStorage* storage);
+    HRESULT handsOff(PersistKind kind);
+    HRESULT writeStream(PersistKind kind, IStream* stream);
+    HRESULT readStream(PersistKind kind, IStorage* storage);
+    HRESULT loadParameters(IStorage* storage);
+    HRESULT loadTuneParameters(IStorage* storage);
+    HRESULT loadCalibrationParameters(IStorage* storage);
+    HRESULT saveToFile(PersistKind kind, const Bstr& fileName);
+    HRESULT loadFromFile(PersistKind kind, const Bstr& fileName);
+    void BrolNofityLoadTuneParameters(const std::string& name);
+    void BrolNotifyCoefficientsChangedChanged();
+
     template <class I>
     I* configuration() const;
     // The tune bank of a tune-dependent setpoint; under the data lock.
@@ -229,5 +267,6 @@ class CQvlMSSp : public ComObjectRoot,
     std::atomic<int32_t> currentTimeSegment_{0};
     std::array<int32_t, kSpecialSetpointRoles> specialIndexes_{-1, -1, -1, -1, -1, -1};
     std::array<int32_t, 3> version_{0, 0, 0}; // major, minor, build
+    std::array<Held, 3> held_;
     ConnectionPoint<IBrolNotifySink> notifySink_;
 };
