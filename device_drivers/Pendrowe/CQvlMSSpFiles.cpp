@@ -185,25 +185,25 @@ HRESULT CQvlMSSp::SaveParameters(IStream* stream) {
     return hr;
 }
 
-HRESULT CQvlMSSp::SaveTuneParameters(IStream* stream) {
-    CTraceScope scope(kWriterLevel, "CQvlMSSp::SaveTuneParameters");
-    if (!stream || !setpoints_)
-        return E_POINTER;
-    MethodStream out(*stream);
-    MethodHeaderBlock header;
-    tune_->ExchangeMethodHeaderBlock(&header, 1);
-    HRESULT hr = setpoints_->NumberOfSetpoints(&header.m_lNumberOfParameters);
-    if (SUCCEEDED(hr))
-        hr = out.writeHeader(header);
-    const CParameterBlock& block = *tune_->RetrieveTimeSegmentParameters(0);
+namespace {
+
+// The one-segment layout of the tune and calibration streams: the header,
+// the segment head, then every parameter's columns in use, each taken from
+// column 0 when `fromColumnZero` (parameter, out answer) says so.
+template <class FromColumnZero>
+HRESULT writeOneSegment(IStream& stream, CQvlMSMethod& method, MethodHeaderBlock& header,
+                        FromColumnZero fromColumnZero) {
+    MethodStream out(stream);
+    HRESULT hr = out.writeHeader(header);
+    const CParameterBlock& block = *method.RetrieveTimeSegmentParameters(0);
     if (SUCCEEDED(hr))
         hr = out.writeSegmentHead({block.rows(), block.scanSegmentsInUse(), block.startTime()});
     for (int32_t p = 0; SUCCEEDED(hr) && p < header.m_lNumberOfParameters; ++p) {
-        VARIANT_BOOL scanDependent = VARIANT_FALSE;
-        hr = setpoints_->SetpointIsScanSegmentDependent(p, &scanDependent);
-        for (int32_t bank = 0; SUCCEEDED(hr) && bank < block.scanSegmentsInUse(); ++bank) {
+        bool columnZero = false;
+        hr = fromColumnZero(p, &columnZero);
+        for (int32_t column = 0; SUCCEEDED(hr) && column < block.scanSegmentsInUse(); ++column) {
             Variant value;
-            hr = tune_->GetValue(p, 0, scanDependent ? bank : 0, &value);
+            hr = method.GetValue(p, 0, columnZero ? 0 : column, &value);
             if (SUCCEEDED(hr))
                 hr = out.writeItem(value);
         }
@@ -211,28 +211,39 @@ HRESULT CQvlMSSp::SaveTuneParameters(IStream* stream) {
     return hr;
 }
 
+} // namespace
+
+HRESULT CQvlMSSp::SaveTuneParameters(IStream* stream) {
+    CTraceScope scope(kWriterLevel, "CQvlMSSp::SaveTuneParameters");
+    if (!stream || !setpoints_)
+        return E_POINTER;
+    MethodHeaderBlock header;
+    tune_->ExchangeMethodHeaderBlock(&header, 1);
+    const HRESULT hr = setpoints_->NumberOfSetpoints(&header.m_lNumberOfParameters);
+    if (FAILED(hr))
+        return hr;
+    // A setpoint that does not depend on the scan segment repeats bank 0.
+    return writeOneSegment(*stream, *tune_, header, [&](int32_t p, bool* columnZero) {
+        VARIANT_BOOL scanDependent = VARIANT_FALSE;
+        const HRESULT answer = setpoints_->SetpointIsScanSegmentDependent(p, &scanDependent);
+        *columnZero = !scanDependent;
+        return answer;
+    });
+}
+
 HRESULT CQvlMSSp::SaveCalibrationParameters(IStream* stream) {
     CTraceScope scope(kWriterLevel, "CQvlMSSp::SaveCalibrationParameters");
     if (!stream || !calibrations_)
         return E_POINTER;
-    MethodStream out(*stream);
     MethodHeaderBlock header;
     calibration_->ExchangeMethodHeaderBlock(&header, 1);
-    HRESULT hr = calibrations_->NumberOfCalibrationValues(&header.m_lNumberOfParameters);
-    if (SUCCEEDED(hr))
-        hr = out.writeHeader(header);
-    const CParameterBlock& block = *calibration_->RetrieveTimeSegmentParameters(0);
-    if (SUCCEEDED(hr))
-        hr = out.writeSegmentHead({block.rows(), block.scanSegmentsInUse(), block.startTime()});
-    for (int32_t p = 0; SUCCEEDED(hr) && p < header.m_lNumberOfParameters; ++p) {
-        for (int32_t column = 0; SUCCEEDED(hr) && column < kCalibrationColumns; ++column) {
-            Variant value;
-            hr = calibration_->GetValue(p, 0, column, &value);
-            if (SUCCEEDED(hr))
-                hr = out.writeItem(value);
-        }
-    }
-    return hr;
+    const HRESULT hr = calibrations_->NumberOfCalibrationValues(&header.m_lNumberOfParameters);
+    if (FAILED(hr))
+        return hr;
+    return writeOneSegment(*stream, *calibration_, header, [](int32_t, bool* columnZero) {
+        *columnZero = false;
+        return S_OK;
+    });
 }
 
 // ---- stream readers
