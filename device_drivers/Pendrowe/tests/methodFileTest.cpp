@@ -529,6 +529,59 @@ TEST_F(MethodFiles, SignalWithAFlagAndNoArraySavesAndReloads) {
     EXPECT_EQ(describe(again), describe(sp));
 }
 
+// A stream that takes `room` bytes and then moves fewer than asked, or
+// answers `error` for every write.
+class FullStream : public ComObjectRoot, public IStream {
+  public:
+    using Interfaces =
+        ComInterfaces<ComInterface<IStream>, ComInterface<ISequentialStream, IStream>>;
+    FullStream(size_t room, HRESULT error) : room_(room), error_(error) {}
+    HRESULT Read(void*, uint32_t, uint32_t* read) override {
+        if (read)
+            *read = 0;
+        return S_OK;
+    }
+    HRESULT Write(const void*, uint32_t size, uint32_t* written) override {
+        if (FAILED(error_))
+            return error_;
+        const uint32_t moved = static_cast<uint32_t>(std::min<size_t>(size, room_ - used_));
+        used_ += moved;
+        if (written)
+            *written = moved;
+        return S_OK;
+    }
+    HRESULT Seek(int64_t, uint32_t, uint64_t* position) override {
+        if (position)
+            *position = used_;
+        return S_OK;
+    }
+    HRESULT SetSize(uint64_t) override { return S_OK; }
+    HRESULT Commit(uint32_t) override { return S_OK; }
+    HRESULT Stat(STATSTG* stat, uint32_t) override {
+        stat->size = used_;
+        return S_OK;
+    }
+
+  private:
+    size_t room_;
+    size_t used_ = 0;
+    HRESULT error_;
+};
+
+TEST_F(MethodFiles, ShortOrFailingWritesEndTheSave) {
+    const ComPtr<IQvlMSSp> sp = fullMethod();
+    CQvlMSSp& o = object(sp);
+    for (const size_t room : {size_t{10}, size_t{56}, size_t{80}, size_t{400}}) {
+        const ComPtr<FullStream> stream = makeComObject<FullStream>(room, S_OK);
+        EXPECT_EQ(o.SaveParameters(static_cast<IStream*>(stream.get())), STG_E_CANTSAVE) << room;
+    }
+    const ComPtr<FullStream> failing = makeComObject<FullStream>(0, STG_E_MEDIUMFULL);
+    EXPECT_EQ(o.SaveTuneParameters(static_cast<IStream*>(failing.get())), STG_E_MEDIUMFULL);
+    EXPECT_EQ(o.SaveCalibrationParameters(static_cast<IStream*>(failing.get())), STG_E_MEDIUMFULL);
+    CriticalSectionLock lock(o.dataLock());
+    EXPECT_TRUE(o.acquisitionMethod()->IsModified()) << "a failed save leaves the method changed";
+}
+
 // ---- persistence
 
 TEST_F(MethodFiles, PersistenceProtocol) {
