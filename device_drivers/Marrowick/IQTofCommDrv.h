@@ -47,8 +47,8 @@ class IQTofCommDrv {
     virtual HRESULT DoDDEAtom(int32_t timeSegment, CDataInstance* writer) = 0;
     virtual HRESULT SendTuneProfile(const TuneProfileRequest& request) = 0;
     virtual HRESULT SendLinkedElements(const Variant& elements, const Variant& controlValues,
-                                       const Variant& linkedValues, int32_t count,
-                                       int32_t index) = 0;
+                                       const Variant& linkedValues, int32_t controlElement,
+                                       int32_t isolationWidth) = 0;
     virtual HRESULT SendIsolationWidthTable(int32_t polarity) = 0;
     virtual HRESULT SetLens2RFTable(int32_t argument) = 0;
     virtual HRESULT SetLens2DCTable(int32_t argument) = 0;

@@ -324,7 +324,7 @@ void CDataInstance::ExpireParameterTimeout(uint32_t deadline) {
 }
 
 bool CDataInstance::FillParameterAtom(std::vector<uint32_t>& atom, int32_t ts) {
-    const HRESULT hr = standInCalls().call("CopySafeArrayToKeelboard", std::to_string(ts));
+    const HRESULT hr = CopySafeArrayToKeelboard(0, ts, &atom);
     if (hr != S_OK) {
         if (hr != S_FALSE)
             ReportInfoById(8212);
@@ -336,7 +336,6 @@ bool CDataInstance::FillParameterAtom(std::vector<uint32_t>& atom, int32_t ts) {
     }
     if (FAILED(standInCalls().call("OverrideLCStreamAndCDS")))
         ReportInfoById(8212);
-    (void)atom;
     return true;
 }
 

@@ -191,7 +191,9 @@ TEST_F(WorkerTest, RequestsOfTheSameSegmentCoalesceIntoOneAtom) {
         instance().QueueRequest(request(kParameterOutSegment0, 1));
     }
     ASSERT_TRUE(eventually([&] { return sent() == 1; }));
-    EXPECT_EQ(standInCalls().count("CopySafeArrayToKeelboard"), 3u);
+    // The one atom is the method's block of segment 0 (one data range).
+    ASSERT_EQ(comm->atoms().size(), 1u);
+    EXPECT_EQ(comm->atoms()[0].at(kParmSetpointWord + e_numberOfDataRanges), 1u);
     EXPECT_EQ(instance().OutgoingCount(), 1u); // segment 1 waits for the acknowledgement
     EXPECT_EQ(comm->count("SendDDECmd"), 0u);
 }
