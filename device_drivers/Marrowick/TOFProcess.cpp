@@ -409,8 +409,16 @@ void CDataInstance::SendParameterBlock(std::unique_ptr<ParameterOut> request, ui
                 break;
             next = m_ParameterOut.pop();
         }
-        if (isParameterBlockRequest(next->m_ParameterOutType) && !FillParameterAtom(atom, ts))
-            return;
+        if (isParameterBlockRequest(next->m_ParameterOutType)) {
+            // A refill clears the block: the segment's run time and period
+            // tag, set above, stay.
+            const uint32_t runTime = atom[kParmSetpointWord + e_runRetentionTime];
+            const uint32_t period = atom[kParmSetpointWord + e_period_tag];
+            if (!FillParameterAtom(atom, ts))
+                return;
+            atom[kParmSetpointWord + e_runRetentionTime] = runTime;
+            atom[kParmSetpointWord + e_period_tag] = period;
+        }
     }
 
     bool pending;

@@ -198,6 +198,24 @@ TEST_F(WorkerTest, RequestsOfTheSameSegmentCoalesceIntoOneAtom) {
     EXPECT_EQ(comm->count("SendDDECmd"), 0u);
 }
 
+TEST_F(WorkerTest, ACoalescedAtomKeepsItsSegmentsRunTimeAndPeriodTag) {
+    connect();
+    int32_t ts = -1;
+    ASSERT_EQ(methodObjects.last()->InsertTimeSegment(2.0, &ts), S_OK);
+    ASSERT_EQ(ts, 1);
+    instance().SetDataFilesOpen(true);
+    {
+        CriticalSectionLock lock(g_csGlobal);
+        instance().QueueRequest(request(kParameterOutSegment0, 1));
+        instance().QueueRequest(request(kParameterOutMethodChange, 1));
+    }
+    ASSERT_TRUE(eventually([&] { return sent() == 1; }));
+    const std::vector<uint32_t> atom = comm->atoms().at(0);
+    EXPECT_EQ(std::bit_cast<float>(atom.at(kParmSetpointWord + e_runRetentionTime)), 120.0f);
+    EXPECT_EQ(atom.at(kParmSetpointWord + e_period_tag), 1u);
+    EXPECT_EQ(instance().OutgoingCount(), 0u);
+}
+
 TEST_F(WorkerTest, OfTwoQueuedDataDependentSetupsOnlyTheLastIsSent) {
     connect();
     {
