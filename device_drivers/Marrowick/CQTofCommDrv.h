@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "CTraceScope.h"
 #include "ICommDrvOwner.h"
 #include "IInstrumentLink.h"
 #include "IQTofCommDrv.h"
@@ -126,6 +127,9 @@ class CQTofCommDrv : public IQTofCommDrv {
     HRESULT ReadTableSetpoint(const char* name, int32_t viewContext, Variant* value);
     // 1 when the polarity setpoint of the view (time segment 0) is nonzero.
     int32_t TablePolarity(int32_t viewContext);
+    // Traces the polarity of the owner's view; whether the lens-2 table of
+    // that polarity went out already on this connection (the mark is set).
+    bool Lens2TableSent(int32_t table, CTraceScope& scope, int32_t* view);
 
     std::shared_ptr<ICommDrvOwner> m_pOwner;
     std::shared_ptr<IInstrumentLink> m_pLink;

@@ -237,13 +237,18 @@ HRESULT CQTofCommDrv::SetRampTable(int32_t linkedElement, const Variant& masses,
     }
 }
 
+bool CQTofCommDrv::Lens2TableSent(int32_t table, CTraceScope& scope, int32_t* view) {
+    *view = m_pOwner->ViewContext();
+    const int32_t polarity = TablePolarity(*view);
+    scope.TracePrint("Ionpolarity = %d", polarity);
+    return m_pOwner->TestAndSetLens2TableSent(table, polarity);
+}
+
 HRESULT CQTofCommDrv::SetLens2RFTable(int32_t argument) {
     CTraceScope scope(2, "CQTofCommDrv::SetLens2RFTable");
     (void)argument;
-    const int32_t view = m_pOwner->ViewContext();
-    const int32_t polarity = TablePolarity(view);
-    scope.TracePrint("Ionpolarity = %d", polarity);
-    if (m_pOwner->TestAndSetLens2TableSent(kLens2RFTable, polarity))
+    int32_t view = 0;
+    if (Lens2TableSent(kLens2RFTable, scope, &view))
         return S_OK;
     Variant masses;
     Variant volts;
@@ -263,10 +268,8 @@ HRESULT CQTofCommDrv::SetLens2RFTable(int32_t argument) {
 HRESULT CQTofCommDrv::SetLens2DCTable(int32_t argument) {
     CTraceScope scope(2, "CQTofCommDrv::SetLens2DCTable");
     (void)argument;
-    const int32_t view = m_pOwner->ViewContext();
-    const int32_t polarity = TablePolarity(view);
-    scope.TracePrint("Ionpolarity = %d", polarity);
-    if (m_pOwner->TestAndSetLens2TableSent(kLens2DCTable, polarity))
+    int32_t view = 0;
+    if (Lens2TableSent(kLens2DCTable, scope, &view))
         return S_OK;
     // The masses are shared with the RF ramp; read failures leave a value empty.
     Variant masses;

@@ -8,11 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include "CDataInstance.h"
 #include "CQTofCommDrv.h"
@@ -21,6 +19,7 @@
 #include "Log_File.h"
 #include "atom.h"
 #include "atomClient.h"
+#include "eventually.h"
 #include "linkwellSettings.h"
 #include "parameterBlock.h"
 #include "readyInstrument.h"
@@ -33,16 +32,6 @@
 namespace {
 
 using Words = std::vector<uint32_t>;
-
-bool eventually(const std::function<bool()>& condition, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
 
 uint32_t blockWord(const Words& atom, int word) {
     return atom.at(static_cast<size_t>(kParmSetpointWord + word));
