@@ -83,6 +83,7 @@ class ParameterAtomFirmwareTest : public ::testing::Test {
         method_ = methodObjects_.last();
         ASSERT_TRUE(method_);
         put("enumLenOfTrans", Variant(int16_t{0}));
+        instance().SetIonSourceType(instance().GetSetpointSprayChamber());
         instance().States().SetControlBit(kControlOperating, 1);
         ASSERT_EQ(instance().ReconnectKeelboard(), S_OK);
         // The first container asks for the slicer run times: the worker sends from then on.
@@ -146,6 +147,9 @@ TEST_F(ParameterAtomFirmwareTest, TheMethodsAtomIsAcknowledgedAndItsRangeShapesT
         },
         15.0);
     EXPECT_FALSE(container.empty()) << server_.log();
+    // The firmware's log shows the atom applied at the method's 1 GHz sampling.
+    EXPECT_NE(server_.log().find("Incoming parameter atom--acq speed=1.000000"), std::string::npos)
+        << server_.log();
 }
 
 TEST_F(ParameterAtomFirmwareTest, TuneProfileAndTablesReachTheFirmwareAndOtherClients) {
