@@ -133,6 +133,29 @@ TEST_F(ParameterAtomTest, GoldenBlockWordsOfTheFakeMethod) {
          0,
          S_OK,
          {{12, 1.0f}}},
+        {"a multimode source clears the corona of its ESI experiments",
+         [](CFakeMethodObject& m, CDataInstance& d) {
+             d.SetIonSourceType(3);
+             ASSERT_EQ(m.AppendScanSegment(0), S_OK);
+             for (int32_t ss = 0; ss < 2; ++ss) {
+                 putIn(m, "MultimodeSource", Variant(int16_t{0}), 0, ss);
+                 putIn(m, "CoronaPositive", Variant(4.0), 0, ss);
+                 putIn(m, "ChargingVolt", Variant(int32_t{1500}), 0, ss);
+             }
+         },
+         0,
+         S_OK,
+         {{121, 0.0f}, {122, 0.0f}, {105, 1500.0f}, {106, 1500.0f}}},
+        {"each experiment's word, and experiment 0 also in the single word",
+         [](CFakeMethodObject& m, CDataInstance&) {
+             ASSERT_EQ(m.AppendScanSegment(0), S_OK);
+             ASSERT_EQ(m.AppendScanSegment(0), S_OK);
+             for (int32_t ss = 0; ss < 3; ++ss)
+                 putIn(m, "VLiner", Variant(6000.0 + ss), 0, ss);
+         },
+         0,
+         S_OK,
+         {{81, 6000.0f}, {82, 6001.0f}, {83, 6002.0f}, {84, 0.0f}, {2, 6000.0f}, {64, 3}}},
         {"a time segment equal to the count sends nothing", {}, 1, S_FALSE, {}},
         {"a negative time segment sends nothing", {}, -1, S_FALSE, {}},
         {"fast polarity in tune: two experiments",
