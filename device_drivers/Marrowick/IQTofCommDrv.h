@@ -23,9 +23,11 @@ inline constexpr uint32_t kDriverAtomWords = kParmAtomWords;
 // The values of a tune-profile request (atom 111): masses in m/z, flight
 // times in bins of the sampling interval.
 struct TuneProfileRequest {
-    double values[5] = {}; // start, end, step, average, reserved as queued
+    // As queued: start mass, number of steps, step size, data start mass,
+    // data end mass.
+    double values[5] = {};
     int32_t scanIndex = 0;
-    int32_t count = 0;
+    int32_t count = 0; // averages per step
     double startMass = 0.0;
     double stopMass = 0.0;
     double startBins = 0.0;

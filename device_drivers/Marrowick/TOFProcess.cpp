@@ -466,12 +466,13 @@ void CDataInstance::SendTuneProfileRequest(const ParameterOut& request) {
         profile.values[i] = request.m_dValues[i];
     profile.scanIndex = request.m_nIndex;
     profile.count = request.m_nCount;
-    profile.startMass = request.m_dValues[0];
-    profile.stopMass = request.m_dValues[1];
+    profile.startMass = request.m_dValues[3];
+    profile.stopMass = request.m_dValues[4];
     auto bins = [&](double mass) {
-        // The polarity's mass-time calculator converts; until it is here the time is 0.
-        standInCalls().call("MassToFlightTime", cFormat("%d,%f", variantInt(polarity), mass));
-        const double timeNs = 0.0;
+        // A mass the polarity's calculator cannot convert counts as time 0.
+        double timeNs = 0.0;
+        if (FAILED(ConvertMassToTime(variantInt(polarity) != 0 ? 1 : 0, mass, &timeNs)))
+            timeNs = 0.0;
         const double difference = timeNs - m_nTimeOffsetNs;
         return difference < 0.0 ? 1.0 : difference / interval;
     };

@@ -94,15 +94,19 @@ HRESULT CQTofCommDrv::SendTuneProfile(const TuneProfileRequest& request) {
     atom[CAtom::ulLen] = kTuneProfileRequestWords;
     atom[CAtom::ulType] = eTUNEProfile;
     atom[CAtom::ulSrc] = 0;
+    // Start, steps and step size as queued; the end is where the last step lands.
+    const double start = request.values[0];
+    const double steps = request.values[1];
+    const double step = request.values[2];
     TuneProfile_t head{};
-    head.m_start = static_cast<float>(request.values[0]);
-    head.m_end = static_cast<float>(request.values[1]);
-    head.m_step_size = static_cast<float>(request.values[2]);
-    head.m_average = static_cast<float>(request.values[3]);
+    head.m_start = static_cast<float>(start);
+    head.m_end = static_cast<float>(start + (steps > 1.0 ? steps - 1.0 : 0.0) * step);
+    head.m_step_size = static_cast<float>(step);
+    head.m_average = static_cast<float>(request.count);
     head.m_data_start = static_cast<float>(request.startBins);
     head.m_data_stop = static_cast<float>(request.stopBins);
-    head.m_reserved_04 = static_cast<float>(request.values[4]);
-    head.m_num_of_points = static_cast<float>(request.count);
+    head.m_reserved_04 = static_cast<float>(steps);
+    head.m_num_of_points = static_cast<float>(steps);
     // The head's thirteen floats (the two point slots stay 0).
     std::memcpy(&atom[kTuneProfileRecordWord], &head, 13 * sizeof(uint32_t));
     scope.TracePrint("m_start             = %f", head.m_start);

@@ -161,11 +161,10 @@ TEST_F(ParameterAtomFirmwareTest, TuneProfileAndTablesReachTheFirmwareAndOtherCl
 
     // A profile of five steps from 500 m/z: the answers carry the measured points.
     TuneProfileRequest profile;
-    profile.values[0] = 500.0;
-    profile.values[1] = 510.0;
-    profile.values[2] = 2.0;
-    profile.values[3] = 1.0;
-    profile.values[4] = 5.0;
+    profile.values[0] = 500.0; // start mass
+    profile.values[1] = 5.0;   // steps
+    profile.values[2] = 2.0;   // step size
+    profile.count = 1;         // averages
     ASSERT_EQ(commDrv->SendTuneProfile(profile), S_OK);
     const Words answer = observer_.receiveWhere(
         [](const Words& a) {

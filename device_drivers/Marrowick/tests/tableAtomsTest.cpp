@@ -78,12 +78,12 @@ class TableAtomsTest : public ::testing::Test {
 
 TEST_F(TableAtomsTest, ATuneProfileRequestCarriesTheHeadInTheFirmwareOrder) {
     TuneProfileRequest request;
-    request.values[0] = 100.0; // start
-    request.values[1] = 200.0; // end
-    request.values[2] = 0.5;   // step
-    request.values[3] = 4.0;   // average
-    request.values[4] = 21.0;  // steps
-    request.count = 7;
+    request.values[0] = 100.0; // start mass
+    request.values[1] = 21.0;  // steps
+    request.values[2] = 0.5;   // step size
+    request.values[3] = 90.0;  // data start and end masses, converted by the worker
+    request.values[4] = 120.0;
+    request.count = 4; // averages
     request.startBins = 8000.0;
     request.stopBins = 9000.0;
     ASSERT_EQ(drv->SendTuneProfile(request), S_OK);
@@ -92,7 +92,7 @@ TEST_F(TableAtomsTest, ATuneProfileRequestCarriesTheHeadInTheFirmwareOrder) {
     const Words& atom = sent[0];
     ASSERT_EQ(atom.size(), 59u);
     EXPECT_EQ(atom[2], 0u);
-    const float expected[] = {100, 200, 0.5f, 4, 8000, 9000, 0, 0, 0, 0, 0, 21, 7};
+    const float expected[] = {100, 110, 0.5f, 4, 8000, 9000, 0, 0, 0, 0, 0, 21, 21};
     for (size_t i = 0; i < std::size(expected); ++i)
         EXPECT_EQ(floatWord(atom, 25 + i), expected[i]) << "word " << 25 + i;
     for (size_t w = 38; w < 59; ++w)

@@ -216,6 +216,24 @@ TEST_F(WorkerTest, ACoalescedAtomKeepsItsSegmentsRunTimeAndPeriodTag) {
     EXPECT_EQ(instance().OutgoingCount(), 0u);
 }
 
+TEST_F(WorkerTest, ATuneProfileRequestGoesWithItsDataRangeInSamplingBins) {
+    connect();
+    instance().SetMassToTime([](int32_t, double mz, double* timeNs) {
+        *timeNs = mz == 100.0 ? 8000.5 : 30001.2;
+        return S_OK;
+    });
+    auto r = request(kParameterOutTuneProfile);
+    const double values[5] = {500.0, 5.0, 2.0, 100.0, 1700.0};
+    std::copy(std::begin(values), std::end(values), r->m_dValues);
+    r->m_nCount = 3;
+    {
+        CriticalSectionLock lock(g_csGlobal);
+        instance().QueueRequest(std::move(r));
+    }
+    ASSERT_TRUE(eventually([&] { return comm->count("SendTuneProfile") == 1; }));
+    EXPECT_EQ(comm->calls().back(), "SendTuneProfile(100,1700,8000.5,30001.2)");
+}
+
 TEST_F(WorkerTest, OfTwoQueuedDataDependentSetupsOnlyTheLastIsSent) {
     connect();
     {
