@@ -3,6 +3,7 @@
 // that send nothing, and the ion-source helpers.
 #include <bit>
 #include <functional>
+#include <utility>
 #include <variant>
 
 #include "dataInstanceFixture.h"
@@ -244,4 +245,19 @@ TEST(IonSourceHelpersTest, FrameworkSprayChamberCodesAndCapillarySetpoints) {
     EXPECT_STREQ(CDataInstance::GetVCapParameterName(4, 1), "VCapNanoESTune");
     EXPECT_STREQ(CDataInstance::GetVCapParameterName(-3, 0), "VCapES");
     EXPECT_STREQ(CDataInstance::GetVCapParameterName(11, 1), "VCapESTune");
+}
+
+TEST_F(ParameterAtomTest, MetadataDescriptionAnswers770LabelsReadbacksFirst) {
+    Variant labels;
+    ASSERT_EQ(instance().MetadataDescription(&labels), S_OK);
+    ASSERT_EQ(labels.vt(), VT_ARRAY | VT_BSTR);
+    const std::span<const Bstr> texts = std::as_const(*labels.parray()).data<Bstr>();
+    ASSERT_EQ(texts.size(), 770u);
+    // numPts has no readback: its setpoint label is bare, its readback empty.
+    EXPECT_EQ(texts[385 + 16].str(), "Number of Points");
+    EXPECT_TRUE(texts[16].empty());
+    // A word no row describes: both labels empty.
+    EXPECT_TRUE(texts[1].empty());
+    EXPECT_TRUE(texts[385 + 1].empty());
+    EXPECT_EQ(instance().MetadataDescription(nullptr), E_POINTER);
 }
