@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "dataInstanceFixture.h"
+#include "setpointDefinitions.h"
 
 namespace {
 
@@ -260,4 +261,27 @@ TEST_F(ParameterAtomTest, MetadataDescriptionAnswers770LabelsReadbacksFirst) {
     EXPECT_TRUE(texts[1].empty());
     EXPECT_TRUE(texts[385 + 1].empty());
     EXPECT_EQ(instance().MetadataDescription(nullptr), E_POINTER);
+}
+
+TEST_F(ParameterAtomTest, ANameTheMethodObjectDoesNotKnowLeavesEmptyTextsAndOneReport) {
+    SetpointDefinitions records;
+    ComPtr<IQvlMSActuals> actuals;
+    ASSERT_EQ(method.queryInterface(actuals), S_OK);
+    EXPECT_TRUE(FAILED(
+        LoadOneReadbackDefs(records.data(), 28, actuals.get(), Bstr("NoSuchActual"), true, 1)));
+    EXPECT_TRUE(records[28].label.empty());
+    EXPECT_EQ(records[28].displayKind, 1);
+    EXPECT_EQ(records[28].experiment, 0);
+    EXPECT_TRUE(records[29].label.empty());
+    EXPECT_EQ(records[29].experiment, -1);
+    ComPtr<IQvlMSSetpoints> setpoints;
+    ASSERT_EQ(method.queryInterface(setpoints), S_OK);
+    EXPECT_TRUE(FAILED(LoadOneSetpointDefs(records.data(), 30, setpoints.get(),
+                                           Bstr("NoSuchSetpoint"), false, 0)));
+    const std::string log = logText();
+    EXPECT_NE(log.find("Information 8316"), std::string::npos);
+    EXPECT_NE(log.find("Information 8315"), std::string::npos);
+    // Definitions never leave the block: a word past 384 is refused.
+    EXPECT_EQ(LoadOneSetpointDefs(records.data(), 385, setpoints.get(), Bstr("Polarity"), true, 0),
+              E_INVALIDARG);
 }
