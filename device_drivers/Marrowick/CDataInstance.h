@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -462,4 +463,55 @@ class CDataInstance {
     std::atomic<int32_t> m_nMSOptionsKnown{0};
     void ShowMessageInLog(const char* caption, int32_t textId);
     // =====
+
+    // ------------------------------------------------------------------
+    // The method's values as the firmware's parameter block, the ion-source
+    // helpers it shares with the operate check, the lens-2 ramp marks and
+    // the block words' labels (parameterAtom.cpp). The fill runs on the
+    // worker; the flags it consumes or resets (operate pending, the LC
+    // stream and calibrant selections) are written by other threads too,
+    // and a write during a fill takes effect with the next atom.
+  public:
+    // Fills block words 0 to 384 of the atom (atom words 25 to 409) from
+    // time segment `timeSegment` of the method, kind 0 for setpoints. S_OK
+    // filled; S_FALSE nothing may be sent now (a segment outside the
+    // method, fast-polarity settings that disagree, extended dynamic range
+    // at 1 or 4 GHz, more experiments at the end than at the start); an
+    // error otherwise, reported by id. A null atom: reads and checks only.
+    HRESULT CopySafeArrayToKeelboard(int32_t kind, int32_t timeSegment,
+                                     std::vector<uint32_t>* atom);
+    // The capillary setpoint of the driver ion source code in the view.
+    static const char* GetVCapParameterName(int32_t ionSource, int32_t viewContext);
+    int32_t GetVCapParameterIndex(int32_t ionSource, int32_t viewContext) const;
+    // Framework spray-chamber code to driver code (-1 for an unknown one).
+    static int32_t GetFWSprayChamType(int32_t frameworkCode);
+    // The method's spray chamber of the view as a driver code, -3 unreadable.
+    int32_t GetSetpointSprayChamber();
+    // 770 strings: the readback labels of block words 0 to 384, then the
+    // setpoint labels (empty strings before the table is built).
+    HRESULT MetadataDescription(Variant* labels) const;
+    int32_t ViewContext() const { return m_nViewContext; }
+    // The lens-2 ramp mark's previous state; the mark is set.
+    bool TestAndSetLens2TableSent(int32_t table, int32_t polarity);
+    void SetIonSourceType(int32_t code) { m_nIonSourceType = code; }
+    void SetOperatePending(bool pending) { m_bOperatePending = pending; }
+    bool OperatePending() const { return m_bOperatePending; }
+    int32_t LCStreamToMS() const { return m_nLCStreamToMS; }
+    int32_t CalibrateSolution() const { return m_nCalibrateSolution; }
+    void SetLCStreamToMS(int32_t on) { m_nLCStreamToMS = on; }
+    void SetCalibrateSolution(int32_t selection) { m_nCalibrateSolution = selection; }
+    // Set by every fill of the mass range; the display range recomputes.
+    bool TakeDisplayRangeStale() { return m_bDisplayRangeStale.exchange(false); }
+    // Mass (m/z) to flight time (ns) by the calculator of the polarity;
+    // until one is installed, the emulated board's calibration.
+    using MassToTime = std::function<HRESULT(int32_t polarity, double mz, double* timeNs)>;
+    void SetMassToTime(MassToTime convert);
+    HRESULT ConvertMassToTime(int32_t polarity, double mz, double* timeNs);
+
+  private:
+    std::atomic<bool> m_bOperatePending{false};
+    std::atomic<int32_t> m_nLCStreamToMS{0};
+    std::atomic<int32_t> m_nCalibrateSolution{0};
+    std::atomic<bool> m_bDisplayRangeStale{false};
+    MassToTime m_MassToTime; // guarded by g_csGlobal
 };

@@ -10,10 +10,10 @@
 #include "CDataInstance.h"
 #include "CTraceScope.h"
 #include "Config_File.h"
-#include "StandInCalls.h"
 #include "asciiText.h"
 #include "comPtr.h"
 #include "safeArray.h"
+#include "setpointDefinitions.h"
 
 std::atomic<int32_t> globalMaxExperiments{0};
 

@@ -300,7 +300,8 @@ HRESULT CQTofCommDrv::SendSlicerRunTimes(int32_t reset) {
     return SendShortAtom(kSlicerRequestLength, eSlicerRunTimes, reset);
 }
 
-// ------------------------------------- data-dependent and table atoms (later)
+// ------------------------------------------- data-dependent atoms (later)
+// The table atoms are in tableAtoms.cpp.
 
 HRESULT CQTofCommDrv::SendDDECmd(int32_t command) {
     return standInCalls().call("SendDDECmd", std::to_string(command));
@@ -309,29 +310,4 @@ HRESULT CQTofCommDrv::SendDDECmd(int32_t command) {
 HRESULT CQTofCommDrv::DoDDEAtom(int32_t timeSegment, CDataInstance* writer) {
     return standInCalls().call("DoDDEAtom",
                                cFormat("%d,%d", timeSegment, writer != nullptr ? 1 : 0));
-}
-
-HRESULT CQTofCommDrv::SendTuneProfile(const TuneProfileRequest& request) {
-    return standInCalls().call("SendTuneProfile", std::to_string(request.count));
-}
-
-HRESULT CQTofCommDrv::SendLinkedElements(const Variant& elements, const Variant& controlValues,
-                                         const Variant& linkedValues, int32_t count,
-                                         int32_t index) {
-    (void)elements;
-    (void)controlValues;
-    (void)linkedValues;
-    return standInCalls().call("SendLinkedElements", cFormat("%d,%d", count, index));
-}
-
-HRESULT CQTofCommDrv::SendIsolationWidthTable(int32_t polarity) {
-    return standInCalls().call("SendIsolationWidthTable", std::to_string(polarity));
-}
-
-HRESULT CQTofCommDrv::SetLens2RFTable(int32_t argument) {
-    return standInCalls().call("SetLens2RFTable", std::to_string(argument));
-}
-
-HRESULT CQTofCommDrv::SetLens2DCTable(int32_t argument) {
-    return standInCalls().call("SetLens2DCTable", std::to_string(argument));
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "CTraceScope.h"
 #include "ICommDrvOwner.h"
 #include "IInstrumentLink.h"
 #include "IQTofCommDrv.h"
@@ -72,13 +73,28 @@ class CQTofCommDrv : public IQTofCommDrv {
     int32_t DDECalibrationEnabled() const { return m_bDDECalibrationEnabled; }
     IQvlMSSetpoints* Setpoints() const { return m_pSetpoints.get(); }
 
-    // --- the data-dependent and table atoms, built by modules not here yet
+    // --- the data-dependent atoms, built by a module not here yet
     HRESULT SendDDECmd(int32_t command) override;
     HRESULT DoDDEAtom(int32_t timeSegment, CDataInstance* writer) override;
+
+    // --- the table atoms (tableAtoms.cpp), each under the busy flag
+    // Atom 111, 59 words: the profile head in the firmware's order.
     HRESULT SendTuneProfile(const TuneProfileRequest& request) override;
+    // Atom 114: linked element ids (array of int32), control values (array
+    // of doubles) and linked values (rows by linked element, columns by
+    // control value, doubles). E_INVALIDARG for other types or ranks, a
+    // control element outside 0 to 344, or a table beyond the buffer;
+    // a failing element read is returned and nothing is sent.
     HRESULT SendLinkedElements(const Variant& elements, const Variant& controlValues,
-                               const Variant& linkedValues, int32_t count, int32_t index) override;
+                               const Variant& linkedValues, int32_t controlElement,
+                               int32_t isolationWidth) override;
+    // One linked element against the mass axis (control element 22).
+    HRESULT SetRampTable(int32_t linkedElement, const Variant& masses, const Variant& voltages);
+    // Atom 115: "MassOffset", "MassGain", "AMUOffset", "AMUGain" (three
+    // elements each, narrow, medium, wide) as int32 words.
     HRESULT SendIsolationWidthTable(int32_t polarity) override;
+    // The lens-2 ramps of the current polarity, once per polarity and
+    // connection (the owner keeps the marks): command 10 or 14, then the ramp.
     HRESULT SetLens2RFTable(int32_t argument) override;
     HRESULT SetLens2DCTable(int32_t argument) override;
 
@@ -107,6 +123,13 @@ class CQTofCommDrv : public IQTofCommDrv {
     bool Dispatch(uint32_t* atom, ReceiveSession& session);
     // Sends a zero-filled atom of `length` words, type `type`, word 25 `word25`.
     HRESULT SendShortAtom(uint32_t length, uint32_t type, int32_t word25);
+    // A table setpoint of time and scan segment 0 in the view context.
+    HRESULT ReadTableSetpoint(const char* name, int32_t viewContext, Variant* value);
+    // 1 when the polarity setpoint of the view (time segment 0) is nonzero.
+    int32_t TablePolarity(int32_t viewContext);
+    // Traces the polarity of the owner's view; whether the lens-2 table of
+    // that polarity went out already on this connection (the mark is set).
+    bool Lens2TableSent(int32_t table, CTraceScope& scope, int32_t* view);
 
     std::shared_ptr<ICommDrvOwner> m_pOwner;
     std::shared_ptr<IInstrumentLink> m_pLink;

@@ -16,6 +16,9 @@ class CWrapperAtom;
 // Twenty slicer values in hours: element 2k run time k, 2k + 1 instrument-on time k.
 using SlicerHours = std::array<double, 20>;
 
+inline constexpr int32_t kLens2RFTable = 0;
+inline constexpr int32_t kLens2DCTable = 1;
+
 class ICommDrvOwner {
   public:
     virtual ~ICommDrvOwner() = default;
@@ -33,4 +36,15 @@ class ICommDrvOwner {
     virtual void ReplaceSlicerRunTimes(const SlicerHours& hours) = 0;
     virtual void ReportErrorById(int32_t id) = 0;
     virtual void ReportInfoById(int32_t id) = 0;
+    // The view context the table atoms read their setpoints in (0
+    // acquisition, 1 tune). Worker thread.
+    virtual int32_t ViewContext() { return 0; }
+    // The lens-2 ramp's sent mark of the polarity (table kLens2RFTable or
+    // kLens2DCTable): its previous state; the mark is set. An owner that
+    // keeps no marks lets every ramp go out. Worker thread.
+    virtual bool TestAndSetLens2TableSent(int32_t table, int32_t polarity) {
+        (void)table;
+        (void)polarity;
+        return false;
+    }
 };

@@ -23,9 +23,11 @@ inline constexpr uint32_t kDriverAtomWords = kParmAtomWords;
 // The values of a tune-profile request (atom 111): masses in m/z, flight
 // times in bins of the sampling interval.
 struct TuneProfileRequest {
-    double values[5] = {}; // start, end, step, average, reserved as queued
+    // As queued: start mass, number of steps, step size, data start mass,
+    // data end mass.
+    double values[5] = {};
     int32_t scanIndex = 0;
-    int32_t count = 0;
+    int32_t count = 0; // averages per step
     double startMass = 0.0;
     double stopMass = 0.0;
     double startBins = 0.0;
@@ -47,8 +49,8 @@ class IQTofCommDrv {
     virtual HRESULT DoDDEAtom(int32_t timeSegment, CDataInstance* writer) = 0;
     virtual HRESULT SendTuneProfile(const TuneProfileRequest& request) = 0;
     virtual HRESULT SendLinkedElements(const Variant& elements, const Variant& controlValues,
-                                       const Variant& linkedValues, int32_t count,
-                                       int32_t index) = 0;
+                                       const Variant& linkedValues, int32_t controlElement,
+                                       int32_t isolationWidth) = 0;
     virtual HRESULT SendIsolationWidthTable(int32_t polarity) = 0;
     virtual HRESULT SetLens2RFTable(int32_t argument) = 0;
     virtual HRESULT SetLens2DCTable(int32_t argument) = 0;

@@ -38,25 +38,3 @@ StandInCalls& standInCalls() {
     static StandInCalls record;
     return record;
 }
-
-namespace {
-
-std::string definitionArguments(int32_t blockWord, const Bstr& name, bool paired,
-                                int32_t displayKind) {
-    return std::to_string(blockWord) + "," + name.str() + "," + (paired ? "1" : "0") + "," +
-           std::to_string(displayKind);
-}
-
-} // namespace
-
-HRESULT LoadOneSetpointDefs(SetpointDefinition*, int32_t blockWord, IQvlMSSetpoints*,
-                            const Bstr& name, bool paired, int32_t displayKind) {
-    return standInCalls().call("LoadOneSetpointDefs",
-                               definitionArguments(blockWord, name, paired, displayKind));
-}
-
-HRESULT LoadOneReadbackDefs(SetpointDefinition*, int32_t blockWord, IQvlMSActuals*,
-                            const Bstr& name, bool paired, int32_t displayKind) {
-    return standInCalls().call("LoadOneReadbackDefs",
-                               definitionArguments(blockWord, name, paired, displayKind));
-}

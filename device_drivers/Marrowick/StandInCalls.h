@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "bstr.h"
 #include "hresult.h"
 
 class StandInCalls {
@@ -39,17 +38,3 @@ StandInCalls& standInCalls();
 struct CTimeToMassTable {};
 struct CMinMaxRangeDisplay {};
 struct CQTofISTD {};
-
-// The setpoint and readback definition loaders that the parameter index
-// table calls once per mapped block word: recorded as
-// "LoadOneSetpointDefs(word,name,paired,displayKind)" (and likewise
-// LoadOneReadbackDefs); they fill nothing yet.
-struct IQvlMSSetpoints;
-struct IQvlMSActuals;
-struct SetpointDefinition;
-HRESULT LoadOneSetpointDefs(SetpointDefinition* definitions, int32_t blockWord,
-                            IQvlMSSetpoints* setpoints, const Bstr& name, bool paired,
-                            int32_t displayKind);
-HRESULT LoadOneReadbackDefs(SetpointDefinition* definitions, int32_t blockWord,
-                            IQvlMSActuals* actuals, const Bstr& name, bool paired,
-                            int32_t displayKind);

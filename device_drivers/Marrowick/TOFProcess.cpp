@@ -324,7 +324,7 @@ void CDataInstance::ExpireParameterTimeout(uint32_t deadline) {
 }
 
 bool CDataInstance::FillParameterAtom(std::vector<uint32_t>& atom, int32_t ts) {
-    const HRESULT hr = standInCalls().call("CopySafeArrayToKeelboard", std::to_string(ts));
+    const HRESULT hr = CopySafeArrayToKeelboard(0, ts, &atom);
     if (hr != S_OK) {
         if (hr != S_FALSE)
             ReportInfoById(8212);
@@ -336,7 +336,6 @@ bool CDataInstance::FillParameterAtom(std::vector<uint32_t>& atom, int32_t ts) {
     }
     if (FAILED(standInCalls().call("OverrideLCStreamAndCDS")))
         ReportInfoById(8212);
-    (void)atom;
     return true;
 }
 
@@ -410,8 +409,16 @@ void CDataInstance::SendParameterBlock(std::unique_ptr<ParameterOut> request, ui
                 break;
             next = m_ParameterOut.pop();
         }
-        if (isParameterBlockRequest(next->m_ParameterOutType) && !FillParameterAtom(atom, ts))
-            return;
+        if (isParameterBlockRequest(next->m_ParameterOutType)) {
+            // A refill clears the block: the segment's run time and period
+            // tag, set above, stay.
+            const uint32_t runTime = atom[kParmSetpointWord + e_runRetentionTime];
+            const uint32_t period = atom[kParmSetpointWord + e_period_tag];
+            if (!FillParameterAtom(atom, ts))
+                return;
+            atom[kParmSetpointWord + e_runRetentionTime] = runTime;
+            atom[kParmSetpointWord + e_period_tag] = period;
+        }
     }
 
     bool pending;
@@ -459,12 +466,13 @@ void CDataInstance::SendTuneProfileRequest(const ParameterOut& request) {
         profile.values[i] = request.m_dValues[i];
     profile.scanIndex = request.m_nIndex;
     profile.count = request.m_nCount;
-    profile.startMass = request.m_dValues[0];
-    profile.stopMass = request.m_dValues[1];
+    profile.startMass = request.m_dValues[3];
+    profile.stopMass = request.m_dValues[4];
     auto bins = [&](double mass) {
-        // The polarity's mass-time calculator converts; until it is here the time is 0.
-        standInCalls().call("MassToFlightTime", cFormat("%d,%f", variantInt(polarity), mass));
-        const double timeNs = 0.0;
+        // A mass the polarity's calculator cannot convert counts as time 0.
+        double timeNs = 0.0;
+        if (FAILED(ConvertMassToTime(variantInt(polarity) != 0 ? 1 : 0, mass, &timeNs)))
+            timeNs = 0.0;
         const double difference = timeNs - m_nTimeOffsetNs;
         return difference < 0.0 ? 1.0 : difference / interval;
     };

@@ -49,6 +49,10 @@ class DataInstanceLinkOwner final : public ICommDrvOwner {
     }
     void ReportErrorById(int32_t id) override { instance_.ReportErrorById(id); }
     void ReportInfoById(int32_t id) override { instance_.ReportInfoById(id); }
+    int32_t ViewContext() override { return instance_.ViewContext(); }
+    bool TestAndSetLens2TableSent(int32_t table, int32_t polarity) override {
+        return instance_.TestAndSetLens2TableSent(table, polarity);
+    }
 
   private:
     CDataInstance& instance_;

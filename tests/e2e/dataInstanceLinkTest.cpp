@@ -22,6 +22,7 @@
 #include "Log_File.h"
 #include "atom.h"
 #include "dataContainer.h"
+#include "eventually.h"
 #include "firmwareFloat.h"
 #include "linkwellSettings.h"
 #include "messageCatalogue.h"
@@ -82,16 +83,6 @@ class TapLink : public IInstrumentLink {
     std::vector<Words> responses_;
     std::vector<Container> containers_;
 };
-
-bool eventually(const std::function<bool()>& condition, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
 
 float sequenceOf(const Words& atom) {
     return std::bit_cast<float>(atom.at(kParmSetpointWord + e_extra_valve3));

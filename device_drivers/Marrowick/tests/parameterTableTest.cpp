@@ -15,6 +15,7 @@
 #include "QvlMSConfig.h"
 #include "StandInCalls.h"
 #include "commaLocale.h"
+#include "setpointDefinitions.h"
 #include "tempFolder.h"
 
 namespace {
@@ -313,29 +314,51 @@ TEST_F(ParameterTableTest, ExtendedQTofModelsMapTheHexapoleNames) {
     }
 }
 
-TEST_F(ParameterTableTest, DefinitionsAreLoadedForEveryMappedWordWithThePairing) {
-    const auto table = build(ConfigSpec().withSetpoints({{"Vaporizer", ""}}));
+TEST_F(ParameterTableTest, DefinitionsCarryTheMethodTextsWithThePairingPrefix) {
+    const auto table = build(ConfigSpec()
+                                 .withSetpoints({{"Vaporizer", ""}, {"numPts", ""}})
+                                 .withActuals({"Polarity", "FaultReg", "Status", "numPts"}));
     ASSERT_TRUE(table);
-    const std::vector<std::string> calls = standInCalls().calls();
-    const auto called = [&](const std::string& call) {
-        return std::find(calls.begin(), calls.end(), call) != calls.end();
-    };
-    // Word 65 is paired (setpoint and readback), word 16 setpoint only,
-    // FaultReg readback only, Status a paired control row with display kind 2.
-    EXPECT_TRUE(called("LoadOneSetpointDefs(65,Polarity,1,1)"));
-    EXPECT_TRUE(called("LoadOneReadbackDefs(65,Polarity,1,1)"));
-    EXPECT_TRUE(called("LoadOneSetpointDefs(16,numPts,0,1)"));
-    EXPECT_FALSE(called("LoadOneReadbackDefs(16,numPts,1,1)"));
-    EXPECT_TRUE(called("LoadOneReadbackDefs(377,FaultReg,0,0)"));
-    EXPECT_TRUE(called("LoadOneReadbackDefs(62,Status,1,2)"));
-    EXPECT_FALSE(called("LoadOneSetpointDefs(62,Status,1,2)"));
-    // Word 28's definitions go under the setpoint's name, its entry under Vapor.
-    EXPECT_TRUE(called("LoadOneReadbackDefs(28,Vaporizer,1,1)"));
-    EXPECT_EQ(standInCalls().count("LoadOneSetpointDefs"), 79u);
-    // The records start empty with index and experiment -1.
-    EXPECT_EQ(table->SetpointDefs()[1].parameterIndex, -1);
-    EXPECT_EQ(table->ReadbackDefs()[1].experiment, -1);
-    EXPECT_TRUE(table->SetpointDefs()[1].label.empty());
+    const SetpointDefinitions& setpoints = table->SetpointDefs();
+    const SetpointDefinitions& readbacks = table->ReadbackDefs();
+    // Word 65 is paired and time- and scan-segment dependent: four copies.
+    for (int32_t s = 0; s < 4; ++s) {
+        SCOPED_TRACE("experiment " + std::to_string(s));
+        EXPECT_EQ(setpoints[65 + s].label.str(), "(S) Polarity");
+        EXPECT_EQ(setpoints[65 + s].experiment, s);
+        EXPECT_EQ(setpoints[65 + s].parameterIndex, setpointIndex("Polarity"));
+    }
+    EXPECT_EQ(readbacks[65].label.str(), "(A) Polarity");
+    EXPECT_EQ(readbacks[65].parameterIndex, actualIndex("Polarity"));
+    // FaultReg: eight readback records, no prefix, no setpoint record.
+    for (int32_t r = 0; r < 8; ++r) {
+        EXPECT_EQ(readbacks[377 + r].label.str(), "FaultReg");
+        EXPECT_EQ(readbacks[377 + r].experiment, r);
+    }
+    EXPECT_EQ(setpoints[377].parameterIndex, -1);
+    // numPts is a setpoint-only row: bare label, no readback record.
+    EXPECT_EQ(setpoints[16].label.str(), "numPts");
+    EXPECT_TRUE(readbacks[16].label.empty());
+    EXPECT_EQ(readbacks[16].parameterIndex, -1);
+    // Status (display kind 2) gets the integer format.
+    EXPECT_EQ(readbacks[62].label.str(), "(A) Status");
+    EXPECT_EQ(readbacks[62].valueFormat.str(), "%d");
+    EXPECT_EQ(readbacks[62].displayKind, 2);
+    // Word 28's readback is asked under Vaporizer, which is no actual here.
+    EXPECT_EQ(setpoints[28].label.str(), "(S) Vaporizer");
+    EXPECT_TRUE(readbacks[28].label.empty());
+    // A word without a row keeps the initial record.
+    EXPECT_EQ(setpoints[1].parameterIndex, -1);
+    EXPECT_EQ(readbacks[1].experiment, -1);
+    EXPECT_TRUE(setpoints[1].label.empty());
+
+    const std::vector<Bstr> labels = metadataDescription(*table);
+    ASSERT_EQ(labels.size(), 770u);
+    EXPECT_EQ(labels[65].str(), "(A) Polarity");
+    EXPECT_EQ(labels[385 + 65].str(), "(S) Polarity");
+    EXPECT_EQ(labels[385 + 16].str(), "numPts");
+    EXPECT_TRUE(labels[1].empty());
+    EXPECT_TRUE(labels[385 + 1].empty());
 }
 
 TEST_F(ParameterTableTest, WordTwentyEightReadsBackUnderVapor) {

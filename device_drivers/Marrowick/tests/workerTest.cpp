@@ -191,9 +191,47 @@ TEST_F(WorkerTest, RequestsOfTheSameSegmentCoalesceIntoOneAtom) {
         instance().QueueRequest(request(kParameterOutSegment0, 1));
     }
     ASSERT_TRUE(eventually([&] { return sent() == 1; }));
-    EXPECT_EQ(standInCalls().count("CopySafeArrayToKeelboard"), 3u);
+    // The one atom is the method's block of segment 0 (one data range).
+    ASSERT_EQ(comm->atoms().size(), 1u);
+    EXPECT_EQ(comm->atoms()[0].at(kParmSetpointWord + e_numberOfDataRanges), 1u);
     EXPECT_EQ(instance().OutgoingCount(), 1u); // segment 1 waits for the acknowledgement
     EXPECT_EQ(comm->count("SendDDECmd"), 0u);
+}
+
+TEST_F(WorkerTest, ACoalescedAtomKeepsItsSegmentsRunTimeAndPeriodTag) {
+    connect();
+    int32_t ts = -1;
+    ASSERT_EQ(methodObjects.last()->InsertTimeSegment(2.0, &ts), S_OK);
+    ASSERT_EQ(ts, 1);
+    instance().SetDataFilesOpen(true);
+    {
+        CriticalSectionLock lock(g_csGlobal);
+        instance().QueueRequest(request(kParameterOutSegment0, 1));
+        instance().QueueRequest(request(kParameterOutMethodChange, 1));
+    }
+    ASSERT_TRUE(eventually([&] { return sent() == 1; }));
+    const std::vector<uint32_t> atom = comm->atoms().at(0);
+    EXPECT_EQ(std::bit_cast<float>(atom.at(kParmSetpointWord + e_runRetentionTime)), 120.0f);
+    EXPECT_EQ(atom.at(kParmSetpointWord + e_period_tag), 1u);
+    EXPECT_EQ(instance().OutgoingCount(), 0u);
+}
+
+TEST_F(WorkerTest, ATuneProfileRequestGoesWithItsDataRangeInSamplingBins) {
+    connect();
+    instance().SetMassToTime([](int32_t, double mz, double* timeNs) {
+        *timeNs = mz == 100.0 ? 8000.5 : 30001.2;
+        return S_OK;
+    });
+    auto r = request(kParameterOutTuneProfile);
+    const double values[5] = {500.0, 5.0, 2.0, 100.0, 1700.0};
+    std::copy(std::begin(values), std::end(values), r->m_dValues);
+    r->m_nCount = 3;
+    {
+        CriticalSectionLock lock(g_csGlobal);
+        instance().QueueRequest(std::move(r));
+    }
+    ASSERT_TRUE(eventually([&] { return comm->count("SendTuneProfile") == 1; }));
+    EXPECT_EQ(comm->calls().back(), "SendTuneProfile(100,1700,8000.5,30001.2)");
 }
 
 TEST_F(WorkerTest, OfTwoQueuedDataDependentSetupsOnlyTheLastIsSent) {
