@@ -347,3 +347,22 @@ TEST_F(WorkerTest, ChromatogramEventsReachTheSignalBufferAndItsFailuresAreReport
     EXPECT_EQ(record->count("StopRun"), 1u);
     EXPECT_EQ(record->count("ClearSpectra"), 1u);
 }
+
+TEST_F(WorkerTest, AnUnchangedSequenceWordLeavesTheQueueBusy) {
+    connect();
+    instance().QueueRequest(request(kParameterOutSegment0, 0));
+    ASSERT_TRUE(eventually([&] { return sent() == 1; }));
+    const float first = sequenceOf(comm->atoms().back());
+    instance().AppendIncoming(echo(first));
+    ASSERT_TRUE(eventually([&] { return !instance().ParameterBusy(); }));
+
+    instance().QueueRequest(request(kParameterOutSegment0, 0));
+    ASSERT_TRUE(eventually([&] { return sent() == 2; }));
+    ASSERT_TRUE(instance().ParameterBusy());
+    ASSERT_EQ(instance().UpdateParameterAtom(first), S_OK); // word 54 as stored
+    EXPECT_TRUE(instance().ParameterBusy());
+    EXPECT_EQ(instance().PreUpdateCount(), 1u);
+    ASSERT_EQ(instance().UpdateParameterAtom(sequenceOf(comm->atoms().back())), S_OK);
+    EXPECT_FALSE(instance().ParameterBusy());
+    EXPECT_EQ(instance().PreUpdateCount(), 0u);
+}
