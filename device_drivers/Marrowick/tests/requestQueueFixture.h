@@ -32,6 +32,8 @@ class RequestQueueTest : public DataInstanceTest {
         ASSERT_EQ(driver->addResult(), S_OK);
         method = methodObjects.last();
         globalEnumMSInstumentType = 1;
+        int32_t dde = 0; // the data-dependent settings mirror the method's one segment
+        ASSERT_EQ(method->InsertDDESegment(0.0, &dde), S_OK);
     }
     // The method's value of the setpoint for the time segment (scan segment 0).
     void put(const char* name, int32_t ts, const Variant& value) {
