@@ -550,7 +550,10 @@ class CDataInstance {
     HRESULT QueueTypedRequest(std::unique_ptr<ParameterOut> request, int32_t notReadyBit,
                               int32_t messageId);
     HRESULT ReadMethodValue(const char* name, int32_t ts, int32_t ss, Variant* value);
-    HRESULT ReadMethodInt(const char* name, int32_t ts, int32_t ss, int32_t* value);
+    // A method value as an integer (doubles truncated by the checked
+    // conversion); in the view context's value when asked.
+    HRESULT ReadMethodInt(const char* name, int32_t ts, int32_t ss, int32_t* value,
+                          bool inViewContext = false);
     // The method's spray chamber for the source check (-3 when unknown).
     int32_t MethodSprayChamber();
     void NotifyCurrentTimeSegment();

@@ -12,6 +12,7 @@
 #include "CDataInstance.h"
 #include "CTraceScope.h"
 #include "cLocale.h"
+#include "firmwareFloat.h"
 
 namespace {
 
@@ -88,11 +89,17 @@ HRESULT CDataInstance::ReadMethodValue(const char* name, int32_t ts, int32_t ss,
     return hr;
 }
 
-HRESULT CDataInstance::ReadMethodInt(const char* name, int32_t ts, int32_t ss, int32_t* value) {
+HRESULT CDataInstance::ReadMethodInt(const char* name, int32_t ts, int32_t ss, int32_t* value,
+                                     bool inViewContext) {
     Variant read;
-    HRESULT hr = ReadMethodValue(name, ts, ss, &read);
+    HRESULT hr =
+        inViewContext ? ReadSetpoint(name, ts, ss, &read) : ReadMethodValue(name, ts, ss, &read);
     if (FAILED(hr))
         return hr;
+    if (read.vt() == VT_R8 || read.vt() == VT_R4) {
+        *value = checkedDoubleToInt(read.vt() == VT_R8 ? read.dblVal() : read.fltVal());
+        return S_OK;
+    }
     Variant asInt;
     hr = Variant::changeType(asInt, read, VT_I4);
     if (FAILED(hr))

@@ -323,21 +323,20 @@ int32_t CDataInstance::CheckRunTime(double timeMs, int32_t ts, int32_t ss) {
         if (FAILED(ReadMethodInt("MSMSMode", ts, 0, &mode)) || FAILED(UpdateDDEForTimeSegment(ts)))
             QvlMSReportError(kSeverityError, kMissedSegment, nullptr, kSourceRunTimeCheck);
         NotifyCurrentTimeSegment();
-        for (;;) {
-            std::unique_ptr<ParameterOut> delayed;
-            {
-                CriticalSectionLock lock(g_csGlobal);
-                delayed = m_ParameterOutDelay.pop();
-                if (!delayed)
-                    break;
+        int32_t lost = 0;
+        {
+            CriticalSectionLock lock(g_csGlobal);
+            while (std::unique_ptr<ParameterOut> delayed = m_ParameterOutDelay.pop()) {
                 scope.TracePrint("Move ParameterOoutAtomDelay back to be Sent ");
                 try {
                     m_ParameterOut.push(std::move(delayed));
                 } catch (const std::bad_alloc&) {
-                    ReportErrorById(kDelayedMoveFailed);
+                    ++lost; // the request is freed
                 }
             }
         }
+        for (int32_t i = 0; i < lost; ++i)
+            ReportErrorById(kDelayedMoveFailed);
         WakeWorker();
     }
     return 0;

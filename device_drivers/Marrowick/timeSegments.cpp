@@ -113,16 +113,12 @@ HRESULT CDataInstance::NewTimeSegment(int32_t ts) {
         scope.TracePrint("Time segment %d is not in the method (%d segments)", ts, count);
         return S_FALSE;
     }
-    Variant value;
-    HRESULT hr =
-        ReadSetpoint(m_nViewContext == kViewTune ? "PolarityTune" : "Polarity", ts, 0, &value);
+    int32_t read = 0;
+    HRESULT hr = ReadMethodInt(m_nViewContext == kViewTune ? "PolarityTune" : "Polarity", ts, 0,
+                               &read, true);
     if (FAILED(hr))
         return hr;
-    Variant asInt;
-    hr = Variant::changeType(asInt, value, VT_I4);
-    if (FAILED(hr))
-        return hr;
-    const int32_t polarity = asInt.lVal() == 0 ? 0 : 1;
+    const int32_t polarity = read == 0 ? 0 : 1;
     if (globalEnumMSInstumentType == kModelQTof) {
         using Queue = HRESULT (CDataInstance::*)(int32_t);
         struct Table {
@@ -216,9 +212,14 @@ HRESULT CDataInstance::DeleteTimeSegment(int32_t index) {
     hr = m_pIQvlMSDataDependentExperiments->RemoveDDESegment(index);
     if (FAILED(hr))
         return hr;
-    if (index == m_nCurrentTimeSegment) {
-        m_nCurrentTimeSegment = index > 0 ? index - 1 : 0;
+    // The current segment, or one before it, went: the previous one (or
+    // the same one at its new index) becomes current.
+    if (index <= m_nCurrentTimeSegment && m_nCurrentTimeSegment > 0) {
+        --m_nCurrentTimeSegment;
         standInCalls().call("UpdateDisplayRange", std::to_string(m_nCurrentTimeSegment));
+        NotifyCurrentTimeSegment();
+    } else if (index == m_nCurrentTimeSegment) {
+        standInCalls().call("UpdateDisplayRange", "0");
         NotifyCurrentTimeSegment();
     }
     const int32_t current = m_nCurrentTimeSegment;

@@ -145,3 +145,17 @@ TEST_F(TimeSegmentsTest, TheDataDependentEngineFollowsTheSegmentsMSMSMode) {
     EXPECT_EQ(queue(), (std::vector<QueuedRequest>{
                            kPause, kPause, {kParameterOutDDESetup, 0, 0}, kContinue}));
 }
+
+TEST_F(TimeSegmentsTest, DeletingASegmentBeforeTheCurrentOneKeepsTheSameSegmentCurrent) {
+    globalEnumMSInstumentType = 0;
+    addSegments(3); // starts 0, 1, 2, 3 minutes
+    ASSERT_EQ(instance().PutCurrentTimeSegment(3), S_OK);
+    ASSERT_EQ(instance().DeleteTimeSegment(1), S_OK);
+    ASSERT_EQ(instance().CurrentTimeSegment(), 2);
+    double start = 0.0;
+    ASSERT_EQ(method->GetStartTimeSegment(2, &start), S_OK);
+    EXPECT_EQ(start, 3.0);
+    CriticalSectionLock workerHeld(g_csGlobal);
+    EXPECT_EQ(instance().NewTimeSegment(instance().CurrentTimeSegment()), S_OK);
+    EXPECT_EQ(queue().back(), segmentRequest(2));
+}
