@@ -11,6 +11,7 @@
 
 #include "CDataInstance.h"
 #include "CTraceScope.h"
+#include "Log_File.h"
 #include "cLocale.h"
 #include "firmwareFloat.h"
 
@@ -332,6 +333,7 @@ HRESULT CDataInstance::UpdateParameterAtom(float sequence) {
     if (!changed)
         return S_OK;
     scope.TracePrint("e_extra_valve3 updated from %f to %f", before, sequence);
+    Log_File::Print("Parameter atom %.0f acknowledged by the instrument", sequence);
     Beep(440, 250);
     if (clearBit)
         UpdateNotReadyStates(kNotReadyParameters, 0);

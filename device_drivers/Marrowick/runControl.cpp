@@ -14,6 +14,7 @@
 
 #include "CDataInstance.h"
 #include "CTraceScope.h"
+#include "Log_File.h"
 #include "cLocale.h"
 #include "driverStrings.h"
 #include "firmwareFloat.h"
@@ -198,6 +199,7 @@ HRESULT CDataInstance::PrepareRun(int32_t skip) {
 
     m_bRunPrepared = true;
     const HRESULT armed = UpdateControlAtomToKeelboard(kCommandArm);
+    Log_File::Print("Run prepared: arm command %d queued", kCommandArm);
     if (m_pToSignalBuffer)
         m_pToSignalBuffer->SetThreadPriority(-1);
     return FAILED(armed) ? armed : hr;
@@ -212,6 +214,7 @@ HRESULT CDataInstance::StartRun(int32_t flag) {
     if (flag == 0) {
         m_bRunPrepared = false;
         UpdateControlAtomToKeelboard(kCommandStart);
+        Log_File::Print("Run started: start command %d queued", kCommandStart);
         BrolNotifyActualChangedLusk(IDS_LOC_RUNTIME, Variant(int32_t{0}));
         CriticalSectionLock lock(g_csGlobal);
         if (m_LastControlBlock.size() >= static_cast<size_t>(kBlockPairWords))
@@ -243,6 +246,7 @@ void CDataInstance::AbortRun() {
     const int32_t state = GetInstrumentRunState();
     if (state == kTofPreparing || state == kTofWaiting || state == kTofRun) {
         UpdateControlAtomToKeelboard(kCommandStop);
+        Log_File::Print("Run ended: stop command %d queued", kCommandStop);
         if (FAILED(standInCalls().call("CloseDataFiles", std::to_string(m_nCurrentTimeSegment))))
             ReportInfoById(8208);
         {

@@ -328,4 +328,15 @@ TEST_F(DataInstanceLinkTest, PrepareAndStartArmTheFirmwareAndRunIt) {
     ASSERT_EQ(instance().StopRun(), S_OK);
     EXPECT_TRUE(eventually([&] { return instance().GetInstrumentRunState() == kTofReady; }, 5.0));
     EXPECT_TRUE(reaches(2)) << server_.log(); // READY again after command 4
+
+    // What the driver log shows of it, in order.
+    const std::string log = readFile(logPath());
+    size_t at = 0;
+    for (const char* line :
+         {"Run prepared: arm command 3 queued", "Run started: start command 2 queued",
+          "Run ended: stop command 4 queued"}) {
+        const size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+        at = found + 1;
+    }
 }

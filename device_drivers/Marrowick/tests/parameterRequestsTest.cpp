@@ -1,5 +1,6 @@
 // The change requests: what each operation queues, in which order, with
 // which not-ready bit, and what bad input leaves untouched.
+#include "RecordingSignalBuffer.h"
 #include "requestQueueFixture.h"
 #include "traceLibrary.h"
 
@@ -150,9 +151,14 @@ TEST_F(ParameterRequestsTest, CommandsTakeTheCurrentSegmentAndNoNotReadyBit) {
     EXPECT_FALSE(notReady(kNotReadyParameters));
 }
 
-TEST_F(ParameterRequestsTest, ANewMethodReadsTheStopTime) {
+TEST_F(ParameterRequestsTest, ANewMethodReadsTheStopTimeAndRefreshesEveryChromatogram) {
     put("StopMode", 0, Variant(int16_t{0}));
     put("StopTime", 0, Variant(2.5));
-    ASSERT_EQ(instance().UpdateNewMethod(), S_OK);
+    ASSERT_EQ(instance().UpdateNewMethod(), S_OK); // no signal buffer: the stop time only
     EXPECT_DOUBLE_EQ(instance().StopTimeMs(), 150000.0);
+    auto record = std::make_shared<CallRecord>();
+    instance().SetSignalBuffer(std::make_unique<RecordingSignalBuffer>(record));
+    ASSERT_EQ(instance().UpdateNewMethod(), S_OK);
+    instance().WakeWorker(); // the new method does not wake it; its next pass takes the entry
+    EXPECT_TRUE(eventually([&] { return record->count("UpdateAllChromatograms") == 1; }));
 }
