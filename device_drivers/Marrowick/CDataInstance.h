@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -547,8 +548,13 @@ class CDataInstance {
     bool AppiLampOn() const { return m_bAppiLampOn; }
 
   private:
-    HRESULT QueueTypedRequest(std::unique_ptr<ParameterOut> request, int32_t notReadyBit,
-                              int32_t messageId);
+    // Appends a request of the type at the end of the outgoing queue and
+    // sets the not-ready bit (0: none); an allocation failure reports the
+    // message id and queues nothing. The caller wakes the worker.
+    HRESULT QueueTypedRequest(int32_t type, int32_t value, int32_t argument, int32_t notReadyBit,
+                              int32_t messageId,
+                              const std::function<void(ParameterOut&)>& fill = nullptr);
+    HRESULT ChangeScanSegments(int32_t ts, bool append);
     HRESULT ReadMethodValue(const char* name, int32_t ts, int32_t ss, Variant* value);
     // A method value as an integer (doubles truncated by the checked
     // conversion); in the view context's value when asked.

@@ -8,6 +8,7 @@
 // Rejected input (wrong variant types, ranks or sizes) queues nothing and
 // leaves the queue and the requests before it as they were.
 #include <bit>
+#include <functional>
 
 #include "CDataInstance.h"
 #include "CTraceScope.h"
@@ -33,14 +34,6 @@ constexpr int32_t kWidestIsolation = 3;
 constexpr int32_t kModelQTof = 1;
 constexpr int32_t kViewTune = 1;
 
-std::unique_ptr<ParameterOut> makeRequest(int32_t type, int32_t value, int32_t argument = 0) {
-    auto request = std::make_unique<ParameterOut>();
-    request->m_ParameterOutType = type;
-    request->m_nValue = value;
-    request->m_nArgument = argument;
-    return request;
-}
-
 // The element count of dimension `dim` (1-based) of the array, or -1.
 int64_t extentOf(const SafeArray& array, uint32_t dim) {
     int32_t lower = 0;
@@ -56,15 +49,21 @@ bool isArrayOf(const Variant& value, VARTYPE element) {
 
 } // namespace
 
-HRESULT CDataInstance::QueueTypedRequest(std::unique_ptr<ParameterOut> request, int32_t notReadyBit,
-                                         int32_t messageId) {
-    if (!request) {
-        ReportErrorById(messageId);
-        return E_OUTOFMEMORY;
-    }
-    {
+HRESULT CDataInstance::QueueTypedRequest(int32_t type, int32_t value, int32_t argument,
+                                         int32_t notReadyBit, int32_t messageId,
+                                         const std::function<void(ParameterOut&)>& fill) {
+    try {
+        auto request = std::make_unique<ParameterOut>();
+        request->m_ParameterOutType = type;
+        request->m_nValue = value;
+        request->m_nArgument = argument;
+        if (fill)
+            fill(*request);
         CriticalSectionLock lock(g_csGlobal);
         m_ParameterOut.push(std::move(request));
+    } catch (const std::bad_alloc&) {
+        ReportErrorById(messageId);
+        return E_OUTOFMEMORY;
     }
     if (notReadyBit != 0)
         UpdateNotReadyStates(notReadyBit, 1);
@@ -112,13 +111,8 @@ HRESULT CDataInstance::ReadMethodInt(const char* name, int32_t ts, int32_t ss, i
 HRESULT CDataInstance::UpdateControlAtomToKeelboard(int32_t command) {
     CTraceScope scope(2, "CDataInstance::UpdateControlAtomToKeelboard");
     scope.TracePrint("Command=%d", command);
-    HRESULT hr;
-    try {
-        hr = QueueTypedRequest(makeRequest(kParameterOutCommand, m_nCurrentTimeSegment, command), 0,
-                               kAllocationMessageCommand);
-    } catch (const std::bad_alloc&) {
-        hr = QueueTypedRequest(nullptr, 0, kAllocationMessageCommand);
-    }
+    const HRESULT hr = QueueTypedRequest(kParameterOutCommand, m_nCurrentTimeSegment, command, 0,
+                                         kAllocationMessageCommand);
     WakeWorker();
     return hr;
 }
@@ -131,13 +125,8 @@ HRESULT CDataInstance::UpdateAtomDDECmd(int32_t command) {
     }
     if (globalEnumMSInstumentType != kModelQTof)
         return S_OK;
-    HRESULT hr;
-    try {
-        hr = QueueTypedRequest(makeRequest(kParameterOutDDECommand, command), kNotReadyParameters,
-                               kAllocationMessageDDECommand);
-    } catch (const std::bad_alloc&) {
-        hr = QueueTypedRequest(nullptr, 0, kAllocationMessageDDECommand);
-    }
+    const HRESULT hr = QueueTypedRequest(kParameterOutDDECommand, command, 0, kNotReadyParameters,
+                                         kAllocationMessageDDECommand);
     WakeWorker();
     return hr;
 }
@@ -146,13 +135,8 @@ HRESULT CDataInstance::UpdateAtomDDESegmentToKeelboard(int32_t ts) {
     CTraceScope scope(2, "CDataInstance::UpdateAtomDDESegmentToKeelboard");
     if (globalEnumMSInstumentType != kModelQTof)
         return S_OK;
-    HRESULT hr;
-    try {
-        hr = QueueTypedRequest(makeRequest(kParameterOutDDESetup, ts), kNotReadyParameters,
-                               kAllocationMessageDDESegment);
-    } catch (const std::bad_alloc&) {
-        hr = QueueTypedRequest(nullptr, 0, kAllocationMessageDDESegment);
-    }
+    const HRESULT hr = QueueTypedRequest(kParameterOutDDESetup, ts, 0, kNotReadyParameters,
+                                         kAllocationMessageDDESegment);
     WakeWorker();
     return hr;
 }
@@ -161,16 +145,11 @@ HRESULT CDataInstance::UpdateAtomIndexValueToKeelboard(int32_t index, int32_t ts
                                                        double value) {
     CTraceScope scope(2, "CDataInstance::UpdateAtomIndexValueToKeelboard");
     UpdateAtomDDECmd(0);
-    HRESULT hr;
-    try {
-        auto request = makeRequest(kParameterOutSegment0, ts, index);
-        request->m_nReserved = ss;
-        request->m_dValues[0] = value;
-        hr = QueueTypedRequest(std::move(request), kNotReadyParameters,
-                               kAllocationMessageIndexValue);
-    } catch (const std::bad_alloc&) {
-        hr = QueueTypedRequest(nullptr, 0, kAllocationMessageIndexValue);
-    }
+    HRESULT hr = QueueTypedRequest(kParameterOutSegment0, ts, index, kNotReadyParameters,
+                                   kAllocationMessageIndexValue, [&](ParameterOut& r) {
+                                       r.m_nReserved = ss;
+                                       r.m_dValues[0] = value;
+                                   });
     if (FAILED(hr))
         return hr;
     if (m_nViewContext != kViewTune) {
@@ -186,13 +165,8 @@ HRESULT CDataInstance::UpdateAtomIndexValueToKeelboard(int32_t index, int32_t ts
 HRESULT CDataInstance::UpdateAtomTimeSegmentToKeelboard(int32_t ts) {
     CTraceScope scope(2, "CDataInstance::UpdateAtomTimeSegmentToKeelboard");
     UpdateAtomDDECmd(0);
-    HRESULT hr;
-    try {
-        hr = QueueTypedRequest(makeRequest(kParameterOutMethodChange, ts), kNotReadyParameters,
-                               kAllocationMessageSegment);
-    } catch (const std::bad_alloc&) {
-        hr = QueueTypedRequest(nullptr, 0, kAllocationMessageSegment);
-    }
+    HRESULT hr = QueueTypedRequest(kParameterOutMethodChange, ts, 0, kNotReadyParameters,
+                                   kAllocationMessageSegment);
     if (FAILED(hr))
         return hr;
     if (m_nViewContext == kViewTune) {
@@ -212,12 +186,7 @@ HRESULT CDataInstance::UpdateAtomTimeSegmentToKeelboard(int32_t ts) {
 HRESULT CDataInstance::UpdateSingleParamToKeelboard(int32_t ts, int32_t type, int32_t messageId) {
     CTraceScope scope(2, "CDataInstance::UpdateSingleParamToKeelboard");
     UpdateAtomDDECmd(0);
-    HRESULT hr;
-    try {
-        hr = QueueTypedRequest(makeRequest(type, ts, ts), kNotReadyParameters, messageId);
-    } catch (const std::bad_alloc&) {
-        hr = QueueTypedRequest(nullptr, 0, messageId);
-    }
+    const HRESULT hr = QueueTypedRequest(type, ts, ts, kNotReadyParameters, messageId);
     WakeWorker();
     return hr;
 }
@@ -245,21 +214,16 @@ HRESULT CDataInstance::SendTuneProfile(double startMass, int32_t steps, double s
     }
     m_TuneProfileResults[0].clear();
     m_TuneProfileResults[1].clear();
-    HRESULT hr;
-    try {
-        auto request = makeRequest(kParameterOutTuneProfile, 0);
-        request->m_dValues[0] = startMass;
-        request->m_dValues[1] = static_cast<double>(steps);
-        request->m_dValues[2] = stepSize;
-        request->m_dValues[3] = dataStart;
-        request->m_dValues[4] = dataEnd;
-        request->m_nCount = averages;
-        request->m_nIndex = scanIndex;
-        hr = QueueTypedRequest(std::move(request), kNotReadyTuneProfile,
-                               kAllocationMessageTuneProfile);
-    } catch (const std::bad_alloc&) {
-        hr = QueueTypedRequest(nullptr, 0, kAllocationMessageTuneProfile);
-    }
+    const HRESULT hr = QueueTypedRequest(kParameterOutTuneProfile, 0, 0, kNotReadyTuneProfile,
+                                         kAllocationMessageTuneProfile, [&](ParameterOut& r) {
+                                             r.m_dValues[0] = startMass;
+                                             r.m_dValues[1] = static_cast<double>(steps);
+                                             r.m_dValues[2] = stepSize;
+                                             r.m_dValues[3] = dataStart;
+                                             r.m_dValues[4] = dataEnd;
+                                             r.m_nCount = averages;
+                                             r.m_nIndex = scanIndex;
+                                         });
     if (FAILED(hr)) {
         m_bTuneProfilePending = false; // nothing queued: nothing will answer
         return hr;
@@ -293,19 +257,15 @@ HRESULT CDataInstance::SendLinkedElements(int32_t controlElement, int32_t isolat
     const int64_t m = extentOf(controls, 1);
     if (n < 1 || m < 1 || extentOf(linked, 1) != n || extentOf(linked, 2) != m)
         return E_INVALIDARG;
-    HRESULT hr;
-    try {
-        auto request = makeRequest(kParameterOutLinkedElements, controlElement);
-        request->m_nCount = controlElement;
-        request->m_nIndex = isolationWidth;
-        request->m_vValues[0] = linkedElements;
-        request->m_vValues[1] = controlValues;
-        request->m_vValues[2] = linkedValues;
-        hr = QueueTypedRequest(std::move(request), kNotReadyParameters,
-                               kAllocationMessageLinkedElements);
-    } catch (const std::bad_alloc&) {
-        hr = QueueTypedRequest(nullptr, 0, kAllocationMessageLinkedElements);
-    }
+    const HRESULT hr =
+        QueueTypedRequest(kParameterOutLinkedElements, controlElement, 0, kNotReadyParameters,
+                          kAllocationMessageLinkedElements, [&](ParameterOut& r) {
+                              r.m_nCount = controlElement;
+                              r.m_nIndex = isolationWidth;
+                              r.m_vValues[0] = linkedElements;
+                              r.m_vValues[1] = controlValues;
+                              r.m_vValues[2] = linkedValues;
+                          });
     WakeWorker();
     return hr;
 }

@@ -271,28 +271,21 @@ HRESULT CDataInstance::PutStartTimeSegment(int32_t index, double startMinutes) {
 
 HRESULT CDataInstance::AddScanSegment(int32_t ts) {
     CTraceScope scope(2, "CDataInstance::AddScanSegment");
-    if (m_bDataFilesOpen || m_nFastPolarityRequested != 0)
-        return E_ACCESSDENIED;
-    if (!m_pIQvlMSSetpoints)
-        return E_POINTER;
-    HRESULT hr = m_pIQvlMSSetpoints->AppendScanSegment(ts);
-    if (FAILED(hr))
-        return hr;
-    hr = NewTimeSegment(ts);
-    if (SUCCEEDED(hr) && ts == m_nCurrentTimeSegment)
-        hr = UpdateDDEForTimeSegment(ts);
-    if (m_nCurrentTimeSegment != 0)
-        m_bSendAllTimeSegments = true;
-    return hr;
+    return ChangeScanSegments(ts, true);
 }
 
 HRESULT CDataInstance::DeleteScanSegment(int32_t ts) {
     CTraceScope scope(2, "CDataInstance::DeleteScanSegment");
+    return ChangeScanSegments(ts, false);
+}
+
+HRESULT CDataInstance::ChangeScanSegments(int32_t ts, bool append) {
     if (m_bDataFilesOpen || m_nFastPolarityRequested != 0)
         return E_ACCESSDENIED;
     if (!m_pIQvlMSSetpoints)
         return E_POINTER;
-    HRESULT hr = m_pIQvlMSSetpoints->RemoveScanSegment(ts);
+    HRESULT hr = append ? m_pIQvlMSSetpoints->AppendScanSegment(ts)
+                        : m_pIQvlMSSetpoints->RemoveScanSegment(ts);
     if (FAILED(hr))
         return hr;
     hr = NewTimeSegment(ts);

@@ -159,3 +159,24 @@ TEST_F(TimeSegmentsTest, DeletingASegmentBeforeTheCurrentOneKeepsTheSameSegmentC
     EXPECT_EQ(instance().NewTimeSegment(instance().CurrentTimeSegment()), S_OK);
     EXPECT_EQ(queue().back(), segmentRequest(2));
 }
+
+TEST_F(TimeSegmentsTest, ScanSegmentsChangeOnlyOutsideRunsAndFastPolarity) {
+    globalEnumMSInstumentType = 0;
+    {
+        CriticalSectionLock workerHeld(g_csGlobal);
+        ASSERT_EQ(instance().AddScanSegment(0), S_OK);
+        EXPECT_EQ(queue(), std::vector<QueuedRequest>{segmentRequest(0)});
+    }
+    int32_t scans = 0;
+    ASSERT_EQ(method->NumberOfScanSegments(0, &scans), S_OK);
+    EXPECT_EQ(scans, 2);
+    instance().SetFastPolarityRequested(1);
+    EXPECT_EQ(instance().DeleteScanSegment(0), E_ACCESSDENIED);
+    instance().SetFastPolarityRequested(0);
+    instance().SetDataFilesOpen(true);
+    EXPECT_EQ(instance().DeleteScanSegment(0), E_ACCESSDENIED);
+    instance().SetDataFilesOpen(false);
+    EXPECT_EQ(instance().DeleteScanSegment(0), S_OK);
+    ASSERT_EQ(method->NumberOfScanSegments(0, &scans), S_OK);
+    EXPECT_EQ(scans, 1);
+}
