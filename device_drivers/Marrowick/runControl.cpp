@@ -17,7 +17,6 @@
 #include "Log_File.h"
 #include "cLocale.h"
 #include "driverStrings.h"
-#include "firmwareFloat.h"
 #include "tickCount.h"
 
 namespace {
@@ -369,31 +368,29 @@ HRESULT CDataInstance::PutControlState(int32_t requested) {
     if (requested == ACQ_Operate) {
         if (FaultHold())
             return E_ACCESSDENIED;
-        int32_t source = configured;
         if (controlState == ACQ_StandingBy) {
+            // The source the firmware reports (readback word 61, an integer).
             int32_t reported = kSourceUnknown;
             {
                 CriticalSectionLock lock(g_csGlobal);
                 if (m_LastControlBlock.size() >= static_cast<size_t>(kBlockPairWords))
-                    reported = firmwareWordToInt(
-                        m_LastControlBlock[kReadbackOffset + e_sprayChamberType], kSourceUnknown);
+                    reported = static_cast<int32_t>(
+                        m_LastControlBlock[kReadbackOffset + e_sprayChamberType]);
             }
             scope.TracePrint("Ion source reported: %s", sourceName(reported));
             const bool matchMethod =
                 (reported == 0 && globalEnumMSInstumentType == kModelTof) ||
                 (reported == kSourceUnknown &&
                  (configured == kSourceUnknown || configured == kSourceNotConfigured));
-            source = matchMethod && known(methodSource) ? methodSource : reported;
-            takenSource = source;
+            const int32_t source = matchMethod && known(methodSource) ? methodSource : reported;
+            if (known(methodSource) && methodSource != source)
+                return E_ACCESSDENIED;
+            if (known(methodSource) && methodSource != configured)
+                scope.TracePrint("metaDataSprayChamTypes <> checkSprayChamTypes");
+            takenSource = known(methodSource) ? methodSource : source;
+        } else if (known(methodSource) && known(configured) && methodSource != configured) {
+            requested = ACQ_Standby;
         }
-        if (known(methodSource) && methodSource != source)
-            return E_ACCESSDENIED;
-        if (known(methodSource) && methodSource != configured) {
-            scope.TracePrint("metaDataSprayChamTypes <> checkSprayChamTypes");
-            takenSource = methodSource;
-        }
-    } else if (known(methodSource) && known(configured) && methodSource != configured) {
-        requested = ACQ_Standby;
     }
 
     HRESULT hr;

@@ -181,3 +181,19 @@ TEST_F(RunControlTest, VentQueuesCommandSevenAfterTheSegments) {
     EXPECT_EQ(instance().VentPumpRequest(), 1);
     EXPECT_EQ(instance().GetInstrumentRunState(), kTofOff);
 }
+
+TEST_F(RunControlTest, OperateFromStandingByTakesTheSourceTheFirmwareReports) {
+    walkTo({kTofConnecting, kTofStandby});
+    {
+        CriticalSectionLock lock(g_csGlobal);
+        instance().States().SetControlBit(kControlStandingBy, 1);
+        std::vector<uint32_t>& copy = instance().ControlBlockCopy();
+        copy.assign(kBlockPairWords, 0);
+        copy[kReadbackOffset + e_sprayChamberType] = 2; // APPI
+    }
+    ASSERT_EQ(instance().PutControlState(ACQ_Operate), S_OK);
+    EXPECT_EQ(instance().IonSourceType(), 2);
+    EXPECT_EQ(reportsOf(*driver, 8692), 1u);
+    EXPECT_EQ(instance().GetInstrumentRunState(), kTofReady);
+    EXPECT_EQ(instance().VentPumpRequest(), 0);
+}
