@@ -162,3 +162,11 @@ TEST_F(ParameterRequestsTest, ANewMethodReadsTheStopTimeAndRefreshesEveryChromat
     instance().WakeWorker(); // the new method does not wake it; its next pass takes the entry
     EXPECT_TRUE(eventually([&] { return record->count("UpdateAllChromatograms") == 1; }));
 }
+
+TEST_F(ParameterRequestsTest, AnUnreadableMSMSModeIsReturnedWithTheSegmentStillQueued) {
+    method->failSetpoint(45, "MSMSMode", E_FAIL);
+    CriticalSectionLock workerHeld(g_csGlobal);
+    EXPECT_EQ(instance().UpdateAtomTimeSegmentToKeelboard(0), E_FAIL);
+    EXPECT_EQ(queue(), (std::vector<QueuedRequest>{kPause, segmentRequest(0)}));
+    EXPECT_TRUE(notReady(kNotReadyParameters));
+}

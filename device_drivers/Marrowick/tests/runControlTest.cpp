@@ -197,3 +197,19 @@ TEST_F(RunControlTest, OperateFromStandingByTakesTheSourceTheFirmwareReports) {
     EXPECT_EQ(instance().GetInstrumentRunState(), kTofReady);
     EXPECT_EQ(instance().VentPumpRequest(), 0);
 }
+
+TEST_F(RunControlTest, AnOptimisationRunSetsUpSegmentZeroAndItsRowsGoAtTheAbort) {
+    {
+        CriticalSectionLock lock(g_csGlobal);
+        instance().m_SampleChromData.AddRow(SampleChromRow{});
+    }
+    {
+        CriticalSectionLock workerHeld(g_csGlobal);
+        runUpTo(kTofPreparing);
+        EXPECT_TRUE(queued({kParameterOutDDESetup, 0, 0}));
+        instance().AbortRun();
+        EXPECT_EQ(instance().m_SampleChromData.m_nRows, 0);
+        EXPECT_TRUE(instance().SendAllTimeSegments());
+        EXPECT_EQ(instance().GetInstrumentRunState(), kTofReady);
+    }
+}
