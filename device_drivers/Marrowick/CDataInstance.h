@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -175,7 +176,7 @@ class CDataInstance {
     bool put_InternalTofState(int32_t internalState);
     int32_t GetInstrumentRunState() const;
     void UpdateFastPolarityState();
-    // A control-state request: the state check and its transitional bit.
+    // A control-state request (Standby, Operate, Off, Vent, PumpDown; runControl.cpp).
     HRESULT PutControlState(int32_t requested);
     CMSStates& States() { return m_MSStates; }
 
@@ -343,7 +344,6 @@ class CDataInstance {
     std::unique_ptr<CParameterKeelboardTable> m_pParameterTable;
     std::unique_ptr<CTimeToMassTable> m_pTimeToMassTable;
     std::vector<uint32_t> m_LastControlBlock;
-    std::vector<int32_t> m_TimeEvents;
     std::vector<CParameterPreUpdate> m_PreUpdates;
     CParameterOut m_ParameterOutDelay;
     CParameterOut m_ParameterOut;
@@ -387,7 +387,7 @@ class CDataInstance {
     Bstr m_bstrModelName{""};
     bool m_bSuppressControlStateWriteBack = true;
     std::atomic<int32_t> m_nTimeOffsetNs{0};
-    double m_dStopTimeMs = 0.0;
+    double m_dStopTimeMs = std::numeric_limits<double>::max(); // ms; the largest: no limit
     int32_t m_nClients = 0;
     std::array<ClientEntry, kMaxClients> m_Clients{};
     uint32_t m_nFaultRecoveryTimer = 0; // clock ms, 0 = off
@@ -514,4 +514,114 @@ class CDataInstance {
     std::atomic<int32_t> m_nCalibrateSolution{0};
     std::atomic<bool> m_bDisplayRangeStale{false};
     MassToTime m_MassToTime; // guarded by g_csGlobal
+
+    // ===== change requests, time segments and events, run control
+    // (parameterRequests.cpp, timeSegments.cpp, runControl.cpp). Every
+    // change that must reach the firmware becomes a typed request on the
+    // outgoing queue; these operations queue them (any thread), keep the
+    // current time segment and the time events, and drive a run through
+    // the internal TOF states. Queue and event list under g_csGlobal; the
+    // method object is called outside it except in PutCurrentTimeSegment.
+  public:
+    // A not-ready interval after a change (kind 1 flushing the lines, 2 a
+    // polarity change, 3 the APPI lamp), expiring on the process clock.
+    struct TimeEvent {
+        uint32_t m_nExpiry = 0; // GetTickCount ms
+        int32_t m_nKind = 0;
+    };
+
+    // Requests. Each appends at the end of the outgoing queue, sets its
+    // not-ready bit and wakes the worker.
+    HRESULT UpdateControlAtomToKeelboard(int32_t command);
+    HRESULT UpdateAtomDDECmd(int32_t command);
+    HRESULT UpdateAtomDDESegmentToKeelboard(int32_t ts);
+    HRESULT UpdateAtomIndexValueToKeelboard(int32_t index, int32_t ts, int32_t ss, double value);
+    HRESULT UpdateAtomTimeSegmentToKeelboard(int32_t ts);
+    HRESULT UpdateSingleParamToKeelboard(int32_t ts, int32_t type, int32_t messageId);
+    HRESULT UpdateAtomIsolationWidthToKeelboard(int32_t ts);
+    HRESULT UpdateAtomLens2RFTableToKeelboard(int32_t ts);
+    HRESULT UpdateAtomLens2DCTableToKeelboard(int32_t ts);
+    HRESULT SendTuneProfile(double startMass, int32_t steps, double stepSize, int32_t averages,
+                            int32_t scanIndex, double dataStart, double dataEnd);
+    // Linked elements: VT_ARRAY|VT_I4 ids, VT_ARRAY|VT_R8 control values,
+    // and a two-dimensional VT_ARRAY|VT_R8 of ids x control values.
+    HRESULT SendLinkedElements(int32_t controlElement, int32_t isolationWidth,
+                               const Variant& linkedElements, const Variant& controlValues,
+                               const Variant& linkedValues);
+    HRESULT UpdateNewMethod();
+    // Whether the last data-dependent command that went out was a pause.
+    bool DDEPaused() const { return m_bDDEPaused; }
+    void SetDDEPaused(bool paused) { m_bDDEPaused = paused; }
+    bool TuneProfilePending() const { return m_bTuneProfilePending; }
+    void SetTuneProfilePending(bool pending) { m_bTuneProfilePending = pending; }
+    // The queued requests as {type, value, argument}, front first.
+    std::vector<std::array<int32_t, 3>> OutgoingRequests() const;
+
+    // Time segments and time events.
+    HRESULT UpdateTimeEvents(int32_t kind);
+    // The worker's expiry after each incoming atom.
+    void ExpireTimeEvents();
+    std::vector<TimeEvent> TimeEvents() const;
+    HRESULT NewTimeSegment(int32_t ts);
+    HRESULT NewTimeSegment();
+    HRESULT AddTimeSegment(double startMinutes, int32_t* index);
+    HRESULT DeleteTimeSegment(int32_t index);
+    HRESULT PutStartTimeSegment(int32_t index, double startMinutes);
+    HRESULT AddScanSegment(int32_t ts);
+    HRESULT DeleteScanSegment(int32_t ts);
+    HRESULT PutCurrentTimeSegment(int32_t index);
+    HRESULT UpdateDDEForTimeSegment(int32_t ts);
+    int32_t CurrentTimeSegment() const { return m_nCurrentTimeSegment; }
+    bool SendAllTimeSegments() const { return m_bSendAllTimeSegments; }
+    void SetFastPolarityRequested(int32_t on) { m_nFastPolarityRequested = on; }
+    // Incoming atoms the worker has drained since start-up.
+    int32_t DrainedAtoms() const { return m_nDrainedAtoms; }
+
+    // Run control.
+    HRESULT PrepareRun(int32_t skip);
+    HRESULT StartRun(int32_t flag);
+    HRESULT StopRun();
+    HRESULT Abort();
+    void AbortRun();
+    // 1 when the spectrum (run time ms, its time and scan segment) is dropped.
+    int32_t CheckRunTime(double timeMs, int32_t ts, int32_t ss);
+    HRESULT UpdateStopTime();
+    void UpdateMSMSMode();
+    HRESULT MaskPullerOffset(VARIANT_BOOL mask);
+    void SetEnabled(bool enabled) { m_bEnabled = enabled; }
+    bool RunPrepared() const { return m_bRunPrepared; }
+    bool RunActive() const { return m_bRunActive; }
+    bool StopRequested() const;
+    bool DataFilesOpen() const { return m_bDataFilesOpen; }
+    double StopTimeMs() const { return m_dStopTimeMs; }
+    int32_t MSMSMode() const { return m_nMSMSMode; }
+    int32_t VentPumpRequest() const { return m_nVentPumpRequest; }
+    bool AppiLampOn() const { return m_bAppiLampOn; }
+
+  private:
+    // Appends a request of the type at the end of the outgoing queue and
+    // sets the not-ready bit (0: none); an allocation failure reports the
+    // message id and queues nothing. The caller wakes the worker.
+    HRESULT QueueTypedRequest(int32_t type, int32_t value, int32_t argument, int32_t notReadyBit,
+                              int32_t messageId,
+                              const std::function<void(ParameterOut&)>& fill = nullptr);
+    HRESULT ChangeScanSegments(int32_t ts, bool append);
+    HRESULT ReadMethodValue(const char* name, int32_t ts, int32_t ss, Variant* value);
+    // A method value as an integer (doubles truncated by the checked
+    // conversion); in the view context's value when asked.
+    HRESULT ReadMethodInt(const char* name, int32_t ts, int32_t ss, int32_t* value,
+                          bool inViewContext = false);
+    // The method's spray chamber for the source check (-3 when unknown).
+    int32_t MethodSprayChamber();
+    void NotifyCurrentTimeSegment();
+
+    std::vector<TimeEvent> m_TimeEvents;
+    std::atomic<bool> m_bDDEPaused{false};
+    std::atomic<bool> m_bTuneProfilePending{false};
+    std::vector<double> m_TuneProfileResults[2]; // cleared by each request
+    std::atomic<bool> m_bEnabled{true};
+    std::atomic<int32_t> m_nDrainedAtoms{0};
+    int32_t m_nLCStreamControl = 1; // the LC stream and calibrant values last sent
+    int32_t m_nCalibrantControl = 0;
+    // =====
 };

@@ -65,6 +65,17 @@ class CParameterOut {
     // Whether a queued request has the type (and, when given, the value).
     bool contains(int32_t type) const;
     void clear() { requests_.clear(); }
+    template <class F>
+    void forEach(F visit) const {
+        for (const auto& r : requests_)
+            visit(*r);
+    }
+    // Removes every request the predicate holds for; how many went.
+    template <class P>
+    size_t removeIf(P predicate) {
+        return static_cast<size_t>(
+            std::erase_if(requests_, [&](const auto& r) { return predicate(*r); }));
+    }
     // The next sequence number after an acknowledged one.
     static int32_t nextSequence(int32_t acknowledged) {
         return (acknowledged + 1) % kParameterSequenceModulus;

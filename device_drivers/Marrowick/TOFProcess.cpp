@@ -125,22 +125,6 @@ size_t CDataInstance::PreUpdateCount() const {
     return m_PreUpdates.size();
 }
 
-HRESULT CDataInstance::UpdateParameterAtom(float sequence) {
-    standInCalls().call("UpdateParameterAtom", cFormat("%.0f", sequence));
-    bool emptyQueue;
-    {
-        CriticalSectionLock lock(g_csGlobal);
-        std::erase_if(m_PreUpdates, [sequence](const CParameterPreUpdate& p) {
-            return p.m_fSequence == sequence;
-        });
-        m_ParameterOut.m_bIsBusy = false;
-        emptyQueue = m_ParameterOut.empty();
-    }
-    if (emptyQueue)
-        UpdateNotReadyStates(kNotReadyParameters, 0);
-    return S_OK;
-}
-
 void CDataInstance::Beep(int32_t hz, int32_t ms) {
     if (!m_bBeepOn)
         return;
@@ -171,7 +155,7 @@ bool CDataInstance::TemperatureCheckOn() {
 void CDataInstance::ResumeAfterConnect() {
     if (!m_bResumeAfterConnect)
         return;
-    standInCalls().call("UpdateAtomDDECmd", "0");
+    UpdateAtomDDECmd(0);
     QueueCommand(4);
     m_bResumeAfterConnect = false;
 }
@@ -298,7 +282,8 @@ void CDataInstance::DrainIncoming(int32_t& drained, bool& awaitingFirstData) {
             return;
         }
         HandleWrapper(*entry.wrapper, awaitingFirstData);
-        standInCalls().call("ExpireTimeEvents");
+        ExpireTimeEvents();
+        ++m_nDrainedAtoms;
         GiveBack(entry);
     }
 }
@@ -561,7 +546,8 @@ void CDataInstance::HandleRequest(std::unique_ptr<ParameterOut> request, bool aw
                 break;
         }
         scope.TracePrint("DDE command will be sent");
-        commDrv->SendDDECmd(request->m_nValue);
+        if (SUCCEEDED(commDrv->SendDDECmd(request->m_nValue)))
+            m_bDDEPaused = request->m_nValue == 0;
         break;
     }
     case kParameterOutTuneProfile:
@@ -617,7 +603,7 @@ int CDataInstance::TOFProcess(CDataInstance* p) {
             stopRequest = p->m_bStopRequest;
         }
         if (stopRequest)
-            standInCalls().call("AbortRun");
+            p->AbortRun();
         if (p->GetInstrumentRunState() == kTofPreparing &&
             FAILED(standInCalls().call("PrepareISTD"))) {
             standInCalls().call("CloseDataFiles");

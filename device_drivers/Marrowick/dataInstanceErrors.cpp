@@ -487,7 +487,7 @@ HRESULT CDataInstance::Faults(std::vector<uint32_t>& copy, const CWrapperAtom& w
     if (recover)
         QueueCommand(8);
     if (holdEnded)
-        standInCalls().call("NewTimeSegment");
+        NewTimeSegment();
     UpdateErrorState();
     return S_OK;
 }

@@ -1,6 +1,6 @@
 // The data instance's run states and not-ready states: the internal TOF
 // state machine behind the host run state, the not-ready word with the error
-// strings of its bits, and the control-state requests. States change under
+// strings of its bits, and the internal state changes. States change under
 // g_csGlobal; host notifications and error-string updates run after it.
 #include "CDataInstance.h"
 #include "CTraceScope.h"
@@ -172,12 +172,4 @@ bool CDataInstance::UpdateNotReadyStates(int32_t bit, int32_t set) {
 void CDataInstance::UpdateFastPolarityState() {
     const bool differs = m_nFastPolarityRequested != m_nFastPolarityActual && m_nViewContext == 0;
     UpdateNotReadyStates(kNotReadyFastPolarity, differs ? 1 : 0);
-}
-
-HRESULT CDataInstance::PutControlState(int32_t requested) {
-    // Sending what the request needs belongs to run control; here the
-    // state check and its transitional bit.
-    standInCalls().call("PutControlState", std::to_string(requested));
-    CriticalSectionLock lock(g_csGlobal);
-    return m_MSStates.put_ControlState(requested);
 }

@@ -42,13 +42,15 @@ constexpr uint32_t kInitialPoints = 100'000; // the healthy board's first contai
 constexpr int kMSOptionWord = 109;
 
 // The link library with a record of what it delivered: every parameter
-// response, and of each container its length, format and MS option word.
+// response, and of each container its length, format, MS option word and
+// run state.
 class TapLink : public IInstrumentLink {
   public:
     struct Container {
         uint32_t length = 0;
         uint32_t format = 0;
         uint32_t msOption = 0;
+        uint32_t runState = 0;
     };
     int32_t openInstrument(const char* address) override { return link_->openInstrument(address); }
     int32_t sendAtomsToFW(const uint32_t* atom) override { return link_->sendAtomsToFW(atom); }
@@ -61,7 +63,8 @@ class TapLink : public IInstrumentLink {
                 responses_.emplace_back(a, a + a[CAtom::ulLen]);
             else if (a[CAtom::ulType] == eDataContainer && a[CAtom::ulLen] >= kParmAtomWords)
                 containers_.push_back({a[CAtom::ulLen], a[CAtom::m_ulDataFormat],
-                                       a[kParmReadbackWord + kMSOptionWord]});
+                                       a[kParmReadbackWord + kMSOptionWord],
+                                       a[kParmReadbackWord + e_run_state]});
         }
         return result;
     }
@@ -277,6 +280,59 @@ TEST_F(DataInstanceLinkTest, ComesOnlineReceivesSpectraAndReconnectsAfterAPause)
          {"Connected to the instrument at 127.0.0.1", "Spectra arrive from the instrument",
           "Instrument connected:", "8449", "Disconnected from the instrument at 127.0.0.1", "12814",
           "Connected to the instrument at 127.0.0.1", "Spectra arrive from the instrument"}) {
+        const size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+        at = found + 1;
+    }
+}
+
+TEST_F(DataInstanceLinkTest, PrepareAndStartArmTheFirmwareAndRunIt) {
+    // Parameter blocks are accounted, not sent: each holds the queue for the
+    // acknowledgement time, which the test's clock passes.
+    std::ofstream(base_.path() / "Instr" / "default" / "zida_config.ini")
+        << "[ZIRI]\r\nTraceFile=" << logPath() << "\r\nDisableParameters=1\r\n";
+    start(healthyBoardOptions(server_));
+    AtomClient operatorClient;
+    ASSERT_TRUE(operatorClient.connectTo(server_.atomPort()));
+    ASSERT_FALSE(operatorClient.receiveType(eProtocolVersion).empty());
+    ASSERT_FALSE(reachReady(server_, operatorClient).empty()) << server_.log();
+    online();
+    ASSERT_TRUE(eventually(
+        [&] { return reportsStartingWith(*driver_, "Instrument connected:") == 1; }, 15.0));
+    // The readback digest moves the internal state from the firmware's run
+    // state; here the test does.
+    ASSERT_TRUE(instance().UpdateRunStates(kTofReady));
+
+    auto reaches = [&](uint32_t runState) {
+        const size_t seen = tap_->containers().size();
+        return eventually(
+            [&] {
+                advance(kParameterAckTimeoutMs / 50); // passes the unacknowledged blocks
+                const auto all = tap_->containers();
+                return std::any_of(
+                    all.begin() + static_cast<std::ptrdiff_t>(seen), all.end(),
+                    [&](const TapLink::Container& c) { return c.runState == runState; });
+            },
+            20.0);
+    };
+    ASSERT_EQ(instance().PrepareRun(0), S_OK);
+    EXPECT_EQ(instance().GetInstrumentRunState(), kTofPreparing);
+    ASSERT_TRUE(reaches(3)) << server_.log(); // ARMED
+    ASSERT_TRUE(instance().UpdateRunStates(kTofWaiting));
+    ASSERT_EQ(instance().StartRun(0), S_OK);
+    ASSERT_TRUE(reaches(4)) << server_.log(); // RUNNING
+
+    ASSERT_TRUE(instance().UpdateRunStates(kTofRun));
+    ASSERT_EQ(instance().StopRun(), S_OK);
+    EXPECT_TRUE(eventually([&] { return instance().GetInstrumentRunState() == kTofReady; }, 5.0));
+    EXPECT_TRUE(reaches(2)) << server_.log(); // READY again after command 4
+
+    // What the driver log shows of it, in order.
+    const std::string log = readFile(logPath());
+    size_t at = 0;
+    for (const char* line :
+         {"Run prepared: arm command 3 queued", "Run started: start command 2 queued",
+          "Run ended: stop command 4 queued"}) {
         const size_t found = log.find(line, at);
         ASSERT_NE(found, std::string::npos) << line << "\n" << log;
         at = found + 1;

@@ -225,10 +225,12 @@ TEST_F(DataInstanceTest, ABitClearedWithinTheLatchIsReportedClearedOnlyAfterIt) 
     }
     EXPECT_GE(blocks, kFaultLatchBlocks);
     EXPECT_EQ(clearedReports(), 1);
+    // The hold's end sends every time segment again: the method's segment count is read.
+    const size_t countReads = methodObjects.last()->callCount("IQvlMSSetpoints.8(");
     instance().Faults(instance().ControlBlockCopy(), *cleared);
     EXPECT_FALSE(instance().FaultHold());
     EXPECT_EQ(clearedReports(), 1);
-    EXPECT_EQ(standInCalls().count("NewTimeSegment"), 1u);
+    EXPECT_GT(methodObjects.last()->callCount("IQvlMSSetpoints.8("), countReads);
 }
 
 TEST_F(DataInstanceTest, AFatalFaultClosesTheDataFilesAndDisconnects) {

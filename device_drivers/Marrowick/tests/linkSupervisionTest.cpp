@@ -50,10 +50,9 @@ class LinkSupervisionTest : public DataInstanceTest {
     // check of the same pass.
     void workerPasses() {
         for (int i = 0; i < 2; ++i) {
-            const size_t before = standInCalls().count("ExpireTimeEvents");
+            const int32_t before = instance().DrainedAtoms();
             instance().AppendIncoming(std::make_unique<CWrapperAtom>(ATOMTYPE_RESERVED, 1));
-            ASSERT_TRUE(
-                eventually([&] { return standInCalls().count("ExpireTimeEvents") > before; }));
+            ASSERT_TRUE(eventually([&] { return instance().DrainedAtoms() > before; }));
         }
     }
     void advance(uint64_t ms) {
@@ -278,9 +277,9 @@ TEST_F(DataInstanceTest, AResponseTooShortForItsSequenceAcknowledgesNothing) {
             std::bit_cast<uint32_t>(static_cast<float>(sequence));
         return ProcessTypeParameterResponse(atom.data(), owner);
     };
-    const size_t before = standInCalls().count("ExpireTimeEvents");
+    const int32_t before = instance().DrainedAtoms();
     instance().AppendIncoming(response(kParmSetpointWord + e_extra_valve3));
-    ASSERT_TRUE(eventually([&] { return standInCalls().count("ExpireTimeEvents") > before; }));
+    ASSERT_TRUE(eventually([&] { return instance().DrainedAtoms() > before; }));
     EXPECT_TRUE(instance().ParameterBusy());
     EXPECT_EQ(instance().Sequence(), sequence);
 

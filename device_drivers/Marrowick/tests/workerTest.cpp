@@ -277,16 +277,20 @@ TEST_F(WorkerTest, FaultHoldHoldsParametersBackButLetsCommandsThrough) {
     notReady->m_blocks[kReadbackOffset + e_run_state] = kFirmwareNotReady;
     ASSERT_EQ(instance().Faults(instance().ControlBlockCopy(), *notReady), S_OK);
     ASSERT_TRUE(instance().FaultHold());
-    EXPECT_EQ(standInCalls().calls().back(), "PutControlState(1)"); // standby while held
+    EXPECT_EQ(instance().GetInstrumentRunState(), kTofStandby); // standby while held
     instance().QueueRequest(request(kParameterOutSegment0, 0));
-    ASSERT_TRUE(eventually([&] { return instance().OutgoingCount() == 0; }));
+    // Standby sends every segment again: the commands among them go out, the rest is held.
+    ASSERT_TRUE(eventually([&] {
+        instance().WakeWorker();
+        return instance().OutgoingCount() == 0;
+    }));
     EXPECT_EQ(sent(), 0u);
+    const size_t commands = comm->count("SendCommand");
     // Recovery every 10 s while held.
     for (int round = 1; round <= 2; ++round) {
         clock.advance(kFaultRecoveryMs);
         instance().Faults(instance().ControlBlockCopy(), *notReady);
-        ASSERT_TRUE(
-            eventually([&] { return comm->count("SendCommand") == static_cast<size_t>(round); }));
+        ASSERT_TRUE(eventually([&] { return comm->count("SendCommand") == commands + round; }));
         EXPECT_EQ(comm->calls().back(), "SendCommand(8)");
         instance().Faults(instance().ControlBlockCopy(), *notReady); // the timer starts again
     }
@@ -380,4 +384,23 @@ TEST_F(WorkerTest, ChromatogramEventsReachTheSignalBufferAndItsFailuresAreReport
     ASSERT_TRUE(instance().UpdateRunStates(kTofStandby));
     EXPECT_EQ(record->count("StopRun"), 1u);
     EXPECT_EQ(record->count("ClearSpectra"), 1u);
+}
+
+TEST_F(WorkerTest, AnUnchangedSequenceWordLeavesTheQueueBusy) {
+    connect();
+    instance().QueueRequest(request(kParameterOutSegment0, 0));
+    ASSERT_TRUE(eventually([&] { return sent() == 1; }));
+    const float first = sequenceOf(comm->atoms().back());
+    instance().AppendIncoming(echo(first));
+    ASSERT_TRUE(eventually([&] { return !instance().ParameterBusy(); }));
+
+    instance().QueueRequest(request(kParameterOutSegment0, 0));
+    ASSERT_TRUE(eventually([&] { return sent() == 2; }));
+    ASSERT_TRUE(instance().ParameterBusy());
+    ASSERT_EQ(instance().UpdateParameterAtom(first), S_OK); // word 54 as stored
+    EXPECT_TRUE(instance().ParameterBusy());
+    EXPECT_EQ(instance().PreUpdateCount(), 1u);
+    ASSERT_EQ(instance().UpdateParameterAtom(sequenceOf(comm->atoms().back())), S_OK);
+    EXPECT_FALSE(instance().ParameterBusy());
+    EXPECT_EQ(instance().PreUpdateCount(), 0u);
 }
