@@ -611,8 +611,6 @@ class CDataInstance {
     // conversion); in the view context's value when asked.
     HRESULT ReadMethodInt(const char* name, int32_t ts, int32_t ss, int32_t* value,
                           bool inViewContext = false);
-    // The method's spray chamber for the source check (-3 when unknown).
-    int32_t MethodSprayChamber();
     void NotifyCurrentTimeSegment();
 
     std::vector<TimeEvent> m_TimeEvents;

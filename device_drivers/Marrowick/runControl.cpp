@@ -82,13 +82,6 @@ bool CDataInstance::StopRequested() const {
     return m_bStopRequest;
 }
 
-int32_t CDataInstance::MethodSprayChamber() {
-    // The method's spray chamber comes with the instrument-settings module;
-    // until then the source check treats it as unknown.
-    standInCalls().call("GetSetpointSprayChamber");
-    return kSourceNotConfigured;
-}
-
 void CDataInstance::UpdateMSMSMode() {
     int32_t mode = 0;
     if (FAILED(ReadMethodInt("MSMSMode", m_nCurrentTimeSegment, 0, &mode))) {
@@ -353,7 +346,7 @@ HRESULT CDataInstance::MaskPullerOffset(VARIANT_BOOL mask) {
 HRESULT CDataInstance::PutControlState(int32_t requested) {
     CTraceScope scope(2, "CDataInstance::PutControlState");
     scope.TracePrint("Agument is %d", requested);
-    const int32_t methodSource = MethodSprayChamber();
+    const int32_t methodSource = GetSetpointSprayChamber();
     if (m_bDataFilesOpen)
         return E_INVALIDARG;
 
@@ -420,7 +413,7 @@ HRESULT CDataInstance::PutControlState(int32_t requested) {
         target = kTofOff;
         break;
     case ACQ_Operate:
-        standInCalls().call("SetOperateMark");
+        SetOperatePending(true);
         m_nVentPumpRequest = 0;
         target = kTofReady;
         break;

@@ -191,6 +191,10 @@ TEST_F(RunControlTest, OperateFromStandingByTakesTheSourceTheFirmwareReports) {
         copy.assign(kBlockPairWords, 0);
         copy[kReadbackOffset + e_sprayChamberType] = 2; // APPI
     }
+    // The method names the same chamber (framework code 8 is the driver's 2).
+    ASSERT_EQ(method->put_SetpointValueForViewContext(method->indexOf("SprayChamType"), 0, 0, 0,
+                                                      Variant(8)),
+              S_OK);
     ASSERT_EQ(instance().PutControlState(ACQ_Operate), S_OK);
     EXPECT_EQ(instance().IonSourceType(), 2);
     EXPECT_EQ(reportsOf(*driver, 8692), 1u);
