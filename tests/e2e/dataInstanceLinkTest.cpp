@@ -22,6 +22,7 @@
 #include "Log_File.h"
 #include "atom.h"
 #include "dataContainer.h"
+#include "driverFirmwareFixture.h"
 #include "eventually.h"
 #include "firmwareFloat.h"
 #include "linkwellSettings.h"
@@ -112,32 +113,20 @@ size_t reportsOf(const FakeDriverObject& driver, int32_t id) {
 
 } // namespace
 
-class DataInstanceLinkTest : public ::testing::Test {
+class DataInstanceLinkTest : public DriverFirmwareTest {
   protected:
-    DataInstanceLinkTest()
-        : baseSetting_("QTOF_BASE_FOLDER", base_.path().c_str()),
-          typeSetting_("QTOF_INSTRUMENT_TYPE", "ZIRI"),
-          hostSetting_("MARROWICK_HOST", "127.0.0.1") {
-        std::filesystem::create_directories(base_.path() / "Instr" / "default");
-        std::ofstream(base_.path() / "Instr" / "default" / "zida_config.ini")
-            << "[ZIRI]\r\nTraceFile=" << logPath() << "\r\n";
-    }
     ~DataInstanceLinkTest() override {
         if (server_.running())
             kill(server_.pid(), SIGCONT);
-        driver_.reset(); // offline first: the receive thread ends and closes the link
-        CDataInstance::DeleteShared();
-        Log_File::Close();
+        // The worker goes while the test's clock is still in force.
+        detachDriver();
     }
 
     // The server (on the healthy emulated board when asked), the link's
     // settings, a registered driver object, and the tap in the link's place.
     void start(const ServerOptions& options) {
         ASSERT_TRUE(server_.start(options)) << server_.log();
-        link_ = std::make_unique<ScopedLinkwellSettings>(
-            LinkwellSettings{server_.atomPort(), "127.0.0.2", kLinkwellDefaultReceiveTimeoutMs});
-        driver_ = std::make_unique<FakeDriverObject>();
-        ASSERT_EQ(driver_->addResult(), S_OK);
+        attachDriver();
         instance().SetInstrumentLink(tap_);
     }
     void online() {
@@ -157,19 +146,9 @@ class DataInstanceLinkTest : public ::testing::Test {
         clock_.advance(ms);
         instance().WakeWorker();
     }
-    CDataInstance& instance() { return CDataInstance::Shared(); }
-    std::string logPath() const { return (base_.path() / "driver.log").string(); }
 
-    TempFolder base_;
-    ScopedSetting baseSetting_;
-    ScopedSetting typeSetting_;
-    ScopedSetting hostSetting_;
     ManualClock clock_{7'000'000};
     ScopedClock scopedClock_{clock_};
-    FakeMethodObjectClass methodObjects_;
-    VelmondServer server_;
-    std::unique_ptr<ScopedLinkwellSettings> link_;
-    std::unique_ptr<FakeDriverObject> driver_;
     std::shared_ptr<TapLink> tap_ = std::make_shared<TapLink>();
 };
 
@@ -289,8 +268,7 @@ TEST_F(DataInstanceLinkTest, ComesOnlineReceivesSpectraAndReconnectsAfterAPause)
 TEST_F(DataInstanceLinkTest, PrepareAndStartArmTheFirmwareAndRunIt) {
     // Parameter blocks are accounted, not sent: each holds the queue for the
     // acknowledgement time, which the test's clock passes.
-    std::ofstream(base_.path() / "Instr" / "default" / "zida_config.ini")
-        << "[ZIRI]\r\nTraceFile=" << logPath() << "\r\nDisableParameters=1\r\n";
+    writeDriverConfiguration("DisableParameters=1\r\n");
     start(healthyBoardOptions(server_));
     AtomClient operatorClient;
     ASSERT_TRUE(operatorClient.connectTo(server_.atomPort()));

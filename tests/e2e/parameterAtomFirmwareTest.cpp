@@ -19,6 +19,7 @@
 #include "Log_File.h"
 #include "atom.h"
 #include "atomClient.h"
+#include "driverFirmwareFixture.h"
 #include "eventually.h"
 #include "linkwellSettings.h"
 #include "parameterBlock.h"
@@ -52,22 +53,11 @@ std::unique_ptr<ParameterOut> request(int32_t type, int32_t value = 0) {
 
 } // namespace
 
-class ParameterAtomFirmwareTest : public ::testing::Test {
+class ParameterAtomFirmwareTest : public DriverFirmwareTest {
   protected:
-    ParameterAtomFirmwareTest()
-        : baseSetting_("QTOF_BASE_FOLDER", base_.path().c_str()),
-          typeSetting_("QTOF_INSTRUMENT_TYPE", "ZIRI"),
-          hostSetting_("MARROWICK_HOST", "127.0.0.1") {
-        std::filesystem::create_directories(base_.path() / "Instr" / "default");
-        std::ofstream(base_.path() / "Instr" / "default" / "zida_config.ini")
-            << "[ZIRI]\r\nTraceFile=" << logPath() << "\r\n";
+    ParameterAtomFirmwareTest() {
         globalEnumMSInstumentType = -1;
         globalNewGenerationFlag = 0;
-    }
-    ~ParameterAtomFirmwareTest() override {
-        driver_.reset(); // offline first: the receive thread ends and closes the link
-        CDataInstance::DeleteShared();
-        Log_File::Close();
     }
 
     // The READY instrument watched by the second client, and the data
@@ -76,10 +66,7 @@ class ParameterAtomFirmwareTest : public ::testing::Test {
         ASSERT_TRUE(server_.start(healthyBoardOptions(server_))) << server_.log();
         ASSERT_TRUE(observer_.connectTo(server_.atomPort()));
         ASSERT_FALSE(reachReady(server_, observer_).empty()) << server_.log();
-        link_ = std::make_unique<ScopedLinkwellSettings>(
-            LinkwellSettings{server_.atomPort(), "127.0.0.2", kLinkwellDefaultReceiveTimeoutMs});
-        driver_ = std::make_unique<FakeDriverObject>();
-        ASSERT_EQ(driver_->addResult(), S_OK);
+        attachDriver();
         method_ = methodObjects_.last();
         ASSERT_TRUE(method_);
         put("enumLenOfTrans", Variant(int16_t{0}));
@@ -95,22 +82,7 @@ class ParameterAtomFirmwareTest : public ::testing::Test {
                   S_OK)
             << name;
     }
-    CDataInstance& instance() { return CDataInstance::Shared(); }
-    std::string logPath() const { return (base_.path() / "driver.log").string(); }
-    std::string driverLog() const {
-        std::ifstream in(logPath());
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    TempFolder base_;
-    ScopedSetting baseSetting_;
-    ScopedSetting typeSetting_;
-    ScopedSetting hostSetting_;
-    FakeMethodObjectClass methodObjects_;
-    VelmondServer server_;
     AtomClient observer_;
-    std::unique_ptr<ScopedLinkwellSettings> link_;
-    std::unique_ptr<FakeDriverObject> driver_;
     ComPtr<CFakeMethodObject> method_;
 };
 
