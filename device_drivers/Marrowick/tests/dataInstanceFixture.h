@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "cLocale.h"
 #include "scopedSetting.h"
 #include "tempFolder.h"
+#include "tickCount.h"
 
 class DataInstanceTest : public ::testing::Test {
   protected:
@@ -41,6 +43,19 @@ class DataInstanceTest : public ::testing::Test {
         drivers.clear();
         CDataInstance::DeleteShared();
         Log_File::Close();
+        // Only now, with the worker gone, may the test's clock go.
+        scopedClock_.reset();
+        clock_.reset();
+    }
+
+    // A manual process clock for the rest of the test, starting at `startMs`.
+    // The fixture keeps it until the worker has ended: a clock of the test
+    // body's own would go while the worker may still be reading it.
+    ManualClock& manualClock(uint64_t startMs) {
+        scopedClock_.reset();
+        clock_ = std::make_unique<ManualClock>(startMs);
+        scopedClock_.emplace(*clock_);
+        return *clock_;
     }
 
     // Writes the [ZIRI] section of zida_config.ini (lines "Key=Value").
@@ -69,6 +84,10 @@ class DataInstanceTest : public ::testing::Test {
     ScopedSetting hostSetting;
     FakeMethodObjectClass methodObjects;
     std::vector<std::unique_ptr<FakeDriverObject>> drivers;
+
+  private:
+    std::unique_ptr<ManualClock> clock_;
+    std::optional<ScopedClock> scopedClock_;
 };
 
 // Whether `condition` comes to hold within the time (polled every 2 ms):

@@ -23,11 +23,6 @@ constexpr uint64_t kWrap = 1ull << 32;
 
 class LinkSupervisionTest : public DataInstanceTest {
   protected:
-    ~LinkSupervisionTest() override {
-        // The worker goes while the test's clock is still in force.
-        drivers.clear();
-        CDataInstance::DeleteShared();
-    }
     void start() {
         driver = &addDriver();
         ASSERT_EQ(driver->addResult(), S_OK);
@@ -42,8 +37,15 @@ class LinkSupervisionTest : public DataInstanceTest {
                    driver->lastRunState() == kRunStatePowerOn;
         });
     }
+    // The attempt's receive thread has ended, and so has the worker's pass
+    // that made it: the watchdog restarts after the connect returns, so a
+    // clock moved before that would move the deadline with it.
     bool attemptEnded() {
-        return eventually([&] { return !commDrv().ReceiveThreadRunning(); });
+        if (!eventually([&] { return !commDrv().ReceiveThreadRunning(); }))
+            return false;
+        const int32_t before = instance().DrainedAtoms();
+        instance().AppendIncoming(std::make_unique<CWrapperAtom>(ATOMTYPE_RESERVED, 1));
+        return eventually([&] { return instance().DrainedAtoms() > before; });
     }
     // Lets the worker make a whole pass after the clock moved: each marker
     // wrapper is drained and its time events expired before the watchdog
@@ -60,8 +62,7 @@ class LinkSupervisionTest : public DataInstanceTest {
         instance().WakeWorker();
     }
 
-    ManualClock clock{1'000'000};
-    ScopedClock scopedClock{clock};
+    ManualClock& clock = manualClock(1'000'000);
     std::shared_ptr<RecordingLink> link = std::make_shared<RecordingLink>();
     FakeDriverObject* driver = nullptr;
 };

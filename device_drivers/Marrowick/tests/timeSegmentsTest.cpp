@@ -13,8 +13,7 @@ class TimeSegmentsTest : public RequestQueueTest {
         ASSERT_TRUE(eventually([&] { return instance().DrainedAtoms() > before; }));
     }
 
-    ManualClock clock{50'000};
-    ScopedClock useClock{clock};
+    ManualClock& clock = manualClock(50'000);
 };
 
 TEST_F(TimeSegmentsTest, ConfiguredDelaysOutsideZeroTo1800SecondsFallBackToTheDefault) {

@@ -146,8 +146,7 @@ TEST_F(WorkerTest, OneParameterAtomAtATimeUntilItsSequenceComesBack) {
 }
 
 TEST_F(WorkerTest, AnUnacknowledgedAtomTimesOutAfterFiveSeconds) {
-    ManualClock clock(5'000'000);
-    ScopedClock useClock(clock);
+    ManualClock& clock = manualClock(5'000'000);
     connect();
     instance().QueueRequest(request(kParameterOutSegment0, 0));
     ASSERT_TRUE(eventually([&] { return sent() == 1; }));
@@ -165,8 +164,7 @@ TEST_F(WorkerTest, AnUnacknowledgedAtomTimesOutAfterFiveSeconds) {
 }
 
 TEST_F(WorkerTest, DisableParametersAccountsAtomsWithoutSendingThem) {
-    ManualClock clock(7'000'000);
-    ScopedClock useClock(clock);
+    ManualClock& clock = manualClock(7'000'000);
     writeConfig({"DisableParameters=1"});
     connect();
     instance().QueueRequest(request(kParameterOutSegment0, 0));
@@ -270,8 +268,7 @@ TEST_F(WorkerTest, GuardFailuresDropTheRequestWithATrace) {
 }
 
 TEST_F(WorkerTest, FaultHoldHoldsParametersBackButLetsCommandsThrough) {
-    ManualClock clock(9'000'000);
-    ScopedClock useClock(clock);
+    ManualClock& clock = manualClock(9'000'000);
     connect();
     auto notReady = std::make_unique<CWrapperAtom>(ATOMTYPE_SPECTRUM, 1);
     notReady->m_blocks[kReadbackOffset + e_run_state] = kFirmwareNotReady;
