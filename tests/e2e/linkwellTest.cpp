@@ -16,6 +16,7 @@
 #include "Linkwell.h"
 #include "atom.h"
 #include "dataContainer.h"
+#include "linkwellAtoms.h"
 #include "linkwellSettings.h"
 #include "parameterBlock.h"
 #include "readyInstrument.h"
@@ -32,18 +33,7 @@ constexpr uint32_t kInitialPoints = 100'000;
 
 // The next atom the link delivers that `wanted` accepts, within `seconds`.
 Words takeWhere(const std::function<bool(const Words&)>& wanted, double seconds = 5.0) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-        uint32_t* atom = nullptr;
-        getDataAtom(&atom);
-        if (!atom)
-            continue;
-        Words copy(atom, atom + atom[CAtom::ulLen]);
-        freeDataAtom(&atom);
-        if (wanted(copy))
-            return copy;
-    }
-    return {};
+    return takeLinkAtomWhere(wanted, seconds);
 }
 
 Words takeType(uint32_t type, double seconds = 5.0) {

@@ -21,6 +21,7 @@
 #include "Linkwell.h"
 #include "atom.h"
 #include "firmwareFloat.h"
+#include "linkwellAtoms.h"
 #include "linkwellSettings.h"
 #include "modelAccess.h"
 #include "parameterBlock.h"
@@ -33,7 +34,6 @@
 namespace {
 
 using Words = std::vector<uint32_t>;
-using Clock = std::chrono::steady_clock;
 
 // The serial number is in the readbacks once the first readback cycle has
 // run, some seconds after start-up.
@@ -45,18 +45,12 @@ uint32_t readbackWord(const Words& container, int word) {
 
 // The first data container that `wanted` accepts within `seconds`.
 Words nextContainer(const std::function<bool(const Words&)>& wanted, double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-        uint32_t* atom = nullptr;
-        getDataAtom(&atom);
-        if (!atom)
-            continue;
-        Words copy(atom, atom + atom[CAtom::ulLen]);
-        freeDataAtom(&atom);
-        if (copy[CAtom::ulType] == eDataContainer && copy.size() >= kParmAtomWords && wanted(copy))
-            return copy;
-    }
-    return {};
+    return takeLinkAtomWhere(
+        [&](const Words& copy) {
+            return copy[CAtom::ulType] == eDataContainer && copy.size() >= kParmAtomWords &&
+                   wanted(copy);
+        },
+        seconds);
 }
 
 } // namespace
