@@ -1,4 +1,4 @@
 // The driver module's trace object, built when the module loads.
-#include "CTraceModule.h"
+#include "CTraceScope.h"
 
 const CTraceModule g_TraceModule("DEZIDE");

@@ -3,10 +3,10 @@
 // it unloads.
 #include "CMSSignalObject.h"
 #include "CQvlMSSp.h"
-#include "CTraceModule.h"
+#include "CTraceScope.h"
 #include "Pendrowe.h"
 
-const CTraceModule g_TraceModule("MSSPIMO");
+const CTraceModule g_MethodObjectTraceModule("MSSPIMO");
 
 const ClassInfo& qvlMSSpClassInfo() {
     static const ClassInfo info{CLSID_QvlMSSp, "Pendrowe.QvlMSSp.1", "Pendrowe.QvlMSSp",

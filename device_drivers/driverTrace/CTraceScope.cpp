@@ -4,19 +4,19 @@
 #include <algorithm>
 #include <cstdarg>
 
-#include "CTraceModule.h"
 #include "Olvenmark.h"
 #include "cLocale.h"
 #include "debugOutput.h"
 #include "utf16.h"
 
-CTraceScope::CTraceScope(int32_t level, const char* name) : level_(level), name_(name ? name : "") {
-    if (!CTrace_Entry(g_TraceModule.id(), level_, name_.c_str()))
+CTraceScope::CTraceScope(int32_t level, const char* name, const CTraceModule& module)
+    : module_(module), level_(level), name_(name ? name : "") {
+    if (!CTrace_Entry(module_.id(), level_, name_.c_str()))
         OutputDebugString("CTrace_Entry failed\n");
 }
 
 CTraceScope::~CTraceScope() {
-    if (!CTrace_Exit(g_TraceModule.id(), level_, name_.c_str()))
+    if (!CTrace_Exit(module_.id(), level_, name_.c_str()))
         OutputDebugString("CTrace_Exit failed\n");
 }
 
@@ -37,6 +37,6 @@ void CTraceScope::TracePrint(const char* format, ...) {
         text = utf8Prefix(text, sizeof buffer - 1); // never half a character
     }
     const std::string line(text);
-    if (!CTrace_TracePrint(g_TraceModule.id(), level_, name_.c_str(), line.c_str()))
+    if (!CTrace_TracePrint(module_.id(), level_, name_.c_str(), line.c_str()))
         OutputDebugString("CTrace_TracePrint failed\n");
 }

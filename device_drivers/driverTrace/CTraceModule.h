@@ -1,5 +1,6 @@
 // CTraceModule: the module-level trace object of a deliverable. Made when the
-// module loads with the module's name ("DEZIDE" for the driver), it takes a
+// module loads with the module's name ("DEZIDE" for the driver,
+// "MSSPIMO" for the method object), it takes a
 // module id from the trace library and names it there; every CTraceScope of
 // the module traces under that id (0 when the library refused one). Failures
 // go to the debugger output only. Immutable after construction.
@@ -23,6 +24,3 @@ class CTraceModule {
     int32_t id_ = 0;
     Bstr name_;
 };
-
-// The driver's module trace object ("DEZIDE"), built when the module loads.
-extern const CTraceModule g_TraceModule;

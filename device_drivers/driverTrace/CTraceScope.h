@@ -2,7 +2,11 @@
 // (1 to 9) and its "Class::Method" name, it traces the entry; TracePrint adds
 // lines (printf formats, C locale, cut to 4,096 characters with a warning on
 // the debugger output); its destruction traces the exit, also when an
-// exception leaves the method. It traces under the module's g_TraceModule.
+// exception leaves the method. It traces under the trace object of the
+// module whose code made it: each deliverable defines its own object and its
+// target names it in TRACE_MODULE_OBJECT (g_TraceModule, the driver's, when
+// unset), so that two deliverables linked into one program keep tracing under
+// their own modules.
 // Tracing never fails the caller: a failing trace call is written to the
 // debugger output and otherwise ignored. One scope belongs to one thread.
 #pragma once
@@ -11,11 +15,19 @@
 #include <cstdint>
 #include <string>
 
+#include "CTraceModule.h"
+
+#ifndef TRACE_MODULE_OBJECT
+#define TRACE_MODULE_OBJECT g_TraceModule
+#endif
+extern const CTraceModule TRACE_MODULE_OBJECT;
+
 inline constexpr size_t kTraceBufferChars = 4096; // the terminator included
 
 class CTraceScope {
   public:
-    CTraceScope(int32_t level, const char* name);
+    // The default module is taken where the scope is made, in the caller's module.
+    CTraceScope(int32_t level, const char* name, const CTraceModule& module = TRACE_MODULE_OBJECT);
     ~CTraceScope();
     CTraceScope(const CTraceScope&) = delete;
     CTraceScope& operator=(const CTraceScope&) = delete;
@@ -26,6 +38,7 @@ class CTraceScope {
     const std::string& name() const { return name_; }
 
   private:
+    const CTraceModule& module_;
     int32_t level_;
     std::string name_;
 };
