@@ -38,6 +38,7 @@
 #include "CToSignalBuffer.h"
 #include "CWrapperAtom.h"
 #include "ICommDrvOwner.h"
+#include "IDriverDataInstance.h"
 #include "IDriverObject.h"
 #include "IInstrumentLink.h"
 #include "IQTofCommDrv.h"
@@ -55,10 +56,6 @@
 #include "win32Thread.h"
 
 class CNotifySetpointSink;
-
-// The driver's own class.
-inline constexpr CLSID CLSID_Marrowick = makeGuid("{DECCA895-0688-4948-AC7F-AC54DFBD4A71}");
-inline constexpr const char* kMarrowickProgId = "Marrowick.Marrowick.1";
 
 // The controller's address when zida_config.ini has no Host: MARROWICK_HOST,
 // or this private address.
@@ -143,10 +140,10 @@ struct ActualLocation {
 };
 extern const std::array<ActualLocation, kActualLocations> g_ActualLocations;
 
-class CDataInstance {
+class CDataInstance : public IDriverDataInstance {
   public:
     CDataInstance();
-    ~CDataInstance();
+    ~CDataInstance() override;
     CDataInstance(const CDataInstance&) = delete;
     CDataInstance& operator=(const CDataInstance&) = delete;
 
@@ -622,4 +619,57 @@ class CDataInstance {
     int32_t m_nLCStreamControl = 1; // the LC stream and calibrant values last sent
     int32_t m_nCalibrantControl = 0;
     // =====
+
+    // ------------------------------------------------------------------
+    // What the driver's COM class calls (IDriverDataInstance) beyond the
+    // members above: the method object's interfaces, the fast-polarity,
+    // tune-polarity and transient-length settings, the table sent marks and
+    // the calls into modules this library does not hold yet, which are
+    // stand-ins (driverCalls.cpp). The settings are read and written under
+    // g_csGlobal.
+  public:
+    MethodObjectInterfaces MethodInterfaces() const;
+    HRESULT GetCalibrationCoefficients(int32_t polarity, IUnknown** calculator);
+    HRESULT PutCalibrationCoefficients(int32_t polarity, IUnknown* calculator);
+    HRESULT GetCurrentTimeSegment(int32_t* ts);
+    HRESULT LoadTuneFileName(const Variant& name);
+    std::string TuneFolder() const;
+    HRESULT TimeToMassUpdateBinWidth(IQvlMSSetpoints* setpoints);
+    void SetTransientLength(int16_t setting);
+    int16_t TransientLength() const;
+    HRESULT UpdateNumberOfDataPoints(int32_t samplingSetting);
+    HRESULT UpdateChromatogramIndex(int32_t slot);
+    HRESULT UpdateNewChromatogramIndex(int32_t slot);
+    HRESULT DeleteChromatogramIndex(int32_t slot);
+    void SetParametersChanged();
+    bool RunPreparedOrRunning() const;
+    bool IsQTof() const;
+    bool HasCommDrv() const;
+    HRESULT UpdateCentroidThresholds(int32_t ts);
+    HRESULT UpdateIonSource();
+    HRESULT UpdateStorageMode();
+    HRESULT UpdateCalibrationCoefficients(int32_t polarity);
+    HRESULT UpdateBinWidth();
+    HRESULT SwitchAllCalibrationCoefficients(int32_t flag);
+    HRESULT DisplayRangePutTimeSegment(int32_t ts);
+    void ResetIsolationWidthTableSent();
+    void ResetLens2RFTableSent();
+    void ResetLens2DCTableSent();
+    HRESULT SendSlicerRunTimes(int32_t reset);
+    int32_t TuneFastPolarity() const;
+    void SetTuneFastPolarity(int32_t on);
+    int32_t AcquisitionFastPolarity() const;
+    void SetAcquisitionFastPolarity(int32_t on);
+    void SetTunePolarity(int16_t polarity);
+    int16_t TunePolarity() const;
+    // Host notifications of the instrument state (dataInstanceNotifications.cpp).
+    void BrolNotifyCalibrateSolution();
+    void BrolNotifyLCStreamToMS();
+    void BrolNotifyAppiUvLampOn();
+    void BrolNotifyCurrentTimeSegmentChanged(int32_t ts);
+    void BrolNotifyCurrentCoefficients(int32_t polarity);
+
+  private:
+    int16_t m_nTransientLength = 0;
+    int16_t m_nTunePolarity = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "Marrowick.h"
 #include "hresult.h"
 
 // Host run states (the name is driver string 110 + value).
@@ -25,22 +26,7 @@ enum HostRunState : int32_t {
     kRunStateInitializing = 13,
 };
 
-// ACQ_ControlStates.
-enum ACQ_ControlStates : int32_t {
-    ACQ_Undetermined = 0,
-    ACQ_Standby = 1,
-    ACQ_Operating = 2,
-    ACQ_Venting = 3,
-    ACQ_Vented = 4,
-    ACQ_PumpingDown = 5,
-    ACQ_Faulting = 6,
-    ACQ_Off = 7,
-    ACQ_Vent = 8,
-    ACQ_PumpDown = 9,
-    ACQ_Operate = 10,
-    ACQ_StandingBy = 11,
-    ACQ_PoweredOff = 12,
-};
+// ACQ_ControlStates: the driver's type library (Marrowick.h).
 
 // Control bits; 1 and 64 stand alone, the others exclude each other.
 inline constexpr int32_t kControlUndetermined = 1;

@@ -1,20 +1,50 @@
 // The method object's change notifications into the driver (see CNotifySetpointSink.h).
 #include "CNotifySetpointSink.h"
 
-#include "CDataInstance.h"
 #include "CTraceScope.h"
+#include "IDriverDataInstance.h"
 
-HRESULT CNotifySetpointSink::NotifyChanged(const Bstr& location, const Bstr& type,
-                                           const Variant& value) {
-    CTraceScope scope(3, "CNotifySetpointSink::NotifyChanged");
-    CDataInstance* instance = instance_.load();
-    IDriverObject* driver = instance ? instance->FindClient(0) : nullptr;
-    return driver ? driver->MyNotifyIntercept(location, type, value) : S_OK;
+IDriverObject* CNotifySetpointSink::firstDriver() const {
+    IDriverDataInstance* instance = instance_.load();
+    return instance ? instance->FindClient(0) : nullptr;
 }
 
-HRESULT CNotifySetpointSink::NotifyExchanged() {
-    CTraceScope scope(3, "CNotifySetpointSink::NotifyExchanged");
-    CDataInstance* instance = instance_.load();
-    IDriverObject* driver = instance ? instance->FindClient(0) : nullptr;
-    return driver ? driver->MyNotifyExchanged() : S_OK;
+HRESULT CNotifySetpointSink::InitConnection(int32_t a, int32_t b, int32_t c) {
+    CTraceScope scope(3, "MSMODELCLASS_DEVICEDRIVER::InitConnection");
+    IDriverObject* driver = firstDriver();
+    return driver ? driver->MyInitConnection(a, b, c) : S_OK;
+}
+
+HRESULT CNotifySetpointSink::NotifyCreated(int32_t cookie, const Bstr& location, const Bstr& format,
+                                           const Variant& value) {
+    CTraceScope scope(3, "MSMODELCLASS_DEVICEDRIVER::NotifyCreated");
+    IDriverObject* driver = firstDriver();
+    return driver ? driver->MyNotifyCreated(cookie, location, format, value) : S_OK;
+}
+
+HRESULT CNotifySetpointSink::NotifyDeleted(int32_t cookie, const Bstr& location) {
+    CTraceScope scope(3, "MSMODELCLASS_DEVICEDRIVER::NotifyDeleted");
+    IDriverObject* driver = firstDriver();
+    return driver ? driver->MyNotifyDeleted(cookie, location) : S_OK;
+}
+
+HRESULT CNotifySetpointSink::NotifyChanged(int32_t cookie, const Bstr& location, const Bstr& format,
+                                           const Variant& value) {
+    CTraceScope scope(3, "MSMODELCLASS_DEVICEDRIVER::NotifyChanged");
+    IDriverObject* driver = firstDriver();
+    return driver ? driver->MyNotifyChanged(cookie, location, format, value) : S_OK;
+}
+
+HRESULT CNotifySetpointSink::NotifyMoved(int32_t cookie, const Bstr& oldLocation,
+                                         const Bstr& newLocation) {
+    CTraceScope scope(3, "MSMODELCLASS_DEVICEDRIVER::NotifyMoved");
+    IDriverObject* driver = firstDriver();
+    return driver ? driver->MyNotifyMoved(cookie, oldLocation, newLocation) : S_OK;
+}
+
+HRESULT CNotifySetpointSink::NotifyExchanged(int32_t cookie, const Bstr& oldLocation,
+                                             const Bstr& newLocation) {
+    CTraceScope scope(3, "MSMODELCLASS_DEVICEDRIVER::NotifyExchanged");
+    IDriverObject* driver = firstDriver();
+    return driver ? driver->MyNotifyExchanged(cookie, oldLocation, newLocation) : S_OK;
 }

@@ -1,8 +1,10 @@
 // CNotifySetpointSink: the data instance's sink on the method object's
-// IBrolNotifySink connection point. It forwards each change notification
-// to the first driver object (MyNotifyIntercept, MyNotifyExchanged) and
-// does nothing once the data instance has detached it at teardown. The
-// instance pointer is atomic: the method object may notify from any thread.
+// IBrolNotifySink connection point. It forwards each of the six members to
+// the handler of the first driver object of the process (FindClient(0),
+// looked up on every call) with the same arguments and answers the
+// handler's result; with no driver object, or once the data instance has
+// detached it at teardown, it answers S_OK and does nothing. The instance
+// pointer is atomic: the method object may notify from any thread.
 #pragma once
 
 #include <atomic>
@@ -10,19 +12,29 @@
 #include "BrolNotify.h"
 #include "comObject.h"
 
-class CDataInstance;
+class IDriverDataInstance;
+class IDriverObject;
 
 class CNotifySetpointSink : public ComObjectRoot, public IBrolNotifySink {
   public:
     using Interfaces =
         ComInterfaces<ComInterface<IBrolNotifySink>, ComInterface<IDispatch, IBrolNotifySink>>;
 
-    explicit CNotifySetpointSink(CDataInstance* instance) : instance_(instance) {}
+    explicit CNotifySetpointSink(IDriverDataInstance* instance) : instance_(instance) {}
     void Detach() { instance_.store(nullptr); }
 
-    HRESULT NotifyChanged(const Bstr& location, const Bstr& type, const Variant& value) override;
-    HRESULT NotifyExchanged() override;
+    HRESULT InitConnection(int32_t a, int32_t b, int32_t c) override;
+    HRESULT NotifyCreated(int32_t cookie, const Bstr& location, const Bstr& format,
+                          const Variant& value) override;
+    HRESULT NotifyDeleted(int32_t cookie, const Bstr& location) override;
+    HRESULT NotifyChanged(int32_t cookie, const Bstr& location, const Bstr& format,
+                          const Variant& value) override;
+    HRESULT NotifyMoved(int32_t cookie, const Bstr& oldLocation, const Bstr& newLocation) override;
+    HRESULT NotifyExchanged(int32_t cookie, const Bstr& oldLocation,
+                            const Bstr& newLocation) override;
 
   private:
-    std::atomic<CDataInstance*> instance_;
+    IDriverObject* firstDriver() const;
+
+    std::atomic<IDriverDataInstance*> instance_;
 };

@@ -10,17 +10,10 @@
 
 #include <cstdint>
 
+#include "Marrowick.h"
 #include "bstr.h"
 #include "comVariant.h"
 #include "unknown.h"
-
-// The driver's outgoing interface of spectra (slot 7 SpectrumAsPairs).
-struct IMSSpectraEvents : IDispatch {
-    static constexpr IID iid = makeGuid("{4F8034BF-4A26-11D5-B7FA-00108334D9B0}");
-    virtual HRESULT SpectrumAsPairs(double tic, double minutes, int32_t experiment,
-                                    const Variant& masses, const Variant& abundances,
-                                    const Variant& metadata) = 0;
-};
 
 class IDriverObject {
   public:
@@ -35,10 +28,18 @@ class IDriverObject {
                                          const Variant& metadata) = 0;
     // The driver's own data access (IBrolDataAccess::Get), element -1 for a single value.
     virtual HRESULT DataAccessGet(const Bstr& location, int32_t element, Variant* value) = 0;
-    // The method object's change notifications, forwarded by CNotifySetpointSink.
-    virtual HRESULT MyNotifyIntercept(const Bstr& location, const Bstr& type,
-                                      const Variant& value) = 0;
-    virtual HRESULT MyNotifyExchanged() = 0;
+    // The method object's change notifications, forwarded by CNotifySetpointSink
+    // with the method object's arguments; each answers the result of its re-raise.
+    virtual HRESULT MyInitConnection(int32_t a, int32_t b, int32_t c) = 0;
+    virtual HRESULT MyNotifyCreated(int32_t cookie, const Bstr& location, const Bstr& format,
+                                    const Variant& value) = 0;
+    virtual HRESULT MyNotifyDeleted(int32_t cookie, const Bstr& location) = 0;
+    virtual HRESULT MyNotifyChanged(int32_t cookie, const Bstr& location, const Bstr& format,
+                                    const Variant& value) = 0;
+    virtual HRESULT MyNotifyMoved(int32_t cookie, const Bstr& oldLocation,
+                                  const Bstr& newLocation) = 0;
+    virtual HRESULT MyNotifyExchanged(int32_t cookie, const Bstr& oldLocation,
+                                      const Bstr& newLocation) = 0;
 
   protected:
     ~IDriverObject() = default;

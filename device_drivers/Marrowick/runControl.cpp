@@ -434,13 +434,13 @@ HRESULT CDataInstance::PutControlState(int32_t requested) {
 
     if (requested != ACQ_Operate && m_bAppiLampOn) {
         m_bAppiLampOn = false;
-        standInCalls().call("NotifyAppiLamp", "0");
+        BrolNotifyAppiUvLampOn();
     } else if (requested == ACQ_Operate && m_nIonSourceType == kIonSourceAppi && !m_bAppiLampOn) {
         int32_t lamp = 0;
         if (SUCCEEDED(ReadMethodInt("APPIUV", m_nCurrentTimeSegment, 0, &lamp)) && lamp != 0) {
             m_bAppiLampOn = true;
             UpdateTimeEvents(kEventAppiLamp);
-            standInCalls().call("NotifyAppiLamp", "1");
+            BrolNotifyAppiUvLampOn();
         }
     }
 

@@ -357,6 +357,5 @@ HRESULT CDataInstance::UpdateDDEForTimeSegment(int32_t ts) {
 }
 
 void CDataInstance::NotifyCurrentTimeSegment() {
-    // The host's current-segment notification comes with the COM side.
-    standInCalls().call("NotifyCurrentTimeSegment", std::to_string(m_nCurrentTimeSegment));
+    BrolNotifyCurrentTimeSegmentChanged(m_nCurrentTimeSegment);
 }

@@ -94,7 +94,7 @@ HRESULT guarded(Store store) {
 
 HRESULT CQvlMSSp::fire(const std::string& location, const Variant& value) {
     return notifySink_.raise([location = Bstr(location), value](IBrolNotifySink& sink) {
-        return sink.NotifyChanged(location, Bstr(kNotifyTypeVariant), value);
+        return sink.NotifyChanged(kNotifyCookie, location, Bstr(kNotifyTypeVariant), value);
     });
 }
 
@@ -141,7 +141,10 @@ void CQvlMSSp::BrolNotifyTimeSegmentDeleted(int32_t ts) {
 void CQvlMSSp::BrolNotifyNewMethod() {
     CTraceScope scope(kNotifyLevel, "CQvlMSSp::BrolNotifyNewMethod");
     scope.TracePrint("%s, %s", locationWord(kWordOldMethod), locationWord(kWordNewMethod));
-    notifySink_.raise([](IBrolNotifySink& sink) { return sink.NotifyExchanged(); });
+    notifySink_.raise([oldWord = Bstr(locationWord(kWordOldMethod)),
+                       newWord = Bstr(locationWord(kWordNewMethod))](IBrolNotifySink& sink) {
+        return sink.NotifyExchanged(kNotifyCookie, oldWord, newWord);
+    });
 }
 
 void CQvlMSSp::BrolNotifyChromatogramChanged(int32_t index) {

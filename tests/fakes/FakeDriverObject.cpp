@@ -142,8 +142,21 @@ HRESULT FakeDriverObject::DataAccessGet(const Bstr& location, int32_t, Variant* 
     return S_OK;
 }
 
-HRESULT FakeDriverObject::MyNotifyIntercept(const Bstr& location, const Bstr& type,
-                                            const Variant& value) {
+HRESULT FakeDriverObject::MyNotifyCreated(int32_t, const Bstr& location, const Bstr& format,
+                                          const Variant& value) {
+    return intercept(location, format, value);
+}
+
+HRESULT FakeDriverObject::MyNotifyChanged(int32_t, const Bstr& location, const Bstr& format,
+                                          const Variant& value) {
+    return intercept(location, format, value);
+}
+
+HRESULT FakeDriverObject::MyNotifyDeleted(int32_t, const Bstr& location) {
+    return intercept(location, Bstr(""), Variant());
+}
+
+HRESULT FakeDriverObject::intercept(const Bstr& location, const Bstr& type, const Variant& value) {
     {
         std::lock_guard lock(mutex_);
         intercepted_.push_back({location.str(), type.str(), value});
@@ -152,7 +165,7 @@ HRESULT FakeDriverObject::MyNotifyIntercept(const Bstr& location, const Bstr& ty
     return S_OK;
 }
 
-HRESULT FakeDriverObject::MyNotifyExchanged() {
+HRESULT FakeDriverObject::MyNotifyExchanged(int32_t, const Bstr&, const Bstr&) {
     {
         std::lock_guard lock(mutex_);
         ++exchanged_;

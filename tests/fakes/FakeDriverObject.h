@@ -71,12 +71,19 @@ class FakeDriverObject : public IDriverObject {
                                  const Variant& masses, const Variant& abundances,
                                  const Variant& metadata) override;
     HRESULT DataAccessGet(const Bstr& location, int32_t element, Variant* value) override;
-    HRESULT MyNotifyIntercept(const Bstr& location, const Bstr& type,
-                              const Variant& value) override;
-    HRESULT MyNotifyExchanged() override;
+    HRESULT MyInitConnection(int32_t, int32_t, int32_t) override { return S_OK; }
+    HRESULT MyNotifyCreated(int32_t cookie, const Bstr& location, const Bstr& format,
+                            const Variant& value) override;
+    HRESULT MyNotifyDeleted(int32_t cookie, const Bstr& location) override;
+    HRESULT MyNotifyChanged(int32_t cookie, const Bstr& location, const Bstr& format,
+                            const Variant& value) override;
+    HRESULT MyNotifyMoved(int32_t, const Bstr&, const Bstr&) override { return S_OK; }
+    HRESULT MyNotifyExchanged(int32_t cookie, const Bstr& oldLocation,
+                              const Bstr& newLocation) override;
 
   private:
     HRESULT record(bool error, IDispatch* report);
+    HRESULT intercept(const Bstr& location, const Bstr& format, const Variant& value);
 
     mutable std::mutex mutex_;
     ChangeSignal signal_;

@@ -96,7 +96,7 @@ int32_t CFakeMethodObject::indexOf(const std::string& setpointName) const {
 
 HRESULT CFakeMethodObject::notify(const std::string& location, const Variant& value) {
     return notify_.raise([location = Bstr(location), value](IBrolNotifySink& sink) {
-        return sink.NotifyChanged(location, Bstr(kNotifyTypeVariant), value);
+        return sink.NotifyChanged(kNotifyCookie, location, Bstr(kNotifyTypeVariant), value);
     });
 }
 
@@ -118,7 +118,9 @@ HRESULT CFakeMethodObject::LoadMethod(const Bstr& fileName) {
     HRESULT hr;
     if (scripted(IQvlMSSp::iid, 9, kAnyIndex, fileName.str(), &hr))
         return hr;
-    return notify_.raise([](IBrolNotifySink& sink) { return sink.NotifyExchanged(); });
+    return notify_.raise([](IBrolNotifySink& sink) {
+        return sink.NotifyExchanged(kNotifyCookie, Bstr("OldMethod"), Bstr("NewMethod"));
+    });
 }
 
 HRESULT CFakeMethodObject::LoadTuneFromFile(const Bstr& path) {

@@ -113,11 +113,12 @@ TEST_F(TimeSegmentsTest, DeletingTheCurrentSegmentMakesThePreviousOneCurrent) {
     addSegments(2);
     ASSERT_EQ(instance().PutCurrentTimeSegment(2), S_OK);
     ASSERT_EQ(instance().CurrentTimeSegment(), 2);
-    standInCalls().clear();
+    driver->clear();
     ASSERT_EQ(instance().DeleteTimeSegment(2), S_OK);
     EXPECT_EQ(instance().CurrentTimeSegment(), 1);
-    EXPECT_EQ(standInCalls().count("NotifyCurrentTimeSegment"), 1u);
-    EXPECT_EQ(standInCalls().calls().back(), "NotifyCurrentTimeSegment(1)");
+    const std::vector<RecordedNotification> current = driver->notificationsAt("CurrentTimeSegment");
+    ASSERT_EQ(current.size(), 1u);
+    EXPECT_EQ(current[0].value, Variant(1.0));
     EXPECT_TRUE(instance().SendAllTimeSegments());
     instance().SetDataFilesOpen(true);
     EXPECT_EQ(instance().DeleteTimeSegment(1), E_ACCESSDENIED);

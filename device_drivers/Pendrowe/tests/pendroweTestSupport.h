@@ -212,7 +212,14 @@ class RecordingSink : public ComObjectRoot, public IBrolNotifySink {
 
     std::function<void(const std::string& location, const Variant& value)> reaction;
 
-    HRESULT NotifyChanged(const Bstr& location, const Bstr& type, const Variant& value) override {
+    HRESULT InitConnection(int32_t, int32_t, int32_t) override { return S_OK; }
+    HRESULT NotifyCreated(int32_t, const Bstr&, const Bstr&, const Variant&) override {
+        return S_OK;
+    }
+    HRESULT NotifyDeleted(int32_t, const Bstr&) override { return S_OK; }
+    HRESULT NotifyMoved(int32_t, const Bstr&, const Bstr&) override { return S_OK; }
+    HRESULT NotifyChanged(int32_t, const Bstr& location, const Bstr& type,
+                          const Variant& value) override {
         {
             std::lock_guard lock(log_->mutex);
             log_->entries.push_back({name_, location.str(), type.str(), value});
@@ -221,7 +228,7 @@ class RecordingSink : public ComObjectRoot, public IBrolNotifySink {
             reaction(location.str(), value);
         return S_OK;
     }
-    HRESULT NotifyExchanged() override {
+    HRESULT NotifyExchanged(int32_t, const Bstr&, const Bstr&) override {
         std::lock_guard lock(log_->mutex);
         log_->entries.push_back({name_, "<exchanged>", "", Variant()});
         return S_OK;

@@ -1,0 +1,177 @@
+// The data instance's members that the driver's COM class calls and that
+// no other module of the data instance holds (see IDriverDataInstance.h):
+// the method object's interfaces, the fast-polarity, tune-polarity and
+// transient-length settings under g_csGlobal, the table sent marks, and
+// stand-ins for the calibration, chromatogram, centroid and display-range
+// modules that are built elsewhere.
+#include <string>
+
+#include "CDataInstance.h"
+#include "CTraceScope.h"
+
+extern CriticalSection g_csGlobal;
+
+MethodObjectInterfaces CDataInstance::MethodInterfaces() const {
+    CriticalSectionLock lock(g_csGlobal);
+    return MethodObjectInterfaces{m_pIQvlMSSp,           m_pIQvlMSSetpoints,
+                                  m_pIQvlMSGeneral,      m_pIQvlMSActuals,
+                                  m_pIQvlMSCalibrations, m_pIQvlMSDataDependentExperiments,
+                                  m_pIQvlMSSignals,      m_pIQvlMSSTune};
+}
+
+HRESULT CDataInstance::GetCurrentTimeSegment(int32_t* ts) {
+    if (!ts)
+        return E_POINTER;
+    *ts = m_nCurrentTimeSegment.load();
+    return S_OK;
+}
+
+std::string CDataInstance::TuneFolder() const {
+    CriticalSectionLock lock(g_csGlobal);
+    return m_strTuneFolder;
+}
+
+void CDataInstance::SetTransientLength(int16_t setting) {
+    CriticalSectionLock lock(g_csGlobal);
+    m_nTransientLength = setting;
+}
+
+int16_t CDataInstance::TransientLength() const {
+    CriticalSectionLock lock(g_csGlobal);
+    return m_nTransientLength;
+}
+
+void CDataInstance::SetParametersChanged() {
+    m_bSendAllTimeSegments = true;
+}
+
+bool CDataInstance::RunPreparedOrRunning() const {
+    CriticalSectionLock lock(g_csGlobal);
+    return m_bRunPrepared || m_bRunActive;
+}
+
+bool CDataInstance::IsQTof() const {
+    return globalEnumMSInstumentType.load() == 1;
+}
+
+bool CDataInstance::HasCommDrv() const {
+    return CommDrv() != nullptr;
+}
+
+void CDataInstance::ResetIsolationWidthTableSent() {
+    m_bIsolationSent[0] = false;
+    m_bIsolationSent[1] = false;
+}
+
+void CDataInstance::ResetLens2RFTableSent() {
+    m_bLens2RFSent[0] = false;
+    m_bLens2RFSent[1] = false;
+}
+
+void CDataInstance::ResetLens2DCTableSent() {
+    m_bLens2DCSent[0] = false;
+    m_bLens2DCSent[1] = false;
+}
+
+HRESULT CDataInstance::SendSlicerRunTimes(int32_t reset) {
+    const std::shared_ptr<IQTofCommDrv> commDrv = CommDrv();
+    return commDrv ? commDrv->SendSlicerRunTimes(reset) : E_POINTER;
+}
+
+int32_t CDataInstance::TuneFastPolarity() const {
+    CriticalSectionLock lock(g_csGlobal);
+    return m_nFastPolarityActual;
+}
+
+void CDataInstance::SetTuneFastPolarity(int32_t on) {
+    CriticalSectionLock lock(g_csGlobal);
+    m_nFastPolarityActual = on;
+}
+
+int32_t CDataInstance::AcquisitionFastPolarity() const {
+    CriticalSectionLock lock(g_csGlobal);
+    return m_nFastPolarityRequested;
+}
+
+void CDataInstance::SetAcquisitionFastPolarity(int32_t on) {
+    CriticalSectionLock lock(g_csGlobal);
+    m_nFastPolarityRequested = on;
+}
+
+void CDataInstance::SetTunePolarity(int16_t polarity) {
+    CriticalSectionLock lock(g_csGlobal);
+    m_nTunePolarity = polarity;
+}
+
+int16_t CDataInstance::TunePolarity() const {
+    CriticalSectionLock lock(g_csGlobal);
+    return m_nTunePolarity;
+}
+
+// ---- stand-ins for the modules built elsewhere
+
+HRESULT CDataInstance::GetCalibrationCoefficients(int32_t polarity, IUnknown** calculator) {
+    if (!calculator)
+        return E_POINTER;
+    *calculator = nullptr;
+    return standInCalls().call("GetCalibrationCoefficients", std::to_string(polarity));
+}
+
+HRESULT CDataInstance::PutCalibrationCoefficients(int32_t polarity, IUnknown* calculator) {
+    if (!calculator)
+        return E_POINTER;
+    return standInCalls().call("PutCalibrationCoefficients", std::to_string(polarity));
+}
+
+HRESULT CDataInstance::LoadTuneFileName(const Variant& name) {
+    return standInCalls().call("LoadTuneFileName",
+                               name.vt() == VT_BSTR ? name.bstrVal().str() : std::string());
+}
+
+HRESULT CDataInstance::TimeToMassUpdateBinWidth(IQvlMSSetpoints*) {
+    return standInCalls().call("CTimeToMassTable::UpdateBinWidth");
+}
+
+HRESULT CDataInstance::UpdateNumberOfDataPoints(int32_t samplingSetting) {
+    return standInCalls().call("UpdateNumberOfDataPoints", std::to_string(samplingSetting));
+}
+
+HRESULT CDataInstance::UpdateChromatogramIndex(int32_t slot) {
+    return standInCalls().call("UpdateChromatogramIndex", std::to_string(slot));
+}
+
+HRESULT CDataInstance::UpdateNewChromatogramIndex(int32_t slot) {
+    return standInCalls().call("UpdateNewChromatogramIndex", std::to_string(slot));
+}
+
+HRESULT CDataInstance::DeleteChromatogramIndex(int32_t slot) {
+    return standInCalls().call("DeleteChromatogramIndex", std::to_string(slot));
+}
+
+HRESULT CDataInstance::UpdateCentroidThresholds(int32_t ts) {
+    return standInCalls().call("UpdateCentroidThresholds", std::to_string(ts));
+}
+
+HRESULT CDataInstance::UpdateIonSource() {
+    return standInCalls().call("UpdateIonSource");
+}
+
+HRESULT CDataInstance::UpdateStorageMode() {
+    return standInCalls().call("UpdateStorageMode");
+}
+
+HRESULT CDataInstance::UpdateCalibrationCoefficients(int32_t polarity) {
+    return standInCalls().call("UpdateCalibrationCoefficients", std::to_string(polarity));
+}
+
+HRESULT CDataInstance::UpdateBinWidth() {
+    return standInCalls().call("UpdateBinWidth");
+}
+
+HRESULT CDataInstance::SwitchAllCalibrationCoefficients(int32_t flag) {
+    return standInCalls().call("SwitchAllCalibrationCoefficients", std::to_string(flag));
+}
+
+HRESULT CDataInstance::DisplayRangePutTimeSegment(int32_t ts) {
+    return standInCalls().call("CMinMaxRangeDisplay::PutTimeSegment", std::to_string(ts));
+}
