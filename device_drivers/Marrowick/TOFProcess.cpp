@@ -180,14 +180,14 @@ void CDataInstance::HandleWrapper(CWrapperAtom& wrapper, bool& awaitingFirstData
     case ATOMTYPE_SPECTRUM:
         if (awaitingFirstData && GetInstrumentRunState() == kTofConnecting) {
             UpdateNotReadyStates(kNotReadyParameters, 0);
-            standInCalls().call("UpdateMetadataAtom");
+            UpdateMetadataAtom(wrapper);
             if (std::shared_ptr<IQTofCommDrv> commDrv = CommDrv())
                 commDrv->SendSlicerRunTimes(0);
             awaitingFirstData = false;
             const std::string text = cFormat("Instrument connected:%s, SN:%s", ModelName().c_str(),
                                              m_bstrSerialNumber.c_str());
             QvlMSReportError(kSeverityInformation, 0, text.c_str(), kSourceGeneral);
-        } else if (standInCalls().call("UpdateMetadataAtom") == S_OK) {
+        } else if (UpdateMetadataAtom(wrapper) == S_OK) {
             m_Worker.setPriority(ThreadPriority::AboveNormal);
             standInCalls().call("NewSpectrum");
             m_Worker.setPriority(ThreadPriority::Normal);
@@ -245,7 +245,7 @@ void CDataInstance::HandleWrapper(CWrapperAtom& wrapper, bool& awaitingFirstData
         if (acknowledged)
             UpdateParameterAtom(sequence);
         else if (!std::isnan(sequence) && sequence >= 0.0f)
-            standInCalls().call("UpdateMetadataAtom");
+            UpdateMetadataAtom(wrapper);
         if (awaitingFirstData && GetInstrumentRunState() == kTofConnecting) {
             if (std::shared_ptr<IQTofCommDrv> commDrv = CommDrv())
                 commDrv->SendSlicerRunTimes(0);
