@@ -42,7 +42,7 @@ constexpr int32_t kMSOptionsReadbackWord = e_apciCap + 4;
 constexpr int32_t kTooOldFirmwareString = 8589;
 constexpr int32_t kTooOldFirmwarePriority = 900;
 constexpr int32_t kOldestCheckedFirmware = 561; // thousandths of the version
-constexpr int32_t kIonSourceMessageBase = 8692;
+constexpr int32_t kIonSourceTakenOver = 8692;   // the host's source value appended
 constexpr double kTofVacuumFactor = 0.76;
 constexpr double kCoronaVoltageFactor = 1000.0;
 constexpr int32_t kNoIonSource = -3;
@@ -536,14 +536,14 @@ void CDataInstance::DigestReadback(const DigestContext& context, int32_t word, i
         notifyActual(value);
         if (m_bDataFilesOpen)
             m_nCalibrateSolution = checkedDoubleToInt(value);
-        BrolNotifyActualChangedLusk(IDS_LOC_CALIBRATESOLUTION, Variant(value));
+        NotifyLocation(actualLocation("CALIBRATESOLUTION"), Variant(value));
         break;
     case e_msstream_valve:
         scope.TracePrint("e_msstream_valve updated from %f to %f", old, value);
         if (m_bDataFilesOpen)
             m_nLCStreamToMS = value != 0.0 ? 1 : 0;
         notifyActual(value);
-        BrolNotifyActualChangedLusk(IDS_LOC_LCSTREAMTOMS, Variant(value));
+        NotifyLocation(actualLocation("LCSTREAMTOMS"), Variant(value));
         break;
     case e_extra_valve3:
         *updateCopy = false;
@@ -647,8 +647,10 @@ HRESULT CDataInstance::DigestIonSource(int32_t actualIndex, int32_t before, int3
     const int32_t hostSource = GetActualSprayChamber();
     BrolNotifyActualChanged(actualIndex, hostSource);
     // A source the host has no value for (-1) has no message either.
-    if (configured != kNoIonSource && configured != -1 && hostSource >= 0)
-        ReportInfoById(kIonSourceMessageBase + hostSource);
+    if (configured != kNoIonSource && configured != -1 && hostSource >= 0) {
+        const std::string text = cFormat("%d", hostSource);
+        QvlMSReportError(kSeverityInformation, kIonSourceTakenOver, text.c_str(), kSourceGeneral);
+    }
     {
         CriticalSectionLock lock(g_csGlobal);
         m_LastControlBlock[kReadbackOffset + e_sprayChamberType] = intToWord(reported);
@@ -733,7 +735,9 @@ int32_t CDataInstance::CheckSprayChamber(int32_t setpointIndex, int32_t actualIn
     const CParameterKeelboardTable* table = m_pParameterTable.get();
     if (!table || !m_pIQvlMSSetpoints || !m_pIQvlMSActuals || word < 0 || word >= kBlockWords)
         return 0;
-    const Bstr chamber = table->GetSprayChamberName(GetActualSprayChamber());
+    // The method object's spray-chamber names are listed by driver source
+    // code (0 ESI, 1 APCI, 2 APPI, ... 14), not by the host's value.
+    const Bstr chamber = table->GetSprayChamberName(m_nIonSourceType);
     VARIANT_BOOL belongs = VARIANT_FALSE;
     if (FAILED(m_pIQvlMSSetpoints->SetpointIsValidForSource(setpointIndex, chamber, &belongs)) ||
         belongs != VARIANT_TRUE)
