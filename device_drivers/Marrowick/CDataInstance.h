@@ -674,8 +674,9 @@ class CDataInstance {
     bool m_bTemperatureDeadlineSet = false;
     uint32_t m_nTemperatureDeadline = 0; // clock ms: bit 8 may clear from then on
     std::atomic<int32_t> m_nFastPolarityEnabledInTuneMode{0};
-    int32_t m_lChromatogramTime = 0;  // ms the firmware has been running
-    int32_t m_lClockWhileNotData = 0; // clock ms of the last change, 0 none
-    int32_t m_lLastSpectrum = 0;      // run time ms of the last spectrum
+    // Written by the worker, read by any thread.
+    std::atomic<int32_t> m_lChromatogramTime{0};  // ms the firmware has been running
+    std::atomic<int32_t> m_lClockWhileNotData{0}; // clock ms of the last change, 0 none
+    int32_t m_lLastSpectrum = 0;                  // run time ms of the last spectrum
     // =====
 };

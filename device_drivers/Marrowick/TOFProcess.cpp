@@ -504,9 +504,10 @@ void CDataInstance::HandleRequest(std::unique_ptr<ParameterOut> request, bool aw
         ReportInfoById(8204);
         return;
     }
-    if (!m_bLinkUp || awaitingFirstData || (faultHoldApplies && FaultHold())) {
+    const bool faultHold = FaultHold();
+    if (!m_bLinkUp || awaitingFirstData || (faultHoldApplies && faultHold)) {
         scope.TracePrint("Request of type %d dropped: link %d, awaiting %d, fault hold %d", type,
-                         m_bLinkUp ? 1 : 0, awaitingFirstData ? 1 : 0, FaultHold() ? 1 : 0);
+                         m_bLinkUp ? 1 : 0, awaitingFirstData ? 1 : 0, faultHold ? 1 : 0);
         return;
     }
     std::shared_ptr<IQTofCommDrv> commDrv = CommDrv();

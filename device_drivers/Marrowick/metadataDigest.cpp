@@ -667,7 +667,7 @@ void CDataInstance::DigestRunState(const DigestContext& context, int32_t actualI
     const auto markNotData = [&] {
         if (m_lClockWhileNotData == 0) {
             m_lClockWhileNotData = now;
-            scope.TracePrint("m_lChromatogramTime=%d", m_lChromatogramTime);
+            scope.TracePrint("m_lChromatogramTime=%d", m_lChromatogramTime.load());
         }
     };
     switch (reported) {
@@ -714,9 +714,9 @@ void CDataInstance::DigestRunState(const DigestContext& context, int32_t actualI
                                 ? static_cast<uint32_t>(context.wrapper.m_nCurrentTimeMs)
                                 : static_cast<uint32_t>(m_lLastSpectrum);
         scope.TracePrint("m_lLastStartClock=%d", static_cast<int32_t>(m_nLastStartClock));
-        scope.TracePrint("m_lChromatogramTime=%d, m_lClockWhileNotData=%d", m_lChromatogramTime,
-                         m_lClockWhileNotData);
-        m_lChromatogramTime += now - m_lClockWhileNotData;
+        scope.TracePrint("m_lChromatogramTime=%d, m_lClockWhileNotData=%d",
+                         m_lChromatogramTime.load(), m_lClockWhileNotData.load());
+        m_lChromatogramTime += now - m_lClockWhileNotData.load();
         m_lClockWhileNotData = now;
         break;
     case kFirmwareNotReadyState:
@@ -724,8 +724,8 @@ void CDataInstance::DigestRunState(const DigestContext& context, int32_t actualI
         markNotData();
         break;
     }
-    scope.TracePrint("m_lChromatogramTime=%d, m_lClockWhileNotData=%d", m_lChromatogramTime,
-                     m_lClockWhileNotData);
+    scope.TracePrint("m_lChromatogramTime=%d, m_lClockWhileNotData=%d", m_lChromatogramTime.load(),
+                     m_lClockWhileNotData.load());
     BrolNotifyActualChanged(actualIndex, reported);
 }
 
