@@ -553,11 +553,11 @@ void CDataInstance::DigestReadback(const DigestContext& context, int32_t word, i
         const uint32_t* readbacks = context.block + kReadbackOffset;
         const Bstr serial(
             FormatSerialNumber(readbacks[e_long_extra4], wordToInt(readbacks[e_long_extra1])));
+        g_ConfigFile.SetValue("SerialNumber", serial.c_str());
         {
             CriticalSectionLock lock(g_csGlobal);
             m_bstrSerialNumber = serial;
         }
-        g_ConfigFile.SetValue("SerialNumber", serial.c_str());
         NotifyLocation(kConfigurationPrefix + "COMPONENTSN]", Variant(serial));
         break;
     }

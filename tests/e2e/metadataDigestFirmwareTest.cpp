@@ -13,8 +13,8 @@
 #include "CDataInstance.h"
 #include "Config_File.h"
 #include "FakeDriverObject.h"
-#include "driverFirmwareFixture.h"
 #include "cLocale.h"
+#include "driverFirmwareFixture.h"
 #include "driverStrings.h"
 #include "eventually.h"
 #include "privateProfile.h"
@@ -94,11 +94,12 @@ TEST_F(MetadataDigestFirmwareTest, TheDigestTakesModelVersionAndSerialNumberFrom
     ASSERT_TRUE(eventually(
         [&] {
             nextFullPass();
-            return instance().SerialNumber().str() == "SG2418QT07";
+            return configured("SerialNumber") == "SG2418QT07";
         },
         kSerialNumberSeconds))
         << server_.log();
-    EXPECT_EQ(configured("SerialNumber"), "SG2418QT07");
+    // The file is written first, then the instance's number.
+    EXPECT_TRUE(eventually([&] { return instance().SerialNumber().str() == "SG2418QT07"; }, 5.0));
     EXPECT_TRUE(eventually(
         [&] { return lastText("REG[CONFIGURATION].OBJ[1].NDR[COMPONENTSN]") == "SG2418QT07"; },
         5.0));
