@@ -222,7 +222,19 @@ TEST_F(DataInstanceLinkTest, ComesOnlineReceivesSpectraAndReconnectsAfterAPause)
     EXPECT_EQ(firmwareWordToInt(first.msOption, -1), 40);
 
     // The firmware stops answering: 30 s later the link is dropped with its fault.
+    // The 30 s count from the last atom the worker takes, so the worker first
+    // digests what arrived before the pause.
     ASSERT_EQ(kill(server_.pid(), SIGSTOP), 0);
+    int32_t drained = -1;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const int32_t now = instance().DrainedAtoms();
+            const bool settled = now == drained;
+            drained = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return settled;
+        },
+        20.0));
     advance(kWatchdogMs + 1);
     ASSERT_TRUE(eventually(
         [&] {
