@@ -86,37 +86,28 @@ bool alwaysDigested(int32_t readbackWord) {
     }
 }
 
-const char* ionSourceTrace(int32_t code) {
-    switch (code) {
-    case 0:
-        return "e_ion_es";
-    case 1:
-        return "e_ion_apci";
-    case 2:
-        return "e_ion_appi";
-    case 3:
-        return "e_ion_kelpo";
-    case 4:
-        return "e_ion_nanospray";
-    case 5:
-        return "e_ion_wendlock";
-    case 6:
-        return "e_ion_dualesi";
-    case 7:
-        return "e_ion_maldi";
-    case 8:
-        return "e_ion_maldipdf";
-    case 9:
-        return "e_ion_dualnanospray";
-    case 10:
-        return "e_ion_xesi";
-    case 13:
-        return "e_ion_gcapci";
-    case 14:
-        return "e_ion_dualvrq";
-    default:
-        return "";
-    }
+// The driver ion-source codes with their trace and the value the host knows
+// the source by (-1: none).
+struct IonSourceCode {
+    int32_t code;
+    const char* trace;
+    int32_t hostValue;
+};
+constexpr IonSourceCode kIonSources[] = {
+    {0, "e_ion_es", 0},        {1, "e_ion_apci", 7},
+    {2, "e_ion_appi", 8},      {3, "e_ion_kelpo", 4},
+    {4, "e_ion_nanospray", 2}, {5, "e_ion_wendlock", 1},
+    {6, "e_ion_dualesi", 5},   {7, "e_ion_maldi", 3},
+    {8, "e_ion_maldipdf", -1}, {9, "e_ion_dualnanospray", 6},
+    {10, "e_ion_xesi", 9},     {13, "e_ion_gcapci", 10},
+    {14, "e_ion_dualvrq", 11},
+};
+
+const IonSourceCode* ionSourceOf(int32_t code) {
+    for (const IonSourceCode& source : kIonSources)
+        if (source.code == code)
+            return &source;
+    return nullptr;
 }
 
 // A block word's value: integer words as integers, the others as floats.
@@ -202,34 +193,8 @@ void CDataInstance::NotifyLocation(const std::string& location, const Variant& v
 }
 
 int32_t CDataInstance::GetActualSprayChamber() const {
-    switch (m_nIonSourceType) {
-    case 0:
-        return 0;
-    case 1:
-        return 7;
-    case 2:
-        return 8;
-    case 3:
-        return 4;
-    case 4:
-        return 2;
-    case 5:
-        return 1;
-    case 6:
-        return 5;
-    case 7:
-        return 3;
-    case 9:
-        return 6;
-    case 10:
-        return 9;
-    case 13:
-        return 10;
-    case 14:
-        return 11;
-    default:
-        return -1;
-    }
+    const IonSourceCode* source = ionSourceOf(m_nIonSourceType);
+    return source ? source->hostValue : -1;
 }
 
 void CDataInstance::AllocateLastControlBlock() {
@@ -607,7 +572,7 @@ HRESULT CDataInstance::DigestIonSource(int32_t actualIndex, int32_t before, int3
     int32_t configured = m_nIonSourceType;
     if (reportableSource(reported)) {
         configured = reported;
-        scope.TracePrint("%s", ionSourceTrace(reported));
+        scope.TracePrint("%s", ionSourceOf(reported)->trace);
     } else if (reported == 0) {
         const int32_t modelClass = globalEnumMSInstumentType;
         if (modelClass == 1 || modelClass == 2) {
