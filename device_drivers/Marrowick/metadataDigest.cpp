@@ -116,6 +116,19 @@ double wordValue(int32_t word, uint32_t bits) {
                                     : static_cast<double>(std::bit_cast<float>(bits));
 }
 
+// The serial number's four packed characters: none (the first 0) or four
+// printable ASCII characters.
+bool serialCharactersPrintable(uint32_t packed) {
+    if ((packed & 0xFFu) == 0)
+        return true;
+    for (int32_t i = 0; i < 4; ++i) {
+        const uint32_t c = (packed >> (8 * i)) & 0xFFu;
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    }
+    return true;
+}
+
 uint32_t floatBits(float value) {
     return std::bit_cast<uint32_t>(value);
 }
@@ -357,9 +370,10 @@ void CDataInstance::DigestSetpoint(int32_t word, uint32_t before, uint32_t after
         return;
     if (entry->kind == ControlParameters) {
         if (word == e_extra_valve3) {
-            // A negative sequence is no acknowledgement; the copy keeps the last.
-            if (std::bit_cast<float>(after) < 0.0f)
-                *updateCopy = false;
+            // The parameter atom's sequence number: only its acknowledgement
+            // (the firmware's response) moves the copy's word, or a spectrum
+            // that shows the new number first would swallow that response.
+            *updateCopy = false;
             return;
         }
         bool queueEmpty;
@@ -516,6 +530,12 @@ void CDataInstance::DigestReadback(const DigestContext& context, int32_t word, i
     case e_long_extra1:
     case e_long_extra4: {
         const uint32_t* readbacks = context.block + kReadbackOffset;
+        if (!serialCharactersPrintable(readbacks[e_long_extra4])) {
+            // Not filled in yet (all ones before the firmware's first
+            // readback cycle): the number the instance has stays.
+            scope.TracePrint("Serial number characters 0x%x ignored", readbacks[e_long_extra4]);
+            break;
+        }
         const Bstr serial(
             FormatSerialNumber(readbacks[e_long_extra4], wordToInt(readbacks[e_long_extra1])));
         g_ConfigFile.SetValue("SerialNumber", serial.c_str());

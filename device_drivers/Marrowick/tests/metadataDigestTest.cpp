@@ -237,6 +237,17 @@ TEST_F(MetadataDigestTest, SerialNumberAndMSOptionComeFromTheirReadbacks) {
     ASSERT_EQ(serial.size(), 1u);
     EXPECT_EQ(serial[0].value.bstrVal().str(), "US12345678");
     EXPECT_EQ(instance().MSOptionId(), 4416 + 40);
+    // Characters that are no text (a readback not filled in yet) keep the number.
+    readbackInt(e_long_extra4, -1);
+    readbackInt(e_long_extra1, 65535);
+    clock->advance(5000);
+    ASSERT_EQ(digest(), S_OK);
+    EXPECT_EQ(instance().SerialNumber().str(), "US12345678");
+    readbackInt(e_long_extra4, 'S' | 'G' << 8 | 'Q' << 16 | 'T' << 24);
+    readbackInt(e_long_extra1, 2418 << 16 | 7);
+    clock->advance(5000);
+    ASSERT_EQ(digest(), S_OK);
+    EXPECT_EQ(instance().SerialNumber().str(), "SG2418QT07");
     EXPECT_TRUE(instance().MSOptionsKnown());
 }
 
@@ -501,10 +512,15 @@ TEST_F(MetadataDigestTest, ChangedSetpointsNotifyTheirExperimentLocations) {
     EXPECT_EQ(valuesAt(actualAt("OCTRFV:4")), std::vector<double>{700.0});
     EXPECT_TRUE(valuesAt(actualAt("FRAGMENTOR:6")).empty());
     EXPECT_EQ(std::bit_cast<float>(copyWord(e_fragment + 5)), 120.0f);
-    // A negative sequence in word 54 is no acknowledgement: the copy keeps it.
-    setpoint(e_extra_valve3, -1.0f);
-    ASSERT_EQ(digest(), S_OK);
-    EXPECT_EQ(copyWord(e_extra_valve3), 0u);
+    // The sequence number in word 54 is the acknowledgement's: a spectrum
+    // carrying it, or a negative one, leaves the copy to the response.
+    for (const float sequence : {-1.0f, 16384.0f}) {
+        setpoint(e_extra_valve3, sequence);
+        ASSERT_EQ(digest(), S_OK);
+        EXPECT_EQ(copyWord(e_extra_valve3), 0u);
+    }
+    EXPECT_EQ(instance().UpdateParameterAtom(16384.0f), S_OK);
+    EXPECT_EQ(std::bit_cast<float>(copyWord(e_extra_valve3)), 16384.0f);
 }
 
 } // namespace
