@@ -455,6 +455,7 @@ HRESULT CDataInstance::DestroyMemory() {
         CriticalSectionLock lock(g_csGlobal);
         m_pSpectralAtoms.reset();
         m_LastControlBlock.clear();
+        m_bLastControlBlockReady = false;
     }
     m_pParameterTable.reset();
     m_pMinMaxRangeDisplay.reset();

@@ -672,4 +672,61 @@ class CDataInstance : public IDriverDataInstance {
   private:
     int16_t m_nTransientLength = 0;
     int16_t m_nTunePolarity = 0;
+
+    // ===== readback digest (metadataDigest.cpp). Each spectrum's setpoint
+    // and readback blocks are compared word by word with the last control
+    // block (copy words 0-384 the setpoints, 385-769 the readbacks), and
+    // every change becomes its reaction: host notifications of actual values,
+    // configuration writes (FirmwareVersion, SerialNumber), the ion source,
+    // the run-state transitions the firmware reports, the MS option and the
+    // temperature not-ready bit. Runs on the worker only; the copy's words
+    // are read and written under g_csGlobal, which is released around each
+    // reaction. Readbacks other than the seven always-digested words are
+    // digested at most once per full pass (every 5 s of the process clock).
+  public:
+    // Digests a spectrum (kind 0) or a readback-only wrapper (kind 6; only
+    // the first-call set-up and the fault registers). S_OK: the spectrum
+    // goes on; otherwise the worker drops it (a fatal fault, a failed
+    // time-segment send after an ion-source change, a wrapper without its
+    // blocks).
+    HRESULT UpdateMetadataAtom(CWrapperAtom& wrapper);
+    // The copy's initial words: run time 0.0, the MS option (id less 3776,
+    // as a float) and the configured spray chamber (0 unless 1-10, 13, 14).
+    void AllocateLastControlBlock();
+    // 1 when readback `word` of `copy` lies outside the setpoint's value
+    // plus or minus the actual's tolerance and the setpoint belongs to the
+    // configured spray chamber; 0 otherwise (failed reads count as inside).
+    int32_t CheckSprayChamber(int32_t setpointIndex, int32_t actualIndex, int32_t word,
+                              const std::vector<uint32_t>& copy);
+    // The host's ion-source value of the configured source (-1 for none).
+    int32_t GetActualSprayChamber() const;
+    void SetFastPolarityEnabledInTuneMode(int32_t on) { m_nFastPolarityEnabledInTuneMode = on; }
+    void SetLastSpectrumClock(int32_t ms) { m_lLastSpectrum = ms; }
+    int32_t ChromatogramTime() const { return m_lChromatogramTime; }
+    int32_t ClockWhileNotData() const { return m_lClockWhileNotData; }
+    uint32_t LastStartClock() const { return m_nLastStartClock; }
+
+  private:
+    struct DigestContext;
+    void DigestReadback(const DigestContext& context, int32_t word, int32_t actualIndex,
+                        uint32_t before, uint32_t after, bool* updateCopy, HRESULT* result);
+    void DigestSetpoint(int32_t word, uint32_t before, uint32_t after, bool* updateCopy);
+    HRESULT DigestIonSource(int32_t actualIndex, int32_t before, int32_t reported);
+    void DigestRunState(const DigestContext& context, int32_t actualIndex, int32_t before,
+                        int32_t reported);
+    void CheckTemperatureReadiness();
+    // Host notification at a data-access location given by its text.
+    void NotifyLocation(const std::string& location, const Variant& value);
+
+    bool m_bLastControlBlockReady = false; // the first call's set-up done
+    bool m_bFullPassScheduled = false;     // false: the next pass is full
+    uint32_t m_nFullPassTime = 0;          // clock ms of the next full pass
+    bool m_bTemperatureDeadlineSet = false;
+    uint32_t m_nTemperatureDeadline = 0; // clock ms: bit 8 may clear from then on
+    std::atomic<int32_t> m_nFastPolarityEnabledInTuneMode{0};
+    // Written by the worker, read by any thread.
+    std::atomic<int32_t> m_lChromatogramTime{0};  // ms the firmware has been running
+    std::atomic<int32_t> m_lClockWhileNotData{0}; // clock ms of the last change, 0 none
+    int32_t m_lLastSpectrum = 0;                  // run time ms of the last spectrum
+    // =====
 };

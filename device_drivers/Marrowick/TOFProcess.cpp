@@ -180,14 +180,14 @@ void CDataInstance::HandleWrapper(CWrapperAtom& wrapper, bool& awaitingFirstData
     case ATOMTYPE_SPECTRUM:
         if (awaitingFirstData && GetInstrumentRunState() == kTofConnecting) {
             UpdateNotReadyStates(kNotReadyParameters, 0);
-            standInCalls().call("UpdateMetadataAtom");
+            UpdateMetadataAtom(wrapper);
             if (std::shared_ptr<IQTofCommDrv> commDrv = CommDrv())
                 commDrv->SendSlicerRunTimes(0);
             awaitingFirstData = false;
             const std::string text = cFormat("Instrument connected:%s, SN:%s", ModelName().c_str(),
                                              m_bstrSerialNumber.c_str());
             QvlMSReportError(kSeverityInformation, 0, text.c_str(), kSourceGeneral);
-        } else if (standInCalls().call("UpdateMetadataAtom") == S_OK) {
+        } else if (UpdateMetadataAtom(wrapper) == S_OK) {
             m_Worker.setPriority(ThreadPriority::AboveNormal);
             standInCalls().call("NewSpectrum");
             m_Worker.setPriority(ThreadPriority::Normal);
@@ -245,7 +245,7 @@ void CDataInstance::HandleWrapper(CWrapperAtom& wrapper, bool& awaitingFirstData
         if (acknowledged)
             UpdateParameterAtom(sequence);
         else if (!std::isnan(sequence) && sequence >= 0.0f)
-            standInCalls().call("UpdateMetadataAtom");
+            UpdateMetadataAtom(wrapper);
         if (awaitingFirstData && GetInstrumentRunState() == kTofConnecting) {
             if (std::shared_ptr<IQTofCommDrv> commDrv = CommDrv())
                 commDrv->SendSlicerRunTimes(0);
@@ -504,9 +504,10 @@ void CDataInstance::HandleRequest(std::unique_ptr<ParameterOut> request, bool aw
         ReportInfoById(8204);
         return;
     }
-    if (!m_bLinkUp || awaitingFirstData || (faultHoldApplies && FaultHold())) {
+    const bool faultHold = FaultHold();
+    if (!m_bLinkUp || awaitingFirstData || (faultHoldApplies && faultHold)) {
         scope.TracePrint("Request of type %d dropped: link %d, awaiting %d, fault hold %d", type,
-                         m_bLinkUp ? 1 : 0, awaitingFirstData ? 1 : 0, FaultHold() ? 1 : 0);
+                         m_bLinkUp ? 1 : 0, awaitingFirstData ? 1 : 0, faultHold ? 1 : 0);
         return;
     }
     std::shared_ptr<IQTofCommDrv> commDrv = CommDrv();

@@ -52,6 +52,16 @@ double numberOf(const Variant& v) {
     return v.vt() == VT_I4 ? v.lVal() : v.dblVal();
 }
 
+// CONTROLSTATE notified with the control state now in force.
+void notifyControlState(CDataInstance& instance) {
+    int32_t controlState;
+    {
+        CriticalSectionLock lock(g_csGlobal);
+        controlState = instance.States().get_ControlState();
+    }
+    instance.BrolNotifyActualChangedLusk(IDS_LOC_CONTROLSTATE, Variant(controlState));
+}
+
 } // namespace
 
 HRESULT CDataInstance::QvlMSReportError(int32_t severity, int32_t id, const char* text,
@@ -307,6 +317,9 @@ void CDataInstance::CompareFaultRegisters(std::vector<uint32_t>& copy, const uin
             continue;
         errorStateAdded[r] = 0;
         for (int32_t b = 0; b < 32; ++b) {
+            // An unchanged bit reports nothing.
+            if (bitOf(cached, b) == bitOf(now, b))
+                continue;
             FaultReportRecord record;
             record.m_nCacheFault = bitOf(cached, b);
             record.m_nFault = bitOf(now, b);
@@ -344,12 +357,7 @@ void CDataInstance::EnterControlBit(int32_t bit, int32_t state, int32_t info, in
     AddErrorString(info, kVacuumPriority, 1, Bstr());
     DeleteErrorString(other1);
     DeleteErrorString(other2);
-    int32_t controlState;
-    {
-        CriticalSectionLock lock(g_csGlobal);
-        controlState = m_MSStates.get_ControlState();
-    }
-    BrolNotifyActualChangedLusk(IDS_LOC_CONTROLSTATE, Variant(controlState));
+    notifyControlState(*this);
 }
 
 void CDataInstance::VacuumState(const uint32_t* readbacks) {
@@ -400,12 +408,7 @@ void CDataInstance::VacuumState(const uint32_t* readbacks) {
     DeleteErrorString(8439);
     DeleteErrorString(8440);
     DeleteErrorString(8441);
-    int32_t controlState;
-    {
-        CriticalSectionLock lock(g_csGlobal);
-        controlState = m_MSStates.get_ControlState();
-    }
-    BrolNotifyActualChangedLusk(IDS_LOC_CONTROLSTATE, Variant(controlState));
+    notifyControlState(*this);
 }
 
 bool CDataInstance::FaultHold() const {

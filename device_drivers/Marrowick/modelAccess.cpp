@@ -293,7 +293,7 @@ HRESULT CDataInstance::ActualValueFromKeelboard(int32_t actualIndex, Variant* va
     }
     if (actualIndex == WellKnownParameterIndexes::actual("SprayChamType")) {
         // The source the instance holds replaces the readback.
-        standInCalls().call("GetActualSprayChamber");
+        number = GetActualSprayChamber();
     } else if (globalEnumMSInstumentType == 0 && (word == e_roughVac || word == e_highVac)) {
         number *= kTofVacuumScale;
     } else if (word == e_coronaVol) {

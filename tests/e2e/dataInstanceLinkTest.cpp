@@ -222,7 +222,19 @@ TEST_F(DataInstanceLinkTest, ComesOnlineReceivesSpectraAndReconnectsAfterAPause)
     EXPECT_EQ(firmwareWordToInt(first.msOption, -1), 40);
 
     // The firmware stops answering: 30 s later the link is dropped with its fault.
+    // The 30 s count from the last atom the worker takes, so the worker first
+    // digests what arrived before the pause.
     ASSERT_EQ(kill(server_.pid(), SIGSTOP), 0);
+    int32_t drained = -1;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const int32_t now = instance().DrainedAtoms();
+            const bool settled = now == drained;
+            drained = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return settled;
+        },
+        20.0));
     advance(kWatchdogMs + 1);
     ASSERT_TRUE(eventually(
         [&] {
@@ -266,9 +278,6 @@ TEST_F(DataInstanceLinkTest, ComesOnlineReceivesSpectraAndReconnectsAfterAPause)
 }
 
 TEST_F(DataInstanceLinkTest, PrepareAndStartArmTheFirmwareAndRunIt) {
-    // Parameter blocks are accounted, not sent: each holds the queue for the
-    // acknowledgement time, which the test's clock passes.
-    writeDriverConfiguration("DisableParameters=1\r\n");
     start(healthyBoardOptions(server_));
     AtomClient operatorClient;
     ASSERT_TRUE(operatorClient.connectTo(server_.atomPort()));
@@ -277,9 +286,11 @@ TEST_F(DataInstanceLinkTest, PrepareAndStartArmTheFirmwareAndRunIt) {
     online();
     ASSERT_TRUE(eventually(
         [&] { return reportsStartingWith(*driver_, "Instrument connected:") == 1; }, 15.0));
-    // The readback digest moves the internal state from the firmware's run
-    // state; here the test does.
+    // Operate makes the instrument ready; here the test does.
     ASSERT_TRUE(instance().UpdateRunStates(kTofReady));
+    const auto internalState = [&](int32_t state) {
+        return eventually([&] { return instance().GetInstrumentRunState() == state; }, 10.0);
+    };
 
     auto reaches = [&](uint32_t runState) {
         const size_t seen = tap_->containers().size();
@@ -296,11 +307,17 @@ TEST_F(DataInstanceLinkTest, PrepareAndStartArmTheFirmwareAndRunIt) {
     ASSERT_EQ(instance().PrepareRun(0), S_OK);
     EXPECT_EQ(instance().GetInstrumentRunState(), kTofPreparing);
     ASSERT_TRUE(reaches(3)) << server_.log(); // ARMED
-    ASSERT_TRUE(instance().UpdateRunStates(kTofWaiting));
+    // The readback digest takes the firmware's ARMED to waiting.
+    ASSERT_TRUE(internalState(kTofWaiting)) << instance().GetInstrumentRunState();
     ASSERT_EQ(instance().StartRun(0), S_OK);
     ASSERT_TRUE(reaches(4)) << server_.log(); // RUNNING
+    EXPECT_TRUE(eventually([&] { return instance().ChromatogramTime() > 0; }, 10.0));
 
-    ASSERT_TRUE(instance().UpdateRunStates(kTofRun));
+    // The spectrum path takes the first spectrum of a run from waiting to
+    // run; where it has not yet, the test does.
+    if (instance().GetInstrumentRunState() == kTofWaiting)
+        instance().UpdateRunStates(kTofRun);
+    ASSERT_TRUE(internalState(kTofRun));
     ASSERT_EQ(instance().StopRun(), S_OK);
     EXPECT_TRUE(eventually([&] { return instance().GetInstrumentRunState() == kTofReady; }, 5.0));
     EXPECT_TRUE(reaches(2)) << server_.log(); // READY again after command 4

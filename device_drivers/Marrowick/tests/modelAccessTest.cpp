@@ -8,9 +8,9 @@
 #include <limits>
 
 #include "Config_File.h"
-#include "firmwareFloat.h"
 #include "dataInstanceFixture.h"
 #include "driverStrings.h"
+#include "firmwareFloat.h"
 #include "modelAccess.h"
 #include "privateProfile.h"
 #include "safeArray.h"
@@ -111,7 +111,10 @@ TEST_F(ModelAccessTest, ActualsOutsideTheListAreEmptyAndBeforeDataZero) {
     EXPECT_EQ(v.dblVal(), 0.0);
     // The source the instance holds answers the spray chamber's actual.
     EXPECT_EQ(instance().ActualValueFromKeelboard(actual("SprayChamType"), &v), S_OK);
-    EXPECT_EQ(standInCalls().count("GetActualSprayChamber"), 1u);
+    EXPECT_EQ(v.dblVal(), -1.0); // no source configured
+    instance().SetIonSourceType(1);
+    EXPECT_EQ(instance().ActualValueFromKeelboard(actual("SprayChamType"), &v), S_OK);
+    EXPECT_EQ(v.dblVal(), 7.0); // APCI as the host knows it
 }
 
 // ------------------------------------------------------------- method values
