@@ -98,6 +98,9 @@ TEST_F(MarrowickHostTest, GoesOnlineAndPrintsAStatusLineASecondUntilTerminated) 
     for (const char* field : {"state=", "run=", "spectra/s=", "TIC=", "basePeak="})
         EXPECT_NE(last.find(field), std::string::npos) << field << " in " << last;
     EXPECT_NE(output().find("marrowickHost: controller 127.0.0.1"), std::string::npos) << output();
+    EXPECT_TRUE(eventually(
+        [&] { return output().find("marrowickHost: method applied") != std::string::npos; }, 10.0))
+        << output();
 
     EXPECT_EQ(stopHost(), 0) << output();
     EXPECT_NE(output().find("marrowickHost: stopping"), std::string::npos) << output();

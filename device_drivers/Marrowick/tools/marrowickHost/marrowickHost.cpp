@@ -2,7 +2,7 @@
 // It loads the driver's data instance with a method object (the test
 // method object, whose values are the shipped configuration's defaults),
 // registers one driver object, goes online against the controller, applies
-// the method (time segment 0) once the link is up, asks for Operate once
+// the method (time segment 0) once the first data came, asks for Operate once
 // the instrument stands by, and prints one status line a second until
 // SIGINT or SIGTERM:
 //   time=<s> state=<internal state> run=<host run state> link=<up|down>
@@ -32,6 +32,7 @@
 namespace {
 
 std::atomic<bool> g_stop{false};
+inline constexpr int kSecondsToFirstData = 3;
 
 extern "C" void onStopSignal(int) {
     g_stop = true;
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
             instance.ReconnectKeelboard();
             bool methodApplied = false;
             bool operateAsked = false;
+            int secondsUp = 0; // status lines since the link came up
             uint64_t seen = 0;
             const auto start = std::chrono::steady_clock::now();
             auto next = start + std::chrono::seconds(1);
@@ -159,14 +161,21 @@ int main(int argc, char** argv) {
                     continue;
                 next += std::chrono::seconds(1);
                 const int32_t state = instance.GetInstrumentRunState();
-                if (!methodApplied && instance.LinkUp() && state >= kTofConnecting) {
+                secondsUp = instance.LinkUp() ? secondsUp + 1 : 0;
+                // The worker sends once the first data has come: the slicer
+                // reply it asks for then shows it (or a few seconds pass).
+                if (!methodApplied && secondsUp > 0 &&
+                    (instance.SlicerRunTimes().has_value() || secondsUp >= kSecondsToFirstData)) {
                     instance.UpdateNewMethod();
                     instance.NewTimeSegment(0);
                     methodApplied = true;
+                    std::printf("marrowickHost: method applied (time segment 0)\n");
                 }
                 if (methodApplied && !operateAsked && state == kTofStandby) {
-                    instance.PutControlState(ACQ_Operate);
+                    const HRESULT hr = instance.PutControlState(ACQ_Operate);
                     operateAsked = true;
+                    std::printf("marrowickHost: Operate requested hr=0x%x\n",
+                                static_cast<unsigned>(hr));
                 }
                 const SpectrumCounts counts = driver.counts();
                 const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
