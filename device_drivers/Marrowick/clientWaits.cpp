@@ -2,7 +2,9 @@
 #include "clientWaits.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
+#include <thread>
 
 #include "CDataInstance.h"
 #include "CTraceScope.h"
@@ -64,6 +66,8 @@ bool WaitOnProcessClock(Event* event, DWORD timeoutMs, const std::function<bool(
             static_cast<DWORD>(std::min<uint64_t>(kClockSliceMs, timeoutMs - elapsed));
         if (event)
             event->wait(slice);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(slice));
     }
 }
 
