@@ -2,8 +2,9 @@
 #   make test   install what the build needs, build under the sanitizers, run every test
 #               (and the threaded libraries' tests under the thread sanitizer)
 #   make run    build the release configuration and run the firmware server
+#   make run-driver  build the headless host and run the driver against that server
 # and "make soak", the suite five times at eight jobs, before a larger change.
-.PHONY: test soak run build deps bench fuzz tsan format clean
+.PHONY: test soak run run-driver build deps bench fuzz tsan format clean
 
 deps:
 	@scripts/install-deps
@@ -54,6 +55,20 @@ run: build
 	    SABRELLE_BASE=$(RUN_BASE) SABRELLE_PROGRAM_FILE=$(RUN_BASE)/DE/Sabrelle \
 	    ./Velmond --base $(RUN_BASE) --board emulated --instrument tunable \
 	        --lamp-device $$lamp --slicer-device $$slicer
+
+# The driver in the headless host marrowickHost against the firmware of "make
+# run" (started first, in another terminal): the controller at MARROWICK_HOST,
+# else 127.0.0.1, the atom port LINKWELL_PORT, else 6001; the driver's base
+# folder (configuration, log, tune files) is build/run/driver. One status line
+# a second; Ctrl-C ends it.
+DRIVER_BASE := $(CURDIR)/build/run/driver
+MARROWICK_HOST_PROGRAM := $(CURDIR)/build/default/device_drivers/Marrowick/tools/marrowickHost/marrowickHost
+
+run-driver: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target marrowickHost
+	@mkdir -p $(DRIVER_BASE)
+	@$(MARROWICK_HOST_PROGRAM) --host "$${MARROWICK_HOST:-127.0.0.1}" --base $(DRIVER_BASE)
 
 bench: build
 	@for b in build/default/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -52,6 +52,7 @@
 #include "messageCatalogue.h"
 #include "modelAccess.h"
 #include "safeArray.h"
+#include "spectrumPackage.h"
 #include "win32Event.h"
 #include "win32Thread.h"
 
@@ -613,7 +614,6 @@ class CDataInstance : public IDriverDataInstance {
     std::vector<TimeEvent> m_TimeEvents;
     std::atomic<bool> m_bDDEPaused{false};
     std::atomic<bool> m_bTuneProfilePending{false};
-    std::vector<double> m_TuneProfileResults[2]; // cleared by each request
     std::atomic<bool> m_bEnabled{true};
     std::atomic<int32_t> m_nDrainedAtoms{0};
     int32_t m_nLCStreamControl = 1; // the LC stream and calibrant values last sent
@@ -728,5 +728,52 @@ class CDataInstance : public IDriverDataInstance {
     std::atomic<int32_t> m_lChromatogramTime{0};  // ms the firmware has been running
     std::atomic<int32_t> m_lClockWhileNotData{0}; // clock ms of the last change, 0 none
     int32_t m_lLastSpectrum = 0;                  // run time ms of the last spectrum
+
+    // ===== tune profiles, chromatogram slots and the clients' hand-overs
+    // (tuneProfiles.cpp, chromatogramSlots.cpp, clientWaits.cpp). The worker
+    // packages a tune-profile answer and, when a client asked, the next
+    // spectrum; clients wait for either on their events (clientWaits.h).
+    // The stored profile, the package and the request are guarded by
+    // g_csGlobal; the arrays are built outside it and handed over under it.
+  public:
+    // Stores the answer's masses and intensities as VT_ARRAY|VT_R8 arrays
+    // (nothing for no points or arrays shorter than the count), clears
+    // not-ready bit 0x8000 and the pending mark and releases the waiting client.
+    HRESULT PackageNewTuneProfile(const WrapperPointArrays& points);
+    // Empties the stored profile (a new request).
+    void ClearTuneProfile();
+    // Copies of the stored arrays; both empty when none is stored.
+    void CopyTuneProfile(Variant* masses, Variant* intensities) const;
+    Event* TuneProfileAvailable() const { return m_hTuneProfileAvailable.get(); }
+
+    // The slot operations of the method's chromatogram signals: each queues
+    // a wrapper of kind 3 (changed; slot -1 all), 4 (added) or 5 (deleted)
+    // for the worker, without waking it; nothing without a signal buffer.
+    HRESULT UpdateChromatogramIndex(int32_t slot);
+    HRESULT UpdateNewChromatogramIndex(int32_t slot);
+    HRESULT DeleteChromatogramIndex(int32_t slot);
+
+    // The next-spectrum request of a waiting client: set only in internal
+    // state 5 (false otherwise), cleared by a time-out or by the package.
+    bool RequestNextSpectrum();
+    void CancelNextSpectrumRequest();
+    bool NextSpectrumRequested() const;
+    // When a client waits: `fill` packages the spectrum (under g_csGlobal),
+    // then the request is cleared and the client released. False when none waits.
+    bool ServeNextSpectrumRequest(const std::function<void(SpectrumPackage&)>& fill);
+    // A copy of the package, taken under g_csGlobal.
+    SpectrumPackage PackagedSpectrum() const;
+    Event* SpectrumAvailable() const { return m_hSpectrumAvailable.get(); }
+
+  private:
+    // The request is over: bit 0x8000 and the pending mark cleared, the client released.
+    void ReleaseTuneProfileClient();
+    HRESULT QueueChromatogramWrapper(int32_t kind, int32_t slot, const char* scopeName,
+                                     int32_t infoMessage, int32_t errorMessage);
+
+    Variant m_vTuneProfileMasses;          // guarded by g_csGlobal
+    Variant m_vTuneProfileIntensities;     // guarded by g_csGlobal
+    bool m_bNextSpectrumRequested = false; // guarded by g_csGlobal
+    SpectrumPackage m_SpectrumPackage;     // guarded by g_csGlobal
     // =====
 };

@@ -257,7 +257,7 @@ void CDataInstance::HandleWrapper(CWrapperAtom& wrapper, bool& awaitingFirstData
     }
     case ATOMTYPE_RECEIVETUNEPROFILE:
         scope.TracePrint("ATOMTYPE_RECEIVETUNEPROFILE");
-        standInCalls().call("ReceiveTuneProfile");
+        PackageNewTuneProfile(wrapper.m_points);
         break;
     default:
         break;
@@ -467,8 +467,11 @@ void CDataInstance::SendTuneProfileRequest(const ParameterOut& request) {
                      profile.startMass, profile.startBins * interval, profile.stopMass,
                      profile.stopBins * interval);
     std::shared_ptr<IQTofCommDrv> commDrv = CommDrv();
-    if (!commDrv || FAILED(commDrv->SendTuneProfile(profile)))
+    if (!commDrv || FAILED(commDrv->SendTuneProfile(profile))) {
         ReportErrorById(8511);
+        // No answer will come: the request ends here, so later ones are not denied.
+        ReleaseTuneProfileClient();
+    }
 }
 
 void CDataInstance::SendIsolationWidths() {
@@ -508,11 +511,16 @@ void CDataInstance::HandleRequest(std::unique_ptr<ParameterOut> request, bool aw
     if (!m_bLinkUp || awaitingFirstData || (faultHoldApplies && faultHold)) {
         scope.TracePrint("Request of type %d dropped: link %d, awaiting %d, fault hold %d", type,
                          m_bLinkUp ? 1 : 0, awaitingFirstData ? 1 : 0, faultHold ? 1 : 0);
+        if (type == kParameterOutTuneProfile)
+            ReleaseTuneProfileClient(); // a dropped request is never answered
         return;
     }
     std::shared_ptr<IQTofCommDrv> commDrv = CommDrv();
-    if (!commDrv)
+    if (!commDrv) {
+        if (type == kParameterOutTuneProfile)
+            ReleaseTuneProfileClient();
         return;
+    }
     switch (type) {
     case kParameterOutCommand:
         if (FAILED(commDrv->SendCommand(request->m_nArgument)))

@@ -212,8 +212,10 @@ HRESULT CDataInstance::SendTuneProfile(double startMass, int32_t steps, double s
         scope.TracePrint("SendTuneProfile is denied!");
         return E_ACCESSDENIED;
     }
-    m_TuneProfileResults[0].clear();
-    m_TuneProfileResults[1].clear();
+    ClearTuneProfile();
+    // Reset before the request can go: an answer's release is never undone.
+    if (m_hTuneProfileAvailable)
+        m_hTuneProfileAvailable->reset();
     const HRESULT hr = QueueTypedRequest(kParameterOutTuneProfile, 0, 0, kNotReadyTuneProfile,
                                          kAllocationMessageTuneProfile, [&](ParameterOut& r) {
                                              r.m_dValues[0] = startMass;
@@ -228,8 +230,6 @@ HRESULT CDataInstance::SendTuneProfile(double startMass, int32_t steps, double s
         m_bTuneProfilePending = false; // nothing queued: nothing will answer
         return hr;
     }
-    if (m_hTuneProfileAvailable)
-        m_hTuneProfileAvailable->reset();
     WakeWorker();
     return S_OK;
 }

@@ -174,3 +174,28 @@ TEST_F(ParameterAtomFirmwareTest, TuneProfileAndTablesReachTheFirmwareAndOtherCl
     for (size_t i = 0; i < std::size(widths); ++i)
         EXPECT_EQ(static_cast<int32_t>(isolation[25 + i]), widths[i]) << "word " << 25 + i;
 }
+
+TEST_F(ParameterAtomFirmwareTest, ATuneProfileRequestFillsTheClientsArraysWithTheMeasuredPoints) {
+    readyAndOnline();
+    // Five steps of 2 m/z from 500 m/z, each the average of one spectrum.
+    ASSERT_EQ(instance().SendTuneProfile(500.0, 5, 2.0, 1, 0, 100.0, 1700.0), S_OK);
+    Variant masses;
+    Variant intensities;
+    ASSERT_EQ(driver_->GetNextTuneProfile(&masses, &intensities), S_OK) << server_.log();
+    ASSERT_EQ(masses.vt(), VT_ARRAY | VT_R8);
+    ASSERT_EQ(intensities.vt(), VT_ARRAY | VT_R8);
+    const auto mz = masses.parray()->data<double>();
+    ASSERT_GE(mz.size(), 1u);
+    EXPECT_EQ(intensities.parray()->elementCount(), mz.size());
+    EXPECT_NEAR(mz[0], 500.0, 0.5);
+    EXPECT_FALSE(instance().TuneProfilePending());
+    // The answers that follow carry the points measured so far.
+    EXPECT_TRUE(eventually(
+        [&] {
+            Variant later;
+            return driver_->GetNextTuneProfile(&later, nullptr) == S_OK && later.parray() &&
+                   later.parray()->elementCount() == 5;
+        },
+        20.0))
+        << server_.log();
+}

@@ -3,6 +3,7 @@
 
 #include "CDataInstance.h"
 #include "asciiText.h"
+#include "clientWaits.h"
 
 FakeDriverObject::FakeDriverObject() {
     dataAccess_["REG[CONFIGURATION].OBJ[1].NDR[OBJID]"] = Variant("Marrowick");
@@ -172,4 +173,30 @@ HRESULT FakeDriverObject::MyNotifyExchanged(int32_t, const Bstr&, const Bstr&) {
     }
     signal_.changed();
     return S_OK;
+}
+
+HRESULT FakeDriverObject::GetNextSpectrum(double* tic, double* minutes, int32_t* experiment,
+                                          Variant* masses, Variant* abundances, Variant* metadata,
+                                          double* startNs, double* endNs) {
+    SpectrumPackage package;
+    const HRESULT hr = WaitForNextSpectrum(CDataInstance::Shared(), &package);
+    if (hr != S_OK)
+        return hr;
+    if (tic)
+        *tic = package.m_dTic;
+    if (minutes)
+        *minutes = package.m_dMinutes;
+    if (experiment)
+        *experiment = package.m_nScanSegment;
+    if (startNs)
+        *startNs = package.m_dOverallStartNs;
+    if (endNs)
+        *endNs = package.m_dOverallEndNs;
+    if (metadata)
+        metadata->clear();
+    return SpectrumPackageArrays(package, masses, abundances);
+}
+
+HRESULT FakeDriverObject::GetNextTuneProfile(Variant* masses, Variant* intensities) {
+    return WaitForNextTuneProfile(CDataInstance::Shared(), masses, intensities);
 }

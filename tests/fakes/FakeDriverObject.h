@@ -4,8 +4,11 @@
 // It records every host notification, every report (the fields of the
 // error report it was handed, with OnError or OnEvent), every spectrum
 // event and every method-object notification forwarded to it, and answers
-// the data-access reads of the reports from a table. A mutex guards the
-// records: the worker and test threads call it at once.
+// the data-access reads of the reports from a table. Like the driver's
+// control interface it answers GetNextSpectrum and GetNextTuneProfile
+// through the shared waits (clientWaits.h: 50,000 ms on the process clock,
+// so a test's clock moves them). A mutex guards the records: the worker and
+// test threads call it at once.
 #pragma once
 
 #include <functional>
@@ -80,6 +83,12 @@ class FakeDriverObject : public IDriverObject {
     HRESULT MyNotifyMoved(int32_t, const Bstr&, const Bstr&) override { return S_OK; }
     HRESULT MyNotifyExchanged(int32_t cookie, const Bstr& oldLocation,
                               const Bstr& newLocation) override;
+
+    // The control interface's two waits; every output may be null. The
+    // metadata stays empty (the driver's COM class fills it).
+    HRESULT GetNextSpectrum(double* tic, double* minutes, int32_t* experiment, Variant* masses,
+                            Variant* abundances, Variant* metadata, double* startNs, double* endNs);
+    HRESULT GetNextTuneProfile(Variant* masses, Variant* intensities);
 
   private:
     HRESULT record(bool error, IDispatch* report);
