@@ -638,9 +638,6 @@ class CDataInstance : public IDriverDataInstance {
     void SetTransientLength(int16_t setting);
     int16_t TransientLength() const;
     HRESULT UpdateNumberOfDataPoints(int32_t samplingSetting);
-    HRESULT UpdateChromatogramIndex(int32_t slot);
-    HRESULT UpdateNewChromatogramIndex(int32_t slot);
-    HRESULT DeleteChromatogramIndex(int32_t slot);
     void SetParametersChanged();
     bool RunPreparedOrRunning() const;
     bool IsQTof() const;

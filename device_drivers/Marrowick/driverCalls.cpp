@@ -136,18 +136,6 @@ HRESULT CDataInstance::UpdateNumberOfDataPoints(int32_t samplingSetting) {
     return standInCalls().call("UpdateNumberOfDataPoints", std::to_string(samplingSetting));
 }
 
-HRESULT CDataInstance::UpdateChromatogramIndex(int32_t slot) {
-    return standInCalls().call("UpdateChromatogramIndex", std::to_string(slot));
-}
-
-HRESULT CDataInstance::UpdateNewChromatogramIndex(int32_t slot) {
-    return standInCalls().call("UpdateNewChromatogramIndex", std::to_string(slot));
-}
-
-HRESULT CDataInstance::DeleteChromatogramIndex(int32_t slot) {
-    return standInCalls().call("DeleteChromatogramIndex", std::to_string(slot));
-}
-
 HRESULT CDataInstance::UpdateCentroidThresholds(int32_t ts) {
     return standInCalls().call("UpdateCentroidThresholds", std::to_string(ts));
 }

@@ -104,10 +104,3 @@ HRESULT HostDriverObject::DataAccessGet(const Bstr& location, int32_t, Variant* 
     return S_OK;
 }
 
-HRESULT HostDriverObject::MyNotifyIntercept(const Bstr&, const Bstr&, const Variant&) {
-    return S_OK;
-}
-
-HRESULT HostDriverObject::MyNotifyExchanged() {
-    return S_OK;
-}
