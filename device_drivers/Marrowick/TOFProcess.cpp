@@ -189,7 +189,7 @@ void CDataInstance::HandleWrapper(CWrapperAtom& wrapper, bool& awaitingFirstData
             QvlMSReportError(kSeverityInformation, 0, text.c_str(), kSourceGeneral);
         } else if (standInCalls().call("UpdateMetadataAtom") == S_OK) {
             m_Worker.setPriority(ThreadPriority::AboveNormal);
-            standInCalls().call("NewSpectrum");
+            NewSpectrum(wrapper);
             m_Worker.setPriority(ThreadPriority::Normal);
         }
         ResumeAfterConnect();
