@@ -39,9 +39,7 @@ HRESULT asDouble(const Variant& value, double* out) {
 
 HRESULT readDouble(IQvlMSSetpoints* setpoints, const char* name, int32_t ts, double* out,
                    int32_t viewContext = -1) {
-    Variant value;
-    const HRESULT hr = readSetpoint(setpoints, name, ts, &value, viewContext);
-    return FAILED(hr) ? hr : asDouble(value, out);
+    return ReadSetpointDouble(setpoints, name, ts, out, viewContext);
 }
 
 HRESULT readInt(IQvlMSSetpoints* setpoints, const char* name, int32_t ts, int32_t* out,
@@ -228,6 +226,13 @@ HRESULT CMinMaxRangeDisplay::GetMinMaxRangeMS1(int32_t selector, int32_t ts, int
     scope.TracePrint("hr=0x%x, lMinRangeTime=%d, lMiaxRangeTime=%d", static_cast<unsigned>(hr),
                      *first, *last);
     return hr;
+}
+
+HRESULT ReadSetpointDouble(IQvlMSSetpoints* setpoints, const char* name, int32_t ts, double* value,
+                           int32_t viewContext) {
+    Variant read;
+    const HRESULT hr = readSetpoint(setpoints, name, ts, &read, viewContext);
+    return FAILED(hr) ? hr : asDouble(read, value);
 }
 
 HRESULT GetNumberOfPointsForTransients(int32_t extendedModel, IQvlMSSetpoints* setpoints,

@@ -55,6 +55,11 @@ class CMinMaxRangeDisplay {
     CTimeToMassTable* m_pTable;
 };
 
+// A setpoint of the time segment (scan segment 0) as a double; in the view
+// context when one is given (0 or more).
+HRESULT ReadSetpointDouble(IQvlMSSetpoints* setpoints, const char* name, int32_t ts, double* value,
+                           int32_t viewContext = -1);
+
 // The number of data points the transient calculation works with: "numPts"
 // (doubled at the 0.5 ns bin without the extended-model flag, or with it
 // and a "GainChannel" other than 0; at most the maximum of "numPts").

@@ -10,8 +10,8 @@
 #include "CDataInstance.h"
 #include "CTraceScope.h"
 #include "cLocale.h"
-#include "driverStrings.h"
 #include "dataContainer.h"
+#include "driverStrings.h"
 #include "firmwareFloat.h"
 #include "tickCount.h"
 
@@ -49,19 +49,7 @@ float wordValue(const uint32_t* block, int32_t n) {
 }
 
 HRESULT readDouble(IQvlMSSetpoints* setpoints, const char* name, int32_t ts, double* out) {
-    if (!setpoints)
-        return E_POINTER;
-    int32_t index = -1;
-    Variant value;
-    HRESULT hr = setpoints->SetpointIndex(Bstr(name), &index);
-    if (SUCCEEDED(hr))
-        hr = setpoints->get_SetpointValue(index, ts, 0, &value);
-    Variant converted;
-    if (SUCCEEDED(hr))
-        hr = Variant::changeType(converted, value, VT_R8);
-    if (SUCCEEDED(hr))
-        *out = converted.dblVal();
-    return hr;
+    return ReadSetpointDouble(setpoints, name, ts, out);
 }
 
 } // namespace
