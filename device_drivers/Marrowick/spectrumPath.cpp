@@ -30,6 +30,10 @@ constexpr int32_t kFirmwareRunning = 4;
 constexpr int32_t kRunStartWindowMs = 10000;
 constexpr int32_t kBusyBacklog = 3;
 constexpr double kRefMassNoticeMinutes = 0.05;
+// Readbacks beyond these are not the instrument's: a hold-off outside 0 to
+// 10 ms counts as none, a sampling rate above 100 samples per ns as missing.
+constexpr int32_t kMaxHoldOffNs = 10'000'000;
+constexpr float kMaxSamplingRate = 100.0f;
 
 constexpr int32_t kErrNoSamples = 8257;
 constexpr int32_t kErrRanges = 8523;
@@ -43,6 +47,11 @@ constexpr int32_t kErrBlockCopy = 8570;
 constexpr int32_t kErrSignalBuffer = 8231;
 constexpr int32_t kErrCalibration = 8224;
 constexpr int32_t kErrThresholds = 8569;
+
+// Millisecond clocks wrap as the process clock does.
+int32_t wrappingSum(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
 
 float wordValue(const uint32_t* block, int32_t n) {
     return parmValueOffset(block, n);
@@ -90,7 +99,7 @@ const std::vector<double>* CDataInstance::MassAxisOf(int32_t polarity) {
 
 double CDataInstance::SpectrumBinWidth(const uint32_t* blocks) const {
     const float rate = wordValue(blocks, e_acquisitionSpeed);
-    if (std::isfinite(rate) && rate > 0.0f)
+    if (std::isfinite(rate) && rate > 0.0f && rate <= kMaxSamplingRate)
         return 1.0 / rate;
     // Older firmware leaves the word 0: the calculators' bin width.
     double binWidth = 0.0;
@@ -387,7 +396,7 @@ HRESULT CDataInstance::NewSpectrum(CWrapperAtom& wrapper) {
 
     // 8. Bin width and the peak range.
     const double binWidth = SpectrumBinWidth(blocks);
-    const auto holdBins = static_cast<int64_t>(m_nAcqHoldDelay / binWidth);
+    const int64_t holdBins = checkedDoubleToInt(m_nAcqHoldDelay / binWidth);
     const int64_t peakFirst =
         std::max<int64_t>(m_nDataRangeCount > 0 ? m_RangeStart[0] : regionStart, regionStart);
 
@@ -408,17 +417,19 @@ HRESULT CDataInstance::NewSpectrum(CWrapperAtom& wrapper) {
     if (globalEnumMSInstumentType == 0) {
         scope.TracePrint("CurrentTime=%d, m_lLastSpectrum=%d", time, m_lLastSpectrum);
         if (time < m_lPreviousRawTime)
-            m_lRetentionClock =
-                firmwareState == kFirmwareRunning ? 0 : m_lRetentionClock + m_lPreviousRawTime;
+            m_lRetentionClock = firmwareState == kFirmwareRunning
+                                    ? 0
+                                    : wrappingSum(m_lRetentionClock, m_lPreviousRawTime);
         m_lPreviousRawTime = time;
-        time += m_lRetentionClock;
+        time = wrappingSum(time, m_lRetentionClock);
         scope.TracePrint("new CurrentTime=%d, m_lRetentionClock=%d", time, m_lRetentionClock);
     }
     if (m_bRetentionResetRequest.exchange(false) && firmwareState != kFirmwareRunning)
-        m_lRetentionReset1 = static_cast<int32_t>(GetTickCount()) - time;
+        m_lRetentionReset1 = static_cast<int32_t>(static_cast<uint32_t>(GetTickCount()) -
+                                                  static_cast<uint32_t>(time));
     if (GetInstrumentRunState() == kTofWaiting && firmwareState == kFirmwareRunning)
         m_lRetentionReset1 = 0;
-    time += m_lRetentionReset1;
+    time = wrappingSum(time, m_lRetentionReset1);
     scope.TracePrint("corrected CurrentTime=%d, m_lRetentionReset1=%d", time, m_lRetentionReset1);
 
     // 11. Waiting for the run's first spectrum.

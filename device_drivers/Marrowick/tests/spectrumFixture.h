@@ -70,7 +70,7 @@ class RecordingSignalBufferStub : public CToSignalBuffer {
 };
 
 // A spectrum as the receive thread hands it over.
-struct SpectrumSpec {
+struct SpectrumShape {
     int32_t bufferPoints = 30000; // readback 16
     int32_t start = 20000;        // the first sample's bin (data head word 17)
     std::vector<int32_t> samples; // the samples the path uses
@@ -99,32 +99,32 @@ class SpectrumPathTest : public RequestQueueTest {
         walkTo({kTofConnecting, kTofReady});
     }
 
-    static std::unique_ptr<CWrapperAtom> makeWrapper(const SpectrumSpec& spec) {
-        const auto used = static_cast<int32_t>(spec.samples.size());
+    static std::unique_ptr<CWrapperAtom> makeWrapper(const SpectrumShape& shape) {
+        const auto used = static_cast<int32_t>(shape.samples.size());
         const int32_t words = 18 + used + 2;
         auto w = std::make_unique<CWrapperAtom>(ATOMTYPE_SPECTRUM, words);
         w->m_nReceiverValue1 = 1;
-        w->m_nReceiverValue2 = spec.msLevel;
-        w->m_nTimeSegment = spec.timeSegment;
-        w->m_nScanSegment = spec.scanSegment;
-        w->m_nCurrentTimeMs = spec.timeMs;
+        w->m_nReceiverValue2 = shape.msLevel;
+        w->m_nTimeSegment = shape.timeSegment;
+        w->m_nScanSegment = shape.scanSegment;
+        w->m_nCurrentTimeMs = shape.timeMs;
         w->m_payload[16] = used + 20;
-        w->m_payload[17] = spec.start;
-        std::copy(spec.samples.begin(), spec.samples.end(), w->m_payload.begin() + 18);
+        w->m_payload[17] = shape.start;
+        std::copy(shape.samples.begin(), shape.samples.end(), w->m_payload.begin() + 18);
         uint32_t* sp = w->m_blocks.data();
         uint32_t* rb = sp + kReadbackOffset;
-        setBlockFloat(rb, e_numberOfPoints, static_cast<float>(spec.bufferPoints));
-        setBlockInt(rb, e_numberOfDataRanges, spec.ranges);
-        setBlockInt(rb, e_run_state, spec.firmwareRunState);
-        setBlockFloat(rb, 111, spec.holdOffNs);
-        setBlockInt(sp, e_range_start_segments, spec.start);
+        setBlockFloat(rb, e_numberOfPoints, static_cast<float>(shape.bufferPoints));
+        setBlockInt(rb, e_numberOfDataRanges, shape.ranges);
+        setBlockInt(rb, e_run_state, shape.firmwareRunState);
+        setBlockFloat(rb, 111, shape.holdOffNs);
+        setBlockInt(sp, e_range_start_segments, shape.start);
         setBlockInt(sp, e_range_length_segments, used);
-        setBlockFloat(sp, e_acquisitionSpeed, spec.samplingRate);
-        setBlockFloat(sp, e_extra_valve3, spec.encodedPrecursor);
+        setBlockFloat(sp, e_acquisitionSpeed, shape.samplingRate);
+        setBlockFloat(sp, e_extra_valve3, shape.encodedPrecursor);
         return w;
     }
-    HRESULT feed(const SpectrumSpec& spec) {
-        lastWrapper = makeWrapper(spec);
+    HRESULT feed(const SpectrumShape& shape) {
+        lastWrapper = makeWrapper(shape);
         return instance().NewSpectrum(*lastWrapper);
     }
     RecordingSignalBufferStub& installSignalBuffer() {

@@ -15,35 +15,35 @@ std::vector<int32_t> ramp(size_t n) {
 } // namespace
 
 TEST_F(SpectrumPathTest, SpectrumAsPairsGivesTheBuffersMassesAndAbundances) {
-    SpectrumSpec spec;
-    spec.samples = ramp(500);
-    spec.samples[100] = 900;
-    ASSERT_EQ(feed(spec), S_OK);
+    SpectrumShape shape;
+    shape.samples = ramp(500);
+    shape.samples[100] = 900;
+    ASSERT_EQ(feed(shape), S_OK);
     const std::vector<RecordedSpectrum> events = driver->spectra();
     ASSERT_EQ(events.size(), 1u);
     const RecordedSpectrum& e = events[0];
     const int32_t n = instance().NumberOfLastDataPoints();
-    ASSERT_EQ(n, spec.bufferPoints);
+    ASSERT_EQ(n, shape.bufferPoints);
     ASSERT_EQ(e.masses.size(), static_cast<size_t>(n));
     ASSERT_EQ(e.abundances, instance().SpectrumBuffer());
     EXPECT_TRUE(std::is_sorted(e.masses.begin() + 121, e.masses.end()));
     for (const int32_t i : {0, 1000, 20100, n - 1})
         EXPECT_DOUBLE_EQ(e.masses[static_cast<size_t>(i)], massOf(i)) << i;
     double tic = 0.0;
-    for (const int32_t v : spec.samples)
+    for (const int32_t v : shape.samples)
         tic += v > 0 ? v : 0;
     EXPECT_DOUBLE_EQ(e.tic, tic);
     EXPECT_EQ(e.abundances[20100], 900);
     EXPECT_EQ(e.abundances[19999], 0);
-    EXPECT_DOUBLE_EQ(e.minutes, spec.timeMs / 60000.0);
+    EXPECT_DOUBLE_EQ(e.minutes, shape.timeMs / 60000.0);
 }
 
 TEST_F(SpectrumPathTest, SamplesOutsideTheDisplayRangeAreZeroedInBufferAndRegion) {
     // The survey range starts at 100 m/z: bin 14620 with the default calibration.
-    SpectrumSpec spec;
-    spec.start = 14000;
-    spec.samples.assign(2000, 5);
-    ASSERT_EQ(feed(spec), S_OK);
+    SpectrumShape shape;
+    shape.start = 14000;
+    shape.samples.assign(2000, 5);
+    ASSERT_EQ(feed(shape), S_OK);
     const std::vector<int32_t>& buffer = instance().SpectrumBuffer();
     EXPECT_EQ(buffer[14619], 0);
     EXPECT_EQ(buffer[14620], 5);
@@ -62,10 +62,10 @@ class PrecursorTest : public SpectrumPathTest,
                       public ::testing::WithParamInterface<PrecursorCase> {};
 
 TEST_P(PrecursorTest, Word54BecomesThePrecursorMassInWord49) {
-    SpectrumSpec spec;
-    spec.samples.assign(100, 1);
-    spec.encodedPrecursor = GetParam().word54;
-    ASSERT_EQ(feed(spec), S_OK);
+    SpectrumShape shape;
+    shape.samples.assign(100, 1);
+    shape.encodedPrecursor = GetParam().word54;
+    ASSERT_EQ(feed(shape), S_OK);
     const float word49 = blockFloat(lastWrapper->m_blocks.data(), e_otherDet);
     if (GetParam().timeNs < 0)
         EXPECT_EQ(word49, GetParam().asIs);
@@ -85,23 +85,23 @@ INSTANTIATE_TEST_SUITE_P(Words, PrecursorTest,
 TEST_F(SpectrumPathTest, TheRunStartsOnlyOnAFirstSpectrumOfSegmentZeroWithTheFirmwareRunning) {
     RecordingSignalBufferStub& buffer = installSignalBuffer();
     walkTo({kTofPreparing, kTofWaiting});
-    SpectrumSpec spec;
-    spec.samples.assign(100, 1);
-    spec.firmwareRunState = 4;
-    spec.timeMs = 12000; // too late to start: processed, still waiting
-    ASSERT_EQ(feed(spec), S_OK);
+    SpectrumShape shape;
+    shape.samples.assign(100, 1);
+    shape.firmwareRunState = 4;
+    shape.timeMs = 12000; // too late to start: processed, still waiting
+    ASSERT_EQ(feed(shape), S_OK);
     EXPECT_EQ(instance().GetInstrumentRunState(), kTofWaiting);
     EXPECT_EQ(driver->spectra().size(), 1u);
-    spec.timeMs = 8000;
-    spec.timeSegment = 1; // not the run's first segment: dropped
-    ASSERT_EQ(feed(spec), S_OK);
-    spec.timeSegment = 0;
-    spec.firmwareRunState = 2; // the firmware still waits: dropped
-    ASSERT_EQ(feed(spec), S_OK);
+    shape.timeMs = 8000;
+    shape.timeSegment = 1; // not the run's first segment: dropped
+    ASSERT_EQ(feed(shape), S_OK);
+    shape.timeSegment = 0;
+    shape.firmwareRunState = 2; // the firmware still waits: dropped
+    ASSERT_EQ(feed(shape), S_OK);
     EXPECT_EQ(instance().GetInstrumentRunState(), kTofWaiting);
     EXPECT_EQ(driver->spectra().size(), 1u);
-    spec.firmwareRunState = 4;
-    ASSERT_EQ(feed(spec), S_OK);
+    shape.firmwareRunState = 4;
+    ASSERT_EQ(feed(shape), S_OK);
     EXPECT_EQ(instance().GetInstrumentRunState(), kTofRun);
     EXPECT_EQ(driver->spectra().size(), 2u);
     std::lock_guard lock(buffer.mutex);
@@ -110,11 +110,11 @@ TEST_F(SpectrumPathTest, TheRunStartsOnlyOnAFirstSpectrumOfSegmentZeroWithTheFir
 
 TEST_F(SpectrumPathTest, ASixthSurveySpectrumIn4500MsSkipsTheSignalBufferNotTheEvent) {
     RecordingSignalBufferStub& buffer = installSignalBuffer();
-    SpectrumSpec spec;
-    spec.samples = peakSamples(400, 200, 5000);
+    SpectrumShape shape;
+    shape.samples = peakSamples(400, 200, 5000);
     for (int i = 0; i < 6; ++i) {
-        spec.timeMs = 10000 + 100 * i;
-        ASSERT_EQ(feed(spec), S_OK);
+        shape.timeMs = 10000 + 100 * i;
+        ASSERT_EQ(feed(shape), S_OK);
     }
     EXPECT_EQ(driver->spectra().size(), 6u);
     std::lock_guard lock(buffer.mutex);
@@ -127,18 +127,18 @@ TEST_F(SpectrumPathTest, ASixthSurveySpectrumIn4500MsSkipsTheSignalBufferNotTheE
 TEST_F(SpectrumPathTest, GetNextSpectrumIsPackagedInTheReadyStateOnly) {
     walkTo({kTofStandby});
     instance().SetNextSpectrumRequest(true);
-    SpectrumSpec spec;
-    spec.samples.assign(100, 7);
-    ASSERT_EQ(feed(spec), S_OK);
+    SpectrumShape shape;
+    shape.samples.assign(100, 7);
+    ASSERT_EQ(feed(shape), S_OK);
     EXPECT_TRUE(instance().NextSpectrumRequested());
     EXPECT_EQ(instance().SpectrumAvailableEvent()->wait(0), WAIT_TIMEOUT);
     EXPECT_TRUE(driver->spectra().empty());
     walkTo({kTofReady});
-    ASSERT_EQ(feed(spec), S_OK);
+    ASSERT_EQ(feed(shape), S_OK);
     EXPECT_FALSE(instance().NextSpectrumRequested());
     EXPECT_EQ(instance().SpectrumAvailableEvent()->wait(0), WAIT_OBJECT_0);
     const CDataInstance::SpectrumPackage package = instance().Package();
-    ASSERT_EQ(package.points, spec.bufferPoints);
+    ASSERT_EQ(package.points, shape.bufferPoints);
     EXPECT_EQ(package.abundances, instance().SpectrumBuffer());
     EXPECT_DOUBLE_EQ(package.masses[20000], massOf(20000));
     EXPECT_DOUBLE_EQ(package.tic, 700.0);
@@ -147,11 +147,11 @@ TEST_F(SpectrumPathTest, GetNextSpectrumIsPackagedInTheReadyStateOnly) {
 
 TEST_F(SpectrumPathTest, RetentionTimeOfTheFirstTofFamilyContinuesOverARestart) {
     globalEnumMSInstumentType = 0;
-    SpectrumSpec spec;
-    spec.samples.assign(100, 1);
+    SpectrumShape shape;
+    shape.samples.assign(100, 1);
     for (const int32_t t : {5000, 9000, 1000}) {
-        spec.timeMs = t;
-        ASSERT_EQ(feed(spec), S_OK);
+        shape.timeMs = t;
+        ASSERT_EQ(feed(shape), S_OK);
     }
     const std::vector<RecordedSpectrum> events = driver->spectra();
     ASSERT_EQ(events.size(), 3u);
@@ -159,8 +159,8 @@ TEST_F(SpectrumPathTest, RetentionTimeOfTheFirstTofFamilyContinuesOverARestart) 
 }
 
 TEST_F(SpectrumPathTest, ARegionOfTwentySamplesOrLessIsDroppedWith8257) {
-    SpectrumSpec spec;
-    ASSERT_EQ(feed(spec), E_INVALIDARG); // no samples: Length 20
+    SpectrumShape shape;
+    ASSERT_EQ(feed(shape), E_INVALIDARG); // no samples: Length 20
     EXPECT_EQ(reportsOf(*driver, 8257), 1u);
     EXPECT_TRUE(driver->spectra().empty());
 }
@@ -175,9 +175,9 @@ class MalformedSpectrumTest : public SpectrumPathTest,
                               public ::testing::WithParamInterface<MalformedCase> {};
 
 TEST_P(MalformedSpectrumTest, IsDroppedWithoutTouchingMemoryOutsideItsSamples) {
-    SpectrumSpec spec;
-    spec.samples.assign(300, 4);
-    auto wrapper = makeWrapper(spec);
+    SpectrumShape shape;
+    shape.samples.assign(300, 4);
+    auto wrapper = makeWrapper(shape);
     GetParam().spoil(*wrapper);
     EXPECT_NE(instance().NewSpectrum(*wrapper), S_OK);
     EXPECT_TRUE(driver->spectra().empty());
@@ -202,32 +202,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SpectrumPathTest, ARangeCountAboveEightCountsAsEight) {
-    SpectrumSpec spec;
-    spec.samples.assign(300, 4);
-    spec.ranges = 12; // ranges 1-7 are empty
-    ASSERT_EQ(feed(spec), S_OK);
+    SpectrumShape shape;
+    shape.samples.assign(300, 4);
+    shape.ranges = 12; // ranges 1-7 are empty
+    ASSERT_EQ(feed(shape), S_OK);
     EXPECT_EQ(driver->spectra().size(), 1u);
 }
 
 TEST_F(SpectrumPathTest, ASamplingRateWordWithoutAValueTakesTheCalculatorsBinWidth) {
     for (const float rate : {0.0f, -2.0f, std::nanf("")}) {
-        SpectrumSpec spec;
-        spec.samples.assign(300, 4);
-        spec.samplingRate = rate;
-        ASSERT_EQ(feed(spec), S_OK) << rate;
-        EXPECT_DOUBLE_EQ(instance().OverallSpecEndTime(), spec.bufferPoints * 1.0) << rate;
+        SpectrumShape shape;
+        shape.samples.assign(300, 4);
+        shape.samplingRate = rate;
+        ASSERT_EQ(feed(shape), S_OK) << rate;
+        EXPECT_DOUBLE_EQ(instance().OverallSpecEndTime(), shape.bufferPoints * 1.0) << rate;
     }
     EXPECT_EQ(driver->spectra().size(), 3u);
 }
 
 TEST_F(SpectrumPathTest, AChangedHoldOffMovesTheMassAxis) {
     globalNewGenerationFlag = 1;
-    SpectrumSpec spec;
-    spec.samples.assign(300, 4);
+    SpectrumShape shape;
+    shape.samples.assign(300, 4);
     for (const float holdOff : {0.0f, 1000.0f}) {
-        spec.holdOffNs = holdOff;
+        shape.holdOffNs = holdOff;
         driver->clear();
-        ASSERT_EQ(feed(spec), S_OK);
+        ASSERT_EQ(feed(shape), S_OK);
         const std::vector<RecordedSpectrum> events = driver->spectra();
         ASSERT_EQ(events.size(), 1u);
         EXPECT_DOUBLE_EQ(events[0].masses[20000], massOf(holdOff + 20000)) << holdOff;
@@ -237,11 +237,11 @@ TEST_F(SpectrumPathTest, AChangedHoldOffMovesTheMassAxis) {
 
 TEST_F(SpectrumPathTest, AMalformedSpectrumThroughTheWorkerGoesBackToThePool) {
     CArrayOfSpectralAtom* pool = instance().SpectrumPool();
-    SpectrumSpec spec;
-    spec.samples.assign(300, 4);
-    const auto made = makeWrapper(spec);
+    SpectrumShape shape;
+    shape.samples.assign(300, 4);
+    const auto made = makeWrapper(shape);
     CWrapperAtom* wrapper =
-        pool->GetSpectralAtom(kBlockPairWords, made->m_nPoints, 0, 0, spec.timeMs, 1, 1, 0.0, 0.0);
+        pool->GetSpectralAtom(kBlockPairWords, made->m_nPoints, 0, 0, shape.timeMs, 1, 1, 0.0, 0.0);
     ASSERT_NE(wrapper, nullptr);
     std::copy(made->m_payload.begin(), made->m_payload.end(), wrapper->m_payload.begin());
     wrapper->m_blocks = made->m_blocks;
