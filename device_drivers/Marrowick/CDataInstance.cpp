@@ -263,14 +263,15 @@ HRESULT CDataInstance::InitializeMemory() {
     m_pIQvlMSCalibrations->LoadCalibrationFromFile(Bstr(m_strTuneFolder + "Coefficients.tun"));
 
     // 13, 14.
-    hr = standInCalls().call("CTimeToMassTable");
-    if (FAILED(hr)) {
+    try {
+        m_pTimeToMassTable = std::make_unique<CTimeToMassTable>(this);
+        m_pMinMaxRangeDisplay = std::make_unique<CMinMaxRangeDisplay>(
+            m_pIQvlMSSetpoints.get(), m_pIQvlMSDataDependentExperiments.get(),
+            m_pTimeToMassTable.get());
+    } catch (const std::bad_alloc&) {
         ReportInfoById(8221);
-        return failureExit(hr);
+        return failureExit(E_OUTOFMEMORY);
     }
-    m_pTimeToMassTable = std::make_unique<CTimeToMassTable>();
-    standInCalls().call("CMinMaxRangeDisplay");
-    m_pMinMaxRangeDisplay = std::make_unique<CMinMaxRangeDisplay>();
 
     // 15, 16.
     if (FAILED(auxiliary) || !m_pAuxiliary) {
@@ -286,8 +287,11 @@ HRESULT CDataInstance::InitializeMemory() {
 
     // 17.
     hr = standInCalls().call("InitializeTuneFileDetailsFromRegistry");
-    if (SUCCEEDED(hr))
-        hr = standInCalls().call("UpdateNumberOfDataPoints", "-1");
+    if (SUCCEEDED(hr)) {
+        // The tune file's sampling rate into the calculators, then the points.
+        m_pTimeToMassTable->UpdateBinWidth(m_pIQvlMSSetpoints.get());
+        hr = UpdateNumberOfDataPoints(-1);
+    }
     if (FAILED(hr))
         return failureExit(hr);
 

@@ -30,11 +30,14 @@
 
 #include "BrolNotify.h"
 #include "CArrayOfSpectralAtom.h"
+#include "CDisplayThrottle.h"
+#include "CMinMaxRangeDisplay.h"
 #include "CMSStates.h"
 #include "CParameterKeelboardTable.h"
 #include "CParameterOut.h"
 #include "CPellamDataWriter.h"
 #include "CSampleChromData.h"
+#include "CTimeToMassTable.h"
 #include "CToSignalBuffer.h"
 #include "CWrapperAtom.h"
 #include "ICommDrvOwner.h"
@@ -224,7 +227,11 @@ class CDataInstance : public IDriverDataInstance {
     void SetLinkUp(bool up) { m_bLinkUp = up; }
     bool LinkUp() const { return m_bLinkUp; }
     void SetDataFilesOpen(bool open) { m_bDataFilesOpen = open; }
-    void SetViewContext(int32_t view) { m_nViewContext = view; }
+    void SetViewContext(int32_t view) {
+        m_nViewContext = view;
+        if (m_pMinMaxRangeDisplay)
+            m_pMinMaxRangeDisplay->PutViewContext(view);
+    }
     void SetCurrentTimeSegment(int32_t ts) { m_nCurrentTimeSegment = ts; }
     void SetLastMSRetentionTime(float seconds);
 
@@ -637,16 +644,13 @@ class CDataInstance : public IDriverDataInstance {
     HRESULT TimeToMassUpdateBinWidth(IQvlMSSetpoints* setpoints);
     void SetTransientLength(int16_t setting);
     int16_t TransientLength() const;
-    HRESULT UpdateNumberOfDataPoints(int32_t samplingSetting);
     void SetParametersChanged();
     bool RunPreparedOrRunning() const;
     bool IsQTof() const;
     bool HasCommDrv() const;
-    HRESULT UpdateCentroidThresholds(int32_t ts);
     HRESULT UpdateIonSource();
     HRESULT UpdateStorageMode();
     HRESULT UpdateCalibrationCoefficients(int32_t polarity);
-    HRESULT UpdateBinWidth();
     HRESULT SwitchAllCalibrationCoefficients(int32_t flag);
     HRESULT DisplayRangePutTimeSegment(int32_t ts);
     void ResetIsolationWidthTableSent();
@@ -772,5 +776,108 @@ class CDataInstance : public IDriverDataInstance {
     Variant m_vTuneProfileIntensities;     // guarded by g_csGlobal
     bool m_bNextSpectrumRequested = false; // guarded by g_csGlobal
     SpectrumPackage m_SpectrumPackage;     // guarded by g_csGlobal
+
+    // ===== the spectrum path (spectrumPath.cpp, with CTimeToMassTable,
+    // CCentroidPeakFinder, CMinMaxRangeDisplay and CDisplayThrottle): each
+    // spectrum the digest lets through is cut to the display range, summed,
+    // searched for peaks and handed to the data files, the signal buffer,
+    // the clients' SpectrumAsPairs event and GetNextSpectrum's package. The
+    // spectrum buffer, the data ranges, the retention fields and the mass
+    // axes are written on the worker only; under g_csGlobal: the mass axes'
+    // validity, the cached storage mode, the package and the next-spectrum
+    // request. Peak search, data files and signal buffer run outside it.
+  public:
+    // Makes a signal-buffer bridge for the framework's Init (the COM side
+    // gives the real one; null when there is none).
+    using SignalBufferFactory = std::function<std::unique_ptr<CToSignalBuffer>(
+        IQvlMSSetpoints* setpoints, IUnknown* host, CSampleChromData* table)>;
+
+    // One spectrum wrapper the worker took from the incoming list.
+    HRESULT NewSpectrum(CWrapperAtom& wrapper);
+    // The spectrum's data ranges and hold-off delay: S_OK when the buffer
+    // is usable, E_OUTOFMEMORY (message 8523) when not.
+    HRESULT UpdateDataRanges(const uint32_t* blocks);
+    HRESULT SpectrumAsPairs(int32_t points, const int32_t* samples, double tic, int32_t timeMs,
+                            int32_t scanSegment, int32_t polarity);
+    // Fills GetNextSpectrum's package (its m/z from the polarity's mass axis).
+    HRESULT PackageNewSpecturm(SpectrumPackage& package, int32_t points, double minutes,
+                               double tic, int32_t scanSegment, const int32_t* samples,
+                               const uint32_t* blocks, int32_t polarity);
+    void SetSignalBufferFactory(SignalBufferFactory factory);
+    HRESULT CreateSignalBuffer(IUnknown* host);
+    // The link deadline: 30 s from now (the watchdog's).
+    void ResetKeelboardTimeout() { RestartWatchdog(); }
+    // The four centroid thresholds of the time segment into both finders.
+    HRESULT UpdateCentroidThresholds(int32_t ts);
+    // The bin width from "SaveDelta" into both calculators, the cached
+    // mass axes discarded, the digitizer mode announced.
+    HRESULT UpdateBinWidth();
+    // "numPts" from the mass range, the calibration and the bin width of
+    // the sampling code (negative: the method's "SaveDelta").
+    HRESULT UpdateNumberOfDataPoints(int32_t code);
+    CTimeToMassTable* TimeToMassTable() const { return m_pTimeToMassTable.get(); }
+    CMinMaxRangeDisplay* MinMaxRangeDisplay() const { return m_pMinMaxRangeDisplay.get(); }
+    // The display range of the segment is computed anew with the next spectrum.
+    void PutDisplayTimeSegment(int32_t ts) {
+        if (m_pMinMaxRangeDisplay)
+            m_pMinMaxRangeDisplay->PutTimeSegment(ts);
+    }
+    // Both cached mass axes are rebuilt with the next spectrum.
+    void DiscardMassTables();
+    // Set at each connection: the next spectrum restarts the retention clock.
+    void RequestRetentionReset() { m_bRetentionResetRequest = true; }
+    void ResetDisplayThrottle() { m_DisplayThrottle.Reset(); }
+    // The tune view's fast polarity switching and its polarity.
+    void SetTuneModePolarity(int32_t fastEnabled, int32_t polarity) {
+        m_nFastPolarityTuneMode = fastEnabled;
+        m_nIonPolarityTuneMode = polarity;
+    }
+    // Worker's state, for its tests and the benchmark.
+    int32_t NumberOfLastDataPoints() const { return m_lNumberOfLastDataPoints; }
+    const std::vector<int32_t>& SpectrumBuffer() const { return m_SpectrumBuffer; }
+    int32_t AcqHoldDelay() const { return m_nAcqHoldDelay; }
+    double OverallSpecStartTime() const { return m_dOverallSpecStartTime; }
+    double OverallSpecEndTime() const { return m_dOverallSpecEndTime; }
+    int32_t LastSpectrumTime() const { return m_lLastSpectrum; }
+
+  private:
+    struct MassAxis {
+        std::vector<double> masses;
+        bool valid = false;
+        uint64_t generation = 0;
+        int32_t holdOff = 0;
+    };
+    // The polarity's axis covering the buffer, built when stale (under the lock); null on failure.
+    const std::vector<double>* MassAxisOf(int32_t polarity);
+    // Bin width in ns of the spectrum's sampling-rate word, else the calculator's.
+    double SpectrumBinWidth(const uint32_t* blocks) const;
+    HRESULT PrecursorTimeToMass(int32_t polarity, double timeNs, double* mz) const;
+    HRESULT ReadStorageMode(int16_t* mode);
+    void ReportRefMassNotice(double minutes);
+    HRESULT FeedSignalBuffer(bool busy, int32_t points, double minutes, double tic, int32_t ss,
+                             int32_t polarity, const uint32_t* blocks, const CPeakList* peaks);
+
+    std::vector<int32_t> m_SpectrumBuffer;
+    int32_t m_lNumberOfLastDataPoints = 0;
+    bool m_bDataRangesValid = false;
+    int32_t m_nDataRangeCount = 0;
+    std::array<int32_t, 8> m_RangeStart{};
+    std::array<int32_t, 8> m_RangeLength{};
+    int32_t m_nAcqHoldDelay = 0;
+    double m_dOverallSpecStartTime = 0.0;
+    double m_dOverallSpecEndTime = 0.0;
+    MassAxis m_MassAxis[2];
+    int32_t m_lPreviousRawTime = 0;
+    int32_t m_lRetentionClock = 0;
+    std::atomic<bool> m_bRetentionResetRequest{false};
+    int32_t m_lRetentionReset1 = 0;
+    int16_t m_nCachedStorageMode = 0;
+    int32_t m_nCachedStorageModeSegment = -1;
+    double m_dLastSamplingRate = 0.0;
+    CDisplayThrottle m_DisplayThrottle;
+    float m_fLastRefMassNotice = 0.0f; // minutes, 0 when none
+    std::atomic<int32_t> m_nFastPolarityTuneMode{0};
+    std::atomic<int32_t> m_nIonPolarityTuneMode{0};
+    SignalBufferFactory m_SignalBufferFactory;
     // =====
 };

@@ -31,6 +31,8 @@
 #include "comPtr.h"
 #include "win32Thread.h"
 
+class CTimeToMassTable;
+
 // The firmware's command atom: the header and the 65 words of its command record.
 inline constexpr uint32_t kCommandAtomLength = kAtomHeaderWords + 65; // 90
 // The slicer request: the header and the 21 words of the run-time record.
@@ -51,6 +53,14 @@ class CQTofCommDrv : public IQTofCommDrv {
     ~CQTofCommDrv() override;
     CQTofCommDrv(const CQTofCommDrv&) = delete;
     CQTofCommDrv& operator=(const CQTofCommDrv&) = delete;
+
+    // The whole number of transients that fit into one spectrum at the scan
+    // rate (spectra/s) and bin width (ns) in the view context; a failed
+    // setpoint read is returned, a rate, bin width or point count that gives
+    // no transient length E_INVALIDARG.
+    static HRESULT CalcNumTransientsForScanRate(double scanRate, IQvlMSSetpoints* setpoints,
+                                                double binWidth, int32_t viewContext,
+                                                double* transients);
 
     // --- connection
     HRESULT DoConnect(const char* host, int32_t port) override;

@@ -26,6 +26,9 @@ class IDriverObject {
     virtual HRESULT Fire_SpectrumAsPairs(double tic, double minutes, int32_t experiment,
                                          const Variant& masses, const Variant& abundances,
                                          const Variant& metadata) = 0;
+    // Whether any IMSSpectraEvents sink is connected (the spectrum arrays
+    // are built only for one).
+    virtual bool HasSpectraSinks() const { return true; }
     // The driver's own data access (IBrolDataAccess::Get), element -1 for a single value.
     virtual HRESULT DataAccessGet(const Bstr& location, int32_t element, Variant* value) = 0;
     // The method object's change notifications, forwarded by CNotifySetpointSink

@@ -35,6 +35,4 @@ class StandInCalls {
 StandInCalls& standInCalls();
 
 // The objects a later module builds; here only their existence is kept.
-struct CTimeToMassTable {};
-struct CMinMaxRangeDisplay {};
 struct CQTofISTD {};

@@ -36,20 +36,6 @@ float floatAt(const std::vector<uint32_t>& atom, int32_t blockWord) {
     return std::bit_cast<float>(atom[kParmSetpointWord + blockWord]);
 }
 
-// The sampling interval in ns that the SaveDelta setpoint chooses.
-double samplingIntervalNs(int32_t saveDelta) {
-    switch (saveDelta) {
-    case 2:
-        return 0.5;
-    case 3:
-        return 0.25;
-    case 4:
-        return 0.1;
-    default:
-        return 1.0;
-    }
-}
-
 int32_t variantInt(const Variant& value) {
     Variant copy;
     return SUCCEEDED(Variant::changeType(copy, value, VT_I4)) ? copy.lVal() : 0;
@@ -189,7 +175,7 @@ void CDataInstance::HandleWrapper(CWrapperAtom& wrapper, bool& awaitingFirstData
             QvlMSReportError(kSeverityInformation, 0, text.c_str(), kSourceGeneral);
         } else if (UpdateMetadataAtom(wrapper) == S_OK) {
             m_Worker.setPriority(ThreadPriority::AboveNormal);
-            standInCalls().call("NewSpectrum");
+            NewSpectrum(wrapper);
             m_Worker.setPriority(ThreadPriority::Normal);
         }
         ResumeAfterConnect();
@@ -445,7 +431,7 @@ void CDataInstance::SendTuneProfileRequest(const ParameterOut& request) {
     ReadSetpoint("PolarityTune", 0, request.m_nIndex, &polarity);
     Variant saveDelta;
     ReadSetpoint("SaveDelta", 0, 0, &saveDelta);
-    const double interval = samplingIntervalNs(variantInt(saveDelta));
+    const double interval = BinWidthOfSamplingCode(variantInt(saveDelta));
     TuneProfileRequest profile;
     for (int i = 0; i < 5; ++i)
         profile.values[i] = request.m_dValues[i];

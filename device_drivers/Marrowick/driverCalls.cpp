@@ -128,16 +128,9 @@ HRESULT CDataInstance::LoadTuneFileName(const Variant& name) {
                                name.vt() == VT_BSTR ? name.bstrVal().str() : std::string());
 }
 
-HRESULT CDataInstance::TimeToMassUpdateBinWidth(IQvlMSSetpoints*) {
-    return standInCalls().call("CTimeToMassTable::UpdateBinWidth");
-}
-
-HRESULT CDataInstance::UpdateNumberOfDataPoints(int32_t samplingSetting) {
-    return standInCalls().call("UpdateNumberOfDataPoints", std::to_string(samplingSetting));
-}
-
-HRESULT CDataInstance::UpdateCentroidThresholds(int32_t ts) {
-    return standInCalls().call("UpdateCentroidThresholds", std::to_string(ts));
+HRESULT CDataInstance::TimeToMassUpdateBinWidth(IQvlMSSetpoints* setpoints) {
+    CriticalSectionLock lock(g_csGlobal);
+    return m_pTimeToMassTable ? m_pTimeToMassTable->UpdateBinWidth(setpoints) : E_POINTER;
 }
 
 HRESULT CDataInstance::UpdateIonSource() {
@@ -152,14 +145,11 @@ HRESULT CDataInstance::UpdateCalibrationCoefficients(int32_t polarity) {
     return standInCalls().call("UpdateCalibrationCoefficients", std::to_string(polarity));
 }
 
-HRESULT CDataInstance::UpdateBinWidth() {
-    return standInCalls().call("UpdateBinWidth");
-}
-
 HRESULT CDataInstance::SwitchAllCalibrationCoefficients(int32_t flag) {
     return standInCalls().call("SwitchAllCalibrationCoefficients", std::to_string(flag));
 }
 
 HRESULT CDataInstance::DisplayRangePutTimeSegment(int32_t ts) {
-    return standInCalls().call("CMinMaxRangeDisplay::PutTimeSegment", std::to_string(ts));
+    PutDisplayTimeSegment(ts);
+    return S_OK;
 }

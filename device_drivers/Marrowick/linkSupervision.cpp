@@ -125,7 +125,7 @@ HRESULT CDataInstance::ReconnectKeelboardReturn(int32_t result) {
     m_bResumeAfterConnect = true;
     m_bSendAllTimeSegments = true;
     SetLastMSRetentionTime(0.0f);
-    standInCalls().call("ResetRetentionTimes");
+    RequestRetentionReset();
     ClearTableSentMarks();
     m_nFailedConnectionReports = 0;
     return S_OK;
@@ -186,7 +186,7 @@ void CDataInstance::LinkWatchdogExpired(bool& awaitingFirstData) {
     ReportInfoById(kNoAnswer);
     if (GetInstrumentRunState() == kTofOffline) {
         ReconnectKeelboard();
-        standInCalls().call("ResetScanSegmentBookkeeping");
+        ResetDisplayThrottle();
         awaitingFirstData = true;
         return;
     }

@@ -207,6 +207,9 @@ HRESULT CDataInstance::ConvertMassToTime(int32_t polarity, double mz, double* ti
     }
     if (convert)
         return convert(polarity, mz, timeNs);
+    if (IQvlTskMTCalc* calculator =
+            m_pTimeToMassTable ? m_pTimeToMassTable->Calculator(polarity) : nullptr)
+        return calculator->ConvertMassToTime(mz, timeNs);
     // Until a calibration is installed: the emulated board's law.
     const MassTimeLaw law(defaultMassTimeCoefficients().values,
                           defaultMassTimeParameters().PolyTermPowerUseFlag);

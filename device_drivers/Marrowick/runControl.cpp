@@ -159,7 +159,7 @@ HRESULT CDataInstance::PrepareRun(int32_t skip) {
     }
     UpdateMSMSMode();
     NotifyCurrentTimeSegment();
-    standInCalls().call("UpdateDisplayRange", "0");
+    PutDisplayTimeSegment(0);
 
     const int32_t ts = m_nCurrentTimeSegment;
     int32_t lcStream = 0;
@@ -250,7 +250,7 @@ void CDataInstance::AbortRun() {
             UpdateMSMSMode();
             NotifyCurrentTimeSegment();
             if (CommDrv())
-                standInCalls().call("UpdateDisplayRange", "0");
+                PutDisplayTimeSegment(0);
         }
         bool optimising;
         {
@@ -314,7 +314,7 @@ int32_t CDataInstance::CheckRunTime(double timeMs, int32_t ts, int32_t ss) {
         standInCalls().call("NextDataFilePeriod", cFormat("%d,%d", current, ts));
         m_nCurrentTimeSegment = ts;
         UpdateMSMSMode();
-        standInCalls().call("UpdateDisplayRange", std::to_string(ts));
+        PutDisplayTimeSegment(ts);
         int32_t mode = 0;
         if (FAILED(ReadMethodInt("MSMSMode", ts, 0, &mode)) || FAILED(UpdateDDEForTimeSegment(ts)))
             QvlMSReportError(kSeverityError, kMissedSegment, nullptr, kSourceRunTimeCheck);

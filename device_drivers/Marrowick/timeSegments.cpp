@@ -216,10 +216,10 @@ HRESULT CDataInstance::DeleteTimeSegment(int32_t index) {
     // the same one at its new index) becomes current.
     if (index <= m_nCurrentTimeSegment && m_nCurrentTimeSegment > 0) {
         --m_nCurrentTimeSegment;
-        standInCalls().call("UpdateDisplayRange", std::to_string(m_nCurrentTimeSegment));
+        PutDisplayTimeSegment(m_nCurrentTimeSegment);
         NotifyCurrentTimeSegment();
     } else if (index == m_nCurrentTimeSegment) {
-        standInCalls().call("UpdateDisplayRange", "0");
+        PutDisplayTimeSegment(0);
         NotifyCurrentTimeSegment();
     }
     const int32_t current = m_nCurrentTimeSegment;
@@ -258,7 +258,7 @@ HRESULT CDataInstance::PutStartTimeSegment(int32_t index, double startMinutes) {
                 start == startMinutes) {
                 m_nCurrentTimeSegment = ts;
                 UpdateMSMSMode();
-                standInCalls().call("UpdateDisplayRange", std::to_string(ts));
+                PutDisplayTimeSegment(ts);
                 break;
             }
         }
@@ -317,7 +317,7 @@ HRESULT CDataInstance::PutCurrentTimeSegment(int32_t index) {
         hr = NewTimeSegment(index);
         if (SUCCEEDED(hr))
             hr = UpdateDDEForTimeSegment(index);
-        standInCalls().call("UpdateDisplayRange", std::to_string(index));
+        PutDisplayTimeSegment(index);
     }
     NotifyCurrentTimeSegment();
     return hr;

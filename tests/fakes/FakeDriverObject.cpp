@@ -123,10 +123,20 @@ HRESULT FakeDriverObject::Fire_OnEvent(IDispatch* report) {
 }
 
 HRESULT FakeDriverObject::Fire_SpectrumAsPairs(double tic, double minutes, int32_t experiment,
-                                               const Variant&, const Variant&, const Variant&) {
+                                               const Variant& masses, const Variant& abundances,
+                                               const Variant&) {
+    RecordedSpectrum spectrum{tic, minutes, experiment, {}, {}};
+    if (masses.vt() == (VT_ARRAY | VT_R8)) {
+        const auto values = masses.parray()->data<double>();
+        spectrum.masses.assign(values.begin(), values.end());
+    }
+    if (abundances.vt() == (VT_ARRAY | VT_I4)) {
+        const auto values = abundances.parray()->data<int32_t>();
+        spectrum.abundances.assign(values.begin(), values.end());
+    }
     {
         std::lock_guard lock(mutex_);
-        spectra_.push_back({tic, minutes, experiment});
+        spectra_.push_back(std::move(spectrum));
     }
     signal_.changed();
     return S_OK;

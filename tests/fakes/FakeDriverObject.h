@@ -38,6 +38,8 @@ struct RecordedSpectrum {
     double tic = 0.0;
     double minutes = 0.0;
     int32_t experiment = 0;
+    std::vector<double> masses;      // the VT_R8 array's elements (empty for another type)
+    std::vector<int32_t> abundances; // the VT_I4 array's elements
 };
 
 class FakeDriverObject : public IDriverObject {

@@ -87,11 +87,13 @@ INSTANTIATE_TEST_SUITE_P(Causes, FailingStartUpTest,
                                            FailingStartUp{"NoAuxiliaryComponent", 8581, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DataInstanceTest, UnreadableNumPtsMaximumFailsStartUpWith8518) {
+// The number of points is derived from that maximum first: start-up ends
+// there, before the spectrum buffer's size is read (and 8518 reported).
+TEST_F(DataInstanceTest, UnreadableNumPtsMaximumFailsStartUp) {
     writeConfig({"TraceFile=" + logPath()});
     methodObjects.onCreate([](CFakeMethodObject& m) { m.failSetpoint(39, "numPts", E_FAIL); });
     EXPECT_EQ(addDriver().addResult(), E_FAIL);
-    EXPECT_NE(logText().find(messageCatalogue().text(8518).value()), std::string::npos);
+    EXPECT_EQ(logText().find(messageCatalogue().text(8518).value()), std::string::npos);
 }
 
 struct ModelCase {

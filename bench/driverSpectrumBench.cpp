@@ -1,0 +1,264 @@
+// The driver's spectrum path: format-1 containers of 100,000 and 262,144
+// points at 0.5 ns, rendered by the emulated instrument's spectrum model,
+// go as the link library hands them through ProcessDataContainer, the
+// readback digest and NewSpectrum to SpectrumAsPairs at a sink that reads
+// both arrays, and the wrapper goes back to the pool. Two cases: ready
+// (state 5, peaks for the display) and run (state 8, storage mode 3: peaks
+// in every spectrum). Reported per spectrum: spectra/s, the process's CPU
+// time (every driver thread) and the ratio to a memcpy of the container's
+// bytes measured in the same run; the first spectrum after a calibration
+// change (the mass axis rebuilt) apart.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "CDataInstance.h"
+#include "FakeMethodObject.h"
+#include "atom.h"
+#include "atomDecoders.h"
+#include "dataContainer.h"
+#include "parameterBlock.h"
+#include "scopedSetting.h"
+#include "spectrumModel.h"
+#include "tempFolder.h"
+
+namespace {
+
+constexpr double kSpacingNs = 0.5;
+constexpr float kSamplingRate = 2.0f;     // samples per ns
+constexpr int64_t kSpectrumStepMs = 1000; // every spectrum passes the display throttle
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A sink of the clients' event that reads both arrays.
+class ReadingSink : public IDriverObject {
+  public:
+    HRESULT NotifyChanged(const Bstr&, const Bstr&, const Variant&) override { return S_OK; }
+    HRESULT Fire_OnError(IDispatch*) override { return S_OK; }
+    HRESULT Fire_OnEvent(IDispatch*) override { return S_OK; }
+    HRESULT Fire_SpectrumAsPairs(double, double, int32_t, const Variant& masses,
+                                 const Variant& abundances, const Variant&) override {
+        double sum = 0.0;
+        for (const double m : masses.parray()->data<double>())
+            sum += m;
+        for (const int32_t a : abundances.parray()->data<int32_t>())
+            sum += a;
+        benchmark::DoNotOptimize(sum);
+        ++events;
+        return S_OK;
+    }
+    HRESULT DataAccessGet(const Bstr&, int32_t, Variant*) override { return E_FAIL; }
+    HRESULT MyNotifyIntercept(const Bstr&, const Bstr&, const Variant&) override { return S_OK; }
+    HRESULT MyNotifyExchanged() override { return S_OK; }
+    int64_t events = 0;
+};
+
+// A signal buffer that takes everything at once: its transfer never holds a spectrum back.
+class IdleSignalBuffer : public CToSignalBuffer {
+  public:
+    void EnableRTP(bool) override {}
+    HRESULT SetSpectrumXRange(double, double) override { return S_OK; }
+    HRESULT AddProfileSpectrum(int32_t, double, const int32_t*, double, int32_t, BlockPair,
+                               bool) override {
+        return S_OK;
+    }
+    HRESULT AddLineSpectrum(const std::vector<CentroidPeak>*, double, int32_t, BlockPair) override {
+        return S_OK;
+    }
+    HRESULT ReleaseSpectrumArrays() override { return S_OK; }
+    HRESULT WakeTransfer() override { return S_OK; }
+    bool ThreadBusy() const override { return false; }
+    HRESULT SetThreadPriority(int32_t) override { return S_OK; }
+    HRESULT MarkCalibrationChanged(int32_t) override { return S_OK; }
+    HRESULT UpdateMassCalibration(CTimeToMassTable*) override { return S_OK; }
+    HRESULT AddTICPoints(double, double, int32_t) override { return S_OK; }
+    HRESULT AddExperimentParameterPoints(double, int32_t, BlockPair) override { return S_OK; }
+    HRESULT AddEICPoints(double, int32_t, const double*, const int32_t*, int32_t) override {
+        return S_OK;
+    }
+    HRESULT AddParameterPoints(double, BlockPair) override { return S_OK; }
+    int32_t UpdateNewChromatogram(IQvlMSSignals*, int32_t) override { return 0; }
+    int32_t UpdateAllChromatograms(IQvlMSSignals*) override { return 0; }
+    int32_t DeleteChromatogram(int32_t) override { return 0; }
+    HRESULT StartRun(int32_t) override { return S_OK; }
+    HRESULT StopRun() override { return S_OK; }
+    HRESULT ClearSpectra() override { return S_OK; }
+};
+
+// A format-1 container of one range from bin 0, as the board builds it.
+std::vector<uint32_t> container(uint32_t points) {
+    std::vector<uint32_t> c(kFirstRangePointsWord + points, 0);
+    c[CAtom::ulLen] = static_cast<uint32_t>(c.size());
+    c[CAtom::ulType] = eDataContainer;
+    c[CAtom::m_ulDataFormat] = kFormatRanges;
+    uint32_t* sp = &c[kSetpointBlockWord];
+    uint32_t* rb = &c[kReadbackBlockWord];
+    setBlockFloat(sp, e_acquisitionSpeed, kSamplingRate);
+    setBlockInt(sp, e_range_start_segments, 0);
+    setBlockInt(sp, e_range_length_segments, static_cast<int32_t>(points));
+    setBlockFloat(rb, e_numberOfPoints, static_cast<float>(points));
+    setBlockInt(rb, e_numberOfDataRanges, 1);
+    setBlockInt(rb, e_run_state, 4);
+    c[kRangeTotalWord] = points;
+    c[kRangeMarkerWord] = 1;
+    c[kFirstRangeCountWord] = points;
+    c[kFirstRangeStartWord] = 0;
+    SpectrumConfig config;
+    SpectrumModel(config).render(&c[kFirstRangePointsWord], 0, points, kSpacingNs, 1000, 1, false);
+    return c;
+}
+
+// One data instance on the fake method object for the whole run.
+class Driver {
+  public:
+    Driver()
+        : baseSetting_("QTOF_BASE_FOLDER", base_.path().c_str()),
+          tuneSetting_("QTOF_TUNE_FOLDER", (base_.path() / "Tune").c_str()),
+          typeSetting_("QTOF_INSTRUMENT_TYPE", "ZIRI"), hostSetting_("MARROWICK_HOST", nullptr) {
+        std::filesystem::create_directories(base_.path() / "Instr" / "default");
+        CDataInstance& d = CDataInstance::Shared();
+        d.AddClient(&sink);
+        method = methodObjects_.last();
+        put("SaveDelta", Variant(static_cast<int16_t>(2)));
+        SafeArray high = SafeArray::vector(VT_R8, 3);
+        for (double& m : high.data<double>())
+            m = 20000.0;
+        put("MaxRangeTOF", Variant(std::move(high)));
+        d.UpdateBinWidth();
+        d.SetSignalBuffer(std::make_unique<IdleSignalBuffer>());
+        for (const int32_t state : {kTofConnecting, kTofReady})
+            d.UpdateRunStates(state);
+    }
+    ~Driver() {
+        CDataInstance::Shared().DeleteClient(&sink);
+        CDataInstance::DeleteShared();
+    }
+    void put(const char* name, const Variant& value) {
+        method->put_SetpointValue(method->indexOf(name), 0, 0, value);
+    }
+    void run() {
+        put("StorageMode", Variant(static_cast<int16_t>(3)));
+        CDataInstance& d = CDataInstance::Shared();
+        for (const int32_t state : {kTofPreparing, kTofWaiting, kTofRun})
+            d.UpdateRunStates(state);
+    }
+    // One spectrum through the path; the wrapper goes back to the pool.
+    void spectrum(std::vector<uint32_t>& atom) {
+        setBlockFloat(&atom[kSetpointBlockWord], e_runRetentionTime, 0.0f);
+        atom[CAtom::m_fTimeStamp] = floatToWord(static_cast<float>(timeMs_) / 1000.0f);
+        timeMs_ += kSpectrumStepMs;
+        CDataInstance& d = CDataInstance::Shared();
+        CWrapperAtom* wrapper = ProcessDataContainer(atom.data(), *d.CommDrvOwner());
+        if (!wrapper)
+            return;
+        if (standInCalls().call("UpdateMetadataAtom") == S_OK)
+            d.NewSpectrum(*wrapper);
+        d.SpectrumPool()->ReleaseSpectralAtom(wrapper);
+        if (++sinceClear_ == 1000) { // the stand-ins' record stays small
+            standInCalls().clear();
+            sinceClear_ = 0;
+        }
+    }
+
+    ReadingSink sink;
+    ComPtr<CFakeMethodObject> method;
+
+  private:
+    TempFolder base_;
+    ScopedSetting baseSetting_;
+    ScopedSetting tuneSetting_;
+    ScopedSetting typeSetting_;
+    ScopedSetting hostSetting_;
+    FakeMethodObjectClass methodObjects_;
+    int64_t timeMs_ = 20000;
+    int sinceClear_ = 0;
+};
+
+double memcpyNs(const std::vector<uint32_t>& atom) {
+    std::vector<uint32_t> copy(atom.size());
+    constexpr int kCopies = 200;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCopies; ++i) {
+        std::memcpy(copy.data(), atom.data(), atom.size() * sizeof(uint32_t));
+        benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+               .count() /
+           kCopies;
+}
+
+void report(benchmark::State& state, double cpuSeconds, double wallNs, double copyNs) {
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["spectra_per_s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
+    state.counters["cpu_ms_per_spectrum"] = cpuSeconds * 1e3 / n;
+    state.counters["ratio_to_memcpy"] = wallNs / n / copyNs;
+}
+
+void BM_SpectrumPath(benchmark::State& state) {
+    const auto points = static_cast<uint32_t>(state.range(0));
+    const bool inRun = state.range(1) != 0;
+    Driver driver;
+    if (inRun)
+        driver.run();
+    std::vector<uint32_t> atom = container(points);
+    const double copyNs = memcpyNs(atom);
+    driver.spectrum(atom); // the mass axis is built once, before the clock runs
+    const double cpu0 = processCpuSeconds();
+    const auto wall0 = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        driver.spectrum(atom);
+    const double wallNs =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - wall0).count();
+    report(state, processCpuSeconds() - cpu0, wallNs, copyNs);
+    if (driver.sink.events < state.iterations())
+        state.SkipWithError("spectra did not reach the sink");
+}
+
+// Every spectrum after a calibration change: the axis is rebuilt first.
+void BM_FirstSpectrumAfterCalibrationChange(benchmark::State& state) {
+    const auto points = static_cast<uint32_t>(state.range(0));
+    Driver driver;
+    driver.run();
+    std::vector<uint32_t> atom = container(points);
+    const double copyNs = memcpyNs(atom);
+    CTimeToMassTable& table = *CDataInstance::Shared().TimeToMassTable();
+    ComPtr<IQvlTskMTCalc> calibration;
+    table.GetTimeToMassCoefficients(0, &calibration);
+    const double cpu0 = processCpuSeconds();
+    const auto wall0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        table.SetTimeToMassCoefficients(calibration.get());
+        driver.spectrum(atom);
+    }
+    const double wallNs =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - wall0).count();
+    report(state, processCpuSeconds() - cpu0, wallNs, copyNs);
+}
+
+} // namespace
+
+BENCHMARK(BM_SpectrumPath)
+    ->ArgNames({"points", "run"})
+    ->Args({100'000, 0})
+    ->Args({262'144, 0})
+    ->Args({100'000, 1})
+    ->Args({262'144, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FirstSpectrumAfterCalibrationChange)
+    ->ArgNames({"points"})
+    ->Arg(100'000)
+    ->Arg(262'144)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK_MAIN();
