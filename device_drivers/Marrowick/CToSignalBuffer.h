@@ -14,7 +14,10 @@
 #include "hresult.h"
 
 struct IQvlMSSignals;
+struct IQvlMSSetpoints;
+struct IQvlTskMTCalc;
 class CTimeToMassTable;
+class CParameterKeelboardTable;
 
 // The two 385-word blocks of a spectrum, setpoints first.
 struct BlockPair {
@@ -25,6 +28,27 @@ struct BlockPair {
 struct CentroidPeak {
     double time = 0.0;
     double height = 0.0;
+};
+
+// What the four chromatogram passes of one spectrum need beyond their own
+// arguments; the spectrum path hands it over (SetPointKeys) before the passes.
+struct ChromatogramPointKeys {
+    int32_t timeSegment = 0;
+    int32_t scanSegment = 0;    // for AddParameterPoints, which has no argument of its own
+    int32_t experimentKind = 1; // 2 an MS/MS spectrum, 1 otherwise (1 in tune mode)
+    bool negative = false;
+    double basePeak = 0.0; // the highest profile intensity (the base-peak signals' value)
+    // EIC: the data instance's calculators (used under the process-wide lock).
+    IQvlTskMTCalc* positiveCalculator = nullptr;
+    IQvlTskMTCalc* negativeCalculator = nullptr;
+    int32_t frequencyGHz = 1; // 1, 2 or 4
+    int32_t holdOffNs = 0;
+    // Setpoint and actual signals.
+    IQvlMSSetpoints* setpoints = nullptr;
+    const CParameterKeelboardTable* parameterTable = nullptr;
+    int32_t msmsMode = 0; // 1 targeted, 2 auto
+    int32_t massRangeIndex = 0;
+    int32_t ionSource = -3;
 };
 
 class CToSignalBuffer {
@@ -58,6 +82,9 @@ class CToSignalBuffer {
     virtual int32_t UpdateNewChromatogram(IQvlMSSignals* signals, int32_t slot) = 0;
     virtual int32_t UpdateAllChromatograms(IQvlMSSignals* signals) = 0;
     virtual int32_t DeleteChromatogram(int32_t slot) = 0;
+
+    // Keys of the spectrum whose points follow (default: ignored).
+    virtual void SetPointKeys(const ChromatogramPointKeys&) {}
 
     virtual HRESULT StartRun(int32_t retentionDeltaMs) = 0;
     virtual HRESULT StopRun() = 0;
