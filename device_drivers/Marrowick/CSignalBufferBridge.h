@@ -34,6 +34,8 @@
 #include "safeArray.h"
 #include "win32Types.h"
 
+class CParameterKeelboardTable;
+
 // Source codes of the bridge's reports.
 inline constexpr int32_t kSourceChromatogramPoints = 56602;
 inline constexpr int32_t kSourceProfileTransfer = 56605;
@@ -147,6 +149,7 @@ class CSignalBufferBridge final : public CToSignalBuffer {
     HRESULT SendBatch(CChromatogramSignal& record, int32_t resizeFailure, int32_t accessFailure,
                       int32_t sendFailure, int32_t source);
     HRESULT AddSignal(CChromatogramSignal& record, bool replacing);
+    void FillRecord(CChromatogramSignal& record) const;
     bool CountSignal(const CChromatogramSignal& record, int32_t delta);
     HRESULT ReadValueType(CChromatogramSignal& record);
     PointResult SetpointValue(const CChromatogramSignal& record, double* value);

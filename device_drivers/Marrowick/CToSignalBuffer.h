@@ -14,10 +14,8 @@
 #include "hresult.h"
 
 struct IQvlMSSignals;
-struct IQvlMSSetpoints;
 struct IQvlTskMTCalc;
 class CTimeToMassTable;
-class CParameterKeelboardTable;
 
 // The two 385-word blocks of a spectrum, setpoints first.
 struct BlockPair {
@@ -43,9 +41,7 @@ struct ChromatogramPointKeys {
     IQvlTskMTCalc* negativeCalculator = nullptr;
     int32_t frequencyGHz = 1; // 1, 2 or 4
     int32_t holdOffNs = 0;
-    // Setpoint and actual signals.
-    IQvlMSSetpoints* setpoints = nullptr;
-    const CParameterKeelboardTable* parameterTable = nullptr;
+    // Setpoint signals (they read the method the bridge was made with).
     int32_t msmsMode = 0; // 1 targeted, 2 auto
     int32_t massRangeIndex = 0;
     int32_t ionSource = -3;

@@ -97,6 +97,13 @@ HRESULT CSignalBufferBridge::ReadValueType(CChromatogramSignal& record) {
     return hr;
 }
 
+// A form the record cannot take leaves that part at its default (traced).
+void CSignalBufferBridge::FillRecord(CChromatogramSignal& record) const {
+    if (FAILED(record.Fill()))
+        Trace(cFormat("The signal of slot %d names segments or ranges of a wrong form",
+                      record.m_nSlot));
+}
+
 // After the record is in the list and filled: the signal on the service,
 // its Y range, and its count by type.
 HRESULT CSignalBufferBridge::AddSignal(CChromatogramSignal& record, bool replacing) {
@@ -177,9 +184,7 @@ HRESULT CSignalBufferBridge::UpdateNewChromatogramHr(IQvlMSSignals* signals, int
                 m_Signals.insert(m_Signals.begin() + static_cast<std::ptrdiff_t>(position),
                                  std::move(created));
             }
-            if (FAILED(record.Fill()))
-                Trace(cFormat("The signal of slot %d names segments or ranges of a wrong form",
-                              slot));
+            FillRecord(record);
             return AddSignal(record, false);
         } catch (...) {
             Report(kSeverityError, append ? 8280 : 8270, kSourceSignalAppend);
@@ -211,9 +216,7 @@ HRESULT CSignalBufferBridge::UpdateNewChromatogramHr(IQvlMSSignals* signals, int
                 return E_FAIL;
             }
             record.m_nNextSendTime = GetTickCount() + kBatchIntervalMs;
-            if (FAILED(record.Fill()))
-                Trace(cFormat("The signal of slot %d names segments or ranges of a wrong form",
-                              slot));
+            FillRecord(record);
             hr = AddSignal(record, true);
         } else {
             // The same signal: it keeps its points, its count and its send time.
@@ -241,9 +244,7 @@ HRESULT CSignalBufferBridge::UpdateNewChromatogramHr(IQvlMSSignals* signals, int
             record.m_pSignal->get_OffsetYMinimum(&minimum);
             record.m_pSignal->get_RangeYMaximum(&maximum);
             record.m_pSignal->get_IsAllTimeSegments(&record.m_bAllTimeSegments);
-            if (FAILED(record.Fill()))
-                Trace(cFormat("The signal of slot %d names segments or ranges of a wrong form",
-                              slot));
+            FillRecord(record);
             if (FAILED(m_pIBrolSignalBuffer->SetSignalYRange(Cookie(), record.ServiceId(), minimum,
                                                              maximum)))
                 Report(kSeverityError, 8278, kSourceSignalYRange);
@@ -576,12 +577,12 @@ CSignalBufferBridge::PointResult CSignalBufferBridge::ActualValue(const CChromat
     if (!blocks.readbacks)
         return PointResult::Skip;
     int32_t word = -1;
-    const HRESULT hr =
-        m_Hooks.readbackWord
-            ? m_Hooks.readbackWord(m_Keys.parameterTable, record.m_nParameterIndex, &word)
-        : m_Keys.parameterTable ? m_Keys.parameterTable->FromParameterIndexToKeelboardIndex(
-                                      record.m_nParameterIndex, 1, &word)
-                                : E_POINTER;
+    HRESULT hr = E_POINTER;
+    if (m_Hooks.readbackWord)
+        hr = m_Hooks.readbackWord(m_pParameterTable, record.m_nParameterIndex, &word);
+    else if (m_pParameterTable)
+        hr = m_pParameterTable->FromParameterIndexToKeelboardIndex(record.m_nParameterIndex, 1,
+                                                                   &word);
     if (FAILED(hr) || word < 0 || word >= static_cast<int32_t>(kBlockWords)) {
         Report(kSeverityInformation, 8296);
         return PointResult::EndPass;

@@ -17,7 +17,7 @@
 #include "CSignalBufferBridge.h"
 #include "FakeMethodObject.h"
 #include "QvlTskMTCalc.h"
-#include "RecordingSignalBuffer.h"
+#include "RecordingSignalBufferService.h"
 #include "cLocale.h"
 #include "parameterBlock.h"
 #include "safeArray.h"

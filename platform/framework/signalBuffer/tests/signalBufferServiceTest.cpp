@@ -9,7 +9,7 @@
 
 #include "BrolSignalBuffer.h"
 #include "QvlTskMTCalc.h"
-#include "RecordingSignalBuffer.h"
+#include "RecordingSignalBufferService.h"
 #include "safeArray.h"
 
 namespace {

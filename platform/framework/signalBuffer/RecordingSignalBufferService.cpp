@@ -1,5 +1,5 @@
-// The recording signal buffer service (see RecordingSignalBuffer.h).
-#include "RecordingSignalBuffer.h"
+// The recording signal buffer service (see RecordingSignalBufferService.h).
+#include "RecordingSignalBufferService.h"
 
 #include <algorithm>
 #include <chrono>
