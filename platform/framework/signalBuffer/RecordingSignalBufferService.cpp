@@ -86,11 +86,11 @@ void RecordingSignalBuffer::hangOn(const std::string& operation) {
 }
 
 void RecordingSignalBuffer::releaseHangs() {
-    {
-        std::lock_guard lock(mutex_);
-        hanging_.clear();
-        released_ = true;
-    }
+    // Notified under the lock: a released call may drop the last reference
+    // to this object as soon as it runs.
+    std::lock_guard lock(mutex_);
+    hanging_.clear();
+    released_ = true;
     changed_.notify_all();
 }
 
