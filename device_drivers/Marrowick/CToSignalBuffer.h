@@ -1,7 +1,7 @@
 // CToSignalBuffer: the bridge to the framework's real-time signal buffer
 // (profile signal 101, centroid signal 102, chromatograms), with its
 // transfer thread. The data instance owns one when the framework's Init
-// created it; the COM side builds the real one, tests a recording one. With
+// created it: the real one is CSignalBufferBridge, tests use a recording one. With
 // real-time processing off (EnableRTP), the adding operations answer S_OK
 // without effect. Called from the worker; the calibration push takes the
 // process-wide lock itself.
