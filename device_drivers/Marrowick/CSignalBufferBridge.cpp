@@ -378,8 +378,11 @@ HRESULT CSignalBufferBridge::MarkCalibrationChanged(int32_t polarity) {
 
 HRESULT CSignalBufferBridge::UpdateMassCalibration(CTimeToMassTable* table) {
     if (!m_bReady || !m_pIBrolTOFSpectrum ||
-        !(m_bCalibrationChanged[0] || m_bCalibrationChanged[1]))
+        !(m_bCalibrationChanged[0].load() || m_bCalibrationChanged[1].load()))
         return S_OK;
+    // Cleared before the copy, so that a mark made meanwhile is kept for the next one.
+    m_bCalibrationChanged[0].store(0);
+    m_bCalibrationChanged[1].store(0);
     HRESULT hr = S_OK;
     {
         CriticalSectionLock lock(ProcessLock());
@@ -403,10 +406,11 @@ HRESULT CSignalBufferBridge::UpdateMassCalibration(CTimeToMassTable* table) {
         }
     }
     if (FAILED(hr)) {
+        m_bCalibrationChanged[0].store(1);
+        m_bCalibrationChanged[1].store(1);
         Report(kSeverityError, 8524);
         return hr;
     }
-    m_bCalibrationChanged = {0, 0};
     m_State->calibrationPending.store(true);
     return S_OK;
 }

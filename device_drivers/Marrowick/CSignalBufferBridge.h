@@ -167,7 +167,8 @@ class CSignalBufferBridge final : public CToSignalBuffer {
     ComPtr<IQvlMSSignals> m_pSignals;
     ComPtr<IQvlMSActuals> m_pActuals;
     const CParameterKeelboardTable* m_pParameterTable;
-    std::array<int32_t, 2> m_bCalibrationChanged{1, 1};
+    // Per polarity; marked from the threads that change the calibration.
+    std::atomic<int32_t> m_bCalibrationChanged[2] = {1, 1};
     Bstr m_DeviceName, m_ProfileName, m_CentroidName;
 
     // The chromatogram list, in ascending slot order (listMutex_ for changes

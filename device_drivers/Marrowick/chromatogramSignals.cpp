@@ -206,15 +206,18 @@ HRESULT CSignalBufferBridge::UpdateNewChromatogramHr(IQvlMSSignals* signals, int
             record.m_nType != old->m_nType ||
             (isParameterType(record.m_nType) && record.m_nParameterIndex != old->m_nParameterIndex);
         if (changed) {
+            // The old record leaves the counts whatever the service answers.
+            if (old->m_bCounted)
+                CountSignal(*old, -1);
             hr = m_pIBrolSignalBuffer->DeleteSignal(Cookie(), old->ServiceId());
             if (FAILED(hr)) {
                 Report(kSeverityError, 8276, kSourceSignalType);
                 return hr;
             }
-            if (old->m_bCounted && !CountSignal(*old, -1)) {
+            // An old signal of no known type was never counted: reported, and
+            // the new one is still added (else it would never reach the service).
+            if (old->m_nType == kChromatogramUnknown)
                 Report(kSeverityError, 8572);
-                return E_FAIL;
-            }
             record.m_nNextSendTime = GetTickCount() + kBatchIntervalMs;
             FillRecord(record);
             hr = AddSignal(record, true);

@@ -208,6 +208,21 @@ TEST_F(ChromatogramSignalsTest, ReplacingWithANewLabelRenamesAndANewTypeAddsAgai
     EXPECT_EQ(bridge->DeleteChromatogram(0), 0); // none left: S_OK
 }
 
+TEST_F(ChromatogramSignalsTest, ASignalOfNoKnownTypeIsRefusedAndItsReplacementStillAdded) {
+    put(2, makeSignal("Nonsense", "unknown"));
+    EXPECT_EQ(bridge->UpdateNewChromatogram(signals.get(), 2), 1);
+    EXPECT_EQ(reported(), std::vector<std::string>{"1:8574:56608"});
+    EXPECT_EQ(bridge->SignalCount(kChromatogramTIC), 0);
+    put(2, makeSignal("TIC", "TIC"));
+    EXPECT_EQ(bridge->UpdateNewChromatogram(signals.get(), 2), 0);
+    EXPECT_EQ(reportCount("1:8572:56601"), 1u);
+    EXPECT_EQ(service->count("DeleteSignal"), 1u);
+    EXPECT_EQ(service->count("AddNewSignal"), 2u);
+    EXPECT_EQ(bridge->SignalCount(kChromatogramTIC), 1);
+    EXPECT_EQ(bridge->AddTICPoints(0.1, 2.0, 0), S_OK);
+    EXPECT_EQ(bridge->Record(2)->m_nPoints, 1);
+}
+
 TEST_F(ChromatogramSignalsTest, ASendFailureIsReportedOncePerRecordUntilASendSucceeds) {
     put(0, makeSignal("TIC", "first"));
     put(1, makeSignal("TIC", "second"));
