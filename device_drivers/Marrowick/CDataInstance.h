@@ -854,8 +854,9 @@ class CDataInstance : public IDriverDataInstance {
     HRESULT PrecursorTimeToMass(int32_t polarity, double timeNs, double* mz) const;
     HRESULT ReadStorageMode(int16_t* mode);
     void ReportRefMassNotice(double minutes);
-    HRESULT FeedSignalBuffer(bool busy, int32_t points, double minutes, double tic, int32_t ss,
-                             int32_t polarity, const uint32_t* blocks, const CPeakList* peaks);
+    HRESULT FeedSignalBuffer(bool busy, const ChromatogramPointKeys& keys, int32_t points,
+                             double minutes, double tic, int32_t ss, int32_t polarity,
+                             const uint32_t* blocks, const CPeakList* peaks);
 
     std::vector<int32_t> m_SpectrumBuffer;
     int32_t m_lNumberOfLastDataPoints = 0;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "CDataInstance.h"
+#include "CSignalBufferBridge.h"
 #include "CTraceScope.h"
 #include "cLocale.h"
 #include "dataContainer.h"
@@ -243,12 +244,14 @@ void CDataInstance::ReportRefMassNotice(double minutes) {
     m_fLastRefMassNotice = static_cast<float>(minutes);
 }
 
-HRESULT CDataInstance::FeedSignalBuffer(bool busy, int32_t points, double minutes, double tic,
-                                        int32_t ss, int32_t polarity, const uint32_t* blocks,
+HRESULT CDataInstance::FeedSignalBuffer(bool busy, const ChromatogramPointKeys& keys,
+                                        int32_t points, double minutes, double tic, int32_t ss,
+                                        int32_t polarity, const uint32_t* blocks,
                                         const CPeakList* peaks) {
     CToSignalBuffer* buffer = m_pToSignalBuffer.get();
     if (!buffer)
         return S_OK;
+    buffer->SetPointKeys(keys);
     const BlockPair pair{blocks, blocks + kReadbackOffset};
     const float rate = wordValue(blocks, e_acquisitionSpeed);
     HRESULT hr = S_OK;
@@ -537,8 +540,23 @@ HRESULT CDataInstance::NewSpectrum(CWrapperAtom& wrapper) {
         ReportRefMassNotice(minutes);
     }
     // 18. The signal buffer; its failures stop neither the files nor the event.
-    if (FAILED(FeedSignalBuffer(busy, m_lNumberOfLastDataPoints, minutes, tic, ss, polarity, blocks,
-                                peaks.get())))
+    ChromatogramPointKeys keys;
+    keys.timeSegment = ts;
+    keys.scanSegment = ss;
+    keys.experimentKind = msLevel == 2 ? 2 : 1;
+    keys.negative = polarity == 1;
+    keys.basePeak = basePeak;
+    if (m_pTimeToMassTable) {
+        keys.positiveCalculator = m_pTimeToMassTable->Calculator(0);
+        keys.negativeCalculator = m_pTimeToMassTable->Calculator(1);
+    }
+    const double samplesPerNs = 1.0 / SpectrumBinWidth(blocks);
+    keys.frequencyGHz = samplesPerNs >= 3.0 ? 4 : samplesPerNs >= 1.5 ? 2 : 1;
+    keys.holdOffNs = m_nAcqHoldDelay;
+    keys.msmsMode = msmsMode;
+    keys.ionSource = m_nIonSourceType;
+    if (FAILED(FeedSignalBuffer(busy, keys, m_lNumberOfLastDataPoints, minutes, tic, ss, polarity,
+                                blocks, peaks.get())))
         scope.TracePrint("The signal buffer did not take the spectrum");
     // 19, 20. The clients.
     SpectrumAsPairs(m_lNumberOfLastDataPoints, m_SpectrumBuffer.data(), tic, time, ss, polarity);
@@ -653,8 +671,20 @@ HRESULT CDataInstance::CreateSignalBuffer(IUnknown* host) {
         return S_OK;
     std::unique_ptr<CToSignalBuffer> bridge;
     try {
-        if (m_SignalBufferFactory)
+        if (m_SignalBufferFactory) {
             bridge = m_SignalBufferFactory(m_pIQvlMSSetpoints.get(), host, &m_SampleChromData);
+        } else {
+            // The framework's signal buffer service, fed with the table's calculators.
+            SignalBufferBridgeHooks hooks;
+            hooks.tableCalculator = [](CTimeToMassTable* table, bool negative) {
+                return ComPtr<IQvlTskMTCalc>(table ? table->Calculator(negative ? 1 : 0)
+                                                   : nullptr);
+            };
+            auto real = std::make_unique<CSignalBufferBridge>(
+                m_pIQvlMSSetpoints.get(), host, m_pParameterTable.get(), std::move(hooks));
+            if (real->Ready())
+                bridge = std::move(real);
+        }
     } catch (const std::bad_alloc&) {
         bridge.reset();
     }
