@@ -5,6 +5,7 @@
 #include "dataWriterClasses.h"
 #include "dataWriterComponentClasses.h"
 
+namespace datafile {
 namespace {
 
 // The log of the live RecordingDataWriter (one at a time in a process).
@@ -190,3 +191,5 @@ RecordingDataWriter::~RecordingDataWriter() {
     std::lock_guard lock(g_currentMutex);
     currentLog().reset();
 }
+
+} // namespace datafile

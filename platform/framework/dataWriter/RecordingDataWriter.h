@@ -1,4 +1,5 @@
-// The data writer and its components for tests, under the same class ids
+// The data writer and its components for tests (namespace datafile, apart
+// from the driver's recording bridge of the same name), under the same class ids
 // while a RecordingDataWriter lives: every call is logged in order as
 // "Component.call(arguments)" and answers S_OK, or the failure set for it.
 // The writer's DeclareActuals answers the ids set with setActualIds.
@@ -11,6 +12,8 @@
 
 #include "classRegistry.h"
 #include "hresult.h"
+
+namespace datafile {
 
 class DataWriterCallLog {
   public:
@@ -47,3 +50,5 @@ class RecordingDataWriter {
     std::shared_ptr<DataWriterCallLog> log_;
     std::vector<ClassRegistry::Cookie> cookies_;
 };
+
+} // namespace datafile
