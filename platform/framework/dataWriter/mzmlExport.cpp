@@ -278,12 +278,12 @@ HRESULT exportRunToMzML(const std::string& runFilePath, const std::string& mzmlP
             const ScanRecordValues r = run->scanRecord(id);
             minutes.push_back(r.retentionTime);
             tic.push_back(r.totalAbundance);
-            for (const SpectrumParametersValues& p : r.spectra) {
+            for (const int32_t formatId : run->storedFormats(id)) {
                 bool profile = false;
                 for (const SpectrumFormatValues& f : header.formats)
-                    if (f.formatId == p.formatId)
+                    if (f.formatId == formatId)
                         profile = f.storageMode == kStorageProfile;
-                entries.push_back(SpectrumEntry{id, p.formatId, profile});
+                entries.push_back(SpectrumEntry{id, formatId, profile});
             }
         }
         const DeviceInformationValues device = run->device();

@@ -5,6 +5,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -46,6 +47,8 @@ CREATE TABLE calibration(id INTEGER, scan_id INTEGER, a REAL, t0 REAL, min_time 
   max_time REAL, c1 REAL, c2 REAL, c3 REAL, c4 REAL, c5 REAL, c6 REAL, reserved1 INTEGER,
   traditional_weighting INTEGER, polynomial_weighting INTEGER, PRIMARY KEY(id, scan_id));
 )sql";
+
+std::atomic<int64_t> g_lastCommitted{0};
 
 int32_t dataWriterTraceModule() {
     static const int32_t id = [] {
@@ -283,6 +286,7 @@ int RunFileWriter::commit(sqlite3* db) {
         pendingScans_ = 0;
         committed = committed_;
         callback = onCommit_;
+        g_lastCommitted = committed;
     }
     if (callback)
         callback(committed);
@@ -475,6 +479,8 @@ HRESULT RunFileWriter::close() {
     return hr;
 }
 
+int64_t dataWriterLastCommitted() { return g_lastCommitted; }
+
 int64_t RunFileWriter::committedScans() const {
     std::lock_guard lock(mutex_);
     return committed_;
@@ -592,11 +598,24 @@ std::vector<int32_t> RunFileReader::scanIds() const {
 }
 
 ScanRecordValues RunFileReader::scanRecord(int32_t scanId) const {
-    std::optional<StoredScan> s = scan(scanId);
+    std::optional<StoredScan> s = read(scanId, false);
     return s ? s->record : ScanRecordValues{};
 }
 
-std::optional<StoredScan> RunFileReader::scan(int32_t scanId) const {
+std::optional<StoredScan> RunFileReader::scan(int32_t scanId) const { return read(scanId, true); }
+
+std::vector<int32_t> RunFileReader::storedFormats(int32_t scanId) const {
+    std::lock_guard lock(mutex_);
+    std::vector<int32_t> out;
+    Statement s(db_, "SELECT format_id FROM points WHERE scan_id = ? AND flag = 0 "
+                     "GROUP BY format_id ORDER BY MIN(position)");
+    s.bind(1, scanId);
+    while (s.step() == SQLITE_ROW)
+        out.push_back(s.i32(0));
+    return out;
+}
+
+std::optional<StoredScan> RunFileReader::read(int32_t scanId, bool withPoints) const {
     std::lock_guard lock(mutex_);
     Statement s(db_, "SELECT * FROM scan WHERE scan_id = ?");
     s.bind(1, scanId);
@@ -633,6 +652,8 @@ std::optional<StoredScan> RunFileReader::scan(int32_t scanId) const {
     while (sp.step() == SQLITE_ROW)
         r.spectra.push_back(SpectrumParametersValues{sp.i32(0), sp.real(1), sp.real(2), sp.real(3),
                                                      sp.real(4), sp.real(5)});
+    if (!withPoints)
+        return out;
     Statement codecRow(db_, "SELECT encoding FROM run");
     const BlobCodec codec = codecRow.step() == SQLITE_ROW
                                 ? blobCodecFromName(codecRow.text(0)).value_or(BlobCodec::Zstd)

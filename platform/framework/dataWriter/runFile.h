@@ -123,6 +123,10 @@ class RunFileWriter {
     std::thread thread_;
 };
 
+// The scans committed so far by the run file written last in this process
+// (a crash test's child reports them).
+int64_t dataWriterLastCommitted();
+
 class RunFileReader {
   public:
     // Opens read-only; E_FAIL (traced) when it is no run file.
@@ -138,13 +142,17 @@ class RunFileReader {
     std::vector<StoredActual> actuals() const;
     std::vector<int32_t> scanIds() const; // in retention-time order
     std::optional<StoredScan> scan(int32_t scanId) const;
-    ScanRecordValues scanRecord(int32_t scanId) const;
+    ScanRecordValues scanRecord(int32_t scanId) const; // without the points
+    // The formats of a scan that carry points (not the empty values of a
+    // format the scan does not carry), in stored order.
+    std::vector<int32_t> storedFormats(int32_t scanId) const;
     std::optional<CalibrationValues> defaultCalibration(int32_t id) const;
     std::optional<CalibrationValues> scanCalibration(int32_t scanId) const;
     HRESULT integrityCheck(std::string* result) const;
 
   private:
     RunFileReader() = default;
+    std::optional<StoredScan> read(int32_t scanId, bool withPoints) const;
     sqlite3* db_ = nullptr;
     mutable std::mutex mutex_; // one statement at a time on the connection
 };
