@@ -30,23 +30,25 @@ std::string installedFile(const char* relative) {
     return nativePath(folder + "\\" + relative);
 }
 
-float wordAsFloat(uint32_t word) { return std::bit_cast<float>(word); }
+float wordAsFloat(uint32_t word) {
+    return std::bit_cast<float>(word);
+}
 
-#define DW_TRY(expr)                                                                            \
-    do {                                                                                        \
-        const HRESULT hr_ = (expr);                                                             \
-        if (FAILED(hr_))                                                                        \
-            return hr_;                                                                         \
+#define DW_TRY(expr)                                                                               \
+    do {                                                                                           \
+        const HRESULT hr_ = (expr);                                                                \
+        if (FAILED(hr_))                                                                           \
+            return hr_;                                                                            \
     } while (0)
 
-#define DW_TRACED(scope, expr, text)                                                            \
-    do {                                                                                        \
-        const HRESULT hr_ = (expr);                                                             \
-        if (FAILED(hr_)) {                                                                      \
-            (scope).TracePrint(text "hr= %ld (0x%x)\n", static_cast<long>(hr_),                 \
-                               static_cast<unsigned>(hr_));                                     \
-            return hr_;                                                                         \
-        }                                                                                       \
+#define DW_TRACED(scope, expr, text)                                                               \
+    do {                                                                                           \
+        const HRESULT hr_ = (expr);                                                                \
+        if (FAILED(hr_)) {                                                                         \
+            (scope).TracePrint(text "hr= %ld (0x%x)\n", static_cast<long>(hr_),                    \
+                               static_cast<unsigned>(hr_));                                        \
+            return hr_;                                                                            \
+        }                                                                                          \
     } while (0)
 
 } // namespace
@@ -83,7 +85,8 @@ HRESULT MSScanRecord::Validate(int32_t spectraPerScan) {
         return E_INVALIDARG;
     }
     if (spectraPerScan == 2 && format2.storageMode == 0)
-        format2.storageMode = format1.storageMode == kStorageProfile ? kStoragePeaks : kStorageProfile;
+        format2.storageMode =
+            format1.storageMode == kStorageProfile ? kStoragePeaks : kStorageProfile;
     return S_OK;
 }
 
@@ -211,7 +214,7 @@ HRESULT CPellamDataWriter::InitializeDataWriting(const Bstr& dataPath, bool corr
                   m_pWriter->QueryInterface(IBaseDataWriter::iid,
                                             reinterpret_cast<void**>(m_pBaseWriter.put())),
                   "Error in query the BaseDataWriter interface: ");
-        const char* description = !m_bQTof            ? "bin\\TOF\\tof_msscan.xsd"
+        const char* description = !m_bQTof             ? "bin\\TOF\\tof_msscan.xsd"
                                   : variableTransients ? "bin\\ZIRI\\zida_msscan.xsd"
                                                        : "bin\\ZIRI\\zida_msscan_novartrans.xsd";
         DW_TRACED(scope, m_pWriter->OpenDataFile(dataPath, Bstr(installedFile(description))),
@@ -222,7 +225,8 @@ HRESULT CPellamDataWriter::InitializeDataWriting(const Bstr& dataPath, bool corr
                   "Error in creating device info: ");
         ComPtr<IDeviceInformation> device;
         ComPtr<IScanHeader> header;
-        deviceUnknown->QueryInterface(IDeviceInformation::iid, reinterpret_cast<void**>(device.put()));
+        deviceUnknown->QueryInterface(IDeviceInformation::iid,
+                                      reinterpret_cast<void**>(device.put()));
         headerUnknown->QueryInterface(IScanHeader::iid, reinterpret_cast<void**>(header.put()));
         DW_TRACED(scope,
                   m_pWriter->BeginWritingData(device.get(), header.get(),
@@ -478,8 +482,8 @@ HRESULT CPellamDataWriter::FillScanRecordInformation(const MSScanRecord* in) {
         DW_TRY(r->put_DataDependentParameters(m_pDataDependent.get()));
     }
     const MSSpectrumFormat* formats[2] = {&record.format1, &record.format2};
-    for (int32_t i = 0; i < m_nSpectraPerScan && i < static_cast<int32_t>(m_SpectrumParameters.size());
-         ++i) {
+    for (int32_t i = 0;
+         i < m_nSpectraPerScan && i < static_cast<int32_t>(m_SpectrumParameters.size()); ++i) {
         ISpectrumParameters* p = m_SpectrumParameters[static_cast<size_t>(i)].get();
         const MSSpectrumFormat& f = *formats[i];
         DW_TRY(p->Clear());
@@ -598,8 +602,7 @@ HRESULT CPellamDataWriter::WritePeakData(const MSScanRecord& record, int32_t pea
         DW_TRACED(scope, FillScanRecordInformation(&record),
                   "Error in filling scanrecord information: ");
         DW_TRY(PrepareBinaryData());
-        DW_TRACED(scope, AddPeaks(peaks, times, heights),
-                  "Error in creating binary data object: ");
+        DW_TRACED(scope, AddPeaks(peaks, times, heights), "Error in creating binary data object: ");
         if (m_nSpectraPerScan == 2)
             DW_TRACED(scope, AddEmpty(m_nProfileFormatId),
                       "Error in adding empty data to binary data object: ");
@@ -681,8 +684,8 @@ HRESULT CPellamDataWriter::WritePeriodicActuals(double minutes, BlockPair blocks
         DW_TRY(info->put_RetentionTime(minutes));
         DW_TRY(info->put_Value(value));
         const int32_t index = put;
-        const HRESULT hr = m_ActualsArray.putElement(
-            std::span<const int32_t>(&index, 1), Variant(ComPtr<IUnknown>(info)));
+        const HRESULT hr = m_ActualsArray.putElement(std::span<const int32_t>(&index, 1),
+                                                     Variant(ComPtr<IUnknown>(info)));
         if (FAILED(hr)) {
             scope.TracePrint("Error in putting actuals into safearray: hr= %ld (0x%x)\n",
                              static_cast<long>(hr), static_cast<unsigned>(hr));

@@ -51,8 +51,8 @@ struct MSScanRecord {
     HRESULT Validate(int32_t spectraPerScan);
 
     int32_t scanId = 0;
-    int32_t experimentId = 0;  // scan segment index + 1
-    int32_t timeSegmentId = 0; // time segment index + 1
+    int32_t experimentId = 0;   // scan segment index + 1
+    int32_t timeSegmentId = 0;  // time segment index + 1
     double retentionTime = 0.0; // minutes
     int32_t msLevel = 0;        // 1 MS, 2 MS/MS
     int32_t scanType = 0;       // 1 MS, 512 MS/MS
@@ -145,9 +145,8 @@ class CPellamDataWriter {
     };
 
     HRESULT MakeCalibration(int32_t polarity, double a, double t0, const double* higher,
-                            double minTime, double maxTime, int32_t reserved1,
-                            int32_t traditional, int32_t polynomial,
-                            ComPtr<ICalibrationCoefficients>* out);
+                            double minTime, double maxTime, int32_t reserved1, int32_t traditional,
+                            int32_t polynomial, ComPtr<ICalibrationCoefficients>* out);
     HRESULT FillDeviceAndHeader(ComPtr<IUnknown>* device, ComPtr<IUnknown>* header);
     HRESULT SegmentChange(bool end, int32_t id, double minutes, int32_t state);
     HRESULT PrepareBinaryData();

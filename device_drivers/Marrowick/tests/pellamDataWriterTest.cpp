@@ -42,7 +42,9 @@ class TempFolder {
     std::string path_;
 };
 
-void useShippedInstallFolder() { setenv("QTOF_INSTALL_FOLDER", QTOF_CONFIG_DIR, 1); }
+void useShippedInstallFolder() {
+    setenv("QTOF_INSTALL_FOLDER", QTOF_CONFIG_DIR, 1);
+}
 
 MSScanRecord msRecord(int32_t scanId, double minutes, int32_t storage) {
     MSScanRecord r;
@@ -99,7 +101,8 @@ struct InitCase {
     int32_t typeCode;
 };
 
-class InitializeSequence : public RecordingBridge, public ::testing::WithParamInterface<InitCase> {};
+class InitializeSequence : public RecordingBridge,
+                           public ::testing::WithParamInterface<InitCase> {};
 
 TEST_P(InitializeSequence, CallsTheComponentsInOrderWithTheirValues) {
     const InitCase& c = GetParam();
@@ -111,22 +114,21 @@ TEST_P(InitializeSequence, CallsTheComponentsInOrderWithTheirValues) {
     EXPECT_EQ(calls.front(),
               "DataWriter.OpenDataFile(\"D:\\Data\\run1.d\",\"" + folder + c.description + "\")");
     const std::string t = std::to_string(c.typeCode);
-    EXPECT_EQ(withPrefix(calls, "DeviceInformation."),
-              (std::vector<std::string>{
-                  "DeviceInformation.put_FirstNumber(1)",
-                  std::string("DeviceInformation.put_InstrumentKind(\"") + c.kind + "\")",
-                  "DeviceInformation.put_DeviceTypeCode(" + t + ")",
-                  "DeviceInformation.put_ModelName(\"G6530\")",
-                  "DeviceInformation.put_SecondNumber(1)",
-                  "DeviceInformation.put_SerialNumber(\"SG123\")", "DeviceInformation.put_Code(8)",
-                  "DeviceInformation.put_DriverVersion(\"5.00.02\")",
-                  "DeviceInformation.put_FirmwareVersion(\"5.123\")"}));
+    EXPECT_EQ(
+        withPrefix(calls, "DeviceInformation."),
+        (std::vector<std::string>{
+            "DeviceInformation.put_FirstNumber(1)",
+            std::string("DeviceInformation.put_InstrumentKind(\"") + c.kind + "\")",
+            "DeviceInformation.put_DeviceTypeCode(" + t + ")",
+            "DeviceInformation.put_ModelName(\"G6530\")", "DeviceInformation.put_SecondNumber(1)",
+            "DeviceInformation.put_SerialNumber(\"SG123\")", "DeviceInformation.put_Code(8)",
+            "DeviceInformation.put_DriverVersion(\"5.00.02\")",
+            "DeviceInformation.put_FirmwareVersion(\"5.123\")"}));
     EXPECT_EQ(withPrefix(calls, "ScanHeader."),
-              (std::vector<std::string>{"ScanHeader.put_DeviceTypeCode(" + t + ")",
-                                        std::string("ScanHeader.put_SpectraPerScan(") +
-                                            (c.both ? "2" : "1") + ")",
-                                        "ScanHeader.AddSpectrumFormat(1)",
-                                        "ScanHeader.AddSpectrumFormat(2)"}));
+              (std::vector<std::string>{
+                  "ScanHeader.put_DeviceTypeCode(" + t + ")",
+                  std::string("ScanHeader.put_SpectraPerScan(") + (c.both ? "2" : "1") + ")",
+                  "ScanHeader.AddSpectrumFormat(1)", "ScanHeader.AddSpectrumFormat(2)"}));
     EXPECT_EQ(withPrefix(calls, "SpectrumFormat."),
               (std::vector<std::string>{
                   "SpectrumFormat.put_FormatId(1)", "SpectrumFormat.put_StorageMode(2)",
@@ -144,9 +146,9 @@ TEST_P(InitializeSequence, CallsTheComponentsInOrderWithTheirValues) {
     EXPECT_EQ(points[14], "PointValueFormat.put_DataType(5)");
     EXPECT_EQ(withPrefix(calls, "DataWriter.BeginWritingData"),
               (std::vector<std::string>{"DataWriter.BeginWritingData(object,object,-1)"}));
-    EXPECT_EQ(withPrefix(calls, "DataWriter.DeclareActuals"),
-              (std::vector<std::string>{"DataWriter.DeclareActuals(\"" + folder + c.actuals +
-                                        "\")"}));
+    EXPECT_EQ(
+        withPrefix(calls, "DataWriter.DeclareActuals"),
+        (std::vector<std::string>{"DataWriter.DeclareActuals(\"" + folder + c.actuals + "\")"}));
     EXPECT_EQ(bridge.SpectraPerScan(), c.both ? 2 : 1);
     EXPECT_EQ(bridge.ActualIds(), recording.log().actualIds);
     EXPECT_EQ(bridge.LastRetentionTime(), -1.0);
@@ -336,15 +338,17 @@ TEST_F(RealWriter, ARunReadsBackEqualAndItsMzMLHoldsEverySpectrum) {
         ms2.collisionEnergy = 20.5;
         ms2.parentScanId = 1;
         ms2.format2.storageMode = 3;
-        ASSERT_EQ(b.WriteBothProfilePeakData(ms2, 15000.0, 0.5, 64, profile.data(), 3, peakT, peakH),
-                  S_OK);
+        ASSERT_EQ(
+            b.WriteBothProfilePeakData(ms2, 15000.0, 0.5, 64, profile.data(), 3, peakT, peakH),
+            S_OK);
         ASSERT_EQ(b.WritePeakData(msRecord(4, 0.4, 3), 0, nullptr, nullptr), S_OK);
         ASSERT_EQ(b.WriteIRMCoefficients(4, 0, kA * 0.99, kT0 + 1), S_OK);
         ASSERT_EQ(b.WriteIRMCoefficients(1, 0, kA * 0.98, kT0 + 2), S_OK);
         std::vector<uint32_t> block(770, 0);
         block[385 + 29] = std::bit_cast<uint32_t>(2.0f);
         block[385 + 345] = 9;
-        ASSERT_EQ(b.WritePeriodicActuals(0.1, BlockPair{block.data(), block.data() + 385}, 0), S_OK);
+        ASSERT_EQ(b.WritePeriodicActuals(0.1, BlockPair{block.data(), block.data() + 385}, 0),
+                  S_OK);
         ASSERT_EQ(b.EndTimeSegment(1, 0.4, 0), S_OK);
         ASSERT_EQ(b.CloseDataWriting(), S_OK);
     }
@@ -481,7 +485,8 @@ TEST_F(RealWriter, AKilledWriterLeavesASoundRunFileWithEveryCommittedScan) {
         close(fds[1]);
         int64_t reported = 0;
         for (int c = 0; c < killAfterCommits; ++c)
-            ASSERT_EQ(read(fds[0], &reported, sizeof reported), static_cast<ssize_t>(sizeof reported));
+            ASSERT_EQ(read(fds[0], &reported, sizeof reported),
+                      static_cast<ssize_t>(sizeof reported));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
@@ -499,8 +504,8 @@ TEST_F(RealWriter, AKilledWriterLeavesASoundRunFileWithEveryCommittedScan) {
         for (int32_t i = 0; i < static_cast<int32_t>(ids.size()); ++i)
             ASSERT_EQ(ids[static_cast<size_t>(i)], i + 1);
         run.reset();
-        const std::string command = std::string(EXPORT_MZML_TOOL) + " " + folder + "/" +
-                                    kRunFileName + " > /dev/null";
+        const std::string command =
+            std::string(EXPORT_MZML_TOOL) + " " + folder + "/" + kRunFileName + " > /dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0);
         pwiz::msdata::MSDataFile file(folder + "/" + kMzMLFileName);
         EXPECT_EQ(file.run.spectrumListPtr->size(), ids.size());

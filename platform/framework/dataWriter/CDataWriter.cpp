@@ -40,7 +40,8 @@ HRESULT readActualDefinitions(const std::string& path, std::vector<ActualDefinit
     for (const pugi::xml_node n : doc.child("ActualDefinitions").children("Actual")) {
         const pugi::xml_attribute id = n.attribute("id");
         const long long v = id.as_llong(-1);
-        if (!id || v < 0 || v >= kReadbackBlockWords || !seen.insert(static_cast<int32_t>(v)).second) {
+        if (!id || v < 0 || v >= kReadbackBlockWords ||
+            !seen.insert(static_cast<int32_t>(v)).second) {
             trace("actual id outside the readback block or repeated: " + std::string(id.value()));
             out->clear();
             return E_INVALIDARG;
@@ -82,8 +83,7 @@ HRESULT CDataWriter::BeginWritingData(IDeviceInformation* device, IScanHeader* h
     return file_->writeDevice(device->values(), header->values(), referenceCorrection != 0);
 }
 
-HRESULT CDataWriter::DeclareActuals(const Bstr& definitionsPath, SafeArray* ids,
-                                    SafeArray* names) {
+HRESULT CDataWriter::DeclareActuals(const Bstr& definitionsPath, SafeArray* ids, SafeArray* names) {
     if (!ids || !names)
         return E_POINTER;
     if (!file_)
@@ -159,8 +159,12 @@ HRESULT CDataWriter::WriteScan(IBinaryData* data, IScanRecordComponent* record) 
     if (scan.record.scanId < 1)
         return E_INVALIDARG;
     for (const BinaryValues& b : data->values()) {
-        StoredPoints p{b.formatId, b.flag, b.pointKind, b.values.elementType(),
-                       static_cast<int32_t>(b.values.elementCount()), {}};
+        StoredPoints p{b.formatId,
+                       b.flag,
+                       b.pointKind,
+                       b.values.elementType(),
+                       static_cast<int32_t>(b.values.elementCount()),
+                       {}};
         const auto copy = [&](auto span) {
             const auto* bytes = reinterpret_cast<const uint8_t*>(span.data());
             p.raw.assign(bytes, bytes + span.size_bytes());
@@ -193,8 +197,8 @@ HRESULT CDataWriter::WritePeriodicActuals(const SafeArray& actuals, int32_t coun
     for (int32_t i = 0; i < count; ++i) {
         ComPtr<IActualsInformation> info;
         if (!items[static_cast<size_t>(i)] ||
-            FAILED(items[static_cast<size_t>(i)]->QueryInterface(IActualsInformation::iid,
-                                                                 reinterpret_cast<void**>(info.put()))))
+            FAILED(items[static_cast<size_t>(i)]->QueryInterface(
+                IActualsInformation::iid, reinterpret_cast<void**>(info.put()))))
             return E_INVALIDARG;
         const ActualValues& v = info->values();
         if (std::find(declared_.begin(), declared_.end(), v.id) == declared_.end() ||

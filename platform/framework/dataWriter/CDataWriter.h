@@ -27,8 +27,7 @@ class CDataWriter : public ComObjectRoot, public IDataWriter, public IBaseDataWr
                              VARIANT_BOOL referenceCorrection) override;
     HRESULT DeclareActuals(const Bstr& definitionsPath, SafeArray* ids, SafeArray* names) override;
     HRESULT AddTimeSegment(ITimeSegmentComponent* segment) override;
-    HRESULT UpdateTimeSegment(int32_t id, int32_t scans, double endMinutes,
-                              int32_t state) override;
+    HRESULT UpdateTimeSegment(int32_t id, int32_t scans, double endMinutes, int32_t state) override;
     HRESULT EndTimeSegment(int32_t id, int32_t scans, double endMinutes, int32_t state) override;
     HRESULT WriteScan(IBinaryData* data, IScanRecordComponent* record) override;
     HRESULT WritePeriodicActuals(const SafeArray& actuals, int32_t count) override;

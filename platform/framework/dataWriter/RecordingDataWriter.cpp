@@ -32,7 +32,9 @@ class Recording : public T {
     }
 };
 
-std::string ptrArgument(const void* p) { return p ? "object" : "null"; }
+std::string ptrArgument(const void* p) {
+    return p ? "object" : "null";
+}
 
 class RecordingWriter : public ComObjectRoot, public IDataWriter, public IBaseDataWriter {
   public:
@@ -89,8 +91,8 @@ class RecordingWriter : public ComObjectRoot, public IDataWriter, public IBaseDa
         for (int32_t i = 0; i < count && static_cast<size_t>(i) < items.size(); ++i) {
             ComPtr<IActualsInformation> info;
             if (items[static_cast<size_t>(i)] &&
-                SUCCEEDED(items[static_cast<size_t>(i)]->QueryInterface(IActualsInformation::iid,
-                                                                        reinterpret_cast<void**>(info.put()))))
+                SUCCEEDED(items[static_cast<size_t>(i)]->QueryInterface(
+                    IActualsInformation::iid, reinterpret_cast<void**>(info.put()))))
                 args += "," + callArgument(info->values().id) + "=" +
                         callArgument(info->values().value);
         }

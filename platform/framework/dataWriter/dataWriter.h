@@ -22,8 +22,7 @@ struct IDataWriter : IUnknown {
     virtual HRESULT AddTimeSegment(ITimeSegmentComponent* segment) = 0;
     virtual HRESULT UpdateTimeSegment(int32_t id, int32_t scans, double endMinutes,
                                       int32_t state) = 0;
-    virtual HRESULT EndTimeSegment(int32_t id, int32_t scans, double endMinutes,
-                                   int32_t state) = 0;
+    virtual HRESULT EndTimeSegment(int32_t id, int32_t scans, double endMinutes, int32_t state) = 0;
     virtual HRESULT WriteScan(IBinaryData* data, IScanRecordComponent* record) = 0;
     // actuals: VT_UNKNOWN array of IActualsInformation; the first count are written.
     virtual HRESULT WritePeriodicActuals(const SafeArray& actuals, int32_t count) = 0;

@@ -5,38 +5,42 @@
 
 #include "dataWriterComponents.h"
 
-#define DW_PUT(Component, Name, Type, field)                                                    \
-    HRESULT put_##Name(Type v) override {                                                       \
-        const HRESULT hr = note(Component, "put_" #Name, callArgument(v));                      \
-        if (SUCCEEDED(hr))                                                                      \
-            values_.field = v;                                                                  \
-        return hr;                                                                              \
+#define DW_PUT(Component, Name, Type, field)                                                       \
+    HRESULT put_##Name(Type v) override {                                                          \
+        const HRESULT hr = note(Component, "put_" #Name, callArgument(v));                         \
+        if (SUCCEEDED(hr))                                                                         \
+            values_.field = v;                                                                     \
+        return hr;                                                                                 \
     }
-#define DW_PUT_TEXT(Component, Name, field)                                                     \
-    HRESULT put_##Name(const Bstr& v) override {                                                \
-        const HRESULT hr = note(Component, "put_" #Name, callArgument(v));                      \
-        if (SUCCEEDED(hr))                                                                      \
-            values_.field = v.str();                                                            \
-        return hr;                                                                              \
+#define DW_PUT_TEXT(Component, Name, field)                                                        \
+    HRESULT put_##Name(const Bstr& v) override {                                                   \
+        const HRESULT hr = note(Component, "put_" #Name, callArgument(v));                         \
+        if (SUCCEEDED(hr))                                                                         \
+            values_.field = v.str();                                                               \
+        return hr;                                                                                 \
     }
-#define DW_CLEAR(Component, Values)                                                             \
-    HRESULT Clear() override {                                                                  \
-        const HRESULT hr = note(Component, "Clear", {});                                        \
-        if (SUCCEEDED(hr))                                                                      \
-            values_ = Values{};                                                                 \
-        return hr;                                                                              \
+#define DW_CLEAR(Component, Values)                                                                \
+    HRESULT Clear() override {                                                                     \
+        const HRESULT hr = note(Component, "Clear", {});                                           \
+        if (SUCCEEDED(hr))                                                                         \
+            values_ = Values{};                                                                    \
+        return hr;                                                                                 \
     }
-#define DW_COMPONENT(Iface, Values)                                                             \
-  public:                                                                                       \
-    using Interfaces = ComInterfaces<ComInterface<Iface>>;                                      \
-    const Values& values() const override { return values_; }                                   \
-                                                                                                \
-  protected:                                                                                    \
-    Values values_;                                                                             \
-                                                                                                \
+#define DW_COMPONENT(Iface, Values)                                                                \
+  public:                                                                                          \
+    using Interfaces = ComInterfaces<ComInterface<Iface>>;                                         \
+    const Values& values() const override {                                                        \
+        return values_;                                                                            \
+    }                                                                                              \
+                                                                                                   \
+  protected:                                                                                       \
+    Values values_;                                                                                \
+                                                                                                   \
   public:
 
-class CDeviceInformation : public ComObjectRoot, public IDeviceInformation, public ComponentCallHook {
+class CDeviceInformation : public ComObjectRoot,
+                           public IDeviceInformation,
+                           public ComponentCallHook {
     DW_COMPONENT(IDeviceInformation, DeviceInformationValues)
     DW_PUT("DeviceInformation", FirstNumber, int32_t, firstNumber)
     DW_PUT_TEXT("DeviceInformation", InstrumentKind, instrumentKind)
@@ -66,8 +70,8 @@ class CSpectrumFormat : public ComObjectRoot, public ISpectrumFormat, public Com
     HRESULT AddPointFormat(IPointValueFormat* format) override {
         if (!format)
             return E_POINTER;
-        const HRESULT hr = note("SpectrumFormat", "AddPointFormat",
-                                callArgument(format->values().pointKind));
+        const HRESULT hr =
+            note("SpectrumFormat", "AddPointFormat", callArgument(format->values().pointKind));
         if (SUCCEEDED(hr))
             values_.points.push_back(format->values());
         return hr;

@@ -3,10 +3,18 @@
 
 #include "cLocale.h"
 
-std::string callArgument(int32_t v) { return cFormat("%d", v); }
-std::string callArgument(int64_t v) { return cFormat("%lld", static_cast<long long>(v)); }
-std::string callArgument(double v) { return cFormat("%.10g", v); }
-std::string callArgument(const Bstr& v) { return v.isNull() ? "null" : "\"" + v.str() + "\""; }
+std::string callArgument(int32_t v) {
+    return cFormat("%d", v);
+}
+std::string callArgument(int64_t v) {
+    return cFormat("%lld", static_cast<long long>(v));
+}
+std::string callArgument(double v) {
+    return cFormat("%.10g", v);
+}
+std::string callArgument(const Bstr& v) {
+    return v.isNull() ? "null" : "\"" + v.str() + "\"";
+}
 
 std::string callArgument(const SafeArray& v) {
     return cFormat("vt%u[%zu]", static_cast<unsigned>(v.elementType()), v.elementCount());

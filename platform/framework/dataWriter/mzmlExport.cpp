@@ -3,10 +3,10 @@
 #include "mzmlExport.h"
 
 #include <pwiz/data/common/cv.hpp>
+#include <pwiz/data/msdata/ChromatogramListBase.hpp>
 #include <pwiz/data/msdata/MSData.hpp>
 #include <pwiz/data/msdata/MSDataFile.hpp>
 #include <pwiz/data/msdata/SpectrumListBase.hpp>
-#include <pwiz/data/msdata/ChromatogramListBase.hpp>
 
 #include <boost/make_shared.hpp>
 
@@ -147,7 +147,8 @@ const MassAxis& RunSpectrumList::axisFor(const StoredScan& scan) const {
     }
     std::unique_ptr<MassAxis>& axis = defaults_[scan.record.calibrationId];
     if (!axis) {
-        const std::optional<CalibrationValues> c = run_->defaultCalibration(scan.record.calibrationId);
+        const std::optional<CalibrationValues> c =
+            run_->defaultCalibration(scan.record.calibrationId);
         if (!c)
             throw std::runtime_error("scan " + std::to_string(scan.record.scanId) +
                                      " has no calibration");
@@ -180,7 +181,8 @@ SpectrumPtr RunSpectrumList::spectrum(size_t index, bool getBinaryData) const {
         Precursor precursor;
         if (r.hasDataDependent && r.dataDependent.parentScanId != r.scanId &&
             r.dataDependent.parentScanId > 0)
-            precursor.spectrumID = "scan=" + std::to_string(r.dataDependent.parentScanId) + " format=1";
+            precursor.spectrumID =
+                "scan=" + std::to_string(r.dataDependent.parentScanId) + " format=1";
         SelectedIon ion;
         ion.set(MS_selected_ion_m_z, r.precursorMass, MS_m_z);
         if (r.chargeState > 0)
@@ -396,4 +398,6 @@ void startMzMLExport(const std::string& runFilePath) {
     exporter().add(runFilePath);
 }
 
-void waitForDataWriterExports() { exporter().waitIdle(); }
+void waitForDataWriterExports() {
+    exporter().waitIdle();
+}

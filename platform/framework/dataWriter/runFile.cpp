@@ -5,8 +5,10 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -49,6 +51,13 @@ CREATE TABLE calibration(id INTEGER, scan_id INTEGER, a REAL, t0 REAL, min_time 
 )sql";
 
 std::atomic<int64_t> g_lastCommitted{0};
+
+// zstd's fast levels: detector traces are mostly noise, so a stronger
+// level gains little and costs the writer thread's time.
+const int kZstdLevel = [] {
+    const char* level = std::getenv("QTOF_ZSTD_LEVEL");
+    return level ? std::atoi(level) : 1;
+}();
 
 int32_t dataWriterTraceModule() {
     static const int32_t id = [] {
@@ -113,7 +122,8 @@ class Statement {
     }
     std::vector<uint8_t> blob(int c) const {
         const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(s_, c));
-        return p ? std::vector<uint8_t>(p, p + sqlite3_column_bytes(s_, c)) : std::vector<uint8_t>();
+        return p ? std::vector<uint8_t>(p, p + sqlite3_column_bytes(s_, c))
+                 : std::vector<uint8_t>();
     }
 
   private:
@@ -121,7 +131,9 @@ class Statement {
     int rc_ = SQLITE_OK;
 };
 
-int exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+int exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
 
 int insertScan(sqlite3* db, const StoredScan& scan, BlobCodec codec) {
     const ScanRecordValues& r = scan.record;
@@ -131,7 +143,9 @@ int insertScan(sqlite3* db, const StoredScan& scan, BlobCodec codec) {
     s.bind(9, r.basePeakAbundance).bind(10, r.calibrationId).bind(11, r.cycleNumber);
     s.bind(12, r.ionMode).bind(13, r.polarity).bind(14, r.fragmentor).bind(15, r.collisionEnergy);
     s.bind(16, r.precursorMass).bind(17, r.transientsValue).bind(18, r.samplingInterval);
-    s.bind(19, r.reserved).bind(20, r.chargeState).bind(21, static_cast<double>(r.chromatogramScale));
+    s.bind(19, r.reserved)
+        .bind(20, r.chargeState)
+        .bind(21, static_cast<double>(r.chromatogramScale));
     s.bind(22, static_cast<int32_t>(r.hasDataDependent)).bind(23, r.dataDependent.parentScanId);
     s.bind(24, r.dataDependent.dataDependentValue);
     if (const int rc = s.run(); rc != SQLITE_OK)
@@ -160,7 +174,9 @@ int insertScan(sqlite3* db, const StoredScan& scan, BlobCodec codec) {
 
 } // namespace
 
-std::string blobCodecName(BlobCodec codec) { return codec == BlobCodec::Zlib ? "zlib" : "zstd"; }
+std::string blobCodecName(BlobCodec codec) {
+    return codec == BlobCodec::Zlib ? "zlib" : "zstd";
+}
 
 std::optional<BlobCodec> blobCodecFromName(const std::string& name) {
     if (name == "zlib")
@@ -173,9 +189,19 @@ std::optional<BlobCodec> blobCodecFromName(const std::string& name) {
 std::vector<uint8_t> compressBlob(BlobCodec codec, const void* data, size_t bytes) {
     std::vector<uint8_t> out;
     if (codec == BlobCodec::Zstd) {
-        out.resize(ZSTD_compressBound(bytes));
-        const size_t n = ZSTD_compress(out.data(), out.size(), data, bytes, 1);
-        out.resize(ZSTD_isError(n) ? 0 : n);
+        // One context and one scratch buffer per thread: a spectrum's
+        // megabyte is compressed without fresh allocations.
+        struct Scratch {
+            ZSTD_CCtx* context = ZSTD_createCCtx();
+            std::vector<uint8_t> buffer;
+            ~Scratch() { ZSTD_freeCCtx(context); }
+        };
+        thread_local Scratch scratch;
+        scratch.buffer.resize(std::max(scratch.buffer.size(), ZSTD_compressBound(bytes)));
+        const size_t n = ZSTD_compressCCtx(scratch.context, scratch.buffer.data(),
+                                           scratch.buffer.size(), data, bytes, kZstdLevel);
+        if (!ZSTD_isError(n))
+            out.assign(scratch.buffer.begin(), scratch.buffer.begin() + static_cast<ptrdiff_t>(n));
     } else {
         uLongf n = compressBound(static_cast<uLong>(bytes));
         out.resize(n);
@@ -219,11 +245,14 @@ HRESULT RunFileWriter::create(const std::string& folder, const std::string& scan
     std::unique_ptr<RunFileWriter> w(new RunFileWriter());
     w->path_ = path;
     w->settings_ = settings;
-    int rc = sqlite3_open_v2(path.c_str(), &w->db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &w->db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK)
-        rc = exec(w->db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+        // Large pages keep a spectrum's blob in few overflow pages; the log is
+        // folded into the database every 64 MB rather than every 4 MB.
+        rc = exec(w->db_, "PRAGMA page_size=65536; PRAGMA journal_mode=WAL; "
+                          "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=1024;");
     if (rc == SQLITE_OK)
         rc = exec(w->db_, "BEGIN");
     if (rc == SQLITE_OK)
@@ -264,7 +293,8 @@ RunFileWriter::~RunFileWriter() {
 
 HRESULT RunFileWriter::push(Task task, bool isScan) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return queue_.size() < settings_.queueDepth || stop_ || FAILED(failure_); });
+    changed_.wait(
+        lock, [&] { return queue_.size() < settings_.queueDepth || stop_ || FAILED(failure_); });
     if (FAILED(failure_))
         return failure_;
     if (stop_)
@@ -426,8 +456,8 @@ HRESULT RunFileWriter::writeTimeSegment(const TimeSegmentValues& t) {
 
 HRESULT RunFileWriter::writeScan(StoredScan scan) {
     const BlobCodec codec = settings_.codec;
-    return push([scan = std::move(scan), codec](sqlite3* db) { return insertScan(db, scan, codec); },
-                true);
+    return push(
+        [scan = std::move(scan), codec](sqlite3* db) { return insertScan(db, scan, codec); }, true);
 }
 
 HRESULT RunFileWriter::writeActuals(std::vector<StoredActual> actuals) {
@@ -438,7 +468,9 @@ HRESULT RunFileWriter::writeActuals(std::vector<StoredActual> actuals) {
                 const StoredActual& a = actuals[i];
                 Statement s(db, "INSERT INTO actual(id, retention_time, value_type, value_int, "
                                 "value_real) VALUES(?,?,?,?,?)");
-                s.bind(1, a.id).bind(2, a.retentionTime).bind(3, static_cast<int32_t>(a.value.vt()));
+                s.bind(1, a.id)
+                    .bind(2, a.retentionTime)
+                    .bind(3, static_cast<int32_t>(a.value.vt()));
                 if (a.value.vt() == VT_I4)
                     s.bind(4, a.value.lVal()).bind(5, 0.0);
                 else
@@ -459,27 +491,31 @@ HRESULT RunFileWriter::writeCalibration(int32_t id, int32_t scanId, const Calibr
             s.bind(6, c.maxTime);
             for (int i = 0; i < 6; ++i)
                 s.bind(7 + i, c.coefficients[static_cast<size_t>(i)]);
-            s.bind(13, c.reserved1).bind(14, c.traditionalWeighting).bind(15, c.polynomialWeighting);
+            s.bind(13, c.reserved1)
+                .bind(14, c.traditionalWeighting)
+                .bind(15, c.polynomialWeighting);
             return s.run();
         },
         false);
 }
 
 HRESULT RunFileWriter::close() {
-    HRESULT hr = push([](sqlite3* db) { return exec(db, "UPDATE run SET state = 'closed'"); },
-                      false);
+    HRESULT hr =
+        push([](sqlite3* db) { return exec(db, "UPDATE run SET state = 'closed'"); }, false);
     if (SUCCEEDED(hr))
         hr = waitDrained();
     if (SUCCEEDED(hr)) {
         std::lock_guard lock(mutex_);
-        if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
-                                      nullptr) != SQLITE_OK)
+        if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) !=
+            SQLITE_OK)
             traceFailure("checkpoint of the run file failed", db_); // the log still holds it
     }
     return hr;
 }
 
-int64_t dataWriterLastCommitted() { return g_lastCommitted; }
+int64_t dataWriterLastCommitted() {
+    return g_lastCommitted;
+}
 
 int64_t RunFileWriter::committedScans() const {
     std::lock_guard lock(mutex_);
@@ -602,7 +638,9 @@ ScanRecordValues RunFileReader::scanRecord(int32_t scanId) const {
     return s ? s->record : ScanRecordValues{};
 }
 
-std::optional<StoredScan> RunFileReader::scan(int32_t scanId) const { return read(scanId, true); }
+std::optional<StoredScan> RunFileReader::scan(int32_t scanId) const {
+    return read(scanId, true);
+}
 
 std::vector<int32_t> RunFileReader::storedFormats(int32_t scanId) const {
     std::lock_guard lock(mutex_);

@@ -66,8 +66,8 @@ struct ActualDefinition {
 
 struct RunFileSettings {
     BlobCodec codec = BlobCodec::Zstd;
-    size_t queueDepth = 64;         // tasks waiting for the writer thread
-    int32_t batchScans = 32;        // a commit after this many scans
+    size_t queueDepth = 64;          // tasks waiting for the writer thread
+    int32_t batchScans = 32;         // a commit after this many scans
     int32_t batchMilliseconds = 500; // or after this long since the batch began
 };
 
