@@ -51,6 +51,18 @@ float wordAsFloat(uint32_t word) {
         }                                                                                          \
     } while (0)
 
+// An operation's exceptions as its HRESULT.
+template <class F>
+HRESULT guarded(F&& operation) {
+    try {
+        return operation();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
 } // namespace
 
 HRESULT MSScanRecord::Validate(int32_t spectraPerScan) {
@@ -205,7 +217,7 @@ HRESULT CPellamDataWriter::FillDeviceAndHeader(ComPtr<IUnknown>* deviceOut,
 HRESULT CPellamDataWriter::InitializeDataWriting(const Bstr& dataPath, bool correctionActive,
                                                  bool bothKinds, bool variableTransients) {
     CTraceScope scope(2, "CPellamDataWriter::InitializeDataWriting");
-    try {
+    return guarded([&]() -> HRESULT {
         if (m_bSegmentOpen)
             CloseDataWriting();
         DW_TRACED(scope, createComponent(CLSID_TessikDataWriter, m_pWriter),
@@ -268,11 +280,7 @@ HRESULT CPellamDataWriter::InitializeDataWriting(const Bstr& dataPath, bool corr
         m_dLastRetentionTime = -1.0;
         m_nScansWritten = 0;
         return S_OK;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
+    });
 }
 
 HRESULT CPellamDataWriter::MakeCalibration(int32_t polarity, double a, double t0,
@@ -561,6 +569,14 @@ HRESULT CPellamDataWriter::AddEmpty(int32_t formatId) {
     return m_pBinaryData->AddValuesWithFlag(formatId, -1, kPointKindY, empty);
 }
 
+HRESULT CPellamDataWriter::BeginScan(CTraceScope& scope, const MSScanRecord& record) {
+    if (!m_pWriter)
+        return E_UNEXPECTED;
+    DW_TRACED(scope, FillScanRecordInformation(&record),
+              "Error in filling scanrecord information: ");
+    return PrepareBinaryData();
+}
+
 HRESULT CPellamDataWriter::WriteScan(const MSScanRecord& record) {
     CTraceScope scope(3, "CPellamDataWriter::WriteScan");
     DW_TRACED(scope, m_pWriter->WriteScan(m_pBinaryData.get(), m_pScanRecord.get()),
@@ -574,44 +590,28 @@ HRESULT CPellamDataWriter::WriteProfileData(const MSScanRecord& record, double f
                                             double binWidth, int32_t points,
                                             const int32_t* samples) {
     CTraceScope scope(2, "CPellamDataWriter::WriteProfileData");
-    try {
-        if (!m_pWriter)
-            return E_UNEXPECTED;
-        DW_TRACED(scope, FillScanRecordInformation(&record),
-                  "Error in filling scanrecord information: ");
-        DW_TRY(PrepareBinaryData());
+    return guarded([&]() -> HRESULT {
+        DW_TRY(BeginScan(scope, record));
         DW_TRACED(scope, AddProfile(firstTime, binWidth, points, samples),
                   "Error in creating binary data object: ");
         if (m_nSpectraPerScan == 2)
             DW_TRACED(scope, AddEmpty(m_nPeakFormatId),
                       "Error in adding empty data to binary data object: ");
         return WriteScan(record);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
+    });
 }
 
 HRESULT CPellamDataWriter::WritePeakData(const MSScanRecord& record, int32_t peaks,
                                          const double* times, const double* heights) {
     CTraceScope scope(2, "CPellamDataWriter::WritePeakData");
-    try {
-        if (!m_pWriter)
-            return E_UNEXPECTED;
-        DW_TRACED(scope, FillScanRecordInformation(&record),
-                  "Error in filling scanrecord information: ");
-        DW_TRY(PrepareBinaryData());
+    return guarded([&]() -> HRESULT {
+        DW_TRY(BeginScan(scope, record));
         DW_TRACED(scope, AddPeaks(peaks, times, heights), "Error in creating binary data object: ");
         if (m_nSpectraPerScan == 2)
             DW_TRACED(scope, AddEmpty(m_nProfileFormatId),
                       "Error in adding empty data to binary data object: ");
         return WriteScan(record);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
+    });
 }
 
 HRESULT CPellamDataWriter::WriteBothProfilePeakData(const MSScanRecord& record, double firstTime,
@@ -619,28 +619,20 @@ HRESULT CPellamDataWriter::WriteBothProfilePeakData(const MSScanRecord& record, 
                                                     const int32_t* samples, int32_t peaks,
                                                     const double* times, const double* heights) {
     CTraceScope scope(2, "CPellamDataWriter::WriteBothProfilePeakData");
-    try {
+    return guarded([&]() -> HRESULT {
         if (m_nSpectraPerScan < 2) {
             scope.TracePrint("%d - Number of spectra per scan defined during initialization is "
                              "not correct\n",
                              m_nSpectraPerScan);
             return E_INVALIDARG;
         }
-        if (!m_pWriter)
-            return E_UNEXPECTED;
-        DW_TRACED(scope, FillScanRecordInformation(&record),
-                  "Error in filling scanrecord information: ");
-        DW_TRY(PrepareBinaryData());
+        DW_TRY(BeginScan(scope, record));
         DW_TRACED(scope, AddProfile(firstTime, binWidth, points, samples),
                   "Error in creating binary data object: ");
         DW_TRACED(scope, AddPeaks(peaks, times, heights),
                   "Error in adding data to binary data object: ");
         return WriteScan(record);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
+    });
 }
 
 HRESULT CPellamDataWriter::WritePeriodicActuals(double minutes, BlockPair blocks,

@@ -83,6 +83,8 @@ struct DefaultCalibrationRecord {
     int32_t calReserved1 = 0, calTraditionalWeighting = 0, calPolynomialWeighting = 0;
 };
 
+class CTraceScope;
+
 class CPellamDataWriter {
   public:
     CPellamDataWriter(bool qtof, const std::string& modelName, const std::string& serialNumber,
@@ -153,6 +155,7 @@ class CPellamDataWriter {
     HRESULT AddProfile(double firstTime, double binWidth, int32_t points, const int32_t* samples);
     HRESULT AddPeaks(int32_t peaks, const double* times, const double* heights);
     HRESULT AddEmpty(int32_t formatId);
+    HRESULT BeginScan(CTraceScope& scope, const MSScanRecord& record); // record, binary data
     HRESULT WriteScan(const MSScanRecord& record);
     void ResetToConstructed();
 

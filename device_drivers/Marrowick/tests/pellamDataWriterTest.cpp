@@ -106,7 +106,7 @@ class InitializeSequence : public RecordingBridge,
 
 TEST_P(InitializeSequence, CallsTheComponentsInOrderWithTheirValues) {
     const InitCase& c = GetParam();
-    CPellamDataWriter bridge(c.qtof, "G6530", "SG123", 1, "5.123", "5.00.02");
+    CPellamDataWriter bridge(c.qtof, "Z1000", "SN0001", 1, "5.123", "5.00.02");
     ASSERT_EQ(bridge.InitializeDataWriting(Bstr("D:\\Data\\run1.d"), true, c.both, c.variable),
               S_OK);
     const std::vector<std::string> calls = recording.log().calls();
@@ -120,8 +120,8 @@ TEST_P(InitializeSequence, CallsTheComponentsInOrderWithTheirValues) {
             "DeviceInformation.put_FirstNumber(1)",
             std::string("DeviceInformation.put_InstrumentKind(\"") + c.kind + "\")",
             "DeviceInformation.put_DeviceTypeCode(" + t + ")",
-            "DeviceInformation.put_ModelName(\"G6530\")", "DeviceInformation.put_SecondNumber(1)",
-            "DeviceInformation.put_SerialNumber(\"SG123\")", "DeviceInformation.put_Code(8)",
+            "DeviceInformation.put_ModelName(\"Z1000\")", "DeviceInformation.put_SecondNumber(1)",
+            "DeviceInformation.put_SerialNumber(\"SN0001\")", "DeviceInformation.put_Code(8)",
             "DeviceInformation.put_DriverVersion(\"5.00.02\")",
             "DeviceInformation.put_FirmwareVersion(\"5.123\")"}));
     EXPECT_EQ(withPrefix(calls, "ScanHeader."),
@@ -298,7 +298,7 @@ double massOf(double a, double t0, double t) {
 
 struct RunWriter {
     explicit RunWriter(const std::string& folder, bool both = true)
-        : bridge(true, "G6530", "SG1", 1, "5.100", "5.00.02") {
+        : bridge(true, "Z1000", "SN0002", 1, "5.100", "5.00.02") {
         EXPECT_EQ(bridge.InitializeDataWriting(Bstr(folder), true, both, true), S_OK);
         EXPECT_EQ(bridge.SetExternalCalibrationCoefficients(0, calibration(kA, kT0)), S_OK);
         EXPECT_EQ(bridge.SetExternalCalibrationCoefficients(1, calibration(kA * 1.01, kT0)), S_OK);
@@ -356,7 +356,7 @@ TEST_F(RealWriter, ARunReadsBackEqualAndItsMzMLHoldsEverySpectrum) {
     ASSERT_EQ(RunFileReader::open(folder + "/" + kRunFileName, &run), S_OK);
     EXPECT_EQ(run->state(), "closed");
     EXPECT_TRUE(run->referenceCorrection());
-    EXPECT_EQ(run->device().modelName, "G6530");
+    EXPECT_EQ(run->device().modelName, "Z1000");
     EXPECT_EQ(run->header().spectraPerScan, 2);
     ASSERT_EQ(run->header().formats.size(), 2u);
     EXPECT_EQ(run->header().formats[1].points[1].dataType, 5);
