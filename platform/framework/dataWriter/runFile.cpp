@@ -161,7 +161,8 @@ int insertScan(sqlite3* db, const StoredScan& scan, BlobCodec codec) {
     }
     for (size_t i = 0; i < scan.points.size(); ++i) {
         const StoredPoints& p = scan.points[i];
-        const std::vector<uint8_t> packed = compressBlob(codec, p.raw.data(), p.raw.size());
+        const std::vector<uint8_t> packed =
+            compressBlob(codec, p.raw.data(), p.raw.size(), elementSizeOf(p.valueType));
         Statement sp(db, "INSERT INTO points VALUES(?,?,?,?,?,?,?,?,?)");
         sp.bind(1, r.scanId).bind(2, static_cast<int64_t>(i)).bind(3, p.formatId);
         sp.bind(4, p.flag).bind(5, p.pointKind).bind(6, static_cast<int32_t>(p.valueType));
@@ -186,20 +187,46 @@ std::optional<BlobCodec> blobCodecFromName(const std::string& name) {
     return std::nullopt;
 }
 
-std::vector<uint8_t> compressBlob(BlobCodec codec, const void* data, size_t bytes) {
+size_t elementSizeOf(uint16_t valueType) {
+    return valueType == VT_R8 ? 8 : valueType == VT_R4 || valueType == VT_I4 ? 4 : 1;
+}
+
+namespace {
+// Byte planes: element i's byte b goes to b * count + i, and back.
+void shuffle(const uint8_t* in, size_t bytes, size_t size, uint8_t* out) {
+    const size_t count = bytes / size;
+    for (size_t i = 0; i < count; ++i)
+        for (size_t b = 0; b < size; ++b)
+            out[b * count + i] = in[i * size + b];
+    std::memcpy(out + count * size, in + count * size, bytes - count * size);
+}
+void unshuffle(const uint8_t* in, size_t bytes, size_t size, uint8_t* out) {
+    const size_t count = bytes / size;
+    for (size_t i = 0; i < count; ++i)
+        for (size_t b = 0; b < size; ++b)
+            out[i * size + b] = in[b * count + i];
+    std::memcpy(out + count * size, in + count * size, bytes - count * size);
+}
+} // namespace
+
+std::vector<uint8_t> compressBlob(BlobCodec codec, const void* data, size_t bytes,
+                                  size_t elementSize) {
     std::vector<uint8_t> out;
     if (codec == BlobCodec::Zstd) {
         // One context and one scratch buffer per thread: a spectrum's
         // megabyte is compressed without fresh allocations.
         struct Scratch {
             ZSTD_CCtx* context = ZSTD_createCCtx();
-            std::vector<uint8_t> buffer;
+            std::vector<uint8_t> planes, buffer;
             ~Scratch() { ZSTD_freeCCtx(context); }
         };
         thread_local Scratch scratch;
+        scratch.planes.resize(std::max(scratch.planes.size(), bytes));
+        shuffle(static_cast<const uint8_t*>(data), bytes, elementSize, scratch.planes.data());
         scratch.buffer.resize(std::max(scratch.buffer.size(), ZSTD_compressBound(bytes)));
-        const size_t n = ZSTD_compressCCtx(scratch.context, scratch.buffer.data(),
-                                           scratch.buffer.size(), data, bytes, kZstdLevel);
+        const size_t n =
+            ZSTD_compressCCtx(scratch.context, scratch.buffer.data(), scratch.buffer.size(),
+                              scratch.planes.data(), bytes, kZstdLevel);
         if (!ZSTD_isError(n))
             out.assign(scratch.buffer.begin(), scratch.buffer.begin() + static_cast<ptrdiff_t>(n));
     } else {
@@ -214,13 +241,17 @@ std::vector<uint8_t> compressBlob(BlobCodec codec, const void* data, size_t byte
 }
 
 bool decompressBlob(BlobCodec codec, const void* data, size_t bytes, size_t rawBytes,
-                    std::vector<uint8_t>* out) {
+                    size_t elementSize, std::vector<uint8_t>* out) {
     out->assign(rawBytes, 0);
     if (rawBytes == 0)
         return true;
     if (codec == BlobCodec::Zstd) {
-        const size_t n = ZSTD_decompress(out->data(), rawBytes, data, bytes);
-        return !ZSTD_isError(n) && n == rawBytes;
+        std::vector<uint8_t> planes(rawBytes);
+        const size_t n = ZSTD_decompress(planes.data(), rawBytes, data, bytes);
+        if (ZSTD_isError(n) || n != rawBytes)
+            return false;
+        unshuffle(planes.data(), rawBytes, elementSize, out->data());
+        return true;
     }
     uLongf n = static_cast<uLongf>(rawBytes);
     return uncompress(out->data(), &n, static_cast<const Bytef*>(data),
@@ -704,7 +735,8 @@ std::optional<StoredScan> RunFileReader::read(int32_t scanId, bool withPoints) c
                        pt.i32(4), {}};
         const std::vector<uint8_t> packed = pt.blob(6);
         const auto rawBytes = static_cast<size_t>(pt.i64(5));
-        if (!decompressBlob(codec, packed.data(), packed.size(), rawBytes, &p.raw)) {
+        if (!decompressBlob(codec, packed.data(), packed.size(), rawBytes,
+                            elementSizeOf(p.valueType), &p.raw)) {
             traceWrite(dataWriterTraceModule(), 1, "RunFile", TraceEvent::Print,
                        "a spectrum blob does not decompress");
             return std::nullopt;

@@ -32,13 +32,18 @@ struct sqlite3;
 inline constexpr const char* kRunFileName = "run.sqlite";
 inline constexpr const char* kMzMLFileName = "run.mzML";
 
-// How spectrum blobs are compressed (the "encoding" column).
+// How spectrum blobs are compressed (the run's "encoding"): "zstd" stores
+// the bytes of the elements shuffled into planes (all first bytes, then all
+// second bytes, ...), which detector counts compress better and faster in;
+// "zlib" stores them as they are.
 enum class BlobCodec { Zlib, Zstd };
 std::string blobCodecName(BlobCodec codec);
 std::optional<BlobCodec> blobCodecFromName(const std::string& name);
-std::vector<uint8_t> compressBlob(BlobCodec codec, const void* data, size_t bytes);
+std::vector<uint8_t> compressBlob(BlobCodec codec, const void* data, size_t bytes,
+                                  size_t elementSize);
 bool decompressBlob(BlobCodec codec, const void* data, size_t bytes, size_t rawBytes,
-                    std::vector<uint8_t>* out);
+                    size_t elementSize, std::vector<uint8_t>* out);
+size_t elementSizeOf(uint16_t valueType); // 8, 4 or 1
 
 // One array of a scan's points as stored: value type VT_R8, VT_R4 or VT_I4.
 struct StoredPoints {
