@@ -454,7 +454,7 @@ TEST_F(RealWriter, AFailedExportKeepsTheRunFile) {
 // writing. The run file must open, be sound, and hold every reported scan
 // and at most one batch more; the tool exports it.
 TEST_F(RealWriter, AKilledWriterLeavesASoundRunFileWithEveryCommittedScan) {
-    for (const int killAfterCommits : {1, 3, 6}) {
+    for (const int killAfterCommits : {1, 2, 4}) {
         const std::string folder = temp.path() + "/crash" + std::to_string(killAfterCommits);
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);

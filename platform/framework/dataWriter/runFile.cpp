@@ -198,14 +198,16 @@ void shuffle(const uint8_t* in, size_t bytes, size_t size, uint8_t* out) {
     for (size_t i = 0; i < count; ++i)
         for (size_t b = 0; b < size; ++b)
             out[b * count + i] = in[i * size + b];
-    std::memcpy(out + count * size, in + count * size, bytes - count * size);
+    if (bytes > count * size)
+        std::memcpy(out + count * size, in + count * size, bytes - count * size);
 }
 void unshuffle(const uint8_t* in, size_t bytes, size_t size, uint8_t* out) {
     const size_t count = bytes / size;
     for (size_t i = 0; i < count; ++i)
         for (size_t b = 0; b < size; ++b)
             out[i * size + b] = in[b * count + i];
-    std::memcpy(out + count * size, in + count * size, bytes - count * size);
+    if (bytes > count * size)
+        std::memcpy(out + count * size, in + count * size, bytes - count * size);
 }
 } // namespace
 
