@@ -454,6 +454,9 @@ TEST_F(RealWriter, AFailedExportKeepsTheRunFile) {
 // writing. The run file must open, be sound, and hold every reported scan
 // and at most one batch more; the tool exports it.
 TEST_F(RealWriter, AKilledWriterLeavesASoundRunFileWithEveryCommittedScan) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer cannot start threads in a forked child";
+#endif
     for (const int killAfterCommits : {1, 2, 4}) {
         const std::string folder = temp.path() + "/crash" + std::to_string(killAfterCommits);
         int fds[2];

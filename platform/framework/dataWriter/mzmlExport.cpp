@@ -131,30 +131,31 @@ class RunSpectrumList : public SpectrumListBase {
     SpectrumPtr spectrum(size_t index, bool getBinaryData) const override;
 
   private:
-    const MassAxis& axisFor(const StoredScan& scan) const;
+    std::shared_ptr<const MassAxis> axisFor(const StoredScan& scan) const;
 
+    // The writer asks for spectra from its worker threads: the reader
+    // serialises its statements, mutex_ guards the cache of default axes.
     std::shared_ptr<RunFileReader> run_;
     std::vector<SpectrumEntry> entries_;
     std::vector<SpectrumIdentity> identities_;
-    mutable std::map<int32_t, std::unique_ptr<MassAxis>> defaults_;
-    mutable std::unique_ptr<MassAxis> own_;
+    mutable std::mutex mutex_;
+    mutable std::map<int32_t, std::shared_ptr<const MassAxis>> defaults_;
 };
 
-const MassAxis& RunSpectrumList::axisFor(const StoredScan& scan) const {
-    if (const std::optional<CalibrationValues> c = run_->scanCalibration(scan.record.scanId)) {
-        own_ = std::make_unique<MassAxis>(*c);
-        return *own_;
-    }
-    std::unique_ptr<MassAxis>& axis = defaults_[scan.record.calibrationId];
+std::shared_ptr<const MassAxis> RunSpectrumList::axisFor(const StoredScan& scan) const {
+    if (const std::optional<CalibrationValues> c = run_->scanCalibration(scan.record.scanId))
+        return std::make_shared<const MassAxis>(*c);
+    std::lock_guard lock(mutex_);
+    std::shared_ptr<const MassAxis>& axis = defaults_[scan.record.calibrationId];
     if (!axis) {
         const std::optional<CalibrationValues> c =
             run_->defaultCalibration(scan.record.calibrationId);
         if (!c)
             throw std::runtime_error("scan " + std::to_string(scan.record.scanId) +
                                      " has no calibration");
-        axis = std::make_unique<MassAxis>(*c);
+        axis = std::make_shared<const MassAxis>(*c);
     }
-    return *axis;
+    return axis;
 }
 
 SpectrumPtr RunSpectrumList::spectrum(size_t index, bool getBinaryData) const {
@@ -217,7 +218,7 @@ SpectrumPtr RunSpectrumList::spectrum(size_t index, bool getBinaryData) const {
             throw std::runtime_error("scan " + std::to_string(r.scanId) +
                                      " has mismatched point arrays");
         std::vector<double> mz;
-        if (!times.empty() && !axisFor(*scan).masses(times, &mz))
+        if (!times.empty() && !axisFor(*scan)->masses(times, &mz))
             throw std::runtime_error("scan " + std::to_string(r.scanId) +
                                      " cannot be converted to m/z");
         s->setMZIntensityArrays(mz, intensities, MS_number_of_detector_counts);
