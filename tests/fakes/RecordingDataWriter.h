@@ -10,7 +10,8 @@
 
 class RecordingDataWriter : public CPellamDataWriter {
   public:
-    explicit RecordingDataWriter(std::shared_ptr<CallRecord> record) : record_(std::move(record)) {}
+    explicit RecordingDataWriter(std::shared_ptr<CallRecord> record)
+        : CPellamDataWriter(true, "", "", 1, "", ""), record_(std::move(record)) {}
 
     HRESULT InitializeDataWriting(const Bstr& path, bool correction, bool both,
                                   bool variable) override {

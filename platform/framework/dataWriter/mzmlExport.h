@@ -1,0 +1,25 @@
+// Export of a run file to indexed mzML 1.1 beside it. One mzML spectrum per
+// stored spectrum (a scan stored as profile and peaks gives two), m/z from
+// the flight times through the mass-time calculator of the scan's own
+// calibration, else of its polarity's default calibration; intensities, MS
+// level, polarity, scan time, profile or centroid, TIC, base peak,
+// precursor with charge and collision energy; and a TIC chromatogram.
+// Spectra are read from the run file one at a time while the file is
+// written. The export goes to "<name>.part" and is renamed when complete, so
+// a failed export leaves no mzML file and the run file as it was.
+#pragma once
+
+#include <string>
+
+#include "hresult.h"
+
+// The export file of a run file: "run.mzML" beside "run.sqlite".
+std::string mzmlPathFor(const std::string& runFilePath);
+
+// Exports now; *error gets the reason of a failure (also traced).
+HRESULT exportRunToMzML(const std::string& runFilePath, const std::string& mzmlPath,
+                        std::string* error = nullptr);
+
+// Queues an export for the background exporter thread (one per process);
+// the setting QTOF_MZML_EXPORT=0 turns the automatic export off.
+void startMzMLExport(const std::string& runFilePath);

@@ -1,0 +1,163 @@
+// A run file: one SQLite database (WAL) holding a run's device, scan header
+// and formats, time segments, scan records with their spectrum and
+// data-dependent parameters, spectra as compressed blobs with their point
+// kinds and value types, declared and periodic actuals, default and per-scan
+// calibrations, and the run's state ("open" or "closed").
+//
+// RunFileWriter owns the connection and one writer thread. Every write is a
+// task on a bounded queue (a full queue makes the caller wait; nothing is
+// dropped); the thread runs the tasks inside a transaction that commits
+// after 32 scans or 0.5 s, whichever comes first. A scan counts as written
+// only once its batch has committed (committedScans, the commit callback).
+// A failure on the thread is kept and answered by every later call.
+// RunFileReader reads a run file back (the export, tests, tools).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dataWriterComponents.h"
+#include "hresult.h"
+
+struct sqlite3;
+
+// The run file's name in the data path's folder, and its export beside it.
+inline constexpr const char* kRunFileName = "run.sqlite";
+inline constexpr const char* kMzMLFileName = "run.mzML";
+
+// How spectrum blobs are compressed (the run's "encoding"): "zstd" stores
+// the bytes of the elements shuffled into planes (all first bytes, then all
+// second bytes, ...), which detector counts compress better and faster in;
+// "zlib" stores them as they are.
+enum class BlobCodec { Zlib, Zstd };
+std::string blobCodecName(BlobCodec codec);
+std::optional<BlobCodec> blobCodecFromName(const std::string& name);
+std::vector<uint8_t> compressBlob(BlobCodec codec, const void* data, size_t bytes,
+                                  size_t elementSize);
+bool decompressBlob(BlobCodec codec, const void* data, size_t bytes, size_t rawBytes,
+                    size_t elementSize, std::vector<uint8_t>* out);
+size_t elementSizeOf(uint16_t valueType); // 8, 4 or 1
+
+// One array of a scan's points as stored: value type VT_R8, VT_R4 or VT_I4.
+struct StoredPoints {
+    int32_t formatId = 0, flag = 0, pointKind = 0;
+    uint16_t valueType = 0;
+    int32_t count = 0;
+    std::vector<uint8_t> raw; // little-endian elements
+};
+
+struct StoredScan {
+    ScanRecordValues record;
+    std::vector<StoredPoints> points;
+};
+
+struct StoredActual {
+    int32_t id = 0;
+    double retentionTime = 0.0;
+    Variant value; // VT_I4 or VT_R8
+};
+
+struct ActualDefinition {
+    int32_t id = 0;
+    std::string name, unit;
+};
+
+struct RunFileSettings {
+    BlobCodec codec = BlobCodec::Zstd;
+    size_t queueDepth = 64;          // tasks waiting for the writer thread
+    int32_t batchScans = 32;         // a commit after this many scans
+    int32_t batchMilliseconds = 500; // or after this long since the batch began
+};
+
+class RunFileWriter {
+  public:
+    using CommitCallback = std::function<void(int64_t committedScans)>;
+
+    // Creates the folder (and its parents) when missing and a new run file
+    // in it; an existing run file is refused (HRESULT_FROM_WIN32 file exists).
+    static HRESULT create(const std::string& folder, const std::string& scanDescription,
+                          const RunFileSettings& settings, std::unique_ptr<RunFileWriter>* out);
+    ~RunFileWriter(); // ends the thread after committing what is queued; no close mark
+
+    const std::string& path() const { return path_; }
+
+    HRESULT writeDevice(const DeviceInformationValues& device, const ScanHeaderValues& header,
+                        bool referenceCorrection);
+    HRESULT writeActualDefinitions(const std::vector<ActualDefinition>& definitions);
+    HRESULT writeTimeSegment(const TimeSegmentValues& segment);
+    HRESULT writeScan(StoredScan scan); // compressed on the thread
+    HRESULT writeActuals(std::vector<StoredActual> actuals);
+    HRESULT writeCalibration(int32_t id, int32_t scanId, const CalibrationValues& cal);
+    // Commits what is queued, marks the run closed and checkpoints the log.
+    HRESULT close();
+
+    int64_t committedScans() const;
+    void setCommitCallback(CommitCallback callback); // called on the writer thread
+
+  private:
+    RunFileWriter() = default;
+    using Task = std::function<int(sqlite3*)>; // answers an SQLite result code
+    HRESULT push(Task task, bool isScan);
+    HRESULT waitDrained();
+    void run();
+    int commit(sqlite3* db);
+
+    std::string path_;
+    RunFileSettings settings_;
+    sqlite3* db_ = nullptr;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    struct Queued {
+        Task task;
+        bool isScan;
+    };
+    std::deque<Queued> queue_;
+    bool stop_ = false;
+    bool busy_ = false;
+    HRESULT failure_ = S_OK;
+    int64_t committed_ = 0;
+    int64_t pendingScans_ = 0; // run inside the open transaction
+    CommitCallback onCommit_;
+    std::thread thread_;
+};
+
+// The scans committed so far by the run file written last in this process
+// (a crash test's child reports them).
+int64_t dataWriterLastCommitted();
+
+class RunFileReader {
+  public:
+    // Opens read-only; E_FAIL (traced) when it is no run file.
+    static HRESULT open(const std::string& path, std::unique_ptr<RunFileReader>* out);
+    ~RunFileReader();
+
+    std::string state() const; // "open" or "closed"
+    DeviceInformationValues device() const;
+    ScanHeaderValues header() const;
+    bool referenceCorrection() const;
+    std::vector<TimeSegmentValues> timeSegments() const;
+    std::vector<ActualDefinition> actualDefinitions() const;
+    std::vector<StoredActual> actuals() const;
+    std::vector<int32_t> scanIds() const; // in retention-time order
+    std::optional<StoredScan> scan(int32_t scanId) const;
+    ScanRecordValues scanRecord(int32_t scanId) const; // without the points
+    // The formats of a scan that carry points (not the empty values of a
+    // format the scan does not carry), in stored order.
+    std::vector<int32_t> storedFormats(int32_t scanId) const;
+    std::optional<CalibrationValues> defaultCalibration(int32_t id) const;
+    std::optional<CalibrationValues> scanCalibration(int32_t scanId) const;
+    HRESULT integrityCheck(std::string* result) const;
+
+  private:
+    RunFileReader() = default;
+    std::optional<StoredScan> read(int32_t scanId, bool withPoints) const;
+    sqlite3* db_ = nullptr;
+    mutable std::mutex mutex_; // one statement at a time on the connection
+};
