@@ -34,6 +34,7 @@
 #include "CParameterKeelboardTable.h"
 #include "CParameterOut.h"
 #include "CPellamDataWriter.h"
+#include "CQTofISTD.h"
 #include "CSampleChromData.h"
 #include "CToSignalBuffer.h"
 #include "CWrapperAtom.h"

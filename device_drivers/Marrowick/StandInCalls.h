@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "QvlTskMTCalc.h"
+#include "comPtr.h"
 #include "hresult.h"
 
 class StandInCalls {
@@ -35,6 +37,16 @@ class StandInCalls {
 StandInCalls& standInCalls();
 
 // The objects a later module builds; here only their existence is kept.
-struct CTimeToMassTable {};
+// The time-to-mass table: one calculator per polarity; what the calibration
+// code asks of it.
+class CTimeToMassTable {
+  public:
+    CTimeToMassTable();
+    // A new calculator with a copy of the polarity's calibration (0 positive).
+    HRESULT GetTimeToMassCoefficients(int32_t polarity, IQvlTskMTCalc** calculator);
+    // Copies the calculator's calibration into the table's of its own polarity.
+    HRESULT SetTimeToMassCoefficients(IQvlTskMTCalc* calculator);
+    ComPtr<IQvlTskMTCalc> m_pCalcPositive;
+    ComPtr<IQvlTskMTCalc> m_pCalcNegative;
+};
 struct CMinMaxRangeDisplay {};
-struct CQTofISTD {};
