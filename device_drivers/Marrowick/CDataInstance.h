@@ -623,4 +623,32 @@ class CDataInstance {
     int32_t m_nLCStreamControl = 1; // the LC stream and calibrant values last sent
     int32_t m_nCalibrantControl = 0;
     // =====
+
+    // ------------------------------------------------------------------
+    // Calibration coefficients (calibrationCoefficients.cpp): the method
+    // object's calibration values are the master copy; the time-to-mass
+    // table, the reference-mass keeper CQTofISTD, the signal buffer and
+    // Coefficients.tun in the tune folder follow them. Method values are
+    // read and written outside g_csGlobal; the table, the keeper, the signal
+    // buffer and the file change under it.
+  public:
+    // A new calculator with the table's calibration of the polarity (0 positive).
+    HRESULT GetCalibrationCoefficients(int32_t polarity, IQvlTskMTCalc** calculator);
+    // E_ACCESSDENIED while a run is prepared or running.
+    HRESULT PutCalibrationCoefficients(int32_t polarity, IQvlTskMTCalc* calculator);
+    // The method's calibration of the polarity into the table, the keeper and the signal buffer.
+    HRESULT UpdateCalibrationCoefficients(int32_t polarity);
+    HRESULT SwitchCalibrationCoefficients(int32_t polarity, bool keepMode);
+    HRESULT SwitchAllCalibrationCoefficients(bool keepMode);
+    void BrolNotifyCurrentCoefficients(int32_t polarity);
+    std::string CoefficientsFilePath() const { return m_strTuneFolder + "Coefficients.tun"; }
+    // S_OK for a plain file name; E_INVALIDARG for an empty one or one with a
+    // path separator or "..": tune files stay in the tune folder.
+    static HRESULT CheckTuneFileName(const Bstr& name);
+    CQTofISTD* QTofISTD() const { return m_pQTofISTD.get(); }
+    CTimeToMassTable* TimeToMassTable() const { return m_pTimeToMassTable.get(); }
+
+  private:
+    HRESULT ReadCalibration(const char* name, int32_t polarity, Variant* value, int32_t* index);
+    // =====
 };
