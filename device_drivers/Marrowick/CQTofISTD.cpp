@@ -255,19 +255,20 @@ HRESULT CQTofISTD::InitializeMassISTD(IQvlMSSetpoints* setpoints, CTimeToMassTab
         Report(8592, hr, kSourceReferenceMass);
         return hr;
     }
+    // One value of time segment 0; a failed read is reported with the id.
+    const auto read = [&](const char* name, int32_t id, double* value) {
+        hr = ReadSetpointDouble(setpoints, name, 0, 0, value);
+        if (FAILED(hr))
+            Report(id, hr, kSourceReferenceMass);
+        return SUCCEEDED(hr);
+    };
     double saveDelta = 0, gainChannel = 0, ratio = 1;
-    if (FAILED(hr = ReadSetpointDouble(setpoints, "SaveDelta", 0, 0, &saveDelta))) {
-        Report(8591, hr, kSourceReferenceMass);
+    if (!read("SaveDelta", 8591, &saveDelta))
         return hr;
-    }
-    if (FAILED(hr = ReadSetpointDouble(setpoints, "GainChannel", 0, 0, &gainChannel))) {
-        Report(8594, hr, kSourceReferenceMass);
+    if (!read("GainChannel", 8594, &gainChannel))
         return hr;
-    }
-    if (FAILED(hr = ReadSetpointDouble(setpoints, "DualGainLowHighRatio", 0, 0, &ratio))) {
-        Report(8593, hr, kSourceReferenceMass);
+    if (!read("DualGainLowHighRatio", 8593, &ratio))
         return hr;
-    }
     if (static_cast<int32_t>(saveDelta) == 2 &&
         (static_cast<int32_t>(gainChannel) == 2 || static_cast<int32_t>(gainChannel) == 3))
         m_dAbundanceScale *= ratio;
@@ -278,18 +279,14 @@ HRESULT CQTofISTD::InitializeMassISTD(IQvlMSSetpoints* setpoints, CTimeToMassTab
 
     scope.TracePrint("Check for Enable Reference Mass List");
     double refMasses = 0;
-    if (FAILED(hr = ReadSetpointDouble(setpoints, "RefMasses", 0, 0, &refMasses))) {
-        Report(8376, hr, kSourceReferenceMass);
+    if (!read("RefMasses", 8376, &refMasses))
         return hr;
-    }
     if (refMasses == 0.0)
         return S_OK;
     scope.TracePrint("Query CyclesToAverag");
     double cycles = 0;
-    if (FAILED(hr = ReadSetpointDouble(setpoints, "ScansToAvg", 0, 0, &cycles))) {
-        Report(8377, hr, kSourceReferenceMass);
+    if (!read("ScansToAvg", 8377, &cycles))
         return hr;
-    }
     // Odd and at least 1: an even count has no centre, and a count below 1
     // would never let a cycle be flushed.
     const int32_t count = static_cast<int32_t>(cycles);
@@ -301,15 +298,11 @@ HRESULT CQTofISTD::InitializeMassISTD(IQvlMSSetpoints* setpoints, CTimeToMassTab
     m_lHalfWindow = (count + 1) / 2;
     double window = 0, threshold = 0;
     scope.TracePrint("Query PeakDetectionWindow");
-    if (FAILED(hr = ReadSetpointDouble(setpoints, "PeakDetWin", 0, 0, &window))) {
-        Report(8379, hr, kSourceReferenceMass);
+    if (!read("PeakDetWin", 8379, &window))
         return hr;
-    }
     scope.TracePrint("Query PeakDetectionThreshold");
-    if (FAILED(hr = ReadSetpointDouble(setpoints, "PeakDetThrsld", 0, 0, &threshold))) {
-        Report(8380, hr, kSourceReferenceMass);
+    if (!read("PeakDetThrsld", 8380, &threshold))
         return hr;
-    }
     ComPtr<IQvlMSCalibrations> calibrations;
     hr = setpoints->QueryInterface(IQvlMSCalibrations::iid,
                                    reinterpret_cast<void**>(calibrations.put()));
