@@ -360,7 +360,15 @@ HRESULT CDataInstance::InitializeMemory() {
         hr = standInCalls().call("CQTofISTD");
         if (FAILED(hr))
             return failureExit(hr);
-        m_pQTofISTD = std::make_unique<CQTofISTD>();
+        m_pQTofISTD = std::make_unique<CQTofISTD>(
+            m_pIQvlMSSetpoints.get(), m_pMessageModule.get(),
+            [this](int32_t severity, int32_t id, const std::string& text, int32_t source) {
+                QvlMSReportError(severity, id, text.empty() ? nullptr : text.c_str(), source);
+            });
+        if (!m_pQTofISTD->constructed()) {
+            m_pQTofISTD.reset();
+            return failureExit(E_OUTOFMEMORY);
+        }
     }
     char host[kHostChars];
     if (g_ConfigFile.GetValue("Host", host, sizeof host))

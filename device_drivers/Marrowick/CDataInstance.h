@@ -36,6 +36,7 @@
 #include "CParameterKeelboardTable.h"
 #include "CParameterOut.h"
 #include "CPellamDataWriter.h"
+#include "CQTofISTD.h"
 #include "CSampleChromData.h"
 #include "CTimeToMassTable.h"
 #include "CToSignalBuffer.h"
@@ -650,7 +651,6 @@ class CDataInstance : public IDriverDataInstance {
     bool HasCommDrv() const;
     HRESULT UpdateIonSource();
     HRESULT UpdateStorageMode();
-    HRESULT UpdateCalibrationCoefficients(int32_t polarity);
     HRESULT SwitchAllCalibrationCoefficients(int32_t flag);
     HRESULT DisplayRangePutTimeSegment(int32_t ts);
     void ResetIsolationWidthTableSent();
@@ -668,7 +668,6 @@ class CDataInstance : public IDriverDataInstance {
     void BrolNotifyLCStreamToMS();
     void BrolNotifyAppiUvLampOn();
     void BrolNotifyCurrentTimeSegmentChanged(int32_t ts);
-    void BrolNotifyCurrentCoefficients(int32_t polarity);
 
   private:
     int16_t m_nTransientLength = 0;
@@ -880,5 +879,30 @@ class CDataInstance : public IDriverDataInstance {
     std::atomic<int32_t> m_nFastPolarityTuneMode{0};
     std::atomic<int32_t> m_nIonPolarityTuneMode{0};
     SignalBufferFactory m_SignalBufferFactory;
+
+    // Calibration coefficients (calibrationCoefficients.cpp): the method
+    // object's calibration values are the master copy; the time-to-mass
+    // table, the reference-mass keeper CQTofISTD, the signal buffer and
+    // Coefficients.tun in the tune folder follow them. Method values are
+    // read and written outside g_csGlobal; the table, the keeper, the signal
+    // buffer and the file change under it.
+  public:
+    // A new calculator with the table's calibration of the polarity (0 positive).
+    HRESULT GetCalibrationCoefficients(int32_t polarity, IQvlTskMTCalc** calculator);
+    // E_ACCESSDENIED while a run is prepared or running.
+    HRESULT PutCalibrationCoefficients(int32_t polarity, IQvlTskMTCalc* calculator);
+    // The method's calibration of the polarity into the table, the keeper and the signal buffer.
+    HRESULT UpdateCalibrationCoefficients(int32_t polarity);
+    HRESULT SwitchCalibrationCoefficients(int32_t polarity, bool keepMode);
+    HRESULT SwitchAllCalibrationCoefficients(bool keepMode);
+    void BrolNotifyCurrentCoefficients(int32_t polarity);
+    std::string CoefficientsFilePath() const { return m_strTuneFolder + "Coefficients.tun"; }
+    // S_OK for a plain file name; E_INVALIDARG for an empty one or one with a
+    // path separator or "..": tune files stay in the tune folder.
+    static HRESULT CheckTuneFileName(const Bstr& name);
+    CQTofISTD* QTofISTD() const { return m_pQTofISTD.get(); }
+
+  private:
+    HRESULT ReadCalibration(const char* name, int32_t polarity, Variant* value, int32_t* index);
     // =====
 };

@@ -43,6 +43,15 @@ class CTimeToMassTable {
 
     // A new calculator holding a copy of the polarity's coefficients and parameters.
     HRESULT GetTimeToMassCoefficients(int32_t polarity, ComPtr<IQvlTskMTCalc>* calculator);
+    // The same, handed over as a counted reference the caller releases.
+    HRESULT GetTimeToMassCoefficients(int32_t polarity, IQvlTskMTCalc** calculator) {
+        if (!calculator)
+            return E_POINTER;
+        ComPtr<IQvlTskMTCalc> copy;
+        const HRESULT hr = GetTimeToMassCoefficients(polarity, &copy);
+        *calculator = copy.detach();
+        return hr;
+    }
     // Copies into the calculator of the polarity the given one's record names.
     HRESULT SetTimeToMassCoefficients(IQvlTskMTCalc* calculator);
     // The masses of `points` samples from `startNs` on at the calculators'

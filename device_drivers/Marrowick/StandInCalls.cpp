@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+
 HRESULT StandInCalls::call(const std::string& name, const std::string& arguments) {
     std::lock_guard lock(mutex_);
     calls_.push_back(name + "(" + arguments + ")");

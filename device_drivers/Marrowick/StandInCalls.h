@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "QvlTskMTCalc.h"
+#include "comPtr.h"
 #include "hresult.h"
 
 class StandInCalls {
@@ -33,6 +35,3 @@ class StandInCalls {
 
 // The process's record.
 StandInCalls& standInCalls();
-
-// The objects a later module builds; here only their existence is kept.
-struct CQTofISTD {};

@@ -38,7 +38,3 @@ void CDataInstance::BrolNotifyAppiUvLampOn() {
 void CDataInstance::BrolNotifyCurrentTimeSegmentChanged(int32_t ts) {
     notifyFirstDriver(*this, "CurrentTimeSegment", Variant(static_cast<double>(ts)));
 }
-
-void CDataInstance::BrolNotifyCurrentCoefficients(int32_t polarity) {
-    notifyFirstDriver(*this, "Coefficients", Variant(polarity != 0 ? 1.0 : 0.0));
-}

@@ -113,14 +113,19 @@ int16_t CDataInstance::TunePolarity() const {
 HRESULT CDataInstance::GetCalibrationCoefficients(int32_t polarity, IUnknown** calculator) {
     if (!calculator)
         return E_POINTER;
-    *calculator = nullptr;
-    return standInCalls().call("GetCalibrationCoefficients", std::to_string(polarity));
+    IQvlTskMTCalc* copy = nullptr;
+    const HRESULT hr = GetCalibrationCoefficients(polarity, &copy);
+    *calculator = copy;
+    return hr;
 }
 
 HRESULT CDataInstance::PutCalibrationCoefficients(int32_t polarity, IUnknown* calculator) {
     if (!calculator)
         return E_POINTER;
-    return standInCalls().call("PutCalibrationCoefficients", std::to_string(polarity));
+    ComPtr<IQvlTskMTCalc> typed;
+    if (FAILED(ComPtr<IUnknown>(calculator).queryInterface(typed)))
+        return E_INVALIDARG;
+    return PutCalibrationCoefficients(polarity, typed.get());
 }
 
 HRESULT CDataInstance::LoadTuneFileName(const Variant& name) {
@@ -141,12 +146,8 @@ HRESULT CDataInstance::UpdateStorageMode() {
     return standInCalls().call("UpdateStorageMode");
 }
 
-HRESULT CDataInstance::UpdateCalibrationCoefficients(int32_t polarity) {
-    return standInCalls().call("UpdateCalibrationCoefficients", std::to_string(polarity));
-}
-
 HRESULT CDataInstance::SwitchAllCalibrationCoefficients(int32_t flag) {
-    return standInCalls().call("SwitchAllCalibrationCoefficients", std::to_string(flag));
+    return SwitchAllCalibrationCoefficients(flag != 0);
 }
 
 HRESULT CDataInstance::DisplayRangePutTimeSegment(int32_t ts) {

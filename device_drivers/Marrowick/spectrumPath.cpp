@@ -694,8 +694,8 @@ HRESULT CDataInstance::CreateSignalBuffer(IUnknown* host) {
     }
     m_pToSignalBuffer = std::move(bridge);
     HRESULT hr = S_OK;
-    for (const char* polarity : {"0", "1"}) {
-        hr = standInCalls().call("UpdateCalibrationCoefficients", polarity);
+    for (const int32_t polarity : {0, 1}) {
+        hr = UpdateCalibrationCoefficients(polarity);
         if (FAILED(hr))
             ReportErrorById(kErrCalibration);
     }

@@ -6,6 +6,7 @@
 #include "QvlAuxiliaryComponent.h"
 #include "QvlMSConfig.h"
 #include "QvlTskMTCalc.h"
+#include "ReferenceMassCorrector.h"
 #include "SystemInfo.h"
 
 const ClassInfo& systemInfoClassInfo() {
@@ -26,6 +27,11 @@ const ClassInfo& brolTraceClassInfo() {
 
 const ClassInfo& massTimeCalculatorClassInfo() {
     static const ClassInfo info{CLSID_QvlTskMTCalc, "", "", "QvlTskMTCalc Class", "Both"};
+    return info;
+}
+
+const ClassInfo& referenceMassCorrectorClassInfo() {
+    static const ClassInfo info{CLSID_ReferenceMassCorrector, "", "", "ISTD Class", "Both"};
     return info;
 }
 
@@ -53,6 +59,8 @@ class FrameworkRegistrations {
         cookies_[3] = registry.registerClass<CQvlTskMTCalc>(massTimeCalculatorClassInfo());
         cookies_[4] = registry.registerClass(msConfigurationClassInfo(), makeQvlMSConfigFactory());
         cookies_[5] = registry.registerClass<CQvlAuxiliaryComponent>(auxiliaryComponentClassInfo());
+        cookies_[6] =
+            registry.registerClass<CReferenceMassCorrector>(referenceMassCorrectorClassInfo());
     }
     ~FrameworkRegistrations() {
         for (const ClassRegistry::Cookie cookie : cookies_)
@@ -60,7 +68,7 @@ class FrameworkRegistrations {
     }
 
   private:
-    ClassRegistry::Cookie cookies_[6] = {};
+    ClassRegistry::Cookie cookies_[7] = {};
 };
 
 const FrameworkRegistrations g_frameworkRegistrations;

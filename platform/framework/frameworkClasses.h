@@ -1,6 +1,7 @@
 // The framework's classes in the class registry, registered when this library
 // loads (and revoked when it unloads): the system information, the error
 // report, the trace object "brolutils.trace.1", the mass-time calculator,
+// the reference-mass corrector,
 // the instrument configuration server (a local server) and the auxiliary
 // component.
 // Tests register their doubles under the same class ids (classRegistry.h).
@@ -12,5 +13,6 @@ const ClassInfo& systemInfoClassInfo();
 const ClassInfo& errorReportClassInfo();
 const ClassInfo& brolTraceClassInfo();
 const ClassInfo& massTimeCalculatorClassInfo();
+const ClassInfo& referenceMassCorrectorClassInfo();
 const ClassInfo& msConfigurationClassInfo();
 const ClassInfo& auxiliaryComponentClassInfo();

@@ -19,7 +19,7 @@
 #include "CDataWriter.h"
 #include "CPellamDataWriter.h"
 #include "QvlTskMTCalc.h"
-#include "RecordingDataWriter.h"
+#include "RecordingWriterComponents.h"
 #include "dataWriter.h"
 #include "mzmlExport.h"
 #include "runFile.h"

@@ -1,6 +1,6 @@
 // The components of dataWriterComponents.h. Each property call is noted
 // (ComponentCallHook) and then stored; a failing note leaves the value as it
-// was. The recording components derive from these (RecordingDataWriter.h).
+// was. The recording components derive from these (RecordingWriterComponents.h).
 #pragma once
 
 #include "dataWriterComponents.h"

@@ -5,7 +5,7 @@
 //
 // Every property call passes through note() before it takes effect: the
 // components of this library answer S_OK there; the recording components
-// (RecordingDataWriter.h) log the call with its arguments and may fail it.
+// (RecordingWriterComponents.h) log the call with its arguments and may fail it.
 // Components are used by one thread at a time (their creator's).
 #pragma once
 

@@ -1,5 +1,5 @@
-// The recording data writer (RecordingDataWriter.h).
-#include "RecordingDataWriter.h"
+// The recording data writer (RecordingWriterComponents.h).
+#include "RecordingWriterComponents.h"
 
 #include "dataWriter.h"
 #include "dataWriterClasses.h"

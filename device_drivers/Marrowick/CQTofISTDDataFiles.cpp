@@ -1,0 +1,411 @@
+// The data files of a run as CQTofISTD keeps them (see CQTofISTD.h):
+// opening, one scan record per spectrum with missed-experiment detection and
+// the corrector's profile hand-over, period close and closing. Worker thread;
+// the period close and the release in CloseDataFiles hold g_csGlobal.
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "CDataInstance.h"
+#include "CQTofISTD.h"
+#include "CTraceScope.h"
+#include "Log_File.h"
+#include "parameterBlock.h"
+
+namespace {
+
+// Setpoint block words of a spectrum.
+constexpr int32_t kWordParentTimeStamp = 43; // s
+constexpr int32_t kWordTimeStamp = 48;       // s
+constexpr int32_t kWordPrecursorMz = 49;
+constexpr int32_t kWordPrecursorCharge = 57;
+constexpr int32_t kWordPolarity = 65; // + experiment
+constexpr int32_t kWordSamplingCode = 72;
+constexpr int32_t kWordCollisionEnergy = 161;
+constexpr int32_t kWordRangeStart = 361;
+constexpr int32_t kWordRangeLength = 369;
+// Readback block words.
+constexpr int32_t kReadbackTransients = 17;
+
+// Samples cut from each end of a profile before the corrector sees it.
+constexpr int32_t kCorrectorEdgeSamples = 20;
+constexpr double kWriterUpdateMinutes = 0.5;
+
+int32_t scanId(double seconds, int32_t k) {
+    return static_cast<int32_t>(seconds * 1000.0) + k;
+}
+
+double roundedCentivolts(double v) {
+    return std::floor(v * 100.0 + 0.5) / 100.0;
+}
+
+} // namespace
+
+HRESULT CQTofISTD::UpdateNumberOfMaxExperiments(IQvlMSSetpoints* setpoints, int32_t segment) {
+    CTraceScope scope(5, "CQTofISTD::UpdateNumberOfMaxExperiments");
+    m_lNumberOfMaxExperiments = 1;
+    int32_t count = 1;
+    const HRESULT hr = setpoints ? setpoints->NumberOfScanSegments(segment, &count) : E_POINTER;
+    if (SUCCEEDED(hr))
+        m_lNumberOfMaxExperiments = std::clamp(count, 1, kMaxPeriodExperiments);
+    UpdateCECache(segment, m_lNumberOfMaxExperiments);
+    scope.TracePrint("hr = 0x%x, m_lNumberOfMaxExperiments = %d", static_cast<unsigned>(hr),
+                     m_lNumberOfMaxExperiments);
+    return hr;
+}
+
+void CQTofISTD::UpdateCECache(int32_t segment, int32_t count) {
+    CTraceScope scope(5, "CQTofISTD::UpdateCECache");
+    const int32_t n = std::min<int32_t>(count, static_cast<int32_t>(m_dCECache.size()));
+    double lowest = 1e300;
+    for (int32_t i = 0; i < n; ++i) {
+        double ce = 0;
+        if (FAILED(ReadSetpointDouble(m_pSetpoints.get(), "CollEnergy", segment, i, &ce)))
+            continue;
+        m_dCECache[static_cast<size_t>(i)] = roundedCentivolts(ce);
+        scope.TracePrint("CE: %lf", m_dCECache[static_cast<size_t>(i)]);
+        if (m_dCECache[static_cast<size_t>(i)] <= lowest) {
+            lowest = m_dCECache[static_cast<size_t>(i)];
+            scope.TracePrint("LOW CE FOUND: %ld", static_cast<long>(i));
+        }
+    }
+    for (int32_t i = 0; i < n; ++i)
+        m_lLowCE[static_cast<size_t>(i)] = lowest >= m_dCECache[static_cast<size_t>(i)] ? 1 : 0;
+}
+
+ScanLevel CQTofISTD::ScanLevelOf(int32_t instrumentType, int32_t msLevel, int32_t experiment,
+                                 double msmsEnergy) const {
+    if (msLevel != 1)
+        return {2, 512, roundedCentivolts(msmsEnergy)};
+    // The cache covers experiments 0 to 3: a later MS1 experiment is a plain survey.
+    if (instrumentType != 1 || experiment < 0 ||
+        experiment >= static_cast<int32_t>(m_dCECache.size()))
+        return {1, 1, 0.0};
+    const size_t e = static_cast<size_t>(experiment);
+    if (m_lLowCE[e])
+        return {1, 1, m_dCECache[e]};
+    return {2, 512, m_dCECache[e]};
+}
+
+HRESULT CQTofISTD::RecordEntry(int32_t polarity, int32_t mode, double retTime, int32_t parentId,
+                               int32_t childId) {
+    AtomPropertyStruct entry;
+    entry.polarity = polarity;
+    entry.m_enunMSMode = mode;
+    entry.RetTime = retTime;
+    entry.ParentId = parentId;
+    entry.ChildId = childId;
+    const MassTimeCalibration& c = m_Calibration[polarity != 0 ? 1 : 0];
+    entry.CoeffA = c.coefficients[0];
+    entry.CoeffT0 = c.coefficients[1];
+    return m_pAtomProperties->AppendAtomProperty(entry, nullptr);
+}
+
+HRESULT CQTofISTD::OpenDataFiles(IQvlMSSetpoints* setpoints, IQvlMSDataDependentExperiments* dde,
+                                 IQTofCommDrv* commDrv, const CParameterKeelboardTable*,
+                                 CTimeToMassTable* table, const Bstr& model, const Bstr& serial,
+                                 int32_t, double holdOffDelayNs, const Bstr& firmwareVersion,
+                                 const Bstr& secondVersion) {
+    CTraceScope scope(3, "CQTofISTD::OpenDataFiles");
+    if (m_bDataFilesOpen)
+        return S_OK;
+    m_pAtomProperties->Initailize();
+    HRESULT hr = InitializeMassISTD(setpoints, table, &m_ReferenceMasses[0], &m_ReferenceMasses[1],
+                                    holdOffDelayNs);
+    standInCalls().call("SetDDECalibrationEnabled",
+                        std::to_string(SUCCEEDED(hr) && m_bCorrectionActive ? 1 : 0));
+    (void)commDrv;
+    if (FAILED(hr))
+        return hr;
+    m_bNewTimeSegmentPending = true;
+    m_dMinutes = 0.0;
+    m_dNextWriterUpdate = 0.0;
+    bool bothKinds = false;
+    bool variableTransients = false;
+    int32_t segments = 1;
+    if (FAILED(hr = setpoints->NumberOfTimeSegments(&segments)))
+        return hr;
+    for (int32_t t = 0; t < segments; ++t) {
+        double storage = 0, msmsMode = 0;
+        if (SUCCEEDED(ReadSetpointDouble(setpoints, "StorageMode", t, 0, &storage)) &&
+            storage == 3.0)
+            bothKinds = true;
+        hr = ReadSetpointDouble(setpoints, "MSMSMode", t, 0, &msmsMode);
+        if (SUCCEEDED(hr) && msmsMode == 2.0) {
+            int32_t index = -1;
+            Variant v;
+            hr = dde ? dde->DDESetpointIndex(Bstr("PrecursorAbundBasedScanSpeed"), &index)
+                     : E_POINTER;
+            if (SUCCEEDED(hr))
+                hr = dde->get_DDEValues(t, index, &v);
+            if (SUCCEEDED(hr))
+                variableTransients = methodValueNumber(v).value_or(0.0) != 0.0;
+        }
+        if (FAILED(hr) && t == segments - 1)
+            return hr;
+    }
+    (void)model, (void)serial, (void)firmwareVersion, (void)secondVersion;
+    m_pDataWriter = writerFactory_ ? writerFactory_() : nullptr;
+    if (!m_pDataWriter)
+        return E_NOINTERFACE;
+    hr = m_pDataWriter->InitializeDataWriting(m_bstrDataPath, m_bCorrectionActive, bothKinds,
+                                              variableTransients);
+    if (SUCCEEDED(hr))
+        hr = CopyDefaultCoefficients();
+    if (SUCCEEDED(hr)) {
+        m_bDataFilesOpen = true;
+        m_lNextExperiment = 0;
+    }
+    return hr;
+}
+
+HRESULT CQTofISTD::AppendSpectrum(const ISTDSpectrum& s) {
+    CTraceScope scope(5, "CQTofISTD::AppendSpectrum");
+    scope.TracePrint("m_lNextExperiment=%d, lExperimentIndex=%d", m_lNextExperiment, s.experiment);
+    scope.TracePrint("lPeriodIndex=%d, m_lNumberOfMaxExperiments=%d", s.timeSegment,
+                     m_lNumberOfMaxExperiments);
+    if (s.experiment < 0 || s.experiment >= m_lNumberOfMaxExperiments ||
+        s.experiment >= kMaxPeriodExperiments) {
+        Report(8590, S_OK, kSourceGeneral, false);
+        return S_OK;
+    }
+    if (!s.blocks.setpoints || !s.blocks.readbacks)
+        return E_POINTER;
+    const uint32_t* sp = s.blocks.setpoints;
+    const int32_t polarity = sp[kWordPolarity + s.experiment] != 0 ? 1 : 0;
+    const double stamp = blockFloat(sp, kWordTimeStamp);
+    HRESULT hr = S_OK;
+
+    if (m_bCorrectionActive && s.experiment != m_lNextExperiment) {
+        const int32_t missed = (s.experiment - m_lNextExperiment + m_lNumberOfMaxExperiments) %
+                               m_lNumberOfMaxExperiments;
+        scope.TracePrint("numberOfMissedScansPlusOne = %d", missed);
+        for (int32_t k = 1; k <= missed; ++k) {
+            const int32_t id = scanId(stamp, k);
+            RecordEntry(polarity, enumMSMode_MissedScan, 0.0, id, id);
+            ++m_lNumberOfSpectraInThisPeiod;
+            m_pAtomProperties->MarkSpectrum();
+            BeginCycle(s.setpoints, s.timeSegment, m_lNextExperiment);
+            if (FAILED(hr = m_pISTD->AppendSpectrum(nullptr, 0, 0))) {
+                Report(8391, hr, kSourceReferenceMass);
+                return hr;
+            }
+            m_lNextExperiment = (m_lNextExperiment + 1) % m_lNumberOfMaxExperiments;
+            scope.TracePrint("Miss scan m_lNextExperiment = %d", m_lNextExperiment);
+            EndCycle(s.commDrv, s.timeSegment, m_lNextExperiment, s.notice);
+        }
+    }
+
+    const bool ms1 = s.msLevel == 1;
+    const int32_t childId = scanId(stamp, 8);
+    const int32_t parentId = ms1 ? childId : scanId(blockFloat(sp, kWordParentTimeStamp), 8);
+    RecordEntry(polarity, ms1 ? enumMSMode_MSLevel_MS : enumMSMode_MSLevel_MSMS, s.timeMs, parentId,
+                childId);
+    if (!ms1)
+        ++m_lNumberOfMSMSAfterLastMS;
+    scope.TracePrint("ExperimentIndex=%d, RetTime=%f, ParentId=%d, ChildId=%d, enumMode=%d, "
+                     "Polarity=%d, lTempIndex=%d",
+                     s.experiment, s.timeMs, parentId, childId, ms1 ? 0 : 1, polarity, 0);
+
+    double binWidth = m_dBinWidth;
+    if (binWidth <= 0.0) {
+        const float code = blockFloat(sp, kWordSamplingCode);
+        binWidth = code > 0.0f ? 1.0 / code : 1.0;
+    }
+    const int32_t rangeStart = static_cast<int32_t>(blockFloat(sp, kWordRangeStart));
+    // The range never reaches past what the spectrum holds.
+    const int32_t rangeLength = std::clamp(static_cast<int32_t>(blockFloat(sp, kWordRangeLength)),
+                                           0, std::max(s.points, 0));
+    m_pAtomProperties->MarkSpectrum();
+
+    if (m_bCorrectionActive && ms1) {
+        BeginCycle(s.setpoints, s.timeSegment, m_lNextExperiment);
+        scope.TracePrint("numberOfPoints=%d, e_range_length_segments=%d, "
+                         "e_range_start_segments=%d",
+                         s.points, rangeLength, rangeStart);
+        // Without 40 samples there is no profile between the cut ends.
+        const bool profile = s.data && rangeLength > 2 * kCorrectorEdgeSamples;
+        hr = profile ? m_pISTD->AppendSpectrum(s.data + kCorrectorEdgeSamples,
+                                               rangeLength - 2 * kCorrectorEdgeSamples,
+                                               rangeStart + kCorrectorEdgeSamples)
+                     : m_pISTD->AppendSpectrum(nullptr, 0, 0);
+        if (FAILED(hr)) {
+            Report(8391, hr, kSourceReferenceMass);
+            return hr;
+        }
+        ++m_lNumberOfSpectraInThisPeiod;
+    }
+
+    double basePeakMz = 0;
+    TimeToMass(polarity, s.basePeakBin * binWidth + s.holdOffDelayNs, &basePeakMz);
+    m_dMinutes = s.timeMs / 60000.0;
+
+    if (!m_pDataWriter)
+        return E_UNEXPECTED;
+    if (m_bNewTimeSegmentPending) {
+        m_bNewTimeSegmentPending = false;
+        hr = m_pDataWriter->StartNewTimeSegment(s.timeSegment + 1, m_dMinutes);
+        m_dNextWriterUpdate = m_dMinutes + kWriterUpdateMinutes;
+        if (FAILED(hr)) {
+            Report(8480, hr, kSourceGeneral);
+            return hr;
+        }
+        double storage = 0;
+        if (FAILED(
+                hr = ReadSetpointDouble(s.setpoints, "StorageMode", s.timeSegment, 0, &storage))) {
+            Report(8355, hr, kSourceGeneral);
+            return hr;
+        }
+        m_nStorageMode = static_cast<int16_t>(storage);
+    } else if (m_dMinutes > m_dNextWriterUpdate) {
+        hr = m_pDataWriter->UpdateTimeSegment(s.timeSegment + 1, m_dMinutes,
+                                              s.notice ? s.notice[2] : -1);
+        m_dNextWriterUpdate = m_dMinutes + kWriterUpdateMinutes;
+        if (FAILED(hr)) {
+            Report(8584, hr, kSourceGeneral);
+            return hr;
+        }
+    }
+
+    MSScanRecord record;
+    record.scanId = childId;
+    record.retentionTime = m_dMinutes;
+    record.experimentId = s.experiment + 1;
+    record.polarity = polarity;
+    record.timeSegmentId = s.timeSegment + 1;
+    record.totalAbundance = s.tic;
+    record.basePeakMass = basePeakMz;
+    record.basePeakAbundance = s.basePeakAbundance;
+    const ScanLevel level = ScanLevelOf(globalEnumMSInstumentType, s.msLevel, s.experiment,
+                                        blockFloat(sp, kWordCollisionEnergy));
+    record.msLevel = level.msLevel;
+    record.scanType = level.scanType;
+    record.collisionEnergy = level.collisionEnergy;
+    record.chargeState = static_cast<int32_t>(blockFloat(sp, kWordPrecursorCharge));
+    record.precursorMass = ms1 ? 0.0 : blockFloat(sp, kWordPrecursorMz);
+    record.transientsValue = blockFloat(s.blocks.readbacks, kReadbackTransients) * m_dAbundanceScale;
+    scope.TracePrint("ScanID=%d, TimeSegID=%d, RetentionTime= %.2f", record.scanId,
+                     record.timeSegmentId, record.retentionTime);
+    scope.TracePrint("MSLevel=%d, ScanType=%d, CE=%.2f, Charge=%d, Precursor=%f, Transients=%f",
+                     record.msLevel, record.scanType, record.collisionEnergy, record.chargeState,
+                     record.precursorMass, record.transientsValue);
+
+    const double firstTime = binWidth * rangeStart + s.holdOffDelayNs;
+    const int32_t written = std::max(rangeLength - 21, 0);
+    const ISTDPeaks none;
+    const ISTDPeaks& peaks = s.peaks ? *s.peaks : none;
+    const auto peakSummary = [&] {
+        record.totalAbundance = 0;
+        record.basePeakAbundance = 0;
+        record.basePeakMass = 0;
+        for (int32_t i = 0; i < peaks.count; ++i) {
+            record.totalAbundance += peaks.heights[i];
+            if (peaks.heights[i] > 0 && peaks.heights[i] > record.basePeakAbundance) {
+                record.basePeakAbundance = peaks.heights[i];
+                record.basePeakMass = peaks.masses[i];
+            }
+        }
+    };
+    switch (m_nStorageMode) {
+    case 1:
+        hr = m_pDataWriter->WriteProfileData(record, firstTime, binWidth, written, s.data);
+        if (FAILED(hr)) {
+            Log_File::Print("Error in writing profile information: hr= %ld (0x%x)\n",
+                            static_cast<long>(hr), static_cast<unsigned>(hr));
+            Report(8585, hr, kSourceGeneral);
+        }
+        break;
+    case 2:
+        if (!s.peaks)
+            scope.TracePrint("storage mode centroid pointer NULL");
+        peakSummary();
+        hr = m_pDataWriter->WritePeakData(record, peaks.count, peaks.times, peaks.heights);
+        if (FAILED(hr)) {
+            Log_File::Print("Error in writing centroided information: hr= %ld (0x%x)\n",
+                            static_cast<long>(hr), static_cast<unsigned>(hr));
+            Report(8586, hr, kSourceGeneral);
+        }
+        break;
+    case 3:
+        peakSummary();
+        hr = m_pDataWriter->WriteBothProfilePeakData(record, firstTime, binWidth, written, s.data,
+                                                     peaks.count, peaks.times, peaks.heights);
+        if (FAILED(hr)) {
+            Log_File::Print("Error in writing both profile peak information: hr= %ld (0x%x)\n",
+                            static_cast<long>(hr), static_cast<unsigned>(hr));
+            Report(8585, hr, kSourceGeneral);
+        }
+        break;
+    case 0:
+        record.totalAbundance = record.basePeakAbundance = record.basePeakMass = 0;
+        hr = m_pDataWriter->WritePeakData(record, 0, nullptr, nullptr);
+        if (FAILED(hr))
+            Report(8587, hr, kSourceGeneral);
+        break;
+    default:
+        break;
+    }
+    if (FAILED(hr))
+        return hr;
+    if (FAILED(hr = m_pDataWriter->WritePeriodicActuals(m_dMinutes, s.blocks, s.experiment))) {
+        scope.TracePrint("Error in writing actuals information: hr= %ld (0x%x)\n",
+                         static_cast<long>(hr), static_cast<unsigned>(hr));
+        return hr;
+    }
+    m_lNextExperiment = (m_lNextExperiment + 1) % m_lNumberOfMaxExperiments;
+    hr = EndCycle(s.commDrv, s.timeSegment, m_lNextExperiment, s.notice);
+    scope.TracePrint("Return=%x", static_cast<unsigned>(hr));
+    return hr;
+}
+
+HRESULT CQTofISTD::ClosePeriods(int32_t segment, int32_t* notice) {
+    CTraceScope scope(5, "CQTofISTD::ClosePeriods");
+    HRESULT hr = S_OK;
+    {
+        std::lock_guard lock(g_csGlobal);
+        if (m_bCorrectionActive) {
+            const int32_t extra = m_lNumberOfSpectraInThisPeiod - m_lNumberOfEndCyles;
+            scope.TracePrint("m_lNumberOfSpectraInThisPeiod=%d, m_lNumberOfEndCyles=%d, "
+                             "lNumberOfExtraSpectra=%d",
+                             m_lNumberOfSpectraInThisPeiod, m_lNumberOfEndCyles, extra);
+            hr = FlushCycles(nullptr, segment, 1, extra, true);
+            if (SUCCEEDED(hr)) {
+                scope.TracePrint("m_lNumberOfMSMSAfterLastMS=%d", m_lNumberOfMSMSAfterLastMS);
+                FlushExtraMSMSScans(m_lNumberOfMSMSAfterLastMS);
+            }
+            scope.TracePrint("Reset m_lNumberOfMSMSAfterLastMS");
+            m_lNumberOfMSMSAfterLastMS = m_lNumberOfSpectraInThisPeiod = 0;
+            m_lNextExperiment = m_lNumberOfCylesInThisPeriod = 0;
+        }
+        if (m_pDataWriter)
+            hr = m_pDataWriter->EndTimeSegment(segment + 1, m_dMinutes, notice ? notice[2] : -1);
+    }
+    m_bNewTimeSegmentPending = true;
+    if (FAILED(hr))
+        Report(8234, hr, kSourceClosingDataFiles);
+    return hr;
+}
+
+HRESULT CQTofISTD::CloseDataFiles(int32_t segment, int32_t* notice) {
+    CTraceScope scope(3, "CQTofISTD::CloseDataFiles");
+    m_bstrDataPath = Bstr();
+    m_bDataFilesOpen = false;
+    HRESULT hr = S_OK;
+    {
+        std::lock_guard lock(g_csGlobal);
+        hr = ClosePeriods(segment, notice);
+        if (m_pDataWriter) {
+            const HRESULT closed = m_pDataWriter->CloseDataWriting();
+            if (SUCCEEDED(hr))
+                hr = closed;
+            m_pDataWriter.reset();
+        }
+        m_dBinWidth = -1.0;
+        ReleaseLastCorrection();
+        m_pISTD = nullptr;
+        m_bCorrectionActive = false;
+    }
+    if (FAILED(hr))
+        Report(8234, hr, kSourceClosingDataFiles);
+    return hr;
+}
