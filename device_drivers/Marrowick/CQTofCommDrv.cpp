@@ -300,14 +300,5 @@ HRESULT CQTofCommDrv::SendSlicerRunTimes(int32_t reset) {
     return SendShortAtom(kSlicerRequestLength, eSlicerRunTimes, reset);
 }
 
-// ------------------------------------------- data-dependent atoms (later)
-// The table atoms are in tableAtoms.cpp.
-
-HRESULT CQTofCommDrv::SendDDECmd(int32_t command) {
-    return standInCalls().call("SendDDECmd", std::to_string(command));
-}
-
-HRESULT CQTofCommDrv::DoDDEAtom(int32_t timeSegment, CDataInstance* writer) {
-    return standInCalls().call("DoDDEAtom",
-                               cFormat("%d,%d", timeSegment, writer != nullptr ? 1 : 0));
-}
+// The data-dependent atoms are in dataDependentAtoms.cpp, the table atoms in
+// tableAtoms.cpp.

@@ -14,6 +14,7 @@
 // compare-and-exchange, polled every 50 ms.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "CSampleChromData.h"
 #include "CTraceScope.h"
 #include "ICommDrvOwner.h"
 #include "IInstrumentLink.h"
@@ -28,6 +30,8 @@
 #include "QvlMSParameterInterfaces.h"
 #include "StandInCalls.h"
 #include "atom.h"
+#include "ddeRecords.h"
+#include "safeArray.h"
 #include "comPtr.h"
 #include "win32Thread.h"
 
@@ -83,7 +87,7 @@ class CQTofCommDrv : public IQTofCommDrv {
     int32_t DDECalibrationEnabled() const { return m_bDDECalibrationEnabled; }
     IQvlMSSetpoints* Setpoints() const { return m_pSetpoints.get(); }
 
-    // --- the data-dependent atoms, built by a module not here yet
+    // --- the data-dependent atoms (dataDependentAtoms.cpp): SetDDEState, the setup
     HRESULT SendDDECmd(int32_t command) override;
     HRESULT DoDDEAtom(int32_t timeSegment, CDataInstance* writer) override;
 
@@ -152,4 +156,83 @@ class CQTofCommDrv : public IQTofCommDrv {
     std::atomic<int32_t> m_bDDECalibrationEnabled{0};
     std::atomic<int32_t> m_bBusy{0};
     mutable std::mutex m_connectionLock;
+
+    // ===== data-dependent setup and control atoms (dataDependentAtoms.cpp)
+    // The setup atom 108 of one time segment, built from the method's
+    // setpoints and data-dependent values (and the optimisation-parameter
+    // table's data-dependent rows while data files are open), the
+    // calibration-only setup, and the control atom 109. Built on the worker
+    // (setups, engine commands) and the correction's threads (calibration
+    // updates); every atom goes out under the busy flag, and the remembered
+    // control type and coefficients are written only while it is held.
+  public:
+    // Every record of one setup; the header's counts follow the vectors.
+    struct DDESetupRecords {
+        s_DDESetup_Header header{};
+        std::vector<s_PeakInclusion> inclusion;
+        std::vector<s_PeakExclusion> exclusion;
+        s_PeakFinderSetup peakFinder{};
+        std::vector<s_CIDTable> cid;
+        std::vector<s_NumTransientTable> transients;
+        s_ExpSpecifier experiment{};
+        std::vector<double> calibration;
+    };
+    // A one-dimensional data-dependent array as read (lower bound, count).
+    struct DDEArray {
+        SafeArray array{SafeArray::vector(VT_R8, 0)};
+        VARTYPE elementType = VT_EMPTY;
+        int32_t lowerBound = 0;
+        int32_t count = 0;
+        // Element i (from 0) as a double / an integer; false when unreadable.
+        bool real(int32_t i, double* value) const;
+        bool integer(int32_t i, int32_t* value) const;
+    };
+
+    // Setup and control (S_FALSE: nothing to send; see the operations).
+    HRESULT LoadDDESetpointsTargeted(const CSampleChromData* table, int32_t ts,
+                                     DDESetupRecords& records);
+    HRESULT LoadDDESetpointsAuto(const CSampleChromData* table, int32_t ts,
+                                 DDESetupRecords& records, s_DE_ExtraParms& extra);
+    HRESULT SendDDESetup(const DDESetupRecords& records, int32_t experimentCode,
+                         const s_DE_ExtraParms* extra);
+    // Control type 0 exit, 1 pause, 2 continue, other: state word 0. The
+    // same type as the last one sent is not sent again.
+    HRESULT SendDDEControl(int32_t type);
+    // value < 0 exit, > 0 continue, 0 pause (and resume after the next connect).
+    HRESULT SetDDEState(int32_t value);
+    int32_t LastDDEControlType() const { return m_nLastDDEControl; }
+
+    // Calibration forwarding.
+    HRESULT PutNewCoefficientsToDDE(const DDECalibration& calibration, int32_t flag);
+    HRESULT SendCalibrationToDDE(const DDECalibration& calibration);
+    // The 18 calibration values of the polarity of time segment `ts`.
+    std::vector<double> LoadDDECalibration(int32_t ts);
+    std::vector<double> BuildCalibrationArray(const DDECalibration& calibration);
+    // The first two coefficients as last sent (A x 1000, T0 / 1000 undone).
+    std::array<double, 2> CoefficientsSentToDDE() const { return m_dSentCoefficients; }
+
+    // The builders' reads.
+    HRESULT LoadDDEQuadPeakWidth(int32_t ts, s_ExpSpecifier& experiment);
+    HRESULT ExtractDDESafeArray(int32_t ts, const char* name, DDEArray* out);
+    HRESULT ExtractDDEVariant(const CSampleChromData* table, int32_t ts, const char* name,
+                              Variant* value);
+    int32_t LoadDDEMultipleCE(int32_t ts, std::vector<s_CIDTable>& cid, bool automatic);
+    int32_t LoadDDECERamp(int32_t ts, std::vector<s_CIDTable>& cid, bool automatic);
+    HRESULT LoadDDEExtraValues(int32_t ts, s_DE_ExtraParms& extra);
+
+  private:
+    HRESULT ReadDDESetpoint(const char* name, int32_t ts, Variant* value);
+    HRESULT ReadDDEValue(const char* name, int32_t ts, Variant* value);
+    // The sampling code's transient parameters (MS setpoint, MS/MS value) and bin width.
+    HRESULT DDETransients(bool targeted, int32_t ts, int32_t* msTransients,
+                          Variant* msmsTransients, double* binWidth);
+    HRESULT DDEExperimentRanges(bool targeted, int32_t ts, s_ExpSpecifier& experiment);
+    HRESULT DDECollisionTable(bool targeted, const CSampleChromData* table, int32_t ts,
+                              std::vector<s_CIDTable>& cid);
+    HRESULT DDEPeakFinder(int32_t ts, double window, s_PeakFinderSetup& peakFinder);
+    HRESULT SendCalibrationOnlySetup(const DDECalibration& calibration);
+
+    std::atomic<int32_t> m_nLastDDEControl{-1}; // written under the busy flag
+    std::array<double, 2> m_dSentCoefficients{}; // written under the busy flag
+    // =====
 };

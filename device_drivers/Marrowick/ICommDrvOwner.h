@@ -10,11 +10,21 @@
 #include <cstdint>
 #include <memory>
 
+#include "hresult.h"
+
 class CArrayOfSpectralAtom;
 class CWrapperAtom;
 
 // Twenty slicer values in hours: element 2k run time k, 2k + 1 instrument-on time k.
 using SlicerHours = std::array<double, 20>;
+
+// The calibration of one polarity as the data-dependent setup carries it:
+// the eight coefficients ("CoefA" to "CoefH"; the first two A and T0) and
+// the term flags that say which of coefficients 2 to 7 are in use.
+struct DDECalibration {
+    double coefficients[8] = {};
+    int32_t termFlags = 0;
+};
 
 inline constexpr int32_t kLens2RFTable = 0;
 inline constexpr int32_t kLens2DCTable = 1;
@@ -47,4 +57,9 @@ class ICommDrvOwner {
         (void)polarity;
         return false;
     }
+    // The reference-mass correction's current calibration of the polarity
+    // (0 positive, 1 negative). Worker and correction threads.
+    virtual HRESULT CurrentCalibration(int32_t polarity, DDECalibration* calibration);
+    // Whether the worker resumes the engine after the next connection.
+    virtual void SetResumeAfterConnect(bool resume) { (void)resume; }
 };

@@ -109,6 +109,10 @@ class RecordingLink : public IInstrumentLink, private Guarded {
     std::vector<Words> sent() const {
         return read([this] { return sent_; });
     }
+    void clearSent() {
+        std::lock_guard lock(mutex_);
+        sent_.clear();
+    }
     // Milliseconds on the steady clock at which each send began and ended.
     std::vector<std::pair<double, double>> sendTimes() const {
         return read([this] { return sendTimes_; });
