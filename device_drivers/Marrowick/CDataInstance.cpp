@@ -286,7 +286,7 @@ HRESULT CDataInstance::InitializeMemory() {
     }
 
     // 17.
-    hr = standInCalls().call("InitializeTuneFileDetailsFromRegistry");
+    hr = InitializeTuneFileDetailsFromRegistry();
     if (SUCCEEDED(hr)) {
         // The tune file's sampling rate into the calculators, then the points.
         m_pTimeToMassTable->UpdateBinWidth(m_pIQvlMSSetpoints.get());

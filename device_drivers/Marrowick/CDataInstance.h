@@ -640,7 +640,6 @@ class CDataInstance : public IDriverDataInstance {
     HRESULT GetCalibrationCoefficients(int32_t polarity, IUnknown** calculator);
     HRESULT PutCalibrationCoefficients(int32_t polarity, IUnknown* calculator);
     HRESULT GetCurrentTimeSegment(int32_t* ts);
-    HRESULT LoadTuneFileName(const Variant& name);
     std::string TuneFolder() const;
     HRESULT TimeToMassUpdateBinWidth(IQvlMSSetpoints* setpoints);
     void SetTransientLength(int16_t setting);
@@ -649,8 +648,6 @@ class CDataInstance : public IDriverDataInstance {
     bool RunPreparedOrRunning() const;
     bool IsQTof() const;
     bool HasCommDrv() const;
-    HRESULT UpdateIonSource();
-    HRESULT UpdateStorageMode();
     HRESULT SwitchAllCalibrationCoefficients(int32_t flag);
     HRESULT DisplayRangePutTimeSegment(int32_t ts);
     void ResetIsolationWidthTableSent();
@@ -699,7 +696,6 @@ class CDataInstance : public IDriverDataInstance {
     int32_t CheckSprayChamber(int32_t setpointIndex, int32_t actualIndex, int32_t word,
                               const std::vector<uint32_t>& copy);
     // The host's ion-source value of the configured source (-1 for none).
-    int32_t GetActualSprayChamber() const;
     void SetFastPolarityEnabledInTuneMode(int32_t on) { m_nFastPolarityEnabledInTuneMode = on; }
     void SetLastSpectrumClock(int32_t ms) { m_lLastSpectrum = ms; }
     int32_t ChromatogramTime() const { return m_lChromatogramTime; }
@@ -904,5 +900,71 @@ class CDataInstance : public IDriverDataInstance {
 
   private:
     HRESULT ReadCalibration(const char* name, int32_t polarity, Variant* value, int32_t* index);
+
+    // ===== instrument settings held by the data instance
+    // (instrumentSettings.cpp): the configured ion source and its check
+    // against the method, the view context, the tune file and the tune-mode
+    // polarity, the mass range, the operator's inlet controls and their
+    // override of each parameter atom, and small accessors. Plain values
+    // read without the lock; the parameter atoms they change are queued
+    // under it. COM threads, except OverrideLCStreamAndCDS (worker).
+  public:
+    // -1 while the configured type is negative, else its host value.
+    HRESULT GetInstrumentIonSource(int32_t* value) const;
+    // E_ACCESSDENIED before the first spectrum, and on model classes 1 and
+    // 2 while the firmware reports a spray chamber.
+    HRESULT PutInstrumentIonSource(int32_t frameworkCode);
+    int32_t GetActualSprayChamber() const;
+    // The SprayChamType actual with GetActualSprayChamber().
+    void NotifySprayChamType();
+    HRESULT UpdateIonSource();
+    void PutIonSourceToRegistry(int32_t code);
+    void PutControlStateToRegistry(int32_t state);
+    void SetControlStateWriteBackSuppressed(bool suppressed) {
+        m_bSuppressControlStateWriteBack = suppressed;
+    }
+    HRESULT PutViewContext(int32_t view);
+    HRESULT InitializeTuneFileDetailsFromRegistry();
+    HRESULT ReloadTuneFile();
+    // E_INVALIDARG for a value that is not a text or a name outside the tune folder.
+    HRESULT LoadTuneFileName(const Variant& value);
+    int32_t FastPolarityEnabledInTuneMode() const { return m_nFastPolarityEnabledInTuneMode; }
+    int32_t IonPolarityInTuneMode() const { return m_nIonPolarityInTuneMode; }
+    int32_t TransientLengthIndex() const { return m_nTransientLengthIndex; }
+    // The upper mass of the mass range; its text when asked for.
+    double GetMassRangeDescription(Bstr* text);
+    HRESULT GetCalibrateSolution(int32_t* value) const;
+    HRESULT PutCalibrateSolution(int32_t selection);
+    HRESULT GetLCStreamToMS(int32_t* value) const;
+    HRESULT PutLCStreamToMS(int32_t on);
+    HRESULT GetAPPIUVOn(int32_t* value) const;
+    HRESULT PutAPPIUVOn(int32_t on);
+    // The inlet controls written into a parameter atom of time segment ts
+    // (a null atom: only the traces and the method read).
+    HRESULT OverrideLCStreamAndCDS(std::vector<uint32_t>* atom, int32_t ts);
+    HRESULT UpdateStorageMode();
+    // The storage mode UpdateStorageMode cached for the spectrum path.
+    int32_t StorageModeCache() const { return m_nStorageModeCache; }
+    void PutObjType(const Bstr& text);
+    bool GetEnabled() const { return m_bEnabled; }
+    // Block word n of a parameter atom (atom word 25 + n); E_POINTER (get:
+    // 0.0) without an atom or past its end.
+    static HRESULT SetBlockWord(std::vector<uint32_t>* atom, int32_t n, float value);
+    static HRESULT SetBlockWordInt(std::vector<uint32_t>* atom, int32_t n, int32_t value);
+    static double GetBlockWord(const std::vector<uint32_t>* atom, int32_t n);
+    void SetResumeAfterConnect(bool resume) { m_bResumeAfterConnect = resume; }
+
+  private:
+    HRESULT WriteMethodValue(const char* name, const Variant& value);
+    HRESULT ReadTuneModePolarity();
+    HRESULT ReadTransientLength();
+    // The configured tune file, else the method's default one, else a new
+    // default file (reported), else not-ready bit 0x4000.
+    HRESULT LoadTuneFileFromFolder(bool traceName);
+    HRESULT QueueInletAtom();
+
+    std::atomic<int32_t> m_nIonPolarityInTuneMode{0};
+    std::atomic<int32_t> m_nTransientLengthIndex{1};
+    int32_t m_nStorageModeCache = 0; // guarded by g_csGlobal
     // =====
 };

@@ -305,7 +305,7 @@ bool CDataInstance::FillParameterAtom(std::vector<uint32_t>& atom, int32_t ts) {
         CriticalSectionLock lock(g_csGlobal);
         m_ParameterOut.m_bPendingAtom = true;
     }
-    if (FAILED(standInCalls().call("OverrideLCStreamAndCDS")))
+    if (FAILED(OverrideLCStreamAndCDS(&atom, ts)))
         ReportInfoById(8212);
     return true;
 }

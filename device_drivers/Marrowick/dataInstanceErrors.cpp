@@ -234,8 +234,8 @@ HRESULT CDataInstance::FaultReport(const FaultReportRecord& record) {
     if (record.m_nFaultFunction == kFaultFunctionIonSource) {
         m_nIonSourceType = -3;
         g_ConfigFile.SetValue("IonSourceType", -3);
-        standInCalls().call("UpdateIonSource");
-        standInCalls().call("NotifySprayChamType");
+        UpdateIonSource();
+        NotifySprayChamType();
     } else if (record.m_nFaultFunction == kFaultFunctionStandby) {
         int32_t state;
         {

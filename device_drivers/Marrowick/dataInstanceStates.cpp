@@ -92,7 +92,7 @@ bool CDataInstance::put_InternalTofState(int32_t internalState) {
     if (!transitionAllowed(m_nInternalTofState, internalState, &writeBack))
         return false;
     if (writeBack)
-        standInCalls().call("PutControlStateToRegistry", std::to_string(ACQ_Operate));
+        PutControlStateToRegistry(ACQ_Operating);
     m_nInternalTofState = internalState;
     m_MSStates.UpdateRunStates(hostRunStateOf(internalState));
     return true;

@@ -128,22 +128,9 @@ HRESULT CDataInstance::PutCalibrationCoefficients(int32_t polarity, IUnknown* ca
     return PutCalibrationCoefficients(polarity, typed.get());
 }
 
-HRESULT CDataInstance::LoadTuneFileName(const Variant& name) {
-    return standInCalls().call("LoadTuneFileName",
-                               name.vt() == VT_BSTR ? name.bstrVal().str() : std::string());
-}
-
 HRESULT CDataInstance::TimeToMassUpdateBinWidth(IQvlMSSetpoints* setpoints) {
     CriticalSectionLock lock(g_csGlobal);
     return m_pTimeToMassTable ? m_pTimeToMassTable->UpdateBinWidth(setpoints) : E_POINTER;
-}
-
-HRESULT CDataInstance::UpdateIonSource() {
-    return standInCalls().call("UpdateIonSource");
-}
-
-HRESULT CDataInstance::UpdateStorageMode() {
-    return standInCalls().call("UpdateStorageMode");
 }
 
 HRESULT CDataInstance::SwitchAllCalibrationCoefficients(int32_t flag) {

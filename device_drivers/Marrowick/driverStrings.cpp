@@ -67,6 +67,10 @@ Bstr driverString(int32_t id) {
         return Bstr("REG[ACTUAL].OBJ[1].NDR[RUNTIME]");
     case IDS_LOC_REFMASSESIONSFOUND:
         return Bstr("REG[ACTUAL].OBJ[1].NDR[REFMASSESIONSFOUND]");
+    case IDS_LOC_IONSOURCE:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[IONSOURCE]");
+    case IDS_LOC_APPIUVLAMPON:
+        return Bstr("REG[ACTUAL].OBJ[1].NDR[APPIUVLAMPON]");
     case IDS_LOC_INSTRUMENTSTATE1:
         return Bstr("REG[ACTUAL].OBJ[1].NDR[INSTRUMENTSTATE1]");
     case IDS_LOC_INSTRUMENTSTATE2:

@@ -205,11 +205,6 @@ void CDataInstance::NotifyLocation(const std::string& location, const Variant& v
         driver->NotifyChanged(Bstr(location), Bstr(kNotifyTypeVariant), value);
 }
 
-int32_t CDataInstance::GetActualSprayChamber() const {
-    const IonSourceCode* source = ionSourceOf(m_nIonSourceType);
-    return source ? source->hostValue : -1;
-}
-
 void CDataInstance::AllocateLastControlBlock() {
     CriticalSectionLock lock(g_csGlobal);
     try {

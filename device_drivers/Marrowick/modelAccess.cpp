@@ -527,8 +527,9 @@ HRESULT CDataInstance::UpdateMSFlavors(int32_t value, int32_t addBase) {
 // --------------------------------------------- data instance: acquisition texts
 
 HRESULT CDataInstance::NotifyMassRangeChanged() {
-    standInCalls().call("GetMassRangeDescription");
-    BrolNotifyActualChangedLusk(IDS_LOC_INSTRUMENTSTATE1, Variant(Bstr("")));
+    Bstr text;
+    GetMassRangeDescription(&text);
+    BrolNotifyActualChangedLusk(IDS_LOC_INSTRUMENTSTATE1, Variant(text));
     return S_OK;
 }
 

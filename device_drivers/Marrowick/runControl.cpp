@@ -423,14 +423,14 @@ HRESULT CDataInstance::PutControlState(int32_t requested) {
 
     if (takenSource) {
         m_nIonSourceType = *takenSource;
-        standInCalls().call("WriteIonSourceType", std::to_string(*takenSource));
-        standInCalls().call("NotifySprayChamType", std::to_string(*takenSource));
+        PutIonSourceToRegistry(*takenSource);
+        NotifySprayChamType();
         if (*takenSource != kSourceNotConfigured) {
             const std::string text = cFormat("%d", *takenSource);
             QvlMSReportError(kSeverityInformation, kIonSourceTaken, text.c_str(), kSourceGeneral);
         }
     }
-    standInCalls().call("UpdateIonSource");
+    UpdateIonSource();
 
     if (requested != ACQ_Operate && m_bAppiLampOn) {
         m_bAppiLampOn = false;

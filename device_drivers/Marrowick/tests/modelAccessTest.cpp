@@ -110,11 +110,9 @@ TEST_F(ModelAccessTest, ActualsOutsideTheListAreEmptyAndBeforeDataZero) {
     EXPECT_EQ(instance().ActualValueFromKeelboard(actual("RoughVac"), &v), S_OK);
     EXPECT_EQ(v.dblVal(), 0.0);
     // The source the instance holds answers the spray chamber's actual.
+    instance().SetIonSourceType(13);
     EXPECT_EQ(instance().ActualValueFromKeelboard(actual("SprayChamType"), &v), S_OK);
-    EXPECT_EQ(v.dblVal(), -1.0); // no source configured
-    instance().SetIonSourceType(1);
-    EXPECT_EQ(instance().ActualValueFromKeelboard(actual("SprayChamType"), &v), S_OK);
-    EXPECT_EQ(v.dblVal(), 7.0); // APCI as the host knows it
+    EXPECT_EQ(v.dblVal(), 10.0);
 }
 
 // ------------------------------------------------------------- method values
@@ -346,8 +344,9 @@ TEST_F(ModelAccessTest, NominalResolutionDependsOnOptionSlicerAndResolutionMode)
 TEST_F(ModelAccessTest, MassRangeChangeNotifiesTheFirstInstrumentState) {
     start();
     EXPECT_EQ(instance().NotifyMassRangeChanged(), S_OK);
-    EXPECT_EQ(driver->notificationsAt("REG[ACTUAL].OBJ[1].NDR[INSTRUMENTSTATE1]").size(), 1u);
-    EXPECT_EQ(standInCalls().count("GetMassRangeDescription"), 1u);
+    const auto notified = driver->notificationsAt("REG[ACTUAL].OBJ[1].NDR[INSTRUMENTSTATE1]");
+    ASSERT_EQ(notified.size(), 1u);
+    EXPECT_EQ(notified[0].value.bstrVal().str(), "Standard (3200)");
 }
 
 // ------------------------------------------------------------- MS options

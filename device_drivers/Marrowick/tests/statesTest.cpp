@@ -1,4 +1,5 @@
 // Run states, not-ready states and control states.
+#include "Config_File.h"
 #include "dataInstanceFixture.h"
 
 namespace {
@@ -98,10 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DataInstanceTest, ReadyFromStandbyWritesOperateBackButNotFromARun) {
     addDriver();
+    instance().SetControlStateWriteBackSuppressed(false);
     walk(instance(), {kTofConnecting, kTofStandby, kTofReady});
-    EXPECT_EQ(standInCalls().count("PutControlStateToRegistry"), 1u);
+    EXPECT_EQ(g_ConfigFile.GetValue("ControlState", 0), ACQ_Operate);
+    g_ConfigFile.SetValue("ControlState", ACQ_Standby);
     walk(instance(), {kTofPreparing, kTofReady});
-    EXPECT_EQ(standInCalls().count("PutControlStateToRegistry"), 1u);
+    EXPECT_EQ(g_ConfigFile.GetValue("ControlState", 0), ACQ_Standby);
 }
 
 TEST_F(DataInstanceTest, PreparingSetsItsNotReadyBitAndEveryOtherChangeClearsIt) {
