@@ -30,9 +30,9 @@
 #include "QvlMSParameterInterfaces.h"
 #include "StandInCalls.h"
 #include "atom.h"
+#include "comPtr.h"
 #include "ddeRecords.h"
 #include "safeArray.h"
-#include "comPtr.h"
 #include "win32Thread.h"
 
 class CTimeToMassTable;
@@ -209,7 +209,10 @@ class CQTofCommDrv : public IQTofCommDrv {
     std::vector<double> LoadDDECalibration(int32_t ts);
     std::vector<double> BuildCalibrationArray(const DDECalibration& calibration);
     // The first two coefficients as last sent (A x 1000, T0 / 1000 undone).
-    std::array<double, 2> CoefficientsSentToDDE() const { return m_dSentCoefficients; }
+    std::array<double, 2> CoefficientsSentToDDE() const {
+        std::lock_guard lock(m_sentLock);
+        return m_dSentCoefficients;
+    }
 
     // The builders' reads.
     HRESULT LoadDDEQuadPeakWidth(int32_t ts, s_ExpSpecifier& experiment);
@@ -224,15 +227,16 @@ class CQTofCommDrv : public IQTofCommDrv {
     HRESULT ReadDDESetpoint(const char* name, int32_t ts, Variant* value);
     HRESULT ReadDDEValue(const char* name, int32_t ts, Variant* value);
     // The sampling code's transient parameters (MS setpoint, MS/MS value) and bin width.
-    HRESULT DDETransients(bool targeted, int32_t ts, int32_t* msTransients,
-                          Variant* msmsTransients, double* binWidth);
+    HRESULT DDETransients(bool targeted, int32_t ts, int32_t* msTransients, Variant* msmsTransients,
+                          double* binWidth);
     HRESULT DDEExperimentRanges(bool targeted, int32_t ts, s_ExpSpecifier& experiment);
     HRESULT DDECollisionTable(bool targeted, const CSampleChromData* table, int32_t ts,
                               std::vector<s_CIDTable>& cid);
     HRESULT DDEPeakFinder(int32_t ts, double window, s_PeakFinderSetup& peakFinder);
     HRESULT SendCalibrationOnlySetup(const DDECalibration& calibration);
 
-    std::atomic<int32_t> m_nLastDDEControl{-1}; // written under the busy flag
-    std::array<double, 2> m_dSentCoefficients{}; // written under the busy flag
+    std::atomic<int32_t> m_nLastDDEControl{-1};  // written under the busy flag
+    mutable std::mutex m_sentLock;               // the setups' builders and the forwarding
+    std::array<double, 2> m_dSentCoefficients{}; // guarded by m_sentLock
     // =====
 };

@@ -482,6 +482,7 @@ std::vector<double> CQTofCommDrv::BuildCalibrationArray(const DDECalibration& ca
             ++used;
         }
     }
+    std::lock_guard lock(m_sentLock);
     m_dSentCoefficients = {calibration.coefficients[0], calibration.coefficients[1]};
     return values;
 }
@@ -512,8 +513,8 @@ HRESULT CQTofCommDrv::PutNewCoefficientsToDDE(const DDECalibration& calibration,
     if (!m_bDDECalibrationEnabled || flag == 0 || m_nLastDDEControl != 2)
         return S_OK;
     BusyHold busy(*this);
-    if (calibration.coefficients[0] == m_dSentCoefficients[0] &&
-        calibration.coefficients[1] == m_dSentCoefficients[1])
+    const std::array<double, 2> sent = CoefficientsSentToDDE();
+    if (calibration.coefficients[0] == sent[0] && calibration.coefficients[1] == sent[1])
         return S_OK;
     Log_File::PrintText("Calibration was sent to DDE");
     const HRESULT hr = SendCalibrationOnlySetup(calibration);
