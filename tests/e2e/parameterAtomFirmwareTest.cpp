@@ -60,12 +60,18 @@ class ParameterAtomFirmwareTest : public DriverFirmwareTest {
         globalNewGenerationFlag = 0;
     }
 
-    // The READY instrument watched by the second client, and the data
-    // instance online with the method of one segment, 100 to 1700 m/z.
+    // The READY instrument, its ion source identified, watched by the second
+    // client, and the data instance online with the method of one segment,
+    // 100 to 1700 m/z. The data instance sends every time segment again when
+    // the reported source changes; online before the identification it would
+    // do so twice, at times of its own: the parameter atom ends a running tune
+    // profile, and the lens-2 tables, sent once per connection, would go out
+    // before the test has set them.
     void readyAndOnline() {
         ASSERT_TRUE(server_.start(healthyBoardOptions(server_))) << server_.log();
         ASSERT_TRUE(observer_.connectTo(server_.atomPort()));
         ASSERT_FALSE(reachReady(server_, observer_).empty()) << server_.log();
+        ASSERT_FALSE(awaitIdentifiedSource(observer_).empty()) << server_.log();
         attachDriver();
         method_ = methodObjects_.last();
         ASSERT_TRUE(method_);

@@ -76,6 +76,16 @@ std::vector<uint32_t> reachReady(const VelmondServer& server, const ReceiveTypeF
     return {};
 }
 
+std::vector<uint32_t> awaitIdentifiedSource(AtomClient& client, double seconds) {
+    return client.receiveWhere(
+        [](const std::vector<uint32_t>& c) {
+            return c[CAtom::ulType] == eDataContainer &&
+                   c.size() > static_cast<size_t>(kReadbackBlockWord + e_sprayChamberType) &&
+                   wordToInt(c[kReadbackBlockWord + e_sprayChamberType]) >= 0;
+        },
+        seconds);
+}
+
 std::vector<uint32_t> methodInForce(const std::vector<uint32_t>& ready) {
     std::vector<uint32_t> atom = makeAtom(eTypeParameter, kParmAtomWords);
     if (ready.size() >= static_cast<size_t>(kReadbackBlockWord))

@@ -30,6 +30,13 @@ std::vector<uint32_t> reachReady(const VelmondServer& server, const ReceiveTypeF
                                  const std::function<bool(const std::vector<uint32_t>&)>& send,
                                  double seconds = 30.0);
 
+// The first container whose readback block names the ion source the firmware
+// has identified; empty when none came within `seconds`. Until its identity
+// scans have finished (the first starts 20 s after start-up) the firmware
+// reports the source as unknown (-1), and a client that is online then sees
+// the source change once more when it becomes known.
+std::vector<uint32_t> awaitIdentifiedSource(AtomClient& client, double seconds = 40.0);
+
 // A parameter atom (type 800) of the method in force in a READY container:
 // its setpoint block, to be applied at once (run time 0).
 std::vector<uint32_t> methodInForce(const std::vector<uint32_t>& ready);
