@@ -57,8 +57,6 @@ class ReadingSink : public IDriverObject {
         return S_OK;
     }
     HRESULT DataAccessGet(const Bstr&, int32_t, Variant*) override { return E_FAIL; }
-    HRESULT MyNotifyIntercept(const Bstr&, const Bstr&, const Variant&) override { return S_OK; }
-    HRESULT MyNotifyExchanged() override { return S_OK; }
     int64_t events = 0;
 };
 

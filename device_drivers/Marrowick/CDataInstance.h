@@ -31,8 +31,8 @@
 #include "BrolNotify.h"
 #include "CArrayOfSpectralAtom.h"
 #include "CDisplayThrottle.h"
-#include "CMinMaxRangeDisplay.h"
 #include "CMSStates.h"
+#include "CMinMaxRangeDisplay.h"
 #include "CParameterKeelboardTable.h"
 #include "CParameterOut.h"
 #include "CPellamDataWriter.h"
@@ -499,6 +499,7 @@ class CDataInstance : public IDriverDataInstance {
     int32_t ViewContext() const { return m_nViewContext; }
     // The lens-2 ramp mark's previous state; the mark is set.
     bool TestAndSetLens2TableSent(int32_t table, int32_t polarity);
+    void ClearLens2TableSent(int32_t table, int32_t polarity);
     void SetIonSourceType(int32_t code) { m_nIonSourceType = code; }
     void SetOperatePending(bool pending) { m_bOperatePending = pending; }
     bool OperatePending() const { return m_bOperatePending; }
@@ -795,9 +796,9 @@ class CDataInstance : public IDriverDataInstance {
     HRESULT SpectrumAsPairs(int32_t points, const int32_t* samples, double tic, int32_t timeMs,
                             int32_t scanSegment, int32_t polarity);
     // Fills GetNextSpectrum's package (its m/z from the polarity's mass axis).
-    HRESULT PackageNewSpecturm(SpectrumPackage& package, int32_t points, double minutes,
-                               double tic, int32_t scanSegment, const int32_t* samples,
-                               const uint32_t* blocks, int32_t polarity);
+    HRESULT PackageNewSpecturm(SpectrumPackage& package, int32_t points, double minutes, double tic,
+                               int32_t scanSegment, const int32_t* samples, const uint32_t* blocks,
+                               int32_t polarity);
     void SetSignalBufferFactory(SignalBufferFactory factory);
     HRESULT CreateSignalBuffer(IUnknown* host);
     // The link deadline: 30 s from now (the watchdog's).

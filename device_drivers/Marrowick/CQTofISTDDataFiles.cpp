@@ -283,7 +283,8 @@ HRESULT CQTofISTD::AppendSpectrum(const ISTDSpectrum& s) {
     record.collisionEnergy = level.collisionEnergy;
     record.chargeState = static_cast<int32_t>(blockFloat(sp, kWordPrecursorCharge));
     record.precursorMass = ms1 ? 0.0 : blockFloat(sp, kWordPrecursorMz);
-    record.transientsValue = blockFloat(s.blocks.readbacks, kReadbackTransients) * m_dAbundanceScale;
+    record.transientsValue =
+        blockFloat(s.blocks.readbacks, kReadbackTransients) * m_dAbundanceScale;
     scope.TracePrint("ScanID=%d, TimeSegID=%d, RetentionTime= %.2f", record.scanId,
                      record.timeSegmentId, record.retentionTime);
     scope.TracePrint("MSLevel=%d, ScanType=%d, CE=%.2f, Charge=%d, Precursor=%f, Transients=%f",

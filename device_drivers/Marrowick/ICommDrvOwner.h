@@ -57,6 +57,12 @@ class ICommDrvOwner {
         (void)polarity;
         return false;
     }
+    // Gives the mark back when the ramp did not go out (no tables in the
+    // method yet, a failed read or send), so that the next request sends it.
+    virtual void ClearLens2TableSent(int32_t table, int32_t polarity) {
+        (void)table;
+        (void)polarity;
+    }
     // The reference-mass correction's current calibration of the polarity
     // (0 positive, 1 negative). Worker and correction threads.
     virtual HRESULT CurrentCalibration(int32_t polarity, DDECalibration* calibration);

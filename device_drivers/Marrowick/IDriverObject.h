@@ -33,16 +33,17 @@ class IDriverObject {
     virtual HRESULT DataAccessGet(const Bstr& location, int32_t element, Variant* value) = 0;
     // The method object's change notifications, forwarded by CNotifySetpointSink
     // with the method object's arguments; each answers the result of its re-raise.
-    virtual HRESULT MyInitConnection(int32_t a, int32_t b, int32_t c) = 0;
-    virtual HRESULT MyNotifyCreated(int32_t cookie, const Bstr& location, const Bstr& format,
-                                    const Variant& value) = 0;
-    virtual HRESULT MyNotifyDeleted(int32_t cookie, const Bstr& location) = 0;
-    virtual HRESULT MyNotifyChanged(int32_t cookie, const Bstr& location, const Bstr& format,
-                                    const Variant& value) = 0;
-    virtual HRESULT MyNotifyMoved(int32_t cookie, const Bstr& oldLocation,
-                                  const Bstr& newLocation) = 0;
-    virtual HRESULT MyNotifyExchanged(int32_t cookie, const Bstr& oldLocation,
-                                      const Bstr& newLocation) = 0;
+    // An object that does not follow the method's changes keeps these.
+    virtual HRESULT MyInitConnection(int32_t, int32_t, int32_t) { return S_OK; }
+    virtual HRESULT MyNotifyCreated(int32_t, const Bstr&, const Bstr&, const Variant&) {
+        return S_OK;
+    }
+    virtual HRESULT MyNotifyDeleted(int32_t, const Bstr&) { return S_OK; }
+    virtual HRESULT MyNotifyChanged(int32_t, const Bstr&, const Bstr&, const Variant&) {
+        return S_OK;
+    }
+    virtual HRESULT MyNotifyMoved(int32_t, const Bstr&, const Bstr&) { return S_OK; }
+    virtual HRESULT MyNotifyExchanged(int32_t, const Bstr&, const Bstr&) { return S_OK; }
 
   protected:
     ~IDriverObject() = default;

@@ -53,6 +53,9 @@ class DataInstanceLinkOwner final : public ICommDrvOwner {
     bool TestAndSetLens2TableSent(int32_t table, int32_t polarity) override {
         return instance_.TestAndSetLens2TableSent(table, polarity);
     }
+    void ClearLens2TableSent(int32_t table, int32_t polarity) override {
+        instance_.ClearLens2TableSent(table, polarity);
+    }
     void SetResumeAfterConnect(bool resume) override { instance_.SetResumeAfterConnect(resume); }
 
   private:

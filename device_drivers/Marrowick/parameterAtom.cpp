@@ -194,6 +194,11 @@ bool CDataInstance::TestAndSetLens2TableSent(int32_t table, int32_t polarity) {
     return marks[polarity ? 1 : 0].exchange(true);
 }
 
+void CDataInstance::ClearLens2TableSent(int32_t table, int32_t polarity) {
+    std::atomic<bool>* marks = table == kLens2RFTable ? m_bLens2RFSent : m_bLens2DCSent;
+    marks[polarity ? 1 : 0] = false;
+}
+
 void CDataInstance::SetMassToTime(MassToTime convert) {
     CriticalSectionLock lock(g_csGlobal);
     m_MassToTime = std::move(convert);

@@ -623,10 +623,9 @@ HRESULT CDataInstance::SpectrumAsPairs(int32_t points, const int32_t* samples, d
     return hr;
 }
 
-HRESULT CDataInstance::PackageNewSpecturm(SpectrumPackage& package, int32_t points,
-                                          double minutes, double tic, int32_t scanSegment,
-                                          const int32_t* samples, const uint32_t* blocks,
-                                          int32_t polarity) {
+HRESULT CDataInstance::PackageNewSpecturm(SpectrumPackage& package, int32_t points, double minutes,
+                                          double tic, int32_t scanSegment, const int32_t* samples,
+                                          const uint32_t* blocks, int32_t polarity) {
     CriticalSectionLock lock(g_csGlobal);
     package.m_nPoints = 0;
     if (points < 0 || (points > 0 && !samples))
@@ -677,8 +676,7 @@ HRESULT CDataInstance::CreateSignalBuffer(IUnknown* host) {
             // The framework's signal buffer service, fed with the table's calculators.
             SignalBufferBridgeHooks hooks;
             hooks.tableCalculator = [](CTimeToMassTable* table, bool negative) {
-                return ComPtr<IQvlTskMTCalc>(table ? table->Calculator(negative ? 1 : 0)
-                                                   : nullptr);
+                return ComPtr<IQvlTskMTCalc>(table ? table->Calculator(negative ? 1 : 0) : nullptr);
             };
             auto real = std::make_unique<CSignalBufferBridge>(
                 m_pIQvlMSSetpoints.get(), host, m_pParameterTable.get(), std::move(hooks));

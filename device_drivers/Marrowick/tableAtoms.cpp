@@ -254,18 +254,23 @@ HRESULT CQTofCommDrv::SetLens2RFTable(int32_t argument) {
     int32_t view = 0;
     if (Lens2TableSent(kLens2RFTable, scope, &view))
         return S_OK;
+    const int32_t polarity = TablePolarity(view);
     Variant masses;
     Variant volts;
     HRESULT hr = ReadTableSetpoint("Lens2RFMassTable", view, &masses);
     if (SUCCEEDED(hr))
         hr = ReadTableSetpoint("Lens2RFVoltTable", view, &volts);
-    if (FAILED(hr))
-        return hr;
-    if (masses.vt() != kDoubleArray || volts.vt() != kDoubleArray)
+    if (SUCCEEDED(hr) && (masses.vt() != kDoubleArray || volts.vt() != kDoubleArray)) {
+        // No ramp in the method yet: it goes with a later request.
+        m_pOwner->ClearLens2TableSent(kLens2RFTable, polarity);
         return S_OK;
-    hr = SendCommand(kDropLens2RF);
+    }
+    if (SUCCEEDED(hr))
+        hr = SendCommand(kDropLens2RF);
     if (SUCCEEDED(hr))
         hr = SetRampTable(kLens2RFElement, masses, volts);
+    if (FAILED(hr))
+        m_pOwner->ClearLens2TableSent(kLens2RFTable, polarity);
     return hr;
 }
 
@@ -286,6 +291,8 @@ HRESULT CQTofCommDrv::SetLens2DCTable(int32_t argument) {
     };
     if (SUCCEEDED(hr) && moreThanOne(masses) && moreThanOne(volts))
         hr = SetRampTable(kLens2DCElement, masses, volts);
+    if (FAILED(hr))
+        m_pOwner->ClearLens2TableSent(kLens2DCTable, TablePolarity(view));
     return hr;
 }
 

@@ -76,13 +76,11 @@ class FakeDriverObject : public IDriverObject {
                                  const Variant& masses, const Variant& abundances,
                                  const Variant& metadata) override;
     HRESULT DataAccessGet(const Bstr& location, int32_t element, Variant* value) override;
-    HRESULT MyInitConnection(int32_t, int32_t, int32_t) override { return S_OK; }
     HRESULT MyNotifyCreated(int32_t cookie, const Bstr& location, const Bstr& format,
                             const Variant& value) override;
     HRESULT MyNotifyDeleted(int32_t cookie, const Bstr& location) override;
     HRESULT MyNotifyChanged(int32_t cookie, const Bstr& location, const Bstr& format,
                             const Variant& value) override;
-    HRESULT MyNotifyMoved(int32_t, const Bstr&, const Bstr&) override { return S_OK; }
     HRESULT MyNotifyExchanged(int32_t cookie, const Bstr& oldLocation,
                               const Bstr& newLocation) override;
 

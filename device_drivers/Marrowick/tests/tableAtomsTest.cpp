@@ -23,6 +23,9 @@ class MarkingOwner : public RecordingOwner {
         marks[table][polarity] = true;
         return was;
     }
+    void ClearLens2TableSent(int32_t table, int32_t polarity) override {
+        marks[table][polarity] = false;
+    }
     int32_t view = 0;
     bool marks[2][2] = {};
 };
@@ -166,6 +169,17 @@ TEST_F(TableAtomsTest, TheLens2RFRampGoesOncePerPolarityAfterCommand10) {
     owner->marks[kLens2RFTable][0] = false;
     ASSERT_EQ(drv->SetLens2RFTable(0), S_OK);
     EXPECT_EQ(sentOfType(eTypeElementRamp).size(), 2u);
+}
+
+TEST_F(TableAtomsTest, ALens2RFRequestBeforeTheMethodHasItsTablesLeavesTheRampForTheNext) {
+    ASSERT_EQ(drv->SetLens2RFTable(0), S_OK); // no tables yet: nothing goes
+    EXPECT_TRUE(link->sent().empty());
+    EXPECT_FALSE(owner->marks[kLens2RFTable][0]);
+    put("Lens2RFMassTable", doubles({100, 1000}), 0);
+    put("Lens2RFVoltTable", doubles({50, 60}), 0);
+    ASSERT_EQ(drv->SetLens2RFTable(0), S_OK);
+    EXPECT_EQ(sentOfType(eTypeElementRamp).size(), 1u);
+    EXPECT_TRUE(owner->marks[kLens2RFTable][0]);
 }
 
 TEST_F(TableAtomsTest, ALens2DCTableOfOneVoltageSendsCommand14ButNoRamp) {

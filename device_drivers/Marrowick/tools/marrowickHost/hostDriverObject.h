@@ -35,17 +35,6 @@ class HostDriverObject : public IDriverObject {
                                  const Variant& masses, const Variant& abundances,
                                  const Variant& metadata) override;
     HRESULT DataAccessGet(const Bstr& location, int32_t element, Variant* value) override;
-    // The method object's change notifications: nothing to follow here.
-    HRESULT MyInitConnection(int32_t, int32_t, int32_t) override { return S_OK; }
-    HRESULT MyNotifyCreated(int32_t, const Bstr&, const Bstr&, const Variant&) override {
-        return S_OK;
-    }
-    HRESULT MyNotifyDeleted(int32_t, const Bstr&) override { return S_OK; }
-    HRESULT MyNotifyChanged(int32_t, const Bstr&, const Bstr&, const Variant&) override {
-        return S_OK;
-    }
-    HRESULT MyNotifyMoved(int32_t, const Bstr&, const Bstr&) override { return S_OK; }
-    HRESULT MyNotifyExchanged(int32_t, const Bstr&, const Bstr&) override { return S_OK; }
 
   private:
     HRESULT print(const char* kind, IDispatch* report);
