@@ -16,6 +16,9 @@
 
 namespace {
 
+// How long a connection waits for one that holds the run file (ms).
+constexpr int kBusyWaitMs = 10000;
+
 constexpr const char* kSchema = R"sql(
 CREATE TABLE run(id INTEGER PRIMARY KEY CHECK(id = 1), state TEXT NOT NULL,
   scan_description TEXT, reference_correction INTEGER, encoding TEXT NOT NULL);
@@ -281,6 +284,8 @@ HRESULT RunFileWriter::create(const std::string& folder, const std::string& scan
     int rc =
         sqlite3_open_v2(path.c_str(), &w->db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_busy_timeout(w->db_, kBusyWaitMs);
     if (rc == SQLITE_OK)
         // Large pages keep a spectrum's blob in few overflow pages; the log is
         // folded into the database every 64 MB rather than every 4 MB.
@@ -567,6 +572,10 @@ HRESULT RunFileReader::open(const std::string& path, std::unique_ptr<RunFileRead
     std::unique_ptr<RunFileReader> r(new RunFileReader());
     // Read-write so that a run left by a crashed writer has its log recovered.
     int rc = sqlite3_open_v2(path.c_str(), &r->db_, SQLITE_OPEN_READWRITE, nullptr);
+    // Another connection (the writer's last checkpoint, a second reader's
+    // log recovery) may hold the file for a moment: wait for it, not fail.
+    if (rc == SQLITE_OK)
+        rc = sqlite3_busy_timeout(r->db_, kBusyWaitMs);
     if (rc == SQLITE_OK) {
         Statement s(r->db_, "SELECT state FROM run WHERE id = 1");
         rc = s.step() == SQLITE_ROW ? SQLITE_OK : SQLITE_CORRUPT;
