@@ -283,9 +283,20 @@ TEST_F(DataInstanceLinkTest, PrepareAndStartArmTheFirmwareAndRunIt) {
     ASSERT_TRUE(operatorClient.connectTo(server_.atomPort()));
     ASSERT_FALSE(operatorClient.receiveType(eProtocolVersion).empty());
     ASSERT_FALSE(reachReady(server_, operatorClient).empty()) << server_.log();
+    // Online only once the firmware knows its ion source: the change from
+    // unknown would send every time segment again in the middle of the run.
+    ASSERT_FALSE(awaitIdentifiedSource(operatorClient).empty()) << server_.log();
     online();
     ASSERT_TRUE(eventually(
         [&] { return reportsStartingWith(*driver_, "Instrument connected:") == 1; }, 15.0));
+    // The driver takes the instrument's ion source over and sends every time
+    // segment again; the run starts once those have gone.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return reportsStartingWith(*driver_, "The ion source was taken over") >= 1 &&
+                   instance().OutgoingRequests().empty();
+        },
+        20.0));
     // Operate makes the instrument ready; here the test does.
     ASSERT_TRUE(instance().UpdateRunStates(kTofReady));
     const auto internalState = [&](int32_t state) {
@@ -306,7 +317,7 @@ TEST_F(DataInstanceLinkTest, PrepareAndStartArmTheFirmwareAndRunIt) {
     };
     ASSERT_EQ(instance().PrepareRun(0), S_OK);
     EXPECT_EQ(instance().GetInstrumentRunState(), kTofPreparing);
-    ASSERT_TRUE(reaches(3)) << server_.log(); // ARMED
+    ASSERT_TRUE(reaches(3)) << readFile(logPath()); // ARMED
     // The readback digest takes the firmware's ARMED to waiting.
     ASSERT_TRUE(internalState(kTofWaiting)) << instance().GetInstrumentRunState();
     ASSERT_EQ(instance().StartRun(0), S_OK);
