@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <span>
 
 #include "CDataInstance.h"
 #include "CTraceScope.h"
@@ -192,19 +193,8 @@ HRESULT CQTofISTD::CopyDefaultCoefficients() {
                      ? m_pSetpoints->QueryInterface(IQvlMSCalibrations::iid,
                                                     reinterpret_cast<void**>(calibrations.put()))
                      : E_POINTER;
-    static const char* const kNames[] = {"CoefA",
-                                         "CoefB",
-                                         "CoefC",
-                                         "CoefD",
-                                         "CoefE",
-                                         "CoefF",
-                                         "CoefG",
-                                         "CoefH",
-                                         "CalMinTime",
-                                         "CalMaxTime",
-                                         "CalReserved1",
-                                         "CalTraditionalWeighting",
-                                         "CalPolynomialWeighting"};
+    // Every calibration value but the coefficient count.
+    const auto kNames = std::span(kCalibrationValueNames).subspan(1);
     for (int32_t polarity = 0; SUCCEEDED(hr) && polarity < 2; ++polarity) {
         std::vector<double> values;
         for (const char* name : kNames) {

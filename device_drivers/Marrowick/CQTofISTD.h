@@ -23,6 +23,23 @@
 #include "comPtr.h"
 #include "messageCatalogue.h"
 
+// The fourteen values of a polarity's calibration in the method, in the
+// order the data files' default calibration takes them after the first.
+inline constexpr const char* kCalibrationValueNames[] = {"CalNumCoefs",
+                                                         "CoefA",
+                                                         "CoefB",
+                                                         "CoefC",
+                                                         "CoefD",
+                                                         "CoefE",
+                                                         "CoefF",
+                                                         "CoefG",
+                                                         "CoefH",
+                                                         "CalMinTime",
+                                                         "CalMaxTime",
+                                                         "CalReserved1",
+                                                         "CalTraditionalWeighting",
+                                                         "CalPolynomialWeighting"};
+
 class CTimeToMassTable;
 class IQTofCommDrv;
 class CParameterKeelboardTable;

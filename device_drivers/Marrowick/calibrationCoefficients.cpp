@@ -42,21 +42,8 @@ double parameterOf(const MassTimeParameters& p, int i) {
     }
 }
 
-// The fourteen values a calibration mode holds, with their arrays.
-constexpr const char* kModeScalars[] = {"CalNumCoefs",
-                                        "CoefA",
-                                        "CoefB",
-                                        "CoefC",
-                                        "CoefD",
-                                        "CoefE",
-                                        "CoefF",
-                                        "CoefG",
-                                        "CoefH",
-                                        "CalMinTime",
-                                        "CalMaxTime",
-                                        "CalReserved1",
-                                        "CalTraditionalWeighting",
-                                        "CalPolynomialWeighting"};
+// The fourteen values a calibration mode holds (kCalibrationValueNames), with their arrays.
+constexpr const auto& kModeScalars = kCalibrationValueNames;
 constexpr const char* kModeArrays[] = {"CalNumCoefs_Array",
                                        "CoefA_Array",
                                        "CoefB_Array",
