@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <new>
 #include <thread>
 
@@ -17,6 +19,18 @@ namespace {
 inline constexpr DWORD kClockSliceMs = 20;
 
 } // namespace
+
+DWORD scaledWaitMs(DWORD ms) {
+    double factor = 1.0;
+    if (const char* setting = std::getenv("MARROWICK_WAIT_SCALE")) {
+        char* end = nullptr;
+        const double parsed = std::strtod(setting, &end);
+        if (end != setting && *end == '\0' && std::isfinite(parsed) && parsed > 0)
+            factor = parsed;
+    }
+    const double scaled = std::ceil(static_cast<double>(ms) * factor);
+    return static_cast<DWORD>(std::clamp(scaled, 1.0, 4294967295.0));
+}
 
 bool CDataInstance::RequestNextSpectrum() {
     CriticalSectionLock lock(g_csGlobal);

@@ -3,6 +3,7 @@
 
 #include "BrolErrorReport.h"
 #include "BrolTrace.h"
+#include "InstrumentManager.h"
 #include "QvlAuxiliaryComponent.h"
 #include "QvlMSConfig.h"
 #include "QvlTskMTCalc.h"
@@ -47,6 +48,11 @@ const ClassInfo& auxiliaryComponentClassInfo() {
     return info;
 }
 
+const ClassInfo& instrumentManagerClassInfo() {
+    static const ClassInfo info{CLSID_InstrumentManager, "", "", "InstrumentManager Class", "Both"};
+    return info;
+}
+
 namespace {
 
 class FrameworkRegistrations {
@@ -61,6 +67,7 @@ class FrameworkRegistrations {
         cookies_[5] = registry.registerClass<CQvlAuxiliaryComponent>(auxiliaryComponentClassInfo());
         cookies_[6] =
             registry.registerClass<CReferenceMassCorrector>(referenceMassCorrectorClassInfo());
+        cookies_[7] = registry.registerClass<CInstrumentManager>(instrumentManagerClassInfo());
     }
     ~FrameworkRegistrations() {
         for (const ClassRegistry::Cookie cookie : cookies_)
@@ -68,7 +75,7 @@ class FrameworkRegistrations {
     }
 
   private:
-    ClassRegistry::Cookie cookies_[7] = {};
+    ClassRegistry::Cookie cookies_[8] = {};
 };
 
 const FrameworkRegistrations g_frameworkRegistrations;

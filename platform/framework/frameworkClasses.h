@@ -2,8 +2,8 @@
 // loads (and revoked when it unloads): the system information, the error
 // report, the trace object "brolutils.trace.1", the mass-time calculator,
 // the reference-mass corrector,
-// the instrument configuration server (a local server) and the auxiliary
-// component.
+// the instrument configuration server (a local server), the auxiliary
+// component and the instrument manager.
 // Tests register their doubles under the same class ids (classRegistry.h).
 #pragma once
 
@@ -16,3 +16,4 @@ const ClassInfo& massTimeCalculatorClassInfo();
 const ClassInfo& referenceMassCorrectorClassInfo();
 const ClassInfo& msConfigurationClassInfo();
 const ClassInfo& auxiliaryComponentClassInfo();
+const ClassInfo& instrumentManagerClassInfo();

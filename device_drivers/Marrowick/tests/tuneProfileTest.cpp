@@ -251,3 +251,31 @@ TEST_F(NextSpectrumTest, TheWaitingClientGetsTheSpectrumPackagedAfterItsCall) {
               (std::vector<int32_t>{10, 20, 30}));
     EXPECT_FALSE(instance().NextSpectrumRequested());
 }
+
+TEST(ClientWaitScaleTest, TheSettingScalesTheWaitsAndBadValuesCountAsOne) {
+    struct Case {
+        const char* setting; // null: unset
+        DWORD ms;
+        DWORD scaled;
+    };
+    const Case cases[] = {
+        {nullptr, kClientWaitMs, kClientWaitMs},
+        {"0.001", kClientWaitMs, 50},
+        {"2", 3000, 6000},
+        {"0.0000001", 3000, 1},
+        {"0", 3000, 3000},
+        {"-1", 3000, 3000},
+        {"abc", 3000, 3000},
+        {"1x", 3000, 3000},
+        {"nan", 3000, 3000},
+        {"1e300", 3000, 4294967295u},
+    };
+    for (const Case& c : cases) {
+        if (c.setting)
+            setenv("MARROWICK_WAIT_SCALE", c.setting, 1);
+        else
+            unsetenv("MARROWICK_WAIT_SCALE");
+        EXPECT_EQ(scaledWaitMs(c.ms), c.scaled) << (c.setting ? c.setting : "unset");
+    }
+    unsetenv("MARROWICK_WAIT_SCALE");
+}
