@@ -330,28 +330,36 @@ bool GridModel::applySelection(std::vector<int> rows, std::optional<int> activat
     if (activate && (*activate < 0 || *activate >= rowCount()))
         return false;
     SelectChangeArgs args{selectedRows(), rows};
-    const bool activeMoves = activate && *activate != activeRow();
-    if (args.oldRows == args.newRows && !activeMoves)
+    if (args.oldRows == args.newRows) {
+        if (activate)
+            setActiveRow(*activate);
         return true;
+    }
     // Bookmarks are taken before the handlers run: they may add or delete
     // records, which moves indexes but not records.
     std::vector<Bookmark> chosen;
     for (int row : rows)
         chosen.push_back(source_->bookmarkAt(row));
+    // A clicked row is active before the selection changes, so that the
+    // handlers see which row is being chosen; a veto puts the old one back.
+    const std::optional<Bookmark> oldActive = activeRow_;
     std::optional<Bookmark> newActive;
-    if (activate)
+    if (activate) {
         newActive = source_->bookmarkAt(*activate);
+        setActiveRow(*activate);
+    }
 
     BeforeSelectChange(args);
-    if (args.cancel)
+    if (args.cancel) {
+        if (newActive && activeRow_ == newActive && oldActive != newActive) {
+            activeRow_ = oldActive && rowOf(*oldActive) >= 0 ? oldActive : std::nullopt;
+            post({GridChange::ActiveRowChanged, activeRow()});
+        }
         return false;
+    }
     std::erase_if(chosen, [this](Bookmark bookmark) { return rowOf(bookmark) < 0; });
     selected_ = std::move(chosen);
     post({GridChange::SelectionChanged});
-    if (newActive && rowOf(*newActive) >= 0 && activeRow_ != newActive) {
-        activeRow_ = newActive;
-        post({GridChange::ActiveRowChanged, rowOf(*newActive)});
-    }
     AfterSelectChange();
     return true;
 }

@@ -175,8 +175,10 @@ class GridModel : public Control {
     bool setRowSelected(int row, bool selected);
     bool setSelectedRows(std::vector<int> rows);
     bool clearSelection();
-    // A click on a row (from the view): makes it the only selected row and
-    // the active row; a cancelled selection keeps the old active row too.
+    // A click on a row (from the view): makes it the active row and the only
+    // selected one. The row is active already when BeforeSelectChange runs
+    // (handlers see the row being chosen); a cancelled selection puts the old
+    // active row back and keeps the old selection.
     bool clickRow(int row);
 
     // Active cell, through BeforeCellActivate/AfterCellActivate (a pending

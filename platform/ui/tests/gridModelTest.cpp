@@ -83,12 +83,15 @@ TEST_F(GridModelTest, VetoedSelectionKeepsTheOldRow) {
     int after = 0;
     grid.AfterSelectChange.connect([&] { ++after; });
     std::vector<int> offered;
+    int activeSeen = -1;
     grid.BeforeSelectChange.connect([&](SelectChangeArgs& args) {
         offered = args.newRows;
+        activeSeen = grid.activeRow(); // the clicked row, as the handler must write back
         args.cancel = true;
     });
     EXPECT_FALSE(grid.clickRow(2));
     EXPECT_EQ(offered, (std::vector<int>{2}));
+    EXPECT_EQ(activeSeen, 2);
     EXPECT_EQ(grid.activeRow(), 0);
     EXPECT_EQ(grid.selectedRows(), (std::vector<int>{0}));
     EXPECT_FALSE(grid.clearSelection());
