@@ -194,6 +194,7 @@ int ListControl::addItem(std::string text, int32_t itemData, int index) {
     items_.insert(items_.begin() + index, ListItem{std::move(text), itemData});
     if (listIndex_ >= index)
         ++listIndex_;
+    itemsMoved(index, true);
     notify(ControlProperty::Items);
     return index;
 }
@@ -202,6 +203,7 @@ bool ListControl::removeItem(int index) {
     if (index < 0 || index >= listCount())
         return false;
     items_.erase(items_.begin() + index);
+    itemsMoved(index, false);
     notify(ControlProperty::Items);
     if (listIndex_ == index) {
         listIndex_ = -1;
@@ -216,6 +218,7 @@ bool ListControl::removeItem(int index) {
 
 void ListControl::clear() {
     items_.clear();
+    itemsMoved(-1, false);
     notify(ControlProperty::Items);
     if (listIndex_ != -1) {
         listIndex_ = -1;
@@ -276,7 +279,54 @@ bool ComboBox::setText(std::string text) {
     return true;
 }
 
-ListBox::ListBox(std::string name) : ListControl(ControlKind::ListBox, std::move(name)) {}
+ListBox::ListBox(std::string name, bool multiSelect)
+    : ListControl(ControlKind::ListBox, std::move(name)), multiSelect_(multiSelect) {}
+
+bool ListBox::selected(int index) const {
+    if (index < 0 || index >= listCount())
+        return false;
+    return multiSelect_ ? selected_[index] : index == listIndex_;
+}
+
+bool ListBox::setSelected(int index, bool selected) {
+    if (index < 0 || index >= listCount())
+        return false;
+    if (!multiSelect_) {
+        if (selected)
+            return setListIndex(index);
+        if (listIndex_ == index)
+            setListIndex(-1);
+        return true;
+    }
+    if (selected_[index] == selected)
+        return true;
+    selected_[index] = selected;
+    listIndex_ = index;
+    notify(ControlProperty::ListIndex);
+    Click();
+    return true;
+}
+
+int ListBox::selectedCount() const {
+    if (!multiSelect_)
+        return listIndex_ >= 0 ? 1 : 0;
+    return static_cast<int>(std::count(selected_.begin(), selected_.end(), true));
+}
+
+void ListBox::selectionMoved() {
+    // In a multi-select list, choosing an item by index selects it too.
+    if (multiSelect_ && listIndex_ >= 0)
+        selected_[listIndex_] = true;
+}
+
+void ListBox::itemsMoved(int index, bool added) {
+    if (index < 0)
+        selected_.assign(items_.size(), false);
+    else if (added)
+        selected_.insert(selected_.begin() + index, false);
+    else
+        selected_.erase(selected_.begin() + index);
+}
 
 // ---- tab strip ----
 

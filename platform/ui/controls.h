@@ -279,6 +279,8 @@ class ListControl : public Control {
   protected:
     ListControl(ControlKind kind, std::string name);
     virtual void selectionMoved() {}
+    // After the item at index was added or removed; index -1 after clear.
+    virtual void itemsMoved(int /*index*/, bool /*added*/) {}
 
     std::vector<ListItem> items_;
     int listIndex_ = -1;
@@ -307,9 +309,24 @@ class ComboBox : public ListControl {
     std::string text_;
 };
 
+// A list box selects one item, or with multiSelect any number of items
+// (each item's selected state; the list index is then the item last set).
+// Changing an item's selected state raises Click, as a new list index does.
 class ListBox : public ListControl {
   public:
-    explicit ListBox(std::string name);
+    explicit ListBox(std::string name, bool multiSelect = false);
+    bool multiSelect() const { return multiSelect_; }
+    bool selected(int index) const;
+    // False for an index beyond the list.
+    bool setSelected(int index, bool selected);
+    int selectedCount() const;
+
+  private:
+    void selectionMoved() override;
+    void itemsMoved(int index, bool added) override;
+
+    bool multiSelect_;
+    std::vector<bool> selected_; // multiSelect only, one entry per item
 };
 
 // A tab strip: tabs indexed from 1, each with caption, visibility and

@@ -296,3 +296,33 @@ TEST(Controls, ViewInputReachesTheHandlersAndKeyChangesComeBack) {
     box.raiseKeyPress(key);
     EXPECT_EQ(key, 0);
 }
+
+TEST(ListBox, MultiSelectKeepsEachItemsStateAcrossInsertsAndRemovals) {
+    ListBox charges("lstChargeStates", true);
+    for (const char* z : {"1", "2", "3", ">3", "Unk"})
+        charges.addItem(z);
+    int clicks = 0;
+    charges.Click.connect([&] { ++clicks; });
+    charges.setSelected(1, true);
+    charges.setSelected(3, true);
+    charges.setSelected(3, true);
+    EXPECT_EQ(charges.selectedCount(), 2);
+    charges.addItem("0", 0); // before every item
+    EXPECT_TRUE(charges.selected(2));
+    EXPECT_TRUE(charges.selected(4));
+    charges.removeItem(2);
+    EXPECT_EQ(charges.selectedCount(), 1);
+    EXPECT_TRUE(charges.selected(3));
+    EXPECT_EQ(clicks, 2);
+    charges.clear();
+    EXPECT_EQ(charges.selectedCount(), 0);
+    EXPECT_FALSE(charges.setSelected(0, true));
+
+    ListBox single("lstSingle");
+    single.addItem("a");
+    single.addItem("b");
+    single.setSelected(1, true);
+    EXPECT_EQ(single.listIndex(), 1);
+    single.setSelected(1, false);
+    EXPECT_EQ(single.selectedCount(), 0);
+}
