@@ -26,6 +26,8 @@ const char* controlKindName(ControlKind kind) {
         return "TabStrip";
     case ControlKind::Grid:
         return "Grid";
+    case ControlKind::Line:
+        return "Line";
     }
     return "Control";
 }
@@ -70,6 +72,8 @@ void Control::setForeColor(OleColor color) {
 Label::Label(std::string name, std::string caption) : Control(ControlKind::Label, std::move(name)) {
     setCaption(std::move(caption));
 }
+
+Line::Line(std::string name) : Control(ControlKind::Line, std::move(name)) {}
 
 Frame::Frame(std::string name, std::string caption) : Control(ControlKind::Frame, std::move(name)) {
     setCaption(std::move(caption));

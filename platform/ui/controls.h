@@ -31,6 +31,7 @@ enum class ControlKind {
     ListBox,
     TabStrip,
     Grid,
+    Line, // a separator line: visible or not, nothing else
 };
 const char* controlKindName(ControlKind kind);
 
@@ -84,6 +85,9 @@ class Control {
     ControlKind kind() const { return kind_; }
     const std::string& name() const { return name_; }
 
+    // Lines have no Enabled property: they answer false here, and setting it
+    // does nothing (walks that enable every control pass them over).
+    bool hasEnabled() const { return kind_ != ControlKind::Line; }
     bool enabled() const { return enabled_; }
     void setEnabled(bool enabled);
     bool visible() const { return visible_; }
@@ -133,6 +137,11 @@ class Control {
 class Label : public Control {
   public:
     explicit Label(std::string name, std::string caption = {});
+};
+
+class Line : public Control {
+  public:
+    explicit Line(std::string name);
 };
 
 // A frame groups controls visually; it holds no value.

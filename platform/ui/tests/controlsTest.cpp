@@ -99,6 +99,12 @@ TEST(Controls, CommonPropertiesNotifyViewsOnlyWhenTheyChange) {
               (std::vector<ControlProperty>{ControlProperty::Enabled, ControlProperty::Visible,
                                             ControlProperty::Caption, ControlProperty::BackColor}));
     EXPECT_EQ(TextBox("txt").backColor(), kColorWindow);
+    Line line("lineMode");
+    line.setEnabled(false); // a line has no Enabled
+    EXPECT_FALSE(line.hasEnabled());
+    EXPECT_TRUE(line.enabled());
+    line.setVisible(false);
+    EXPECT_FALSE(line.visible());
     EXPECT_EQ(Frame("fra").backColor(), kColorButtonFace);
 }
 
