@@ -54,7 +54,8 @@ Control::Control(ControlKind kind, std::string name)
 Control::~Control() = default;
 
 void Control::setEnabled(bool enabled) {
-    assign(enabled_, enabled, ControlProperty::Enabled);
+    if (hasEnabled())
+        assign(enabled_, enabled, ControlProperty::Enabled);
 }
 void Control::setVisible(bool visible) {
     assign(visible_, visible, ControlProperty::Visible);
