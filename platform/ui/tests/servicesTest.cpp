@@ -3,6 +3,7 @@
 #include "clipboard.h"
 #include "fileDialog.h"
 #include "timer.h"
+#include "uiServices.h"
 
 #include <gtest/gtest.h>
 
@@ -106,4 +107,38 @@ TEST(FileFilter, SplitsDescriptionsAndPatterns) {
             EXPECT_EQ(parsed[i].patterns, c.expected[i].patterns) << c.filter;
         }
     }
+}
+
+TEST(UiServices, OverridesNestAndRestoreAndTheDefaultsNeverBlock) {
+    // Without a view: a clipboard in memory, a dialog that cancels, timers
+    // that tick only when told.
+    EXPECT_EQ(fileDialog().show(FileDialogRequest{}), std::nullopt);
+    std::unique_ptr<ITimer> fallbackTimer = createTimer();
+    ASSERT_NE(dynamic_cast<ManualTimer*>(fallbackTimer.get()), nullptr);
+
+    MemoryClipboard outer;
+    MemoryClipboard inner;
+    ScriptedFileDialog dialog;
+    dialog.choose("/tmp/a.csv");
+    int made = 0;
+    {
+        ClipboardOverride first(outer);
+        FileDialogOverride useDialog(dialog);
+        TimerFactoryOverride timers([&] {
+            ++made;
+            return std::make_unique<ManualTimer>(500);
+        });
+        {
+            ClipboardOverride second(inner);
+            clipboard().setText("inner");
+        }
+        clipboard().setText("outer");
+        EXPECT_EQ(fileDialog().show(FileDialogRequest{}), std::optional<std::string>("/tmp/a.csv"));
+        EXPECT_EQ(createTimer()->interval(), 500);
+    }
+    EXPECT_EQ(inner.text(), "inner");
+    EXPECT_EQ(outer.text(), "outer");
+    EXPECT_EQ(made, 1);
+    EXPECT_NE(&clipboard(), &outer);
+    EXPECT_EQ(dialog.count(), 1u);
 }
