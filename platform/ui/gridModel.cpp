@@ -84,13 +84,7 @@ void GridModel::setDataSource(std::shared_ptr<Recordset> recordset) {
         }
         connectSource();
     }
-    edit_.reset();
-    selected_.clear();
-    activeRow_.reset();
-    activeCell_.reset();
-    cellColors_.clear();
-    cellActivations_.clear();
-    post({GridChange::Reset});
+    forgetRows();
 }
 
 void GridModel::connectSource() {
@@ -101,15 +95,17 @@ void GridModel::connectSource() {
     sourceConnections_.emplace_back(source_->ValueChanged.connect([this](int row, int field) {
         post({GridChange::CellChanged, row, field});
     }));
-    sourceConnections_.emplace_back(source_->Reset.connect([this] {
-        edit_.reset();
-        selected_.clear();
-        activeRow_.reset();
-        activeCell_.reset();
-        cellColors_.clear();
-        cellActivations_.clear();
-        post({GridChange::Reset});
-    }));
+    sourceConnections_.emplace_back(source_->Reset.connect([this] { forgetRows(); }));
+}
+
+void GridModel::forgetRows() {
+    edit_.reset();
+    selected_.clear();
+    activeRow_.reset();
+    activeCell_.reset();
+    cellColors_.clear();
+    cellActivations_.clear();
+    post({GridChange::Reset});
 }
 
 void GridModel::onRecordAdded(int row) {

@@ -233,6 +233,7 @@ class GridModel : public Control {
     bool applySelection(std::vector<int> rows, std::optional<int> activate);
     bool storeEdit();
     void dropEdit();
+    void forgetRows(); // drops the edit, selection, active row and cell, cell state
     void onRecordAdded(int row);
     void onRecordDeleted(int row, Bookmark bookmark);
 

@@ -95,7 +95,7 @@ class Signal {
     Connection connect(Slot slot) {
         auto entry = std::make_shared<Entry>();
         entry->slot = std::move(slot);
-        prune();
+        core_->prune();
         core_->entries.push_back(entry);
         return Connection(std::weak_ptr<signal_detail::SlotState>(entry));
     }
@@ -110,7 +110,10 @@ class Signal {
         ++core->depth;
         struct Leave {
             Core& core;
-            ~Leave() { --core.depth; }
+            ~Leave() {
+                if (--core.depth == 0)
+                    core.prune();
+            }
         } leave{*core};
         const std::vector<std::shared_ptr<Entry>> snapshot = core->entries;
         for (const auto& entry : snapshot) {
@@ -122,8 +125,7 @@ class Signal {
     void disconnectAll() {
         for (auto& entry : core_->entries)
             entry->connected = false;
-        if (core_->depth == 0)
-            core_->entries.clear();
+        core_->prune();
     }
 
     size_t slotCount() const {
@@ -143,15 +145,14 @@ class Signal {
         std::vector<std::shared_ptr<Entry>> entries;
         int depth = 0;
         size_t dropped = 0;
-    };
 
-    // Disconnected handlers are removed only outside a raise, so that no
-    // snapshot or walk ever sees a vector change under it.
-    void prune() {
-        if (core_->depth != 0)
-            return;
-        std::erase_if(core_->entries, [](const auto& entry) { return !entry->connected; });
-    }
+        // Disconnected handlers are removed only outside a raise, so that no
+        // walk ever sees the vector change under it.
+        void prune() {
+            if (depth == 0)
+                std::erase_if(entries, [](const auto& entry) { return !entry->connected; });
+        }
+    };
 
     std::shared_ptr<Core> core_ = std::make_shared<Core>();
 };

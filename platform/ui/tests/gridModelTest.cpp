@@ -320,3 +320,19 @@ TEST_F(GridModelTest, DeletingTheEditedRowDropsTheEdit) {
     EXPECT_TRUE(grid.performAction(kGridActionExitEditMode));
     EXPECT_EQ(rs->valueAt(1, kMz), Variant(300.0));
 }
+
+TEST_F(GridModelTest, EmptyingTheRecordsetForgetsSelectionAndCellState) {
+    grid.setSelectedRows({0, 1});
+    grid.setCellBackColor(0, kMz, kColorInvalid);
+    ASSERT_TRUE(grid.activateCell(0, kMz));
+    ASSERT_TRUE(grid.beginEdit());
+    changes.clear();
+    rs->deleteAll();
+    EXPECT_EQ(grid.rowCount(), 0);
+    EXPECT_TRUE(grid.selectedRows().empty());
+    EXPECT_FALSE(grid.isEditing());
+    EXPECT_EQ(changes, (std::vector<GridChange::Kind>{GridChange::Reset}));
+    addRow(*rs, 100.0, 1);
+    EXPECT_EQ(grid.cellBackColor(0, kMz), kColorWindow);
+    EXPECT_FALSE(grid.activeCell().valid());
+}
