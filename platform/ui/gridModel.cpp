@@ -157,34 +157,27 @@ int GridModel::columnIndex(const std::string& key) const {
     return -1;
 }
 
-bool GridModel::setColumnCaption(int column, std::string caption) {
+template <class T>
+bool GridModel::assignColumn(int column, T GridColumn::*member, T value) {
     if (column < 0 || column >= columnCount())
         return false;
-    if (columns_[column].caption != caption) {
-        columns_[column].caption = std::move(caption);
+    if (columns_[column].*member != value) {
+        columns_[column].*member = std::move(value);
         post({GridChange::ColumnChanged, -1, column});
     }
     return true;
+}
+
+bool GridModel::setColumnCaption(int column, std::string caption) {
+    return assignColumn(column, &GridColumn::caption, std::move(caption));
 }
 
 bool GridModel::setColumnHidden(int column, bool hidden) {
-    if (column < 0 || column >= columnCount())
-        return false;
-    if (columns_[column].hidden != hidden) {
-        columns_[column].hidden = hidden;
-        post({GridChange::ColumnChanged, -1, column});
-    }
-    return true;
+    return assignColumn(column, &GridColumn::hidden, hidden);
 }
 
 bool GridModel::setColumnActivation(int column, CellActivation activation) {
-    if (column < 0 || column >= columnCount())
-        return false;
-    if (columns_[column].activation != activation) {
-        columns_[column].activation = activation;
-        post({GridChange::ColumnChanged, -1, column});
-    }
-    return true;
+    return assignColumn(column, &GridColumn::activation, activation);
 }
 
 bool GridModel::setValueList(int column, ValueList list) {

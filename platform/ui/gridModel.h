@@ -227,6 +227,8 @@ class GridModel : public Control {
     using CellKey = std::pair<Bookmark, int>;
 
     void post(GridChange change);
+    template <class T>
+    bool assignColumn(int column, T GridColumn::*member, T value);
     void connectSource();
     int rowOf(Bookmark bookmark) const;
     bool validCell(int row, int column) const;

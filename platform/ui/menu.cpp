@@ -17,32 +17,25 @@ std::string MenuItem::text() const {
     return text;
 }
 
+template <class T>
+void MenuItem::assign(T& field, T value, MenuItemProperty property) {
+    if (field == value)
+        return;
+    field = std::move(value);
+    PropertyChanged(property);
+}
+
 void MenuItem::setCaption(std::string caption) {
-    if (caption_ == caption)
-        return;
-    caption_ = std::move(caption);
-    PropertyChanged(MenuItemProperty::Caption);
+    assign(caption_, std::move(caption), MenuItemProperty::Caption);
 }
-
 void MenuItem::setEnabled(bool enabled) {
-    if (enabled_ == enabled)
-        return;
-    enabled_ = enabled;
-    PropertyChanged(MenuItemProperty::Enabled);
+    assign(enabled_, enabled, MenuItemProperty::Enabled);
 }
-
 void MenuItem::setVisible(bool visible) {
-    if (visible_ == visible)
-        return;
-    visible_ = visible;
-    PropertyChanged(MenuItemProperty::Visible);
+    assign(visible_, visible, MenuItemProperty::Visible);
 }
-
 void MenuItem::setChecked(bool checked) {
-    if (checked_ == checked)
-        return;
-    checked_ = checked;
-    PropertyChanged(MenuItemProperty::Checked);
+    assign(checked_, checked, MenuItemProperty::Checked);
 }
 
 bool MenuItem::click() {

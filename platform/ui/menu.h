@@ -41,6 +41,9 @@ class MenuItem {
     Signal<MenuItemProperty> PropertyChanged;
 
   private:
+    template <class T>
+    void assign(T& field, T value, MenuItemProperty property);
+
     std::string name_;
     std::string caption_;
     bool separator_;

@@ -15,16 +15,21 @@ class CancellingFileDialog : public IFileDialog {
     std::optional<std::string> show(const FileDialogRequest&) override { return std::nullopt; }
 };
 
-IClipboard*& installedClipboard() {
+template <class Service>
+Service*& installed();
+
+template <>
+IClipboard*& installed<IClipboard>() {
     static MemoryClipboard fallback;
-    static IClipboard* installed = &fallback;
-    return installed;
+    static IClipboard* service = &fallback;
+    return service;
 }
 
-IFileDialog*& installedFileDialog() {
+template <>
+IFileDialog*& installed<IFileDialog>() {
     static CancellingFileDialog fallback;
-    static IFileDialog* installed = &fallback;
-    return installed;
+    static IFileDialog* service = &fallback;
+    return service;
 }
 
 TimerFactory& installedTimerFactory() {
@@ -35,12 +40,12 @@ TimerFactory& installedTimerFactory() {
 
 IClipboard& clipboard() {
     std::lock_guard lock(servicesMutex());
-    return *installedClipboard();
+    return *installed<IClipboard>();
 }
 
 IFileDialog& fileDialog() {
     std::lock_guard lock(servicesMutex());
-    return *installedFileDialog();
+    return *installed<IFileDialog>();
 }
 
 std::unique_ptr<ITimer> createTimer() {
@@ -53,25 +58,20 @@ std::unique_ptr<ITimer> createTimer() {
     return timer ? std::move(timer) : std::make_unique<ManualTimer>();
 }
 
-ClipboardOverride::ClipboardOverride(IClipboard& clipboard) {
+template <class Service>
+ServiceOverride<Service>::ServiceOverride(Service& service) {
     std::lock_guard lock(servicesMutex());
-    outer_ = std::exchange(installedClipboard(), &clipboard);
+    outer_ = std::exchange(installed<Service>(), &service);
 }
 
-ClipboardOverride::~ClipboardOverride() {
+template <class Service>
+ServiceOverride<Service>::~ServiceOverride() {
     std::lock_guard lock(servicesMutex());
-    installedClipboard() = outer_;
+    installed<Service>() = outer_;
 }
 
-FileDialogOverride::FileDialogOverride(IFileDialog& dialog) {
-    std::lock_guard lock(servicesMutex());
-    outer_ = std::exchange(installedFileDialog(), &dialog);
-}
-
-FileDialogOverride::~FileDialogOverride() {
-    std::lock_guard lock(servicesMutex());
-    installedFileDialog() = outer_;
-}
+template class ServiceOverride<IClipboard>;
+template class ServiceOverride<IFileDialog>;
 
 TimerFactoryOverride::TimerFactoryOverride(TimerFactory factory) {
     std::lock_guard lock(servicesMutex());

@@ -21,27 +21,19 @@ using TimerFactory = std::function<std::unique_ptr<ITimer>()>;
 std::unique_ptr<ITimer> createTimer();
 
 // Installs a service for its lifetime; the service must outlive it.
-class ClipboardOverride {
+template <class Service>
+class ServiceOverride {
   public:
-    explicit ClipboardOverride(IClipboard& clipboard);
-    ~ClipboardOverride();
-    ClipboardOverride(const ClipboardOverride&) = delete;
-    ClipboardOverride& operator=(const ClipboardOverride&) = delete;
+    explicit ServiceOverride(Service& service);
+    ~ServiceOverride();
+    ServiceOverride(const ServiceOverride&) = delete;
+    ServiceOverride& operator=(const ServiceOverride&) = delete;
 
   private:
-    IClipboard* outer_;
+    Service* outer_;
 };
-
-class FileDialogOverride {
-  public:
-    explicit FileDialogOverride(IFileDialog& dialog);
-    ~FileDialogOverride();
-    FileDialogOverride(const FileDialogOverride&) = delete;
-    FileDialogOverride& operator=(const FileDialogOverride&) = delete;
-
-  private:
-    IFileDialog* outer_;
-};
+using ClipboardOverride = ServiceOverride<IClipboard>;
+using FileDialogOverride = ServiceOverride<IFileDialog>;
 
 class TimerFactoryOverride {
   public:
