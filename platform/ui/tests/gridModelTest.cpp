@@ -336,3 +336,100 @@ TEST_F(GridModelTest, EmptyingTheRecordsetForgetsSelectionAndCellState) {
     EXPECT_EQ(grid.cellBackColor(0, kMz), kColorWindow);
     EXPECT_FALSE(grid.activeCell().valid());
 }
+
+namespace {
+// What a view keeps of a grid, updated only from the grid's notifications,
+// as the table adapter does: each cell's text and colour.
+class MirrorView {
+  public:
+    explicit MirrorView(GridModel& grid) : grid_(grid) {
+        reload();
+        connection_ = grid.Changed.connect([this](const GridChange& change) { apply(change); });
+    }
+    std::vector<std::vector<std::string>> cells;
+
+    std::vector<std::vector<std::string>> fromModel() const {
+        std::vector<std::vector<std::string>> rows;
+        for (int row = grid_.firstRow(); row >= 0; row = grid_.nextRow(row))
+            rows.push_back(rowOf(row));
+        return rows;
+    }
+
+  private:
+    std::vector<std::string> rowOf(int row) const {
+        std::vector<std::string> texts;
+        for (int column = 0; column < grid_.columnCount(); ++column)
+            texts.push_back(grid_.cellText(row, column) + "/" +
+                            std::to_string(grid_.cellBackColor(row, column)));
+        return texts;
+    }
+    void reload() { cells = fromModel(); }
+    void apply(const GridChange& change) {
+        switch (change.kind) {
+        case GridChange::RowInserted:
+            cells.insert(cells.begin() + change.row, rowOf(change.row));
+            break;
+        case GridChange::RowRemoved:
+            cells.erase(cells.begin() + change.row);
+            break;
+        case GridChange::CellChanged:
+            cells[change.row][change.column] = rowOf(change.row)[change.column];
+            break;
+        case GridChange::Reset:
+            reload();
+            break;
+        default:
+            break;
+        }
+    }
+
+    GridModel& grid_;
+    ScopedConnection connection_;
+};
+} // namespace
+
+TEST_F(GridModelTest, NotificationsAloneKeepAViewInStep) {
+    MirrorView view(grid);
+    unsigned seed = 12345;
+    auto next = [&](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    for (int step = 0; step < 400; ++step) {
+        const int rows = grid.rowCount();
+        const int row = rows > 0 ? static_cast<int>(next(static_cast<unsigned>(rows))) : 0;
+        switch (next(7)) {
+        case 0:
+            addRow(*rs, 10.0 * step, static_cast<int32_t>(next(5)));
+            break;
+        case 1:
+            if (rows > 0)
+                rs->deleteAt(row);
+            break;
+        case 2:
+            if (rows > 0)
+                grid.setCellBackColor(row, kMz, next(2) ? kColorInvalid : kColorWindow);
+            break;
+        case 3:
+            if (rows > 0)
+                edit(row, kZ, std::to_string(next(9)));
+            break;
+        case 4:
+            grid.setRedraw(!grid.redraw());
+            break;
+        case 5:
+            if (rows > 0)
+                grid.setCellValue(row, kType, Variant(next(2) ? "Exclude" : "Preferred"));
+            break;
+        case 6:
+            if (rows > 3 && next(8) == 0)
+                rs->deleteAll();
+            break;
+        }
+        if (grid.redraw()) {
+            ASSERT_EQ(view.cells, view.fromModel()) << "step " << step;
+        }
+    }
+    grid.setRedraw(true);
+    EXPECT_EQ(view.cells, view.fromModel());
+}
