@@ -82,7 +82,7 @@ EditorForm::EditorForm() {
           grid::InExMassList, grid::TimeSegments, grid::ScanSegments, grid::Chroms, grid::DEParams,
           grid::AutoFixedCEs, grid::TargetFixedCEs, grid::AutoSlopeOffsets,
           grid::TargetSlopeOffsets}) {
-        grids_[name] = GridModel{};
+        grids_[name] = EditorGrid{};
         gridOrder_.push_back(name);
         add(name, K::Grid);
     }
@@ -104,6 +104,6 @@ TabStripModel& EditorForm::tabs(const std::string& name) {
     return tabs_.at(name);
 }
 
-GridModel& EditorForm::grid(const std::string& name) {
+EditorGrid& EditorForm::grid(const std::string& name) {
     return grids_.at(name);
 }

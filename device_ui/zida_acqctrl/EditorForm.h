@@ -72,7 +72,7 @@ struct TableRecordset {
     std::vector<std::vector<Variant>> rows;
 };
 
-struct GridModel {
+struct EditorGrid {
     std::shared_ptr<TableRecordset> data;
     bool enabled = true;
     int32_t redraws = 0;
@@ -99,7 +99,7 @@ class EditorForm {
 
     ControlModel& control(const std::string& name); // std::out_of_range for an unknown name
     TabStripModel& tabs(const std::string& name);
-    GridModel& grid(const std::string& name);
+    EditorGrid& grid(const std::string& name);
     const std::vector<std::string>& controlOrder() const { return order_; }
     const std::vector<std::string>& gridNames() const { return gridOrder_; }
 
@@ -108,7 +108,7 @@ class EditorForm {
     std::map<std::string, ControlModel> controls_;
     std::vector<std::string> order_;
     std::map<std::string, TabStripModel> tabs_;
-    std::map<std::string, GridModel> grids_;
+    std::map<std::string, EditorGrid> grids_;
     std::vector<std::string> gridOrder_;
 };
 

@@ -160,7 +160,7 @@ void UserControl1::IQvlTskDeviceSetpointUI_WriteUISPToSPIMO(IBrolDataAccess* pIC
             if (objType.isEmpty()) {
                 trace.TR_PRINT(typeString() + "UI Error - Could not access Object Type ID");
             } else {
-                GridModel& segments = form.grid(grid::TimeSegments);
+                EditorGrid& segments = form.grid(grid::TimeSegments);
                 // A start time painted invalid: nothing is written, saved or shown.
                 if (!segments.invalidTimeRows.empty())
                     return;

@@ -21,7 +21,7 @@ bool numericValue(const Variant& value) {
 } // namespace
 
 void UserControl1::selectTimeSegmentRow(int32_t row) {
-    GridModel& segments = form.grid(grid::TimeSegments);
+    EditorGrid& segments = form.grid(grid::TimeSegments);
     bool cancel = false;
     SSUltraGrid_TimeSegments_BeforeSelectChange(cancel);
     if (cancel)
@@ -32,7 +32,7 @@ void UserControl1::selectTimeSegmentRow(int32_t row) {
 }
 
 void UserControl1::SSUltraGrid_TimeSegments_BeforeSelectChange(bool& cancel) {
-    const GridModel& segments = form.grid(grid::TimeSegments);
+    const EditorGrid& segments = form.grid(grid::TimeSegments);
     if (m_bTerminating || m_bReadingMethod || segments.activeRow < 0 ||
         segments.invalidTimeRows.count(segments.activeRow) != 0 ||
         segments.activeRow == state_->g_CurrentTimeSegment || segmentEditRunning() ||
@@ -45,7 +45,7 @@ void UserControl1::SSUltraGrid_TimeSegments_BeforeSelectChange(bool& cancel) {
 }
 
 void UserControl1::SSUltraGrid_TimeSegments_AfterSelectChange() {
-    const GridModel& segments = form.grid(grid::TimeSegments);
+    const EditorGrid& segments = form.grid(grid::TimeSegments);
     EditorThreadState& s = *state_;
     if (m_bTerminating || m_bReadingMethod || segments.activeRow < 0 ||
         segments.invalidTimeRows.count(segments.activeRow) != 0 || segmentEditRunning())
@@ -69,7 +69,7 @@ void UserControl1::handleCurrentTimeSegment(const Variant& value) {
     const int32_t segment = index.value();
     if (segment == state_->g_CurrentTimeSegment || segmentEditRunning())
         return;
-    GridModel& segments = form.grid(grid::TimeSegments);
+    EditorGrid& segments = form.grid(grid::TimeSegments);
     segments.selectedRows.erase(segments.activeRow);
     const int32_t records =
         segments.data ? static_cast<int32_t>(segments.data->rows.size()) : segments.rows;
