@@ -68,6 +68,14 @@ HRESULT EditorDriverDouble::Get(const Bstr& location, int32_t element, Variant* 
     return CFakeMethodObject::Get(location, element, value);
 }
 
+HRESULT EditorDriverDouble::SetpointMax(int32_t index, double* max) {
+    if (max && numPtsMax && index == indexOf("numPts")) {
+        *max = *numPtsMax;
+        return S_OK;
+    }
+    return CFakeMethodObject::SetpointMax(index, max);
+}
+
 HRESULT EditorDriverDouble::get_ViewContext(ViewContext* v) {
     if (!v)
         return E_POINTER;

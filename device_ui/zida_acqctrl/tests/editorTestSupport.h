@@ -52,6 +52,7 @@ class EditorDriverDouble : public CFakeMethodObject,
     ViewContext view = ViewContext_Acquisition;
     std::vector<Operation> operations;
     std::vector<int32_t> currentSegmentsPut;
+    std::optional<double> numPtsMax; // SetpointMax of "numPts" when set
 
     // A setpoint value of the current view by name (time segment 0, scan segment 0 unless given).
     void set(const std::string& name, const Variant& value, int32_t ts = 0, int32_t ss = 0);
@@ -61,6 +62,7 @@ class EditorDriverDouble : public CFakeMethodObject,
     HRESULT GetCalibrationCoefficients(int32_t polarity, IUnknown** calculator) override;
     HRESULT PutCurrentTimeSegment(int32_t ts) override;
     HRESULT Get(const Bstr& location, int32_t element, Variant* value) override;
+    HRESULT SetpointMax(int32_t index, double* max) override;
 
     // IMSControl
     HRESULT get_ViewContext(ViewContext* v) override;
