@@ -52,10 +52,17 @@ HRESULT EditorDriverDouble::GetCalibrationCoefficients(int32_t, IUnknown** calcu
 
 HRESULT EditorDriverDouble::PutCurrentTimeSegment(int32_t ts) {
     currentSegmentsPut.push_back(ts);
-    const HRESULT hr = CFakeMethodObject::PutCurrentTimeSegment(ts);
+    currentSegment = ts;
     // The driver reports the move on its own connection point, inside this call.
     notify("CurrentTimeSegment", Variant(static_cast<double>(ts)));
-    return hr;
+    return S_OK;
+}
+
+HRESULT EditorDriverDouble::GetCurrentTimeSegment(int32_t* ts) {
+    if (!ts)
+        return E_POINTER;
+    *ts = currentSegment;
+    return S_OK;
 }
 
 HRESULT EditorDriverDouble::Get(const Bstr& location, int32_t element, Variant* value) {

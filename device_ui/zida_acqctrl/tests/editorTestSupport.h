@@ -52,6 +52,7 @@ class EditorDriverDouble : public CFakeMethodObject,
     ViewContext view = ViewContext_Acquisition;
     std::vector<Operation> operations;
     std::vector<int32_t> currentSegmentsPut;
+    int32_t currentSegment = 0;      // the driver's current time segment
     std::optional<double> numPtsMax; // SetpointMax of "numPts" when set
 
     // A setpoint value of the current view by name (time segment 0, scan segment 0 unless given).
@@ -61,6 +62,7 @@ class EditorDriverDouble : public CFakeMethodObject,
     HRESULT MSOptionList(Variant* options) override;
     HRESULT GetCalibrationCoefficients(int32_t polarity, IUnknown** calculator) override;
     HRESULT PutCurrentTimeSegment(int32_t ts) override;
+    HRESULT GetCurrentTimeSegment(int32_t* ts) override;
     HRESULT Get(const Bstr& location, int32_t element, Variant* value) override;
     HRESULT SetpointMax(int32_t index, double* max) override;
 
