@@ -314,8 +314,12 @@ void UserControl1::DisableEnableControls(bool bIsRunning) {
         const bool enable = !bIsRunning;
         form.control(ctl::comboIonSource).enabled = enable;
         bool polarity = enable;
-        if (enable)
-            polarity = !CBool(setpointBySlot(*state_, kSlot_FastPolarityEnabled)).valueOr(false);
+        if (enable) {
+            const VbResult<bool> fast = CBool(setpointBySlot(*state_, kSlot_FastPolarityEnabled));
+            if (!fast)
+                throw fast.error();
+            polarity = !fast.value();
+        }
         form.control(ctl::optPositive).enabled = polarity;
         form.control(ctl::optNegative).enabled = polarity;
         for (const char* name : {ctl::optCentroid, ctl::optProfile, ctl::optNone, ctl::optBoth,

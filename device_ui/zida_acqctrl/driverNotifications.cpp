@@ -21,12 +21,13 @@ bool numericValue(const Variant& value) {
 } // namespace
 
 void UserControl1::selectTimeSegmentRow(int32_t row) {
+    // The row becomes active first; the handlers then see the row to be selected.
     EditorGrid& segments = form.grid(grid::TimeSegments);
+    segments.activeRow = row;
     bool cancel = false;
     SSUltraGrid_TimeSegments_BeforeSelectChange(cancel);
     if (cancel)
         return;
-    segments.activeRow = row;
     segments.selectedRows = {row};
     SSUltraGrid_TimeSegments_AfterSelectChange();
 }
