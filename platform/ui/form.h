@@ -1,0 +1,57 @@
+// A form: the container that owns a panel's controls, finds them by name
+// and walks them in the order they were added (the container's order, in
+// which enabling by right or run state visits them). Names are unique within
+// a form and compared exactly; control arrays are registered as "name(i)".
+// No events of its own: each control raises its own.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "controls.h"
+
+class Form {
+  public:
+    explicit Form(std::string name = {});
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
+    ~Form();
+
+    const std::string& name() const { return name_; }
+
+    // Creates a control named name (the first constructor argument) and owns
+    // it. A name the form already holds is a programming fault: it throws
+    // std::invalid_argument.
+    template <class T, class... Args>
+    T& add(std::string name, Args&&... args) {
+        auto control = std::make_unique<T>(name, std::forward<Args>(args)...);
+        T& ref = *control;
+        adopt(std::move(control));
+        return ref;
+    }
+    // An option group, its options registered as controls "name(0)", ...
+    OptionGroup& addOptionGroup(std::string name, const std::vector<std::string>& captions);
+    // Takes over a model made elsewhere (a grid built by its page).
+    Control& adopt(std::unique_ptr<Control> control);
+
+    Control* find(const std::string& name) const;
+    template <class T>
+    T* findAs(const std::string& name) const {
+        return dynamic_cast<T*>(find(name));
+    }
+    OptionGroup* findOptionGroup(const std::string& name) const;
+
+    // Every control in the order added (an option group's options in place).
+    const std::vector<Control*>& controls() const { return order_; }
+
+  private:
+    std::string name_;
+    std::vector<std::unique_ptr<Control>> owned_;
+    std::vector<std::unique_ptr<OptionGroup>> groups_;
+    std::vector<Control*> order_;
+    std::map<std::string, Control*> byName_;
+    std::map<std::string, OptionGroup*> groupsByName_;
+};
