@@ -1,12 +1,10 @@
-// The editor form's controls as plain models, the shell's own small layer
-// until it sits on the form runtime: each control has a kind, a caption,
-// Visible and Enabled, a value and list items; tab strips select by index
-// (from 1) with per-tab visibility; grids have a bound recordset (the
-// in-memory table of a table kind), an active row, selected rows, a redraw
-// count and an editable time column. Controls are found by name; the form
-// keeps them in container order, as the method-edit right walks them.
-// The GridRefreshTimer is a manual timer: its owner (the view's timer, or a
-// test) calls fire() every interval.
+// The editor form's control states as plain records, the shell's own small
+// layer: each control has a kind, a caption, Visible and Enabled, a value and
+// list items; tab strips select by index (from 1) with per-tab visibility;
+// grids have a bound recordset of the form runtime (the in-memory table of a
+// table kind), an active row, selected rows, a redraw count and an editable
+// time column. Controls are found by name; the form keeps them in container
+// order, as the method-edit right walks them.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "comVariant.h"
+#include "recordset.h"
 
 enum class ControlKind {
     Frame,
@@ -48,32 +47,8 @@ struct TabStripModel {
     int32_t selected = 1;
 };
 
-// ADO field types of the editor's recordsets.
-enum AdoFieldType : int32_t {
-    adInteger = 3,
-    adDouble = 5,
-    adBSTR = 8,
-    adBoolean = 11,
-};
-inline constexpr int32_t adLockOptimistic = 3;
-inline constexpr int32_t adUnspecified = -1;
-
-struct TableRecordset {
-    struct Field {
-        std::string name;
-        int32_t type = 0;
-        int32_t definedSize = 0;
-        int32_t attributes = adUnspecified;
-    };
-    std::vector<Field> fields;
-    int32_t cursorType = adUnspecified;
-    int32_t lockType = adLockOptimistic;
-    int32_t options = adUnspecified;
-    std::vector<std::vector<Variant>> rows;
-};
-
 struct EditorGrid {
-    std::shared_ptr<TableRecordset> data;
+    std::shared_ptr<Recordset> data; // the table of a table kind
     bool enabled = true;
     int32_t redraws = 0;
     int32_t rows = 0;       // rows shown (grids without a recordset of a table kind)
@@ -81,16 +56,6 @@ struct EditorGrid {
     std::set<int32_t> selectedRows;
     std::set<int32_t> invalidTimeRows; // rows whose "Time (min)" cell is painted invalid
     bool timeColumnEditable = true;
-};
-
-class EditorTimer {
-  public:
-    int32_t intervalMs = 500;
-    std::function<void()> onTick;
-    void fire() {
-        if (onTick)
-            onTick();
-    }
 };
 
 class EditorForm {

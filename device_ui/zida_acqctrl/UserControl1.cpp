@@ -9,6 +9,7 @@
 #include "classRegistry.h"
 #include "prompt.h"
 #include "slotTable.h"
+#include "uiServices.h"
 
 namespace {
 constexpr const char* kModuleName = "vavode_Acq";
@@ -17,7 +18,10 @@ constexpr const char* kModuleName = "vavode_Acq";
 UserControl1::UserControl1(std::shared_ptr<EditorPages> pages)
     : state_(EditorThreadState::forThisThread()),
       pages_(pages ? std::move(pages) : std::make_shared<EditorPages>()) {
-    GridRefreshTimer.onTick = [this] { GridRefreshTimer_Timer(); };
+    GridRefreshTimer = createTimer();
+    GridRefreshTimer->setInterval(kGridRefreshIntervalMs);
+    GridRefreshTimer->setEnabled(true);
+    timerConnection_ = GridRefreshTimer->Tick.connect([this] { GridRefreshTimer_Timer(); });
     UserControl_Initialize();
 }
 

@@ -22,6 +22,7 @@
 #include "clsDDNotifier.h"
 #include "comObject.h"
 #include "editorHost.h"
+#include "timer.h"
 #include "trace.h"
 
 // Identity of the control and its type library.
@@ -45,6 +46,7 @@ inline constexpr int16_t kDeveloperChord = kShiftMask | kCtrlMask | kAltMask;
 
 inline constexpr int32_t kDeveloperTab = 6;
 inline constexpr int32_t kGeneralTab = 1;
+inline constexpr int kGridRefreshIntervalMs = 500;
 // The save operation of the driver and the component it is addressed to.
 inline constexpr int32_t ACQO_SaveSetpoints = 5;
 inline constexpr const char* kSaveComponent = "R4801A";
@@ -116,7 +118,7 @@ class UserControl1 : public ComObjectRoot,
     void InitAllUILabels();
     void InitCalibration();
     // A new recordset of the kind (null for a kind that names no table); marks the method changed.
-    std::shared_ptr<TableRecordset> GetRecordSet(int32_t kind);
+    std::shared_ptr<Recordset> GetRecordSet(int32_t kind);
 
     // ---- form events
     void SSActiveTabs1_TabClick(int32_t index);
@@ -158,7 +160,8 @@ class UserControl1 : public ComObjectRoot,
     // ---- the control's state (Data model of the control)
     EditorThreadState& shared() { return *state_; }
     EditorForm form;
-    EditorTimer GridRefreshTimer;
+    // Redraws the grids and shows a pending grid message every 500 ms.
+    std::unique_ptr<ITimer> GridRefreshTimer;
     bool m_bRunning = false;
     bool bCanEditMethod = true;
     bool m_bOfflineMethodEditor = false;
@@ -205,5 +208,6 @@ class UserControl1 : public ComObjectRoot,
 
     std::shared_ptr<EditorThreadState> state_;
     std::shared_ptr<EditorPages> pages_;
+    ScopedConnection timerConnection_;
     bool terminated_ = false;
 };

@@ -72,8 +72,7 @@ void UserControl1::handleCurrentTimeSegment(const Variant& value) {
         return;
     EditorGrid& segments = form.grid(grid::TimeSegments);
     segments.selectedRows.erase(segments.activeRow);
-    const int32_t records =
-        segments.data ? static_cast<int32_t>(segments.data->rows.size()) : segments.rows;
+    const int32_t records = segments.data ? segments.data->recordCount() : segments.rows;
     if (segment < 0 || segment > records - 1) {
         showPrompt("The time segment index from device driver is not valid: " +
                        std::to_string(segment),

@@ -7,7 +7,7 @@
 
 namespace {
 
-using Fields = std::vector<TableRecordset::Field>;
+using Fields = std::vector<FieldInfo>;
 
 Fields fieldsOfKind(int32_t kind) {
     switch (kind) {
@@ -54,13 +54,15 @@ Fields fieldsOfKind(int32_t kind) {
 
 } // namespace
 
-std::shared_ptr<TableRecordset> UserControl1::GetRecordSet(int32_t kind) {
+std::shared_ptr<Recordset> UserControl1::GetRecordSet(int32_t kind) {
     return procedure("GetRecordSet", [&](const TraceObj&) {
-        std::shared_ptr<TableRecordset> recordset;
-        Fields fields = fieldsOfKind(kind);
+        std::shared_ptr<Recordset> recordset;
+        const Fields fields = fieldsOfKind(kind);
         if (!fields.empty()) {
-            recordset = std::make_shared<TableRecordset>();
-            recordset->fields = std::move(fields);
+            recordset = std::make_shared<Recordset>();
+            for (const FieldInfo& field : fields)
+                vbCheck(recordset->appendField(field.name, field.type, 0, adFldUnspecified));
+            vbCheck(recordset->open(adOpenUnspecified, adLockOptimistic, adOptionUnspecified));
         }
         state_->g_bApplyDirty = true;
         state_->g_bSaveDirty = true;

@@ -158,13 +158,15 @@ TEST_F(NotificationsTest, AHandlerErrorIsShownAndClearsTheFlag) {
 }
 
 TEST_F(NotificationsTest, APendingGridMessageShowsOnceAtTheNextTick) {
-    EXPECT_EQ(editor->GridRefreshTimer.intervalMs, 500);
+    EXPECT_EQ(editor->GridRefreshTimer->interval(), 500);
+    EXPECT_TRUE(editor->GridRefreshTimer->running());
+    auto& timer = dynamic_cast<ManualTimer&>(*editor->GridRefreshTimer);
     editor->m_strGridErrorMessage = "Invalid input for time segment table.";
     EXPECT_EQ(prompts.count(), 0u);
-    editor->GridRefreshTimer.fire();
+    ASSERT_TRUE(timer.tick());
     EXPECT_EQ(prompts.texts(), std::vector<std::string>{"Invalid input for time segment table."});
     EXPECT_TRUE(editor->m_strGridErrorMessage.empty());
-    editor->GridRefreshTimer.fire();
+    ASSERT_TRUE(timer.tick());
     EXPECT_EQ(prompts.count(), 1u);
     for (const std::string& name : editor->form.gridNames())
         EXPECT_EQ(editor->form.grid(name).redraws, 2) << name;

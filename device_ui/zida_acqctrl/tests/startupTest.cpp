@@ -91,10 +91,12 @@ TEST_F(StartupTest, StartUpBuildsTheGridsBindsTheTablesAndLeavesTheMethodClean) 
     EXPECT_FALSE(form.grid(grid::CE2).enabled);
     EXPECT_FALSE(form.grid(grid::TargetCE2).enabled);
     ASSERT_TRUE(form.grid(grid::InExMassList).data);
-    EXPECT_EQ(form.grid(grid::InExMassList).data->fields[1].name, "End m/z");
+    EXPECT_EQ(form.grid(grid::InExMassList).data->field(1).name, "End m/z");
+    EXPECT_TRUE(form.grid(grid::InExMassList).data->isOpen());
+    EXPECT_EQ(form.grid(grid::InExMassList).data->lockType(), adLockOptimistic);
     ASSERT_TRUE(form.grid(grid::CE2).data && form.grid(grid::TargetCE2).data);
     EXPECT_NE(form.grid(grid::CE2).data, form.grid(grid::TargetCE2).data);
-    EXPECT_EQ(form.grid(grid::ReferenceMass).data->fields[0].type, adBoolean);
+    EXPECT_EQ(form.grid(grid::ReferenceMass).data->field(0).type, adBoolean);
     EXPECT_EQ(form.control(ctl::comboAutoDefIsoWidth).items,
               (std::vector<std::string>{"Wide (~9 m/z)", "Medium (~4 m/z)", "Narrow (~1.3 m/z)"}));
     EXPECT_EQ(form.control(ctl::comboTargetDefIsoWidth).text, "Medium (~4 m/z)");
