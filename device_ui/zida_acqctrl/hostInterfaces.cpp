@@ -130,12 +130,12 @@ void UserControl1::IQvlTskDeviceSetpointUI_NotifyLockedRunState(bool bLockedRunS
 
 // ---- IQvlTskDeviceSetpointUI
 
+// Init reports its errors in a message box and returns normally.
 HRESULT UserControl1::Init() {
-    TraceObj trace;
-    trace.TR_ENTRY(kEditorTraceLevel, "IQvlTskDeviceSetpointUI_Init");
     try {
         IQvlTskDeviceSetpointUI_Init();
     } catch (const VbError& error) {
+        TraceObj trace;
         trace.TR_PRINT(uiErrorText(typeString(), error));
         showError(error);
     }
