@@ -8,6 +8,7 @@
 #include "capabilities.h"
 #include "editorTestSupport.h"
 #include "slotTable.h"
+#include "trace.h"
 
 namespace {
 
@@ -199,6 +200,7 @@ TEST_F(CapabilitiesTest, InstrumentTypeIsCachedPerThread) {
 class DeviceSearchTest : public EditorTest {};
 
 TEST_F(DeviceSearchTest, TheDriverIsFoundAsQTofOrTofDevice) {
+    TR_INIT("vavode_Acq"); // no editor here opens the thread's tracing
     EditorThreadState state;
     EXPECT_EQ(GetIBrolDataAccessPointer().get(), static_cast<IBrolDataAccess*>(driver.get()));
     registration.reset();
