@@ -1,0 +1,27 @@
+// The common frame of the control's procedures: a trace entry with the
+// procedure's name, and an error traced as the instrument type followed by
+// "UI Error - ", the description, a TAB and the number, then raised again.
+#pragma once
+
+#include "UserControl1.h"
+#include "capabilities.h"
+#include "editorErrors.h"
+#include "trace.h"
+
+inline constexpr int32_t kEditorTraceLevel = 5;
+
+template <class Body>
+auto UserControl1::procedure(const char* name, Body body) {
+    TraceObj trace;
+    trace.TR_ENTRY(kEditorTraceLevel, name);
+    try {
+        return body(trace);
+    } catch (const VbError& error) {
+        trace.TR_PRINT(uiErrorText(typeString(), error));
+        throw;
+    }
+}
+
+inline std::string trueFalse(bool value) {
+    return value ? "True" : "False";
+}

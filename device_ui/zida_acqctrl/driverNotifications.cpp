@@ -1,0 +1,146 @@
+// The control's handler of the driver's change notifications (the current
+// time segment moved, a method parameter changed, a source actual was read
+// back) and the time-segment grid's selection handlers that the handler
+// drives. A "CurrentTimeSegment" notification may arrive nested inside the
+// editor's own call that passes the segment to the driver: the flag
+// m_bDDNotificationInProgress keeps the grid from writing the pages back
+// while the handler moves the selection.
+#include "UserControl1.h"
+#include "UserControl1Procedure.h"
+#include "prompt.h"
+#include "slotTable.h"
+
+namespace {
+
+constexpr int16_t kXesiSourceCode = 9; // stored as 0 (ESI)
+
+bool numericValue(const Variant& value) {
+    return !value.isEmpty() && value.vt() != VT_NULL && IsNumeric(value);
+}
+
+} // namespace
+
+void UserControl1::selectTimeSegmentRow(int32_t row) {
+    // The row becomes active first; the handlers then see the row to be selected.
+    EditorGrid& segments = form.grid(grid::TimeSegments);
+    segments.activeRow = row;
+    bool cancel = false;
+    SSUltraGrid_TimeSegments_BeforeSelectChange(cancel);
+    if (cancel)
+        return;
+    segments.selectedRows = {row};
+    SSUltraGrid_TimeSegments_AfterSelectChange();
+}
+
+void UserControl1::SSUltraGrid_TimeSegments_BeforeSelectChange(bool& cancel) {
+    const EditorGrid& segments = form.grid(grid::TimeSegments);
+    if (m_bTerminating || m_bReadingMethod || segments.activeRow < 0 ||
+        segments.invalidTimeRows.count(segments.activeRow) != 0 ||
+        segments.activeRow == state_->g_CurrentTimeSegment || segmentEditRunning() ||
+        m_bDDNotificationInProgress)
+        return;
+    if (IQvlTskDeviceSetpointUI_IsConsistent())
+        WriteAllUItoDD();
+    else
+        cancel = true;
+}
+
+void UserControl1::SSUltraGrid_TimeSegments_AfterSelectChange() {
+    const EditorGrid& segments = form.grid(grid::TimeSegments);
+    EditorThreadState& s = *state_;
+    if (m_bTerminating || m_bReadingMethod || segments.activeRow < 0 ||
+        segments.invalidTimeRows.count(segments.activeRow) != 0 || segmentEditRunning())
+        return;
+    const int32_t segment = segments.activeRow;
+    if (segment < 0 || segment == s.g_CurrentTimeSegment)
+        return;
+    s.g_CurrentTimeSegment = segment;
+    vbCheck(required(s.g_QvlMSSetpoints).PutCurrentTimeSegment(segment));
+    pages_->UpdateScanUIFromDD(segment);
+    UpdateAllUI();
+}
+
+void UserControl1::handleCurrentTimeSegment(const Variant& value) {
+    m_bDDNotificationInProgress = true;
+    if (!numericValue(value))
+        return;
+    const VbResult<int32_t> index = CLng(value);
+    if (!index)
+        throw index.error();
+    const int32_t segment = index.value();
+    if (segment == state_->g_CurrentTimeSegment || segmentEditRunning())
+        return;
+    EditorGrid& segments = form.grid(grid::TimeSegments);
+    segments.selectedRows.erase(segments.activeRow);
+    const int32_t records = segments.data ? segments.data->recordCount() : segments.rows;
+    if (segment < 0 || segment > records - 1) {
+        showPrompt("The time segment index from device driver is not valid: " +
+                       std::to_string(segment),
+                   "", PromptButtons::Ok);
+        return;
+    }
+    int32_t row = 0;
+    while (row != segment && row + 1 < records)
+        ++row;
+    selectTimeSegmentRow(row);
+}
+
+void UserControl1::handleParameterChange(const std::string& rest, const Variant& value) {
+    EditorThreadState& s = *state_;
+    s.g_bSaveDirty = true;
+    if (rest.empty())
+        return;
+    std::string index = rest.substr(0, rest.find(')'));
+    index = index.substr(0, index.find(','));
+    if (!IsNumeric(index))
+        return;
+    const VbResult<int32_t> parameter = CLng(std::string_view(index));
+    if (!parameter)
+        throw parameter.error();
+    Bstr name;
+    vbCheck(required(s.g_QvlMSSetpoints).SetpointName(parameter.value(), &name));
+    if (name.str() == "enumLenOfTrans" || name.str() == "numPts") {
+        m_bInstrumentStateChanged = true;
+    } else if (name.str() == "SprayChamType") {
+        m_bIonSourceChanged = true;
+        if (numericValue(value)) {
+            const VbResult<int16_t> source = CInt(value);
+            if (!source)
+                throw source.error();
+            m_enumIonSourceType = source.value() == kXesiSourceCode ? int16_t{0} : source.value();
+        }
+    }
+}
+
+void UserControl1::handleActualChange(const std::string& rest, const Variant& value) {
+    const std::string index = rest.substr(0, rest.find(')'));
+    const double actual = IsNumeric(index) ? CDbl(std::string_view(index)).valueOr(0.0) : 0.0;
+    if (numericValue(value))
+        pages_->UpdateUISourceActuals(actual, CDbl(value).valueOr(0.0));
+}
+
+void UserControl1::m_DDNotifier_DeviceDriverNotificationOfChange(const std::string& location,
+                                                                 const Variant& value) {
+    TraceObj trace;
+    trace.TR_ENTRY(kEditorTraceLevel, "m_DDNotifier_DeviceDriverNotificationOfChange");
+    try {
+        if (location == "CurrentTimeSegment") {
+            handleCurrentTimeSegment(value);
+        } else if (location == "REG[CONFIGURATION].OBJ[1].NDR[COMPONENTSN]" || location.empty()) {
+        } else if (const size_t open = location.find('('); open != std::string::npos) {
+            const std::string head = location.substr(0, open);
+            const std::string rest = location.substr(open + 1);
+            if (head == "ParameterValueFromIndex")
+                handleParameterChange(rest, value);
+            else if (head == "NonscanActualsValueFromIndex" && !rest.empty())
+                handleActualChange(rest, value);
+        }
+    } catch (const VbError& error) {
+        m_bDDNotificationInProgress = false;
+        trace.TR_PRINT(error.description() + " " + std::to_string(error.number()));
+        showPrompt("UI Error -" + error.description(), "", PromptButtons::Ok);
+        return;
+    }
+    m_bDDNotificationInProgress = false;
+    trace.TR_PRINT("Finished handling Notify");
+}

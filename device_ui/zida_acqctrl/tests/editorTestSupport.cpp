@@ -1,0 +1,173 @@
+// The editor tests' doubles and fixture.
+#include "editorTestSupport.h"
+
+#include <algorithm>
+
+#include "QvlTskMTCalc.h"
+#include "classRegistry.h"
+#include "safeArray.h"
+
+namespace {
+
+Variant stringArray(const std::vector<std::string>& items) {
+    SafeArray array = SafeArray::vector(VT_BSTR, static_cast<uint32_t>(items.size()));
+    for (size_t i = 0; i < items.size(); ++i) {
+        const int32_t index[] = {static_cast<int32_t>(i)};
+        array.putElement(index, Variant(items[i].c_str()));
+    }
+    return Variant(std::move(array));
+}
+
+std::string trimmedUpper(const std::string& text) {
+    const size_t begin = text.find_first_not_of(' ');
+    const size_t end = text.find_last_not_of(' ');
+    std::string out = begin == std::string::npos ? "" : text.substr(begin, end - begin + 1);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return out;
+}
+
+} // namespace
+
+void EditorDriverDouble::set(const std::string& name, const Variant& value, int32_t ts,
+                             int32_t ss) {
+    ASSERT_EQ(put_SetpointValue(indexOf(name), ts, ss, value), S_OK) << name;
+}
+
+HRESULT EditorDriverDouble::MSOptionList(Variant* options) {
+    if (!options)
+        return E_POINTER;
+    *options = stringArray(msOptions);
+    return S_OK;
+}
+
+HRESULT EditorDriverDouble::GetCalibrationCoefficients(int32_t, IUnknown** calculator) {
+    if (!calculator)
+        return E_POINTER;
+    ComPtr<IUnknown> created;
+    const HRESULT hr = createInstance(CLSID_QvlTskMTCalc, created, CLSCTX_INPROC_SERVER);
+    *calculator = created.detach();
+    return hr;
+}
+
+HRESULT EditorDriverDouble::PutCurrentTimeSegment(int32_t ts) {
+    currentSegmentsPut.push_back(ts);
+    currentSegment = ts;
+    // The driver reports the move on its own connection point, inside this call.
+    notify("CurrentTimeSegment", Variant(static_cast<double>(ts)));
+    return S_OK;
+}
+
+HRESULT EditorDriverDouble::GetCurrentTimeSegment(int32_t* ts) {
+    if (!ts)
+        return E_POINTER;
+    *ts = currentSegment;
+    return S_OK;
+}
+
+HRESULT EditorDriverDouble::Get(const Bstr& location, int32_t element, Variant* value) {
+    if (!value)
+        return E_POINTER;
+    if (trimmedUpper(location.str()) == "OBJTYPE") {
+        *value = Variant(objType);
+        return S_OK;
+    }
+    return CFakeMethodObject::Get(location, element, value);
+}
+
+HRESULT EditorDriverDouble::SetpointMax(int32_t index, double* max) {
+    if (max && numPtsMax && index == indexOf("numPts")) {
+        *max = *numPtsMax;
+        return S_OK;
+    }
+    return CFakeMethodObject::SetpointMax(index, max);
+}
+
+HRESULT EditorDriverDouble::get_ViewContext(ViewContext* v) {
+    if (!v)
+        return E_POINTER;
+    *v = view;
+    return S_OK;
+}
+
+HRESULT EditorDriverDouble::put_ViewContext(ViewContext v) {
+    view = v;
+    return S_OK;
+}
+
+HRESULT EditorDriverDouble::IsDDInOfflineMethodEditorMode(int32_t* value) {
+    if (!value)
+        return E_POINTER;
+    *value = offline;
+    return S_OK;
+}
+
+HRESULT EditorDriverDouble::DoOperation(const Bstr& component, int32_t operation, Variant* first,
+                                        Variant* second, Variant* third, Variant* fourth,
+                                        int32_t* returnCode) {
+    if (!returnCode || !first || !second || !third || !fourth)
+        return E_POINTER;
+    operations.push_back({component.str(), operation, *first, *second, *third, *fourth});
+    *returnCode = saveResult;
+    return S_OK;
+}
+
+HRESULT MethodAccessDouble::Get(const Bstr& location, int32_t, Variant* value) {
+    if (!value)
+        return E_POINTER;
+    if (location.str() != "ObjType")
+        return E_INVALIDARG;
+    *value = objType;
+    return S_OK;
+}
+
+HRESULT ContextInfoDouble::get_Name(Bstr* out) {
+    if (!out)
+        return E_POINTER;
+    *out = Bstr(name);
+    return S_OK;
+}
+
+HRESULT ContextInfoDouble::get_DisplayName(Bstr* out) {
+    if (!out)
+        return E_POINTER;
+    *out = Bstr(name + " context");
+    return S_OK;
+}
+
+HRESULT ContextInfoDouble::GetActionsAndPrivileges(Variant* actionsOut, Variant* privileges) {
+    if (!actionsOut || !privileges)
+        return E_POINTER;
+    *actionsOut = stringArray(actions);
+    *privileges = stringArray({});
+    return S_OK;
+}
+
+EditorTest::EditorTest(const char* instrumentType)
+    : typeSetting("QTOF_INSTRUMENT_TYPE", instrumentType) {
+    registration.emplace(kQTofDeviceId, static_cast<IBrolDataAccess*>(driver.get()));
+}
+
+EditorTest::~EditorTest() {
+    registration.reset();
+    executor->close();
+}
+
+ComPtr<UserControl1> EditorTest::makeEditor() {
+    return makeComObject<UserControl1>(pages);
+}
+
+void EditorTest::bind(UserControl1& editor) {
+    ASSERT_EQ(editor.SetDeviceDriver(static_cast<IBrolInstrumentComponent*>(driver.get())), S_OK);
+}
+
+bool EditorTest::traced(const std::string& text) const {
+    return tracedCount(text) > 0;
+}
+
+size_t EditorTest::tracedCount(const std::string& text) const {
+    size_t count = 0;
+    for (const std::string& record : traces.records())
+        count += record.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}

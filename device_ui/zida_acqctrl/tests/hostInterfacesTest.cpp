@@ -1,0 +1,187 @@
+// The host interfaces: help topics, run state and the switch check, context
+// switches with their action lists and pending changes, the edit menu, and
+// the dirty flags through binding, loading and saving.
+#include "editorTestSupport.h"
+
+namespace {
+
+class HostInterfacesTest : public EditorTest {
+  protected:
+    void SetUp() override {
+        editor = makeEditor();
+        bind(*editor);
+        prompts.clear();
+    }
+    ComPtr<IQvlTskContextInfo> context(const std::string& name,
+                                       std::vector<std::string> actions = {}) {
+        return makeComObject<ContextInfoDouble>(name, std::move(actions));
+    }
+    bool applyDirty() {
+        VARIANT_BOOL dirty = VARIANT_FALSE;
+        EXPECT_EQ(editor->get_ApplyDirty(&dirty), S_OK);
+        return dirty != VARIANT_FALSE;
+    }
+    bool saveDirty() {
+        VARIANT_BOOL dirty = VARIANT_FALSE;
+        EXPECT_EQ(editor->get_SaveDirty(&dirty), S_OK);
+        return dirty != VARIANT_FALSE;
+    }
+    ComPtr<UserControl1> editor;
+};
+
+TEST_F(HostInterfacesTest, HelpTopicFollowsTheTabsAndTheExperimentOption) {
+    struct Case {
+        int32_t main, autoSub, targetedSub;
+        const char* option; // null: none selected
+        int32_t topic;
+    };
+    const Case cases[] = {
+        {0, 0, 0, nullptr, 56810},          {1, 0, 0, nullptr, 56811},
+        {2, 0, 0, nullptr, 56812},          {3, 0, 0, nullptr, 56813},
+        {3, 4, 2, ctl::optMS, 56850},       {3, 2, 0, ctl::optAuto, 56852},
+        {3, 3, 0, ctl::optAuto, 56853},     {3, 4, 0, ctl::optAuto, 56854},
+        {3, 5, 0, ctl::optAuto, 56855},     {3, 1, 0, ctl::optAuto, 56851},
+        {3, 0, 2, ctl::optTargeted, 56857}, {3, 0, 3, ctl::optTargeted, 56858},
+        {3, 0, 1, ctl::optTargeted, 56856}, {4, 0, 0, nullptr, 56814},
+        {5, 0, 0, nullptr, 56815},          {6, 0, 0, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        editor->SSActiveTabs1_TabClick(c.main);
+        editor->SSActiveTabsAuto_TabClick(c.autoSub);
+        editor->SSActiveTabsTargeted_TabClick(c.targetedSub);
+        for (const char* option : {ctl::optMS, ctl::optAuto, ctl::optTargeted})
+            editor->form.control(option).value = c.option && std::string(option) == c.option;
+        int32_t topic = -1;
+        EXPECT_EQ(editor->GetCurrentHelpTopicId(&topic), S_OK);
+        EXPECT_EQ(topic, c.topic) << c.main << "/" << c.autoSub << "/" << c.targetedSub;
+    }
+}
+
+TEST_F(HostInterfacesTest, NoSwitchWhileASampleRuns) {
+    VARIANT_BOOL ready = VARIANT_TRUE;
+    Bstr reason("as passed");
+    ASSERT_EQ(editor->NotifyRunState(VARIANT_TRUE), S_OK);
+    EXPECT_FALSE(editor->form.control(ctl::comboIonSource).enabled);
+    EXPECT_FALSE(editor->form.grid(grid::TimeSegments).timeColumnEditable);
+    ASSERT_EQ(editor->IsReadyToSwitch(context("Tune").get(), &ready, &reason), S_OK);
+    EXPECT_EQ(ready, VARIANT_FALSE);
+    EXPECT_EQ(reason.str(), "Sample is running.");
+    ASSERT_EQ(editor->NotifyRunState(VARIANT_FALSE), S_OK);
+    reason = Bstr("as passed");
+    ASSERT_EQ(editor->IsReadyToSwitch(context("Tune").get(), &ready, &reason), S_OK);
+    EXPECT_EQ(ready, VARIANT_TRUE);
+    EXPECT_EQ(reason.str(), "as passed");
+    EXPECT_TRUE(editor->form.control(ctl::comboIonSource).enabled);
+    EXPECT_TRUE(traced("bRunState = False"));
+}
+
+TEST_F(HostInterfacesTest, TheActionListGrantsOrWithdrawsTheEditRight) {
+    struct Case {
+        std::vector<std::string> actions;
+        bool before;
+        bool after;
+    };
+    const Case cases[] = {
+        {{"MEP.VIEW", "MEP.ENABLEMSSPUI"}, false, true},
+        {{"MEP.VIEW", "MEP.RUN"}, true, false},
+        {{"MEP.ENABLEMSSPUI"}, false, true},
+        {{}, false, false},
+        {{}, true, true},
+        {{"mep.enablemsspui"}, true, false},
+    };
+    for (const Case& c : cases) {
+        editor->bCanEditMethod = c.before;
+        ASSERT_EQ(editor->SetContext(context("Other", c.actions).get()), S_OK);
+        EXPECT_EQ(editor->bCanEditMethod, c.after) << c.actions.size() << " " << c.before;
+    }
+    EXPECT_TRUE(traced("index = 1  action = MEP.ENABLEMSSPUI"));
+}
+
+TEST_F(HostInterfacesTest, OnlyTheExactAcquisitionNameSetsTheViewAndShowsPendingChanges) {
+    const std::string massRange =
+        "The Mass Range, Acquisition Rate/Time are changed for the current instrument state.";
+    const std::string ionSource =
+        "Ion Source in General tab is changed to match the current ion source type.7";
+    driver->view = ViewContext_Tune;
+    editor->m_bInstrumentStateChanged = true;
+    editor->m_bIonSourceChanged = true;
+    editor->m_enumIonSourceType = 7;
+    editor->bCanEditMethod = true;
+    ASSERT_EQ(editor->SetContext(context("acquisition", {"MEP.RUN"}).get()), S_OK);
+    EXPECT_EQ(driver->view, ViewContext_Tune);
+    EXPECT_EQ(prompts.count(), 0u);
+    EXPECT_FALSE(editor->bCanEditMethod);
+    pages->clearCalls();
+    ASSERT_EQ(editor->SetContext(context("Acquisition").get()), S_OK);
+    ASSERT_EQ(editor->SetContext(context("Acquisition").get()), S_OK);
+    EXPECT_EQ(driver->view, ViewContext_Acquisition);
+    EXPECT_EQ(prompts.texts(), (std::vector<std::string>{massRange, ionSource, massRange}));
+    EXPECT_TRUE(pages->called("SetIonSource(7)"));
+    EXPECT_TRUE(pages->called("UpdateUITOFmode"));
+    EXPECT_TRUE(pages->called("ChromTab_IsValid"));
+    EXPECT_TRUE(editor->m_bInstrumentStateChanged);
+    EXPECT_FALSE(editor->m_bIonSourceChanged);
+    ASSERT_EQ(editor->SetContext(context("Tune").get()), S_OK);
+    EXPECT_FALSE(editor->m_bInstrumentStateChanged);
+    EXPECT_EQ(driver->view, ViewContext_Acquisition);
+    EXPECT_TRUE(traced("Switch to Tune mode, reset all flags"));
+    EXPECT_EQ(editor->SetContext(nullptr), S_OK);
+    EXPECT_TRUE(traced("Context = Nothing"));
+}
+
+TEST_F(HostInterfacesTest, AcquisitionContextBeforeABindingFails) {
+    editor.reset();
+    ComPtr<UserControl1> fresh = makeEditor();
+    EXPECT_TRUE(FAILED(fresh->SetContext(context("Acquisition").get())));
+    EXPECT_EQ(fresh->SetContext(context("Tune").get()), S_OK);
+}
+
+TEST_F(HostInterfacesTest, TheEditMenuHasFourEnabledItems) {
+    Variant states;
+    ASSERT_EQ(editor->UpdateEditMenu(&states), S_OK);
+    ASSERT_TRUE(states.parray());
+    EXPECT_EQ(states.parray()->elementCount(), 4u);
+    for (int32_t i = 0; i < 4; ++i) {
+        Variant item;
+        const int32_t index[] = {i};
+        ASSERT_EQ(states.parray()->getElement(index, item), S_OK);
+        EXPECT_EQ(item, Variant(int32_t{1}));
+    }
+    EXPECT_EQ(editor->SelectEditMenu(3), S_OK);
+    EXPECT_EQ(editor->SelectEditButton(2), S_OK);
+}
+
+TEST_F(HostInterfacesTest, DirtyFlagsThroughBindingLoadingAndSaving) {
+    EXPECT_TRUE(applyDirty());
+    EXPECT_TRUE(saveDirty());
+    auto method = makeComObject<MethodAccessDouble>();
+    ASSERT_EQ(editor->ReadFromSPIMOToUI(method.get()), S_OK);
+    EXPECT_FALSE(applyDirty());
+    EXPECT_FALSE(saveDirty());
+    for (bool save : {true, false}) {
+        ASSERT_EQ(editor->put_ApplyDirty(VARIANT_TRUE), S_OK);
+        ASSERT_EQ(editor->put_SaveDirty(save ? VARIANT_TRUE : VARIANT_FALSE), S_OK);
+        ASSERT_EQ(editor->WriteUISPToSPIMO(method.get()), S_OK);
+        EXPECT_FALSE(applyDirty());
+        EXPECT_EQ(saveDirty(), save);
+    }
+    EXPECT_TRUE(traced("Q-TOF apply dirty flag is set to be True"));
+    EXPECT_TRUE(traced("Q-TOF method save dirty flag = False"));
+    EXPECT_EQ(prompts.count(), 0u);
+}
+
+TEST_F(HostInterfacesTest, IsConsistentRunsAllSixValidationsAndNeedsAllOfThem) {
+    pages->answer("SourceTab_IsValid", false);
+    pages->clearCalls();
+    VARIANT_BOOL consistent = VARIANT_TRUE;
+    ASSERT_EQ(editor->IsConsistent(&consistent), S_OK);
+    EXPECT_EQ(consistent, VARIANT_FALSE);
+    EXPECT_EQ(pages->calls, (std::vector<std::string>{"GeneralTab_IsValid", "CommonArea_IsValid",
+                                                      "SourceTab_IsValid", "AcqTab_IsValid",
+                                                      "RefMassTab_IsValid", "ChromTab_IsValid"}));
+    pages->answer("SourceTab_IsValid", true);
+    ASSERT_EQ(editor->IsConsistent(&consistent), S_OK);
+    EXPECT_EQ(consistent, VARIANT_TRUE);
+}
+
+} // namespace

@@ -1,0 +1,186 @@
+// The driver's notifications through the notifier into the control: the
+// current time segment (nested inside the editor's own call that passes it,
+// and posted from another thread), parameter and actual changes, locations
+// that change nothing, handler errors, and the refresh timer's pending grid
+// message.
+#include <thread>
+
+#include "editorTestSupport.h"
+
+namespace {
+
+class NotificationsTest : public EditorTest {
+  protected:
+    void SetUp() override {
+        editor = makeEditor();
+        bind(*editor);
+        EditorGrid& segments = editor->form.grid(grid::TimeSegments);
+        segments.rows = 3;
+        segments.activeRow = 0;
+        segments.selectedRows = {0};
+        prompts.clear();
+        pages->clearCalls();
+        editor->shared().g_bSaveDirty = false;
+    }
+    void notify(const std::string& location, const Variant& value) {
+        ASSERT_EQ(driver->notify(location, value), S_OK);
+    }
+    EditorGrid& segments() { return editor->form.grid(grid::TimeSegments); }
+    ComPtr<UserControl1> editor;
+};
+
+TEST_F(NotificationsTest, ANewCurrentSegmentSelectsItsRowAndNestsTheDriversEcho) {
+    notify("CurrentTimeSegment", Variant(2.0));
+    EXPECT_EQ(segments().activeRow, 2);
+    EXPECT_EQ(segments().selectedRows, std::set<int32_t>{2});
+    EXPECT_EQ(editor->shared().g_CurrentTimeSegment, 2);
+    // The editor passed the segment to the driver, whose echo arrived nested in that call.
+    EXPECT_EQ(driver->currentSegmentsPut, std::vector<int32_t>{2});
+    EXPECT_EQ(tracedCount("Finished handling Notify"), 2u);
+    // The selection change wrote nothing back (the notification was in progress)...
+    EXPECT_FALSE(pages->called("WriteGeneralSetPoints"));
+    EXPECT_TRUE(pages->called("UpdateScanUIFromDD(2)"));
+    EXPECT_TRUE(pages->called("UpdateUITOFmode"));
+    EXPECT_FALSE(editor->m_bDDNotificationInProgress);
+    // ...while a later change by the operator writes the pages back as usual.
+    pages->clearCalls();
+    editor->selectTimeSegmentRow(0);
+    EXPECT_TRUE(pages->called("WriteGeneralSetPoints"));
+    EXPECT_EQ(editor->shared().g_CurrentTimeSegment, 0);
+}
+
+TEST_F(NotificationsTest, CurrentSegmentCasesThatMoveNothing) {
+    struct Case {
+        const char* what;
+        Variant value;
+        bool editing;
+        const char* message; // null: none
+    };
+    const Case cases[] = {
+        {"the segment shown", Variant(0.0), false, nullptr},
+        {"empty", Variant(), false, nullptr},
+        {"text", Variant("two"), false, nullptr},
+        {"while a segment is added", Variant(1.0), true, nullptr},
+        {"beyond the table", Variant(5.0), false,
+         "The time segment index from device driver is not valid: 5"},
+        {"below 0", Variant(-1.0), false,
+         "The time segment index from device driver is not valid: -1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompts.clear();
+        segments().activeRow = 0;
+        segments().selectedRows = {0};
+        editor->m_bAddingTimeSegment = c.editing;
+        notify("CurrentTimeSegment", c.value);
+        editor->m_bAddingTimeSegment = false;
+        EXPECT_EQ(editor->shared().g_CurrentTimeSegment, 0);
+        EXPECT_EQ(segments().activeRow, 0);
+        EXPECT_TRUE(driver->currentSegmentsPut.empty());
+        EXPECT_FALSE(editor->m_bDDNotificationInProgress);
+        if (c.message) {
+            EXPECT_EQ(prompts.texts(), std::vector<std::string>{c.message});
+            EXPECT_TRUE(segments().selectedRows.empty()); // active but unselected
+        } else {
+            EXPECT_EQ(prompts.count(), 0u);
+            EXPECT_EQ(segments().selectedRows, std::set<int32_t>{0});
+        }
+    }
+}
+
+TEST_F(NotificationsTest, ANotificationFromAnotherThreadArrivesPosted) {
+    std::thread raiser([&] { driver->notify("CurrentTimeSegment", Variant(1.0)); });
+    raiser.join();
+    // Nothing ran on the raising thread.
+    EXPECT_EQ(editor->shared().g_CurrentTimeSegment, 0);
+    EXPECT_TRUE(driver->currentSegmentsPut.empty());
+    EXPECT_EQ(executor->pump(), 1u);
+    EXPECT_EQ(editor->shared().g_CurrentTimeSegment, 1);
+    EXPECT_EQ(driver->currentSegmentsPut, std::vector<int32_t>{1});
+    EXPECT_EQ(segments().activeRow, 1);
+}
+
+TEST_F(NotificationsTest, ParameterChangesMarkTheMethodAndNoteInstrumentAndSourceChanges) {
+    const std::string numPts = std::to_string(indexOf("numPts"));
+    notify("ParameterValueFromIndex(" + numPts + ",1,0)", Variant(1000.0));
+    EXPECT_TRUE(editor->shared().g_bSaveDirty);
+    EXPECT_TRUE(editor->m_bInstrumentStateChanged);
+    EXPECT_FALSE(editor->m_bIonSourceChanged);
+
+    const std::string spray = std::to_string(indexOf("SprayChamType"));
+    notify("ParameterValueFromIndex(" + spray + ",0,0)", Variant(int16_t{9}));
+    EXPECT_TRUE(editor->m_bIonSourceChanged);
+    EXPECT_EQ(editor->m_enumIonSourceType, 0);
+    editor->m_bIonSourceChanged = false;
+    editor->m_enumIonSourceType = 4;
+    notify("ParameterValueFromIndex(" + spray + ",0,0)", Variant());
+    EXPECT_TRUE(editor->m_bIonSourceChanged);
+    EXPECT_EQ(editor->m_enumIonSourceType, 4);
+
+    editor->m_bInstrumentStateChanged = false;
+    const std::string other = std::to_string(indexOf("GasTemp"));
+    notify("ParameterValueFromIndex(" + other + ",0,0)", Variant(300.0));
+    EXPECT_FALSE(editor->m_bInstrumentStateChanged);
+    EXPECT_EQ(prompts.count(), 0u);
+}
+
+TEST_F(NotificationsTest, LocationsThatChangeNothing) {
+    for (const char* location :
+         {"ParameterValueFromIndex", "NontimeParameterValueFromIndex(3,0,0)",
+          "REG[CONFIGURATION].OBJ[1].NDR[COMPONENTSN]", "", "NonscanActualsValueFromIndex("}) {
+        notify(location, Variant(1.0));
+        EXPECT_FALSE(editor->shared().g_bSaveDirty) << location;
+    }
+    EXPECT_TRUE(pages->calls.empty());
+    EXPECT_EQ(editor->m_DDNotifier->NotifyExchanged(1, Bstr("OldMethod"), Bstr("NewMethod")), S_OK);
+    EXPECT_FALSE(editor->shared().g_bSaveDirty);
+    EXPECT_EQ(prompts.count(), 0u);
+}
+
+TEST_F(NotificationsTest, ActualReadBacksReachTheSourcePage) {
+    notify("NonscanActualsValueFromIndex(3)", Variant(2.5));
+    notify("NonscanActualsValueFromIndex(3)", Variant());
+    notify("NonscanActualsValueFromIndex()", Variant(7.0));
+    EXPECT_EQ(pages->calls, (std::vector<std::string>{"UpdateUISourceActuals(3,2.5)",
+                                                      "UpdateUISourceActuals(0,7)"}));
+}
+
+TEST_F(NotificationsTest, AHandlerErrorIsShownAndClearsTheFlag) {
+    pages->failWith("UpdateUISourceActuals(3,1)", VbError(5, "no such label"));
+    notify("NonscanActualsValueFromIndex(3)", Variant(1.0));
+    EXPECT_EQ(prompts.texts(), std::vector<std::string>{"UI Error -no such label"});
+    EXPECT_TRUE(traced("no such label 5"));
+    EXPECT_FALSE(editor->m_bDDNotificationInProgress);
+    pages->failWith("UpdateUITOFmode", VbError(13, "Type mismatch"));
+    notify("CurrentTimeSegment", Variant(1.0));
+    EXPECT_EQ(prompts.texts().back(), "UI Error -Type mismatch");
+    EXPECT_FALSE(editor->m_bDDNotificationInProgress);
+}
+
+TEST_F(NotificationsTest, APendingGridMessageShowsOnceAtTheNextTick) {
+    EXPECT_EQ(editor->GridRefreshTimer->interval(), 500);
+    EXPECT_TRUE(editor->GridRefreshTimer->running());
+    auto& timer = dynamic_cast<ManualTimer&>(*editor->GridRefreshTimer);
+    editor->m_strGridErrorMessage = "Invalid input for time segment table.";
+    EXPECT_EQ(prompts.count(), 0u);
+    ASSERT_TRUE(timer.tick());
+    EXPECT_EQ(prompts.texts(), std::vector<std::string>{"Invalid input for time segment table."});
+    EXPECT_TRUE(editor->m_strGridErrorMessage.empty());
+    ASSERT_TRUE(timer.tick());
+    EXPECT_EQ(prompts.count(), 1u);
+    for (const std::string& name : editor->form.gridNames())
+        EXPECT_EQ(editor->form.grid(name).redraws, 2) << name;
+}
+
+TEST_F(NotificationsTest, ANewBindingEndsTheOldSubscription) {
+    const size_t sinks = driver->sinkCount();
+    ComPtr<clsDDNotifier> first = editor->m_DDNotifier;
+    bind(*editor);
+    EXPECT_NE(editor->m_DDNotifier.get(), first.get());
+    EXPECT_FALSE(first->m_pQvlMSDD());
+    notify("CurrentTimeSegment", Variant(1.0));
+    EXPECT_EQ(tracedCount("Finished handling Notify"), 2u); // the new one only, and its echo
+    EXPECT_EQ(driver->sinkCount(), sinks);
+}
+
+} // namespace
