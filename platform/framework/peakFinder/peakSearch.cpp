@@ -10,6 +10,7 @@ namespace {
 constexpr double kMadToSigma = 1.4826; // sigma of a normal distribution per median deviation
 constexpr double kClipSigmas = 3.0;
 constexpr int kClipPasses = 2;
+constexpr size_t kLevelSamples = 32'768;
 // A valley walk gives up after this many samples (the lowest so far is the
 // valley): bounds the work on pathological data.
 constexpr ptrdiff_t kMaxWalkSamples = 1 << 14;
@@ -36,13 +37,19 @@ struct Level {
     double noise = 0.0;
 };
 
-// Median and noise of the samples, clipped at 3 sigma around the median.
+// Median and noise of the samples, clipped at 3 sigma around the median. A
+// region longer than kLevelSamples is taken at an even stride: the median of
+// that many samples is as good a level, at a fraction of the cost.
 Level robustLevel(std::span<const int32_t> region) {
-    std::vector<double> kept(region.begin(), region.end());
+    const size_t stride = (region.size() + kLevelSamples - 1) / kLevelSamples;
+    std::vector<double> kept;
+    kept.reserve(region.size() / stride + 1);
+    for (size_t i = 0; i < region.size(); i += stride)
+        kept.push_back(region[i]);
     std::vector<double> work;
     Level level;
     for (int pass = 0;; ++pass) {
-        work = kept;
+        work.assign(kept.begin(), kept.end());
         level.baseline = medianOf(work);
         for (double& x : work)
             x = std::fabs(x - level.baseline);

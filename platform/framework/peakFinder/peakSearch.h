@@ -3,7 +3,8 @@
 // time + n x the sampling interval (ns), with their centres in a time window.
 //
 // Baseline: the median of the samples of the window, widened to at least
-// BaselineSpanSamples where the spectrum has them, then twice more the median
+// BaselineSpanSamples where the spectrum has them (of a regular selection of
+// 32,768 of them in a longer window), then twice more the median
 // of the samples within 3 sigma of the last one; sigma, the noise, is 1.4826
 // x their median absolute deviation (their rms deviation where that is 0, as
 // on flat integer data). A median of samples, it is never negative when the
