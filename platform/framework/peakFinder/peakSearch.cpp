@@ -250,6 +250,8 @@ std::optional<PeakAttribs> Search::measure(ptrdiff_t first, ptrdiff_t last) cons
         offset = 0.5 * (a - c) / (a - 2.0 * b + c);
         height = b - 0.25 * (a - c) * offset;
     }
+    if (last - first >= 2) // a flat top (a saturated peak): its middle
+        offset = static_cast<double>(first + last) / 2.0 - static_cast<double>(apex);
     offset = std::clamp(offset, -0.5, 0.5);
     double centreIndex = static_cast<double>(apex) + offset;
     refineOverTop(apex, left.at, right.at, kTopFraction * height, centreIndex, height, gaussSigma);

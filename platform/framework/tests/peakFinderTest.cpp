@@ -233,6 +233,18 @@ TEST(PeakFinder, OnlyCentresInsideTheWindowAreReportedItsEndsIncluded) {
     }
 }
 
+TEST(PeakFinder, ASaturatedTopIsCentredOnItsMiddle) {
+    for (const double phase : {0.0, 0.3, 0.5}) {
+        const Gaussian g{kStartNs + (400.0 + phase) * kIntervalNs, 2.0, 1e5};
+        std::vector<int32_t> y = render(1024, {g});
+        for (int32_t& v : y)
+            v = std::min(v, 60'000); // the digitizer's full scale
+        ComPtr<IQvlTskPeakList> list = find(y);
+        ASSERT_EQ(countOf(list.get()), 1) << phase;
+        EXPECT_NEAR(recordOf(list.get(), 0).pkCenter, g.centreNs, 0.5 * kIntervalNs) << phase;
+    }
+}
+
 TEST(PeakFinder, MaxPeakCountKeepsTheHighestInTimeOrder) {
     const std::vector<int32_t> y = render(2048, {{kStartNs + 100.0, 2.0, 1000.0},
                                                  {kStartNs + 300.0, 2.0, 3000.0},
