@@ -7,6 +7,7 @@
 #include "QvlAuxiliaryComponent.h"
 #include "QvlMSConfig.h"
 #include "QvlTskMTCalc.h"
+#include "QvlTskPeakFind.h"
 #include "ReferenceMassCorrector.h"
 #include "SystemInfo.h"
 
@@ -28,6 +29,17 @@ const ClassInfo& brolTraceClassInfo() {
 
 const ClassInfo& massTimeCalculatorClassInfo() {
     static const ClassInfo info{CLSID_QvlTskMTCalc, "", "", "QvlTskMTCalc Class", "Both"};
+    return info;
+}
+
+const ClassInfo& peakFinderClassInfo() {
+    static const ClassInfo info{CLSID_QvlTskPeakFinder, "", "", "QvlTskPeakFinder Class", "Both"};
+    return info;
+}
+
+const ClassInfo& peakFindParamsClassInfo() {
+    static const ClassInfo info{CLSID_QvlTskPeakFindParams, "", "", "QvlTskPeakFindParams Class",
+                                "Both"};
     return info;
 }
 
@@ -68,6 +80,8 @@ class FrameworkRegistrations {
         cookies_[6] =
             registry.registerClass<CReferenceMassCorrector>(referenceMassCorrectorClassInfo());
         cookies_[7] = registry.registerClass<CInstrumentManager>(instrumentManagerClassInfo());
+        cookies_[8] = registry.registerClass<CQvlTskPeakFinder>(peakFinderClassInfo());
+        cookies_[9] = registry.registerClass<CQvlTskPeakFindParams>(peakFindParamsClassInfo());
     }
     ~FrameworkRegistrations() {
         for (const ClassRegistry::Cookie cookie : cookies_)
@@ -75,7 +89,7 @@ class FrameworkRegistrations {
     }
 
   private:
-    ClassRegistry::Cookie cookies_[8] = {};
+    ClassRegistry::Cookie cookies_[10] = {};
 };
 
 const FrameworkRegistrations g_frameworkRegistrations;

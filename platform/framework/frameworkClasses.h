@@ -1,6 +1,7 @@
 // The framework's classes in the class registry, registered when this library
 // loads (and revoked when it unloads): the system information, the error
 // report, the trace object "brolutils.trace.1", the mass-time calculator,
+// the peak finder and its settings,
 // the reference-mass corrector,
 // the instrument configuration server (a local server), the auxiliary
 // component and the instrument manager.
@@ -13,6 +14,8 @@ const ClassInfo& systemInfoClassInfo();
 const ClassInfo& errorReportClassInfo();
 const ClassInfo& brolTraceClassInfo();
 const ClassInfo& massTimeCalculatorClassInfo();
+const ClassInfo& peakFinderClassInfo();
+const ClassInfo& peakFindParamsClassInfo();
 const ClassInfo& referenceMassCorrectorClassInfo();
 const ClassInfo& msConfigurationClassInfo();
 const ClassInfo& auxiliaryComponentClassInfo();

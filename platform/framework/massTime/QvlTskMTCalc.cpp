@@ -104,3 +104,64 @@ HRESULT CQvlTskMTCalc::GetCalibrationParameters(MassTimeParameters* parameters) 
     std::memcpy(parameters, &parameters_, sizeof parameters_);
     return S_OK;
 }
+
+HRESULT CQvlTskMTCalc::ConvertMassesToTimes(const SafeArray* masses, SafeArray* timesNs) {
+    if (!masses || !timesNs)
+        return E_POINTER;
+    if (masses->elementType() != VT_R8)
+        return E_INVALIDARG;
+    SafeArray out = *masses; // same shape and bounds
+    {
+        std::lock_guard lock(mutex_);
+        const MassTimeLaw current = law();
+        for (double& m : out.data<double>()) {
+            const auto t = current.timeOfMass(m);
+            if (!t)
+                return E_FAIL;
+            m = *t;
+        }
+    }
+    *timesNs = std::move(out);
+    return S_OK;
+}
+
+HRESULT CQvlTskMTCalc::Calibrate(const SafeArray* timesNs, const SafeArray* masses) {
+    if (!timesNs || !masses)
+        return E_POINTER;
+    if (timesNs->elementType() != VT_R8 || masses->elementType() != VT_R8 || timesNs->dims() != 1 ||
+        masses->dims() != 1 || timesNs->bounds()[0].elements != masses->bounds()[0].elements ||
+        timesNs->bounds()[0].lowerBound != masses->bounds()[0].lowerBound)
+        return E_INVALIDARG;
+    std::lock_guard lock(mutex_);
+    const MassTimeFitResult fit = fitMassTimeLaw(
+        timesNs->data<double>(), masses->data<double>(), parameters_.PolyTermPowerUseFlag,
+        parameters_.TraditionalWeighting, parameters_.PolynomialWeighting);
+    if (FAILED(fit.status))
+        return fit.status;
+    coefficients_.values = fit.coefficients;
+    parameters_.MinCalTimeNS = fit.minTimeNs;
+    parameters_.MaxCalTimeNS = fit.maxTimeNs;
+    return S_OK;
+}
+
+HRESULT CQvlTskMTCalc::GetPolarity(int32_t* polarity) {
+    if (!polarity)
+        return E_POINTER;
+    std::lock_guard lock(mutex_);
+    *polarity = parameters_.Polarity;
+    return S_OK;
+}
+
+HRESULT CQvlTskMTCalc::GetValueUseFlags(Variant* flags) {
+    if (!flags)
+        return E_POINTER;
+    constexpr uint32_t kPowers = 32; // one element per bit of PolyTermPowerUseFlag
+    SafeArray out = SafeArray::vector(VT_I4, kPowers);
+    std::lock_guard lock(mutex_);
+    const auto bits = static_cast<uint32_t>(parameters_.PolyTermPowerUseFlag);
+    std::span<int32_t> elements = out.data<int32_t>();
+    for (uint32_t p = 0; p < kPowers; ++p)
+        elements[p] = static_cast<int32_t>((bits >> p) & 1u);
+    *flags = Variant(std::move(out));
+    return S_OK;
+}
