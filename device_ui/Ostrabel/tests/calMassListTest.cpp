@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "TOFTuneLib.h"
@@ -40,6 +41,15 @@ constexpr const char* kTwoLists =
     "    </MassList>\n"
     "  </Configuration>\n"
     "</ZIDA_MassListConfiguration>\n";
+
+// A document type of mass-list files whose Used flags are "0" or "1".
+constexpr const char* kMassListDtd = "<!ELEMENT ZIDA_MassListConfiguration (Configuration*)>\n"
+                                     "<!ELEMENT Configuration (MassList)>\n"
+                                     "<!ATTLIST Configuration IonSource CDATA #REQUIRED\n"
+                                     "                        IonPolarity CDATA #REQUIRED>\n"
+                                     "<!ELEMENT MassList (mass*)>\n"
+                                     "<!ELEMENT mass (#PCDATA)>\n"
+                                     "<!ATTLIST mass Used (0|1) #REQUIRED>\n";
 
 constexpr const char* kEsiPositive = "1\t118.086255\n0\t322.048121\n1\t622.028960";
 constexpr const char* kEsiNegative = "1\t112.985587\n1\t1033.988109";
@@ -167,12 +177,9 @@ TEST_F(CalMassListTest, OpenHoldsEachListAsUsedTabMassLines) {
         open(c.file);
         EXPECT_EQ(text(c.source, c.polarity), c.text) << c.name;
         std::vector<std::string> expected;
-        for (size_t start = 0, end; *c.text; start = end + 1) {
-            end = std::string(c.text).find('\n', start);
-            expected.push_back(std::string(c.text).substr(start, end - start));
-            if (end == std::string::npos)
-                break;
-        }
+        std::istringstream text(c.text);
+        for (std::string line; std::getline(text, line);)
+            expected.push_back(line);
         EXPECT_EQ(lines(c.source, c.polarity), expected) << c.name;
         EXPECT_FALSE(dirty(c.source, c.polarity)) << c.name;
     }
@@ -340,10 +347,9 @@ TEST_F(CalMassListTest, ABadLineFailsTheSaveBeforeAnythingChanges) {
         save(path);
         EXPECT_EQ(reopened(path, "ESI", "Positive"), "1\t118.086255") << c.list;
         EXPECT_EQ(reopened(path, "ESI", "Negative"), "1\t622.02896") << c.list;
-        const std::string saved = read("lists.xml");
-        EXPECT_EQ(between(saved, "IonPolarity=\"Negative\">", "</Configuration>")
-                      .find("<MassList", saved.find("<MassList") + 1),
-                  std::string::npos);
+        const std::string negative =
+            between(read("lists.xml"), "IonPolarity=\"Negative\">", "</Configuration>");
+        EXPECT_EQ(negative.find("<MassList"), negative.rfind("<MassList")) << negative;
     }
 }
 
@@ -379,13 +385,7 @@ TEST_F(CalMassListTest, ListMembersNeedAnOpenFile) {
 }
 
 TEST_F(CalMassListTest, LoadFailuresNameTheFile) {
-    write("massList.dtd", "<!ELEMENT ZIDA_MassListConfiguration (Configuration*)>\n"
-                          "<!ELEMENT Configuration (MassList)>\n"
-                          "<!ATTLIST Configuration IonSource CDATA #REQUIRED\n"
-                          "                        IonPolarity CDATA #REQUIRED>\n"
-                          "<!ELEMENT MassList (mass*)>\n"
-                          "<!ELEMENT mass (#PCDATA)>\n"
-                          "<!ATTLIST mass Used (0|1) #REQUIRED>\n");
+    write("massList.dtd", kMassListDtd);
     const std::string declared = "<?xml version=\"1.0\"?>\n"
                                  "<!DOCTYPE ZIDA_MassListConfiguration SYSTEM \"massList.dtd\">\n";
     const struct {
@@ -446,13 +446,7 @@ TEST_F(CalMassListTest, LoadFailuresNameTheFile) {
 }
 
 TEST_F(CalMassListTest, AFileThatSatisfiesItsDocumentTypeOpensAndKeepsItOnSave) {
-    write("massList.dtd", "<!ELEMENT ZIDA_MassListConfiguration (Configuration*)>\n"
-                          "<!ELEMENT Configuration (MassList)>\n"
-                          "<!ATTLIST Configuration IonSource CDATA #REQUIRED\n"
-                          "                        IonPolarity CDATA #REQUIRED>\n"
-                          "<!ELEMENT MassList (mass*)>\n"
-                          "<!ELEMENT mass (#PCDATA)>\n"
-                          "<!ATTLIST mass Used (0|1) #REQUIRED>\n");
+    write("massList.dtd", kMassListDtd);
     const std::string valid = "<?xml version=\"1.0\"?>\n"
                               "<!DOCTYPE ZIDA_MassListConfiguration SYSTEM \"massList.dtd\">\n"
                               "<ZIDA_MassListConfiguration>\n"
