@@ -1,6 +1,7 @@
 // The tune library's classes in the class registry, registered when the
 // library loads and revoked when it unloads.
 #include "AbortHelper.h"
+#include "CalMassList.h"
 #include "classRegistry.h"
 #include "clsTuneParamsXML.h"
 #include "clsTunePrefsXML.h"
@@ -18,6 +19,8 @@ class OstrabelRegistrations {
         cookies_[2] = registry.registerClass<clsTuneParamsXML>({CLSID_clsTuneParamsXML,
                                                                 kProgId_clsTuneParamsXML, "",
                                                                 "clsTuneParamsXML", "Apartment"});
+        cookies_[3] = registry.registerClass<CalMassList>(
+            {CLSID_CalMassList, kProgId_CalMassList, "", "CalMassList", "Apartment"});
     }
     ~OstrabelRegistrations() {
         for (const ClassRegistry::Cookie cookie : cookies_)
@@ -25,7 +28,7 @@ class OstrabelRegistrations {
     }
 
   private:
-    ClassRegistry::Cookie cookies_[3] = {};
+    ClassRegistry::Cookie cookies_[4] = {};
 };
 
 const OstrabelRegistrations g_ostrabelRegistrations;

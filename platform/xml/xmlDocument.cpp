@@ -104,8 +104,15 @@ bool XmlDocument::parse(XmlError* error) {
     for (size_t i = 0; i < source_.size(); ++i)
         if (source_[i] == '\n')
             lineStarts_.push_back(i + 1);
+    const unsigned options = layout_ == XmlLayout::Preserve
+                                 ? pugi::parse_full | pugi::parse_ws_pcdata
+                                 : pugi::parse_default;
     const pugi::xml_parse_result result =
-        document_.load_buffer(source_.data(), source_.size(), pugi::parse_default);
+        document_.load_buffer(source_.data(), source_.size(), options);
+    leadingSpace_.clear();
+    trailingSpace_ = "\n";
+    if (result && layout_ == XmlLayout::Preserve)
+        keepSpaceOutsideTheRoot();
     if (result)
         return true;
     if (error) {
@@ -116,6 +123,29 @@ bool XmlDocument::parse(XmlError* error) {
         *error = {file_, at.line, at.column, result.description()};
     }
     return false;
+}
+
+void XmlDocument::keepSpaceOutsideTheRoot() {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    // The first node has none (one added before it later gets a line feed).
+    for (pugi::xml_node node = document_.first_child().next_sibling(); node;
+         node = node.next_sibling()) {
+        // A node's place is its name or value, just behind its "<".
+        const ptrdiff_t offset = node.offset_debug();
+        if (offset <= 0 || static_cast<size_t>(offset) > source_.size())
+            continue;
+        const size_t start = source_.rfind('<', static_cast<size_t>(offset));
+        if (start == std::string::npos)
+            continue;
+        size_t space = start;
+        while (space > 0 && blank(source_[space - 1]))
+            --space;
+        leadingSpace_.emplace_back(node, source_.substr(space, start - space));
+    }
+    size_t end = source_.size();
+    while (end > 0 && blank(source_[end - 1]))
+        --end;
+    trailingSpace_ = source_.substr(end);
 }
 
 XmlPosition XmlDocument::positionOf(ptrdiff_t offset) const {
@@ -207,7 +237,20 @@ bool XmlDocument::saveFile(const std::string& path, XmlError* error) const {
 
 std::string XmlDocument::text() const {
     StringWriter writer;
-    document_.save(writer, "  ");
+    if (layout_ == XmlLayout::Data) {
+        document_.save(writer, "  ");
+        return writer.text;
+    }
+    for (const pugi::xml_node node : document_.children()) {
+        const auto kept = std::find_if(leadingSpace_.begin(), leadingSpace_.end(),
+                                       [&](const auto& entry) { return entry.first == node; });
+        if (kept != leadingSpace_.end())
+            writer.text += kept->second;
+        else if (node != document_.first_child())
+            writer.text += "\n";
+        node.print(writer, "", pugi::format_raw);
+    }
+    writer.text += trailingSpace_;
     return writer.text;
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -33,8 +34,23 @@ struct XmlPosition {
     int column = 0;
 };
 
+// How a document reads and writes its text. Data keeps elements, attributes
+// and their texts (no declaration, document type, comments, processing
+// instructions or whitespace-only texts) and saves them indented by two
+// spaces. Preserve keeps every node of the text, the whitespace between
+// nodes included (outside the root element too), and saves the nodes as
+// they stand: a file loaded and saved again is the same text, except where
+// the document was changed, and except for what the parser resolves (line
+// ends become line feeds, references such as &apos; their characters,
+// single-quoted attributes double-quoted).
+enum class XmlLayout { Data, Preserve };
+
 class XmlDocument {
   public:
+    XmlDocument() = default;
+    explicit XmlDocument(XmlLayout layout) : layout_(layout) {}
+    XmlLayout layout() const { return layout_; }
+
     bool loadFile(const std::string& path, XmlError* error = nullptr);
     bool loadText(std::string_view text, XmlError* error = nullptr);
     bool saveFile(const std::string& path, XmlError* error = nullptr) const;
@@ -59,8 +75,14 @@ class XmlDocument {
 
   private:
     bool parse(XmlError* error);
+    void keepSpaceOutsideTheRoot();
     XmlPosition positionOf(ptrdiff_t offset) const;
 
+    XmlLayout layout_ = XmlLayout::Data;
+    // Preserve: the whitespace before each node outside the root element as
+    // loaded (a node added later gets a line feed), and after the last.
+    std::vector<std::pair<pugi::xml_node, std::string>> leadingSpace_;
+    std::string trailingSpace_ = "\n";
     pugi::xml_document document_;
     std::string file_;
     std::string source_;

@@ -1,9 +1,10 @@
 // The type library TOFTuneLib of the tune library: the identities of the
 // library, its classes and their default interfaces, the interfaces of the
-// tune preferences, the abort channel and the tune parameters, and the
-// enumerations and record the tuning side shares (autotune status codes, tune
-// step identifiers, sampling rates, polarities). Each enumeration is its own
-// scope; a class's programmatic identifier is "TOFTuneLib." + its name.
+// tune preferences, the abort channel, the tune parameters and the calibrant
+// mass lists, and the enumerations and record the tuning side shares
+// (autotune status codes, tune step identifiers, sampling rates,
+// polarities). Each enumeration is its own scope; a class's programmatic
+// identifier is "TOFTuneLib." + its name.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "bstr.h"
 #include "comVariant.h"
 #include "guid.h"
+#include "safeArray.h"
 #include "typeLibMembers.h"
 #include "unknown.h"
 
@@ -36,6 +38,7 @@ inline constexpr IID IID__TuneGlobals = makeGuid("{41488664-5B5F-4B5B-9516-1D281
 inline constexpr const char* kProgId_clsTunePrefsXML = "TOFTuneLib.clsTunePrefsXML";
 inline constexpr const char* kProgId_AbortHelper = "TOFTuneLib.AbortHelper";
 inline constexpr const char* kProgId_clsTuneParamsXML = "TOFTuneLib.clsTuneParamsXML";
+inline constexpr const char* kProgId_CalMassList = "TOFTuneLib.CalMassList";
 
 // Single settings of TunePreferences.xml by key (a child of the root
 // TunePreferences). A read uses the instance's cached document and loads the
@@ -80,6 +83,33 @@ struct _clsTuneParamsXML : IDispatch {
                                                        const Bstr& StrSourceType,
                                                        bool* supported) = 0;
     virtual HRESULT GetAutotuneParameterXMLPath(Bstr* fileName) = 0;
+};
+
+// The calibrant mass lists of one file, one per ion source and polarity (the
+// Configuration elements of the root ZIDA_MassListConfiguration, attributes
+// IonSource and IonPolarity), each held as a list text: one line per mass,
+// the Used flag text, a tab and the mass text, lines joined by a line feed.
+// Lists are found by source and polarity without regard to case. Errors: -1
+// with a description; conversions fail with the language's errors.
+struct _CalMassList : IDispatch {
+    static constexpr IID iid = IID__CalMassList;
+    // Every mass of one list straight from the file (Used not looked at);
+    // an open file and its unsaved changes stay as they are. VT_R8, from 0.
+    virtual HRESULT GetMassListArrayFromFile(const Bstr& fileName, const Bstr& sourceType,
+                                             const Bstr& polarity, SafeArray* masses) = 0;
+    virtual HRESULT OpenMassListFile(const Bstr& fileName) = 0;
+    virtual HRESULT CloseMassListFile() = 0;
+    // Writes the changed lists into the document and saves it; a null
+    // (omitted) name counts as empty and fails.
+    virtual HRESULT SaveMassListToFile(const Bstr& fileName) = 0;
+    // The lines of one list text (VT_BSTR, from 0).
+    virtual HRESULT GetMassListArray(const Bstr& sourceType, const Bstr& polarity,
+                                     SafeArray* lines) = 0;
+    virtual HRESULT GetMassList(const Bstr& sourceType, const Bstr& polarity, Bstr* massList) = 0;
+    virtual HRESULT UpdateMassList(const Bstr& sourceType, const Bstr& polarity,
+                                   const Bstr& massList) = 0;
+    virtual HRESULT IsMassListDirty(const Bstr& sourceType, const Bstr& polarity, bool* dirty) = 0;
+    virtual HRESULT AnyMassListsDirty(bool* dirty) = 0;
 };
 
 inline constexpr const char* kDefaultTuneParamTree = "AutotuneParameters";

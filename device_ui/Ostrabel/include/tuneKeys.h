@@ -33,8 +33,12 @@ inline constexpr std::string_view AbortFlag = "AbortFlag";
 
 inline constexpr std::string_view kTunePreferencesFile = "TunePreferences.xml";
 inline constexpr std::string_view kTuneParamsFile = "TuneParams.xml";
+// The calibrant mass lists' folder of the tune folder and the default list in it.
+inline constexpr std::string_view kMassListFolder = "MassLists";
+inline constexpr std::string_view kDefaultMassListFile = "default_calibration_mass_list.xml";
 
 std::span<const TunePreferenceKey> tunePreferenceKeys();
 std::span<const TuneParamKey> tuneParamKeys();
-// The mass-list types of the ion sources, the `source` of the tune modes.
+// The mass-list types of the ion sources: the `source` of the tune modes and
+// the IonSource of the calibrant mass lists.
 std::span<const std::string_view> tuneModeSources();

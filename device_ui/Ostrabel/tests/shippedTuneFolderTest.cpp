@@ -82,10 +82,14 @@ TEST_F(ShippedTuneFolderTest, HasATuneModeForEachPolarityAndSourceAndEmptyFolder
                 EXPECT_TRUE(params.selectOne(tune + "/" + child)) << tune << "/" << child;
         }
     EXPECT_TRUE(params.selectOne("/ZIDATuneParams/Quad"));
+    // No log files; the mass lists' folder holds the default list alone.
     for (const char* sub : {"Logfiles", "MassLists"}) {
         ASSERT_TRUE(std::filesystem::is_directory(file(sub))) << sub;
-        for (const auto& entry : std::filesystem::directory_iterator(file(sub)))
-            EXPECT_EQ(entry.path().filename().string()[0], '.') << entry.path();
+        for (const auto& entry : std::filesystem::directory_iterator(file(sub))) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name[0] == '.' || (sub == kMassListFolder && name == kDefaultMassListFile))
+                << entry.path();
+        }
     }
 }
 

@@ -164,4 +164,39 @@ TEST(XmlDocument, SavingKeepsThePermissionBitsOfTheReplacedFile) {
     EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
+TEST(XmlDocument, ThePreservingLayoutGivesBackTheTextItLoaded) {
+    const char* const texts[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE lists SYSTEM \"lists.dtd\">\n\n"
+        "<!-- head -->\n<?app keep?>\n"
+        "<lists a=\"1\">\n\t<list  b='2'>\n    <m>1.5</m><m/>\n\t</list>\n"
+        "  <!-- inside --><![CDATA[x < y]]>\n</lists>\n<!-- tail -->\n\n",
+        "<lists><list><m>1</m></list></lists>",
+        "<!DOCTYPE lists [<!ELEMENT lists ANY>]>\n<lists>\n</lists>\n",
+    };
+    for (const char* text : texts) {
+        XmlDocument doc(XmlLayout::Preserve);
+        ASSERT_TRUE(doc.loadText(text)) << text;
+        std::string expected = text;
+        // Attributes are written in double quotes with one blank before each.
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"  b='2'", " b=\"2\""}})
+            if (expected.find(from) != std::string::npos)
+                expected.replace(expected.find(from), from.size(), to);
+        EXPECT_EQ(doc.text(), expected);
+    }
+    XmlDocument data;
+    ASSERT_TRUE(data.loadText(texts[0]));
+    EXPECT_EQ(data.text().find("<!--"), std::string::npos); // the data layout drops comments
+}
+
+TEST(XmlDocument, ThePreservingLayoutKeepsTheLayoutAroundAChange) {
+    XmlDocument doc(XmlLayout::Preserve);
+    ASSERT_TRUE(doc.loadText("<a>\n  <b>1</b>\n  <c/>\n</a>\n"));
+    doc.root().child("b").text().set("2");
+    doc.root().remove_child("c");
+    EXPECT_EQ(doc.text(), "<a>\n  <b>2</b>\n  \n</a>\n");
+    doc.document().prepend_child(pugi::node_comment).set_value(" new ");
+    EXPECT_EQ(doc.text(), "<!-- new -->\n<a>\n  <b>2</b>\n  \n</a>\n");
+}
+
 } // namespace
