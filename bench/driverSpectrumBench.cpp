@@ -158,10 +158,11 @@ class Driver {
         CWrapperAtom* wrapper = ProcessDataContainer(atom.data(), *d.CommDrvOwner());
         if (!wrapper)
             return;
-        if (standInCalls().call("UpdateMetadataAtom") == S_OK)
+        // As the worker: the readback digest first, the path when it passes the spectrum.
+        if (d.UpdateMetadataAtom(*wrapper) == S_OK)
             d.NewSpectrum(*wrapper);
         d.SpectrumPool()->ReleaseSpectralAtom(wrapper);
-        if (++sinceClear_ == 1000) { // the stand-ins' record stays small
+        if (++sinceClear_ == 1000) { // the data-file stand-ins' record stays small
             standInCalls().clear();
             sinceClear_ = 0;
         }

@@ -967,5 +967,20 @@ class CDataInstance : public IDriverDataInstance {
     std::atomic<int32_t> m_nIonPolarityInTuneMode{0};
     std::atomic<int32_t> m_nTransientLengthIndex{1};
     int32_t m_nStorageModeCache = 0; // guarded by g_csGlobal
-    // =====
+                                     // =====
+
+    // Mass axes, time correction and the engine's calibration
+    // (spectrumPath.cpp, calibrationCoefficients.cpp).
+  public:
+    // The polarity's cached mass axis is rebuilt with the next spectrum.
+    void DiscardMassTable(int32_t polarity);
+    // The next spectrum's time carries no retention offset, and a pending
+    // offset request is dropped (run preparation and the end of a run).
+    void ClearTimeCorrection();
+    // The reference-mass correction's calibration of the polarity (0
+    // positive) as the engine's setups take it; zeros without a correction.
+    HRESULT CurrentDDECalibration(int32_t polarity, DDECalibration* calibration);
+
+  private:
+    std::atomic<bool> m_bClearTimeCorrection{false};
 };

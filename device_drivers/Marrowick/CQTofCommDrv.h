@@ -28,7 +28,6 @@
 #include "IInstrumentLink.h"
 #include "IQTofCommDrv.h"
 #include "QvlMSParameterInterfaces.h"
-#include "StandInCalls.h"
 #include "atom.h"
 #include "comPtr.h"
 #include "ddeRecords.h"
@@ -203,8 +202,8 @@ class CQTofCommDrv : public IQTofCommDrv {
     int32_t LastDDEControlType() const { return m_nLastDDEControl; }
 
     // Calibration forwarding.
-    HRESULT PutNewCoefficientsToDDE(const DDECalibration& calibration, int32_t flag);
-    HRESULT SendCalibrationToDDE(const DDECalibration& calibration);
+    HRESULT PutNewCoefficientsToDDE(const DDECalibration& calibration, int32_t flag) override;
+    HRESULT SendCalibrationToDDE(const DDECalibration& calibration) override;
     // The 18 calibration values of the polarity of time segment `ts`.
     std::vector<double> LoadDDECalibration(int32_t ts);
     std::vector<double> BuildCalibrationArray(const DDECalibration& calibration);

@@ -10,7 +10,6 @@
 
 #include "CDataInstance.h"
 #include "CTraceScope.h"
-#include "StandInCalls.h"
 #include "cLocale.h"
 #include "classRegistry.h"
 #include "taskMemory.h"
@@ -150,6 +149,15 @@ HRESULT CQTofISTD::TimeToMass(int32_t polarity, double timeNs, double* mz) {
     return calc->ConvertTimeToMass(timeNs, mz);
 }
 
+DDECalibration DDECalibrationOf(const MassTimeCalibration& calibration) {
+    DDECalibration out;
+    static_assert(std::size(out.coefficients) == kMassTimeCoefficientCount);
+    std::copy(calibration.coefficients.begin(), calibration.coefficients.end(),
+              std::begin(out.coefficients));
+    out.termFlags = calibration.PolyTermPowerUseFlag;
+    return out;
+}
+
 int32_t CQTofISTD::GetCoefficients(int32_t polarity, MassTimeCalibration* calibration) const {
     if (calibration)
         *calibration = m_Calibration[polarity != 0 ? 1 : 0];
@@ -179,7 +187,7 @@ HRESULT CQTofISTD::UpdateCoefficients(IQvlMSSetpoints* setpoints, IQTofCommDrv* 
         return hr;
     }
     if (commDrv && viewContext == 0 && msmsMode != 0.0 && commDrv->IsConnected()) {
-        hr = standInCalls().call("SendCalibrationToDDE", std::to_string(p));
+        hr = commDrv->SendCalibrationToDDE(DDECalibrationOf(m_Calibration[p]));
         if (FAILED(hr))
             Report(8515, hr, kSourceReferenceMass);
     }
@@ -537,7 +545,7 @@ HRESULT CQTofISTD::FlushCycles(IQTofCommDrv* commDrv, int32_t /*segment*/, int32
                         cal.PolynomialWeighting = params.PolynomialWeighting;
                         m_bInstalled[p] = false;
                         if (commDrv)
-                            standInCalls().call("PutNewCoefficientsToDDE", std::to_string(p));
+                            commDrv->PutNewCoefficientsToDDE(DDECalibrationOf(cal), 1);
                         a = cal.coefficients[0];
                         t0 = cal.coefficients[1];
                         m_pAtomProperties->UpdateTailIRMCoefficients(a, t0);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CPellamDataWriter.h"
+#include "ICommDrvOwner.h"
 #include "QvlMSParameterInterfaces.h"
 #include "QvlTskMTCalc.h"
 #include "ReferenceMassCorrector.h"
@@ -58,6 +59,10 @@ struct MassTimeCalibration {
     int32_t TraditionalWeighting = 0;
     int32_t PolynomialWeighting = 0;
 };
+
+// The calibration as the data-dependent engine takes it: the eight
+// coefficients and the term flags ("CalReserved1") that pick the terms.
+DDECalibration DDECalibrationOf(const MassTimeCalibration& calibration);
 
 enum MSModeValue : int32_t {
     enumMSMode_MSLevel_MS = 0,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ICommDrvOwner.h"
 #include "comVariant.h"
 #include "hresult.h"
 #include "parameterBlock.h"
@@ -47,6 +48,11 @@ class IQTofCommDrv {
     virtual HRESULT SendDDECmd(int32_t command) = 0;
     // Atom 108 for the time segment; `writer` is the data instance while data files are open.
     virtual HRESULT DoDDEAtom(int32_t timeSegment, CDataInstance* writer) = 0;
+    // The reference-mass correction's calibration to the engine: while it
+    // runs, with forwarding on and a changed pair (`flag` set); and the
+    // engine paused, updated and continued.
+    virtual HRESULT PutNewCoefficientsToDDE(const DDECalibration& calibration, int32_t flag) = 0;
+    virtual HRESULT SendCalibrationToDDE(const DDECalibration& calibration) = 0;
     virtual HRESULT SendTuneProfile(const TuneProfileRequest& request) = 0;
     virtual HRESULT SendLinkedElements(const Variant& elements, const Variant& controlValues,
                                        const Variant& linkedValues, int32_t controlElement,

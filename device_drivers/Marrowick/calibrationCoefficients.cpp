@@ -181,11 +181,22 @@ HRESULT CDataInstance::PutCalibrationCoefficients(int32_t polarity, IQvlTskMTCal
             hr = m_pToSignalBuffer->MarkCalibrationChanged(polarity);
         if (SUCCEEDED(hr))
             hr = m_pIQvlMSCalibrations->SaveCalibrationToFile(Bstr(CoefficientsFilePath()));
-        standInCalls().call("DiscardMassTable", std::to_string(polarity));
+        DiscardMassTable(polarity);
     }
     BrolNotifyCurrentCoefficients(polarity);
     scope.TracePrint("PutCalibrationCoefficients hr=0x%x", static_cast<unsigned>(hr));
     return hr;
+}
+
+HRESULT CDataInstance::CurrentDDECalibration(int32_t polarity, DDECalibration* calibration) {
+    *calibration = DDECalibration{};
+    CriticalSectionLock lock(g_csGlobal);
+    if (!m_pQTofISTD)
+        return S_OK;
+    MassTimeCalibration current;
+    m_pQTofISTD->GetCoefficients(polarity, &current);
+    *calibration = DDECalibrationOf(current);
+    return S_OK;
 }
 
 HRESULT CDataInstance::UpdateCalibrationCoefficients(int32_t polarity) {
@@ -271,7 +282,7 @@ HRESULT CDataInstance::UpdateCalibrationCoefficients(int32_t polarity) {
         m_pToSignalBuffer->MarkCalibrationChanged(polarity);
     {
         CriticalSectionLock lock(g_csGlobal);
-        standInCalls().call("DiscardMassTable", std::to_string(polarity));
+        DiscardMassTable(polarity);
     }
     return S_OK;
 }

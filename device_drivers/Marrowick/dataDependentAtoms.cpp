@@ -121,8 +121,9 @@ void clearRecords(CQTofCommDrv::DDESetupRecords& r) {
 } // namespace
 
 HRESULT ICommDrvOwner::CurrentCalibration(int32_t polarity, DDECalibration* calibration) {
+    (void)polarity;
     *calibration = DDECalibration{};
-    return standInCalls().call("CQTofISTD::GetCoefficients", std::to_string(polarity));
+    return S_OK;
 }
 
 bool CQTofCommDrv::DDEArray::real(int32_t i, double* value) const {
@@ -621,11 +622,12 @@ HRESULT CQTofCommDrv::LoadDDESetpointsTargeted(const CSampleChromData* table, in
         entry.lReserved01 = iso == -1 ? -1 : isolationCode(iso);
         if (scanRate > 0.0) {
             scope.TracePrint("dBinWidth=%f, varBinWidth.iVal=%d", binWidth, 0);
-            // The transients of one spectrum at that rate come from the
-            // display-range module's calculation.
-            if (FAILED(standInCalls().call("CalcNumTransientsForScanRate",
-                                           cFormat("%g,%g", 1000.0 / scanRate, binWidth))))
-                return fail(E_UNEXPECTED);
+            // The transients of one spectrum at the row's rate (spectra/s).
+            double transients = 0.0;
+            if (FAILED(hr = CalcNumTransientsForScanRate(1000.0 / scanRate, m_pSetpoints.get(),
+                                                         binWidth, 0, &transients)))
+                return fail(hr);
+            entry.lReserved02 = checkedDoubleToInt(transients);
             scope.TracePrint("lReserved02=%f", static_cast<double>(entry.lReserved02));
         }
         scope.TracePrint("lIncrement=%d, pInclusion=%f, pNumTrans=%d",

@@ -34,6 +34,8 @@ std::string CDataInstance::TuneFolder() const {
 void CDataInstance::SetTransientLength(int16_t setting) {
     CriticalSectionLock lock(g_csGlobal);
     m_nTransientLength = setting;
+    // The same setpoint decides the mass range the spectra and texts name.
+    m_nTransientLengthIndex = setting;
 }
 
 int16_t CDataInstance::TransientLength() const {

@@ -244,7 +244,8 @@ HRESULT CDataInstance::PutViewContext(int32_t view) {
         UpdateFastPolarityState();
         g_ConfigFile.SetValue("ViewContext", view);
         NewTimeSegment();
-        standInCalls().call("CMinMaxRangeDisplay::PutViewContext", std::to_string(view));
+        if (m_pMinMaxRangeDisplay)
+            m_pMinMaxRangeDisplay->PutViewContext(view);
         if (view == 0 && m_nCurrentTimeSegment != 0)
             m_bSendAllTimeSegments = true;
     }
@@ -288,7 +289,7 @@ HRESULT CDataInstance::LoadTuneFileFromFolder(bool traceName) {
             if (traceName)
                 scope.TracePrint("TuneFileName = %s", path.c_str());
             loaded = m_pIQvlMSSTune && SUCCEEDED(m_pIQvlMSSTune->LoadTuneFromFile(Bstr(path))) &&
-                     SUCCEEDED(standInCalls().call("CTimeToMassTable::UpdateBinWidth"));
+                     SUCCEEDED(TimeToMassUpdateBinWidth(m_pIQvlMSSetpoints.get()));
         } else {
             scope.TracePrint("TuneFile %s is not a file of the tune folder", stored);
         }
@@ -358,7 +359,7 @@ HRESULT CDataInstance::LoadTuneFileName(const Variant& value) {
     if (FAILED(hr = ReadTransientLength()))
         return hr;
     UpdateNotReadyStates(kNotReadyTuneFile, 0);
-    if (FAILED(hr = standInCalls().call("CTimeToMassTable::UpdateBinWidth")))
+    if (FAILED(hr = TimeToMassUpdateBinWidth(m_pIQvlMSSetpoints.get())))
         return hr;
     if (FAILED(hr = ReadTuneModePolarity()))
         return hr;

@@ -57,6 +57,9 @@ class DataInstanceLinkOwner final : public ICommDrvOwner {
         instance_.ClearLens2TableSent(table, polarity);
     }
     void SetResumeAfterConnect(bool resume) override { instance_.SetResumeAfterConnect(resume); }
+    HRESULT CurrentCalibration(int32_t polarity, DDECalibration* calibration) override {
+        return instance_.CurrentDDECalibration(polarity, calibration);
+    }
 
   private:
     CDataInstance& instance_;

@@ -619,8 +619,8 @@ HRESULT CDataInstance::DigestIonSource(int32_t actualIndex, int32_t before, int3
         }
     }
     m_nIonSourceType = configured;
-    standInCalls().call("PutIonSourceToRegistry", std::to_string(configured));
-    standInCalls().call("UpdateIonSource");
+    PutIonSourceToRegistry(configured);
+    UpdateIonSource();
     const HRESULT result = NewTimeSegment();
     scope.TracePrint("e_sprayChamberType updated from %ld to %ld", static_cast<long>(before),
                      static_cast<long>(reported));

@@ -137,7 +137,7 @@ HRESULT CDataInstance::PrepareRun(int32_t skip) {
     if (refMassFound)
         BrolNotifyActualChangedLusk(IDS_LOC_REFMASSESIONSFOUND, Variant(int32_t{-1}));
 
-    standInCalls().call("ClearTimeCorrection");
+    ClearTimeCorrection();
     m_bDataFilesOpen = true;
     UpdateRunStates(kTofPreparing);
     m_nLastScanSegment = 0;
@@ -263,7 +263,7 @@ void CDataInstance::AbortRun() {
             NewTimeSegment(m_nCurrentTimeSegment);
             m_bSendAllTimeSegments = true;
         }
-        standInCalls().call("ClearTimeCorrection");
+        ClearTimeCorrection();
         m_bDataFilesOpen = false;
         UpdateRunStates(kTofReady);
         UpdateDDEForTimeSegment(m_nCurrentTimeSegment);
@@ -275,7 +275,7 @@ void CDataInstance::AbortRun() {
         if (previous != 0)
             BrolNotifyRawdataChanged();
     }
-    standInCalls().call("ClearTimeCorrection");
+    ClearTimeCorrection();
     {
         CriticalSectionLock lock(g_csGlobal);
         m_bRunActive = false;

@@ -72,6 +72,17 @@ void CDataInstance::DiscardMassTables() {
     m_MassAxis[1].valid = false;
 }
 
+void CDataInstance::ClearTimeCorrection() {
+    // The offset is the worker's: it drops it with the next spectrum.
+    m_bRetentionResetRequest = false;
+    m_bClearTimeCorrection = true;
+}
+
+void CDataInstance::DiscardMassTable(int32_t polarity) {
+    CriticalSectionLock lock(g_csGlobal);
+    m_MassAxis[polarity != 0 ? 1 : 0].valid = false;
+}
+
 const std::vector<double>* CDataInstance::MassAxisOf(int32_t polarity) {
     CriticalSectionLock lock(g_csGlobal);
     MassAxis& axis = m_MassAxis[polarity ? 1 : 0];
@@ -427,6 +438,8 @@ HRESULT CDataInstance::NewSpectrum(CWrapperAtom& wrapper) {
         time = wrappingSum(time, m_lRetentionClock);
         scope.TracePrint("new CurrentTime=%d, m_lRetentionClock=%d", time, m_lRetentionClock);
     }
+    if (m_bClearTimeCorrection.exchange(false))
+        m_lRetentionReset1 = 0;
     if (m_bRetentionResetRequest.exchange(false) && firmwareState != kFirmwareRunning)
         m_lRetentionReset1 = static_cast<int32_t>(static_cast<uint32_t>(GetTickCount()) -
                                                   static_cast<uint32_t>(time));
@@ -554,6 +567,9 @@ HRESULT CDataInstance::NewSpectrum(CWrapperAtom& wrapper) {
     keys.frequencyGHz = samplesPerNs >= 3.0 ? 4 : samplesPerNs >= 1.5 ? 2 : 1;
     keys.holdOffNs = m_nAcqHoldDelay;
     keys.msmsMode = msmsMode;
+    // The transient length's mass range: 0 low, 2 high, any other standard (1).
+    const int32_t lengthIndex = m_nTransientLengthIndex;
+    keys.massRangeIndex = lengthIndex == 0 || lengthIndex == 2 ? lengthIndex : 1;
     keys.ionSource = m_nIonSourceType;
     if (FAILED(FeedSignalBuffer(busy, keys, m_lNumberOfLastDataPoints, minutes, tic, ss, polarity,
                                 blocks, peaks.get())))

@@ -103,6 +103,22 @@ HRESULT RecordingCommDrv::DoDDEAtom(int32_t timeSegment, CDataInstance* writer) 
     return record("DoDDEAtom", cFormat("%d,%s", timeSegment, writer ? "files" : "none"));
 }
 
+// The calibration as "A,t0,termFlags" (A and t0 as %.10g).
+namespace {
+std::string calibrationText(const DDECalibration& c) {
+    return cFormat("%.10g,%.10g,%d", c.coefficients[0], c.coefficients[1], c.termFlags);
+}
+} // namespace
+
+HRESULT RecordingCommDrv::PutNewCoefficientsToDDE(const DDECalibration& calibration, int32_t flag) {
+    return record("PutNewCoefficientsToDDE",
+                  calibrationText(calibration) + "," + std::to_string(flag));
+}
+
+HRESULT RecordingCommDrv::SendCalibrationToDDE(const DDECalibration& calibration) {
+    return record("SendCalibrationToDDE", calibrationText(calibration));
+}
+
 HRESULT RecordingCommDrv::SendTuneProfile(const TuneProfileRequest& request) {
     return record("SendTuneProfile", cFormat("%g,%g,%g,%g", request.startMass, request.stopMass,
                                              request.startBins, request.stopBins));

@@ -33,6 +33,10 @@ class RecordingCommDrv : public IQTofCommDrv {
     HRESULT SendSlicerRunTimes(int32_t reset) override;
     HRESULT SendDDECmd(int32_t command) override;
     HRESULT DoDDEAtom(int32_t timeSegment, CDataInstance* writer) override;
+    // Recorded as "PutNewCoefficientsToDDE(A,t0,termFlags,flag)" and
+    // "SendCalibrationToDDE(A,t0,termFlags)".
+    HRESULT PutNewCoefficientsToDDE(const DDECalibration& calibration, int32_t flag) override;
+    HRESULT SendCalibrationToDDE(const DDECalibration& calibration) override;
     HRESULT SendTuneProfile(const TuneProfileRequest& request) override;
     HRESULT SendLinkedElements(const Variant& elements, const Variant& controlValues,
                                const Variant& linkedValues, int32_t count, int32_t index) override;

@@ -289,6 +289,27 @@ TEST_F(DataDependentAtomsTest, ATargetTableWithNothingSwitchedOnSendsNothingAndR
     EXPECT_TRUE(owner->reports().empty());
 }
 
+TEST_F(DataDependentAtomsTest, ATargetWithItsOwnScanRateCarriesTheTransientsOfThatRate) {
+    targetTable();
+    putS("SaveDelta", Variant(int16_t{2})); // 0.5 ns bins
+    putS("numPts", Variant(20000.0));
+    putD("TargetScanRate", doubles({0.0, 1000.0, 0.0})); // one spectrum a second
+    double expected = 0.0;
+    ASSERT_EQ(CQTofCommDrv::CalcNumTransientsForScanRate(1.0, method.get(), 0.5, 0, &expected),
+              S_OK);
+    ASSERT_GT(expected, 0.0);
+    ASSERT_EQ(drv->DoDDEAtom(0, nullptr), S_OK);
+    const ReadBack r = onlySetup();
+    EXPECT_EQ(+r.record<s_PeakInclusion>(r.at.inclusion).lReserved02,
+              static_cast<int32_t>(expected));
+    // A rate the calculation cannot serve fails the setup with its result.
+    putS("numPts", Variant(0.0));
+    link->clearSent();
+    EXPECT_EQ(+drv->DoDDEAtom(0, nullptr), E_INVALIDARG);
+    EXPECT_TRUE(link->sent().empty());
+    EXPECT_TRUE(reported(8508));
+}
+
 TEST_F(DataDependentAtomsTest, BadMethodValuesFailTheSetupWithTheirMessage) {
     targetTable();
     putD("numTransTargetIon", Variant(int32_t{2000})); // must be a double

@@ -151,7 +151,14 @@ TEST_F(InstrumentSettingsTest, ATuneFileNameIsLoadedFromTheTuneFolderOnlyWhenNew
 
     put("PolarityTune", Variant(int16_t{1}));
     put("FastPolarityTuneEnabled", Variant::fromBool(true));
+    put("SaveDelta", Variant(int16_t{2})); // the loaded file's sampling rate
     ASSERT_EQ(instance().LoadTuneFileName(Variant(Bstr("next.tune.xml"))), S_OK);
+    // Its bin width is in both calculators.
+    for (const int32_t polarity : {0, 1}) {
+        double binWidth = 0.0;
+        instance().TimeToMassTable()->Calculator(polarity)->GetBinWidth(&binWidth);
+        EXPECT_EQ(binWidth, BinWidthOfSamplingCode(2)) << polarity;
+    }
     EXPECT_EQ(
         method->callCount("IQvlMSSTune.7(" + (base.path() / "Tune").string() + "/next.tune.xml)"),
         1u);
@@ -160,6 +167,20 @@ TEST_F(InstrumentSettingsTest, ATuneFileNameIsLoadedFromTheTuneFolderOnlyWhenNew
     Variant name;
     method->get_SetpointValue(method->indexOf("TuneFileName"), 0, 0, &name);
     EXPECT_EQ(name.bstrVal().str(), "next.tune.xml");
+}
+
+TEST_F(InstrumentSettingsTest, AViewChangeIsStoredAndRecomputesTheDisplayRange) {
+    start();
+    CMinMaxRangeDisplay& display = *instance().MinMaxRangeDisplay();
+    int32_t first = 0, last = 0, mode = 0;
+    ASSERT_EQ(display.GetMinMaxRangeMS1(1, 0, &first, &last, &mode), S_OK);
+    ASSERT_TRUE(display.CacheValid());
+    ASSERT_EQ(instance().PutViewContext(1), S_OK);
+    EXPECT_FALSE(display.CacheValid()) << "the tune view's range comes with the next spectrum";
+    EXPECT_EQ(configured("ViewContext"), "1");
+    ASSERT_EQ(display.GetMinMaxRangeMS1(1, 0, &first, &last, &mode), S_OK);
+    ASSERT_EQ(instance().PutViewContext(1), S_OK); // unchanged: the cache stays
+    EXPECT_TRUE(display.CacheValid());
 }
 
 TEST_F(InstrumentSettingsTest, AStartUpWithoutATuneFileCreatesTheDefaultOrMarksNotReady) {

@@ -64,6 +64,13 @@ class MetadataDigestTest : public DataInstanceTest {
             out.push_back(n.value.vt() == VT_R8 ? n.value.dblVal() : std::nan(""));
         return out;
     }
+    // The ion-source values UpdateIonSource notified.
+    std::vector<int32_t> ionSourceNotifications() const {
+        std::vector<int32_t> out;
+        for (const RecordedNotification& n : driver->notificationsAt(actualAt("IONSOURCE")))
+            out.push_back(n.value.vt() == VT_I4 ? n.value.lVal() : INT32_MIN);
+        return out;
+    }
     std::vector<double> actualValues(const char* name) const {
         return valuesAt(cFormat(driverString(IDS_LOC_NONSCANACTUAL).c_str(), actual(name)));
     }
@@ -110,8 +117,10 @@ TEST_F(MetadataDigestTest, TheFirstSpectrumWithoutAnIonSourceRunsTheSourceStepsS
     EXPECT_EQ(static_cast<int32_t>(last->ReadbackWord(e_sprayChamberType)), -3);
     EXPECT_EQ(static_cast<int32_t>(copyWord(kReadbackOffset + e_sprayChamberType)), -3);
     EXPECT_EQ(instance().IonSourceType(), -3);
-    EXPECT_EQ(standInCalls().count("PutIonSourceToRegistry"), 1u);
-    EXPECT_EQ(standInCalls().count("UpdateIonSource"), 1u);
+    // Stored, and the ion source checked against the method and notified.
+    EXPECT_EQ(configured("IonSourceType"), "-3");
+    ASSERT_FALSE(ionSourceNotifications().empty());
+    EXPECT_EQ(ionSourceNotifications().back(), -3);
     EXPECT_EQ(actualValues("SprayChamType"), std::vector<double>{-1.0});
     EXPECT_EQ(reportsOf(*driver, 8692), 0u);
     // The MS option's copy word starts at the initial option id less 3776.
@@ -129,7 +138,7 @@ TEST_F(MetadataDigestTest, AReadbackOnlyWrapperBeforeTheOptionsOnlySetsUpTheFirs
     // Nothing compared, notified or kept.
     EXPECT_EQ(copyWord(kReadbackOffset + e_gasTemp), 0u);
     EXPECT_TRUE(driver->notifications().empty());
-    EXPECT_EQ(standInCalls().count("UpdateIonSource"), 0u);
+    EXPECT_TRUE(ionSourceNotifications().empty());
     // The next spectrum is no first call: the states stay.
     setpoint(e_msstream_valve, 0.0f);
     EXPECT_EQ(digest(), S_OK);
@@ -295,12 +304,12 @@ TEST_F(MetadataDigestTest, AReportedSprayChamberBecomesTheConfiguredSource) {
         readbackInt(e_sprayChamberType, c.configured);
         ASSERT_EQ(digest(), S_OK); // first call: the configured source, no change
         driver->clear();
-        standInCalls().clear();
         readbackInt(e_sprayChamberType, c.reported);
         ASSERT_EQ(digest(), S_OK);
         EXPECT_EQ(instance().IonSourceType(), c.expected);
-        EXPECT_EQ(standInCalls().calls().front(),
-                  "PutIonSourceToRegistry(" + std::to_string(c.expected) + ")");
+        EXPECT_EQ(configured("IonSourceType"), std::to_string(c.expected));
+        ASSERT_FALSE(ionSourceNotifications().empty());
+        EXPECT_EQ(ionSourceNotifications().back(), c.expected);
         EXPECT_EQ(static_cast<int32_t>(copyWord(kReadbackOffset + e_sprayChamberType)), c.reported);
         const std::string taken = messageCatalogue().text(8692).value();
         std::vector<std::string> reported;

@@ -11,7 +11,9 @@
 #include "CDataInstance.h"
 #include "CQTofISTD.h"
 #include "FakeMethodObject.h"
+#include "RecordingCommDrv.h"
 #include "RecordingDataWriter.h"
+#include "cLocale.h"
 #include "parameterBlock.h"
 #include "spectrumModel.h"
 #include "taskMemory.h"
@@ -173,6 +175,7 @@ class ReferenceMassCorrection : public ::testing::Test {
         sp[369] = floatToWord(static_cast<float>(samples.size()));
         ISTDSpectrum s;
         s.setpoints = method.get();
+        s.commDrv = commDrv;
         s.timeSegment = 0;
         s.experiment = e;
         s.data = samples.empty() ? nullptr : samples.data();
@@ -197,6 +200,14 @@ class ReferenceMassCorrection : public ::testing::Test {
     std::vector<Report> reports;
     std::vector<WrittenPair> pairs;
     int32_t notice[3] = {0, -1, -1};
+    IQTofCommDrv* commDrv = nullptr; // the spectra's driver, none by default
+};
+
+// A recording driver whose link is up unless a test takes it down.
+class ConnectedCommDrv : public RecordingCommDrv {
+  public:
+    int32_t IsConnected() const override { return connected ? 1 : 0; }
+    bool connected = true;
 };
 
 class ScriptedCorrection : public ReferenceMassCorrection {
@@ -304,6 +315,69 @@ TEST_F(ScriptedCorrection, EachPolarityTakesItsOwnCorrection) {
     istd->GetCoefficients(1, &negative);
     EXPECT_EQ(positive.coefficients[0], 1.0);
     EXPECT_EQ(negative.coefficients[0], 1.1);
+}
+
+TEST_F(ScriptedCorrection, EveryMS1CorrectionIsOfferedToTheEngineWithItsPolaritysPair) {
+    referenceMasses(0, {{1, 500.0}});
+    referenceMasses(1, {{1, 600.0}});
+    experiments({0, 1});
+    script.results = {kReferenceMassesAll, kReferenceMassesAll};
+    ConnectedCommDrv comm;
+    commDrv = &comm;
+    auto istd = make();
+    ASSERT_EQ(open(*istd), S_OK);
+    const std::vector<int32_t> profile(100, 1);
+    ASSERT_EQ(append(*istd, 0, 1.0f, profile, 1, 0), S_OK);
+    ASSERT_EQ(append(*istd, 1, 2.0f, profile, 1, 1), S_OK);
+    MassTimeCalibration positive, negative;
+    istd->GetCoefficients(0, &positive);
+    istd->GetCoefficients(1, &negative);
+    // The driver decides whether the engine takes it (forwarding, a changed pair).
+    const auto offered = [](const MassTimeCalibration& c) {
+        return cFormat("PutNewCoefficientsToDDE(%.10g,%.10g,%d,1)", c.coefficients[0],
+                       c.coefficients[1], c.PolyTermPowerUseFlag);
+    };
+    EXPECT_EQ(comm.calls(), (std::vector<std::string>{offered(positive), offered(negative)}));
+    EXPECT_EQ(comm.calls().front().rfind("PutNewCoefficientsToDDE(1,120,", 0), 0u);
+}
+
+TEST_F(ReferenceMassCorrection, ANewCalibrationPausesAndUpdatesTheRunningEngine) {
+    MassTimeCalibration c;
+    c.NumCalCoeffs = 3;
+    c.coefficients = {0.5, 1500.0, 2.0, 3.0, 0, 0, 0, 0};
+    c.PolyTermPowerUseFlag = 0b11;
+    const std::string sent = "SendCalibrationToDDE(0.5,1500,3)";
+    struct Case {
+        const char* what;
+        int32_t view;
+        double msmsMode;
+        bool connected;
+        HRESULT sendResult;
+        std::vector<std::string> calls;
+        HRESULT result;
+        size_t reports8515;
+    } cases[] = {
+        {"acquisition, data-dependent, link up", 0, 1, true, S_OK, {sent}, S_OK, 0},
+        {"tune view", 1, 1, true, S_OK, {}, S_OK, 0},
+        {"no data-dependent mode", 0, 0, true, S_OK, {}, S_OK, 0},
+        {"link down", 0, 2, false, S_OK, {}, S_OK, 0},
+        {"the update fails", 0, 1, true, E_UNEXPECTED, {sent}, E_UNEXPECTED, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        reports.clear();
+        set("MSMSMode", k.msmsMode);
+        ConnectedCommDrv comm;
+        comm.connected = k.connected;
+        comm.setResult("SendCalibrationToDDE", k.sendResult);
+        auto istd = make();
+        EXPECT_EQ(istd->UpdateCoefficients(method.get(), &comm, k.view, 1, c), k.result);
+        EXPECT_EQ(comm.calls(), k.calls);
+        EXPECT_EQ(reportsOf(8515), k.reports8515);
+        MassTimeCalibration kept;
+        istd->GetCoefficients(1, &kept);
+        EXPECT_EQ(kept.coefficients, c.coefficients); // stored in any case
+    }
 }
 
 TEST_F(ScriptedCorrection, RunResultFollowsTheListResults) {

@@ -53,6 +53,10 @@ class RecordingSignalBufferStub : public CToSignalBuffer {
     int32_t UpdateNewChromatogram(IQvlMSSignals*, int32_t) override { return 0; }
     int32_t UpdateAllChromatograms(IQvlMSSignals*) override { return 0; }
     int32_t DeleteChromatogram(int32_t) override { return 0; }
+    void SetPointKeys(const ChromatogramPointKeys& k) override {
+        std::lock_guard lock(mutex);
+        keys.push_back(k);
+    }
     HRESULT StartRun(int32_t delta) override {
         std::lock_guard lock(mutex);
         runStarts.push_back(delta);
@@ -66,6 +70,7 @@ class RecordingSignalBufferStub : public CToSignalBuffer {
     std::vector<int32_t> linePeaks;
     std::vector<double> tics;
     std::vector<int32_t> runStarts;
+    std::vector<ChromatogramPointKeys> keys;
     std::pair<double, double> xRange{0.0, 0.0};
 };
 

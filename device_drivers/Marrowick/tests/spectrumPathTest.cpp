@@ -235,6 +235,69 @@ TEST_F(SpectrumPathTest, AChangedHoldOffMovesTheMassAxis) {
     }
 }
 
+TEST_F(SpectrumPathTest, APutCalibrationMovesTheNextSpectrumsMassAxis) {
+    SpectrumShape shape;
+    shape.samples.assign(300, 4);
+    ASSERT_EQ(feed(shape), S_OK);
+    const double before = driver->spectra().back().masses[20000];
+    ComPtr<IQvlTskMTCalc> calc;
+    ASSERT_EQ(instance().GetCalibrationCoefficients(0, calc.put()), S_OK);
+    MassTimeCoefficients c;
+    calc->GetCoefficients(&c);
+    c.values[0] *= 1.0001;
+    calc->PutCoefficients(c);
+    ASSERT_EQ(instance().PutCalibrationCoefficients(0, calc.get()), S_OK);
+    driver->clear();
+    ASSERT_EQ(feed(shape), S_OK);
+    const double after = driver->spectra().back().masses[20000];
+    EXPECT_NE(after, before);
+    EXPECT_DOUBLE_EQ(after, massOf(20000));
+}
+
+TEST_F(SpectrumPathTest, ChromatogramKeysNameTheMassRangeOfTheTransientLength) {
+    RecordingSignalBufferStub& buffer = installSignalBuffer();
+    SpectrumShape shape;
+    shape.samples.assign(300, 4);
+    const struct {
+        int16_t transientLength;
+        int32_t massRange;
+        double upperMass;
+    } cases[] = {{0, 0, 1700.0}, {1, 1, 3200.0}, {2, 2, 0.0}, {7, 1, 3200.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.transientLength);
+        instance().SetTransientLength(c.transientLength); // as the method's notification does
+        ASSERT_EQ(feed(shape), S_OK);
+        std::lock_guard lock(buffer.mutex);
+        ASSERT_FALSE(buffer.keys.empty());
+        EXPECT_EQ(buffer.keys.back().massRangeIndex, c.massRange);
+        if (c.upperMass > 0.0) {
+            EXPECT_EQ(instance().GetMassRangeDescription(nullptr), c.upperMass);
+        }
+    }
+}
+
+TEST_F(SpectrumPathTest, RunPreparationDropsTheRetentionOffsetOfTheConnection) {
+    globalEnumMSInstumentType = 1;
+    SpectrumShape shape;
+    shape.samples.assign(100, 1);
+    shape.timeMs = 5000;
+    instance().RequestRetentionReset(); // as at a connection
+    ASSERT_EQ(feed(shape), S_OK);
+    // Aligned to the process clock.
+    EXPECT_NEAR(driver->spectra().back().minutes * 60000.0, static_cast<double>(GetTickCount()),
+                2000.0);
+    ASSERT_EQ(instance().PrepareRun(0), S_OK);
+    shape.timeMs = 9000;
+    ASSERT_EQ(feed(shape), S_OK);
+    EXPECT_DOUBLE_EQ(driver->spectra().back().minutes, 9000 / 60000.0);
+    // A request pending when the correction is cleared is dropped as well.
+    instance().RequestRetentionReset();
+    instance().ClearTimeCorrection();
+    shape.timeMs = 7000;
+    ASSERT_EQ(feed(shape), S_OK);
+    EXPECT_DOUBLE_EQ(driver->spectra().back().minutes, 7000 / 60000.0);
+}
+
 TEST_F(SpectrumPathTest, AMalformedSpectrumThroughTheWorkerGoesBackToThePool) {
     CArrayOfSpectralAtom* pool = instance().SpectrumPool();
     SpectrumShape shape;

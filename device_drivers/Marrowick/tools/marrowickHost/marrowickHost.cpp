@@ -1,15 +1,21 @@
 // marrowickHost: a headless stand-in of the acquisition framework's host.
-// It loads the driver's data instance with a method object (the test
-// method object, whose values are the shipped configuration's defaults),
-// registers one driver object, goes online against the controller, applies
-// the method (time segment 0) once the first data came, asks for Operate once
-// the instrument stands by, and prints one status line a second until
-// SIGINT or SIGTERM:
+// It creates the driver object through the class registry, as the
+// framework does (its data instance creates the method and setpoint object
+// the same way: libPendrowe's, with the shipped configuration of the install
+// folder and the stored calibration of the tune folder), registers it with
+// the instrument manager's engine under its device id ("442_1", or "427_1"
+// on a TOF-only instrument), advises its sinks on the driver's change
+// notifications, reports and spectra, goes online against the controller,
+// applies the method (time segment 0) once the first data came, asks for
+// Operate while the instrument stands by, and prints one status line a
+// second until SIGINT or SIGTERM:
 //   time=<s> state=<internal state> run=<host run state> link=<up|down>
 //   spectra/s=<n> TIC=<last TIC> basePeak=<m/z of the last base peak>
 // Options: --host (the controller's address; default MARROWICK_HOST's value,
 // as the driver takes it, else 192.168.10.2), --port (the atom server's
-// port, default 6001), --base (the framework's base folder), --help.
+// port, default 6001), --base (the framework's base folder), --help. The
+// install folder is QTOF_INSTALL_FOLDER's; unset, and without a
+// configuration in the install prefix, the source tree's config/framework.
 #include <sys/stat.h>
 
 #include <atomic>
@@ -23,10 +29,12 @@
 #include <thread>
 
 #include "CDataInstance.h"
-#include "FakeMethodObject.h"
+#include "InstrumentManager.h"
 #include "Log_File.h"
+#include "Marrowick.h"
 #include "SystemInfo.h"
-#include "hostDriverObject.h"
+#include "classRegistry.h"
+#include "hostSinks.h"
 #include "linkwellSettings.h"
 
 namespace {
@@ -49,8 +57,10 @@ void usage(FILE* out) {
                  "                  a Host line in zida_config.ini still takes precedence)\n"
                  "  --port PORT     atom server port (default: LINKWELL_PORT, else %d)\n"
                  "  --base FOLDER   framework base folder (default: QTOF_BASE_FOLDER, else\n"
-                 "                  ~/.local/share/qtof); its Instr/default is made when missing\n",
-                 kDefaultControllerAddress, kLinkwellDefaultPort);
+                 "                  ~/.local/share/qtof); its Instr/default is made when missing\n"
+                 "  The method object's configuration comes from QTOF_INSTALL_FOLDER (default:\n"
+                 "  the install prefix when it holds one, else %s).\n",
+                 kDefaultControllerAddress, kLinkwellDefaultPort, MARROWICK_HOST_SOURCE_CONFIG);
 }
 
 const char* stateName(int32_t state) {
@@ -74,6 +84,18 @@ const char* stateName(int32_t state) {
     default:
         return "OTHER";
     }
+}
+
+// The framework's install folder: QTOF_INSTALL_FOLDER when set, else the
+// install prefix when it holds the configuration, else the source tree's.
+void chooseInstallFolder() {
+    if (std::getenv("QTOF_INSTALL_FOLDER"))
+        return;
+    std::string folder;
+    systemInfoItem(kSystemInfoInstallFolder, &folder);
+    std::error_code ignored;
+    if (!std::filesystem::exists(std::filesystem::path(folder) / "qvlmsconfiguration.xml", ignored))
+        setenv("QTOF_INSTALL_FOLDER", MARROWICK_HOST_SOURCE_CONFIG, 1);
 }
 
 bool isLoopback(const std::string& address) {
@@ -122,6 +144,7 @@ int main(int argc, char** argv) {
     // network order, so on this machine it comes from another loopback address.
     if (isLoopback(host) && !std::getenv(kLinkwellSourceAddressVariable))
         setenv(kLinkwellSourceAddressVariable, "127.0.0.2", 1);
+    chooseInstallFolder();
     std::string baseFolder;
     systemInfoItem(kSystemInfoBaseFolder, &baseFolder);
     std::error_code ignored;
@@ -137,20 +160,51 @@ int main(int argc, char** argv) {
 
     int status = 0;
     {
-        FakeMethodObjectClass methodObjects;
-        HostDriverObject driver;
-        if (FAILED(driver.addResult())) {
+        // The driver's class entered as its installer enters it (linked in
+        // statically, the library's load-time entry may not be).
+        HRESULT created = DllRegisterServer();
+        ComPtr<IUnknown> driver;
+        if (SUCCEEDED(created))
+            created = createInstance(CLSID_Marrowick, driver, CLSCTX_INPROC_SERVER);
+        const ComPtr<HostSinks> sinks = makeComObject<HostSinks>();
+        std::string instrumentType;
+        systemInfoItem(kSystemInfoInstrumentType, &instrumentType);
+        const std::string deviceId = instrumentType == "TOF" ? kTofDeviceId : kQTofDeviceId;
+        if (FAILED(created) || !driver) {
             std::fprintf(stderr, "marrowickHost: the driver did not start hr=0x%x\n",
-                         static_cast<unsigned>(driver.addResult()));
+                         static_cast<unsigned>(created));
             status = 1;
         } else {
+            const AdvisedSinks advised(driver.get(), sinks.get());
+            if (!advised.complete())
+                std::fprintf(stderr, "marrowickHost: not every sink was advised\n");
+            const DeviceRegistration registration(deviceId, driver.get());
+            // What the editor and the tuning side will find under the id.
+            Variant registered;
+            acquisitionEngine()->GetDevice(Bstr(deviceId), &registered);
+            const bool found =
+                registered.vt() == VT_UNKNOWN && ComPtr<IUnknown>(registered.punkVal()) == driver;
             CDataInstance& instance = CDataInstance::Shared();
-            std::printf("marrowickHost: controller %s, base %s\n",
-                        instance.ControllerAddress().c_str(), baseFolder.c_str());
+            std::printf("marrowickHost: controller %s, base %s, device %s%s\n",
+                        instance.ControllerAddress().c_str(), baseFolder.c_str(), deviceId.c_str(),
+                        found ? "" : " (not registered)");
+            // The framework's Init operation: the signal-buffer bridge over
+            // the engine's service, which takes the method's calibration
+            // (with the stored one loaded) into the driver's tables.
+            Variant service;
+            acquisitionEngine()->GetSignalBufferService(&service);
+            if (FAILED(instance.CreateSignalBuffer(service.vt() == VT_UNKNOWN ? service.punkVal()
+                                                                              : nullptr))) {
+                std::fprintf(stderr, "marrowickHost: no signal buffer; the calibration is "
+                                     "taken without it\n");
+                for (const int32_t polarity : {0, 1})
+                    instance.UpdateCalibrationCoefficients(polarity);
+            }
             instance.SetIonSourceType(instance.GetSetpointSprayChamber());
             instance.ReconnectKeelboard();
             bool methodApplied = false;
-            bool operateAsked = false;
+            bool operateTaken = false;
+            bool operateRefusalShown = false;
             int secondsUp = 0; // status lines since the link came up
             uint64_t seen = 0;
             const auto start = std::chrono::steady_clock::now();
@@ -171,19 +225,23 @@ int main(int argc, char** argv) {
                     methodApplied = true;
                     std::printf("marrowickHost: method applied (time segment 0)\n");
                 }
-                if (methodApplied && !operateAsked && state == kTofStandby) {
+                // Until the firmware names the method's ion source the driver
+                // refuses Operate: asked again each second while standing by.
+                if (methodApplied && !operateTaken && state == kTofStandby) {
                     const HRESULT hr = instance.PutControlState(ACQ_Operate);
-                    operateAsked = true;
-                    std::printf("marrowickHost: Operate requested hr=0x%x\n",
-                                static_cast<unsigned>(hr));
+                    operateTaken = SUCCEEDED(hr);
+                    if (operateTaken || !operateRefusalShown)
+                        std::printf("marrowickHost: Operate requested hr=0x%x\n",
+                                    static_cast<unsigned>(hr));
+                    operateRefusalShown = true;
                 }
-                const SpectrumCounts counts = driver.counts();
+                const SpectrumCounts counts = sinks->counts();
                 const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
                     std::chrono::steady_clock::now() - start);
                 std::printf("time=%llds state=%s(%d) run=%d link=%s spectra/s=%llu TIC=%.0f "
                             "basePeak=%.4f m/z\n",
                             static_cast<long long>(elapsed.count()), stateName(state), state,
-                            driver.hostRunState(), instance.LinkUp() ? "up" : "down",
+                            sinks->hostRunState(), instance.LinkUp() ? "up" : "down",
                             static_cast<unsigned long long>(counts.spectra - seen), counts.lastTic,
                             counts.lastBasePeakMz);
                 seen = counts.spectra;
