@@ -141,6 +141,16 @@ class CalMassListTest : public TuneFolderTest {
     ComPtr<_CalMassList> lists;
 };
 
+TEST(CalMassListClass, IsCreatedByItsIdentifiersWithItsInterface) {
+    ComPtr<_CalMassList> byName;
+    ASSERT_EQ(createInstance(kProgId_CalMassList, byName), S_OK);
+    void* dispatch = nullptr;
+    ASSERT_EQ(byName->QueryInterface(IDispatch::iid, &dispatch), S_OK);
+    static_cast<IDispatch*>(dispatch)->Release();
+    EXPECT_EQ(IID__CalMassList, makeGuid("{A88E53BD-635F-4811-8AD3-7B2B2AD952D2}"));
+    EXPECT_EQ(CLSID_CalMassList, makeGuid("{EDEA514F-E2CA-4FFB-82B4-C42ADB4F6AB9}"));
+}
+
 TEST_F(CalMassListTest, OpenHoldsEachListAsUsedTabMassLines) {
     const struct {
         const char* name;
