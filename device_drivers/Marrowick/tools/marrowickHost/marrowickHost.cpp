@@ -5,7 +5,9 @@
 // folder and the stored calibration of the tune folder), registers it with
 // the instrument manager's engine under its device id ("442_1", or "427_1"
 // on a TOF-only instrument), advises its sinks on the driver's change
-// notifications, reports and spectra, goes online against the controller,
+// notifications, reports and spectra, runs the framework's Init step (the
+// signal buffer, the method's calibration into the driver's tables), goes
+// online against the controller,
 // applies the method (time segment 0) once the first data came, asks for
 // Operate while the instrument stands by, and prints one status line a
 // second until SIGINT or SIGTERM:
