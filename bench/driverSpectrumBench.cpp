@@ -92,8 +92,13 @@ class IdleSignalBuffer : public CToSignalBuffer {
     HRESULT ClearSpectra() override { return S_OK; }
 };
 
-// A format-1 container of one range from bin 0, as the board builds it.
-std::vector<uint32_t> container(uint32_t points) {
+// The firmware's run states in the readback block.
+constexpr int32_t kFirmwareReady = 2;
+constexpr int32_t kFirmwareRunning = 4;
+
+// A format-1 container of one range from bin 0, as the board builds it in
+// the firmware's run state given, with the ion source it identified.
+std::vector<uint32_t> container(uint32_t points, int32_t firmwareState, int32_t ionSource) {
     std::vector<uint32_t> c(kFirstRangePointsWord + points, 0);
     c[CAtom::ulLen] = static_cast<uint32_t>(c.size());
     c[CAtom::ulType] = eDataContainer;
@@ -105,7 +110,8 @@ std::vector<uint32_t> container(uint32_t points) {
     setBlockInt(sp, e_range_length_segments, static_cast<int32_t>(points));
     setBlockFloat(rb, e_numberOfPoints, static_cast<float>(points));
     setBlockInt(rb, e_numberOfDataRanges, 1);
-    setBlockInt(rb, e_run_state, 4);
+    setBlockInt(rb, e_run_state, firmwareState);
+    setBlockInt(rb, e_sprayChamberType, ionSource);
     c[kRangeTotalWord] = points;
     c[kRangeMarkerWord] = 1;
     c[kFirstRangeCountWord] = points;
@@ -133,8 +139,15 @@ class Driver {
         put("MaxRangeTOF", Variant(std::move(high)));
         d.UpdateBinWidth();
         d.SetSignalBuffer(std::make_unique<IdleSignalBuffer>());
+        // The method's ion source, as the firmware reports it: the readback
+        // digest keeps the instrument ready.
+        ionSource = d.GetSetpointSprayChamber();
+        d.SetIonSourceType(ionSource);
         for (const int32_t state : {kTofConnecting, kTofReady})
             d.UpdateRunStates(state);
+        // Operating, as after the host's Operate: the vacuum check leaves it.
+        CriticalSectionLock lock(g_csGlobal);
+        d.States().SetControlBit(kControlOperating, 1);
     }
     ~Driver() {
         CDataInstance::Shared().DeleteClient(&sink);
@@ -170,6 +183,7 @@ class Driver {
 
     ReadingSink sink;
     ComPtr<CFakeMethodObject> method;
+    int32_t ionSource = -3;
 
   private:
     TempFolder base_;
@@ -208,7 +222,8 @@ void BM_SpectrumPath(benchmark::State& state) {
     Driver driver;
     if (inRun)
         driver.run();
-    std::vector<uint32_t> atom = container(points);
+    std::vector<uint32_t> atom =
+        container(points, inRun ? kFirmwareRunning : kFirmwareReady, driver.ionSource);
     const double copyNs = memcpyNs(atom);
     driver.spectrum(atom); // the mass axis is built once, before the clock runs
     const double cpu0 = processCpuSeconds();
@@ -227,7 +242,7 @@ void BM_FirstSpectrumAfterCalibrationChange(benchmark::State& state) {
     const auto points = static_cast<uint32_t>(state.range(0));
     Driver driver;
     driver.run();
-    std::vector<uint32_t> atom = container(points);
+    std::vector<uint32_t> atom = container(points, kFirmwareRunning, driver.ionSource);
     const double copyNs = memcpyNs(atom);
     CTimeToMassTable& table = *CDataInstance::Shared().TimeToMassTable();
     ComPtr<IQvlTskMTCalc> calibration;

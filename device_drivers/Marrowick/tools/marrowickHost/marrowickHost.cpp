@@ -5,10 +5,11 @@
 // folder and the stored calibration of the tune folder), registers it with
 // the instrument manager's engine under its device id ("442_1", or "427_1"
 // on a TOF-only instrument), advises its sinks on the driver's change
-// notifications, reports and spectra, goes online against the controller,
-// applies the method (time segment 0) once the first data came, asks for
-// Operate while the instrument stands by, and prints one status line a
-// second until SIGINT or SIGTERM:
+// notifications, reports and spectra, runs the framework's Init step (the
+// signal buffer, the method's calibration into the driver's tables), goes
+// online against the controller, applies the method (time segment 0) once
+// the first data came, asks for Operate while the instrument stands by, and
+// prints one status line a second until SIGINT or SIGTERM:
 //   time=<s> state=<internal state> run=<host run state> link=<up|down>
 //   spectra/s=<n> TIC=<last TIC> basePeak=<m/z of the last base peak>
 // Options: --host (the controller's address; default MARROWICK_HOST's value,
