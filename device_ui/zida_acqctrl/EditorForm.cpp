@@ -3,7 +3,7 @@
 #include "EditorForm.h"
 
 EditorForm::EditorForm() {
-    using K = ControlKind;
+    using K = EditorControlKind;
     add(ctl::fraIonPolarity, K::Frame, "Ion Polarity");
     add(ctl::lblIonPolarity, K::Label, "Positive");
     add(ctl::fraDataStorage, K::Frame, "Data Storage");
@@ -88,7 +88,7 @@ EditorForm::EditorForm() {
     }
 }
 
-void EditorForm::add(const std::string& name, ControlKind kind, std::string caption) {
+void EditorForm::add(const std::string& name, EditorControlKind kind, std::string caption) {
     ControlModel model;
     model.kind = kind;
     model.caption = std::move(caption);

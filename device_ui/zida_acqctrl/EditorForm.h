@@ -18,7 +18,7 @@
 #include "comVariant.h"
 #include "recordset.h"
 
-enum class ControlKind {
+enum class EditorControlKind {
     Frame,
     Label,
     TextBox,
@@ -32,7 +32,7 @@ enum class ControlKind {
 };
 
 struct ControlModel {
-    ControlKind kind = ControlKind::Label;
+    EditorControlKind kind = EditorControlKind::Label;
     std::string caption;
     bool visible = true;
     bool enabled = true;
@@ -69,7 +69,7 @@ class EditorForm {
     const std::vector<std::string>& gridNames() const { return gridOrder_; }
 
   private:
-    void add(const std::string& name, ControlKind kind, std::string caption = {});
+    void add(const std::string& name, EditorControlKind kind, std::string caption = {});
     std::map<std::string, ControlModel> controls_;
     std::vector<std::string> order_;
     std::map<std::string, TabStripModel> tabs_;

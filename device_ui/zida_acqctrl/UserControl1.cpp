@@ -345,11 +345,11 @@ void UserControl1::MethodEditPrivilege(bool bCanEdit) {
     for (const std::string& name : form.controlOrder()) {
         ControlModel& c = form.control(name);
         // Frames and tab controls keep their state; lines have no Enabled.
-        if (c.kind == ControlKind::Frame || c.kind == ControlKind::TabStrip ||
-            c.kind == ControlKind::Line)
+        if (c.kind == EditorControlKind::Frame || c.kind == EditorControlKind::TabStrip ||
+            c.kind == EditorControlKind::Line)
             continue;
         c.enabled = bCanEdit;
-        if (c.kind == ControlKind::Grid)
+        if (c.kind == EditorControlKind::Grid)
             form.grid(name).enabled = bCanEdit;
     }
 }
