@@ -203,8 +203,8 @@ HRESULT CSampleChromData::CreateSampleChromDataTable(IBrolDataAccess* sample,
     }
 
     // 5. The report's texts.
-    const std::optional<std::string> format = messages ? messages->text(kOverrideMessage)
-                                                       : std::nullopt;
+    const std::optional<std::string> format =
+        messages ? messages->text(kOverrideMessage) : std::nullopt;
     const std::optional<std::string> allSegments =
         messages ? messages->text(kAllSegmentsMessage) : std::nullopt;
     if (!format || !allSegments)
@@ -259,7 +259,8 @@ HRESULT CSampleChromData::CreateSampleChromDataTable(IBrolDataAccess* sample,
                     VARIANT_BOOL forPolarity = VARIANT_FALSE;
                     double minimum = 0.0;
                     double maximum = 0.0;
-                    if (FAILED(hr = setpoints->SetpointIsValidForSource(i, sourceName, &forSource)) ||
+                    if (FAILED(
+                            hr = setpoints->SetpointIsValidForSource(i, sourceName, &forSource)) ||
                         FAILED(hr = setpoints->SetpointIsValidForPolarity(i, polarity,
                                                                           &forPolarity)) ||
                         FAILED(hr = setpoints->SetpointMin(i, &minimum)) ||
@@ -317,11 +318,10 @@ HRESULT CSampleChromData::CreateSampleChromDataTable(IBrolDataAccess* sample,
                     AddRow(std::move(row));
                     const std::string value = printWithFormat(printFormat.str(), parsed.value);
                     reports.push_back(substituteMessage(
-                        *format,
-                        {parameterLabel.str(),
-                         parsed.timeSegment < 0 ? *allSegments : parsed.timeSegmentText,
-                         parsed.scanSegment < 0 ? *allSegments : parsed.scanSegmentText, value,
-                         units.str()}));
+                        *format, {parameterLabel.str(),
+                                  parsed.timeSegment < 0 ? *allSegments : parsed.timeSegmentText,
+                                  parsed.scanSegment < 0 ? *allSegments : parsed.scanSegmentText,
+                                  value, units.str()}));
                 }
             }
         }

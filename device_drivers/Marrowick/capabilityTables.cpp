@@ -27,20 +27,20 @@ struct ActualCapRow {
 
 // Rows 1 to 32 (the scan segment of a setpoint row is its key's segment).
 constexpr std::array<ActualCapRow, 32> kParameterRows = {{
-    {RowParameter::Actual, "RoughVac"},       {RowParameter::Actual, "HighVac"},
-    {RowParameter::Actual, "GasTemp"},        {RowParameter::Actual, "Vapor"},
-    {RowParameter::Actual, "DryingGas"},      {RowParameter::Actual, "NebPres"},
-    {RowParameter::Actual, "OctKnee"},        {RowParameter::Actual, "CapCur"},
-    {RowParameter::Actual, "ChamCur"},        {RowParameter::Actual, "CoronaVol"},
-    {RowParameter::Actual, "DivertValve"},    {RowParameter::Setpoint, "Fragment"},
-    {RowParameter::Setpoint, "Fragment"},     {RowParameter::Setpoint, "Fragment"},
-    {RowParameter::Setpoint, "Fragment"},     {RowParameter::Setpoint, "Skim1"},
-    {RowParameter::Setpoint, "Skim1"},        {RowParameter::Setpoint, "Skim1"},
-    {RowParameter::Setpoint, "Skim1"},        {RowParameter::Setpoint, "OctPeak"},
-    {RowParameter::Setpoint, "OctPeak"},      {RowParameter::Setpoint, "OctPeak"},
-    {RowParameter::Setpoint, "OctPeak"},      {RowParameter::Setpoint, "VCapES"},
-    {RowParameter::Setpoint, "VCapES"},       {RowParameter::Setpoint, "VCapES"},
-    {RowParameter::Setpoint, "VCapES"},       {RowParameter::Setpoint, "CoronaPositive"},
+    {RowParameter::Actual, "RoughVac"},         {RowParameter::Actual, "HighVac"},
+    {RowParameter::Actual, "GasTemp"},          {RowParameter::Actual, "Vapor"},
+    {RowParameter::Actual, "DryingGas"},        {RowParameter::Actual, "NebPres"},
+    {RowParameter::Actual, "OctKnee"},          {RowParameter::Actual, "CapCur"},
+    {RowParameter::Actual, "ChamCur"},          {RowParameter::Actual, "CoronaVol"},
+    {RowParameter::Actual, "DivertValve"},      {RowParameter::Setpoint, "Fragment"},
+    {RowParameter::Setpoint, "Fragment"},       {RowParameter::Setpoint, "Fragment"},
+    {RowParameter::Setpoint, "Fragment"},       {RowParameter::Setpoint, "Skim1"},
+    {RowParameter::Setpoint, "Skim1"},          {RowParameter::Setpoint, "Skim1"},
+    {RowParameter::Setpoint, "Skim1"},          {RowParameter::Setpoint, "OctPeak"},
+    {RowParameter::Setpoint, "OctPeak"},        {RowParameter::Setpoint, "OctPeak"},
+    {RowParameter::Setpoint, "OctPeak"},        {RowParameter::Setpoint, "VCapES"},
+    {RowParameter::Setpoint, "VCapES"},         {RowParameter::Setpoint, "VCapES"},
+    {RowParameter::Setpoint, "VCapES"},         {RowParameter::Setpoint, "CoronaPositive"},
     {RowParameter::Setpoint, "CoronaPositive"}, {RowParameter::Setpoint, "CoronaPositive"},
     {RowParameter::Setpoint, "CoronaPositive"}, {RowParameter::Actual, "SlicerPosition"},
 }};
@@ -174,7 +174,8 @@ HRESULT CMarrowick::GetActualCap(int32_t row, const std::string& name, Variant* 
     if (!key)
         return E_INVALIDARG;
     const bool stateRow = row >= kRunTimeRow;
-    const StateRow* state = stateRow ? &kStateRows[static_cast<size_t>(row - kRunTimeRow)] : nullptr;
+    const StateRow* state =
+        stateRow ? &kStateRows[static_cast<size_t>(row - kRunTimeRow)] : nullptr;
     const ActualCapRow* parameter =
         stateRow ? nullptr : &kParameterRows[static_cast<size_t>(row - 1)];
     const bool setpoint = parameter && parameter->kind == RowParameter::Setpoint;

@@ -55,7 +55,7 @@ std::string printOne(const Conversion& c, double value) {
     if (std::string_view("diuxXo").find(c.letter) != std::string_view::npos) {
         long long whole = 0;
         if (std::isfinite(value))
-            whole = value >= 9.2e18 ? std::numeric_limits<long long>::max()
+            whole = value >= 9.2e18    ? std::numeric_limits<long long>::max()
                     : value <= -9.2e18 ? std::numeric_limits<long long>::min()
                                        : static_cast<long long>(value);
         const std::string spec = c.spec.substr(0, c.spec.size() - 1) + "ll" + c.letter;

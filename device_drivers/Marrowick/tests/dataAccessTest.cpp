@@ -32,6 +32,19 @@ class DeviceSink : public ComObjectRoot, public IBrolNotifyDevice {
     std::atomic<int> errors{0};
 };
 
+// The answer's type and, by type, its number or text.
+void expectAnswer(const Variant& value, VARTYPE type, double number, const char* text,
+                  const std::string& where) {
+    ASSERT_EQ(value.vt(), type) << where;
+    if (type == VT_R8) {
+        EXPECT_EQ(value.dblVal(), number) << where;
+    } else if (type == VT_I4) {
+        EXPECT_EQ(value.lVal(), static_cast<int32_t>(number)) << where;
+    } else if (type == VT_BSTR) {
+        EXPECT_EQ(value.bstrVal().str(), text) << where;
+    }
+}
+
 class DataAccessTest : public ::testing::Test {
   protected:
     DataAccessTest()
@@ -106,8 +119,9 @@ class DataAccessTest : public ::testing::Test {
 TEST_F(DataAccessTest, LocationsAreTrimmedUpperCasedAndCompletedFromTheShortForm) {
     ASSERT_TRUE(access);
     const int32_t runState = instance().States().get_RunState();
-    for (const char* location : {"REG[ACTUAL].OBJ[1].NDR[RUNSTATE]", "actual.ndr[runstate]",
-                                 "  REG[ACTUAL].OBJ[1].NDR[RUNSTATE]\t ", " Actual.Ndr[RunState] "}) {
+    for (const char* location :
+         {"REG[ACTUAL].OBJ[1].NDR[RUNSTATE]", "actual.ndr[runstate]",
+          "  REG[ACTUAL].OBJ[1].NDR[RUNSTATE]\t ", " Actual.Ndr[RunState] "}) {
         const Variant value = get(location);
         ASSERT_EQ(value.vt(), VT_I4) << location;
         EXPECT_EQ(value.lVal(), runState) << location;
@@ -160,16 +174,8 @@ TEST_F(DataAccessTest, BeforeTheFirstParameterBlockKeysAnswerTheirNoBlockValues)
         {"REG[ACTUAL].OBJ[1].NDR[NOSUCHRECORD]", VT_EMPTY, 0.0, nullptr},
         {"ACTUAL.NDR[FRAGMENTOR:5]", VT_EMPTY, 0.0, nullptr},
     };
-    for (const NoBlockCase& c : cases) {
-        const Variant value = get(c.location);
-        ASSERT_EQ(value.vt(), c.type) << c.location;
-        if (c.type == VT_R8)
-            EXPECT_EQ(value.dblVal(), c.number) << c.location;
-        if (c.type == VT_I4)
-            EXPECT_EQ(value.lVal(), static_cast<int32_t>(c.number)) << c.location;
-        if (c.text)
-            EXPECT_EQ(value.bstrVal().str(), c.text) << c.location;
-    }
+    for (const NoBlockCase& c : cases)
+        expectAnswer(get(c.location), c.type, c.number, c.text, c.location);
 }
 
 TEST_F(DataAccessTest, KeysAnswerTheLatestParameterBlock) {
@@ -281,15 +287,14 @@ TEST_F(DataAccessTest, BootHostChangesMarkTheConfigurationDirty) {
     EXPECT_EQ(get(boot).bstrVal().str(), "bootserver");
     EXPECT_EQ(get("REG[CONFIGURATION].OBJ[1].NDR[DIRTY]").lVal(), 1);
     // Nothing else is writable.
-    EXPECT_EQ(access->Set(Bstr("REG[ACTUAL].OBJ[1].NDR[RUNSTATE]"), -1, Variant(int32_t{3})),
-              S_OK);
+    EXPECT_EQ(access->Set(Bstr("REG[ACTUAL].OBJ[1].NDR[RUNSTATE]"), -1, Variant(int32_t{3})), S_OK);
 }
 
 TEST_F(DataAccessTest, AnUnreachableLinkAddressShowsTheDeviceErrorAndFails) {
     ScopedScriptedPrompt prompt;
     const int before = device->errors;
-    const HRESULT hr = access->Set(Bstr("REG[CONFIGURATION].OBJ[1].NDR[LINKADDRESS]"), -1,
-                                   Variant("127.0.0.1:1"));
+    const HRESULT hr =
+        access->Set(Bstr("REG[CONFIGURATION].OBJ[1].NDR[LINKADDRESS]"), -1, Variant("127.0.0.1:1"));
     EXPECT_EQ(hr, E_FAIL);
     ASSERT_EQ(prompt.count(), 1u);
     const PromptRequest request = prompt.requests().front();
@@ -362,19 +367,16 @@ TEST_F(DataAccessTest, ActualCapAnswersItsCellsByRowAndColumn) {
         {"TABCELL[5,STATUSVALUE]", S_OK, VT_R8, nullptr, 1.0},
         {"TABCELL[1,LOCATION]", S_OK, VT_BSTR, "REG[ACTUAL].OBJ[1].NDR[ROUGHVAC]", 0.0},
         {"TABCELL[42,LOCATION]", S_OK, VT_BSTR, "REG[ACTUAL].OBJ[1].NDR[IONSOURCE]", 0.0},
-        {"tabcell[ 24 ,displayname]", S_OK, VT_BSTR, "Capillary (ESI):1", 0.0},
+        {"tabcell[ 24,displayname]", S_OK, VT_BSTR, "Capillary (ESI):1", 0.0},
+        {"TABCELL[24 ,DISPLAYNAME]", E_FAIL, VT_EMPTY, nullptr, 0.0},
+        {"TABCELL[2x,DISPLAYNAME]", E_FAIL, VT_EMPTY, nullptr, 0.0},
     };
     for (const CellCase& c : cases) {
         HRESULT hr = S_OK;
-        const Variant value = get(std::string("REG[CAPABILITIES].OBJ[1].NDR[ACTUALCAP].") + c.cell, &hr);
+        const Variant value =
+            get(std::string("REG[CAPABILITIES].OBJ[1].NDR[ACTUALCAP].") + c.cell, &hr);
         EXPECT_EQ(hr, c.hr) << c.cell;
-        ASSERT_EQ(value.vt(), c.type) << c.cell;
-        if (c.type == VT_BSTR)
-            EXPECT_EQ(value.bstrVal().str(), c.text) << c.cell;
-        if (c.type == VT_R8)
-            EXPECT_EQ(value.dblVal(), c.number) << c.cell;
-        if (c.type == VT_I4)
-            EXPECT_EQ(value.lVal(), static_cast<int32_t>(c.number)) << c.cell;
+        expectAnswer(value, c.type, c.number, c.text, c.cell);
     }
 }
 

@@ -80,7 +80,8 @@ class SampleCells : public ComObjectRoot, public IBrolDataAccess {
             return S_OK;
         }
         for (size_t r = 0; r < rows_.size(); ++r) {
-            const std::string row = "OBJ[1].NDR[MSOPTIMPARM].TABCELL[" + std::to_string(r + 1) + ",";
+            const std::string row =
+                "OBJ[1].NDR[MSOPTIMPARM].TABCELL[" + std::to_string(r + 1) + ",";
             if (text == row + "PARMNAMEID]") {
                 *value = rows_[r].first;
                 return S_OK;
@@ -148,9 +149,15 @@ TEST_F(SampleChromDataTest, ItemsBecomeRowsByTheirSegmentsAndParameters) {
     const SampleCase cases[] = {
         {"segments", "Fragmentor", "5:2:120", 6, {{9, 4, 1, 0, 4, VT_R8, 120.0}}},
         {"value alone", "fragmentor", "120", 4, {{9, -1, -1, 0, 4, VT_R8, 120.0}}},
-        {"list", "Fragmentor", "120;1:*:80", 4,
+        {"list",
+         "Fragmentor",
+         "120;1:*:80",
+         4,
          {{9, -1, -1, 0, 4, VT_R8, 120.0}, {9, 0, -1, 0, 4, VT_R8, 80.0}}},
-        {"blanks and empty items", "Fragmentor", "  120 ; ;2:*:90  ", 4,
+        {"blanks and empty items",
+         "Fragmentor",
+         "  120 ; ;2:*:90  ",
+         4,
          {{9, -1, -1, 0, 4, VT_R8, 120.0}, {9, 1, -1, 0, 4, VT_R8, 90.0}}},
         {"time segment beyond the method", "Fragmentor", "9:1:120", 4, {}},
         {"time segment 0", "Fragmentor", "0:1:120", 4, {}},
@@ -160,15 +167,27 @@ TEST_F(SampleChromDataTest, ItemsBecomeRowsByTheirSegmentsAndParameters) {
         {"value outside every range", "Fragmentor", "500", 4, {}},
         // The pattern stops at the first character it does not take: what it read is the value.
         {"pattern's own reading", "Fragmentor", "1:5:120", 4, {{9, -1, -1, 0, 4, VT_R8, 1.0}}},
-        {"29 characters", "Fragmentor", "1:1:1.00000000000000000000000", 4,
+        {"29 characters",
+         "Fragmentor",
+         "1:1:1.00000000000000000000000",
+         4,
          {{9, 0, 0, 0, 4, VT_R8, 1.0}}},
         {"30 characters", "Fragmentor", "1:1:1.000000000000000000000000", 4, {}},
-        {"setpoint of the method's source", "Capillary", "3000.7", 4,
+        {"setpoint of the method's source",
+         "Capillary",
+         "3000.7",
+         4,
          {{8, -1, -1, 0, 3, VT_I4, 3001.0}}},
         {"setpoint of the method's polarity only", "Negative Only", "5", 4, {}},
-        {"setpoint range holds the value", "Collision Energy", "20", 4,
+        {"setpoint range holds the value",
+         "Collision Energy",
+         "20",
+         4,
          {{10, -1, -1, 0, 4, VT_R8, 20.0}}},
-        {"data-dependent fallback", "Collision Energy", "120", 4,
+        {"data-dependent fallback",
+         "Collision Energy",
+         "120",
+         4,
          {{0, -1, -1, 1, 4, VT_R8, 120.0}, {1, -1, -1, 1, 4, VT_R8, 120.0}}},
         {"16-bit value", "Mode", "3", 4, {{11, -1, -1, 0, 2, VT_I2, 3.0}}},
         {"unknown label", "Nothing", "1", 4, {}},
@@ -216,8 +235,9 @@ TEST_F(SampleChromDataTest, CellsThatAreNoTextsAreSkippedAndTheOtherRowsKept) {
 }
 
 TEST_F(SampleChromDataTest, AParameterTypeWithoutAValueFormEmptiesTheTable) {
-    ASSERT_EQ(build(4, {{Variant("Fragmentor"), Variant("100")}, {Variant("Tune File"), Variant("1")}}),
-              S_OK);
+    ASSERT_EQ(
+        build(4, {{Variant("Fragmentor"), Variant("100")}, {Variant("Tune File"), Variant("1")}}),
+        S_OK);
     EXPECT_EQ(table.m_nRows, 0);
     EXPECT_TRUE(table.m_rows.empty());
     EXPECT_TRUE(reports.empty());
