@@ -322,47 +322,36 @@ HRESULT CMarrowick::GetMSOptimCap(int32_t row, const std::string& name, Variant*
     if (!m_pSetpoints)
         return E_POINTER;
     // Walks the optimisable setpoints, then the optimisable data-dependent
-    // ones, until the requested row.
+    // ones, until the requested row; S_FALSE: the row is not among them.
     int32_t count = 0;
-    int32_t setpoints = 0;
-    HRESULT hr = m_pSetpoints->NumberOfSetpoints(&setpoints);
-    if (FAILED(hr))
-        return hr;
-    for (int32_t i = 0; i < setpoints; ++i) {
-        VARIANT_BOOL optimizable = VARIANT_FALSE;
-        if (FAILED(hr = m_pSetpoints->SetpointIsOptimizable(i, &optimizable)))
-            return hr;
-        if (optimizable == VARIANT_FALSE)
-            continue;
-        if (++count == row) {
-            Bstr label;
-            if (FAILED(hr = m_pSetpoints->SetpointLabel(i, &label)))
-                return hr;
-            *value = Variant(label);
-            return S_OK;
-        }
-    }
-    // The data-dependent setpoints count in the header only on a Q-TOF;
-    // their rows are searched for every instrument.
-    const bool countDDE = rowsName && instrumentIsQTof();
-    if (m_pDDE && (namesName || countDDE)) {
-        int32_t ddeSetpoints = 0;
-        if (FAILED(hr = m_pDDE->NumberOfDDESetpoints(&ddeSetpoints)))
-            return hr;
-        for (int32_t i = 0; i < ddeSetpoints; ++i) {
+    const auto walk = [&](auto* itf, auto numberOf, auto isOptimizable, auto labelOf) -> HRESULT {
+        int32_t n = 0;
+        HRESULT hr = (itf->*numberOf)(&n);
+        for (int32_t i = 0; SUCCEEDED(hr) && i < n; ++i) {
             VARIANT_BOOL optimizable = VARIANT_FALSE;
-            if (FAILED(hr = m_pDDE->DDESetpointIsOptimizable(i, &optimizable)))
-                return hr;
-            if (optimizable == VARIANT_FALSE)
+            if (FAILED(hr = (itf->*isOptimizable)(i, &optimizable)) || optimizable == VARIANT_FALSE)
                 continue;
             if (++count == row) {
                 Bstr label;
-                if (FAILED(hr = m_pDDE->DDESetpointLabel(i, &label)))
-                    return hr;
-                *value = Variant(label);
-                return S_OK;
+                if (SUCCEEDED(hr = (itf->*labelOf)(i, &label)))
+                    *value = Variant(label);
+                return hr;
             }
         }
+        return FAILED(hr) ? hr : S_FALSE;
+    };
+    HRESULT hr = walk(m_pSetpoints.get(), &IQvlMSSetpoints::NumberOfSetpoints,
+                      &IQvlMSSetpoints::SetpointIsOptimizable, &IQvlMSSetpoints::SetpointLabel);
+    if (hr != S_FALSE)
+        return hr;
+    // The data-dependent setpoints count in the header only on a Q-TOF;
+    // their rows are searched for every instrument.
+    if (m_pDDE && (namesName || instrumentIsQTof())) {
+        hr = walk(m_pDDE.get(), &IQvlMSDataDependentExperiments::NumberOfDDESetpoints,
+                  &IQvlMSDataDependentExperiments::DDESetpointIsOptimizable,
+                  &IQvlMSDataDependentExperiments::DDESetpointLabel);
+        if (hr != S_FALSE)
+            return hr;
     }
     if (rowsName) {
         *value = Variant(static_cast<double>(count));

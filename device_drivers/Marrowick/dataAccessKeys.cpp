@@ -11,6 +11,10 @@ namespace {
 #define ACTUAL(record) "REG[ACTUAL].OBJ[1].NDR[" record "]"
 #define CONFIGURATION(record) "REG[CONFIGURATION].OBJ[1].NDR[" record "]"
 
+// The key table in its order: the answerable keys, then the three writable
+// ones (ENABLED, BOOTPHOST, LINKADDRESS; the last two a second time, answered
+// by Get at their first place), then the error reports' long forms of OBJID,
+// OBJTYPE and OBJREVISION.
 constexpr DataKeyEntry kKeys[] = {
     {DataKey::RoughVac, 0, ACTUAL("ROUGHVAC")},
     {DataKey::HighVac, 0, ACTUAL("HIGHVAC")},
@@ -123,10 +127,6 @@ bool isSpace(char c) {
 }
 
 } // namespace
-
-std::span<const DataKeyEntry> dataKeyTable() {
-    return kKeys;
-}
 
 std::string normalizeDataLocation(std::string_view location) {
     while (!location.empty() && isSpace(location.front()))

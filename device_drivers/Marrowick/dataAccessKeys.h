@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -99,11 +98,6 @@ struct DataKeyEntry {
     int32_t segment; // 1 to 4 for the per-segment keys, else 0
     const char* location;
 };
-
-// The key table in its order: the answerable keys, then the three writable
-// ones (ENABLED, BOOTPHOST, LINKADDRESS; the last two a second time), then
-// the error reports' long forms of OBJID, OBJTYPE and OBJREVISION.
-std::span<const DataKeyEntry> dataKeyTable();
 
 // Trimmed, upper-cased and, in the short form, completed to the full form
 // ("actual.ndr[runstate]" becomes "REG[ACTUAL].OBJ[1].NDR[RUNSTATE]"). A

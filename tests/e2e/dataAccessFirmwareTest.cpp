@@ -44,6 +44,8 @@ TEST_F(DataAccessFirmwareTest, ControlStateAndFirmwareVersionFollowTheFirmware) 
     ASSERT_TRUE(server_.start(healthyBoardOptions(server_))) << server_.log();
     link_ = std::make_unique<ScopedLinkwellSettings>(
         LinkwellSettings{server_.atomPort(), "127.0.0.2", kLinkwellDefaultReceiveTimeoutMs});
+    // The driver class as the host registers it.
+    ASSERT_EQ(DllRegisterServer(), S_OK);
     ASSERT_EQ(createInstance(CLSID_Marrowick, driver_object_, CLSCTX_INPROC_SERVER), S_OK);
     ASSERT_EQ(driver_object_.queryInterface(access_), S_OK);
 

@@ -392,26 +392,24 @@ TEST_F(DataAccessTest, MSOptimCapListsTheOptimisableSetpointsThenTheDataDependen
     ComPtr<IQvlMSSetpoints> setpoints = as<IQvlMSSetpoints>(driver);
     ComPtr<IQvlMSDataDependentExperiments> dde = as<IQvlMSDataDependentExperiments>(driver);
     std::vector<std::string> labels;
-    int32_t n = 0;
-    ASSERT_EQ(setpoints->NumberOfSetpoints(&n), S_OK);
-    for (int32_t i = 0; i < n; ++i) {
-        VARIANT_BOOL is = VARIANT_FALSE;
-        Bstr label;
-        setpoints->SetpointIsOptimizable(i, &is);
-        setpoints->SetpointLabel(i, &label);
-        if (is != VARIANT_FALSE)
-            labels.push_back(label.str());
-    }
+    const auto collect = [&](auto* itf, auto numberOf, auto isOptimizable, auto labelOf) {
+        int32_t n = 0;
+        ASSERT_EQ((itf->*numberOf)(&n), S_OK);
+        for (int32_t i = 0; i < n; ++i) {
+            VARIANT_BOOL is = VARIANT_FALSE;
+            Bstr label;
+            (itf->*isOptimizable)(i, &is);
+            (itf->*labelOf)(i, &label);
+            if (is != VARIANT_FALSE)
+                labels.push_back(label.str());
+        }
+    };
+    collect(setpoints.get(), &IQvlMSSetpoints::NumberOfSetpoints,
+            &IQvlMSSetpoints::SetpointIsOptimizable, &IQvlMSSetpoints::SetpointLabel);
     const size_t setpointRows = labels.size();
-    ASSERT_EQ(dde->NumberOfDDESetpoints(&n), S_OK);
-    for (int32_t i = 0; i < n; ++i) {
-        VARIANT_BOOL is = VARIANT_FALSE;
-        Bstr label;
-        dde->DDESetpointIsOptimizable(i, &is);
-        dde->DDESetpointLabel(i, &label);
-        if (is != VARIANT_FALSE)
-            labels.push_back(label.str());
-    }
+    collect(dde.get(), &IQvlMSDataDependentExperiments::NumberOfDDESetpoints,
+            &IQvlMSDataDependentExperiments::DDESetpointIsOptimizable,
+            &IQvlMSDataDependentExperiments::DDESetpointLabel);
     ASSERT_GT(setpointRows, 0u);
     ASSERT_GT(labels.size(), setpointRows);
     const std::string table = "REG[CAPABILITIES].OBJ[1].NDR[MSOPTIMCAP].";
@@ -433,6 +431,22 @@ TEST_F(DataAccessTest, MSOptimCapListsTheOptimisableSetpointsThenTheDataDependen
                   .bstrVal()
                   .str(),
               labels[setpointRows]);
+}
+
+TEST_F(DataAccessTest, ACleanSetpointStateIsTheMethodObjectsAnswer) {
+    const std::string location = "actual.ndr[issetpointdirty]";
+    const Variant dirty = get(location);
+    ASSERT_EQ(dirty.vt(), VT_R8);
+    EXPECT_EQ(dirty.dblVal(), 1.0);
+    instance().SetSetpointsDirty(false);
+    ComPtr<IBrolDataAccess> method;
+    ASSERT_EQ(instance().MethodInterfaces().sp.queryInterface(method), S_OK);
+    Variant expected;
+    const HRESULT methodHr = method->Get(Bstr(location), -1, &expected);
+    HRESULT hr = S_OK;
+    const Variant passed = get(location, &hr);
+    EXPECT_EQ(hr, methodHr);
+    EXPECT_EQ(passed, expected);
 }
 
 } // namespace

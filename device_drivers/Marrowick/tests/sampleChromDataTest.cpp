@@ -14,6 +14,7 @@
 #include "asciiText.h"
 #include "criticalSection.h"
 #include "messageCatalogue.h"
+#include "printFormat.h"
 
 namespace {
 
@@ -248,6 +249,26 @@ TEST_F(SampleChromDataTest, AnEmptySampleTableLeavesNoRows) {
     EXPECT_EQ(build(4, {}), S_OK);
     EXPECT_EQ(table.m_nRows, 0);
     EXPECT_TRUE(table.m_rows.empty());
+}
+
+TEST(PrintFormatTest, AParametersPrintFormatIsRebuiltBeforeItPrints) {
+    const struct {
+        const char* format;
+        double value;
+        const char* text;
+    } cases[] = {
+        {"%.1f", 120.0, "120.0"},
+        {"%d", 3000.7, "3000"}, // an integer conversion takes the truncated value
+        {"%5.2e V", 0.5, "5.00e-01 V"},
+        {"%ld%%", 42.0, "42%"},
+        {"%s", 1.5, "1.5"}, // no number conversion: "%g"
+        {"%n", 1.5, "1.5"},
+        {"%d %d", 2.0, "2"}, // two conversions
+        {"%123d", 7.0, "7"}, // a width of three digits
+        {"", 0.25, "0.25"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(printWithFormat(c.format, c.value), c.text) << c.format;
 }
 
 } // namespace
