@@ -715,7 +715,7 @@ class CDataInstance : public IDriverDataInstance {
     // Host notification at a data-access location given by its text.
     void NotifyLocation(const std::string& location, const Variant& value);
 
-    bool m_bLastControlBlockReady = false; // the first call's set-up done
+    std::atomic<bool> m_bLastControlBlockReady{false}; // the first call's set-up done
     bool m_bFullPassScheduled = false;     // false: the next pass is full
     uint32_t m_nFullPassTime = 0;          // clock ms of the next full pass
     bool m_bTemperatureDeadlineSet = false;
@@ -967,7 +967,7 @@ class CDataInstance : public IDriverDataInstance {
     std::atomic<int32_t> m_nIonPolarityInTuneMode{0};
     std::atomic<int32_t> m_nTransientLengthIndex{1};
     int32_t m_nStorageModeCache = 0; // guarded by g_csGlobal
-                                     // =====
+    // =====
 
     // Mass axes, time correction and the engine's calibration
     // (spectrumPath.cpp, calibrationCoefficients.cpp).
@@ -983,4 +983,51 @@ class CDataInstance : public IDriverDataInstance {
 
   private:
     std::atomic<bool> m_bClearTimeCorrection{false};
+    // =====
+
+    // ===== the driver object's data access (dataAccessState.cpp): what
+    // IBrolDataAccess reads of the data instance beside its states, the
+    // values it writes (boot host, link address, the configuration- and
+    // setpoints-dirty flags) and the build of the sample optimisation table.
+    // The block, the texts and the sample table under g_csGlobal; the flags
+    // are atomic.
+  public:
+    // The latest parameter block (setpoint words 0-384, readback words
+    // 385-769), null before the first parameter response or spectrum; read
+    // it under g_csGlobal.
+    const std::vector<uint32_t>* LatestParameterBlock() const;
+    // The latest spectrum's reference masses: -1 reset or not used, 0 no
+    // ions found, 1 some, 2 all.
+    int32_t ReferenceMassState() const;
+    bool ErrorStateFlag() const;
+    // The configuration file's FirmwareVersion (at most 32 characters, empty when missing).
+    std::string ConfiguredFirmwareVersion() const;
+    // The instrument's MS-option id (above 4455 the firmware reports the slicer position).
+    int32_t FirmwareVersionNumber() const { return m_nMSOptionId; }
+    Bstr BootHost() const;
+    // True when the text differed from the stored one, which it then replaced.
+    bool ReplaceBootHost(const Bstr& host);
+    // The firmware host the next connection uses.
+    std::string LinkAddress() const;
+    bool ReplaceLinkAddress(const std::string& host);
+    bool ConfigurationDirty() const { return m_bConfigurationDirty; }
+    void SetConfigurationDirty() { m_bConfigurationDirty = true; }
+    bool SetpointsDirty() const { return m_bSetpointsDirty; }
+    void SetSetpointsDirty(bool dirty) { m_bSetpointsDirty = dirty; }
+    // The enabled flag takes the value; answers the one it had.
+    bool ExchangeEnabled(bool enabled) { return m_bEnabled.exchange(enabled); }
+    // The connected event: set when a connection has brought the instrument's MS options.
+    void ResetConnectedEvent();
+    // The device cookie of the signal-buffer bridge; false without one.
+    bool SignalBufferDeviceCookie(uint64_t* cookie) const;
+    // Rebuilds the sample optimisation table from the framework's sample
+    // cells (IO item 601) with the method object's interfaces, this
+    // instance's messages, and its reports of each override.
+    HRESULT BuildSampleChromDataTable(IBrolDataAccess* sample);
+
+  private:
+    Bstr m_bstrBootHost; // guarded by g_csGlobal
+    std::atomic<bool> m_bConfigurationDirty{false};
+    std::atomic<bool> m_bSetpointsDirty{true};
+    // =====
 };

@@ -42,6 +42,8 @@ IDriverDataInstance* driverDataInstance();
 
 const ClassInfo& marrowickClassInfo();
 
+class CDataInstance;
+
 class CMarrowick : public ComObjectRoot,
                    public IBrolDataAccess,
                    public IBrolInstrumentComponent,
@@ -323,6 +325,15 @@ class CMarrowick : public ComObjectRoot,
     HRESULT get_DDEValues(int32_t segment, int32_t index, Variant* value) override;
     HRESULT DDESetpointDescription(int32_t index, Bstr* text) override;
     HRESULT DDESetpointIsOptimizable(int32_t index, VARIANT_BOOL* is) override;
+
+    // ---- data access: the capability tables (capabilityTables.cpp) and the
+    // link-address write (dataAccess.cpp). A table request names a header
+    // (row -1) or a cell (row from 1) and finds `value` VT_EMPTY.
+    HRESULT GetActualCap(int32_t row, const std::string& name, Variant* value);
+    HRESULT GetMSOptimCap(int32_t row, const std::string& name, Variant* value);
+    // Reconnects to the instrument at the address, learns its model and goes
+    // offline; E_FAIL ("Device Error" box, message 8714) when it cannot be reached.
+    HRESULT SetLinkAddress(CDataInstance& instance, const Bstr& address);
 
   private:
     // The two puts of SetpointValue; viewContext < 0 for the put without one.

@@ -112,8 +112,9 @@ HRESULT CDataInstance::ReconnectKeelboard() {
     }
     m_bWatchdogOff = false;
     DeleteErrorString();
-    scope.TracePrint("Host=%s", m_strHost.c_str());
-    const HRESULT hr = commDrv->DoConnect(m_strHost.c_str(), kControllerPort);
+    const std::string host = LinkAddress();
+    scope.TracePrint("Host=%s", host.c_str());
+    const HRESULT hr = commDrv->DoConnect(host.c_str(), kControllerPort);
     RestartWatchdog();
     return hr;
 }
