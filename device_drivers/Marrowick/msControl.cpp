@@ -5,8 +5,13 @@
 // for a null out pointer first. Free-threaded: the data instance's members
 // take its lock themselves; GetNextSpectrum and GetNextTuneProfile block
 // their caller (never the worker) for up to 50 s each.
+#include <algorithm>
 #include <ctime>
+#include <iterator>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "CMarrowick.h"
 #include "CTraceScope.h"
