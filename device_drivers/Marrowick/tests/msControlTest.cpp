@@ -205,7 +205,8 @@ TEST_F(MSControlTest, NextSpectrumOfTwoScanSegmentsFillsTheirMetadataOnly) {
     package.m_Blocks[e_fragment] = std::bit_cast<uint32_t>(120.0f);
     package.m_Blocks[e_fragment + 1] = std::bit_cast<uint32_t>(150.0f);
     package.m_Blocks[e_fragment + 2] = std::bit_cast<uint32_t>(175.0f);
-    package.m_Blocks[kBlockWords + 77] = std::bit_cast<uint32_t>(3.25f);
+    package.m_Blocks[kBlockWords + 77] = std::bit_cast<uint32_t>(2.5f);
+    package.m_Blocks[kBlockWords + 109] = std::bit_cast<uint32_t>(3.25f);
     package.m_dOverallStartNs = 1000.0;
     package.m_dOverallEndNs = 9000.0;
     toReady();
@@ -236,13 +237,13 @@ TEST_F(MSControlTest, NextSpectrumOfTwoScanSegmentsFillsTheirMetadataOnly) {
     ASSERT_EQ(values[e_fragment + 1].vt(), VT_R4);
     EXPECT_EQ(values[e_fragment + 1].fltVal(), 150.0f);
     EXPECT_TRUE(values[e_fragment + 2].isEmpty());
-    // Readback word 77, an entry the firmware fills beyond the scan segments.
-    if (!labels[kBlockWords + 77].empty()) {
-        ASSERT_EQ(values[kBlockWords + 77].vt(), VT_R4);
-        EXPECT_EQ(values[kBlockWords + 77].fltVal(), 3.25f);
-    } else {
-        EXPECT_TRUE(values[kBlockWords + 77].isEmpty());
-    }
+    // Entries 4 to 7 of the firmware's own readback arrays are filled beyond
+    // the scan segments whenever named: readback word 109 is, 77 (element
+    // 462) is not in the shipped configuration.
+    ASSERT_FALSE(labels[kBlockWords + 109].empty());
+    ASSERT_EQ(values[kBlockWords + 109].vt(), VT_R4);
+    EXPECT_EQ(values[kBlockWords + 109].fltVal(), 3.25f);
+    EXPECT_EQ(values[kBlockWords + 77].isEmpty(), labels[kBlockWords + 77].empty());
     // A word without a name stays empty.
     for (size_t i = 0; i < labels.size(); ++i) {
         if (labels[i].empty()) {
