@@ -14,7 +14,6 @@
 #include "instrumentOperationSteps.h"
 #include "operationInstance.h"
 #include "sampleTableBuild.h"
-#include "variantValues.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "instrumentOperationSteps.h"
 #include "operationInstance.h"
 #include "structuredStorage.h"
-#include "variantValues.h"
 
 namespace {
 
