@@ -967,6 +967,36 @@ class CDataInstance : public IDriverDataInstance {
     std::atomic<int32_t> m_nIonPolarityInTuneMode{0};
     std::atomic<int32_t> m_nTransientLengthIndex{1};
     int32_t m_nStorageModeCache = 0; // guarded by g_csGlobal
+                                     // =====
+
+    // ===== what the driver object's instrument operations and IMSControl
+    // keep in the data instance (instrumentControl.cpp): the first-load flag
+    // (set at start-up, cleared by the first method load that succeeds), the
+    // setpoints-dirty flag the framework's setpoint load sets, the data path
+    // of the coming run, the real-time-processing switch, and the method
+    // object's parameter names in block order for the clients' metadata.
+    // Flags are atomics, read and written by any COM thread; the switch and
+    // the bridge it reaches are used under g_csGlobal.
+  public:
+    bool FirstLoad() const { return m_bFirstLoad; }
+    void ClearFirstLoad() { m_bFirstLoad = false; }
+    bool SetpointsDirtyFlag() const { return m_bSetpointsDirtyFlag; }
+    void SetSetpointsDirtyFlag(bool dirty) { m_bSetpointsDirtyFlag = dirty; }
+    // The data path of the coming run, for the data-file writing.
+    void PutDataPath(const Bstr& path);
+    // The bridge's real-time processing: S_FALSE (get: 0) while there is no bridge.
+    HRESULT GetEnableRTP(int32_t* enable) const;
+    HRESULT PutEnableRTP(int32_t enable);
+    // The 770 names of the spectrum metadata: the setpoint labels of block
+    // words 0 to 384, then the readback labels, a word without one null.
+    std::vector<Bstr> SpectrumMetadataNames() const;
+    // The message's text from the instance's catalogue (the process's before start-up).
+    std::optional<std::string> MessageText(int32_t id) const;
+
+  private:
+    std::atomic<bool> m_bFirstLoad{true};
+    std::atomic<bool> m_bSetpointsDirtyFlag{true};
+    bool m_bRTPSwitch = true; // guarded by g_csGlobal
     // =====
 
     // Mass axes, time correction and the engine's calibration
