@@ -972,7 +972,7 @@ class CDataInstance : public IDriverDataInstance {
     // ===== what the driver object's instrument operations and IMSControl
     // keep in the data instance (instrumentControl.cpp): the first-load flag
     // (set at start-up, cleared by the first method load that succeeds), the
-    // setpoints-dirty flag the framework's setpoint load sets, the data path
+    // data path
     // of the coming run, the real-time-processing switch, and the method
     // object's parameter names in block order for the clients' metadata.
     // Flags are atomics, read and written by any COM thread; the switch and
@@ -980,8 +980,6 @@ class CDataInstance : public IDriverDataInstance {
   public:
     bool FirstLoad() const { return m_bFirstLoad; }
     void ClearFirstLoad() { m_bFirstLoad = false; }
-    bool SetpointsDirtyFlag() const { return m_bSetpointsDirtyFlag; }
-    void SetSetpointsDirtyFlag(bool dirty) { m_bSetpointsDirtyFlag = dirty; }
     // The data path of the coming run, for the data-file writing.
     void PutDataPath(const Bstr& path);
     // The bridge's real-time processing: S_FALSE (get: 0) while there is no bridge.
@@ -995,7 +993,6 @@ class CDataInstance : public IDriverDataInstance {
 
   private:
     std::atomic<bool> m_bFirstLoad{true};
-    std::atomic<bool> m_bSetpointsDirtyFlag{true};
     bool m_bRTPSwitch = true; // guarded by g_csGlobal
     // =====
 

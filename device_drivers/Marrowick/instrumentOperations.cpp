@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <string>
 
+#include "BrolNotify.h"
 #include "CMarrowick.h"
 #include "CTraceScope.h"
 #include "Config_File.h"
 #include "instrumentOperationSteps.h"
 #include "operationInstance.h"
-#include "sampleTableBuild.h"
 
 namespace {
 
@@ -212,7 +212,7 @@ HRESULT CMarrowick::DoOperation(const Bstr&, int32_t operation, Variant* first, 
             if (SUCCEEDED(hr)) {
                 bool dirty = false;
                 if (dirtyFlagOf(third, &dirty))
-                    instance->SetSetpointsDirtyFlag(dirty);
+                    instance->SetSetpointsDirty(dirty);
                 Fire_NotifyExchanged(kMethodExchangeCookie, Bstr(kOldMethodLocation),
                                      Bstr(kNewMethodLocation));
             }
@@ -313,7 +313,7 @@ HRESULT setIOItem(Operation& op, Variant* first, Variant* second, Variant* third
         const HRESULT hr = ComPtr<IUnknown>(first->pdispVal()).queryInterface(access);
         if (FAILED(hr))
             return hr;
-        return buildSampleChromDataTable(instance, access.get());
+        return instance.BuildSampleChromDataTable(access.get());
     }
     case kItemDataPath:
         if (!third || third->vt() != VT_BSTR)

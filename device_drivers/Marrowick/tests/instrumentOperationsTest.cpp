@@ -208,14 +208,14 @@ TEST_F(InstrumentOperationsTest, FirstSetpointLoadAppliesTheConfiguredControlSta
     ASSERT_EQ(loadSetpoints(method, Variant(int16_t{0}), &code), S_OK);
     EXPECT_EQ(code, S_OK);
     EXPECT_EQ(instance().VentPumpRequest(), 1);
-    EXPECT_FALSE(instance().SetpointsDirtyFlag());
+    EXPECT_FALSE(instance().SetpointsDirty());
     EXPECT_EQ(exchanges(), 1u);
 
     ASSERT_EQ(control->put_ControlState(ACQ_Standby), S_OK);
     ASSERT_EQ(instance().VentPumpRequest(), 0);
     ASSERT_EQ(loadSetpoints(method, Variant::fromBool(true), &code), S_OK);
     EXPECT_EQ(instance().VentPumpRequest(), 0);
-    EXPECT_TRUE(instance().SetpointsDirtyFlag());
+    EXPECT_TRUE(instance().SetpointsDirty());
     EXPECT_EQ(exchanges(), 2u);
 }
 
@@ -242,7 +242,7 @@ TEST_F(InstrumentOperationsTest, SetpointLoadAndSaveCopyTheMethodBothWays) {
     int32_t code = -1;
     ASSERT_EQ(loadSetpoints(method, Variant(), &code), S_OK);
     EXPECT_EQ(valueOf("SheathGasFlow"), 6.0);
-    EXPECT_TRUE(instance().SetpointsDirtyFlag()); // an empty third argument leaves it
+    EXPECT_TRUE(instance().SetpointsDirty()); // an empty third argument leaves it
 
     ASSERT_EQ(setpoints->put_SetpointValue(flow, 0, 0, Variant(4.0)), S_OK);
     Variant first = objectArgument(method);
