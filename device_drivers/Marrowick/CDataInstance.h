@@ -31,8 +31,8 @@
 #include "BrolNotify.h"
 #include "CArrayOfSpectralAtom.h"
 #include "CDisplayThrottle.h"
-#include "CMinMaxRangeDisplay.h"
 #include "CMSStates.h"
+#include "CMinMaxRangeDisplay.h"
 #include "CParameterKeelboardTable.h"
 #include "CParameterOut.h"
 #include "CPellamDataWriter.h"
@@ -57,6 +57,7 @@
 #include "modelAccess.h"
 #include "safeArray.h"
 #include "spectrumPackage.h"
+struct CPeakList;
 #include "win32Event.h"
 #include "win32Thread.h"
 
@@ -795,9 +796,9 @@ class CDataInstance : public IDriverDataInstance {
     HRESULT SpectrumAsPairs(int32_t points, const int32_t* samples, double tic, int32_t timeMs,
                             int32_t scanSegment, int32_t polarity);
     // Fills GetNextSpectrum's package (its m/z from the polarity's mass axis).
-    HRESULT PackageNewSpecturm(SpectrumPackage& package, int32_t points, double minutes,
-                               double tic, int32_t scanSegment, const int32_t* samples,
-                               const uint32_t* blocks, int32_t polarity);
+    HRESULT PackageNewSpecturm(SpectrumPackage& package, int32_t points, double minutes, double tic,
+                               int32_t scanSegment, const int32_t* samples, const uint32_t* blocks,
+                               int32_t polarity);
     void SetSignalBufferFactory(SignalBufferFactory factory);
     HRESULT CreateSignalBuffer(IUnknown* host);
     // The link deadline: 30 s from now (the watchdog's).
@@ -966,5 +967,20 @@ class CDataInstance : public IDriverDataInstance {
     std::atomic<int32_t> m_nIonPolarityInTuneMode{0};
     std::atomic<int32_t> m_nTransientLengthIndex{1};
     int32_t m_nStorageModeCache = 0; // guarded by g_csGlobal
-    // =====
+                                     // =====
+
+    // ===== The run's data files, kept by m_pQTofISTD (dataFiles.cpp).
+  public:
+    // Opens the data files (nothing once open); the worker calls it on every
+    // pass while a run is being prepared.
+    HRESULT PrepareISTD();
+    // Closes the data files at the end, abort or failure of a run (S_OK without a keeper).
+    HRESULT CloseDataFiles(int32_t ts);
+    // Closes the period of time segment previous and sets the experiment count of next.
+    HRESULT NextDataFilePeriod(int32_t previous, int32_t next);
+    // One spectrum of the run; the instance fills the interfaces, tables, ion
+    // source, hold-off delay and (when none is given) the reference-mass notice.
+    HRESULT AppendSpectrum(ISTDSpectrum spectrum, const CPeakList* peaks);
+    // The data path the next run's files are written to.
+    void PutDataPath(const Bstr& path);
 };

@@ -534,9 +534,22 @@ HRESULT CDataInstance::NewSpectrum(CWrapperAtom& wrapper) {
     }
     // 17. The data files.
     if (state == kTofRun && CheckRunTime(time, ts, ss) == 0) {
-        standInCalls().call("AppendSpectrum", cFormat("%d,%d,%d,%d,%d,%.0f,%d,%d", ts, ss,
-                                                      pointCount, peaks ? peaks->m_lCount : 0,
-                                                      msmsMode, tic, basePeakBin, basePeak));
+        ISTDSpectrum spectrum;
+        spectrum.timeSegment = ts;
+        spectrum.experiment = ss;
+        spectrum.data = region + kRegionHeadWords; // the sample of bin regionStart
+        spectrum.points = pointCount - kRegionHeadWords;
+        spectrum.dataFormat = wrapper.m_nReceiverValue1;
+        spectrum.msLevel = msLevel;
+        spectrum.msmsMode = msmsMode;
+        spectrum.blocks = {blocks, readbacks};
+        spectrum.timeMs = time;
+        spectrum.tic = tic;
+        spectrum.basePeakBin = basePeakBin;
+        spectrum.basePeakAbundance = basePeak;
+        spectrum.notice = m_RefMassRecord;
+        if (FAILED(AppendSpectrum(spectrum, peaks.get())))
+            scope.TracePrint("The data file did not take the spectrum");
         ReportRefMassNotice(minutes);
     }
     // 18. The signal buffer; its failures stop neither the files nor the event.
@@ -623,10 +636,9 @@ HRESULT CDataInstance::SpectrumAsPairs(int32_t points, const int32_t* samples, d
     return hr;
 }
 
-HRESULT CDataInstance::PackageNewSpecturm(SpectrumPackage& package, int32_t points,
-                                          double minutes, double tic, int32_t scanSegment,
-                                          const int32_t* samples, const uint32_t* blocks,
-                                          int32_t polarity) {
+HRESULT CDataInstance::PackageNewSpecturm(SpectrumPackage& package, int32_t points, double minutes,
+                                          double tic, int32_t scanSegment, const int32_t* samples,
+                                          const uint32_t* blocks, int32_t polarity) {
     CriticalSectionLock lock(g_csGlobal);
     package.m_nPoints = 0;
     if (points < 0 || (points > 0 && !samples))
@@ -677,8 +689,7 @@ HRESULT CDataInstance::CreateSignalBuffer(IUnknown* host) {
             // The framework's signal buffer service, fed with the table's calculators.
             SignalBufferBridgeHooks hooks;
             hooks.tableCalculator = [](CTimeToMassTable* table, bool negative) {
-                return ComPtr<IQvlTskMTCalc>(table ? table->Calculator(negative ? 1 : 0)
-                                                   : nullptr);
+                return ComPtr<IQvlTskMTCalc>(table ? table->Calculator(negative ? 1 : 0) : nullptr);
             };
             auto real = std::make_unique<CSignalBufferBridge>(
                 m_pIQvlMSSetpoints.get(), host, m_pParameterTable.get(), std::move(hooks));

@@ -277,7 +277,7 @@ TEST_F(ScriptedCorrection, ShortRangesAndExperimentsBeyondThePeriodReachNoCorrec
     auto istd = make();
     ASSERT_EQ(open(*istd), S_OK);
     ASSERT_EQ(append(*istd, 0, 1.0f, std::vector<int32_t>(40, 1)), S_OK);
-    EXPECT_EQ(script.calls.back(), "AppendSpectrum(null,0,0)") << "40 samples leave none";
+    EXPECT_EQ(script.calls.back(), "BeginCycle") << "40 samples leave none for the corrector";
     const size_t before = script.calls.size();
     ASSERT_EQ(append(*istd, 2, 2.0f, std::vector<int32_t>(100, 1)), S_OK);
     EXPECT_EQ(reportsOf(8590), 1u);
