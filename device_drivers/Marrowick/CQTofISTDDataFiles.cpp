@@ -496,11 +496,12 @@ HRESULT CQTofISTD::CloseDataFiles(int32_t segment, int32_t* notice) {
     m_bstrDataPath = Bstr();
     m_bDataFilesOpen = false;
     HRESULT hr = S_OK;
+    HRESULT closed = S_OK; // the writer's end; ClosePeriods reports its own failure
     {
         std::lock_guard lock(g_csGlobal);
         hr = ClosePeriods(segment, notice);
         if (m_pDataWriter) {
-            const HRESULT closed = m_pDataWriter->CloseDataWriting();
+            closed = guarded([&] { return m_pDataWriter->CloseDataWriting(); });
             if (SUCCEEDED(hr))
                 hr = closed;
             m_pDataWriter.reset();
@@ -510,7 +511,7 @@ HRESULT CQTofISTD::CloseDataFiles(int32_t segment, int32_t* notice) {
         m_pISTD = nullptr;
         m_bCorrectionActive = false;
     }
-    if (FAILED(hr))
-        Report(8234, hr, kSourceClosingDataFiles);
+    if (FAILED(closed))
+        Report(8234, closed, kSourceClosingDataFiles);
     return hr;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,30 @@ TEST_F(DataFiles, AFailedWriteSkipsThatSpectrumAndTheNextGoesOn) {
     writes->setResult("StartNewTimeSegment", E_FAIL);
     EXPECT_EQ(append(0, 3.0), E_FAIL);
     EXPECT_EQ(reports.back(), 8480);
+}
+
+// A writer whose time-segment calls throw.
+class ThrowingWriter : public RecordingDataWriter {
+  public:
+    using RecordingDataWriter::RecordingDataWriter;
+    HRESULT StartNewTimeSegment(int32_t, double) override { throw std::runtime_error("start"); }
+    HRESULT EndTimeSegment(int32_t, double, int32_t) override { throw std::runtime_error("end"); }
+};
+
+TEST_F(DataFiles, AnExceptionInTheWritersSegmentsCountsAsUnexpected) {
+    open();
+    istd->CloseDataFiles(0, notice);
+    istd->SetWriterFactory([this] { return std::make_unique<ThrowingWriter>(writes); });
+    ASSERT_EQ(istd->OpenDataFiles(method.get(), method.get(), nullptr, nullptr, &table,
+                                  Bstr("model"), Bstr("US1"), 1, 0.0, Bstr("5.000"),
+                                  Bstr("5.00.02")),
+              S_OK);
+    reports.clear();
+    EXPECT_EQ(append(0, 1.0), E_UNEXPECTED);
+    EXPECT_EQ(reports, std::vector<int32_t>{8480});
+    EXPECT_EQ(istd->CloseDataFiles(0, notice), E_UNEXPECTED);
+    EXPECT_EQ(reports, (std::vector<int32_t>{8480, 8234})); // the failed close reported once
+    EXPECT_FALSE(istd->DataFilesOpen());
 }
 
 TEST_F(DataFiles, ClosingEndsTheSegmentAndClosesTheWriterOnce) {
