@@ -970,7 +970,10 @@ class CDataInstance : public IDriverDataInstance {
     int32_t m_nStorageModeCache = 0; // guarded by g_csGlobal
                                      // =====
 
-    // ===== The run's data files, kept by m_pQTofISTD (dataFiles.cpp).
+    // ===== The run's data files, kept by m_pQTofISTD (dataFiles.cpp). The
+    // worker opens them and writes each spectrum; a stop, a missed segment or
+    // a lost link may close them from other threads: every entry below holds
+    // m_DataFilesLock, taken before g_csGlobal and never under it.
   public:
     // Opens the data files (nothing once open); the worker calls it on every
     // pass while a run is being prepared.
@@ -984,4 +987,7 @@ class CDataInstance : public IDriverDataInstance {
     HRESULT AppendSpectrum(ISTDSpectrum spectrum, const CPeakList* peaks);
     // The data path the next run's files are written to.
     void PutDataPath(const Bstr& path);
+
+  private:
+    std::recursive_mutex m_DataFilesLock;
 };

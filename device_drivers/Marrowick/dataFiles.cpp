@@ -18,6 +18,7 @@ constexpr int32_t kReadbackFirmwareVersion = 10;
 } // namespace
 
 HRESULT CDataInstance::PrepareISTD() {
+    std::lock_guard files(m_DataFilesLock);
     CTraceScope scope(2, "CDataInstance::PrepareISTD");
     if (!m_pQTofISTD)
         return E_POINTER;
@@ -38,12 +39,14 @@ HRESULT CDataInstance::PrepareISTD() {
 }
 
 HRESULT CDataInstance::CloseDataFiles(int32_t ts) {
+    std::lock_guard files(m_DataFilesLock);
     if (!m_pQTofISTD)
         return S_OK;
     return m_pQTofISTD->CloseDataFiles(ts, m_RefMassRecord);
 }
 
 HRESULT CDataInstance::NextDataFilePeriod(int32_t previous, int32_t next) {
+    std::lock_guard files(m_DataFilesLock);
     if (!m_pQTofISTD || !m_pQTofISTD->DataFilesOpen())
         return S_OK;
     const HRESULT hr = m_pQTofISTD->ClosePeriods(previous, m_RefMassRecord);
@@ -52,6 +55,7 @@ HRESULT CDataInstance::NextDataFilePeriod(int32_t previous, int32_t next) {
 }
 
 HRESULT CDataInstance::AppendSpectrum(ISTDSpectrum spectrum, const CPeakList* peakList) {
+    std::lock_guard files(m_DataFilesLock);
     if (!m_pQTofISTD || !m_pQTofISTD->DataFilesOpen())
         return E_UNEXPECTED;
     spectrum.setpoints = m_pIQvlMSSetpoints.get();
@@ -83,6 +87,7 @@ HRESULT CDataInstance::AppendSpectrum(ISTDSpectrum spectrum, const CPeakList* pe
 }
 
 void CDataInstance::PutDataPath(const Bstr& path) {
+    std::lock_guard files(m_DataFilesLock);
     if (m_pQTofISTD)
         m_pQTofISTD->SetDataPath(path);
 }
