@@ -404,8 +404,9 @@ HRESULT CDataInstance::DestroyMemory() {
     CTraceScope scope(9, "CDataInstance::DestroyMemory");
     m_bInitialized = false;
     GoOffline();
-    m_pQTofISTD.reset();
+    // The worker opens and appends to the data files: it stops before their keeper goes.
     StopWorker();
+    m_pQTofISTD.reset();
     m_bStopWorker = false;
     m_hTOFProcessEvent.reset();
     m_hSpectrumAvailable.reset();

@@ -968,4 +968,25 @@ class CDataInstance : public IDriverDataInstance {
     std::atomic<int32_t> m_nTransientLengthIndex{1};
     int32_t m_nStorageModeCache = 0; // guarded by g_csGlobal
     // =====
+
+    // ===== The run's data files, kept by m_pQTofISTD (dataFiles.cpp). The
+    // worker opens them and writes each spectrum; a stop, a missed segment or
+    // a lost link may close them from other threads: every entry below holds
+    // m_DataFilesLock, taken before g_csGlobal and never under it.
+  public:
+    // Opens the data files (nothing once open); the worker calls it on every
+    // pass while a run is being prepared.
+    HRESULT PrepareISTD();
+    // Closes the data files at the end, abort or failure of a run (S_OK without a keeper).
+    HRESULT CloseDataFiles(int32_t ts);
+    // Closes the period of time segment previous and sets the experiment count of next.
+    HRESULT NextDataFilePeriod(int32_t previous, int32_t next);
+    // One spectrum of the run; the instance fills the interfaces, tables, ion
+    // source, hold-off delay and (when none is given) the reference-mass notice.
+    HRESULT AppendSpectrum(ISTDSpectrum spectrum, const CPeakList* peaks);
+    // The data path the next run's files are written to.
+    void PutDataPath(const Bstr& path);
+
+  private:
+    std::recursive_mutex m_DataFilesLock;
 };

@@ -239,7 +239,7 @@ void CDataInstance::AbortRun() {
     if (state == kTofPreparing || state == kTofWaiting || state == kTofRun) {
         UpdateControlAtomToKeelboard(kCommandStop);
         Log_File::Print("Run ended: stop command %d queued", kCommandStop);
-        if (FAILED(standInCalls().call("CloseDataFiles", std::to_string(m_nCurrentTimeSegment))))
+        if (FAILED(CloseDataFiles(m_nCurrentTimeSegment)))
             ReportInfoById(8208);
         {
             CriticalSectionLock lock(g_csGlobal);
@@ -311,7 +311,7 @@ int32_t CDataInstance::CheckRunTime(double timeMs, int32_t ts, int32_t ss) {
         return 1;
     }
     if (ts == current + 1) {
-        standInCalls().call("NextDataFilePeriod", cFormat("%d,%d", current, ts));
+        NextDataFilePeriod(current, ts);
         m_nCurrentTimeSegment = ts;
         UpdateMSMSMode();
         PutDisplayTimeSegment(ts);

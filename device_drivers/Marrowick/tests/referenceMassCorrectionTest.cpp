@@ -3,6 +3,7 @@
 // or a scripted one that answers chosen results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -277,12 +278,51 @@ TEST_F(ScriptedCorrection, ShortRangesAndExperimentsBeyondThePeriodReachNoCorrec
     auto istd = make();
     ASSERT_EQ(open(*istd), S_OK);
     ASSERT_EQ(append(*istd, 0, 1.0f, std::vector<int32_t>(40, 1)), S_OK);
-    EXPECT_EQ(script.calls.back(), "AppendSpectrum(null,0,0)") << "40 samples leave none";
+    EXPECT_EQ(script.calls.back(), "BeginCycle") << "40 samples leave none for the corrector";
     const size_t before = script.calls.size();
     ASSERT_EQ(append(*istd, 2, 2.0f, std::vector<int32_t>(100, 1)), S_OK);
     EXPECT_EQ(reportsOf(8590), 1u);
     EXPECT_EQ(script.calls.size(), before);
     EXPECT_EQ(istd->NextExperiment(), 1);
+}
+
+TEST_F(ScriptedCorrection, MissedExperimentsGetTheirOwnIdsAndEmptySpectra) {
+    referenceMasses(0, {{1, 500.0}});
+    set("StorageMode", 1);
+    experiments({0, 0, 0});
+    auto istd = make();
+    ASSERT_EQ(open(*istd), S_OK);
+    const size_t before = script.calls.size();
+    ASSERT_EQ(append(*istd, 2, 12.5f, std::vector<int32_t>(100, 1)), S_OK);
+    const std::vector<std::string> calls(script.calls.begin() + static_cast<long>(before),
+                                         script.calls.end());
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "AppendSpectrum(null,0,0)"), 2);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "AppendSpectrum(data,60,20)"), calls.end());
+    EXPECT_EQ(istd->AtomProperties().Count(), 3);
+    EXPECT_EQ(istd->NextExperiment(), 0);
+    const std::vector<std::string> scans = writes->calls();
+    EXPECT_NE(std::find(scans.begin(), scans.end(), "WriteProfileData(12508,0,0.5,79)"),
+              scans.end());
+}
+
+TEST_F(ScriptedCorrection, AProfileRangeBeyondTheSamplesReachesTheCorrectorBounded) {
+    referenceMasses(0, {{1, 500.0}});
+    auto istd = make();
+    ASSERT_EQ(open(*istd), S_OK);
+    std::vector<uint32_t> sp(e_max_num_setpoints), rb(e_max_num_setpoints);
+    const std::vector<int32_t> samples(1000, 1);
+    sp[48] = floatToWord(1.0f);
+    sp[361] = floatToWord(100.0f);
+    sp[369] = floatToWord(50000.0f); // far beyond the 1000 samples held
+    ISTDSpectrum s;
+    s.setpoints = method.get();
+    s.data = samples.data();
+    s.points = 1000;
+    s.blocks = {sp.data(), rb.data()};
+    s.notice = notice;
+    ASSERT_EQ(istd->AppendSpectrum(s), S_OK);
+    EXPECT_NE(std::find(script.calls.begin(), script.calls.end(), "AppendSpectrum(data,960,120)"),
+              script.calls.end());
 }
 
 TEST_F(ScriptedCorrection, EachPolarityTakesItsOwnCorrection) {

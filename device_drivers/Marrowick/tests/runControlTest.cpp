@@ -89,13 +89,17 @@ TEST_F(RunControlTest, StopOutsideARunOnlyClearsTheRunActiveFlag) {
 }
 
 TEST_F(RunControlTest, AStopDuringARunIsAbortedByTheWorker) {
-    runUpTo(kTofRun);
+    runUpTo(kTofPreparing);
+    // The worker opens the data files while the run is being prepared.
+    ASSERT_TRUE(eventually([&] { return instance().QTofISTD()->DataFilesOpen(); }));
+    walkTo({kTofWaiting, kTofRun});
     EXPECT_EQ(instance().Abort(), S_OK);
     ASSERT_TRUE(eventually([&] {
         return instance().GetInstrumentRunState() == kTofReady && !instance().StopRequested() &&
                !instance().DataFilesOpen();
     }));
-    EXPECT_EQ(standInCalls().count("CloseDataFiles"), 1u);
+    EXPECT_EQ(dataWrites->count("InitializeDataWriting"), 1u);
+    EXPECT_EQ(dataWrites->count("CloseDataWriting"), 1u);
 }
 
 TEST_F(RunControlTest, ASpectrumTwoSegmentsAheadEndsTheRun) {
