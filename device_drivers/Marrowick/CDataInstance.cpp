@@ -357,9 +357,6 @@ HRESULT CDataInstance::InitializeMemory() {
     }
     // 24, 25.
     if (!m_pQTofISTD) {
-        hr = standInCalls().call("CQTofISTD");
-        if (FAILED(hr))
-            return failureExit(hr);
         m_pQTofISTD = std::make_unique<CQTofISTD>(
             m_pIQvlMSSetpoints.get(), m_pMessageModule.get(),
             [this](int32_t severity, int32_t id, const std::string& text, int32_t source) {

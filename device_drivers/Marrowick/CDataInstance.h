@@ -967,12 +967,14 @@ class CDataInstance : public IDriverDataInstance {
     std::atomic<int32_t> m_nIonPolarityInTuneMode{0};
     std::atomic<int32_t> m_nTransientLengthIndex{1};
     int32_t m_nStorageModeCache = 0; // guarded by g_csGlobal
-    // =====
+                                     // =====
 
     // ===== The run's data files, kept by m_pQTofISTD (dataFiles.cpp). The
     // worker opens them and writes each spectrum; a stop, a missed segment or
     // a lost link may close them from other threads: every entry below holds
-    // m_DataFilesLock, taken before g_csGlobal and never under it.
+    // m_DataFilesLock. Lock order: m_DataFilesLock before g_csGlobal (the
+    // period close and the ring take g_csGlobal inside), so none of these is
+    // called with g_csGlobal held.
   public:
     // Opens the data files (nothing once open); the worker calls it on every
     // pass while a run is being prepared.
@@ -986,6 +988,10 @@ class CDataInstance : public IDriverDataInstance {
     HRESULT AppendSpectrum(ISTDSpectrum spectrum, const CPeakList* peaks);
     // The data path the next run's files are written to.
     void PutDataPath(const Bstr& path);
+    // Stops the worker thread so that a test thread can play it: the run-time
+    // check and the abort then run on one thread, as on the worker, without
+    // g_csGlobal held across them. The next InitializeMemory starts a new one.
+    void StopWorkerForTests() { StopWorker(); }
 
   private:
     std::recursive_mutex m_DataFilesLock;

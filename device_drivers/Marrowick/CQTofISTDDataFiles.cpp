@@ -172,9 +172,8 @@ HRESULT CQTofISTD::OpenDataFiles(IQvlMSSetpoints* setpoints, IQvlMSDataDependent
     m_pAtomProperties->Initailize();
     HRESULT hr = InitializeMassISTD(setpoints, table, &m_ReferenceMasses[0], &m_ReferenceMasses[1],
                                     holdOffDelayNs);
-    standInCalls().call("SetDDECalibrationEnabled",
-                        std::to_string(SUCCEEDED(hr) && m_bCorrectionActive ? 1 : 0));
-    (void)commDrv;
+    if (commDrv)
+        commDrv->SetDDECalibrationEnabled(SUCCEEDED(hr) && m_bCorrectionActive ? 1 : 0);
     if (FAILED(hr))
         return hr;
     m_bNewTimeSegmentPending = true;

@@ -12,6 +12,7 @@
 #include "CDataInstance.h"
 #include "CQTofISTD.h"
 #include "FakeMethodObject.h"
+#include "RecordingCommDrv.h"
 #include "RecordingDataWriter.h"
 #include "parameterBlock.h"
 #include "spectrumModel.h"
@@ -152,8 +153,8 @@ class ReferenceMassCorrection : public ::testing::Test {
             [this] { return std::make_unique<PairKeepingWriter>(writes, &pairs); });
         return istd;
     }
-    HRESULT open(CQTofISTD& istd) {
-        return istd.OpenDataFiles(method.get(), method.get(), nullptr, nullptr, &table,
+    HRESULT open(CQTofISTD& istd, IQTofCommDrv* commDrv = nullptr) {
+        return istd.OpenDataFiles(method.get(), method.get(), commDrv, nullptr, &table,
                                   Bstr("G6530A"), Bstr("US1"), 1, 0.0, Bstr("5.000"),
                                   Bstr("5.00.02"));
     }
@@ -240,6 +241,24 @@ TEST_F(ScriptedCorrection, DisabledReferenceRowsLeaveTheCorrectionOff) {
     ASSERT_EQ(open(*istd), S_OK);
     EXPECT_FALSE(istd->CorrectionActive());
     EXPECT_TRUE(script.calls.empty()) << "no corrector was created";
+}
+
+TEST_F(ScriptedCorrection, TheEngineTakesCorrectedCalibrationsOnlyWhileTheCorrectionRuns) {
+    struct Case {
+        int enabled;
+        double scansToAvg;
+        const char* forwarding;
+    } cases[] = {{1, 1, "SetDDECalibrationEnabled(1)"},
+                 {0, 1, "SetDDECalibrationEnabled(0)"},
+                 {1, 4, "SetDDECalibrationEnabled(0)"}}; // a failed set-up forwards nothing
+    for (const Case& c : cases) {
+        referenceMasses(0, {{c.enabled, 500.0}});
+        set("ScansToAvg", c.scansToAvg);
+        RecordingCommDrv link;
+        auto istd = make();
+        open(*istd, &link);
+        EXPECT_EQ(link.calls(), std::vector<std::string>{c.forwarding}) << c.enabled;
+    }
 }
 
 TEST_F(ScriptedCorrection, OnlyEnabledRowsReachTheCorrector) {

@@ -105,7 +105,7 @@ TEST_F(RunControlTest, AStopDuringARunIsAbortedByTheWorker) {
 TEST_F(RunControlTest, ASpectrumTwoSegmentsAheadEndsTheRun) {
     addSegments(2);
     runUpTo(kTofRun);
-    CriticalSectionLock workerHeld(g_csGlobal);
+    playTheWorker();
     EXPECT_EQ(instance().CheckRunTime(1000.0, 2, 0), 1);
     EXPECT_TRUE(reported("Error- Missed timesegment. lPeriodIndex=2, currentTimeSegment=0"));
     EXPECT_EQ(instance().GetInstrumentRunState(), kTofReady);
@@ -211,13 +211,11 @@ TEST_F(RunControlTest, AnOptimisationRunSetsUpSegmentZeroAndItsRowsGoAtTheAbort)
         CriticalSectionLock lock(g_csGlobal);
         instance().m_SampleChromData.AddRow(SampleChromRow{});
     }
-    {
-        CriticalSectionLock workerHeld(g_csGlobal);
-        runUpTo(kTofPreparing);
-        EXPECT_TRUE(queued({kParameterOutDDESetup, 0, 0}));
-        instance().AbortRun();
-        EXPECT_EQ(instance().m_SampleChromData.m_nRows, 0);
-        EXPECT_TRUE(instance().SendAllTimeSegments());
-        EXPECT_EQ(instance().GetInstrumentRunState(), kTofReady);
-    }
+    playTheWorker();
+    runUpTo(kTofPreparing);
+    EXPECT_TRUE(queued({kParameterOutDDESetup, 0, 0}));
+    instance().AbortRun();
+    EXPECT_EQ(instance().m_SampleChromData.m_nRows, 0);
+    EXPECT_TRUE(instance().SendAllTimeSegments());
+    EXPECT_EQ(instance().GetInstrumentRunState(), kTofReady);
 }
