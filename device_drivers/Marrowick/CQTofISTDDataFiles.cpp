@@ -269,10 +269,11 @@ HRESULT CQTofISTD::AppendSpectrum(const ISTDSpectrum& s) {
         const float code = blockFloat(sp, kWordSamplingCode);
         binWidth = code > 0.0f ? 1.0 / code : 1.0;
     }
-    const int32_t rangeStart = static_cast<int32_t>(blockFloat(sp, kWordRangeStart));
+    // The firmware's range words are integers (bins), as the spectrum path reads them.
+    const int32_t rangeStart = blockInt(sp, kWordRangeStart);
     // The range never reaches past what the spectrum holds.
-    const int32_t rangeLength = std::clamp(static_cast<int32_t>(blockFloat(sp, kWordRangeLength)),
-                                           0, std::max(s.points, 0));
+    const int32_t rangeLength =
+        std::clamp(blockInt(sp, kWordRangeLength), 0, std::max(s.points, 0));
     m_pAtomProperties->MarkSpectrum();
 
     if (m_bCorrectionActive && ms1) {

@@ -214,8 +214,8 @@ TEST_F(DataFiles, PeaksGiveTheCentroidScansTicBasePeakAndRange) {
 TEST_F(DataFiles, AProfileRangeIsBoundedByTheSamplesTheSpectrumHolds) {
     set("StorageMode", 1);
     open();
-    word(361, 100.0f);
-    word(369, 50000.0f); // far beyond the 1000 samples
+    sp[361] = 100;   // the range words are integers on the wire
+    sp[369] = 50000; // far beyond the 1000 samples
     ASSERT_EQ(append(0, 1.0), S_OK);
     EXPECT_EQ(started(*writes, "WriteProfileData(1008,50,0.5,979)"), 1u);
     EXPECT_EQ(scans.at(0).format1.storageMode, 2);

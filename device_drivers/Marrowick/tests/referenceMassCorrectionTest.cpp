@@ -171,8 +171,8 @@ class ReferenceMassCorrection : public ::testing::Test {
         sp[48] = floatToWord(t);
         sp[43] = floatToWord(parent);
         sp[65 + e] = polarity ? floatToWord(1.0f) : 0;
-        sp[361] = floatToWord(0.0f);
-        sp[369] = floatToWord(static_cast<float>(samples.size()));
+        sp[361] = 0;
+        sp[369] = static_cast<uint32_t>(samples.size());
         ISTDSpectrum s;
         s.setpoints = method.get();
         s.timeSegment = 0;
@@ -331,8 +331,8 @@ TEST_F(ScriptedCorrection, AProfileRangeBeyondTheSamplesReachesTheCorrectorBound
     std::vector<uint32_t> sp(e_max_num_setpoints), rb(e_max_num_setpoints);
     const std::vector<int32_t> samples(1000, 1);
     sp[48] = floatToWord(1.0f);
-    sp[361] = floatToWord(100.0f);
-    sp[369] = floatToWord(50000.0f); // far beyond the 1000 samples held
+    sp[361] = 100;
+    sp[369] = 50000; // far beyond the 1000 samples held
     ISTDSpectrum s;
     s.setpoints = method.get();
     s.data = samples.data();
