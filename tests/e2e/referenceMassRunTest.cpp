@@ -20,8 +20,8 @@
 #include "RecordingDataWriter.h"
 #include "atom.h"
 #include "atomClient.h"
+#include "calibratedBoardFixture.h"
 #include "dataContainer.h"
-#include "driverFirmwareFixture.h"
 #include "eventually.h"
 #include "messageCatalogue.h"
 #include "readyInstrument.h"
@@ -30,10 +30,7 @@
 
 namespace {
 
-constexpr double kBoardT0Ns = 200.5;
-constexpr double kBoardNsPerSqrtMz = 1400.0;
 constexpr double kMethodOffPpm = 20.0;
-constexpr double kReadySeconds = 60.0;
 constexpr size_t kCorrectedScans = 6;
 
 // The recording writer that also keeps each scan's identifier and each
@@ -108,32 +105,12 @@ size_t reportsOf(const FakeDriverObject& driver, int32_t id) {
 
 } // namespace
 
-class ReferenceMassRunTest : public DriverFirmwareTest {
+class ReferenceMassRunTest : public CalibratedBoardTest {
   protected:
-    ReferenceMassRunTest() {
-        // The method's law, sqrt(m/z) = A (t - B), with A 10 ppm above the
-        // board's 1/k: every m/z reads 20 ppm high until the correction.
-        methodObjects_.onCreate([](CFakeMethodObject& method) {
-            const MSConfiguration& configuration = method.configuration();
-            const auto put = [&](const char* name, double value) {
-                const int32_t index = configuration.indexOf(MSParameterKind::Calibration, name);
-                for (const int32_t polarity : {0, 1})
-                    method.PutCalibrationValue(index, polarity, Variant(value));
-            };
-            put("CoefA", (1.0 + 0.5e-6 * kMethodOffPpm) / kBoardNsPerSqrtMz);
-            put("CoefB", kBoardT0Ns);
-            put("CalReserved1", 0.0);
-        });
+    ReferenceMassRunTest() : CalibratedBoardTest(kMethodOffPpm) {
         SpectrumConfig config;
         config.calibration = MassCalibration{kBoardT0Ns, kBoardNsPerSqrtMz};
         model_ = std::make_unique<SpectrumModel>(config);
-    }
-    ServerOptions boardOptions() {
-        ServerOptions options = healthyBoardOptions(server_);
-        options.extraArgs.push_back("--mass-calibration");
-        options.extraArgs.push_back(std::to_string(kBoardT0Ns) + "," +
-                                    std::to_string(kBoardNsPerSqrtMz));
-        return options;
     }
     void set(CFakeMethodObject& method, const char* name, double value) {
         ASSERT_EQ(method.put_SetpointValue(method.indexOf(name), 0, 0, Variant(value)), S_OK)
@@ -166,26 +143,9 @@ TEST_F(ReferenceMassRunTest, ARunCorrectsEachScanOntoTheBoardsClustersAndReports
         rows.putElement(mz, Variant(references[r]));
     }
     ASSERT_EQ(method->PutReferenceMasses(0, Variant(std::move(rows))), S_OK);
-    for (const int32_t polarity : {0, 1})
-        ASSERT_EQ(instance().UpdateCalibrationCoefficients(polarity), S_OK);
-    ASSERT_EQ(method->put_SetpointValueForViewContext(method->indexOf("enumLenOfTrans"), 0, 0, 0,
-                                                      Variant(int16_t{0})),
-              S_OK);
-    instance().SetIonSourceType(instance().GetSetpointSprayChamber());
-    ASSERT_EQ(instance().ReconnectKeelboard(), S_OK);
-    ASSERT_TRUE(eventually([&] { return instance().LinkUp(); }, 10.0)) << server_.log();
-    ASSERT_TRUE(eventually([&] { return instance().SlicerRunTimes().has_value(); }, 15.0))
-        << server_.log();
-    ASSERT_EQ(instance().UpdateNewMethod(), S_OK);
-    ASSERT_EQ(instance().NewTimeSegment(0), S_OK);
-    ASSERT_TRUE(eventually(
-        [&] {
-            return !instance().FaultHold() && instance().GetInstrumentRunState() == kTofStandby;
-        },
-        kReadySeconds))
-        << driverLog() << server_.log();
-    ASSERT_TRUE(eventually([&] { return instance().PutControlState(ACQ_Operate) == S_OK; }, 40.0))
-        << driverLog();
+    operate(*method);
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(eventually([&] { return instance().GetInstrumentRunState() == kTofReady; }, 20.0))
         << driverLog();
 
