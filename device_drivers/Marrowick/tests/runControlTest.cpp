@@ -116,6 +116,7 @@ TEST_F(RunControlTest, ASpectrumTwoSegmentsAheadEndsTheRun) {
 TEST_F(RunControlTest, SegmentsAdvanceOneAtATimeAndEarlierOnesAreReportedButKept) {
     addSegments(2);
     runUpTo(kTofRun);
+    playTheWorker();
     EXPECT_EQ(instance().CheckRunTime(1000.0, 0, 0), 0);
     EXPECT_EQ(instance().CheckRunTime(2000.0, 1, 0), 0);
     EXPECT_EQ(instance().CurrentTimeSegment(), 1);
@@ -133,6 +134,7 @@ TEST_F(RunControlTest, TheStopTimeEndsARunOnlyInStopMode0) {
     put("StopMode", 0, Variant(int16_t{1}));
     ASSERT_EQ(instance().UpdateStopTime(), S_OK);
     runUpTo(kTofRun);
+    playTheWorker();
     EXPECT_EQ(instance().CheckRunTime(1e15, 0, 0), 0);
     EXPECT_EQ(instance().GetInstrumentRunState(), kTofRun);
 
