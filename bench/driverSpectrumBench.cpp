@@ -4,7 +4,10 @@
 // readback digest and NewSpectrum to SpectrumAsPairs at a sink that reads
 // both arrays, and the wrapper goes back to the pool. Two cases: ready
 // (state 5, peaks for the display) and run (state 8, storage mode 3: peaks
-// in every spectrum). Reported per spectrum: spectra/s, the process's CPU
+// in every spectrum, and every spectrum into the data files through a writer
+// bridge that keeps nothing, with the reference-mass correction on two
+// calibrant ions of the model; the run fails when the ions are not found).
+// Reported per spectrum: spectra/s, the process's CPU
 // time (every driver thread) and the ratio to a memcpy of the container's
 // bytes measured in the same run; the first spectrum after a calibration
 // change (the mass axis rebuilt) apart.
@@ -18,11 +21,15 @@
 #include <vector>
 
 #include "CDataInstance.h"
+#include "CPellamDataWriter.h"
+#include "CQTofISTD.h"
 #include "FakeMethodObject.h"
+#include "ReferenceMassCorrector.h"
 #include "atom.h"
 #include "atomDecoders.h"
 #include "dataContainer.h"
 #include "parameterBlock.h"
+#include "safeArray.h"
 #include "scopedSetting.h"
 #include "spectrumModel.h"
 #include "tempFolder.h"
@@ -39,10 +46,15 @@ double processCpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// A sink of the clients' event that reads both arrays.
+// A sink of the clients' event that reads both arrays and keeps the last
+// reference-mass result.
 class ReadingSink : public IDriverObject {
   public:
-    HRESULT NotifyChanged(const Bstr&, const Bstr&, const Variant&) override { return S_OK; }
+    HRESULT NotifyChanged(const Bstr& location, const Bstr&, const Variant& value) override {
+        if (location.str() == "REG[ACTUAL].OBJ[1].NDR[REFMASSESIONSFOUND]")
+            referenceIonsFound = value.vt() == VT_I4 ? value.lVal() : -1;
+        return S_OK;
+    }
     HRESULT Fire_OnError(IDispatch*) override { return S_OK; }
     HRESULT Fire_OnEvent(IDispatch*) override { return S_OK; }
     HRESULT Fire_SpectrumAsPairs(double, double, int32_t, const Variant& masses,
@@ -58,7 +70,45 @@ class ReadingSink : public IDriverObject {
     }
     HRESULT DataAccessGet(const Bstr&, int32_t, Variant*) override { return E_FAIL; }
     int64_t events = 0;
+    int32_t referenceIonsFound = -1;
 };
+
+// The data files' writer bridge at no cost: every call succeeds and keeps nothing.
+class NullDataWriter : public CPellamDataWriter {
+  public:
+    NullDataWriter() : CPellamDataWriter(true, "", "", 1, "", "") {}
+    HRESULT InitializeDataWriting(const Bstr&, bool, bool, bool) override { return S_OK; }
+    HRESULT SetExternalCalibrationCoefficients(int32_t, const std::vector<double>&) override {
+        return S_OK;
+    }
+    HRESULT WriteIRMCoefficients(int32_t, int32_t, double, double) override { return S_OK; }
+    HRESULT StartNewTimeSegment(int32_t, double) override { return S_OK; }
+    HRESULT UpdateTimeSegment(int32_t, double, int32_t) override { return S_OK; }
+    HRESULT EndTimeSegment(int32_t, double, int32_t) override { return S_OK; }
+    HRESULT WriteProfileData(const MSScanRecord&, double, double, int32_t,
+                             const int32_t*) override {
+        return S_OK;
+    }
+    HRESULT WritePeakData(const MSScanRecord&, int32_t, const double*, const double*) override {
+        return S_OK;
+    }
+    HRESULT WriteBothProfilePeakData(const MSScanRecord&, double, double, int32_t, const int32_t*,
+                                     int32_t, const double*, const double*) override {
+        return S_OK;
+    }
+    HRESULT WritePeriodicActuals(double, BlockPair, int32_t) override { return S_OK; }
+    HRESULT CloseDataWriting() override { return S_OK; }
+};
+
+// The tallest calibrant peak of the model between two m/z.
+double tallestIon(double low, double high) {
+    const SpectrumModel model{SpectrumConfig{}};
+    SpectrumModel::Peak best{};
+    for (const SpectrumModel::Peak& p : model.peaks())
+        if (p.mz > low && p.mz < high && p.height > best.height)
+            best = p;
+    return best.mz;
+}
 
 // A signal buffer that takes everything at once: its transfer never holds a spectrum back.
 class IdleSignalBuffer : public CToSignalBuffer {
@@ -156,10 +206,30 @@ class Driver {
     void put(const char* name, const Variant& value) {
         method->put_SetpointValue(method->indexOf(name), 0, 0, value);
     }
+    // A run whose data files are open, correcting on two of the model's ions
+    // in every spectrum (one experiment per cycle, no stop time).
     void run() {
         put("StorageMode", Variant(static_cast<int16_t>(3)));
+        put("StopMode", Variant(static_cast<int16_t>(1)));
+        put("RefMasses", Variant(1.0));
+        put("ScansToAvg", Variant(1.0));
+        put("PeakDetWin", Variant(100.0));
+        put("PeakDetThrsld", Variant(2000.0));
+        const double ions[] = {tallestIon(200, 260), tallestIon(600, 1100)};
+        SafeArray rows(VT_R8, {{2, 0}, {2, 0}});
+        for (int32_t r = 0; r < 2; ++r) {
+            const int32_t enabled[2] = {r, 0}, mz[2] = {r, 1};
+            rows.putElement(enabled, Variant(1.0));
+            rows.putElement(mz, Variant(ions[r]));
+        }
+        method->PutReferenceMasses(0, Variant(std::move(rows)));
         CDataInstance& d = CDataInstance::Shared();
-        for (const int32_t state : {kTofPreparing, kTofWaiting, kTofRun})
+        d.UpdateStopTime();
+        d.QTofISTD()->SetWriterFactory([] { return std::make_unique<NullDataWriter>(); });
+        d.UpdateRunStates(kTofPreparing);
+        if (FAILED(d.PrepareISTD()) || !d.QTofISTD()->CorrectionActive())
+            filesOpen = false;
+        for (const int32_t state : {kTofWaiting, kTofRun})
             d.UpdateRunStates(state);
     }
     // One spectrum through the path; the wrapper goes back to the pool.
@@ -184,6 +254,7 @@ class Driver {
     ReadingSink sink;
     ComPtr<CFakeMethodObject> method;
     int32_t ionSource = -3;
+    bool filesOpen = true;
 
   private:
     TempFolder base_;
@@ -235,6 +306,10 @@ void BM_SpectrumPath(benchmark::State& state) {
     report(state, processCpuSeconds() - cpu0, wallNs, copyNs);
     if (driver.sink.events < state.iterations())
         state.SkipWithError("spectra did not reach the sink");
+    else if (inRun && !driver.filesOpen)
+        state.SkipWithError("the data files did not open with the correction on");
+    else if (inRun && driver.sink.referenceIonsFound != kReferenceMassesAll)
+        state.SkipWithError("the correction did not find both reference ions");
 }
 
 // Every spectrum after a calibration change: the axis is rebuilt first.

@@ -357,9 +357,6 @@ HRESULT CDataInstance::InitializeMemory() {
     }
     // 24, 25.
     if (!m_pQTofISTD) {
-        hr = standInCalls().call("CQTofISTD");
-        if (FAILED(hr))
-            return failureExit(hr);
         m_pQTofISTD = std::make_unique<CQTofISTD>(
             m_pIQvlMSSetpoints.get(), m_pMessageModule.get(),
             [this](int32_t severity, int32_t id, const std::string& text, int32_t source) {
@@ -404,8 +401,9 @@ HRESULT CDataInstance::DestroyMemory() {
     CTraceScope scope(9, "CDataInstance::DestroyMemory");
     m_bInitialized = false;
     GoOffline();
-    m_pQTofISTD.reset();
+    // The worker opens and appends to the data files: it stops before their keeper goes.
     StopWorker();
+    m_pQTofISTD.reset();
     m_bStopWorker = false;
     m_hTOFProcessEvent.reset();
     m_hSpectrumAvailable.reset();

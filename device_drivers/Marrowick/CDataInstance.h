@@ -967,21 +967,18 @@ class CDataInstance : public IDriverDataInstance {
     std::atomic<int32_t> m_nIonPolarityInTuneMode{0};
     std::atomic<int32_t> m_nTransientLengthIndex{1};
     int32_t m_nStorageModeCache = 0; // guarded by g_csGlobal
-                                     // =====
+    // =====
 
     // ===== what the driver object's instrument operations and IMSControl
     // keep in the data instance (instrumentControl.cpp): the first-load flag
     // (set at start-up, cleared by the first method load that succeeds), the
-    // data path
-    // of the coming run, the real-time-processing switch, and the method
-    // object's parameter names in block order for the clients' metadata.
+    // real-time-processing switch, and the method object's parameter names in
+    // block order for the clients' metadata.
     // Flags are atomics, read and written by any COM thread; the switch and
     // the bridge it reaches are used under g_csGlobal.
   public:
     bool FirstLoad() const { return m_bFirstLoad; }
     void ClearFirstLoad() { m_bFirstLoad = false; }
-    // The data path of the coming run, for the data-file writing.
-    void PutDataPath(const Bstr& path);
     // The bridge's real-time processing: S_FALSE (get: 0) while there is no bridge.
     HRESULT GetEnableRTP(int32_t* enable) const;
     HRESULT PutEnableRTP(int32_t enable);
@@ -1057,4 +1054,31 @@ class CDataInstance : public IDriverDataInstance {
     std::atomic<bool> m_bConfigurationDirty{false};
     std::atomic<bool> m_bSetpointsDirty{true};
     // =====
+
+    // ===== The run's data files, kept by m_pQTofISTD (dataFiles.cpp). The
+    // worker opens them and writes each spectrum; a stop, a missed segment or
+    // a lost link may close them from other threads: every entry below holds
+    // m_DataFilesLock. Lock order: m_DataFilesLock before g_csGlobal (the
+    // period close and the ring take g_csGlobal inside), so none of these is
+    // called with g_csGlobal held.
+  public:
+    // Opens the data files (nothing once open); the worker calls it on every
+    // pass while a run is being prepared.
+    HRESULT PrepareISTD();
+    // Closes the data files at the end, abort or failure of a run (S_OK without a keeper).
+    HRESULT CloseDataFiles(int32_t ts);
+    // Closes the period of time segment previous and sets the experiment count of next.
+    HRESULT NextDataFilePeriod(int32_t previous, int32_t next);
+    // One spectrum of the run; the instance fills the interfaces, tables, ion
+    // source, hold-off delay and (when none is given) the reference-mass notice.
+    HRESULT AppendSpectrum(ISTDSpectrum spectrum, const CPeakList* peaks);
+    // The data path the next run's files are written to.
+    void PutDataPath(const Bstr& path);
+    // Stops the worker thread so that a test thread can play it: the run-time
+    // check and the abort then run on one thread, as on the worker, without
+    // g_csGlobal held across them. The next InitializeMemory starts a new one.
+    void StopWorkerForTests() { StopWorker(); }
+
+  private:
+    std::recursive_mutex m_DataFilesLock;
 };

@@ -82,7 +82,7 @@ class CQTofCommDrv : public IQTofCommDrv {
     void WaitNotBusy();
     HRESULT SendCommand(int32_t command) override;
     HRESULT SendSlicerRunTimes(int32_t reset) override;
-    void SetDDECalibrationEnabled(int32_t enabled) { m_bDDECalibrationEnabled = enabled; }
+    void SetDDECalibrationEnabled(int32_t enabled) override { m_bDDECalibrationEnabled = enabled; }
     int32_t DDECalibrationEnabled() const { return m_bDDECalibrationEnabled; }
     IQvlMSSetpoints* Setpoints() const { return m_pSetpoints.get(); }
 

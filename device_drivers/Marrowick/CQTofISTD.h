@@ -8,6 +8,8 @@
 // the ring takes g_csGlobal for each of its operations.
 #pragma once
 
+#include <atomic>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -248,7 +250,7 @@ class CQTofISTD {
     double m_dAbundanceScale = 256.0;
 
     // The data files.
-    bool m_bDataFilesOpen = false;
+    std::atomic<bool> m_bDataFilesOpen{false}; // read by any thread
     Bstr m_bstrDataPath;
     std::unique_ptr<CPellamDataWriter> m_pDataWriter;
     int32_t m_lNextExperiment = 0;

@@ -10,6 +10,7 @@
 #include "CQTofISTD.h"
 #include "CTraceScope.h"
 #include "Log_File.h"
+#include "cLocale.h"
 #include "parameterBlock.h"
 
 namespace {
@@ -22,10 +23,14 @@ constexpr int32_t kWordPrecursorCharge = 57;
 constexpr int32_t kWordPolarity = 65; // + experiment
 constexpr int32_t kWordSamplingCode = 72;
 constexpr int32_t kWordCollisionEnergy = 161;
+constexpr int32_t kWordFragmentor = 185; // + experiment
 constexpr int32_t kWordRangeStart = 361;
 constexpr int32_t kWordRangeLength = 369;
+constexpr int32_t kWordTransients = 17;
 // Readback block words.
 constexpr int32_t kReadbackTransients = 17;
+constexpr int32_t kReadbackApciCapillary = 105; // + experiment
+constexpr int32_t kReadbackCorona = 121;        // + experiment
 
 // Samples cut from each end of a profile before the corrector sees it.
 constexpr int32_t kCorrectorEdgeSamples = 20;
@@ -37,6 +42,61 @@ int32_t scanId(double seconds, int32_t k) {
 
 double roundedCentivolts(double v) {
     return std::floor(v * 100.0 + 0.5) / 100.0;
+}
+
+// The scan record's ionization mode for the configured ion source.
+int32_t ionizationMode(int32_t source, const uint32_t* readbacks, int32_t experiment) {
+    switch (source) {
+    case 0:
+    case 6:
+    case 10:
+    case 14:
+        return 64;
+    case 1:
+    case 13:
+        return 32;
+    case 2:
+        return 16;
+    case 3: // multimode: the corona current, then the APCI capillary voltage decide
+        if (blockFloat(readbacks, kReadbackCorona + experiment) == 0.0f)
+            return 64;
+        return blockFloat(readbacks, kReadbackApciCapillary + experiment) != 0.0f ? 1 : 32;
+    case 4:
+    case 9:
+        return 128;
+    case 5:
+        return 512;
+    case 7:
+    case 8:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// A data-dependent value of time segment ts by its name.
+HRESULT readDDENumber(IQvlMSDataDependentExperiments* dde, const char* name, int32_t ts,
+                      double* value) {
+    if (!dde)
+        return E_POINTER;
+    int32_t index = -1;
+    HRESULT hr = dde->DDESetpointIndex(Bstr(name), &index);
+    Variant v;
+    if (SUCCEEDED(hr))
+        hr = dde->get_DDEValues(ts, index, &v);
+    if (SUCCEEDED(hr))
+        *value = methodValueNumber(v).value_or(0.0);
+    return hr;
+}
+
+// A writer call; an exception counts as E_UNEXPECTED.
+template <class F>
+HRESULT guarded(F&& call) {
+    try {
+        return call();
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
 }
 
 } // namespace
@@ -112,9 +172,8 @@ HRESULT CQTofISTD::OpenDataFiles(IQvlMSSetpoints* setpoints, IQvlMSDataDependent
     m_pAtomProperties->Initailize();
     HRESULT hr = InitializeMassISTD(setpoints, table, &m_ReferenceMasses[0], &m_ReferenceMasses[1],
                                     holdOffDelayNs);
-    standInCalls().call("SetDDECalibrationEnabled",
-                        std::to_string(SUCCEEDED(hr) && m_bCorrectionActive ? 1 : 0));
-    (void)commDrv;
+    if (commDrv)
+        commDrv->SetDDECalibrationEnabled(SUCCEEDED(hr) && m_bCorrectionActive ? 1 : 0);
     if (FAILED(hr))
         return hr;
     m_bNewTimeSegmentPending = true;
@@ -132,20 +191,18 @@ HRESULT CQTofISTD::OpenDataFiles(IQvlMSSetpoints* setpoints, IQvlMSDataDependent
             bothKinds = true;
         hr = ReadSetpointDouble(setpoints, "MSMSMode", t, 0, &msmsMode);
         if (SUCCEEDED(hr) && msmsMode == 2.0) {
-            int32_t index = -1;
-            Variant v;
-            hr = dde ? dde->DDESetpointIndex(Bstr("PrecursorAbundBasedScanSpeed"), &index)
-                     : E_POINTER;
+            double speed = 0;
+            hr = readDDENumber(dde, "PrecursorAbundBasedScanSpeed", t, &speed);
             if (SUCCEEDED(hr))
-                hr = dde->get_DDEValues(t, index, &v);
-            if (SUCCEEDED(hr))
-                variableTransients = methodValueNumber(v).value_or(0.0) != 0.0;
+                variableTransients = speed != 0.0;
         }
         if (FAILED(hr) && t == segments - 1)
             return hr;
     }
-    (void)model, (void)serial, (void)firmwareVersion, (void)secondVersion;
-    m_pDataWriter = writerFactory_ ? writerFactory_() : nullptr;
+    m_pDataWriter = writerFactory_ ? writerFactory_()
+                                   : std::make_unique<CPellamDataWriter>(
+                                         globalEnumMSInstumentType == 1, model.str(), serial.str(),
+                                         1, firmwareVersion.str(), secondVersion.str());
     if (!m_pDataWriter)
         return E_NOINTERFACE;
     hr = m_pDataWriter->InitializeDataWriting(m_bstrDataPath, m_bCorrectionActive, bothKinds,
@@ -212,10 +269,11 @@ HRESULT CQTofISTD::AppendSpectrum(const ISTDSpectrum& s) {
         const float code = blockFloat(sp, kWordSamplingCode);
         binWidth = code > 0.0f ? 1.0 / code : 1.0;
     }
-    const int32_t rangeStart = static_cast<int32_t>(blockFloat(sp, kWordRangeStart));
+    // The firmware's range words are integers (bins), as the spectrum path reads them.
+    const int32_t rangeStart = blockInt(sp, kWordRangeStart);
     // The range never reaches past what the spectrum holds.
-    const int32_t rangeLength = std::clamp(static_cast<int32_t>(blockFloat(sp, kWordRangeLength)),
-                                           0, std::max(s.points, 0));
+    const int32_t rangeLength =
+        std::clamp(blockInt(sp, kWordRangeLength), 0, std::max(s.points, 0));
     m_pAtomProperties->MarkSpectrum();
 
     if (m_bCorrectionActive && ms1) {
@@ -223,17 +281,18 @@ HRESULT CQTofISTD::AppendSpectrum(const ISTDSpectrum& s) {
         scope.TracePrint("numberOfPoints=%d, e_range_length_segments=%d, "
                          "e_range_start_segments=%d",
                          s.points, rangeLength, rangeStart);
-        // Without 40 samples there is no profile between the cut ends.
-        const bool profile = s.data && rangeLength > 2 * kCorrectorEdgeSamples;
-        hr = profile ? m_pISTD->AppendSpectrum(s.data + kCorrectorEdgeSamples,
-                                               rangeLength - 2 * kCorrectorEdgeSamples,
-                                               rangeStart + kCorrectorEdgeSamples)
-                     : m_pISTD->AppendSpectrum(nullptr, 0, 0);
-        if (FAILED(hr)) {
-            Report(8391, hr, kSourceReferenceMass);
-            return hr;
+        // A range under 40 samples has no profile between the cut ends: the
+        // corrector does not see it.
+        if (s.data && rangeLength > 2 * kCorrectorEdgeSamples) {
+            hr = m_pISTD->AppendSpectrum(s.data + kCorrectorEdgeSamples,
+                                         rangeLength - 2 * kCorrectorEdgeSamples,
+                                         rangeStart + kCorrectorEdgeSamples);
+            if (FAILED(hr)) {
+                Report(8391, hr, kSourceReferenceMass);
+                return hr;
+            }
+            ++m_lNumberOfSpectraInThisPeiod;
         }
-        ++m_lNumberOfSpectraInThisPeiod;
     }
 
     double basePeakMz = 0;
@@ -244,7 +303,8 @@ HRESULT CQTofISTD::AppendSpectrum(const ISTDSpectrum& s) {
         return E_UNEXPECTED;
     if (m_bNewTimeSegmentPending) {
         m_bNewTimeSegmentPending = false;
-        hr = m_pDataWriter->StartNewTimeSegment(s.timeSegment + 1, m_dMinutes);
+        hr = guarded(
+            [&] { return m_pDataWriter->StartNewTimeSegment(s.timeSegment + 1, m_dMinutes); });
         m_dNextWriterUpdate = m_dMinutes + kWriterUpdateMinutes;
         if (FAILED(hr)) {
             Report(8480, hr, kSourceGeneral);
@@ -258,8 +318,10 @@ HRESULT CQTofISTD::AppendSpectrum(const ISTDSpectrum& s) {
         }
         m_nStorageMode = static_cast<int16_t>(storage);
     } else if (m_dMinutes > m_dNextWriterUpdate) {
-        hr = m_pDataWriter->UpdateTimeSegment(s.timeSegment + 1, m_dMinutes,
-                                              s.notice ? s.notice[2] : -1);
+        hr = guarded([&] {
+            return m_pDataWriter->UpdateTimeSegment(s.timeSegment + 1, m_dMinutes,
+                                                    s.notice ? s.notice[2] : -1);
+        });
         m_dNextWriterUpdate = m_dMinutes + kWriterUpdateMinutes;
         if (FAILED(hr)) {
             Report(8584, hr, kSourceGeneral);
@@ -283,65 +345,104 @@ HRESULT CQTofISTD::AppendSpectrum(const ISTDSpectrum& s) {
     record.collisionEnergy = level.collisionEnergy;
     record.chargeState = static_cast<int32_t>(blockFloat(sp, kWordPrecursorCharge));
     record.precursorMass = ms1 ? 0.0 : blockFloat(sp, kWordPrecursorMz);
-    record.transientsValue =
-        blockFloat(s.blocks.readbacks, kReadbackTransients) * m_dAbundanceScale;
+    record.transientsValue = blockFloat(sp, kWordTransients) * m_dAbundanceScale;
+    record.ionMode = ionizationMode(s.ionSourceType, s.blocks.readbacks, s.experiment);
+    record.fragmentor = blockFloat(sp, kWordFragmentor + s.experiment);
+    record.samplingInterval = binWidth;
+    record.parentScanId = childId;
     scope.TracePrint("ScanID=%d, TimeSegID=%d, RetentionTime= %.2f", record.scanId,
                      record.timeSegmentId, record.retentionTime);
+    if (s.msLevel == 2 && s.msmsMode == 2) {
+        // Data-dependent MS/MS: the parent's scan and the transients the method asked for.
+        record.parentScanId = parentId;
+        const float rate = blockFloat(sp, kWordSamplingCode);
+        const char* name = rate == 4.0f   ? "numTransIon4GHz"
+                           : rate == 2.0f ? "numTransIon2GHz"
+                                          : "numTransIon";
+        double transients = 0;
+        if (FAILED(hr = readDDENumber(s.dde, name, s.timeSegment, &transients))) {
+            Report(8355, hr, kSourceGeneral);
+            return hr;
+        }
+        const double actual = blockFloat(s.blocks.readbacks, kReadbackTransients);
+        record.chromatogramScale = actual != 0.0 ? transients / actual : 1.0;
+        scope.TracePrint("NumOfTransients=%d, ActualNumOfTransients = %d, ChromScaleFactor=%d",
+                         static_cast<int32_t>(transients), static_cast<int32_t>(actual),
+                         static_cast<int32_t>(record.chromatogramScale));
+    }
     scope.TracePrint("MSLevel=%d, ScanType=%d, CE=%.2f, Charge=%d, Precursor=%f, Transients=%f",
                      record.msLevel, record.scanType, record.collisionEnergy, record.chargeState,
                      record.precursorMass, record.transientsValue);
 
     const double firstTime = binWidth * rangeStart + s.holdOffDelayNs;
     const int32_t written = std::max(rangeLength - 21, 0);
+    const int32_t* samples = rangeLength > 0 ? s.data : nullptr;
     const ISTDPeaks none;
     const ISTDPeaks& peaks = s.peaks ? *s.peaks : none;
-    const auto peakSummary = [&] {
-        record.totalAbundance = 0;
-        record.basePeakAbundance = 0;
-        record.basePeakMass = 0;
-        for (int32_t i = 0; i < peaks.count; ++i) {
-            record.totalAbundance += peaks.heights[i];
-            if (peaks.heights[i] > 0 && peaks.heights[i] > record.basePeakAbundance) {
-                record.basePeakAbundance = peaks.heights[i];
-                record.basePeakMass = peaks.masses[i];
-            }
+    double peakTic = 0, highest = 0, highestMz = 0;
+    for (int32_t i = 0; i < peaks.count; ++i) {
+        peakTic += peaks.heights[i];
+        if (peaks.heights[i] > 0 && peaks.heights[i] > highest) {
+            highest = peaks.heights[i];
+            highestMz = peaks.masses[i];
         }
+    }
+    const auto profileFormat = [&](MSSpectrumFormat& f) {
+        f.storageMode = 2;
+        TimeToMass(polarity, firstTime, &f.firstMass);
+        TimeToMass(polarity, firstTime + rangeLength * binWidth, &f.lastMass);
+        f.basePeakAbundance = s.basePeakAbundance;
+    };
+    const auto centroidFormat = [&](MSSpectrumFormat& f) {
+        f.storageMode = 3;
+        f.firstMass = peaks.count > 0 ? peaks.masses[0] : 0.0;
+        f.lastMass = peaks.count > 0 ? peaks.masses[peaks.count - 1] : 0.0;
+        f.basePeakAbundance = highest;
+    };
+    const auto fromPeaks = [&] {
+        record.totalAbundance = peakTic;
+        record.basePeakAbundance = highest;
+        record.basePeakMass = highestMz;
+    };
+    const auto failed = [&](const char* what, int32_t id, bool logFile) {
+        const std::string text = cFormat("Error in writing %s information: hr= %ld (0x%x)\n", what,
+                                         static_cast<long>(hr), static_cast<unsigned>(hr));
+        scope.TracePrint("%s", text.c_str());
+        if (logFile)
+            Log_File::Print("%s", text.c_str());
+        Report(id, hr, kSourceGeneral);
     };
     switch (m_nStorageMode) {
     case 1:
-        hr = m_pDataWriter->WriteProfileData(record, firstTime, binWidth, written, s.data);
-        if (FAILED(hr)) {
-            Log_File::Print("Error in writing profile information: hr= %ld (0x%x)\n",
-                            static_cast<long>(hr), static_cast<unsigned>(hr));
-            Report(8585, hr, kSourceGeneral);
-        }
+        profileFormat(record.format1);
+        hr = m_pDataWriter->WriteProfileData(record, firstTime, binWidth, written, samples);
+        if (FAILED(hr))
+            failed("profile", 8585, true);
         break;
     case 2:
         if (!s.peaks)
             scope.TracePrint("storage mode centroid pointer NULL");
-        peakSummary();
+        centroidFormat(record.format1);
+        fromPeaks();
         hr = m_pDataWriter->WritePeakData(record, peaks.count, peaks.times, peaks.heights);
-        if (FAILED(hr)) {
-            Log_File::Print("Error in writing centroided information: hr= %ld (0x%x)\n",
-                            static_cast<long>(hr), static_cast<unsigned>(hr));
-            Report(8586, hr, kSourceGeneral);
-        }
+        if (FAILED(hr))
+            failed("centroided", 8586, true);
         break;
     case 3:
-        peakSummary();
-        hr = m_pDataWriter->WriteBothProfilePeakData(record, firstTime, binWidth, written, s.data,
+        profileFormat(record.format1);
+        centroidFormat(record.format2);
+        fromPeaks();
+        hr = m_pDataWriter->WriteBothProfilePeakData(record, firstTime, binWidth, written, samples,
                                                      peaks.count, peaks.times, peaks.heights);
-        if (FAILED(hr)) {
-            Log_File::Print("Error in writing both profile peak information: hr= %ld (0x%x)\n",
-                            static_cast<long>(hr), static_cast<unsigned>(hr));
-            Report(8585, hr, kSourceGeneral);
-        }
+        if (FAILED(hr))
+            failed("both profile peak", 8585, false);
         break;
     case 0:
+        record.format1.storageMode = 3;
         record.totalAbundance = record.basePeakAbundance = record.basePeakMass = 0;
         hr = m_pDataWriter->WritePeakData(record, 0, nullptr, nullptr);
         if (FAILED(hr))
-            Report(8587, hr, kSourceGeneral);
+            failed("centroided", 8587, false);
         break;
     default:
         break;
@@ -379,7 +480,10 @@ HRESULT CQTofISTD::ClosePeriods(int32_t segment, int32_t* notice) {
             m_lNextExperiment = m_lNumberOfCylesInThisPeriod = 0;
         }
         if (m_pDataWriter)
-            hr = m_pDataWriter->EndTimeSegment(segment + 1, m_dMinutes, notice ? notice[2] : -1);
+            hr = guarded([&] {
+                return m_pDataWriter->EndTimeSegment(segment + 1, m_dMinutes,
+                                                     notice ? notice[2] : -1);
+            });
     }
     m_bNewTimeSegmentPending = true;
     if (FAILED(hr))
@@ -392,11 +496,12 @@ HRESULT CQTofISTD::CloseDataFiles(int32_t segment, int32_t* notice) {
     m_bstrDataPath = Bstr();
     m_bDataFilesOpen = false;
     HRESULT hr = S_OK;
+    HRESULT closed = S_OK; // the writer's end; ClosePeriods reports its own failure
     {
         std::lock_guard lock(g_csGlobal);
         hr = ClosePeriods(segment, notice);
         if (m_pDataWriter) {
-            const HRESULT closed = m_pDataWriter->CloseDataWriting();
+            closed = guarded([&] { return m_pDataWriter->CloseDataWriting(); });
             if (SUCCEEDED(hr))
                 hr = closed;
             m_pDataWriter.reset();
@@ -406,7 +511,7 @@ HRESULT CQTofISTD::CloseDataFiles(int32_t segment, int32_t* notice) {
         m_pISTD = nullptr;
         m_bCorrectionActive = false;
     }
-    if (FAILED(hr))
-        Report(8234, hr, kSourceClosingDataFiles);
+    if (FAILED(closed))
+        Report(8234, closed, kSourceClosingDataFiles);
     return hr;
 }

@@ -65,4 +65,7 @@ class IQTofCommDrv {
     // library's); the outcome comes back through the data instance.
     virtual HRESULT DoConnect(const char* host, int32_t port) = 0;
     virtual int32_t IsConnected() const = 0;
+    // Whether corrected calibrations may be forwarded to the decision engine
+    // (1) or not (0); set when a run's data files are opened.
+    virtual void SetDDECalibrationEnabled(int32_t enabled) = 0;
 };

@@ -599,9 +599,8 @@ int CDataInstance::TOFProcess(CDataInstance* p) {
         }
         if (stopRequest)
             p->AbortRun();
-        if (p->GetInstrumentRunState() == kTofPreparing &&
-            FAILED(standInCalls().call("PrepareISTD"))) {
-            standInCalls().call("CloseDataFiles");
+        if (p->GetInstrumentRunState() == kTofPreparing && FAILED(p->PrepareISTD())) {
+            p->CloseDataFiles(p->CurrentTimeSegment());
             p->UpdateRunStates(kTofReady);
             p->ReportInfoById(8352);
         }

@@ -206,7 +206,7 @@ void CDataInstance::LinkWatchdogExpired(bool& awaitingFirstData) {
 
 void CDataInstance::EndRunForDisconnection() {
     if (m_bDataFilesOpen)
-        standInCalls().call("CloseDataFiles");
+        CloseDataFiles(m_nCurrentTimeSegment);
     int32_t previous;
     {
         CriticalSectionLock lock(g_csGlobal);

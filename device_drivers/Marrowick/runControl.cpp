@@ -6,9 +6,12 @@
 // 1 clear pending activations, 2 start, 3 arm, 4 stop, 6 pump down, 7 vent,
 // 12 and 13 the puller-offset mask. Only the stop request and the reads of
 // the internal state are taken under g_csGlobal here; the queueing takes it
-// itself. The data files, the reference-mass record's notification, the
-// display range and the spectrum path's time correction belong to other
-// modules and are called through stand-ins.
+// itself. The data files are closed and their periods moved on through the
+// data-file entries (dataFiles.cpp), which take their own lock before
+// g_csGlobal: the abort and the run-time check run without g_csGlobal held.
+// The reference-mass record's notification, the display range and the
+// spectrum path's time correction belong to other modules and are called
+// through stand-ins.
 #include <limits>
 #include <optional>
 
@@ -239,7 +242,7 @@ void CDataInstance::AbortRun() {
     if (state == kTofPreparing || state == kTofWaiting || state == kTofRun) {
         UpdateControlAtomToKeelboard(kCommandStop);
         Log_File::Print("Run ended: stop command %d queued", kCommandStop);
-        if (FAILED(standInCalls().call("CloseDataFiles", std::to_string(m_nCurrentTimeSegment))))
+        if (FAILED(CloseDataFiles(m_nCurrentTimeSegment)))
             ReportInfoById(8208);
         {
             CriticalSectionLock lock(g_csGlobal);
@@ -311,7 +314,7 @@ int32_t CDataInstance::CheckRunTime(double timeMs, int32_t ts, int32_t ss) {
         return 1;
     }
     if (ts == current + 1) {
-        standInCalls().call("NextDataFilePeriod", cFormat("%d,%d", current, ts));
+        NextDataFilePeriod(current, ts);
         m_nCurrentTimeSegment = ts;
         UpdateMSMSMode();
         PutDisplayTimeSegment(ts);

@@ -547,9 +547,22 @@ HRESULT CDataInstance::NewSpectrum(CWrapperAtom& wrapper) {
     }
     // 17. The data files.
     if (state == kTofRun && CheckRunTime(time, ts, ss) == 0) {
-        standInCalls().call("AppendSpectrum", cFormat("%d,%d,%d,%d,%d,%.0f,%d,%d", ts, ss,
-                                                      pointCount, peaks ? peaks->m_lCount : 0,
-                                                      msmsMode, tic, basePeakBin, basePeak));
+        ISTDSpectrum spectrum;
+        spectrum.timeSegment = ts;
+        spectrum.experiment = ss;
+        spectrum.data = region + kRegionHeadWords; // the sample of bin regionStart
+        spectrum.points = pointCount - kRegionHeadWords;
+        spectrum.dataFormat = wrapper.m_nReceiverValue1;
+        spectrum.msLevel = msLevel;
+        spectrum.msmsMode = msmsMode;
+        spectrum.blocks = {blocks, readbacks};
+        spectrum.timeMs = time;
+        spectrum.tic = tic;
+        spectrum.basePeakBin = basePeakBin;
+        spectrum.basePeakAbundance = basePeak;
+        spectrum.notice = m_RefMassRecord;
+        if (FAILED(AppendSpectrum(spectrum, peaks.get())))
+            scope.TracePrint("The data file did not take the spectrum");
         ReportRefMassNotice(minutes);
     }
     // 18. The signal buffer; its failures stop neither the files nor the event.

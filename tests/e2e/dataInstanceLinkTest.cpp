@@ -17,9 +17,11 @@
 #include <thread>
 
 #include "CDataInstance.h"
+#include "CQTofISTD.h"
 #include "FakeDriverObject.h"
 #include "FakeMethodObject.h"
 #include "Log_File.h"
+#include "RecordingDataWriter.h"
 #include "atom.h"
 #include "dataContainer.h"
 #include "driverFirmwareFixture.h"
@@ -315,11 +317,19 @@ TEST_F(DataInstanceLinkTest, PrepareAndStartArmTheFirmwareAndRunIt) {
             },
             20.0);
     };
+    // The run's data files go to a recording writer.
+    auto writes = std::make_shared<CallRecord>();
+    ASSERT_NE(instance().QTofISTD(), nullptr);
+    instance().QTofISTD()->SetWriterFactory(
+        [writes] { return std::make_unique<RecordingDataWriter>(writes); });
+    instance().PutDataPath(Bstr((base_.path() / "data" / "run1").string()));
     ASSERT_EQ(instance().PrepareRun(0), S_OK);
     EXPECT_EQ(instance().GetInstrumentRunState(), kTofPreparing);
     ASSERT_TRUE(reaches(3)) << readFile(logPath()); // ARMED
     // The readback digest takes the firmware's ARMED to waiting.
-    ASSERT_TRUE(internalState(kTofWaiting)) << instance().GetInstrumentRunState();
+    ASSERT_TRUE(internalState(kTofWaiting))
+        << instance().GetInstrumentRunState() << "\n"
+        << readFile(logPath());
     ASSERT_EQ(instance().StartRun(0), S_OK);
     ASSERT_TRUE(reaches(4)) << server_.log(); // RUNNING
     EXPECT_TRUE(eventually([&] { return instance().ChromatogramTime() > 0; }, 10.0));
@@ -332,6 +342,9 @@ TEST_F(DataInstanceLinkTest, PrepareAndStartArmTheFirmwareAndRunIt) {
     ASSERT_EQ(instance().StopRun(), S_OK);
     EXPECT_TRUE(eventually([&] { return instance().GetInstrumentRunState() == kTofReady; }, 5.0));
     EXPECT_TRUE(reaches(2)) << server_.log(); // READY again after command 4
+    const std::vector<std::string> calls = writes->calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front().rfind("InitializeDataWriting", 0), 0u) << calls.front();
 
     // What the driver log shows of it, in order.
     const std::string log = readFile(logPath());

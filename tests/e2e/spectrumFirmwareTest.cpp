@@ -18,8 +18,8 @@
 #include "FakeMethodObject.h"
 #include "atom.h"
 #include "atomClient.h"
+#include "calibratedBoardFixture.h"
 #include "dataContainer.h"
-#include "driverFirmwareFixture.h"
 #include "eventually.h"
 #include "parameterBlock.h"
 #include "readyInstrument.h"
@@ -29,13 +29,7 @@ namespace {
 
 using Words = std::vector<uint32_t>;
 
-// Not the firmware's default axis, so that a method left at its defaults misses.
-constexpr double kBoardT0Ns = 200.5;
-constexpr double kBoardNsPerSqrtMz = 1400.0;
 constexpr double kPpm = 1e-6;
-// The start-up's faults stay until the vacuum is up; the driver tries a
-// recovery every 10 s of a not-ready instrument.
-constexpr double kReadySeconds = 60.0;
 
 // The m/z of a profile's tallest point, refined by a parabola through the
 // logarithms of it and its neighbours (a Gaussian peak's top).
@@ -56,30 +50,8 @@ double basePeakMz(const RecordedSpectrum& s) {
 
 } // namespace
 
-class SpectrumFirmwareTest : public DriverFirmwareTest {
+class SpectrumFirmwareTest : public CalibratedBoardTest {
   protected:
-    SpectrumFirmwareTest() {
-        // Every method object carries the board's law in both polarities:
-        // sqrt(m/z) = A (t - B) with A = 1/k and B = t0, no further terms.
-        methodObjects_.onCreate([](CFakeMethodObject& method) {
-            const MSConfiguration& configuration = method.configuration();
-            const auto put = [&](const char* name, double value) {
-                const int32_t index = configuration.indexOf(MSParameterKind::Calibration, name);
-                for (const int32_t polarity : {0, 1})
-                    method.PutCalibrationValue(index, polarity, Variant(value));
-            };
-            put("CoefA", 1.0 / kBoardNsPerSqrtMz);
-            put("CoefB", kBoardT0Ns);
-            put("CalReserved1", 0.0);
-        });
-    }
-    ServerOptions boardOptions() {
-        ServerOptions options = healthyBoardOptions(server_);
-        options.extraArgs.push_back("--mass-calibration");
-        options.extraArgs.push_back(std::to_string(kBoardT0Ns) + "," +
-                                    std::to_string(kBoardNsPerSqrtMz));
-        return options;
-    }
     AtomClient observer_;
 };
 
@@ -88,34 +60,9 @@ TEST_F(SpectrumFirmwareTest, TheDriversRecoveryAndMethodGiveCalibratedSpectraAft
     attachDriver();
     auto method = methodObjects_.last();
     ASSERT_TRUE(method);
-    // The method's calibration into the driver's mass axis, as the driver
-    // object does on the method's "Coefficients" notice (the fake driver
-    // object routes no notices).
-    for (const int32_t polarity : {0, 1})
-        ASSERT_EQ(instance().UpdateCalibrationCoefficients(polarity), S_OK);
-    // One segment of 100 to 1700 m/z keeps the spectra short.
-    ASSERT_EQ(method->put_SetpointValueForViewContext(method->indexOf("enumLenOfTrans"), 0, 0, 0,
-                                                      Variant(int16_t{0})),
-              S_OK);
-    instance().SetIonSourceType(instance().GetSetpointSprayChamber());
-    ASSERT_EQ(instance().ReconnectKeelboard(), S_OK);
-    ASSERT_TRUE(eventually([&] { return instance().LinkUp(); }, 10.0)) << server_.log();
-    ASSERT_TRUE(eventually([&] { return instance().SlicerRunTimes().has_value(); }, 15.0))
-        << server_.log();
-    ASSERT_EQ(instance().UpdateNewMethod(), S_OK);
-    ASSERT_EQ(instance().NewTimeSegment(0), S_OK);
-
-    // No recover command but the driver's own: the fault hold ends on READY.
-    ASSERT_TRUE(eventually(
-        [&] {
-            return !instance().FaultHold() && instance().GetInstrumentRunState() == kTofStandby;
-        },
-        kReadySeconds))
-        << driverLog() << server_.log();
-    // Operate once the firmware names the method's ion source (its identity
-    // scans end some 20 s after start-up); until then the driver refuses.
-    ASSERT_TRUE(eventually([&] { return instance().PutControlState(ACQ_Operate) == S_OK; }, 40.0))
-        << driverLog();
+    operate(*method);
+    if (HasFatalFailure())
+        return;
 
     // The firmware sends every client containers with the method's data range.
     ASSERT_TRUE(observer_.connectTo(server_.atomPort()));

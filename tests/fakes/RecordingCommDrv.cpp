@@ -152,3 +152,7 @@ HRESULT RecordingCommDrv::DoConnect(const char* host, int32_t port) {
 int32_t RecordingCommDrv::IsConnected() const {
     return 0;
 }
+
+void RecordingCommDrv::SetDDECalibrationEnabled(int32_t enabled) {
+    record("SetDDECalibrationEnabled", std::to_string(enabled));
+}

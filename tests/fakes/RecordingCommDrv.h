@@ -46,6 +46,7 @@ class RecordingCommDrv : public IQTofCommDrv {
     HRESULT DoDisconnect() override;
     HRESULT DoConnect(const char* host, int32_t port) override;
     int32_t IsConnected() const override;
+    void SetDDECalibrationEnabled(int32_t enabled) override;
 
   private:
     HRESULT record(const std::string& operation, const std::string& arguments);

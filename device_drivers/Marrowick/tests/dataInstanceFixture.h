@@ -22,6 +22,7 @@
 #include "FakeMethodObject.h"
 #include "Log_File.h"
 #include "RecordingCommDrv.h"
+#include "RecordingDataWriter.h"
 #include "cLocale.h"
 #include "scopedSetting.h"
 #include "tempFolder.h"
@@ -71,8 +72,13 @@ class DataInstanceTest : public ::testing::Test {
     std::string logPath() const { return (base.path() / "driver.log").string(); }
     std::string logText() const { return readWholeFile(logPath()); }
 
+    // A client of the shared instance; the run's data files then go to a
+    // recording writer whose calls dataWrites keeps.
     FakeDriverObject& addDriver() {
         drivers.push_back(std::make_unique<FakeDriverObject>());
+        if (CQTofISTD* istd = instance().QTofISTD())
+            istd->SetWriterFactory(
+                [writes = dataWrites] { return std::make_unique<RecordingDataWriter>(writes); });
         return *drivers.back();
     }
     CDataInstance& instance() { return CDataInstance::Shared(); }
@@ -84,6 +90,7 @@ class DataInstanceTest : public ::testing::Test {
     ScopedSetting hostSetting;
     FakeMethodObjectClass methodObjects;
     std::vector<std::unique_ptr<FakeDriverObject>> drivers;
+    std::shared_ptr<CallRecord> dataWrites = std::make_shared<CallRecord>();
 
   private:
     std::unique_ptr<ManualClock> clock_;

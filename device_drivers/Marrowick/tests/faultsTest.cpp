@@ -242,11 +242,14 @@ TEST_F(DataInstanceTest, AFatalFaultClosesTheDataFilesAndDisconnects) {
     instance().UpdateRunStates(kTofPreparing);
     instance().UpdateRunStates(kTofWaiting);
     instance().UpdateRunStates(kTofRun);
+    ASSERT_EQ(instance().PrepareISTD(), S_OK);
+    ASSERT_TRUE(instance().QTofISTD()->DataFilesOpen());
     instance().SetDataFilesOpen(true);
     driver.clear();
     auto fatal = readbacks(ATOMTYPE_SPECTRUM, kReady, bit(7, 0));
     EXPECT_EQ(instance().Faults(instance().ControlBlockCopy(), *fatal), E_UNEXPECTED);
-    EXPECT_EQ(standInCalls().count("CloseDataFiles"), 1u);
+    EXPECT_EQ(dataWrites->count("CloseDataWriting"), 1u);
+    EXPECT_FALSE(instance().QTofISTD()->DataFilesOpen());
     EXPECT_EQ(comm->count("DoDisconnect"), 1u);
     EXPECT_EQ(instance().GetInstrumentRunState(), kTofOffline);
     EXPECT_EQ(reportsOf(driver, 12814), 1u);

@@ -107,6 +107,8 @@ TEST_F(LinkSupervisionTest, ReadbacksStoppingDuringARunCloseTheFilesGoOfflineAnd
     EXPECT_TRUE(instance().LinkUp());
     for (const int32_t state : {kTofReady, kTofPreparing, kTofWaiting, kTofRun})
         ASSERT_TRUE(instance().UpdateRunStates(state));
+    ASSERT_EQ(instance().PrepareISTD(), S_OK);
+    ASSERT_TRUE(instance().QTofISTD()->DataFilesOpen());
     instance().SetDataFilesOpen(true);
     driver->clear();
 
@@ -115,7 +117,7 @@ TEST_F(LinkSupervisionTest, ReadbacksStoppingDuringARunCloseTheFilesGoOfflineAnd
     ASSERT_TRUE(eventually([&] {
         return instance().GetInstrumentRunState() == kTofOffline && reportsOf(*driver, 12814) == 1;
     }));
-    EXPECT_EQ(standInCalls().count("CloseDataFiles"), 1u);
+    EXPECT_EQ(dataWrites->count("CloseDataWriting"), 1u);
     EXPECT_EQ(driver->lastRunState(), kRunStateOffline);
     EXPECT_EQ(driver->notificationsAt("REG[ACTUAL].OBJ[1].NDR[RAWDATASTATE]").size(), 1u);
     EXPECT_EQ(reportsOf(*driver, 8449), 1u);

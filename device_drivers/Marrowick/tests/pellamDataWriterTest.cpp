@@ -421,6 +421,44 @@ TEST_F(RealWriter, ARunReadsBackEqualAndItsMzMLHoldsEverySpectrum) {
     EXPECT_EQ(file.run.chromatogramListPtr->chromatogram(0, true)->defaultArrayLength, 4u);
 }
 
+TEST_F(RealWriter, ScansPackedBesideTheWriterKeepTheirOrderAndTheirBytes) {
+    // Large and tiny profiles in turn: the compressors finish out of order.
+    const std::string folder = temp.path() + "/order.d";
+    constexpr int32_t kScans = 96;
+    const auto profileOf = [](int32_t id) {
+        std::vector<int32_t> v(id % 2 ? 16384 : 4);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = static_cast<int32_t>((i * 7 + static_cast<size_t>(id) * 131) % 1000);
+        return v;
+    };
+    {
+        RunWriter w(folder, false);
+        for (int32_t id = 1; id <= kScans; ++id) {
+            const std::vector<int32_t> v = profileOf(id);
+            ASSERT_EQ(w.bridge.WriteProfileData(msRecord(id, 0.001 * id, 2), 15000.0, 0.5,
+                                                static_cast<int32_t>(v.size()), v.data()),
+                      S_OK);
+        }
+        ASSERT_EQ(w.bridge.CloseDataWriting(), S_OK); // answers after the last commit
+    }
+    waitForDataWriterExports(); // no export thread runs on into a later test's fork
+    std::unique_ptr<RunFileReader> run;
+    ASSERT_EQ(RunFileReader::open(folder + "/" + kRunFileName, &run), S_OK);
+    EXPECT_EQ(run->state(), "closed");
+    const std::vector<int32_t> ids = run->scanIds();
+    ASSERT_EQ(ids.size(), static_cast<size_t>(kScans));
+    for (int32_t id = 1; id <= kScans; ++id) {
+        ASSERT_EQ(ids[static_cast<size_t>(id - 1)], id);
+        const std::optional<StoredScan> s = run->scan(id);
+        ASSERT_TRUE(s);
+        ASSERT_GE(s->points.size(), 2u);
+        const std::vector<int32_t> v = profileOf(id);
+        ASSERT_EQ(s->points[1].count, static_cast<int32_t>(v.size())) << id;
+        ASSERT_EQ(s->points[1].raw.size(), v.size() * 4) << id;
+        EXPECT_EQ(std::memcmp(s->points[1].raw.data(), v.data(), v.size() * 4), 0) << id;
+    }
+}
+
 TEST_F(RealWriter, DeclaredActualsOutsideTheReadbackBlockAreRefused) {
     const std::string defs = temp.path() + "/defs.xml";
     std::ofstream(defs) << "<ActualDefinitions><Actual id=\"29\"/><Actual id=\"385\"/>"

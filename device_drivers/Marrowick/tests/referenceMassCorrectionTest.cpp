@@ -3,6 +3,7 @@
 // or a scripted one that answers chosen results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -153,8 +154,8 @@ class ReferenceMassCorrection : public ::testing::Test {
             [this] { return std::make_unique<PairKeepingWriter>(writes, &pairs); });
         return istd;
     }
-    HRESULT open(CQTofISTD& istd) {
-        return istd.OpenDataFiles(method.get(), method.get(), nullptr, nullptr, &table,
+    HRESULT open(CQTofISTD& istd, IQTofCommDrv* commDrv = nullptr) {
+        return istd.OpenDataFiles(method.get(), method.get(), commDrv, nullptr, &table,
                                   Bstr("G6530A"), Bstr("US1"), 1, 0.0, Bstr("5.000"),
                                   Bstr("5.00.02"));
     }
@@ -171,8 +172,8 @@ class ReferenceMassCorrection : public ::testing::Test {
         sp[48] = floatToWord(t);
         sp[43] = floatToWord(parent);
         sp[65 + e] = polarity ? floatToWord(1.0f) : 0;
-        sp[361] = floatToWord(0.0f);
-        sp[369] = floatToWord(static_cast<float>(samples.size()));
+        sp[361] = 0;
+        sp[369] = static_cast<uint32_t>(samples.size());
         ISTDSpectrum s;
         s.setpoints = method.get();
         s.commDrv = commDrv;
@@ -252,6 +253,24 @@ TEST_F(ScriptedCorrection, DisabledReferenceRowsLeaveTheCorrectionOff) {
     EXPECT_TRUE(script.calls.empty()) << "no corrector was created";
 }
 
+TEST_F(ScriptedCorrection, TheEngineTakesCorrectedCalibrationsOnlyWhileTheCorrectionRuns) {
+    struct Case {
+        int enabled;
+        double scansToAvg;
+        const char* forwarding;
+    } cases[] = {{1, 1, "SetDDECalibrationEnabled(1)"},
+                 {0, 1, "SetDDECalibrationEnabled(0)"},
+                 {1, 4, "SetDDECalibrationEnabled(0)"}}; // a failed set-up forwards nothing
+    for (const Case& c : cases) {
+        referenceMasses(0, {{c.enabled, 500.0}});
+        set("ScansToAvg", c.scansToAvg);
+        RecordingCommDrv link;
+        auto istd = make();
+        open(*istd, &link);
+        EXPECT_EQ(link.calls(), std::vector<std::string>{c.forwarding}) << c.enabled;
+    }
+}
+
 TEST_F(ScriptedCorrection, OnlyEnabledRowsReachTheCorrector) {
     referenceMasses(0, {{1, 500.0}, {0, 700.0}, {1, 922.0}});
     auto istd = make();
@@ -288,12 +307,51 @@ TEST_F(ScriptedCorrection, ShortRangesAndExperimentsBeyondThePeriodReachNoCorrec
     auto istd = make();
     ASSERT_EQ(open(*istd), S_OK);
     ASSERT_EQ(append(*istd, 0, 1.0f, std::vector<int32_t>(40, 1)), S_OK);
-    EXPECT_EQ(script.calls.back(), "AppendSpectrum(null,0,0)") << "40 samples leave none";
+    EXPECT_EQ(script.calls.back(), "BeginCycle") << "40 samples leave none for the corrector";
     const size_t before = script.calls.size();
     ASSERT_EQ(append(*istd, 2, 2.0f, std::vector<int32_t>(100, 1)), S_OK);
     EXPECT_EQ(reportsOf(8590), 1u);
     EXPECT_EQ(script.calls.size(), before);
     EXPECT_EQ(istd->NextExperiment(), 1);
+}
+
+TEST_F(ScriptedCorrection, MissedExperimentsGetTheirOwnIdsAndEmptySpectra) {
+    referenceMasses(0, {{1, 500.0}});
+    set("StorageMode", 1);
+    experiments({0, 0, 0});
+    auto istd = make();
+    ASSERT_EQ(open(*istd), S_OK);
+    const size_t before = script.calls.size();
+    ASSERT_EQ(append(*istd, 2, 12.5f, std::vector<int32_t>(100, 1)), S_OK);
+    const std::vector<std::string> calls(script.calls.begin() + static_cast<long>(before),
+                                         script.calls.end());
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "AppendSpectrum(null,0,0)"), 2);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "AppendSpectrum(data,60,20)"), calls.end());
+    EXPECT_EQ(istd->AtomProperties().Count(), 3);
+    EXPECT_EQ(istd->NextExperiment(), 0);
+    const std::vector<std::string> scans = writes->calls();
+    EXPECT_NE(std::find(scans.begin(), scans.end(), "WriteProfileData(12508,0,0.5,79)"),
+              scans.end());
+}
+
+TEST_F(ScriptedCorrection, AProfileRangeBeyondTheSamplesReachesTheCorrectorBounded) {
+    referenceMasses(0, {{1, 500.0}});
+    auto istd = make();
+    ASSERT_EQ(open(*istd), S_OK);
+    std::vector<uint32_t> sp(e_max_num_setpoints), rb(e_max_num_setpoints);
+    const std::vector<int32_t> samples(1000, 1);
+    sp[48] = floatToWord(1.0f);
+    sp[361] = 100;
+    sp[369] = 50000; // far beyond the 1000 samples held
+    ISTDSpectrum s;
+    s.setpoints = method.get();
+    s.data = samples.data();
+    s.points = 1000;
+    s.blocks = {sp.data(), rb.data()};
+    s.notice = notice;
+    ASSERT_EQ(istd->AppendSpectrum(s), S_OK);
+    EXPECT_NE(std::find(script.calls.begin(), script.calls.end(), "AppendSpectrum(data,960,120)"),
+              script.calls.end());
 }
 
 TEST_F(ScriptedCorrection, EachPolarityTakesItsOwnCorrection) {

@@ -2,7 +2,8 @@
 // registered driver object on the fake method object and a Q-TOF model
 // class. A test that reads the outgoing queue holds g_csGlobal meanwhile
 // (recursive: the operations take it again on the same thread), so that
-// the worker cannot take what the operations appended.
+// the worker cannot take what the operations appended; one that calls the
+// worker's run-ending operations plays the worker instead (playTheWorker).
 #pragma once
 
 #include <array>
@@ -52,6 +53,11 @@ class RequestQueueTest : public DataInstanceTest {
             ASSERT_TRUE(instance().UpdateRunStates(state)) << state;
     }
     std::vector<QueuedRequest> queue() { return instance().OutgoingRequests(); }
+    // For the worker's own operations that end or move a run on (the run-time
+    // check, the abort): they take the data files' lock before g_csGlobal, so
+    // the test does not hold g_csGlobal across them; it stops the worker and
+    // plays it, and the queue then keeps what they append.
+    void playTheWorker() { instance().StopWorkerForTests(); }
     bool notReady(int32_t bit) {
         CriticalSectionLock lock(g_csGlobal);
         return instance().States().IsNotReady(bit);

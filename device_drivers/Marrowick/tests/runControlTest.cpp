@@ -89,19 +89,23 @@ TEST_F(RunControlTest, StopOutsideARunOnlyClearsTheRunActiveFlag) {
 }
 
 TEST_F(RunControlTest, AStopDuringARunIsAbortedByTheWorker) {
-    runUpTo(kTofRun);
+    runUpTo(kTofPreparing);
+    // The worker opens the data files while the run is being prepared.
+    ASSERT_TRUE(eventually([&] { return instance().QTofISTD()->DataFilesOpen(); }));
+    walkTo({kTofWaiting, kTofRun});
     EXPECT_EQ(instance().Abort(), S_OK);
     ASSERT_TRUE(eventually([&] {
         return instance().GetInstrumentRunState() == kTofReady && !instance().StopRequested() &&
                !instance().DataFilesOpen();
     }));
-    EXPECT_EQ(standInCalls().count("CloseDataFiles"), 1u);
+    EXPECT_EQ(dataWrites->count("InitializeDataWriting"), 1u);
+    EXPECT_EQ(dataWrites->count("CloseDataWriting"), 1u);
 }
 
 TEST_F(RunControlTest, ASpectrumTwoSegmentsAheadEndsTheRun) {
     addSegments(2);
     runUpTo(kTofRun);
-    CriticalSectionLock workerHeld(g_csGlobal);
+    playTheWorker();
     EXPECT_EQ(instance().CheckRunTime(1000.0, 2, 0), 1);
     EXPECT_TRUE(reported("Error- Missed timesegment. lPeriodIndex=2, currentTimeSegment=0"));
     EXPECT_EQ(instance().GetInstrumentRunState(), kTofReady);
@@ -112,6 +116,7 @@ TEST_F(RunControlTest, ASpectrumTwoSegmentsAheadEndsTheRun) {
 TEST_F(RunControlTest, SegmentsAdvanceOneAtATimeAndEarlierOnesAreReportedButKept) {
     addSegments(2);
     runUpTo(kTofRun);
+    playTheWorker();
     EXPECT_EQ(instance().CheckRunTime(1000.0, 0, 0), 0);
     EXPECT_EQ(instance().CheckRunTime(2000.0, 1, 0), 0);
     EXPECT_EQ(instance().CurrentTimeSegment(), 1);
@@ -129,6 +134,7 @@ TEST_F(RunControlTest, TheStopTimeEndsARunOnlyInStopMode0) {
     put("StopMode", 0, Variant(int16_t{1}));
     ASSERT_EQ(instance().UpdateStopTime(), S_OK);
     runUpTo(kTofRun);
+    playTheWorker();
     EXPECT_EQ(instance().CheckRunTime(1e15, 0, 0), 0);
     EXPECT_EQ(instance().GetInstrumentRunState(), kTofRun);
 
@@ -207,13 +213,11 @@ TEST_F(RunControlTest, AnOptimisationRunSetsUpSegmentZeroAndItsRowsGoAtTheAbort)
         CriticalSectionLock lock(g_csGlobal);
         instance().m_SampleChromData.AddRow(SampleChromRow{});
     }
-    {
-        CriticalSectionLock workerHeld(g_csGlobal);
-        runUpTo(kTofPreparing);
-        EXPECT_TRUE(queued({kParameterOutDDESetup, 0, 0}));
-        instance().AbortRun();
-        EXPECT_EQ(instance().m_SampleChromData.m_nRows, 0);
-        EXPECT_TRUE(instance().SendAllTimeSegments());
-        EXPECT_EQ(instance().GetInstrumentRunState(), kTofReady);
-    }
+    playTheWorker();
+    runUpTo(kTofPreparing);
+    EXPECT_TRUE(queued({kParameterOutDDESetup, 0, 0}));
+    instance().AbortRun();
+    EXPECT_EQ(instance().m_SampleChromData.m_nRows, 0);
+    EXPECT_TRUE(instance().SendAllTimeSegments());
+    EXPECT_EQ(instance().GetInstrumentRunState(), kTofReady);
 }

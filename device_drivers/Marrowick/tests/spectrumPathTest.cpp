@@ -108,6 +108,26 @@ TEST_F(SpectrumPathTest, TheRunStartsOnlyOnAFirstSpectrumOfSegmentZeroWithTheFir
     EXPECT_EQ(buffer.runStarts.size(), 1u);
 }
 
+TEST_F(SpectrumPathTest, EverySpectrumOfARunGoesToTheDataFiles) {
+    installSignalBuffer();
+    walkTo({kTofPreparing});
+    // The worker opens the data files while the run is being prepared.
+    ASSERT_TRUE(eventually([&] { return instance().QTofISTD()->DataFilesOpen(); }));
+    walkTo({kTofWaiting});
+    SpectrumShape shape;
+    shape.samples.assign(100, 1);
+    shape.firmwareRunState = 4;
+    shape.timeMs = 1000;
+    ASSERT_EQ(feed(shape), S_OK);
+    ASSERT_EQ(instance().GetInstrumentRunState(), kTofRun);
+    shape.timeMs = 2000;
+    ASSERT_EQ(feed(shape), S_OK);
+    EXPECT_EQ(dataWrites->count("StartNewTimeSegment"), 1u);
+    EXPECT_EQ(dataWrites->count("WritePeriodicActuals"), 2u);
+    EXPECT_EQ(instance().CloseDataFiles(0), S_OK);
+    EXPECT_EQ(dataWrites->count("CloseDataWriting"), 1u);
+}
+
 TEST_F(SpectrumPathTest, ASixthSurveySpectrumIn4500MsSkipsTheSignalBufferNotTheEvent) {
     RecordingSignalBufferStub& buffer = installSignalBuffer();
     SpectrumShape shape;

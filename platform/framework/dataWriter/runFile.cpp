@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "traceLibrary.h"
 
@@ -138,7 +139,38 @@ int exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
-int insertScan(sqlite3* db, const StoredScan& scan, BlobCodec codec) {
+// A scan whose blobs a compressor thread packs while it waits in the
+// writer's queue; the writer thread takes the blobs once they are done.
+struct PackedScan {
+    StoredScan scan;
+    std::vector<std::vector<uint8_t>> blobs; // one per scan.points, in order
+    std::vector<size_t> rawBytes;            // their sizes before packing
+    std::mutex mutex;
+    std::condition_variable done;
+    bool packed = false;
+
+    void pack(BlobCodec codec) {
+        std::vector<std::vector<uint8_t>> out;
+        out.reserve(scan.points.size());
+        for (StoredPoints& p : scan.points) {
+            out.push_back(
+                compressBlob(codec, p.raw.data(), p.raw.size(), elementSizeOf(p.valueType)));
+            rawBytes.push_back(p.raw.size());
+            std::vector<uint8_t>().swap(p.raw); // the megabyte goes once it is packed
+        }
+        std::lock_guard lock(mutex);
+        blobs = std::move(out);
+        packed = true;
+        done.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return packed; });
+    }
+};
+
+int insertScan(sqlite3* db, const PackedScan& packed) {
+    const StoredScan& scan = packed.scan;
     const ScanRecordValues& r = scan.record;
     Statement s(db, "INSERT INTO scan VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     s.bind(1, r.scanId).bind(2, r.experimentId).bind(3, r.timeSegmentId).bind(4, r.retentionTime);
@@ -164,12 +196,11 @@ int insertScan(sqlite3* db, const StoredScan& scan, BlobCodec codec) {
     }
     for (size_t i = 0; i < scan.points.size(); ++i) {
         const StoredPoints& p = scan.points[i];
-        const std::vector<uint8_t> packed =
-            compressBlob(codec, p.raw.data(), p.raw.size(), elementSizeOf(p.valueType));
         Statement sp(db, "INSERT INTO points VALUES(?,?,?,?,?,?,?,?,?)");
         sp.bind(1, r.scanId).bind(2, static_cast<int64_t>(i)).bind(3, p.formatId);
         sp.bind(4, p.flag).bind(5, p.pointKind).bind(6, static_cast<int32_t>(p.valueType));
-        sp.bind(7, p.count).bind(8, static_cast<int64_t>(p.raw.size())).bindBlob(9, packed);
+        sp.bind(7, p.count).bind(8, static_cast<int64_t>(packed.rawBytes[i]));
+        sp.bindBlob(9, packed.blobs[i]);
         if (const int rc = sp.run(); rc != SQLITE_OK)
             return rc;
     }
@@ -312,6 +343,8 @@ HRESULT RunFileWriter::create(const std::string& folder, const std::string& scan
     // synchronous=NORMAL in WAL mode keeps the file sound through a crash
     // of the process; a commit is durable against power loss only with FULL.
     exec(w->db_, "PRAGMA synchronous=FULL");
+    for (size_t i = 0; i < std::max<size_t>(1, settings.compressThreads); ++i)
+        w->compressors_.emplace_back([raw = w.get()] { raw->runCompressor(); });
     w->thread_ = std::thread([raw = w.get()] { raw->run(); });
     *out = std::move(w);
     return S_OK;
@@ -324,7 +357,14 @@ RunFileWriter::~RunFileWriter() {
     }
     changed_.notify_all();
     if (thread_.joinable())
-        thread_.join();
+        thread_.join(); // its last scans wait on the compressors, which still run
+    {
+        std::lock_guard lock(packMutex_);
+        packStop_ = true;
+    }
+    packChanged_.notify_all();
+    for (std::thread& t : compressors_)
+        t.join();
     if (db_)
         sqlite3_close(db_);
 }
@@ -493,9 +533,38 @@ HRESULT RunFileWriter::writeTimeSegment(const TimeSegmentValues& t) {
 }
 
 HRESULT RunFileWriter::writeScan(StoredScan scan) {
+    auto packed = std::make_shared<PackedScan>();
+    packed->scan = std::move(scan);
     const BlobCodec codec = settings_.codec;
-    return push(
-        [scan = std::move(scan), codec](sqlite3* db) { return insertScan(db, scan, codec); }, true);
+    // The writer thread runs the tasks in queue order and waits for each
+    // scan's blobs, so the scans' order and the batch rule do not depend on
+    // which compressor finishes first.
+    HRESULT hr = push(
+        [packed](sqlite3* db) {
+            packed->wait();
+            return insertScan(db, *packed);
+        },
+        true);
+    if (SUCCEEDED(hr)) {
+        std::lock_guard lock(packMutex_);
+        packJobs_.push_back([packed, codec] { packed->pack(codec); });
+        packChanged_.notify_one();
+    }
+    return hr;
+}
+
+void RunFileWriter::runCompressor() {
+    std::unique_lock lock(packMutex_);
+    for (;;) {
+        packChanged_.wait(lock, [&] { return !packJobs_.empty() || packStop_; });
+        if (packJobs_.empty())
+            return; // stopped and drained
+        std::function<void()> job = std::move(packJobs_.front());
+        packJobs_.pop_front();
+        lock.unlock();
+        job();
+        lock.lock();
+    }
 }
 
 HRESULT RunFileWriter::writeActuals(std::vector<StoredActual> actuals) {

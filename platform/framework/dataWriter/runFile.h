@@ -6,7 +6,8 @@
 //
 // RunFileWriter owns the connection and one writer thread. Every write is a
 // task on a bounded queue (a full queue makes the caller wait; nothing is
-// dropped); the thread runs the tasks inside a transaction that commits
+// dropped); scans are compressed by a few compressor threads meanwhile; the
+// thread runs the tasks inside a transaction that commits
 // after 32 scans or 0.5 s, whichever comes first. A scan counts as written
 // only once its batch has committed (committedScans, the commit callback).
 // A failure on the thread is kept and answered by every later call.
@@ -74,6 +75,7 @@ struct RunFileSettings {
     size_t queueDepth = 64;          // tasks waiting for the writer thread
     int32_t batchScans = 32;         // a commit after this many scans
     int32_t batchMilliseconds = 500; // or after this long since the batch began
+    size_t compressThreads = 3;      // pack spectrum blobs beside the writer thread
 };
 
 class RunFileWriter {
@@ -92,7 +94,7 @@ class RunFileWriter {
                         bool referenceCorrection);
     HRESULT writeActualDefinitions(const std::vector<ActualDefinition>& definitions);
     HRESULT writeTimeSegment(const TimeSegmentValues& segment);
-    HRESULT writeScan(StoredScan scan); // compressed on the thread
+    HRESULT writeScan(StoredScan scan); // compressed by the compressor threads
     HRESULT writeActuals(std::vector<StoredActual> actuals);
     HRESULT writeCalibration(int32_t id, int32_t scanId, const CalibrationValues& cal);
     // Commits what is queued, marks the run closed and checkpoints the log.
@@ -108,6 +110,7 @@ class RunFileWriter {
     HRESULT waitDrained();
     void run();
     int commit(sqlite3* db);
+    void runCompressor();
 
     std::string path_;
     RunFileSettings settings_;
@@ -126,6 +129,14 @@ class RunFileWriter {
     int64_t pendingScans_ = 0; // run inside the open transaction
     CommitCallback onCommit_;
     std::thread thread_;
+    // Compressor threads: a scan's blobs are packed here while its insert
+    // waits in queue_ (at most one job per queued scan, so bounded as well).
+    // Lock order: mutex_ is never held while packMutex_ is taken.
+    std::mutex packMutex_;
+    std::condition_variable packChanged_;
+    std::deque<std::function<void()>> packJobs_;
+    bool packStop_ = false;
+    std::vector<std::thread> compressors_;
 };
 
 // The scans committed so far by the run file written last in this process
