@@ -20,6 +20,7 @@
 #include "clientWaits.h"
 #include "dataAccessKeys.h"
 #include "prompt.h"
+#include "variantValues.h"
 
 namespace {
 
@@ -369,29 +370,6 @@ void traceResult(CTraceScope& scope, const Variant& value) {
     }
 }
 
-// The ENABLED value as a flag; false when its type carries none.
-bool enabledFlag(const Variant& value, bool* flag) {
-    switch (value.vt()) {
-    case VT_I2:
-        *flag = value.iVal() != 0;
-        return true;
-    case VT_BOOL:
-        *flag = value.boolVal() != 0;
-        return true;
-    case VT_I4:
-        *flag = value.lVal() != 0;
-        return true;
-    case VT_R4:
-        *flag = value.fltVal() != 0.0f;
-        return true;
-    case VT_R8:
-        *flag = value.dblVal() != 0.0;
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 HRESULT CMarrowick::Get(const Bstr& location, int32_t element, Variant* value) {
@@ -457,7 +435,7 @@ HRESULT CMarrowick::Set(const Bstr& location, int32_t, const Variant& value) {
     switch (entry->key) {
     case DataKey::Enabled: {
         bool flag = false;
-        if (!enabledFlag(value, &flag))
+        if (!numericFlag(value, &flag))
             return S_OK;
         if (instance->ExchangeEnabled(flag) != flag)
             BrolNotifyMSEnabled(flag ? 1 : 0);

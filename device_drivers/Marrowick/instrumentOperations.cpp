@@ -14,6 +14,7 @@
 #include "Config_File.h"
 #include "instrumentOperationSteps.h"
 #include "operationInstance.h"
+#include "variantValues.h"
 
 namespace {
 
@@ -94,32 +95,6 @@ int16_t word16Of(const Variant& value) {
             return 0;
         return static_cast<int16_t>(converted.lVal());
     }
-    }
-}
-
-// The framework's setpoints-dirty flag in code 3's third argument; false
-// for a type that leaves the flag as it is.
-bool dirtyFlagOf(const Variant* argument, bool* dirty) {
-    if (!argument)
-        return false;
-    switch (argument->vt()) {
-    case VT_I2:
-        *dirty = argument->iVal() != 0;
-        return true;
-    case VT_BOOL:
-        *dirty = argument->boolVal() != 0;
-        return true;
-    case VT_I4:
-        *dirty = argument->lVal() != 0;
-        return true;
-    case VT_R4:
-        *dirty = argument->fltVal() != 0.0f;
-        return true;
-    case VT_R8:
-        *dirty = argument->dblVal() != 0.0;
-        return true;
-    default:
-        return false;
     }
 }
 
@@ -211,7 +186,8 @@ HRESULT CMarrowick::DoOperation(const Bstr&, int32_t operation, Variant* first, 
                 hr = bringUpToDateAfterLoad(*instance, false);
             if (SUCCEEDED(hr)) {
                 bool dirty = false;
-                if (dirtyFlagOf(third, &dirty))
+                // The framework's setpoints-dirty flag; another type leaves it.
+                if (third && numericFlag(*third, &dirty))
                     instance->SetSetpointsDirty(dirty);
                 Fire_NotifyExchanged(kMethodExchangeCookie, Bstr(kOldMethodLocation),
                                      Bstr(kNewMethodLocation));

@@ -12,9 +12,8 @@
 #include "Log_File.h"
 #include "StandInCalls.h"
 #include "driverTestSupport.h"
+#include "offlineDriverFolders.h"
 #include "prompt.h"
-#include "scopedSetting.h"
-#include "tempFolder.h"
 
 namespace {
 
@@ -47,16 +46,8 @@ void expectAnswer(const Variant& value, VARTYPE type, double number, const char*
 
 class DataAccessTest : public ::testing::Test {
   protected:
-    DataAccessTest()
-        : baseSetting("QTOF_BASE_FOLDER", base.path().c_str()),
-          tuneSetting("QTOF_TUNE_FOLDER", (base.path() / "Tune").c_str()),
-          typeSetting("QTOF_INSTRUMENT_TYPE", "ZIRI"),
-          installSetting("QTOF_INSTALL_FOLDER", QTOF_CONFIG_DIR),
-          hostSetting("MARROWICK_HOST", "none"), waitSetting("MARROWICK_WAIT_SCALE", "0.002") {
-        std::filesystem::create_directories(base.path() / "Instr" / "default");
-        std::filesystem::create_directories(base.path() / "Tune");
-        std::ofstream(base.path() / "Instr" / "default" / "zida_config.ini")
-            << "[ZIRI]\r\nHost=none\r\nModel=R4801A\r\nFirmwareVersion=B.04.17\r\n";
+    DataAccessTest() {
+        folders.writeConfig({"Model=R4801A", "FirmwareVersion=B.04.17"});
         standInCalls().clear();
         setDataInstanceSource({});
         EXPECT_EQ(createDriver(driver), S_OK);
@@ -103,13 +94,7 @@ class DataAccessTest : public ::testing::Test {
         return n;
     }
 
-    TempFolder base;
-    ScopedSetting baseSetting;
-    ScopedSetting tuneSetting;
-    ScopedSetting typeSetting;
-    ScopedSetting installSetting;
-    ScopedSetting hostSetting;
-    ScopedSetting waitSetting;
+    OfflineDriverFolders folders{QTOF_CONFIG_DIR, "0.002"};
     ComPtr<IUnknown> driver;
     ComPtr<IBrolDataAccess> access;
     ComPtr<HostSink> host = makeComObject<HostSink>();
@@ -309,7 +294,7 @@ TEST_F(DataAccessTest, AnUnreachableLinkAddressShowsTheDeviceErrorAndFails) {
     // The address was stored and written as the configuration's Host.
     EXPECT_EQ(get("REG[CONFIGURATION].OBJ[1].NDR[LINKADDRESS]").bstrVal().str(), "127.0.0.1:1");
     EXPECT_EQ(get("REG[CONFIGURATION].OBJ[1].NDR[DIRTY]").lVal(), 1);
-    std::ifstream ini(base.path() / "Instr" / "default" / "zida_config.ini");
+    std::ifstream ini(folders.base.path() / "Instr" / "default" / "zida_config.ini");
     const std::string text((std::istreambuf_iterator<char>(ini)), {});
     EXPECT_NE(text.find("Host=127.0.0.1:1"), std::string::npos) << text;
 }

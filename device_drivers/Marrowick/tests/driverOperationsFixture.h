@@ -17,21 +17,11 @@
 #include "CDataInstance.h"
 #include "Log_File.h"
 #include "driverTestSupport.h"
-#include "scopedSetting.h"
-#include "tempFolder.h"
+#include "offlineDriverFolders.h"
 
 class DriverOperationsTest : public ::testing::Test {
   protected:
-    DriverOperationsTest()
-        : baseSetting("QTOF_BASE_FOLDER", base.path().c_str()),
-          tuneSetting("QTOF_TUNE_FOLDER", (base.path() / "Tune").c_str()),
-          typeSetting("QTOF_INSTRUMENT_TYPE", "ZIRI"),
-          installSetting("QTOF_INSTALL_FOLDER", QTOF_CONFIG_DIR),
-          hostSetting("MARROWICK_HOST", "none"), waitSetting("MARROWICK_WAIT_SCALE", "0.002") {
-        std::filesystem::create_directories(base.path() / "Instr" / "default");
-        std::filesystem::create_directories(base.path() / "Tune");
-        writeConfig({});
-    }
+    DriverOperationsTest() {}
     ~DriverOperationsTest() override {
         component.reset();
         control.reset();
@@ -41,13 +31,6 @@ class DriverOperationsTest : public ::testing::Test {
     }
     void SetUp() override { startDriver(); }
 
-    // zida_config.ini: Host=none and the lines given ("Key=Value").
-    void writeConfig(const std::vector<std::string>& lines) {
-        std::ofstream out(base.path() / "Instr" / "default" / "zida_config.ini");
-        out << "[ZIRI]\r\nHost=none\r\n";
-        for (const std::string& line : lines)
-            out << line << "\r\n";
-    }
     void startDriver() {
         ASSERT_EQ(createDriver(driver), S_OK);
         component = as<IBrolInstrumentComponent>(driver);
@@ -100,13 +83,7 @@ class DriverOperationsTest : public ::testing::Test {
         return n;
     }
 
-    TempFolder base;
-    ScopedSetting baseSetting;
-    ScopedSetting tuneSetting;
-    ScopedSetting typeSetting;
-    ScopedSetting installSetting;
-    ScopedSetting hostSetting;
-    ScopedSetting waitSetting;
+    OfflineDriverFolders folders{QTOF_CONFIG_DIR, "0.002"};
     ComPtr<HostSink> host = makeComObject<HostSink>();
     ComPtr<IUnknown> driver;
     ComPtr<IBrolInstrumentComponent> component;

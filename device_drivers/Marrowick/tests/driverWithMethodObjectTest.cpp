@@ -13,23 +13,13 @@
 #include "Log_File.h"
 #include "StandInCalls.h"
 #include "driverTestSupport.h"
-#include "scopedSetting.h"
-#include "tempFolder.h"
+#include "offlineDriverFolders.h"
 
 namespace {
 
 class DriverWithMethodObjectTest : public ::testing::Test {
   protected:
-    DriverWithMethodObjectTest()
-        : baseSetting("QTOF_BASE_FOLDER", base.path().c_str()),
-          tuneSetting("QTOF_TUNE_FOLDER", (base.path() / "Tune").c_str()),
-          typeSetting("QTOF_INSTRUMENT_TYPE", "ZIRI"),
-          installSetting("QTOF_INSTALL_FOLDER", QTOF_CONFIG_DIR),
-          hostSetting("MARROWICK_HOST", "none") {
-        std::filesystem::create_directories(base.path() / "Instr" / "default");
-        std::filesystem::create_directories(base.path() / "Tune");
-        std::ofstream(base.path() / "Instr" / "default" / "zida_config.ini")
-            << "[ZIRI]\r\nHost=none\r\n";
+    DriverWithMethodObjectTest() {
         standInCalls().clear();
         setDataInstanceSource({});
         EXPECT_EQ(createDriver(driver), S_OK);
@@ -61,12 +51,7 @@ class DriverWithMethodObjectTest : public ::testing::Test {
                std::to_string(ts) + "," + std::to_string(ss) + ")";
     }
 
-    TempFolder base;
-    ScopedSetting baseSetting;
-    ScopedSetting tuneSetting;
-    ScopedSetting typeSetting;
-    ScopedSetting installSetting;
-    ScopedSetting hostSetting;
+    OfflineDriverFolders folders{QTOF_CONFIG_DIR};
     ComPtr<IUnknown> driver;
     ComPtr<IQvlMSSetpoints> setpoints;
     ComPtr<HostSink> host = makeComObject<HostSink>();

@@ -201,7 +201,7 @@ TEST_F(InstrumentOperationsTest, FirstSetpointLoadAppliesTheConfiguredControlSta
     component.reset();
     setpoints.reset();
     driver.reset();
-    writeConfig({"ControlState=8"});
+    folders.writeConfig({"ControlState=8"});
     startDriver();
     ComPtr<IQvlMSSp> method = callerMethod();
     int32_t code = -1;
@@ -224,7 +224,7 @@ TEST_F(InstrumentOperationsTest, AnOfflineEditorsSetpointLoadLeavesTheControlSta
     component.reset();
     setpoints.reset();
     driver.reset();
-    writeConfig({"ControlState=8"});
+    folders.writeConfig({"ControlState=8"});
     startDriver();
     Variant none;
     int32_t code = -1;

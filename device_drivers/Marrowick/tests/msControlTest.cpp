@@ -41,7 +41,7 @@ class HoldingFactory : public ComObjectRoot, public IClassFactory {
 
 class MSControlTest : public DriverOperationsTest {
   protected:
-    std::string file(const char* name) const { return (base.path() / name).string(); }
+    std::string file(const char* name) const { return (folders.base.path() / name).string(); }
 
     // Every setpoint value of every segment of the driver's method.
     Values allValues() {

@@ -10,8 +10,8 @@
 #include "CMarrowick.h"
 #include "Log_File.h"
 #include "editorTestSupport.h"
+#include "offlineDriverFolders.h"
 #include "slotTable.h"
-#include "tempFolder.h"
 
 namespace {
 
@@ -20,16 +20,7 @@ constexpr const char* kWarningText = "WARNING! qvlmsconfiguration.xml is out of 
 
 class RealDriverSlotTest : public ::testing::Test {
   protected:
-    RealDriverSlotTest()
-        : baseSetting("QTOF_BASE_FOLDER", base.path().c_str()),
-          tuneSetting("QTOF_TUNE_FOLDER", (base.path() / "Tune").c_str()),
-          typeSetting("QTOF_INSTRUMENT_TYPE", "ZIRI"),
-          installSetting("QTOF_INSTALL_FOLDER", QTOF_CONFIG_DIR),
-          hostSetting("MARROWICK_HOST", "none") {
-        std::filesystem::create_directories(base.path() / "Instr" / "default");
-        std::filesystem::create_directories(base.path() / "Tune");
-        std::ofstream(base.path() / "Instr" / "default" / "zida_config.ini")
-            << "[ZIRI]\r\nHost=none\r\n";
+    RealDriverSlotTest() {
         setDataInstanceSource({});
         EXPECT_EQ(createInstance(CLSID_Marrowick, driver, CLSCTX_INPROC_SERVER), S_OK);
     }
@@ -42,12 +33,7 @@ class RealDriverSlotTest : public ::testing::Test {
 
     std::shared_ptr<QueueExecutor> executor = std::make_shared<QueueExecutor>();
     ExecutorBinding binding{executor};
-    TempFolder base;
-    ScopedSetting baseSetting;
-    ScopedSetting tuneSetting;
-    ScopedSetting typeSetting;
-    ScopedSetting installSetting;
-    ScopedSetting hostSetting;
+    OfflineDriverFolders folders{QTOF_CONFIG_DIR};
     ScopedScriptedPrompt prompts;
     TraceCapture traces{"all"};
     ComPtr<IUnknown> driver;
