@@ -3,8 +3,9 @@
 // operator does it. The data instance comes online over its own firmware
 // link (libLinkwell.so in this process, from 127.0.0.2); a second client of
 // the atom server watches what the firmware sends to every client: the
-// parameter response, the containers after it, the tune profile's answers
-// and the relayed ramp and isolation tables.
+// parameter response (with the operator's inlet controls), the containers
+// after it, the tune profile's answers, the relayed ramp and isolation tables
+// and the decision engine's controls.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -19,6 +20,7 @@
 #include "Log_File.h"
 #include "atom.h"
 #include "atomClient.h"
+#include "ddeRecords.h"
 #include "driverFirmwareFixture.h"
 #include "eventually.h"
 #include "linkwellSettings.h"
@@ -204,4 +206,57 @@ TEST_F(ParameterAtomFirmwareTest, ATuneProfileRequestFillsTheClientsArraysWithTh
         },
         20.0))
         << server_.log();
+}
+
+TEST_F(ParameterAtomFirmwareTest, TheInletControlsComeBackInTheFirmwaresParameterResponse) {
+    readyAndOnline();
+    // Calibrant A and the LC stream to the source, as an operator switches them.
+    ASSERT_EQ(instance().PutCalibrateSolution(1), S_OK);
+    ASSERT_EQ(instance().PutLCStreamToMS(1), S_OK);
+    constexpr int kWordCalibrant = 52;
+    constexpr int kWordLCStream = 53;
+    const Words response = observer_.receiveWhere(
+        [](const Words& a) {
+            return a[CAtom::ulType] == eTypeParameterResponse && a.size() >= kParmAtomWords &&
+                   std::bit_cast<float>(blockWord(a, kWordCalibrant)) == 1.0f &&
+                   std::bit_cast<float>(blockWord(a, kWordLCStream)) == 1.0f;
+        },
+        15.0);
+    ASSERT_FALSE(response.empty()) << driverLog() << server_.log();
+    // And both off again.
+    ASSERT_EQ(instance().PutCalibrateSolution(0), S_OK);
+    ASSERT_EQ(instance().PutLCStreamToMS(0), S_OK);
+    const Words off = observer_.receiveWhere(
+        [](const Words& a) {
+            return a[CAtom::ulType] == eTypeParameterResponse && a.size() >= kParmAtomWords &&
+                   std::bit_cast<float>(blockWord(a, kWordCalibrant)) == 0.0f &&
+                   std::bit_cast<float>(blockWord(a, kWordLCStream)) == 0.0f;
+        },
+        15.0);
+    EXPECT_FALSE(off.empty()) << driverLog() << server_.log();
+}
+
+TEST_F(ParameterAtomFirmwareTest,
+       TheEnginesControlsReachTheOtherClientsAndAnEqualOneIsNotSentTwice) {
+    readyAndOnline();
+    std::shared_ptr<IQTofCommDrv> drv = instance().CommDrvInUse();
+    ASSERT_TRUE(drv);
+    auto* commDrv = dynamic_cast<CQTofCommDrv*>(drv.get());
+    ASSERT_NE(commDrv, nullptr);
+    ASSERT_EQ(commDrv->SetDDEState(0), S_OK); // pause
+    ASSERT_EQ(commDrv->SetDDEState(0), S_OK); // the same again: not sent
+    ASSERT_EQ(commDrv->SetDDEState(1), S_OK); // continue
+    const auto isControl = [](const Words& a) {
+        return a[CAtom::ulType] == eDDECtrl && a.size() > 25;
+    };
+    const Words pause = observer_.receiveWhere(isControl, 15.0);
+    ASSERT_FALSE(pause.empty()) << server_.log();
+    const Words next = observer_.receiveWhere(isControl, 15.0);
+    ASSERT_FALSE(next.empty()) << server_.log();
+    for (const Words* control : {&pause, &next}) {
+        EXPECT_EQ((*control)[CAtom::ulLen], 26u);
+        EXPECT_EQ(control->size(), 26u);
+    }
+    EXPECT_EQ(pause[25], static_cast<uint32_t>(DDE_PAUSE));
+    EXPECT_EQ(next[25], static_cast<uint32_t>(DDE_CONTINUE));
 }
