@@ -5,7 +5,7 @@
 // the atom server watches what the firmware sends to every client: the
 // parameter response (with the operator's inlet controls), the containers
 // after it, the tune profile's answers, the relayed ramp and isolation tables
-// and the decision engine's controls.
+// and the decision engine's setups and controls.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -20,6 +20,7 @@
 #include "Log_File.h"
 #include "atom.h"
 #include "atomClient.h"
+#include "dataDependentMethod.h"
 #include "ddeRecords.h"
 #include "driverFirmwareFixture.h"
 #include "eventually.h"
@@ -259,4 +260,28 @@ TEST_F(ParameterAtomFirmwareTest,
     }
     EXPECT_EQ(pause[25], static_cast<uint32_t>(DDE_PAUSE));
     EXPECT_EQ(next[25], static_cast<uint32_t>(DDE_CONTINUE));
+}
+
+TEST_F(ParameterAtomFirmwareTest, ATargetedSetupReachesTheOtherClientsAsTheDriverBuiltIt) {
+    readyAndOnline();
+    ASSERT_EQ(dataDependentMethod::putCommonValues(*method_), "");
+    ASSERT_EQ(dataDependentMethod::putTargetTable(*method_), "");
+    std::shared_ptr<IQTofCommDrv> drv = instance().CommDrvInUse();
+    ASSERT_TRUE(drv);
+    ASSERT_EQ(drv->DoDDEAtom(0, nullptr), S_OK);
+    const Words setup = observer_.receiveType(eDDESetup, 15.0);
+    ASSERT_FALSE(setup.empty()) << server_.log();
+    ASSERT_EQ(setup[CAtom::ulLen], 296u);
+    ASSERT_EQ(setup.size(), 296u);
+    const uint32_t* payload = atomPayload(setup.data());
+    const auto header = readDDERecord<s_DDESetup_Header>(payload, 0);
+    EXPECT_EQ(+header.AccessControl, kDDESetupAccessControl);
+    EXPECT_EQ(+header.InclusionElements, 1);
+    const DDESetupLayout at = locateDDESetup(header);
+    EXPECT_EQ(+at.atomWords, 296u);
+    EXPECT_EQ(readDDERecord<int32_t>(payload, at.experimentCode), DDE_TARGETEDMSMS);
+    const auto inclusion = readDDERecord<s_PeakInclusion>(payload, at.inclusion);
+    EXPECT_EQ(+inclusion.peakCenter, 322.05);
+    EXPECT_EQ(+inclusion.iCharge, 2);
+    EXPECT_EQ(+inclusion.collisionEnergy, 15.0);
 }

@@ -9,6 +9,7 @@
 #include "CQTofCommDrv.h"
 #include "FakeMethodObject.h"
 #include "commDrvRecorders.h"
+#include "dataDependentMethod.h"
 #include "ddeRecords.h"
 #include "safeArray.h"
 
@@ -16,23 +17,9 @@
 // a reference to one may be misaligned.
 namespace {
 
-Variant doubles(std::initializer_list<double> values) {
-    SafeArray array = SafeArray::vector(VT_R8, static_cast<uint32_t>(values.size()));
-    std::copy(values.begin(), values.end(), array.data<double>().begin());
-    return Variant(std::move(array));
-}
-
-Variant shorts(std::initializer_list<int16_t> values) {
-    SafeArray array = SafeArray::vector(VT_I2, static_cast<uint32_t>(values.size()));
-    std::copy(values.begin(), values.end(), array.data<int16_t>().begin());
-    return Variant(std::move(array));
-}
-
-Variant longs(std::initializer_list<int32_t> values) {
-    SafeArray array = SafeArray::vector(VT_I4, static_cast<uint32_t>(values.size()));
-    std::copy(values.begin(), values.end(), array.data<int32_t>().begin());
-    return Variant(std::move(array));
-}
+using dataDependentMethod::doubles;
+using dataDependentMethod::longs;
+using dataDependentMethod::shorts;
 
 // An owner that answers a fixed calibration and keeps the resume flag.
 class CalibrationOwner : public RecordingOwner {
@@ -80,49 +67,7 @@ class DataDependentAtomsTest : public ::testing::Test {
             owner->calibration.coefficients[i] = i * 1.5;
         owner->calibration.termFlags = 0b101;
         // Every data-dependent value both kinds read, as the method stores them.
-        for (const char* name :
-             {"numTransTargetIon", "numTransTargetIon2GHz", "numTransTargetIon4GHz", "numTransIon",
-              "numTransIon2GHz", "numTransIon4GHz"})
-            putD(name, Variant(2000.0));
-        putD("numTransTargetIon4GHz", Variant(4000.0));
-        putD("numTransIon", Variant(1000.0));
-        putD("DDECollEngEnableTarget", Variant(int16_t{0}));
-        putD("DDECollEngEnable", Variant(int16_t{0}));
-        putD("CollEngSlopeTarget", Variant(3.6));
-        putD("CollEngOffsetTarget", Variant(4.0));
-        putD("CollEngTarget", Variant(20.0));
-        putD("CollEngSlope", Variant(3.1));
-        putD("CollEngOffset", Variant(2.0));
-        putD("DDECollEng", Variant(25.0));
-        putD("TargetMSFreq", Variant(4.0));
-        putD("TargetMSFreqEnabled", Variant::fromBool(true));
-        putD("AMUWindowSize", Variant(4.0));
-        putD("TargetIsoWidth", Variant(int16_t{2}));
-        putD("Isolation Width", Variant(int16_t{1}));
-        putD("MinRangeTargetMS2", doubles({50, 60, 70}));
-        putD("MaxRangeTargetMS2", doubles({1000, 1100, 1200}));
-        putD("MinRangeAutoMS2", doubles({55, 65, 75}));
-        putD("MaxRangeAutoMS2", doubles({1500, 1600, 1700}));
-        putD("DEDeveloperParameters", doubles({1.0, 5.0, 0.0, 2.0}));
-        putD("numAbuns", Variant(int32_t{3}));
-        putD("AutoDefDeltaMass", Variant(100.0));
-        putD("ActiveExclusionEnabled", Variant::fromBool(true));
-        putD("ReleaseAfter", Variant(0.5));
-        putD("ExcludedAfter", Variant(int32_t{2}));
-        putD("AutoSortCharge", Variant::fromBool(true));
-        putD("AutoPrefState", shorts({1, 0}));
-        putD("AutoActiveDelay", Variant(int32_t{7}));
-        putD("PrecursorAbundBasedScanSpeed", Variant::fromBool(true));
-        putD("ExclMediumAndWideIsolationRange", Variant::fromBool(false));
-        putD("AutoMSMSPreferredOnly", Variant::fromBool(true));
-        putD("UseMS2AccLimit", Variant::fromBool(false));
-        putD("PurityStringency", Variant(70.0));
-        putD("PurityCutoff", Variant(30.0));
-        putD("TargetMS2TIC", Variant(25000.0));
-        putD("IsotopeModel", Variant(int16_t{1}));
-        putD("UseDynPrecursorRejection", Variant::fromBool(true));
-        putD("CenThrshldAbsIon", Variant(1000.0));
-        putD("CenThrshldRelIon", Variant(0.01));
+        EXPECT_EQ(dataDependentMethod::putCommonValues(*method), "");
     }
 
     int32_t ddeIndex(const char* name) {
@@ -138,15 +83,7 @@ class DataDependentAtomsTest : public ::testing::Test {
     }
     // Three targets, the middle one switched on.
     void targetTable(double rt = 10.0, double width = 1.0) {
-        putS("MSMSMode", Variant(int16_t{1}));
-        putD("TargetMass", doubles({100.0, 322.05, 600.0}));
-        putD("TargetOn", shorts({0, -1, 0}));
-        putD("TargetCharge", longs({1, 2, 3}));
-        putD("TargetTableIsoWidth", shorts({0, 2, 1}));
-        putD("TargetRetTime", doubles({1.0, rt, 3.0}));
-        putD("TargetCollEng", doubles({10.0, 15.0, 20.0}));
-        putD("TargetDeltaRetTime", doubles({1.0, width, 1.0}));
-        putD("TargetScanRate", doubles({0.0, 0.0, 0.0}));
+        EXPECT_EQ(dataDependentMethod::putTargetTable(*method, rt, width), "");
     }
     // Two precursors (one preferred, one excluded) and an exclusion range.
     void autoTable() {
