@@ -245,10 +245,6 @@ class Driver {
         if (d.UpdateMetadataAtom(*wrapper) == S_OK)
             d.NewSpectrum(*wrapper);
         d.SpectrumPool()->ReleaseSpectralAtom(wrapper);
-        if (++sinceClear_ == 1000) { // the data-file stand-ins' record stays small
-            standInCalls().clear();
-            sinceClear_ = 0;
-        }
     }
 
     ReadingSink sink;
@@ -264,7 +260,6 @@ class Driver {
     ScopedSetting hostSetting_;
     FakeMethodObjectClass methodObjects_;
     int64_t timeMs_ = 20000;
-    int sinceClear_ = 0;
 };
 
 double memcpyNs(const std::vector<uint32_t>& atom) {

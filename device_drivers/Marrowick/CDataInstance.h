@@ -48,7 +48,6 @@
 #include "IQTofCommDrv.h"
 #include "QvlAuxiliaryComponent.h"
 #include "QvlMSParameterInterfaces.h"
-#include "StandInCalls.h"
 #include "bstr.h"
 #include "comPtr.h"
 #include "connectionPoint.h"
@@ -633,9 +632,8 @@ class CDataInstance : public IDriverDataInstance {
     // What the driver's COM class calls (IDriverDataInstance) beyond the
     // members above: the method object's interfaces, the fast-polarity,
     // tune-polarity and transient-length settings, the table sent marks and
-    // the calls into modules this library does not hold yet, which are
-    // stand-ins (driverCalls.cpp). The settings are read and written under
-    // g_csGlobal.
+    // the forwards to the calibration, time-to-mass and display-range modules
+    // (driverCalls.cpp). The settings are read and written under g_csGlobal.
   public:
     MethodObjectInterfaces MethodInterfaces() const;
     HRESULT GetCalibrationCoefficients(int32_t polarity, IUnknown** calculator);

@@ -2,8 +2,8 @@
 // no other module of the data instance holds (see IDriverDataInstance.h):
 // the method object's interfaces, the fast-polarity, tune-polarity and
 // transient-length settings under g_csGlobal, the table sent marks, and
-// stand-ins for the calibration, chromatogram, centroid and display-range
-// modules that are built elsewhere.
+// the forwards, in the types the COM class hands over, to the calibration,
+// time-to-mass and display-range modules.
 #include <string>
 
 #include "CDataInstance.h"
@@ -110,7 +110,7 @@ int16_t CDataInstance::TunePolarity() const {
     return m_nTunePolarity;
 }
 
-// ---- stand-ins for the modules built elsewhere
+// ---- forwards to the calibration, time-to-mass and display-range modules
 
 HRESULT CDataInstance::GetCalibrationCoefficients(int32_t polarity, IUnknown** calculator) {
     if (!calculator)

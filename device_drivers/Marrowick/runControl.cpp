@@ -11,7 +11,7 @@
 // g_csGlobal: the abort and the run-time check run without g_csGlobal held.
 // The reference-mass record's notification, the display range and the
 // spectrum path's time correction belong to other modules and are called
-// through stand-ins.
+// through their members.
 #include <limits>
 #include <optional>
 

@@ -10,7 +10,6 @@
 
 #include "CDataInstance.h"
 #include "Log_File.h"
-#include "StandInCalls.h"
 #include "driverTestSupport.h"
 #include "offlineDriverFolders.h"
 #include "prompt.h"
@@ -48,7 +47,6 @@ class DataAccessTest : public ::testing::Test {
   protected:
     DataAccessTest() {
         folders.writeConfig({"Model=R4801A", "FirmwareVersion=B.04.17"});
-        standInCalls().clear();
         setDataInstanceSource({});
         EXPECT_EQ(createDriver(driver), S_OK);
         access = as<IBrolDataAccess>(driver);

@@ -35,7 +35,6 @@ class DataInstanceTest : public ::testing::Test {
           tuneSetting("QTOF_TUNE_FOLDER", (base.path() / "Tune").c_str()),
           typeSetting("QTOF_INSTRUMENT_TYPE", "ZIRI"), hostSetting("MARROWICK_HOST", nullptr) {
         std::filesystem::create_directories(base.path() / "Instr" / "default");
-        standInCalls().clear();
         globalEnumMSInstumentType = -1;
         globalNewGenerationFlag = 0;
         setGlobalModelName(Bstr(""));

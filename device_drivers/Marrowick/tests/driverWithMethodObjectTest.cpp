@@ -11,7 +11,6 @@
 
 #include "CDataInstance.h"
 #include "Log_File.h"
-#include "StandInCalls.h"
 #include "driverTestSupport.h"
 #include "offlineDriverFolders.h"
 
@@ -20,7 +19,6 @@ namespace {
 class DriverWithMethodObjectTest : public ::testing::Test {
   protected:
     DriverWithMethodObjectTest() {
-        standInCalls().clear();
         setDataInstanceSource({});
         EXPECT_EQ(createDriver(driver), S_OK);
         setpoints = as<IQvlMSSetpoints>(driver);

@@ -31,7 +31,6 @@ class MetadataDigestTest : public DataInstanceTest {
         ASSERT_TRUE(instance().Initialized());
         method = methodObjects.last();
         driver->clear();
-        standInCalls().clear();
     }
     // A spectrum wrapper whose blocks hold `base`'s words, then the
     // readback and setpoint words given.

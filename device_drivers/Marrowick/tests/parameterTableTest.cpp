@@ -13,7 +13,6 @@
 #include "CParameterKeelboardTable.h"
 #include "Config_File.h"
 #include "QvlMSConfig.h"
-#include "StandInCalls.h"
 #include "commaLocale.h"
 #include "setpointDefinitions.h"
 #include "tempFolder.h"
@@ -112,7 +111,6 @@ std::string configurationXml(const ConfigSpec& spec) {
 class ParameterTableTest : public ::testing::Test {
   protected:
     ParameterTableTest() {
-        standInCalls().clear();
         globalEnumMSInstumentType = -1;
         globalNewGenerationFlag = 0;
         globalMaxExperiments = 0;
