@@ -28,20 +28,6 @@ TEST_F(BindingTest, NoDriverOnAFreshControlShowsTheMessageAndFails) {
     EXPECT_TRUE(traced("Q-TOFUI Error - Object variable or With block variable not set\t91"));
 }
 
-TEST_F(BindingTest, NoDriverOnABoundControlKeepsTheBindingAndMarksTheMethodChanged) {
-    bind(*editor);
-    ComPtr<IBrolDataAccess> access;
-    driver.queryInterface(access);
-    editor->shared().g_bApplyDirty = false;
-    editor->shared().g_bSaveDirty = false;
-    EXPECT_EQ(editor->SetDeviceDriver(nullptr), S_OK);
-    EXPECT_EQ(prompts.texts(), std::vector<std::string>{"SetDeviceDriver:  pICIC is nothing"});
-    EXPECT_EQ(editor->m_QvlTof.get(), access.get());
-    EXPECT_TRUE(editor->shared().g_QvlMSSetpoints);
-    EXPECT_TRUE(editor->shared().g_bApplyDirty);
-    EXPECT_TRUE(editor->shared().g_bSaveDirty);
-}
-
 TEST_F(BindingTest, LoadingWithoutAMethodFailsWithMinusOneAndChangesNothing) {
     bind(*editor);
     pages->clearCalls();

@@ -93,8 +93,37 @@ TEST_F(EditorOnRealDriverTest, BindingOnlineOrAsAnOfflineEditorSetsTheInstrument
         EXPECT_TRUE(applyDirty());
         EXPECT_TRUE(saveDirty());
         EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
+        // A host call without a driver keeps that binding and marks the method changed.
+        editor->shared().g_bApplyDirty = false;
+        editor->shared().g_bSaveDirty = false;
+        EXPECT_EQ(editor->SetDeviceDriver(nullptr), S_OK);
+        EXPECT_EQ(prompts.texts(), std::vector<std::string>{"SetDeviceDriver:  pICIC is nothing"});
+        ComPtr<IBrolDataAccess> access;
+        driver.queryInterface(access);
+        EXPECT_EQ(editor->m_QvlTof.get(), access.get());
+        EXPECT_TRUE(editor->shared().g_QvlMSSetpoints);
+        EXPECT_TRUE(applyDirty());
+        EXPECT_TRUE(saveDirty());
+        prompts.clear();
         stopDriver();
     }
+}
+
+TEST_F(EditorOnRealDriverTest, WithoutAHostTheEditorCreatesTheDriverThroughTheClassRegistry) {
+    editor = makeEditor(); // no driver known to the instrument manager: the option steps fail
+    prompts.clear();
+    editor->SetZIDADeviceDriver();
+    ASSERT_TRUE(editor->shared().g_QvlMSSetpoints);
+    ASSERT_TRUE(editor->m_QvlTof);
+    int32_t index = -1;
+    EXPECT_EQ(editor->shared().g_QvlMSSetpoints->SetpointIndex(Bstr("numPts"), &index), S_OK);
+    EXPECT_GE(index, 0);
+    Variant objType;
+    EXPECT_EQ(editor->m_QvlTof->Get(Bstr("ObjType"), -1, &objType), S_OK);
+    EXPECT_EQ(CLng(objType).valueOr(0), 442);
+    EXPECT_TRUE(pages->called("UpdateChromSetpoints"));
+    EXPECT_FALSE(editor->m_DDNotifier);
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
 }
 
 TEST_F(EditorOnRealDriverTest, LoadingReadsThePagesAtTheDriversCurrentSegment) {
