@@ -170,6 +170,12 @@ class RedrawCounter {
     ScopedConnection connection_;
 };
 
+// The context a host switches to, with the actions the user may take there.
+inline ComPtr<IQvlTskContextInfo> context(const std::string& name,
+                                          std::vector<std::string> actions = {}) {
+    return makeComObject<ContextInfoDouble>(name, std::move(actions));
+}
+
 class EditorTest : public ::testing::Test {
   protected:
     explicit EditorTest(const char* instrumentType = "ZIRI");

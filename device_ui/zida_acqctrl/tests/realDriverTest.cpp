@@ -50,10 +50,6 @@ class EditorOnRealDriverTest : public RealDriverTest {
         return view;
     }
     GridModel& segments() { return editor->form.get<GridModel>(grid::TimeSegments); }
-    ComPtr<IQvlTskContextInfo> context(const std::string& name,
-                                       std::vector<std::string> actions = {}) {
-        return makeComObject<ContextInfoDouble>(name, std::move(actions));
-    }
     size_t tracedCount(const std::string& text) const { return countTraced(traces, text); }
     bool applyDirty() {
         VARIANT_BOOL dirty = VARIANT_FALSE;
