@@ -62,7 +62,7 @@ constexpr int32_t kDDEMass = 4; // a data-dependent mass: minimum 50
 
 class InputValidationTest : public EditorTest {
   protected:
-    InputValidationTest() {
+    InputValidationTest() : editor(makeEditor()), state(editor->shared()) {
         limitsDriver->limits = {{kValue, {10, 20}}, {kMass, {50, 10000}}};
         limitsDriver->ddeLimits = {{kDDE, {1, 50}}, {kDDEMass, {50, 4000}}};
         limitsDriver->massStateIndex = limitsDriver->indexOf("enumLenOfTrans");
@@ -72,7 +72,8 @@ class InputValidationTest : public EditorTest {
         state.g_QvlMSDDESetpoint = limitsDriver;
     }
     ComPtr<LimitsDriver> limitsDriver = makeComObject<LimitsDriver>();
-    EditorThreadState state;
+    ComPtr<UserControl1> editor; // traces under the editor's module
+    EditorThreadState& state;
 };
 
 int64_t yes(bool value) {

@@ -41,6 +41,8 @@ class TableTextTest : public EditorTest {
     // The rows as "a|b|..." joined by ";" (a field without a value is "").
     static std::string rows(const GridModel& grid) {
         std::string out;
+        if (!grid.dataSource())
+            return "no data source";
         const Recordset& recordset = *grid.dataSource();
         for (int row = 0; row < recordset.recordCount(); ++row) {
             if (row > 0)
@@ -150,7 +152,7 @@ TEST_F(TableTextTest, TextOfTablesAndWhatThePasteAddsFromIt) {
              GridModel grid("SSUltraGrid_TimeSegments");
              return pasted(grid, "1\t2\r\n");
          },
-         "0 added: "},
+         "0 added: no data source"},
         {"the text of an empty grid: title and captions",
          [&] {
              auto grid = gridOf(TableKind_AutoSlopeOffset);
