@@ -270,7 +270,11 @@ int pasteFromString(GridModel* grid, const std::string& text, const AddDefaultRo
     ColumnMap map = startingColumnMap(*recordset);
     bool headerFound = false;
     int count = 0;
-    for (const std::string& line : split(tabbed, kTableTextLineEnd)) {
+    std::vector<std::string> lines = split(tabbed, kTableTextLineEnd);
+    // The line end of the last line starts no line of its own.
+    if (lines.size() > 1 && lines.back().empty())
+        lines.pop_back();
+    for (const std::string& line : lines) {
         if (lineMatchesColumns(*recordset, map, line, kTableTextTab)) {
             const int before = recordset->recordCount();
             addDefaultRow(*recordset);

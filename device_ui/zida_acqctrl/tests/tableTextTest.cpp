@@ -114,6 +114,12 @@ TEST_F(TableTextTest, TextOfTablesAndWhatThePasteAddsFromIt) {
          },
          "2 added: True|200|10|1|Preferred|0|0.5|Medium (~4 m/z)|;"
          "True|200|10|1|Exclude|0|0.5|Wide (~9 m/z)|"},
+        {"the line end of the last line starts no empty line",
+         [&] {
+             auto grid = gridOf(TableKind_AutoPreferred);
+             return pasted(*grid, "Prec. Type\tIso. Width\r\nExclude\tWide (~9 m/z)\r\n");
+         },
+         "1 added: True|200|10|1|Exclude|0|0.5|Wide (~9 m/z)|"},
         {"a header naming one field is no header: skipped, columns stay by position",
          [&] {
              auto grid = gridOf(TableKind_StaticExclusion);
