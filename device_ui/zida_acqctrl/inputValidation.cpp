@@ -25,25 +25,25 @@ struct Limits {
 
 enum class Source { Setpoint, DataDependent };
 
-double setpointMin(EditorThreadState& state, int32_t index) {
+// A limit of the parameter, read from the driver at every call.
+template <class Interface>
+double limit(const ComPtr<Interface>& parameters, HRESULT (Interface::*read)(int32_t, double*),
+             int32_t index) {
     double value = 0.0;
-    vbCheck(required(state.g_QvlMSSetpoints).SetpointMin(index, &value));
+    vbCheck((required(parameters).*read)(index, &value));
     return value;
+}
+double setpointMin(EditorThreadState& state, int32_t index) {
+    return limit(state.g_QvlMSSetpoints, &IQvlMSSetpoints::SetpointMin, index);
 }
 double setpointMax(EditorThreadState& state, int32_t index) {
-    double value = 0.0;
-    vbCheck(required(state.g_QvlMSSetpoints).SetpointMax(index, &value));
-    return value;
+    return limit(state.g_QvlMSSetpoints, &IQvlMSSetpoints::SetpointMax, index);
 }
 double ddeMin(EditorThreadState& state, int32_t index) {
-    double value = 0.0;
-    vbCheck(required(state.g_QvlMSDDESetpoint).DDESetpointMin(index, &value));
-    return value;
+    return limit(state.g_QvlMSDDESetpoint, &IQvlMSDataDependentExperiments::DDESetpointMin, index);
 }
 double ddeMax(EditorThreadState& state, int32_t index) {
-    double value = 0.0;
-    vbCheck(required(state.g_QvlMSDDESetpoint).DDESetpointMax(index, &value));
-    return value;
+    return limit(state.g_QvlMSDDESetpoint, &IQvlMSDataDependentExperiments::DDESetpointMax, index);
 }
 
 Limits limitsOf(EditorThreadState& state, Source source, int32_t index) {

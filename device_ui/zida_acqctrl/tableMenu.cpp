@@ -168,6 +168,18 @@ void tracedRoutine(const char* name, Body body) {
     }
 }
 
+// The active table's grid and title, when the active kind names one.
+struct ActiveTable {
+    GridModel* grid = nullptr;
+    std::string title;
+};
+std::optional<ActiveTable> activeTable(UserControl1& control) {
+    ActiveTable active;
+    if (!control.getActiveTableAndTitle(active.grid, active.title))
+        return std::nullopt;
+    return active;
+}
+
 std::string textOf(const Form& form, const char* name) {
     if (const TextBox* box = form.findAs<TextBox>(name))
         return box->text();
@@ -295,10 +307,10 @@ void UserControl1::PopupTableMenu(int32_t kind) {
     TraceObj trace;
     trace.TR_ENTRY(kEditorTraceLevel, "PopupTableMenu");
     m_ActiveTableType = kind;
-    GridModel* table = nullptr;
-    std::string title;
-    if (!getActiveTableAndTitle(table, title))
+    const std::optional<ActiveTable> active = activeTable(*this);
+    if (!active)
         return;
+    const GridModel* table = active->grid;
     const bool hasRows = table->rowCount() > 0;
     const bool hasSelection = !table->selectedRows().empty();
     mnuTableGeneral.find(tableMenu::clear)->setEnabled(hasRows);
@@ -310,12 +322,11 @@ void UserControl1::PopupTableMenu(int32_t kind) {
 }
 
 void UserControl1::mnuTableAdd_Click() {
-    GridModel* table = nullptr;
-    std::string title;
-    if (!getActiveTableAndTitle(table, title) || !table->dataSource())
+    const std::optional<ActiveTable> active = activeTable(*this);
+    if (!active || !active->grid->dataSource())
         return;
-    Recordset& recordset = *table->dataSource();
-    if (title == kFixedCEsTableTitle && recordset.recordCount() > kMaxFixedCEsBeforeAdd) {
+    Recordset& recordset = *active->grid->dataSource();
+    if (active->title == kFixedCEsTableTitle && recordset.recordCount() > kMaxFixedCEsBeforeAdd) {
         showPrompt("Cannot add CE because it is not allowed to have more than 10 fixed CEs.", "",
                    PromptButtons::Ok);
         return;
@@ -342,10 +353,10 @@ void UserControl1::mnuTableDel_Click() {
 }
 
 void UserControl1::mnuTableClear_Click() {
-    GridModel* table = nullptr;
-    std::string title;
-    if (!getActiveTableAndTitle(table, title))
+    const std::optional<ActiveTable> active = activeTable(*this);
+    if (!active)
         return;
+    GridModel* table = active->grid;
     const PromptAnswer answer =
         showPrompt(table->caption() + " will be cleared, do you want to continue?", "Clear Table",
                    PromptButtons::YesNo, PromptIcon::Question);
@@ -357,24 +368,21 @@ void UserControl1::mnuTableClear_Click() {
 }
 
 void UserControl1::mnuTableCopy_Click() {
-    GridModel* table = nullptr;
-    std::string title;
-    if (getActiveTableAndTitle(table, title))
-        copyTableToClipboard(table, true, kTableFieldDelimiter, title);
+    if (const std::optional<ActiveTable> active = activeTable(*this))
+        copyTableToClipboard(active->grid, true, kTableFieldDelimiter, active->title);
 }
 
 void UserControl1::mnuTablePaste_Click() {
-    GridModel* table = nullptr;
-    std::string title;
-    if (getActiveTableAndTitle(table, title))
-        pasteFromClipboard(table, title);
+    if (const std::optional<ActiveTable> active = activeTable(*this))
+        pasteFromClipboard(active->grid, active->title);
 }
 
 void UserControl1::mnuTableImport_Click() {
-    GridModel* table = nullptr;
-    std::string title;
-    if (!getActiveTableAndTitle(table, title))
+    const std::optional<ActiveTable> active = activeTable(*this);
+    if (!active)
         return;
+    GridModel* table = active->grid;
+    const std::string& title = active->title;
     table->performAction(kGridActionExitEditMode);
     std::string text;
     if (!LoadSaveTextFile(true, text))
@@ -386,10 +394,11 @@ void UserControl1::mnuTableImport_Click() {
 }
 
 void UserControl1::mnuTableExport_Click() {
-    GridModel* table = nullptr;
-    std::string title;
-    if (!getActiveTableAndTitle(table, title))
+    const std::optional<ActiveTable> active = activeTable(*this);
+    if (!active)
         return;
+    GridModel* table = active->grid;
+    const std::string& title = active->title;
     table->performAction(kGridActionExitEditMode);
     std::string text = convertTableToText(table, false, kTableTextComma, title);
     if (!text.empty())

@@ -240,24 +240,28 @@ TEST_F(TableMenuTest, NewRowsTakeTheDefaultsOfTheirKind) {
     struct Case {
         int32_t kind;
         const char* row;
+        const char* check; // the page's after-edit check
     };
     const Case cases[] = {
-        {TableKind_StaticExclusion, "100,200"},
-        {TableKind_TargetCE, "100,0,0,0,0"},
-        {TableKind_AutoCE, "100,0,0,0,0"},
-        {TableKind_ReferenceMass, "True,100"},
-        {TableKind_AutoPreferred, "True,200,12.5,1,Preferred,0,0.25,Medium (~4 m/z),"},
-        {TableKind_Targeted, "True,200,2,0,0.75,Narrow (~1.3 m/z),,"},
-        {TableKind_AutoFixedCE, "30"},
-        {TableKind_TargetFixedCE, "30"},
-        {TableKind_AutoSlopeOffset, "All,0,30"},
-        {TableKind_TargetSlopeOffset, "All,0,30"},
+        {TableKind_StaticExclusion, "100,200", "ValidateStaticExclusionList"},
+        {TableKind_TargetCE, "100,0,0,0,0", "ValidateCEZTable(False)"},
+        {TableKind_AutoCE, "100,0,0,0,0", "ValidateCEZTable(True)"},
+        {TableKind_ReferenceMass, "True,100", "ValidateReferenceMassTable"},
+        {TableKind_AutoPreferred, "True,200,12.5,1,Preferred,0,0.25,Medium (~4 m/z),",
+         "ValidatePreferredList"},
+        {TableKind_Targeted, "True,200,2,0,0.75,Narrow (~1.3 m/z),,", "ValidateTargetedList"},
+        {TableKind_AutoFixedCE, "30", "ValidateFixedCEs(True)"},
+        {TableKind_TargetFixedCE, "30", "ValidateFixedCEs(False)"},
+        {TableKind_AutoSlopeOffset, "All,0,30", "ValidateCESlopeOffsets(True)"},
+        {TableKind_TargetSlopeOffset, "All,0,30", "ValidateCESlopeOffsets(False)"},
     };
     for (const Case& c : cases) {
         GridModel& grid = filled(c.kind);
         editor->PopupTableMenu(c.kind);
+        pages->clearCalls();
         editor->mnuTableAdd_Click();
         EXPECT_EQ(rows(grid), std::string(c.row) + "\r\n") << c.kind;
+        EXPECT_EQ(pages->calls, std::vector<std::string>{c.check}) << c.kind;
     }
     EXPECT_TRUE(traced("m_ActiveTableType = 13"));
     EXPECT_TRUE(traced("dbTable(0) Name = Charge"));
