@@ -482,5 +482,8 @@ int UserControl1::pasteFromString(GridModel* grid, const std::string& text, cons
 }
 
 bool UserControl1::LoadSaveTextFile(bool open, std::string& text) {
+    // The folder from the system information comes without its trailing "/".
+    if (!m_LastTextFileFolder.empty() && !m_LastTextFileFolder.ends_with('/'))
+        m_LastTextFileFolder += '/';
     return ::LoadSaveTextFile(fileDialog(), open, text, m_LastTextFileFolder);
 }

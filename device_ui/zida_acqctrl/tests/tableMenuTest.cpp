@@ -456,12 +456,17 @@ TEST_F(TableMenuTest, CancelledDialogsOfImportAndExportChangeAndShowNothing) {
     editor->mnuTableImport_Click();
     dialog.cancel();
     editor->mnuTableExport_Click();
-    EXPECT_EQ(dialog.count(), 2u);
+    ASSERT_EQ(dialog.count(), 2u);
+    EXPECT_EQ(dialog.requests()[0].initialFolder.back(), '/');
+    EXPECT_EQ(dialog.requests()[0].mode, FileDialogMode::Open);
+    EXPECT_EQ(dialog.requests()[1].mode, FileDialogMode::Save);
     EXPECT_EQ(rows(grid), "All,1,2\r\n");
     EXPECT_EQ(prompts.count(), 0u);
     EXPECT_TRUE(clean_());
     EXPECT_TRUE(pages->calls.empty());
-    EXPECT_EQ(editor->m_LastTextFileFolder, folderBefore);
+    // The same folder, with its trailing "/".
+    EXPECT_EQ(editor->m_LastTextFileFolder,
+              folderBefore.ends_with('/') ? folderBefore : folderBefore + "/");
 }
 
 TEST_F(TableMenuTest, ImportAndExportEndAPendingCellEditFirst) {
