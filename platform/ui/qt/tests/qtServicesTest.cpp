@@ -14,7 +14,11 @@
 #include <QTimer>
 #include <filesystem>
 
+#include <atomic>
+#include <thread>
+
 #include "menuView.h"
+#include "qtExecutor.h"
 #include "qtServices.h"
 #include "screenshot.h"
 #include "tempFolder.h"
@@ -133,4 +137,25 @@ TEST(QtServices, TheChosenMenuItemIsClickedAndTheOpenMenuIsInTheScreenshot) {
     QApplication::processEvents();
     EXPECT_EQ(adds, 1);
     EXPECT_EQ(view.openMenu(), nullptr);
+}
+
+TEST(QtServices, TasksPostedFromAnotherThreadRunOnTheGuiThreadInItsLoop) {
+    auto executor = std::make_shared<QtExecutor>();
+    const std::thread::id gui = std::this_thread::get_id();
+    std::atomic<int> ran{0};
+    std::thread::id where;
+    std::thread poster([&] {
+        EXPECT_TRUE(executor->post([&] {
+            where = std::this_thread::get_id();
+            ++ran;
+        }));
+    });
+    poster.join();
+    EXPECT_EQ(ran, 0); // not before the loop runs
+    QElapsedTimer clock;
+    clock.start();
+    while (ran == 0 && clock.elapsed() < 5000)
+        QApplication::processEvents();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(where, gui);
 }
