@@ -22,6 +22,7 @@ UserControl1::UserControl1(std::shared_ptr<EditorPages> pages)
     GridRefreshTimer->setInterval(kGridRefreshIntervalMs);
     GridRefreshTimer->setEnabled(true);
     timerConnection_ = GridRefreshTimer->Tick.connect([this] { GridRefreshTimer_Timer(); });
+    buildForm();
     UserControl_Initialize();
 }
 
@@ -69,10 +70,10 @@ void UserControl1::UserControl_Initialize() {
     });
     step([&] {
         if (ThisIsATOF(s)) {
-            form.tabs(ctl::tabMode).selected = 1;
+            form.get<TabStrip>(ctl::tabMode).selectTab(1);
             for (const char* name :
                  {ctl::lblCollisionEnergy, ctl::txtCollisionEnergy, ctl::lblCollisionEnergyUnit})
-                form.control(name).visible = false;
+                form.get<Control>(name).setVisible(false);
         }
     });
     step([&] {
@@ -80,17 +81,17 @@ void UserControl1::UserControl_Initialize() {
             pages_->ShowRefNebulizerFields(true);
         } else if (ThisIsATOF(s)) {
             pages_->ShowRefNebulizerFields(ThisIsAHalvikTOF(s));
-            form.control(ctl::lblMode).visible = false;
-            form.control(ctl::lineMode).visible = false;
+            form.get<Label>(ctl::lblMode).setVisible(false);
+            form.get<Line>(ctl::lineMode).setVisible(false);
             for (const char* option : {ctl::optMS, ctl::optTargeted, ctl::optAuto}) {
-                form.control(option).visible = false;
-                form.control(option).enabled = false;
+                form.get<OptionButton>(option).setVisible(false);
+                form.get<OptionButton>(option).setEnabled(false);
             }
             for (const char* name :
                  {ctl::lblStorageMSMS, ctl::lblAbsThreshold, ctl::lblRelThreshold,
                   ctl::txtAbsThresholdMSMS, ctl::txtRelThresholdMSMS, ctl::lineStorage1,
                   ctl::lineStorage2})
-                form.control(name).visible = false;
+                form.get<Control>(name).setVisible(false);
         }
     });
     step([&] {
@@ -99,12 +100,12 @@ void UserControl1::UserControl_Initialize() {
     });
     step([&] {
         if (m_bPolarityScanOption) {
-            form.control(ctl::chkFastPolarity).visible = true;
-            form.control(ctl::fraIonPolarity).caption = "Ion Polarity (Seg)";
+            form.get<CheckBox>(ctl::chkFastPolarity).setVisible(true);
+            form.get<Frame>(ctl::fraIonPolarity).setCaption("Ion Polarity (Seg)");
         } else {
-            form.control(ctl::chkFastPolarity).visible = false;
+            form.get<CheckBox>(ctl::chkFastPolarity).setVisible(false);
             if (CurrentConfigurationSupportsThisMSOption(s, "Polarity (seg)"))
-                form.control(ctl::fraIonPolarity).caption = "Ion Polarity (Scan)";
+                form.get<Frame>(ctl::fraIonPolarity).setCaption("Ion Polarity (Scan)");
         }
     });
     step([&] {
@@ -115,24 +116,30 @@ void UserControl1::UserControl_Initialize() {
         m_iTargetDefIsoWidthIndex = 1;
     });
     step([&] {
-        ControlModel& multimode = form.control(ctl::comboMultimodeSource);
-        multimode.items = {"ESI", "APCI", "Mixed"};
-        multimode.text = "ESI";
-        for (const char* name : {ctl::comboAutoDefIsoWidth, ctl::comboTargetDefIsoWidth}) {
-            ControlModel& combo = form.control(name);
-            combo.items = {"Wide (~9 m/z)", "Medium (~4 m/z)", "Narrow (~1.3 m/z)"};
-            combo.text = "Medium (~4 m/z)";
-        }
+        const auto fill = [&](const char* name, std::initializer_list<const char*> items,
+                              const char* shown) {
+            ComboBox& combo = form.get<ComboBox>(name);
+            combo.clear();
+            for (const char* item : items)
+                combo.addItem(item);
+            combo.setText(shown);
+        };
+        fill(ctl::comboMultimodeSource, {"ESI", "APCI", "Mixed"}, "ESI");
+        for (const char* name : {ctl::comboAutoDefIsoWidth, ctl::comboTargetDefIsoWidth})
+            fill(name, {"Wide (~9 m/z)", "Medium (~4 m/z)", "Narrow (~1.3 m/z)"},
+                 "Medium (~4 m/z)");
     });
     step([&] {
-        form.grid(grid::CE2).enabled = false;
-        form.grid(grid::TargetCE2).enabled = false;
+        form.get<GridModel>(grid::CE2).setEnabled(false);
+        form.get<GridModel>(grid::TargetCE2).setEnabled(false);
     });
     step([&] {
-        form.grid(grid::InExMassList).data = GetRecordSet(TableKind_StaticExclusion);
-        form.grid(grid::CE2).data = GetRecordSet(TableKind_AutoCE);
-        form.grid(grid::TargetCE2).data = GetRecordSet(TableKind_AutoCE);
-        form.grid(grid::ReferenceMass).data = GetRecordSet(TableKind_ReferenceMass);
+        form.get<GridModel>(grid::InExMassList)
+            .setDataSource(GetRecordSet(TableKind_StaticExclusion));
+        form.get<GridModel>(grid::CE2).setDataSource(GetRecordSet(TableKind_AutoCE));
+        form.get<GridModel>(grid::TargetCE2).setDataSource(GetRecordSet(TableKind_AutoCE));
+        form.get<GridModel>(grid::ReferenceMass)
+            .setDataSource(GetRecordSet(TableKind_ReferenceMass));
     });
     step([&] {
         pages_->init_CE2Plot();
@@ -154,7 +161,7 @@ void UserControl1::UserControl_Initialize() {
         s.g_SelectedMainTab = 0;
         s.g_SelectedAutoSubTab = 0;
         s.g_SelectedTargetedSubTab = 0;
-        form.tabs(ctl::tabMain).visible[kDeveloperTab - 1] = false;
+        form.get<TabStrip>(ctl::tabMain).setTabVisible(kDeveloperTab, false);
         s.g_bApplyDirty = false;
         s.g_bSaveDirty = false;
     });
@@ -171,7 +178,7 @@ void UserControl1::UserControl_Terminate() {
     for (const char* name : {grid::ReferenceMass, grid::TargetMSMS, grid::TargetCE2, grid::CE2,
                              grid::AutoMSMS, grid::AutoFixedCEs, grid::TargetFixedCEs,
                              grid::AutoSlopeOffsets, grid::TargetSlopeOffsets})
-        form.grid(name).data.reset();
+        form.get<GridModel>(name).setDataSource(nullptr);
     releaseDriver();
 }
 
@@ -262,17 +269,17 @@ void UserControl1::SSActiveTabsTargeted_TabClick(int32_t index) {
 void UserControl1::StatusLabel_MouseUp(const std::string&, int16_t shift) {
     if (shift != kDeveloperChord)
         return;
-    TabStripModel& main = form.tabs(ctl::tabMain);
-    main.visible[kDeveloperTab - 1] = true;
-    main.selected = kDeveloperTab;
+    TabStrip& main = form.get<TabStrip>(ctl::tabMain);
+    main.setTabVisible(kDeveloperTab, true);
+    main.selectTab(kDeveloperTab);
 }
 
 void UserControl1::StatusFrame_MouseUp(const std::string&, int16_t shift) {
     if (shift != kDeveloperChord)
         return;
-    TabStripModel& main = form.tabs(ctl::tabMain);
-    main.selected = kGeneralTab;
-    main.visible[kDeveloperTab - 1] = false;
+    TabStrip& main = form.get<TabStrip>(ctl::tabMain);
+    main.selectTab(kGeneralTab);
+    main.setTabVisible(kDeveloperTab, false);
 }
 
 void UserControl1::UpdateAllUI() {
@@ -316,7 +323,7 @@ void UserControl1::DisableEnableControls(bool bIsRunning) {
             return;
         }
         const bool enable = !bIsRunning;
-        form.control(ctl::comboIonSource).enabled = enable;
+        form.get<ComboBox>(ctl::comboIonSource).setEnabled(enable);
         bool polarity = enable;
         if (enable) {
             const VbResult<bool> fast = CBool(setpointBySlot(*state_, kSlot_FastPolarityEnabled));
@@ -324,12 +331,15 @@ void UserControl1::DisableEnableControls(bool bIsRunning) {
                 throw fast.error();
             polarity = !fast.value();
         }
-        form.control(ctl::optPositive).enabled = polarity;
-        form.control(ctl::optNegative).enabled = polarity;
+        form.get<OptionButton>(ctl::optPositive).setEnabled(polarity);
+        form.get<OptionButton>(ctl::optNegative).setEnabled(polarity);
         for (const char* name : {ctl::optCentroid, ctl::optProfile, ctl::optNone, ctl::optBoth,
                                  ctl::chkFastPolarity, ctl::cmdDivertApplyNow})
-            form.control(name).enabled = enable;
-        form.grid(grid::TimeSegments).timeColumnEditable = enable;
+            form.get<Control>(name).setEnabled(enable);
+        // The column exists once the page has laid the grid out.
+        GridModel& segments = form.get<GridModel>(grid::TimeSegments);
+        segments.setColumnActivation(segments.columnIndex(grid::kTimeColumn),
+                                     enable ? CellActivation::AllowEdit : CellActivation::Disabled);
         pages_->EnableRefMassControls();
     } catch (const VbError& error) {
         trace.TR_PRINT("Error in DisableEnableControls - Error = " +
@@ -342,15 +352,12 @@ void UserControl1::MethodEditPrivilege(bool bCanEdit) {
     TraceObj trace;
     trace.TR_ENTRY(kEditorTraceLevel, "MethodEditPrivilege");
     trace.TR_PRINT("bCanEdit = " + trueFalse(bCanEdit));
-    for (const std::string& name : form.controlOrder()) {
-        ControlModel& c = form.control(name);
+    for (Control* c : form.controls()) {
         // Frames and tab controls keep their state; lines have no Enabled.
-        if (c.kind == EditorControlKind::Frame || c.kind == EditorControlKind::TabStrip ||
-            c.kind == EditorControlKind::Line)
+        if (c->kind() == ControlKind::Frame || c->kind() == ControlKind::TabStrip ||
+            !c->hasEnabled())
             continue;
-        c.enabled = bCanEdit;
-        if (c.kind == EditorControlKind::Grid)
-            form.grid(name).enabled = bCanEdit;
+        c->setEnabled(bCanEdit);
     }
 }
 
@@ -358,12 +365,12 @@ void UserControl1::DisableFieldsThatNeedToBeDisabledInOffline() {
     TraceObj trace;
     trace.TR_ENTRY(kEditorTraceLevel, "DisableFieldsThatNeedToBeDisabledInOffline");
     for (const char* box : ctl::kOfflineBoxes)
-        form.control(box).enabled = false;
+        form.get<TextBox>(box).setEnabled(false);
 }
 
 void UserControl1::GridRefreshTimer_Timer() {
-    for (const std::string& name : form.gridNames())
-        ++form.grid(name).redraws;
+    for (const char* name : grid::kRedrawOrder)
+        form.get<GridModel>(name).refresh();
     if (!m_strGridErrorMessage.empty()) {
         // Taken before the box shows, so a tick while it is open shows nothing twice.
         const std::string message = std::exchange(m_strGridErrorMessage, {});

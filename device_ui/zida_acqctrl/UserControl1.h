@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "BrolNotify.h"
-#include "EditorForm.h"
 #include "EditorPages.h"
 #include "EditorThreadState.h"
 #include "clsDDNotifier.h"
 #include "comObject.h"
+#include "editorControls.h"
 #include "editorHost.h"
+#include "form.h"
+#include "gridModel.h"
 #include "timer.h"
 #include "trace.h"
 
@@ -37,11 +39,8 @@ enum DivertValveIDs : int32_t {
     DivertValveID_MS = 1,
 };
 
-// Modifier states of a mouse event (the shift argument's bits), and the
-// chord that shows and hides the "Developer" tab: all three held.
-inline constexpr int16_t kShiftMask = 1;
-inline constexpr int16_t kCtrlMask = 2;
-inline constexpr int16_t kAltMask = 4;
+// The chord of modifier states (a mouse event's shift bits, controls.h) that
+// shows and hides the "Developer" tab: all three held.
 inline constexpr int16_t kDeveloperChord = kShiftMask | kCtrlMask | kAltMask;
 
 inline constexpr int32_t kDeveloperTab = 6;
@@ -126,8 +125,7 @@ class UserControl1 : public ComObjectRoot,
     void SSActiveTabsTargeted_TabClick(int32_t index);
     void StatusLabel_MouseUp(const std::string& label, int16_t shift);
     void StatusFrame_MouseUp(const std::string& frame, int16_t shift);
-    // The time-segment grid's selection of a row, with its two handlers.
-    void selectTimeSegmentRow(int32_t row);
+    // The time-segment grid's selection handlers.
     void SSUltraGrid_TimeSegments_BeforeSelectChange(bool& cancel);
     void SSUltraGrid_TimeSegments_AfterSelectChange();
     void m_DDNotifier_DeviceDriverNotificationOfChange(const std::string& location,
@@ -159,7 +157,9 @@ class UserControl1 : public ComObjectRoot,
 
     // ---- the control's state (Data model of the control)
     EditorThreadState& shared() { return *state_; }
-    EditorForm form;
+    // The form's control models (editorControls.h names them); the shell
+    // sets and reads them and handles their events, a view shows them.
+    Form form{"UserControl1"};
     // Redraws the grids and shows a pending grid message every 500 ms.
     std::unique_ptr<ITimer> GridRefreshTimer;
     bool m_bRunning = false;
@@ -191,7 +191,10 @@ class UserControl1 : public ComObjectRoot,
     std::vector<std::string> m_ChromKeys;
 
   private:
+    void buildForm();
     void UserControl_Initialize();
+    // Whether a row's "Time (min)" cell of the time-segment grid is painted invalid.
+    bool timeCellInvalid(int32_t row) const;
     std::string typeString();
     // Runs a procedure's body under its trace entry; an error is traced in
     // the common form and raised again.

@@ -160,10 +160,12 @@ void UserControl1::IQvlTskDeviceSetpointUI_WriteUISPToSPIMO(IBrolDataAccess* pIC
             if (objType.isEmpty()) {
                 trace.TR_PRINT(typeString() + "UI Error - Could not access Object Type ID");
             } else {
-                EditorGrid& segments = form.grid(grid::TimeSegments);
+                GridModel& segments = form.get<GridModel>(grid::TimeSegments);
                 // A start time painted invalid: nothing is written, saved or shown.
-                if (!segments.invalidTimeRows.empty())
-                    return;
+                for (int row = segments.firstRow(); row >= 0; row = segments.nextRow(row)) {
+                    if (timeCellInvalid(row))
+                        return;
+                }
                 WriteAllUItoDD();
                 pages_->WriteCommonArea();
                 pages_->WriteRefMass();
@@ -171,7 +173,7 @@ void UserControl1::IQvlTskDeviceSetpointUI_WriteUISPToSPIMO(IBrolDataAccess* pIC
                 const int32_t result = SaveSetPointIMO(pICDA);
                 if (result == 0) {
                     state_->g_bApplyDirty = false;
-                    ++segments.redraws;
+                    segments.refresh();
                     return;
                 }
                 // The driver did not store the values: say so, and keep the apply flag.

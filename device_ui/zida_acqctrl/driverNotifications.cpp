@@ -20,23 +20,18 @@ bool numericValue(const Variant& value) {
 
 } // namespace
 
-void UserControl1::selectTimeSegmentRow(int32_t row) {
-    // The row becomes active first; the handlers then see the row to be selected.
-    EditorGrid& segments = form.grid(grid::TimeSegments);
-    segments.activeRow = row;
-    bool cancel = false;
-    SSUltraGrid_TimeSegments_BeforeSelectChange(cancel);
-    if (cancel)
-        return;
-    segments.selectedRows = {row};
-    SSUltraGrid_TimeSegments_AfterSelectChange();
+bool UserControl1::timeCellInvalid(int32_t row) const {
+    const GridModel& segments = form.get<GridModel>(grid::TimeSegments);
+    const int column = segments.columnIndex(grid::kTimeColumn);
+    return column >= 0 && segments.cellBackColor(row, column) == kColorInvalid;
 }
 
+// The grid raises both handlers when its selection changes (a click on a row
+// makes it the active row first, so the handlers see the row being chosen).
 void UserControl1::SSUltraGrid_TimeSegments_BeforeSelectChange(bool& cancel) {
-    const EditorGrid& segments = form.grid(grid::TimeSegments);
-    if (m_bTerminating || m_bReadingMethod || segments.activeRow < 0 ||
-        segments.invalidTimeRows.count(segments.activeRow) != 0 ||
-        segments.activeRow == state_->g_CurrentTimeSegment || segmentEditRunning() ||
+    const int32_t active = form.get<GridModel>(grid::TimeSegments).activeRow();
+    if (m_bTerminating || m_bReadingMethod || active < 0 || timeCellInvalid(active) ||
+        active == state_->g_CurrentTimeSegment || segmentEditRunning() ||
         m_bDDNotificationInProgress)
         return;
     if (IQvlTskDeviceSetpointUI_IsConsistent())
@@ -46,12 +41,11 @@ void UserControl1::SSUltraGrid_TimeSegments_BeforeSelectChange(bool& cancel) {
 }
 
 void UserControl1::SSUltraGrid_TimeSegments_AfterSelectChange() {
-    const EditorGrid& segments = form.grid(grid::TimeSegments);
+    const int32_t segment = form.get<GridModel>(grid::TimeSegments).activeRow();
     EditorThreadState& s = *state_;
-    if (m_bTerminating || m_bReadingMethod || segments.activeRow < 0 ||
-        segments.invalidTimeRows.count(segments.activeRow) != 0 || segmentEditRunning())
+    if (m_bTerminating || m_bReadingMethod || segment < 0 || timeCellInvalid(segment) ||
+        segmentEditRunning())
         return;
-    const int32_t segment = segments.activeRow;
     if (segment < 0 || segment == s.g_CurrentTimeSegment)
         return;
     s.g_CurrentTimeSegment = segment;
@@ -70,19 +64,20 @@ void UserControl1::handleCurrentTimeSegment(const Variant& value) {
     const int32_t segment = index.value();
     if (segment == state_->g_CurrentTimeSegment || segmentEditRunning())
         return;
-    EditorGrid& segments = form.grid(grid::TimeSegments);
-    segments.selectedRows.erase(segments.activeRow);
-    const int32_t records = segments.data ? segments.data->recordCount() : segments.rows;
+    GridModel& segments = form.get<GridModel>(grid::TimeSegments);
+    if (segments.activeRow() >= 0)
+        segments.setRowSelected(segments.activeRow(), false);
+    const int32_t records = segments.rowCount();
     if (segment < 0 || segment > records - 1) {
         showPrompt("The time segment index from device driver is not valid: " +
                        std::to_string(segment),
                    "", PromptButtons::Ok);
         return;
     }
-    int32_t row = 0;
-    while (row != segment && row + 1 < records)
-        ++row;
-    selectTimeSegmentRow(row);
+    int32_t row = segments.firstRow();
+    for (int32_t position = 0; position != segment && segments.nextRow(row) >= 0; ++position)
+        row = segments.nextRow(row);
+    segments.clickRow(row);
 }
 
 void UserControl1::handleParameterChange(const std::string& rest, const Variant& value) {

@@ -27,9 +27,9 @@ int32_t UserControl1::IQvlTskDeviceSetpointUI_GetCurrentHelpTopicId() {
     case 2:
         return 56812;
     case 3:
-        if (form.control(ctl::optMS).value)
+        if (form.get<OptionButton>(ctl::optMS).value())
             return 56850;
-        if (form.control(ctl::optAuto).value) {
+        if (form.get<OptionButton>(ctl::optAuto).value()) {
             switch (s.g_SelectedAutoSubTab) {
             case 2:
                 return 56852;
@@ -43,7 +43,7 @@ int32_t UserControl1::IQvlTskDeviceSetpointUI_GetCurrentHelpTopicId() {
                 return 56851;
             }
         }
-        if (form.control(ctl::optTargeted).value) {
+        if (form.get<OptionButton>(ctl::optTargeted).value()) {
             switch (s.g_SelectedTargetedSubTab) {
             case 2:
                 return 56857;

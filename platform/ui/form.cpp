@@ -45,3 +45,9 @@ OptionGroup* Form::findOptionGroup(const std::string& name) const {
     auto it = groupsByName_.find(name);
     return it == groupsByName_.end() ? nullptr : it->second;
 }
+
+OptionGroup& Form::getOptionGroup(const std::string& name) const {
+    if (OptionGroup* group = findOptionGroup(name))
+        return *group;
+    throw std::out_of_range("Form \"" + name_ + "\": no option group \"" + name + "\"");
+}

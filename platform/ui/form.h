@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,15 @@ class Form {
         return dynamic_cast<T*>(find(name));
     }
     OptionGroup* findOptionGroup(const std::string& name) const;
+    // The control that logic knows to be there: std::out_of_range when the
+    // form holds no control of that name and kind.
+    template <class T>
+    T& get(const std::string& name) const {
+        if (T* control = findAs<T>(name))
+            return *control;
+        throw std::out_of_range("Form \"" + name_ + "\": no control \"" + name + "\" of that kind");
+    }
+    OptionGroup& getOptionGroup(const std::string& name) const;
 
     // Every control in the order added (an option group's options in place).
     const std::vector<Control*>& controls() const { return order_; }

@@ -51,7 +51,7 @@ TEST_F(BindingTest, BindingLabelsThePagesAndSubscribesTheNotifier) {
     EXPECT_TRUE(traced("iVal=0"));
     EXPECT_TRUE(traced("g_QvlMSCtl.IsDDInOfflineMethodEditorMode() = 0"));
     EXPECT_FALSE(editor->m_bOfflineMethodEditor);
-    EXPECT_TRUE(editor->form.control("txtRate").enabled);
+    EXPECT_TRUE(editor->form.get<TextBox>("txtRate").enabled());
 }
 
 TEST_F(BindingTest, OfflineModeDisablesRangeAndRateBoxesButNotTransients) {
@@ -59,9 +59,9 @@ TEST_F(BindingTest, OfflineModeDisablesRangeAndRateBoxesButNotTransients) {
     bind(*editor);
     EXPECT_TRUE(editor->m_bOfflineMethodEditor);
     for (const char* box : ctl::kOfflineBoxes)
-        EXPECT_FALSE(editor->form.control(box).enabled) << box;
+        EXPECT_FALSE(editor->form.get<TextBox>(box).enabled()) << box;
     for (const char* box : ctl::kTransientBoxes)
-        EXPECT_TRUE(editor->form.control(box).enabled) << box;
+        EXPECT_TRUE(editor->form.get<TextBox>(box).enabled()) << box;
 }
 
 TEST_F(BindingTest, LoadingReadsEveryPageAtTheDriversCurrentSegment) {
@@ -91,8 +91,8 @@ TEST_F(BindingTest, LoadingReadsEveryPageAtTheDriversCurrentSegment) {
     // Without the right every control is disabled at the load.
     editor->bCanEditMethod = false;
     ASSERT_EQ(editor->ReadFromSPIMOToUI(method.get()), S_OK);
-    EXPECT_FALSE(editor->form.control(ctl::comboIonSource).enabled);
-    EXPECT_TRUE(editor->form.control(ctl::fraStopTime).enabled);
+    EXPECT_FALSE(editor->form.get<ComboBox>(ctl::comboIonSource).enabled());
+    EXPECT_TRUE(editor->form.get<Frame>(ctl::fraStopTime).enabled());
 }
 
 TEST_F(BindingTest, LoadingWithoutAMethodFailsWithMinusOneAndChangesNothing) {
@@ -110,6 +110,7 @@ TEST_F(BindingTest, LoadingWithoutAMethodFailsWithMinusOneAndChangesNothing) {
 TEST_F(BindingTest, SavingWritesEveryPageAndAsksTheDriverToSave) {
     bind(*editor);
     pages->clearCalls();
+    RedrawCounter redraws(editor->form.get<GridModel>(grid::TimeSegments));
     ASSERT_EQ(editor->WriteUISPToSPIMO(method.get()), S_OK);
     EXPECT_EQ(pages->calls,
               (std::vector<std::string>{"WriteGeneralSetPoints", "WriteSourceSetPoints",
@@ -126,7 +127,7 @@ TEST_F(BindingTest, SavingWritesEveryPageAndAsksTheDriverToSave) {
     EXPECT_EQ(save.third, Variant(int16_t{0}));
     EXPECT_EQ(save.fourth, Variant(int16_t{0}));
     EXPECT_TRUE(traced(" objType should be 442 = 442"));
-    EXPECT_EQ(editor->form.grid(grid::TimeSegments).redraws, 1);
+    EXPECT_EQ(redraws.count, 1);
     EXPECT_EQ(prompts.count(), 0u);
 }
 
@@ -143,6 +144,9 @@ TEST_F(BindingTest, ASaveTheDriverRefusesIsShownAndLeavesTheApplyFlag) {
 
 TEST_F(BindingTest, SavesThatCannotStart) {
     bind(*editor);
+    bindTimeSegments(*editor, 3);
+    GridModel& segments = editor->form.get<GridModel>(grid::TimeSegments);
+    const int timeColumn = segments.columnIndex(grid::kTimeColumn);
     struct Case {
         const char* what;
         bool invalidStartTime;
@@ -159,9 +163,7 @@ TEST_F(BindingTest, SavesThatCannotStart) {
         pages->clearCalls();
         driver->operations.clear();
         editor->shared().g_bApplyDirty = true;
-        editor->form.grid(grid::TimeSegments).invalidTimeRows.clear();
-        if (c.invalidStartTime)
-            editor->form.grid(grid::TimeSegments).invalidTimeRows.insert(1);
+        segments.setCellBackColor(1, timeColumn, c.invalidStartTime ? kColorInvalid : kColorWindow);
         method->objType = c.objType;
         ASSERT_EQ(editor->WriteUISPToSPIMO(method.get()), S_OK);
         EXPECT_TRUE(pages->calls.empty());
@@ -194,17 +196,17 @@ TEST_F(BindingTest, UpdateAllUIBeforeABindingFails) {
 
 TEST_F(BindingTest, EnablingFollowsRunStateAndFastPolarityButNotWithoutTheRight) {
     bind(*editor);
-    EditorForm& form = editor->form;
+    Form& form = editor->form;
     driver->set("FastPolarityEnabled", Variant::fromBool(true));
     editor->DisableEnableControls(false);
-    EXPECT_FALSE(form.control(ctl::optPositive).enabled);
-    EXPECT_TRUE(form.control(ctl::optCentroid).enabled);
+    EXPECT_FALSE(form.get<OptionButton>(ctl::optPositive).enabled());
+    EXPECT_TRUE(form.get<OptionButton>(ctl::optCentroid).enabled());
     editor->DisableEnableControls(true);
-    EXPECT_FALSE(form.control(ctl::optCentroid).enabled);
-    EXPECT_FALSE(form.control(ctl::cmdDivertApplyNow).enabled);
+    EXPECT_FALSE(form.get<OptionButton>(ctl::optCentroid).enabled());
+    EXPECT_FALSE(form.get<CommandButton>(ctl::cmdDivertApplyNow).enabled());
     editor->bCanEditMethod = false;
     editor->DisableEnableControls(false);
-    EXPECT_FALSE(form.control(ctl::optCentroid).enabled);
+    EXPECT_FALSE(form.get<OptionButton>(ctl::optCentroid).enabled());
     EXPECT_TRUE(traced("bCanEditMethod = False"));
 }
 

@@ -171,3 +171,22 @@ size_t EditorTest::tracedCount(const std::string& text) const {
         count += record.find(text) != std::string::npos ? 1 : 0;
     return count;
 }
+
+std::shared_ptr<Recordset> bindTimeSegments(UserControl1& editor, int segments) {
+    auto table = std::make_shared<Recordset>();
+    EXPECT_EQ(table->appendField(grid::kTimeColumn, adDouble), S_OK);
+    EXPECT_EQ(table->open(), S_OK);
+    for (int row = 0; row < segments; ++row) {
+        table->addNew();
+        table->setValue(grid::kTimeColumn, Variant(double(row)));
+        table->update();
+    }
+    editor.form.get<GridModel>(grid::TimeSegments).setDataSource(table);
+    return table;
+}
+
+RedrawCounter::RedrawCounter(GridModel& grid)
+    : connection_(grid.Changed.connect([this](const GridChange& change) {
+          if (change.kind == GridChange::Redraw)
+              ++count;
+      })) {}

@@ -152,6 +152,20 @@ class ContextInfoDouble : public ComObjectRoot, public IQvlTskContextInfo {
     HRESULT GetActionsAndPrivileges(Variant* actionsOut, Variant* privileges) override;
 };
 
+// The time-segment table as its page lays it out: a "Time (min)" column with
+// one row per segment (start times 0, 1, ...), bound to the editor's grid.
+std::shared_ptr<Recordset> bindTimeSegments(UserControl1& editor, int segments);
+
+// Counts the repaint requests a grid sends its view.
+class RedrawCounter {
+  public:
+    explicit RedrawCounter(GridModel& grid);
+    int count = 0;
+
+  private:
+    ScopedConnection connection_;
+};
+
 class EditorTest : public ::testing::Test {
   protected:
     explicit EditorTest(const char* instrumentType = "ZIRI");

@@ -49,8 +49,10 @@ TEST_F(HostInterfacesTest, HelpTopicFollowsTheTabsAndTheExperimentOption) {
         editor->SSActiveTabs1_TabClick(c.main);
         editor->SSActiveTabsAuto_TabClick(c.autoSub);
         editor->SSActiveTabsTargeted_TabClick(c.targetedSub);
-        for (const char* option : {ctl::optMS, ctl::optAuto, ctl::optTargeted})
-            editor->form.control(option).value = c.option && std::string(option) == c.option;
+        OptionGroup& experiment = editor->form.getOptionGroup(ctl::grpExperiment);
+        experiment.select(-1);
+        if (c.option)
+            editor->form.get<OptionButton>(c.option).setValue(true);
         int32_t topic = -1;
         EXPECT_EQ(editor->GetCurrentHelpTopicId(&topic), S_OK);
         EXPECT_EQ(topic, c.topic) << c.main << "/" << c.autoSub << "/" << c.targetedSub;
@@ -58,11 +60,14 @@ TEST_F(HostInterfacesTest, HelpTopicFollowsTheTabsAndTheExperimentOption) {
 }
 
 TEST_F(HostInterfacesTest, NoSwitchWhileASampleRuns) {
+    bindTimeSegments(*editor, 2);
     VARIANT_BOOL ready = VARIANT_TRUE;
     Bstr reason("as passed");
     ASSERT_EQ(editor->NotifyRunState(VARIANT_TRUE), S_OK);
-    EXPECT_FALSE(editor->form.control(ctl::comboIonSource).enabled);
-    EXPECT_FALSE(editor->form.grid(grid::TimeSegments).timeColumnEditable);
+    EXPECT_FALSE(editor->form.get<ComboBox>(ctl::comboIonSource).enabled());
+    const GridModel& segments = editor->form.get<GridModel>(grid::TimeSegments);
+    EXPECT_EQ(segments.column(segments.columnIndex(grid::kTimeColumn)).activation,
+              CellActivation::Disabled);
     ASSERT_EQ(editor->IsReadyToSwitch(context("Tune").get(), &ready, &reason), S_OK);
     EXPECT_EQ(ready, VARIANT_FALSE);
     EXPECT_EQ(reason.str(), "Sample is running.");
@@ -71,7 +76,9 @@ TEST_F(HostInterfacesTest, NoSwitchWhileASampleRuns) {
     ASSERT_EQ(editor->IsReadyToSwitch(context("Tune").get(), &ready, &reason), S_OK);
     EXPECT_EQ(ready, VARIANT_TRUE);
     EXPECT_EQ(reason.str(), "as passed");
-    EXPECT_TRUE(editor->form.control(ctl::comboIonSource).enabled);
+    EXPECT_TRUE(editor->form.get<ComboBox>(ctl::comboIonSource).enabled());
+    EXPECT_EQ(segments.column(segments.columnIndex(grid::kTimeColumn)).activation,
+              CellActivation::AllowEdit);
     EXPECT_TRUE(traced("bRunState = False"));
 }
 

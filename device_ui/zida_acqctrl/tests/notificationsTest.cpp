@@ -14,10 +14,9 @@ class NotificationsTest : public EditorTest {
     void SetUp() override {
         editor = makeEditor();
         bind(*editor);
-        EditorGrid& segments = editor->form.grid(grid::TimeSegments);
-        segments.rows = 3;
-        segments.activeRow = 0;
-        segments.selectedRows = {0};
+        bindTimeSegments(*editor, 3);
+        segments().setActiveRow(0);
+        segments().setSelectedRows({0});
         prompts.clear();
         pages->clearCalls();
         editor->shared().g_bSaveDirty = false;
@@ -25,14 +24,14 @@ class NotificationsTest : public EditorTest {
     void notify(const std::string& location, const Variant& value) {
         ASSERT_EQ(driver->notify(location, value), S_OK);
     }
-    EditorGrid& segments() { return editor->form.grid(grid::TimeSegments); }
+    GridModel& segments() { return editor->form.get<GridModel>(grid::TimeSegments); }
     ComPtr<UserControl1> editor;
 };
 
 TEST_F(NotificationsTest, ANewCurrentSegmentSelectsItsRowAndNestsTheDriversEcho) {
     notify("CurrentTimeSegment", Variant(2.0));
-    EXPECT_EQ(segments().activeRow, 2);
-    EXPECT_EQ(segments().selectedRows, std::set<int32_t>{2});
+    EXPECT_EQ(segments().activeRow(), 2);
+    EXPECT_EQ(segments().selectedRows(), std::vector<int>{2});
     EXPECT_EQ(editor->shared().g_CurrentTimeSegment, 2);
     // The editor passed the segment to the driver, whose echo arrived nested in that call.
     EXPECT_EQ(driver->currentSegmentsPut, std::vector<int32_t>{2});
@@ -44,8 +43,43 @@ TEST_F(NotificationsTest, ANewCurrentSegmentSelectsItsRowAndNestsTheDriversEcho)
     EXPECT_FALSE(editor->m_bDDNotificationInProgress);
     // ...while a later change by the operator writes the pages back as usual.
     pages->clearCalls();
-    editor->selectTimeSegmentRow(0);
+    EXPECT_TRUE(segments().clickRow(0));
     EXPECT_TRUE(pages->called("WriteGeneralSetPoints"));
+    EXPECT_EQ(editor->shared().g_CurrentTimeSegment, 0);
+}
+
+TEST_F(NotificationsTest, AClickedRowWritesThePagesBackUnlessItsStartTimeIsInvalid) {
+    const int timeColumn = segments().columnIndex(grid::kTimeColumn);
+    struct Case {
+        const char* what;
+        bool invalidStartTime;
+        bool moves;
+    };
+    const Case cases[] = {{"a valid row", false, true},
+                          {"a start time painted invalid", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        segments().setActiveRow(0);
+        segments().setSelectedRows({0});
+        editor->shared().g_CurrentTimeSegment = 0;
+        driver->currentSegmentsPut.clear();
+        pages->clearCalls();
+        segments().setCellBackColor(1, timeColumn,
+                                    c.invalidStartTime ? kColorInvalid : kColorWindow);
+        EXPECT_TRUE(segments().clickRow(1));
+        EXPECT_EQ(pages->called("WriteGeneralSetPoints"), c.moves);
+        EXPECT_EQ(editor->shared().g_CurrentTimeSegment, c.moves ? 1 : 0);
+        EXPECT_EQ(driver->currentSegmentsPut,
+                  c.moves ? std::vector<int32_t>{1} : std::vector<int32_t>{});
+    }
+    // Pages that are not consistent veto the change: the old row stays active and selected.
+    segments().setActiveRow(0);
+    segments().setSelectedRows({0});
+    editor->shared().g_CurrentTimeSegment = 0;
+    pages->answer("AcqTab_IsValid", false);
+    EXPECT_FALSE(segments().clickRow(2));
+    EXPECT_EQ(segments().activeRow(), 0);
+    EXPECT_EQ(segments().selectedRows(), std::vector<int>{0});
     EXPECT_EQ(editor->shared().g_CurrentTimeSegment, 0);
 }
 
@@ -69,21 +103,21 @@ TEST_F(NotificationsTest, CurrentSegmentCasesThatMoveNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         prompts.clear();
-        segments().activeRow = 0;
-        segments().selectedRows = {0};
+        segments().setActiveRow(0);
+        segments().setSelectedRows({0});
         editor->m_bAddingTimeSegment = c.editing;
         notify("CurrentTimeSegment", c.value);
         editor->m_bAddingTimeSegment = false;
         EXPECT_EQ(editor->shared().g_CurrentTimeSegment, 0);
-        EXPECT_EQ(segments().activeRow, 0);
+        EXPECT_EQ(segments().activeRow(), 0);
         EXPECT_TRUE(driver->currentSegmentsPut.empty());
         EXPECT_FALSE(editor->m_bDDNotificationInProgress);
         if (c.message) {
             EXPECT_EQ(prompts.texts(), std::vector<std::string>{c.message});
-            EXPECT_TRUE(segments().selectedRows.empty()); // active but unselected
+            EXPECT_TRUE(segments().selectedRows().empty()); // active but unselected
         } else {
             EXPECT_EQ(prompts.count(), 0u);
-            EXPECT_EQ(segments().selectedRows, std::set<int32_t>{0});
+            EXPECT_EQ(segments().selectedRows(), std::vector<int>{0});
         }
     }
 }
@@ -97,7 +131,7 @@ TEST_F(NotificationsTest, ANotificationFromAnotherThreadArrivesPosted) {
     EXPECT_EQ(executor->pump(), 1u);
     EXPECT_EQ(editor->shared().g_CurrentTimeSegment, 1);
     EXPECT_EQ(driver->currentSegmentsPut, std::vector<int32_t>{1});
-    EXPECT_EQ(segments().activeRow, 1);
+    EXPECT_EQ(segments().activeRow(), 1);
 }
 
 TEST_F(NotificationsTest, ParameterChangesMarkTheMethodAndNoteInstrumentAndSourceChanges) {
@@ -161,6 +195,9 @@ TEST_F(NotificationsTest, APendingGridMessageShowsOnceAtTheNextTick) {
     EXPECT_EQ(editor->GridRefreshTimer->interval(), 500);
     EXPECT_TRUE(editor->GridRefreshTimer->running());
     auto& timer = dynamic_cast<ManualTimer&>(*editor->GridRefreshTimer);
+    std::vector<std::unique_ptr<RedrawCounter>> redraws;
+    for (const char* name : grid::kRedrawOrder)
+        redraws.push_back(std::make_unique<RedrawCounter>(editor->form.get<GridModel>(name)));
     editor->m_strGridErrorMessage = "Invalid input for time segment table.";
     EXPECT_EQ(prompts.count(), 0u);
     ASSERT_TRUE(timer.tick());
@@ -168,8 +205,8 @@ TEST_F(NotificationsTest, APendingGridMessageShowsOnceAtTheNextTick) {
     EXPECT_TRUE(editor->m_strGridErrorMessage.empty());
     ASSERT_TRUE(timer.tick());
     EXPECT_EQ(prompts.count(), 1u);
-    for (const std::string& name : editor->form.gridNames())
-        EXPECT_EQ(editor->form.grid(name).redraws, 2) << name;
+    for (size_t i = 0; i < redraws.size(); ++i)
+        EXPECT_EQ(redraws[i]->count, 2) << grid::kRedrawOrder[i];
 }
 
 TEST_F(NotificationsTest, ANewBindingEndsTheOldSubscription) {

@@ -42,25 +42,25 @@ TEST_F(StartupTest, InstrumentTypeAndPolarityOptionsShapeTheForm) {
         driver->msOptions = c.options;
         pages->clearCalls();
         ComPtr<UserControl1> editor = makeEditor();
-        EditorForm& form = editor->form;
-        EXPECT_EQ(form.control(ctl::fraIonPolarity).caption, c.polarityCaption);
-        EXPECT_EQ(form.control(ctl::chkFastPolarity).visible, c.fastPolarityShown);
+        Form& form = editor->form;
+        EXPECT_EQ(form.get<Frame>(ctl::fraIonPolarity).caption(), c.polarityCaption);
+        EXPECT_EQ(form.get<CheckBox>(ctl::chkFastPolarity).visible(), c.fastPolarityShown);
         for (const char* name : {ctl::lblMode, ctl::lineMode, ctl::optMS, ctl::optTargeted,
                                  ctl::optAuto, ctl::lblStorageMSMS, ctl::lblAbsThreshold,
                                  ctl::lblRelThreshold, ctl::txtAbsThresholdMSMS,
                                  ctl::txtRelThresholdMSMS, ctl::lineStorage1, ctl::lineStorage2})
-            EXPECT_EQ(form.control(name).visible, c.modeSelectorShown) << name;
-        EXPECT_EQ(form.control(ctl::optAuto).enabled, c.modeSelectorShown);
+            EXPECT_EQ(form.get<Control>(name).visible(), c.modeSelectorShown) << name;
+        EXPECT_EQ(form.get<OptionButton>(ctl::optAuto).enabled(), c.modeSelectorShown);
         for (const char* name :
              {ctl::lblCollisionEnergy, ctl::txtCollisionEnergy, ctl::lblCollisionEnergyUnit})
-            EXPECT_EQ(form.control(name).visible, c.collisionEnergyRowShown) << name;
+            EXPECT_EQ(form.get<Control>(name).visible(), c.collisionEnergyRowShown) << name;
         if (c.refNebulizerCall)
             EXPECT_TRUE(pages->called(c.refNebulizerCall));
         else
             EXPECT_FALSE(pages->called("ShowRefNebulizerFields(True)") ||
                          pages->called("ShowRefNebulizerFields(False)"));
-        EXPECT_EQ(form.tabs(ctl::tabMode).selected, 1);
-        EXPECT_FALSE(form.tabs(ctl::tabMain).visible[kDeveloperTab - 1]);
+        EXPECT_EQ(form.get<TabStrip>(ctl::tabMode).selectedTab(), 1);
+        EXPECT_FALSE(form.get<TabStrip>(ctl::tabMain).tabVisible(kDeveloperTab));
         EXPECT_EQ(editor->m_bPolarityScanOption, c.fastPolarityShown);
         EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
     }
@@ -87,20 +87,27 @@ TEST_F(StartupTest, StartUpBuildsTheGridsBindsTheTablesAndLeavesTheMethodClean) 
         "OptCE2_Click(0)",
         "TargetOptCE2_Click(0)"};
     EXPECT_EQ(pages->calls, expected);
-    EditorForm& form = editor->form;
-    EXPECT_FALSE(form.grid(grid::CE2).enabled);
-    EXPECT_FALSE(form.grid(grid::TargetCE2).enabled);
-    ASSERT_TRUE(form.grid(grid::InExMassList).data);
-    EXPECT_EQ(form.grid(grid::InExMassList).data->field(1).name, "End m/z");
-    EXPECT_TRUE(form.grid(grid::InExMassList).data->isOpen());
-    EXPECT_EQ(form.grid(grid::InExMassList).data->lockType(), adLockOptimistic);
-    ASSERT_TRUE(form.grid(grid::CE2).data && form.grid(grid::TargetCE2).data);
-    EXPECT_NE(form.grid(grid::CE2).data, form.grid(grid::TargetCE2).data);
-    EXPECT_EQ(form.grid(grid::ReferenceMass).data->field(0).type, adBoolean);
-    EXPECT_EQ(form.control(ctl::comboAutoDefIsoWidth).items,
+    const Form& form = editor->form;
+    const auto table = [&](const char* name) { return form.get<GridModel>(name).dataSource(); };
+    EXPECT_FALSE(form.get<GridModel>(grid::CE2).enabled());
+    EXPECT_FALSE(form.get<GridModel>(grid::TargetCE2).enabled());
+    ASSERT_TRUE(table(grid::InExMassList));
+    EXPECT_EQ(table(grid::InExMassList)->field(1).name, "End m/z");
+    EXPECT_EQ(form.get<GridModel>(grid::InExMassList).column(1).key, "End m/z");
+    EXPECT_TRUE(table(grid::InExMassList)->isOpen());
+    EXPECT_EQ(table(grid::InExMassList)->lockType(), adLockOptimistic);
+    ASSERT_TRUE(table(grid::CE2) && table(grid::TargetCE2));
+    EXPECT_NE(table(grid::CE2), table(grid::TargetCE2));
+    EXPECT_EQ(table(grid::ReferenceMass)->field(0).type, adBoolean);
+    const ComboBox& isoWidth = form.get<ComboBox>(ctl::comboAutoDefIsoWidth);
+    std::vector<std::string> items;
+    for (int i = 0; i < isoWidth.listCount(); ++i)
+        items.push_back(isoWidth.list(i));
+    EXPECT_EQ(items,
               (std::vector<std::string>{"Wide (~9 m/z)", "Medium (~4 m/z)", "Narrow (~1.3 m/z)"}));
-    EXPECT_EQ(form.control(ctl::comboTargetDefIsoWidth).text, "Medium (~4 m/z)");
-    EXPECT_EQ(form.control(ctl::comboMultimodeSource).text, "ESI");
+    EXPECT_EQ(isoWidth.listIndex(), 1);
+    EXPECT_EQ(form.get<ComboBox>(ctl::comboTargetDefIsoWidth).text(), "Medium (~4 m/z)");
+    EXPECT_EQ(form.get<ComboBox>(ctl::comboMultimodeSource).text(), "ESI");
     EXPECT_EQ(editor->m_dAutoDefDeltaMass, 5.0);
     EXPECT_EQ(editor->m_lTargetDefCharge, 1);
     EXPECT_FALSE(editor->m_LastTextFileFolder.empty());
@@ -119,7 +126,7 @@ TEST_F(StartupTest, AFailingStepIsTracedShownAndSkipped) {
     // The rest of that step is skipped, the later steps run.
     EXPECT_FALSE(pages->called("InitializeSSUltraGrid1_TargetCE2"));
     EXPECT_TRUE(pages->called("init_CE2Plot"));
-    EXPECT_FALSE(editor->form.tabs(ctl::tabMain).visible[kDeveloperTab - 1]);
+    EXPECT_FALSE(editor->form.get<TabStrip>(ctl::tabMain).tabVisible(kDeveloperTab));
 }
 
 TEST_F(StartupTest, WithoutADriverTheOptionStepsFailAndStartUpGoesOn) {
@@ -134,23 +141,91 @@ TEST_F(StartupTest, WithoutADriverTheOptionStepsFailAndStartUpGoesOn) {
 
 TEST_F(StartupTest, TheDeveloperChordShowsAndHidesTheDeveloperTab) {
     ComPtr<UserControl1> editor = makeEditor();
-    TabStripModel& main = editor->form.tabs(ctl::tabMain);
-    main.selected = 3;
-    for (int16_t shift : std::initializer_list<int16_t>{
-             0, kShiftMask, kCtrlMask, kAltMask, int16_t(kShiftMask | kCtrlMask),
-             int16_t(kCtrlMask | kAltMask), int16_t(kShiftMask | kAltMask)}) {
-        editor->StatusLabel_MouseUp(ctl::lblLCStream, shift);
-        EXPECT_FALSE(main.visible[kDeveloperTab - 1]) << shift;
-        EXPECT_EQ(main.selected, 3) << shift;
+    Form& form = editor->form;
+    TabStrip& main = form.get<TabStrip>(ctl::tabMain);
+    ASSERT_TRUE(main.selectTab(3));
+    // The mouse-ups arrive as a view raises them on the status strip's models.
+    const auto mouseUp = [&](const char* name, int shift) {
+        form.get<Control>(name).raiseMouseUp({kLeftButton, shift, 1.0f, 1.0f});
+    };
+    for (int shift : {0, kShiftMask, kCtrlMask, kAltMask, kShiftMask | kCtrlMask,
+                      kCtrlMask | kAltMask, kShiftMask | kAltMask}) {
+        mouseUp(ctl::lblLCStream, shift);
+        EXPECT_FALSE(main.tabVisible(kDeveloperTab)) << shift;
+        EXPECT_EQ(main.selectedTab(), 3) << shift;
     }
-    editor->StatusLabel_MouseUp(ctl::lblLCStream, kDeveloperChord);
-    EXPECT_TRUE(main.visible[kDeveloperTab - 1]);
-    EXPECT_EQ(main.selected, kDeveloperTab);
-    editor->StatusFrame_MouseUp(ctl::fraLCStream, kShiftMask);
-    EXPECT_TRUE(main.visible[kDeveloperTab - 1]);
-    editor->StatusFrame_MouseUp(ctl::fraLCStream, kDeveloperChord);
-    EXPECT_FALSE(main.visible[kDeveloperTab - 1]);
-    EXPECT_EQ(main.selected, kGeneralTab);
+    mouseUp(ctl::lblLCStream, kDeveloperChord);
+    EXPECT_TRUE(main.tabVisible(kDeveloperTab));
+    EXPECT_EQ(main.selectedTab(), kDeveloperTab);
+    EXPECT_EQ(editor->shared().g_SelectedMainTab, kDeveloperTab);
+    mouseUp(ctl::fraLCStream, kShiftMask);
+    EXPECT_TRUE(main.tabVisible(kDeveloperTab));
+    mouseUp(ctl::fraLCStream, kDeveloperChord);
+    EXPECT_FALSE(main.tabVisible(kDeveloperTab));
+    EXPECT_EQ(main.selectedTab(), kGeneralTab);
+    // Every label and frame of the strip answers the chord.
+    for (const char* label : ctl::kStatusLabels) {
+        mouseUp(label, kDeveloperChord);
+        EXPECT_TRUE(main.tabVisible(kDeveloperTab)) << label;
+        mouseUp(ctl::fraIonPolarity, kDeveloperChord);
+    }
+    for (const char* frame : ctl::kStatusFrames) {
+        mouseUp(ctl::lblIonPolarity, kDeveloperChord);
+        mouseUp(frame, kDeveloperChord);
+        EXPECT_FALSE(main.tabVisible(kDeveloperTab)) << frame;
+    }
+}
+
+TEST_F(StartupTest, TabClicksAreTrackedOnlyWhenTheSelectionChanges) {
+    ComPtr<UserControl1> editor = makeEditor();
+    EditorThreadState& s = editor->shared();
+    struct Case {
+        const char* strip;
+        int32_t EditorThreadState::*index;
+    };
+    const Case cases[] = {{ctl::tabMain, &EditorThreadState::g_SelectedMainTab},
+                          {ctl::tabAuto, &EditorThreadState::g_SelectedAutoSubTab},
+                          {ctl::tabTargeted, &EditorThreadState::g_SelectedTargetedSubTab}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strip);
+        TabStrip& strip = editor->form.get<TabStrip>(c.strip);
+        EXPECT_EQ(s.*c.index, 0); // no click yet
+        ASSERT_TRUE(strip.selectTab(3));
+        EXPECT_EQ(s.*c.index, 3);
+        // Selecting the selected tab again is no click: a value stored meanwhile stays.
+        s.*c.index = 0;
+        ASSERT_TRUE(strip.selectTab(3));
+        EXPECT_EQ(s.*c.index, 0);
+        ASSERT_TRUE(strip.selectTab(2));
+        EXPECT_EQ(s.*c.index, 2);
+    }
+    // The hidden developer tab cannot be chosen.
+    EXPECT_FALSE(editor->form.get<TabStrip>(ctl::tabMain).selectTab(kDeveloperTab));
+    EXPECT_EQ(s.g_SelectedMainTab, 2);
+}
+
+TEST_F(StartupTest, TheEditRightWalksEveryControlButFramesTabStripsAndLines) {
+    ComPtr<UserControl1> editor = makeEditor();
+    Form& form = editor->form;
+    form.get<Frame>(ctl::fraStopTime).setEnabled(false);
+    for (bool canEdit : {false, true}) {
+        SCOPED_TRACE(canEdit);
+        editor->MethodEditPrivilege(canEdit);
+        for (Control* c : form.controls()) {
+            switch (c->kind()) {
+            case ControlKind::Frame:
+                EXPECT_EQ(c->enabled(), c->name() != ctl::fraStopTime) << c->name();
+                break;
+            case ControlKind::TabStrip:
+            case ControlKind::Line:
+                EXPECT_TRUE(c->enabled()) << c->name();
+                break;
+            default:
+                EXPECT_EQ(c->enabled(), canEdit) << c->name();
+            }
+        }
+    }
+    EXPECT_TRUE(traced("bCanEdit = False"));
 }
 
 TEST_F(StartupTest, KeyPressesReachTheHostWhichMayChangeTheKey) {
@@ -179,7 +254,7 @@ TEST_F(StartupTest, AfterTeardownWriteAllUItoDDWritesNothingAndReportsNothing) {
     EXPECT_TRUE(pages->calls.empty());
     EXPECT_FALSE(editor->shared().g_QvlMSSetpoints);
     EXPECT_FALSE(editor->m_DDNotifier);
-    EXPECT_FALSE(editor->form.grid(grid::ReferenceMass).data);
+    EXPECT_FALSE(editor->form.get<GridModel>(grid::ReferenceMass).dataSource());
 }
 
 } // namespace

@@ -279,6 +279,14 @@ TEST(Form, FindsControlsByNameAndWalksThemInTheOrderAdded) {
     EXPECT_EQ(form.find("missing"), nullptr);
     EXPECT_EQ(form.find("optMode(1)"), &modes.option(1));
     EXPECT_EQ(form.findOptionGroup("optMode"), &modes);
+    // get: the control logic relies on, or std::out_of_range for a missing
+    // name or another kind.
+    EXPECT_EQ(&form.get<TextBox>("txtStopTime"), &stop);
+    EXPECT_EQ(&form.get<Control>("optMode(0)"), &modes.option(0));
+    EXPECT_EQ(&form.getOptionGroup("optMode"), &modes);
+    EXPECT_THROW(form.get<Label>("txtStopTime"), std::out_of_range);
+    EXPECT_THROW(form.get<Control>("missing"), std::out_of_range);
+    EXPECT_THROW(form.getOptionGroup("txtStopTime"), std::out_of_range);
     std::vector<std::string> names;
     for (Control* control : form.controls())
         names.push_back(control->name());

@@ -1,81 +1,7 @@
-// The editor form's control states as plain records, the shell's own small
-// layer: each control has a kind, a caption, Visible and Enabled, a value and
-// list items; tab strips select by index (from 1) with per-tab visibility;
-// grids have a bound recordset of the form runtime (the in-memory table of a
-// table kind), an active row, selected rows, a redraw count and an editable
-// time column. Controls are found by name; the form keeps them in container
-// order, as the method-edit right walks them.
+// The names of the editor form's controls and grids that the shell and its
+// pages reach through the form (platform/ui's Form finds controls by name;
+// elements of control arrays are named "name(i)").
 #pragma once
-
-#include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
-#include <set>
-#include <string>
-#include <vector>
-
-#include "comVariant.h"
-#include "recordset.h"
-
-enum class EditorControlKind {
-    Frame,
-    Label,
-    TextBox,
-    Combo,
-    Option,
-    Check,
-    Button,
-    Line,
-    TabStrip,
-    Grid
-};
-
-struct ControlModel {
-    EditorControlKind kind = EditorControlKind::Label;
-    std::string caption;
-    bool visible = true;
-    bool enabled = true;
-    bool value = false;             // option buttons and check boxes
-    std::vector<std::string> items; // combo and list boxes
-    std::string text;               // boxes: the text; combos: the shown entry
-};
-
-struct TabStripModel {
-    std::vector<std::string> captions; // tab i at position i - 1
-    std::vector<bool> visible;
-    int32_t selected = 1;
-};
-
-struct EditorGrid {
-    std::shared_ptr<Recordset> data; // the table of a table kind
-    bool enabled = true;
-    int32_t redraws = 0;
-    int32_t rows = 0;       // rows shown (grids without a recordset of a table kind)
-    int32_t activeRow = -1; // -1: none
-    std::set<int32_t> selectedRows;
-    std::set<int32_t> invalidTimeRows; // rows whose "Time (min)" cell is painted invalid
-    bool timeColumnEditable = true;
-};
-
-class EditorForm {
-  public:
-    EditorForm();
-
-    ControlModel& control(const std::string& name); // std::out_of_range for an unknown name
-    TabStripModel& tabs(const std::string& name);
-    EditorGrid& grid(const std::string& name);
-    const std::vector<std::string>& controlOrder() const { return order_; }
-    const std::vector<std::string>& gridNames() const { return gridOrder_; }
-
-  private:
-    void add(const std::string& name, EditorControlKind kind, std::string caption = {});
-    std::map<std::string, ControlModel> controls_;
-    std::vector<std::string> order_;
-    std::map<std::string, TabStripModel> tabs_;
-    std::map<std::string, EditorGrid> grids_;
-    std::vector<std::string> gridOrder_;
-};
 
 // Control names the shell uses.
 namespace ctl {
@@ -155,6 +81,15 @@ inline constexpr const char* tabMain = "SSActiveTabs1";
 inline constexpr const char* tabMode = "SSActiveTabsMode";
 inline constexpr const char* tabAuto = "SSActiveTabsAuto";
 inline constexpr const char* tabTargeted = "SSActiveTabsTargeted";
+// Option groups ("name(i)" are their options).
+inline constexpr const char* grpExperiment = "optExperiment";
+inline constexpr const char* grpPolarity = "optPolarity";
+inline constexpr const char* grpStorage = "optStorage";
+// The status strip: each label sits in its frame.
+inline constexpr const char* kStatusLabels[] = {lblIonPolarity, lblDataStorage, lblLCStream,
+                                                lblIonSource, lblScanDisplay};
+inline constexpr const char* kStatusFrames[] = {fraIonPolarity, fraDataStorage, fraLCStream,
+                                                fraIonSource, fraScanDisplay};
 } // namespace ctl
 
 // Grid names, in the timer's redraw order.
@@ -173,4 +108,10 @@ inline constexpr const char* AutoFixedCEs = "SSUltraGrid1_AutoFixedCEs";
 inline constexpr const char* TargetFixedCEs = "SSUltraGrid1_TargetFixedCEs";
 inline constexpr const char* AutoSlopeOffsets = "SSUltraGrid1_AutoSlopeOffsets";
 inline constexpr const char* TargetSlopeOffsets = "SSUltraGrid1_TargetSlopeOffsets";
+inline constexpr const char* kRedrawOrder[] = {
+    AutoMSMS,         TargetMSMS,        ReferenceMass, CE2,      TargetCE2,    InExMassList,
+    TimeSegments,     ScanSegments,      Chroms,        DEParams, AutoFixedCEs, TargetFixedCEs,
+    AutoSlopeOffsets, TargetSlopeOffsets};
+// The time-segment grid's start-time column.
+inline constexpr const char* kTimeColumn = "Time (min)";
 } // namespace grid
