@@ -109,6 +109,9 @@ ControlView::ControlView(Control& model, QWidget& widget)
     : QObject(&widget), model_(model), widget_(widget) {
     widget.setObjectName(qs(model.name()));
     widget.installEventFilter(this);
+    // A control's mouse input is its own: a click on a label never reaches
+    // the frame around it as well.
+    widget.setAttribute(Qt::WA_NoMousePropagation);
     connection_ = model.PropertyChanged.connect([this](ControlProperty p) {
         Syncing guard(syncing_);
         apply(p);
@@ -143,7 +146,11 @@ void ControlView::apply(ControlProperty property) {
         palette.setColor(backgroundRole(),
                          toQColor(model_.backColor(), QApplication::palette(&widget_)));
         widget_.setPalette(palette);
-        widget_.setAutoFillBackground(backgroundRole() == QPalette::Window);
+        // Labels, frames and options painted in a system colour show their
+        // container's background, as they do on the platform; a colour of
+        // their own fills them.
+        widget_.setAutoFillBackground(backgroundRole() == QPalette::Window &&
+                                      !isSystemColor(model_.backColor()));
         widget_.update();
         break;
     }

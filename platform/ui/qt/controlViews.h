@@ -8,7 +8,8 @@
 // textEdited, activated, clicked). Mouse and key input on a widget reaches
 // the model's MouseDown/MouseUp (positions in pixels) and KeyDown/KeyPress
 // (the platform's virtual-key codes and the 1 Shift, 2 Ctrl, 4 Alt bits); a
-// handler that clears the key code swallows the key. The model must outlive
+// handler that clears the key code swallows the key. Mouse input does not
+// travel on to the widget's container. The model must outlive
 // the widget. Everything runs on the GUI thread.
 #pragma once
 

@@ -37,8 +37,9 @@ ComPtr<IQvlMSSetpoints> setpointsOf(const ComPtr<IQvlMSSp>& method) {
 ComPtr<IQvlMSSp> loaded(const std::string& path) {
     ComPtr<IQvlMSSp> method = newMethodObject();
     EXPECT_TRUE(method);
-    if (method)
+    if (method) {
         EXPECT_EQ(method->LoadMethod(Bstr(path)), S_OK) << path;
+    }
     return method;
 }
 
@@ -65,10 +66,47 @@ void expectSameMethod(const ComPtr<IQvlMSSp>& expected, const ComPtr<IQvlMSSp>& 
             Bstr name;
             a->SetpointName(index, &name);
             EXPECT_EQ(ha, hb) << name.str();
-            if (SUCCEEDED(ha) && SUCCEEDED(hb))
+            if (SUCCEEDED(ha) && SUCCEEDED(hb)) {
                 EXPECT_TRUE(va == vb) << name.str() << " in time segment " << ts;
+            }
         }
     }
+}
+
+struct DistinctValue {
+    int32_t index = -1;
+    std::string name;
+    Variant value;
+};
+
+// Gives the first numeric setpoint that each time segment holds for itself
+// a value in time segment ts that differs from time segment 0's.
+DistinctValue setDistinctValue(IQvlMSSetpoints& setpoints, int32_t ts) {
+    int32_t count = 0;
+    setpoints.NumberOfSetpoints(&count);
+    for (int32_t index = 0; index < count; ++index) {
+        VARIANT_BOOL perSegment = VARIANT_FALSE;
+        double min = 0, max = 0;
+        Variant first;
+        if (FAILED(setpoints.SetpointIsTimeSegmentDependent(index, &perSegment)) ||
+            perSegment == VARIANT_FALSE || FAILED(setpoints.SetpointMin(index, &min)) ||
+            FAILED(setpoints.SetpointMax(index, &max)) || !(max > min) ||
+            FAILED(setpoints.get_SetpointValue(index, 0, 0, &first)) ||
+            (first.vt() != VT_R8 && first.vt() != VT_I4))
+            continue;
+        const Variant other =
+            first.vt() == VT_R8 ? Variant(max) : Variant(static_cast<int32_t>(max));
+        if (other == first || FAILED(setpoints.put_SetpointValue(index, ts, 0, other)))
+            continue;
+        Variant stored;
+        setpoints.get_SetpointValue(index, ts, 0, &stored);
+        if (!(stored == other))
+            continue;
+        Bstr name;
+        setpoints.SetpointName(index, &name);
+        return {index, name.str(), other};
+    }
+    return {};
 }
 
 class MethodEditorHostTest : public ::testing::Test {
@@ -102,12 +140,16 @@ TEST_F(MethodEditorHostTest, OpenSwitchToTuneAndBackAndSaveAsWritesAnEqualMethod
 
     // A method with two time segments, the second with its own start time.
     const std::string original = file("two segments.m");
+    DistinctValue distinct;
     {
         ComPtr<IQvlMSSp> method = newMethodObject();
         ComPtr<IQvlMSSetpoints> setpoints = setpointsOf(method);
         ASSERT_TRUE(setpoints);
         int32_t ts = -1;
         ASSERT_EQ(setpoints->InsertTimeSegment(2.5, &ts), S_OK);
+        ASSERT_EQ(ts, 1);
+        distinct = setDistinctValue(*setpoints, ts);
+        ASSERT_GE(distinct.index, 0) << "no setpoint of its own in a time segment";
         ASSERT_EQ(method->SaveMethod(Bstr(original)), S_OK);
     }
     dialogs.choose(original);
@@ -136,9 +178,13 @@ TEST_F(MethodEditorHostTest, OpenSwitchToTuneAndBackAndSaveAsWritesAnEqualMethod
     EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
 
     expectSameMethod(loaded(original), loaded(copy));
+    ComPtr<IQvlMSSetpoints> saved = setpointsOf(loaded(copy));
     int32_t segments = 0;
-    setpointsOf(loaded(copy))->NumberOfTimeSegments(&segments);
+    saved->NumberOfTimeSegments(&segments);
     EXPECT_EQ(segments, 2);
+    Variant value;
+    saved->get_SetpointValue(distinct.index, 1, 0, &value);
+    EXPECT_TRUE(value == distinct.value) << distinct.name;
 }
 
 TEST_F(MethodEditorHostTest, ACancelledDialogOrAnUnreadableFileChangesNothing) {
