@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <filesystem>
 #include <fstream>
+#include <sys/wait.h>
 
 #include "InstrumentManager.h"
 #include "Log_File.h"
@@ -219,4 +220,56 @@ TEST_F(MethodEditorHostTest, TheScreenshotsShowTheWindowForEachMainTab) {
     for (size_t i = 1; i < pictures.size(); ++i)
         EXPECT_NE(pictures[i], pictures[i - 1]) << paths[i];
     EXPECT_FALSE(window.view().tabs(ctl::tabMain)->isTabVisible(5)); // hidden again
+}
+
+namespace {
+
+struct ProgramRun {
+    int status = -1;
+    std::string output;
+};
+
+// Runs the host program with the arguments (its output read to the end).
+ProgramRun runHost(const std::string& arguments) {
+    ProgramRun run;
+    const std::string command =
+        std::string("'") + METHODEDITORHOST_PROGRAM + "' " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe))
+        run.output += buffer;
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+} // namespace
+
+TEST(MethodEditorHostProgram, HelpListsTheOptionsAndVariables) {
+    const ProgramRun run = runHost("--help");
+    EXPECT_EQ(run.status, 0);
+    for (const char* word : {"--method", "--config", "--screenshots", "--help",
+                             "METHODEDITORHOST_METHOD", "QTOF_MS_CONFIGURATION", "QT_QPA_PLATFORM"})
+        EXPECT_NE(run.output.find(word), std::string::npos) << word;
+}
+
+TEST(MethodEditorHostProgram, OffScreenItOpensTheMethodGivenSavesTheTabsAndEnds) {
+    OfflineDriverFolders folders{QTOF_CONFIG_DIR};
+    const std::string method = folders.base.file("given.m");
+    {
+        ComPtr<IQvlMSSp> object = newMethodObject();
+        ASSERT_TRUE(object);
+        ASSERT_EQ(object->SaveMethod(Bstr(method)), S_OK);
+    }
+    const std::string shots = folders.base.file("shots");
+    const ProgramRun run = runHost(
+        "--method '" + method +
+        "' --config '" QTOF_CONFIG_DIR "/qvlmsconfiguration.xml' --screenshots '" + shots + "'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const char* name :
+         {"host-1-general.png", "host-3-acquisition.png", "host-6-developer.png"})
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(shots) / name)) << run.output;
+    EXPECT_EQ(run.output.find("could not be read"), std::string::npos) << run.output;
 }
