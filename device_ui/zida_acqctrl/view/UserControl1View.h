@@ -8,8 +8,10 @@
 // The "Acquisition" tab holds the label "Mode:", the three experiment options
 // and the mode tabs, whose auto and targeted pages hold their sub-tabs; the
 // "Developer" tab the "DE Parameters" frame with its grid and the label "FW
-// Version". The other pages stay empty until the pages' views fill them
-// (page() gives each page's widget). Every key pressed in the control goes
+// Version". The tables the control binds at start-up stand alone on their
+// pages (reference masses; the auto and targeted collision-energy tables;
+// the preferred/exclude list); the rest of the pages stay empty until the
+// pages' views fill them (page() gives each page's widget). Every key pressed in the control goes
 // to the editor's UserControl_KeyPress first, which may change or swallow
 // it. Holds no rule of its own; the editor must outlive the view.
 #pragma once
@@ -43,6 +45,7 @@ class UserControl1View : public QWidget {
     QWidget* timeSegmentFrame();
     void fillAcquisitionTab();
     void fillDeveloperTab();
+    void fillTablePages();
 
     UserControl1& editor_;
     std::map<std::string, QWidget*> widgets_;

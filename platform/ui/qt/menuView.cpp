@@ -2,17 +2,29 @@
 #include "menuView.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QWidget>
 
 MenuView::MenuView(Menu& model, QWidget& anchor)
     : QObject(&anchor), model_(model), anchor_(anchor) {
+    // A menu asked for "at the mouse" opens where the last click was (the
+    // cursor's position is not known on every platform, off screen not at all).
+    QCoreApplication::instance()->installEventFilter(this);
     connection_ = model.PopupRequested.connect([this](const MenuPopupArgs& where) {
         const bool atMouse = where.x == 0 && where.y == 0;
-        show(atMouse ? anchor_.mapFromGlobal(QCursor::pos())
+        const QPoint mouse = lastClick_ ? *lastClick_ : QCursor::pos();
+        show(atMouse ? anchor_.mapFromGlobal(mouse)
                      : QPoint(static_cast<int>(where.x), static_cast<int>(where.y)));
     });
+}
+
+bool MenuView::eventFilter(QObject*, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)
+        lastClick_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+    return false;
 }
 
 MenuView::~MenuView() = default;

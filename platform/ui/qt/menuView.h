@@ -3,11 +3,13 @@
 // its own loop and the chosen item's Click is raised before the model's
 // popup() returns, as a context menu behaves; shown without waiting, the
 // menu stays open until chosen or closed (screenshots of an open menu).
+// A popup asked for without a position opens at the last mouse click.
 #pragma once
 
 #include <QObject>
 #include <QPoint>
 #include <memory>
+#include <optional>
 
 #include "menu.h"
 
@@ -27,10 +29,14 @@ class MenuView : public QObject {
     void show(QPoint position);
     void close();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     Menu& model_;
     QWidget& anchor_;
     bool modal_ = true;
+    std::optional<QPoint> lastClick_; // global
     std::unique_ptr<QMenu> menu_;
     ScopedConnection connection_;
 };
