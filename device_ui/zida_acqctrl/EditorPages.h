@@ -117,6 +117,25 @@ class EditorPages {
   protected:
     virtual void routine(const std::string&) {}
     virtual bool validity(const std::string&) { return true; }
+
+    // ---- the grid tables' after-edit checks: True when the table is valid
+    // (they paint invalid cells and may show their own messages); auto
+    // selects the auto MS/MS page's table, else the targeted page's.
+  public:
+    virtual bool ValidateStaticExclusionList() { return validity("ValidateStaticExclusionList"); }
+    virtual bool ValidateReferenceMassTable() { return validity("ValidateReferenceMassTable"); }
+    virtual bool ValidatePreferredList() { return validity("ValidatePreferredList"); }
+    virtual bool ValidateTargetedList() { return validity("ValidateTargetedList"); }
+    virtual bool ValidateCEZTable(bool autoTable) {
+        return validity(std::string("ValidateCEZTable(") + (autoTable ? "True" : "False") + ")");
+    }
+    virtual bool ValidateFixedCEs(bool autoTable) {
+        return validity(std::string("ValidateFixedCEs(") + (autoTable ? "True" : "False") + ")");
+    }
+    virtual bool ValidateCESlopeOffsets(bool autoTable) {
+        return validity(std::string("ValidateCESlopeOffsets(") + (autoTable ? "True" : "False") +
+                        ")");
+    }
 };
 
 // Records every routine and validation by name (with its arguments) in call

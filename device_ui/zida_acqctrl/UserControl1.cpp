@@ -23,6 +23,7 @@ UserControl1::UserControl1(std::shared_ptr<EditorPages> pages)
     GridRefreshTimer->setEnabled(true);
     timerConnection_ = GridRefreshTimer->Tick.connect([this] { GridRefreshTimer_Timer(); });
     buildForm();
+    buildTables();
     UserControl_Initialize();
 }
 

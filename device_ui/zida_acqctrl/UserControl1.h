@@ -24,6 +24,8 @@
 #include "editorHost.h"
 #include "form.h"
 #include "gridModel.h"
+#include "menu.h"
+#include "tableMenu.h"
 #include "timer.h"
 #include "trace.h"
 
@@ -213,4 +215,51 @@ class UserControl1 : public ComObjectRoot,
     std::shared_ptr<EditorPages> pages_;
     ScopedConnection timerConnection_;
     bool terminated_ = false;
+
+    // ---- grid tables (tableMenu.cpp): the table menu and its commands on
+    // the active table, the grids' key handlers, default rows, the pages'
+    // after-edit checks, and the table text (tableText.h) with the control's
+    // clipboard, file dialog and last text-file folder.
+  public:
+    // The kind of the grid whose table menu was opened last (0 until then).
+    int32_t m_ActiveTableType = 0;
+    Menu mnuTableGeneral{tableMenu::name, tableMenu::caption};
+    // Runs the events already queued for this thread without waiting for
+    // one; the grids' KeyDown handler calls it first. Unset: the queue
+    // executor bound to this thread, if any, is pumped.
+    std::function<void()> ProcessPendingEvents;
+
+    void PopupTableMenu(int32_t kind);
+    bool getActiveTableAndTitle(GridModel*& grid, std::string& title);
+    // A new stored row with the defaults of the active kind.
+    void addDefaultRow(Recordset& recordset);
+    void postEditAction();
+    void mnuTableAdd_Click();
+    void mnuTableDel_Click();
+    void mnuTableClear_Click();
+    void mnuTableCopy_Click();
+    void mnuTablePaste_Click();
+    void mnuTableImport_Click();
+    void mnuTableExport_Click();
+    // The grids' KeyPress and KeyDown handlers (Delete and Ctrl+X delete
+    // from the grid the key was pressed in, by its table kind).
+    void keyPress_UltraGridTable(int16_t key, const std::string& title);
+    void keydown_UltraGridTable(int& keyCode, int shift, GridModel& grid, const std::string& title);
+    void copyTableToClipboard(const GridModel* grid, bool selectedRowsOnly,
+                              const std::string& delimiter, const std::string& title);
+    bool clipboardHasText();
+    void pasteFromClipboard(GridModel* grid, const std::string& title);
+    // Rows added to the grid's recordset with the defaults of the grid's own kind.
+    int pasteFromString(GridModel* grid, const std::string& text, const std::string& title);
+    bool LoadSaveTextFile(bool open, std::string& text);
+
+  private:
+    // Builds the table menu and connects the grids' mouse and key events.
+    void buildTables();
+    DefaultRowTexts defaultRowTexts() const;
+    void addTableDefaultRow(Recordset& recordset, int32_t kind);
+    void markMethodChanged();
+    // The Delete command and the after-edit check on the table of a kind.
+    void deleteTableRows(int32_t kind);
+    void afterEditCheck(int32_t kind);
 };

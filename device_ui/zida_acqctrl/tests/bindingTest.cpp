@@ -1,7 +1,9 @@
 // Binding, loading and saving against the recording page set and the
-// recording driver double: the host's binding with and without a driver,
-// offline mode, the load, the save with the driver's save operation and its
-// arguments, a save the driver refuses, and the binding without a host.
+// recording driver double, for what the real driver cannot show: the host's
+// binding without a driver, the exact arguments of the driver's save
+// operation, a save whose result the driver reports as failed, saves that
+// cannot start, and the binding without a host (realDriverTest.cpp binds,
+// loads and saves through the real driver).
 #include "classRegistry.h"
 #include "editorTestSupport.h"
 #include "tuneErrors.h"
@@ -24,75 +26,6 @@ TEST_F(BindingTest, NoDriverOnAFreshControlShowsTheMessageAndFails) {
     EXPECT_EQ(prompts.texts(), std::vector<std::string>{"SetDeviceDriver:  pICIC is nothing"});
     EXPECT_TRUE(traced("pICIC is Nothing"));
     EXPECT_TRUE(traced("Q-TOFUI Error - Object variable or With block variable not set\t91"));
-}
-
-TEST_F(BindingTest, NoDriverOnABoundControlKeepsTheBindingAndMarksTheMethodChanged) {
-    bind(*editor);
-    ComPtr<IBrolDataAccess> access;
-    driver.queryInterface(access);
-    editor->shared().g_bApplyDirty = false;
-    editor->shared().g_bSaveDirty = false;
-    EXPECT_EQ(editor->SetDeviceDriver(nullptr), S_OK);
-    EXPECT_EQ(prompts.texts(), std::vector<std::string>{"SetDeviceDriver:  pICIC is nothing"});
-    EXPECT_EQ(editor->m_QvlTof.get(), access.get());
-    EXPECT_TRUE(editor->shared().g_QvlMSSetpoints);
-    EXPECT_TRUE(editor->shared().g_bApplyDirty);
-    EXPECT_TRUE(editor->shared().g_bSaveDirty);
-}
-
-TEST_F(BindingTest, BindingLabelsThePagesAndSubscribesTheNotifier) {
-    bind(*editor);
-    EXPECT_EQ(pages->calls, (std::vector<std::string>{
-                                "InitUISourceLabels", "InitUIGeneralLabels", "InitUITOFmodeLabels",
-                                "InitUISurveyScanLabels", "SSUltraGridChroms_Init"}));
-    ASSERT_TRUE(editor->m_DDNotifier);
-    EXPECT_EQ(driver->sinkCount() > 0, true);
-    EXPECT_TRUE(traced("DeviceDriver pointer set"));
-    EXPECT_TRUE(traced("iVal=0"));
-    EXPECT_TRUE(traced("g_QvlMSCtl.IsDDInOfflineMethodEditorMode() = 0"));
-    EXPECT_FALSE(editor->m_bOfflineMethodEditor);
-    EXPECT_TRUE(editor->form.get<TextBox>("txtRate").enabled());
-}
-
-TEST_F(BindingTest, OfflineModeDisablesRangeAndRateBoxesButNotTransients) {
-    driver->offline = 1;
-    bind(*editor);
-    EXPECT_TRUE(editor->m_bOfflineMethodEditor);
-    for (const char* box : ctl::kOfflineBoxes)
-        EXPECT_FALSE(editor->form.get<TextBox>(box).enabled()) << box;
-    for (const char* box : ctl::kTransientBoxes)
-        EXPECT_TRUE(editor->form.get<TextBox>(box).enabled()) << box;
-}
-
-TEST_F(BindingTest, LoadingReadsEveryPageAtTheDriversCurrentSegment) {
-    bind(*editor);
-    pages->clearCalls();
-    driver->currentSegment = 2;
-    editor->shared().g_bSaveDirty = true;
-    ASSERT_EQ(editor->ReadFromSPIMOToUI(method.get()), S_OK);
-    EXPECT_EQ(editor->shared().g_CurrentTimeSegment, 2);
-    const std::vector<std::string> expected = {"UpdateScanUIFromDD(2)",
-                                               "UpdateUIGeneral",
-                                               "UpdateUISourceSetPoints",
-                                               "UpdateUISourceActuals(-999,-999)",
-                                               "UpdateUIAutotMSMSmode",
-                                               "UpdateUITargetMSMS",
-                                               "UpdateUITOFmode",
-                                               "UpdateCommonArea",
-                                               "UpdateUIRefMass",
-                                               "UpdateChromSetpoints",
-                                               "UpdateTimeAndScanSegmentTables(False)",
-                                               "EnableRefMassControls"};
-    std::vector<std::string> got(pages->calls.begin(), pages->calls.begin() + 12);
-    EXPECT_EQ(got, std::vector<std::string>(expected.begin(), expected.begin() + 12));
-    EXPECT_EQ(pages->calls.back(), "ChromTab_IsValid");
-    EXPECT_FALSE(editor->m_bReadingMethod);
-    EXPECT_FALSE(editor->shared().g_bSaveDirty);
-    // Without the right every control is disabled at the load.
-    editor->bCanEditMethod = false;
-    ASSERT_EQ(editor->ReadFromSPIMOToUI(method.get()), S_OK);
-    EXPECT_FALSE(editor->form.get<ComboBox>(ctl::comboIonSource).enabled());
-    EXPECT_TRUE(editor->form.get<Frame>(ctl::fraStopTime).enabled());
 }
 
 TEST_F(BindingTest, LoadingWithoutAMethodFailsWithMinusOneAndChangesNothing) {

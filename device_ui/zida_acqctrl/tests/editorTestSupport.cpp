@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "CMarrowick.h"
+#include "Log_File.h"
+#include "Pendrowe.h"
 #include "QvlTskMTCalc.h"
 #include "classRegistry.h"
 #include "safeArray.h"
@@ -166,6 +169,10 @@ bool EditorTest::traced(const std::string& text) const {
 }
 
 size_t EditorTest::tracedCount(const std::string& text) const {
+    return countTraced(traces, text);
+}
+
+size_t countTraced(const TraceCapture& traces, const std::string& text) {
     size_t count = 0;
     for (const std::string& record : traces.records())
         count += record.find(text) != std::string::npos ? 1 : 0;
@@ -190,3 +197,72 @@ RedrawCounter::RedrawCounter(GridModel& grid)
           if (change.kind == GridChange::Redraw)
               ++count;
       })) {}
+
+RealDriverTest::RealDriverTest() {
+    setDataInstanceSource({});
+}
+
+RealDriverTest::~RealDriverTest() {
+    stopDriver();
+    Log_File::Close();
+    executor->close();
+}
+
+void RealDriverTest::stopDriver() {
+    editor.reset();
+    registration.reset();
+    control.reset();
+    setpoints.reset();
+    component.reset();
+    driver.reset();
+}
+
+void RealDriverTest::startDriver(bool offline) {
+    if (driver)
+        return;
+    ASSERT_EQ(createInstance(CLSID_Marrowick, driver, CLSCTX_INPROC_SERVER), S_OK);
+    ASSERT_EQ(driver.queryInterface(component), S_OK);
+    ASSERT_EQ(driver.queryInterface(setpoints), S_OK);
+    ASSERT_EQ(driver.queryInterface(control), S_OK);
+    if (offline) {
+        Variant none, token, serial, technique;
+        int32_t result = -1;
+        ASSERT_EQ(component->DoOperation(Bstr(""), 0, &none, &token, &serial, &technique, &result),
+                  S_OK);
+    }
+    registration.emplace(kQTofDeviceId, driver.get());
+}
+
+void RealDriverTest::bind(UserControl1& target) {
+    ASSERT_EQ(target.SetDeviceDriver(component.get()), S_OK);
+}
+
+ComPtr<IBrolDataAccess> RealDriverTest::newMethod() {
+    ComPtr<IBrolDataAccess> method;
+    EXPECT_EQ(createInstance(CLSID_QvlMSSp, method, CLSCTX_INPROC_SERVER), S_OK);
+    return method;
+}
+
+int32_t RealDriverTest::indexOf(const std::string& name) {
+    int32_t index = -1;
+    EXPECT_EQ(setpoints->SetpointIndex(Bstr(name), &index), S_OK) << name;
+    return index;
+}
+
+void RealDriverTest::setSetpoint(const std::string& name, const Variant& value, int32_t ts) {
+    ASSERT_EQ(setpoints->put_SetpointValue(indexOf(name), ts, 0, value), S_OK) << name;
+}
+
+Variant RealDriverTest::setpoint(IUnknown* method, const std::string& name, int32_t ts) {
+    ComPtr<IQvlMSSetpoints> of;
+    EXPECT_EQ(ComPtr<IUnknown>(method).queryInterface(of), S_OK);
+    Variant value;
+    if (of) {
+        EXPECT_EQ(of->get_SetpointValue(indexOf(name), ts, 0, &value), S_OK) << name;
+    }
+    return value;
+}
+
+bool RealDriverTest::traced(const std::string& text) const {
+    return countTraced(traces, text) > 0;
+}

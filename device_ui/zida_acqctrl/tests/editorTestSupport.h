@@ -21,6 +21,7 @@
 #include "UserControl1.h"
 #include "editorHost.h"
 #include "executor.h"
+#include "offlineDriverFolders.h"
 #include "prompt.h"
 #include "scopedSetting.h"
 #include "traceLibrary.h"
@@ -156,6 +157,9 @@ class ContextInfoDouble : public ComObjectRoot, public IQvlTskContextInfo {
 // one row per segment (start times 0, 1, ...), bound to the editor's grid.
 std::shared_ptr<Recordset> bindTimeSegments(UserControl1& editor, int segments);
 
+// The captured trace records that hold text.
+size_t countTraced(const TraceCapture& traces, const std::string& text);
+
 // Counts the repaint requests a grid sends its view.
 class RedrawCounter {
   public:
@@ -187,4 +191,43 @@ class EditorTest : public ::testing::Test {
     ComPtr<EditorDriverDouble> driver = makeComObject<EditorDriverDouble>();
     std::optional<DeviceRegistration> registration;
     std::shared_ptr<RecordingEditorPages> pages = std::make_shared<RecordingEditorPages>();
+};
+
+// The real driver without an instrument link, over the real method object
+// and the shipped configuration (or the configuration folder a test gives),
+// known to the instrument manager as the Q-TOF driver; the editor with the
+// recording pages is bound to it through the host's call. A driver made
+// offline was initialised as the framework initialises a method editor
+// without an instrument: no signal buffer service.
+class RealDriverTest : public ::testing::Test {
+  protected:
+    RealDriverTest();
+    ~RealDriverTest() override;
+
+    // Makes the driver (once) and registers it; the install folder setting
+    // in force at that moment chooses the configuration.
+    void startDriver(bool offline = true);
+    // Releases the editor and the driver.
+    void stopDriver();
+    ComPtr<UserControl1> makeEditor() { return makeComObject<UserControl1>(pages); }
+    void bind(UserControl1& editor);
+    // A method object of its own, as the host passes one to load or save.
+    ComPtr<IBrolDataAccess> newMethod();
+    int32_t indexOf(const std::string& setpoint);
+    void setSetpoint(const std::string& name, const Variant& value, int32_t ts = 0);
+    Variant setpoint(IUnknown* method, const std::string& name, int32_t ts = 0);
+    bool traced(const std::string& text) const;
+
+    std::shared_ptr<QueueExecutor> executor = std::make_shared<QueueExecutor>();
+    ExecutorBinding binding{executor};
+    OfflineDriverFolders folders{QTOF_CONFIG_DIR};
+    ScopedScriptedPrompt prompts;
+    TraceCapture traces{"all"};
+    std::shared_ptr<RecordingEditorPages> pages = std::make_shared<RecordingEditorPages>();
+    ComPtr<IUnknown> driver;
+    ComPtr<IBrolInstrumentComponent> component;
+    ComPtr<IQvlMSSetpoints> setpoints;
+    ComPtr<IMSControl> control;
+    std::optional<DeviceRegistration> registration;
+    ComPtr<UserControl1> editor;
 };

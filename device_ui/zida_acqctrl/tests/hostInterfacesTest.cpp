@@ -1,6 +1,7 @@
-// The host interfaces: help topics, run state and the switch check, context
-// switches with their action lists and pending changes, the edit menu, and
-// the dirty flags through binding, loading and saving.
+// The host interfaces: help topics, run state and the switch check, the
+// action lists of context switches, the edit menu and the consistency check
+// (realDriverTest.cpp switches the real driver's view and follows the dirty
+// flags through binding, loading and saving).
 #include "editorTestSupport.h"
 
 namespace {
@@ -104,38 +105,6 @@ TEST_F(HostInterfacesTest, TheActionListGrantsOrWithdrawsTheEditRight) {
     EXPECT_TRUE(traced("index = 1  action = MEP.ENABLEMSSPUI"));
 }
 
-TEST_F(HostInterfacesTest, OnlyTheExactAcquisitionNameSetsTheViewAndShowsPendingChanges) {
-    const std::string massRange =
-        "The Mass Range, Acquisition Rate/Time are changed for the current instrument state.";
-    const std::string ionSource =
-        "Ion Source in General tab is changed to match the current ion source type.7";
-    driver->view = ViewContext_Tune;
-    editor->m_bInstrumentStateChanged = true;
-    editor->m_bIonSourceChanged = true;
-    editor->m_enumIonSourceType = 7;
-    editor->bCanEditMethod = true;
-    ASSERT_EQ(editor->SetContext(context("acquisition", {"MEP.RUN"}).get()), S_OK);
-    EXPECT_EQ(driver->view, ViewContext_Tune);
-    EXPECT_EQ(prompts.count(), 0u);
-    EXPECT_FALSE(editor->bCanEditMethod);
-    pages->clearCalls();
-    ASSERT_EQ(editor->SetContext(context("Acquisition").get()), S_OK);
-    ASSERT_EQ(editor->SetContext(context("Acquisition").get()), S_OK);
-    EXPECT_EQ(driver->view, ViewContext_Acquisition);
-    EXPECT_EQ(prompts.texts(), (std::vector<std::string>{massRange, ionSource, massRange}));
-    EXPECT_TRUE(pages->called("SetIonSource(7)"));
-    EXPECT_TRUE(pages->called("UpdateUITOFmode"));
-    EXPECT_TRUE(pages->called("ChromTab_IsValid"));
-    EXPECT_TRUE(editor->m_bInstrumentStateChanged);
-    EXPECT_FALSE(editor->m_bIonSourceChanged);
-    ASSERT_EQ(editor->SetContext(context("Tune").get()), S_OK);
-    EXPECT_FALSE(editor->m_bInstrumentStateChanged);
-    EXPECT_EQ(driver->view, ViewContext_Acquisition);
-    EXPECT_TRUE(traced("Switch to Tune mode, reset all flags"));
-    EXPECT_EQ(editor->SetContext(nullptr), S_OK);
-    EXPECT_TRUE(traced("Context = Nothing"));
-}
-
 TEST_F(HostInterfacesTest, AcquisitionContextBeforeABindingFails) {
     editor.reset();
     ComPtr<UserControl1> fresh = makeEditor();
@@ -156,25 +125,6 @@ TEST_F(HostInterfacesTest, TheEditMenuHasFourEnabledItems) {
     }
     EXPECT_EQ(editor->SelectEditMenu(3), S_OK);
     EXPECT_EQ(editor->SelectEditButton(2), S_OK);
-}
-
-TEST_F(HostInterfacesTest, DirtyFlagsThroughBindingLoadingAndSaving) {
-    EXPECT_TRUE(applyDirty());
-    EXPECT_TRUE(saveDirty());
-    auto method = makeComObject<MethodAccessDouble>();
-    ASSERT_EQ(editor->ReadFromSPIMOToUI(method.get()), S_OK);
-    EXPECT_FALSE(applyDirty());
-    EXPECT_FALSE(saveDirty());
-    for (bool save : {true, false}) {
-        ASSERT_EQ(editor->put_ApplyDirty(VARIANT_TRUE), S_OK);
-        ASSERT_EQ(editor->put_SaveDirty(save ? VARIANT_TRUE : VARIANT_FALSE), S_OK);
-        ASSERT_EQ(editor->WriteUISPToSPIMO(method.get()), S_OK);
-        EXPECT_FALSE(applyDirty());
-        EXPECT_EQ(saveDirty(), save);
-    }
-    EXPECT_TRUE(traced("Q-TOF apply dirty flag is set to be True"));
-    EXPECT_TRUE(traced("Q-TOF method save dirty flag = False"));
-    EXPECT_EQ(prompts.count(), 0u);
 }
 
 TEST_F(HostInterfacesTest, IsConsistentRunsAllSixValidationsAndNeedsAllOfThem) {

@@ -1,10 +1,9 @@
-// The driver's notifications through the notifier into the control: the
-// current time segment (nested inside the editor's own call that passes it,
-// and posted from another thread), parameter and actual changes, locations
-// that change nothing, handler errors, and the refresh timer's pending grid
-// message.
-#include <thread>
-
+// Notifications through the notifier into the control that the real driver
+// cannot raise (realDriverTest.cpp has those it raises itself): current
+// segments that move nothing, an ion source change without a value,
+// locations that change nothing, actual read-backs, handler errors; the
+// time-segment grid's selection handlers, the refresh timer's pending grid
+// message and a new binding's subscription.
 #include "editorTestSupport.h"
 
 namespace {
@@ -27,26 +26,6 @@ class NotificationsTest : public EditorTest {
     GridModel& segments() { return editor->form.get<GridModel>(grid::TimeSegments); }
     ComPtr<UserControl1> editor;
 };
-
-TEST_F(NotificationsTest, ANewCurrentSegmentSelectsItsRowAndNestsTheDriversEcho) {
-    notify("CurrentTimeSegment", Variant(2.0));
-    EXPECT_EQ(segments().activeRow(), 2);
-    EXPECT_EQ(segments().selectedRows(), std::vector<int>{2});
-    EXPECT_EQ(editor->shared().g_CurrentTimeSegment, 2);
-    // The editor passed the segment to the driver, whose echo arrived nested in that call.
-    EXPECT_EQ(driver->currentSegmentsPut, std::vector<int32_t>{2});
-    EXPECT_EQ(tracedCount("Finished handling Notify"), 2u);
-    // The selection change wrote nothing back (the notification was in progress)...
-    EXPECT_FALSE(pages->called("WriteGeneralSetPoints"));
-    EXPECT_TRUE(pages->called("UpdateScanUIFromDD(2)"));
-    EXPECT_TRUE(pages->called("UpdateUITOFmode"));
-    EXPECT_FALSE(editor->m_bDDNotificationInProgress);
-    // ...while a later change by the operator writes the pages back as usual.
-    pages->clearCalls();
-    EXPECT_TRUE(segments().clickRow(0));
-    EXPECT_TRUE(pages->called("WriteGeneralSetPoints"));
-    EXPECT_EQ(editor->shared().g_CurrentTimeSegment, 0);
-}
 
 TEST_F(NotificationsTest, AClickedRowWritesThePagesBackUnlessItsStartTimeIsInvalid) {
     const int timeColumn = segments().columnIndex(grid::kTimeColumn);
@@ -122,39 +101,13 @@ TEST_F(NotificationsTest, CurrentSegmentCasesThatMoveNothing) {
     }
 }
 
-TEST_F(NotificationsTest, ANotificationFromAnotherThreadArrivesPosted) {
-    std::thread raiser([&] { driver->notify("CurrentTimeSegment", Variant(1.0)); });
-    raiser.join();
-    // Nothing ran on the raising thread.
-    EXPECT_EQ(editor->shared().g_CurrentTimeSegment, 0);
-    EXPECT_TRUE(driver->currentSegmentsPut.empty());
-    EXPECT_EQ(executor->pump(), 1u);
-    EXPECT_EQ(editor->shared().g_CurrentTimeSegment, 1);
-    EXPECT_EQ(driver->currentSegmentsPut, std::vector<int32_t>{1});
-    EXPECT_EQ(segments().activeRow(), 1);
-}
-
-TEST_F(NotificationsTest, ParameterChangesMarkTheMethodAndNoteInstrumentAndSourceChanges) {
-    const std::string numPts = std::to_string(indexOf("numPts"));
-    notify("ParameterValueFromIndex(" + numPts + ",1,0)", Variant(1000.0));
-    EXPECT_TRUE(editor->shared().g_bSaveDirty);
-    EXPECT_TRUE(editor->m_bInstrumentStateChanged);
-    EXPECT_FALSE(editor->m_bIonSourceChanged);
-
+TEST_F(NotificationsTest, AnIonSourceChangeWithoutAValueOnlyNotesTheChange) {
     const std::string spray = std::to_string(indexOf("SprayChamType"));
-    notify("ParameterValueFromIndex(" + spray + ",0,0)", Variant(int16_t{9}));
-    EXPECT_TRUE(editor->m_bIonSourceChanged);
-    EXPECT_EQ(editor->m_enumIonSourceType, 0);
-    editor->m_bIonSourceChanged = false;
     editor->m_enumIonSourceType = 4;
     notify("ParameterValueFromIndex(" + spray + ",0,0)", Variant());
+    EXPECT_TRUE(editor->shared().g_bSaveDirty);
     EXPECT_TRUE(editor->m_bIonSourceChanged);
     EXPECT_EQ(editor->m_enumIonSourceType, 4);
-
-    editor->m_bInstrumentStateChanged = false;
-    const std::string other = std::to_string(indexOf("GasTemp"));
-    notify("ParameterValueFromIndex(" + other + ",0,0)", Variant(300.0));
-    EXPECT_FALSE(editor->m_bInstrumentStateChanged);
     EXPECT_EQ(prompts.count(), 0u);
 }
 

@@ -1,59 +1,31 @@
 // The slot tables: bound to the real driver (no instrument link) with the
 // real method object and the shipped configuration, every named slot holds
-// the index the driver answers for its name; against the driver double, a
-// name the configuration lacks gives one warning whose answer decides
-// whether the build goes on.
+// the index the driver answers for its name; with a configuration that lacks
+// names, each gives one warning whose answer decides whether the build goes
+// on; against the driver double, whose names change between bindings, a
+// second binding builds both tables anew.
 #include <filesystem>
-#include <fstream>
 
-#include "CDataInstance.h"
-#include "CMarrowick.h"
-#include "Log_File.h"
 #include "editorTestSupport.h"
-#include "offlineDriverFolders.h"
 #include "slotTable.h"
+#include "tempFolder.h"
 
 namespace {
 
 constexpr const char* kWarningText = "WARNING! qvlmsconfiguration.xml is out of sync!\r\n\r\n"
                                      "Click OK to Ignore, Cancel to Continue with error.";
 
-class RealDriverSlotTest : public ::testing::Test {
-  protected:
-    RealDriverSlotTest() {
-        setDataInstanceSource({});
-        EXPECT_EQ(createInstance(CLSID_Marrowick, driver, CLSCTX_INPROC_SERVER), S_OK);
-    }
-    ~RealDriverSlotTest() override {
-        editor.reset();
-        driver.reset();
-        Log_File::Close();
-        executor->close();
-    }
-
-    std::shared_ptr<QueueExecutor> executor = std::make_shared<QueueExecutor>();
-    ExecutorBinding binding{executor};
-    OfflineDriverFolders folders{QTOF_CONFIG_DIR};
-    ScopedScriptedPrompt prompts;
-    TraceCapture traces{"all"};
-    ComPtr<IUnknown> driver;
-    ComPtr<UserControl1> editor;
-};
+class RealDriverSlotTest : public RealDriverTest {};
 
 TEST_F(RealDriverSlotTest, EveryNamedSlotHoldsTheIndexTheDriverAnswersForItsName) {
-    ASSERT_TRUE(driver);
-    ComPtr<IBrolInstrumentComponent> component;
-    driver.queryInterface(component);
-    ComPtr<IQvlMSSetpoints> setpoints;
-    driver.queryInterface(setpoints);
+    // The host makes its driver known before it creates the editor.
+    startDriver();
     ComPtr<IQvlMSDataDependentExperiments> dde;
     driver.queryInterface(dde);
     ComPtr<IQvlMSActuals> actuals;
     driver.queryInterface(actuals);
-    // The host makes its driver known before it creates the editor.
-    DeviceRegistration registration(kQTofDeviceId, driver.get());
-    editor = makeComObject<UserControl1>();
-    ASSERT_EQ(editor->SetDeviceDriver(component.get()), S_OK);
+    editor = makeEditor();
+    bind(*editor);
     const EditorThreadState& s = editor->shared();
     size_t missing = 0;
     for (int32_t slot = 0; slot < kSetpointSlotCount; ++slot) {
@@ -88,17 +60,41 @@ TEST_F(RealDriverSlotTest, EveryNamedSlotHoldsTheIndexTheDriverAnswersForItsName
     EXPECT_EQ(s.ActualIntNameArray[1], s.ActualIntNameArray[39]);
 }
 
-class SlotTableTest : public EditorTest {
+// The real driver over a copy of the shipped configuration in which some
+// setpoint names were withdrawn (renamed), as an out-of-date configuration
+// file leaves them.
+class OutOfDateConfigurationTest : public RealDriverTest {
   protected:
-    void SetUp() override {
+    void startWithout(std::initializer_list<const char*> names) {
+        std::filesystem::copy(QTOF_CONFIG_DIR, install.path(),
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+        const std::string file = install.file("qvlmsconfiguration.xml");
+        std::string xml = readWholeFile(file);
+        for (const char* name : names) {
+            const std::string attribute = std::string("name=\"") + name + "\"";
+            const size_t at = xml.find(attribute);
+            ASSERT_NE(at, std::string::npos) << name;
+            xml.replace(at, attribute.size(), std::string("name=\"") + name + "Withdrawn\"");
+        }
+        writeWholeFile(file, xml);
+        startDriver();
         editor = makeEditor();
-        prompts.clear();
     }
-    ComPtr<UserControl1> editor;
+    int32_t actualIndex(const char* name) {
+        ComPtr<IQvlMSActuals> actuals;
+        driver.queryInterface(actuals);
+        int32_t index = -1;
+        EXPECT_EQ(actuals->ActualIndex(Bstr(name), &index), S_OK) << name;
+        return index;
+    }
+
+    TempFolder install;
+    ScopedSetting installSetting{"QTOF_INSTALL_FOLDER", install.path().c_str()};
 };
 
-TEST_F(SlotTableTest, AMissingNameWarnsOnceAndOkGoesOnWithMinusOne) {
-    driver->failSetpoint(24, "Skim2", E_INVALIDARG);
+TEST_F(OutOfDateConfigurationTest, AMissingNameWarnsOnceAndOkGoesOnWithMinusOne) {
+    startWithout({"Skim2"});
     bind(*editor);
     const auto requests = prompts.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -109,26 +105,38 @@ TEST_F(SlotTableTest, AMissingNameWarnsOnceAndOkGoesOnWithMinusOne) {
     EXPECT_EQ(s.ParmIntNameArray[35], -1);
     EXPECT_EQ(s.ParmIntNameArray[36], indexOf("OctDC1"));
     EXPECT_EQ(s.ParmIntNameArray[285], indexOf("AcqHoldOffDelayTime"));
-    EXPECT_NE(s.ActualIntNameArray[0], -1);
+    EXPECT_EQ(s.ActualIntNameArray[1], actualIndex(actualSlotName(1)));
     EXPECT_TRUE(traced("Q-TOF UI Error - "));
     EXPECT_TRUE(traced("Beep"));
 }
 
-TEST_F(SlotTableTest, CancelAtTheFirstMissingSetpointStopsTheBuildAndFailsTheBinding) {
+TEST_F(OutOfDateConfigurationTest, CancelAtTheFirstMissingSetpointStopsTheBuildAndFailsTheBinding) {
+    startWithout({"VCapChip", "Skim2"});
+    // A first binding goes on past both names (one warning each)...
     bind(*editor);
-    const auto actualsBefore = editor->shared().ActualIntNameArray;
-    prompts.clear();
-    driver->failSetpoint(24, "VCapChip", E_INVALIDARG);
-    prompts.answer(PromptAnswer::Cancel);
-    EXPECT_TRUE(
-        FAILED(editor->SetDeviceDriver(static_cast<IBrolInstrumentComponent*>(driver.get()))));
-    EXPECT_EQ(prompts.count(), 1u);
+    EXPECT_EQ(prompts.count(), 2u);
     const EditorThreadState& s = editor->shared();
+    EXPECT_EQ(s.ParmIntNameArray[36], indexOf("OctDC1"));
+    const auto actualsBefore = s.ActualIntNameArray;
+    // ...a second one, cancelled at the first, leaves every later slot unassigned.
+    prompts.clear();
+    prompts.answer(PromptAnswer::Cancel);
+    EXPECT_TRUE(FAILED(editor->SetDeviceDriver(component.get())));
+    EXPECT_EQ(prompts.count(), 1u);
     EXPECT_EQ(s.ParmIntNameArray[0], indexOf("VCapES"));
     for (int32_t slot = 1; slot < kSetpointSlotCount; ++slot)
         EXPECT_EQ(s.ParmIntNameArray[slot], -1) << slot;
     EXPECT_EQ(s.ActualIntNameArray, actualsBefore);
 }
+
+class SlotTableTest : public EditorTest {
+  protected:
+    void SetUp() override {
+        editor = makeEditor();
+        prompts.clear();
+    }
+    ComPtr<UserControl1> editor;
+};
 
 TEST_F(SlotTableTest, ASecondBindingResetsBothTables) {
     bind(*editor);
