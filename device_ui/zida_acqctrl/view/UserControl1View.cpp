@@ -1,6 +1,7 @@
 // The editor control's widgets and their layout (UserControl1View.h).
 #include "UserControl1View.h"
 
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -10,6 +11,7 @@
 #include "UserControl1.h"
 #include "controlViews.h"
 #include "editorControls.h"
+#include "menuView.h"
 
 namespace {
 
@@ -47,9 +49,14 @@ UserControl1View::UserControl1View(UserControl1& editor, QWidget* parent)
     // Every key of the control reaches the editor before the child that has focus.
     for (const auto& [name, widget] : widgets_)
         widget->installEventFilter(this);
+    tableMenu_ = new MenuView(editor.mnuTableGeneral, *this);
+    // The grids' key handler runs what is queued and goes on at once.
+    editor.ProcessPendingEvents = [] { QCoreApplication::processEvents(); };
 }
 
-UserControl1View::~UserControl1View() = default;
+UserControl1View::~UserControl1View() {
+    editor_.ProcessPendingEvents = nullptr;
+}
 
 QWidget* UserControl1View::make(const std::string& name, QWidget* parent) {
     if (auto found = widgets_.find(name); found != widgets_.end())

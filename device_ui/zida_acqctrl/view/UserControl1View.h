@@ -13,13 +13,15 @@
 // the preferred/exclude list); the rest of the pages stay empty until the
 // pages' views fill them (page() gives each page's widget). Every key pressed in the control goes
 // to the editor's UserControl_KeyPress first, which may change or swallow
-// it. Holds no rule of its own; the editor must outlive the view.
+// it. A right click on a table opens the editor's table menu (mnuTableGeneral)
+// at the click. Holds no rule of its own; the editor must outlive the view.
 #pragma once
 
 #include <QWidget>
 #include <map>
 #include <string>
 
+class MenuView;
 class QTabWidget;
 class UserControl1;
 
@@ -34,6 +36,8 @@ class UserControl1View : public QWidget {
     // The page of a tab strip's tab (1-based), or null.
     QWidget* page(const std::string& tabStrip, int index) const;
     QTabWidget* tabs(const std::string& tabStrip) const;
+    // The table menu's view (a right click on a table opens it).
+    MenuView& tableMenu() const { return *tableMenu_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -49,4 +53,5 @@ class UserControl1View : public QWidget {
 
     UserControl1& editor_;
     std::map<std::string, QWidget*> widgets_;
+    MenuView* tableMenu_ = nullptr;
 };

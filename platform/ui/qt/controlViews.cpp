@@ -166,8 +166,13 @@ void ControlView::apply(ControlProperty property) {
     }
 }
 
+void ControlView::watchInput(QWidget& child) {
+    inputChild_ = &child;
+    child.installEventFilter(this);
+}
+
 bool ControlView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != &widget_)
+    if (watched != &widget_ && (!inputChild_ || watched != inputChild_))
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:

@@ -52,6 +52,9 @@ class ControlView : public QObject {
     virtual QPalette::ColorRole textRole() const { return QPalette::WindowText; }
     // Every property once, at the end of each view's constructor.
     void applyAll();
+    // Mouse and key input on a child that takes it in the widget's place
+    // (a table's viewport) reaches the model as well.
+    void watchInput(QWidget& child);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Set while the view writes the widget from the model: the user-input
@@ -61,6 +64,7 @@ class ControlView : public QObject {
   private:
     Control& model_;
     QWidget& widget_;
+    QWidget* inputChild_ = nullptr;
     ScopedConnection connection_;
 };
 

@@ -172,6 +172,7 @@ GridView::GridView(GridModel& model, GridTableView& widget)
     : ControlView(model, widget), grid_(model), tableView_(widget),
       table_(new GridTableModel(model, &widget)) {
     widget.view_ = this;
+    watchInput(*widget.viewport());
     widget.setModel(table_);
     widget.setItemDelegate(new GridItemDelegate(model, &widget));
     changes_ = model.Changed.connect([this](const GridChange& change) { follow(change); });

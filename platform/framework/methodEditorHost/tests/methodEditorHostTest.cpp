@@ -6,9 +6,12 @@
 // holds. The screenshot test saves the window for each main tab.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QImage>
+#include <QMenu>
 #include <QTabWidget>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
@@ -19,6 +22,7 @@
 #include "UserControl1View.h"
 #include "editorControls.h"
 #include "hostScreenshots.h"
+#include "menuView.h"
 #include "methodEditorSession.h"
 #include "methodEditorWindow.h"
 #include "offlineDriverFolders.h"
@@ -108,6 +112,10 @@ DistinctValue setDistinctValue(IQvlMSSetpoints& setpoints, int32_t ts) {
         return {index, name.str(), other};
     }
     return {};
+}
+
+QImage grabWindowAlone(QWidget& window) {
+    return window.grab().toImage();
 }
 
 class MethodEditorHostTest : public ::testing::Test {
@@ -220,6 +228,27 @@ TEST_F(MethodEditorHostTest, TheScreenshotsShowTheWindowForEachMainTab) {
     for (size_t i = 1; i < pictures.size(); ++i)
         EXPECT_NE(pictures[i], pictures[i - 1]) << paths[i];
     EXPECT_FALSE(window.view().tabs(ctl::tabMain)->isTabVisible(5)); // hidden again
+
+    // A right click on the reference-mass table opens the table menu there.
+    UserControl1View& view = window.view();
+    view.tableMenu().setModal(false);
+    session.editor().form.get<TabStrip>(ctl::tabMain).selectTab(4);
+    auto* table = dynamic_cast<QAbstractItemView*>(view.widget(grid::ReferenceMass));
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(table->isVisible());
+    const QPoint click(60, 40);
+    QTest::mouseClick(table->viewport(), Qt::RightButton, {}, click);
+    QMenu* menu = view.tableMenu().openMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList items;
+    for (QAction* action : menu->actions())
+        items << (action->isSeparator() ? "-" : action->text());
+    EXPECT_EQ(items.join(","), "&Add,&Delete,C&lear,-,&Copy,&Paste,-,&Import...,&Export...");
+    EXPECT_EQ(menu->pos(), table->viewport()->mapToGlobal(click));
+    const std::string path = saveScreenshot(window, "host-table-menu", folder);
+    ASSERT_FALSE(path.empty());
+    EXPECT_NE(QImage(QString::fromStdString(path)), grabWindowAlone(window));
+    view.tableMenu().close();
 }
 
 namespace {
