@@ -3,8 +3,10 @@
 #               (and the threaded libraries' tests under the thread sanitizer)
 #   make run    build the release configuration and run the firmware server
 #   make run-driver  build the headless host and run the driver against that server
+#   make editor      build the method editor's host and start it (offline, no instrument)
 # and "make soak", the suite five times at eight jobs, before a larger change.
 .PHONY: test soak run run-driver build deps bench fuzz tsan format clean
+.PHONY: editor
 
 deps:
 	@scripts/install-deps
@@ -69,6 +71,23 @@ run-driver: deps
 	cmake --build --preset default --target marrowickHost
 	@mkdir -p $(DRIVER_BASE)
 	@$(MARROWICK_HOST_PROGRAM) --host "$${MARROWICK_HOST:-127.0.0.1}" --base $(DRIVER_BASE)
+
+# The method editor in its host, methodEditorHost: the driver as an offline
+# method editor (no instrument) with the full instrument configuration of
+# config/framework, its base folder build/run/editor. EDITOR_ARGS are passed
+# on (e.g. EDITOR_ARGS="--method my.m"); QT_QPA_PLATFORM=offscreen with
+# EDITOR_ARGS="--screenshots DIR" runs it without a display.
+EDITOR_BASE := $(CURDIR)/build/run/editor
+METHOD_EDITOR_HOST := $(CURDIR)/build/default/platform/framework/methodEditorHost/methodEditorHost
+
+editor: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target methodEditorHost
+	@mkdir -p $(EDITOR_BASE)
+	@QTOF_BASE_FOLDER="$${QTOF_BASE_FOLDER:-$(EDITOR_BASE)}" \
+	    QTOF_INSTALL_FOLDER="$${QTOF_INSTALL_FOLDER:-$(CURDIR)/config/framework}" \
+	    QTOF_MS_CONFIGURATION="$${QTOF_MS_CONFIGURATION:-$(CURDIR)/config/framework/qvlmsconfiguration.xml}" \
+	    $(METHOD_EDITOR_HOST) $(EDITOR_ARGS)
 
 bench: build
 	@for b in build/default/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

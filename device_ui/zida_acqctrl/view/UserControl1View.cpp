@@ -1,0 +1,181 @@
+// The editor control's widgets and their layout (UserControl1View.h).
+#include "UserControl1View.h"
+
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "UserControl1.h"
+#include "controlViews.h"
+#include "editorControls.h"
+#include "menuView.h"
+
+namespace {
+
+// Frames of the status strip and the segment frame keep the design's proportions.
+constexpr int kStatusFrameWidth = 130;
+constexpr int kStopTimeWidth = 110;
+constexpr int kSegmentGridHeight = 110;
+
+// Lays the children given into the widget's new box layout.
+template <class Box>
+Box* boxOf(QWidget* widget, int margin = 4) {
+    auto* box = new Box(widget);
+    box->setContentsMargins(margin, margin, margin, margin);
+    box->setSpacing(6);
+    return box;
+}
+
+} // namespace
+
+UserControl1View::UserControl1View(UserControl1& editor, QWidget* parent)
+    : QWidget(parent), editor_(editor) {
+    setObjectName("UserControl1");
+    auto* column = boxOf<QVBoxLayout>(this, 6);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(6);
+    top->addWidget(statusStrip(), 1);
+    column->addLayout(top);
+    column->addWidget(timeSegmentFrame());
+    column->addWidget(make(ctl::tabMain, this), 1);
+
+    fillAcquisitionTab();
+    fillDeveloperTab();
+    fillTablePages();
+    // Every key of the control reaches the editor before the child that has focus.
+    for (const auto& [name, widget] : widgets_)
+        widget->installEventFilter(this);
+    tableMenu_ = new MenuView(editor.mnuTableGeneral, *this);
+    // The grids' key handler runs what is queued and goes on at once.
+    editor.ProcessPendingEvents = [] { QCoreApplication::processEvents(); };
+}
+
+UserControl1View::~UserControl1View() {
+    editor_.ProcessPendingEvents = nullptr;
+}
+
+QWidget* UserControl1View::make(const std::string& name, QWidget* parent) {
+    if (auto found = widgets_.find(name); found != widgets_.end())
+        return found->second;
+    Control* model = editor_.form.find(name);
+    if (!model)
+        return nullptr;
+    QWidget* widget = createControlWidget(*model, parent);
+    widgets_[name] = widget;
+    return widget;
+}
+
+QWidget* UserControl1View::widget(const std::string& name) const {
+    const auto found = widgets_.find(name);
+    return found == widgets_.end() ? nullptr : found->second;
+}
+
+QTabWidget* UserControl1View::tabs(const std::string& tabStrip) const {
+    return dynamic_cast<QTabWidget*>(widget(tabStrip));
+}
+
+QWidget* UserControl1View::page(const std::string& tabStrip, int index) const {
+    auto* view = dynamic_cast<TabStripView*>(controlViewOf(widget(tabStrip)));
+    return view ? view->page(index) : nullptr;
+}
+
+QWidget* UserControl1View::statusStrip() {
+    auto* strip = new QWidget(this);
+    strip->setObjectName("statusStrip");
+    auto* row = boxOf<QHBoxLayout>(strip, 0);
+    for (size_t i = 0; i < std::size(ctl::kStatusFrames); ++i) {
+        QWidget* frame = make(ctl::kStatusFrames[i], strip);
+        frame->setFixedWidth(kStatusFrameWidth);
+        auto* inside = boxOf<QVBoxLayout>(frame);
+        inside->addWidget(make(ctl::kStatusLabels[i], frame));
+        row->addWidget(frame);
+    }
+    QWidget* stopTime = make(ctl::fraStopTime, strip);
+    stopTime->setFixedWidth(kStopTimeWidth);
+    boxOf<QVBoxLayout>(stopTime)->addStretch();
+    row->addWidget(stopTime);
+    row->addWidget(make(ctl::fraTuneFile, strip));
+    row->addStretch(1);
+    return strip;
+}
+
+QWidget* UserControl1View::timeSegmentFrame() {
+    QWidget* frame = make(ctl::fraTimeSegment, this);
+    auto* row = boxOf<QHBoxLayout>(frame);
+    for (const char* name : {grid::TimeSegments, grid::ScanSegments}) {
+        QWidget* table = make(name, frame);
+        table->setFixedHeight(kSegmentGridHeight);
+        row->addWidget(table, 1);
+    }
+    return frame;
+}
+
+void UserControl1View::fillAcquisitionTab() {
+    QWidget* acquisition = page(ctl::tabMain, 3);
+    if (!acquisition)
+        return;
+    auto* column = boxOf<QVBoxLayout>(acquisition);
+    auto* modes = new QHBoxLayout;
+    modes->addWidget(make(ctl::lblMode, acquisition));
+    for (const char* option : {ctl::optMS, ctl::optTargeted, ctl::optAuto})
+        modes->addWidget(make(option, acquisition));
+    modes->addStretch(1);
+    column->addLayout(modes);
+    column->addWidget(make(ctl::lineMode, acquisition));
+    QWidget* modeTabs = make(ctl::tabMode, acquisition);
+    column->addWidget(modeTabs, 1);
+
+    const std::pair<int, const char*> subTabs[] = {{2, ctl::tabAuto}, {3, ctl::tabTargeted}};
+    for (const auto& [modePage, strip] : subTabs) {
+        QWidget* holder = page(ctl::tabMode, modePage);
+        if (!holder)
+            continue;
+        boxOf<QVBoxLayout>(holder)->addWidget(make(strip, holder));
+    }
+}
+
+void UserControl1View::fillTablePages() {
+    // The tables the control binds at start-up, each alone on its page.
+    const struct {
+        const char* strip;
+        int index;
+        const char* grid;
+    } tables[] = {
+        {ctl::tabMain, 4, grid::ReferenceMass},
+        {ctl::tabAuto, 2, grid::CE2},
+        {ctl::tabAuto, 5, grid::InExMassList},
+        {ctl::tabTargeted, 2, grid::TargetCE2},
+    };
+    for (const auto& table : tables) {
+        QWidget* holder = page(table.strip, table.index);
+        if (!holder)
+            continue;
+        boxOf<QVBoxLayout>(holder)->addWidget(make(table.grid, holder));
+    }
+}
+
+void UserControl1View::fillDeveloperTab() {
+    QWidget* developer = page(ctl::tabMain, 6);
+    if (!developer)
+        return;
+    auto* column = boxOf<QVBoxLayout>(developer);
+    QWidget* frame = make(ctl::fraDEParameters, developer);
+    boxOf<QVBoxLayout>(frame)->addWidget(make(grid::DEParams, frame));
+    column->addWidget(frame, 1);
+    column->addWidget(make(ctl::lblFWVersion, developer));
+}
+
+bool UserControl1View::eventFilter(QObject*, QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const QString text = static_cast<QKeyEvent*>(event)->text();
+    if (text.size() != 1 || text[0].unicode() == 0 || text[0].unicode() >= 0x80)
+        return false;
+    auto key = static_cast<int16_t>(text[0].unicode());
+    editor_.UserControl_KeyPress(key);
+    return key == 0; // a cleared key is swallowed
+}

@@ -1,0 +1,57 @@
+// The Qt view of the method editor control UserControl1: widgets for the
+// controls of the editor's form (their models drive them, platform/ui/qt),
+// laid out as the control is designed: the status strip of frames with one
+// label each ("Ion Polarity", "Data Storage", "LC Stream"; "Ion Source" and
+// "Scan Display" exist hidden), the "Stop Time" frame, the "Time Segment and
+// Experiment #" frame with the time-segment and experiment grids, the hidden
+// "Tune File" frame, and the main tab control ("General" ... "Developer").
+// The "Acquisition" tab holds the label "Mode:", the three experiment options
+// and the mode tabs, whose auto and targeted pages hold their sub-tabs; the
+// "Developer" tab the "DE Parameters" frame with its grid and the label "FW
+// Version". The tables the control binds at start-up stand alone on their
+// pages (reference masses; the auto and targeted collision-energy tables;
+// the preferred/exclude list); the rest of the pages stay empty until the
+// pages' views fill them (page() gives each page's widget). Every key pressed in the control goes
+// to the editor's UserControl_KeyPress first, which may change or swallow
+// it. A right click on a table opens the editor's table menu (mnuTableGeneral)
+// at the click. Holds no rule of its own; the editor must outlive the view.
+#pragma once
+
+#include <QWidget>
+#include <map>
+#include <string>
+
+class MenuView;
+class QTabWidget;
+class UserControl1;
+
+class UserControl1View : public QWidget {
+  public:
+    explicit UserControl1View(UserControl1& editor, QWidget* parent = nullptr);
+    ~UserControl1View() override;
+
+    UserControl1& editor() const { return editor_; }
+    // The widget of the form's control of that name, or null.
+    QWidget* widget(const std::string& name) const;
+    // The page of a tab strip's tab (1-based), or null.
+    QWidget* page(const std::string& tabStrip, int index) const;
+    QTabWidget* tabs(const std::string& tabStrip) const;
+    // The table menu's view (a right click on a table opens it).
+    MenuView& tableMenu() const { return *tableMenu_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // The control's widget, made once, as a child of parent.
+    QWidget* make(const std::string& name, QWidget* parent);
+    QWidget* statusStrip();
+    QWidget* timeSegmentFrame();
+    void fillAcquisitionTab();
+    void fillDeveloperTab();
+    void fillTablePages();
+
+    UserControl1& editor_;
+    std::map<std::string, QWidget*> widgets_;
+    MenuView* tableMenu_ = nullptr;
+};

@@ -1,0 +1,126 @@
+// methodEditorHost: the stand-in of the acquisition framework's host for
+// editing acquisition methods. It starts the driver as an offline method
+// editor, registers it with the instrument manager, shows the method editor
+// control in a window with a File and a Context menu and opens the method
+// file given. Options (and their variables):
+//   --method FILE   (METHODEDITORHOST_METHOD) the method file opened at start;
+//                   none: a new method
+//   --config FILE   (QTOF_MS_CONFIGURATION) the instrument configuration;
+//                   default: the install folder's qvlmsconfiguration.xml
+//   --screenshots FOLDER  saves a picture of the window for each main tab
+//                   into FOLDER and ends (with QT_QPA_PLATFORM=offscreen it
+//                   needs no display)
+//   --help
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "Log_File.h"
+#include "SystemInfo.h"
+#include "executor.h"
+#include "hostScreenshots.h"
+#include "methodEditorSession.h"
+#include "methodEditorWindow.h"
+#include "qtExecutor.h"
+#include "qtServices.h"
+
+namespace {
+
+void usage(FILE* out) {
+    std::fprintf(
+        out,
+        "usage: methodEditorHost [--method FILE] [--config FILE] [--screenshots FOLDER] [--help]\n"
+        "  Edits acquisition methods: the driver runs as an offline method editor (no\n"
+        "  instrument); File opens and saves method files, Context switches between\n"
+        "  the acquisition and the tune context.\n"
+        "  --method FILE        method file opened at start (default: METHODEDITORHOST_METHOD,\n"
+        "                       else a new method)\n"
+        "  --config FILE        instrument configuration (default: QTOF_MS_CONFIGURATION, else\n"
+        "                       the install folder's qvlmsconfiguration.xml)\n"
+        "  --screenshots FOLDER save a PNG of the window for each main tab into FOLDER, then end\n"
+        "  Variables: METHODEDITORHOST_METHOD, QTOF_MS_CONFIGURATION, QTOF_INSTALL_FOLDER\n"
+        "  (default: the install prefix when it holds a configuration, else %s),\n"
+        "  QTOF_BASE_FOLDER (the framework's base folder; its Instr/default is made),\n"
+        "  QTOF_INSTRUMENT_TYPE, MARROWICK_HOST (default: none, no instrument link),\n"
+        "  QT_QPA_PLATFORM (offscreen: no display).\n",
+        METHODEDITORHOST_SOURCE_CONFIG);
+}
+
+// The framework's install folder: QTOF_INSTALL_FOLDER when set, else the
+// install prefix when it holds the configuration, else the source tree's.
+void chooseInstallFolder() {
+    if (std::getenv("QTOF_INSTALL_FOLDER"))
+        return;
+    std::string folder;
+    systemInfoItem(kSystemInfoInstallFolder, &folder);
+    std::error_code ignored;
+    if (!std::filesystem::exists(std::filesystem::path(folder) / "qvlmsconfiguration.xml", ignored))
+        setenv("QTOF_INSTALL_FOLDER", METHODEDITORHOST_SOURCE_CONFIG, 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* configuredMethod = std::getenv("METHODEDITORHOST_METHOD");
+    std::string method = configuredMethod ? configuredMethod : "";
+    std::string config;
+    std::string screenshots;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "methodEditorHost: %s needs a value\n", arg.c_str());
+                return false;
+            }
+            into = argv[++i];
+            return true;
+        };
+        if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        }
+        if ((arg == "--method" && value(method)) || (arg == "--config" && value(config)) ||
+            (arg == "--screenshots" && value(screenshots)))
+            continue;
+        usage(stderr);
+        return 2;
+    }
+    if (!config.empty())
+        setenv("QTOF_MS_CONFIGURATION", config.c_str(), 1);
+    // An offline method editor talks to no instrument.
+    setenv("MARROWICK_HOST", "none", 0);
+    chooseInstallFolder();
+    std::string baseFolder;
+    systemInfoItem(kSystemInfoBaseFolder, &baseFolder);
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(baseFolder) / "Instr" / "default",
+                                        ignored);
+
+    QApplication application(argc, argv);
+    int status = 0;
+    {
+        ExecutorBinding binding(std::make_shared<QtExecutor>());
+        QtUiServices services;
+        MethodEditorSession session;
+        if (!session.started()) {
+            std::fprintf(stderr, "methodEditorHost: %s\n", session.lastError().c_str());
+            return 1;
+        }
+        MethodEditorWindow window(session);
+        window.resize(kHostWindowWidth, kHostWindowHeight);
+        if (!method.empty() && !session.open(method))
+            std::fprintf(stderr, "methodEditorHost: %s\n", session.lastError().c_str());
+        window.refreshTitle();
+        window.show();
+        if (!screenshots.empty()) {
+            for (const std::string& path : saveMainTabScreenshots(window, screenshots))
+                std::printf("%s\n", path.c_str());
+        } else {
+            status = application.exec();
+        }
+    }
+    Log_File::Close();
+    return status;
+}

@@ -1,0 +1,243 @@
+// The method-editing session (methodEditorSession.h).
+#include "methodEditorSession.h"
+
+#include <filesystem>
+
+#include "InstrumentManager.h"
+#include "QvlMSParameterInterfaces.h"
+#include "SystemInfo.h"
+#include "classRegistry.h"
+#include "editorHost.h"
+#include "safeArray.h"
+
+namespace {
+
+// The driver's operations the session uses.
+constexpr int32_t kOperationInit = 0;
+constexpr int32_t kOperationLoadSetpoints = 3;
+constexpr const char* kUntitled = "Untitled";
+
+// The framework's description of a context: its name and the actions granted in it.
+class HostContextInfo : public ComObjectRoot, public IQvlTskContextInfo {
+  public:
+    using Interfaces = ComInterfaces<ComInterface<IQvlTskContextInfo>,
+                                     ComInterface<IDispatch, IQvlTskContextInfo>>;
+    HostContextInfo(std::string name, std::vector<std::string> actions)
+        : name_(std::move(name)), actions_(std::move(actions)) {}
+
+    HRESULT get_Name(Bstr* out) override {
+        if (!out)
+            return E_POINTER;
+        *out = Bstr(name_);
+        return S_OK;
+    }
+    HRESULT get_DisplayName(Bstr* out) override {
+        if (!out)
+            return E_POINTER;
+        *out = Bstr(name_);
+        return S_OK;
+    }
+    HRESULT get_Reserved9(Variant*) override { return E_NOTIMPL; }
+    HRESULT get_Reserved10(Variant*) override { return E_NOTIMPL; }
+    HRESULT GetActionsAndPrivileges(Variant* actions, Variant* privileges) override {
+        if (!actions || !privileges)
+            return E_POINTER;
+        *actions = strings(actions_);
+        *privileges = strings({});
+        return S_OK;
+    }
+
+  private:
+    static Variant strings(const std::vector<std::string>& items) {
+        SafeArray array = SafeArray::vector(VT_BSTR, static_cast<uint32_t>(items.size()));
+        for (size_t i = 0; i < items.size(); ++i) {
+            const int32_t index[] = {static_cast<int32_t>(i)};
+            array.putElement(index, Variant(items[i].c_str()));
+        }
+        return Variant(std::move(array));
+    }
+
+    std::string name_;
+    std::vector<std::string> actions_;
+};
+
+
+} // namespace
+
+ComPtr<IQvlMSSp> newMethodObject() {
+    ComPtr<IQvlMSSp> method;
+    createInstance(CLSID_QvlMSSp, method, CLSCTX_INPROC_SERVER);
+    return method;
+}
+
+MethodEditorSession::MethodEditorSession(std::shared_ptr<EditorPages> pages) {
+    // The driver's class as its installer enters it (linked in statically,
+    // its load-time entry may not have run).
+    HRESULT hr = DllRegisterServer();
+    if (SUCCEEDED(hr))
+        hr = createInstance(CLSID_Marrowick, driver_, CLSCTX_INPROC_SERVER);
+    if (FAILED(hr) || !driver_) {
+        driver_.reset();
+        fail("The driver did not start", FAILED(hr) ? hr : E_FAIL);
+        return;
+    }
+    driver_.queryInterface(component_);
+    driver_.queryInterface(control_);
+    // Operation 0 without the signal buffer service: an offline method editor.
+    Variant none;
+    Variant handle, serial, technique;
+    int32_t result = 0;
+    hr = component_ ? component_->DoOperation(Bstr(kSaveComponent), kOperationInit, &none, &handle,
+                                              &serial, &technique, &result)
+                    : E_NOINTERFACE;
+    if (FAILED(hr)) {
+        fail("The driver refused the offline start", hr);
+        driver_.reset();
+        return;
+    }
+    std::string instrumentType;
+    systemInfoItem(kSystemInfoInstrumentType, &instrumentType);
+    deviceId_ = instrumentType == "TOF" ? kTofDeviceId : kQTofDeviceId;
+    registration_ = std::make_unique<DeviceRegistration>(deviceId_, driver_.get());
+    editor_ = makeComObject<UserControl1>(std::move(pages));
+    editor_->Init();
+    hr = editor_->SetDeviceDriver(component_.get());
+    if (FAILED(hr))
+        fail("The editor could not bind the driver", hr);
+    newMethod();
+}
+
+MethodEditorSession::~MethodEditorSession() {
+    if (editor_)
+        editor_->UserControl_Terminate();
+    editor_.reset();
+    registration_.reset();
+    control_.reset();
+    component_.reset();
+    driver_.reset();
+}
+
+bool MethodEditorSession::fail(const std::string& what, HRESULT hr) {
+    lastError_ = what + " (" + hresultText(hr) + ").";
+    return false;
+}
+
+bool MethodEditorSession::takeMethod(IQvlMSSp& method) {
+    Variant object(ComPtr<IUnknown>(static_cast<IUnknown*>(&method)));
+    Variant unused, dirty(int32_t{0}), fourth;
+    int32_t result = 0;
+    HRESULT hr = component_->DoOperation(Bstr(kSaveComponent), kOperationLoadSetpoints, &object,
+                                         &unused, &dirty, &fourth, &result);
+    if (FAILED(hr))
+        return fail("The driver did not take the method", hr);
+    ComPtr<IBrolDataAccess> access;
+    ComPtr<IUnknown>(static_cast<IUnknown*>(&method)).queryInterface(access);
+    hr = editor_->ReadFromSPIMOToUI(access.get());
+    if (FAILED(hr))
+        return fail("The editor could not show the method", hr);
+    return true;
+}
+
+bool MethodEditorSession::newMethod() {
+    if (!started())
+        return false;
+    ComPtr<IQvlMSSp> method = newMethodObject();
+    if (!method)
+        return fail("No method object", REGDB_E_CLASSNOTREG);
+    if (!takeMethod(*method))
+        return false;
+    file_.clear();
+    return true;
+}
+
+bool MethodEditorSession::open(const std::string& path) {
+    if (!started())
+        return false;
+    ComPtr<IQvlMSSp> method = newMethodObject();
+    if (!method)
+        return fail("No method object", REGDB_E_CLASSNOTREG);
+    const HRESULT hr = method->LoadMethod(Bstr(path));
+    if (FAILED(hr))
+        return fail("The method file \"" + path + "\" could not be read", hr);
+    if (!takeMethod(*method))
+        return false;
+    file_ = path;
+    return true;
+}
+
+bool MethodEditorSession::save(const std::string& path) {
+    if (!started())
+        return false;
+    VARIANT_BOOL consistent = VARIANT_FALSE;
+    HRESULT hr = editor_->IsConsistent(&consistent);
+    if (FAILED(hr))
+        return fail("The editor could not check the method", hr);
+    if (consistent == VARIANT_FALSE) {
+        lastError_ = "The method has invalid values (marked in the pages); it was not saved.";
+        return false;
+    }
+    ComPtr<IQvlMSSp> method = newMethodObject();
+    ComPtr<IBrolDataAccess> access;
+    if (method)
+        ComPtr<IUnknown>(static_cast<IUnknown*>(method.get())).queryInterface(access);
+    if (!access)
+        return fail("No method object", REGDB_E_CLASSNOTREG);
+    // The editor clears the apply flag once the driver stored its pages
+    // into the method object; a failure it reports itself and leaves the flag.
+    editor_->put_ApplyDirty(VARIANT_TRUE);
+    hr = editor_->WriteUISPToSPIMO(access.get());
+    VARIANT_BOOL pending = VARIANT_TRUE;
+    editor_->get_ApplyDirty(&pending);
+    if (FAILED(hr) || pending != VARIANT_FALSE)
+        return fail("The editor's values did not reach the method", FAILED(hr) ? hr : E_FAIL);
+    hr = method->SaveMethod(Bstr(path));
+    if (FAILED(hr))
+        return fail("The method file \"" + path + "\" could not be written", hr);
+    editor_->put_SaveDirty(VARIANT_FALSE);
+    file_ = path;
+    return true;
+}
+
+bool MethodEditorSession::changed() const {
+    VARIANT_BOOL dirty = VARIANT_FALSE;
+    return editor_ && SUCCEEDED(editor_->get_SaveDirty(&dirty)) && dirty != VARIANT_FALSE;
+}
+
+std::string MethodEditorSession::title() const {
+    const std::string name =
+        file_.empty() ? kUntitled : std::filesystem::path(file_).filename().string();
+    return "Method Editor - " + name + (changed() ? " *" : "");
+}
+
+bool MethodEditorSession::switchContext(const std::string& name) {
+    if (!started())
+        return false;
+    const ComPtr<HostContextInfo> next =
+        makeComObject<HostContextInfo>(name, std::vector<std::string>{kMethodEditRight});
+    VARIANT_BOOL ready = VARIANT_FALSE;
+    Bstr reason;
+    HRESULT hr = editor_->IsReadyToSwitch(next.get(), &ready, &reason);
+    if (FAILED(hr))
+        return fail("The editor could not answer the switch", hr);
+    if (ready == VARIANT_FALSE) {
+        lastError_ = reason.str().empty() ? "The editor is not ready to switch." : reason.str();
+        return false;
+    }
+    editor_->PreSetContext(next.get());
+    // The tune context shows the tune setpoints; the acquisition context's
+    // own SetContext puts the driver back.
+    if (name == kTuneContext && control_)
+        control_->put_ViewContext(ViewContext_Tune);
+    hr = editor_->SetContext(next.get());
+    if (FAILED(hr))
+        return fail("The editor could not switch to " + name, hr);
+    context_ = name;
+    return true;
+}
+
+int MethodEditorSession::viewContext() const {
+    ViewContext context = ViewContext_Acquisition;
+    if (!control_ || FAILED(control_->get_ViewContext(&context)))
+        return -1;
+    return static_cast<int>(context);
+}

@@ -1,0 +1,153 @@
+// The host's main window (methodEditorWindow.h).
+#include "methodEditorWindow.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QTimer>
+
+#include "UserControl1View.h"
+#include "methodEditorSession.h"
+#include "prompt.h"
+#include "uiServices.h"
+
+namespace {
+constexpr int kTitleRefreshMs = 300;
+constexpr const char* kCaption = "Method Editor";
+} // namespace
+
+MethodEditorWindow::MethodEditorWindow(MethodEditorSession& session, QWidget* parent)
+    : QMainWindow(parent), session_(session), view_(new UserControl1View(session.editor())) {
+    setObjectName("methodEditorHost");
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidget(view_);
+    scroll->setWidgetResizable(true);
+    setCentralWidget(scroll);
+
+    QMenu* file = menuBar()->addMenu("&File");
+    const auto add = [this](QMenu* menu, const char* name, const char* caption, QKeySequence keys,
+                            auto handler) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(name);
+        action->setShortcut(keys);
+        QObject::connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    add(file, "actionNew", "&New", QKeySequence::New, [this] { fileNew(); });
+    add(file, "actionOpen", "&Open...", QKeySequence::Open, [this] { fileOpen(); });
+    add(file, "actionSave", "&Save", QKeySequence::Save, [this] { fileSave(); });
+    add(file, "actionSaveAs", "Save &As...", QKeySequence::SaveAs, [this] { fileSaveAs(); });
+    file->addSeparator();
+    add(file, "actionQuit", "&Quit", QKeySequence::Quit, [this] { close(); });
+
+    QMenu* context = menuBar()->addMenu("&Context");
+    contexts_ = new QActionGroup(this);
+    for (const char* name : {kAcquisitionContext, kTuneContext}) {
+        QAction* action = add(context, (std::string("action") + name).c_str(), name, {},
+                              [this, name] { switchContext(name); });
+        action->setCheckable(true);
+        action->setChecked(session_.context() == name);
+        contexts_->addAction(action);
+    }
+
+    auto* timer = new QTimer(this);
+    QObject::connect(timer, &QTimer::timeout, this, [this] { refreshTitle(); });
+    timer->start(kTitleRefreshMs);
+    refreshTitle();
+}
+
+MethodEditorWindow::~MethodEditorWindow() = default;
+
+QAction* MethodEditorWindow::action(const std::string& name) const {
+    return findChild<QAction*>(QString::fromStdString(name));
+}
+
+void MethodEditorWindow::refreshTitle() {
+    const QString title = QString::fromStdString(session_.title());
+    if (windowTitle() != title)
+        setWindowTitle(title);
+}
+
+void MethodEditorWindow::report(const std::string& what) {
+    showPrompt(what, kCaption, PromptButtons::Ok, PromptIcon::Error);
+}
+
+bool MethodEditorWindow::keepOrSaveChanges() {
+    if (!session_.changed())
+        return true;
+    switch (showPrompt("The method has changed. Save the changes?", kCaption,
+                       PromptButtons::YesNoCancel, PromptIcon::Question)) {
+    case PromptAnswer::Yes:
+        return fileSave();
+    case PromptAnswer::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MethodEditorWindow::fileNew() {
+    if (!keepOrSaveChanges())
+        return;
+    if (!session_.newMethod())
+        report(session_.lastError());
+    refreshTitle();
+}
+
+void MethodEditorWindow::fileOpen() {
+    if (!keepOrSaveChanges())
+        return;
+    FileDialogRequest request;
+    request.mode = FileDialogMode::Open;
+    request.title = "Open Method";
+    request.filter = kMethodFileFilter;
+    request.defaultExtension = "m";
+    request.flags = kOfnHideReadOnly | kOfnPathMustExist | kOfnFileMustExist;
+    const std::optional<std::string> path = fileDialog().show(request);
+    if (!path)
+        return;
+    if (!session_.open(*path))
+        report(session_.lastError());
+    refreshTitle();
+}
+
+bool MethodEditorWindow::saveTo(const std::string& path) {
+    const bool saved = session_.save(path);
+    if (!saved)
+        report(session_.lastError());
+    refreshTitle();
+    return saved;
+}
+
+bool MethodEditorWindow::fileSave() {
+    return session_.file().empty() ? fileSaveAs() : saveTo(session_.file());
+}
+
+bool MethodEditorWindow::fileSaveAs() {
+    FileDialogRequest request;
+    request.mode = FileDialogMode::Save;
+    request.title = "Save Method As";
+    request.filter = kMethodFileFilter;
+    request.defaultExtension = "m";
+    request.fileName = session_.file();
+    request.flags = kOfnHideReadOnly | kOfnOverwritePrompt | kOfnPathMustExist;
+    const std::optional<std::string> path = fileDialog().show(request);
+    return path && saveTo(*path);
+}
+
+void MethodEditorWindow::switchContext(const std::string& name) {
+    if (!session_.switchContext(name))
+        report(session_.lastError());
+    for (QAction* action : contexts_->actions())
+        action->setChecked(action->text().toStdString() == session_.context());
+    refreshTitle();
+}
+
+void MethodEditorWindow::closeEvent(QCloseEvent* event) {
+    if (keepOrSaveChanges())
+        event->accept();
+    else
+        event->ignore();
+}

@@ -1,0 +1,47 @@
+// The host program's main window: the editor control's view in the middle
+// of a window whose title shows the method file and, with " *", unsaved
+// changes; the File menu (New, Open..., Save, Save As..., Quit) and the
+// Context menu (Acquisition, Tune) drive the session (methodEditorSession.h).
+// File names come from the installed file dialog and messages go through
+// the installed message box, so tests script both. Closing the window with
+// unsaved changes asks whether to save them.
+#pragma once
+
+#include <QMainWindow>
+#include <string>
+
+class QAction;
+class QActionGroup;
+class MethodEditorSession;
+class UserControl1View;
+
+inline constexpr const char* kMethodFileFilter = "Method File (*.m)|*.m|All Files (*.*)|*.*";
+
+class MethodEditorWindow : public QMainWindow {
+  public:
+    explicit MethodEditorWindow(MethodEditorSession& session, QWidget* parent = nullptr);
+    ~MethodEditorWindow() override;
+
+    UserControl1View& view() const { return *view_; }
+    // The menu commands (the actions call them).
+    void fileNew();
+    void fileOpen();
+    bool fileSave();
+    bool fileSaveAs();
+    void switchContext(const std::string& name);
+    void refreshTitle();
+    QAction* action(const std::string& name) const;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    bool saveTo(const std::string& path);
+    // Asks to save unsaved changes; false when the user cancelled.
+    bool keepOrSaveChanges();
+    void report(const std::string& what);
+
+    MethodEditorSession& session_;
+    UserControl1View* view_;
+    QActionGroup* contexts_;
+};

@@ -1,0 +1,249 @@
+// The grid's table model, delegate and view (gridView.h).
+#include "gridView.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+
+#include "qtColours.h"
+
+namespace {
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+} // namespace
+
+GridTableModel::GridTableModel(GridModel& grid, QObject* parent)
+    : QAbstractTableModel(parent), grid_(grid) {}
+
+int GridTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : grid_.rowCount();
+}
+
+int GridTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : grid_.columnCount();
+}
+
+QVariant GridTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= grid_.rowCount() ||
+        index.column() >= grid_.columnCount())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return qs(grid_.cellText(index.row(), index.column()));
+    case Qt::BackgroundRole:
+        return QBrush(
+            toQColor(grid_.cellBackColor(index.row(), index.column()), QApplication::palette()));
+    default:
+        return {};
+    }
+}
+
+QVariant GridTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Vertical)
+        return section + 1;
+    return section < grid_.columnCount() ? qs(grid_.column(section).caption) : QVariant();
+}
+
+Qt::ItemFlags GridTableModel::flags(const QModelIndex& index) const {
+    if (!index.isValid() || index.row() >= grid_.rowCount() ||
+        index.column() >= grid_.columnCount())
+        return Qt::NoItemFlags;
+    if (!grid_.enabled())
+        return Qt::ItemIsSelectable;
+    switch (grid_.cellActivation(index.row(), index.column())) {
+    case CellActivation::AllowEdit:
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+    case CellActivation::NoEdit:
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    case CellActivation::Disabled:
+        return Qt::ItemIsSelectable;
+    }
+    return Qt::NoItemFlags;
+}
+
+bool GridTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !index.isValid())
+        return false;
+    if (!grid_.activateCell(index.row(), index.column()) || !grid_.beginEdit())
+        return false;
+    grid_.setEditText(value.toString().toStdString());
+    return grid_.performAction(kGridActionExitEditMode);
+}
+
+void GridTableModel::follow(const GridChange& change) {
+    switch (change.kind) {
+    case GridChange::Reset:
+    case GridChange::RowInserted:
+    case GridChange::RowRemoved:
+        // The grid has changed already: the table starts over from it.
+        beginResetModel();
+        endResetModel();
+        break;
+    case GridChange::CellChanged:
+        if (change.row >= 0 && change.column >= 0 && change.row < rowCount() &&
+            change.column < columnCount())
+            emit dataChanged(index(change.row, change.column), index(change.row, change.column));
+        break;
+    case GridChange::ColumnChanged:
+        emit headerDataChanged(Qt::Horizontal, 0, std::max(0, columnCount() - 1));
+        if (rowCount() > 0 && columnCount() > 0)
+            emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+        break;
+    default:
+        break;
+    }
+}
+
+GridItemDelegate::GridItemDelegate(GridModel& grid, QObject* parent)
+    : QStyledItemDelegate(parent), grid_(grid) {}
+
+QWidget* GridItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                        const QModelIndex& index) const {
+    if (index.column() < grid_.columnCount()) {
+        const std::optional<ValueList>& list = grid_.column(index.column()).valueList;
+        if (list && !list->empty()) {
+            auto* combo = new QComboBox(parent);
+            for (const ValueListItem& item : list->items())
+                combo->addItem(qs(item.displayText));
+            return combo;
+        }
+    }
+    return QStyledItemDelegate::createEditor(parent, option, index);
+}
+
+void GridItemDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    if (auto* combo = dynamic_cast<QComboBox*>(editor)) {
+        combo->setCurrentIndex(combo->findText(index.data(Qt::EditRole).toString()));
+        return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+}
+
+void GridItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                    const QModelIndex& index) const {
+    if (auto* combo = dynamic_cast<QComboBox*>(editor)) {
+        model->setData(index, combo->currentText(), Qt::EditRole);
+        return;
+    }
+    QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+GridTableView::GridTableView(QWidget* parent) : QTableView(parent) {
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
+    horizontalHeader()->setStretchLastSection(true);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+}
+
+QItemSelectionModel::SelectionFlags GridTableView::selectionCommand(const QModelIndex&,
+                                                                    const QEvent*) const {
+    return QItemSelectionModel::NoUpdate;
+}
+
+void GridTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    if (view_ && current.isValid())
+        view_->userMovedTo(current.row(), current.column());
+}
+
+bool GridTableView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    // Only what would open an editor asks the model (a click on the current
+    // cell arrives here too, as SelectedClicked).
+    const bool opens = trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & trigger);
+    if (view_ && index.isValid() && opens && !view_->userBeginsEdit(index.row(), index.column()))
+        return false;
+    return QTableView::edit(index, trigger, event);
+}
+
+void GridTableView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    QTableView::closeEditor(editor, hint);
+    if (view_ && view_->grid().isEditing())
+        view_->grid().cancelEdit();
+}
+
+GridView::GridView(GridModel& model, GridTableView& widget)
+    : ControlView(model, widget), grid_(model), tableView_(widget),
+      table_(new GridTableModel(model, &widget)) {
+    widget.view_ = this;
+    watchInput(*widget.viewport());
+    widget.setModel(table_);
+    widget.setItemDelegate(new GridItemDelegate(model, &widget));
+    changes_ = model.Changed.connect([this](const GridChange& change) { follow(change); });
+    applyAll();
+    showModelState();
+}
+
+void GridView::apply(ControlProperty property) {
+    ControlView::apply(property);
+    if (property == ControlProperty::Enabled)
+        tableView_.viewport()->update();
+}
+
+void GridView::follow(const GridChange& change) {
+    const bool wasSyncing = syncing_;
+    syncing_ = true;
+    table_->follow(change);
+    switch (change.kind) {
+    case GridChange::Reset:
+    case GridChange::RowInserted:
+    case GridChange::RowRemoved:
+    case GridChange::ColumnChanged:
+    case GridChange::ActiveRowChanged:
+    case GridChange::ActiveCellChanged:
+    case GridChange::SelectionChanged:
+        showModelState();
+        break;
+    case GridChange::Redraw:
+        tableView_.viewport()->update();
+        break;
+    default:
+        break;
+    }
+    syncing_ = wasSyncing;
+}
+
+void GridView::showModelState() {
+    const bool wasSyncing = syncing_;
+    syncing_ = true;
+    for (int column = 0; column < grid_.columnCount(); ++column)
+        tableView_.setColumnHidden(column, grid_.column(column).hidden);
+    QItemSelectionModel* selection = tableView_.selectionModel();
+    QItemSelection rows;
+    const int last = grid_.columnCount() - 1;
+    for (int row : grid_.selectedRows()) {
+        if (row < grid_.rowCount() && last >= 0)
+            rows.select(table_->index(row, 0), table_->index(row, last));
+    }
+    selection->select(rows, QItemSelectionModel::ClearAndSelect);
+    const GridCell cell = grid_.activeCell();
+    const int row = cell.valid() ? cell.row : grid_.activeRow();
+    const int column = cell.valid() ? cell.column : 0;
+    if (row >= 0 && row < grid_.rowCount() && column < grid_.columnCount())
+        selection->setCurrentIndex(table_->index(row, column), QItemSelectionModel::NoUpdate);
+    else
+        selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    syncing_ = wasSyncing;
+}
+
+void GridView::userMovedTo(int row, int column) {
+    if (syncing_)
+        return;
+    if (grid_.activeRow() != row || grid_.selectedRows() != std::vector<int>{row})
+        grid_.clickRow(row);
+    if (grid_.activeRow() == row)
+        grid_.activateCell(row, column);
+    showModelState();
+}
+
+bool GridView::userBeginsEdit(int row, int column) {
+    if (grid_.activeCell() != GridCell{row, column})
+        userMovedTo(row, column);
+    return grid_.activeCell() == GridCell{row, column} && grid_.beginEdit();
+}

@@ -1,0 +1,101 @@
+// The grid's Qt view: a QTableView over GridTableModel, a table model that
+// shows a GridModel (rows the recordset's records, columns its fields,
+// hidden columns hidden, captions as headers, per-cell back colours, value
+// lists' texts), a delegate that edits value-list cells with a drop-down of
+// the list's texts and other cells with a line edit, and GridView, which
+// binds them. The model decides selection, activation and editing: the table
+// view never changes its own selection. A click asks the model (clickRow,
+// then activateCell, both vetoable by the editor's handlers) and the view
+// then shows whatever the model holds, so a vetoed selection keeps the old
+// row. An edit starts only when the model allows it (beginEdit) and is stored
+// through action 44, which raises the update events or the data error.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+#include "controlViews.h"
+#include "gridModel.h"
+
+class GridTableModel : public QAbstractTableModel {
+  public:
+    GridTableModel(GridModel& grid, QObject* parent);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Stores an edited text through the grid's edit and action 44.
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+    GridModel& grid() const { return grid_; }
+    // Follows one change of the grid (GridView calls it).
+    void follow(const GridChange& change);
+
+  private:
+    GridModel& grid_;
+};
+
+class GridItemDelegate : public QStyledItemDelegate {
+  public:
+    GridItemDelegate(GridModel& grid, QObject* parent);
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
+
+  private:
+    GridModel& grid_;
+};
+
+class GridView;
+
+// The table view of a grid: selection only through the model; moving the
+// current cell (mouse or keys) asks the model first.
+class GridTableView : public QTableView {
+  public:
+    explicit GridTableView(QWidget* parent = nullptr);
+    GridView* gridView() const { return view_; }
+    using QTableView::edit;
+
+  protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    // An editor closed without committing ends the model's edit unstored.
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+
+  private:
+    friend class GridView;
+    GridView* view_ = nullptr;
+};
+
+class GridView : public ControlView {
+  public:
+    GridView(GridModel& model, GridTableView& widget);
+    GridModel& grid() const { return grid_; }
+    GridTableModel& tableModel() const { return *table_; }
+
+    // The user moved to the cell: the model's row click and cell
+    // activation; the view then shows the model's row and cell.
+    void userMovedTo(int row, int column);
+    bool userBeginsEdit(int row, int column);
+    // Shows the model's selection, active cell and hidden columns.
+    void showModelState();
+
+  protected:
+    void apply(ControlProperty property) override;
+    QPalette::ColorRole backgroundRole() const override { return QPalette::Base; }
+    QPalette::ColorRole textRole() const override { return QPalette::Text; }
+
+  private:
+    void follow(const GridChange& change);
+    GridModel& grid_;
+    GridTableView& tableView_;
+    GridTableModel* table_;
+    ScopedConnection changes_;
+};

@@ -1,0 +1,163 @@
+// The grid's view: what the user clicks asks the model, and a veto keeps
+// the old row and cell; cells show the value list's texts and the model's
+// colours; an edit in a value-list cell stores the item's data value.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTest>
+#include <memory>
+
+#include "gridView.h"
+#include "prompt.h"
+
+namespace {
+
+class GridViewTest : public ::testing::Test {
+  protected:
+    GridViewTest() {
+        recordset->appendField("Mass", adDouble);
+        recordset->appendField("Z", adInteger);
+        recordset->appendField("Key", adBSTR);
+        recordset->open();
+        for (int row = 0; row < 3; ++row) {
+            recordset->addNew();
+            recordset->setValue("Mass", Variant(100.0 + row));
+            recordset->setValue("Z", Variant(int32_t{1}));
+            recordset->setValue("Key", Variant(("k" + std::to_string(row)).c_str()));
+            recordset->update();
+        }
+        grid.setDataSource(recordset);
+        grid.setColumnCaption(0, "m/z");
+        grid.setColumnHidden(2, true);
+        ValueList charges;
+        charges.add(Variant(int32_t{1}), "1");
+        charges.add(Variant(int32_t{2}), "2");
+        charges.add(Variant(int32_t{0}), "Any");
+        grid.setValueList(1, charges);
+        window.resize(500, 300);
+        table = new GridTableView(&window);
+        table->resize(480, 280);
+        new GridView(grid, *table);
+        window.show();
+    }
+
+    QPoint cellCentre(int row, int column) const {
+        return table->visualRect(table->model()->index(row, column)).center();
+    }
+    void clickCell(int row, int column) {
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cellCentre(row, column));
+    }
+    int viewRow() const { return table->currentIndex().row(); }
+    std::vector<int> viewSelectedRows() const {
+        std::vector<int> rows;
+        for (const QModelIndex& index : table->selectionModel()->selectedRows())
+            rows.push_back(index.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    ScopedScriptedPrompt prompts;
+    std::shared_ptr<Recordset> recordset = std::make_shared<Recordset>();
+    GridModel grid{"SSUltraGrid1_TargetMSMS"};
+    QWidget window;
+    GridTableView* table = nullptr;
+};
+
+} // namespace
+
+TEST_F(GridViewTest, AClickSelectsTheRowThroughTheModelAndAVetoKeepsTheOldRow) {
+    clickCell(0, 0);
+    EXPECT_EQ(grid.selectedRows(), std::vector<int>{0});
+    EXPECT_EQ(grid.activeCell(), (GridCell{0, 0}));
+    EXPECT_EQ(viewSelectedRows(), std::vector<int>{0});
+
+    int asked = 0;
+    ScopedConnection veto(grid.BeforeSelectChange.connect([&](SelectChangeArgs& args) {
+        ++asked;
+        args.cancel = true;
+    }));
+    clickCell(2, 1);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(grid.selectedRows(), std::vector<int>{0});
+    EXPECT_EQ(grid.activeRow(), 0);
+    EXPECT_EQ(viewSelectedRows(), std::vector<int>{0});
+    EXPECT_EQ(viewRow(), 0);
+
+    // Moving with the keys asks the model the same way.
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(viewRow(), 0);
+    veto.disconnect();
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(grid.selectedRows(), std::vector<int>{1});
+    EXPECT_EQ(viewSelectedRows(), std::vector<int>{1});
+}
+
+TEST_F(GridViewTest, AVetoedCellActivationKeepsTheOldCell) {
+    clickCell(1, 0);
+    ScopedConnection veto(grid.BeforeCellActivate.connect(
+        [](CellActivateArgs& args) { args.cancel = args.cell.column == 1; }));
+    clickCell(1, 1);
+    EXPECT_EQ(grid.activeCell(), (GridCell{1, 0}));
+    EXPECT_EQ(table->currentIndex().column(), 0);
+}
+
+TEST_F(GridViewTest, CellsShowValueListTextsCaptionsColoursAndHiddenColumns) {
+    recordset->setValueAt(2, 1, Variant(int32_t{0}));
+    QAbstractItemModel& model = *table->model();
+    EXPECT_EQ(model.data(model.index(2, 1)).toString(), "Any");
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "m/z");
+    EXPECT_TRUE(table->isColumnHidden(2));
+    EXPECT_FALSE(table->isColumnHidden(1));
+
+    grid.setCellBackColor(1, 0, kColorInvalid);
+    const QRect cell = table->visualRect(model.index(1, 0));
+    const QImage picture = table->viewport()->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(cell.right() - 3, cell.center().y()), QColor(255, 192, 192));
+    // A row added to the recordset appears.
+    recordset->addNew();
+    recordset->setValue("Mass", Variant(250.5));
+    recordset->update();
+    EXPECT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(model.data(model.index(3, 0)).toString(), "250.5");
+}
+
+TEST_F(GridViewTest, AValueListEditStoresTheItemsDataValueAndABadTextRaisesTheDataError) {
+    int updates = 0;
+    grid.AfterCellUpdate.connect([&](const GridCell&) { ++updates; });
+    clickCell(0, 1);
+    const QModelIndex z = table->model()->index(0, 1);
+    table->edit(z);
+    auto* combo = table->viewport()->findChild<QComboBox*>();
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->count(), 3);
+    combo->setCurrentIndex(2); // "Any"
+    QTest::keyClick(combo, Qt::Key_Return);
+    QApplication::processEvents(); // the delegate commits from the event loop
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(recordset->valueAt(0, 1).lVal(), 0);
+    EXPECT_FALSE(grid.isEditing());
+
+    std::vector<std::string> errors;
+    grid.DataError.connect([&](DataErrorArgs& args) {
+        errors.push_back(args.text);
+        args.showDialog = false;
+    });
+    const QModelIndex mass = table->model()->index(1, 0);
+    EXPECT_FALSE(table->model()->setData(mass, "abc", Qt::EditRole));
+    EXPECT_EQ(errors, std::vector<std::string>{"abc"});
+    EXPECT_DOUBLE_EQ(recordset->valueAt(1, 0).dblVal(), 101.0);
+    EXPECT_EQ(prompts.count(), 0u);
+}
+
+TEST_F(GridViewTest, AnEditTheModelRefusesNeverOpens) {
+    grid.setColumnActivation(0, CellActivation::NoEdit);
+    clickCell(0, 0);
+    table->edit(table->model()->index(0, 0));
+    EXPECT_EQ(table->viewport()->findChild<QLineEdit*>(), nullptr);
+    EXPECT_FALSE(grid.isEditing());
+}

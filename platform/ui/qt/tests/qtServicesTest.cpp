@@ -1,0 +1,161 @@
+// The desktop services behind their interfaces: the message box answers
+// the button pressed, the clipboard keeps UTF-8 text, timers tick from the
+// event loop, filters turn into Qt's form, the menu raises the chosen item
+// and a screenshot shows an open menu over its window.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include <atomic>
+#include <thread>
+
+#include "menuView.h"
+#include "qtExecutor.h"
+#include "qtServices.h"
+#include "screenshot.h"
+#include "tempFolder.h"
+
+namespace {
+
+// Presses the button of the message box that opens next, once it is shown.
+void pressWhenShown(QMessageBox::StandardButton button) {
+    QTimer::singleShot(0, [button] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && box->button(button))
+            box->button(button)->click();
+        else if (box)
+            box->reject();
+    });
+}
+
+} // namespace
+
+TEST(QtServices, TheMessageBoxAnswersTheButtonPressedAndEscapeAnswersCancel) {
+    QtPrompt prompt;
+    PromptRequest request{"Delete the selected rows?", "Q-TOF", PromptButtons::YesNo,
+                          PromptIcon::Question, 1};
+    pressWhenShown(QMessageBox::Yes);
+    EXPECT_EQ(prompt.Show(request), PromptAnswer::Yes);
+    pressWhenShown(QMessageBox::No);
+    EXPECT_EQ(prompt.Show(request), PromptAnswer::No);
+    request.buttons = PromptButtons::OkCancel;
+    QTimer::singleShot(0, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            QTest::keyClick(box, Qt::Key_Escape);
+    });
+    EXPECT_EQ(prompt.Show(request), PromptAnswer::Cancel);
+}
+
+TEST(QtServices, TheClipboardKeepsUtf8Text) {
+    QtClipboard board;
+    board.setText("Mass\tZ\r\n118.0863\t1 µ\r\n");
+    EXPECT_EQ(board.text(), "Mass\tZ\r\n118.0863\t1 µ\r\n");
+    EXPECT_TRUE(board.hasText());
+    board.clear();
+    EXPECT_FALSE(board.hasText());
+}
+
+TEST(QtServices, ATimerTicksFromTheEventLoopOnlyWhileRunning) {
+    QtTimer timer;
+    int ticks = 0;
+    timer.Tick.connect([&] { ++ticks; });
+    timer.setInterval(5);
+    QElapsedTimer clock;
+    clock.start();
+    while (ticks < 2 && clock.elapsed() < 5000)
+        QTest::qWait(5);
+    EXPECT_GE(ticks, 2);
+    timer.setEnabled(false);
+    const int stopped = ticks;
+    QTest::qWait(30);
+    EXPECT_EQ(ticks, stopped);
+    EXPECT_FALSE(timer.running());
+}
+
+TEST(QtServices, InstalledServicesAreTheDesktopsAndTheOuterOnesComeBack) {
+    IClipboard* outer = &clipboard();
+    {
+        QtUiServices services;
+        EXPECT_NE(dynamic_cast<QtClipboard*>(&clipboard()), nullptr);
+        EXPECT_NE(dynamic_cast<QtTimer*>(createTimer().get()), nullptr);
+        EXPECT_NE(dynamic_cast<QtPrompt*>(&prompt()), nullptr);
+    }
+    EXPECT_EQ(&clipboard(), outer);
+}
+
+TEST(QtServices, FiltersTakeQtsForm) {
+    const struct {
+        const char* filter;
+        const char* expected;
+    } cases[] = {
+        {"Text File(*.csv;*.txt)|*.csv;*.txt|All (*.*)|*.*", "Text File (*.csv *.txt);;All (*)"},
+        {"Method|*.m", "Method (*.m)"},
+        {"Anything", "Anything (*)"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qtFileFilter(c.filter), c.expected) << c.filter;
+}
+
+TEST(QtServices, TheChosenMenuItemIsClickedAndTheOpenMenuIsInTheScreenshot) {
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    Menu menu("mnuTableGeneral");
+    MenuItem& add = menu.add("mnuAdd", "&Add");
+    menu.addSeparator();
+    MenuItem& clear = menu.add("mnuClear", "C&lear");
+    clear.setEnabled(false);
+    int adds = 0;
+    add.Click.connect([&] { ++adds; });
+    MenuView view(menu, window);
+    view.setModal(false);
+    menu.popup({20, 20});
+    QMenu* open = view.openMenu();
+    ASSERT_NE(open, nullptr);
+    ASSERT_EQ(open->actions().size(), 3);
+    EXPECT_FALSE(open->actions()[2]->isEnabled());
+
+    TempFolder folder;
+    const std::string path = saveScreenshot(window, "menu", folder.path().string());
+    ASSERT_FALSE(path.empty());
+    const QImage picture(QString::fromStdString(path));
+    const QImage alone = window.grab().toImage();
+    ASSERT_EQ(picture.size(), alone.size());
+    EXPECT_NE(picture, alone); // the menu is painted over the window
+
+    open->actions()[0]->trigger();
+    QTest::qWait(1);
+    QApplication::processEvents();
+    EXPECT_EQ(adds, 1);
+    EXPECT_EQ(view.openMenu(), nullptr);
+}
+
+TEST(QtServices, TasksPostedFromAnotherThreadRunOnTheGuiThreadInItsLoop) {
+    auto executor = std::make_shared<QtExecutor>();
+    const std::thread::id gui = std::this_thread::get_id();
+    std::atomic<int> ran{0};
+    std::thread::id where;
+    std::thread poster([&] {
+        EXPECT_TRUE(executor->post([&] {
+            where = std::this_thread::get_id();
+            ++ran;
+        }));
+    });
+    poster.join();
+    EXPECT_EQ(ran, 0); // not before the loop runs
+    QElapsedTimer clock;
+    clock.start();
+    while (ran == 0 && clock.elapsed() < 5000)
+        QApplication::processEvents();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(where, gui);
+}
