@@ -9,6 +9,7 @@
 #include "TOFGlobals.h"
 #include "executor.h"
 #include "peakWindows.h"
+#include "trace.h"
 #include "tuneErrors.h"
 #include "tuneTime.h"
 #include "vbcompat.h"
