@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "trace.h"
 #include "variantArrays.h"
 #include "vbcompat.h"
 
@@ -22,6 +23,11 @@ TableShape shapeOf(const SafeArray& table) {
     return {upperBoundOf(table, 1), upperBoundOf(table, 2)};
 }
 
+// A progress mark under the caller's trace entry.
+void mark(const char* text) {
+    TraceObj().TR_PRINT(text);
+}
+
 // The mean of every column into `means`, then (from four rows on) the
 // sample deviation into `deviations`.
 void columnStatistics(const SafeArray& table, TableShape shape, SafeArray& means,
@@ -33,8 +39,11 @@ void columnStatistics(const SafeArray& table, TableShape shape, SafeArray& means
             sum += elementAsDouble(table, {j, i});
         putDouble(means, {i}, sum / rows);
     }
-    if (rows < kMinRowsForDeviation)
+    mark("6        ");
+    if (rows < kMinRowsForDeviation) {
+        mark("7");
         return;
+    }
     for (int32_t i = 0; i <= shape.lastColumn; ++i) {
         const double mean = elementAsDouble(means, {i});
         double squares = 0.0;
@@ -44,6 +53,7 @@ void columnStatistics(const SafeArray& table, TableShape shape, SafeArray& means
         }
         putDouble(deviations, {i}, std::sqrt(squares / (rows - 1)));
     }
+    mark("7");
 }
 
 SafeArray zeros(int32_t last) {
@@ -54,10 +64,12 @@ SafeArray zeros(int32_t last) {
 
 void calculateMeanAndStdevForThisData(const Variant& varMeasuredValues, Variant& means,
                                       Variant& stdDevs) {
+    mark("1");
     const SafeArray& table = arrayIn(varMeasuredValues);
     const TableShape shape = shapeOf(table);
     means = Variant(zeros(shape.lastColumn));
     stdDevs = Variant(zeros(shape.lastColumn));
+    mark("3");
     columnStatistics(table, shape, arrayIn(means), arrayIn(stdDevs));
 }
 
@@ -66,6 +78,7 @@ void calculateStdevOfMassAssignmentError(const Variant& varExpectedMasses,
                                          const std::function<double(double)>& massFromTime,
                                          Variant& calibErrorRawData, Variant& calibErrorMean,
                                          Variant& calibStdDevs) {
+    mark("1        ");
     const SafeArray& expected = arrayIn(varExpectedMasses);
     const SafeArray& times = arrayIn(varMeasuredTimes);
     const TableShape shape = shapeOf(times);
@@ -75,6 +88,7 @@ void calculateStdevOfMassAssignmentError(const Variant& varExpectedMasses,
     calibErrorMean = Variant(zeros(shape.lastColumn));
     calibStdDevs = Variant(zeros(shape.lastColumn));
     SafeArray& raw = arrayIn(calibErrorRawData);
+    mark("3");
     for (int32_t j = 0; j <= shape.lastRow; ++j)
         for (int32_t i = 0; i <= shape.lastColumn; ++i) {
             const double mass = massFromTime(elementAsDouble(times, {j, i}));
@@ -83,5 +97,6 @@ void calculateStdevOfMassAssignmentError(const Variant& varExpectedMasses,
                 throw VbError::fromNumber(kVbErrorDivisionByZero);
             putDouble(raw, {j, i}, (mass - want) / want * kPpm);
         }
+    mark("4");
     columnStatistics(raw, shape, arrayIn(calibErrorMean), arrayIn(calibStdDevs));
 }

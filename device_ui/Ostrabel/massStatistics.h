@@ -4,7 +4,8 @@
 // (divisor n - 1; with three rows or fewer it stays 0); and the mass
 // assignment errors in ppm of measured flight times against expected masses.
 // The result variants receive their arrays (zeros) before the sums run, so
-// that a failure leaves what was computed up to it. Stateless.
+// that a failure leaves what was computed up to it. Progress marks go to
+// the caller's trace entry. Stateless.
 #pragma once
 
 #include <functional>

@@ -134,14 +134,6 @@ SetpointChoice numTransTuneSetpointFor(int16_t binWidth) {
     }
 }
 
-int32_t quadTypeFor(double quadMaxMass) {
-    if (quadMaxMass == 4000)
-        return 1; // MaxMass4k
-    if (quadMaxMass == 8000)
-        return 2; // MaxMass8k
-    return 0;
-}
-
 std::string pulseHeightTargetKey(bool tube160cm, bool option4GHz, bool qtof, bool positive) {
     if (tube160cm)
         return "CntPerIon_160cm";

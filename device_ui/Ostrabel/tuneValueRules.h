@@ -32,8 +32,6 @@ SetpointChoice vaporizerSetpointFor(const std::string& massListType);
 // The tune transients setpoint of a sampling-rate value; an invalid rate
 // takes the 1 GHz setpoint with an error trace (empty trace otherwise).
 SetpointChoice numTransTuneSetpointFor(int16_t binWidth);
-// enumQuadType of "QuadMaxMass": exactly 4000 or 8000, else 0.
-int32_t quadTypeFor(double quadMaxMass);
 
 // Keys of the group "gainParams".
 std::string pulseHeightTargetKey(bool tube160cm, bool option4GHz, bool qtof, bool positive);

@@ -1,6 +1,6 @@
 // The rules behind the tune values: the source tables over every
 // spray-chamber code, the transients setpoint per sampling rate, the
-// quadrupole type, the detector keys, the state summary, the mass-range
+// detector keys, the state summary, the mass-range
 // units text and the slicer search.
 #include <gtest/gtest.h>
 
@@ -84,7 +84,7 @@ TEST(TuneValueRules, MassListTypeAndVaporizerOfSourceTexts) {
     }
 }
 
-TEST(TuneValueRules, TransientsSetpointPerSamplingRateAndQuadrupoleType) {
+TEST(TuneValueRules, TransientsSetpointPerSamplingRate) {
     EXPECT_EQ(numTransTuneSetpointFor(1).index, eNumTransTune);
     EXPECT_EQ(numTransTuneSetpointFor(2).index, eNumTrans2GHzTune);
     EXPECT_EQ(numTransTuneSetpointFor(3).index, eNumTrans4GHzTune);
@@ -94,10 +94,6 @@ TEST(TuneValueRules, TransientsSetpointPerSamplingRateAndQuadrupoleType) {
         EXPECT_EQ(numTransTuneSetpointFor(invalid).trace,
                   "Error: invalid Sample Rate; defaulting to 1GHz");
     }
-    EXPECT_EQ(quadTypeFor(4000), 1);
-    EXPECT_EQ(quadTypeFor(8000), 2);
-    EXPECT_EQ(quadTypeFor(4000.5), 0);
-    EXPECT_EQ(quadTypeFor(6000), 0);
 }
 
 TEST(TuneValueRules, DetectorKeysByTubeOptionTypeAndPolarity) {
