@@ -198,6 +198,31 @@ class TuneGlobals : public ComObjectRoot, public _TuneGlobals {
 
     // State of the other groups: each adds its own block below, headed by a comment.
 
+    // ---- Calibration coefficients and the default calibration
+    // (tuneCalibration.cpp), for the tune library's own classes: results
+    // directly, errors raised as VbError. No state of their own: the tune
+    // polarity, the driver's calculator and the method's calibration values
+    // are read anew at every call.
+  public:
+    // b_usec_to_nsec true rescales from microseconds to nanoseconds, false back.
+    MassTimeCoefficients convertCoefficientsNsecToUsec(const MassTimeCoefficients& calcoef,
+                                                       bool b_usec_to_nsec = false);
+    MassTimeCoefficients convertCoefficientsUsecToNsec(const MassTimeCoefficients& calcoef);
+    ComPtr<IQvlTskMTCalc> getCurrentCalibrationObjFromDD();
+    double getDefaultCalibCoefANsec();
+    MassTimeCoefficients getDefaultCalibrationCoeffsNsec();
+    ComPtr<IQvlTskMTCalc> getDefaultMTObjNsec();
+    void writeThisCalibrationObjToDD(IQvlTskMTCalc* pMTCalcObj);
+    void setNewCalibrationWithTheseAAndt0ValuesUsec(double LikelyA, double t0);
+
+  private:
+    // The tune polarity setpoint in the instance's segments, and the
+    // driver's polarity code of it: 0 for 0, 1 for any other value.
+    Variant tunePolarityValue();
+    int32_t tunePolarityCode();
+    // A calibration value the method stores, by name, for the tune polarity.
+    Variant methodCalibrationValue(const char* name);
+
     // Source, polarity, detector and threshold values, the mass range, mass
     // lists and statistics, for the tune library's own classes: results
     // directly, errors raised as VbError. Their reads of the driver go
