@@ -301,14 +301,15 @@ double Search::run() {
         startingValue_ = io_.setpointValue(a_.IdxOfSetpointToAdjust);
         say("Original Setpoint value is " + num(*startingValue_));
         const int32_t index = a_.IdxOfSetpointToAdjust;
-        resolution_ = a_.SPResolution == kSearchArgumentNotGiven ? io_.setpointResolution(index)
-                                                                 : a_.SPResolution;
-        if (a_.StartingMaxSPValue == kSearchArgumentNotGiven) {
+        resolution_ = a_.SPResolution == kSetpointSearchValueNotGiven
+                          ? io_.setpointResolution(index)
+                          : a_.SPResolution;
+        if (a_.StartingMaxSPValue == kSetpointSearchValueNotGiven) {
             low_ = io_.setpointMin(index);
             high_ = io_.setpointMax(index);
         } else {
-            low_ = a_.StartingMinSPValue == kSearchArgumentNotGiven ? io_.setpointMin(index)
-                                                                    : a_.StartingMinSPValue;
+            low_ = a_.StartingMinSPValue == kSetpointSearchValueNotGiven ? io_.setpointMin(index)
+                                                                         : a_.StartingMinSPValue;
             high_ = a_.StartingMaxSPValue;
         }
         previous_ = 0.0;

@@ -13,10 +13,9 @@
 #include <cstdint>
 #include <string>
 
+#include "TOFTuneLib.h"
 #include "comVariant.h"
 
-// The value of the last three arguments that counts as not given.
-inline constexpr double kSearchArgumentNotGiven = -123456789.0;
 // Firmware setpoint of the quadrupole AMU value.
 inline constexpr int32_t kFirmwareQuadAmuSetpoint = 22;
 // The readiness wait after a write gives up after this long (-8).
@@ -29,9 +28,9 @@ struct BinarySearchArguments {
     double AbTarget = 0.0;
     double dmz = 30.0;
     Variant bLowerThisSPToReduceAbundance = Variant::fromBool(true);
-    double StartingMinSPValue = kSearchArgumentNotGiven;
-    double StartingMaxSPValue = kSearchArgumentNotGiven;
-    double SPResolution = kSearchArgumentNotGiven;
+    double StartingMinSPValue = kSetpointSearchValueNotGiven;
+    double StartingMaxSPValue = kSetpointSearchValueNotGiven;
+    double SPResolution = kSetpointSearchValueNotGiven;
 };
 
 // What the search needs of the instrument and the tune files. Every member
