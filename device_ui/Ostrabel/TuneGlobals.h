@@ -164,14 +164,23 @@ class TuneGlobals : public ComObjectRoot, public _TuneGlobals {
     static constexpr double kMetaValueFailed = -999999.0;
 
   private:
-    // Private procedures (setpoints and settling wait).
+    // Private procedures (setpoints and settling wait). metaValue tells a
+    // name that no description carries (found false, value 0) and a failed
+    // read (failed true, value kMetaValueFailed) apart.
+    struct MetaValue {
+        double value = 0.0;
+        bool found = false;
+        bool failed = false;
+    };
+    MetaValue metaValue(const std::string& name);
     int16_t waitForSpectrumWithSetpointValue(int32_t index, double target);
     void raiseIfAborted();
     // Private procedures of the other groups.
     double getDefaultCalibCoefB_nsec();
     std::string GetMassListTypeOfInstalledSource();
-    // The tune logs' common opening (append, create, header line).
-    ComPtr<ITextStream> openTuneLogStream(const std::string& fileName);
+    // Opens a file of Logfiles for appending (created when missing) into the
+    // slot and writes the header line.
+    void openTuneLogStream(ComPtr<ITextStream>& slot, const std::string& fileName);
 
     // Public properties.
     int32_t CurrentTimeSegment_ = 0;
