@@ -5,15 +5,14 @@
 // search itself is binarySetpointSearch; this file gives it the instance's
 // driver, tune files, measurements and log.
 #include <cstdio>
-#include <memory>
 
 #include "SpectrumParser.h"
 #include "TOFGlobals.h"
 #include "binarySetpointSearch.h"
 #include "classRegistry.h"
-#include "executor.h"
 #include "peakWindows.h"
 #include "tuneErrors.h"
+#include "tuneMessageQueue.h"
 #include "tuneTime.h"
 
 namespace {
@@ -75,12 +74,7 @@ class SpectrumParserSearchInstrument final : public AbundanceSearchInstrument {
         return value;
     }
     bool checkInstrumentReadyState() override { return p_.CheckInstrumentReadyState(); }
-    // The caller's pending messages: the tasks queued for this thread's loop.
-    void pumpMessages() override {
-        const std::shared_ptr<Executor> loop = Executor::current();
-        if (auto* queue = dynamic_cast<QueueExecutor*>(loop.get()))
-            queue->pump();
-    }
+    void pumpMessages() override { tunePumpMessageQueue(); }
     double peakAbForThisMass(double mz) override {
         return checked(CDbl(p_.GetPeakAbForThisMass(mz)));
     }

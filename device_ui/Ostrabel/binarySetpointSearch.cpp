@@ -8,6 +8,7 @@
 #include "TOFGlobals.h"
 #include "trace.h"
 #include "tuneTime.h"
+#include "variantArrays.h"
 #include "vbcompat.h"
 
 namespace {
@@ -15,7 +16,6 @@ namespace {
 constexpr const char* kNormalName = "BinaryAdjustAbundanceDownUsingThisSetpoint";
 constexpr const char* kFastName = "BinaryAdjustAbundanceDownUsingThisSetpoint_Fast";
 constexpr int32_t kAbortError = 1;
-constexpr int32_t kVbErrorDivisionByZero = 11;
 constexpr int32_t kInvalidArgument = -2;        // RampStatusEnum::InvalidArgument
 constexpr int32_t kNoSpectrumOrNotReached = -8; // RampStatusEnum::NoSpectrumOrNotReached
 constexpr const char* kNoPeaks = "No peaks returned by peakfinder";
@@ -37,7 +37,7 @@ int32_t toLong(double value) {
 
 double divide(double a, double b) {
     if (b == 0.0)
-        throw VbError::fromNumber(kVbErrorDivisionByZero);
+        throw divisionByZero();
     return a / b;
 }
 

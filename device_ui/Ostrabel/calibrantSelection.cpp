@@ -15,7 +15,7 @@ constexpr double kSameMassShare = 0.005;
 
 double at(const std::vector<double>& masses, size_t i) {
     if (i >= masses.size())
-        throw VbError::fromNumber(kVbErrorSubscriptOutOfRange);
+        throw subscriptOutOfRange();
     return masses[i];
 }
 

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int32_t kVbErrorDivisionByZero = 11;
 constexpr int kMinRowsForDeviation = 4;
 constexpr double kPpm = 1'000'000.0;
 
@@ -94,7 +93,7 @@ void calculateStdevOfMassAssignmentError(const Variant& varExpectedMasses,
             const double mass = massFromTime(elementAsDouble(times, {j, i}));
             const double want = elementAsDouble(expected, {i});
             if (want == 0.0)
-                throw VbError::fromNumber(kVbErrorDivisionByZero);
+                throw divisionByZero();
             putDouble(raw, {j, i}, (mass - want) / want * kPpm);
         }
     mark("4");

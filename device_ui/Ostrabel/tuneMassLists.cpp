@@ -34,7 +34,7 @@ std::vector<double> TuneGlobals::getDefaultMassList(const std::string& sourceTyp
             if (mass < maximum)
                 kept.push_back(mass);
         if (kept.empty())
-            throw VbError::fromNumber(kVbErrorSubscriptOutOfRange);
+            throw subscriptOutOfRange();
         return kept;
     } catch (const VbError& e) {
         const std::string text = "GetDefaultMassList.Err.number[" + std::to_string(e.number()) +
@@ -91,7 +91,7 @@ HRESULT TuneGlobals::CalculateStdevOfMassAssignmentErrorForTheseMasses(
         trace.TR_ENTRY(9, "CalculateStdevOfMassAssignmentErrorForTheseMasses");
         const auto massFromTime = [&](double timeNs) {
             if (!pLocalCopyOfCurrentMTCalcObjFromDD)
-                throw VbError::fromNumber(kVbErrorObjectNotSet);
+                throw objectNotSet();
             double mz = 0.0;
             vbCheck(pLocalCopyOfCurrentMTCalcObjFromDD->ConvertTimeToMass(timeNs, &mz));
             return mz;

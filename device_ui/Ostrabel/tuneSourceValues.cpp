@@ -32,7 +32,7 @@ auto tracingErrors(const TraceObj& trace, Body&& body) {
 template <class T>
 T& require(const ComPtr<T>& pointer) {
     if (!pointer)
-        throw VbError::fromNumber(kVbErrorObjectNotSet);
+        throw objectNotSet();
     return *pointer;
 }
 
@@ -48,15 +48,15 @@ Variant TuneGlobals::setpointVariant(int32_t index) {
 }
 
 double TuneGlobals::setpointDouble(int32_t index) {
-    return valueOf(CDbl(setpointVariant(index)));
+    return checked(CDbl(setpointVariant(index)));
 }
 
 int32_t TuneGlobals::setpointLong(int32_t index) {
-    return valueOf(CLng(setpointVariant(index)));
+    return checked(CLng(setpointVariant(index)));
 }
 
 int16_t TuneGlobals::setpointInteger(int32_t index) {
-    return valueOf(CInt(setpointVariant(index)));
+    return checked(CInt(setpointVariant(index)));
 }
 
 Variant TuneGlobals::setpointDefault(int32_t index) {
@@ -122,9 +122,9 @@ std::string TuneGlobals::getMassListTypeFromSourceTypeString(const std::string& 
 std::string TuneGlobals::GetMassListTypeOfInstalledSource() {
     Variant installed;
     if (!globals_->actuals())
-        throw VbError::fromNumber(kVbErrorObjectNotSet);
+        throw objectNotSet();
     vbCheck(globals_->actuals()->ActualValue(ActualIndexes::eSprayChamType, &installed));
-    return getMassListTypeFromSourceTypeString(fullSourceTypeString(valueOf(CLng(installed))));
+    return getMassListTypeFromSourceTypeString(fullSourceTypeString(checked(CLng(installed))));
 }
 
 std::string TuneGlobals::getSourceTypeStr() {
@@ -305,7 +305,7 @@ HRESULT TuneGlobals::GetDefaultFragmentorValue(double* value) {
         const double sign = setpointDouble(eTunePolarity) == 0 ? 1.0 : -1.0;
         if (boolAnswer(&_clsTOFGlobals::ThisInstrumentHasAnIonFunnel) ||
             boolAnswer(&_clsTOFGlobals::ShouldEnableVortalineTechnology)) {
-            *value = valueOf(CDbl(setpointDefault(eTuneFragmentor))) * sign;
+            *value = checked(CDbl(setpointDefault(eTuneFragmentor))) * sign;
         } else if (globals_->thisIsA160cmFlightTube() && sign > 0) {
             *value = getAutotuneSetpointInitValue("FragmentTune") - 20;
         } else {
@@ -337,7 +337,7 @@ double TuneGlobals::sheathGasDefault(const char* member, int32_t setpoint, const
     TraceObj trace;
     trace.TR_ENTRY(9, member);
     if (setpointDouble(eTuneSprayChamType) != kDualVrqSprayChamber)
-        return valueOf(CDbl(setpointDefault(setpoint)));
+        return checked(CDbl(setpointDefault(setpoint)));
     const bool model4807 = globals_->instrumentModelString().rfind(kModel4807, 0) == 0;
     return params_->getAutotuneLimitValue("Limits", model4807 ? key4807 : key);
 }

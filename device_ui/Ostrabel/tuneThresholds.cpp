@@ -21,12 +21,12 @@ constexpr double kCountsPerTransientAtSaturation = 255;
 
 ComPtr<IQvlTskMTCalc> TuneGlobals::calibrationOfPolarity(int32_t polarity) {
     if (!globals_->calibration())
-        throw VbError::fromNumber(kVbErrorObjectNotSet);
+        throw objectNotSet();
     ComPtr<IUnknown> object;
     vbCheck(globals_->calibration()->GetCalibrationCoefficients(polarity, object.put()));
     ComPtr<IQvlTskMTCalc> calculator;
     if (!object || FAILED(object.queryInterface(calculator)))
-        throw VbError::fromNumber(kVbErrorObjectNotSet);
+        throw objectNotSet();
     return calculator;
 }
 
@@ -55,7 +55,7 @@ HRESULT TuneGlobals::GetMaxSpectrumTime_usec(int32_t* microseconds) {
         const ComPtr<IQvlTskMTCalc> calculator = calibrationOfPolarity(setpointLong(eTunePolarity));
         double ns = 0.0;
         vbCheck(calculator->ConvertMassToTime(mass, &ns));
-        *microseconds = valueOf(CLng(ns / 1000));
+        *microseconds = checked(CLng(ns / 1000));
     });
 }
 
@@ -172,10 +172,10 @@ HRESULT TuneGlobals::SeekNextAvailableCleanSlicerPosForTune(double* position) {
             const double limit =
                 params_->getAutotuneLimitValue("Limits", "InitTOFTune_MaxRunTimeOnSlicerPos_hrs");
             if (!globals_->control())
-                throw VbError::fromNumber(kVbErrorObjectNotSet);
+                throw objectNotSet();
             Variant runTimes;
             vbCheck(globals_->control()->get_SlicerRuntime(&runTimes));
-            double result = valueOf(CDbl(setpointDefault(eSlicerPosition)));
+            double result = checked(CDbl(setpointDefault(eSlicerPosition)));
             // Both conditions are looked at for every position tested.
             const auto wornOut = [&](int32_t p) {
                 const bool simulated =
@@ -200,7 +200,7 @@ double TuneGlobals::getMaxMassForCurrentMassRange() {
     const int16_t range = setpointInteger(eenumLenOfTrans);
     Bstr units;
     if (!globals_->setpoints())
-        throw VbError::fromNumber(kVbErrorObjectNotSet);
+        throw objectNotSet();
     vbCheck(globals_->setpoints()->SetpointUnits(eenumLenOfTrans, &units));
     return tunevalues::maxMassFromUnitsText(units.str(), range);
 }
@@ -229,7 +229,7 @@ HRESULT TuneGlobals::GetCurrentInstrumentStateAsString(Bstr* text) {
         return E_POINTER;
     return vbCall([&] {
         const double binWidth = setpointDouble(eBinWidth);
-        const bool peakPicking = valueOf(CBool(setpointVariant(ePeakPicking)));
+        const bool peakPicking = checked(CBool(setpointVariant(ePeakPicking)));
         const int16_t gain = setpointInteger(eGainChannelSelect);
         const double range = setpointDouble(eenumLenOfTrans);
         *text = Bstr(tunevalues::instrumentStateText(binWidth, peakPicking, gain, range,

@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "TOFGlobals.h"
+#include "variantArrays.h"
 #include "vbcompat.h"
 
 namespace tunevalues {
 
 namespace {
-
-constexpr int32_t kVbErrorSubscript = 9;
 
 // Spray-chamber codes of the driver's ion-source enumeration.
 enum SprayChamber : int32_t {
@@ -58,7 +57,7 @@ std::vector<std::string_view> splitAt(std::string_view text, char separator) {
 
 std::string_view part(const std::vector<std::string_view>& parts, int32_t index) {
     if (index < 0 || static_cast<size_t>(index) >= parts.size())
-        throw VbError::fromNumber(kVbErrorSubscript);
+        throw subscriptOutOfRange();
     return parts[static_cast<size_t>(index)];
 }
 

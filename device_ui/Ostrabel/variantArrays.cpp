@@ -6,13 +6,9 @@
 
 #include "vbcompat.h"
 
-namespace {
-
-VbError subscriptOutOfRange() {
-    return VbError::fromNumber(kVbErrorSubscriptOutOfRange);
+VbError divisionByZero() {
+    return VbError(11, "Division by zero");
 }
-
-} // namespace
 
 const SafeArray& arrayIn(const Variant& value) {
     if (value.vt() == (VT_BYREF | VT_VARIANT))

@@ -1,5 +1,4 @@
-// Arrays in variants as the tune routines take and give them (and the value
-// of a conversion, raised when it failed): the array a
+// Arrays in variants as the tune routines take and give them: the array a
 // variant holds, its bounds, one element as a double, and new arrays of
 // doubles indexed from 0. Failures raise the language's errors (13 for a
 // variant that holds no array or an element that is no number, 9 for a
@@ -11,19 +10,12 @@
 #include <vector>
 
 #include "comVariant.h"
+#include "peakWindows.h"
 #include "safeArray.h"
 #include "vbcompat.h"
 
-inline constexpr int32_t kVbErrorSubscriptOutOfRange = 9;
-inline constexpr int32_t kVbErrorObjectNotSet = 91;
-
-// A conversion's value, or its error raised.
-template <class T>
-T valueOf(const VbResult<T>& result) {
-    if (!result)
-        throw result.error();
-    return result.value();
-}
+// The language's division error (11).
+VbError divisionByZero();
 
 // The array a variant holds (one level of reference resolved).
 const SafeArray& arrayIn(const Variant& value);
