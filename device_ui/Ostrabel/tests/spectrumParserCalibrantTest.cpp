@@ -66,8 +66,12 @@ class SpectrumParserCalibrantTest : public TuneFolderTest {
     // The ns heights of the default list's masses in one spectrum.
     std::vector<double> heights() {
         double window = kPeakFindWindowFromPreferences;
-        const Variant info = parser->getPeakInfoForCalibrantMasses(Variant(), window);
+        Variant info;
+        const HRESULT hr = parser->GetPeakInfoForCalibrantMasses(Variant(), &window, &info);
+        EXPECT_EQ(hr, S_OK) << ::testing::PrintToString(vbErrorFromCall(hr));
         std::vector<double> out;
+        if (FAILED(hr))
+            return out;
         for (int32_t i = 0; i <= upperBoundOf(arrayIn(info), 2); ++i)
             out.push_back(SpectrumParser::peakInfoRecord(info, enumPeakInfoUnits::ns, i).pkHeight);
         return out;
