@@ -3,6 +3,7 @@
 #               (and the threaded libraries' tests under the thread sanitizer)
 #   make run    build the release configuration and run the firmware server
 #   make run-driver  build the headless host and run the driver against that server
+#   make run-tune    build tunebench and run one tuning command (identity) against it
 # and "make soak", the suite five times at eight jobs, before a larger change.
 .PHONY: test soak run run-driver build deps bench fuzz tsan format clean
 

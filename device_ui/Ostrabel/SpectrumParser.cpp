@@ -7,6 +7,7 @@
 
 #include "classRegistry.h"
 #include "peakWindows.h"
+#include "trace.h"
 #include "tuneErrors.h"
 
 SpectrumParser::SpectrumParser() {

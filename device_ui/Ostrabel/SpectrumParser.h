@@ -25,7 +25,8 @@
 #include "comObject.h"
 #include "modStartup.h"
 #include "textStream.h"
-#include "trace.h"
+
+class TraceObj;
 
 // The sample indexes (whole numbers, kNoMassIndex where a window mass lies
 // outside the spectrum) of one mass's search window.

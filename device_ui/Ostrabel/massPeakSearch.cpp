@@ -9,6 +9,7 @@
 #include "SpectrumParser.h"
 #include "classRegistry.h"
 #include "peakWindows.h"
+#include "trace.h"
 #include "tuneErrors.h"
 #include "vbcompat.h"
 

@@ -4,11 +4,14 @@
 // a pass; the wait for a spectrum of the tune polarity (45 s); the metadata
 // positions of the experiment index and the polarity; sample index to time.
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "SpectrumParser.h"
 #include "TOFGlobals.h"
 #include "executor.h"
 #include "peakWindows.h"
+#include "trace.h"
 #include "tuneErrors.h"
 #include "tuneTime.h"
 #include "vbcompat.h"
@@ -207,31 +210,51 @@ void SpectrumParser::GetMetaDataIndexesForExperimentIdxAndPolarity(const Variant
     TraceObj trace;
     trace.TR_ENTRY(8, "GetMetaDataIndexesForExperimentIdxAndPolarity");
     try {
+        const auto setpointLabel = [&](int32_t index) {
+            Bstr label;
+            vbCheck(setpoints().SetpointLabel(index, &label));
+            return label.str();
+        };
         Bstr actualLabel;
         vbCheck(actuals().ActualLabel(ActualIndexes::eExperIndex, &actualLabel));
-        Bstr setpointLabel;
-        vbCheck(setpoints().SetpointLabel(SetpointIndexes::eTunePolarity, &setpointLabel));
         const std::string experimentLabel = actualLabel.str();
-        const std::string polarityLabel = setpointLabel.str();
+        const std::string tunePolarityLabel = setpointLabel(SetpointIndexes::eTunePolarity);
         const SafeArray& descriptions = oneDimensionalArray(vMetaDesc);
         const int32_t upper = upperBoundOf(descriptions);
         trace.TR_PRINT("Number of elements in vMetaDesc = " + std::to_string(upper));
         int32_t lower = 0;
         descriptions.lowerBound(1, &lower);
-        int matches = 0;
-        for (int32_t i = lower; i <= upper && matches < 2; ++i) {
-            const std::string text = checked(CStr(arrayEntry(vMetaDesc, i)));
-            if (text.find(experimentLabel) != std::string::npos) {
+        std::vector<std::string> texts;
+        for (int32_t i = lower; i <= upper; ++i)
+            texts.push_back(checked(CStr(arrayEntry(vMetaDesc, i))));
+        const auto isSetpointOf = [](const std::string& text, const std::string& label) {
+            return text.find(label) != std::string::npos && text.find("(S)") != std::string::npos;
+        };
+        // Each position is the first entry that matches: the driver describes
+        // one polarity word per scan segment, and the one of the first
+        // segment is the tune scan's.
+        std::optional<int32_t> experiment;
+        std::optional<int32_t> polarity;
+        for (size_t i = 0; i < texts.size() && !(experiment && polarity); ++i) {
+            if (!experiment && texts[i].find(experimentLabel) != std::string::npos) {
                 trace.TR_PRINT("Exp MetaDataParameterIndex located");
-                experimentIndexPosition_ = i;
-                ++matches;
+                experiment = lower + static_cast<int32_t>(i);
             }
-            if (text.find(polarityLabel) != std::string::npos &&
-                text.find("(S)") != std::string::npos) {
-                polarityPosition_ = i;
-                ++matches;
-            }
+            if (!polarity && isSetpointOf(texts[i], tunePolarityLabel))
+                polarity = lower + static_cast<int32_t>(i);
         }
+        // The driver's polarity words carry the tune polarity under the label
+        // of the method's polarity setpoint.
+        if (!polarity) {
+            const std::string methodPolarityLabel = setpointLabel(SetpointIndexes::ePolarity);
+            for (size_t i = 0; i < texts.size() && !polarity; ++i)
+                if (isSetpointOf(texts[i], methodPolarityLabel))
+                    polarity = lower + static_cast<int32_t>(i);
+        }
+        if (experiment)
+            experimentIndexPosition_ = *experiment;
+        if (polarity)
+            polarityPosition_ = *polarity;
     } catch (const VbError& error) {
         trace.TR_PRINT("Error[" + std::to_string(error.number()) + "]: " + error.description());
         throw;

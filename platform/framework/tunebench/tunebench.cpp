@@ -23,12 +23,16 @@ namespace {
 // Until Operate was taken and the instrument is READY; false after `seconds`.
 bool awaitSpectra(DriverHost& driver, int seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    bool refusalShown = false;
     while (std::chrono::steady_clock::now() < end) {
         const DriverHost::Step step = driver.step();
         if (step.methodApplied)
             std::fprintf(stderr, "tunebench: method applied (time segment 0)\n");
-        if (step.operateResult && SUCCEEDED(*step.operateResult))
-            std::fprintf(stderr, "tunebench: Operate requested\n");
+        if (step.operateResult && (SUCCEEDED(*step.operateResult) || !refusalShown)) {
+            std::fprintf(stderr, "tunebench: Operate requested hr=0x%x\n",
+                         static_cast<unsigned>(*step.operateResult));
+            refusalShown = true;
+        }
         if (driver.operateTaken() && driver.instance().GetInstrumentRunState() == kTofReady)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -73,8 +77,11 @@ int main(int argc, char** argv) {
                  driver.deviceId().c_str());
     driver.goOnline();
     if (!awaitSpectra(driver, std::atoi(options.seconds.c_str()))) {
-        std::fprintf(stderr, "tunebench: the instrument delivered no spectra within %s s\n",
-                     options.seconds.c_str());
+        std::fprintf(stderr,
+                     "tunebench: the instrument delivered no spectra within %s s (state %d, "
+                     "link %s)\n",
+                     options.seconds.c_str(), driver.instance().GetInstrumentRunState(),
+                     driver.instance().LinkUp() ? "up" : "down");
         return 1;
     }
     const IdentityReport report = identityThroughGlobals();

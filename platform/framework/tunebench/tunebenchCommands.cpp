@@ -1,6 +1,7 @@
 // tunebench's commands (see tunebenchCommands.h).
 #include "tunebenchCommands.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "clsTOFGlobals.h"
@@ -8,7 +9,8 @@
 
 namespace {
 
-// The decoder's entries (the MS option names the tuning side asks about).
+// The decoder's entries (the MS option names the tuning side asks about;
+// one name may stand at two entries).
 constexpr int32_t kDecoderEntries = 16;
 
 std::string errorText(const VbError& e) {
@@ -26,7 +28,10 @@ IdentityReport identityThroughGlobals() {
         report.type = globals->instrumentTypeString();
         for (int32_t i = 0; i < kDecoderEntries; ++i) {
             const std::string option = globals->msOptionDecoder(i);
-            if (!option.empty() && globals->currentConfigurationSupportsThisMSOption(option))
+            if (!option.empty() &&
+                std::find(report.options.begin(), report.options.end(), option) ==
+                    report.options.end() &&
+                globals->currentConfigurationSupportsThisMSOption(option))
                 report.options.push_back(option);
         }
         report.binWidthSeconds = globals->binWidthInSeconds();

@@ -2,6 +2,8 @@
 // object bound to it answers, line by line, and the error that stops it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "TOFGlobals.h"
 #include "simulatedDriver.h"
 #include "tuneTestSupport.h"
@@ -36,6 +38,11 @@ TEST_F(TunebenchIdentityTest, ReportsWhatTheGlobalsObjectAnswersForTheDriver) {
     EXPECT_EQ(report.model, "R4805B");
     const std::string text = formatIdentity(report);
     EXPECT_EQ(text.rfind("model: R4805B\ntype: Q-TOF\noptions: ", 0), 0u) << text;
+    // The configuration's options, each once, though the decoder names one twice.
+    EXPECT_EQ(std::count(report.options.begin(), report.options.end(), "4Ghz"), 1) << text;
+    EXPECT_NE(std::find(report.options.begin(), report.options.end(), "Polarity (scan)"),
+              report.options.end())
+        << text;
 }
 
 TEST_F(TunebenchIdentityTest, WithoutADriverTheErrorEndsTheReport) {
