@@ -11,6 +11,7 @@
 #include "binarySetpointSearch.h"
 #include "classRegistry.h"
 #include "peakWindows.h"
+#include "trace.h"
 #include "tuneErrors.h"
 #include "tuneMessageQueue.h"
 #include "tuneTime.h"

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "peakWindows.h"
+#include "trace.h"
 #include "tuneErrors.h"
 #include "variantArrays.h"
 

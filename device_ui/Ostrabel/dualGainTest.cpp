@@ -5,6 +5,7 @@
 
 #include "calibrantSelection.h"
 #include "peakWindows.h"
+#include "trace.h"
 #include "tuneErrors.h"
 #include "variantArrays.h"
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,7 +29,7 @@ SimulatedInstrumentOptions fiveCalibrants() {
     SimulatedInstrumentOptions options;
     options.endNs = 52'000; // up to about m/z 1280
     options.spectrum.noise = 0.0;
-    options.spectrum.countsPerIon = kLargestCountsPerIon;
+    options.spectrum.countsPerIon = 1e-9; // many ions: no counting noise
     std::vector<CalibrantIon> ions = defaultCalibrants();
     ions.resize(5);
     const double heights[] = {1.0, 0.9, 0.8, 0.7, 0.1};
@@ -51,6 +52,16 @@ class SpectrumParserCalibrantTest : public TuneFolderTest {
     }
 
     SimulatedInstrument& instrument() { return driver_->instrument(); }
+    // Spectra of 5 simulated seconds each: a 45 s wait takes a few fetches.
+    void restartWithSlowSpectra() {
+        SimulatedInstrumentOptions options = fiveCalibrants();
+        options.spectrumMs = 5000;
+        parser.reset();
+        driver_.reset();
+        driver_.emplace(options, &time_.clock());
+        ASSERT_EQ(driver_->status(), S_OK);
+        parser = makeComObject<SpectrumParser>();
+    }
     void put(int32_t index, double value) {
         int32_t type = 0;
         driver_->as<IQvlMSSetpoints>()->SetpointType(index, &type);
@@ -60,7 +71,9 @@ class SpectrumParserCalibrantTest : public TuneFolderTest {
         ASSERT_EQ(driver_->putSetpoint(index, typed), S_OK) << index << " " << value;
     }
     void setParam(const char* group, const char* name, double value) {
-        makeComObject<clsTuneParamsXML>()->writeTuneParamValue(group, name, CStr(value));
+        char exact[32]; // every bit of the value, so that a measured height is met exactly
+        std::snprintf(exact, sizeof exact, "%.17g", value);
+        makeComObject<clsTuneParamsXML>()->writeTuneParamValue(group, name, exact);
         parser = makeComObject<SpectrumParser>(); // fresh readers
     }
     // The ns heights of the default list's masses in one spectrum.
@@ -150,6 +163,7 @@ TEST_F(SpectrumParserCalibrantTest, ThreeSpectraWithThreeHeightsFailWithTheInval
 }
 
 TEST_F(SpectrumParserCalibrantTest, PolarityTimeOutIsTheTimeOutErrorNotTheInvalidSpectrumError) {
+    restartWithSlowSpectra();
     put(eTunePolarity, 0);
     instrument().overridePolarityMetadata(1);
     EXPECT_EQ(errorOf(parser->VerifyInstrumentIsShowingValidCalibrantSpectrum()).number(), -8);
@@ -168,6 +182,8 @@ TEST_F(SpectrumParserCalibrantTest, ScintillatorIsZeroWhileMeasuringAndPutBackAl
         EXPECT_EQ(scint, 0.0);
     EXPECT_EQ(driver_->setpointValue(eScint), 500);
 
+    restartWithSlowSpectra();
+    put(eScint, 500);
     instrument().overridePolarityMetadata(1); // no spectrum of the tune polarity
     Variant info;
     double window = kPeakFindWindowFromPreferences;
@@ -204,6 +220,7 @@ TEST_F(SpectrumParserCalibrantTest, SearchOverASetpointThePeakGrowsWithEndsAtThe
     put(eTuneFragmentor, 400);
     const double mz = defaultMasses().front(); // the tallest calibrant
     const double full = parser->getPeakAttributes(mz).pkHeight;
+
     const double start = 175;
     put(eTuneFragmentor, start);
     const double transients = driver_->setpointValue(eNumTransTune);
