@@ -198,4 +198,28 @@ class SpectrumParser : public ComObjectRoot, public _SpectrumParser {
     int32_t experimentIndexPosition_ = 0;     // metadata entry of the experiment index
     int32_t polarityPosition_ = 0;            // metadata entry of the tune polarity
     std::vector<MassTimeWindow> timeWindows_; // per mass of the last CalculateTimeIndex
+
+    // ---- Calibrant peaks, the dual-gain test and the abundance reduction:
+    // their shared steps and the search's view of this instance.
+  public:
+    // The records of a peak-info array: unit 0 (ns) or 1 (amu), mass index.
+    static PeakAttribs peakInfoRecord(const Variant& peakInfo, int32_t unit, int32_t mass);
+
+  private:
+    friend class SpectrumParserSearchInstrument;
+    // One spectrum of the tune polarity with what the calibrant members
+    // measure in it.
+    struct CalibrantSpectrum {
+        Variant vMassData, vYData, vMetaDesc, vMetaData;
+        double dSpectrumStartTimeInNS = 0.0;
+        ComPtr<IQvlTskMTCalc> calculator;
+    };
+    void refreshDriverInterfaces();
+    void putTuneSetpointValue(int32_t index, const Variant& value);
+    std::vector<double> calibrantMassList(const Variant& varCalibrantMasses);
+    CalibrantSpectrum waitForCalibrantSpectrum(const std::vector<double>& masses, double window);
+    double minimumAcceptableAbundance();
+    double peakFindWindowPreference();
+    void logPeakHeight(const char* label, const char* indexName, int32_t i, double mass,
+                       const std::string& field, double height);
 };

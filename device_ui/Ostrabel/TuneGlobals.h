@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "AbortHelper.h"
 #include "QvlTskMTCalc.h"
@@ -232,4 +233,40 @@ class TuneGlobals : public ComObjectRoot, public _TuneGlobals {
     int32_t tunePolarityCode();
     // A calibration value the method stores, by name, for the tune polarity.
     Variant methodCalibrationValue(const char* name);
+
+    // Source, polarity, detector and threshold values, the mass range, mass
+    // lists and statistics, for the tune library's own classes: results
+    // directly, errors raised as VbError. Their reads of the driver go
+    // through the helpers below, at the instance's segments.
+  public:
+    std::string getPolarityStr();
+    std::string getPolarity3LetterAbbreviation();
+    std::string getMassListTypeFromSourceTypeString(const std::string& sourceType);
+    std::string getSourceTypeStr();
+    int32_t getSourceSpecificVCapSetpointIndex();
+    int32_t getSourceSpecificVaporizerSetpointIndex();
+    int32_t getNumTransTuneSPForCurrentSamplingRate();
+    double getNumTransScalingFactor();
+    double getAutotuneSetpointInitValue(const std::string& strParamInternalName);
+    double getMaxAbBeforeSaturationOccurs();
+    double getAbForFullDetectorSaturation();
+    double getMaxMassForCurrentMassRange();
+    bool isThisMassInCurrentMassRange(double mz);
+    std::vector<double> getDefaultMassList(const std::string& sourceType,
+                                           const std::string& polarity);
+    // The mass-time calculator of the current calibration of a polarity.
+    ComPtr<IQvlTskMTCalc> calibrationOfPolarity(int32_t polarity);
+
+  private:
+    Variant setpointVariant(int32_t index);
+    double setpointDouble(int32_t index);
+    int32_t setpointLong(int32_t index);
+    int16_t setpointInteger(int32_t index);
+    Variant setpointDefault(int32_t index);
+    std::string fullSourceTypeString(int32_t sourceType);
+    bool supportsOption(int32_t option); // an MSOptionsEnum member
+    bool boolAnswer(HRESULT (_clsTOFGlobals::*member)(bool*));
+    double sheathGasDefault(const char* member, int32_t setpoint, const char* key4807,
+                            const char* key);
+    double preAmpOffsetRampBound(const std::string& stem, bool lowGain);
 };

@@ -1,70 +1,238 @@
-// TuneGlobals: thresholds, slicer positions and mass range.
+// TuneGlobals: thresholds, slicer positions and the mass range, from the
+// tune setpoints, the driver's slicer run times and calibration, the
+// instrument's identity and TuneParams.xml (read without reloading).
 #include "TuneGlobals.h"
 
-HRESULT TuneGlobals::GetPolaritySpecificCoronaSetpointIndex(int32_t*) {
-    return E_NOTIMPL;
+#include "trace.h"
+#include "tuneErrors.h"
+#include "tuneValueRules.h"
+#include "variantArrays.h"
+#include "vbcompat.h"
+
+namespace {
+
+using namespace SetpointIndexes;
+
+constexpr int32_t kMinSpectrumTimeUsec = 10;
+// A tune spectrum's point saturates at 255 counts per transient.
+constexpr double kCountsPerTransientAtSaturation = 255;
+
+} // namespace
+
+ComPtr<IQvlTskMTCalc> TuneGlobals::calibrationOfPolarity(int32_t polarity) {
+    if (!globals_->calibration())
+        throw objectNotSet();
+    ComPtr<IUnknown> object;
+    vbCheck(globals_->calibration()->GetCalibrationCoefficients(polarity, object.put()));
+    ComPtr<IQvlTskMTCalc> calculator;
+    if (!object || FAILED(object.queryInterface(calculator)))
+        throw objectNotSet();
+    return calculator;
 }
 
-HRESULT TuneGlobals::GetMinSpectrumTime_usec(int32_t*) {
-    return E_NOTIMPL;
+HRESULT TuneGlobals::GetPolaritySpecificCoronaSetpointIndex(int32_t* index) {
+    if (!index)
+        return E_POINTER;
+    return vbCall([&] {
+        *index = getPolarityStr() == "Positive" ? eTuneCoronaPositive : eTuneCoronaNegative;
+    });
 }
 
-HRESULT TuneGlobals::GetMaxSpectrumTime_usec(int32_t*) {
-    return E_NOTIMPL;
+// ---- flight-time window --------------------------------------------------
+
+HRESULT TuneGlobals::GetMinSpectrumTime_usec(int32_t* microseconds) {
+    if (!microseconds)
+        return E_POINTER;
+    *microseconds = kMinSpectrumTimeUsec;
+    return S_OK;
 }
 
-HRESULT TuneGlobals::GetPreAmpOffsetRampStart(bool, double*) {
-    return E_NOTIMPL;
+HRESULT TuneGlobals::GetMaxSpectrumTime_usec(int32_t* microseconds) {
+    if (!microseconds)
+        return E_POINTER;
+    return vbCall([&] {
+        const double mass = getMaxMassForCurrentMassRange();
+        const ComPtr<IQvlTskMTCalc> calculator = calibrationOfPolarity(setpointLong(eTunePolarity));
+        double ns = 0.0;
+        vbCheck(calculator->ConvertMassToTime(mass, &ns));
+        *microseconds = checked(CLng(ns / 1000));
+    });
 }
 
-HRESULT TuneGlobals::GetPreAmpOffsetRampStop(bool, double*) {
-    return E_NOTIMPL;
+// ---- preamplifier offset ramp ------------------------------------------
+
+// The ramp's start or stop: the plain key without the 4 GHz option, else the
+// key of the tube and gain channel.
+double TuneGlobals::preAmpOffsetRampBound(const std::string& stem, bool lowGain) {
+    if (!supportsOption(MSOptionsEnum::MSOption_4GHz))
+        return params_->getAutotuneLimitValue("gainParams", stem);
+    return params_->getAutotuneLimitValue(
+        "gainParams",
+        tunevalues::preAmpOffsetRampKeyWith4GHz(stem, globals_->thisIsA160cmFlightTube(), lowGain));
 }
 
-HRESULT TuneGlobals::GetPreAmpOffsetRampStep(double*) {
-    return E_NOTIMPL;
+HRESULT TuneGlobals::GetPreAmpOffsetRampStart(bool bLowGainPreAmp, double* value) {
+    if (!value)
+        return E_POINTER;
+    return vbCall([&] { *value = preAmpOffsetRampBound("PreAmpOffsetRampStart", bLowGainPreAmp); });
 }
 
-HRESULT TuneGlobals::GetHardSaturationThreshold(double*) {
-    return E_NOTIMPL;
+HRESULT TuneGlobals::GetPreAmpOffsetRampStop(bool bLowGainPreAmp, double* value) {
+    if (!value)
+        return E_POINTER;
+    return vbCall([&] { *value = preAmpOffsetRampBound("PreAmpOffsetRampStop", bLowGainPreAmp); });
 }
 
-HRESULT TuneGlobals::GetSaturationThreshold_Hard(double*) {
-    return E_NOTIMPL;
+HRESULT TuneGlobals::GetPreAmpOffsetRampStep(double* value) {
+    if (!value)
+        return E_POINTER;
+    return vbCall([&] {
+        if (!supportsOption(MSOptionsEnum::MSOption_4GHz)) {
+            *value = params_->getAutotuneLimitValue("gainParams", "amp_step");
+            return;
+        }
+        const bool lowGain = setpointDouble(eGainChannelSelect) ==
+                             int32_t{GainChannelSelectSetpointIndexes::LowGain};
+        *value = params_->getAutotuneLimitValue(
+            "gainParams",
+            tunevalues::preAmpOffsetStepKeyWith4GHz(globals_->thisIsA160cmFlightTube(), lowGain));
+    });
 }
 
-HRESULT TuneGlobals::GetAbForFullDetectorSaturation(double*) {
-    return E_NOTIMPL;
+// ---- saturation thresholds ---------------------------------------------
+
+double TuneGlobals::getAbForFullDetectorSaturation() {
+    return setpointDouble(getNumTransTuneSPForCurrentSamplingRate()) *
+           kCountsPerTransientAtSaturation;
 }
 
-HRESULT TuneGlobals::GetSaturationThreshold_Begin(double*) {
-    return E_NOTIMPL;
+double TuneGlobals::getMaxAbBeforeSaturationOccurs() {
+    return params_->getAutotuneLimitValue("Calibration",
+                                          "MaxAbBeforeSaturationOccursOnHiGainChannel") *
+           getNumTransScalingFactor();
 }
 
-HRESULT TuneGlobals::GetMaxAbBeforeSaturationOccurs(double*) {
-    return E_NOTIMPL;
+HRESULT TuneGlobals::GetHardSaturationThreshold(double* value) {
+    return GetAbForFullDetectorSaturation(value);
 }
 
-HRESULT TuneGlobals::ThisIsAnAbundanceAdjustableRamp(int32_t, const Variant&, bool*) {
-    return E_NOTIMPL;
+HRESULT TuneGlobals::GetSaturationThreshold_Hard(double* value) {
+    return GetAbForFullDetectorSaturation(value);
 }
 
-HRESULT TuneGlobals::IsSlicerPosHighResolution(bool*) {
-    return E_NOTIMPL;
+HRESULT TuneGlobals::GetAbForFullDetectorSaturation(double* value) {
+    if (!value)
+        return E_POINTER;
+    return vbCall([&] { *value = getAbForFullDetectorSaturation(); });
 }
 
-HRESULT TuneGlobals::SeekNextAvailableCleanSlicerPosForTune(double*) {
-    return E_NOTIMPL;
+HRESULT TuneGlobals::GetSaturationThreshold_Begin(double* value) {
+    return GetMaxAbBeforeSaturationOccurs(value);
 }
 
-HRESULT TuneGlobals::GetMaxMassForCurrentMassRange(double*) {
-    return E_NOTIMPL;
+HRESULT TuneGlobals::GetMaxAbBeforeSaturationOccurs(double* value) {
+    if (!value)
+        return E_POINTER;
+    return vbCall([&] { *value = getMaxAbBeforeSaturationOccurs(); });
 }
 
-HRESULT TuneGlobals::IsThisMassInCurrentMassRange(double, bool*) {
-    return E_NOTIMPL;
+HRESULT TuneGlobals::ThisIsAnAbundanceAdjustableRamp(int32_t, const Variant& vCalibrantMasses,
+                                                     bool* adjustable) {
+    if (!adjustable)
+        return E_POINTER;
+    return vbCall([&] { *adjustable = upperBoundOf(arrayIn(vCalibrantMasses), 1) == 0; });
 }
 
-HRESULT TuneGlobals::GetCurrentInstrumentStateAsString(Bstr*) {
-    return E_NOTIMPL;
+// ---- slicer ------------------------------------------------------------
+
+HRESULT TuneGlobals::IsSlicerPosHighResolution(bool* high) {
+    if (!high)
+        return E_POINTER;
+    return vbCall([&] {
+        TraceObj trace;
+        try {
+            *high = getMSSetpointValueByIdx(eSlicerPosition) >=
+                    int32_t{enumSlicerPositions::NarrowSlicer_FirstPos};
+        } catch (const VbError& e) {
+            trace.TR_PRINT("Error[" + std::to_string(e.number()) +
+                           "] in IsSlicerPosHighResolution(): " + e.description());
+            throw;
+        }
+    });
+}
+
+HRESULT TuneGlobals::SeekNextAvailableCleanSlicerPosForTune(double* position) {
+    if (!position)
+        return E_POINTER;
+    return vbCall([&] {
+        TR_INIT("Ostrabel");
+        TraceObj trace;
+        trace.TR_ENTRY(9, "SeekNextAvailableCleanSlicerPosForTune");
+        try {
+            const double limit =
+                params_->getAutotuneLimitValue("Limits", "InitTOFTune_MaxRunTimeOnSlicerPos_hrs");
+            if (!globals_->control())
+                throw objectNotSet();
+            Variant runTimes;
+            vbCheck(globals_->control()->get_SlicerRuntime(&runTimes));
+            double result = checked(CDbl(setpointDefault(eSlicerPosition)));
+            // Both conditions are looked at for every position tested.
+            const auto wornOut = [&](int32_t p) {
+                const bool simulated =
+                    prefs_->getTunePreference("SlicerLifeTime_SimulateOverLimit", false) == "Yes";
+                const bool overLimit = elementAsDouble(arrayIn(runTimes), {2 * p}) > limit;
+                return simulated || overLimit;
+            };
+            if (const auto clean = tunevalues::firstCleanNarrowSlicerPosition(wornOut))
+                result = *clean;
+            *position = result;
+        } catch (const VbError& e) {
+            trace.TR_PRINT("SeekNextAvailableCleanSlicerPosForTune.Error[" +
+                           std::to_string(e.number()) + "]: " + e.description());
+            throw VbError(e.number(), e.description(), e.source());
+        }
+    });
+}
+
+// ---- mass range and state ----------------------------------------------
+
+double TuneGlobals::getMaxMassForCurrentMassRange() {
+    const int16_t range = setpointInteger(eenumLenOfTrans);
+    Bstr units;
+    if (!globals_->setpoints())
+        throw objectNotSet();
+    vbCheck(globals_->setpoints()->SetpointUnits(eenumLenOfTrans, &units));
+    return tunevalues::maxMassFromUnitsText(units.str(), range);
+}
+
+bool TuneGlobals::isThisMassInCurrentMassRange(double mz) {
+    const int16_t range = setpointInteger(eenumLenOfTrans);
+    const double low = elementAsDouble(arrayIn(setpointVariant(eTuneMinRangeEx)), {range});
+    const double high = getMaxMassForCurrentMassRange();
+    return mz > low && mz < high;
+}
+
+HRESULT TuneGlobals::GetMaxMassForCurrentMassRange(double* mass) {
+    if (!mass)
+        return E_POINTER;
+    return vbCall([&] { *mass = getMaxMassForCurrentMassRange(); });
+}
+
+HRESULT TuneGlobals::IsThisMassInCurrentMassRange(double mz, bool* inRange) {
+    if (!inRange)
+        return E_POINTER;
+    return vbCall([&] { *inRange = isThisMassInCurrentMassRange(mz); });
+}
+
+HRESULT TuneGlobals::GetCurrentInstrumentStateAsString(Bstr* text) {
+    if (!text)
+        return E_POINTER;
+    return vbCall([&] {
+        const double binWidth = setpointDouble(eBinWidth);
+        const bool peakPicking = checked(CBool(setpointVariant(ePeakPicking)));
+        const int16_t gain = setpointInteger(eGainChannelSelect);
+        const double range = setpointDouble(eenumLenOfTrans);
+        *text = Bstr(tunevalues::instrumentStateText(binWidth, peakPicking, gain, range,
+                                                     globals_->thisIsA160cmFlightTube()));
+    });
 }

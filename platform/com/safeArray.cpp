@@ -60,12 +60,19 @@ std::optional<SafeArray> SafeArray::create(VARTYPE elementType,
 }
 
 SafeArray SafeArray::records(uint32_t recordSize, uint32_t count) {
+    return records(recordSize, std::vector<SafeArrayBound>{{count, 0}});
+}
+
+SafeArray SafeArray::records(uint32_t recordSize, std::vector<SafeArrayBound> bounds) {
+    const std::optional<size_t> count = countOf(bounds);
+    if (bounds.empty() || !count)
+        throw std::invalid_argument("SafeArray::records: bounds");
     SafeArray array(VT_I4, {{0, 0}});
     array.elementType_ = VT_RECORD;
     array.recordSize_ = recordSize;
-    array.bounds_ = {{count, 0}};
+    array.bounds_ = std::move(bounds);
     array.storage_.emplace<std::vector<RecordElement>>(
-        count, RecordElement{std::vector<uint8_t>(recordSize)});
+        *count, RecordElement{std::vector<uint8_t>(recordSize)});
     return array;
 }
 

@@ -52,6 +52,8 @@ class SafeArray {
     // A one-dimensional array (lower bound 0) of `count` zeroed records of
     // `recordSize` bytes each, element type VT_RECORD.
     static SafeArray records(uint32_t recordSize, uint32_t count);
+    // The same over several dimensions (dimension 1 first).
+    static SafeArray records(uint32_t recordSize, std::vector<SafeArrayBound> bounds);
     uint32_t recordSize() const { return recordSize_; } // 0 unless VT_RECORD
 
     VARTYPE elementType() const { return elementType_; }
