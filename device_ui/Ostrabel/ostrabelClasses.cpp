@@ -2,6 +2,7 @@
 // library loads and revoked when it unloads.
 #include "AbortHelper.h"
 #include "CalMassList.h"
+#include "TuneGlobals.h"
 #include "classRegistry.h"
 #include "clsTuneParamsXML.h"
 #include "clsTunePrefsXML.h"
@@ -21,6 +22,8 @@ class OstrabelRegistrations {
                                                                 "clsTuneParamsXML", "Apartment"});
         cookies_[3] = registry.registerClass<CalMassList>(
             {CLSID_CalMassList, kProgId_CalMassList, "", "CalMassList", "Apartment"});
+        cookies_[4] = registry.registerClass<TuneGlobals>(
+            {CLSID_TuneGlobals, kProgId_TuneGlobals, "", "TuneGlobals", "Apartment"});
     }
     ~OstrabelRegistrations() {
         for (const ClassRegistry::Cookie cookie : cookies_)
@@ -28,7 +31,7 @@ class OstrabelRegistrations {
     }
 
   private:
-    ClassRegistry::Cookie cookies_[4] = {};
+    ClassRegistry::Cookie cookies_[5] = {};
 };
 
 const OstrabelRegistrations g_ostrabelRegistrations;

@@ -2,6 +2,7 @@
 // library loads and revoked when it unloads.
 #include "classRegistry.h"
 #include "clsLogFileFunctions.h"
+#include "clsTOFGlobals.h"
 #include "clsXMLReaderWriter.h"
 
 namespace {
@@ -16,6 +17,8 @@ class PallowinRegistrations {
         cookies_[1] = registry.registerClass<clsXMLReaderWriter>(
             {CLSID_clsXMLReaderWriter, kProgId_clsXMLReaderWriter, "", "clsXMLReaderWriter",
              "Apartment"});
+        cookies_[2] = registry.registerClass<clsTOFGlobals>(
+            {CLSID_clsTOFGlobals, kProgId_clsTOFGlobals, "", "clsTOFGlobals", "Apartment"});
     }
     ~PallowinRegistrations() {
         for (const ClassRegistry::Cookie cookie : cookies_)
@@ -23,7 +26,7 @@ class PallowinRegistrations {
     }
 
   private:
-    ClassRegistry::Cookie cookies_[2] = {};
+    ClassRegistry::Cookie cookies_[3] = {};
 };
 
 const PallowinRegistrations g_pallowinRegistrations;

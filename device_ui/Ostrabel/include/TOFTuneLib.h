@@ -39,6 +39,7 @@ inline constexpr const char* kProgId_clsTunePrefsXML = "TOFTuneLib.clsTunePrefsX
 inline constexpr const char* kProgId_AbortHelper = "TOFTuneLib.AbortHelper";
 inline constexpr const char* kProgId_clsTuneParamsXML = "TOFTuneLib.clsTuneParamsXML";
 inline constexpr const char* kProgId_CalMassList = "TOFTuneLib.CalMassList";
+inline constexpr const char* kProgId_TuneGlobals = "TOFTuneLib.TuneGlobals";
 
 // Single settings of TunePreferences.xml by key (a child of the root
 // TunePreferences). A read uses the instance's cached document and loads the
@@ -459,3 +460,121 @@ namespace statusID {
 enum Value : int32_t { TYPELIB_STATUS_ID(TYPELIB_ENUM_VALUE) };
 inline constexpr TypeLibMember members[] = {TYPELIB_STATUS_ID(TYPELIB_MEMBER)};
 } // namespace statusID
+
+// The tune library's toolbox for tune routines (class TuneGlobals, each
+// client its own): setpoints by index or internal name in the instance's
+// time and scan segment, with a range check, an abortable pause and a wait
+// until a new spectrum carries the new value; the value of a setpoint in the
+// next spectrum; source, polarity and detector values; calibrations; mass
+// lists and statistics; thresholds, slicer positions and mass range; the
+// tune logs. Members in slot order; every property has its get, then its
+// put. Optional arguments of the dispatch side are passed explicitly here
+// (kNoNewSetpointValue for no new value).
+struct IQvlTskMTCalc;
+struct MassTimeCoefficients;
+
+inline constexpr double kNoNewSetpointValue = -999999.0;
+
+struct _TuneGlobals : IDispatch {
+    static constexpr IID iid = IID__TuneGlobals;
+    virtual HRESULT get_CurrentTimeSegment(int32_t* value) = 0;
+    virtual HRESULT put_CurrentTimeSegment(int32_t value) = 0;
+    virtual HRESULT get_CurrentScanSegment(int32_t* value) = 0;
+    virtual HRESULT put_CurrentScanSegment(int32_t value) = 0;
+    virtual HRESULT get_ErrorMsgString(Bstr* value) = 0;
+    virtual HRESULT put_ErrorMsgString(const Bstr& value) = 0;
+    virtual HRESULT get_m_AbundanceReductionTechnology_VCap(double* value) = 0;
+    virtual HRESULT put_m_AbundanceReductionTechnology_VCap(double value) = 0;
+    virtual HRESULT get_m_AbundanceReductionTechnology_Fragmentor(double* value) = 0;
+    virtual HRESULT put_m_AbundanceReductionTechnology_Fragmentor(double value) = 0;
+
+    virtual HRESULT convert_coefficients_usec_to_nsec(const MassTimeCoefficients& calcoef,
+                                                      MassTimeCoefficients* result) = 0;
+    // b_usec_to_nsec: true rescales microseconds to nanoseconds, false the other way.
+    virtual HRESULT convert_coefficients_nsec_to_usec(const MassTimeCoefficients& calcoef,
+                                                      bool b_usec_to_nsec,
+                                                      MassTimeCoefficients* result) = 0;
+    // Dispatch defaults: bDoMessageBox false, bDoTraceOutput true.
+    virtual HRESULT ReportStatusToLogbook(const Bstr& sMessage, bool bDoMessageBox,
+                                          bool bDoTraceOutput) = 0;
+    virtual HRESULT LargestMassInMassList(const Variant& massList, Variant* largest) = 0;
+    virtual HRESULT UserHasClickedAbort(bool* aborted) = 0;
+    virtual HRESULT GetDefaultMassList(const Bstr& sourceType, const Bstr& polarity,
+                                       SafeArray* masses) = 0;
+    virtual HRESULT GetPolarityStr(Bstr* polarity) = 0;
+    virtual HRESULT GetPolarityTuneSetpointValue(int32_t* polarity) = 0;
+    virtual HRESULT GetMassListTypeFromSourceTypeString(const Bstr& sourceType,
+                                                        Bstr* massListType) = 0;
+    virtual HRESULT GetSourceTypeStr(Bstr* sourceType) = 0;
+    virtual HRESULT GetSourceSpecificVaporizerSetpointIndex(int32_t* index) = 0;
+    virtual HRESULT GetSourceSpecificVCapSetpointIndex(int32_t* index) = 0;
+    virtual HRESULT GetNumTransTuneSPForCurrentSamplingRate(int32_t* index) = 0;
+    virtual HRESULT QuadType(int32_t* quadType) = 0; // an enumQuadType value
+    virtual HRESULT EnableAbundanceReductionTechnology(bool* enable) = 0;
+    virtual HRESULT GetPulseHeightTarget(double* value) = 0;
+    virtual HRESULT GetBaselineCutoff(double* value) = 0;
+    virtual HRESULT GetNumTransScalingFactor(double* value) = 0;
+    virtual HRESULT GetCurrentCalibrationObjFromDD(IQvlTskMTCalc** calculator) = 0;
+    virtual HRESULT getDefaultCalibCoefA_nsec(double* value) = 0;
+    virtual HRESULT getDefaultCalibrationCoeffs_nsec(MassTimeCoefficients* coefficients) = 0;
+    virtual HRESULT getDefaultMTObj_nsec(IQvlTskMTCalc** calculator) = 0;
+    virtual HRESULT GetDefaultFragmentorValue(double* value) = 0;
+    virtual HRESULT GetDefaultGasTempValue(double* value) = 0;
+    virtual HRESULT GetDefaultSheathGasTempValue(double* value) = 0;
+    virtual HRESULT GetDefaultSheathGasPressureValue(double* value) = 0;
+    virtual HRESULT GetDefaultDryingGasValue(double* value) = 0;
+    virtual HRESULT CalculateStdevOfMassAssignmentErrorForTheseMasses(
+        const Variant& varExpectedMasses, const Variant& varMeasuredTimes,
+        IQvlTskMTCalc* pLocalCopyOfCurrentMTCalcObjFromDD, Variant* calibErrorRawData,
+        Variant* calibErrorMean, Variant* calibStdDevs) = 0;
+    virtual HRESULT CalculateMeanAndStdevForThisData(const Variant& varMeasuredValues,
+                                                     Variant* Means, Variant* StdDevs) = 0;
+    virtual HRESULT WriteLineToTuneErrorLogFile(const Bstr& strMessage) = 0;
+    virtual HRESULT ReleaseTuneLogFile() = 0;
+    virtual HRESULT WriteLineToTuneLogFile(const Bstr& strMessage) = 0;
+    virtual HRESULT WriteLineToSetpointLogFile(const Bstr& strMessage) = 0;
+    virtual HRESULT WriteThisCalibrationObjToDD(IQvlTskMTCalc* pMTCalcObj) = 0;
+    virtual HRESULT SetNewCalibrationWithTheseAAndt0Values_usec(double LikelyA, double t0) = 0;
+    virtual HRESULT GetMetaValue(const Bstr& SetpointExternalName, double* value) = 0;
+    virtual HRESULT GetPolaritySpecificCoronaSetpointIndex(int32_t* index) = 0;
+    virtual HRESULT WaitThisManySeconds(const Variant& wait_time_in_seconds) = 0;
+    virtual HRESULT GetPolarity3LetterAbbreviation(Bstr* abbreviation) = 0;
+    virtual HRESULT GetMinSpectrumTime_usec(int32_t* microseconds) = 0;
+    virtual HRESULT GetMaxSpectrumTime_usec(int32_t* microseconds) = 0;
+    // Dispatch default of bLowGainPreAmp: false.
+    virtual HRESULT GetPreAmpOffsetRampStart(bool bLowGainPreAmp, double* value) = 0;
+    virtual HRESULT GetPreAmpOffsetRampStop(bool bLowGainPreAmp, double* value) = 0;
+    virtual HRESULT GetPreAmpOffsetRampStep(double* value) = 0;
+    virtual HRESULT GetInitSP(const Bstr& polarity, const Bstr& Source,
+                              const Bstr& InternalNameOfParameterToRetrieve, double* value) = 0;
+    virtual HRESULT GetAutotuneSetpointInitValue(const Bstr& strParamInternalName,
+                                                 double* value) = 0;
+    virtual HRESULT GetHardSaturationThreshold(double* value) = 0;
+    virtual HRESULT GetSaturationThreshold_Hard(double* value) = 0;
+    virtual HRESULT GetAbForFullDetectorSaturation(double* value) = 0;
+    virtual HRESULT GetSaturationThreshold_Begin(double* value) = 0;
+    virtual HRESULT GetMaxAbBeforeSaturationOccurs(double* value) = 0;
+    // PeakFeatureToOptimize: a PeakFeatureToOptimizeEnum value.
+    virtual HRESULT ThisIsAnAbundanceAdjustableRamp(int32_t PeakFeatureToOptimize,
+                                                    const Variant& vCalibrantMasses,
+                                                    bool* adjustable) = 0;
+    // Dispatch defaults: new_value kNoNewSetpointValue, Delta 0, wait_time 0,
+    // bDoNotReturnUntilSetpointValueHasBeenSet false. The result is the value
+    // read back from the setpoint interface.
+    virtual HRESULT SetMSSetpointValueByInternalName(const Bstr& strParameterName, double new_value,
+                                                     double Delta, float wait_time,
+                                                     bool bDoNotReturnUntilSetpointValueHasBeenSet,
+                                                     double* value) = 0;
+    virtual HRESULT SetMSSetpointValueByIdx(int32_t SetpointIdx, double new_value, double Delta,
+                                            float wait_time,
+                                            bool bDoNotReturnUntilSetpointValueHasBeenSet,
+                                            double* value) = 0;
+    virtual HRESULT GetMSSetpointValueByInternalName(const Bstr& strParameterName,
+                                                     double* value) = 0;
+    virtual HRESULT GetMSSetpointValueByIdx(int32_t lSetpointIdx, double* value) = 0;
+    virtual HRESULT IsSlicerPosHighResolution(bool* high) = 0;
+    virtual HRESULT SeekNextAvailableCleanSlicerPosForTune(double* position) = 0;
+    virtual HRESULT GetMaxMassForCurrentMassRange(double* mass) = 0;
+    virtual HRESULT IsThisMassInCurrentMassRange(double mz, bool* inRange) = 0;
+    virtual HRESULT GetCurrentInstrumentStateAsString(Bstr* text) = 0;
+};

@@ -483,3 +483,99 @@ inline constexpr GUID identity = makeGuid("{b71c53b0-d2ce-4478-922b-ef2e1c406e63
 enum Value : int32_t { TYPELIB_MULTIMODE_SOURCE_MODES(TYPELIB_ENUM_VALUE) };
 inline constexpr TypeLibMember members[] = {TYPELIB_MULTIMODE_SOURCE_MODES(TYPELIB_MEMBER)};
 } // namespace MultimodeSourceModes
+
+// The instrument globals object (class clsTOFGlobals, created by every object
+// of the tuning side that needs the instrument, each its own). Init finds the
+// driver through the instrument manager ("442_1", else "427_1") and fills the
+// ten interface variables, all interfaces of the one driver object; the
+// methods answer identity and capabilities, scan-rate arithmetic, gas
+// limits, fault checks, conversions and direct firmware setpoint access.
+// Members in slot order. Interface results are AddRef'd; a put takes its own
+// reference. Booleans are true/false here and -1/0 on the dispatch side.
+struct IBrolDataAccess;
+struct IMSControl;
+struct IQvlMSSetpoints;
+struct IQvlMSActuals;
+struct IQvlMSSignals;
+struct IQvlMSCalibrations;
+struct IQvlMSDataDependentExperiments;
+struct IQvlMSGeneral;
+struct IQvlMSSTune;
+struct IQvlDaskAcqEngine;
+
+struct _clsTOFGlobals : IDispatch {
+    static constexpr IID iid = IID__clsTOFGlobals;
+    // The ten interface variables (get, then put).
+    virtual HRESULT get_IDriver(IBrolDataAccess** value) = 0;
+    virtual HRESULT put_IDriver(IBrolDataAccess* value) = 0;
+    virtual HRESULT get_IControl(IMSControl** value) = 0;
+    virtual HRESULT put_IControl(IMSControl* value) = 0;
+    virtual HRESULT get_ISetpoints(IQvlMSSetpoints** value) = 0;
+    virtual HRESULT put_ISetpoints(IQvlMSSetpoints* value) = 0;
+    virtual HRESULT get_IActuals(IQvlMSActuals** value) = 0;
+    virtual HRESULT put_IActuals(IQvlMSActuals* value) = 0;
+    virtual HRESULT get_ISignals(IQvlMSSignals** value) = 0;
+    virtual HRESULT put_ISignals(IQvlMSSignals* value) = 0;
+    virtual HRESULT get_ICalibration(IQvlMSCalibrations** value) = 0;
+    virtual HRESULT put_ICalibration(IQvlMSCalibrations* value) = 0;
+    virtual HRESULT get_ICDA(IBrolDataAccess** value) = 0;
+    virtual HRESULT put_ICDA(IBrolDataAccess* value) = 0;
+    virtual HRESULT get_IDriverESetpoint(IQvlMSDataDependentExperiments** value) = 0;
+    virtual HRESULT put_IDriverESetpoint(IQvlMSDataDependentExperiments* value) = 0;
+    virtual HRESULT get_IGeneral(IQvlMSGeneral** value) = 0;
+    virtual HRESULT put_IGeneral(IQvlMSGeneral* value) = 0;
+    virtual HRESULT get_ITune(IQvlMSSTune** value) = 0;
+    virtual HRESULT put_ITune(IQvlMSSTune* value) = 0;
+
+    virtual HRESULT GetStringConstant(const Bstr& strConstantName, Bstr* text) = 0;
+    virtual HRESULT InstrumentTypeString(Bstr* text) = 0; // "Q-TOF" or "TOF"
+    virtual HRESULT GetInstrumentModelString(Bstr* model) = 0;
+    virtual HRESULT GetIBrolDataAccessPointer(IBrolDataAccess** driver) = 0;
+    virtual HRESULT GetInstrumentType(Variant* type) = 0; // "ZIRI", "TOF" or empty
+    virtual HRESULT ThisIsAQTOF(bool* is) = 0;
+    virtual HRESULT ThisIsATOF(bool* is) = 0;
+    virtual HRESULT GetBinWidthInSecondsAsDouble(double* seconds) = 0;
+    virtual HRESULT CurrentConfigurationSupportsThisMSOption(const Bstr& strMSOption,
+                                                             bool* supported) = 0;
+    virtual HRESULT CalcNumTransientsForScanRate(double dScanRate, double* transients) = 0;
+    virtual HRESULT CalcScanRateBasedOnNumTransients(double dNumTransients, double* scanRate) = 0;
+    virtual HRESULT ThisIsATinyTOF(bool* is) = 0;
+    virtual HRESULT ThisInstrumentHasAnOct2DC(bool* has) = 0;
+    virtual HRESULT ThisIsA160cmFlightTube(bool* is) = 0;
+    virtual HRESULT ThisInstrumentHasAnIBC(bool* has) = 0;
+    virtual HRESULT ThisInstrumentHasHVSlitsAndMidSlit(bool* has) = 0;
+    virtual HRESULT ThisIsAnKVRPlatform(bool* is) = 0;
+    virtual HRESULT ThisIsAnCorvaneInstrument(bool* is) = 0;
+    virtual HRESULT ShouldEnableVortalineTechnology(bool* enable) = 0;
+    virtual HRESULT ThisInstrumentModelAllowsVortalineTechnology(bool* allows) = 0;
+    virtual HRESULT GetFullSourceTypeStringFromEnum(int32_t lSourceType, Bstr* text) = 0;
+    // 0 when no change is needed, else the minimum flow / maximum temperature.
+    virtual HRESULT AdjustSheathGasFlowIfNecessary(double SheathGasTemperature,
+                                                   double SheathGasFlow, double* flow) = 0;
+    virtual HRESULT AdjustSheathGasTemperatureIfNecessary(double SheathGasFlow,
+                                                          double SheathGasTemperature,
+                                                          double* temperature) = 0;
+    virtual HRESULT RoundToValue(double nValue, double nCeiling, bool roundUp, double* rounded) = 0;
+    virtual HRESULT GetMinSpectrumTimeInCurrentMassRange_usec(int32_t* microseconds) = 0;
+    virtual HRESULT GetMaxSpectrumTimeInCurrentMassRange_usec(int32_t* microseconds) = 0;
+    virtual HRESULT GetIndexForActualFromNDRName(const Bstr& NDRName, int32_t* index) = 0;
+    virtual HRESULT TimeWithMillisecond(Bstr* text) = 0; // "9:5:7:42"
+    virtual HRESULT ConvertpsigTokPa(double psigValue, double* kPa) = 0;
+    virtual HRESULT ConverttorrTombar(double torrValue, double* mbar) = 0;
+    virtual HRESULT ThisInstrumentHasAnIonFunnel(bool* has) = 0;
+    virtual HRESULT GetFormattedActual(int16_t paramIdx, Bstr* text) = 0;
+    virtual HRESULT Init() = 0;
+    virtual HRESULT GetInstrumentManagerObject(IQvlDaskAcqEngine** engine) = 0;
+    virtual HRESULT GetDeviceDriverPointer(IBrolDataAccess** driver) = 0;
+    virtual HRESULT bUserTypedSomethingAndPressedEnter(int16_t KeyCode, const Bstr& strTextInBox,
+                                                       bool* entered) = 0;
+    virtual HRESULT bUserPressedEnter(int16_t KeyCode, bool* pressed) = 0;
+    virtual HRESULT ThrowErrorIfInstrumentFaultIsActive() = 0; // error -9 on a fault
+    virtual HRESULT InstrumentHasFaulted(bool* faulted) = 0;
+    virtual HRESULT get_MSOptionDecoder(int32_t idx, Variant* option) = 0; // error 9 outside 0-15
+    virtual HRESULT GetSignalBufferService(IUnknown** service) = 0;
+    virtual HRESULT GetQuickCalibOnlyXMLFlagName(Bstr* name) = 0;
+    // Firmware setpoint words straight through the direct access library.
+    virtual HRESULT GetSetpointValueDirectToFW(int32_t FWSPIdx, double* value) = 0;
+    virtual HRESULT SetSetpointValueDirectToFW(int32_t FWSPIdx, float sNewValue, float* value) = 0;
+};
