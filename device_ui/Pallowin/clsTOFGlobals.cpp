@@ -1,7 +1,55 @@
-// The instrument globals object (see clsTOFGlobals.h).
+// The instrument globals object (see clsTOFGlobals.h): creation and end, the
+// interface variables, the road from the instrument manager to the driver,
+// Init, the string constants and the direct firmware setpoint access.
 #include "clsTOFGlobals.h"
 
+#include "BrolSignalBuffer.h"
+#include "classRegistry.h"
+#include "clsXMLReaderWriter.h"
 #include "modStartup.h"
+#include "quistrelBinding.h"
+#include "tofGlobalsRules.h"
+#include "tofGlobalsSupport.h"
+#include "trace.h"
+#include "tuneErrors.h"
+
+namespace {
+
+// The error a missing or incomplete direct access library raises at its first use.
+constexpr int32_t kVbErrorFileNotFound = 53;
+
+template <class I>
+HRESULT handOut(const ComPtr<I>& held, I** out) {
+    if (!out)
+        return E_POINTER;
+    *out = ComPtr<I>(held).detach();
+    return S_OK;
+}
+
+// A query that the driver refuses is a type mismatch at that step.
+template <class I>
+ComPtr<I> queryOrMismatch(const ComPtr<IBrolDataAccess>& driver) {
+    ComPtr<I> out;
+    if (FAILED(driver.queryInterface(out)))
+        throw VbError::fromNumber(kVbErrorTypeMismatch);
+    return out;
+}
+
+// The engine's answer for one device id, queried for the data-access interface
+// (Nothing for an empty answer).
+ComPtr<IBrolDataAccess> deviceAsDataAccess(IQvlDaskAcqEngine& engine, const char* deviceId) {
+    Variant device;
+    vbCheck(engine.GetDevice(Bstr(deviceId), &device));
+    if (device.isEmpty())
+        return {};
+    if (device.vt() != VT_UNKNOWN && device.vt() != VT_DISPATCH)
+        throw VbError::fromNumber(kVbErrorTypeMismatch);
+    if (!device.punkVal())
+        return {};
+    return ComPtr<IUnknown>(device.punkVal()).as<IBrolDataAccess>();
+}
+
+} // namespace
 
 ComModule& clsTOFGlobals::comModule() {
     return pallowin::comModule();
@@ -11,262 +59,231 @@ clsTOFGlobals::clsTOFGlobals() {
     pallowin::modStartup();
 }
 
-clsTOFGlobals::~clsTOFGlobals() = default;
-
-void clsTOFGlobals::init() {}
-
-HRESULT clsTOFGlobals::get_IDriver(IBrolDataAccess**) {
-    return E_NOTIMPL;
+clsTOFGlobals::~clsTOFGlobals() {
+    if (!directConnectionOpen_)
+        return;
+    if (const QuistrelFunctions* functions = quistrelBinding().functions())
+        functions->CloseInstrumentConnection();
 }
 
-HRESULT clsTOFGlobals::put_IDriver(IBrolDataAccess*) {
-    return E_NOTIMPL;
+#define TOF_INTERFACE_VARIABLE(Name, Interface)                                                    \
+    HRESULT clsTOFGlobals::get_##Name(Interface** value) {                                         \
+        return handOut(Name##_, value);                                                            \
+    }                                                                                              \
+    HRESULT clsTOFGlobals::put_##Name(Interface* value) {                                          \
+        Name##_ = ComPtr<Interface>(value);                                                        \
+        return S_OK;                                                                               \
+    }
+TOF_INTERFACE_VARIABLE(IDriver, IBrolDataAccess)
+TOF_INTERFACE_VARIABLE(IControl, IMSControl)
+TOF_INTERFACE_VARIABLE(ISetpoints, IQvlMSSetpoints)
+TOF_INTERFACE_VARIABLE(IActuals, IQvlMSActuals)
+TOF_INTERFACE_VARIABLE(ISignals, IQvlMSSignals)
+TOF_INTERFACE_VARIABLE(ICalibration, IQvlMSCalibrations)
+TOF_INTERFACE_VARIABLE(ICDA, IBrolDataAccess)
+TOF_INTERFACE_VARIABLE(IDriverESetpoint, IQvlMSDataDependentExperiments)
+TOF_INTERFACE_VARIABLE(IGeneral, IQvlMSGeneral)
+TOF_INTERFACE_VARIABLE(ITune, IQvlMSSTune)
+#undef TOF_INTERFACE_VARIABLE
+
+// --- The road to the driver ---
+
+ComPtr<IQvlDaskAcqEngine> clsTOFGlobals::getInstrumentManagerObject() {
+    TraceObj trace;
+    trace.TR_ENTRY(1, "GetInstrumentManagerObject");
+    // A new manager at every call; nothing of it is kept.
+    ComPtr<IQvlInstrumentManager> manager;
+    vbCheck(createInstance(CLSID_InstrumentManager, manager));
+    ComPtr<IUnknown> answer;
+    vbCheck(manager->GetEngine(Bstr(kAcquisitionEngineName), answer.put()));
+    ComPtr<IQvlDaskAcqEngine> engine;
+    if (answer)
+        vbCheck(answer.queryInterface(engine));
+    if (!engine)
+        throw VbError(kVbErrorObjectNotSet, "The instrument manager has no acquisition engine",
+                      "GetInstrumentManagerObject");
+    return engine;
 }
 
-HRESULT clsTOFGlobals::get_IControl(IMSControl**) {
-    return E_NOTIMPL;
+ComPtr<IBrolDataAccess> clsTOFGlobals::getIBrolDataAccessPointer() {
+    TraceObj trace;
+    trace.TR_ENTRY(1, "GetIBrolDataAccessPointer");
+    try {
+        const ComPtr<IQvlDaskAcqEngine> engine = getInstrumentManagerObject();
+        if (!engine) {
+            trace.TR_PRINT("p_objIM Is Nothing");
+            return {};
+        }
+        // A Q-TOF driver first; an error of that lookup ends the search.
+        ComPtr<IBrolDataAccess> found = deviceAsDataAccess(*engine, kQTofDeviceId);
+        if (!found)
+            found = deviceAsDataAccess(*engine, kTofDeviceId);
+        if (!found)
+            trace.TR_PRINT("pICDA Is Nothing (no TOF or ZIRI found)");
+        return found;
+    } catch (const VbError& e) {
+        trace.TR_PRINT("Err.Description = " + e.description());
+        return {};
+    }
 }
 
-HRESULT clsTOFGlobals::put_IControl(IMSControl*) {
-    return E_NOTIMPL;
+ComPtr<IBrolDataAccess> clsTOFGlobals::getDeviceDriverPointer() {
+    const ComPtr<IBrolDataAccess> found = getIBrolDataAccessPointer();
+    return found ? found.as<IBrolDataAccess>() : found;
 }
 
-HRESULT clsTOFGlobals::get_ISetpoints(IQvlMSSetpoints**) {
-    return E_NOTIMPL;
+void clsTOFGlobals::init() {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "Init");
+    xmlReader_ = makeComObject<clsXMLReaderWriter>();
+    IDriver_ = getDeviceDriverPointer();
+    if (!IDriver_) {
+        trace.TR_PRINT("Error IDriver is Nothing");
+        return;
+    }
+    // In this order; a refusal ends Init with what was stored before it kept.
+    IControl_ = queryOrMismatch<IMSControl>(IDriver_);
+    ISetpoints_ = queryOrMismatch<IQvlMSSetpoints>(IDriver_);
+    IActuals_ = queryOrMismatch<IQvlMSActuals>(IDriver_);
+    ISignals_ = queryOrMismatch<IQvlMSSignals>(IDriver_);
+    ICalibration_ = queryOrMismatch<IQvlMSCalibrations>(IDriver_);
+    ICDA_ = queryOrMismatch<IBrolDataAccess>(IDriver_);
+    IDriverESetpoint_ = queryOrMismatch<IQvlMSDataDependentExperiments>(IDriver_);
+    IGeneral_ = queryOrMismatch<IQvlMSGeneral>(IDriver_);
+    ITune_ = queryOrMismatch<IQvlMSSTune>(IDriver_);
+    if (!ISetpoints_) {
+        trace.TR_PRINT("Error ISetpoints is Nothing");
+        return;
+    }
+    populateSetpointAndActualIndexDecoders();
+    overrideSwitch_ = overrideElement("UseRnDInstrComponentFlagOverrides");
+    qtofOverride_ = overrideElement("RnDOverride_ThisInstrIsZIDA");
+    tofOverride_ = overrideElement("RnDOverride_ThisInstrIsTOF");
 }
 
-HRESULT clsTOFGlobals::put_ISetpoints(IQvlMSSetpoints*) {
-    return E_NOTIMPL;
+void clsTOFGlobals::populateSetpointAndActualIndexDecoders() {
+    TraceObj trace;
+    trace.TR_ENTRY(1, "PopulateSetpointAndActualIndexDecoders");
+    if (!ISetpoints_) {
+        trace.TR_PRINT("Error ISetpoints is Nothing");
+        return;
+    }
+    if (!IDriverESetpoint_) {
+        trace.TR_PRINT("Error IDriverESetpoint is Nothing");
+        return;
+    }
+    if (!IActuals_) {
+        trace.TR_PRINT("Error Actuals is Nothing");
+        return;
+    }
+    msOptionDecoder_ = tofGlobalsRules::msOptionDecoderTable();
+    trace.TR_PRINT("After Setpoint and IActuals Conversion array Init");
 }
 
-HRESULT clsTOFGlobals::get_IActuals(IQvlMSActuals**) {
-    return E_NOTIMPL;
+std::string clsTOFGlobals::tunePreferencesPath() {
+    const VbResult<std::string> folder = tuneFolder();
+    if (!folder)
+        throw folder.error();
+    // The folder ends with a separator: the path holds two in a row, read as one.
+    return folder.value() + "\\TunePreferences.xml";
 }
 
-HRESULT clsTOFGlobals::put_IActuals(IQvlMSActuals*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::get_ISignals(IQvlMSSignals**) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::put_ISignals(IQvlMSSignals*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::get_ICalibration(IQvlMSCalibrations**) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::put_ICalibration(IQvlMSCalibrations*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::get_ICDA(IBrolDataAccess**) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::put_ICDA(IBrolDataAccess*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::get_IDriverESetpoint(IQvlMSDataDependentExperiments**) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::put_IDriverESetpoint(IQvlMSDataDependentExperiments*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::get_IGeneral(IQvlMSGeneral**) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::put_IGeneral(IQvlMSGeneral*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::get_ITune(IQvlMSSTune**) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::put_ITune(IQvlMSSTune*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::GetStringConstant(const Bstr&, Bstr*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::InstrumentTypeString(Bstr*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::GetInstrumentModelString(Bstr*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::GetIBrolDataAccessPointer(IBrolDataAccess**) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::GetInstrumentType(Variant*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::ThisIsAQTOF(bool*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::ThisIsATOF(bool*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::GetBinWidthInSecondsAsDouble(double*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::CurrentConfigurationSupportsThisMSOption(const Bstr&, bool*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::CalcNumTransientsForScanRate(double, double*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::CalcScanRateBasedOnNumTransients(double, double*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::ThisIsATinyTOF(bool*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::ThisInstrumentHasAnOct2DC(bool*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::ThisIsA160cmFlightTube(bool*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::ThisInstrumentHasAnIBC(bool*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::ThisInstrumentHasHVSlitsAndMidSlit(bool*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::ThisIsAnKVRPlatform(bool*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::ThisIsAnCorvaneInstrument(bool*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::ShouldEnableVortalineTechnology(bool*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::ThisInstrumentModelAllowsVortalineTechnology(bool*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::GetFullSourceTypeStringFromEnum(int32_t, Bstr*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::AdjustSheathGasFlowIfNecessary(double, double, double*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::AdjustSheathGasTemperatureIfNecessary(double, double, double*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::RoundToValue(double, double, bool, double*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::GetMinSpectrumTimeInCurrentMassRange_usec(int32_t*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::GetMaxSpectrumTimeInCurrentMassRange_usec(int32_t*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::GetIndexForActualFromNDRName(const Bstr&, int32_t*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::TimeWithMillisecond(Bstr*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::ConvertpsigTokPa(double, double*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::ConverttorrTombar(double, double*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::ThisInstrumentHasAnIonFunnel(bool*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::GetFormattedActual(int16_t, Bstr*) {
-    return E_NOTIMPL;
+bool clsTOFGlobals::overrideElement(const char* element) {
+    if (!xmlReader_)
+        xmlReader_ = makeComObject<clsXMLReaderWriter>();
+    Bstr text;
+    vbCheck(xmlReader_->GetValueByXMLPath(Bstr(tunePreferencesPath()), Bstr("TunePreferences"),
+                                          Bstr(element), &text));
+    return text.str() == "Yes";
 }
 
 HRESULT clsTOFGlobals::Init() {
-    return E_NOTIMPL;
+    return vbCall([&] { init(); });
 }
 
-HRESULT clsTOFGlobals::GetInstrumentManagerObject(IQvlDaskAcqEngine**) {
-    return E_NOTIMPL;
+HRESULT clsTOFGlobals::GetInstrumentManagerObject(IQvlDaskAcqEngine** engine) {
+    if (!engine)
+        return E_POINTER;
+    return vbCall([&] { *engine = getInstrumentManagerObject().detach(); });
 }
 
-HRESULT clsTOFGlobals::GetDeviceDriverPointer(IBrolDataAccess**) {
-    return E_NOTIMPL;
+HRESULT clsTOFGlobals::GetIBrolDataAccessPointer(IBrolDataAccess** driver) {
+    if (!driver)
+        return E_POINTER;
+    *driver = getIBrolDataAccessPointer().detach();
+    return S_OK;
 }
 
-HRESULT clsTOFGlobals::bUserTypedSomethingAndPressedEnter(int16_t, const Bstr&, bool*) {
-    return E_NOTIMPL;
+HRESULT clsTOFGlobals::GetDeviceDriverPointer(IBrolDataAccess** driver) {
+    if (!driver)
+        return E_POINTER;
+    *driver = getDeviceDriverPointer().detach();
+    return S_OK;
 }
 
-HRESULT clsTOFGlobals::bUserPressedEnter(int16_t, bool*) {
-    return E_NOTIMPL;
+HRESULT clsTOFGlobals::GetSignalBufferService(IUnknown** service) {
+    if (!service)
+        return E_POINTER;
+    return vbCall([&] {
+        const ComPtr<IQvlDaskAcqEngine> engine = getInstrumentManagerObject();
+        Variant answer;
+        vbCheck(engine->GetSignalBufferService(&answer));
+        if (answer.vt() != VT_UNKNOWN && answer.vt() != VT_DISPATCH)
+            throw VbError::fromNumber(kVbErrorTypeMismatch);
+        ComPtr<IBrolSignalBuffer> buffer;
+        vbCheck(ComPtr<IUnknown>(answer.punkVal()).queryInterface(buffer));
+        *service = ComPtr<IUnknown>(buffer.get()).detach();
+    });
 }
 
-HRESULT clsTOFGlobals::ThrowErrorIfInstrumentFaultIsActive() {
-    return E_NOTIMPL;
+HRESULT clsTOFGlobals::GetStringConstant(const Bstr& strConstantName, Bstr* text) {
+    if (!text)
+        return E_POINTER;
+    *text = Bstr(tofGlobalsRules::stringConstant(strConstantName.str()));
+    return S_OK;
 }
 
-HRESULT clsTOFGlobals::InstrumentHasFaulted(bool*) {
-    return E_NOTIMPL;
+// --- Direct firmware access ---
+
+// The bound functions, the instance's connection opened unless it is.
+
+const QuistrelFunctions& clsTOFGlobals::quistrel() {
+    std::string reason;
+    const QuistrelFunctions* functions = quistrelBinding().functions(&reason);
+    if (!functions)
+        throw VbError(kVbErrorFileNotFound,
+                      "File not found: " + quistrelLibraryName() + ": " + reason, "clsTOFGlobals");
+    // A failed open leaves the flag down: the call goes ahead all the same and
+    // the next one tries to open again.
+    if (!directConnectionOpen_ && functions->OpenInstrumentConnection() == 1)
+        directConnectionOpen_ = true;
+    return *functions;
 }
 
-HRESULT clsTOFGlobals::get_MSOptionDecoder(int32_t, Variant*) {
-    return E_NOTIMPL;
+double clsTOFGlobals::getSetpointValueDirectToFW(int32_t FWSPIdx) {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "GetSetpointValueDirectToFW");
+    const double value = quistrel().GetSetpointValue(FWSPIdx);
+    trace.TR_PRINT("Returned from direct call: " + CStr(value));
+    return value;
 }
 
-HRESULT clsTOFGlobals::GetSignalBufferService(IUnknown**) {
-    return E_NOTIMPL;
+float clsTOFGlobals::setSetpointValueDirectToFW(int32_t FWSPIdx, float sNewValue) {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "SetSetpointValueDirectToFW");
+    const double value = quistrel().SetSetpointValue(FWSPIdx, sNewValue);
+    trace.TR_PRINT("Returned from direct call: " + CStr(value));
+    return static_cast<float>(value);
 }
 
-HRESULT clsTOFGlobals::GetQuickCalibOnlyXMLFlagName(Bstr*) {
-    return E_NOTIMPL;
+HRESULT clsTOFGlobals::GetSetpointValueDirectToFW(int32_t FWSPIdx, double* value) {
+    if (!value)
+        return E_POINTER;
+    return vbCall([&] { *value = getSetpointValueDirectToFW(FWSPIdx); });
 }
 
-HRESULT clsTOFGlobals::GetSetpointValueDirectToFW(int32_t, double*) {
-    return E_NOTIMPL;
-}
-
-HRESULT clsTOFGlobals::SetSetpointValueDirectToFW(int32_t, float, float*) {
-    return E_NOTIMPL;
+HRESULT clsTOFGlobals::SetSetpointValueDirectToFW(int32_t FWSPIdx, float sNewValue, float* value) {
+    if (!value)
+        return E_POINTER;
+    return vbCall([&] { *value = setSetpointValueDirectToFW(FWSPIdx, sNewValue); });
 }

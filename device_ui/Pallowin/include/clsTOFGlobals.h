@@ -28,6 +28,10 @@
 #include "comPtr.h"
 
 struct QuistrelFunctions;
+class TraceObj;
+namespace tofGlobalsRules {
+struct ScanRateModel;
+}
 
 class clsTOFGlobals : public ComObjectRoot, public _clsTOFGlobals {
   public:
@@ -151,6 +155,12 @@ class clsTOFGlobals : public ComObjectRoot, public _clsTOFGlobals {
     double effectiveNumPoints(bool isA160cmModel);
     double calcNumTransientsForScanRate(double dScanRate);
     double calcScanRateBasedOnNumTransients(double dNumTransients);
+    void gatherScanRateInputs(tofGlobalsRules::ScanRateModel& model, const TraceObj& trace,
+                              bool forward);
+    void gatherTarnix4Inputs(tofGlobalsRules::ScanRateModel& model, const TraceObj& trace,
+                             const char* modeTrace);
+    void traceTarnix4(const tofGlobalsRules::ScanRateModel& model, const TraceObj& trace,
+                      const std::string& transients, double multiplier);
     int32_t controlState();
     int32_t spectrumTimeUsec(bool wantEnd);
     const QuistrelFunctions& quistrel();

@@ -1,0 +1,127 @@
+// The simulated driver and its stand-up (see simulatedDriver.h).
+#include "simulatedDriver.h"
+
+#include <span>
+
+#include "dataAccessKeys.h"
+#include "spectrumMetadata.h"
+
+HRESULT SimulatedMarrowick::Get(const Bstr& location, int32_t element, Variant* value) {
+    if (!value)
+        return E_POINTER;
+    if (location.str().empty())
+        return E_INVALIDARG;
+    value->clear();
+    const HRESULT hr = instrument_->DataAccessValue(normalizeDataLocation(location.str()), value);
+    return hr == S_FALSE ? CMarrowick::Get(location, element, value) : hr;
+}
+
+HRESULT SimulatedMarrowick::get_ViewContext(::ViewContext* view) {
+    if (!view)
+        return E_POINTER;
+    *view = static_cast<::ViewContext>(instrument_->ViewContext());
+    return S_OK;
+}
+
+HRESULT SimulatedMarrowick::put_ViewContext(::ViewContext view) {
+    instrument_->PutViewContext(view);
+    return S_OK;
+}
+
+HRESULT SimulatedMarrowick::get_MetadataDescription(Variant* labels) {
+    if (!labels)
+        return E_POINTER;
+    try {
+        const std::vector<Bstr> names = instrument_->MetadataNames();
+        SafeArray array = SafeArray::vector(VT_BSTR, kSpectrumMetadataElements);
+        std::span<Bstr> out = array.data<Bstr>();
+        std::copy_n(names.begin(), std::min(names.size(), out.size()), out.begin());
+        *labels = Variant(std::move(array));
+    } catch (const std::bad_alloc&) {
+        return E_UNEXPECTED;
+    }
+    return S_OK;
+}
+
+HRESULT SimulatedMarrowick::GetNextSpectrum(double* tic, double* currentTimeAsMinutes,
+                                            int32_t* experimentIndex, Variant* xData,
+                                            Variant* yData, Variant* metadata, double* startTimeNs,
+                                            double* endTimeNs) {
+    return instrument_->NextSpectrum(tic, currentTimeAsMinutes, experimentIndex, xData, yData,
+                                     metadata, startTimeNs, endTimeNs);
+}
+
+// As the driver answers it: the 20 run times when held, else {-1} with
+// E_PENDING; each read asks the firmware for fresh ones.
+HRESULT SimulatedMarrowick::get_SlicerRuntime(Variant* runtimes) {
+    if (!runtimes)
+        return E_POINTER;
+    const std::optional<std::vector<double>> held = instrument_->SlicerRunTimes();
+    SafeArray answer = SafeArray::vector(VT_R8, held ? static_cast<uint32_t>(held->size()) : 1);
+    if (held)
+        std::copy(held->begin(), held->end(), answer.data<double>().begin());
+    else
+        answer.data<double>()[0] = -1.0;
+    instrument_->SendSlicerRunTimes(0);
+    *runtimes = Variant(std::move(answer));
+    return held ? S_OK : E_PENDING;
+}
+
+SimulatedDriver::SimulatedDriver(SimulatedInstrumentOptions options, ManualClock* clock,
+                                 const std::string& deviceId)
+    : installFolder_("QTOF_INSTALL_FOLDER", SIMULATED_DRIVER_CONFIG_DIR),
+      baseFolder_("QTOF_BASE_FOLDER", base_.path().c_str()) {
+    setDataInstanceSource({[this, options, clock]() -> IDriverDataInstance* {
+                               instrument_ = new SimulatedInstrument(options, clock);
+                               return instrument_;
+                           },
+                           [this](IDriverDataInstance* gone) {
+                               delete gone;
+                               instrument_ = nullptr;
+                           }});
+    ComPtr<SimulatedMarrowick> made = makeComObject<SimulatedMarrowick>(instrument_);
+    status_ = made->FinalConstruct();
+    if (FAILED(status_))
+        return;
+    driver_ = ComPtr<IUnknown>(static_cast<IMSControl*>(made.get()));
+    registration_.emplace(deviceId, driver_.get());
+}
+
+SimulatedDriver::~SimulatedDriver() {
+    registration_.reset();
+    driver_.reset();
+    setDataInstanceSource({});
+}
+
+int32_t SimulatedDriver::setpointIndex(const char* name) const {
+    int32_t index = -1;
+    if (const ComPtr<IQvlMSSetpoints> setpoints = as<IQvlMSSetpoints>())
+        setpoints->SetpointIndex(Bstr(name), &index);
+    return index;
+}
+
+double SimulatedDriver::setpointValue(int32_t index, int32_t ts, int32_t ss) const {
+    Variant value;
+    Variant real;
+    const ComPtr<IQvlMSSetpoints> setpoints = as<IQvlMSSetpoints>();
+    if (!setpoints || FAILED(setpoints->get_SetpointValue(index, ts, ss, &value)) ||
+        FAILED(Variant::changeType(real, value, VT_R8)))
+        return std::numeric_limits<double>::quiet_NaN();
+    return real.dblVal();
+}
+
+HRESULT SimulatedDriver::putSetpoint(int32_t index, const Variant& value, int32_t ts,
+                                     int32_t ss) const {
+    const ComPtr<IQvlMSSetpoints> setpoints = as<IQvlMSSetpoints>();
+    return setpoints ? setpoints->put_SetpointValue(index, ts, ss, value) : E_NOINTERFACE;
+}
+
+int32_t SimulatedDriver::metadataElement(const std::string& label) const {
+    if (!instrument_)
+        return -1;
+    const std::vector<Bstr> names = instrument_->MetadataNames();
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i].str() == label)
+            return static_cast<int32_t>(i);
+    return -1;
+}

@@ -1,0 +1,84 @@
+// The simulated driver of the tuning side's unit tests, stood up by one
+// object: the real driver class with the real method and setpoint object
+// (the shipped configuration) over a simulated instrument in place of the
+// data instance that talks to the firmware (simulatedInstrument.h), made and
+// registered with the instrument manager's engine under "442_1" (or "427_1")
+// for the object's lifetime, so that the globals object's Init finds it as it
+// finds the host's driver. The setpoint, actual, calibration, general and
+// data-dependent interfaces are the driver's own; of IMSControl and the data
+// access, the members that read the firmware's data through the real data
+// instance (the next spectrum, the metadata description, the slicer run
+// times, the view context, the state locations of Get) answer from the
+// simulation: the real ones would wait on the data instance's worker.
+//
+//   SimulatedTuneTime time;
+//   SimulatedDriver driver({}, &time.clock());
+//   driver.instrument().setMetadataLag(3);
+//
+// One at a time per process (the driver's data instance is process-wide).
+// Keep it alive while any object holds the driver.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "CMarrowick.h"
+#include "InstrumentManager.h"
+#include "scopedSetting.h"
+#include "simulatedInstrument.h"
+#include "tempFolder.h"
+
+// The driver class with the members that need the real data instance's
+// worker answered by the simulated instrument.
+class SimulatedMarrowick : public CMarrowick {
+  public:
+    explicit SimulatedMarrowick(SimulatedInstrument*& instrument) : instrument_(instrument) {}
+
+    HRESULT Get(const Bstr& location, int32_t element, Variant* value) override;
+    HRESULT get_ViewContext(::ViewContext* view) override;
+    HRESULT put_ViewContext(::ViewContext view) override;
+    HRESULT get_MetadataDescription(Variant* labels) override;
+    HRESULT GetNextSpectrum(double* tic, double* currentTimeAsMinutes, int32_t* experimentIndex,
+                            Variant* xData, Variant* yData, Variant* metadata, double* startTimeNs,
+                            double* endTimeNs) override;
+    HRESULT get_SlicerRuntime(Variant* runtimes) override;
+
+  private:
+    SimulatedInstrument*& instrument_; // the stand-up's, set while the object lives
+};
+
+class SimulatedDriver {
+  public:
+    explicit SimulatedDriver(SimulatedInstrumentOptions options = {}, ManualClock* clock = nullptr,
+                             const std::string& deviceId = kQTofDeviceId);
+    ~SimulatedDriver();
+    SimulatedDriver(const SimulatedDriver&) = delete;
+    SimulatedDriver& operator=(const SimulatedDriver&) = delete;
+
+    // S_OK when the driver object was made and registered.
+    HRESULT status() const { return status_; }
+    const ComPtr<IUnknown>& object() const { return driver_; }
+    template <class I>
+    ComPtr<I> as() const {
+        ComPtr<I> itf;
+        driver_.queryInterface(itf);
+        return itf;
+    }
+    SimulatedInstrument& instrument() { return *instrument_; }
+
+    // Through the driver's setpoint interface (current time segment 0).
+    int32_t setpointIndex(const char* name) const;
+    double setpointValue(int32_t index, int32_t ts = 0, int32_t ss = 0) const;
+    HRESULT putSetpoint(int32_t index, const Variant& value, int32_t ts = 0, int32_t ss = 0) const;
+    // The position of a label in the metadata description (-1 when absent).
+    int32_t metadataElement(const std::string& label) const;
+
+  private:
+    TempFolder base_;
+    ScopedSetting installFolder_;
+    ScopedSetting baseFolder_;
+    SimulatedInstrument* instrument_ = nullptr;
+    ComPtr<IUnknown> driver_;
+    std::optional<DeviceRegistration> registration_;
+    HRESULT status_ = E_FAIL;
+};
