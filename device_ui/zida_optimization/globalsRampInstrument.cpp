@@ -11,6 +11,8 @@
 
 namespace {
 
+inline constexpr int32_t kPermissionDenied = 70;
+
 [[noreturn]] void objectNotSet() {
     throw VbError(91, "Object variable or With block variable not set");
 }
@@ -122,8 +124,12 @@ class GlobalsRampInstrument final : public RampInstrument {
         Variant x;
         Variant y;
         Variant meta;
-        vbCheck(required(control_).GetNextSpectrum(&tic, &minutes, &experimentIndex, &x, &y, &meta,
-                                                   &startTimeNs, &endTimeNs));
+        const HRESULT hr = required(control_).GetNextSpectrum(&tic, &minutes, &experimentIndex, &x,
+                                                              &y, &meta, &startTimeNs, &endTimeNs);
+        // The language reports the driver's refusal as its own error 70.
+        if (hr == E_ACCESSDENIED)
+            throw VbError(kPermissionDenied, "Permission denied");
+        vbCheck(hr);
         if (!x.isEmpty())
             masses = elements<double>(x);
         if (!y.isEmpty())

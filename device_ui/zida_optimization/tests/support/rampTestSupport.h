@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,17 @@ inline Variant massList(const std::vector<double>& masses) {
 inline constexpr int32_t kPolaritySetpoint = 119;
 inline constexpr int32_t kExperimentActual = 23;
 
+// The elements of the shipped TunePreferences.xml (one a line).
+inline std::map<std::string, std::string> shippedPreferences() {
+    std::map<std::string, std::string> values;
+    const std::string text = readWholeFile(QTOF_SHIPPED_TUNE_FOLDER "/TunePreferences.xml");
+    const std::regex element("<([A-Za-z0-9_]+)>([^<]*)</\\1>");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), element);
+         it != std::sregex_iterator(); ++it)
+        values[(*it)[1].str()] = (*it)[2].str();
+    return values;
+}
+
 // The module on a tune folder of its own with simulated time; the scripted
 // instrument is the globals object of every Initialize.
 class RampTest : public TuneFolderTest {
@@ -235,14 +247,19 @@ class RampTest : public TuneFolderTest {
         engine = std::make_unique<tof_optimize>(chart, [this] { return instrument; });
     }
 
-    // TunePreferences.xml with defaults for what the module reads, the
-    // given elements replacing or adding to them.
+    // TunePreferences.xml: the shipped settings, those the module reads at
+    // known values, and the given elements replacing or adding to them.
     void writePreferences(std::map<std::string, std::string> values) {
-        std::map<std::string, std::string> all = {
+        std::map<std::string, std::string> all = shippedPreferences();
+        for (auto& [k, v] : std::map<std::string, std::string>{
             {"AbortFlag", "0"},
             {"Ramper_AllowNegativeStepSize", "No"},
             {"AbThresholdToMeasureResolution", "1000"},
-            {"RecordZeroResolutionIfAbundanceIsTooLow", "No"}};
+            {"RecordZeroResolutionIfAbundanceIsTooLow", "No"},
+            {"UseRnDInstrComponentFlagOverrides", "No"},
+            {"RnDOverride_ThisInstrIsZIDA", "No"},
+            {"RnDOverride_ThisInstrIsTOF", "No"}})
+            all[k] = v;
         for (auto& [k, v] : values)
             all[k] = v;
         std::string xml = "<?xml version=\"1.0\"?>\n<TunePreferences>\n";
