@@ -163,14 +163,23 @@ class TuneGlobals : public ComObjectRoot, public _TuneGlobals {
     static constexpr double kMetaValueFailed = -999999.0;
 
   private:
-    // Private procedures (setpoints and settling wait).
+    // Private procedures (setpoints and settling wait). metaValue tells a
+    // name that no description carries (found false, value 0) and a failed
+    // read (failed true, value kMetaValueFailed) apart.
+    struct MetaValue {
+        double value = 0.0;
+        bool found = false;
+        bool failed = false;
+    };
+    MetaValue metaValue(const std::string& name);
     int16_t waitForSpectrumWithSetpointValue(int32_t index, double target);
     void raiseIfAborted();
     // Private procedures of the other groups.
     double getDefaultCalibCoefB_nsec();
     std::string GetMassListTypeOfInstalledSource();
-    // The tune logs' common opening (append, create, header line).
-    ComPtr<ITextStream> openTuneLogStream(const std::string& fileName);
+    // Opens a file of Logfiles for appending (created when missing) into the
+    // slot and writes the header line.
+    void openTuneLogStream(ComPtr<ITextStream>& slot, const std::string& fileName);
 
     // Public properties.
     int32_t CurrentTimeSegment_ = 0;
@@ -196,4 +205,29 @@ class TuneGlobals : public ComObjectRoot, public _TuneGlobals {
     ComPtr<ITextStream> setpointLog_;
 
     // State of the other groups: each adds its own block below, headed by a comment.
+
+    // ---- Calibration coefficients and the default calibration
+    // (tuneCalibration.cpp), for the tune library's own classes: results
+    // directly, errors raised as VbError. No state of their own: the tune
+    // polarity, the driver's calculator and the method's calibration values
+    // are read anew at every call.
+  public:
+    // b_usec_to_nsec true rescales from microseconds to nanoseconds, false back.
+    MassTimeCoefficients convertCoefficientsNsecToUsec(const MassTimeCoefficients& calcoef,
+                                                       bool b_usec_to_nsec = false);
+    MassTimeCoefficients convertCoefficientsUsecToNsec(const MassTimeCoefficients& calcoef);
+    ComPtr<IQvlTskMTCalc> getCurrentCalibrationObjFromDD();
+    double getDefaultCalibCoefANsec();
+    MassTimeCoefficients getDefaultCalibrationCoeffsNsec();
+    ComPtr<IQvlTskMTCalc> getDefaultMTObjNsec();
+    void writeThisCalibrationObjToDD(IQvlTskMTCalc* pMTCalcObj);
+    void setNewCalibrationWithTheseAAndt0ValuesUsec(double LikelyA, double t0);
+
+  private:
+    // The tune polarity setpoint in the instance's segments, and the
+    // driver's polarity code of it: 0 for 0, 1 for any other value.
+    Variant tunePolarityValue();
+    int32_t tunePolarityCode();
+    // A calibration value the method stores, by name, for the tune polarity.
+    Variant methodCalibrationValue(const char* name);
 };

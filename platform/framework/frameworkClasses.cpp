@@ -3,6 +3,7 @@
 
 #include "BrolErrorReport.h"
 #include "BrolTrace.h"
+#include "ErrorDialog.h"
 #include "InstrumentManager.h"
 #include "QvlAuxiliaryComponent.h"
 #include "QvlMSConfig.h"
@@ -65,6 +66,11 @@ const ClassInfo& instrumentManagerClassInfo() {
     return info;
 }
 
+const ClassInfo& errorDialogClassInfo() {
+    static const ClassInfo info{CLSID_ErrorDialog, "", "", "ErrorDialog Class", "Both"};
+    return info;
+}
+
 namespace {
 
 class FrameworkRegistrations {
@@ -82,6 +88,7 @@ class FrameworkRegistrations {
         cookies_[7] = registry.registerClass<CInstrumentManager>(instrumentManagerClassInfo());
         cookies_[8] = registry.registerClass<CQvlTskPeakFinder>(peakFinderClassInfo());
         cookies_[9] = registry.registerClass<CQvlTskPeakFindParams>(peakFindParamsClassInfo());
+        cookies_[10] = registry.registerClass<CErrorDialog>(errorDialogClassInfo());
     }
     ~FrameworkRegistrations() {
         for (const ClassRegistry::Cookie cookie : cookies_)
@@ -89,7 +96,7 @@ class FrameworkRegistrations {
     }
 
   private:
-    ClassRegistry::Cookie cookies_[10] = {};
+    ClassRegistry::Cookie cookies_[11] = {};
 };
 
 const FrameworkRegistrations g_frameworkRegistrations;

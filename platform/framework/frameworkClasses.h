@@ -20,3 +20,4 @@ const ClassInfo& referenceMassCorrectorClassInfo();
 const ClassInfo& msConfigurationClassInfo();
 const ClassInfo& auxiliaryComponentClassInfo();
 const ClassInfo& instrumentManagerClassInfo();
+const ClassInfo& errorDialogClassInfo();

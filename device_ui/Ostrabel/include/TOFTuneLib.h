@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "QvlTskMTCalc.h"
+#include "QvlTskPeakFind.h"
 #include "bstr.h"
 #include "comVariant.h"
 #include "guid.h"
@@ -114,6 +116,75 @@ struct _CalMassList : IDispatch {
 };
 
 inline constexpr const char* kDefaultTuneParamTree = "AutotuneParameters";
+
+// Spectra of the driver and the peaks of calibrant masses in them. A search
+// window table (CalculateTimeIndex) holds, per mass of the last list, the
+// sample indexes of the window's two ends; the searches read the entry of
+// their mass index. Peak records are in ns as found, in m/z after conversion
+// through a mass-time calculator. An argument the automation clients may
+// leave out takes the default named beside it (an empty variant for an
+// omitted mass list). Booleans are true/false; peak lists are handed out
+// with a reference the caller releases.
+inline constexpr double kDefaultPeakMassWindow = 0.2;             // amu, either side
+inline constexpr double kDefaultDualGainMassWindow = 10.0;        // amu
+inline constexpr double kDefaultBinarySearchMassWindow = 30.0;    // amu, traced only
+inline constexpr double kPeakFindWindowFromPreferences = -1.0;    // percent of flight time
+inline constexpr double kSetpointSearchValueNotGiven = -123456789.0;
+struct _SpectrumParser : IDispatch {
+    static constexpr IID iid = IID__SpectrumParser;
+    virtual HRESULT VerifyInstrumentIsShowingValidCalibrantSpectrum() = 0;
+    // peakInfo: records (ns row 0, amu row 1) by mass; dPeakFindTimeWindow
+    // -1 takes the preference and receives its value.
+    virtual HRESULT GetPeakInfoForCalibrantMasses(const Variant& varCalibrantMasses,
+                                                  double* dPeakFindTimeWindow,
+                                                  Variant* peakInfo) = 0;
+    virtual HRESULT GetPeakListsForCalibrantMasses(const Variant& varCalibrantMasses,
+                                                   Variant* peakLists) = 0;
+    // *result 1 with both records and the baseline written, 0 (outputs as
+    // passed) when the highest peak's centre is not strictly inside the window.
+    virtual HRESULT FindPeakForMass(int32_t massIndex, double dSpectrumStartTimeInNS,
+                                    const Variant& vYData, PeakAttribs* peakInfoInNanoseconds,
+                                    PeakAttribs* peakInfoInAmu, double* baseLine,
+                                    IQvlTskMTCalc* pMTObj, int32_t* result) = 0;
+    // *peakList receives the sorted list (in m/z for amu when a peak was found).
+    virtual HRESULT FindPeakListForMass(int32_t massIndex, double dSpectrumStartTimeInNS,
+                                        const Variant& vYData, IQvlTskPeakList** peakList,
+                                        double baseLine, IQvlTskMTCalc* pMTObj,
+                                        int32_t PeakInfoUnits, int32_t* result) = 0;
+    virtual HRESULT GetNewSpectrumAndVerifyDataIsPopulated(Variant* vMassData, Variant* vYData,
+                                                           Variant* vMetaData,
+                                                           double* dSpectrumStartTimeInNS,
+                                                           bool* bUserHasCancelledRampInGUI) = 0;
+    // mList: the masses (VT_R8 from 0); percentT above 0: windows of that
+    // percentage of each flight time, else deltaMass amu either side.
+    virtual HRESULT CalculateTimeIndex(const Variant& vMassData, IQvlTskMTCalc* mtDLL,
+                                       const SafeArray& mList, double deltaMass,
+                                       float percentT) = 0;
+    virtual HRESULT GetMassArrayIndexForThisMass(const Variant& vMassData, double mass,
+                                                 int32_t* index) = 0;
+    // CalcType: a PeakCalculationtype value (kDefaultPeakMassWindow, false, true).
+    virtual HRESULT GetPeakAttribute(int32_t CalcType, double targetMass, double dMassWindow,
+                                     bool bOKToReturnZero, bool bThrowErrorOnNoPeaksFound,
+                                     double* value) = 0;
+    virtual HRESULT GetPeakAttributes(double targetMass, double dMassWindow,
+                                      int32_t PeakInfoUnits, bool bThrowErrorOnNoPeaksFound,
+                                      PeakAttribs* record) = 0;
+    virtual HRESULT GetPeakListOfOnlyThisOneMass(double targetMass, double dMassWindow,
+                                                 int32_t PeakInfoUnits,
+                                                 IQvlTskPeakList** peakList) = 0;
+    // MaxPeaks 0 or less leaves the finder's own maximum.
+    virtual HRESULT GetPeakList(double dTimeToStartSearchInNS, double dTimeToEndSearchInNS,
+                                int32_t MaxPeaks, IQvlTskPeakList** peakList) = 0;
+    virtual HRESULT AbundancesAreBelowDualGainThreshold(const Variant& varCalibrantMasses,
+                                                        double dMassWindow, bool* below) = 0;
+    // bLowerThisSPToReduceAbundance: an empty variant counts as true; the last
+    // three take kSetpointSearchValueNotGiven when left out.
+    virtual HRESULT BinaryAdjustAbundanceDownUsingThisSetpoint(
+        int32_t IdxOfSetpointToAdjust, double mz, double AbTarget, double dmz,
+        const Variant& bLowerThisSPToReduceAbundance, double StartingMinSPValue,
+        double StartingMaxSPValue, double SPResolution, double* value) = 0;
+};
+inline constexpr const char* kProgId_SpectrumParser = "TOFTuneLib.SpectrumParser";
 
 // The unit of peak positions and widths in the spectrum parser's peak lists.
 #define TYPELIB_ENUM_PEAK_INFO_UNITS(X)                                                            \

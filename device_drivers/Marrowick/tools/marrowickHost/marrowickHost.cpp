@@ -29,19 +29,12 @@
 #include <string>
 #include <thread>
 
-#include "CDataInstance.h"
-#include "InstrumentManager.h"
-#include "Log_File.h"
-#include "Marrowick.h"
-#include "SystemInfo.h"
-#include "classRegistry.h"
-#include "hostSinks.h"
+#include "driverHost.h"
 #include "linkwellSettings.h"
 
 namespace {
 
 std::atomic<bool> g_stop{false};
-inline constexpr int kSecondsToFirstData = 3;
 
 extern "C" void onStopSignal(int) {
     g_stop = true;
@@ -87,22 +80,6 @@ const char* stateName(int32_t state) {
     }
 }
 
-// The framework's install folder: QTOF_INSTALL_FOLDER when set, else the
-// install prefix when it holds the configuration, else the source tree's.
-void chooseInstallFolder() {
-    if (std::getenv("QTOF_INSTALL_FOLDER"))
-        return;
-    std::string folder;
-    systemInfoItem(kSystemInfoInstallFolder, &folder);
-    std::error_code ignored;
-    if (!std::filesystem::exists(std::filesystem::path(folder) / "qvlmsconfiguration.xml", ignored))
-        setenv("QTOF_INSTALL_FOLDER", MARROWICK_HOST_SOURCE_CONFIG, 1);
-}
-
-bool isLoopback(const std::string& address) {
-    return address.rfind("127.", 0) == 0 || address == "localhost";
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -136,21 +113,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     // The driver reads its settings from the environment.
-    setenv("MARROWICK_HOST", host.c_str(), 1);
-    if (!port.empty())
-        setenv(kLinkwellPortVariable, port.c_str(), 1);
-    if (!base.empty())
-        setenv("QTOF_BASE_FOLDER", base.c_str(), 1);
-    // The firmware serves a peer at 127.0.0.1 in host order; the link speaks
-    // network order, so on this machine it comes from another loopback address.
-    if (isLoopback(host) && !std::getenv(kLinkwellSourceAddressVariable))
-        setenv(kLinkwellSourceAddressVariable, "127.0.0.2", 1);
-    chooseInstallFolder();
-    std::string baseFolder;
-    systemInfoItem(kSystemInfoBaseFolder, &baseFolder);
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(baseFolder) / "Instr" / "default",
-                                        ignored);
+    const std::string baseFolder =
+        applyDriverHostSettings({host, port, base, MARROWICK_HOST_SOURCE_CONFIG});
 
     struct sigaction action {};
     action.sa_handler = onStopSignal;
@@ -161,52 +125,22 @@ int main(int argc, char** argv) {
 
     int status = 0;
     {
-        // The driver's class entered as its installer enters it (linked in
-        // statically, the library's load-time entry may not be).
-        HRESULT created = DllRegisterServer();
-        ComPtr<IUnknown> driver;
-        if (SUCCEEDED(created))
-            created = createInstance(CLSID_Marrowick, driver, CLSCTX_INPROC_SERVER);
-        const ComPtr<HostSinks> sinks = makeComObject<HostSinks>();
-        std::string instrumentType;
-        systemInfoItem(kSystemInfoInstrumentType, &instrumentType);
-        const std::string deviceId = instrumentType == "TOF" ? kTofDeviceId : kQTofDeviceId;
-        if (FAILED(created) || !driver) {
+        DriverHost driver;
+        if (FAILED(driver.status())) {
             std::fprintf(stderr, "marrowickHost: the driver did not start hr=0x%x\n",
-                         static_cast<unsigned>(created));
+                         static_cast<unsigned>(driver.status()));
             status = 1;
         } else {
-            const AdvisedSinks advised(driver.get(), sinks.get());
-            if (!advised.complete())
+            if (!driver.sinksAdvised())
                 std::fprintf(stderr, "marrowickHost: not every sink was advised\n");
-            const DeviceRegistration registration(deviceId, driver.get());
-            // What the editor and the tuning side will find under the id.
-            Variant registered;
-            acquisitionEngine()->GetDevice(Bstr(deviceId), &registered);
-            const bool found =
-                registered.vt() == VT_UNKNOWN && ComPtr<IUnknown>(registered.punkVal()) == driver;
-            CDataInstance& instance = CDataInstance::Shared();
+            CDataInstance& instance = driver.instance();
             std::printf("marrowickHost: controller %s, base %s, device %s%s\n",
-                        instance.ControllerAddress().c_str(), baseFolder.c_str(), deviceId.c_str(),
-                        found ? "" : " (not registered)");
-            // The framework's Init operation: the signal-buffer bridge over
-            // the engine's service, which takes the method's calibration
-            // (with the stored one loaded) into the driver's tables.
-            Variant service;
-            acquisitionEngine()->GetSignalBufferService(&service);
-            if (FAILED(instance.CreateSignalBuffer(service.vt() == VT_UNKNOWN ? service.punkVal()
-                                                                              : nullptr))) {
+                        instance.ControllerAddress().c_str(), baseFolder.c_str(),
+                        driver.deviceId().c_str(), driver.registered() ? "" : " (not registered)");
+            if (!driver.goOnline())
                 std::fprintf(stderr, "marrowickHost: no signal buffer; the calibration is "
                                      "taken without it\n");
-                for (const int32_t polarity : {0, 1})
-                    instance.UpdateCalibrationCoefficients(polarity);
-            }
-            instance.SetIonSourceType(instance.GetSetpointSprayChamber());
-            instance.ReconnectKeelboard();
-            bool methodApplied = false;
-            bool operateTaken = false;
             bool operateRefusalShown = false;
-            int secondsUp = 0; // status lines since the link came up
             uint64_t seen = 0;
             const auto start = std::chrono::steady_clock::now();
             auto next = start + std::chrono::seconds(1);
@@ -216,42 +150,27 @@ int main(int argc, char** argv) {
                     continue;
                 next += std::chrono::seconds(1);
                 const int32_t state = instance.GetInstrumentRunState();
-                secondsUp = instance.LinkUp() ? secondsUp + 1 : 0;
-                // The worker sends once the first data has come: the slicer
-                // reply it asks for then shows it (or a few seconds pass).
-                if (!methodApplied && secondsUp > 0 &&
-                    (instance.SlicerRunTimes().has_value() || secondsUp >= kSecondsToFirstData)) {
-                    instance.UpdateNewMethod();
-                    instance.NewTimeSegment(0);
-                    methodApplied = true;
+                const DriverHost::Step step = driver.step();
+                if (step.methodApplied)
                     std::printf("marrowickHost: method applied (time segment 0)\n");
-                }
-                // Until the firmware names the method's ion source the driver
-                // refuses Operate: asked again each second while standing by.
-                if (methodApplied && !operateTaken && state == kTofStandby) {
-                    const HRESULT hr = instance.PutControlState(ACQ_Operate);
-                    operateTaken = SUCCEEDED(hr);
-                    if (operateTaken || !operateRefusalShown)
-                        std::printf("marrowickHost: Operate requested hr=0x%x\n",
-                                    static_cast<unsigned>(hr));
+                if (step.operateResult && (SUCCEEDED(*step.operateResult) || !operateRefusalShown))
+                    std::printf("marrowickHost: Operate requested hr=0x%x\n",
+                                static_cast<unsigned>(*step.operateResult));
+                if (step.operateResult)
                     operateRefusalShown = true;
-                }
-                const SpectrumCounts counts = sinks->counts();
+                const SpectrumCounts counts = driver.sinks().counts();
                 const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
                     std::chrono::steady_clock::now() - start);
                 std::printf("time=%llds state=%s(%d) run=%d link=%s spectra/s=%llu TIC=%.0f "
                             "basePeak=%.4f m/z\n",
                             static_cast<long long>(elapsed.count()), stateName(state), state,
-                            sinks->hostRunState(), instance.LinkUp() ? "up" : "down",
+                            driver.sinks().hostRunState(), instance.LinkUp() ? "up" : "down",
                             static_cast<unsigned long long>(counts.spectra - seen), counts.lastTic,
                             counts.lastBasePeakMz);
                 seen = counts.spectra;
             }
             std::printf("marrowickHost: stopping\n");
-            instance.GoOffline();
         }
     }
-    CDataInstance::DeleteShared();
-    Log_File::Close();
     return status;
 }

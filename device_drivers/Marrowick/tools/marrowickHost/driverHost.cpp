@@ -1,0 +1,124 @@
+// The host's bring-up of the driver (see driverHost.h).
+#include "driverHost.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "Log_File.h"
+#include "Marrowick.h"
+#include "SystemInfo.h"
+#include "classRegistry.h"
+#include "linkwellSettings.h"
+
+namespace {
+
+bool isLoopback(const std::string& address) {
+    return address.rfind("127.", 0) == 0 || address == "localhost";
+}
+
+} // namespace
+
+std::string applyDriverHostSettings(const DriverHostSettings& settings) {
+    const std::string host = settings.host.empty() ? defaultControllerAddress() : settings.host;
+    setenv("MARROWICK_HOST", host.c_str(), 1);
+    if (!settings.port.empty())
+        setenv(kLinkwellPortVariable, settings.port.c_str(), 1);
+    if (!settings.base.empty())
+        setenv("QTOF_BASE_FOLDER", settings.base.c_str(), 1);
+    // The firmware serves a peer at 127.0.0.1 in host order; the link speaks
+    // network order, so on this machine it comes from another loopback address.
+    if (isLoopback(host) && !std::getenv(kLinkwellSourceAddressVariable))
+        setenv(kLinkwellSourceAddressVariable, "127.0.0.2", 1);
+    // The install folder: QTOF_INSTALL_FOLDER when set, else the install
+    // prefix when it holds the configuration, else the source tree's.
+    std::error_code ignored;
+    if (!std::getenv("QTOF_INSTALL_FOLDER")) {
+        std::string folder;
+        systemInfoItem(kSystemInfoInstallFolder, &folder);
+        if (!std::filesystem::exists(std::filesystem::path(folder) / "qvlmsconfiguration.xml",
+                                     ignored) &&
+            !settings.sourceConfig.empty())
+            setenv("QTOF_INSTALL_FOLDER", settings.sourceConfig.c_str(), 1);
+    }
+    std::string baseFolder;
+    systemInfoItem(kSystemInfoBaseFolder, &baseFolder);
+    std::filesystem::create_directories(std::filesystem::path(baseFolder) / "Instr" / "default",
+                                        ignored);
+    return baseFolder;
+}
+
+DriverHost::DriverHost() : sinks_(makeComObject<HostSinks>()) {
+    // The driver's class entered as its installer enters it (linked in
+    // statically, the library's load-time entry may not be).
+    status_ = DllRegisterServer();
+    if (SUCCEEDED(status_))
+        status_ = createInstance(CLSID_Marrowick, driver_, CLSCTX_INPROC_SERVER);
+    if (SUCCEEDED(status_) && !driver_)
+        status_ = E_FAIL;
+    std::string instrumentType;
+    systemInfoItem(kSystemInfoInstrumentType, &instrumentType);
+    deviceId_ = instrumentType == "TOF" ? kTofDeviceId : kQTofDeviceId;
+    if (FAILED(status_))
+        return;
+    advised_ = std::make_unique<AdvisedSinks>(driver_.get(), sinks_.get());
+    registration_ = std::make_unique<DeviceRegistration>(deviceId_, driver_.get());
+}
+
+DriverHost::~DriverHost() {
+    if (SUCCEEDED(status_))
+        instance().GoOffline();
+    registration_.reset();
+    advised_.reset();
+    driver_.reset();
+    CDataInstance::DeleteShared();
+    Log_File::Close();
+}
+
+bool DriverHost::registered() const {
+    Variant registered;
+    acquisitionEngine()->GetDevice(Bstr(deviceId_), &registered);
+    return registered.vt() == VT_UNKNOWN && ComPtr<IUnknown>(registered.punkVal()) == driver_;
+}
+
+bool DriverHost::goOnline() {
+    CDataInstance& data = instance();
+    // The framework's Init operation: the signal-buffer bridge over the
+    // engine's service, which takes the method's calibration (with the
+    // stored one loaded) into the driver's tables.
+    Variant service;
+    acquisitionEngine()->GetSignalBufferService(&service);
+    const bool buffered = SUCCEEDED(
+        data.CreateSignalBuffer(service.vt() == VT_UNKNOWN ? service.punkVal() : nullptr));
+    if (!buffered)
+        for (const int32_t polarity : {0, 1})
+            data.UpdateCalibrationCoefficients(polarity);
+    data.SetIonSourceType(data.GetSetpointSprayChamber());
+    data.ReconnectKeelboard();
+    return buffered;
+}
+
+DriverHost::Step DriverHost::step() {
+    Step done;
+    CDataInstance& data = instance();
+    const auto now = std::chrono::steady_clock::now();
+    if (!data.LinkUp())
+        linkUpSince_.reset();
+    else if (!linkUpSince_)
+        linkUpSince_ = now;
+    // The worker sends once the first data has come: the slicer reply it
+    // asks for then shows it (or a few seconds pass).
+    if (!methodApplied_ && linkUpSince_ &&
+        (data.SlicerRunTimes().has_value() || now - *linkUpSince_ >= kToFirstData)) {
+        data.UpdateNewMethod();
+        data.NewTimeSegment(0);
+        methodApplied_ = done.methodApplied = true;
+    }
+    // Until the firmware names the method's ion source the driver refuses
+    // Operate: asked again at each step while standing by.
+    if (methodApplied_ && !operateTaken_ && data.GetInstrumentRunState() == kTofStandby) {
+        const HRESULT hr = data.PutControlState(ACQ_Operate);
+        operateTaken_ = SUCCEEDED(hr);
+        done.operateResult = hr;
+    }
+    return done;
+}

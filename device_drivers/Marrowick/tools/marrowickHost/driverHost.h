@@ -1,0 +1,77 @@
+// The host's bring-up of the driver, shared by marrowickHost, the tuning
+// side's console stand-in (tunebench) and the end-to-end tests: the driver's
+// settings from the host's options, the driver object from the class
+// registry (with the real method and setpoint object behind its data
+// instance), registered with the instrument manager's engine under its
+// device id ("442_1", or "427_1" on a TOF-only instrument), the host's sinks
+// advised, the framework's Init step (the signal buffer, the method's
+// calibration into the driver's tables), and online against the controller.
+// After that the host calls step() now and then (marrowickHost once a
+// second): once the first data came it applies the method (time segment 0),
+// and while the instrument stands by it asks for Operate. One per process.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "CDataInstance.h"
+#include "InstrumentManager.h"
+#include "comPtr.h"
+#include "hostSinks.h"
+
+struct DriverHostSettings {
+    std::string host;         // the controller's address; empty: MARROWICK_HOST's, else the default
+    std::string port;         // the atom server's port; empty: LINKWELL_PORT's, else 6001
+    std::string base;         // the framework's base folder; empty: QTOF_BASE_FOLDER's
+    std::string sourceConfig; // the configuration used when no install folder holds one
+};
+
+// Puts the settings into the environment the driver reads (a loopback
+// controller is reached from 127.0.0.2), picks the install folder and makes
+// the base folder's Instr/default; returns the base folder.
+std::string applyDriverHostSettings(const DriverHostSettings& settings);
+
+class DriverHost {
+  public:
+    // What one step did.
+    struct Step {
+        bool methodApplied = false;           // the method went to the firmware
+        std::optional<HRESULT> operateResult; // Operate was asked for
+    };
+
+    DriverHost();  // the driver object, its sinks and its registration
+    ~DriverHost(); // offline; the driver object and the data instance go
+    DriverHost(const DriverHost&) = delete;
+    DriverHost& operator=(const DriverHost&) = delete;
+
+    HRESULT status() const { return status_; } // the driver object's creation
+    const ComPtr<IUnknown>& driver() const { return driver_; }
+    const std::string& deviceId() const { return deviceId_; }
+    bool registered() const; // the engine answers the driver under its id
+    bool sinksAdvised() const { return advised_ && advised_->complete(); }
+    HostSinks& sinks() { return *sinks_; }
+    CDataInstance& instance() { return CDataInstance::Shared(); }
+
+    // The framework's Init step and the link to the controller; false when
+    // the signal buffer could not be made (the calibration is then taken
+    // without it).
+    bool goOnline();
+    Step step();
+    bool methodApplied() const { return methodApplied_; }
+    bool operateTaken() const { return operateTaken_; }
+
+  private:
+    static constexpr std::chrono::seconds kToFirstData{3};
+    HRESULT status_ = E_FAIL;
+    ComPtr<IUnknown> driver_;
+    ComPtr<HostSinks> sinks_;
+    std::string deviceId_;
+    std::unique_ptr<AdvisedSinks> advised_;
+    std::unique_ptr<DeviceRegistration> registration_;
+    std::optional<std::chrono::steady_clock::time_point> linkUpSince_;
+    bool methodApplied_ = false;
+    bool operateTaken_ = false;
+};

@@ -1,0 +1,89 @@
+// tunebench's command line: options over their TUNEBENCH_ variables, the
+// settings file's base folder, and the refusals.
+#include <gtest/gtest.h>
+
+#include "scopedSetting.h"
+#include "tunebenchOptions.h"
+
+namespace {
+
+TEST(TunebenchOptions, OptionsWinOverTheirVariablesAndEachVariableStandsAlone) {
+    ScopedSetting host("TUNEBENCH_HOST", "10.0.0.5");
+    ScopedSetting port("TUNEBENCH_PORT", "7001");
+    ScopedSetting ini("TUNEBENCH_INI", "/b/Instr/default/zida_config.ini");
+    ScopedSetting tune("TUNEBENCH_TUNE_FOLDER", "/t/");
+    TunebenchOptions fromEnvironment;
+    std::string error;
+    ASSERT_TRUE(parseTunebenchOptions({"identity"}, &fromEnvironment, &error)) << error;
+    EXPECT_EQ(fromEnvironment.host, "10.0.0.5");
+    EXPECT_EQ(fromEnvironment.port, "7001");
+    EXPECT_EQ(fromEnvironment.ini, "/b/Instr/default/zida_config.ini");
+    EXPECT_EQ(fromEnvironment.tuneFolder, "/t/");
+    EXPECT_EQ(fromEnvironment.command, "identity");
+
+    TunebenchOptions given;
+    ASSERT_TRUE(
+        parseTunebenchOptions({"--host", "127.0.0.1", "identity", "--port", "6101", "--tune-folder",
+                               "/u/", "--ini", "c/Instr/default/zida_config.ini"},
+                              &given, &error))
+        << error;
+    EXPECT_EQ(given.host, "127.0.0.1");
+    EXPECT_EQ(given.port, "6101");
+    EXPECT_EQ(given.tuneFolder, "/u/");
+    EXPECT_EQ(given.ini, "c/Instr/default/zida_config.ini");
+}
+
+TEST(TunebenchOptions, BadCommandLinesAreRefusedWithTheirReason) {
+    ScopedSetting port("TUNEBENCH_PORT", nullptr);
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{}, "no command"},
+        {{"identity", "identity"}, "one command at a time"},
+        {{"--port"}, "--port needs a value"},
+        {{"--port", "0", "identity"}, "bad port 0"},
+        {{"--port", "65536", "identity"}, "bad port 65536"},
+        {{"--port", "60x", "identity"}, "bad port 60x"},
+        {{"--seconds", "-1", "identity"}, "bad wait -1"},
+        {{"--verbose", "identity"}, "unknown option --verbose"},
+        {{"--ini", "/b/zida_config.ini", "identity"},
+         "the driver reads its settings as BASE/Instr/default/zida_config.ini, not "
+         "/b/zida_config.ini"},
+    };
+    for (const auto& c : cases) {
+        TunebenchOptions options;
+        std::string error;
+        EXPECT_FALSE(parseTunebenchOptions(c.args, &options, &error)) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
+    TunebenchOptions help;
+    std::string error;
+    EXPECT_TRUE(parseTunebenchOptions({"--help"}, &help, &error));
+    EXPECT_TRUE(help.help);
+}
+
+TEST(TunebenchOptions, TheSettingsFileNamesItsBaseFolder) {
+    const struct {
+        const char* ini;
+        const char* base;
+    } cases[] = {
+        {"/run/driver/Instr/default/zida_config.ini", "/run/driver"},
+        {"/run/driver/Instr/default/../default/zida_config.ini", "/run/driver"},
+        {"Instr/default/zida_config.ini", "."},
+        {"/run/driver/Instr/other/zida_config.ini", ""},
+        {"/run/driver/Instr/default/config.ini", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(baseFolderOfIni(c.ini), c.base) << c.ini;
+}
+
+TEST(TunebenchOptions, HelpListsEverySettingWithItsVariable) {
+    const std::string usage = tunebenchUsage();
+    for (const char* part :
+         {"--host", "TUNEBENCH_HOST", "--port", "TUNEBENCH_PORT", "--ini", "TUNEBENCH_INI",
+          "--tune-folder", "TUNEBENCH_TUNE_FOLDER", "identity", "192.168.10.2", "6001"})
+        EXPECT_NE(usage.find(part), std::string::npos) << part;
+}
+
+} // namespace

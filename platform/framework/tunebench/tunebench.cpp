@@ -1,0 +1,90 @@
+// tunebench: the console stand-in of the tuning programs' host. It brings
+// the driver online against the controller's firmware as marrowickHost does
+// (driverHost.h: the driver registered with the instrument manager's engine
+// as "442_1", or "427_1" on a TOF-only instrument), waits until the
+// instrument delivers spectra (Operate taken, READY) and runs one command:
+//   identity   the model, type, options, bin width and time range, as a
+//              globals object of the tuning side answers them
+// It exits 0 when the command succeeded, 1 when the instrument or a driver
+// call failed, 2 for a bad command line. See --help for the options.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driverHost.h"
+#include "tunebenchCommands.h"
+#include "tunebenchOptions.h"
+
+namespace {
+
+// Until Operate was taken and the instrument is READY; false after `seconds`.
+bool awaitSpectra(DriverHost& driver, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    bool refusalShown = false;
+    while (std::chrono::steady_clock::now() < end) {
+        const DriverHost::Step step = driver.step();
+        if (step.methodApplied)
+            std::fprintf(stderr, "tunebench: method applied (time segment 0)\n");
+        if (step.operateResult && (SUCCEEDED(*step.operateResult) || !refusalShown)) {
+            std::fprintf(stderr, "tunebench: Operate requested hr=0x%x\n",
+                         static_cast<unsigned>(*step.operateResult));
+            refusalShown = true;
+        }
+        if (driver.operateTaken() && driver.instance().GetInstrumentRunState() == kTofReady)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TunebenchOptions options;
+    std::string error;
+    if (!parseTunebenchOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
+        std::fprintf(stderr, "tunebench: %s\n%s", error.c_str(), tunebenchUsage().c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(tunebenchUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.command != "identity") {
+        std::fprintf(stderr, "tunebench: unknown command %s\n%s", options.command.c_str(),
+                     tunebenchUsage().c_str());
+        return 2;
+    }
+    if (!options.tuneFolder.empty())
+        setenv("QTOF_TUNE_FOLDER", options.tuneFolder.c_str(), 1);
+    const std::string base =
+        applyDriverHostSettings({options.host, options.port,
+                                 options.ini.empty() ? std::string() : baseFolderOfIni(options.ini),
+                                 TUNEBENCH_SOURCE_CONFIG});
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    DriverHost driver;
+    if (FAILED(driver.status())) {
+        std::fprintf(stderr, "tunebench: the driver did not start hr=0x%x\n",
+                     static_cast<unsigned>(driver.status()));
+        return 1;
+    }
+    std::fprintf(stderr, "tunebench: controller %s, base %s, device %s\n",
+                 driver.instance().ControllerAddress().c_str(), base.c_str(),
+                 driver.deviceId().c_str());
+    driver.goOnline();
+    if (!awaitSpectra(driver, std::atoi(options.seconds.c_str()))) {
+        std::fprintf(stderr,
+                     "tunebench: the instrument delivered no spectra within %s s (state %d, "
+                     "link %s)\n",
+                     options.seconds.c_str(), driver.instance().GetInstrumentRunState(),
+                     driver.instance().LinkUp() ? "up" : "down");
+        return 1;
+    }
+    const IdentityReport report = identityThroughGlobals();
+    std::fputs(formatIdentity(report).c_str(), stdout);
+    return report.ok ? 0 : 1;
+}

@@ -1,0 +1,116 @@
+// tunebench's command line (see tunebenchOptions.h).
+#include "tunebenchOptions.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "CDataInstance.h"
+#include "linkwellSettings.h"
+
+namespace {
+
+struct OptionRow {
+    const char* option;
+    const char* variable;
+    std::string TunebenchOptions::*field;
+};
+
+const OptionRow kOptions[] = {
+    {"--host", "TUNEBENCH_HOST", &TunebenchOptions::host},
+    {"--port", "TUNEBENCH_PORT", &TunebenchOptions::port},
+    {"--ini", "TUNEBENCH_INI", &TunebenchOptions::ini},
+    {"--tune-folder", "TUNEBENCH_TUNE_FOLDER", &TunebenchOptions::tuneFolder},
+    {"--seconds", "TUNEBENCH_SECONDS", &TunebenchOptions::seconds},
+};
+
+} // namespace
+
+bool parseTunebenchOptions(const std::vector<std::string>& args, TunebenchOptions* options,
+                           std::string* error) {
+    TunebenchOptions parsed;
+    for (const OptionRow& row : kOptions)
+        if (const char* value = std::getenv(row.variable); value && *value)
+            parsed.*row.field = value;
+    std::vector<std::string> commands;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            parsed.help = true;
+            continue;
+        }
+        const OptionRow* row = nullptr;
+        for (const OptionRow& r : kOptions)
+            if (arg == r.option)
+                row = &r;
+        if (row) {
+            if (i + 1 >= args.size()) {
+                *error = arg + " needs a value";
+                return false;
+            }
+            parsed.*row->field = args[++i];
+            continue;
+        }
+        if (arg.rfind("-", 0) == 0) {
+            *error = "unknown option " + arg;
+            return false;
+        }
+        commands.push_back(arg);
+    }
+    if (!parsed.port.empty() && !linkwell_detail::decimalIn(parsed.port.c_str(), 1, 65535)) {
+        *error = "bad port " + parsed.port;
+        return false;
+    }
+    if (!linkwell_detail::decimalIn(parsed.seconds.c_str(), 1, 86400)) {
+        *error = "bad wait " + parsed.seconds;
+        return false;
+    }
+    if (!parsed.ini.empty() && baseFolderOfIni(parsed.ini).empty()) {
+        *error = "the driver reads its settings as BASE/Instr/default/zida_config.ini, not " +
+                 parsed.ini;
+        return false;
+    }
+    if (!parsed.help && commands.size() != 1) {
+        *error = commands.empty() ? "no command" : "one command at a time";
+        return false;
+    }
+    if (!commands.empty())
+        parsed.command = commands.front();
+    *options = parsed;
+    return true;
+}
+
+std::string baseFolderOfIni(const std::string& ini) {
+    const std::filesystem::path path = std::filesystem::path(ini).lexically_normal();
+    const std::filesystem::path folder = path.parent_path();
+    if (path.filename() != "zida_config.ini" || folder.filename() != "default" ||
+        folder.parent_path().filename() != "Instr")
+        return {};
+    const std::filesystem::path base = folder.parent_path().parent_path();
+    return base.empty() ? std::string(".") : base.string();
+}
+
+std::string tunebenchUsage() {
+    return std::string(
+               "usage: tunebench [OPTIONS] COMMAND\n"
+               "  Brings the driver online against the controller's firmware (as\n"
+               "  marrowickHost does), waits until the instrument delivers spectra and\n"
+               "  runs one command of the tuning side against it.\n"
+               "Commands:\n"
+               "  identity             model, type, options, bin width and time range\n"
+               "Options (each also as the environment variable named after it):\n"
+               "  --host ADDRESS       firmware host, TUNEBENCH_HOST (default: MARROWICK_HOST,\n"
+               "                       else ") +
+           kDefaultControllerAddress +
+           ")\n"
+           "  --port PORT          firmware atom port, TUNEBENCH_PORT (default: LINKWELL_PORT,\n"
+           "                       else " +
+           std::to_string(kLinkwellDefaultPort) +
+           ")\n"
+           "  --ini FILE           the driver's settings file BASE/Instr/default/zida_config.ini,\n"
+           "                       TUNEBENCH_INI (default: under QTOF_BASE_FOLDER)\n"
+           "  --tune-folder DIR    the tune folder, TUNEBENCH_TUNE_FOLDER (default:\n"
+           "                       QTOF_TUNE_FOLDER, else BASE/Tune)\n"
+           "  --seconds N          longest wait for an instrument that delivers spectra,\n"
+           "                       TUNEBENCH_SECONDS (default 120)\n"
+           "  --help               this text\n";
+}

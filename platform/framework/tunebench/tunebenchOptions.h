@@ -1,0 +1,32 @@
+// tunebench's command line: the firmware host and port, the driver's
+// settings file (ini path) and the tune folder, each also from the
+// environment as TUNEBENCH_<NAME> (an option wins over its variable), and
+// the one command to run. Pure parsing: nothing is applied here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct TunebenchOptions {
+    std::string host;            // --host, TUNEBENCH_HOST; empty: the driver's default
+    std::string port;            // --port, TUNEBENCH_PORT; empty: the link's default
+    std::string ini;             // --ini, TUNEBENCH_INI; empty: the base folder's
+    std::string tuneFolder;      // --tune-folder, TUNEBENCH_TUNE_FOLDER; empty: the system's
+    std::string seconds = "120"; // --seconds, TUNEBENCH_SECONDS: to an instrument that delivers
+    std::string command;
+    bool help = false;
+};
+
+// The options of `args` (without the program name) over the environment's;
+// false with the reason in *error for an unknown option, a missing value, a
+// bad port or wait, or not exactly one command (unless --help).
+bool parseTunebenchOptions(const std::vector<std::string>& args, TunebenchOptions* options,
+                           std::string* error);
+
+// The framework base folder of a driver settings file, which the driver
+// reads as BASE/Instr/default/zida_config.ini; empty when the path is not
+// of that form.
+std::string baseFolderOfIni(const std::string& ini);
+
+// The text of --help.
+std::string tunebenchUsage();

@@ -1,0 +1,114 @@
+// The tuning side's end-to-end instrument (see tuningInstrument.h).
+#include "tuningInstrument.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "QvlMSParameterInterfaces.h"
+#include "classRegistry.h"
+#include "eventually.h"
+#include "readyInstrument.h"
+
+namespace {
+
+// The method's calibration of both polarities through a method object of
+// its own, saved where the driver's method object loads it.
+bool writeStoredCalibration(const std::filesystem::path& file,
+                            const TuningInstrumentOptions::Law& law) {
+    ComPtr<IQvlMSCalibrations> calibrations;
+    if (FAILED(createInstance(CLSID_QvlMSSp, calibrations, CLSCTX_INPROC_SERVER)))
+        return false;
+    const auto put = [&](const char* name, double value) {
+        int32_t index = -1;
+        if (FAILED(calibrations->CalibrationIndex(Bstr(name), &index)))
+            return false;
+        for (const int32_t polarity : {0, 1})
+            if (FAILED(calibrations->PutCalibrationValue(index, polarity, Variant(value))))
+                return false;
+        return true;
+    };
+    return put("CoefA", 1.0 / law.nsPerSqrtMz) && put("CoefB", law.t0Ns) &&
+           put("CalReserved1", 0.0) &&
+           SUCCEEDED(calibrations->SaveCalibrationToFile(Bstr(file.string())));
+}
+
+} // namespace
+
+TuningInstrument::TuningInstrument(TuningInstrumentOptions options) : options_(std::move(options)) {
+    std::filesystem::copy(std::string(QTOF_CONFIG_DIR) + "/tune", tune_.path(),
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::create_directories(base_.path() / "Instr" / "default");
+    const std::pair<const char*, std::string> environment[] = {
+        {"QTOF_BASE_FOLDER", base_.path().string()},
+        {"QTOF_TUNE_FOLDER", tuneFolder()},
+        {"QTOF_INSTALL_FOLDER", std::string(QTOF_CONFIG_DIR) + "/framework"},
+        {"QTOF_INSTRUMENT_TYPE", "ZIRI"},
+        {"MARROWICK_HOST", "127.0.0.1"},
+        {"LINKWELL_SOURCE_ADDRESS", "127.0.0.2"}};
+    for (const auto& [name, value] : environment)
+        settings_.push_back(std::make_unique<ScopedSetting>(name, value.c_str()));
+    std::ofstream(base_.path() / "Instr" / "default" / "zida_config.ini")
+        << "[ZIRI]\r\nTraceFile=" << (base_.path() / "driver.log").string() << "\r\n";
+}
+
+TuningInstrument::~TuningInstrument() {
+    host_.reset();
+    client_.close();
+    server_.stop();
+}
+
+std::string TuningInstrument::driverLog() const {
+    return readFile((base_.path() / "driver.log").string());
+}
+
+bool TuningInstrument::start(std::string* why) {
+    const auto fail = [&](const std::string& what) {
+        if (why)
+            *why = what + "\n--- driver\n" + driverLog() + "\n--- server\n" + server_.log();
+        return false;
+    };
+    if (options_.storedCalibration &&
+        !writeStoredCalibration(tune_.path() / "Coefficients.tun", *options_.storedCalibration))
+        return fail("the stored calibration was not written");
+    ServerOptions server = healthyBoardOptions(server_);
+    server.extraArgs.insert(server.extraArgs.end(), options_.serverArgs.begin(),
+                            options_.serverArgs.end());
+    if (!server_.start(server))
+        return fail("the server did not start");
+    if (!client_.connectTo(server_.atomPort()) ||
+        reachReady(server_, client_, options_.seconds).empty())
+        return fail("the instrument did not reach READY");
+    settings_.push_back(std::make_unique<ScopedSetting>(
+        "LINKWELL_PORT", std::to_string(server_.atomPort()).c_str()));
+
+    host_ = std::make_unique<DriverHost>();
+    if (FAILED(host_->status()) || !host_->registered())
+        return fail("the driver did not start");
+    // The shortest transient: one segment of 100 to 1700 m/z.
+    ComPtr<IQvlMSSetpoints> setpoints;
+    host_->driver().queryInterface(setpoints);
+    int32_t lengthOfTransient = -1;
+    if (!setpoints ||
+        FAILED(setpoints->SetpointIndex(Bstr("enumLenOfTrans"), &lengthOfTransient)) ||
+        FAILED(setpoints->put_SetpointValueForViewContext(lengthOfTransient, 0, 0, 0,
+                                                          Variant(int16_t{0}))))
+        return fail("the transient length was not set");
+    host_->goOnline();
+    // A step every 200 ms: Operate is asked for again while standing by.
+    auto nextStep = std::chrono::steady_clock::now();
+    const bool ready = eventually(
+        [&] {
+            if (std::chrono::steady_clock::now() >= nextStep) {
+                host_->step();
+                nextStep += std::chrono::milliseconds(200);
+            }
+            return host_->operateTaken() && host_->instance().GetInstrumentRunState() == kTofReady;
+        },
+        options_.seconds);
+    if (!ready)
+        return fail("the driver did not reach READY with Operate");
+    return true;
+}

@@ -1,0 +1,65 @@
+// The tuning side's end-to-end instrument: the real Velmond on the healthy
+// emulated board brought to READY, and the real driver brought online on it
+// in this process as the host brings it (driverHost.h: the class registry's
+// driver object with the real method and setpoint object, registered with
+// the instrument manager's engine as "442_1", its sinks advised, the
+// framework's Init step, the method applied, Operate), so that the globals
+// object's Init finds it where it finds the host's. The system information
+// answers a temporary copy of config/tune as the tune folder and a temporary
+// base folder; the link runs from 127.0.0.2 to the server's kernel-chosen
+// port. The method's shortest transient (one segment of 100 to 1700 m/z)
+// keeps the spectra short. Server options (--mass-calibration, --tune-response)
+// pass through; a stored calibration, when given, is written to the tune
+// folder's Coefficients.tun before the driver reads it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "atomClient.h"
+#include "driverHost.h"
+#include "scopedSetting.h"
+#include "tempFolder.h"
+#include "velmondServer.h"
+
+struct TuningInstrumentOptions {
+    std::vector<std::string> serverArgs; // after the healthy board's
+    // The stored calibration of both polarities, sqrt(m/z) = (t - t0) / k.
+    struct Law {
+        double t0Ns;
+        double nsPerSqrtMz;
+    };
+    std::optional<Law> storedCalibration;
+    double seconds = 90.0; // to READY, online and delivering spectra
+};
+
+class TuningInstrument {
+  public:
+    explicit TuningInstrument(TuningInstrumentOptions options = {});
+    ~TuningInstrument(); // the driver offline and gone, then the server stopped
+
+    // Brings everything up; false (with what went wrong, the logs included)
+    // when a step did not finish in time.
+    bool start(std::string* why);
+
+    VelmondServer& server() { return server_; }
+    DriverHost& host() { return *host_; }
+    const ComPtr<IUnknown>& driver() const { return host_->driver(); }
+    // A client of the server of its own (it saw the READY container).
+    AtomClient& client() { return client_; }
+    // The tune folder, ending in "/" as the system information gives it.
+    std::string tuneFolder() const { return tune_.path().string() + "/"; }
+    std::string baseFolder() const { return base_.path().string(); }
+    std::string driverLog() const;
+
+  private:
+    TuningInstrumentOptions options_;
+    TempFolder base_;
+    TempFolder tune_;
+    std::vector<std::unique_ptr<ScopedSetting>> settings_;
+    VelmondServer server_;
+    AtomClient client_;
+    std::unique_ptr<DriverHost> host_;
+};
