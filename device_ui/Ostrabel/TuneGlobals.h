@@ -155,6 +155,8 @@ class TuneGlobals : public ComObjectRoot, public _TuneGlobals {
     void reportStatusToLogbook(const std::string& sMessage, bool bDoMessageBox = false,
                                bool bDoTraceOutput = true);
     const ComPtr<clsTOFGlobals>& tofGlobals() const { return globals_; }
+    // Whether GetMetaValue takes a metadata description for a name.
+    static bool metadataDescriptionMatches(const std::string& name, const std::string& description);
 
     // How long the settling wait and GetMetaValue's wait for the ready run
     // state may last, in milliseconds of the tune clock.

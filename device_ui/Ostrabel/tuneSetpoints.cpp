@@ -35,16 +35,6 @@ std::string upper(std::string text) {
     return text;
 }
 
-// "Lens 2" is matched only at the start of a description that holds it in
-// this case (so "Lens 2" does not match "... Lens 2 ..."); every other name,
-// anywhere in the description, in any case.
-bool descriptionMatches(const std::string& name, const std::string& description) {
-    const std::string upperName = upper(name);
-    if (name == "Lens 2" && description.find("Lens 2") != std::string::npos)
-        return upper(description.substr(0, name.size())) == upperName;
-    return upper(description).find(upperName) != std::string::npos;
-}
-
 std::string errorText(const VbError& e) {
     return "Error[" + std::to_string(e.number()) + "] in ";
 }
@@ -299,6 +289,17 @@ int16_t TuneGlobals::waitForSpectrumWithSetpointValue(int32_t index, double targ
 
 // --- The value of a setpoint in the next spectrum ---
 
+// "Lens 2" is matched only at the start of a description that holds it in
+// this case (so "Lens 2" does not match "... Lens 2 ..."); every other name,
+// anywhere in the description, in any case.
+bool TuneGlobals::metadataDescriptionMatches(const std::string& name,
+                                             const std::string& description) {
+    const std::string upperName = upper(name);
+    if (name == "Lens 2" && description.find("Lens 2") != std::string::npos)
+        return upper(description.substr(0, name.size())) == upperName;
+    return upper(description).find(upperName) != std::string::npos;
+}
+
 TuneGlobals::MetaValue TuneGlobals::metaValue(const std::string& name) {
     TraceObj trace;
     trace.TR_ENTRY(9, "GetMetaValue");
@@ -354,7 +355,7 @@ TuneGlobals::MetaValue TuneGlobals::metaValue(const std::string& name) {
             Variant label;
             vbCheck(labels->getElement(std::span<const int32_t>(&i, 1), label));
             const std::string description = vbValue(CStr(label));
-            if (!description.empty() && descriptionMatches(name, description)) {
+            if (!description.empty() && metadataDescriptionMatches(name, description)) {
                 Variant element;
                 vbCheck(values->getElement(std::span<const int32_t>(&i, 1), element));
                 answer.value = vbValue(Round(vbValue(CDbl(element)), 2));
