@@ -178,6 +178,7 @@ bool ControlView::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
+        inputModifiers_ = mouse->modifiers();
         MouseEventArgs args;
         args.button = mouseButtons(mouse->button());
         args.shift = modifierBits(mouse->modifiers());
@@ -191,6 +192,7 @@ bool ControlView::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::KeyPress: {
         const auto* key = static_cast<QKeyEvent*>(event);
+        inputModifiers_ = key->modifiers();
         KeyEventArgs args;
         args.keyCode = virtualKeyCode(key->key());
         args.shift = modifierBits(key->modifiers());

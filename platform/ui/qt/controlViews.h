@@ -60,6 +60,8 @@ class ControlView : public QObject {
     // Set while the view writes the widget from the model: the user-input
     // handlers ignore what the widget reports meanwhile.
     bool syncing_ = false;
+    // The modifiers of the mouse or key input the widget is handling.
+    Qt::KeyboardModifiers inputModifiers_;
 
   private:
     Control& model_;
