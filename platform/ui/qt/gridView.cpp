@@ -169,7 +169,7 @@ void GridTableView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditH
 }
 
 GridView::GridView(GridModel& model, GridTableView& widget)
-    : ControlView(model, widget), grid_(model), tableView_(widget),
+    : FieldView(model, widget), grid_(model), tableView_(widget),
       table_(new GridTableModel(model, &widget)) {
     widget.view_ = this;
     watchInput(*widget.viewport());
@@ -181,7 +181,7 @@ GridView::GridView(GridModel& model, GridTableView& widget)
 }
 
 void GridView::apply(ControlProperty property) {
-    ControlView::apply(property);
+    FieldView::apply(property);
     if (property == ControlProperty::Enabled)
         tableView_.viewport()->update();
 }
