@@ -82,8 +82,7 @@ bool textTest(const char* name, const std::function<Verdict(const TraceObj&)>& t
             trace.TR_PRINT(*invalid);
         return !invalid;
     } catch (const VbError& error) {
-        trace.TR_PRINT(std::string("Error in ") + name + " - " + std::to_string(error.number()) +
-                       " - " + error.description());
+        trace.TR_PRINT(errorInText(name, error));
         throw;
     }
 }
@@ -133,12 +132,16 @@ void changeHandler(const char* name, EditorThreadState& state, bool markDirty,
             state.g_bSaveDirty = true;
         }
     } catch (const VbError& error) {
-        trace.TR_PRINT(std::string("Error in ") + name + " - " + std::to_string(error.number()) +
-                       " - " + error.description());
+        trace.TR_PRINT(errorInText(name, error));
     }
 }
 
 } // namespace
+
+std::string errorInText(const std::string& routine, const VbError& error) {
+    return "Error in " + routine + " - " + std::to_string(error.number()) + " - " +
+           error.description();
+}
 
 bool InputDouble_IsValid(EditorThreadState& state, int32_t index, const std::string& text) {
     return textTest("InputDouble_IsValid", [&](const TraceObj&) {

@@ -15,6 +15,7 @@
 #include "colours.h"
 #include "controls.h"
 #include "gridModel.h"
+#include "vbcompat.h"
 
 // What the text-box routines raise for invalid input (its number carries no
 // meaning; the description names the routine and the parameter).
@@ -27,6 +28,10 @@ inline constexpr double kUpperMassLimitState0 = 1700.0;
 inline constexpr double kUpperMassLimitState1 = 3200.0;
 // The narrowest mass range, m/z.
 inline constexpr double kMinimumMassRangeWidth = 100.0;
+
+// The trace line of an error that a routine handles or passes on:
+// "Error in <routine> - <number> - <description>".
+std::string errorInText(const std::string& routine, const VbError& error);
 
 // Text tests: True when the text is within the parameter's inclusive limits.
 // A failing driver call is traced and raised again.

@@ -9,6 +9,7 @@
 #include "UserControl1.h"
 #include "UserControl1Procedure.h"
 #include "executor.h"
+#include "inputValidation.h"
 #include "prompt.h"
 #include "tableText.h"
 #include "trace.h"
@@ -151,11 +152,6 @@ std::string titleOfGrid(const std::string& name) {
     return {};
 }
 
-std::string errorText(const char* routine, const VbError& error) {
-    return std::string("Error in ") + routine + " - " + std::to_string(error.number()) + " - " +
-           error.description();
-}
-
 // Runs a routine that handles its own errors: traced, shown to nobody.
 template <class Body>
 void tracedRoutine(const char* name, Body body) {
@@ -164,7 +160,7 @@ void tracedRoutine(const char* name, Body body) {
     try {
         body(trace);
     } catch (const VbError& error) {
-        trace.TR_PRINT(errorText(name, error));
+        trace.TR_PRINT(errorInText(name, error));
     }
 }
 

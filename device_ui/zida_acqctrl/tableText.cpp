@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 
+#include "inputValidation.h"
 #include "trace.h"
 #include "vbcompat.h"
 
@@ -130,11 +131,12 @@ std::optional<Variant> pastedValue(int type, const std::string& text) {
 
 void traceError(const char* routine, const VbError& error) {
     TraceObj trace;
-    trace.TR_PRINT(std::string("Error in ") + routine + " - " + std::to_string(error.number()) +
-                   " - " + error.description());
+    trace.TR_PRINT(errorInText(routine, error));
 }
 
 std::string readWholeFile(const std::filesystem::path& path) {
+    if (std::filesystem::is_directory(path))
+        throw VbError(kVbErrorPermissionDenied, "Permission denied");
     if (!std::filesystem::exists(path))
         std::ofstream(path, std::ios::binary | std::ios::app);
     std::ifstream in(path, std::ios::binary);

@@ -271,7 +271,10 @@ TEST_F(TableTextTest, AByteOrderMarkIsDroppedAndAnUnreadableFileGivesFalse) {
     std::string unchanged = "keep";
     EXPECT_FALSE(LoadSaveTextFile(dialog, false, unchanged, last));
     EXPECT_EQ(last, folder.string() + "/");
-    EXPECT_TRUE(traced("Error in LoadSaveTextFile - "));
+    EXPECT_TRUE(traced("Error in LoadSaveTextFile - 70 - Permission denied"));
+    dialog.choose(folder.string()); // a folder is no text file
+    EXPECT_FALSE(LoadSaveTextFile(dialog, true, unchanged, last));
+    EXPECT_EQ(unchanged, "keep");
 }
 
 } // namespace
