@@ -138,10 +138,16 @@ QtTimer::QtTimer() {
         // that fall due meanwhile are not raised into it.
         if (inTick_)
             return;
+        const std::shared_ptr<bool> alive = alive_;
         inTick_ = true;
         Tick();
-        inTick_ = false;
+        if (*alive)
+            inTick_ = false;
     });
+}
+
+QtTimer::~QtTimer() {
+    *alive_ = false;
 }
 
 void QtTimer::restart() {

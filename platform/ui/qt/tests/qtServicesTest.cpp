@@ -82,6 +82,21 @@ TEST(QtServices, ATimerTicksFromTheEventLoopOnlyWhileRunning) {
     EXPECT_FALSE(timer.running());
 }
 
+TEST(QtServices, ATickHandlerMayDeleteItsTimer) {
+    auto timer = std::make_unique<QtTimer>();
+    int ticks = 0;
+    timer->Tick.connect([&] {
+        ++ticks;
+        timer.reset();
+    });
+    timer->setInterval(1);
+    QElapsedTimer clock;
+    clock.start();
+    while (timer && clock.elapsed() < 5000)
+        QTest::qWait(2);
+    EXPECT_EQ(ticks, 1);
+}
+
 TEST(QtServices, InstalledServicesAreTheDesktopsAndTheOuterOnesComeBack) {
     IClipboard* outer = &clipboard();
     {
