@@ -4,7 +4,9 @@
 // method data access double, a context-information double, and a fixture
 // that gives the test thread an executor, a scripted message box, captured
 // traces, the instrument type setting and the double registered with the
-// instrument manager as the Q-TOF driver.
+// instrument manager as the Q-TOF driver; a second fixture does the same
+// with the real driver over the real method object; and the time-segment
+// table and grid repaint counter the shell's grid cases use.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -61,7 +61,6 @@ class HostContextInfo : public ComObjectRoot, public IQvlTskContextInfo {
     std::vector<std::string> actions_;
 };
 
-
 } // namespace
 
 ComPtr<IQvlMSSp> newMethodObject() {

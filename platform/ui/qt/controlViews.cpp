@@ -178,6 +178,7 @@ bool ControlView::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
+        inputModifiers_ = mouse->modifiers();
         MouseEventArgs args;
         args.button = mouseButtons(mouse->button());
         args.shift = modifierBits(mouse->modifiers());
@@ -191,6 +192,7 @@ bool ControlView::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::KeyPress: {
         const auto* key = static_cast<QKeyEvent*>(event);
+        inputModifiers_ = key->modifiers();
         KeyEventArgs args;
         args.keyCode = virtualKeyCode(key->key());
         args.shift = modifierBits(key->modifiers());
@@ -311,7 +313,7 @@ void OptionButtonView::apply(ControlProperty property) {
 }
 
 TextBoxView::TextBoxView(TextBox& model, QLineEdit& widget)
-    : ControlView(model, widget), box_(model), edit_(widget) {
+    : FieldView(model, widget), box_(model), edit_(widget) {
     // textEdited comes from typing only, never from setText.
     QObject::connect(&widget, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (!syncing_)
@@ -331,7 +333,7 @@ void TextBoxView::apply(ControlProperty property) {
 }
 
 ComboBoxView::ComboBoxView(ComboBox& model, QComboBox& widget)
-    : ControlView(model, widget), combo_(model), widget_(widget) {
+    : FieldView(model, widget), combo_(model), widget_(widget) {
     widget.setEditable(model.style() == ComboStyle::DropDownCombo);
     QObject::connect(&widget, &QComboBox::activated, this, [this](int index) {
         if (!syncing_)
@@ -369,7 +371,7 @@ void ComboBoxView::apply(ControlProperty property) {
 }
 
 ListBoxView::ListBoxView(ListBox& model, QListWidget& widget)
-    : ControlView(model, widget), list_(model), widget_(widget) {
+    : FieldView(model, widget), list_(model), widget_(widget) {
     widget.setSelectionMode(model.multiSelect() ? QAbstractItemView::MultiSelection
                                                 : QAbstractItemView::SingleSelection);
     QObject::connect(&widget, &QListWidget::itemSelectionChanged, this, [this] {
@@ -468,63 +470,40 @@ void TabStripView::apply(ControlProperty property) {
     }
 }
 
+namespace {
+// A new widget of type W under parent with its view V over the model.
+template <class W, class V, class M>
+QWidget* viewed(Control& model, QWidget* parent) {
+    auto* widget = new W(parent);
+    new V(static_cast<M&>(model), *widget);
+    return widget;
+}
+} // namespace
+
 QWidget* createControlWidget(Control& model, QWidget* parent) {
     switch (model.kind()) {
-    case ControlKind::Label: {
-        auto* widget = new QLabel(parent);
-        new LabelView(static_cast<Label&>(model), *widget);
-        return widget;
-    }
-    case ControlKind::Frame: {
-        auto* widget = new QGroupBox(parent);
-        new FrameView(static_cast<Frame&>(model), *widget);
-        return widget;
-    }
-    case ControlKind::Line: {
-        auto* widget = new QFrame(parent);
-        new LineView(static_cast<Line&>(model), *widget);
-        return widget;
-    }
-    case ControlKind::CommandButton: {
-        auto* widget = new QPushButton(parent);
-        new CommandButtonView(static_cast<CommandButton&>(model), *widget);
-        return widget;
-    }
-    case ControlKind::CheckBox: {
-        auto* widget = new QCheckBox(parent);
-        new CheckBoxView(static_cast<CheckBox&>(model), *widget);
-        return widget;
-    }
-    case ControlKind::OptionButton: {
-        auto* widget = new QRadioButton(parent);
-        new OptionButtonView(static_cast<OptionButton&>(model), *widget);
-        return widget;
-    }
-    case ControlKind::TextBox: {
-        auto* widget = new QLineEdit(parent);
-        new TextBoxView(static_cast<TextBox&>(model), *widget);
-        return widget;
-    }
-    case ControlKind::ComboBox: {
-        auto* widget = new QComboBox(parent);
-        new ComboBoxView(static_cast<ComboBox&>(model), *widget);
-        return widget;
-    }
-    case ControlKind::ListBox: {
-        auto* widget = new QListWidget(parent);
-        new ListBoxView(static_cast<ListBox&>(model), *widget);
-        return widget;
-    }
-    case ControlKind::TabStrip: {
-        auto* widget = new QTabWidget(parent);
-        new TabStripView(static_cast<TabStrip&>(model), *widget);
-        return widget;
-    }
-    case ControlKind::Grid: {
-        auto* widget = new GridTableView(parent);
-        new GridView(static_cast<GridModel&>(model), *widget);
-        return widget;
-    }
+    case ControlKind::Label:
+        return viewed<QLabel, LabelView, Label>(model, parent);
+    case ControlKind::Frame:
+        return viewed<QGroupBox, FrameView, Frame>(model, parent);
+    case ControlKind::Line:
+        return viewed<QFrame, LineView, Line>(model, parent);
+    case ControlKind::CommandButton:
+        return viewed<QPushButton, CommandButtonView, CommandButton>(model, parent);
+    case ControlKind::CheckBox:
+        return viewed<QCheckBox, CheckBoxView, CheckBox>(model, parent);
+    case ControlKind::OptionButton:
+        return viewed<QRadioButton, OptionButtonView, OptionButton>(model, parent);
+    case ControlKind::TextBox:
+        return viewed<QLineEdit, TextBoxView, TextBox>(model, parent);
+    case ControlKind::ComboBox:
+        return viewed<QComboBox, ComboBoxView, ComboBox>(model, parent);
+    case ControlKind::ListBox:
+        return viewed<QListWidget, ListBoxView, ListBox>(model, parent);
+    case ControlKind::TabStrip:
+        return viewed<QTabWidget, TabStripView, TabStrip>(model, parent);
+    case ControlKind::Grid:
+        return viewed<GridTableView, GridView, GridModel>(model, parent);
     }
     return nullptr;
 }

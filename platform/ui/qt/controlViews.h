@@ -60,12 +60,25 @@ class ControlView : public QObject {
     // Set while the view writes the widget from the model: the user-input
     // handlers ignore what the widget reports meanwhile.
     bool syncing_ = false;
+    // The modifiers of the mouse or key input the widget is handling.
+    Qt::KeyboardModifiers inputModifiers_;
 
   private:
     Control& model_;
     QWidget& widget_;
     QWidget* inputChild_ = nullptr;
     ScopedConnection connection_;
+};
+
+// The views of controls that hold text or rows on a field background (text
+// and combo boxes, lists, grids): window background and window text.
+class FieldView : public ControlView {
+  public:
+    using ControlView::ControlView;
+
+  protected:
+    QPalette::ColorRole backgroundRole() const override { return QPalette::Base; }
+    QPalette::ColorRole textRole() const override { return QPalette::Text; }
 };
 
 class LabelView : public ControlView {
@@ -123,28 +136,24 @@ class OptionButtonView : public ControlView {
     QRadioButton& radio_;
 };
 
-class TextBoxView : public ControlView {
+class TextBoxView : public FieldView {
   public:
     TextBoxView(TextBox& model, QLineEdit& widget);
 
   protected:
     void apply(ControlProperty property) override;
-    QPalette::ColorRole backgroundRole() const override { return QPalette::Base; }
-    QPalette::ColorRole textRole() const override { return QPalette::Text; }
 
   private:
     TextBox& box_;
     QLineEdit& edit_;
 };
 
-class ComboBoxView : public ControlView {
+class ComboBoxView : public FieldView {
   public:
     ComboBoxView(ComboBox& model, QComboBox& widget);
 
   protected:
     void apply(ControlProperty property) override;
-    QPalette::ColorRole backgroundRole() const override { return QPalette::Base; }
-    QPalette::ColorRole textRole() const override { return QPalette::Text; }
 
   private:
     void fillItems();
@@ -152,14 +161,12 @@ class ComboBoxView : public ControlView {
     QComboBox& widget_;
 };
 
-class ListBoxView : public ControlView {
+class ListBoxView : public FieldView {
   public:
     ListBoxView(ListBox& model, QListWidget& widget);
 
   protected:
     void apply(ControlProperty property) override;
-    QPalette::ColorRole backgroundRole() const override { return QPalette::Base; }
-    QPalette::ColorRole textRole() const override { return QPalette::Text; }
 
   private:
     void fillItems();

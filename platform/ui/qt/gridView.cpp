@@ -169,7 +169,7 @@ void GridTableView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditH
 }
 
 GridView::GridView(GridModel& model, GridTableView& widget)
-    : ControlView(model, widget), grid_(model), tableView_(widget),
+    : FieldView(model, widget), grid_(model), tableView_(widget),
       table_(new GridTableModel(model, &widget)) {
     widget.view_ = this;
     watchInput(*widget.viewport());
@@ -181,7 +181,7 @@ GridView::GridView(GridModel& model, GridTableView& widget)
 }
 
 void GridView::apply(ControlProperty property) {
-    ControlView::apply(property);
+    FieldView::apply(property);
     if (property == ControlProperty::Enabled)
         tableView_.viewport()->update();
 }
@@ -235,8 +235,22 @@ void GridView::showModelState() {
 void GridView::userMovedTo(int row, int column) {
     if (syncing_)
         return;
-    if (grid_.activeRow() != row || grid_.selectedRows() != std::vector<int>{row})
+    // Ctrl adds or removes the row, Shift selects from the active row on;
+    // else the row alone. Each through the model's vetoable selection.
+    const Qt::KeyboardModifiers keys = inputModifiers_;
+    const int anchor = grid_.activeRow();
+    if (keys.testFlag(Qt::ControlModifier)) {
+        if (grid_.setRowSelected(row, !grid_.isRowSelected(row)))
+            grid_.setActiveRow(row);
+    } else if (keys.testFlag(Qt::ShiftModifier) && anchor >= 0) {
+        std::vector<int> rows;
+        for (int r = std::min(anchor, row); r <= std::max(anchor, row); ++r)
+            rows.push_back(r);
+        if (grid_.setSelectedRows(rows))
+            grid_.setActiveRow(row);
+    } else if (anchor != row || grid_.selectedRows() != std::vector<int>{row}) {
         grid_.clickRow(row);
+    }
     if (grid_.activeRow() == row)
         grid_.activateCell(row, column);
     showModelState();

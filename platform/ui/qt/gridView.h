@@ -74,7 +74,7 @@ class GridTableView : public QTableView {
     GridView* view_ = nullptr;
 };
 
-class GridView : public ControlView {
+class GridView : public FieldView {
   public:
     GridView(GridModel& model, GridTableView& widget);
     GridModel& grid() const { return grid_; }
@@ -89,8 +89,6 @@ class GridView : public ControlView {
 
   protected:
     void apply(ControlProperty property) override;
-    QPalette::ColorRole backgroundRole() const override { return QPalette::Base; }
-    QPalette::ColorRole textRole() const override { return QPalette::Text; }
 
   private:
     void follow(const GridChange& change);

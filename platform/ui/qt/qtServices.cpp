@@ -1,6 +1,8 @@
 // Message box, file dialog, clipboard and timer on Qt (qtServices.h).
 #include "qtServices.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -96,11 +98,9 @@ std::optional<std::string> QtFileDialog::show(const FileDialogRequest& request) 
                        qs(request.initialFolder));
     dialog.setAcceptMode(request.mode == FileDialogMode::Save ? QFileDialog::AcceptSave
                                                               : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.mode == FileDialogMode::Save || !(request.flags & kOfnFileMustExist)
-                           ? QFileDialog::AnyFile
-                           : QFileDialog::ExistingFile);
-    if (request.mode == FileDialogMode::Open && (request.flags & kOfnFileMustExist))
-        dialog.setFileMode(QFileDialog::ExistingFile);
+    const bool mustExist =
+        request.mode == FileDialogMode::Open && (request.flags & kOfnFileMustExist) != 0;
+    dialog.setFileMode(mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (request.mode == FileDialogMode::Save && !(request.flags & kOfnOverwritePrompt))
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
     const QStringList filters = qs(qtFileFilter(request.filter)).split(";;", Qt::SkipEmptyParts);
@@ -138,10 +138,16 @@ QtTimer::QtTimer() {
         // that fall due meanwhile are not raised into it.
         if (inTick_)
             return;
+        const std::shared_ptr<bool> alive = alive_;
         inTick_ = true;
         Tick();
-        inTick_ = false;
+        if (*alive)
+            inTick_ = false;
     });
+}
+
+QtTimer::~QtTimer() {
+    *alive_ = false;
 }
 
 void QtTimer::restart() {

@@ -50,6 +50,7 @@ class QtClipboard : public IClipboard {
 class QtTimer : public ITimer {
   public:
     QtTimer();
+    ~QtTimer() override;
     void setInterval(int ms) override;
     int interval() const override { return interval_; }
     void setEnabled(bool enabled) override;
@@ -61,6 +62,8 @@ class QtTimer : public ITimer {
     int interval_ = kDefaultTimerIntervalMs;
     bool enabled_ = true;
     bool inTick_ = false;
+    // False once the timer is gone: a Tick handler may delete its timer.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class QtUiServices {

@@ -97,6 +97,19 @@ TEST_F(GridViewTest, AClickSelectsTheRowThroughTheModelAndAVetoKeepsTheOldRow) {
     EXPECT_EQ(viewSelectedRows(), std::vector<int>{1});
 }
 
+TEST_F(GridViewTest, CtrlAddsARowToTheSelectionAndShiftSelectsARange) {
+    clickCell(0, 0);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, cellCentre(2, 0));
+    EXPECT_EQ(grid.selectedRows(), (std::vector<int>{0, 2}));
+    EXPECT_EQ(viewSelectedRows(), (std::vector<int>{0, 2}));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, cellCentre(0, 1));
+    EXPECT_EQ(grid.selectedRows(), std::vector<int>{2});
+    clickCell(0, 0);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(2, 0));
+    EXPECT_EQ(grid.selectedRows(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(grid.activeRow(), 2);
+}
+
 TEST_F(GridViewTest, AVetoedCellActivationKeepsTheOldCell) {
     clickCell(1, 0);
     ScopedConnection veto(grid.BeforeCellActivate.connect(

@@ -7,12 +7,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 
 #include <atomic>
 #include <thread>
@@ -78,6 +80,21 @@ TEST(QtServices, ATimerTicksFromTheEventLoopOnlyWhileRunning) {
     QTest::qWait(30);
     EXPECT_EQ(ticks, stopped);
     EXPECT_FALSE(timer.running());
+}
+
+TEST(QtServices, ATickHandlerMayDeleteItsTimer) {
+    auto timer = std::make_unique<QtTimer>();
+    int ticks = 0;
+    timer->Tick.connect([&] {
+        ++ticks;
+        timer.reset();
+    });
+    timer->setInterval(1);
+    QElapsedTimer clock;
+    clock.start();
+    while (timer && clock.elapsed() < 5000)
+        QTest::qWait(2);
+    EXPECT_EQ(ticks, 1);
 }
 
 TEST(QtServices, InstalledServicesAreTheDesktopsAndTheOuterOnesComeBack) {
@@ -158,4 +175,41 @@ TEST(QtServices, TasksPostedFromAnotherThreadRunOnTheGuiThreadInItsLoop) {
         QApplication::processEvents();
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(where, gui);
+}
+
+TEST(QtServices, TheFileDialogOpensWhereAskedWithItsFiltersAndAnswersTheChoiceOrNothing) {
+    TempFolder folder;
+    std::ofstream(folder.file("table.csv")) << "Mass\n";
+    QtFileDialog dialog;
+    FileDialogRequest request;
+    request.mode = FileDialogMode::Save;
+    request.title = "Export";
+    request.filter = "Text File(*.csv;*.txt)|*.csv;*.txt|All (*.*)|*.*";
+    request.initialFolder = folder.path().string();
+    request.defaultExtension = "csv";
+    QStringList filters;
+    QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+    QString directory;
+    QTimer::singleShot(0, [&] {
+        auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(shown, nullptr);
+        filters = shown->nameFilters();
+        mode = shown->acceptMode();
+        directory = shown->directory().absolutePath();
+        shown->selectFile("out");
+        QMetaObject::invokeMethod(shown, "accept"); // protected in QFileDialog
+    });
+    const std::optional<std::string> chosen = dialog.show(request);
+    EXPECT_EQ(filters, (QStringList{"Text File (*.csv *.txt)", "All (*)"}));
+    EXPECT_EQ(mode, QFileDialog::AcceptSave);
+    EXPECT_EQ(directory.toStdString(), std::filesystem::canonical(folder.path()).string());
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(std::filesystem::path(*chosen).filename(), "out.csv");
+
+    QTimer::singleShot(0, [] {
+        if (auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+            shown->reject();
+    });
+    request.mode = FileDialogMode::Open;
+    EXPECT_FALSE(dialog.show(request).has_value());
 }
