@@ -6,8 +6,35 @@
 #include "classRegistry.h"
 #include "clsTuneParamsXML.h"
 #include "clsTunePrefsXML.h"
+#include "tuneErrors.h"
 
 namespace {
+
+// A class whose construction raises (TuneGlobals binds the driver and reads
+// the preferences when it is made): the creation fails with that error.
+template <class T>
+class RaisingClassFactory : public ComObjectRoot, public IClassFactory {
+  public:
+    using Interfaces = ComInterfaces<ComInterface<IClassFactory>>;
+
+    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        try {
+            return createComObject<T>(iid, object);
+        } catch (const VbError& error) {
+            return raiseVbError(error);
+        }
+    }
+    HRESULT LockServer(bool lock) override {
+        if (ComModule* module = comDetail::moduleOf<T>())
+            lock ? module->lock() : module->unlock();
+        return S_OK;
+    }
+};
 
 class OstrabelRegistrations {
   public:
@@ -22,8 +49,9 @@ class OstrabelRegistrations {
                                                                 "clsTuneParamsXML", "Apartment"});
         cookies_[3] = registry.registerClass<CalMassList>(
             {CLSID_CalMassList, kProgId_CalMassList, "", "CalMassList", "Apartment"});
-        cookies_[4] = registry.registerClass<TuneGlobals>(
-            {CLSID_TuneGlobals, kProgId_TuneGlobals, "", "TuneGlobals", "Apartment"});
+        cookies_[4] = registry.registerClass(
+            {CLSID_TuneGlobals, kProgId_TuneGlobals, "", "TuneGlobals", "Apartment"},
+            ComPtr<IClassFactory>(makeComObject<RaisingClassFactory<TuneGlobals>>()));
     }
     ~OstrabelRegistrations() {
         for (const ClassRegistry::Cookie cookie : cookies_)
