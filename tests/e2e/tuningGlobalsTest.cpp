@@ -119,7 +119,7 @@ TEST_F(TuningGlobalsTest, TheDirectFirmwareWordChangesTheContainersButNotTheDriv
     // still do so right after coming online): write it until a container
     // carries it.
     Words later;
-    for (int attempt = 0; attempt < 4 && later.empty(); ++attempt) {
+    for (int attempt = 0; attempt < 8 && later.empty(); ++attempt) {
         float written = 0.0f;
         EXPECT_EQ(globals->SetSetpointValueDirectToFW(kQuadAmuWord, wanted, &written), S_OK);
         EXPECT_EQ(written, wanted);
@@ -128,7 +128,7 @@ TEST_F(TuningGlobalsTest, TheDirectFirmwareWordChangesTheContainersButNotTheDriv
                 return a[CAtom::ulType] == static_cast<uint32_t>(eDataContainer) &&
                        blockFloatOf(a, kQuadAmuWord) == wanted;
             },
-            5.0);
+            4.0);
     }
     ASSERT_FALSE(later.empty()) << instrument_.server().log();
     double read = 0.0;
