@@ -13,26 +13,14 @@ namespace {
 // A class whose construction raises (TuneGlobals binds the driver and reads
 // the preferences when it is made): the creation fails with that error.
 template <class T>
-class RaisingClassFactory : public ComObjectRoot, public IClassFactory {
+class RaisingClassFactory : public ClassFactory<T> {
   public:
-    using Interfaces = ComInterfaces<ComInterface<IClassFactory>>;
-
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
         try {
-            return createComObject<T>(iid, object);
+            return ClassFactory<T>::CreateInstance(outer, iid, object);
         } catch (const VbError& error) {
             return raiseVbError(error);
         }
-    }
-    HRESULT LockServer(bool lock) override {
-        if (ComModule* module = comDetail::moduleOf<T>())
-            lock ? module->lock() : module->unlock();
-        return S_OK;
     }
 };
 
