@@ -20,11 +20,20 @@ TuneGlobals::TuneGlobals() {
 
 TuneGlobals::~TuneGlobals() = default;
 
-HRESULT TuneGlobals::get_CurrentTimeSegment(int32_t* value) {
-    if (!value)
+namespace {
+
+template <class T>
+HRESULT readProperty(const T& held, T* out) {
+    if (!out)
         return E_POINTER;
-    *value = CurrentTimeSegment_;
+    *out = held;
     return S_OK;
+}
+
+} // namespace
+
+HRESULT TuneGlobals::get_CurrentTimeSegment(int32_t* value) {
+    return readProperty(CurrentTimeSegment_, value);
 }
 
 HRESULT TuneGlobals::put_CurrentTimeSegment(int32_t value) {
@@ -33,10 +42,7 @@ HRESULT TuneGlobals::put_CurrentTimeSegment(int32_t value) {
 }
 
 HRESULT TuneGlobals::get_CurrentScanSegment(int32_t* value) {
-    if (!value)
-        return E_POINTER;
-    *value = CurrentScanSegment_;
-    return S_OK;
+    return readProperty(CurrentScanSegment_, value);
 }
 
 HRESULT TuneGlobals::put_CurrentScanSegment(int32_t value) {
@@ -57,10 +63,7 @@ HRESULT TuneGlobals::put_ErrorMsgString(const Bstr& value) {
 }
 
 HRESULT TuneGlobals::get_m_AbundanceReductionTechnology_VCap(double* value) {
-    if (!value)
-        return E_POINTER;
-    *value = m_AbundanceReductionTechnology_VCap_;
-    return S_OK;
+    return readProperty(m_AbundanceReductionTechnology_VCap_, value);
 }
 
 HRESULT TuneGlobals::put_m_AbundanceReductionTechnology_VCap(double value) {
@@ -69,10 +72,7 @@ HRESULT TuneGlobals::put_m_AbundanceReductionTechnology_VCap(double value) {
 }
 
 HRESULT TuneGlobals::get_m_AbundanceReductionTechnology_Fragmentor(double* value) {
-    if (!value)
-        return E_POINTER;
-    *value = m_AbundanceReductionTechnology_Fragmentor_;
-    return S_OK;
+    return readProperty(m_AbundanceReductionTechnology_Fragmentor_, value);
 }
 
 HRESULT TuneGlobals::put_m_AbundanceReductionTechnology_Fragmentor(double value) {

@@ -6,8 +6,23 @@
 #include "classRegistry.h"
 #include "clsTuneParamsXML.h"
 #include "clsTunePrefsXML.h"
+#include "tuneErrors.h"
 
 namespace {
+
+// A class whose construction raises (TuneGlobals binds the driver and reads
+// the preferences when it is made): the creation fails with that error.
+template <class T>
+class RaisingClassFactory : public ClassFactory<T> {
+  public:
+    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+        try {
+            return ClassFactory<T>::CreateInstance(outer, iid, object);
+        } catch (const VbError& error) {
+            return raiseVbError(error);
+        }
+    }
+};
 
 class OstrabelRegistrations {
   public:
@@ -22,8 +37,9 @@ class OstrabelRegistrations {
                                                                 "clsTuneParamsXML", "Apartment"});
         cookies_[3] = registry.registerClass<CalMassList>(
             {CLSID_CalMassList, kProgId_CalMassList, "", "CalMassList", "Apartment"});
-        cookies_[4] = registry.registerClass<TuneGlobals>(
-            {CLSID_TuneGlobals, kProgId_TuneGlobals, "", "TuneGlobals", "Apartment"});
+        cookies_[4] = registry.registerClass(
+            {CLSID_TuneGlobals, kProgId_TuneGlobals, "", "TuneGlobals", "Apartment"},
+            ComPtr<IClassFactory>(makeComObject<RaisingClassFactory<TuneGlobals>>()));
     }
     ~OstrabelRegistrations() {
         for (const ClassRegistry::Cookie cookie : cookies_)

@@ -63,62 +63,45 @@ double clsTOFGlobals::effectiveNumPoints(bool isA160cmModel) {
                                                gainChannel);
 }
 
-double clsTOFGlobals::calcNumTransientsForScanRate(double dScanRate) {
+// Forward: transients for the scan rate x; inverse: the scan rate for x transients.
+double clsTOFGlobals::convertScanRate(bool forward, double x) {
+    const char* const name =
+        forward ? "CalcNumTransientsForScanRate" : "CalcScanRateBasedOnNumTransients";
     TraceObj trace;
-    trace.TR_ENTRY(9, "CalcNumTransientsForScanRate");
-    trace.TR_PRINT("ScanRate = " + CStr(dScanRate));
+    trace.TR_ENTRY(forward ? 9 : 1, name);
+    trace.TR_PRINT((forward ? "ScanRate = " : "dNumTransients = ") + CStr(x));
     tofGlobalsRules::ScanRateModel model;
     model.model160 = modelHas160cmFlightTube();
     model.flightTube160 = thisIsA160cmFlightTube();
+    const auto multiplier = [&] {
+        return forward ? tofGlobalsRules::forwardTransferMultiplier(model, x)
+                       : tofGlobalsRules::inverseTransferMultiplier(model, x);
+    };
     if (model.flightTube160) {
         model.holdOffDelayNs = setpointAsDouble(SetpointIndexes::eAcqHoldOffDelayTime);
         trace.TR_PRINT("dAcqHoldOffDelayTimeInSeconds, dTXTimeMultiplierForCorvaneInSeconds = " +
-                       CStr(model.holdOffDelayNs * 1e-9) + "," +
-                       CStr(tofGlobalsRules::forwardTransferMultiplier(model, dScanRate)));
+                       CStr(model.holdOffDelayNs * 1e-9 * (forward ? 1.0 : x)) + "," +
+                       CStr(multiplier()));
     }
-    gatherScanRateInputs(model, trace, true);
-    double transients = 0.0;
+    gatherScanRateInputs(model, trace, forward);
+    const auto convert = [&] {
+        return forward ? tofGlobalsRules::transientsForScanRate(model, x)
+                       : tofGlobalsRules::scanRateForTransients(model, x);
+    };
+    double result = 0.0;
     if (!model.tarnix4) {
         trace.TR_PRINT("Tarnix1 ZIRI/TOF");
-        transients = tofGlobalsRules::transientsForScanRate(model, dScanRate);
+        result = convert();
     } else if (currentConfigurationSupportsThisMSOption(
                    msOptionDecoder(MSOptionsEnum::MSOption_4GHz))) {
-        gatherTarnix4Inputs(model, trace, "Tarnix4 ZIRI 2/4 GHz mode");
-        traceTarnix4(model, trace, "",
-                     tofGlobalsRules::forwardTransferMultiplier(model, dScanRate));
-        transients = tofGlobalsRules::transientsForScanRate(model, dScanRate);
+        // Asked a second time: when it now says no, the result is 0.
+        gatherTarnix4Inputs(model, trace,
+                            forward ? "Tarnix4 ZIRI 2/4 GHz mode" : "Tarnix4 2/4 GHz mode");
+        traceTarnix4(model, trace, forward ? "" : " dNumTransients= " + CStr(x), multiplier());
+        result = convert();
     }
-    trace.TR_PRINT("CalcNumTransientsForScanRate = " + CStr(transients));
-    return transients;
-}
-
-double clsTOFGlobals::calcScanRateBasedOnNumTransients(double dNumTransients) {
-    TraceObj trace;
-    trace.TR_ENTRY(1, "CalcScanRateBasedOnNumTransients");
-    trace.TR_PRINT("dNumTransients = " + CStr(dNumTransients));
-    tofGlobalsRules::ScanRateModel model;
-    model.model160 = modelHas160cmFlightTube();
-    model.flightTube160 = thisIsA160cmFlightTube();
-    if (model.flightTube160) {
-        model.holdOffDelayNs = setpointAsDouble(SetpointIndexes::eAcqHoldOffDelayTime);
-        trace.TR_PRINT("dAcqHoldOffDelayTimeInSeconds, dTXTimeMultiplierForCorvaneInSeconds = " +
-                       CStr(model.holdOffDelayNs * 1e-9 * dNumTransients) + "," +
-                       CStr(tofGlobalsRules::inverseTransferMultiplier(model, dNumTransients)));
-    }
-    gatherScanRateInputs(model, trace, false);
-    double rate = 0.0;
-    if (!model.tarnix4) {
-        trace.TR_PRINT("Tarnix1 ZIRI/TOF");
-        rate = tofGlobalsRules::scanRateForTransients(model, dNumTransients);
-    } else if (currentConfigurationSupportsThisMSOption(
-                   msOptionDecoder(MSOptionsEnum::MSOption_4GHz))) {
-        gatherTarnix4Inputs(model, trace, "Tarnix4 2/4 GHz mode");
-        traceTarnix4(model, trace, " dNumTransients= " + CStr(dNumTransients),
-                     tofGlobalsRules::inverseTransferMultiplier(model, dNumTransients));
-        rate = tofGlobalsRules::scanRateForTransients(model, dNumTransients);
-    }
-    trace.TR_PRINT("CalcScanRateBasedOnNumTransients = " + CStr(rate));
-    return rate;
+    trace.TR_PRINT(std::string(name) + " = " + CStr(result));
+    return result;
 }
 
 void clsTOFGlobals::gatherScanRateInputs(tofGlobalsRules::ScanRateModel& model,
@@ -173,13 +156,13 @@ void clsTOFGlobals::traceTarnix4(const tofGlobalsRules::ScanRateModel& model, co
 HRESULT clsTOFGlobals::CalcNumTransientsForScanRate(double dScanRate, double* transients) {
     if (!transients)
         return E_POINTER;
-    return vbCall([&] { *transients = calcNumTransientsForScanRate(dScanRate); });
+    return vbCall([&] { *transients = convertScanRate(true, dScanRate); });
 }
 
 HRESULT clsTOFGlobals::CalcScanRateBasedOnNumTransients(double dNumTransients, double* scanRate) {
     if (!scanRate)
         return E_POINTER;
-    return vbCall([&] { *scanRate = calcScanRateBasedOnNumTransients(dNumTransients); });
+    return vbCall([&] { *scanRate = convertScanRate(false, dNumTransients); });
 }
 
 int32_t clsTOFGlobals::spectrumTimeUsec(bool wantEnd) {

@@ -146,3 +146,24 @@ TEST_F(TuneLogFilesTest, TheStatusReportAlwaysReachesTheErrorDialogAndTheOperato
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TuneGlobalsTest, CreationByClassBindsTheDriverOrFailsWithTheConstructionsError) {
+    standUp();
+    ComPtr<_TuneGlobals> made;
+    ASSERT_EQ(createInstance(CLSID_TuneGlobals, made), S_OK);
+    int32_t segment = -1;
+    EXPECT_EQ(made->get_CurrentTimeSegment(&segment), S_OK);
+    EXPECT_EQ(segment, 0);
+    double value = 0.0;
+    EXPECT_EQ(made->SetMSSetpointValueByIdx(SetpointIndexes::eLens1, 2.0, 0.0, 0.0f, false, &value),
+              S_OK);
+    EXPECT_EQ(value, 2.0);
+    // Without the preference the construction reads, the creation fails with its error.
+    write("TunePreferences.xml", "<TunePreferences><AbortFlag>0</AbortFlag></TunePreferences>");
+    EXPECT_EQ(vbErrorNumber(createInstance(CLSID_TuneGlobals, made)), -904);
+    EXPECT_FALSE(made);
+}
+
+} // namespace

@@ -153,8 +153,7 @@ class clsTOFGlobals : public ComObjectRoot, public _clsTOFGlobals {
     int16_t setpointAsInteger(int32_t index);
     bool setpointAsBoolean(int32_t index);
     double effectiveNumPoints(bool isA160cmModel);
-    double calcNumTransientsForScanRate(double dScanRate);
-    double calcScanRateBasedOnNumTransients(double dNumTransients);
+    double convertScanRate(bool forward, double x);
     void gatherScanRateInputs(tofGlobalsRules::ScanRateModel& model, const TraceObj& trace,
                               bool forward);
     void gatherTarnix4Inputs(tofGlobalsRules::ScanRateModel& model, const TraceObj& trace,

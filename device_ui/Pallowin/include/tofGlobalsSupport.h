@@ -1,4 +1,4 @@
-// Small pieces the members of the instrument globals object share: the
+// Small helpers the members of the instrument globals object share: the
 // object error of an interface variable that Init did not set, and the
 // value of a conversion or its error.
 #pragma once

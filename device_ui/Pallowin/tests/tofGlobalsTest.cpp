@@ -369,6 +369,20 @@ TEST_F(TofGlobalsTest, AFaultingControlStateIsAFaultAlsoAsTextWithBlanks) {
     EXPECT_EQ(errorOf(g->InstrumentHasFaulted(&faulted)).number(), kVbErrorTypeMismatch);
 }
 
+TEST_F(TofGlobalsTest, ActualsAreShownInTheFormatOfTheConfigurationAndVortalineNeedsBoth) {
+    standUp();
+    const ComPtr<clsTOFGlobals> g = bound();
+    driver_->instrument().setActual(ActualIndexes::eGasTemp, 123.6);
+    Bstr text;
+    EXPECT_EQ(g->GetFormattedActual(ActualIndexes::eGasTemp, &text), S_OK);
+    EXPECT_EQ(text.str(), "124"); // "####0"
+    // A Vortaline ESI hung on an instrument whose options lack the technology.
+    driver_->instrument().setActual(ActualIndexes::eSprayChamType, 11);
+    bool enable = true;
+    EXPECT_EQ(g->ShouldEnableVortalineTechnology(&enable), S_OK);
+    EXPECT_FALSE(enable);
+}
+
 TEST_F(TofGlobalsTest, TheTimeRangeComesFromTheNextSpectrum) {
     SimulatedInstrumentOptions options;
     options.startNs = 13500.0; // 13.5 us: to the even 14
