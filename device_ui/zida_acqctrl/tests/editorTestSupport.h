@@ -4,7 +4,9 @@
 // method data access double, a context-information double, and a fixture
 // that gives the test thread an executor, a scripted message box, captured
 // traces, the instrument type setting and the double registered with the
-// instrument manager as the Q-TOF driver.
+// instrument manager as the Q-TOF driver; a second fixture does the same
+// with the real driver over the real method object; and the time-segment
+// table and grid repaint counter the shell's grid cases use.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -169,6 +171,12 @@ class RedrawCounter {
   private:
     ScopedConnection connection_;
 };
+
+// The context a host switches to, with the actions the user may take there.
+inline ComPtr<IQvlTskContextInfo> context(const std::string& name,
+                                          std::vector<std::string> actions = {}) {
+    return makeComObject<ContextInfoDouble>(name, std::move(actions));
+}
 
 class EditorTest : public ::testing::Test {
   protected:

@@ -13,20 +13,6 @@ class HostInterfacesTest : public EditorTest {
         bind(*editor);
         prompts.clear();
     }
-    ComPtr<IQvlTskContextInfo> context(const std::string& name,
-                                       std::vector<std::string> actions = {}) {
-        return makeComObject<ContextInfoDouble>(name, std::move(actions));
-    }
-    bool applyDirty() {
-        VARIANT_BOOL dirty = VARIANT_FALSE;
-        EXPECT_EQ(editor->get_ApplyDirty(&dirty), S_OK);
-        return dirty != VARIANT_FALSE;
-    }
-    bool saveDirty() {
-        VARIANT_BOOL dirty = VARIANT_FALSE;
-        EXPECT_EQ(editor->get_SaveDirty(&dirty), S_OK);
-        return dirty != VARIANT_FALSE;
-    }
     ComPtr<UserControl1> editor;
 };
 

@@ -1,9 +1,9 @@
 // Notifications through the notifier into the control that the real driver
 // cannot raise (realDriverTest.cpp has those it raises itself): current
-// segments that move nothing, an ion source change without a value,
-// locations that change nothing, actual read-backs, handler errors; the
-// time-segment grid's selection handlers, the refresh timer's pending grid
-// message and a new binding's subscription.
+// segments that move nothing, parameter changes of another segment or
+// without a value, locations that change nothing, actual read-backs, handler
+// errors; the time-segment grid's selection handlers, the refresh timer's
+// pending grid message and a new binding's subscription.
 #include "editorTestSupport.h"
 
 namespace {
@@ -101,13 +101,34 @@ TEST_F(NotificationsTest, CurrentSegmentCasesThatMoveNothing) {
     }
 }
 
-TEST_F(NotificationsTest, AnIonSourceChangeWithoutAValueOnlyNotesTheChange) {
-    const std::string spray = std::to_string(indexOf("SprayChamType"));
-    editor->m_enumIonSourceType = 4;
-    notify("ParameterValueFromIndex(" + spray + ",0,0)", Variant());
-    EXPECT_TRUE(editor->shared().g_bSaveDirty);
-    EXPECT_TRUE(editor->m_bIonSourceChanged);
-    EXPECT_EQ(editor->m_enumIonSourceType, 4);
+TEST_F(NotificationsTest, ParameterChangesTheRealDriverDoesNotSend) {
+    struct Case {
+        const char* what;
+        const char* setpoint;
+        const char* segments; // the location's time and scan segment
+        Variant value;
+        bool instrumentState;
+        bool ionSource;
+        int16_t sourceType; // 4 before
+    };
+    const Case cases[] = {
+        // The time segment plays no part.
+        {"numPts in time segment 1", "numPts", ",1,0)", Variant(1000.0), true, false, 4},
+        {"an ion source without a value", "SprayChamType", ",0,0)", Variant(), false, true, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        editor->shared().g_bSaveDirty = false;
+        editor->m_bInstrumentStateChanged = false;
+        editor->m_bIonSourceChanged = false;
+        editor->m_enumIonSourceType = 4;
+        notify("ParameterValueFromIndex(" + std::to_string(indexOf(c.setpoint)) + c.segments,
+               c.value);
+        EXPECT_TRUE(editor->shared().g_bSaveDirty);
+        EXPECT_EQ(editor->m_bInstrumentStateChanged, c.instrumentState);
+        EXPECT_EQ(editor->m_bIonSourceChanged, c.ionSource);
+        EXPECT_EQ(editor->m_enumIonSourceType, c.sourceType);
+    }
     EXPECT_EQ(prompts.count(), 0u);
 }
 

@@ -50,10 +50,6 @@ class EditorOnRealDriverTest : public RealDriverTest {
         return view;
     }
     GridModel& segments() { return editor->form.get<GridModel>(grid::TimeSegments); }
-    ComPtr<IQvlTskContextInfo> context(const std::string& name,
-                                       std::vector<std::string> actions = {}) {
-        return makeComObject<ContextInfoDouble>(name, std::move(actions));
-    }
     size_t tracedCount(const std::string& text) const { return countTraced(traces, text); }
     bool applyDirty() {
         VARIANT_BOOL dirty = VARIANT_FALSE;
@@ -79,11 +75,11 @@ TEST_F(EditorOnRealDriverTest, BindingOnlineOrAsAnOfflineEditorSetsTheInstrument
             EXPECT_EQ(editor->form.get<TextBox>(box).enabled(), !offline) << box;
         for (const char* box : ctl::kTransientBoxes)
             EXPECT_TRUE(editor->form.get<TextBox>(box).enabled()) << box;
-        // The binding labels the pages, subscribes the notifier and marks the method changed.
+        // The binding labels the pages (after the start-up's calls), subscribes
+        // the notifier and marks the method changed.
         const std::vector<std::string> labels = {"InitUISourceLabels", "InitUIGeneralLabels",
                                                  "InitUITOFmodeLabels", "InitUISurveyScanLabels",
                                                  "SSUltraGridChroms_Init"};
-        // (after the start-up's calls)
         EXPECT_NE(
             std::search(pages->calls.begin(), pages->calls.end(), labels.begin(), labels.end()),
             pages->calls.end());

@@ -65,16 +65,20 @@ TEST_F(RealDriverSlotTest, EveryNamedSlotHoldsTheIndexTheDriverAnswersForItsName
 // file leaves them.
 class OutOfDateConfigurationTest : public RealDriverTest {
   protected:
-    void startWithout(std::initializer_list<const char*> names) {
+    // Each entry: the element ("Setpoint" or "Actual") and the name withdrawn.
+    void startWithout(std::initializer_list<std::pair<const char*, const char*>> entries) {
         std::filesystem::copy(QTOF_CONFIG_DIR, install.path(),
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::overwrite_existing);
         const std::string file = install.file("qvlmsconfiguration.xml");
         std::string xml = readWholeFile(file);
-        for (const char* name : names) {
+        for (const auto& [element, name] : entries) {
             const std::string attribute = std::string("name=\"") + name + "\"";
-            const size_t at = xml.find(attribute);
-            ASSERT_NE(at, std::string::npos) << name;
+            size_t at = xml.find(std::string("<") + element + " ");
+            while (at != std::string::npos && xml.find(attribute, at) > xml.find('\n', at))
+                at = xml.find(std::string("<") + element + " ", at + 1);
+            ASSERT_NE(at, std::string::npos) << element << " " << name;
+            at = xml.find(attribute, at);
             xml.replace(at, attribute.size(), std::string("name=\"") + name + "Withdrawn\"");
         }
         writeWholeFile(file, xml);
@@ -94,7 +98,7 @@ class OutOfDateConfigurationTest : public RealDriverTest {
 };
 
 TEST_F(OutOfDateConfigurationTest, AMissingNameWarnsOnceAndOkGoesOnWithMinusOne) {
-    startWithout({"Skim2"});
+    startWithout({{"Setpoint", "Skim2"}});
     bind(*editor);
     const auto requests = prompts.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -110,8 +114,29 @@ TEST_F(OutOfDateConfigurationTest, AMissingNameWarnsOnceAndOkGoesOnWithMinusOne)
     EXPECT_TRUE(traced("Beep"));
 }
 
+TEST_F(OutOfDateConfigurationTest, CancelAtAMissingActualLeavesEveryActualSlotUnassigned) {
+    // The actual "GasTemp" is the first the build looks up (the setpoint of that name stays).
+    startWithout({{"Actual", "GasTemp"}});
+    bind(*editor);
+    EXPECT_EQ(prompts.count(), 1u);
+    const EditorThreadState& s = editor->shared();
+    EXPECT_EQ(s.ActualIntNameArray[0], -1);
+    EXPECT_EQ(s.ActualIntNameArray[2], actualIndex(actualSlotName(2)));
+    EXPECT_EQ(s.ParmIntNameArray[115], indexOf(setpointSlotName(115).name));
+    prompts.clear();
+    prompts.answer(PromptAnswer::Cancel);
+    EXPECT_TRUE(FAILED(editor->SetDeviceDriver(component.get())));
+    EXPECT_EQ(prompts.count(), 1u);
+    // The setpoints before the actuals are found again; the actual table and
+    // the setpoints after it start anew and stay unassigned.
+    EXPECT_EQ(s.ParmIntNameArray[0], indexOf("VCapES"));
+    for (int32_t slot = 0; slot < kActualSlotCount; ++slot)
+        EXPECT_EQ(s.ActualIntNameArray[slot], -1) << slot;
+    EXPECT_EQ(s.ParmIntNameArray[115], -1);
+}
+
 TEST_F(OutOfDateConfigurationTest, CancelAtTheFirstMissingSetpointStopsTheBuildAndFailsTheBinding) {
-    startWithout({"VCapChip", "Skim2"});
+    startWithout({{"Setpoint", "VCapChip"}, {"Setpoint", "Skim2"}});
     // A first binding goes on past both names (one warning each)...
     bind(*editor);
     EXPECT_EQ(prompts.count(), 2u);
