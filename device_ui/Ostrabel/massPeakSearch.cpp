@@ -167,8 +167,9 @@ SpectrumParser::WindowSearch SpectrumParser::searchWindow(TraceObj& trace, int32
     double end = timeWindows_[massIndex].endIndex;
     trace.TR_PRINT(
         "Copy Data - actually the whole YData, after fixing problem with pre-amp offset");
-    const Variant abundances(abundancesForPeakFinder(vYData, &search.largest));
-    search.upperBound = upperBoundOf(*abundances.parray());
+    // The largest abundance is only traced: it costs a pass of its own.
+    abundancesForPeakFinder(vYData, abundanceCopy_, traceFlag() ? &search.largest : nullptr);
+    search.upperBound = upperBoundOf(abundanceCopy_);
     if (end > search.upperBound)
         end = search.upperBound;
     if (traceMassTime)
@@ -189,7 +190,7 @@ SpectrumParser::WindowSearch SpectrumParser::searchWindow(TraceObj& trace, int32
     trace.TR_PRINT("EndNS is : " + text(readBack));
     trace.TR_PRINT("starttime is : " + text(dSpectrumStartTimeInNS));
     vbCheck(finder->put_Parameters(settings.get()));
-    vbCheck(finder->FindPeaks(abundances.parray(), dSpectrumStartTimeInNS, search.list.put()));
+    vbCheck(finder->FindPeaks(&abundanceCopy_, dSpectrumStartTimeInNS, search.list.put()));
     trace.TR_PRINT("PeakFinder Call succeeded");
     if (!search.list) {
         trace.TR_PRINT("PeakList is not set by PeakFinder");

@@ -72,16 +72,15 @@ ComPtr<IQvlTskPeakList> SpectrumParser::getPeakList(double dTimeToStartSearchInN
         trace.TR_PRINT("Elements in lYValuesToSearch[] = " +
                        std::to_string(upperBoundOf(oneDimensionalArray(yData))) +
                        "; copying spectrum data to local copy");
-        const Variant abundances(abundancesForPeakFinder(yData, nullptr));
-        trace.TR_PRINT("lYValuesToSearch count " +
-                       std::to_string(upperBoundOf(*abundances.parray())));
+        abundancesForPeakFinder(yData, abundanceCopy_, nullptr);
+        trace.TR_PRINT("lYValuesToSearch count " + std::to_string(upperBoundOf(abundanceCopy_)));
         trace.TR_PRINT("dSpectrumStartTimeInNS = " + text(startTimeInNS));
         trace.TR_PRINT("GetPeakList.GettingPeakListInTimeWindow[startTimeinNS, endTimeinNS, "
                        "dSpectrumStartTimeInNS] = [" +
                        text(dTimeToStartSearchInNS) + ", " + text(dTimeToEndSearchInNS) + ", " +
                        text(startTimeInNS) + "]");
         ComPtr<IQvlTskPeakList> list;
-        vbCheck(finder->FindPeaks(abundances.parray(), startTimeInNS, list.put()));
+        vbCheck(finder->FindPeaks(&abundanceCopy_, startTimeInNS, list.put()));
         const int32_t count = peakCount(list.get());
         trace.TR_PRINT("# Peak Found: " + std::to_string(count));
         for (int32_t i = 0; i < count; ++i) {

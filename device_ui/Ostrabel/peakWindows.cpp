@@ -2,9 +2,28 @@
 #include "peakWindows.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
+
+// The largest value in eight independent lanes, which the compiler turns
+// into vector maxima (a single running maximum stays a scalar chain).
+int32_t largestOf(std::span<const int32_t> values) {
+    if (values.empty())
+        return 0;
+    constexpr size_t kLanes = 8;
+    std::array<int32_t, kLanes> lanes;
+    lanes.fill(values[0]);
+    size_t i = 0;
+    for (; i + kLanes <= values.size(); i += kLanes)
+        for (size_t k = 0; k < kLanes; ++k)
+            lanes[k] = std::max(lanes[k], values[i + k]);
+    int32_t top = *std::max_element(lanes.begin(), lanes.end());
+    for (; i < values.size(); ++i)
+        top = std::max(top, values[i]);
+    return top;
+}
 
 VbError typeMismatch() {
     return VbError::fromNumber(kVbErrorTypeMismatch);
@@ -85,17 +104,20 @@ std::vector<double> variantArrayAsDoubles(const Variant& values) {
     return arrayAsDoubles(oneDimensionalArray(values));
 }
 
-SafeArray abundancesForPeakFinder(const Variant& yData, double* largest) {
+void abundancesForPeakFinder(const Variant& yData, SafeArray& copy, double* largest) {
     const SafeArray& source = oneDimensionalArray(yData);
     const uint32_t count = static_cast<uint32_t>(source.elementCount());
-    SafeArray copy = SafeArray::vector(VT_I4, count);
+    int32_t lower = -1;
+    if (copy.elementType() != VT_I4 || copy.dims() != 1 || copy.elementCount() != count ||
+        FAILED(copy.lowerBound(1, &lower)) || lower != 0)
+        copy = SafeArray::vector(VT_I4, count);
     const std::span<int32_t> out = copy.data<int32_t>();
     double high = 0.0;
     if (source.elementType() == VT_I4) {
         const std::span<const int32_t> in = source.data<int32_t>();
         std::copy(in.begin(), in.end(), out.begin());
-        if (!in.empty())
-            high = *std::max_element(in.begin(), in.end());
+        if (largest)
+            high = largestOf(in);
     } else {
         const std::vector<double> values = arrayAsDoubles(source);
         for (size_t i = 0; i < values.size(); ++i) {
@@ -109,5 +131,10 @@ SafeArray abundancesForPeakFinder(const Variant& yData, double* largest) {
     }
     if (largest)
         *largest = high;
+}
+
+SafeArray abundancesForPeakFinder(const Variant& yData, double* largest) {
+    SafeArray copy = SafeArray::vector(VT_I4, 0);
+    abundancesForPeakFinder(yData, copy, largest);
     return copy;
 }

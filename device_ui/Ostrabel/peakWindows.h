@@ -64,7 +64,10 @@ std::vector<double> variantArrayAsDoubles(const Variant& values);
 
 // A spectrum's abundances as the peak finder takes them: VT_I4, indexed from
 // 0 to the same upper bound, each value rounded to the nearest integer
-// (halves to even); `largest` receives the largest value, starting from
-// element 0. Overflow (6) for a value beyond the 32-bit range, type mismatch
-// (13) for anything but a one-dimensional numeric array.
+// (halves to even); `largest`, when given, receives the largest value,
+// starting from element 0 (a pass of its own over the spectrum). Overflow (6) for a value beyond the 32-bit range, type mismatch
+// (13) for anything but a one-dimensional numeric array. `copy` is reused
+// when it already has the size (a new allocation of a large spectrum costs
+// more than the copy: its pages are faulted in anew), else replaced.
+void abundancesForPeakFinder(const Variant& yData, SafeArray& copy, double* largest);
 SafeArray abundancesForPeakFinder(const Variant& yData, double* largest);

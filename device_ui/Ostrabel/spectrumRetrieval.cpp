@@ -3,16 +3,15 @@
 // immediate retry on an empty spectrum and a 15 s limit tested at the end of
 // a pass; the wait for a spectrum of the tune polarity (45 s); the metadata
 // positions of the experiment index and the polarity; sample index to time.
-#include <memory>
 #include <optional>
 #include <vector>
 
 #include "SpectrumParser.h"
 #include "TOFGlobals.h"
-#include "executor.h"
 #include "peakWindows.h"
 #include "trace.h"
 #include "tuneErrors.h"
+#include "tuneMessageQueue.h"
 #include "tuneTime.h"
 #include "vbcompat.h"
 
@@ -22,13 +21,6 @@ constexpr uint64_t kFetchLimitMs = 15'000;
 constexpr uint64_t kPolarityWaitLimitMs = 45'000;
 constexpr int32_t kUserAborted = AUTOTUNE_STATUS::AUTOTUNE_ABORTED;
 constexpr int32_t kNoSpectrumOfTunePolarity = RampStatusEnum::NoSpectrumOrNotReached;
-
-// The caller's pending messages: the tasks queued for this thread's loop.
-void pumpCallerMessages() {
-    const std::shared_ptr<Executor> loop = Executor::current();
-    if (auto* queue = dynamic_cast<QueueExecutor*>(loop.get()))
-        queue->pump();
-}
 
 // A metadata entry as a 32-bit integer for a log line; empty when the entry
 // is missing or no number.
@@ -90,7 +82,7 @@ void SpectrumParser::getNewSpectrumAndVerifyDataIsPopulated(Variant& vMassData, 
         bUserHasCancelledRampInGUI = false;
         const uint64_t started = tuneMilliseconds();
         for (;;) {
-            pumpCallerMessages();
+            tunePumpMessageQueue();
             if (abort_->userHasClickedAbort())
                 throw VbError(kUserAborted, "User aborted");
             vbCheck(globals_->ThrowErrorIfInstrumentFaultIsActive());

@@ -3,24 +3,19 @@
 // on a nanosecond time base; these members read a copy of the one of the
 // tune polarity, rescale coefficient records between microseconds and
 // nanoseconds, build the default calibration and write a calculator back.
-// The law is sqrt(m/z) = A (t - B) + sum of c_p t^p, so to nanoseconds A
-// is divided by 1000, B multiplied by it and c_p divided by 1000^p. No
-// handlers: every error reaches the caller unchanged.
-#include <cmath>
+// The rescaling itself is coefficientRescaling.h's. No handlers: every
+// error reaches the caller unchanged.
+#include <vector>
 
 #include "TuneGlobals.h"
 #include "classRegistry.h"
+#include "coefficientRescaling.h"
 #include "peakWindows.h"
 #include "trace.h"
 #include "tuneErrors.h"
 #include "vbcompat.h"
 
 namespace {
-
-constexpr double kMicrosecondsInNs = 1000.0;
-constexpr size_t kFirstTermPlace = 2; // C
-constexpr size_t kLastTermPlace = 7;  // H
-constexpr const char* kPlaceNames = "ABCDEFGH";
 
 constexpr const char* kUseOverrideValues = "DefaultCalib_UseOverrideValues";
 constexpr const char* kCalibrationGroup = "Calibration";
@@ -74,41 +69,16 @@ MassTimeCoefficients TuneGlobals::convertCoefficientsNsecToUsec(const MassTimeCo
     Variant flags;
     vbCheck(current->GetValueUseFlags(&flags));
     const SafeArray& used = oneDimensionalArray(flags);
-
-    const auto rescale = [&](double value, int power) {
-        const double factor = std::pow(kMicrosecondsInNs, power);
-        return b_usec_to_nsec ? value / factor : value * factor;
-    };
-    MassTimeCoefficients result{};
-    result.values[0] = rescale(calcoef.values[0], 1);
-    result.values[1] = b_usec_to_nsec ? calcoef.values[1] * kMicrosecondsInNs
-                                      : calcoef.values[1] / kMicrosecondsInNs;
-
     int32_t lower = 0;
     used.lowerBound(1, &lower);
     const int32_t upper = upperBoundOf(used);
     trace.TR_PRINT("ValueUseFlags[lbound,ubound] = " + std::to_string(lower) + ", " +
                    std::to_string(upper));
-    size_t place = kFirstTermPlace;
-    bool placesLeft = true;
-    double inHand = calcoef.values[place];
-    for (int32_t p = lower; p <= upper; ++p) {
-        if (checked(CDbl(arrayEntry(flags, p))) != 1.0)
-            continue;
-        trace.TR_PRINT("Term " + std::to_string(p) + " used");
-        inHand = rescale(inHand, p);
-        if (!placesLeft)
-            continue; // a seventh or later term has no place
-        result.values[place] = inHand;
-        trace.TR_PRINT(std::string("writing ") + kPlaceNames[place] + " coeff");
-        if (place == kLastTermPlace) {
-            placesLeft = false;
-        } else {
-            ++place;
-            inHand = calcoef.values[place];
-        }
-    }
-    return result;
+    std::vector<double> byPower;
+    for (int32_t p = lower; p <= upper; ++p)
+        byPower.push_back(checked(CDbl(arrayEntry(flags, p))));
+    return rescaleMassTimeCoefficients(calcoef, byPower, lower, b_usec_to_nsec,
+                                       [&](const std::string& line) { trace.TR_PRINT(line); });
 }
 
 MassTimeCoefficients

@@ -2,6 +2,9 @@
 // calls, retry, 15 s limit, abort and fault checks and their trace and tune
 // log lines; the wait for a spectrum of the tune polarity with its 45 s
 // limit; the metadata positions; sample index to flight time.
+#include <memory>
+
+#include "executor.h"
 #include "spectrumParserTestSupport.h"
 
 namespace {
@@ -128,6 +131,22 @@ TEST_F(SpectrumRetrievalTest, SetAbortFlagFailsWithError1BeforeAnyDriverCall) {
     EXPECT_EQ(instrument().fetches(), before);
     EXPECT_FALSE(f.cancelled);
     expectHandlerLines(mark, "Error[1]: User aborted");
+}
+
+// The caller's abort button runs from its queue while the fetch waits.
+TEST_F(SpectrumRetrievalTest, PumpsTheCallersQueueBeforeTheAbortTest) {
+    const auto queue = std::make_shared<QueueExecutor>();
+    const ExecutorBinding binding(queue);
+    queue->post([] {
+        ComPtr<_AbortHelper> abort;
+        ASSERT_EQ(createInstance(CLSID_AbortHelper, abort), S_OK);
+        Variant ignored;
+        abort->TriggerAbort(&ignored);
+    });
+    const int32_t before = instrument().fetches();
+    EXPECT_EQ(errorOf(fetch().hr).number(), 1);
+    EXPECT_EQ(queue->pending(), 0u);
+    EXPECT_EQ(instrument().fetches(), before);
 }
 
 TEST_F(SpectrumRetrievalTest, ActiveFaultFailsBeforeAnyDriverCall) {
