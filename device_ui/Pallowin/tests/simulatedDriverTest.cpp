@@ -100,6 +100,18 @@ TEST_F(SimulatedDriverTest, RegistersUnderItsDeviceIdWhileItLives) {
     EXPECT_EQ(gone.vt(), VT_EMPTY);
 }
 
+TEST_F(SimulatedDriverTest, ASecondStandUpWhileTheFirstLivesIsRefusedAndLeavesItWorking) {
+    {
+        SimulatedDriver second({}, &time_.clock());
+        EXPECT_EQ(second.status(), E_UNEXPECTED);
+    }
+    EXPECT_EQ(fetch().hr, S_OK);
+    Variant found;
+    acquisitionEngine()->GetDevice(Bstr(kQTofDeviceId), &found);
+    ASSERT_EQ(found.vt(), VT_UNKNOWN);
+    EXPECT_EQ(ComPtr<IUnknown>(found.punkVal()), driver().object());
+}
+
 TEST_F(SimulatedDriverTest, EveryInterfaceOfTheDriverBelongsToTheOneObject) {
     const ComPtr<IQvlMSSetpoints> setpoints = driver().as<IQvlMSSetpoints>();
     ASSERT_TRUE(setpoints);

@@ -114,8 +114,11 @@ DriverHost::Step DriverHost::step() {
         methodApplied_ = done.methodApplied = true;
     }
     // Until the firmware names the method's ion source the driver refuses
-    // Operate: asked again at each step while standing by.
-    if (methodApplied_ && !operateTaken_ && data.GetInstrumentRunState() == kTofStandby) {
+    // Operate: asked again while standing by, at most once a second however
+    // often the host steps.
+    if (methodApplied_ && !operateTaken_ && data.GetInstrumentRunState() == kTofStandby &&
+        (!lastOperateAsked_ || now - *lastOperateAsked_ >= kOperateInterval)) {
+        lastOperateAsked_ = now;
         const HRESULT hr = data.PutControlState(ACQ_Operate);
         operateTaken_ = SUCCEEDED(hr);
         done.operateResult = hr;

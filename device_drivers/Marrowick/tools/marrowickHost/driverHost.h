@@ -8,7 +8,8 @@
 // calibration into the driver's tables), and online against the controller.
 // After that the host calls step() now and then (marrowickHost once a
 // second): once the first data came it applies the method (time segment 0),
-// and while the instrument stands by it asks for Operate. One per process.
+// and while the instrument stands by it asks for Operate (at most once a
+// second). One per process.
 #pragma once
 
 #include <chrono>
@@ -65,6 +66,7 @@ class DriverHost {
 
   private:
     static constexpr std::chrono::seconds kToFirstData{3};
+    static constexpr std::chrono::seconds kOperateInterval{1};
     HRESULT status_ = E_FAIL;
     ComPtr<IUnknown> driver_;
     ComPtr<HostSinks> sinks_;
@@ -72,6 +74,7 @@ class DriverHost {
     std::unique_ptr<AdvisedSinks> advised_;
     std::unique_ptr<DeviceRegistration> registration_;
     std::optional<std::chrono::steady_clock::time_point> linkUpSince_;
+    std::optional<std::chrono::steady_clock::time_point> lastOperateAsked_;
     bool methodApplied_ = false;
     bool operateTaken_ = false;
 };

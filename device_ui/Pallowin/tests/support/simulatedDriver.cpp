@@ -71,6 +71,12 @@ SimulatedDriver::SimulatedDriver(SimulatedInstrumentOptions options, ManualClock
                                  const std::string& deviceId)
     : installFolder_("QTOF_INSTALL_FOLDER", SIMULATED_DRIVER_CONFIG_DIR),
       baseFolder_("QTOF_BASE_FOLDER", base_.path().c_str()) {
+    // A driver object still alive from elsewhere holds the process's data
+    // instance: a second simulation cannot take its place.
+    if (driverDataInstance()) {
+        status_ = E_UNEXPECTED;
+        return;
+    }
     setDataInstanceSource({[this, options, clock]() -> IDriverDataInstance* {
                                instrument_ = new SimulatedInstrument(options, clock);
                                return instrument_;
@@ -89,8 +95,10 @@ SimulatedDriver::SimulatedDriver(SimulatedInstrumentOptions options, ManualClock
 
 SimulatedDriver::~SimulatedDriver() {
     registration_.reset();
+    const bool made = static_cast<bool>(driver_);
     driver_.reset();
-    setDataInstanceSource({});
+    if (made || !driverDataInstance())
+        setDataInstanceSource({});
 }
 
 int32_t SimulatedDriver::setpointIndex(const char* name) const {

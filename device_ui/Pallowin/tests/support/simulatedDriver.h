@@ -15,8 +15,10 @@
 //   SimulatedDriver driver({}, &time.clock());
 //   driver.instrument().setMetadataLag(3);
 //
-// One at a time per process (the driver's data instance is process-wide).
-// Keep it alive while any object holds the driver.
+// One at a time per process (the driver's data instance is process-wide; a
+// second one while a driver object lives answers E_UNEXPECTED from status()).
+// Keep it alive while any object holds the driver: the simulated instrument
+// goes with the last driver object.
 #pragma once
 
 #include <optional>

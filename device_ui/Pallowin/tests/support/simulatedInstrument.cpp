@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "CNotifySetpointSink.h"
+#include "SystemInfo.h"
 #include "TOFGlobals.h"
 #include "classRegistry.h"
 #include "connectionPoint.h"
@@ -546,7 +547,9 @@ HRESULT SimulatedInstrument::LoadTuneFileName(const Variant&) {
     return followUp("LoadTuneFileName", {});
 }
 std::string SimulatedInstrument::TuneFolder() const {
-    return "/tune/";
+    std::string folder;
+    systemInfoItem(kSystemInfoTuneFolder, &folder);
+    return folder;
 }
 HRESULT SimulatedInstrument::TimeToMassUpdateBinWidth(IQvlMSSetpoints*) {
     return followUp("TimeToMassUpdateBinWidth", {});
