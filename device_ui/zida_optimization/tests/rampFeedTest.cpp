@@ -7,6 +7,7 @@
 #include "event_object.h"
 #include "executor.h"
 #include "rampTestSupport.h"
+#include "tuneMessageQueue.h"
 
 namespace {
 
@@ -308,7 +309,7 @@ TEST_F(DriverEventTest, ANotificationFromAnotherThreadRunsWhenTheServerLetsMessa
     sink->Connect(static_cast<IBrolDataAccess*>(driver.get()));
     std::thread([this] { driver->notify(kDriverErrorStateLocation, Variant(int32_t{1})); }).join();
     EXPECT_EQ(abortFlag(), "0");
-    letUserInterfaceProcessMessages();
+    tunePumpMessageQueue();
     EXPECT_EQ(abortFlag(), "1");
     sink->Disconnect();
 }

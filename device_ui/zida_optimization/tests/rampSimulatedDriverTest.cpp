@@ -40,7 +40,8 @@ class RampSimulatedDriverTest : public RampTest {
     ComPtr<CQvlTskMTCalc> positive = makeComObject<CQvlTskMTCalc>();
 };
 
-TEST_F(RampSimulatedDriverTest, ASpectrumComesWithItsDescriptionExperimentEntryAndPolarityReadBack) {
+TEST_F(RampSimulatedDriverTest,
+       ASpectrumComesWithItsDescriptionExperimentEntryAndPolarityReadBack) {
     EXPECT_FALSE(simulated->GetNewSpectrum(true));
     const RampState& s = simulated->state;
     EXPECT_EQ(s.vMetaDesc.size(), 770u);
