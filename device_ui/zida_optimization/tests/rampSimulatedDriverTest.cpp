@@ -61,7 +61,7 @@ TEST_F(RampSimulatedDriverTest, ADriverThatDeliversNothingEndsTheFetchAfterItsLi
     EXPECT_EQ(raisedBy([&] { simulated->GetNewSpectrum(true); }).number(), 5);
     EXPECT_EQ(driver.instrument().fetches(), 1); // the driver's own wait outlasts the limit
     driver.instrument().setOutcome(SpectrumOutcome::EmptySpectrum);
-    simulated->state.g_lSpectrumWaitSec = 1;
+    simulated->state.g_lSpectrumWaitSec = 0;
     const TraceMark mark;
     EXPECT_EQ(raisedBy([&] { simulated->GetNewSpectrum(true); }).number(), 5);
     EXPECT_GT(mark.count("LOG: WARNING: returned vMassData is empty"), 1u);
