@@ -10,6 +10,7 @@
 #include "tof_optimize.h"
 #include "trace.h"
 #include "tuneErrors.h"
+#include "tuneMessageQueue.h"
 #include "tuneTime.h"
 
 namespace {
@@ -71,7 +72,7 @@ bool tof_optimize::GetNewSpectrum(bool bGetMetaDescription) {
     try {
         const int64_t start = secondsNow();
         do {
-            letUserInterfaceProcessMessages();
+            tunePumpMessageQueue();
             if (ProcessAbort()) {
                 trace.TR_PRINT("Process Aborted");
                 return true;

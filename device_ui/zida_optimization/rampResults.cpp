@@ -8,6 +8,7 @@
 #include "rampErrors.h"
 #include "tof_optimize.h"
 #include "trace.h"
+#include "tuneMessageQueue.h"
 
 using namespace PeakFeatureToOptimizeEnum;
 
@@ -153,7 +154,7 @@ void tof_optimize::WaitForUserToSelectOptimumOrCancel() {
     trace.TR_ENTRY(9, "WaitForUserToSelectOptimumOrCancel");
     try {
         while (!state.g_bUserCancelled && !state.g_bUserAccepted)
-            letUserInterfaceProcessMessages();
+            tunePumpMessageQueue();
     } catch (const VbError& e) {
         raiseTraced(trace, e);
     }

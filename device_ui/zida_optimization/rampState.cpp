@@ -3,7 +3,6 @@
 #include "rampState.h"
 
 #include "classRegistry.h"
-#include "executor.h"
 #include "modStartup.h"
 #include "rampErrors.h"
 #include "tof_optimize.h"
@@ -52,12 +51,6 @@ int32_t toLong(double value) {
     if (!rounded)
         throw rounded.error();
     return rounded.value();
-}
-
-void letUserInterfaceProcessMessages() {
-    const std::shared_ptr<Executor> executor = Executor::current();
-    if (auto* queue = dynamic_cast<QueueExecutor*>(executor.get()))
-        queue->pump();
 }
 
 std::vector<double> massListValues(const Variant& massList) {

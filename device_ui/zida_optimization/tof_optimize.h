@@ -26,9 +26,6 @@
 #include "rampTypes.h"
 #include "tuneErrors.h"
 
-// Runs the calling thread's pending messages once (its executor's queue).
-void letUserInterfaceProcessMessages();
-
 class tof_optimize {
   public:
     using GlobalsFactory = std::function<std::shared_ptr<RampInstrument>()>;

@@ -7,6 +7,7 @@
 #include "event_object.h"
 #include "executor.h"
 #include "rampTestSupport.h"
+#include "tuneMessageQueue.h"
 
 namespace {
 
@@ -43,20 +44,11 @@ class RampFeedTest : public RampTest {
         engine->CloseRampLog();
         return logLines(folder(), "RampLog_");
     }
-    VbError errorOf(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const VbError& e) {
-            return e;
-        }
-        ADD_FAILURE() << "no error";
-        return {};
-    }
 };
 
 TEST_F(RampFeedTest, NoDataUntilTheLimitWarnsThreeTimesAPassAndFailsWithError5) {
     const TraceMark mark;
-    const VbError e = errorOf([&] { engine->GetNewSpectrum(true); });
+    const VbError e = raisedBy([&] { engine->GetNewSpectrum(true); });
     EXPECT_EQ(e.number(), 5);
     EXPECT_EQ(instrument->fetches, 16); // one a second until more than 15 s have passed
     for (const char* warning :
@@ -120,16 +112,16 @@ TEST_F(RampFeedTest, CheckFaultAndAbortPutsTheAbortBeforeTheFault) {
 
 TEST_F(RampFeedTest, AccessDeniedIsAFaultWhileTheInstrumentFaults) {
     instrument->fetchError = VbError(70, "Permission denied");
-    EXPECT_EQ(errorOf([&] { engine->GetNewSpectrum(true); }).number(), 70);
+    EXPECT_EQ(raisedBy([&] { engine->GetNewSpectrum(true); }).number(), 70);
     instrument->onFetch = [this] { instrument->faulted = true; };
-    EXPECT_EQ(errorOf([&] { engine->GetNewSpectrum(true); }),
+    EXPECT_EQ(raisedBy([&] { engine->GetNewSpectrum(true); }),
               VbError(-9, "Instrument fault active"));
 }
 
 TEST_F(RampFeedTest, AMissingControlInterfaceFailsTheFetch) {
     instrument->control = false;
     const TraceMark mark;
-    EXPECT_EQ(errorOf([&] { engine->GetNewSpectrum(true); }).number(), 91);
+    EXPECT_EQ(raisedBy([&] { engine->GetNewSpectrum(true); }).number(), 91);
     EXPECT_EQ(mark.count("Error: m_Globals.IControl is Nothing"), 1u);
 }
 
@@ -150,7 +142,7 @@ TEST_F(RampFeedTest, TheMetadataPositionsAndThePolarityOfTheCalibrationAreFound)
 TEST_F(RampFeedTest, APolarityEntryOtherThan0Or1FailsTheTest) {
     instrument->spectra.push_back(spectrum(2));
     ASSERT_FALSE(engine->GetNewSpectrum(true));
-    const VbError e = errorOf([&] { engine->ReturnedSpectrumIsOfSoughtPolarity(); });
+    const VbError e = raisedBy([&] { engine->ReturnedSpectrumIsOfSoughtPolarity(); });
     EXPECT_EQ(e, VbError(-1, "Polarity MetaData Entry is NOT valid (1 or 0); it was returned as 2",
                          "ReturnedSpectrumIsOfSoughtPolarity"));
     EXPECT_TRUE(hasLine(rampLog(), "RAMP LOG: ERROR in ReturnedSpectrumIsOfSoughtPolarity(): "
@@ -171,7 +163,7 @@ TEST_F(RampFeedTest, NineWrongPolaritiesAreToleratedAndTheTenthIsAnError) {
         instrument->spectra.push_back(spectrum(1));
     instrument->spectra.push_back(spectrum(0));
     const VbError e =
-        errorOf([&] { engine->WaitForSpectrumWithProperPolarityAndExperimentIndex(aborted); });
+        raisedBy([&] { engine->WaitForSpectrumWithProperPolarityAndExperimentIndex(aborted); });
     EXPECT_EQ(e.number(), -8);
     EXPECT_EQ(e.description(), "Too many spectra with wrong polarity were returned.");
 }
@@ -228,7 +220,7 @@ TEST_F(RampFeedTest, ALabelMissingFromTheDescriptionFailsWithMinus23NamingIt) {
     instrument->spectra.push_back(spectrum(0, 10.0));
     ASSERT_FALSE(engine->GetNewSpectrum(true));
     sendStep({"Lens1", "IonFocus"}, {10.0, 3.0});
-    EXPECT_EQ(errorOf([&] { engine->NewSetpointsHaveTakenEffect(); }),
+    EXPECT_EQ(raisedBy([&] { engine->NewSetpointsHaveTakenEffect(); }),
               VbError(-23, "Parameter[IonFocus label] not found in MetaDescription",
                       "NewSetpointsHaveTakenEffect()"));
 }
@@ -308,7 +300,7 @@ TEST_F(DriverEventTest, ANotificationFromAnotherThreadRunsWhenTheServerLetsMessa
     sink->Connect(static_cast<IBrolDataAccess*>(driver.get()));
     std::thread([this] { driver->notify(kDriverErrorStateLocation, Variant(int32_t{1})); }).join();
     EXPECT_EQ(abortFlag(), "0");
-    letUserInterfaceProcessMessages();
+    tunePumpMessageQueue();
     EXPECT_EQ(abortFlag(), "1");
     sink->Disconnect();
 }

@@ -25,22 +25,14 @@ class RampSimulatedDriverTest : public RampTest {
         EXPECT_EQ(driver.as<IQvlMSSetpoints>()->SetpointName(index, &name), S_OK);
         return name.str();
     }
-    VbError errorOf(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const VbError& e) {
-            return e;
-        }
-        ADD_FAILURE() << "no error";
-        return {};
-    }
 
     SimulatedDriver driver{{}, &time_.clock()};
     std::unique_ptr<tof_optimize> simulated;
     ComPtr<CQvlTskMTCalc> positive = makeComObject<CQvlTskMTCalc>();
 };
 
-TEST_F(RampSimulatedDriverTest, ASpectrumComesWithItsDescriptionExperimentEntryAndPolarityReadBack) {
+TEST_F(RampSimulatedDriverTest,
+       ASpectrumComesWithItsDescriptionExperimentEntryAndPolarityReadBack) {
     EXPECT_FALSE(simulated->GetNewSpectrum(true));
     const RampState& s = simulated->state;
     EXPECT_EQ(s.vMetaDesc.size(), 770u);
@@ -61,23 +53,23 @@ TEST_F(RampSimulatedDriverTest, ASpectrumComesWithItsDescriptionExperimentEntryA
     EXPECT_FALSE(simulated->ReturnedSpectrumIsOfSoughtPolarity());
     driver.instrument().overridePolarityMetadata(2.0);
     EXPECT_FALSE(simulated->GetNewSpectrum(true));
-    EXPECT_EQ(errorOf([&] { simulated->ReturnedSpectrumIsOfSoughtPolarity(); }).number(), -1);
+    EXPECT_EQ(raisedBy([&] { simulated->ReturnedSpectrumIsOfSoughtPolarity(); }).number(), -1);
 }
 
 TEST_F(RampSimulatedDriverTest, ADriverThatDeliversNothingEndsTheFetchAfterItsLimit) {
     driver.instrument().setOutcome(SpectrumOutcome::NoSpectrum);
-    EXPECT_EQ(errorOf([&] { simulated->GetNewSpectrum(true); }).number(), 5);
+    EXPECT_EQ(raisedBy([&] { simulated->GetNewSpectrum(true); }).number(), 5);
     EXPECT_EQ(driver.instrument().fetches(), 1); // the driver's own wait outlasts the limit
     driver.instrument().setOutcome(SpectrumOutcome::EmptySpectrum);
-    simulated->state.g_lSpectrumWaitSec = 1;
+    simulated->state.g_lSpectrumWaitSec = 0;
     const TraceMark mark;
-    EXPECT_EQ(errorOf([&] { simulated->GetNewSpectrum(true); }).number(), 5);
+    EXPECT_EQ(raisedBy([&] { simulated->GetNewSpectrum(true); }).number(), 5);
     EXPECT_GT(mark.count("LOG: WARNING: returned vMassData is empty"), 1u);
 }
 
 TEST_F(RampSimulatedDriverTest, AccessDeniedIsError70AndAFaultingInstrumentAbandonsTheFetch) {
     driver.instrument().setOutcome(SpectrumOutcome::AccessDenied);
-    EXPECT_EQ(errorOf([&] { simulated->GetNewSpectrum(true); }).number(), 70);
+    EXPECT_EQ(raisedBy([&] { simulated->GetNewSpectrum(true); }).number(), 70);
     driver.instrument().setOutcome(SpectrumOutcome::Spectrum);
     driver.instrument().setControlState(ControlStates_Faulting);
     const int32_t before = driver.instrument().fetches();

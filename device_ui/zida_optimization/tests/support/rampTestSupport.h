@@ -223,6 +223,17 @@ inline Variant massList(const std::vector<double>& masses) {
 inline constexpr int32_t kPolaritySetpoint = 119;
 inline constexpr int32_t kExperimentActual = 23;
 
+// The error a call raises (a test failure when it raises none).
+inline VbError raisedBy(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const VbError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no error";
+    return {};
+}
+
 // The elements of the shipped TunePreferences.xml (one a line).
 inline std::map<std::string, std::string> shippedPreferences() {
     std::map<std::string, std::string> values;
@@ -251,14 +262,14 @@ class RampTest : public TuneFolderTest {
     // known values, and the given elements replacing or adding to them.
     void writePreferences(std::map<std::string, std::string> values) {
         std::map<std::string, std::string> all = shippedPreferences();
-        for (auto& [k, v] : std::map<std::string, std::string>{
-            {"AbortFlag", "0"},
-            {"Ramper_AllowNegativeStepSize", "No"},
-            {"AbThresholdToMeasureResolution", "1000"},
-            {"RecordZeroResolutionIfAbundanceIsTooLow", "No"},
-            {"UseRnDInstrComponentFlagOverrides", "No"},
-            {"RnDOverride_ThisInstrIsZIDA", "No"},
-            {"RnDOverride_ThisInstrIsTOF", "No"}})
+        for (auto& [k, v] :
+             std::map<std::string, std::string>{{"AbortFlag", "0"},
+                                                {"Ramper_AllowNegativeStepSize", "No"},
+                                                {"AbThresholdToMeasureResolution", "1000"},
+                                                {"RecordZeroResolutionIfAbundanceIsTooLow", "No"},
+                                                {"UseRnDInstrComponentFlagOverrides", "No"},
+                                                {"RnDOverride_ThisInstrIsZIDA", "No"},
+                                                {"RnDOverride_ThisInstrIsTOF", "No"}})
             all[k] = v;
         for (auto& [k, v] : values)
             all[k] = v;
