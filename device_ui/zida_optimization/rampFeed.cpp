@@ -190,6 +190,21 @@ void tof_optimize::GetMetaDataIndexesForExperimentIdxAndPolarity() {
             if (hits > 1)
                 break;
         }
+        // The driver's polarity words carry the tune polarity under the label
+        // of the method's polarity setpoint: take the first of them when no
+        // entry names the tune polarity.
+        if (s.g_lPolarityMetaIdx == 0) {
+            const std::string methodLabel = m_Globals().SetpointLabel(SetpointIndexes::ePolarity);
+            for (int32_t k = 0; k <= upperBound(s.vMetaDesc); ++k) {
+                const std::string& name = s.vMetaDesc[k];
+                if (contains(name, methodLabel) && contains(name, "(S)")) {
+                    s.g_lPolarityMetaIdx = k;
+                    RampLog("RAMP LOG: INFO: polarity Index located:= " + num(k) +
+                            ", Name := " + name);
+                    break;
+                }
+            }
+        }
     } catch (const VbError& e) {
         raiseTraced(trace, e);
     }

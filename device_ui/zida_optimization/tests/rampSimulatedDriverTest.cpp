@@ -41,11 +41,10 @@ TEST_F(RampSimulatedDriverTest,
     EXPECT_GT(s.m_dSpectrumStartTimeinNS, 0.0);
     simulated->SetExperimentNumberToUse(positive.get());
     EXPECT_EQ(s.g_lExpMetaIdx, driver.metadataElement("Experiment"));
-    // The driver's description names the polarity read-back "(S) Polarity",
-    // while the tune polarity setpoint's label is "Polarity (Tune)": the
-    // label search finds no entry and the position stays where it was.
-    EXPECT_EQ(s.g_lPolarityMetaIdx, 0);
-    simulated->state.g_lPolarityMetaIdx = driver.metadataElement("(S) Polarity");
+    // The driver's description names the polarity words "(S) Polarity",
+    // not by the tune polarity setpoint's label "Polarity (Tune)": the first
+    // of them, the tune scan's, is taken.
+    EXPECT_EQ(s.g_lPolarityMetaIdx, driver.metadataElement("(S) Polarity"));
     EXPECT_TRUE(simulated->ReturnedSpectrumIsOfSoughtPolarity());
 
     driver.instrument().overridePolarityMetadata(1.0);
