@@ -218,6 +218,7 @@ class SpectrumParser : public ComObjectRoot, public _SpectrumParser {
         ComPtr<IQvlTskMTCalc> calculator;
     };
     void refreshDriverInterfaces();
+    Variant zeroScintillator(const TraceObj& trace, bool& zeroed);
     void putTuneSetpointValue(int32_t index, const Variant& value);
     std::vector<double> calibrantMassList(const Variant& varCalibrantMasses);
     CalibrantSpectrum waitForCalibrantSpectrum(const std::vector<double>& masses, double window);

@@ -122,26 +122,35 @@ BinarySearchArguments searchArguments(int32_t IdxOfSetpointToAdjust, double mz, 
 
 } // namespace
 
+namespace {
+
+using SearchEngine = double (*)(AbundanceSearchInstrument&, const BinarySearchArguments&);
+
+double runSearch(SpectrumParser& parser, SearchEngine engine, const BinarySearchArguments& a) {
+    SpectrumParserSearchInstrument instrument(parser);
+    return engine(instrument, a);
+}
+
+} // namespace
+
 double SpectrumParser::binaryAdjustAbundanceDownUsingThisSetpoint(
     int32_t IdxOfSetpointToAdjust, double mz, double AbTarget, double dmz,
     const Variant& bLowerThisSPToReduceAbundance, double StartingMinSPValue,
     double StartingMaxSPValue, double SPResolution) {
-    SpectrumParserSearchInstrument instrument(*this);
-    return binaryAdjustAbundanceDown(
-        instrument,
-        searchArguments(IdxOfSetpointToAdjust, mz, AbTarget, dmz, bLowerThisSPToReduceAbundance,
-                        StartingMinSPValue, StartingMaxSPValue, SPResolution));
+    return runSearch(*this, binaryAdjustAbundanceDown,
+                     searchArguments(IdxOfSetpointToAdjust, mz, AbTarget, dmz,
+                                     bLowerThisSPToReduceAbundance, StartingMinSPValue,
+                                     StartingMaxSPValue, SPResolution));
 }
 
 double SpectrumParser::BinaryAdjustAbundanceDownUsingThisSetpoint_Fast(
     int32_t IdxOfSetpointToAdjust, double mz, double AbTarget, double dmz,
     const Variant& bLowerThisSPToReduceAbundance, double StartingMinSPValue,
     double StartingMaxSPValue, double SPResolution) {
-    SpectrumParserSearchInstrument instrument(*this);
-    return binaryAdjustAbundanceDownFast(
-        instrument,
-        searchArguments(IdxOfSetpointToAdjust, mz, AbTarget, dmz, bLowerThisSPToReduceAbundance,
-                        StartingMinSPValue, StartingMaxSPValue, SPResolution));
+    return runSearch(*this, binaryAdjustAbundanceDownFast,
+                     searchArguments(IdxOfSetpointToAdjust, mz, AbTarget, dmz,
+                                     bLowerThisSPToReduceAbundance, StartingMinSPValue,
+                                     StartingMaxSPValue, SPResolution));
 }
 
 // The log is opened by the instance's first logged line and kept for its

@@ -136,6 +136,18 @@ void restoreScintAfterFailure(const TraceObj& trace, bool zeroed, Write&& write)
 
 // ---- the measuring members ---------------------------------------------
 
+// The scintillator's value, remembered; a value other than 0 is set to 0 for
+// the measurement (written without the settling wait).
+Variant SpectrumParser::zeroScintillator(const TraceObj& trace, bool& zeroed) {
+    Variant scint = tuneSetpointValue(eScint);
+    if (checked(CDbl(scint)) != 0) {
+        trace.TR_PRINT("Scint NOT TTI mode; setting scint=0");
+        zeroed = true;
+        putTuneSetpointValue(eScint, Variant(0.0));
+    }
+    return scint;
+}
+
 Variant SpectrumParser::getPeakInfoForCalibrantMasses(const Variant& varCalibrantMasses,
                                                       double& dPeakFindTimeWindow) {
     TraceObj trace;
@@ -144,12 +156,7 @@ Variant SpectrumParser::getPeakInfoForCalibrantMasses(const Variant& varCalibran
     bool zeroed = false;
     try {
         refreshDriverInterfaces();
-        scint = tuneSetpointValue(eScint);
-        if (checked(CDbl(scint)) != 0) {
-            trace.TR_PRINT("Scint NOT TTI mode; setting scint=0");
-            zeroed = true;
-            putTuneSetpointValue(eScint, Variant(0.0));
-        }
+        scint = zeroScintillator(trace, zeroed);
         const std::vector<double> masses = calibrantMassList(varCalibrantMasses);
         if (dPeakFindTimeWindow == kPeakFindWindowFromPreferences)
             dPeakFindTimeWindow = peakFindWindowPreference();
@@ -186,12 +193,7 @@ Variant SpectrumParser::getPeakListsForCalibrantMasses(const Variant& varCalibra
     bool zeroed = false;
     try {
         refreshDriverInterfaces();
-        scint = tuneSetpointValue(eScint);
-        if (checked(CDbl(scint)) != 0) {
-            trace.TR_PRINT("Scint NOT TTI mode; setting scint=0");
-            zeroed = true;
-            putTuneSetpointValue(eScint, Variant(0.0));
-        }
+        scint = zeroScintillator(trace, zeroed);
         const std::vector<double> masses = calibrantMassList(varCalibrantMasses);
         const CalibrantSpectrum s = waitForCalibrantSpectrum(masses, peakFindWindowPreference());
         SafeArray lists = SafeArray::vector(VT_UNKNOWN, static_cast<uint32_t>(masses.size()));

@@ -16,8 +16,8 @@
 
 #include "SpectrumParser.h"
 #include "TOFGlobals.h"
-#include "simulatedDriver.h"
-#include "tuneTestSupport.h"
+#include "spectrumParserTestSupport.h"
+#include "typedSetpoint.h"
 #include "variantArrays.h"
 
 namespace {
@@ -40,47 +40,32 @@ SimulatedInstrumentOptions fiveCalibrants() {
     return options;
 }
 
-class SpectrumParserCalibrantTest : public TuneFolderTest {
+class SpectrumParserCalibrantTest : public SimulatedInstrumentTest {
   protected:
-    SpectrumParserCalibrantTest() {
-        std::filesystem::copy(QTOF_SHIPPED_TUNE_FOLDER, folder(),
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
-        driver_.emplace(fiveCalibrants(), &time_.clock());
-        EXPECT_EQ(driver_->status(), S_OK);
-        parser = makeComObject<SpectrumParser>();
-    }
+    SpectrumParserCalibrantTest() : SimulatedInstrumentTest(fiveCalibrants()) {}
 
-    SimulatedInstrument& instrument() { return driver_->instrument(); }
     // Spectra of 5 simulated seconds each: a 45 s wait takes a few fetches.
     void restartWithSlowSpectra() {
         SimulatedInstrumentOptions options = fiveCalibrants();
         options.spectrumMs = 5000;
-        parser.reset();
+        parser_.reset();
         driver_.reset();
         driver_.emplace(options, &time_.clock());
         ASSERT_EQ(driver_->status(), S_OK);
-        parser = makeComObject<SpectrumParser>();
+        parser_ = makeComObject<SpectrumParser>();
     }
-    void put(int32_t index, double value) {
-        int32_t type = 0;
-        driver_->as<IQvlMSSetpoints>()->SetpointType(index, &type);
-        const Variant typed = type == 2   ? Variant(static_cast<int16_t>(value))
-                              : type == 3 ? Variant(static_cast<int32_t>(value))
-                                          : Variant(value);
-        ASSERT_EQ(driver_->putSetpoint(index, typed), S_OK) << index << " " << value;
-    }
+    void put(int32_t index, double value) { putTypedSetpoint(*driver_, index, value); }
     void setParam(const char* group, const char* name, double value) {
         char exact[32]; // every bit of the value, so that a measured height is met exactly
         std::snprintf(exact, sizeof exact, "%.17g", value);
         makeComObject<clsTuneParamsXML>()->writeTuneParamValue(group, name, exact);
-        parser = makeComObject<SpectrumParser>(); // fresh readers
+        parser_ = makeComObject<SpectrumParser>(); // fresh readers
     }
     // The ns heights of the default list's masses in one spectrum.
     std::vector<double> heights() {
         double window = kPeakFindWindowFromPreferences;
         Variant info;
-        const HRESULT hr = parser->GetPeakInfoForCalibrantMasses(Variant(), &window, &info);
+        const HRESULT hr = parser_->GetPeakInfoForCalibrantMasses(Variant(), &window, &info);
         EXPECT_EQ(hr, S_OK) << ::testing::PrintToString(vbErrorFromCall(hr));
         std::vector<double> out;
         if (FAILED(hr))
@@ -111,15 +96,6 @@ class SpectrumParserCalibrantTest : public TuneFolderTest {
             n += entry.path().filename().string().rfind(prefix, 0) == 0;
         return n;
     }
-    static size_t occurrences(const std::string& text, const std::string& part) {
-        size_t n = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-            ++n;
-        return n;
-    }
-
-    std::optional<SimulatedDriver> driver_;
-    ComPtr<SpectrumParser> parser;
 };
 
 TEST_F(SpectrumParserCalibrantTest, ExactlyFourHeightsAboveTheMinimumMakeAValidSpectrum) {
@@ -130,10 +106,10 @@ TEST_F(SpectrumParserCalibrantTest, ExactlyFourHeightsAboveTheMinimumMakeAValidS
     setParam("RampParams", "MinimumAcceptableAbundance", tallest(5));
     const int32_t before = instrument().fetches();
 
-    ASSERT_EQ(parser->VerifyInstrumentIsShowingValidCalibrantSpectrum(), S_OK);
+    ASSERT_EQ(parser_->VerifyInstrumentIsShowingValidCalibrantSpectrum(), S_OK);
 
     EXPECT_EQ(instrument().fetches() - before, 1);
-    const std::string log = logs("TuneLog_");
+    const std::string log = tuneLog();
     EXPECT_EQ(occurrences(log, "STATUS: Verify Spectrum: Valid Spectrum"), 1u);
     EXPECT_EQ(occurrences(log, "Not Valid Spectrum"), 0u);
     // The height equal to the minimum is logged as INFO, the missing ones as WARNING.
@@ -145,7 +121,7 @@ TEST_F(SpectrumParserCalibrantTest, ExactlyFourHeightsAboveTheMinimumMakeAValidS
 TEST_F(SpectrumParserCalibrantTest, ThreeSpectraWithThreeHeightsFailWithTheInvalidSpectrumError) {
     setParam("RampParams", "MinimumAcceptableAbundance", tallest(4));
 
-    const VbError e = errorOf(parser->VerifyInstrumentIsShowingValidCalibrantSpectrum());
+    const VbError e = errorOf(parser_->VerifyInstrumentIsShowingValidCalibrantSpectrum());
 
     EXPECT_EQ(e.number(), -821);
     EXPECT_EQ(e.source(), "VerifyInstrumentIsShowingValidCalibrantSpectrum");
@@ -153,7 +129,7 @@ TEST_F(SpectrumParserCalibrantTest, ThreeSpectraWithThreeHeightsFailWithTheInval
               "Insufficient number of calibrant ions detected in current spectral data for "
               "Autotune to continue.\r\n\r\nCalibration solution in Bottle B may have run out, "
               "or there may be a hardware or configuration problem.");
-    const std::string log = logs("TuneLog_");
+    const std::string log = tuneLog();
     for (const char* counter : {"[0]", "[1]", "[2]"})
         EXPECT_EQ(occurrences(log, std::string("STATUS: Verify Spectrum: Not Valid Spectrum; "
                                                "NumInvalidSpectra: ") +
@@ -166,7 +142,7 @@ TEST_F(SpectrumParserCalibrantTest, PolarityTimeOutIsTheTimeOutErrorNotTheInvali
     restartWithSlowSpectra();
     put(eTunePolarity, 0);
     instrument().overridePolarityMetadata(1);
-    EXPECT_EQ(errorOf(parser->VerifyInstrumentIsShowingValidCalibrantSpectrum()).number(), -8);
+    EXPECT_EQ(errorOf(parser_->VerifyInstrumentIsShowingValidCalibrantSpectrum()).number(), -8);
 }
 
 TEST_F(SpectrumParserCalibrantTest, ScintillatorIsZeroWhileMeasuringAndPutBackAlsoAfterAFailure) {
@@ -187,7 +163,7 @@ TEST_F(SpectrumParserCalibrantTest, ScintillatorIsZeroWhileMeasuringAndPutBackAl
     instrument().overridePolarityMetadata(1); // no spectrum of the tune polarity
     Variant info;
     double window = kPeakFindWindowFromPreferences;
-    EXPECT_EQ(errorOf(parser->GetPeakInfoForCalibrantMasses(Variant(), &window, &info)).number(),
+    EXPECT_EQ(errorOf(parser_->GetPeakInfoForCalibrantMasses(Variant(), &window, &info)).number(),
               -8);
     EXPECT_EQ(driver_->setpointValue(eScint), 500);
 }
@@ -198,18 +174,18 @@ TEST_F(SpectrumParserCalibrantTest, DualGainThresholdIsAStrictBoundAndEmptyWindo
     masses.resize(5);
     const Variant calibrants(doubleVector(masses));
     // The highest of the three measured heights is the tallest calibrant's.
-    PeakAttribs top = parser->getPeakAttributes(masses[0], kDefaultDualGainMassWindow,
-                                                enumPeakInfoUnits::amu, false);
+    PeakAttribs top = parser_->getPeakAttributes(masses[0], kDefaultDualGainMassWindow,
+                                                 enumPeakInfoUnits::amu, false);
     ASSERT_GT(top.pkHeight, 0);
     setParam("Calibration", "MaxAbBeforeSaturationOccursOnHiGainChannel", top.pkHeight);
-    EXPECT_FALSE(parser->abundancesAreBelowDualGainThreshold(calibrants));
+    EXPECT_FALSE(parser_->abundancesAreBelowDualGainThreshold(calibrants));
     setParam("Calibration", "MaxAbBeforeSaturationOccursOnHiGainChannel", top.pkHeight + 1);
-    EXPECT_TRUE(parser->abundancesAreBelowDualGainThreshold(calibrants));
+    EXPECT_TRUE(parser_->abundancesAreBelowDualGainThreshold(calibrants));
 
     // Masses without peaks: every abundance 0.
     setParam("Calibration", "MaxAbBeforeSaturationOccursOnHiGainChannel", 1);
     EXPECT_TRUE(
-        parser->abundancesAreBelowDualGainThreshold(Variant(doubleVector({150.0, 300.0, 450.0}))));
+        parser_->abundancesAreBelowDualGainThreshold(Variant(doubleVector({150.0, 300.0, 450.0}))));
 }
 
 TEST_F(SpectrumParserCalibrantTest, SearchOverASetpointThePeakGrowsWithEndsAtTheBestValue) {
@@ -219,23 +195,23 @@ TEST_F(SpectrumParserCalibrantTest, SearchOverASetpointThePeakGrowsWithEndsAtThe
     makeComObject<clsTunePrefsXML>()->writeTunePreference("BinarySearchLoggingEnabled", "3000");
     put(eTuneFragmentor, 400);
     const double mz = defaultMasses().front(); // the tallest calibrant
-    const double full = parser->getPeakAttributes(mz).pkHeight;
+    const double full = parser_->getPeakAttributes(mz).pkHeight;
 
     const double start = 175;
     put(eTuneFragmentor, start);
     const double transients = driver_->setpointValue(eNumTransTune);
 
     const double result =
-        parser->binaryAdjustAbundanceDownUsingThisSetpoint(eTuneFragmentor, mz, full / 2);
+        parser_->binaryAdjustAbundanceDownUsingThisSetpoint(eTuneFragmentor, mz, full / 2);
 
     EXPECT_NEAR(result, 200, 2.0);
-    EXPECT_LE(parser->getPeakAttributes(mz).pkHeight, full / 2 * 1.001);
+    EXPECT_LE(parser_->getPeakAttributes(mz).pkHeight, full / 2 * 1.001);
     EXPECT_EQ(driver_->setpointValue(eTuneFragmentor), result);
     EXPECT_EQ(driver_->setpointValue(eNumTransTune), transients);
 
     // A second search of the same instance logs into the same file under one head.
     put(eTuneFragmentor, start);
-    parser->binaryAdjustAbundanceDownUsingThisSetpoint(eTuneFragmentor, mz, full / 4);
+    parser_->binaryAdjustAbundanceDownUsingThisSetpoint(eTuneFragmentor, mz, full / 4);
     EXPECT_EQ(logFiles("BinarySearch"), 1u);
     const std::string log = logs("BinarySearch");
     EXPECT_EQ(occurrences(log, "===Binary Search "), 1u);

@@ -17,6 +17,7 @@
 #include "clsTunePrefsXML.h"
 #include "simulatedDriver.h"
 #include "tuneTestSupport.h"
+#include "typedSetpoint.h"
 #include "variantArrays.h"
 
 namespace {
@@ -34,15 +35,7 @@ class TuneGlobalsValuesTest : public TuneFolderTest {
         tune = makeComObject<TuneGlobals>();
     }
 
-    // In the setpoint's own value type (2 a 16-bit, 3 a 32-bit integer).
-    void put(int32_t index, double value) {
-        int32_t type = 0;
-        driver_->as<IQvlMSSetpoints>()->SetpointType(index, &type);
-        const Variant typed = type == 2   ? Variant(static_cast<int16_t>(value))
-                              : type == 3 ? Variant(static_cast<int32_t>(value))
-                                          : Variant(value);
-        ASSERT_EQ(driver_->putSetpoint(index, typed), S_OK) << index << " " << value;
-    }
+    void put(int32_t index, double value) { putTypedSetpoint(*driver_, index, value); }
     // A TuneParams.xml value of our own before the root's end.
     void addTuneParams(const std::string& xml) {
         std::string text = read("TuneParams.xml");
