@@ -9,9 +9,12 @@
 #include "documentTypeValidation.h"
 #include "tuneErrors.h"
 #include "tuneFiles.h"
+#include "tuneValueRules.h"
 #include "vbcompat.h"
 
 namespace {
+
+using tunevalues::splitAt;
 
 constexpr int32_t kMassListError = -1;
 constexpr const char* kSource = "TOFTuneLib.CalMassList";
@@ -32,20 +35,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-// The parts of a text between separators: none for the empty text.
-std::vector<std::string_view> splitAt(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    if (text.empty())
-        return parts;
-    for (size_t start = 0;;) {
-        const size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
-        if (end == std::string_view::npos)
-            return parts;
-        start = end + 1;
-    }
 }
 
 // The Configuration elements of a source and polarity, by exact attribute

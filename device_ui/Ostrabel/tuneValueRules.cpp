@@ -40,8 +40,14 @@ constexpr SourceText kSourceTexts[] = {
     {MALDI, "MALDI"},    {Multimode, "Multimode"}, {APCI, "APCI"},       {APPI, "APPI"},
 };
 
-// The parts of a text between separators, as the language splits: none for
-// the empty text.
+std::string_view part(const std::vector<std::string_view>& parts, int32_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= parts.size())
+        throw subscriptOutOfRange();
+    return parts[static_cast<size_t>(index)];
+}
+
+} // namespace
+
 std::vector<std::string_view> splitAt(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
     if (text.empty())
@@ -54,14 +60,6 @@ std::vector<std::string_view> splitAt(std::string_view text, char separator) {
         start = end + 1;
     }
 }
-
-std::string_view part(const std::vector<std::string_view>& parts, int32_t index) {
-    if (index < 0 || static_cast<size_t>(index) >= parts.size())
-        throw subscriptOutOfRange();
-    return parts[static_cast<size_t>(index)];
-}
-
-} // namespace
 
 std::string sourceTypeText(double sprayChamberCode) {
     for (const SourceText& entry : kSourceTexts)

@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tunevalues {
 
@@ -55,5 +57,9 @@ double maxMassFromUnitsText(const std::string& units, int32_t range);
 // The first narrow slicer position (4 to 9) that is not worn out, or none
 // when all six are; wornOut is asked once per position tested, in order.
 std::optional<int32_t> firstCleanNarrowSlicerPosition(const std::function<bool(int32_t)>& wornOut);
+
+// The parts of a text between separators, as the language splits: none for
+// the empty text.
+std::vector<std::string_view> splitAt(std::string_view text, char separator);
 
 } // namespace tunevalues

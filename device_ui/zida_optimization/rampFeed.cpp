@@ -172,6 +172,7 @@ void tof_optimize::GetMetaDataIndexesForExperimentIdxAndPolarity() {
         const std::string polarityLabel = m_Globals().SetpointLabel(SetpointIndexes::eTunePolarity);
         trace.TR_PRINT("Number of elements in vMetaDesc = " + num(upperBound(s.vMetaDesc)));
         int32_t hits = 0;
+        bool polarityFound = false;
         for (int32_t k = 0; k <= upperBound(s.vMetaDesc); ++k) {
             const std::string& name = s.vMetaDesc[k];
             if (contains(name, experimentLabel)) {
@@ -182,6 +183,7 @@ void tof_optimize::GetMetaDataIndexesForExperimentIdxAndPolarity() {
             }
             if (contains(name, polarityLabel) && contains(name, "(S)")) {
                 s.g_lPolarityMetaIdx = k;
+                polarityFound = true;
                 trace.TR_PRINT("polarity Index located:= " + num(k));
                 RampLog("RAMP LOG: INFO: Sought item := " + polarityLabel);
                 RampLog("RAMP LOG: INFO: polarity Index located:= " + num(k) + ", Name := " + name);
@@ -193,7 +195,7 @@ void tof_optimize::GetMetaDataIndexesForExperimentIdxAndPolarity() {
         // The driver's polarity words carry the tune polarity under the label
         // of the method's polarity setpoint: take the first of them when no
         // entry names the tune polarity.
-        if (s.g_lPolarityMetaIdx == 0) {
+        if (!polarityFound) {
             const std::string methodLabel = m_Globals().SetpointLabel(SetpointIndexes::ePolarity);
             for (int32_t k = 0; k <= upperBound(s.vMetaDesc); ++k) {
                 const std::string& name = s.vMetaDesc[k];
