@@ -149,6 +149,10 @@ TEST_F(TuneSetpointsTest, TheSettlingWaitEndsOnTheFirstSpectrumThatCarriesTheVal
 }
 
 TEST_F(TuneSetpointsTest, TheSettlingWaitTimesOutAfterFifteenSeconds) {
+    // Long simulated spectra: the fifteen seconds pass in a few renderings.
+    SimulatedInstrumentOptions longSpectra;
+    longSpectra.spectrumMs = 750;
+    standUp(longSpectra);
     const char* const timedOut =
         "Error[1] in WaitForSpectrumWithSetpointValue: timed out waiting for setpoint";
     struct Case {
