@@ -17,6 +17,20 @@ bool hasNoValue(const Variant& massList) {
     return massList.isEmpty();
 }
 
+// The most steps one ramp may have: each step waits for its own spectra, so
+// a client's step far below its range (a mistyped size) is refused before
+// arrays of that many points are made.
+constexpr int32_t kMaxRampSteps = 100000;
+
+void refuseTooManySteps(const TraceObj& trace, int32_t steps) {
+    if (steps <= kMaxRampSteps)
+        return;
+    trace.TR_PRINT("Too many steps: " + std::to_string(steps));
+    throw VbError(RampStatusEnum::InvalidArgument,
+                  "The ramp would have " + std::to_string(steps) + " steps, more than " +
+                      std::to_string(kMaxRampSteps) + ". Use a larger step size.",
+                  "VerifyRampParametersAndSaveToModuleScope");
+}
 } // namespace
 
 int32_t tof_optimize::ValidateRampArguments(int32_t settlingTime, const Variant& massList,
@@ -148,6 +162,7 @@ void tof_optimize::VerifyRampParametersAndSaveToModuleScope(double stepStart, do
         const bool negativeAllowed = TunePreference("Ramper_AllowNegativeStepSize") == "Yes";
         if (stepSize < 0.0 && negativeAllowed) {
             s.g_lSteps = toLong(std::fabs(stepEnd - stepStart) / std::fabs(stepSize)) + 1;
+            refuseTooManySteps(trace, s.g_lSteps);
             s.g_sngXValues.assign(s.g_lSteps, 0.0f);
             for (int32_t i = 0; i < s.g_lSteps; ++i)
                 s.g_sngXValues[i] = static_cast<float>(stepStart + i * stepSize);
@@ -167,6 +182,7 @@ void tof_optimize::VerifyRampParametersAndSaveToModuleScope(double stepStart, do
         if (!(s.g_dStepSize != 0.0) || !std::isfinite(s.g_dStepSize))
             throw VbError::fromNumber(11); // the division by a step of 0
         s.g_lSteps = toLong((s.g_dStepEnd - s.g_dStepStart) / s.g_dStepSize) + 1;
+        refuseTooManySteps(trace, s.g_lSteps);
         s.g_dStepEnd = s.g_dStepStart + (s.g_lSteps - 1) * s.g_dStepSize;
         if (!s.g_bIsGroupRamp)
             AdjustParamLimits();

@@ -171,6 +171,25 @@ TEST_F(RampSetupTest, LimitsThatLeaveLessThanOneStepFailWithTheirText) {
               1u);
 }
 
+TEST_F(RampSetupTest, AStepFarBelowItsRangeIsRefusedBeforeAnyArrayIsMade) {
+    addSetpoint(50, "HexDC", -1e9, 1e9, 1.0, 1e-9);
+    addSetpoint(51, "OctDC1", -1e9, 1e9, 2.0, 1e-9);
+    const std::vector<std::vector<std::string>> rampKinds = {{"HexDC"}, {"HexDC", "OctDC1"}};
+    for (const auto& names : rampKinds) {
+        try {
+            prepare({.names = names, .start = 0, .end = 1000, .step = 1e-6});
+            FAIL() << "no error for " << names.size() << " setpoints";
+        } catch (const VbError& e) {
+            EXPECT_EQ(e.number(), -2) << e.description();
+            EXPECT_NE(e.description().find("more than 100000"), std::string::npos);
+        }
+        EXPECT_LT(engine->state.g_sngXValues.size(), 100001u);
+    }
+    // The largest ramp still goes.
+    prepare({.names = {"HexDC", "OctDC1"}, .start = 0, .end = 99999, .step = 1});
+    EXPECT_EQ(engine->state.g_lSteps, 100000);
+}
+
 TEST_F(RampSetupTest, StepsRoundHalfToEvenAndASingleRampStepsInWholeResolutions) {
     struct Case {
         std::vector<std::string> names;
