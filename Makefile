@@ -4,7 +4,6 @@
 #   make run    build the release configuration and run the firmware server
 #   make run-driver  build the headless host and run the driver against that server
 #   make editor      build the method editor's host and start it (offline, no instrument)
-
 #   make run-tune    build tunebench and run one tuning command (identity) against it
 # and "make soak", the suite five times at eight jobs, before a larger change.
 .PHONY: test soak run run-driver build deps bench fuzz tsan format clean
