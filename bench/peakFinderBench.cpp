@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QvlTskPeakFind.h"
+#include "memcpyBaseline.h"
 #include "spectrumModel.h"
 
 namespace {
@@ -40,18 +41,7 @@ const SafeArray& spectrum() {
 }
 
 double memcpyNs() {
-    const std::span<const int32_t> from = spectrum().data<int32_t>();
-    std::vector<int32_t> copy(from.size());
-    constexpr int kRounds = 200;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kRounds; ++i) {
-        std::memcpy(copy.data(), from.data(), from.size_bytes());
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
-    }
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-               .count() /
-           kRounds;
+    return memcpyBaselineNs(spectrum().data<int32_t>(), 200);
 }
 
 void search(benchmark::State& state, double xStartNs, double xEndNs) {

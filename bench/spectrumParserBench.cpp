@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "SpectrumParser.h"
+#include "memcpyBaseline.h"
 #include "scopedSetting.h"
 #include "simulatedDriver.h"
 #include "spectrumModel.h"
@@ -32,8 +33,7 @@ constexpr float kWindowPercent = 0.05f;
 
 // A tune folder, the simulated driver at 2 GHz and a parser bound to it.
 struct Bench {
-    Bench()
-        : tuneSetting("QTOF_TUNE_FOLDER", (tune.path().string() + "/").c_str()) {
+    Bench() : tuneSetting("QTOF_TUNE_FOLDER", (tune.path().string() + "/").c_str()) {
         std::filesystem::copy(QTOF_SHIPPED_TUNE_FOLDER, tune.path(),
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::overwrite_existing);
@@ -86,18 +86,7 @@ const Spectrum& spectrum(uint32_t points) {
 }
 
 double memcpyNs(const SafeArray& samples) {
-    const std::span<const int32_t> from = samples.data<int32_t>();
-    std::vector<int32_t> copy(from.size());
-    constexpr int kRounds = 100;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kRounds; ++i) {
-        std::memcpy(copy.data(), from.data(), from.size_bytes());
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
-    }
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-               .count() /
-           kRounds;
+    return memcpyBaselineNs(samples.data<int32_t>(), 100);
 }
 
 void search(benchmark::State& state, bool wholeSpectrum) {
