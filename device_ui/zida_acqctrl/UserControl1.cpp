@@ -16,8 +16,14 @@ constexpr const char* kModuleName = "vavode_Acq";
 } // namespace
 
 UserControl1::UserControl1(std::shared_ptr<EditorPages> pages)
-    : state_(EditorThreadState::forThisThread()),
-      pages_(pages ? std::move(pages) : std::make_shared<EditorPages>()) {
+    : UserControl1(PagesFactory([&](UserControl1&) { return std::move(pages); })) {}
+
+UserControl1::UserControl1(const PagesFactory& makePages)
+    : state_(EditorThreadState::forThisThread()) {
+    if (makePages)
+        pages_ = makePages(*this);
+    if (!pages_)
+        pages_ = std::make_shared<EditorPages>();
     GridRefreshTimer = createTimer();
     GridRefreshTimer->setInterval(kGridRefreshIntervalMs);
     GridRefreshTimer->setEnabled(true);

@@ -77,8 +77,14 @@ class UserControl1 : public ComObjectRoot,
                                      ComInterface<ISharedToolbarButton>, ComInterface<ISharedMenu>,
                                      ComInterface<IQvlTskContext>>;
 
+    // Makes the page set of a control (before its start-up runs; the pages
+    // may keep the control but must not touch its form yet).
+    using PagesFactory = std::function<std::shared_ptr<EditorPages>(UserControl1&)>;
+
     // Creation runs the start-up; null pages: the page set that does nothing.
     explicit UserControl1(std::shared_ptr<EditorPages> pages = {});
+    // The same with the page set the factory makes for this control.
+    explicit UserControl1(const PagesFactory& makePages);
     ~UserControl1() override;
 
     // ---- life cycle

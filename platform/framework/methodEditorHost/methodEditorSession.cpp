@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "AcqPages.h"
 #include "InstrumentManager.h"
 #include "QvlMSParameterInterfaces.h"
 #include "SystemInfo.h"
@@ -98,7 +99,9 @@ MethodEditorSession::MethodEditorSession(std::shared_ptr<EditorPages> pages) {
     systemInfoItem(kSystemInfoInstrumentType, &instrumentType);
     deviceId_ = instrumentType == "TOF" ? kTofDeviceId : kQTofDeviceId;
     registration_ = std::make_unique<DeviceRegistration>(deviceId_, driver_.get());
-    editor_ = makeComObject<UserControl1>(std::move(pages));
+    // Null pages: the editor's own page set.
+    editor_ = pages ? makeComObject<UserControl1>(std::move(pages))
+                    : makeComObject<UserControl1>(UserControl1::PagesFactory(makeAcqPages));
     editor_->Init();
     hr = editor_->SetDeviceDriver(component_.get());
     if (FAILED(hr))

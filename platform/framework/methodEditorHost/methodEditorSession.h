@@ -32,7 +32,8 @@ inline constexpr const char* kMethodEditRight = "MEP.ENABLEMSSPUI";
 
 class MethodEditorSession {
   public:
-    // Starts the driver and the editor; started() tells whether both came up.
+    // Starts the driver and the editor (null pages: the editor's own page
+    // set); started() tells whether both came up.
     explicit MethodEditorSession(std::shared_ptr<EditorPages> pages = {});
     ~MethodEditorSession();
     MethodEditorSession(const MethodEditorSession&) = delete;
