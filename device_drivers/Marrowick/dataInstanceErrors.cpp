@@ -457,14 +457,20 @@ HRESULT CDataInstance::Faults(std::vector<uint32_t>& copy, const CWrapperAtom& w
     }
     if (wrapper.m_nKind != ATOMTYPE_SPECTRUM)
         return S_OK;
-    VacuumState(readbacks);
     bool holdEnded = false;
     bool recover = false;
     bool standby = false;
     {
+        // The hold is in force before the vacuum state can show the
+        // instrument standing by: whoever sees the standby of a not-ready
+        // block sees its hold too.
         CriticalSectionLock lock(g_csGlobal);
         holdEnded = m_bFaultHold && !notReady;
         m_bFaultHold = notReady;
+    }
+    VacuumState(readbacks);
+    {
+        CriticalSectionLock lock(g_csGlobal);
         if (notReady) {
             standby = true;
             const DWORD now = GetTickCount();

@@ -276,3 +276,31 @@ TEST_F(DataInstanceTest, VacuumReadbacksDecideTheControlState) {
     EXPECT_EQ(pumping, 1u);
     EXPECT_EQ(instance().ErrorStrings()[0].m_nPriority, kVacuumPriority);
 }
+
+namespace {
+
+// Records the fault hold as it stands when each control state is notified.
+class HoldAtControlState : public FakeDriverObject {
+  public:
+    HRESULT NotifyChanged(const Bstr& location, const Bstr& type, const Variant& value) override {
+        if (location.str().find("CONTROLSTATE") != std::string::npos)
+            holds.push_back(CDataInstance::Shared().FaultHold());
+        return FakeDriverObject::NotifyChanged(location, type, value);
+    }
+    std::vector<bool> holds;
+};
+
+} // namespace
+
+TEST_F(DataInstanceTest, TheStandbyOfANotReadyFirstBlockIsShownWithItsFaultHold) {
+    HoldAtControlState driver;
+    ASSERT_FALSE(instance().FaultHold());
+    auto notReady = readbacks(ATOMTYPE_SPECTRUM, kFirmwareNotReady, bit(1, 4));
+    instance().Faults(instance().ControlBlockCopy(), *notReady);
+    // The first block takes the undetermined instrument to standby; a client
+    // waiting for standby without a hold must not see it before the hold.
+    ASSERT_FALSE(driver.holds.empty());
+    for (const bool hold : driver.holds)
+        EXPECT_TRUE(hold);
+    EXPECT_TRUE(instance().FaultHold());
+}
