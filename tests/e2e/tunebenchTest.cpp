@@ -16,16 +16,15 @@
 
 namespace {
 
-// Off until the refusal is understood: in two of five runs the driver in the
-// program's process refused Operate (E_ACCESSDENIED, the instrument standing
-// by, link up) for all of the 80 s, while the in-process bring-up of the
-// tuning instrument took it every time.
-TEST(TunebenchTest, DISABLED_IdentityPrintsTheInstrumentsIdentityOverTheRealFirmware) {
+TEST(TunebenchTest, IdentityPrintsTheInstrumentsIdentityOverTheRealFirmware) {
     VelmondServer server;
     ASSERT_TRUE(server.start(healthyBoardOptions(server))) << server.log();
     AtomClient client;
     ASSERT_TRUE(client.connectTo(server.atomPort()));
     ASSERT_FALSE(reachReady(server, client).empty()) << server.log();
+    // Nobody reads it from here on: left open it would hold up the server's
+    // sends to the program's driver until the server cut it.
+    client.close();
 
     TempFolder base;
     TempFolder tune;

@@ -31,14 +31,6 @@ float blockFloatOf(const Words& container, int word) {
     return wordToFloat(container.at(static_cast<size_t>(kSetpointBlockWord + word)));
 }
 
-double setpointOf(const ComPtr<IUnknown>& driver, int32_t index) {
-    ComPtr<IQvlMSSetpoints> setpoints;
-    driver.queryInterface(setpoints);
-    Variant value;
-    EXPECT_EQ(setpoints->get_SetpointValue(index, 0, 0, &value), S_OK);
-    return CDbl(value).valueOr(std::nan(""));
-}
-
 class TuningGlobalsTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -65,7 +57,7 @@ TEST_F(TuningGlobalsTest, InitBindsTheRealDriverItsAnswersAgreeAndASettledLensIs
 
     double seconds = 0.0;
     EXPECT_EQ(globals->GetBinWidthInSecondsAsDouble(&seconds), S_OK);
-    const double code = setpointOf(instrument_.driver(), SetpointIndexes::eBinWidth);
+    const double code = instrument_.setpointValue(SetpointIndexes::eBinWidth);
     EXPECT_EQ(seconds, code == 1 ? 1e-9 : code == 2 ? 5e-10 : code == 3 ? 2.5e-10 : 1.0);
 
     // The time range of the spectra the driver hands out.
@@ -87,7 +79,7 @@ TEST_F(TuningGlobalsTest, InitBindsTheRealDriverItsAnswersAgreeAndASettledLensIs
 
     // A lens written with the settling wait returns once a spectrum carries it.
     const ComPtr<TuneGlobals> tune = makeComObject<TuneGlobals>();
-    const double before = setpointOf(instrument_.driver(), SetpointIndexes::eLens1);
+    const double before = instrument_.setpointValue(SetpointIndexes::eLens1);
     const double wanted = before >= 0.0 ? before - 1.5 : before + 1.5;
     double value = 0.0;
     ASSERT_EQ(
@@ -109,7 +101,7 @@ TEST_F(TuningGlobalsTest, TheDirectFirmwareWordChangesTheContainersButNotTheDriv
                                                  kLinkwellDefaultReceiveTimeoutMs});
     const ComPtr<clsTOFGlobals> globals = makeComObject<clsTOFGlobals>();
     ASSERT_EQ(globals->Init(), S_OK);
-    const double methodAmu = setpointOf(instrument_.driver(), SetpointIndexes::eQuadAMU);
+    const double methodAmu = instrument_.setpointValue(SetpointIndexes::eQuadAMU);
 
     double before = 0.0;
     ASSERT_EQ(globals->GetSetpointValueDirectToFW(kQuadAmuWord, &before), S_OK);
@@ -134,7 +126,7 @@ TEST_F(TuningGlobalsTest, TheDirectFirmwareWordChangesTheContainersButNotTheDriv
     double read = 0.0;
     EXPECT_EQ(globals->GetSetpointValueDirectToFW(kQuadAmuWord, &read), S_OK);
     EXPECT_EQ(read, wanted);
-    EXPECT_EQ(setpointOf(instrument_.driver(), SetpointIndexes::eQuadAMU), methodAmu);
+    EXPECT_EQ(instrument_.setpointValue(SetpointIndexes::eQuadAMU), methodAmu);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "tuningInstrument.h"
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "classRegistry.h"
 #include "eventually.h"
 #include "readyInstrument.h"
+#include "vbcompat.h"
 
 namespace {
 
@@ -60,6 +62,21 @@ TuningInstrument::~TuningInstrument() {
     server_.stop();
 }
 
+double TuningInstrument::setpointValue(int32_t index) const {
+    ComPtr<IQvlMSSetpoints> setpoints;
+    Variant value;
+    if (FAILED(driver().queryInterface(setpoints)) || !setpoints ||
+        FAILED(setpoints->get_SetpointValue(index, 0, 0, &value)))
+        return std::nan("");
+    return CDbl(value).valueOr(std::nan(""));
+}
+
+AtomClient& TuningInstrument::client() {
+    if (!clientOpen_)
+        clientOpen_ = client_.connectTo(server_.atomPort());
+    return client_;
+}
+
 std::string TuningInstrument::driverLog() const {
     return readFile((base_.path() / "driver.log").string());
 }
@@ -78,9 +95,14 @@ bool TuningInstrument::start(std::string* why) {
                             options_.serverArgs.end());
     if (!server_.start(server))
         return fail("the server did not start");
-    if (!client_.connectTo(server_.atomPort()) ||
-        reachReady(server_, client_, options_.seconds).empty())
-        return fail("the instrument did not reach READY");
+    {
+        // The client that waits for READY goes at once: a connection nobody
+        // reads holds up the server's sends until it is cut.
+        AtomClient ready;
+        if (!ready.connectTo(server_.atomPort()) ||
+            reachReady(server_, ready, options_.seconds).empty())
+            return fail("the instrument did not reach READY");
+    }
     settings_.push_back(std::make_unique<ScopedSetting>(
         "LINKWELL_PORT", std::to_string(server_.atomPort()).c_str()));
 

@@ -47,8 +47,11 @@ class TuningInstrument {
     VelmondServer& server() { return server_; }
     DriverHost& host() { return *host_; }
     const ComPtr<IUnknown>& driver() const { return host_->driver(); }
-    // A client of the server of its own (it saw the READY container).
-    AtomClient& client() { return client_; }
+    // The driver's value of a setpoint (NaN when it cannot be read).
+    double setpointValue(int32_t index) const;
+    // A client of the server of its own, connected when first asked for;
+    // whoever asks for it reads it.
+    AtomClient& client();
     // The tune folder, ending in "/" as the system information gives it.
     std::string tuneFolder() const { return tune_.path().string() + "/"; }
     std::string baseFolder() const { return base_.path().string(); }
@@ -61,5 +64,6 @@ class TuningInstrument {
     std::vector<std::unique_ptr<ScopedSetting>> settings_;
     VelmondServer server_;
     AtomClient client_;
+    bool clientOpen_ = false;
     std::unique_ptr<DriverHost> host_;
 };
