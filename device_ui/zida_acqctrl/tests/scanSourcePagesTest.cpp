@@ -720,4 +720,87 @@ TEST_F(RefMassTest, TextInTheMassColumnIsReportedOnceAtTheNextTick) {
     EXPECT_EQ(prompts.texts(), std::vector<std::string>{"Invalid input for Reference Masses table."});
 }
 
+// ---- over the real driver and method object
+
+class PagesOnRealDriverTest : public RealDriverTest {
+  protected:
+    void start(bool offline) {
+        startDriver(offline);
+        editor = makeComObject<UserControl1>(recordingAcqPages(acq));
+        bind(*editor);
+        prompts.clear();
+    }
+    TextBox& box(const char* name) { return editor->form.get<TextBox>(name); }
+    Variant stored(const std::string& name) {
+        Variant out;
+        EXPECT_EQ(setpoints->get_SetpointValue(indexOf(name), 0, 0, &out), S_OK);
+        return out;
+    }
+    RecordingAcqPages* acq = nullptr;
+};
+
+TEST_F(PagesOnRealDriverTest, OfflineTheMSBlockShowsTheStoredValuesAndWritesNothing) {
+    start(true);
+    setSetpoint("AcquisitionRateMS", Variant(4.0));
+    setSetpoint("numTrans", Variant(2500.0));
+    setSetpoint("SaveDelta", Variant(int16_t{1}));
+    editor->UpdateAllUI();
+    EXPECT_EQ(box(ctl::txtRate).text(), "4");
+    EXPECT_EQ(box(ctl::txtTransients).text(), "2500");
+    EXPECT_EQ(box(ctl::txtTime).text(), "250");
+    box(ctl::txtTransients).setText("10");
+    box(ctl::txtRate).setText("9");
+    acq->WriteTOFmode();
+    EXPECT_EQ(stored("AcquisitionRateMS").dblVal(), 4.0);
+    EXPECT_EQ(stored("numTrans").dblVal(), 2500.0);
+    box(ctl::txtRate).setText("");
+    EXPECT_TRUE(acq->AcqTab_IsValid());
+}
+
+TEST_F(PagesOnRealDriverTest, OnlineARateThatIsNoNumberKeepsTheStoredTransients) {
+    start(false);
+    setSetpoint("numTrans", Variant(2500.0));
+    setSetpoint("SaveDelta", Variant(int16_t{1}));
+    box(ctl::txtTransients).setText("800");
+    box(ctl::txtRate).setText("");
+    EXPECT_THROW(acq->WriteTOFmode(), VbError);
+    EXPECT_EQ(stored("numTrans").dblVal(), 2500.0);
+    box(ctl::txtRate).setText("2.5");
+    acq->WriteTOFmode();
+    EXPECT_EQ(stored("numTrans").dblVal(), 800.0);
+    EXPECT_EQ(stored("AcquisitionRateMS").dblVal(), 2.5);
+}
+
+TEST_F(PagesOnRealDriverTest, GeneralPageAndReferenceMassesRoundTripThroughTheMethod) {
+    for (bool offline : {false, true}) {
+        SCOPED_TRACE(offline);
+        stopDriver();
+        start(offline);
+        editor->UpdateAllUI();
+        acq->UpdateUIRefMass();
+        Form& form = editor->form;
+        form.get<OptionButton>(ctl::optNegative).setValue(true);
+        form.get<OptionButton>(ctl::optProfile).setValue(true);
+        GridModel& masses = form.get<GridModel>(grid::ReferenceMass);
+        Recordset& table = *masses.dataSource();
+        table.addNew();
+        table.setValue("On", Variant::fromBool(true));
+        table.setValue("M/Z", Variant(1221.9906));
+        table.update();
+        editor->WriteAllUItoDD();
+        acq->WriteRefMass();
+        EXPECT_EQ(stored("Polarity").iVal(), 1);
+        EXPECT_EQ(stored("StorageMode").iVal(), 1);
+        form.get<OptionButton>(ctl::optPositive).setValue(true);
+        form.get<OptionButton>(ctl::optBoth).setValue(true);
+        EXPECT_EQ(masses.rowCount(), 0);
+        editor->UpdateAllUI();
+        EXPECT_TRUE(form.get<OptionButton>(ctl::optNegative).value());
+        EXPECT_TRUE(form.get<OptionButton>(ctl::optProfile).value());
+        ASSERT_EQ(masses.rowCount(), 1);
+        EXPECT_EQ(masses.cellValue(0, 1).dblVal(), 1221.9906);
+        EXPECT_TRUE(acq->RefMassTab_IsValid());
+    }
+}
+
 } // namespace
