@@ -217,6 +217,10 @@ void AcqPages::ComboMMSources_Click() {
     ShowSourceFields(5, !esi);
     ShowSourceFields(3, true);
     ShowSourceFields(10, mode != "APCI");
+    // The start-up sets the sub-mode before any driver is bound: the layout
+    // follows it, and the values come with the first load.
+    if (!s.g_QvlMSSetpoints)
+        return;
     form().get<TextBox>(controlArrayName(ctl::kSourceBox, 1))
         .setText(must(CStr(current(s, "Vaporizer"))));
     if (esi)

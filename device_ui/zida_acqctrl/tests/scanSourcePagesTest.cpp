@@ -262,6 +262,14 @@ TEST_F(PagesTest, IonSourceLaysOutTheSourceTab) {
     EXPECT_EQ(form().get<Label>(sourceName(ctl::kSourceCaption, 5)).caption(), "Corona (neg)");
 }
 
+TEST_F(PagesTest, StartUpLaysOutTheESISubModeWithoutAnErrorBeforeTheBinding) {
+    // The start-up's "ESI" in the sub-mode combo runs its Click before any driver is bound.
+    editor = makeComObject<UserControl1>(recordingAcqPages(acq));
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
+    EXPECT_EQ(form().get<ComboBox>(ctl::comboMultimodeSource).text(), "ESI");
+    EXPECT_EQ(shownRows({1, 3, 5, 10}), (std::vector<int>{1, 3, 10}));
+}
+
 TEST_F(PagesTest, ReselectingASourceLaysOutAndReadsAgain) {
     start();
     acq->SetIonSource(7);
