@@ -8,7 +8,13 @@
 
 #include <memory>
 
+#include <string>
+#include <vector>
+
 #include "EditorPages.h"
+#include "EditorThreadState.h"
+#include "form.h"
+#include "modelSignal.h"
 
 class UserControl1;
 
@@ -26,7 +32,95 @@ class AcqPages : public EditorPages {
     // ---- segment tables, scan range and scan rates
 
     // ---- MS block, reference masses, ion source and General page
+  public:
+    // The MS block and the survey blocks' rates (msBlockPage.cpp).
+    void InitUITOFmodeLabels() override;
+    void InitUISurveyScanLabels() override;
+    void UpdateUITOFmode() override;
+    void WriteTOFmode() override;
+    bool AcqTab_IsValid() override;
+    virtual void UpdateScanRate_TOF();
+    virtual void SetScanRate_TOF();
+    virtual bool AcqTOFTab_IsValid();
+    virtual void UpdateScanRate_SurveyScan();
+    virtual void SetScanRate_SurveyScan();
+    virtual void UpdateUIMSScan();
+    void txtAcquireTTI_Change(int16_t index);
+    void txtAcquireTTI_KeyPress(int16_t& key);
+    // The MS/MS pages' checks, valid until those pages check themselves.
+    virtual bool AcqAutoTab_IsValid() { return validity("AcqAutoTab_IsValid"); }
+    virtual bool AcqTargetedTab_IsValid() { return validity("AcqTargetedTab_IsValid"); }
+    // The scan-rate and mass-range routines the blocks call, by scan kind (0
+    // MS, 1 auto survey, 3 targeted survey) and the changed box's index of
+    // the block; they do nothing here until the scan-rate block provides them.
+    virtual bool CalcForScanRateScanRangeAndNumTransients(int32_t scanKind, int16_t changedIndex) {
+        return validity("CalcForScanRateScanRangeAndNumTransients(" + std::to_string(scanKind) +
+                        "," + std::to_string(changedIndex) + ")");
+    }
+    virtual void CalculateCycleTime() { routine("CalculateCycleTime"); }
+    virtual void update_ScanRange(int32_t scanKind) {
+        routine("update_ScanRange(" + std::to_string(scanKind) + ")");
+    }
+    virtual void write_ScanRange(int32_t scanKind) {
+        routine("write_ScanRange(" + std::to_string(scanKind) + ")");
+    }
+    // The experiment table's "&Add Experiment" and "&Delete Experiment"
+    // entries, which its block owns.
+    virtual void EnableScanSegMenuItems(bool enabled) {
+        routine(std::string("EnableScanSegMenuItems(") + (enabled ? "True" : "False") + ")");
+    }
 
+    // Reference masses (referenceMassPage.cpp).
+    void InitializeSSUltraGrid_ReferenceMass() override;
+    void UpdateUIRefMass() override;
+    void WriteRefMass() override;
+    void EnableRefMassControls() override;
+    bool RefMassTab_IsValid() override;
+    bool ValidateReferenceMassTable() override;
+    virtual void UpdateRefMassTable(int32_t negative);
+    void chkRefMass_Click();
+    void cmdApplyBottleASetpoint_Click();
+    void txtRefMass_Change(int16_t index);
+
+    // Ion source (ionSourcePage.cpp).
+    void InitUISourceLabels() override;
+    void ShowRefNebulizerFields(bool show) override;
+    void SetIonSource(int32_t ionSource) override;
+    void InitIonSourceNames();
+    void AddIonSourceName(int32_t ionSource);
+    int32_t GetSelectedIonSource();
+    int32_t GetVCapParmIndex(int32_t ionSource);
+    void SetCoronaLabel();
+    void ShowSourceFields(int32_t row, bool visible);
+    void IonSourceCombo_Click();
+    void IonSourceCombo_Change();
+    void IonSourceCombo_KeyPress(int16_t& key);
+    void ComboMMSources_Click();
+
+    // General page (generalPage.cpp).
+    void InitUIGeneralLabels() override;
+    void UpdateUIGeneral() override;
+    void WriteGeneralSetPoints() override;
+    bool GeneralTab_IsValid() override;
+    void optIonPolarity_Click(int16_t index);
+    void optDataStorage_Click(int16_t index);
+    void optLCStream_Click(int16_t index);
+    void chkFastPolaritySwitching_Click();
+    void ChkNoTemp_Click();
+    void cmdApplyDivertValveSetpoint_Click();
+
+  private:
+    // Connects the events of these pages' controls, once.
+    void connectScanAndSourceEvents();
+    void raiseKeyPress(int16_t& key);
+    EditorThreadState& state();
+    Form& form();
+    bool scanAndSourceConnected_ = false;
+    // Set while SetIonSource moves the combo's selection itself.
+    bool settingIonSource_ = false;
+    std::vector<ScopedConnection> scanAndSourceConnections_;
+
+  private:
     // ---- source setpoints and actuals, source checks and common area
 
     // ---- auto MS/MS page, collision energies, precursor lists and developer grid

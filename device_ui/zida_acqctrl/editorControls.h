@@ -39,9 +39,10 @@ inline constexpr const char* chkFastPolarity = "chkFastPolarity";
 inline constexpr const char* comboIonSource = "comboIonSource";
 inline constexpr const char* optPositive = "optPolarity(0)";
 inline constexpr const char* optNegative = "optPolarity(1)";
-inline constexpr const char* optCentroid = "optStorage(0)";
+// The data-storage options by StorageMode value: 0 None, 1 Profile, 2 Centroid, 3 Both.
+inline constexpr const char* optNone = "optStorage(0)";
 inline constexpr const char* optProfile = "optStorage(1)";
-inline constexpr const char* optNone = "optStorage(2)";
+inline constexpr const char* optCentroid = "optStorage(2)";
 inline constexpr const char* optBoth = "optStorage(3)";
 inline constexpr const char* cmdDivertApplyNow = "cmdDivertApplyNow";
 inline constexpr const char* comboMultimodeSource = "comboMultimodeSource";

@@ -5,6 +5,7 @@
 // view's input and the shell's own settings reach the same handlers.
 #include "UserControl1.h"
 #include "gridModel.h"
+#include "scanSourceControls.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void UserControl1::buildForm() {
     f.add<Label>(ctl::lblCollisionEnergyUnit, "V");
     f.addOptionGroup(ctl::grpPolarity, {"Positive", "Negative"});
     f.add<CheckBox>(ctl::chkFastPolarity, "Fast Polarity Switching");
-    f.addOptionGroup(ctl::grpStorage, {"Centroid", "Profile", "None", "Both"});
+    f.addOptionGroup(ctl::grpStorage, {"None", "Profile", "Centroid", "Both"});
     f.add<Label>(ctl::lblStorageMSMS, "MS/MS");
     f.add<Label>(ctl::lblAbsThreshold, "Abs. threshold");
     f.add<Label>(ctl::lblRelThreshold, "Rel. threshold (%)");
@@ -73,6 +74,7 @@ void UserControl1::buildForm() {
         f.add<TextBox>(box);
     for (const char* name : grid::kRedrawOrder)
         f.add<GridModel>(name);
+    addScanAndSourceControls(f);
 
     // Events.
     for (const char* label : ctl::kStatusLabels) {

@@ -86,6 +86,34 @@ HRESULT EditorDriverDouble::SetpointMax(int32_t index, double* max) {
     return CFakeMethodObject::SetpointMax(index, max);
 }
 
+HRESULT EditorDriverDouble::SetpointUnits(int32_t index, Bstr* units) {
+    for (const auto& [name, text] : unitTexts) {
+        if (units && index == indexOf(name)) {
+            *units = Bstr(text);
+            return S_OK;
+        }
+    }
+    return CFakeMethodObject::SetpointUnits(index, units);
+}
+
+HRESULT EditorDriverDouble::get_CalibrateSolution(MSCalibrateSolution* solution) {
+    if (!solution)
+        return E_POINTER;
+    *solution = calibrant;
+    return S_OK;
+}
+
+HRESULT EditorDriverDouble::put_CalibrateSolution(MSCalibrateSolution solution) {
+    calibrant = solution;
+    controlPuts.push_back("CalibrateSolution=" + std::to_string(solution));
+    return S_OK;
+}
+
+HRESULT EditorDriverDouble::put_LCStreamToMS(int32_t toMS) {
+    controlPuts.push_back("LCStreamToMS=" + std::to_string(toMS));
+    return S_OK;
+}
+
 HRESULT EditorDriverDouble::get_ViewContext(ViewContext* v) {
     if (!v)
         return E_POINTER;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,11 @@ class EditorDriverDouble : public CFakeMethodObject,
     std::vector<int32_t> currentSegmentsPut;
     int32_t currentSegment = 0;      // the driver's current time segment
     std::optional<double> numPtsMax; // SetpointMax of "numPts" when set
+    std::map<std::string, std::string> unitTexts; // SetpointUnits by setpoint name when set
+    // The calibrant bottle, and the instrument-state puts in order
+    // ("CalibrateSolution=<n>", "LCStreamToMS=<n>").
+    MSCalibrateSolution calibrant = Calibrate_None;
+    std::vector<std::string> controlPuts;
 
     // A setpoint value of the current view by name (time segment 0, scan segment 0 unless given).
     void set(const std::string& name, const Variant& value, int32_t ts = 0, int32_t ss = 0);
@@ -68,6 +74,7 @@ class EditorDriverDouble : public CFakeMethodObject,
     HRESULT GetCurrentTimeSegment(int32_t* ts) override;
     HRESULT Get(const Bstr& location, int32_t element, Variant* value) override;
     HRESULT SetpointMax(int32_t index, double* max) override;
+    HRESULT SetpointUnits(int32_t index, Bstr* units) override;
 
     // IMSControl
     HRESULT get_ViewContext(ViewContext* v) override;
@@ -86,10 +93,10 @@ class EditorDriverDouble : public CFakeMethodObject,
     HRESULT get_RunState(Bstr*) override { return E_NOTIMPL; }
     HRESULT get_NotReady(int32_t*) override { return E_NOTIMPL; }
     HRESULT put_NotReady(int32_t) override { return E_NOTIMPL; }
-    HRESULT get_CalibrateSolution(MSCalibrateSolution*) override { return E_NOTIMPL; }
-    HRESULT put_CalibrateSolution(MSCalibrateSolution) override { return E_NOTIMPL; }
+    HRESULT get_CalibrateSolution(MSCalibrateSolution* solution) override;
+    HRESULT put_CalibrateSolution(MSCalibrateSolution solution) override;
     HRESULT get_LCStreamToMS(int32_t*) override { return E_NOTIMPL; }
-    HRESULT put_LCStreamToMS(int32_t) override { return E_NOTIMPL; }
+    HRESULT put_LCStreamToMS(int32_t toMS) override;
     HRESULT get_FakeFaults(Variant*) override { return E_NOTIMPL; }
     HRESULT put_FakeFaults(const Variant&) override { return E_NOTIMPL; }
     HRESULT get_MaskFaults(Variant*) override { return E_NOTIMPL; }

@@ -20,6 +20,7 @@
 #include <QWidget>
 #include <map>
 #include <string>
+#include <vector>
 
 class MenuView;
 class QTabWidget;
@@ -50,6 +51,11 @@ class UserControl1View : public QWidget {
     void fillAcquisitionTab();
     void fillDeveloperTab();
     void fillTablePages();
+    // The MS block, the General, Source and Ref Mass tabs (scanSourcePagesView.cpp).
+    void fillScanAndSourcePages();
+    // A frame holding the named controls in rows of a grid ("" leaves a cell empty).
+    QWidget* rowsFrame(const char* frame, QWidget* parent,
+                       const std::vector<std::vector<std::string>>& rows);
 
     UserControl1& editor_;
     std::map<std::string, QWidget*> widgets_;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 #include <filesystem>
@@ -194,6 +195,71 @@ TEST_F(MethodEditorHostTest, OpenSwitchToTuneAndBackAndSaveAsWritesAnEqualMethod
     Variant value;
     saved->get_SetpointValue(distinct.index, 1, 0, &value);
     EXPECT_TRUE(value == distinct.value) << distinct.name;
+}
+
+TEST_F(MethodEditorHostTest, PolarityAndDataStorageTheUserChangesAreSavedAndShownOnReopening) {
+    ASSERT_TRUE(session.started()) << session.lastError();
+    window.show();
+    QApplication::processEvents();
+    UserControl1View& view = window.view();
+    view.tabs(ctl::tabMain)->setCurrentIndex(0); // General
+    QApplication::processEvents();
+    const auto option = [&](const char* name) {
+        auto* button = dynamic_cast<QRadioButton*>(view.widget(name));
+        EXPECT_NE(button, nullptr) << name;
+        return button;
+    };
+    const auto status = [&](const char* name) {
+        return session.editor().form.get<Label>(name).caption();
+    };
+    ASSERT_TRUE(option(ctl::optPositive) && option(ctl::optNegative) && option(ctl::optProfile));
+    ASSERT_TRUE(option(ctl::optPositive)->isChecked());
+    ASSERT_FALSE(option(ctl::optProfile)->isChecked());
+
+    // The user clicks "Negative" and "Profile": the status strip follows and the title is marked.
+    // On the option's indicator: a radio button takes clicks on its indicator and caption only.
+    for (const char* name : {ctl::optNegative, ctl::optProfile})
+        QTest::mouseClick(option(name), Qt::LeftButton, {}, QPoint(8, option(name)->height() / 2));
+    QApplication::processEvents();
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
+    EXPECT_EQ(status(ctl::lblIonPolarity), "Negative");
+    EXPECT_EQ(status(ctl::lblDataStorage), "Profile");
+    window.refreshTitle();
+    EXPECT_EQ(window.windowTitle().toStdString(), "Method Editor - Untitled *");
+
+    const std::string path = file("negative profile.m");
+    dialogs.choose(path);
+    ASSERT_TRUE(window.fileSaveAs()) << session.lastError();
+    EXPECT_EQ(window.windowTitle().toStdString(), "Method Editor - negative profile.m");
+    ASSERT_EQ(prompts.count(), 0u) << prompts.texts()[0];
+    {
+        ComPtr<IQvlMSSetpoints> saved = setpointsOf(loaded(path));
+        ASSERT_TRUE(saved);
+        for (const auto& [name, expected] : {std::pair{"Polarity", 1}, std::pair{"StorageMode", 1}}) {
+            int32_t index = -1;
+            ASSERT_EQ(saved->SetpointIndex(Bstr(name), &index), S_OK) << name;
+            Variant value;
+            ASSERT_EQ(saved->get_SetpointValue(index, 0, 0, &value), S_OK) << name;
+            EXPECT_TRUE(value == Variant(static_cast<int16_t>(expected))) << name;
+        }
+    }
+
+    // A new method shows the defaults again; reopening the file shows the user's choices.
+    window.fileNew();
+    QApplication::processEvents();
+    ASSERT_TRUE(option(ctl::optPositive)->isChecked());
+    ASSERT_FALSE(option(ctl::optProfile)->isChecked());
+    dialogs.choose(path);
+    window.fileOpen();
+    QApplication::processEvents();
+    ASSERT_EQ(session.file(), path) << session.lastError();
+    EXPECT_TRUE(option(ctl::optNegative)->isChecked());
+    EXPECT_FALSE(option(ctl::optPositive)->isChecked());
+    EXPECT_TRUE(option(ctl::optProfile)->isChecked());
+    EXPECT_EQ(status(ctl::lblIonPolarity), "Negative");
+    EXPECT_EQ(status(ctl::lblDataStorage), "Profile");
+    EXPECT_EQ(window.windowTitle().toStdString(), "Method Editor - negative profile.m");
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
 }
 
 TEST_F(MethodEditorHostTest, ACancelledDialogOrAnUnreadableFileChangesNothing) {

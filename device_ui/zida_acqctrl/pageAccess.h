@@ -1,0 +1,103 @@
+// What the scan and source pages share to reach the method: a parameter's
+// driver index by its name through the slot tables, the value at the
+// current time segment and experiment, the put there, the change marks, and
+// the two frames of their routines (a routine traces its error in the
+// common form and raises it again; an event handler traces it and shows
+// "UI Error - " and the description). Runs on the editor's user-interface
+// thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "EditorThreadState.h"
+#include "capabilities.h"
+#include "comVariant.h"
+#include "editorErrors.h"
+#include "prompt.h"
+#include "trace.h"
+#include "vbcompat.h"
+
+namespace pages {
+
+// The level of the pages' ordinary procedures.
+inline constexpr int32_t kPageTraceLevel = 1;
+
+// The driver index the slot table holds for the setpoint (or actual) of that
+// name; a name without a slot is a programming fault (std::out_of_range).
+int32_t setpointIndex(const EditorThreadState& state, const char* name);
+int32_t actualIndex(const EditorThreadState& state, const char* name);
+
+// The setpoint's value at the current time segment and experiment; a failing
+// call raises its error.
+Variant current(EditorThreadState& state, const char* name);
+void put(EditorThreadState& state, const char* name, const Variant& value);
+// The data-dependent value of the current time segment.
+Variant currentDDE(EditorThreadState& state, const char* name);
+
+// The driver's label and units of a setpoint, and of an actual.
+std::string label(EditorThreadState& state, const char* name);
+std::string units(EditorThreadState& state, const char* name);
+std::string actualLabel(EditorThreadState& state, const char* name);
+std::string actualUnits(EditorThreadState& state, const char* name);
+
+void markChanged(EditorThreadState& state);
+
+// A conversion's value, or its error raised.
+template <class T>
+T must(const VbResult<T>& result) {
+    if (!result)
+        throw result.error();
+    return result.value();
+}
+
+// The text is a number (not empty, converts as a whole).
+inline bool numericText(const std::string& text) {
+    return !text.empty() && IsNumeric(text);
+}
+
+// A routine of a page: traces its entry; an error is traced as the
+// instrument type, "UI Error - ", the description, a TAB and the number,
+// and raised again.
+template <class Body>
+auto pageRoutine(EditorThreadState& state, const char* name, Body body) {
+    TraceObj trace;
+    trace.TR_ENTRY(kPageTraceLevel, name);
+    try {
+        return body(trace);
+    } catch (const VbError& error) {
+        trace.TR_PRINT(uiErrorText(InstrumentTypeString(state), error));
+        throw;
+    }
+}
+
+// An event handler: the same trace, then "UI Error - " and the description
+// in an OK message box; nothing goes further.
+template <class Body>
+void pageHandler(EditorThreadState& state, const char* name, Body body) {
+    TraceObj trace;
+    trace.TR_ENTRY(kPageTraceLevel, name);
+    try {
+        body(trace);
+    } catch (const VbError& error) {
+        trace.TR_PRINT(uiErrorText(InstrumentTypeString(state), error));
+        showPrompt("UI Error - " + error.description(), "", PromptButtons::Ok);
+    }
+}
+
+// A key handler: raises the control's key event; an error is traced and
+// shown as "Error in <name> - " and the description.
+template <class Raise>
+void keyHandler(const char* name, Raise raise) {
+    TraceObj trace;
+    trace.TR_ENTRY(kPageTraceLevel, name);
+    try {
+        raise();
+    } catch (const VbError& error) {
+        const std::string prefix = std::string("Error in ") + name + " - ";
+        trace.TR_PRINT(prefix + std::to_string(error.number()) + " - " + error.description());
+        showPrompt(prefix + error.description(), "", PromptButtons::Ok);
+    }
+}
+
+} // namespace pages
