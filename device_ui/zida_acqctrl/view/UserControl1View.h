@@ -49,6 +49,9 @@ class UserControl1View : public QWidget {
     QWidget* timeSegmentFrame();
     void fillAcquisitionTab();
     void fillDeveloperTab();
+    // The Source tab's rows and the stop-time frame (sourceTabView.cpp).
+    void fillSourceTab();
+    void fillStopTimeFrame(QWidget* frame);
     void fillTablePages();
 
     UserControl1& editor_;
