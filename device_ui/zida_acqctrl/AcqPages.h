@@ -7,12 +7,13 @@
 #pragma once
 
 #include <memory>
-
 #include <string>
 #include <vector>
 
 #include "EditorPages.h"
 #include "EditorThreadState.h"
+#include "comVariant.h"
+#include "controls.h"
 #include "form.h"
 #include "modelSignal.h"
 
@@ -122,6 +123,47 @@ class AcqPages : public EditorPages {
 
   private:
     // ---- source setpoints and actuals, source checks and common area
+    // (sourceSetpoints.cpp, sourceActuals.cpp, sourceValidation.cpp,
+    // commonArea.cpp; the controls are in sourcePage.h)
+  public:
+    void UpdateUISourceSetPoints() override;
+    void WriteSourceSetPoints() override;
+    // index: a driver actual index or -999 (every label); value: the new
+    // reading or -999 (read it from the driver).
+    void UpdateUISourceActuals(double index, double value) override;
+    double GetSheathGasTempLimit(double sheathGasFlow) override;
+    bool SourceTab_IsValid() override;
+    void UpdateCommonArea() override;
+    void WriteCommonArea() override;
+    bool CommonArea_IsValid() override;
+    // The cross-checks of a row's text under a source; paints the boxes it judges.
+    bool SpecialSourceParamsValidation(int16_t row, int32_t source, const std::string& text);
+    // The reactions of the source boxes and the stop-time controls.
+    void txtSource_Change(int16_t row);
+    void txtSource_KeyPress(int16_t row, int16_t& key);
+    void StopMode_Click(int16_t index);
+    void txtCommonArea_Change(int16_t index);
+    void txtCommonArea_KeyPress(int16_t index, int16_t& key);
+    // Connects the reactions above to the form's controls (once, by the layout).
+    void connectSourcePage();
+
+  private:
+    TextBox& sourceBox(int row);
+    int32_t setpointIndex(int32_t slot);
+    Variant setpointValue(int32_t slot);
+    void putSetpoint(int32_t slot, const Variant& value);
+    double boxValue(int row);
+    void writeBox(int row, int32_t slot);
+    void writeKeepingMethodValue(int row, int32_t slot);
+    void writeCorona();
+    void showSetpoint(int row, int32_t slot);
+    void showCorona(bool withCaption);
+    int32_t coronaSlot();
+    bool positivePolarity();
+    void validateBox(int row, int32_t slot);
+    void paint(int row, bool valid);
+    void markChanged();
+    std::vector<ScopedConnection> sourcePageConnections_;
 
     // ---- auto MS/MS page, collision energies, precursor lists and developer grid
 };

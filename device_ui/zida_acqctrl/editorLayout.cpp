@@ -3,9 +3,11 @@
 // (the order in which the method-edit right walks them), and the grids. The
 // controls' events are connected to the shell's handlers here, so that a
 // view's input and the shell's own settings reach the same handlers.
+#include "AcqPages.h"
 #include "UserControl1.h"
 #include "gridModel.h"
 #include "scanSourceControls.h"
+#include "sourcePage.h"
 
 namespace {
 
@@ -61,7 +63,8 @@ void UserControl1::buildForm() {
     f.add<Line>(ctl::lineStorage1);
     f.add<Line>(ctl::lineStorage2);
     f.add<CommandButton>(ctl::cmdDivertApplyNow, "Apply Now");
-    f.add<ComboBox>(ctl::comboMultimodeSource);
+    // The multimode sub-mode box takes typed text too (the pages check it).
+    f.add<ComboBox>(ctl::comboMultimodeSource, ComboStyle::DropDownCombo);
     f.add<ComboBox>(ctl::comboAutoDefIsoWidth);
     f.add<ComboBox>(ctl::comboTargetDefIsoWidth);
     f.add<TextBox>(ctl::txtAutoDefDeltaMass);
@@ -101,4 +104,9 @@ void UserControl1::buildForm() {
         SSUltraGrid_TimeSegments_BeforeSelectChange(args.cancel);
     });
     segments.AfterSelectChange.connect([this] { SSUltraGrid_TimeSegments_AfterSelectChange(); });
+
+    // The source page's rows and the stop-time controls, with their reactions.
+    srcpage::addSourcePageControls(f);
+    if (auto* acqPages = dynamic_cast<AcqPages*>(pages_.get()))
+        acqPages->connectSourcePage();
 }

@@ -17,7 +17,7 @@ namespace {
 
 // Frames of the status strip and the segment frame keep the design's proportions.
 constexpr int kStatusFrameWidth = 130;
-constexpr int kStopTimeWidth = 110;
+constexpr int kStopTimeWidth = 170;
 constexpr int kSegmentGridHeight = 110;
 
 // Lays the children given into the widget's new box layout.
@@ -43,6 +43,7 @@ UserControl1View::UserControl1View(UserControl1& editor, QWidget* parent)
     column->addWidget(timeSegmentFrame());
     column->addWidget(make(ctl::tabMain, this), 1);
 
+    fillSourceTab();
     fillAcquisitionTab();
     fillDeveloperTab();
     fillTablePages();
@@ -88,6 +89,8 @@ QWidget* UserControl1View::statusStrip() {
     auto* strip = new QWidget(this);
     strip->setObjectName("statusStrip");
     auto* row = boxOf<QHBoxLayout>(strip, 0);
+    // The ion-source combo stands first in the common area.
+    row->addWidget(make(ctl::comboIonSource, strip));
     for (size_t i = 0; i < std::size(ctl::kStatusFrames); ++i) {
         QWidget* frame = make(ctl::kStatusFrames[i], strip);
         frame->setFixedWidth(kStatusFrameWidth);
@@ -97,9 +100,11 @@ QWidget* UserControl1View::statusStrip() {
     }
     QWidget* stopTime = make(ctl::fraStopTime, strip);
     stopTime->setFixedWidth(kStopTimeWidth);
-    boxOf<QVBoxLayout>(stopTime)->addStretch();
+    fillStopTimeFrame(stopTime);
     row->addWidget(stopTime);
-    row->addWidget(make(ctl::fraTuneFile, strip));
+    QWidget* tuneFile = make(ctl::fraTuneFile, strip);
+    boxOf<QVBoxLayout>(tuneFile)->addWidget(make("txtCommonArea(0)", tuneFile));
+    row->addWidget(tuneFile);
     row->addStretch(1);
     return strip;
 }

@@ -50,6 +50,9 @@ class UserControl1View : public QWidget {
     QWidget* timeSegmentFrame();
     void fillAcquisitionTab();
     void fillDeveloperTab();
+    // The Source tab's rows and the stop-time frame (sourceTabView.cpp).
+    void fillSourceTab();
+    void fillStopTimeFrame(QWidget* frame);
     void fillTablePages();
     // The MS block, the General, Source and Ref Mass tabs (scanSourcePagesView.cpp).
     void fillScanAndSourcePages();

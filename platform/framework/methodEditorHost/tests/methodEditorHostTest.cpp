@@ -30,7 +30,11 @@
 #include "prompt.h"
 #include "qtExecutor.h"
 #include "screenshot.h"
+#include "sourcePage.h"
 #include "uiServices.h"
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 
 namespace {
 
@@ -115,6 +119,24 @@ DistinctValue setDistinctValue(IQvlMSSetpoints& setpoints, int32_t ts) {
     return {};
 }
 
+// Types the text into the line edit as a user does (the old text selected first).
+void typeInto(QWidget* widget, const QString& text) {
+    auto* edit = dynamic_cast<QLineEdit*>(widget);
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+// The ion-source combo as its page fills it, for the source the test picks.
+void offerSource(UserControl1& editor, int32_t code, const char* name) {
+    ComboBox& sources = editor.form.get<ComboBox>(ctl::comboIonSource);
+    if (sources.findItem(name) < 0)
+        sources.addItem(name, code, -1);
+}
+
+
 QImage grabWindowAlone(QWidget& window) {
     return window.grab().toImage();
 }
@@ -181,6 +203,9 @@ TEST_F(MethodEditorHostTest, OpenSwitchToTuneAndBackAndSaveAsWritesAnEqualMethod
     session.editor().put_SaveDirty(VARIANT_TRUE);
     window.refreshTitle();
     EXPECT_EQ(window.windowTitle().toStdString(), "Method Editor - two segments.m *");
+    // An offline editor saves a method with an ion source only.
+    offerSource(session.editor(), 0, "ESI");
+    session.editor().form.get<ComboBox>(ctl::comboIonSource).setListIndex(0);
     const std::string copy = file("copy.m");
     dialogs.choose(copy);
     ASSERT_TRUE(window.fileSaveAs()) << session.lastError();
@@ -315,6 +340,83 @@ TEST_F(MethodEditorHostTest, TheScreenshotsShowTheWindowForEachMainTab) {
     ASSERT_FALSE(path.empty());
     EXPECT_NE(QImage(QString::fromStdString(path)), grabWindowAlone(window));
     view.tableMenu().close();
+}
+
+
+TEST_F(MethodEditorHostTest, AUserTypesSourceValuesSeesInvalidOnesRedSavesAndFindsThemAgain) {
+    ASSERT_TRUE(session.started()) << session.lastError();
+    window.show();
+    UserControl1& editor = session.editor();
+    UserControl1View& view = window.view();
+    editor.form.get<TabStrip>(ctl::tabMain).selectTab(2);
+    offerSource(editor, 0, "ESI");
+    auto* sources = dynamic_cast<QComboBox*>(view.widget(ctl::comboIonSource));
+    ASSERT_NE(sources, nullptr);
+    QApplication::processEvents();
+    const int esi = sources->findText("ESI");
+    ASSERT_GE(esi, 0);
+    sources->setCurrentIndex(esi);
+    emit sources->activated(esi); // the user's pick
+    ASSERT_EQ(srcpage::selectedIonSourceCode(editor.form), 0);
+
+    typeInto(view.widget(srcpage::txtSource(srcpage::kRowNebulizer)), "61"); // above 60
+    EXPECT_EQ(editor.form.get<TextBox>(srcpage::txtSource(srcpage::kRowNebulizer)).backColor(),
+              kColorInvalid);
+    const std::string path = file("source values.m");
+    dialogs.choose(path);
+    EXPECT_FALSE(window.fileSaveAs());
+    EXPECT_EQ(editor.form.get<TabStrip>(ctl::tabMain).selectedTab(), 2);
+    prompts.clear();
+
+    typeInto(view.widget(srcpage::txtSource(srcpage::kRowNebulizer)), "42.5");
+    typeInto(view.widget(srcpage::txtSource(srcpage::kRowGasTemp)), "275");
+    typeInto(view.widget(srcpage::txtSource(srcpage::kRowDryingGas)), "9.5");
+    // The stop-time box takes text once "Stop Time" is chosen.
+    EXPECT_FALSE(view.widget(srcpage::txtStopTime)->isEnabled());
+    QTest::mouseClick(view.widget(srcpage::optStopTime), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(view.widget(srcpage::txtStopTime)->isEnabled());
+    typeInto(view.widget(srcpage::txtStopTime), "33.5");
+    EXPECT_EQ(editor.form.get<TextBox>(srcpage::txtSource(srcpage::kRowNebulizer)).backColor(),
+              kColorWindow);
+    dialogs.choose(path);
+    ASSERT_TRUE(window.fileSaveAs()) << session.lastError();
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
+
+    // Fresh values in the boxes, then the saved file opened again shows the saved ones.
+    for (int row : {srcpage::kRowNebulizer, srcpage::kRowGasTemp, srcpage::kRowDryingGas})
+        editor.form.get<TextBox>(srcpage::txtSource(row)).setText("1");
+    editor.form.get<TextBox>(srcpage::txtStopTime).setText("1");
+    editor.put_SaveDirty(VARIANT_FALSE); // dropped, not saved
+    editor.put_ApplyDirty(VARIANT_FALSE);
+    dialogs.choose(path);
+    window.fileOpen();
+    ASSERT_EQ(session.file(), path) << session.lastError();
+    const auto shown = [&](const std::string& name) {
+        return dynamic_cast<QLineEdit*>(view.widget(name))->text().toStdString();
+    };
+    EXPECT_EQ(shown(srcpage::txtSource(srcpage::kRowNebulizer)), "42.5");
+    EXPECT_EQ(shown(srcpage::txtSource(srcpage::kRowGasTemp)), "275");
+    EXPECT_EQ(shown(srcpage::txtSource(srcpage::kRowDryingGas)), "9.5");
+    EXPECT_EQ(shown(srcpage::txtStopTime), "33.5");
+}
+
+TEST_F(MethodEditorHostTest, ADriverNotificationUpdatesOneActualLabelInTheView) {
+    ASSERT_TRUE(session.started()) << session.lastError();
+    window.show();
+    UserControl1& editor = session.editor();
+    editor.form.get<TabStrip>(ctl::tabMain).selectTab(2);
+    QApplication::processEvents();
+    auto* drying = dynamic_cast<QLabel*>(window.view().widget(srcpage::lblSource(srcpage::kRowDryingGas)));
+    auto* gas = dynamic_cast<QLabel*>(window.view().widget(srcpage::lblSource(srcpage::kRowGasTemp)));
+    ASSERT_TRUE(drying && gas);
+    const QString gasBefore = gas->text();
+    const int32_t index = editor.shared().ActualIntNameArray.at(srcpage::kActualDryingGas);
+    editor.m_DDNotifier_DeviceDriverNotificationOfChange(
+        "NonscanActualsValueFromIndex(" + std::to_string(index) + ")", Variant(11.25));
+    EXPECT_EQ(drying->text(), "11.3");
+    EXPECT_EQ(gas->text(), gasBefore);
+    const std::string folder = screenshotFolder(QTOF_SCREENSHOT_DIR);
+    EXPECT_FALSE(saveScreenshot(window, "host-source-actual", folder).empty());
 }
 
 namespace {

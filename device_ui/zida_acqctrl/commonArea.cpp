@@ -1,0 +1,140 @@
+// The common area beside the tabs: the "Stop Time" frame (stop mode and
+// stop time, loaded when the host reads a method and written when it saves
+// one), the check of the selected ion source against the installed spray
+// chamber (CommonArea_IsValid), and the connection of the source page's and
+// stop-time controls to their reactions. UI thread only.
+#include "AcqPages.h"
+#include "UserControl1.h"
+#include "inputValidation.h"
+#include "prompt.h"
+#include "sourcePage.h"
+
+using namespace srcpage;
+
+namespace {
+
+constexpr int32_t kVbErrorSubscriptOutOfRange = 9;
+
+// The sources an unidentified spray chamber (-1) accepts.
+bool acceptedWithoutIdentity(int32_t source) {
+    switch (source) {
+    case InstrumentIonSource_ESI:
+    case InstrumentIonSource_Dravelle:
+    case InstrumentIonSource_nanoESI:
+    case InstrumentIonSource_MALDI:
+    case InstrumentIonSource_DualESI:
+    case InstrumentIonSource_DualnanoESI:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void AcqPages::UpdateCommonArea() {
+    EditorThreadState& s = control().shared();
+    TraceObj trace;
+    trace.TR_ENTRY(kTraceLevel, "UpdateCommonArea");
+    try {
+        const int16_t mode = converted(CInt(setpointValue(kSlotStopMode)));
+        OptionGroup& modes = control().form.getOptionGroup(grpStopMode);
+        if (mode < 0 || mode >= modes.count())
+            throw VbError::fromNumber(kVbErrorSubscriptOutOfRange);
+        modes.select(mode);
+        control().form.get<TextBox>(txtStopTime).setText(converted(CStr(setpointValue(kSlotStopTime))));
+        control().form.get<TextBox>(txtTuneFile).setText(
+            converted(CStr(setpointValue(kSlotTuneFileName))));
+    } catch (const VbError& error) {
+        trace.TR_PRINT(uiErrorText(InstrumentTypeString(s), error));
+    }
+}
+
+void AcqPages::WriteCommonArea() {
+    EditorThreadState& s = control().shared();
+    pageProcedure(s, "WriteCommonArea", [&](const TraceObj&) {
+        const bool stopTime = control().form.get<OptionButton>(optStopTime).value();
+        putSetpoint(kSlotStopMode, Variant(static_cast<int16_t>(stopTime ? 0 : 1)));
+        const std::string text = control().form.get<TextBox>(txtStopTime).text();
+        if (!text.empty() && IsNumeric(text))
+            putSetpoint(kSlotStopTime, Variant(converted(CDbl(std::string_view(text)))));
+    });
+}
+
+void AcqPages::StopMode_Click(int16_t index) {
+    TraceObj trace;
+    trace.TR_ENTRY(kTraceLevel, "StopMode_Click");
+    control().form.get<TextBox>(txtStopTime).setEnabled(index == 0);
+    markChanged();
+}
+
+void AcqPages::txtCommonArea_Change(int16_t index) {
+    TraceObj trace;
+    trace.TR_ENTRY(kTraceLevel, "txtCommonArea_Change");
+    if (index != kStopTimeBox)
+        return;
+    TextBoxChanged_Handler(control().shared(), setpointIndex(kSlotStopTime),
+                           control().form.get<TextBox>(txtStopTime), true);
+}
+
+void AcqPages::txtCommonArea_KeyPress(int16_t, int16_t& key) {
+    TraceObj trace;
+    trace.TR_ENTRY(kTraceLevel, "txtCommonArea_KeyPress");
+    try {
+        for (const auto& handler : control().OnKeyPress)
+            handler(key);
+    } catch (const VbError& error) {
+        trace.TR_PRINT("Error in txtCommonArea_KeyPress - " + std::to_string(error.number()) +
+                       " - " + error.description());
+        showPrompt("Error in txtCommonArea_KeyPress - " + error.description(), "",
+                   PromptButtons::Ok);
+    }
+}
+
+bool AcqPages::CommonArea_IsValid() {
+    EditorThreadState& s = control().shared();
+    TraceObj trace;
+    trace.TR_ENTRY(kTraceLevel, "CommonArea_IsValid");
+    try {
+        // Paints the stop-time box only; its verdict is not the area's.
+        TextBoxChanged_Handler(s, setpointIndex(kSlotStopTime),
+                               control().form.get<TextBox>(txtStopTime), false);
+        const int32_t source = selectedIonSourceCode(control().form);
+        Variant installedValue;
+        vbCheck(required(s.g_QvlMSActuals)
+                    .ActualValue(s.ActualIntNameArray.at(kActualSprayChamType), &installedValue));
+        const double installed = converted(CDbl(installedValue));
+        bool valid = false;
+        if (control().m_bOfflineMethodEditor)
+            valid = source != InstrumentIonSource_Unknown;
+        else if (installed == -1.0)
+            valid = acceptedWithoutIdentity(source);
+        else
+            valid = installed == static_cast<double>(source);
+        control().form.get<ComboBox>(ctl::comboIonSource)
+            .setBackColor(valid ? kColorWindow : kColorInvalid);
+        return valid;
+    } catch (const VbError& error) {
+        trace.TR_PRINT("Error in CommonArea_IsValid - " + std::to_string(error.number()) + " - " +
+                       error.description());
+        return false;
+    }
+}
+
+void AcqPages::connectSourcePage() {
+    Form& form = control().form;
+    for (int row : kBoxRows) {
+        TextBox& box = form.get<TextBox>(txtSource(row));
+        const auto r = static_cast<int16_t>(row);
+        sourcePageConnections_.emplace_back(box.Change.connect([this, r] { txtSource_Change(r); }));
+        sourcePageConnections_.emplace_back(
+            box.KeyPress.connect([this, r](int16_t& key) { txtSource_KeyPress(r, key); }));
+    }
+    sourcePageConnections_.emplace_back(form.getOptionGroup(grpStopMode).Click.connect(
+        [this](int index) { StopMode_Click(static_cast<int16_t>(index)); }));
+    TextBox& stopTime = form.get<TextBox>(txtStopTime);
+    sourcePageConnections_.emplace_back(
+        stopTime.Change.connect([this] { txtCommonArea_Change(kStopTimeBox); }));
+    sourcePageConnections_.emplace_back(stopTime.KeyPress.connect(
+        [this](int16_t& key) { txtCommonArea_KeyPress(kStopTimeBox, key); }));
+}
