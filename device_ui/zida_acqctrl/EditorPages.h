@@ -106,6 +106,11 @@ class EditorPages {
         return 0.0;
     }
 
+    // The time-segment grid's selection handlers of the pages: True when the
+    // pages handled the change (the shell's own handling then stays out).
+    virtual bool TimeSegmentsBeforeSelectChange(bool& /*cancel*/) { return false; }
+    virtual bool TimeSegmentsAfterSelectChange() { return false; }
+
     // Validations: True when the page is valid (they paint invalid fields).
     virtual bool GeneralTab_IsValid() { return validity("GeneralTab_IsValid"); }
     virtual bool CommonArea_IsValid() { return validity("CommonArea_IsValid"); }

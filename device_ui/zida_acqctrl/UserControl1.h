@@ -165,6 +165,7 @@ class UserControl1 : public ComObjectRoot,
 
     // ---- the control's state (Data model of the control)
     EditorThreadState& shared() { return *state_; }
+    EditorPages& pages() { return *pages_; }
     // The form's control models (editorControls.h names them); the shell
     // sets and reads them and handles their events, a view shows them.
     Form form{"UserControl1"};

@@ -29,6 +29,8 @@ bool UserControl1::timeCellInvalid(int32_t row) const {
 // The grid raises both handlers when its selection changes (a click on a row
 // makes it the active row first, so the handlers see the row being chosen).
 void UserControl1::SSUltraGrid_TimeSegments_BeforeSelectChange(bool& cancel) {
+    if (pages_->TimeSegmentsBeforeSelectChange(cancel))
+        return;
     const int32_t active = form.get<GridModel>(grid::TimeSegments).activeRow();
     if (m_bTerminating || m_bReadingMethod || active < 0 || timeCellInvalid(active) ||
         active == state_->g_CurrentTimeSegment || segmentEditRunning() ||
@@ -41,6 +43,8 @@ void UserControl1::SSUltraGrid_TimeSegments_BeforeSelectChange(bool& cancel) {
 }
 
 void UserControl1::SSUltraGrid_TimeSegments_AfterSelectChange() {
+    if (pages_->TimeSegmentsAfterSelectChange())
+        return;
     const int32_t segment = form.get<GridModel>(grid::TimeSegments).activeRow();
     EditorThreadState& s = *state_;
     if (m_bTerminating || m_bReadingMethod || segment < 0 || timeCellInvalid(segment) ||

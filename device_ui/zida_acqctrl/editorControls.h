@@ -91,6 +91,14 @@ inline constexpr const char* kStatusLabels[] = {lblIonPolarity, lblDataStorage, 
                                                 lblIonSource, lblScanDisplay};
 inline constexpr const char* kStatusFrames[] = {fraIonPolarity, fraDataStorage, fraLCStream,
                                                 fraIonSource, fraScanDisplay};
+// ---- segment tables, scan range and scan rates: the cycle time and the
+// exclusion delay it gives; the auto MS/MS page's "Max Precursor Per Cycle"
+// and exclusion-delay boxes, which the cycle time reads when the page has them.
+inline constexpr const char* CycleTime = "CycleTime";
+inline constexpr const char* lblCycleTime = "lblCycleTime";
+inline constexpr const char* lblDelayTime = "lblDelayTime";
+inline constexpr const char* txtMaxPrecursorPerCycle = "txtPrecSelect(2)";
+inline constexpr const char* txtExclusionDelayCycles = "txtPrecSelect(8)";
 } // namespace ctl
 
 // Grid names, in the timer's redraw order.

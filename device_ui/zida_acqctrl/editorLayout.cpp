@@ -78,6 +78,10 @@ void UserControl1::buildForm() {
     for (const char* name : grid::kRedrawOrder)
         f.add<GridModel>(name);
     addScanAndSourceControls(f);
+    // ---- segment tables, scan range and scan rates
+    f.add<Label>(ctl::lblCycleTime, "Cycle Time (s):");
+    f.add<Label>(ctl::CycleTime);
+    f.add<Label>(ctl::lblDelayTime).setVisible(false);
 
     // Events.
     for (const char* label : ctl::kStatusLabels) {

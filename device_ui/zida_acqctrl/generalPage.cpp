@@ -189,7 +189,7 @@ bool AcqPages::GeneralTab_IsValid() {
             return false;
         }
         for (const ctl::ThresholdBox& t : ctl::kThresholdBoxes)
-            ValidateParamTextBox(s, setpointIndex(s, t.parameter), form().get<TextBox>(t.box));
+            ValidateParamTextBox(s, pages::setpointIndex(s, t.parameter), form().get<TextBox>(t.box));
         trace.TR_PRINT("Valid, exit");
         return true;
     } catch (const VbError& error) {
@@ -221,7 +221,7 @@ void AcqPages::chkFastPolaritySwitching_Click() {
         EnableScanSegMenuItems(!checked);
         if (checked != tune)
             fast.setBackColor(kColorInvalid);
-        markChanged(s);
+        pages::markChanged(s);
     });
 }
 
@@ -239,7 +239,7 @@ void AcqPages::optIonPolarity_Click(int16_t index) {
         if (corona.visible())
             corona.setCaption(label(s, positive ? "CoronaPositive" : "CoronaNegative"));
         UpdateRefMassTable(index);
-        markChanged(s);
+        pages::markChanged(s);
     });
 }
 
@@ -247,16 +247,16 @@ void AcqPages::optDataStorage_Click(int16_t index) {
     static constexpr const char* kStatus[] = {"None", "Profile", "Centroid", "Both"};
     if (index >= 0 && index < 4)
         form().get<Label>(ctl::lblDataStorage).setCaption(kStatus[index]);
-    markChanged(state());
+    pages::markChanged(state());
 }
 
 void AcqPages::optLCStream_Click(int16_t index) {
     form().get<Label>(ctl::lblLCStream).setCaption(index == 0 ? "Waste" : "MS");
-    markChanged(state());
+    pages::markChanged(state());
 }
 
 void AcqPages::ChkNoTemp_Click() {
-    markChanged(state());
+    pages::markChanged(state());
 }
 
 void AcqPages::cmdApplyDivertValveSetpoint_Click() {

@@ -108,7 +108,7 @@ int32_t AcqPages::GetVCapParmIndex(int32_t ionSource) {
     default: // Unknown, ESI, Dual ESI
         break;
     }
-    return setpointIndex(state(), name);
+    return pages::setpointIndex(state(), name);
 }
 
 void AcqPages::SetCoronaLabel() {
@@ -133,7 +133,7 @@ void AcqPages::ShowRefNebulizerFields(bool show) {
 void AcqPages::IonSourceCombo_Click() {
     pageHandler(state(), "IonSourceCombo_Click", [&](const TraceObj&) {
         EditorThreadState& s = state();
-        markChanged(s);
+        pages::markChanged(s);
         UpdateUISourceSetPoints();
         const int32_t source = GetSelectedIonSource();
         const bool refNebulizer = ThisIsAQTOF(s) || (ThisIsATOF(s) && ThisIsAHalvikTOF(s));
@@ -197,7 +197,7 @@ void AcqPages::IonSourceCombo_Click() {
 
 void AcqPages::IonSourceCombo_Change() {
     IonSourceCombo_Click();
-    markChanged(state());
+    pages::markChanged(state());
 }
 
 void AcqPages::IonSourceCombo_KeyPress(int16_t& key) {
@@ -208,7 +208,7 @@ void AcqPages::ComboMMSources_Click() {
     TraceObj trace;
     trace.TR_ENTRY(kPageTraceLevel, "ComboMMSources_Click");
     EditorThreadState& s = state();
-    markChanged(s);
+    pages::markChanged(s);
     const std::string mode = form().get<ComboBox>(ctl::comboMultimodeSource).text();
     const bool esi = mode == "ESI";
     if (!esi && mode != "APCI" && mode != "Mixed")

@@ -14,9 +14,9 @@ namespace {
 using namespace pages;
 
 constexpr int32_t kAcquisitionTab = 3;
-constexpr int32_t kScanKindMS = 0;
-constexpr int32_t kScanKindAutoSurvey = 1;
-constexpr int32_t kScanKindTargetSurvey = 3;
+constexpr int32_t kScanKindMS = ScanKind_MS;
+constexpr int32_t kScanKindAutoSurvey = ScanKind_AutoSurvey;
+constexpr int32_t kScanKindTargetSurvey = ScanKind_TargetSurvey;
 
 // A block's rate, time and transients boxes and the changed index of its rate box.
 struct RateBoxes {
@@ -175,7 +175,7 @@ void AcqPages::txtAcquireTTI_Change(int16_t index) {
         if (index == 3 || control_.m_bReadingMethod)
             return;
         CalcForScanRateScanRangeAndNumTransients(kScanKindMS, index);
-        markChanged(state());
+        pages::markChanged(state());
     });
 }
 

@@ -189,8 +189,8 @@ bool AcqPages::ValidateReferenceMassTable() {
         bool valid = true;
         for (int row = grid.firstRow(); row >= 0; row = grid.nextRow(row)) {
             double low = 0.0, high = 0.0;
-            vbCheck(setpoints.SetpointMin(setpointIndex(s, "MassDAC"), &low));
-            vbCheck(setpoints.SetpointMax(setpointIndex(s, "MaxRangeTOF"), &high));
+            vbCheck(setpoints.SetpointMin(pages::setpointIndex(s, "MassDAC"), &low));
+            vbCheck(setpoints.SetpointMax(pages::setpointIndex(s, "MaxRangeTOF"), &high));
             const std::string text = grid.cellText(row, column);
             bool rowValid = numericText(text);
             if (rowValid) {
@@ -210,7 +210,7 @@ bool AcqPages::RefMassTab_IsValid() {
     try {
         EditorThreadState& s = state();
         for (int index : {5, 2, 3, 4})
-            ValidateParamTextBox(s, setpointIndex(s, refMassParameter(index)),
+            ValidateParamTextBox(s, pages::setpointIndex(s, refMassParameter(index)),
                                  refMassBox(form(), index));
         if (ValidateReferenceMassTable())
             return true;
@@ -222,7 +222,7 @@ bool AcqPages::RefMassTab_IsValid() {
 }
 
 void AcqPages::chkRefMass_Click() {
-    markChanged(state());
+    pages::markChanged(state());
     EnableRefMassControls();
 }
 
@@ -238,9 +238,9 @@ void AcqPages::txtRefMass_Change(int16_t index) {
     TraceObj trace;
     trace.TR_ENTRY(kPageTraceLevel, "txtRefMass_Change");
     EditorThreadState& s = state();
-    markChanged(s);
+    pages::markChanged(s);
     try {
-        ValidateParamTextBox(s, setpointIndex(s, refMassParameter(index)),
+        ValidateParamTextBox(s, pages::setpointIndex(s, refMassParameter(index)),
                              refMassBox(form(), index));
     } catch (const VbError& error) {
         trace.TR_PRINT(errorInText("txtRefMass_Change", error));

@@ -92,11 +92,6 @@ void AcqPages::showCorona(bool withCaption) {
     control().form.get<Label>(lblSourceName(kRowCorona)).setCaption(label.str());
 }
 
-void AcqPages::markChanged() {
-    control().shared().g_bApplyDirty = true;
-    control().shared().g_bSaveDirty = true;
-}
-
 // ---- showing
 
 void AcqPages::UpdateUISourceSetPoints() {

@@ -49,7 +49,7 @@ bool vrqSource(int32_t source) {
 
 } // namespace
 
-void AcqPages::paint(int row, bool valid) {
+void AcqPages::paintSourceRow(int row, bool valid) {
     sourceBox(row).setBackColor(valid ? kColorWindow : kColorInvalid);
 }
 
@@ -72,8 +72,8 @@ bool AcqPages::SpecialSourceParamsValidation(int16_t row, int32_t source, const 
             const double temperature = boxValue(kRowSheathGasTemp);
             const double flow = boxValue(kRowSheathGasFlow);
             const bool valid = !(temperature > GetSheathGasTempLimit(flow));
-            paint(kRowSheathGasTemp, valid);
-            paint(kRowSheathGasFlow, valid);
+            paintSourceRow(kRowSheathGasTemp, valid);
+            paintSourceRow(kRowSheathGasFlow, valid);
             if (!valid)
                 return false;
         }
@@ -102,8 +102,8 @@ bool AcqPages::SpecialSourceParamsValidation(int16_t row, int32_t source, const 
             lowestFlow = kFunnelLowestFlow;
         }
         const bool valid = !(temperature > highest) && !(flow < lowestFlow);
-        paint(kRowGasTemp, valid);
-        paint(kRowDryingGas, valid);
+        paintSourceRow(kRowGasTemp, valid);
+        paintSourceRow(kRowDryingGas, valid);
         return valid;
     } catch (const VbError& error) {
         trace.TR_PRINT(errorInText("SpecialSourceParamsValidation", error));
@@ -147,13 +147,13 @@ void AcqPages::txtSource_Change(int16_t row) {
         // The vaporizer row of a source without a vaporizer is hidden and
         // nothing reads it: it is not checked.
         if (slot < 0) {
-            paint(row, true);
+            paintSourceRow(row, true);
             return;
         }
         const std::string text = sourceBox(row).text();
         const bool valid = InputDouble_IsValid(control().shared(), setpointIndex(slot), text) &&
                            SpecialSourceParamsValidation(row, source, text);
-        paint(row, valid);
+        paintSourceRow(row, valid);
     } catch (const VbError& error) {
         trace.TR_PRINT(errorInText("txtSource_Change", error));
         showPrompt("UI Error - " + error.description(), "", PromptButtons::Ok);
@@ -188,10 +188,10 @@ bool AcqPages::SourceTab_IsValid() {
         validateBox(kRowCollisionEnergy, kSlotCollEnergy);
         if (std::fabs(boxValue(kRowFragmentor) - boxValue(kRowSkimmer)) >
             kFragmentorSkimmerSpan) {
-            paint(kRowFragmentor, false);
+            paintSourceRow(kRowFragmentor, false);
             return fail();
         }
-        paint(kRowFragmentor, true);
+        paintSourceRow(kRowFragmentor, true);
         validateBox(kRowOctRFV, kSlotOctPeak);
         const int32_t source = selectedIonSourceCode(control().form);
         validateBox(kRowCapillary, capillarySlotForSource(source));
@@ -245,16 +245,16 @@ bool AcqPages::SourceTab_IsValid() {
             break;
         }
         if (!SpecialSourceParamsValidation(kRowGasTemp, source, sourceBox(kRowGasTemp).text())) {
-            paint(kRowGasTemp, false);
+            paintSourceRow(kRowGasTemp, false);
             return fail();
         }
-        paint(kRowGasTemp, true);
+        paintSourceRow(kRowGasTemp, true);
         if (!SpecialSourceParamsValidation(kRowDryingGas, source,
                                            sourceBox(kRowDryingGas).text())) {
-            paint(kRowDryingGas, false);
+            paintSourceRow(kRowDryingGas, false);
             return fail();
         }
-        paint(kRowDryingGas, true);
+        paintSourceRow(kRowDryingGas, true);
         return true;
     } catch (const VbError& error) {
         trace.TR_PRINT(errorInText("SourceTab_IsValid", error));

@@ -57,6 +57,11 @@ class Form {
     // Every control in the order added (an option group's options in place).
     const std::vector<Control*>& controls() const { return order_; }
 
+    // The control that has the focus, as the view reports it; null when
+    // none of the form's controls has it (or no view is there).
+    Control* activeControl() const { return active_; }
+    void setActiveControl(Control* control) { active_ = control; }
+
   private:
     std::string name_;
     std::vector<std::unique_ptr<Control>> owned_;
@@ -64,4 +69,5 @@ class Form {
     std::vector<Control*> order_;
     std::map<std::string, Control*> byName_;
     std::map<std::string, OptionGroup*> groupsByName_;
+    Control* active_ = nullptr;
 };

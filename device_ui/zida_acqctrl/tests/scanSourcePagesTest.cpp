@@ -28,6 +28,18 @@ class RecordingAcqPages : public AcqPages {
 
   protected:
     void routine(const std::string& call) override { calls.push_back(call); }
+    // The scan-rate and mass-range block's routines, recorded only.
+    bool CalcForScanRateScanRangeAndNumTransients(int32_t kind, int16_t changedIndex) override {
+        return validity("CalcForScanRateScanRangeAndNumTransients(" + std::to_string(kind) + "," +
+                        std::to_string(changedIndex) + ")");
+    }
+    void CalculateCycleTime() override { routine("CalculateCycleTime"); }
+    void update_ScanRange(int32_t kind) override {
+        routine("update_ScanRange(" + std::to_string(kind) + ")");
+    }
+    void write_ScanRange(int32_t kind) override {
+        routine("write_ScanRange(" + std::to_string(kind) + ")");
+    }
     bool validity(const std::string& check) override {
         calls.push_back(check);
         const auto found = answers.find(check);

@@ -8,6 +8,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <QApplication>
+
+#include "AcqPages.h"
 #include "UserControl1.h"
 #include "controlViews.h"
 #include "editorControls.h"
@@ -52,6 +55,20 @@ UserControl1View::UserControl1View(UserControl1& editor, QWidget* parent)
     for (const auto& [name, widget] : widgets_)
         widget->installEventFilter(this);
     tableMenu_ = new MenuView(editor.mnuTableGeneral, *this);
+    // ---- segment tables, scan range and scan rates: the segment grids'
+    // context menus, and the focused control for the rate boxes.
+    if (auto* acq = dynamic_cast<AcqPages*>(&editor.pages())) {
+        new MenuView(acq->mnuTimeSegment, *this);
+        new MenuView(acq->mnuScanSegment, *this);
+    }
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        Control* focused = nullptr;
+        for (QWidget* w = now; w && !focused; w = w->parentWidget())
+            for (const auto& [name, widget] : widgets_)
+                if (widget == w)
+                    focused = editor_.form.find(name);
+        editor_.form.setActiveControl(focused);
+    });
     // The grids' key handler runs what is queued and goes on at once.
     editor.ProcessPendingEvents = [] { QCoreApplication::processEvents(); };
 }
@@ -134,6 +151,11 @@ void UserControl1View::fillAcquisitionTab() {
     column->addWidget(make(ctl::lineMode, acquisition));
     QWidget* modeTabs = make(ctl::tabMode, acquisition);
     column->addWidget(modeTabs, 1);
+    auto* cycle = new QHBoxLayout;
+    cycle->addWidget(make(ctl::lblCycleTime, acquisition));
+    cycle->addWidget(make(ctl::CycleTime, acquisition));
+    cycle->addStretch(1);
+    column->addLayout(cycle);
 
     const std::pair<int, const char*> subTabs[] = {{2, ctl::tabAuto}, {3, ctl::tabTargeted}};
     for (const auto& [modePage, strip] : subTabs) {
