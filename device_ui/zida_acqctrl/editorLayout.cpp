@@ -3,6 +3,7 @@
 // (the order in which the method-edit right walks them), and the grids. The
 // controls' events are connected to the shell's handlers here, so that a
 // view's input and the shell's own settings reach the same handlers.
+#include "AcqPages.h"
 #include "UserControl1.h"
 #include "gridModel.h"
 
@@ -99,4 +100,9 @@ void UserControl1::buildForm() {
         SSUltraGrid_TimeSegments_BeforeSelectChange(args.cancel);
     });
     segments.AfterSelectChange.connect([this] { SSUltraGrid_TimeSegments_AfterSelectChange(); });
+
+    // ---- auto MS/MS page, collision energies, precursor lists and developer grid
+    AutoMsmsPage::addControls(f);
+    if (auto* acq = dynamic_cast<AcqPages*>(pages_.get()))
+        acq->autoMsms().connectEvents();
 }
