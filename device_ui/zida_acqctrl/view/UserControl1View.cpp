@@ -46,6 +46,7 @@ UserControl1View::UserControl1View(UserControl1& editor, QWidget* parent)
     fillAcquisitionTab();
     fillDeveloperTab();
     fillTablePages();
+    fillAutoMsmsPages();
     // Every key of the control reaches the editor before the child that has focus.
     for (const auto& [name, widget] : widgets_)
         widget->installEventFilter(this);
@@ -146,9 +147,6 @@ void UserControl1View::fillTablePages() {
         const char* grid;
     } tables[] = {
         {ctl::tabMain, 4, grid::ReferenceMass},
-        {ctl::tabAuto, 2, grid::CE2},
-        {ctl::tabAuto, 5, grid::InExMassList},
-        {ctl::tabTargeted, 2, grid::TargetCE2},
     };
     for (const auto& table : tables) {
         QWidget* holder = page(table.strip, table.index);
