@@ -5,6 +5,7 @@
 #include "autoMsmsPage.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "AcqPages.h"
@@ -383,68 +384,70 @@ void AutoMsmsPage::setDelayTime(bool valid) {
     delay.setCaption(rounded ? CStr(rounded.value()) : "");
 }
 
-void AutoMsmsPage::txtPrecSelect_Change(int16_t index) {
+void AutoMsmsPage::checkedBoxChanged(const char* handler, const std::string& boxName,
+                                     const std::string& arrayName, const BoxCheck& check) {
     TraceObj trace;
-    trace.TR_ENTRY(kPageTraceLevel, "txtPrecSelect_Change");
+    trace.TR_ENTRY(kPageTraceLevel, handler);
     try {
-        markDirty();
-        TextBox& box = form().get<TextBox>(precSelectName(index));
-        trace.TR_PRINT("txtPrecSelect(Index) = " + box.text());
-        int32_t parameter = -1;
-        bool valid = false;
-        switch (index) {
-        case kMaxPrecursorsBox:
-            parameter = ddeIndex("numAbuns");
-            valid = DDEInputLong_IsValid(state(), parameter, box.text());
-            if (valid) // the cycle time counts the precursors per cycle
-                pages_.recalculateCycleTime();
-            break;
-        case kExcludedAfterBox:
-            parameter = ddeIndex("ExcludedAfter");
-            valid = DDEInputLong_IsValid(state(), parameter, box.text());
-            break;
-        case kReleasedAfterBox:
-            parameter = ddeIndex("ReleaseAfter");
-            valid = DDEInputDouble_IsValid(state(), parameter, box.text());
-            break;
-        case kActiveDelayBox:
-            parameter = ddeIndex("AutoActiveDelay");
-            valid = DDEInputLong_IsValid(state(), parameter, box.text());
-            setDelayTime(valid);
-            break;
-        default:
+        markDirty(); // whether or not the text is valid
+        TextBox& box = form().get<TextBox>(boxName);
+        trace.TR_PRINT(arrayName + "(Index) = " + box.text());
+        const std::optional<CheckedText> checked = check(box.text());
+        if (!checked)
             return;
-        }
-        trace.TR_PRINT("index = " + std::to_string(parameter));
-        trace.TR_PRINT("bIsValid = " + std::string(valid ? "True" : "False"));
-        box.setBackColor(valid ? kColorWindow : kColorInvalid);
+        trace.TR_PRINT("index = " + std::to_string(checked->parameter));
+        trace.TR_PRINT("bIsValid = " + std::string(checked->valid ? "True" : "False"));
+        box.setBackColor(checked->valid ? kColorWindow : kColorInvalid);
     } catch (const VbError& error) {
-        trace.TR_PRINT(errorInText("txtPrecSelect_Change", error));
-        showPrompt("Error in txtPrecSelect_Change - " + error.description(), "", PromptButtons::Ok);
+        trace.TR_PRINT(errorInText(handler, error));
+        showPrompt(std::string("Error in ") + handler + " - " + error.description(), "",
+                   PromptButtons::Ok);
     }
 }
 
+void AutoMsmsPage::txtPrecSelect_Change(int16_t index) {
+    checkedBoxChanged("txtPrecSelect_Change", precSelectName(index), "txtPrecSelect",
+                      [&](const std::string& text) -> std::optional<CheckedText> {
+                          const auto whole = [&](const char* parameter) {
+                              const int32_t at = ddeIndex(parameter);
+                              return CheckedText{at, DDEInputLong_IsValid(state(), at, text)};
+                          };
+                          switch (index) {
+                          case kMaxPrecursorsBox: {
+                              const CheckedText checked = whole("numAbuns");
+                              if (checked.valid) // the cycle time counts the precursors per cycle
+                                  pages_.recalculateCycleTime();
+                              return checked;
+                          }
+                          case kExcludedAfterBox:
+                              return whole("ExcludedAfter");
+                          case kReleasedAfterBox: {
+                              const int32_t at = ddeIndex("ReleaseAfter");
+                              return CheckedText{at, DDEInputDouble_IsValid(state(), at, text)};
+                          }
+                          case kActiveDelayBox: {
+                              const CheckedText checked = whole("AutoActiveDelay");
+                              setDelayTime(checked.valid);
+                              return checked;
+                          }
+                          default:
+                              return std::nullopt;
+                          }
+                      });
+}
+
 void AutoMsmsPage::txtAutoDefDeltaRT_Change(int16_t index) {
-    TraceObj trace;
-    trace.TR_ENTRY(kPageTraceLevel, "txtAutoDefDeltaRT_Change");
-    try {
-        markDirty();
-        TextBox& box = form().get<TextBox>(deltaName(index));
-        trace.TR_PRINT("txtAutoDefDeltaRT(Index) = " + box.text());
-        // The default delta retention time may stay empty; the default delta m/z may not.
-        const bool retentionTime = index == 0;
-        const int32_t parameter = ddeIndex(retentionTime ? "AutoDefDeltaRT" : "AutoDefDeltaMass");
-        const bool valid = retentionTime
-                               ? DDEInputDoubleAllowEmpty_IsValid(state(), parameter, box.text())
-                               : DDEInputDouble_IsValid(state(), parameter, box.text());
-        trace.TR_PRINT("index = " + std::to_string(parameter));
-        trace.TR_PRINT("bIsValid = " + std::string(valid ? "True" : "False"));
-        box.setBackColor(valid ? kColorWindow : kColorInvalid);
-    } catch (const VbError& error) {
-        trace.TR_PRINT(errorInText("txtAutoDefDeltaRT_Change", error));
-        showPrompt("Error in txtAutoDefDeltaRT_Change - " + error.description(), "",
-                   PromptButtons::Ok);
-    }
+    // The default delta retention time may stay empty; the default delta m/z may not.
+    const bool retentionTime = index == 0;
+    checkedBoxChanged("txtAutoDefDeltaRT_Change", deltaName(index), "txtAutoDefDeltaRT",
+                      [&](const std::string& text) {
+                          const int32_t at =
+                              ddeIndex(retentionTime ? "AutoDefDeltaRT" : "AutoDefDeltaMass");
+                          const bool valid =
+                              retentionTime ? DDEInputDoubleAllowEmpty_IsValid(state(), at, text)
+                                            : DDEInputDouble_IsValid(state(), at, text);
+                          return std::optional<CheckedText>(CheckedText{at, valid});
+                      });
 }
 
 void AutoMsmsPage::relayKeyPress(const char* box, int16_t& key, bool byReference) {

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "gridModel.h"
@@ -159,6 +161,17 @@ class AutoMsmsPage {
     // The driver index of a data-dependent parameter by its slot name.
     int32_t ddeIndex(const char* parameter);
     void scanBoxChanged(bool survey, int16_t index);
+    // A checked box's change: marks, checks the text (nothing for a box
+    // without a check), traces and paints; an error is traced and shown.
+    struct CheckedText {
+        int32_t parameter;
+        bool valid;
+    };
+    using BoxCheck = std::function<std::optional<CheckedText>(const std::string& text)>;
+    void checkedBoxChanged(const char* handler, const std::string& boxName,
+                           const std::string& arrayName, const BoxCheck& check);
+    // A grid's set-up: traced; an error traced in the common form and raised.
+    void setUpGrid(const char* routine, const std::function<void()>& body);
     void setDelayTime(bool valid);
     void selectCEMode(bool autoPage, int16_t index);
     // The grid events every CE grid handles alike.

@@ -53,25 +53,19 @@ constexpr CEGridEvents kCEGrids[] = {
 
 // ---- set-up
 
-namespace {
-
-// A set-up routine: traced, its error traced in the common form and raised.
-template <class Body>
-void setUp(UserControl1& control, const char* name, Body body) {
+void AutoMsmsPage::setUpGrid(const char* routine, const std::function<void()>& body) {
     TraceObj trace;
-    trace.TR_ENTRY(kPageTraceLevel, name);
+    trace.TR_ENTRY(kPageTraceLevel, routine);
     try {
         body();
     } catch (const VbError& error) {
-        trace.TR_PRINT(uiErrorText(InstrumentTypeString(control.shared()), error));
+        trace.TR_PRINT(uiErrorText(InstrumentTypeString(state()), error));
         throw;
     }
 }
 
-} // namespace
-
 void AutoMsmsPage::InitializeSSUltraGrid1_SlopeOffsets(const std::string& name) {
-    setUp(control_, "InitializeSSUltraGrid1_SlopeOffsets", [&] {
+    setUpGrid("InitializeSSUltraGrid1_SlopeOffsets", [&] {
         GridModel& formula = form().get<GridModel>(name);
         ValueList charges;
         for (const char* charge : kChargeStateList)
@@ -83,28 +77,28 @@ void AutoMsmsPage::InitializeSSUltraGrid1_SlopeOffsets(const std::string& name) 
 }
 
 void AutoMsmsPage::InitializeSSUltraGrid1_AutoFixedCEs() {
-    setUp(control_, "InitializeSSUltraGrid1_AutoFixedCEs", [&] {
+    setUpGrid("InitializeSSUltraGrid1_AutoFixedCEs", [&] {
         grid(grid::AutoFixedCEs).setDataSource(control_.GetRecordSet(TableKind_AutoFixedCE));
         grid(grid::AutoFixedCEs).setCaption(grid::AutoFixedCEs);
     });
 }
 
 void AutoMsmsPage::InitializeSSUltraGrid1_TargetFixedCEs() {
-    setUp(control_, "InitializeSSUltraGrid1_TargetFixedCEs", [&] {
+    setUpGrid("InitializeSSUltraGrid1_TargetFixedCEs", [&] {
         grid(grid::TargetFixedCEs).setDataSource(control_.GetRecordSet(TableKind_TargetFixedCE));
         grid(grid::TargetFixedCEs).setCaption(grid::TargetFixedCEs);
     });
 }
 
 void AutoMsmsPage::InitializeSSUltraGrid1_CE2() {
-    setUp(control_, "InitializeSSUltraGrid1_CE2", [&] {
+    setUpGrid("InitializeSSUltraGrid1_CE2", [&] {
         grid(grid::CE2).setDataSource(control_.GetRecordSet(TableKind_AutoCE));
         grid(grid::CE2).setCaption(kCETableCaption);
     });
 }
 
 void AutoMsmsPage::InitializeSSUltraGrid1_TargetCE2() {
-    setUp(control_, "InitializeSSUltraGrid1_TargetCE2", [&] {
+    setUpGrid("InitializeSSUltraGrid1_TargetCE2", [&] {
         grid(grid::TargetCE2).setDataSource(control_.GetRecordSet(TableKind_AutoCE));
         grid(grid::TargetCE2).setCaption(kCETableCaption);
     });

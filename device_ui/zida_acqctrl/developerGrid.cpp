@@ -14,9 +14,7 @@ constexpr const char* kDeveloperCaption = "Extra Parameters";
 } // namespace
 
 void AutoMsmsPage::InitializeSSUltraGrid_DEParams() {
-    TraceObj trace;
-    trace.TR_ENTRY(kPageTraceLevel, "InitializeSSUltraGrid_DEParams");
-    try {
+    setUpGrid("InitializeSSUltraGrid_DEParams", [&] {
         auto pairs = std::make_shared<Recordset>();
         vbCheck(pairs->appendField("Index", adInteger));
         vbCheck(pairs->appendField("Value", adDouble));
@@ -30,8 +28,5 @@ void AutoMsmsPage::InitializeSSUltraGrid_DEParams() {
         GridModel& developer = grid(grid::DEParams);
         developer.setDataSource(pairs);
         developer.setCaption(kDeveloperCaption);
-    } catch (const VbError& error) {
-        trace.TR_PRINT(uiErrorText(InstrumentTypeString(state()), error));
-        throw;
-    }
+    });
 }

@@ -17,9 +17,6 @@ constexpr const char* kPreferredCaption = "Auto MS/MS Preferred/Exclude Table";
 constexpr const char* kStaticCaption = "Static Exclusion Range Table";
 // The cells an excluded row does not use.
 constexpr const char* kExcludedRowCells[] = {"Z", "Iso. Width", "Collision Energy"};
-constexpr const char* kPrecursorTypes[] = {"Preferred", "Exclude"};
-constexpr const char* kIsolationWidths[] = {"Wide (~9 m/z)", "Medium (~4 m/z)",
-                                            "Narrow (~1.3 m/z)"};
 constexpr int16_t kExcludeCode = 1;
 constexpr int16_t kPreferredCode = 0;
 // The number cells of a preferred/exclude row, in the order they are checked.
@@ -39,7 +36,8 @@ constexpr PreferredCellCheck kPreferredCellChecks[] = {
 // The narrowest exclusion range, m/z.
 constexpr double kMinimumExclusionSpan = 0.5;
 
-ValueList listOf(std::initializer_list<const char*> texts) {
+template <size_t N>
+ValueList listOf(const char* const (&texts)[N]) {
     ValueList list;
     int32_t value = 1;
     for (const char* text : texts)
@@ -60,20 +58,13 @@ bool oneOf(const std::string& text, const char* const (&texts)[N]) {
 // ---- preferred/exclude list
 
 void AutoMsmsPage::InitializeSSUltraGrid1_AutoMSMS() {
-    TraceObj trace;
-    trace.TR_ENTRY(kPageTraceLevel, "InitializeSSUltraGrid1_AutoMSMS");
-    try {
+    setUpGrid("InitializeSSUltraGrid1_AutoMSMS", [&] {
         GridModel& list = grid(grid::AutoMSMS);
         list.setDataSource(control_.GetRecordSet(TableKind_AutoPreferred));
         list.setCaption(kPreferredCaption);
-        list.setValueList(list.columnIndex("Iso. Width"),
-                          listOf({kIsolationWidths[0], kIsolationWidths[1], kIsolationWidths[2]}));
-        list.setValueList(list.columnIndex("Prec. Type"),
-                          listOf({kPrecursorTypes[0], kPrecursorTypes[1]}));
-    } catch (const VbError& error) {
-        trace.TR_PRINT(uiErrorText(InstrumentTypeString(state()), error));
-        throw;
-    }
+        list.setValueList(list.columnIndex("Iso. Width"), listOf(kIsolationWidthTexts));
+        list.setValueList(list.columnIndex("Prec. Type"), listOf(kPrecursorTypeTexts));
+    });
 }
 
 void AutoMsmsPage::DisableAutoTableExcludeFields() {
@@ -112,10 +103,10 @@ bool AutoMsmsPage::ValidatePreferredList() {
             // Every cell is checked and painted, also after an invalid one;
             // the greyed cells of an excluded row too.
             const int type = column("Prec. Type");
-            const bool typeValid = oneOf(list.cellText(row, type), kPrecursorTypes);
+            const bool typeValid = oneOf(list.cellText(row, type), kPrecursorTypeTexts);
             ColorCellForValidity(list, row, type, typeValid);
             const int width = column("Iso. Width");
-            const bool widthValid = oneOf(list.cellText(row, width), kIsolationWidths);
+            const bool widthValid = oneOf(list.cellText(row, width), kIsolationWidthTexts);
             ColorCellForValidity(list, row, width, widthValid);
             allValid = allValid && typeValid && widthValid;
             for (const PreferredCellCheck& check : kPreferredCellChecks) {
@@ -178,16 +169,11 @@ void AutoMsmsPage::SSUltraGrid1_AutoMSMS_CellListSelect(const GridCell& cell) {
 // ---- static exclusion list
 
 void AutoMsmsPage::InitializeSSUltraGrid_InExMassList() {
-    TraceObj trace;
-    trace.TR_ENTRY(kPageTraceLevel, "InitializeSSUltraGrid_InExMassList");
-    try {
+    setUpGrid("InitializeSSUltraGrid_InExMassList", [&] {
         GridModel& ranges = grid(grid::InExMassList);
         ranges.setDataSource(control_.GetRecordSet(TableKind_StaticExclusion));
         ranges.setCaption(kStaticCaption);
-    } catch (const VbError& error) {
-        trace.TR_PRINT(uiErrorText(InstrumentTypeString(state()), error));
-        throw;
-    }
+    });
 }
 
 bool AutoMsmsPage::ValidateStaticExclusionList() {

@@ -41,31 +41,25 @@ SafeArray listArray(VARTYPE type, int32_t count, int32_t lowerBound) {
     return SafeArray::vector(type, static_cast<uint32_t>(count), lowerBound);
 }
 
-bool matches(const Variant& cell, const char* text, int listValue) {
-    if (textOf(cell) == text)
-        return true;
+// The code of the text in the cell, given as the text or as its list value.
+template <size_t N>
+int16_t listCode(const Variant& cell, const char* const (&texts)[N]) {
+    const std::string text = textOf(cell);
     const VbResult<double> number = CDbl(cell);
-    return IsNumeric(cell) && number && number.value() == listValue;
+    for (size_t code = 0; code < N; ++code)
+        if (text == texts[code] || (IsNumeric(cell) && number && number.value() == code + 1.0))
+            return static_cast<int16_t>(code);
+    return -1;
 }
 
 } // namespace
 
 int16_t precursorTypeCode(const Variant& cell) {
-    if (matches(cell, "Preferred", 1))
-        return 0;
-    if (matches(cell, "Exclude", 2))
-        return 1;
-    return -1;
+    return listCode(cell, kPrecursorTypeTexts);
 }
 
 int16_t isolationWidthCode(const Variant& cell) {
-    if (matches(cell, "Wide (~9 m/z)", 1))
-        return 0;
-    if (matches(cell, "Medium (~4 m/z)", 2))
-        return 1;
-    if (matches(cell, "Narrow (~1.3 m/z)", 3))
-        return 2;
-    return -1;
+    return listCode(cell, kIsolationWidthTexts);
 }
 
 TableArrays ceTableArrays(const Recordset& rows) {

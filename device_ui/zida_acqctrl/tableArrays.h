@@ -63,6 +63,11 @@ TableArrays preferredListArrays(const Recordset& rows, const Variant& storedOn);
 // DEDeveloperParameters: the first ten rows' (index, value), the rest 0.
 TableArrays developerParameterArray(const Recordset& rows);
 
+// The list grids' drop-down texts by code (their list values are code + 1).
+inline constexpr const char* kPrecursorTypeTexts[] = {"Preferred", "Exclude"};
+inline constexpr const char* kIsolationWidthTexts[] = {"Wide (~9 m/z)", "Medium (~4 m/z)",
+                                                       "Narrow (~1.3 m/z)"};
+
 // The codes of the list grids' drop-down texts (or their list values 1..n),
 // or -1 for a cell that is none of them.
 int16_t precursorTypeCode(const Variant& cell);

@@ -106,22 +106,30 @@ TEST_F(AutoMsmsTest, TheDelayTimeIsTheCycleTimeTimesTheDelay) {
     EXPECT_FALSE(box(autoCtl::txtActiveDelay).visible());
 }
 
-TEST_F(AutoMsmsTest, CheckedBoxesPaintAndOnlyAValidValueMarks) {
+TEST_F(AutoMsmsTest, CheckedBoxesPaintAndTheThresholdPurityAndTargetBoxesMarkOnlyValidValues) {
     const struct {
         const char* box;
         const char* text;
         bool valid;
+        bool marksAlways; // the default boxes mark whether valid or not
     } cases[] = {
-        {autoCtl::txtPurityCutoff, "101", false},
-        {autoCtl::txtPurityCutoff, "50", true},
-        {autoCtl::txtPurityStringency, "x", false},
-        {autoCtl::txtPurityStringency, "100", true},
-        {autoCtl::txtPrecursorAbsThreshold, "-1", false},
-        {autoCtl::txtPrecursorAbsThreshold, "2000", true},
-        {autoCtl::txtPrecursorRelThreshold, "", false},
-        {autoCtl::txtPrecursorRelThreshold, "0.1", true},
-        {autoCtl::txtTargetMS2TIC, "2.5", false},
-        {autoCtl::txtTargetMS2TIC, "30000", true},
+        {autoCtl::txtPurityCutoff, "101", false, false},
+        {autoCtl::txtPurityCutoff, "50", true, false},
+        {autoCtl::txtPurityStringency, "x", false, false},
+        {autoCtl::txtPurityStringency, "100", true, false},
+        {autoCtl::txtPrecursorAbsThreshold, "-1", false, false},
+        {autoCtl::txtPrecursorAbsThreshold, "2000", true, false},
+        {autoCtl::txtPrecursorRelThreshold, "", false, false},
+        {autoCtl::txtPrecursorRelThreshold, "0.1", true, false},
+        {autoCtl::txtTargetMS2TIC, "2.5", false, false},
+        {autoCtl::txtTargetMS2TIC, "30000", true, false},
+        // An empty default delta retention time is valid, an empty delta m/z is not.
+        {autoCtl::txtAutoDefDeltaRT, "", true, true},
+        {autoCtl::txtAutoDefDeltaRT, "0.5", true, true},
+        {autoCtl::txtAutoDefDeltaRT, "x", false, true},
+        {autoCtl::txtAutoDefDeltaMass, "", false, true},
+        {autoCtl::txtAutoDefDeltaMass, "5", true, true},
+        {autoCtl::txtAutoDefDeltaMass, "1001", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.box) + " = " + c.text);
@@ -129,27 +137,8 @@ TEST_F(AutoMsmsTest, CheckedBoxesPaintAndOnlyAValidValueMarks) {
         clean();
         box(c.box).setText(c.text);
         EXPECT_EQ(box(c.box).backColor(), c.valid ? kColorWindow : kColorInvalid);
-        EXPECT_EQ(dirty(), c.valid);
-        EXPECT_EQ(untouched(), !c.valid);
-    }
-}
-
-TEST_F(AutoMsmsTest, AnEmptyDefaultDeltaRetentionTimeIsValidAnEmptyDeltaMzIsNot) {
-    const struct {
-        const char* box;
-        const char* text;
-        bool valid;
-    } cases[] = {
-        {autoCtl::txtAutoDefDeltaRT, "", true},    {autoCtl::txtAutoDefDeltaRT, "0.5", true},
-        {autoCtl::txtAutoDefDeltaRT, "x", false},  {autoCtl::txtAutoDefDeltaMass, "", false},
-        {autoCtl::txtAutoDefDeltaMass, "5", true}, {autoCtl::txtAutoDefDeltaMass, "1001", false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.box) + " = " + c.text);
-        box(c.box).setText("7");
-        clean();
-        box(c.box).setText(c.text);
-        EXPECT_EQ(box(c.box).backColor(), c.valid ? kColorWindow : kColorInvalid);
-        EXPECT_TRUE(dirty());
+        EXPECT_EQ(dirty(), c.valid || c.marksAlways);
+        EXPECT_EQ(untouched(), !c.valid && !c.marksAlways);
     }
 }
 
@@ -204,8 +193,6 @@ TEST_F(AutoMsmsTest, ChargeStateButtonsMoveOneItemAndAlwaysMark) {
     }
     EXPECT_EQ(itemsOf(active), (Items{"3", "Unk", "1"}));
     EXPECT_EQ(itemsOf(inactive), (Items{"2", ">3"}));
-    inactive.addItem("1"); // as a method read leaves it: "1" stands in both lists
-    inactive.removeItem(2);
 
     // "<<" of "3" puts it back in its ordered place.
     active.setListIndex(active.findItem("1"));
