@@ -180,4 +180,9 @@ TEST_F(AutoMsmsTest, TheDeveloperGridHoldsTenPairsAndTakesNoAddOrDelete) {
     KeyEventArgs del{kKeyDelete, 0};
     developer.raiseKeyDown(del);
     EXPECT_EQ(developer.rowCount(), 10);
+    // Only a paste appends.
+    EXPECT_EQ(editor->pasteFromString(&developer, "7\t1.5\r\n", kDevExtraParamsTableTitle), 1);
+    ASSERT_EQ(developer.rowCount(), 11);
+    EXPECT_EQ(developer.cellText(10, 0), "7");
+    EXPECT_EQ(developer.cellText(10, 1), "1.5");
 }
