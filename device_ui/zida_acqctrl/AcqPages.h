@@ -13,6 +13,7 @@
 
 #include "EditorPages.h"
 #include "EditorThreadState.h"
+#include "autoMsmsPage.h"
 #include "comVariant.h"
 #include "controls.h"
 #include "form.h"
@@ -271,6 +272,44 @@ class AcqPages : public EditorPages {
     std::vector<ScopedConnection> sourcePageConnections_;
 
     // ---- auto MS/MS page, collision energies, precursor lists and developer grid
+  public:
+    AutoMsmsPage& autoMsms() { return autoMsms_; }
+    void ResetChargeStateLists() override { autoMsms_.ResetChargeStateLists(); }
+    void InitializeSSUltraGrid1_AutoMSMS() override { autoMsms_.InitializeSSUltraGrid1_AutoMSMS(); }
+    void InitializeSSUltraGrid1_CE2() override { autoMsms_.InitializeSSUltraGrid1_CE2(); }
+    void InitializeSSUltraGrid1_TargetCE2() override {
+        autoMsms_.InitializeSSUltraGrid1_TargetCE2();
+    }
+    void InitializeSSUltraGrid_InExMassList() override {
+        autoMsms_.InitializeSSUltraGrid_InExMassList();
+    }
+    void InitializeSSUltraGrid_DEParams() override { autoMsms_.InitializeSSUltraGrid_DEParams(); }
+    void InitializeSSUltraGrid1_AutoFixedCEs() override {
+        autoMsms_.InitializeSSUltraGrid1_AutoFixedCEs();
+    }
+    void InitializeSSUltraGrid1_TargetFixedCEs() override {
+        autoMsms_.InitializeSSUltraGrid1_TargetFixedCEs();
+    }
+    void InitializeSSUltraGrid1_SlopeOffsets(const std::string& grid) override {
+        autoMsms_.InitializeSSUltraGrid1_SlopeOffsets(grid);
+    }
+    void OptCE2_Click(int16_t index) override { autoMsms_.OptCE2_Click(index); }
+    void TargetOptCE2_Click(int16_t index) override { autoMsms_.TargetOptCE2_Click(index); }
+    bool ValidateStaticExclusionList() override { return autoMsms_.ValidateStaticExclusionList(); }
+    bool ValidatePreferredList() override { return autoMsms_.ValidatePreferredList(); }
+    // What the page asks of the scan pages: the scan-block recomputation
+    // (the rate, time and transients of a block after its box `changedBox`
+    // changed; True when the block is valid) and the cycle time. Stand-ins
+    // that do nothing until the scan pages' arithmetic is here.
+    virtual bool recalculateScanBlock(ScanBlock block, const ScanBlockBoxes& boxes,
+                                      int16_t changedBox);
+    virtual void recalculateCycleTime();
+    // The CE charts of the two pages (empty until the charts are here).
+    virtual void UpdateAutoCEPlot() {}
+    virtual void UpdateTargetCEPlot() {}
+
+  private:
+    AutoMsmsPage autoMsms_{control_, *this};
 };
 
 // The page set for a new control (UserControl1::PagesFactory).

@@ -113,4 +113,8 @@ void UserControl1::buildForm() {
     srcpage::addSourcePageControls(f);
     if (auto* acqPages = dynamic_cast<AcqPages*>(pages_.get()))
         acqPages->connectSourcePage();
+    // ---- auto MS/MS page, collision energies, precursor lists and developer grid
+    AutoMsmsPage::addControls(f);
+    if (auto* acq = dynamic_cast<AcqPages*>(pages_.get()))
+        acq->autoMsms().connectEvents();
 }

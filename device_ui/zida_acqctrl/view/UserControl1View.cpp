@@ -49,8 +49,8 @@ UserControl1View::UserControl1View(UserControl1& editor, QWidget* parent)
     fillSourceTab();
     fillAcquisitionTab();
     fillDeveloperTab();
-    fillTablePages();
     fillScanAndSourcePages();
+    fillAutoMsmsPages();
     // Every key of the control reaches the editor before the child that has focus.
     for (const auto& [name, widget] : widgets_)
         widget->installEventFilter(this);
@@ -163,25 +163,6 @@ void UserControl1View::fillAcquisitionTab() {
         if (!holder)
             continue;
         boxOf<QVBoxLayout>(holder)->addWidget(make(strip, holder));
-    }
-}
-
-void UserControl1View::fillTablePages() {
-    // The tables the control binds at start-up, each alone on its page.
-    const struct {
-        const char* strip;
-        int index;
-        const char* grid;
-    } tables[] = {
-        {ctl::tabAuto, 2, grid::CE2},
-        {ctl::tabAuto, 5, grid::InExMassList},
-        {ctl::tabTargeted, 2, grid::TargetCE2},
-    };
-    for (const auto& table : tables) {
-        QWidget* holder = page(table.strip, table.index);
-        if (!holder)
-            continue;
-        boxOf<QVBoxLayout>(holder)->addWidget(make(table.grid, holder));
     }
 }
 

@@ -8,9 +8,9 @@
 // The "Acquisition" tab holds the label "Mode:", the three experiment options
 // and the mode tabs, whose auto and targeted pages hold their sub-tabs; the
 // "Developer" tab the "DE Parameters" frame with its grid and the label "FW
-// Version". The tables the control binds at start-up stand alone on their
-// pages (reference masses; the auto and targeted collision-energy tables;
-// the preferred/exclude list); the rest of the pages stay empty until the
+// Version". The auto page's five sub-tabs and both "Collision Energy" tabs
+// hold their controls (autoMsmsPageView.cpp); the reference-mass table
+// stands alone on its page; the rest of the pages stay empty until the
 // pages' views fill them (page() gives each page's widget). Every key pressed in the control goes
 // to the editor's UserControl_KeyPress first, which may change or swallow
 // it. A right click on a table opens the editor's table menu (mnuTableGeneral)
@@ -53,12 +53,13 @@ class UserControl1View : public QWidget {
     // The Source tab's rows and the stop-time frame (sourceTabView.cpp).
     void fillSourceTab();
     void fillStopTimeFrame(QWidget* frame);
-    void fillTablePages();
     // The MS block, the General, Source and Ref Mass tabs (scanSourcePagesView.cpp).
     void fillScanAndSourcePages();
     // A frame holding the named controls in rows of a grid ("" leaves a cell empty).
     QWidget* rowsFrame(const char* frame, QWidget* parent,
                        const std::vector<std::vector<std::string>>& rows);
+    // ---- auto MS/MS page, collision energies, precursor lists and developer grid
+    void fillAutoMsmsPages();
 
     UserControl1& editor_;
     std::map<std::string, QWidget*> widgets_;

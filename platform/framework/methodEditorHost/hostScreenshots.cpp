@@ -45,3 +45,52 @@ std::vector<std::string> saveMainTabScreenshots(MethodEditorWindow& window,
         tabs.selectTab(selected);
     return paths;
 }
+
+// ---- auto MS/MS page, collision energies, precursor lists and developer grid
+
+namespace {
+
+constexpr int kAcquisitionTab = 3;
+constexpr int kAutoModeTab = 2;
+constexpr int kTargetedModeTab = 3;
+constexpr int kCollisionEnergySubTab = 2;
+
+std::string saveSubTab(MethodEditorWindow& window, TabStrip& strip, int index,
+                       const std::string& prefix, const std::string& folder) {
+    strip.selectTab(index);
+    QApplication::processEvents();
+    return saveScreenshot(
+        window, prefix + std::to_string(index) + "-" + screenshotName(strip.tabCaption(index)),
+        folder);
+}
+
+} // namespace
+
+std::vector<std::string> saveMsmsTabScreenshots(MethodEditorWindow& window,
+                                                const std::string& folder) {
+    Form& form = window.view().editor().form;
+    TabStrip& main = form.get<TabStrip>(ctl::tabMain);
+    TabStrip& mode = form.get<TabStrip>(ctl::tabMode);
+    TabStrip& autoTabs = form.get<TabStrip>(ctl::tabAuto);
+    TabStrip& targetedTabs = form.get<TabStrip>(ctl::tabTargeted);
+    const int shown[] = {main.selectedTab(), mode.selectedTab(), autoTabs.selectedTab(),
+                         targetedTabs.selectedTab()};
+    main.selectTab(kAcquisitionTab);
+    form.get<OptionButton>(ctl::optAuto).setValue(true);
+    mode.selectTab(kAutoModeTab);
+    std::vector<std::string> paths;
+    for (int index = 1; index <= autoTabs.tabCount(); ++index)
+        if (std::string path = saveSubTab(window, autoTabs, index, "host-auto-", folder);
+            !path.empty())
+            paths.push_back(path);
+    mode.selectTab(kTargetedModeTab);
+    if (std::string path =
+            saveSubTab(window, targetedTabs, kCollisionEnergySubTab, "host-targeted-", folder);
+        !path.empty())
+        paths.push_back(path);
+    TabStrip* strips[] = {&main, &mode, &autoTabs, &targetedTabs};
+    for (size_t i = 0; i < std::size(strips); ++i)
+        if (shown[i] >= 1)
+            strips[i]->selectTab(shown[i]);
+    return paths;
+}

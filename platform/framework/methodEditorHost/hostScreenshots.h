@@ -13,5 +13,12 @@ inline constexpr int kHostWindowHeight = 720;
 
 std::vector<std::string> saveMainTabScreenshots(MethodEditorWindow& window,
                                                 const std::string& folder);
+// ---- auto MS/MS page, collision energies, precursor lists and developer grid
+// The "Acquisition" tab with "Auto MS/MS (Seg)" chosen, one picture for each
+// of its five sub-tabs ("host-auto-<n>-<caption>.png"), then the targeted
+// page's "Collision Energy" tab ("host-targeted-2-collision-energy.png");
+// the tabs shown before are shown again.
+std::vector<std::string> saveMsmsTabScreenshots(MethodEditorWindow& window,
+                                                const std::string& folder);
 // "Ref Mass" -> "ref-mass".
 std::string screenshotName(const std::string& caption);

@@ -6,9 +6,11 @@
 // holds. The screenshot test saves the window for each main tab.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -417,6 +419,94 @@ TEST_F(MethodEditorHostTest, ADriverNotificationUpdatesOneActualLabelInTheView) 
     EXPECT_EQ(gas->text(), gasBefore);
     const std::string folder = screenshotFolder(QTOF_SCREENSHOT_DIR);
     EXPECT_FALSE(saveScreenshot(window, "host-source-actual", folder).empty());
+}
+
+// ---- auto MS/MS page, collision energies, precursor lists and developer grid
+
+TEST_F(MethodEditorHostTest, TheScreenshotsShowTheAutoSubTabsAndBothCollisionEnergyTabs) {
+    ASSERT_TRUE(session.started()) << session.lastError();
+    window.show();
+    QApplication::processEvents();
+    const std::string folder = screenshotFolder(QTOF_SCREENSHOT_DIR);
+    const std::vector<std::string> paths = saveMsmsTabScreenshots(window, folder);
+    ASSERT_EQ(paths.size(), 6u);
+    EXPECT_NE(paths[1].find("host-auto-2-collision-energy.png"), std::string::npos);
+    EXPECT_NE(paths[5].find("host-targeted-2-collision-energy.png"), std::string::npos);
+    std::vector<QImage> pictures;
+    for (const std::string& path : paths) {
+        QImage picture(QString::fromStdString(path));
+        ASSERT_FALSE(picture.isNull()) << path;
+        pictures.push_back(picture);
+    }
+    for (size_t i = 1; i < pictures.size(); ++i)
+        EXPECT_NE(pictures[i], pictures[i - 1]) << paths[i];
+    // Each CE tab shows the fixed energies of its page beside the chart's place.
+    UserControl1View& view = window.view();
+    session.editor().form.get<TabStrip>(ctl::tabMain).selectTab(3);
+    session.editor().form.get<TabStrip>(ctl::tabMode).selectTab(3);
+    session.editor().form.get<TabStrip>(ctl::tabTargeted).selectTab(2);
+    QApplication::processEvents();
+    EXPECT_TRUE(view.widget(grid::TargetFixedCEs)->isVisible());
+    EXPECT_FALSE(view.widget(grid::TargetCE2)->isVisible());
+    EXPECT_EQ(view.widget(grid::TargetFixedCEs)->parentWidget(), view.page(ctl::tabTargeted, 2));
+    EXPECT_EQ(view.widget(grid::AutoFixedCEs)->parentWidget(), view.page(ctl::tabAuto, 2));
+}
+
+TEST_F(MethodEditorHostTest, AUserChoosesAutoMsmsAndAddsListRowsFromTheTableMenu) {
+    ASSERT_TRUE(session.started()) << session.lastError();
+    window.show();
+    QApplication::processEvents();
+    UserControl1View& view = window.view();
+    view.tableMenu().setModal(false);
+    view.tabs(ctl::tabMain)->setCurrentIndex(2); // "Acquisition"
+    QApplication::processEvents();
+    auto* autoOption = dynamic_cast<QAbstractButton*>(view.widget(ctl::optAuto));
+    ASSERT_NE(autoOption, nullptr);
+    QTest::mouseClick(autoOption, Qt::LeftButton);
+    EXPECT_TRUE(session.editor().form.get<OptionButton>(ctl::optAuto).value());
+    view.tabs(ctl::tabMode)->setCurrentIndex(1); // "Auto MS/MS"
+
+    const auto addFromMenu = [&](int subTab, const char* gridName) {
+        view.tabs(ctl::tabAuto)->setCurrentIndex(subTab - 1);
+        QApplication::processEvents();
+        auto* table = dynamic_cast<QAbstractItemView*>(view.widget(gridName));
+        ASSERT_NE(table, nullptr);
+        ASSERT_TRUE(table->isVisible()) << gridName;
+        QTest::mouseClick(table->viewport(), Qt::RightButton, {}, QPoint(40, 30));
+        QMenu* menu = view.tableMenu().openMenu();
+        ASSERT_NE(menu, nullptr) << gridName;
+        QAction* add = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text() == "&Add")
+                add = action;
+        ASSERT_NE(add, nullptr);
+        add->trigger();
+        view.tableMenu().close();
+        QApplication::processEvents();
+    };
+
+    // The preferred list's new row takes the delta m/z the user typed as the default.
+    view.tabs(ctl::tabAuto)->setCurrentIndex(4);
+    QApplication::processEvents();
+    auto* deltaMass = dynamic_cast<QLineEdit*>(view.widget(ctl::txtAutoDefDeltaMass));
+    ASSERT_NE(deltaMass, nullptr);
+    deltaMass->clear();
+    QTest::keyClicks(deltaMass, "15");
+    addFromMenu(5, grid::AutoMSMS);
+    GridModel& preferred = session.editor().form.get<GridModel>(grid::AutoMSMS);
+    ASSERT_EQ(preferred.rowCount(), 1);
+    EXPECT_EQ(preferred.cellText(0, preferred.columnIndex("Delta m/z (ppm)")), "15");
+    EXPECT_EQ(preferred.cellText(0, preferred.columnIndex("Prec. Type")), "Preferred");
+    auto* preferredView = dynamic_cast<QAbstractItemView*>(view.widget(grid::AutoMSMS));
+    EXPECT_EQ(preferredView->model()->rowCount(), 1);
+
+    addFromMenu(3, grid::InExMassList);
+    GridModel& ranges = session.editor().form.get<GridModel>(grid::InExMassList);
+    ASSERT_EQ(ranges.rowCount(), 1);
+    EXPECT_EQ(ranges.cellText(0, 0), "100");
+    EXPECT_EQ(ranges.cellText(0, 1), "200");
+    EXPECT_TRUE(session.editor().shared().g_bSaveDirty);
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
 }
 
 namespace {
