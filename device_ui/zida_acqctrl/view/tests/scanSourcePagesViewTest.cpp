@@ -1,17 +1,23 @@
 // The MS panel, the General, Source and Ref Mass tabs of the editor's view
 // over its own page set, for a Q-TOF and a TOF: the pages' controls are
-// there, and a screenshot of each
-// tab is saved for looking at.
+// there, the TOF hides the MS/MS thresholds, and a screenshot of each tab is
+// saved for looking at. The editor stays unbound, but the instrument has its
+// driver (offline) registered, as in any host: the start-up asks it for the
+// instrument's options.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTabWidget>
 
 #include "AcqPages.h"
+#include "classRegistry.h"
+#include "InstrumentManager.h"
+#include "Marrowick.h"
 #include "UserControl1.h"
 #include "UserControl1View.h"
 #include "editorControls.h"
 #include "executor.h"
+#include "offlineDriverFolders.h"
 #include "prompt.h"
 #include "scanSourceControls.h"
 #include "scopedSetting.h"
@@ -22,6 +28,15 @@ namespace {
 class ScanSourcePagesViewTest : public ::testing::TestWithParam<const char*> {
   protected:
     ScanSourcePagesViewTest() {
+        Variant none, token, serial, technique;
+        int32_t result = -1;
+        // The driver's class as its installer enters it (linked in statically).
+        DllRegisterServer();
+        if (SUCCEEDED(createInstance(CLSID_Marrowick, driver, CLSCTX_INPROC_SERVER)) &&
+            SUCCEEDED(driver.queryInterface(component)))
+            component->DoOperation(Bstr(""), 0, &none, &token, &serial, &technique, &result);
+        registration.emplace(kQTofDeviceId, driver.get());
+        editor = makeComObject<UserControl1>(UserControl1::PagesFactory(makeAcqPages));
         window.resize(1000, 760);
         view = std::make_unique<UserControl1View>(*editor, &window);
         window.show();
@@ -30,15 +45,21 @@ class ScanSourcePagesViewTest : public ::testing::TestWithParam<const char*> {
         view.reset();
         editor->UserControl_Terminate();
         editor.reset();
+        registration.reset();
+        component.reset();
+        driver.reset();
         executor->close();
     }
 
+    OfflineDriverFolders folders{QTOF_CONFIG_DIR};
     ScopedSetting type{"QTOF_INSTRUMENT_TYPE", GetParam()};
     std::shared_ptr<QueueExecutor> executor = std::make_shared<QueueExecutor>();
     ExecutorBinding binding{executor};
     ScopedScriptedPrompt prompts;
-    ComPtr<UserControl1> editor =
-        makeComObject<UserControl1>(UserControl1::PagesFactory(makeAcqPages));
+    ComPtr<IUnknown> driver;
+    ComPtr<IBrolInstrumentComponent> component;
+    std::optional<DeviceRegistration> registration;
+    ComPtr<UserControl1> editor;
     QWidget window;
     std::unique_ptr<UserControl1View> view;
 };
@@ -62,8 +83,21 @@ TEST_P(ScanSourcePagesViewTest, TabsShowThePagesControls) {
         QApplication::processEvents();
         for (const char* name : t.controls)
             EXPECT_NE(view->widget(name), nullptr) << name;
+        EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
         EXPECT_FALSE(saveScreenshot(window, "editor_" + profile + "_" + t.name, folder).empty());
     }
+}
+
+TEST_P(ScanSourcePagesViewTest, OnlyTheQTOFShowsTheMSMSThresholds) {
+    view->tabs(ctl::tabMain)->setCurrentIndex(0);
+    QApplication::processEvents();
+    const bool qtof = GetParam() == std::string("ZIRI");
+    for (const char* name : {ctl::lblStorageMSMS, ctl::txtAbsThresholdMSMS, ctl::txtRelThresholdMSMS}) {
+        ASSERT_NE(view->widget(name), nullptr) << name;
+        EXPECT_EQ(view->widget(name)->isVisible(), qtof) << name;
+    }
+    EXPECT_TRUE(view->widget(ctl::txtAbsThreshold)->isVisible());
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, ScanSourcePagesViewTest, ::testing::Values("ZIRI", "TOF"));
