@@ -81,7 +81,6 @@ void UserControl1::buildForm() {
     // ---- segment tables, scan range and scan rates
     f.add<Label>(ctl::lblCycleTime, "Cycle Time (s):");
     f.add<Label>(ctl::CycleTime);
-    f.add<Label>(ctl::lblDelayTime).setVisible(false);
 
     // Events.
     for (const char* label : ctl::kStatusLabels) {
