@@ -87,7 +87,7 @@ void AcqPages::InitUIGeneralLabels() {
         InitIonSourceNames();
         SetIonSource(must(CLng(source)));
 
-        ListBox& models = form().get<ListBox>(ctl::lstIsotopeModel);
+        ComboBox& models = form().get<ComboBox>(ctl::lstIsotopeModel);
         for (const char* model : {"Peptides", "Common Organic Molecules", "Unbiased"})
             models.addItem(model);
     });

@@ -112,7 +112,7 @@ void addScanAndSourceControls(Form& form) {
         form.addOptionGroup(grpLCStream, {"Waste", "MS"});
     ensure<CheckBox>(form, chkNoTemp,
                      "Do not wait for setpoints (e.g. temperature) to equilibrate");
-    ensure<ListBox>(form, lstIsotopeModel);
+    ensure<ComboBox>(form, lstIsotopeModel);
     // The form's selections: "Positive", "None" and "MS".
     for (const auto& [group, index] :
          {std::pair{grpPolarity, 0}, std::pair{grpStorage, 0}, std::pair{grpLCStream, 1}}) {

@@ -353,7 +353,7 @@ TEST_F(PagesTest, GeneralCaptionsComeFromTheUnitTextsAndStatusLabelsKeepTheirs) 
     EXPECT_EQ(form().get<OptionButton>(ctl::optCentroid).caption(), "Cent.");
     EXPECT_EQ(form().get<OptionButton>(ctl::optToMS).caption(), "Spectrometer");
     const std::vector<std::string> models = {"Peptides", "Common Organic Molecules", "Unbiased"};
-    ListBox& list = form().get<ListBox>(ctl::lstIsotopeModel);
+    ComboBox& list = form().get<ComboBox>(ctl::lstIsotopeModel);
     ASSERT_EQ(list.listCount(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(list.list(i), models[i]);
