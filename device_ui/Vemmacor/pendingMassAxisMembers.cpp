@@ -8,8 +8,8 @@ HRESULT TofCalibrator::GetAveragedTimesForCalibration(const Variant&, int16_t*, 
     return E_NOTIMPL;
 }
 
-HRESULT TofCalibrator::calibrateTOFMassAxis(int16_t*, const Variant&, Variant*, bool*, bool*,
-                                            bool*, double*, double*, IQvlTskMTCalc** result) {
+HRESULT TofCalibrator::calibrateTOFMassAxis(int16_t*, const Variant&, Variant*, bool*, bool*, bool*,
+                                            double*, double*, IQvlTskMTCalc** result) {
     if (result)
         *result = nullptr;
     return E_NOTIMPL;
