@@ -94,21 +94,22 @@ IQvlMSSetpoints& TofCalibrator::setpoints() const {
     return *globals_->setpoints();
 }
 
+std::pair<int32_t, int32_t> TofCalibrator::segments() {
+    std::pair<int32_t, int32_t> ts_ss{0, 0};
+    vbCheck(tuneGlobals_->get_CurrentTimeSegment(&ts_ss.first));
+    vbCheck(tuneGlobals_->get_CurrentScanSegment(&ts_ss.second));
+    return ts_ss;
+}
+
 Variant TofCalibrator::setpointValue(int32_t index) {
-    int32_t ts = 0;
-    int32_t ss = 0;
-    vbCheck(tuneGlobals_->get_CurrentTimeSegment(&ts));
-    vbCheck(tuneGlobals_->get_CurrentScanSegment(&ss));
+    const auto [ts, ss] = segments();
     Variant value;
     vbCheck(setpoints().get_SetpointValue(index, ts, ss, &value));
     return value;
 }
 
 void TofCalibrator::putSetpointValue(int32_t index, const Variant& value) {
-    int32_t ts = 0;
-    int32_t ss = 0;
-    vbCheck(tuneGlobals_->get_CurrentTimeSegment(&ts));
-    vbCheck(tuneGlobals_->get_CurrentScanSegment(&ss));
+    const auto [ts, ss] = segments();
     vbCheck(setpoints().put_SetpointValue(index, ts, ss, value));
 }
 

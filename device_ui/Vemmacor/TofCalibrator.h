@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QvlTskMTCalc.h"
@@ -104,7 +105,8 @@ class TofCalibrator : public ComObjectRoot,
     // (time and scan segment of its tune globals), errors raised as VbError.
     std::string tunePreference(const std::string& name, bool reload);
     double tuneParameter(const std::string& group, const std::string& name, bool reload);
-    IQvlMSSetpoints& setpoints() const; // error 91 without a driver
+    IQvlMSSetpoints& setpoints() const;     // error 91 without a driver
+    std::pair<int32_t, int32_t> segments(); // time and scan segment
     Variant setpointValue(int32_t index);
     void putSetpointValue(int32_t index, const Variant& value);
 
@@ -123,7 +125,9 @@ class TofCalibrator : public ComObjectRoot,
     void CalibrateProcedureC(CandidateTable& Data);
 
     // ---- Likely A and t0 search (likelyASearch.cpp). masses: the calibrant
-    // masses; empty takes (and receives) the default mass list.
+    // masses; empty takes (and receives) the default mass list. A manual
+    // calibration passes bThisIsAManualCalibration, so that the search runs
+    // whatever SkipTOFCalibrationDuringAutotunes says.
     bool CalculateLikelyAAndt0Values(double& LikelyA, double& t0, std::vector<double>& masses,
                                      bool bThisIsAManualCalibration = false);
     void GetPeakListsForLikelyACalculation(ComPtr<IQvlTskPeakList>& peakListInNanoseconds,

@@ -11,6 +11,7 @@
 #include "TofCalibrator.h"
 #include "calibrantMeasurements.h"
 #include "massStatistics.h"
+#include "peakWindows.h"
 #include "trace.h"
 #include "tuneErrors.h"
 #include "tuneTime.h"
@@ -24,13 +25,6 @@ constexpr const char* kDataSetFile = "AbImmunecalib_SpotFireDataSetLog.csv";
 
 void writeLine(ITextStream& stream, const std::string& line) {
     vbCheck(stream.WriteLine(Bstr(line)));
-}
-
-std::string variantText(const Variant& value) {
-    const VbResult<std::string> text = CStr(value);
-    if (!text)
-        throw text.error();
-    return text.value();
 }
 
 // The mean of the kept values and, from four of them on, their sample
@@ -64,12 +58,12 @@ void TofCalibrator::WriteCalibrationLoggingInfo(IQvlTskMTCalc& calculator) {
     vbCheck(logFileFunctions_->CreateNewLogFile(
         Bstr("CalibrationData"),
         Bstr("===CALIBRATION DATA " + tuneGeneralDateTime(tuneLocalTime()) + "===\r\nGainChannel[" +
-             variantText(gainChannel) + "]"),
+             checked(CStr(gainChannel)) + "]"),
         ForAppending, Bstr("TXT"), &log));
     if (!log)
         throw VbError(kVbErrorObjectNotSet, "Object variable or With block variable not set");
     writeLine(*log, "GainChannelSelect = " +
-                        variantText(setpointValue(SetpointIndexes::eGainChannelSelect)));
+                        checked(CStr(setpointValue(SetpointIndexes::eGainChannelSelect))));
 
     // The three tables by spectrum and calibrant, and the kept values per calibrant.
     const auto& raw = m_varRawMeasuredTimesForCalibration;

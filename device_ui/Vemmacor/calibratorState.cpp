@@ -3,24 +3,11 @@
 // switch from 2 GHz dual gain to the high-gain channel while the
 // abundance-immune collection runs.
 #include "TofCalibrator.h"
+#include "peakWindows.h"
 #include "trace.h"
 #include "tuneErrors.h"
 
 namespace {
-
-int16_t asInteger(const Variant& value) {
-    const VbResult<int16_t> converted = CInt(value);
-    if (!converted)
-        throw converted.error();
-    return converted.value();
-}
-
-bool asBoolean(const Variant& value) {
-    const VbResult<bool> converted = CBool(value);
-    if (!converted)
-        throw converted.error();
-    return converted.value();
-}
 
 std::string stateText(int16_t sampleRate, bool highRes, int16_t gainChannel) {
     return "[" + std::to_string(sampleRate) + ", " + (highRes ? "True" : "False") + ", " +
@@ -37,10 +24,11 @@ void TofCalibrator::StorePreAutotuneInstrumentState() {
     TraceObj trace;
     trace.TR_ENTRY(9, "StorePreAutotuneInstrumentState");
     try {
-        m_iStoredLenOfTrans = asInteger(setpointValue(SetpointIndexes::eenumLenOfTrans));
-        m_iStoredSampleRate = asInteger(setpointValue(SetpointIndexes::eBinWidth));
-        m_bStoredHighResEnabled = asBoolean(setpointValue(SetpointIndexes::ePeakPicking));
-        m_iStoredGainChannelSelect = asInteger(setpointValue(SetpointIndexes::eGainChannelSelect));
+        m_iStoredLenOfTrans = checked(CInt(setpointValue(SetpointIndexes::eenumLenOfTrans)));
+        m_iStoredSampleRate = checked(CInt(setpointValue(SetpointIndexes::eBinWidth)));
+        m_bStoredHighResEnabled = checked(CBool(setpointValue(SetpointIndexes::ePeakPicking)));
+        m_iStoredGainChannelSelect =
+            checked(CInt(setpointValue(SetpointIndexes::eGainChannelSelect)));
         trace.TR_PRINT(
             "Storing Instrument state [SampleRate, HighResEnabled, GainChannelSelect] = " +
             stateText(m_iStoredSampleRate, m_bStoredHighResEnabled, m_iStoredGainChannelSelect));
@@ -72,8 +60,8 @@ void TofCalibrator::EnsureProperInstrumentStateForCalibration(bool bDoNothing) {
     trace.TR_ENTRY(9, "EnsureProperInstrumentStateForCalibration");
     if (bDoNothing)
         return;
-    const int16_t sampleRate = asInteger(setpointValue(SetpointIndexes::eBinWidth));
-    const int16_t gainChannel = asInteger(setpointValue(SetpointIndexes::eGainChannelSelect));
+    const int16_t sampleRate = checked(CInt(setpointValue(SetpointIndexes::eBinWidth)));
+    const int16_t gainChannel = checked(CInt(setpointValue(SetpointIndexes::eGainChannelSelect)));
     if (sampleRate == SamplingRateSetpoint::SamplingRateSetpoint_2GHz &&
         gainChannel == GainChannelSelectSetpointIndexes::DualGainEnabled)
         putSetpointValue(SetpointIndexes::eGainChannelSelect,

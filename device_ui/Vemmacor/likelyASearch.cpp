@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "TofCalibrator.h"
+#include "peakWindows.h"
 #include "trace.h"
 #include "tuneErrors.h"
 #include "tuneMessageQueue.h"
@@ -27,20 +28,6 @@ constexpr uint64_t kReadyWaitLimitMs = 60'000;
 // The loosened pass examines rows 1 to this at most.
 constexpr size_t kLoosenedPassLastRow = 10;
 constexpr int kMinimumCandidates = 3;
-
-double numberOf(const std::string& text) {
-    const VbResult<double> value = CDbl(text);
-    if (!value)
-        throw value.error();
-    return value.value();
-}
-
-double numberOf(const Variant& value) {
-    const VbResult<double> number = CDbl(value);
-    if (!number)
-        throw number.error();
-    return number.value();
-}
 
 std::string candidateText(const std::array<double, 4>& row) {
     return "AssumedMass[" + CStr(row[AssumedMass]) + "], Time[" + CStr(row[Time]) + "], A[" +
@@ -70,9 +57,9 @@ void TofCalibrator::waitForReadyInstrument(const TraceObj& trace) {
     const auto read = [&] {
         Variant value;
         vbCheck(access.Get(Bstr("ACTUAL.NDR[NRDYSTATE]"), 0, &value));
-        notReady = numberOf(value);
+        notReady = checked(CDbl(value));
         vbCheck(access.Get(Bstr("REG[ACTUAL].OBJ[1].NDR[RUNSTATE]"), 0, &value));
-        runState = numberOf(value);
+        runState = checked(CDbl(value));
     };
     const auto states = [&] {
         return "NReady[" + CStr(notReady) + "], RunState[" + CStr(runState) + "]";
@@ -105,17 +92,15 @@ bool TofCalibrator::CalculateLikelyAAndt0Values(double& LikelyA, double& t0,
     TraceObj trace;
     trace.TR_ENTRY(9, "CalculateLikelyAAndt0Values");
     try {
-        if (numberOf(setpointValue(SetpointIndexes::eScint)) != 0.0) {
+        if (checked(CDbl(setpointValue(SetpointIndexes::eScint))) != 0.0) {
             trace.TR_PRINT("Scint NOT not TTI mode; setting scint=0");
             putSetpointValue(SetpointIndexes::eScint, Variant(0.0));
         }
         if (masses.empty()) {
-            const VbResult<int32_t> sourceType =
-                CLng(setpointValue(SetpointIndexes::eTuneSprayChamType));
-            if (!sourceType)
-                throw sourceType.error();
+            const int32_t sourceType =
+                checked(CLng(setpointValue(SetpointIndexes::eTuneSprayChamType)));
             Bstr sourceText;
-            vbCheck(globals_->GetFullSourceTypeStringFromEnum(sourceType.value(), &sourceText));
+            vbCheck(globals_->GetFullSourceTypeStringFromEnum(sourceType, &sourceText));
             masses = tuneGlobals_->getDefaultMassList(
                 tuneGlobals_->getMassListTypeFromSourceTypeString(sourceText.str()),
                 tuneGlobals_->getPolarityStr());
@@ -128,17 +113,15 @@ bool TofCalibrator::CalculateLikelyAAndt0Values(double& LikelyA, double& t0,
         }
         if (tunePreference("SkipCalcLikelyABeforeCalibration", true) == "Yes") {
             trace.TR_PRINT("Skipping LikelyA based on XML flag being set");
-            LikelyA = numberOf(tunePreference("SkipCalcLikelyABeforeCalibration_LikelyA", true));
-            t0 = numberOf(tunePreference("SkipCalcLikelyABeforeCalibration_t0", true));
+            LikelyA =
+                checked(CDbl(tunePreference("SkipCalcLikelyABeforeCalibration_LikelyA", true)));
+            t0 = checked(CDbl(tunePreference("SkipCalcLikelyABeforeCalibration_t0", true)));
             return true;
         }
         int32_t NumPeaksSought = static_cast<int32_t>(masses.size()) - 1 + 3;
         if (tunePreference("CalcLikelyA_OverrideNumPeaksSought", false) == "Yes") {
-            const VbResult<int32_t> n =
-                CLng(tuneParameter("Calibration", "CalcLikelyA_NumPeaksSought", false));
-            if (!n)
-                throw n.error();
-            NumPeaksSought = n.value();
+            NumPeaksSought =
+                checked(CLng(tuneParameter("Calibration", "CalcLikelyA_NumPeaksSought", false)));
         }
 
         waitForReadyInstrument(trace);
@@ -146,7 +129,7 @@ bool TofCalibrator::CalculateLikelyAAndt0Values(double& LikelyA, double& t0,
         trace.TR_PRINT("Calibrant Masses...");
         for (size_t i = 0; i < masses.size(); ++i)
             trace.TR_PRINT("Calibrant[" + std::to_string(i) + "] = " + CStr(masses[i]));
-        t0 = numberOf(tunePreference("Calibration_t0ToUseToStartLookingforA_usec", true));
+        t0 = checked(CDbl(tunePreference("Calibration_t0ToUseToStartLookingforA_usec", true)));
         int32_t startUs = 0;
         int32_t endUs = 0;
         vbCheck(globals_->GetMinSpectrumTimeInCurrentMassRange_usec(&startUs));
@@ -200,7 +183,7 @@ bool TofCalibrator::likelyAFromPeakLists(double& LikelyA, double t0,
     const double dTargetA = 1000.0 * tuneGlobals_->getDefaultCalibCoefANsec();
     trace.TR_PRINT("dTargetA = " + CStr(dTargetA));
     const bool fastPolaritySwitching =
-        numberOf(setpointValue(SetpointIndexes::eTunePolaritySwitch)) == -1.0;
+        checked(CDbl(setpointValue(SetpointIndexes::eTunePolaritySwitch))) == -1.0;
     const double dAllowablePercentError = tuneParameter(
         "Calibration", fastPolaritySwitching ? "TargetAPercentError_FPS" : "TargetAPercentError",
         false);
@@ -310,7 +293,7 @@ void TofCalibrator::GetPeakListsForLikelyACalculation(
         if (!calculator)
             throw VbError(kVbErrorObjectNotSet, "Object variable or With block variable not set");
         const double partitionMz =
-            numberOf(tunePreference("CalcLikelyA_PartitionSpec_PartitionMz", true));
+            checked(CDbl(tunePreference("CalcLikelyA_PartitionSpec_PartitionMz", true)));
         double partitionTime = 0.0;
         vbCheck(calculator->ConvertMassToTime(partitionMz, &partitionTime));
         const int32_t nAbove = static_cast<int32_t>(

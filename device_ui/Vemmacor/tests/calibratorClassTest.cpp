@@ -22,17 +22,7 @@ class StatusSink : public ComObjectRoot, public __TofCalibrator {
     std::vector<std::pair<int32_t, std::string>> events;
 };
 
-class CalibratorClassTest : public CalibratorTest {
-  protected:
-    // The AIC log open on a file of Logfiles, as the calibration opens it.
-    std::string openAICLog() {
-        const std::string path = tunePath(folder() + "Logfiles/AICLog_test.txt");
-        ComPtr<ITextStream> stream;
-        EXPECT_EQ(openTextFile(path, ForAppending, true, stream), S_OK);
-        access().setAICLogFile(stream);
-        return path;
-    }
-};
+class CalibratorClassTest : public CalibratorTest {};
 
 TEST_F(CalibratorClassTest, TheRegistryMakesTheClassByItsProgramId) {
     ComPtr<_TofCalibrator> created;

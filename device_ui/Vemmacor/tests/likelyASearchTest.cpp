@@ -8,6 +8,7 @@
 
 #include "AbortHelper.h"
 #include "calibratorTestSupport.h"
+#include "tuneMessageQueue.h"
 
 namespace {
 
@@ -169,33 +170,48 @@ TEST_F(LikelyASearchTest, MissingMassesTakeTheDefaultListOfTheSourceAndPolarity)
     EXPECT_FALSE(masses.empty());
 }
 
-TEST_F(LikelyASearchTest, TheReadyWaitGivesUpAfterAMinute) {
+TEST_F(LikelyASearchTest, TheReadyWaitGivesUpAfterAMinuteOfMonotonicTime) {
     driver_->instrument().setNotReady(true);
     access();
-    const uint64_t started = time_.clock().milliseconds();
-    double LikelyA = 0.0;
-    double t0 = 0.0;
-    std::vector<double> masses = kMasses;
-    TraceMark trace;
-    EXPECT_FALSE(access().likelyA(LikelyA, t0, masses));
-    const uint64_t waited = time_.clock().milliseconds() - started;
-    EXPECT_GE(waited, 60'000u);
-    EXPECT_LT(waited, 65'000u);
-    EXPECT_GE(trace.count("In While: NReady[-1], RunState[2]"), 50u);
-    EXPECT_EQ(trace.count("CalculateLIkelyAAndt0Values.Error[-1]: "), 1u);
+    // Also half a minute before midnight, where a time-of-day difference
+    // turns negative and never reaches the limit.
+    const TuneLocalTime starts[] = {{2012, 3, 5, 14, 7, 9}, {2012, 3, 5, 23, 59, 30}};
+    for (const TuneLocalTime& start : starts) {
+        SCOPED_TRACE(start.hour);
+        SimulatedTuneTime time(start);
+        const uint64_t started = time.clock().milliseconds();
+        double LikelyA = 0.0;
+        double t0 = 0.0;
+        std::vector<double> masses = kMasses;
+        TraceMark trace;
+        EXPECT_FALSE(access().likelyA(LikelyA, t0, masses));
+        const uint64_t waited = time.clock().milliseconds() - started;
+        EXPECT_GE(waited, 60'000u);
+        EXPECT_LT(waited, 65'000u);
+        EXPECT_GE(trace.count("In While: NReady[-1], RunState[2]"), 50u);
+        EXPECT_EQ(trace.count("CalculateLIkelyAAndt0Values.Error[-1]: "), 1u);
+        EXPECT_EQ(tuneLocalTime().day, start.hour == 23 ? 6 : 5);
+    }
 }
 
-TEST_F(LikelyASearchTest, TheReadyWaitEndsAtTheAbortFlag) {
+TEST_F(LikelyASearchTest, TheReadyWaitPumpsTheCallersQueueAndEndsAtItsAbortButton) {
     driver_->instrument().setNotReady(true);
     access();
-    makeComObject<AbortHelper>()->TriggerAbort(nullptr);
+    // The caller's abort button, pressed by its handler at the 25th pump.
+    int pumps = 0;
+    const ScopedTuneEventPump button([&] {
+        if (++pumps == 25)
+            makeComObject<AbortHelper>()->TriggerAbort(nullptr);
+    });
     const uint64_t started = time_.clock().milliseconds();
     double LikelyA = 0.0;
     double t0 = 0.0;
     std::vector<double> masses = kMasses;
     TraceMark trace;
     EXPECT_FALSE(access().likelyA(LikelyA, t0, masses));
-    EXPECT_LT(time_.clock().milliseconds() - started, 2'000u);
+    // Polled once a second: the wait ends at the first poll after the press.
+    EXPECT_EQ(pumps, 30);
+    EXPECT_LT(time_.clock().milliseconds() - started, 4'000u);
     EXPECT_EQ(trace.count("CalculateLIkelyAAndt0Values.Error[1]: User aborted"), 1u);
 }
 

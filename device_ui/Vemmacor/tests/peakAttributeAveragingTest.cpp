@@ -32,11 +32,7 @@ class PeakAttributeAveragingTest : public CalibratorTest {
     }
     std::string openAICLog() {
         setPreference("AICLoggingEnabled", "7613");
-        const std::string path = tunePath(folder() + "Logfiles/AICLog_test.txt");
-        ComPtr<ITextStream> stream;
-        EXPECT_EQ(openTextFile(path, ForAppending, true, stream), S_OK);
-        access().setAICLogFile(stream);
-        return path;
+        return CalibratorTest::openAICLog();
     }
 };
 
