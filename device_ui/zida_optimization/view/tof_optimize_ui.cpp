@@ -60,7 +60,7 @@ class RampChartCanvas : public QChartView {
     void apply(const ChartSnapshot& s) {
         QChart* c = chart();
         const size_t points = s.pointLabels.size();
-        if (series_.size() != s.series.size() || labels_ != s.pointLabels) {
+        if (!xAxis_ || series_.size() != s.series.size() || labels_ != s.pointLabels) {
             c->removeAllSeries();
             for (QAbstractAxis* axis : c->axes())
                 c->removeAxis(axis), delete axis;
@@ -140,7 +140,7 @@ class RampChartCanvas : public QChartView {
         painter->setFont(font);
         for (size_t k = 0; k < annotations_.size() && !series_.empty(); ++k) {
             const ChartAnnotation& a = annotations_[k];
-            const QLineSeries* line = series_[annotationSeries_[k]];
+            QLineSeries* line = series_[annotationSeries_[k]];
             const double drawnY = a.y == 0.0 ? 1.0 : a.y;
             const QPointF at = chart()->mapToPosition(QPointF(a.x, drawnY), line);
             painter->drawText(at + QPointF(4, -6), text(a.text));

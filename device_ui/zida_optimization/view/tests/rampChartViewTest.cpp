@@ -7,6 +7,7 @@
 #include <QChartView>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineSeries>
 #include <QPushButton>
 #include <QTest>
 
@@ -27,6 +28,7 @@ class RampChartViewTest : public RampTest {
         addSetpoint(77, "Lens1", -100, 100, 0.0, 0.1);
         instrument->setpoints[77].label = "Lens 1: entrance";
         model.attach(&engine->state);
+        model.setAbortAction([this] { engine->TriggerAbort(); });
         window = std::make_unique<tof_optimize_ui>(
             tof_optimize_ui::Actions{[this](double p, double q) { model.OnGraphHotSpot(p, q); },
                                      [this] { model.OnAccept(); }, [this] { model.OnAbort(); },
