@@ -239,6 +239,22 @@ TEST_F(RampServerTest, AFullUiRampTakesThePointTheUserClickedAndAccepted) {
     EXPECT_FALSE(shown.back().visible); // closed at the end of the ramp
 }
 
+TEST_F(RampServerTest, AModuleThatCannotStartFailsItsRampNotTheObject) {
+    RampServer::setGlobalsFactory([] { return std::shared_ptr<RampInstrument>(); });
+    ramper = create();
+    ASSERT_TRUE(ramper);
+    advise(ramper);
+    EXPECT_EQ(start(request()), 0);
+    ASSERT_TRUE(pumpUntilDone());
+    EXPECT_EQ(sink->results, (std::vector<int32_t>{91}));
+    EXPECT_EQ(sink->messages, (std::vector<std::string>{"Object variable or With block variable "
+                                                        "not set"}));
+    std::vector<OPTIMUM_POINT_LIST> out;
+    RampArray2D<OPTIMUM_POINT_LIST> raw;
+    EXPECT_EQ(results(out, raw), -1);
+    EXPECT_TRUE(instrument->writes.empty());
+}
+
 TEST_F(RampServerTest, TheServerEndsWithItsLastObject) {
     ramper = create();
     ComPtr<_IRamper> second = create();

@@ -95,6 +95,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (options.command == "ramp") {
+        // The tuning side works in the tune view, where the tune setpoints act.
+        ComPtr<IMSControl> control;
+        if (FAILED(driver.driver().queryInterface(control)) ||
+            FAILED(control->put_ViewContext(ViewContext_Tune))) {
+            std::fprintf(stderr, "tunebench: the driver refused the tune view\n");
+            return 1;
+        }
         const RampReport report = rampThroughServer(ramp, std::atoi(options.seconds.c_str()) * 5);
         std::fputs(formatRamp(report).c_str(), stdout);
         return report.ok ? 0 : 1;
