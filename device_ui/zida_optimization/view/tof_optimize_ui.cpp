@@ -32,11 +32,6 @@ QString text(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// Qt's "&" marks the same accelerator as the window's captions.
-QString caption(const std::string& s) {
-    return text(s);
-}
-
 } // namespace
 
 // The chart: one line series a data series, annotations drawn over it, a
@@ -237,7 +232,8 @@ void tof_optimize_ui::apply(const ChartSnapshot& s) {
     status_->setText(text(s.status));
     accept_->setVisible(s.acceptVisible);
     accept_->setEnabled(s.acceptEnabled);
-    abort_->setText(caption(s.abortCaption == "Cancel" ? "&Cancel" : s.abortCaption));
+    // "&" marks the accelerator, in Qt as in the window's own captions.
+    abort_->setText(text(s.abortCaption == "Cancel" ? "&Cancel" : s.abortCaption));
     canvas_->apply(s);
     if (s.visible && !isVisible())
         show();
