@@ -8,7 +8,6 @@
 #include "rampErrors.h"
 #include "tof_optimize.h"
 #include "trace.h"
-#include "tuneMessageQueue.h"
 
 using namespace PeakFeatureToOptimizeEnum;
 
@@ -153,8 +152,7 @@ void tof_optimize::WaitForUserToSelectOptimumOrCancel() {
     TraceObj trace;
     trace.TR_ENTRY(9, "WaitForUserToSelectOptimumOrCancel");
     try {
-        while (!state.g_bUserCancelled && !state.g_bUserAccepted)
-            tunePumpMessageQueue();
+        waitInEventLoop([this] { return state.g_bUserCancelled || state.g_bUserAccepted; });
     } catch (const VbError& e) {
         raiseTraced(trace, e);
     }

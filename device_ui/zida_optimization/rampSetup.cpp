@@ -179,8 +179,14 @@ void tof_optimize::VerifyRampParametersAndSaveToModuleScope(double stepStart, do
             const double resolution = m_Globals().SetpointResolution(index);
             s.g_dStepSize = resolution * std::trunc(s.g_dStepSize / resolution);
         }
-        if (!(s.g_dStepSize != 0.0) || !std::isfinite(s.g_dStepSize))
-            throw VbError::fromNumber(11); // the division by a step of 0
+        // A step below the setpoint's resolution rounds down to nothing.
+        if (!(s.g_dStepSize != 0.0) || !std::isfinite(s.g_dStepSize)) {
+            trace.TR_PRINT("Step size below the setpoint's resolution");
+            throw VbError(RampStatusEnum::InvalidArgument,
+                          "The step size is below the resolution of the setpoint. "
+                          "Optimization cannot proceed.",
+                          "VerifyRampParametersAndSaveToModuleScope");
+        }
         s.g_lSteps = toLong((s.g_dStepEnd - s.g_dStepStart) / s.g_dStepSize) + 1;
         refuseTooManySteps(trace, s.g_lSteps);
         s.g_dStepEnd = s.g_dStepStart + (s.g_lSteps - 1) * s.g_dStepSize;

@@ -35,6 +35,22 @@ class tof_optimize {
 
     RampState state;
 
+    // The ramp run: 0 Success, 2 UserCancelled or -9 InstrumentFaultDetected;
+    // every other outcome is raised after the instrument was put back.
+    int32_t optimize(IQvlTskMTCalc* massTimeDLL, int32_t clientType,
+                     const std::vector<std::string>& parameterNames,
+                     const std::string& groupParamTitle, double stepStart, double stepEnd,
+                     double stepSize, double deltaMass, double percentT, int32_t settlingTime,
+                     const Variant& massList, int32_t peakType, int32_t ptsTosmooth,
+                     std::vector<OPTIMUM_POINT_LIST>& resultArray,
+                     RampArray2D<OPTIMUM_POINT_LIST>& rawArray);
+    // Pauses the thread in 200 ms slices (a request rounded up to whole
+    // slices), without letting messages run.
+    static void WaitMilliseconds(int32_t milliseconds);
+    // Re-measures an outlier step twice and replaces its values by the mean
+    // of the two measurements that agree best.
+    void ReplaceOutlierAtThisStep(int32_t StepIdx);
+
     // Module life.
     void Initialize();
     RampInstrument& m_Globals() { return *globals_; }
@@ -130,6 +146,11 @@ class tof_optimize {
     ComPtr<_AbortHelper> aborter_;
     ComPtr<_clsLogFileFunctions> logFunctions_;
 };
+
+// Lets the calling thread's messages run until done() answers true: it
+// blocks in its executor's queue between them, or pauses briefly on a thread
+// without a queue of its own.
+void waitInEventLoop(const std::function<bool()>& done);
 
 // The masses of a request's mass list (a zero-based array of numbers);
 // error 13 when it holds no array.

@@ -239,30 +239,6 @@ TEST_F(RampFeedTest, ASetpointNamedAsSetpointAndAsActualIsReadFromTheFirstEntry)
     EXPECT_FALSE(engine->NewSetpointsHaveTakenEffect());
 }
 
-// A driver object that raises change notifications to its sinks.
-class NotifyingDriver : public ComObjectRoot,
-                        public IBrolDataAccess,
-                        public IConnectionPointContainer {
-  public:
-    using Interfaces =
-        ComInterfaces<ComInterface<IBrolDataAccess>, ComInterface<IConnectionPointContainer>,
-                      ComInterface<IDispatch, IBrolDataAccess>>;
-    HRESULT Get(const Bstr&, int32_t, Variant*) override { return E_NOTIMPL; }
-    HRESULT Set(const Bstr&, int32_t, const Variant&) override { return E_NOTIMPL; }
-    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override {
-        return findConnectionPoint(iid, point, sinks_);
-    }
-    void notify(const std::string& location, const Variant& value) {
-        sinks_.raise([location, value](IBrolNotifySink& sink) {
-            return sink.NotifyChanged(1, Bstr(location), Bstr("VARIANT"), value);
-        });
-    }
-    size_t sinkSlots() const { return sinks_.slotCount(); }
-
-  private:
-    ConnectionPoint<IBrolNotifySink> sinks_{static_cast<IBrolDataAccess&>(*this), objectLock()};
-};
-
 class DriverEventTest : public RampTest {
   protected:
     ComPtr<NotifyingDriver> driver = makeComObject<NotifyingDriver>();

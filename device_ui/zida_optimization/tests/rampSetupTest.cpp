@@ -204,6 +204,7 @@ TEST_F(RampSetupTest, StepsRoundHalfToEvenAndASingleRampStepsInWholeResolutions)
         {{"HexDC", "OctDC1"}, 10, 0, 2, 6, 10, 2}, // start and end swapped
         {{"HexDC", "OctDC1"}, 0, 7, 2, 5, 8, 2},   // 3.5 rounds to 4
         {{"HexDC", "OctDC1"}, 0, 10, 4, 3, 8, 4},  // 2.5 rounds to 2
+        {{"HexDC", "OctDC1"}, 0, 10, 3, 4, 9, 3},  // 3.33 rounds to 3
         {{"HexDC", "OctDC1"}, 0, 1, 5, 2, 1, 1},   // the step shrinks to the range
         {{"HexDC"}, 0, 1, 0.25, 6, 1.0, 0.2},      // 0.25 on a resolution of 0.1
     };

@@ -5,6 +5,9 @@
 // instrument delivers spectra (Operate taken, READY) and runs one command:
 //   identity   the model, type, options, bin width and time range, as a
 //              globals object of the tuning side answers them
+//   ramp NAME START END STEP MASS... [--ui none|partial|full]
+//              a parameter ramp through the ramp server, with its window
+//              unless --ui none; prints the result, the heights and the optimum
 // It exits 0 when the command succeeded, 1 when the instrument or a driver
 // call failed, 2 for a bad command line. See --help for the options.
 #include <chrono>
@@ -17,6 +20,7 @@
 #include "driverHost.h"
 #include "tunebenchCommands.h"
 #include "tunebenchOptions.h"
+#include "tunebenchRamp.h"
 
 namespace {
 
@@ -53,7 +57,13 @@ int main(int argc, char** argv) {
         std::fputs(tunebenchUsage().c_str(), stdout);
         return 0;
     }
-    if (options.command != "identity") {
+    RampCommand ramp;
+    if (options.command == "ramp" &&
+        !parseRampCommand(options.arguments, options.ui, &ramp, &error)) {
+        std::fprintf(stderr, "tunebench: %s\n%s", error.c_str(), tunebenchUsage().c_str());
+        return 2;
+    }
+    if (options.command != "identity" && options.command != "ramp") {
         std::fprintf(stderr, "tunebench: unknown command %s\n%s", options.command.c_str(),
                      tunebenchUsage().c_str());
         return 2;
@@ -83,6 +93,18 @@ int main(int argc, char** argv) {
                      options.seconds.c_str(), driver.instance().GetInstrumentRunState(),
                      driver.instance().LinkUp() ? "up" : "down");
         return 1;
+    }
+    if (options.command == "ramp") {
+        // The tuning side works in the tune view, where the tune setpoints act.
+        ComPtr<IMSControl> control;
+        if (FAILED(driver.driver().queryInterface(control)) ||
+            FAILED(control->put_ViewContext(ViewContext_Tune))) {
+            std::fprintf(stderr, "tunebench: the driver refused the tune view\n");
+            return 1;
+        }
+        const RampReport report = rampThroughServer(ramp, std::atoi(options.seconds.c_str()) * 5);
+        std::fputs(formatRamp(report).c_str(), stdout);
+        return report.ok ? 0 : 1;
     }
     const IdentityReport report = identityThroughGlobals();
     std::fputs(formatIdentity(report).c_str(), stdout);

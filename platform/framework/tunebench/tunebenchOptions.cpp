@@ -21,7 +21,17 @@ const OptionRow kOptions[] = {
     {"--ini", "TUNEBENCH_INI", &TunebenchOptions::ini},
     {"--tune-folder", "TUNEBENCH_TUNE_FOLDER", &TunebenchOptions::tuneFolder},
     {"--seconds", "TUNEBENCH_SECONDS", &TunebenchOptions::seconds},
+    {"--ui", "TUNEBENCH_UI", &TunebenchOptions::ui},
 };
+
+// A whole decimal number such as "-5" or "-0.25" (a value, not an option).
+bool isNumber(const std::string& word) {
+    if (word.empty())
+        return false;
+    char* end = nullptr;
+    std::strtod(word.c_str(), &end);
+    return end == word.c_str() + word.size();
+}
 
 } // namespace
 
@@ -50,7 +60,7 @@ bool parseTunebenchOptions(const std::vector<std::string>& args, TunebenchOption
             parsed.*row->field = args[++i];
             continue;
         }
-        if (arg.rfind("-", 0) == 0) {
+        if (arg.rfind("-", 0) == 0 && !isNumber(arg)) {
             *error = "unknown option " + arg;
             return false;
         }
@@ -69,12 +79,22 @@ bool parseTunebenchOptions(const std::vector<std::string>& args, TunebenchOption
                  parsed.ini;
         return false;
     }
-    if (!parsed.help && commands.size() != 1) {
-        *error = commands.empty() ? "no command" : "one command at a time";
+    if (parsed.ui != "none" && parsed.ui != "partial" && parsed.ui != "full") {
+        *error = "bad window kind " + parsed.ui + " (none, partial or full)";
         return false;
     }
-    if (!commands.empty())
+    if (!parsed.help && commands.empty()) {
+        *error = "no command";
+        return false;
+    }
+    if (!commands.empty()) {
         parsed.command = commands.front();
+        parsed.arguments.assign(commands.begin() + 1, commands.end());
+    }
+    if (parsed.command == "identity" && !parsed.arguments.empty()) {
+        *error = "identity takes no arguments";
+        return false;
+    }
     *options = parsed;
     return true;
 }
@@ -91,12 +111,17 @@ std::string baseFolderOfIni(const std::string& ini) {
 
 std::string tunebenchUsage() {
     return std::string(
-               "usage: tunebench [OPTIONS] COMMAND\n"
+               "usage: tunebench [OPTIONS] COMMAND [ARGUMENTS]\n"
                "  Brings the driver online against the controller's firmware (as\n"
                "  marrowickHost does), waits until the instrument delivers spectra and\n"
                "  runs one command of the tuning side against it.\n"
                "Commands:\n"
                "  identity             model, type, options, bin width and time range\n"
+               "  ramp NAME START END STEP MASS...\n"
+               "                       ramps the setpoint NAME (an internal name, or a group\n"
+               "                       such as \"Slits Offset\") from START to END by STEP,\n"
+               "                       measuring the peak height of the masses; prints the\n"
+               "                       result, the optimum and the height at every step\n"
                "Options (each also as the environment variable named after it):\n"
                "  --host ADDRESS       firmware host, TUNEBENCH_HOST (default: MARROWICK_HOST,\n"
                "                       else ") +
@@ -112,5 +137,8 @@ std::string tunebenchUsage() {
            "                       QTOF_TUNE_FOLDER, else BASE/Tune)\n"
            "  --seconds N          longest wait for an instrument that delivers spectra,\n"
            "                       TUNEBENCH_SECONDS (default 120)\n"
+           "  --ui KIND            the ramp's window: none, partial (shown while it runs)\n"
+           "                       or full (the user chooses the optimum), TUNEBENCH_UI\n"
+           "                       (default partial)\n"
            "  --help               this text\n";
 }

@@ -13,13 +13,16 @@ struct TunebenchOptions {
     std::string ini;             // --ini, TUNEBENCH_INI; empty: the base folder's
     std::string tuneFolder;      // --tune-folder, TUNEBENCH_TUNE_FOLDER; empty: the system's
     std::string seconds = "120"; // --seconds, TUNEBENCH_SECONDS: to an instrument that delivers
+    std::string ui = "partial";  // --ui, TUNEBENCH_UI: the ramp's window, none, partial or full
     std::string command;
+    std::vector<std::string> arguments; // the command's own, in order (numbers may be negative)
     bool help = false;
 };
 
 // The options of `args` (without the program name) over the environment's;
 // false with the reason in *error for an unknown option, a missing value, a
-// bad port or wait, or not exactly one command (unless --help).
+// bad port, wait or window kind, or no command (unless --help). A word that
+// starts with "-" is an option unless it is a number.
 bool parseTunebenchOptions(const std::vector<std::string>& args, TunebenchOptions* options,
                            std::string* error);
 

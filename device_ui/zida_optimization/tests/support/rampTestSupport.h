@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "BrolNotify.h"
 #include "QvlTskMTCalc.h"
+#include "connectionPoint.h"
 #include "comObject.h"
 #include "tof_optimize.h"
 #include "tuneTestSupport.h"
@@ -126,6 +128,30 @@ class ScriptedInstrument final : public RampInstrument {
             throw VbError(-2147024809, "The parameter is incorrect.");
         return found->second;
     }
+};
+
+// A driver object that raises change notifications to its sinks.
+class NotifyingDriver : public ComObjectRoot,
+                        public IBrolDataAccess,
+                        public IConnectionPointContainer {
+  public:
+    using Interfaces =
+        ComInterfaces<ComInterface<IBrolDataAccess>, ComInterface<IConnectionPointContainer>,
+                      ComInterface<IDispatch, IBrolDataAccess>>;
+    HRESULT Get(const Bstr&, int32_t, Variant*) override { return E_NOTIMPL; }
+    HRESULT Set(const Bstr&, int32_t, const Variant&) override { return E_NOTIMPL; }
+    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override {
+        return findConnectionPoint(iid, point, sinks_);
+    }
+    void notify(const std::string& location, const Variant& value) {
+        sinks_.raise([location, value](IBrolNotifySink& sink) {
+            return sink.NotifyChanged(1, Bstr(location), Bstr("VARIANT"), value);
+        });
+    }
+    size_t sinkSlots() const { return sinks_.slotCount(); }
+
+  private:
+    ConnectionPoint<IBrolNotifySink> sinks_{static_cast<IBrolDataAccess&>(*this), objectLock()};
 };
 
 class RecordingChart final : public RampChart {

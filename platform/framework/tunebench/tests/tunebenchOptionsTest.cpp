@@ -40,7 +40,9 @@ TEST(TunebenchOptions, BadCommandLinesAreRefusedWithTheirReason) {
         const char* error;
     } cases[] = {
         {{}, "no command"},
-        {{"identity", "identity"}, "one command at a time"},
+        {{"identity", "identity"}, "identity takes no arguments"},
+        {{"--ui", "window", "identity"}, "bad window kind window (none, partial or full)"},
+        {{"ramp", "Lens1", "-x5"}, "unknown option -x5"},
         {{"--port"}, "--port needs a value"},
         {{"--port", "0", "identity"}, "bad port 0"},
         {{"--port", "65536", "identity"}, "bad port 65536"},
@@ -61,6 +63,23 @@ TEST(TunebenchOptions, BadCommandLinesAreRefusedWithTheirReason) {
     std::string error;
     EXPECT_TRUE(parseTunebenchOptions({"--help"}, &help, &error));
     EXPECT_TRUE(help.help);
+}
+
+TEST(TunebenchOptions, ARampsNegativeNumbersAreValuesNotOptions) {
+    ScopedSetting ui("TUNEBENCH_UI", nullptr);
+    TunebenchOptions options;
+    std::string error;
+    ASSERT_TRUE(parseTunebenchOptions(
+                    {"ramp", "Lens1", "-10", "-2.5", "0.5", "118.0863", "--ui", "none"}, &options,
+                    &error))
+        << error;
+    EXPECT_EQ(options.command, "ramp");
+    EXPECT_EQ(options.arguments,
+              (std::vector<std::string>{"Lens1", "-10", "-2.5", "0.5", "118.0863"}));
+    EXPECT_EQ(options.ui, "none");
+    TunebenchOptions byDefault;
+    ASSERT_TRUE(parseTunebenchOptions({"ramp", "Lens1", "0", "1", "1", "100"}, &byDefault, &error));
+    EXPECT_EQ(byDefault.ui, "partial");
 }
 
 TEST(TunebenchOptions, TheSettingsFileNamesItsBaseFolder) {
