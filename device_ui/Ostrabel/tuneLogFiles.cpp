@@ -31,16 +31,7 @@ std::string twoDigits(int value) {
 
 // "YYYYMMDD_HHmmss" of the file names.
 std::string fileStamp(const TuneLocalTime& t) {
-    return std::to_string(t.year) + twoDigits(t.month) + twoDigits(t.day) + "_" +
-           twoDigits(t.hour) + twoDigits(t.minute) + twoDigits(t.second);
-}
-
-// The general date form: short date, then the time of day ("3/5/2012 2:07:09 PM").
-std::string generalDate(const TuneLocalTime& t) {
-    const int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
-    return std::to_string(t.month) + "/" + std::to_string(t.day) + "/" + std::to_string(t.year) +
-           " " + std::to_string(hour12) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second) +
-           (t.hour < 12 ? " AM" : " PM");
+    return tuneDateText(t) + "_" + tuneTimeText(t);
 }
 
 void check(HRESULT hr) {
@@ -66,7 +57,7 @@ void TuneGlobals::openTuneLogStream(ComPtr<ITextStream>& slot, const std::string
         throw VbError(kVbErrorPathNotFound, "Path not found");
     check(openTextFile(tunePath(folder + "\\Logfiles\\" + fileName), ForAppending, true, slot));
     // The stream is held before its header: a failed header keeps it for the next line.
-    writeLine(*slot, "===TUNE " + generalDate(tuneLocalTime()) + "===");
+    writeLine(*slot, "===TUNE " + tuneGeneralDateTime(tuneLocalTime()) + "===");
 }
 
 void TuneGlobals::writeLineToTuneLogFile(const std::string& strMessage) {

@@ -13,16 +13,9 @@
 
 namespace {
 
-std::string twoDigits(int value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d", value);
-    return text;
-}
-
 std::string logFileName(const std::string& prefix, const std::string& extension) {
     const TuneLocalTime t = tuneLocalTime();
-    return prefix + "Log_" + std::to_string(t.year) + twoDigits(t.month) + twoDigits(t.day) + "_" +
-           twoDigits(t.hour) + twoDigits(t.minute) + twoDigits(t.second) + extension;
+    return prefix + "Log_" + tuneDateText(t) + "_" + tuneTimeText(t) + extension;
 }
 
 void check(HRESULT hr) {

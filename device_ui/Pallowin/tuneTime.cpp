@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <thread>
 
@@ -37,6 +38,31 @@ void tunePause(uint32_t milliseconds) {
 
 TuneLocalTime tuneLocalTime() {
     return g_source.load()->localTime();
+}
+
+namespace {
+
+std::string twoDigits(int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", value % 100);
+    return text;
+}
+
+} // namespace
+
+std::string tuneDateText(const TuneLocalTime& t) {
+    return std::to_string(t.year) + twoDigits(t.month) + twoDigits(t.day);
+}
+
+std::string tuneTimeText(const TuneLocalTime& t) {
+    return twoDigits(t.hour) + twoDigits(t.minute) + twoDigits(t.second);
+}
+
+std::string tuneGeneralDateTime(const TuneLocalTime& t) {
+    const int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
+    return std::to_string(t.month) + "/" + std::to_string(t.day) + "/" + std::to_string(t.year) +
+           " " + std::to_string(hour12) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second) +
+           (t.hour < 12 ? " AM" : " PM");
 }
 
 ScopedTuneTime::ScopedTuneTime(TuneTimeSource& source) : previous_(g_source.exchange(&source)) {}

@@ -11,17 +11,6 @@
 
 namespace {
 
-std::string twoDigits(int value) {
-    return (value < 10 ? "0" : "") + std::to_string(value);
-}
-
-std::string generalDateTime(const TuneLocalTime& t) {
-    const int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
-    return std::to_string(t.month) + "/" + std::to_string(t.day) + "/" + std::to_string(t.year) +
-           " " + std::to_string(hour12) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second) +
-           (t.hour < 12 ? " AM" : " PM");
-}
-
 void writeLine(const ComPtr<ITextStream>& log, const std::string& line) {
     if (log)
         vbCheck(log->WriteLine(Bstr(line)));
@@ -30,7 +19,7 @@ void writeLine(const ComPtr<ITextStream>& log, const std::string& line) {
 } // namespace
 
 void tof_optimize::OpenRampLogs() {
-    const std::string now = generalDateTime(tuneLocalTime());
+    const std::string now = tuneGeneralDateTime(tuneLocalTime());
     state.rampLog.reset();
     vbCheck(logFunctions_->CreateNewLogFile(Bstr("Ramp"), Bstr("===NEW RAMP " + now + "==="),
                                             ForAppending, Bstr(""), &state.rampLog));

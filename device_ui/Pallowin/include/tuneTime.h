@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "tickCount.h"
@@ -35,6 +36,12 @@ uint64_t tuneMilliseconds();
 void tunePause(uint32_t milliseconds);
 // The local date and time.
 TuneLocalTime tuneLocalTime();
+
+// Texts of a local time: "YYYYMMDD" and "HHmmss" as log file names carry
+// them, and the general date form of log headers ("3/5/2012 2:07:09 PM").
+std::string tuneDateText(const TuneLocalTime& t);
+std::string tuneTimeText(const TuneLocalTime& t);
+std::string tuneGeneralDateTime(const TuneLocalTime& t);
 
 // Installs a source for the process while it lives (the previous one after).
 class ScopedTuneTime {

@@ -1,0 +1,121 @@
+// TofCalibrator: creation and destruction, the status event, the AIC log
+// writer, the target-abundance band and the calibrator's own access to its
+// member objects and to the driver's setpoints (see TofCalibrator.h).
+#include "TofCalibrator.h"
+
+#include "classRegistry.h"
+#include "trace.h"
+#include "tuneErrors.h"
+#include "tuneFiles.h"
+
+namespace {
+
+constexpr int32_t kVbErrorObjectNotSet = 91;
+
+} // namespace
+
+TofCalibrator::TofCalibrator()
+    : statusEvents_(static_cast<_TofCalibrator&>(*this), objectLock()) {
+    vemmacor::modStartup();
+    // Creation has no handler of its own: a failing step fails the creation.
+    globals_ = makeComObject<clsTOFGlobals>();
+    globals_->init();
+    tuneGlobals_ = makeComObject<TuneGlobals>();
+    spectrumParser_ = makeComObject<SpectrumParser>();
+    vbCheck(createInstance(CLSID_clsLogFileFunctions, logFileFunctions_));
+    tunePrefs_ = makeComObject<clsTunePrefsXML>();
+    tuneParams_ = makeComObject<clsTuneParamsXML>();
+    vbCheck(tuneGlobals_->put_CurrentTimeSegment(0));
+    vbCheck(tuneGlobals_->put_CurrentScanSegment(0));
+    if (globals_->control())
+        m_dAICSettlingTime_sec = tuneParameter("Calibration", "AICSettlingTime_sec", false);
+}
+
+TofCalibrator::~TofCalibrator() {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "Class_Terminate");
+    logFileFunctions_.reset();
+}
+
+HRESULT TofCalibrator::FindConnectionPoint(REFIID iid, IConnectionPoint** point) {
+    return findConnectionPoint(iid, point, statusEvents_);
+}
+
+void TofCalibrator::raiseEvtNewStatus(int32_t lStatus, const std::string& strMessage) {
+    statusEvents_.raise([lStatus, message = Bstr(strMessage)](__TofCalibrator& sink) {
+        int32_t status = lStatus;
+        Bstr text = message;
+        return sink.evtNewStatus(&status, &text);
+    });
+}
+
+HRESULT TofCalibrator::WriteDataToSpotFireLog() {
+    return vbCall([&] { writeDataToSpotFireLog(); });
+}
+
+HRESULT TofCalibrator::TestNewStuff() {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "TestNewStuff");
+    return S_OK;
+}
+
+void TofCalibrator::WriteLineToAICLogFile(const std::string& line) {
+    Bstr quickFlagName;
+    vbCheck(globals_->GetQuickCalibOnlyXMLFlagName(&quickFlagName));
+    if (tunePreference(quickFlagName.str(), true) != "No")
+        return;
+    if (tunePreference("AICLoggingEnabled", true) != kAICLoggingCode)
+        return;
+    if (m_AICLogFile)
+        vbCheck(m_AICLogFile->WriteLine(Bstr(line)));
+}
+
+double TofCalibrator::GetAICTargetMaxAb() {
+    return tuneParameter("Calibration", "AIC_TargetMaxAb", false) *
+           tuneGlobals_->getNumTransScalingFactor();
+}
+
+double TofCalibrator::GetAICTargetMinAb() {
+    return tuneParameter("Calibration", "AIC_TargetMinAb", false) *
+           tuneGlobals_->getNumTransScalingFactor();
+}
+
+std::string TofCalibrator::tunePreference(const std::string& name, bool reload) {
+    return tunePrefs_->getTunePreference(name, reload);
+}
+
+double TofCalibrator::tuneParameter(const std::string& group, const std::string& name,
+                                    bool reload) {
+    return tuneParams_->getAutotuneLimitValue(group, name, reload);
+}
+
+IQvlMSSetpoints& TofCalibrator::setpoints() const {
+    if (!globals_->setpoints())
+        throw VbError(kVbErrorObjectNotSet, "Object variable or With block variable not set");
+    return *globals_->setpoints();
+}
+
+Variant TofCalibrator::setpointValue(int32_t index) {
+    int32_t ts = 0;
+    int32_t ss = 0;
+    vbCheck(tuneGlobals_->get_CurrentTimeSegment(&ts));
+    vbCheck(tuneGlobals_->get_CurrentScanSegment(&ss));
+    Variant value;
+    vbCheck(setpoints().get_SetpointValue(index, ts, ss, &value));
+    return value;
+}
+
+void TofCalibrator::putSetpointValue(int32_t index, const Variant& value) {
+    int32_t ts = 0;
+    int32_t ss = 0;
+    vbCheck(tuneGlobals_->get_CurrentTimeSegment(&ts));
+    vbCheck(tuneGlobals_->get_CurrentScanSegment(&ss));
+    vbCheck(setpoints().put_SetpointValue(index, ts, ss, value));
+}
+
+std::string TofCalibrator::logfilesPath(const std::string& fileName) const {
+    const VbResult<std::string> folder = tuneFolder();
+    if (!folder)
+        throw folder.error();
+    return tunePath(folder.value() + "\\Logfiles\\" + fileName);
+}

@@ -1,0 +1,331 @@
+// TofCalibrator: the likely A and t0 search that seeds a calibration. It
+// pairs every calibrant mass with every peak of a peak list (the candidate
+// table), orders the pairings by A and by the gap to the previous A, and
+// averages the A values on which several pairings agree near the default A
+// (t = t0 + sqrt(m) / A, t and t0 in microseconds). t0 is a preference.
+// Every failure is traced and answered False; nothing is raised.
+#include <algorithm>
+#include <cmath>
+
+#include "TofCalibrator.h"
+#include "trace.h"
+#include "tuneErrors.h"
+#include "tuneMessageQueue.h"
+#include "tuneTime.h"
+#include "variantArrays.h"
+
+namespace {
+
+constexpr int32_t kVbErrorObjectNotSet = 91;
+constexpr int32_t kVbErrorUserAborted = 1;
+constexpr int32_t kRunStateReady = 2;
+// The ready wait: polls once a second (pumping the caller's queue in slices)
+// and gives up after a minute.
+constexpr uint32_t kReadyPollMs = 1000;
+constexpr uint32_t kReadyPumpSliceMs = 100;
+constexpr uint64_t kReadyWaitLimitMs = 60'000;
+// The loosened pass examines rows 1 to this at most.
+constexpr size_t kLoosenedPassLastRow = 10;
+constexpr int kMinimumCandidates = 3;
+
+double numberOf(const std::string& text) {
+    const VbResult<double> value = CDbl(text);
+    if (!value)
+        throw value.error();
+    return value.value();
+}
+
+double numberOf(const Variant& value) {
+    const VbResult<double> number = CDbl(value);
+    if (!number)
+        throw number.error();
+    return number.value();
+}
+
+std::string candidateText(const std::array<double, 4>& row) {
+    return "AssumedMass[" + CStr(row[AssumedMass]) + "], Time[" + CStr(row[Time]) + "], A[" +
+           CStr(row[A]) + "], Goodness[" + CStr(row[Goodness]) + "]";
+}
+
+PeakAttribs entryOf(IQvlTskPeakList& list, int32_t index) {
+    PeakAttribs record{};
+    vbCheck(list.GetPeakAttributeInfo(index, true, &record));
+    return record;
+}
+
+int32_t countOf(IQvlTskPeakList& list) {
+    int32_t count = 0;
+    vbCheck(list.get_PeakCount(&count));
+    return count;
+}
+
+} // namespace
+
+void TofCalibrator::waitForReadyInstrument(const TraceObj& trace) {
+    if (!globals_->cda())
+        throw VbError(kVbErrorObjectNotSet, "Object variable or With block variable not set");
+    IBrolDataAccess& access = *globals_->cda();
+    double notReady = 0.0;
+    double runState = 0.0;
+    const auto read = [&] {
+        Variant value;
+        vbCheck(access.Get(Bstr("ACTUAL.NDR[NRDYSTATE]"), 0, &value));
+        notReady = numberOf(value);
+        vbCheck(access.Get(Bstr("REG[ACTUAL].OBJ[1].NDR[RUNSTATE]"), 0, &value));
+        runState = numberOf(value);
+    };
+    const auto states = [&] {
+        return "NReady[" + CStr(notReady) + "], RunState[" + CStr(runState) + "]";
+    };
+    read();
+    trace.TR_PRINT("Before While: " + states());
+    const uint64_t start = tuneMilliseconds();
+    for (;;) {
+        read();
+        if (notReady >= 0 && runState == kRunStateReady)
+            return;
+        // A minute of a not-ready instrument, or the abort button, ends the search.
+        for (uint32_t slept = 0; slept < kReadyPollMs; slept += kReadyPumpSliceMs) {
+            tunePumpMessageQueue();
+            tunePause(kReadyPumpSliceMs);
+        }
+        if (tuneGlobals_->userHasClickedAbort())
+            throw VbError(kVbErrorUserAborted, "User aborted");
+        if (tuneMilliseconds() - start >= kReadyWaitLimitMs)
+            throw VbError(AUTOTUNE_STATUS::Autotune_unexpected_error,
+                          "The instrument did not become ready within 60 s");
+        read();
+        trace.TR_PRINT("In While: " + states());
+    }
+}
+
+bool TofCalibrator::CalculateLikelyAAndt0Values(double& LikelyA, double& t0,
+                                                 std::vector<double>& masses,
+                                                 bool bThisIsAManualCalibration) {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "CalculateLikelyAAndt0Values");
+    try {
+        if (numberOf(setpointValue(SetpointIndexes::eScint)) != 0.0) {
+            trace.TR_PRINT("Scint NOT not TTI mode; setting scint=0");
+            putSetpointValue(SetpointIndexes::eScint, Variant(0.0));
+        }
+        if (masses.empty()) {
+            const VbResult<int32_t> sourceType = CLng(setpointValue(SetpointIndexes::eTuneSprayChamType));
+            if (!sourceType)
+                throw sourceType.error();
+            Bstr sourceText;
+            vbCheck(globals_->GetFullSourceTypeStringFromEnum(sourceType.value(), &sourceText));
+            masses = tuneGlobals_->getDefaultMassList(
+                tuneGlobals_->getMassListTypeFromSourceTypeString(sourceText.str()),
+                tuneGlobals_->getPolarityStr());
+        }
+        // A manual calibration runs whatever the autotune skip says.
+        if (!bThisIsAManualCalibration &&
+            tunePreference("SkipTOFCalibrationDuringAutotunes", true) == "Yes") {
+            trace.TR_PRINT("Skipping Calibration based on XML flag being set");
+            return false;
+        }
+        if (tunePreference("SkipCalcLikelyABeforeCalibration", true) == "Yes") {
+            trace.TR_PRINT("Skipping LikelyA based on XML flag being set");
+            LikelyA = numberOf(tunePreference("SkipCalcLikelyABeforeCalibration_LikelyA", true));
+            t0 = numberOf(tunePreference("SkipCalcLikelyABeforeCalibration_t0", true));
+            return true;
+        }
+        int32_t NumPeaksSought = static_cast<int32_t>(masses.size()) - 1 + 3;
+        if (tunePreference("CalcLikelyA_OverrideNumPeaksSought", false) == "Yes") {
+            const VbResult<int32_t> n =
+                CLng(tuneParameter("Calibration", "CalcLikelyA_NumPeaksSought", false));
+            if (!n)
+                throw n.error();
+            NumPeaksSought = n.value();
+        }
+
+        waitForReadyInstrument(trace);
+
+        trace.TR_PRINT("Calibrant Masses...");
+        for (size_t i = 0; i < masses.size(); ++i)
+            trace.TR_PRINT("Calibrant[" + std::to_string(i) + "] = " + CStr(masses[i]));
+        t0 = numberOf(tunePreference("Calibration_t0ToUseToStartLookingforA_usec", true));
+        int32_t startUs = 0;
+        int32_t endUs = 0;
+        vbCheck(globals_->GetMinSpectrumTimeInCurrentMassRange_usec(&startUs));
+        vbCheck(globals_->GetMaxSpectrumTimeInCurrentMassRange_usec(&endUs));
+        trace.TR_PRINT("PeakFindin between dSearchStartTimeInNS[" + CStr(1000.0 * startUs) +
+                       "], dSearchEndTimeInNS[" + CStr(1000.0 * endUs) + "]");
+
+        ComPtr<IQvlTskPeakList> peakListInNanoseconds;
+        ComPtr<IQvlTskPeakList> peakListRepeat;
+        GetPeakListsForLikelyACalculation(peakListInNanoseconds, peakListRepeat, NumPeaksSought,
+                                          masses);
+        const int32_t repeatCount = countOf(*peakListRepeat);
+        if (repeatCount < kMinimumCandidates) {
+            trace.TR_PRINT("Peakfinder found less than 3 peaks in the spectrum; returning...");
+            return false;
+        }
+        const int32_t entries = countOf(*peakListInNanoseconds);
+        CandidateTable Data(masses.size() * static_cast<size_t>(entries), {0.0, 0.0, 0.0, 0.0});
+        trace.TR_PRINT("Initialization complete");
+        trace.TR_PRINT("Dumping peaklist...");
+        for (int32_t k = 0; k < repeatCount; ++k) {
+            const PeakAttribs peak = entryOf(*peakListRepeat, k);
+            trace.TR_PRINT("Peak[" + std::to_string(k) + "]: Mass, Height[" + CStr(peak.pkApexX) +
+                           ", " + CStr(peak.pkHeight) + "]");
+        }
+        trace.TR_PRINT("Moving on...");
+
+        CalibrateProcedureA(Data, *peakListInNanoseconds, masses, t0, bThisIsAManualCalibration);
+        CalibrateProcedureB(Data);
+        for (size_t j = 1; j < Data.size(); ++j)
+            Data[j][Goodness] = Data[j][A] - Data[j - 1][A];
+        CalibrateProcedureC(Data);
+
+        const double dTargetA = 1000.0 * tuneGlobals_->getDefaultCalibCoefANsec();
+        trace.TR_PRINT("dTargetA = " + CStr(dTargetA));
+        const bool fastPolaritySwitching =
+            numberOf(setpointValue(SetpointIndexes::eTunePolaritySwitch)) == -1.0;
+        const double dAllowablePercentError = tuneParameter(
+            "Calibration", fastPolaritySwitching ? "TargetAPercentError_FPS" : "TargetAPercentError",
+            false);
+
+        const auto row = [&](size_t j) -> const std::array<double, 4>& {
+            if (j >= Data.size())
+                throw VbError::fromNumber(9);
+            return Data[j];
+        };
+        LikelyA = 0.0;
+        int16_t count = 0;
+        std::string candidates = "Top candidates:LBound(Data, 1)[0]; UBound(Data, 1)[" +
+                                 std::to_string(static_cast<int64_t>(Data.size()) - 1) +
+                                 "]; peakListInNanoseconds.PeakCount[" + std::to_string(entries) +
+                                 "]\r\n";
+        for (int32_t j = 1; j < entries; ++j) {
+            const double a = row(j)[A];
+            trace.TR_PRINT("Abs(dTargetA - Data(idx, A)) < Abs(dTargetA * dAllowablePercentError) "
+                           "==> Abs(" +
+                           CStr(dTargetA) + " - " + CStr(a) + ") < Abs(" + CStr(dTargetA) + " * " +
+                           CStr(dAllowablePercentError) + ")");
+            const bool accepted =
+                std::fabs(dTargetA * dAllowablePercentError) > std::fabs(dTargetA - a);
+            if (accepted) {
+                LikelyA += a;
+                ++count;
+            }
+            candidates += std::string("\r\n") + (accepted ? "[x] " : "[ ] ") + candidateText(row(j));
+        }
+        trace.TR_PRINT(candidates);
+
+        if (count < kMinimumCandidates) {
+            trace.TR_PRINT("3 likely candidates not found; loosening criteria...");
+            LikelyA = 0.0;
+            count = 0;
+            candidates.clear();
+            // Each examined row is compared with the next two: stop where they run out.
+            const size_t lastRow =
+                Data.size() < 3 ? 0 : std::min(kLoosenedPassLastRow, Data.size() - 3);
+            for (size_t j = 1; j <= lastRow; ++j) {
+                const double a = Data[j][A];
+                const double mean = (a + Data[j + 1][A] + Data[j + 2][A]) / 3.0;
+                const bool accepted =
+                    std::fabs(dAllowablePercentError * 1.5 * a) > std::fabs(a - mean);
+                if (accepted) {
+                    LikelyA += a;
+                    ++count;
+                }
+                candidates += std::string("\r\n") + (accepted ? "[x] " : "[] ") + candidateText(Data[j]);
+            }
+            trace.TR_PRINT(candidates);
+            if (count < kMinimumCandidates)
+                return false;
+        }
+
+        LikelyA /= count;
+        if (dTargetA == 0.0)
+            throw divisionByZero();
+        if (2.0 * dAllowablePercentError >= std::fabs(dTargetA - LikelyA) / dTargetA) {
+            trace.TR_PRINT("LikelyA[" + CStr(LikelyA) + "], t0[" + CStr(t0) + "]");
+            trace.TR_PRINT("Successful: LikelyA[" + CStr(LikelyA) + "], t0[" + CStr(t0) + "]");
+            return true;
+        }
+        return false;
+    } catch (const VbError& e) {
+        trace.TR_PRINT("CalculateLIkelyAAndt0Values.Error[" + std::to_string(e.number()) +
+                       "]: " + e.description());
+        return false;
+    }
+}
+
+void TofCalibrator::GetPeakListsForLikelyACalculation(ComPtr<IQvlTskPeakList>& peakListInNanoseconds,
+                                                      ComPtr<IQvlTskPeakList>& peakListRepeat,
+                                                      int32_t NumPeaksSought,
+                                                      const std::vector<double>& masses) {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "GetPeakListsForLikelyACalculation");
+    try {
+        int32_t startUs = 0;
+        int32_t endUs = 0;
+        vbCheck(globals_->GetMinSpectrumTimeInCurrentMassRange_usec(&startUs));
+        vbCheck(globals_->GetMaxSpectrumTimeInCurrentMassRange_usec(&endUs));
+        const double dSearchStartTimeInNS = 1000.0 * startUs;
+        const double dSearchEndTimeInNS = 1000.0 * endUs;
+        const auto sorted = [](ComPtr<IQvlTskPeakList> list) {
+            if (!list)
+                throw VbError(kVbErrorObjectNotSet,
+                              "Object variable or With block variable not set");
+            vbCheck(list->Sort(kPeakSortHeight, kPeakSortDescending));
+            return list;
+        };
+
+        if (tunePreference("CalcLikelyA_PartitionSpec", true) != "Yes") {
+            // Without the partition both lists are the strongest peaks of the
+            // whole window, each from a spectrum of its own.
+            peakListInNanoseconds =
+                sorted(spectrumParser_->getPeakList(dSearchStartTimeInNS, dSearchEndTimeInNS,
+                                                    NumPeaksSought));
+            peakListRepeat =
+                sorted(spectrumParser_->getPeakList(dSearchStartTimeInNS, dSearchEndTimeInNS,
+                                                    NumPeaksSought));
+            return;
+        }
+
+        peakListInNanoseconds = createPeakList();
+        peakListRepeat = createPeakList();
+        for (IQvlTskPeakList* list : {peakListInNanoseconds.get(), peakListRepeat.get()}) {
+            vbCheck(list->Empty());
+            for (int32_t k = 0; k < NumPeaksSought; ++k) {
+                int32_t index = 0;
+                vbCheck(list->Append(&index));
+            }
+        }
+        const ComPtr<IQvlTskMTCalc> calculator = tuneGlobals_->getCurrentCalibrationObjFromDD();
+        if (!calculator)
+            throw VbError(kVbErrorObjectNotSet, "Object variable or With block variable not set");
+        const double partitionMz =
+            numberOf(tunePreference("CalcLikelyA_PartitionSpec_PartitionMz", true));
+        double partitionTime = 0.0;
+        vbCheck(calculator->ConvertMassToTime(partitionMz, &partitionTime));
+        const int32_t nAbove = static_cast<int32_t>(
+            std::count_if(masses.begin(), masses.end(), [&](double m) { return m > partitionMz; }));
+        const auto lowWindow = [&] {
+            return sorted(spectrumParser_->getPeakList(dSearchStartTimeInNS, partitionTime,
+                                                       NumPeaksSought - nAbove));
+        };
+        const auto highWindow = [&] {
+            return sorted(spectrumParser_->getPeakList(partitionTime, dSearchEndTimeInNS, nAbove));
+        };
+        const ComPtr<IQvlTskPeakList> low1 = lowWindow();
+        const ComPtr<IQvlTskPeakList> low2 = lowWindow();
+        const ComPtr<IQvlTskPeakList> high1 = highWindow();
+        const ComPtr<IQvlTskPeakList> high2 = highWindow();
+        const int32_t c = countOf(*low1);
+        const int32_t entries = countOf(*peakListInNanoseconds);
+        for (int32_t t = 0; t < entries; ++t) {
+            const bool low = t < c;
+            vbCheck(peakListInNanoseconds->Replace(t, entryOf(low ? *low1 : *high1, low ? t : t - c)));
+            vbCheck(peakListRepeat->Replace(t, entryOf(low ? *low2 : *high2, low ? t : t - c)));
+        }
+    } catch (const VbError& e) {
+        trace.TR_PRINT("GetPeakListsForLikelyACalculation.Error[" + std::to_string(e.number()) +
+                       "]: " + e.description());
+        throw;
+    }
+}
