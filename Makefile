@@ -4,7 +4,7 @@
 #   make run    build the release configuration and run the firmware server
 #   make run-driver  build the headless host and run the driver against that server
 #   make editor      build the method editor's host and start it (offline, no instrument)
-#   make run-tune    build tunebench and run one tuning command (identity) against it
+#   make run-tune    build tunebench and run its tuning commands (identity, calibrate) against it
 # and "make soak", the suite five times at eight jobs, before a larger change.
 .PHONY: test soak run run-driver build deps bench fuzz tsan format clean
 .PHONY: editor
@@ -117,15 +117,19 @@ clean:
 # in run-driver (controller MARROWICK_HOST, else 127.0.0.1; atom port
 # LINKWELL_PORT, else 6001; settings file build/run/driver/Instr/default/
 # zida_config.ini) with a tune folder of its own, build/run/tune (a copy of
-# config/tune made once), running TUNE_COMMAND (default identity).
+# config/tune made once), running each of TUNE_COMMAND in turn (default
+# identity, then calibrate); the first that fails stops the rest.
 .PHONY: run-tune
 TUNE_FOLDER := $(CURDIR)/build/run/tune
-TUNE_COMMAND ?= identity
+TUNE_COMMAND ?= identity calibrate
 TUNEBENCH_PROGRAM := $(CURDIR)/build/default/platform/framework/tunebench/tunebench
 run-tune: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default --target tunebench
 	@mkdir -p $(DRIVER_BASE)/Instr/default
 	@if [ ! -d $(TUNE_FOLDER) ]; then mkdir -p $(TUNE_FOLDER) && cp -R config/tune/. $(TUNE_FOLDER)/; fi
-	@$(TUNEBENCH_PROGRAM) --host "$${MARROWICK_HOST:-127.0.0.1}" \
-	    --ini $(DRIVER_BASE)/Instr/default/zida_config.ini --tune-folder $(TUNE_FOLDER)/ $(TUNE_COMMAND)
+	@for command in $(TUNE_COMMAND); do \
+	    $(TUNEBENCH_PROGRAM) --host "$${MARROWICK_HOST:-127.0.0.1}" \
+	        --ini $(DRIVER_BASE)/Instr/default/zida_config.ini --tune-folder $(TUNE_FOLDER)/ \
+	        $$command || exit 1; \
+	done

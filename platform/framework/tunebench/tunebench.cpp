@@ -5,6 +5,10 @@
 // instrument delivers spectra (Operate taken, READY) and runs one command:
 //   identity   the model, type, options, bin width and time range, as a
 //              globals object of the tuning side answers them
+//   calibrate  a calibration of the tune polarity's mass axis over the
+//              default calibrant list, 5 spectra a calibrant: the
+//              coefficients (ns and us), each calibrant's residual in ppm
+//              and the RMS
 // It exits 0 when the command succeeded, 1 when the instrument or a driver
 // call failed, 2 for a bad command line. See --help for the options.
 #include <chrono>
@@ -53,7 +57,7 @@ int main(int argc, char** argv) {
         std::fputs(tunebenchUsage().c_str(), stdout);
         return 0;
     }
-    if (options.command != "identity") {
+    if (options.command != "identity" && options.command != "calibrate") {
         std::fprintf(stderr, "tunebench: unknown command %s\n%s", options.command.c_str(),
                      tunebenchUsage().c_str());
         return 2;
@@ -83,6 +87,12 @@ int main(int argc, char** argv) {
                      options.seconds.c_str(), driver.instance().GetInstrumentRunState(),
                      driver.instance().LinkUp() ? "up" : "down");
         return 1;
+    }
+    if (options.command == "calibrate") {
+        constexpr int16_t kSpectraPerCalibrant = 5;
+        const CalibrationReport report = calibrateThroughCalibrator(kSpectraPerCalibrant);
+        std::fputs(formatCalibration(report).c_str(), stdout);
+        return report.ok ? 0 : 1;
     }
     const IdentityReport report = identityThroughGlobals();
     std::fputs(formatIdentity(report).c_str(), stdout);

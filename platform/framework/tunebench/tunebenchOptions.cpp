@@ -97,6 +97,8 @@ std::string tunebenchUsage() {
                "  runs one command of the tuning side against it.\n"
                "Commands:\n"
                "  identity             model, type, options, bin width and time range\n"
+               "  calibrate            calibrate the mass axis over the default calibrants:\n"
+               "                       coefficients (ns, us), residuals (ppm) and their RMS\n"
                "Options (each also as the environment variable named after it):\n"
                "  --host ADDRESS       firmware host, TUNEBENCH_HOST (default: MARROWICK_HOST,\n"
                "                       else ") +

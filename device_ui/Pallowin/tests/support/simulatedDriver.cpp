@@ -61,9 +61,11 @@ HRESULT SimulatedMarrowick::put_SetpointValue(int32_t index, int32_t ts, int32_t
 }
 
 HRESULT SimulatedMarrowick::put_EnableRTP(int32_t enable) {
-    if (instrument_)
-        instrument_->recordLiveDisplay(enable != 0);
-    return CMarrowick::put_EnableRTP(enable);
+    // The simulation has no real-time processing to switch: recorded only.
+    if (!instrument_)
+        return E_UNEXPECTED;
+    instrument_->recordLiveDisplay(enable != 0);
+    return S_OK;
 }
 
 HRESULT SimulatedMarrowick::get_SlicerRuntime(Variant* runtimes) {
