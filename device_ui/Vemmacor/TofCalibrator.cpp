@@ -14,8 +14,7 @@ constexpr int32_t kVbErrorObjectNotSet = 91;
 
 } // namespace
 
-TofCalibrator::TofCalibrator()
-    : statusEvents_(static_cast<_TofCalibrator&>(*this), objectLock()) {
+TofCalibrator::TofCalibrator() : statusEvents_(static_cast<_TofCalibrator&>(*this), objectLock()) {
     vemmacor::modStartup();
     // Creation has no handler of its own: a failing step fails the creation.
     globals_ = makeComObject<clsTOFGlobals>();

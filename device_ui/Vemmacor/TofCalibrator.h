@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -130,7 +131,18 @@ class TofCalibrator : public ComObjectRoot,
                                            ComPtr<IQvlTskPeakList>& peakListRepeat,
                                            int32_t NumPeaksSought,
                                            const std::vector<double>& masses);
+    // From the two lists on (the candidate table, its passes and the final
+    // test); errors raised to the search.
+    bool likelyAFromPeakLists(double& LikelyA, double t0, const std::vector<double>& masses,
+                              IQvlTskPeakList& peakListInNanoseconds,
+                              IQvlTskPeakList& peakListRepeat, bool bThisIsAManualCalibration,
+                              const TraceObj& trace);
     void waitForReadyInstrument(const TraceObj& trace);
+    // Where the search takes its two peak lists from (the measuring
+    // procedure above unless a test replaces it).
+    std::function<void(ComPtr<IQvlTskPeakList>&, ComPtr<IQvlTskPeakList>&, int32_t,
+                       const std::vector<double>&)>
+        peakListSource_;
 
     // ---- Peak attribute averaging and the tune report's figures
     // (peakAttributeAveraging.cpp)

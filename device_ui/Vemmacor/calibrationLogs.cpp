@@ -63,8 +63,8 @@ void TofCalibrator::WriteCalibrationLoggingInfo(IQvlTskMTCalc& calculator) {
     ComPtr<ITextStream> log;
     vbCheck(logFileFunctions_->CreateNewLogFile(
         Bstr("CalibrationData"),
-        Bstr("===CALIBRATION DATA " + tuneGeneralDateTime(tuneLocalTime()) +
-             "===\r\nGainChannel[" + variantText(gainChannel) + "]"),
+        Bstr("===CALIBRATION DATA " + tuneGeneralDateTime(tuneLocalTime()) + "===\r\nGainChannel[" +
+             variantText(gainChannel) + "]"),
         ForAppending, Bstr("TXT"), &log));
     if (!log)
         throw VbError(kVbErrorObjectNotSet, "Object variable or With block variable not set");
@@ -172,23 +172,22 @@ void TofCalibrator::writeDataToSpotFireLog() {
         vbCheck(openTextFile(path, ForAppending, true, dataSet));
         if (!existed)
             writeLine(*dataSet, "Acq Date, Acq Time, MassIdx, MeasurementIdx, TOF, Abundance");
-        const size_t measurements = m_PeakAttribsOfCalibMassesAtTargetVoltages.empty()
-                                        ? 0
-                                        : m_PeakAttribsOfCalibMassesAtTargetVoltages.front()
-                                              .MeasuredPeaks.size();
+        const size_t measurements =
+            m_PeakAttribsOfCalibMassesAtTargetVoltages.empty()
+                ? 0
+                : m_PeakAttribsOfCalibMassesAtTargetVoltages.front().MeasuredPeaks.size();
         for (size_t j = 0; j < m_PeakAttribsOfCalibMassesAtTargetVoltages.size(); ++j) {
             const auto& measured = m_PeakAttribsOfCalibMassesAtTargetVoltages[j].MeasuredPeaks;
             if (measured.size() < measurements)
                 throw VbError::fromNumber(9);
             for (size_t i = 0; i < measurements; ++i) {
                 SafeArray fields = SafeArray::vector(VT_VARIANT, 6);
-                const Variant values[] = {
-                    Variant(Bstr(date)),
-                    Variant(Bstr(time)),
-                    Variant(static_cast<int32_t>(j)),
-                    Variant(static_cast<int32_t>(i)),
-                    Variant(measured[i][enumPeakInfoUnits::ns].pkCenter),
-                    Variant(measured[i][enumPeakInfoUnits::amu].pkHeight)};
+                const Variant values[] = {Variant(Bstr(date)),
+                                          Variant(Bstr(time)),
+                                          Variant(static_cast<int32_t>(j)),
+                                          Variant(static_cast<int32_t>(i)),
+                                          Variant(measured[i][enumPeakInfoUnits::ns].pkCenter),
+                                          Variant(measured[i][enumPeakInfoUnits::amu].pkHeight)};
                 for (int32_t f = 0; f < 6; ++f)
                     vbCheck(fields.putElement(std::array<int32_t, 1>{f}, values[f]));
                 Bstr line;

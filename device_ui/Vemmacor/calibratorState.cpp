@@ -41,9 +41,9 @@ void TofCalibrator::StorePreAutotuneInstrumentState() {
         m_iStoredSampleRate = asInteger(setpointValue(SetpointIndexes::eBinWidth));
         m_bStoredHighResEnabled = asBoolean(setpointValue(SetpointIndexes::ePeakPicking));
         m_iStoredGainChannelSelect = asInteger(setpointValue(SetpointIndexes::eGainChannelSelect));
-        trace.TR_PRINT("Storing Instrument state [SampleRate, HighResEnabled, GainChannelSelect] = " +
-                       stateText(m_iStoredSampleRate, m_bStoredHighResEnabled,
-                                 m_iStoredGainChannelSelect));
+        trace.TR_PRINT(
+            "Storing Instrument state [SampleRate, HighResEnabled, GainChannelSelect] = " +
+            stateText(m_iStoredSampleRate, m_bStoredHighResEnabled, m_iStoredGainChannelSelect));
     } catch (const VbError& e) {
         trace.TR_PRINT(errorLine(e, "StorePreAutotuneInstrumentState"));
         throw;

@@ -100,8 +100,8 @@ void TofCalibrator::waitForReadyInstrument(const TraceObj& trace) {
 }
 
 bool TofCalibrator::CalculateLikelyAAndt0Values(double& LikelyA, double& t0,
-                                                 std::vector<double>& masses,
-                                                 bool bThisIsAManualCalibration) {
+                                                std::vector<double>& masses,
+                                                bool bThisIsAManualCalibration) {
     TraceObj trace;
     trace.TR_ENTRY(9, "CalculateLikelyAAndt0Values");
     try {
@@ -110,7 +110,8 @@ bool TofCalibrator::CalculateLikelyAAndt0Values(double& LikelyA, double& t0,
             putSetpointValue(SetpointIndexes::eScint, Variant(0.0));
         }
         if (masses.empty()) {
-            const VbResult<int32_t> sourceType = CLng(setpointValue(SetpointIndexes::eTuneSprayChamType));
+            const VbResult<int32_t> sourceType =
+                CLng(setpointValue(SetpointIndexes::eTuneSprayChamType));
             if (!sourceType)
                 throw sourceType.error();
             Bstr sourceText;
@@ -155,98 +156,13 @@ bool TofCalibrator::CalculateLikelyAAndt0Values(double& LikelyA, double& t0,
 
         ComPtr<IQvlTskPeakList> peakListInNanoseconds;
         ComPtr<IQvlTskPeakList> peakListRepeat;
-        GetPeakListsForLikelyACalculation(peakListInNanoseconds, peakListRepeat, NumPeaksSought,
-                                          masses);
-        const int32_t repeatCount = countOf(*peakListRepeat);
-        if (repeatCount < kMinimumCandidates) {
-            trace.TR_PRINT("Peakfinder found less than 3 peaks in the spectrum; returning...");
-            return false;
-        }
-        const int32_t entries = countOf(*peakListInNanoseconds);
-        CandidateTable Data(masses.size() * static_cast<size_t>(entries), {0.0, 0.0, 0.0, 0.0});
-        trace.TR_PRINT("Initialization complete");
-        trace.TR_PRINT("Dumping peaklist...");
-        for (int32_t k = 0; k < repeatCount; ++k) {
-            const PeakAttribs peak = entryOf(*peakListRepeat, k);
-            trace.TR_PRINT("Peak[" + std::to_string(k) + "]: Mass, Height[" + CStr(peak.pkApexX) +
-                           ", " + CStr(peak.pkHeight) + "]");
-        }
-        trace.TR_PRINT("Moving on...");
-
-        CalibrateProcedureA(Data, *peakListInNanoseconds, masses, t0, bThisIsAManualCalibration);
-        CalibrateProcedureB(Data);
-        for (size_t j = 1; j < Data.size(); ++j)
-            Data[j][Goodness] = Data[j][A] - Data[j - 1][A];
-        CalibrateProcedureC(Data);
-
-        const double dTargetA = 1000.0 * tuneGlobals_->getDefaultCalibCoefANsec();
-        trace.TR_PRINT("dTargetA = " + CStr(dTargetA));
-        const bool fastPolaritySwitching =
-            numberOf(setpointValue(SetpointIndexes::eTunePolaritySwitch)) == -1.0;
-        const double dAllowablePercentError = tuneParameter(
-            "Calibration", fastPolaritySwitching ? "TargetAPercentError_FPS" : "TargetAPercentError",
-            false);
-
-        const auto row = [&](size_t j) -> const std::array<double, 4>& {
-            if (j >= Data.size())
-                throw VbError::fromNumber(9);
-            return Data[j];
-        };
-        LikelyA = 0.0;
-        int16_t count = 0;
-        std::string candidates = "Top candidates:LBound(Data, 1)[0]; UBound(Data, 1)[" +
-                                 std::to_string(static_cast<int64_t>(Data.size()) - 1) +
-                                 "]; peakListInNanoseconds.PeakCount[" + std::to_string(entries) +
-                                 "]\r\n";
-        for (int32_t j = 1; j < entries; ++j) {
-            const double a = row(j)[A];
-            trace.TR_PRINT("Abs(dTargetA - Data(idx, A)) < Abs(dTargetA * dAllowablePercentError) "
-                           "==> Abs(" +
-                           CStr(dTargetA) + " - " + CStr(a) + ") < Abs(" + CStr(dTargetA) + " * " +
-                           CStr(dAllowablePercentError) + ")");
-            const bool accepted =
-                std::fabs(dTargetA * dAllowablePercentError) > std::fabs(dTargetA - a);
-            if (accepted) {
-                LikelyA += a;
-                ++count;
-            }
-            candidates += std::string("\r\n") + (accepted ? "[x] " : "[ ] ") + candidateText(row(j));
-        }
-        trace.TR_PRINT(candidates);
-
-        if (count < kMinimumCandidates) {
-            trace.TR_PRINT("3 likely candidates not found; loosening criteria...");
-            LikelyA = 0.0;
-            count = 0;
-            candidates.clear();
-            // Each examined row is compared with the next two: stop where they run out.
-            const size_t lastRow =
-                Data.size() < 3 ? 0 : std::min(kLoosenedPassLastRow, Data.size() - 3);
-            for (size_t j = 1; j <= lastRow; ++j) {
-                const double a = Data[j][A];
-                const double mean = (a + Data[j + 1][A] + Data[j + 2][A]) / 3.0;
-                const bool accepted =
-                    std::fabs(dAllowablePercentError * 1.5 * a) > std::fabs(a - mean);
-                if (accepted) {
-                    LikelyA += a;
-                    ++count;
-                }
-                candidates += std::string("\r\n") + (accepted ? "[x] " : "[] ") + candidateText(Data[j]);
-            }
-            trace.TR_PRINT(candidates);
-            if (count < kMinimumCandidates)
-                return false;
-        }
-
-        LikelyA /= count;
-        if (dTargetA == 0.0)
-            throw divisionByZero();
-        if (2.0 * dAllowablePercentError >= std::fabs(dTargetA - LikelyA) / dTargetA) {
-            trace.TR_PRINT("LikelyA[" + CStr(LikelyA) + "], t0[" + CStr(t0) + "]");
-            trace.TR_PRINT("Successful: LikelyA[" + CStr(LikelyA) + "], t0[" + CStr(t0) + "]");
-            return true;
-        }
-        return false;
+        if (peakListSource_)
+            peakListSource_(peakListInNanoseconds, peakListRepeat, NumPeaksSought, masses);
+        else
+            GetPeakListsForLikelyACalculation(peakListInNanoseconds, peakListRepeat, NumPeaksSought,
+                                              masses);
+        return likelyAFromPeakLists(LikelyA, t0, masses, *peakListInNanoseconds, *peakListRepeat,
+                                    bThisIsAManualCalibration, trace);
     } catch (const VbError& e) {
         trace.TR_PRINT("CalculateLIkelyAAndt0Values.Error[" + std::to_string(e.number()) +
                        "]: " + e.description());
@@ -254,10 +170,106 @@ bool TofCalibrator::CalculateLikelyAAndt0Values(double& LikelyA, double& t0,
     }
 }
 
-void TofCalibrator::GetPeakListsForLikelyACalculation(ComPtr<IQvlTskPeakList>& peakListInNanoseconds,
-                                                      ComPtr<IQvlTskPeakList>& peakListRepeat,
-                                                      int32_t NumPeaksSought,
-                                                      const std::vector<double>& masses) {
+bool TofCalibrator::likelyAFromPeakLists(double& LikelyA, double t0,
+                                         const std::vector<double>& masses,
+                                         IQvlTskPeakList& peakListInNanoseconds,
+                                         IQvlTskPeakList& peakListRepeat,
+                                         bool bThisIsAManualCalibration, const TraceObj& trace) {
+    const int32_t repeatCount = countOf(peakListRepeat);
+    if (repeatCount < kMinimumCandidates) {
+        trace.TR_PRINT("Peakfinder found less than 3 peaks in the spectrum; returning...");
+        return false;
+    }
+    const int32_t entries = countOf(peakListInNanoseconds);
+    CandidateTable Data(masses.size() * static_cast<size_t>(entries), {0.0, 0.0, 0.0, 0.0});
+    trace.TR_PRINT("Initialization complete");
+    trace.TR_PRINT("Dumping peaklist...");
+    for (int32_t k = 0; k < repeatCount; ++k) {
+        const PeakAttribs peak = entryOf(peakListRepeat, k);
+        trace.TR_PRINT("Peak[" + std::to_string(k) + "]: Mass, Height[" + CStr(peak.pkApexX) +
+                       ", " + CStr(peak.pkHeight) + "]");
+    }
+    trace.TR_PRINT("Moving on...");
+
+    CalibrateProcedureA(Data, peakListInNanoseconds, masses, t0, bThisIsAManualCalibration);
+    CalibrateProcedureB(Data);
+    for (size_t j = 1; j < Data.size(); ++j)
+        Data[j][Goodness] = Data[j][A] - Data[j - 1][A];
+    CalibrateProcedureC(Data);
+
+    const double dTargetA = 1000.0 * tuneGlobals_->getDefaultCalibCoefANsec();
+    trace.TR_PRINT("dTargetA = " + CStr(dTargetA));
+    const bool fastPolaritySwitching =
+        numberOf(setpointValue(SetpointIndexes::eTunePolaritySwitch)) == -1.0;
+    const double dAllowablePercentError = tuneParameter(
+        "Calibration", fastPolaritySwitching ? "TargetAPercentError_FPS" : "TargetAPercentError",
+        false);
+
+    const auto row = [&](size_t j) -> const std::array<double, 4>& {
+        if (j >= Data.size())
+            throw VbError::fromNumber(9);
+        return Data[j];
+    };
+    LikelyA = 0.0;
+    int16_t count = 0;
+    std::string candidates = "Top candidates:LBound(Data, 1)[0]; UBound(Data, 1)[" +
+                             std::to_string(static_cast<int64_t>(Data.size()) - 1) +
+                             "]; peakListInNanoseconds.PeakCount[" + std::to_string(entries) +
+                             "]\r\n";
+    for (int32_t j = 1; j < entries; ++j) {
+        const double a = row(j)[A];
+        trace.TR_PRINT("Abs(dTargetA - Data(idx, A)) < Abs(dTargetA * dAllowablePercentError) "
+                       "==> Abs(" +
+                       CStr(dTargetA) + " - " + CStr(a) + ") < Abs(" + CStr(dTargetA) + " * " +
+                       CStr(dAllowablePercentError) + ")");
+        const bool accepted =
+            std::fabs(dTargetA * dAllowablePercentError) > std::fabs(dTargetA - a);
+        if (accepted) {
+            LikelyA += a;
+            ++count;
+        }
+        candidates += std::string("\r\n") + (accepted ? "[x] " : "[ ] ") + candidateText(row(j));
+    }
+    trace.TR_PRINT(candidates);
+
+    if (count < kMinimumCandidates) {
+        trace.TR_PRINT("3 likely candidates not found; loosening criteria...");
+        LikelyA = 0.0;
+        count = 0;
+        candidates.clear();
+        // Each examined row is compared with the next two: stop where they run out.
+        const size_t lastRow =
+            Data.size() < 3 ? 0 : std::min(kLoosenedPassLastRow, Data.size() - 3);
+        for (size_t j = 1; j <= lastRow; ++j) {
+            const double a = Data[j][A];
+            const double mean = (a + Data[j + 1][A] + Data[j + 2][A]) / 3.0;
+            const bool accepted = std::fabs(dAllowablePercentError * 1.5 * a) > std::fabs(a - mean);
+            if (accepted) {
+                LikelyA += a;
+                ++count;
+            }
+            candidates +=
+                std::string("\r\n") + (accepted ? "[x] " : "[] ") + candidateText(Data[j]);
+        }
+        trace.TR_PRINT(candidates);
+        if (count < kMinimumCandidates)
+            return false;
+    }
+
+    LikelyA /= count;
+    if (dTargetA == 0.0)
+        throw divisionByZero();
+    if (2.0 * dAllowablePercentError >= std::fabs(dTargetA - LikelyA) / dTargetA) {
+        trace.TR_PRINT("LikelyA[" + CStr(LikelyA) + "], t0[" + CStr(t0) + "]");
+        trace.TR_PRINT("Successful: LikelyA[" + CStr(LikelyA) + "], t0[" + CStr(t0) + "]");
+        return true;
+    }
+    return false;
+}
+
+void TofCalibrator::GetPeakListsForLikelyACalculation(
+    ComPtr<IQvlTskPeakList>& peakListInNanoseconds, ComPtr<IQvlTskPeakList>& peakListRepeat,
+    int32_t NumPeaksSought, const std::vector<double>& masses) {
     TraceObj trace;
     trace.TR_ENTRY(9, "GetPeakListsForLikelyACalculation");
     try {
@@ -278,12 +290,10 @@ void TofCalibrator::GetPeakListsForLikelyACalculation(ComPtr<IQvlTskPeakList>& p
         if (tunePreference("CalcLikelyA_PartitionSpec", true) != "Yes") {
             // Without the partition both lists are the strongest peaks of the
             // whole window, each from a spectrum of its own.
-            peakListInNanoseconds =
-                sorted(spectrumParser_->getPeakList(dSearchStartTimeInNS, dSearchEndTimeInNS,
-                                                    NumPeaksSought));
-            peakListRepeat =
-                sorted(spectrumParser_->getPeakList(dSearchStartTimeInNS, dSearchEndTimeInNS,
-                                                    NumPeaksSought));
+            peakListInNanoseconds = sorted(spectrumParser_->getPeakList(
+                dSearchStartTimeInNS, dSearchEndTimeInNS, NumPeaksSought));
+            peakListRepeat = sorted(spectrumParser_->getPeakList(
+                dSearchStartTimeInNS, dSearchEndTimeInNS, NumPeaksSought));
             return;
         }
 
@@ -320,7 +330,8 @@ void TofCalibrator::GetPeakListsForLikelyACalculation(ComPtr<IQvlTskPeakList>& p
         const int32_t entries = countOf(*peakListInNanoseconds);
         for (int32_t t = 0; t < entries; ++t) {
             const bool low = t < c;
-            vbCheck(peakListInNanoseconds->Replace(t, entryOf(low ? *low1 : *high1, low ? t : t - c)));
+            vbCheck(
+                peakListInNanoseconds->Replace(t, entryOf(low ? *low1 : *high1, low ? t : t - c)));
             vbCheck(peakListRepeat->Replace(t, entryOf(low ? *low2 : *high2, low ? t : t - c)));
         }
     } catch (const VbError& e) {

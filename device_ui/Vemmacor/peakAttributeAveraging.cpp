@@ -71,8 +71,8 @@ void TofCalibrator::AverageThePeakAttributes() {
             if (kept == 0)
                 throw VbError(AUTOTUNE_STATUS::ERROR_MassAxisCalibrationFailed,
                               "No peak found for the calibrant mass " +
-                                  CStr(expectedMass(masses, i)) +
-                                  " in any of its " + std::to_string(N) + " measurements");
+                                  CStr(expectedMass(masses, i)) + " in any of its " +
+                                  std::to_string(N) + " measurements");
             const double n = static_cast<double>(kept);
             ns.pkCenter /= n;
             ns.pkResolution /= n;

@@ -38,8 +38,7 @@ struct _TofCalibrator : IDispatch {
     // The averaged flight time (ns) of every calibrant mass, as a variant
     // array indexed like the masses.
     virtual HRESULT GetAveragedTimesForCalibration(const Variant& varExpectedMasses,
-                                                   int16_t* nAvgSpectra,
-                                                   bool* bEnableAbImmuneCalib,
+                                                   int16_t* nAvgSpectra, bool* bEnableAbImmuneCalib,
                                                    double* dPeakFindWindow, Variant* result) = 0;
     // One calibration of the tune polarity's mass axis: *result receives the
     // new calibration, or null when the calibration was skipped or failed.

@@ -31,6 +31,57 @@ class TofCalibratorTestAccess {
     void raiseEvtNewStatus(int32_t status, const std::string& text) {
         c_.raiseEvtNewStatus(status, text);
     }
+    // The driver's setpoint interface the calibrator uses, replaced.
+    void useSetpoints(IQvlMSSetpoints* setpoints) {
+        vbCheck(c_.globals_->put_ISetpoints(setpoints));
+    }
+
+    void storeState() { c_.StorePreAutotuneInstrumentState(); }
+    void restoreState() { c_.RestorePreAutotuneInstrumentState(); }
+    void ensureState(bool bDoNothing) { c_.EnsureProperInstrumentStateForCalibration(bDoNothing); }
+
+    void procedureA(CandidateTable& data, IQvlTskPeakList& peaks, const std::vector<double>& masses,
+                    double t0, bool manual = false) {
+        c_.CalibrateProcedureA(data, peaks, masses, t0, manual);
+    }
+    void procedureB(CandidateTable& data) { c_.CalibrateProcedureB(data); }
+    void procedureC(CandidateTable& data) { c_.CalibrateProcedureC(data); }
+
+    bool likelyA(double& LikelyA, double& t0, std::vector<double>& masses, bool manual = false) {
+        return c_.CalculateLikelyAAndt0Values(LikelyA, t0, masses, manual);
+    }
+    // The search's two peak lists given, as the lists the test hands in
+    // (the ready wait and the window's spectra still run).
+    void usePeakLists(ComPtr<IQvlTskPeakList> first, ComPtr<IQvlTskPeakList> repeat) {
+        c_.peakListSource_ = [first, repeat](ComPtr<IQvlTskPeakList>& a, ComPtr<IQvlTskPeakList>& b,
+                                             int32_t, const std::vector<double>&) {
+            a = first;
+            b = repeat;
+        };
+    }
+    void peakLists(ComPtr<IQvlTskPeakList>& first, ComPtr<IQvlTskPeakList>& repeat, int32_t n,
+                   const std::vector<double>& masses) {
+        c_.GetPeakListsForLikelyACalculation(first, repeat, n, masses);
+    }
+
+    // The averaging's input: the masses and N measurements per mass.
+    void setMeasurements(const std::vector<double>& masses,
+                         const std::vector<std::vector<PeakAttribsPair>>& measured) {
+        c_.m_varCalibrantMasses = masses;
+        c_.m_PeakAttribsOfCalibMassesAtTargetVoltages.assign(masses.size(), {});
+        for (size_t i = 0; i < masses.size(); ++i)
+            c_.m_PeakAttribsOfCalibMassesAtTargetVoltages[i].MeasuredPeaks = measured[i];
+    }
+    void setRawTimes(std::vector<std::vector<double>> times) {
+        c_.m_varRawMeasuredTimesForCalibration = std::move(times);
+    }
+    void average() { c_.AverageThePeakAttributes(); }
+    const PeakAttribsPair& averaged(size_t i) const {
+        return c_.m_PeakAttribsOfCalibMassesAtTargetVoltages.at(i).AveragedPeaks;
+    }
+    void writeCalibrationLoggingInfo(IQvlTskMTCalc& calculator) {
+        c_.WriteCalibrationLoggingInfo(calculator);
+    }
 
   private:
     TofCalibrator& c_;
@@ -61,9 +112,9 @@ class CalibratorTest : public TuneFolderTest {
     void setPreference(const std::string& name, const std::string& value) {
         makeComObject<clsTunePrefsXML>()->writeTunePreference(name, value);
     }
-    void setParameter(const std::string& group, const std::string& name,
-                      const std::string& value) {
-        makeComObject<clsTuneParamsXML>()->writeTuneParamValue(group, name, value);
+    void setParameter(const std::string& group, const std::string& name, const std::string& value,
+                      const std::string& tree = kDefaultTuneParamTree) {
+        makeComObject<clsTuneParamsXML>()->writeTuneParamValue(group, name, value, tree);
     }
     // The text between the opening and closing tags of an element, removed.
     void removeElement(const std::string& fileName, const std::string& element) {
@@ -97,3 +148,20 @@ class CalibratorTest : public TuneFolderTest {
     std::optional<SimulatedDriver> driver_;
     ComPtr<TofCalibrator> calibrator_;
 };
+
+// A peak list of the peak finder holding one record per apex time (ns),
+// with the heights given (1 for every peak without one).
+inline ComPtr<IQvlTskPeakList> peakListOf(const std::vector<double>& apexNs,
+                                          const std::vector<double>& heights = {}) {
+    ComPtr<IQvlTskPeakList> list = createPeakList();
+    for (size_t k = 0; k < apexNs.size(); ++k) {
+        int32_t index = 0;
+        EXPECT_EQ(list->Append(&index), S_OK);
+        PeakAttribs peak{};
+        peak.pkApexX = apexNs[k];
+        peak.pkCenter = apexNs[k];
+        peak.pkHeight = k < heights.size() ? heights[k] : 1.0;
+        EXPECT_EQ(list->Replace(index, peak), S_OK);
+    }
+    return list;
+}
