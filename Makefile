@@ -4,7 +4,7 @@
 #   make run    build the release configuration and run the firmware server
 #   make run-driver  build the headless host and run the driver against that server
 #   make editor      build the method editor's host and start it (offline, no instrument)
-#   make run-tune    build tunebench and run the identity, then a short ramp, against it
+#   make run-tune    build tunebench and run its tuning commands (identity, calibrate), then a short ramp
 # and "make soak", the suite five times at eight jobs, before a larger change.
 .PHONY: test soak run run-driver build deps bench fuzz tsan format clean
 .PHONY: editor
@@ -117,12 +117,13 @@ clean:
 # in run-driver (controller MARROWICK_HOST, else 127.0.0.1; atom port
 # LINKWELL_PORT, else 6001; settings file build/run/driver/Instr/default/
 # zida_config.ini) with a tune folder of its own, build/run/tune (a copy of
-# config/tune made once), running TUNE_COMMAND (default identity) and then
+# config/tune made once), running each of TUNE_COMMAND in turn (default
+# identity, then calibrate; the first that fails stops the rest) and then
 # TUNE_RAMP (default: the tune transients ramped over five steps, measuring
 # the first calibrant, without a window), which prints the optimum.
 .PHONY: run-tune
 TUNE_FOLDER := $(CURDIR)/build/run/tune
-TUNE_COMMAND ?= identity
+TUNE_COMMAND ?= identity calibrate
 TUNE_RAMP ?= ramp numTransTune 2000 10000 2000 226.951491 --ui none
 TUNEBENCH_PROGRAM := $(CURDIR)/build/default/platform/framework/tunebench/tunebench
 run-tune: deps
@@ -130,7 +131,10 @@ run-tune: deps
 	cmake --build --preset default --target tunebench
 	@mkdir -p $(DRIVER_BASE)/Instr/default
 	@if [ ! -d $(TUNE_FOLDER) ]; then mkdir -p $(TUNE_FOLDER) && cp -R config/tune/. $(TUNE_FOLDER)/; fi
-	@$(TUNEBENCH_PROGRAM) --host "$${MARROWICK_HOST:-127.0.0.1}" \
-	    --ini $(DRIVER_BASE)/Instr/default/zida_config.ini --tune-folder $(TUNE_FOLDER)/ $(TUNE_COMMAND)
+	@for command in $(TUNE_COMMAND); do \
+	    $(TUNEBENCH_PROGRAM) --host "$${MARROWICK_HOST:-127.0.0.1}" \
+	        --ini $(DRIVER_BASE)/Instr/default/zida_config.ini --tune-folder $(TUNE_FOLDER)/ \
+	        $$command || exit 1; \
+	done
 	@$(TUNEBENCH_PROGRAM) --host "$${MARROWICK_HOST:-127.0.0.1}" \
 	    --ini $(DRIVER_BASE)/Instr/default/zida_config.ini --tune-folder $(TUNE_FOLDER)/ $(TUNE_RAMP)

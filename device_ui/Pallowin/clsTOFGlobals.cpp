@@ -3,6 +3,8 @@
 // Init, the string constants and the direct firmware setpoint access.
 #include "clsTOFGlobals.h"
 
+#include <limits>
+
 #include "BrolSignalBuffer.h"
 #include "classRegistry.h"
 #include "clsXMLReaderWriter.h"
@@ -274,6 +276,23 @@ float clsTOFGlobals::setSetpointValueDirectToFW(int32_t FWSPIdx, float sNewValue
     const double value = quistrel().SetSetpointValue(FWSPIdx, sNewValue);
     trace.TR_PRINT("Returned from direct call: " + CStr(value));
     return static_cast<float>(value);
+}
+
+float clsTOFGlobals::binarySearchForTargetAbDirectToFW(int32_t FWSPIdx, float minAb, float maxAb,
+                                                       float speedUp, float resolution, float low,
+                                                       float high, int32_t lowerToReduce,
+                                                       float startNs, float endNs) {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "BinarySearchForTargetAbDirectToFW");
+    const QuistrelFunctions& functions = quistrel();
+    if (!functions.BinarySearchForTargetAb) {
+        trace.TR_PRINT("The direct library has no BinarySearchForTargetAb");
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+    const float value = functions.BinarySearchForTargetAb(
+        FWSPIdx, minAb, maxAb, speedUp, resolution, low, high, lowerToReduce, startNs, endNs);
+    trace.TR_PRINT("Returned from direct call: " + CStr(value));
+    return value;
 }
 
 HRESULT clsTOFGlobals::GetSetpointValueDirectToFW(int32_t FWSPIdx, double* value) {

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -184,6 +185,85 @@ class TofCalibrator : public ComObjectRoot,
 
     ConnectionPoint<__TofCalibrator> statusEvents_;
 
-    // ---- The mass-axis calibration, its collection and measurement: their
-    // private procedures and state follow in this block.
+    // ---- The mass-axis calibration (massAxisCalibration.cpp)
+  public:
+    // calibrateTOFMassAxis for the library's own callers; never raises.
+    ComPtr<IQvlTskMTCalc> calibrateTofMassAxis(int16_t& nAvgSpectra,
+                                               const Variant& varExpectedMasses,
+                                               Variant& varAveragedMeasuredTimes,
+                                               bool bSuppressAbImmuneCalib,
+                                               bool bThisIsAManualCalibration,
+                                               double dTradWeighting, double& dPeakFindTimeWindow);
+    // GetAveragedTimesForCalibration for the library's own callers
+    // (averagedTimes.cpp); raises VbError.
+    std::vector<double> getAveragedTimesForCalibration(const Variant& varExpectedMasses,
+                                                       int16_t& nAvgSpectra,
+                                                       bool& bEnableAbImmuneCalib,
+                                                       double& dPeakFindWindow);
+
+  private:
+    friend class MassAxisTestAccess;
+    // The failure handling: restore, defaults when the driver's calibration
+    // is implausible, the event.
+    void failCalibration(const TraceObj& trace, const VbError& e);
+    // The averaged amu pkCenter of every calibrant from its raw times.
+    void averageCalibratedMasses(IQvlTskMTCalc& calculator);
+    bool VerifyCalibCoefficients(IQvlTskMTCalc& calculator);
+    void ApplyLikelyAAt0Coefficients(std::vector<double> masses);
+    void LoadDefaultCalibCoefficients();
+    bool calibrateOnIonFunnel();
+    void ApplySmallMoleculeCalibSetpoints();
+    void RestoreSmallMoleculeCalibSetpoints();
+
+    // ---- The abundance-immune collection (abundanceImmune.cpp)
+    std::vector<double> GetTimeSpannedCalibrantPeakTimes(int16_t nAvgSpectra,
+                                                         double& dPeakFindTimeWindow);
+    void CollectAdditionalPointsForPurposesOfAveraging_byMass(double& dPeakFindTimeWindow);
+    void CollectAdditionalPointsForPurposesOfAveraging_byMeasurement(double& dPeakFindTimeWindow);
+
+    // ---- The setpoint search per calibrant (aicSetpointSearch.cpp)
+    // One step of the RF ramp: the setting, then per calibrant its flight
+    // time (ns) and abundance.
+    struct AICRampStep {
+        double Voltage = 0.0;
+        std::vector<double> Times;
+        std::vector<int32_t> Abundances;
+    };
+    void UseFirstSpectrumToFindTimesAndVoltages(double& rampLow, double& rampHigh,
+                                                double& rampStep, int32_t& MaxAllowableAbundance,
+                                                double& dPeakFindTimeWindow);
+    void plugAICSetpointValues();
+    void searchQuadAmuPerCalibrant(double sp0, int32_t MaxAllowableAbundance,
+                                   double dPeakFindTimeWindow);
+    double directFirmwareSearch(size_t calibrant, IQvlTskMTCalc* calculator);
+    // The final linear walk from the setting in force; sp and ab receive the
+    // last setting and its averaged abundance.
+    void walkQuadAmuDown(double mass, int32_t MaxAllowableAbundance, double floor, double& sp,
+                         double& ab);
+    void searchRfRamp(double rampLow, double rampHigh, double rampStep,
+                      int32_t MaxAllowableAbundance);
+    int32_t GetAveragedPeakAbundance(double mass, int32_t n);
+    void ReadAbundanceScalarsFromXML();
+    // The scalar of a calibrant, 1 (traced) beyond the default list's.
+    double abundanceScalar(size_t calibrant);
+    void ReplaceAnyVoltagesForAbundancesBelowMinimum(std::vector<AICRampStep>& steps,
+                                                     double rampStep);
+    bool bThisMassHasHadAnAbundanceAboveTheMin(const std::vector<AICRampStep>& steps,
+                                               int32_t massIdx);
+    void FindRFVoltageCloserToTargetAbundance(int32_t massIdx, double rampStep);
+
+    // ---- The collection's small steps (aicPrimitives.cpp)
+    void InitializeTimesArray(int16_t nAvgSpectra);
+    void SetTheseVoltagesAndGetTimesAndAbundances(std::vector<AICRampStep>& steps);
+    void RandomizeThisArray(std::vector<int32_t>& order);
+    void ShowSpectrumEveryFifthStep(int32_t& counter);
+    void ShowSpectrum();
+    void WaitForAICSettling();
+    void setLiveDisplay(bool on); // the driver's EnableRTP
+
+    // ---- State of the mass-axis calibration
+    bool m_bThisIsAManualCalibration = false; // of the running calibration
+    bool m_bSmallMoleculeSetpointsSaved = false;
+    // The shuffle's seed; unset, each shuffle seeds from the clock.
+    std::optional<uint32_t> m_aicShuffleSeed;
 };

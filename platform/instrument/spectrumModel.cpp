@@ -133,12 +133,14 @@ SpectrumModel::Acquisition SpectrumModel::respond(const AcquisitionResponse& r) 
     const double t0 = config_.calibration.t0Ns;
     a.peaks_.reserve(peaks_.size());
     for (const Peak& p : peaks_) {
-        const double ions =
-            p.height * ionsPerCount * r.transmission * r.quadrupoleTransmission(p.mz);
+        double ions = p.height * ionsPerCount * r.transmission * r.quadrupoleTransmission(p.mz);
+        if (r.massTransmission)
+            ions *= std::max(r.massTransmission(p.mz), 0.0);
         if (ions <= 0.0)
             continue;
+        const double pull = r.saturationShiftNsPerFullScale * ions * a.high_.gain / kAdcFullScale;
         a.peaks_.push_back(
-            shapedPeak(p.mz, t0 + (p.timeNs - t0) * r.timeScale, ions, r.widthFactor));
+            shapedPeak(p.mz, t0 + (p.timeNs - t0) * r.timeScale + pull, ions, r.widthFactor));
     }
     return a;
 }

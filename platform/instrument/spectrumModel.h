@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,12 @@ struct AcquisitionResponse {
     double filterMz = 0.0;
     double filterHalfWidthMz = 1.0; // half of the ions pass at this distance from filterMz
     double filterTransmission = 1.0;
+    // A further transmission per ion m/z (empty: 1), for a setting whose
+    // effect differs from ion to ion.
+    std::function<double(double mz)> massTransmission;
+    // The detector's pull on a strong peak: its centre moves later by this
+    // many ns per full scale of its top height (ADC counts per transient).
+    double saturationShiftNsPerFullScale = 0.0;
 
     // The quadrupole's transmission at one m/z.
     double quadrupoleTransmission(double mz) const;

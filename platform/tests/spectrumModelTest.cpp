@@ -217,3 +217,27 @@ TEST(SpectrumModel, DualGainInterleavesAttenuatedDelayedLowGain) {
 }
 
 } // namespace
+
+// A per-mass transmission scales each ion alone; the saturation pull moves a
+// peak later in proportion to its top height and leaves an absent pull alone.
+TEST(SpectrumModel, MassTransmissionAndSaturationPullActPerPeak) {
+    const SpectrumModel model{SpectrumConfig{}};
+    AcquisitionResponse plain = model.staticResponse();
+    const auto reference = model.respond(plain);
+    ASSERT_FALSE(reference.peaks().empty());
+    AcquisitionResponse r = plain;
+    const double cut = reference.peaks().front().mz + 1.0;
+    r.massTransmission = [cut](double mz) { return mz < cut ? 0.5 : 2.0; };
+    r.saturationShiftNsPerFullScale = 0.25;
+    const auto shaped = model.respond(r);
+    ASSERT_EQ(shaped.peaks().size(), reference.peaks().size());
+    const double gain = plain.countsPerIon; // ADC counts per ion at the default baseline
+    for (size_t i = 0; i < shaped.peaks().size(); ++i) {
+        const auto& was = reference.peaks()[i];
+        const auto& now = shaped.peaks()[i];
+        EXPECT_DOUBLE_EQ(now.height, was.height * (was.mz < cut ? 0.5 : 2.0));
+        const double pull = now.timeNs - was.timeNs;
+        EXPECT_GT(pull, 0.0);
+        EXPECT_NEAR(pull, 0.25 * now.height * gain / kAdcFullScale, 0.05 * pull);
+    }
+}

@@ -52,8 +52,12 @@ TuningInstrument::TuningInstrument(TuningInstrumentOptions options) : options_(s
         {"LINKWELL_SOURCE_ADDRESS", "127.0.0.2"}};
     for (const auto& [name, value] : environment)
         settings_.push_back(std::make_unique<ScopedSetting>(name, value.c_str()));
-    std::ofstream(base_.path() / "Instr" / "default" / "zida_config.ini")
-        << "[ZIRI]\r\nTraceFile=" << (base_.path() / "driver.log").string() << "\r\n";
+    {
+        std::ofstream ini(base_.path() / "Instr" / "default" / "zida_config.ini");
+        ini << "[ZIRI]\r\nTraceFile=" << (base_.path() / "driver.log").string() << "\r\n";
+        for (const std::string& line : options_.driverSettings)
+            ini << line << "\r\n";
+    }
 }
 
 TuningInstrument::~TuningInstrument() {

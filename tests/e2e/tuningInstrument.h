@@ -33,6 +33,10 @@ struct TuningInstrumentOptions {
     };
     std::optional<Law> storedCalibration;
     double seconds = 90.0; // to READY, online and delivering spectra
+    // Further "key=value" lines of the driver's settings file, section ZIRI
+    // (e.g. "TuneNoTempCheck=1": the emulated source never reaches the
+    // method's temperatures).
+    std::vector<std::string> driverSettings;
 };
 
 class TuningInstrument {

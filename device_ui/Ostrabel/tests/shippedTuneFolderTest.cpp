@@ -6,6 +6,7 @@
 
 #include "TOFTuneLib.h"
 #include "classRegistry.h"
+#include "spectrumModel.h"
 #include "tuneKeys.h"
 #include "tuneTestSupport.h"
 #include "xmlDocument.h"
@@ -91,6 +92,26 @@ TEST_F(ShippedTuneFolderTest, HasATuneModeForEachPolarityAndSourceAndEmptyFolder
                 << entry.path();
         }
     }
+}
+
+// The calibration's plausibility test measures a fit against the default A
+// and the t0 preference: shipped, they describe the emulated board's own
+// mass axis, so that a calibration on it can pass.
+TEST_F(ShippedTuneFolderTest, DefaultCalibrationMatchesTheEmulatedBoardsAxis) {
+    const MassCalibration board;
+    ComPtr<_clsTuneParamsXML> params;
+    ComPtr<_clsTunePrefsXML> prefs;
+    ASSERT_EQ(createInstance(CLSID_clsTuneParamsXML, params), S_OK);
+    ASSERT_EQ(createInstance(CLSID_clsTunePrefsXML, prefs), S_OK);
+    for (const char* name : {"DefaultCalibACoef_4807"}) {
+        double a = 0;
+        ASSERT_EQ(params->GetAutotuneLimitValue("Calibration", name, false, &a), S_OK);
+        EXPECT_NEAR(a * board.kNsPerSqrtMz, 1.0, 1e-6) << name;
+    }
+    Bstr t0;
+    ASSERT_EQ(prefs->GetTunePreference("Calibration_t0ToUseToStartLookingforA_usec", false, &t0),
+              S_OK);
+    EXPECT_NEAR(CDbl(t0.str()).value() * 1000.0, board.t0Ns, 1e-9);
 }
 
 } // namespace

@@ -112,8 +112,9 @@ TEST_F(TuneCalibrationTest, DefaultCoefficientsByOverrideModelAndMethod) {
     const double methodA = methodValue("CoefA");
     const double methodB = methodValue("CoefB");
     const Case cases[] = {
-        {"Yes", "R4807A", 0.5, 0.0},        // DefaultCalibACoef_Override, ...BCoef_Override
-        {"yes", "R4807A", 0.5, methodB},    // DefaultCalibACoef_4807; B has no model key
+        // The shipped values: the emulated board's axis, A = 1/1450 and t0 = 120 ns.
+        {"Yes", "R4807A", 0.000689655172, 120.0}, // DefaultCalibACoef_Override, ...BCoef_Override
+        {"yes", "R4807A", 0.000689655172, methodB}, // DefaultCalibACoef_4807; B has no model key
         {"YES", "R6230", methodA, methodB}, // the method's values
     };
     for (const Case& c : cases) {

@@ -138,6 +138,12 @@ class clsTOFGlobals : public ComObjectRoot, public _clsTOFGlobals {
     std::string msOptionDecoder(int32_t idx) const;
     double getSetpointValueDirectToFW(int32_t FWSPIdx);
     float setSetpointValueDirectToFW(int32_t FWSPIdx, float sNewValue);
+    // The direct library's abundance search (Quistrel.h): the setting it
+    // found, NaN when the library has no such search or found none.
+    float binarySearchForTargetAbDirectToFW(int32_t FWSPIdx, float minAb, float maxAb,
+                                            float speedUp, float resolution, float low,
+                                            float high, int32_t lowerToReduce, float startNs,
+                                            float endNs);
 
   private:
     ComPtr<IBrolDataAccess> getIBrolDataAccessPointer();

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "TOFGlobals.h"
+#include "aicResponses.h"
 #include "simulatedDriver.h"
 #include "tuneTestSupport.h"
 
@@ -383,6 +384,106 @@ TEST_F(SimulatedDriverTest, AbundanceFollowsTheHookOfTheSpectrumsSettings) {
     EXPECT_NEAR(half / full, 0.5, 0.05);
     instrument().setAbundance([](const AcquisitionSettings&) { return 0.0; });
     EXPECT_LT(std::abs(peakCounts(200.0)), 0.02 * full);
+}
+
+// The largest count and the centroid (over the points above half of it)
+// of the peak within 6 ns of a mass's flight time.
+struct PeakShape {
+    double top = 0.0;
+    double centreNs = 0.0;
+    double area = 0.0; // counts above the window's lowest point
+};
+PeakShape peakAt(const Spectrum& s, double mz) {
+    const MassCalibration law;
+    const double t = law.flightTimeNs(mz);
+    const std::span<const int32_t> y = s.counts();
+    const double spacing = (s.endNs - s.startNs) / static_cast<double>(y.size() - 1);
+    const auto at = [&](double ns) {
+        return static_cast<size_t>(std::clamp(std::round((ns - s.startNs) / spacing), 0.0,
+                                              static_cast<double>(y.size() - 1)));
+    };
+    PeakShape shape;
+    for (size_t i = at(t - 6.0); i <= at(t + 6.0); ++i)
+        shape.top = std::max(shape.top, static_cast<double>(y[i]));
+    double floor = shape.top;
+    for (size_t i = at(t - 6.0); i <= at(t + 6.0); ++i)
+        floor = std::min(floor, static_cast<double>(y[i]));
+    for (size_t i = at(t - 6.0); i <= at(t + 6.0); ++i)
+        shape.area += y[i] - floor;
+    double sum = 0.0;
+    double weighted = 0.0;
+    for (size_t i = at(t - 6.0); i <= at(t + 6.0); ++i)
+        if (y[i] > shape.top / 2.0) {
+            sum += y[i];
+            weighted += y[i] * (s.startNs + static_cast<double>(i) * spacing);
+        }
+    shape.centreNs = sum > 0.0 ? weighted / sum : 0.0;
+    return shape;
+}
+
+// Noise-free spectra: no electronic noise, a vanishing counting noise.
+SimulatedInstrumentOptions quietOptions() {
+    SimulatedInstrumentOptions options;
+    options.metadataLag = 0;
+    options.spectrum.noise = 0.0;
+    options.spectrum.countsPerIon = 1e-6;
+    return options;
+}
+
+TEST_F(SimulatedDriverTest, EachCalibrantAnswersTheRfSetpointWithItsOwnGaussian) {
+    restart(quietOptions());
+    const RfResponse rf{100.0, 0.5, 40.0, 1.0}; // optima 145 V (m/z 91) and 213 V (m/z 227)
+    instrument().setPeakAbundance(rfResponse(SetpointIndexes::eTuneOct1RF, rf));
+    const double light = 90.976644;
+    const double heavy = 226.951491;
+    const auto ratioAt = [&](double volts) {
+        EXPECT_EQ(driver().putSetpoint(SetpointIndexes::eTuneOct1RF, Variant(volts)), S_OK);
+        const Spectrum s = fetch();
+        return peakAt(s, light).area / peakAt(s, heavy).area;
+    };
+    const double low = ratioAt(145.0);
+    const double high = ratioAt(213.0);
+    // The same two peaks without the hook set the ratio of their static heights.
+    instrument().setPeakAbundance({});
+    const Spectrum plain = fetch();
+    const double base = peakAt(plain, light).area / peakAt(plain, heavy).area;
+    const auto expected = [&](double v) {
+        return base * rfScale(rf, v, light) / rfScale(rf, v, heavy);
+    };
+    EXPECT_NEAR(low / expected(145.0), 1.0, 0.02);
+    EXPECT_NEAR(high / expected(213.0), 1.0, 0.02);
+    EXPECT_GT(low, 2.0 * high);
+}
+
+TEST_F(SimulatedDriverTest, QuadAmuResponseRisesWithTheSetting) {
+    const QuadAmuResponse q;
+    double last = -1.0;
+    for (double v = 0.0; v <= 200.0; v += 10.0) {
+        const double scale = quadAmuScale(q, v, 500.0);
+        EXPECT_GT(scale, last);
+        last = scale;
+        EXPECT_LT(quadAmuScale(q, v, 1500.0), scale); // heavier ions need more
+    }
+}
+
+TEST_F(SimulatedDriverTest, SaturatedPeaksTopOutFlatAndPullLaterWithHeight) {
+    const SimulatedInstrumentOptions options = quietOptions();
+    restart(options);
+    const double mz = 90.976644;
+    const auto shapeAt = [&](double gain, double pull) {
+        instrument().setPeakAbundance([gain](const AcquisitionSettings&, double) { return gain; });
+        instrument().setSaturationPull(pull);
+        return peakAt(fetch(), mz);
+    };
+    const PeakShape quiet = shapeAt(1.0, 0.0);
+    EXPECT_LT(quiet.top, kAdcFullScale * options.transients);
+    const PeakShape flat = shapeAt(6.0, 0.0);
+    EXPECT_EQ(flat.top, kAdcFullScale * options.transients);
+    EXPECT_NEAR(flat.centreNs, quiet.centreNs, 0.1); // clipping alone keeps the centre
+    const PeakShape pulledLow = shapeAt(1.0, 0.5);
+    const PeakShape pulledHigh = shapeAt(6.0, 0.5);
+    EXPECT_GT(pulledLow.centreNs, quiet.centreNs);
+    EXPECT_GT(pulledHigh.centreNs - quiet.centreNs, 4.0 * (pulledLow.centreNs - quiet.centreNs));
 }
 
 TEST_F(SimulatedDriverTest, ChangesTheMethodObjectReportsReachTheFollowUpHook) {

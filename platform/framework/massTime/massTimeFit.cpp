@@ -256,3 +256,31 @@ MassTimeFitResult fitMassTimeLaw(std::span<const double> timesNs, std::span<cons
     result.status = S_OK;
     return result;
 }
+
+std::optional<MassTimeLine> fitMassTimeLineClosedForm(std::span<const double> timesNs,
+                                                      std::span<const double> masses) {
+    const size_t n = timesNs.size();
+    if (n != masses.size() || n < 2)
+        return std::nullopt;
+    double st = 0.0, sy = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        st += timesNs[i];
+        sy += std::sqrt(masses[i]);
+    }
+    const double meanT = st / static_cast<double>(n);
+    const double meanY = sy / static_cast<double>(n);
+    double stt = 0.0, sty = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double dt = timesNs[i] - meanT;
+        stt += dt * dt;
+        sty += dt * (std::sqrt(masses[i]) - meanY);
+    }
+    if (!(stt > 0.0))
+        return std::nullopt;
+    MassTimeLine line;
+    line.a = sty / stt;
+    if (!(line.a > 0.0) || !std::isfinite(line.a))
+        return std::nullopt;
+    line.bNs = meanT - meanY / line.a;
+    return line;
+}

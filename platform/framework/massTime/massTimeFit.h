@@ -59,6 +59,18 @@ MassTimeFitResult fitMassTimeLaw(std::span<const double> timesNs, std::span<cons
                                  int32_t polyTermPowerUseFlag, int32_t traditionalWeighting,
                                  int32_t polynomialWeighting);
 
+// A and B alone in closed form: the ordinary least-squares line of sqrt(m/z)
+// on t (uniform weighting) from the sums of the pairs, in double. The
+// baseline against which the calculator's Calibrate is measured; nullopt for
+// arrays of different lengths, fewer than two distinct times or A at or
+// below 0.
+struct MassTimeLine {
+    double a = 0.0;  // per ns
+    double bNs = 0.0; // t0
+};
+std::optional<MassTimeLine> fitMassTimeLineClosedForm(std::span<const double> timesNs,
+                                                      std::span<const double> masses);
+
 // Minimises sum_i w_i (y_i - sum_j x_j[i] b_j)^2 over the columns x_j (each as
 // long as y); nullopt when the columns are not independent on the points.
 std::optional<std::vector<long double>>

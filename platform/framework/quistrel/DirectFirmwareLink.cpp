@@ -1,6 +1,8 @@
 // The direct firmware connection (see DirectFirmwareLink.h).
 #include "DirectFirmwareLink.h"
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +10,8 @@
 #include <vector>
 
 #include "atom.h"
+#include "dataContainer.h"
+#include "targetAbundanceSearch.h"
 
 namespace {
 
@@ -96,6 +100,8 @@ void DirectFirmwareLink::readBlocks() {
         if ((type != static_cast<uint32_t>(eDataContainer) && type != eTypeParameterResponse) ||
             words[CAtom::ulLen] < static_cast<uint32_t>(kParmReadbackWord))
             continue;
+        if (type == static_cast<uint32_t>(eDataContainer) && searching_)
+            keepSpectrum(words);
         Block block;
         std::copy(setpointBlock(words), setpointBlock(words) + kBlockWords, block.begin());
         {
@@ -144,4 +150,101 @@ double DirectFirmwareLink::set(int32_t index, float value) {
             block_ = *block;
     }
     return parmValueOffset(setpoints, index);
+}
+
+void DirectFirmwareLink::keepSpectrum(const uint32_t* words) {
+    std::vector<uint32_t> atom;
+    const uint32_t format = words[CAtom::m_ulDataFormat];
+    if (format == kFormatPackedFull || format == kFormatPackedRanges) {
+        // Widened in a copy with room for twice the packed points.
+        const size_t length = words[CAtom::ulLen];
+        atom.assign(words, words + length);
+        atom.resize(kContainerHeadWords + 2 * (length - std::min<size_t>(length, kContainerHeadWords)) +
+                        kRangeHeadWords + 4,
+                    0);
+        expandDataAtom(atom.data(), atom.size());
+        words = atom.data();
+    }
+    int count = 0;
+    const uint32_t* data = nullptr;
+    if (getDataPtrFromAtom(words, &count, &data) != 1 || count <= 0)
+        return;
+    Spectrum s;
+    std::copy(setpointBlock(words), setpointBlock(words) + kBlockWords, s.block.begin());
+    s.points.assign(data, data + count);
+    const uint32_t now = words[CAtom::m_ulDataFormat];
+    s.firstSample = (now == kFormatRanges || now == kFormatPackedRanges) &&
+                            words[CAtom::ulLen] > static_cast<uint32_t>(kFirstRangeStartWord)
+                        ? words[kFirstRangeStartWord]
+                        : 0;
+    const float code = std::bit_cast<float>(s.block[kBlockSampleSpacing]);
+    s.spacingNs = code == 4.0f ? 0.25 : code == 2.0f ? 0.5 : 1.0;
+    std::lock_guard state(state_);
+    s.sequence = spectrum_.sequence + 1;
+    spectrum_ = std::move(s);
+}
+
+std::optional<double> DirectFirmwareLink::highestPointOfNextSpectrum(uint64_t after, int32_t index,
+                                                                     float value,
+                                                                     float transients,
+                                                                     float startNs, float endNs) {
+    const auto holds = [&](const Block& block, int32_t word, float wanted) {
+        const double v = parmValueOffset(block.data(), word);
+        return std::fabs(v - wanted) <= 1e-4 * std::max(1.0, std::fabs(double(wanted)));
+    };
+    std::unique_lock state(state_);
+    const bool came = blockArrived_.wait_for(
+        state, std::chrono::milliseconds(kSearchSpectrumWaitMs), [&] {
+            return stop_ || opens_ == 0 ||
+                   (spectrum_.sequence > after && holds(spectrum_.block, index, value) &&
+                    holds(spectrum_.block, kBlockTransients, transients));
+        });
+    if (!came || stop_ || opens_ == 0)
+        return std::nullopt;
+    double highest = 0.0;
+    for (size_t i = 0; i < spectrum_.points.size(); ++i) {
+        const double t = static_cast<double>(spectrum_.firstSample + i) * spectrum_.spacingNs;
+        if (t >= startNs && t <= endNs)
+            highest = std::max(highest, static_cast<double>(spectrum_.points[i]));
+    }
+    return highest;
+}
+
+float DirectFirmwareLink::searchForTargetAbundance(int32_t index, float minAb, float maxAb,
+                                                   float speedUp, float resolution, float low,
+                                                   float high, int32_t lowerToReduce,
+                                                   float startNs, float endNs) {
+    constexpr float kNoSetting = std::numeric_limits<float>::quiet_NaN();
+    if (!validIndex(index) || index == kBlockTransients)
+        return kNoSetting;
+    const double transients = get(kBlockTransients);
+    if (!std::isfinite(transients) || transients < 1.0)
+        return kNoSetting;
+    // Fewer transients while searching; the abundance is scaled back up.
+    const float reduced = static_cast<float>(
+        std::max(1.0, std::nearbyint(transients / std::max(1.0f, speedUp))));
+    if (reduced != transients && !std::isfinite(set(kBlockTransients, reduced)))
+        return kNoSetting;
+    const double scale = transients / reduced;
+    searching_ = true;
+    const auto measure = [&](float setting) -> std::optional<double> {
+        uint64_t after = 0;
+        {
+            std::lock_guard state(state_);
+            after = spectrum_.sequence;
+        }
+        if (!std::isfinite(set(index, setting)))
+            return std::nullopt;
+        const auto highest =
+            highestPointOfNextSpectrum(after, index, setting, reduced, startNs, endNs);
+        if (!highest)
+            return std::nullopt;
+        return *highest * scale;
+    };
+    const float found = bisectForTargetAbundance(measure, minAb, maxAb, resolution, low, high,
+                                                 lowerToReduce == 1);
+    searching_ = false;
+    if (reduced != transients)
+        set(kBlockTransients, static_cast<float>(transients));
+    return found;
 }

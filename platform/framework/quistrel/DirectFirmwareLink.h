@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "InstrumentLink.h"
 #include "parameterBlock.h"
@@ -40,11 +41,31 @@ class DirectFirmwareLink {
     int32_t close();
     double get(int32_t index);
     double set(int32_t index, float value);
+    // BinarySearchForTargetAb (Quistrel.h) over this link's spectra.
+    float searchForTargetAbundance(int32_t index, float minAb, float maxAb, float speedUp,
+                                   float resolution, float low, float high, int32_t lowerToReduce,
+                                   float startNs, float endNs);
+    static constexpr int kSearchSpectrumWaitMs = 20000;
 
   private:
     // The newest block, waiting for the first one; nullopt without a link or block.
     std::optional<Block> newestBlock();
     void readBlocks();
+    // The newest data container's points, kept by the reader.
+    struct Spectrum {
+        uint64_t sequence = 0;
+        Block block{};
+        std::vector<uint32_t> points;
+        uint64_t firstSample = 0;
+        double spacingNs = 1.0;
+    };
+    void keepSpectrum(const uint32_t* words);
+    // The largest point in [startNs, endNs] of the first container after
+    // `after` whose block holds `value` in word `index` and `transients` in
+    // the transients word; nullopt when none came in kSearchSpectrumWaitMs.
+    std::optional<double> highestPointOfNextSpectrum(uint64_t after, int32_t index, float value,
+                                                     float transients, float startNs,
+                                                     float endNs);
     void stopReader();
 
     std::mutex lifecycle_;
@@ -52,7 +73,9 @@ class DirectFirmwareLink {
     std::condition_variable blockArrived_;
     int opens_ = 0;
     std::optional<Block> block_;
+    Spectrum spectrum_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> searching_{false}; // the reader keeps spectra only while set
     InstrumentLink link_;
     std::thread reader_;
 };

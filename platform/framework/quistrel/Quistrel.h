@@ -42,6 +42,19 @@ QUISTREL_API double GetSetpointValue(int32_t index);
  * fails. */
 QUISTREL_API double SetSetpointValue(int32_t index, float value);
 
+/* Bisects the firmware setpoint `index` between `low` and `high` down to
+ * `resolution` until the abundance lies in [minAb, maxAb]: a lower setting
+ * reduces it when lowerToReduce is 1. Meanwhile the transients word holds its
+ * value divided by speedUp (restored at the end) and the abundance is the
+ * largest point in [startNs, endNs] of the next container taken with the
+ * setting, scaled back to the full transients. Answers the setting with the
+ * highest abundance at or below maxAb, NaN without a connection, for a bad
+ * index, when no container came within 20 s or no setting was at or below
+ * maxAb. The setting is left as the last step set it. */
+QUISTREL_API float BinarySearchForTargetAb(int32_t index, float minAb, float maxAb, float speedUp,
+                                           float resolution, float low, float high,
+                                           int32_t lowerToReduce, float startNs, float endNs);
+
 /* Ends one open; the last one closes the connection. 1 when an open was
  * ended, 0 when none was in force. */
 QUISTREL_API int32_t CloseInstrumentConnection(void);

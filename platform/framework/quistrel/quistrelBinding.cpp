@@ -45,6 +45,7 @@ const QuistrelFunctions* QuistrelBinding::functions(std::string* error) {
                                    "SetSetpointValue and CloseInstrumentConnection");
         }
     }
+    bind(f.BinarySearchForTargetAb, "BinarySearchForTargetAb"); // optional
     bound_ = f;
     return &*bound_;
 }

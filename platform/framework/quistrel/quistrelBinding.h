@@ -19,6 +19,10 @@ struct QuistrelFunctions {
     double (*GetSetpointValue)(int32_t index);
     double (*SetSetpointValue)(int32_t index, float value);
     int32_t (*CloseInstrumentConnection)();
+    // The direct abundance search (Quistrel.h); null in a library without it.
+    float (*BinarySearchForTargetAb)(int32_t index, float minAb, float maxAb, float speedUp,
+                                     float resolution, float low, float high,
+                                     int32_t lowerToReduce, float startNs, float endNs);
 };
 
 class QuistrelBinding {

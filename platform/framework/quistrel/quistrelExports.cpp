@@ -25,6 +25,13 @@ QUISTREL_API double SetSetpointValue(int32_t index, float value) {
     return directLink().set(index, value);
 }
 
+QUISTREL_API float BinarySearchForTargetAb(int32_t index, float minAb, float maxAb, float speedUp,
+                                           float resolution, float low, float high,
+                                           int32_t lowerToReduce, float startNs, float endNs) {
+    return directLink().searchForTargetAbundance(index, minAb, maxAb, speedUp, resolution, low,
+                                                 high, lowerToReduce, startNs, endNs);
+}
+
 QUISTREL_API int32_t CloseInstrumentConnection(void) {
     return directLink().close();
 }

@@ -370,4 +370,36 @@ TEST(MassTimeCalculator, MassesConvertToTimesElementByElementAndKeepTheirBounds)
     EXPECT_EQ(calc->ConvertMassesToTimes(&ints, &times), E_INVALIDARG);
 }
 
+// The closed-form line agrees with Calibrate's A and B on exact pairs and on
+// noisy ones, and refuses what cannot determine a line.
+TEST(MassTimeLineClosedForm, AgreesWithCalibrateAndRefusesDegenerateInput) {
+    const MassTimeLaw law({1.0 / 1450.0, 120.0, 0, 0, 0, 0, 0, 0}, 0);
+    std::vector<double> t = timesOf(law, kMasses);
+    auto line = fitMassTimeLineClosedForm(t, kMasses);
+    ASSERT_TRUE(line);
+    EXPECT_NEAR(line->a * 1450.0, 1.0, 1e-12);
+    EXPECT_NEAR(line->bNs, 120.0, 1e-7);
+
+    std::mt19937 noise(7);
+    std::normal_distribution<double> jitter(0.0, 0.05);
+    for (double& ti : t)
+        ti += jitter(noise);
+    line = fitMassTimeLineClosedForm(t, kMasses);
+    ASSERT_TRUE(line);
+    const MassTimeFitResult fit = fitMassTimeLaw(t, kMasses, 0, 0, 0);
+    ASSERT_EQ(fit.status, S_OK);
+    EXPECT_NEAR(line->a / fit.coefficients[0], 1.0, 1e-9);
+    EXPECT_NEAR(line->bNs, fit.coefficients[1], 1e-6);
+
+    EXPECT_FALSE(fitMassTimeLineClosedForm(std::vector<double>{1000.0, 1000.0},
+                                           std::vector<double>{100.0, 200.0}));
+    EXPECT_FALSE(fitMassTimeLineClosedForm(std::vector<double>{1000.0},
+                                           std::vector<double>{100.0}));
+    EXPECT_FALSE(fitMassTimeLineClosedForm(std::vector<double>{1000.0, 2000.0},
+                                           std::vector<double>{200.0}));
+    EXPECT_FALSE(fitMassTimeLineClosedForm(std::vector<double>{1000.0, 2000.0},
+                                           std::vector<double>{400.0, 100.0}));
+}
+
 } // namespace
+

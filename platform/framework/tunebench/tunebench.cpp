@@ -8,6 +8,10 @@
 //   ramp NAME START END STEP MASS... [--ui none|partial|full]
 //              a parameter ramp through the ramp server, with its window
 //              unless --ui none; prints the result, the heights and the optimum
+//   calibrate  a calibration of the tune polarity's mass axis over the
+//              default calibrant list, 5 spectra a calibrant: the
+//              coefficients (ns and us), each calibrant's residual in ppm
+//              and the RMS
 // It exits 0 when the command succeeded, 1 when the instrument or a driver
 // call failed, 2 for a bad command line. See --help for the options.
 #include <chrono>
@@ -63,7 +67,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tunebench: %s\n%s", error.c_str(), tunebenchUsage().c_str());
         return 2;
     }
-    if (options.command != "identity" && options.command != "ramp") {
+    if (options.command != "identity" && options.command != "ramp" &&
+        options.command != "calibrate") {
         std::fprintf(stderr, "tunebench: unknown command %s\n%s", options.command.c_str(),
                      tunebenchUsage().c_str());
         return 2;
@@ -104,6 +109,12 @@ int main(int argc, char** argv) {
         }
         const RampReport report = rampThroughServer(ramp, std::atoi(options.seconds.c_str()) * 5);
         std::fputs(formatRamp(report).c_str(), stdout);
+        return report.ok ? 0 : 1;
+    }
+    if (options.command == "calibrate") {
+        constexpr int16_t kSpectraPerCalibrant = 5;
+        const CalibrationReport report = calibrateThroughCalibrator(kSpectraPerCalibrant);
+        std::fputs(formatCalibration(report).c_str(), stdout);
         return report.ok ? 0 : 1;
     }
     const IdentityReport report = identityThroughGlobals();

@@ -4,9 +4,13 @@
 // program of the tuning side binds it) for the instrument's identity: the
 // model string, the instrument type, the MS options of the configuration
 // (those of the option decoder that it supports), the digitizer's bin width
-// and the time range of the current spectra.
+// and the time range of the current spectra. `calibrate` has a calibrator
+// of the calibration library calibrate the mass axis of the tune polarity
+// over the default calibrant list and reports the coefficients and each
+// calibrant's residual.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,3 +32,22 @@ IdentityReport identityThroughGlobals();
 // The report as tunebench prints it, one "name: value" line each, and the
 // error last.
 std::string formatIdentity(const IdentityReport& report);
+
+struct CalibrationReport {
+    bool ok = false;
+    std::string error; // the calibrator's status event "number: text", or a call's failure
+    std::array<double, 8> coefficientsNs{}; // A to H, nanosecond time base
+    std::array<double, 8> coefficientsUs{}; // the same on the microsecond base
+    std::vector<double> masses;             // the calibrants, m/z
+    std::vector<double> timesNs;            // their averaged flight times
+    std::vector<double> residualsPpm;       // (mass by the fit - mass) / mass
+    double rmsPpm = 0.0;
+};
+
+// One calibration through a TofCalibrator of this process, the abundance-
+// immune collection suppressed, over `spectra` spectra per calibrant.
+CalibrationReport calibrateThroughCalibrator(int16_t spectra);
+
+// "A: ... ns" lines, the microsecond ones, one residual line per calibrant
+// and the RMS; the error last.
+std::string formatCalibration(const CalibrationReport& report);

@@ -122,6 +122,8 @@ std::string tunebenchUsage() {
                "                       such as \"Slits Offset\") from START to END by STEP,\n"
                "                       measuring the peak height of the masses; prints the\n"
                "                       result, the optimum and the height at every step\n"
+               "  calibrate            calibrate the mass axis over the default calibrants:\n"
+               "                       coefficients (ns, us), residuals (ppm) and their RMS\n"
                "Options (each also as the environment variable named after it):\n"
                "  --host ADDRESS       firmware host, TUNEBENCH_HOST (default: MARROWICK_HOST,\n"
                "                       else ") +

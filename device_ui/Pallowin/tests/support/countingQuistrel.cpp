@@ -2,7 +2,10 @@
 // functions over a table of words in memory, with the number of opens and
 // closes and the answer of the next opens settable through three more.
 #include <cstdint>
+#include <algorithm>
+#include <limits>
 #include <map>
+#include <vector>
 #include <mutex>
 
 #define COUNTING_QUISTREL_API extern "C" __attribute__((visibility("default")))
@@ -14,6 +17,8 @@ std::map<int32_t, double> g_words;
 int32_t g_openAnswer = 1;
 int32_t g_opens = 0;
 int32_t g_closes = 0;
+float g_searchAnswer = std::numeric_limits<float>::quiet_NaN();
+std::vector<float> g_searchArguments;
 
 } // namespace
 
@@ -31,6 +36,31 @@ COUNTING_QUISTREL_API double GetSetpointValue(int32_t index) {
 COUNTING_QUISTREL_API double SetSetpointValue(int32_t index, float value) {
     const std::lock_guard lock(g_mutex);
     return g_words[index] = value;
+}
+
+// Answers the set answer and keeps the ten arguments (the integers as floats).
+COUNTING_QUISTREL_API float BinarySearchForTargetAb(int32_t index, float minAb, float maxAb,
+                                                    float speedUp, float resolution, float low,
+                                                    float high, int32_t lowerToReduce,
+                                                    float startNs, float endNs) {
+    const std::lock_guard lock(g_mutex);
+    g_searchArguments = {static_cast<float>(index), minAb, maxAb, speedUp, resolution, low, high,
+                         static_cast<float>(lowerToReduce), startNs, endNs};
+    return g_searchAnswer;
+}
+
+COUNTING_QUISTREL_API void countingQuistrelSetSearchAnswer(float answer) {
+    const std::lock_guard lock(g_mutex);
+    g_searchAnswer = answer;
+}
+
+// The arguments of the last search into out[0..9]; false before any.
+COUNTING_QUISTREL_API bool countingQuistrelSearchArguments(float* out) {
+    const std::lock_guard lock(g_mutex);
+    if (g_searchArguments.empty())
+        return false;
+    std::copy(g_searchArguments.begin(), g_searchArguments.end(), out);
+    return true;
 }
 
 COUNTING_QUISTREL_API int32_t CloseInstrumentConnection() {

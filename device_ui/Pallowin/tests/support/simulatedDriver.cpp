@@ -53,6 +53,21 @@ HRESULT SimulatedMarrowick::GetNextSpectrum(double* tic, double* currentTimeAsMi
 
 // As the driver answers it: the 20 run times when held, else {-1} with
 // E_PENDING; each read asks the firmware for fresh ones.
+HRESULT SimulatedMarrowick::put_SetpointValue(int32_t index, int32_t ts, int32_t ss,
+                                              const Variant& value) {
+    if (instrument_)
+        instrument_->recordSetpointWrite(index, value);
+    return CMarrowick::put_SetpointValue(index, ts, ss, value);
+}
+
+HRESULT SimulatedMarrowick::put_EnableRTP(int32_t enable) {
+    // The simulation has no real-time processing to switch: recorded only.
+    if (!instrument_)
+        return E_UNEXPECTED;
+    instrument_->recordLiveDisplay(enable != 0);
+    return S_OK;
+}
+
 HRESULT SimulatedMarrowick::get_SlicerRuntime(Variant* runtimes) {
     if (!runtimes)
         return E_POINTER;

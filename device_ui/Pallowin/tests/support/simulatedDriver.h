@@ -44,6 +44,10 @@ class SimulatedMarrowick : public CMarrowick {
                             Variant* xData, Variant* yData, Variant* metadata, double* startTimeNs,
                             double* endTimeNs) override;
     HRESULT get_SlicerRuntime(Variant* runtimes) override;
+    // Setpoint writes recorded by the simulated instrument, then the driver's
+    // own; switches of the live display recorded only.
+    HRESULT put_SetpointValue(int32_t index, int32_t ts, int32_t ss, const Variant& value) override;
+    HRESULT put_EnableRTP(int32_t enable) override;
 
   private:
     SimulatedInstrument*& instrument_; // the stand-up's, set while the object lives

@@ -153,6 +153,41 @@ void SimulatedInstrument::setAbundance(std::function<double(const AcquisitionSet
     std::lock_guard lock(mutex_);
     abundance_ = std::move(scale);
 }
+std::vector<SimulatedInstrument::SetpointWrite> SimulatedInstrument::setpointWrites() const {
+    std::lock_guard lock(mutex_);
+    return setpointWrites_;
+}
+
+std::vector<bool> SimulatedInstrument::liveDisplaySwitches() const {
+    std::lock_guard lock(mutex_);
+    return liveDisplaySwitches_;
+}
+
+void SimulatedInstrument::recordSetpointWrite(int32_t index, const Variant& value) {
+    Variant real;
+    const double v = SUCCEEDED(Variant::changeType(real, value, VT_R8))
+                         ? real.dblVal()
+                         : std::numeric_limits<double>::quiet_NaN();
+    std::lock_guard lock(mutex_);
+    setpointWrites_.push_back({index, v});
+}
+
+void SimulatedInstrument::recordLiveDisplay(bool on) {
+    std::lock_guard lock(mutex_);
+    liveDisplaySwitches_.push_back(on);
+}
+
+void SimulatedInstrument::setPeakAbundance(
+    std::function<double(const AcquisitionSettings&, double mz)> scale) {
+    std::lock_guard lock(mutex_);
+    peakAbundance_ = std::move(scale);
+}
+
+void SimulatedInstrument::setSaturationPull(double nsPerFullScale) {
+    std::lock_guard lock(mutex_);
+    saturationPull_ = nsPerFullScale;
+}
+
 void SimulatedInstrument::onFollowUp(std::function<void(const std::string&)> call) {
     std::lock_guard lock(mutex_);
     onFollowUp_ = std::move(call);
@@ -341,6 +376,8 @@ HRESULT SimulatedInstrument::NextSpectrum(double* tic, double* minutes, int32_t*
     Acquired now = acquireNow();
     Acquired used;
     std::function<double(const AcquisitionSettings&)> abundance;
+    std::function<double(const AcquisitionSettings&, double)> peakAbundance;
+    double pull = 0.0;
     std::map<int32_t, double> overrides;
     MassTimeCoefficients coefficients[2];
     MassTimeParameters parameters[2];
@@ -352,6 +389,8 @@ HRESULT SimulatedInstrument::NextSpectrum(double* tic, double* minutes, int32_t*
             history_.pop_front();
         used = history_.front();
         abundance = abundance_;
+        peakAbundance = peakAbundance_;
+        pull = saturationPull_;
         overrides = metadataOverrides_;
         std::copy(std::begin(coefficients_), std::end(coefficients_), coefficients);
         std::copy(std::begin(parameters_), std::end(parameters_), parameters);
@@ -374,6 +413,9 @@ HRESULT SimulatedInstrument::NextSpectrum(double* tic, double* minutes, int32_t*
     AcquisitionResponse response = model_.staticResponse();
     if (abundance)
         response.transmission *= std::max(0.0, abundance(used.settings));
+    if (peakAbundance)
+        response.massTransmission = [&](double mz) { return peakAbundance(used.settings, mz); };
+    response.saturationShiftNsPerFullScale = pull;
     std::vector<uint32_t> counts(points);
     if (points > 0)
         model_.render(counts.data(), first, points, spacing, options_.transients,

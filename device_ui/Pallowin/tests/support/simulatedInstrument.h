@@ -103,9 +103,27 @@ class SimulatedInstrument final : public IDriverDataInstance {
     // reports through the driver (the follow-up's name and arguments).
     void setAbundance(std::function<double(const AcquisitionSettings&)> scale);
     void onFollowUp(std::function<void(const std::string&)> call);
+    // Each peak's abundance scaled by a function of the acquisition settings
+    // and its ion's m/z (calibrants that answer one setting each in their own
+    // way, aicResponses.h), and the saturation model's pull: a peak's centre
+    // moves later by this many ns per full scale of its top height, while the
+    // digitizer clips its top at 255 per transient.
+    void setPeakAbundance(std::function<double(const AcquisitionSettings&, double mz)> scale);
+    void setSaturationPull(double nsPerFullScale);
 
     // ---- what a test reads
     int32_t fetches() const;
+    // Every setpoint write through the driver's setpoint interface (index
+    // and value as a double, NaN for one that is no number) and every switch
+    // of the live display (EnableRTP), in order.
+    struct SetpointWrite {
+        int32_t index;
+        double value;
+    };
+    std::vector<SetpointWrite> setpointWrites() const;
+    std::vector<bool> liveDisplaySwitches() const;
+    void recordSetpointWrite(int32_t index, const Variant& value);
+    void recordLiveDisplay(bool on);
     std::vector<std::string> followUps() const;
     std::vector<int32_t> slicerRequests() const; // SendSlicerRunTimes arguments
     // Copies of the calibration applied to spectra of a polarity (0, 1).
@@ -217,6 +235,10 @@ class SimulatedInstrument final : public IDriverDataInstance {
     std::vector<std::string> followUps_;
     std::function<double(const AcquisitionSettings&)> abundance_;
     std::function<void(const std::string&)> onFollowUp_;
+    std::function<double(const AcquisitionSettings&, double)> peakAbundance_;
+    double saturationPull_ = 0.0;
+    std::vector<SetpointWrite> setpointWrites_;
+    std::vector<bool> liveDisplaySwitches_;
     MassTimeCoefficients coefficients_[2];
     MassTimeParameters parameters_[2];
     int32_t fetches_ = 0;
