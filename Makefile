@@ -43,7 +43,10 @@ build: deps
 # booted from the boot image in config/ChutewayZIDA. The lamp supply and the
 # slicer controller answer on pseudo-terminals (serialDevices, linked in
 # RUN_BASE/dev), started before the server and ended by their pid when it ends.
+# INSTRUMENT=healthy runs the healthy emulated instrument instead, whose
+# static calibrant spectrum needs no tuning (the walkthrough's acquisitions).
 RUN_BASE := $(CURDIR)/build/run/base
+INSTRUMENT ?= tunable
 SERIAL_DEVICES := $(CURDIR)/build/default/platform/serialDevices
 
 run: build
@@ -58,7 +61,7 @@ run: build
 	    trap 'kill $$devices 2>/dev/null' EXIT INT TERM; \
 	    for i in 1 2 3 4 5 6 7 8 9 10; do [ -e $$slicer ] && [ -e $$lamp ] && break; sleep 0.2; done; \
 	    SABRELLE_BASE=$(RUN_BASE) SABRELLE_PROGRAM_FILE=$(RUN_BASE)/DE/Sabrelle \
-	    ./Velmond --base $(RUN_BASE) --board emulated --instrument tunable \
+	    ./Velmond --base $(RUN_BASE) --board emulated --instrument $(INSTRUMENT) \
 	        --lamp-device $$lamp --slicer-device $$slicer
 
 # The driver in the headless host marrowickHost against the firmware of "make

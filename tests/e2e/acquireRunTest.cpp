@@ -189,7 +189,8 @@ class AcquireRunTest : public ::testing::Test {
     std::string output() const { return host_.output(); }
     std::string why() const {
         return output() + "\n--- driver\n" + readFile((base_.path() / "driver.log").string()) +
-               "\n--- server\n" + server_.log();
+               "\n--- server\n" + server_.log() + "\n--- engine\n" +
+               readFile(server_.base() + "/DE/DE.log");
     }
 
     // The one run file under the data folder; empty when there is none.

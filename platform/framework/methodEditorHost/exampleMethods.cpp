@@ -100,7 +100,10 @@ void automatic(MethodValues& m) {
         .dde("CollEngOffset", Variant(5.0))
         .dde("ActiveExclusionEnabled", Variant::fromBool(true))
         .dde("ExcludedAfter", Variant(int32_t{1}))
-        .dde("ReleaseAfter", Variant(0.5));
+        .dde("ReleaseAfter", Variant(0.5))
+        // Charges 1 to 5 in that order of preference: a table left empty
+        // considers no charge state, and the engine then picks nothing.
+        .dde("AutoPrefState", array<int16_t>(VT_I2, {0, 1, 2, 3, 4}));
 }
 
 void targeted(MethodValues& m) {

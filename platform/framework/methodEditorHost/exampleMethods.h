@@ -8,7 +8,8 @@
 //                     stop time 1 min
 //   auto-msms.m       Auto MS/MS: a survey, then up to three precursors a
 //                     cycle, collision energy 2 V per 100 m/z + 5 V, each
-//                     precursor excluded after one MS/MS for 0.5 min
+//                     precursor excluded after one MS/MS for 0.5 min,
+//                     charges 1 to 5 preferred in that order
 //   targeted-msms.m   Targeted MS/MS of two sodium formate clusters,
 //                     498.9012 m/z in 0-0.2 min and 906.8257 m/z in
 //                     0.2-0.4 min, at 20 and 30 V
