@@ -1,7 +1,9 @@
 // The whole acquisition road at the instrument's pace: Velmond on the
-// healthy emulated board, a method of 262,144 points and 76 transients a
-// spectrum (50 spectra a second at 1 GHz), and `marrowickHost acquire` of it
-// for 20 s, the driver writing the run file. A client of the server of its
+// healthy emulated board, a method asking for 262,144 points and 76
+// transients a spectrum (50 spectra a second at 1 GHz; the driver holds the
+// points to the method's mass range and the rate to its fastest, 40 a
+// second), and `marrowickHost acquire` of it for 20 s, the driver writing
+// the run file. A client of the server of its
 // own counts the containers the firmware sent while the run ran; the host's
 // run file says what it received. The host's processor time over the run
 // (from its start to the stop, before the close and the export) per
@@ -18,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "Pendrowe.h"
 #include "QvlMSParameterInterfaces.h"
 #include "atom.h"
 #include "atomClient.h"
@@ -45,6 +48,9 @@ constexpr int kRawContainers = 400;
 
 // The bench's method: MS, no stop time, the spectrum's points and transients.
 bool writeMethod(const std::string& path) {
+    // The method object's library, which enters its class when it loads,
+    // is loaded by this reference (a linker may drop an unreferenced one).
+    (void)qvlMSSpClassInfo();
     ComPtr<IQvlMSSp> method;
     if (FAILED(createInstance(CLSID_QvlMSSp, method, CLSCTX_INPROC_SERVER)))
         return false;
@@ -172,8 +178,8 @@ int main() {
     const double cpu = cpuAtStop - cpuAtStart;
     const double perSpectrumMs = received > 0 ? cpu / static_cast<double>(received) * 1e3 : 0.0;
     const double rawMs = rawSeconds / kRawContainers * 1e3;
-    std::printf("The acquisition road: marrowickHost acquire for %.0f s of %.0f points x %.0f "
-                "transients (%zu bytes a container)\n\n",
+    std::printf("The acquisition road: marrowickHost acquire for %.0f s, %.0f points x %.0f "
+                "transients asked, %zu bytes a container\n\n",
                 kRunSeconds, kPoints, kTransients, bytes);
     std::printf("| sent by the firmware | in the run file | lost | spectra/s | host CPU "
                 "(cores) | host CPU ms/spectrum | raw loopback ms/container |\n");

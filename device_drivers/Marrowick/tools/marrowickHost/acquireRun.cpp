@@ -382,5 +382,5 @@ int runAcquire(const AcquireOptions& options, const std::atomic<bool>& stop) {
     const bool exported = closeAndExport(runFile, mzml);
     if (linkLost)
         return kAcquireLinkLost;
-    return exported && SUCCEEDED(hr) ? kAcquireOk : kAcquireFailed;
+    return exported && SUCCEEDED(hr) && running ? kAcquireOk : kAcquireFailed;
 }
