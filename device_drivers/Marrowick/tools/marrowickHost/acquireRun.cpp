@@ -37,29 +37,6 @@ constexpr double kToWaiting = 30.0; // s from the preparation to waiting
 constexpr double kToRunning = 30.0; // s from the start to the first spectrum of the run
 constexpr double kToClosed = 60.0;  // s from the stop to the closed file
 
-const char* runStateName(int32_t state) {
-    switch (state) {
-    case kTofOffline:
-        return "OFFLINE";
-    case kTofConnecting:
-        return "CONNECTING";
-    case kTofOff:
-        return "OFF";
-    case kTofStandby:
-        return "STANDBY";
-    case kTofReady:
-        return "READY";
-    case kTofPreparing:
-        return "PREPARING";
-    case kTofWaiting:
-        return "WAITING";
-    case kTofRun:
-        return "RUN";
-    default:
-        return "OTHER";
-    }
-}
-
 double secondsSince(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
@@ -280,7 +257,7 @@ int runAcquire(const AcquireOptions& options, const std::atomic<bool>& stop) {
                    !instance.FaultHold();
         })) {
         std::fprintf(stderr, "marrowickHost: the instrument is not ready (state %s, link %s)\n",
-                     runStateName(instance.GetInstrumentRunState()),
+                     internalStateName(instance.GetInstrumentRunState()),
                      instance.LinkUp() ? "up" : "down");
         return kAcquireFailed;
     }
@@ -297,7 +274,8 @@ int runAcquire(const AcquireOptions& options, const std::atomic<bool>& stop) {
     if (FAILED(hr) || !waitFor(host, stop, kToWaiting,
                                [&] { return instance.GetInstrumentRunState() == kTofWaiting; })) {
         std::fprintf(stderr, "marrowickHost: the run was not prepared (hr=0x%x, state %s)\n",
-                     static_cast<unsigned>(hr), runStateName(instance.GetInstrumentRunState()));
+                     static_cast<unsigned>(hr),
+                     internalStateName(instance.GetInstrumentRunState()));
         operation(*component, kOperationStopRun, nullptr);
         waitFor(host, stop, kToClosed, [&] { return !instance.DataFilesOpen(); });
         return kAcquireFailed;
@@ -356,7 +334,7 @@ int runAcquire(const AcquireOptions& options, const std::atomic<bool>& stop) {
                           std::max(0.0, endSeconds - elapsed));
         std::printf("elapsed=%.0fs remaining=%s state=%s spectra=%zu msms=%zu TIC=%.0f "
                     "basePeak=%.4f m/z\n",
-                    elapsed, remaining, runStateName(state), counts.spectra(), counts.msms(),
+                    elapsed, remaining, internalStateName(state), counts.spectra(), counts.msms(),
                     seen.lastTic, seen.lastBasePeakMz);
     }
     if (FAILED(hr))

@@ -61,29 +61,6 @@ void usage(FILE* out) {
                  kDefaultControllerAddress, kLinkwellDefaultPort, MARROWICK_HOST_SOURCE_CONFIG);
 }
 
-const char* stateName(int32_t state) {
-    switch (state) {
-    case kTofOffline:
-        return "OFFLINE";
-    case kTofConnecting:
-        return "CONNECTING";
-    case kTofOff:
-        return "OFF";
-    case kTofStandby:
-        return "STANDBY";
-    case kTofReady:
-        return "READY";
-    case kTofPreparing:
-        return "PREPARING";
-    case kTofWaiting:
-        return "WAITING";
-    case kTofRun:
-        return "RUN";
-    default:
-        return "OTHER";
-    }
-}
-
 void catchStopSignals() {
     struct sigaction action {};
     action.sa_handler = onStopSignal;
@@ -191,8 +168,8 @@ int main(int argc, char** argv) {
                     std::chrono::steady_clock::now() - start);
                 std::printf("time=%llds state=%s(%d) run=%d link=%s spectra/s=%llu TIC=%.0f "
                             "basePeak=%.4f m/z\n",
-                            static_cast<long long>(elapsed.count()), stateName(state), state,
-                            driver.sinks().hostRunState(), instance.LinkUp() ? "up" : "down",
+                            static_cast<long long>(elapsed.count()), internalStateName(state),
+                            state, driver.sinks().hostRunState(), instance.LinkUp() ? "up" : "down",
                             static_cast<unsigned long long>(counts.spectra - seen), counts.lastTic,
                             counts.lastBasePeakMz);
                 seen = counts.spectra;
