@@ -3,11 +3,13 @@
 #               (and the threaded libraries' tests under the thread sanitizer)
 #   make run    build the release configuration and run the firmware server
 #   make run-driver  build the headless host and run the driver against that server
+#   make acquire     one run of METHOD (default config/methods/ms-survey.m) against that
+#                    server: the run file and its mzML in build/run/data
 #   make editor      build the method editor's host and start it (offline, no instrument)
 #   make run-tune    build tunebench and run its tuning commands (identity, calibrate), then a short ramp
 # and "make soak", the suite five times at eight jobs, before a larger change.
 .PHONY: test soak run run-driver build deps bench fuzz tsan format clean
-.PHONY: editor
+.PHONY: editor acquire
 
 deps:
 	@scripts/install-deps
@@ -41,7 +43,10 @@ build: deps
 # booted from the boot image in config/ChutewayZIDA. The lamp supply and the
 # slicer controller answer on pseudo-terminals (serialDevices, linked in
 # RUN_BASE/dev), started before the server and ended by their pid when it ends.
+# INSTRUMENT=healthy runs the healthy emulated instrument instead, whose
+# static calibrant spectrum needs no tuning (the walkthrough's acquisitions).
 RUN_BASE := $(CURDIR)/build/run/base
+INSTRUMENT ?= tunable
 SERIAL_DEVICES := $(CURDIR)/build/default/platform/serialDevices
 
 run: build
@@ -56,7 +61,7 @@ run: build
 	    trap 'kill $$devices 2>/dev/null' EXIT INT TERM; \
 	    for i in 1 2 3 4 5 6 7 8 9 10; do [ -e $$slicer ] && [ -e $$lamp ] && break; sleep 0.2; done; \
 	    SABRELLE_BASE=$(RUN_BASE) SABRELLE_PROGRAM_FILE=$(RUN_BASE)/DE/Sabrelle \
-	    ./Velmond --base $(RUN_BASE) --board emulated --instrument tunable \
+	    ./Velmond --base $(RUN_BASE) --board emulated --instrument $(INSTRUMENT) \
 	        --lamp-device $$lamp --slicer-device $$slicer
 
 # The driver in the headless host marrowickHost against the firmware of "make
@@ -72,6 +77,24 @@ run-driver: deps
 	cmake --build --preset default --target marrowickHost
 	@mkdir -p $(DRIVER_BASE)
 	@$(MARROWICK_HOST_PROGRAM) --host "$${MARROWICK_HOST:-127.0.0.1}" --base $(DRIVER_BASE)
+
+# One acquisition through the driver in marrowickHost ("marrowickHost
+# acquire") against the firmware of "make run" (started first, in another
+# terminal), with the driver's base folder of run-driver: METHOD (default
+# config/methods/ms-survey.m) is loaded, the run is prepared and started and
+# ends at the method's stop time (or after DURATION seconds, or on Ctrl-C);
+# the run file and its mzML land in DATA_FOLDER/<method>-<date>-<time>/
+# (default build/run/data). The controller at MARROWICK_HOST, else
+# 127.0.0.1, the atom port LINKWELL_PORT, else 6001.
+METHOD ?= config/methods/ms-survey.m
+DATA_FOLDER ?= $(CURDIR)/build/run/data
+
+acquire: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target marrowickHost exportMzML
+	@mkdir -p $(DRIVER_BASE) $(DATA_FOLDER)
+	@$(MARROWICK_HOST_PROGRAM) acquire "$(METHOD)" --host "$${MARROWICK_HOST:-127.0.0.1}" \
+	    --base $(DRIVER_BASE) --out "$(DATA_FOLDER)" $(if $(DURATION),--duration $(DURATION))
 
 # The method editor in its host, methodEditorHost: the driver as an offline
 # method editor (no instrument) with the full instrument configuration of

@@ -80,6 +80,9 @@ class BoardProgram {
     void start(BoardTime now);
     bool started() const { return started_; }
     bool booted() const { return booted_; }
+    // The acquisition start pulse: the containers' clock starts again from
+    // 0 ms, so that a run's scan times begin at its start.
+    void restartClock(BoardTime now) { startTime_ = now; }
 
     // A request taken from the output slice (copied words, as many as the
     // count register said). Malformed ones are logged and get no reply.

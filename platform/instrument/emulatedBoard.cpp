@@ -143,9 +143,10 @@ void EmulatedBoard::write(uint32_t address, uint32_t value) {
 void EmulatedBoard::driveApgLinesLocked(uint32_t value) {
     apgLines_ = value;
     uint32_t status = 0;
-    if (value == kApgStartLine)
+    if (value == kApgStartLine) {
         status = kApgStatusStart;
-    else if (value == kApgStopLine)
+        clockRestart_ = true;
+    } else if (value == kApgStopLine)
         status = kApgStatusStop;
     else if (value == kApgShutdownLine)
         status = kApgStatusShutdown;
@@ -419,6 +420,9 @@ void EmulatedBoard::run() {
             program = std::make_unique<BoardProgram>(config_.program, bus_);
             program->start(now);
         }
+        if (program && clockRestart_)
+            program->restartClock(now);
+        clockRestart_ = false;
         if (program) {
             for (std::string& text : notes_)
                 program->appendLog(std::move(text));

@@ -138,6 +138,7 @@ class EmulatedBoard {
     uint32_t position_ = 0;
     uint32_t dspPointer_ = 1;
     uint32_t apgLines_ = 0;
+    bool clockRestart_ = false; // a start pulse came: the program's clock starts again
     uint32_t apgEnable_ = 0;
     std::deque<Placed> placed_;
     std::deque<Outgoing> sendQueue_;

@@ -311,4 +311,26 @@ TEST_F(BoardHost, DrivenApgLinesAreReportedAsTheChromatographsStatus) {
     EXPECT_EQ(board->counters().strayAccesses, 0u);
 }
 
+// A run's scan times start at its start: the start pulse puts the
+// containers' millisecond clock back to 0.
+TEST_F(BoardHost, AStartPulseRestartsTheContainersClock) {
+    make();
+    resetAndBoot();
+    receiveType(eDSPMemoryCheck);
+    receiveType(eDSPMemoryCheck);
+    send(makeParmSet({.tag = 4, .points = 1000, .transients = 10}));
+    float before = 0.0f;
+    for (int i = 0; i < 1000 && before <= 300.0f; ++i)
+        before = wordToFloat(receiveType(eDataContainer)[CAtom::m_fTimeStamp]);
+    ASSERT_GT(before, 300.0f);
+    board->write(kApgEnable, 3);
+    board->write(kApgLines, kApgStartLine);
+    board->write(kApgLines, kApgPowerOn);
+    receiveType(eQQQAPGStatus);
+    const float after = wordToFloat(receiveType(eDataContainer)[CAtom::m_fTimeStamp]);
+    EXPECT_GE(after, 0.0f);
+    EXPECT_LT(after, 150.0f);
+    EXPECT_LT(after, before);
+}
+
 } // namespace

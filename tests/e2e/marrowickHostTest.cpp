@@ -7,10 +7,7 @@
 // spectra's mass axis.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -19,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "QvlMSParameterInterfaces.h"
-#include "classRegistry.h"
+#include "backgroundProgram.h"
 #include "eventually.h"
 #include "readyInstrument.h"
 #include "scopedSetting.h"
 #include "spectrumModel.h"
+#include "storedCalibration.h"
 #include "tempFolder.h"
 #include "velmondServer.h"
 
@@ -56,78 +53,34 @@ double basePeakOf(const std::string& line) {
     return tic > 0.0 ? mz : 0.0;
 }
 
-// Writes the stored calibration of both polarities, sqrt(m/z) = A (t - B)
-// with A = 1 / k and B = t0 and no further terms, through the method object.
-void writeStoredCalibration(const std::filesystem::path& file, double t0Ns, double nsPerSqrtMz) {
+// The stored calibration, written with the shipped configuration.
+void storeCalibration(const std::filesystem::path& file, double t0Ns, double nsPerSqrtMz) {
     ScopedSetting install("QTOF_INSTALL_FOLDER", frameworkConfig().c_str());
-    ComPtr<IQvlMSCalibrations> calibrations;
-    ASSERT_EQ(createInstance(CLSID_QvlMSSp, calibrations, CLSCTX_INPROC_SERVER), S_OK);
-    const auto put = [&](const char* name, double value) {
-        int32_t index = -1;
-        ASSERT_EQ(calibrations->CalibrationIndex(Bstr(name), &index), S_OK) << name;
-        for (const int32_t polarity : {0, 1})
-            ASSERT_EQ(calibrations->PutCalibrationValue(index, polarity, Variant(value)), S_OK);
-    };
-    put("CoefA", 1.0 / nsPerSqrtMz);
-    put("CoefB", t0Ns);
-    put("CalReserved1", 0.0);
-    std::filesystem::create_directories(file.parent_path());
-    ASSERT_EQ(calibrations->SaveCalibrationToFile(Bstr(file.string())), S_OK);
+    ASSERT_TRUE(::writeStoredCalibration(file, t0Ns, nsPerSqrtMz)) << file;
 }
 
 } // namespace
 
 class MarrowickHostTest : public ::testing::Test {
   protected:
-    ~MarrowickHostTest() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
     // Starts the host with `args`, its output in the base folder's host.log.
     void startHost(const std::vector<std::string>& args) {
         std::vector<std::string> all{MARROWICK_HOST_PROGRAM};
         all.insert(all.end(), args.begin(), args.end());
-        const std::string log = logPath();
-        pid_ = fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0)
-                _exit(127);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            setenv("QTOF_INSTRUMENT_TYPE", instrumentType_.c_str(), 1);
-            setenv("QTOF_INSTALL_FOLDER", frameworkConfig().c_str(), 1);
-            unsetenv("LINKWELL_SOURCE_ADDRESS");
-            std::vector<char*> argv;
-            for (std::string& a : all)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        ASSERT_TRUE(host_.start(all, logPath(),
+                                {{"QTOF_INSTRUMENT_TYPE", instrumentType_},
+                                 {"QTOF_INSTALL_FOLDER", frameworkConfig()},
+                                 {"LINKWELL_SOURCE_ADDRESS", ""}}));
     }
     // SIGTERM, then the exit status (-1 when it did not end within 15 s).
-    int stopHost() {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        const bool ended =
-            eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 15.0);
-        if (!ended)
-            return -1;
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    int stopHost() { return host_.stop(SIGTERM, 15.0); }
     std::string logPath() const { return (base_.path() / "host.log").string(); }
     std::string output() const { return readFile(logPath()); }
 
     VelmondServer server_;
     TempFolder base_;
     std::string instrumentType_ = "ZIRI";
-    pid_t pid_ = -1;
+    BackgroundProgram host_;
 };
 
 TEST_F(MarrowickHostTest, GoesOnlineAndPrintsAStatusLineASecondUntilTerminated) {
@@ -161,8 +114,7 @@ constexpr double kBoardT0Ns = 200.5;
 constexpr double kBoardNsPerSqrtMz = 1400.0;
 
 TEST_F(MarrowickHostTest, SpectraAfterOperateFollowTheMethodObjectsStoredCalibration) {
-    writeStoredCalibration(base_.path() / "Tune" / "Coefficients.tun", kBoardT0Ns,
-                           kBoardNsPerSqrtMz);
+    storeCalibration(base_.path() / "Tune" / "Coefficients.tun", kBoardT0Ns, kBoardNsPerSqrtMz);
     ServerOptions options = healthyBoardOptions(server_);
     options.extraArgs.push_back("--mass-calibration");
     options.extraArgs.push_back(std::to_string(kBoardT0Ns) + "," +

@@ -11,32 +11,8 @@
 #include "classRegistry.h"
 #include "eventually.h"
 #include "readyInstrument.h"
+#include "storedCalibration.h"
 #include "vbcompat.h"
-
-namespace {
-
-// The method's calibration of both polarities through a method object of
-// its own, saved where the driver's method object loads it.
-bool writeStoredCalibration(const std::filesystem::path& file,
-                            const TuningInstrumentOptions::Law& law) {
-    ComPtr<IQvlMSCalibrations> calibrations;
-    if (FAILED(createInstance(CLSID_QvlMSSp, calibrations, CLSCTX_INPROC_SERVER)))
-        return false;
-    const auto put = [&](const char* name, double value) {
-        int32_t index = -1;
-        if (FAILED(calibrations->CalibrationIndex(Bstr(name), &index)))
-            return false;
-        for (const int32_t polarity : {0, 1})
-            if (FAILED(calibrations->PutCalibrationValue(index, polarity, Variant(value))))
-                return false;
-        return true;
-    };
-    return put("CoefA", 1.0 / law.nsPerSqrtMz) && put("CoefB", law.t0Ns) &&
-           put("CalReserved1", 0.0) &&
-           SUCCEEDED(calibrations->SaveCalibrationToFile(Bstr(file.string())));
-}
-
-} // namespace
 
 TuningInstrument::TuningInstrument(TuningInstrumentOptions options) : options_(std::move(options)) {
     std::filesystem::copy(std::string(QTOF_CONFIG_DIR) + "/tune", tune_.path(),
@@ -92,7 +68,8 @@ bool TuningInstrument::start(std::string* why) {
         return false;
     };
     if (options_.storedCalibration &&
-        !writeStoredCalibration(tune_.path() / "Coefficients.tun", *options_.storedCalibration))
+        !writeStoredCalibration(tune_.path() / "Coefficients.tun", options_.storedCalibration->t0Ns,
+                                options_.storedCalibration->nsPerSqrtMz))
         return fail("the stored calibration was not written");
     ServerOptions server = healthyBoardOptions(server_);
     server.extraArgs.insert(server.extraArgs.end(), options_.serverArgs.begin(),

@@ -10,6 +10,8 @@
 //   --screenshots FOLDER  saves a picture of the window for each main tab
 //                   into FOLDER and ends (with QT_QPA_PLATFORM=offscreen it
 //                   needs no display)
+//   --write-examples FOLDER  writes the example methods (exampleMethods.h)
+//                   into FOLDER through the editor and ends
 //   --help
 #include <QApplication>
 #include <cstdio>
@@ -19,6 +21,7 @@
 
 #include "Log_File.h"
 #include "SystemInfo.h"
+#include "exampleMethods.h"
 #include "executor.h"
 #include "hostScreenshots.h"
 #include "methodEditorSession.h"
@@ -31,7 +34,8 @@ namespace {
 void usage(FILE* out) {
     std::fprintf(
         out,
-        "usage: methodEditorHost [--method FILE] [--config FILE] [--screenshots FOLDER] [--help]\n"
+        "usage: methodEditorHost [--method FILE] [--config FILE] [--screenshots FOLDER]\n"
+        "                        [--write-examples FOLDER] [--help]\n"
         "  Edits acquisition methods: the driver runs as an offline method editor (no\n"
         "  instrument); File opens and saves method files, Context switches between\n"
         "  the acquisition and the tune context.\n"
@@ -40,6 +44,8 @@ void usage(FILE* out) {
         "  --config FILE        instrument configuration (default: QTOF_MS_CONFIGURATION, else\n"
         "                       the install folder's qvlmsconfiguration.xml)\n"
         "  --screenshots FOLDER save a PNG of the window for each main tab into FOLDER, then end\n"
+        "  --write-examples FOLDER  write the example methods into FOLDER through the editor,\n"
+        "                       then end (config/methods holds the shipped ones)\n"
         "  Variables: METHODEDITORHOST_METHOD, QTOF_MS_CONFIGURATION, QTOF_INSTALL_FOLDER\n"
         "  (default: the install prefix when it holds a configuration, else %s),\n"
         "  QTOF_BASE_FOLDER (the framework's base folder; its Instr/default is made),\n"
@@ -67,6 +73,7 @@ int main(int argc, char** argv) {
     std::string method = configuredMethod ? configuredMethod : "";
     std::string config;
     std::string screenshots;
+    std::string examples;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string& into) {
@@ -82,7 +89,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         if ((arg == "--method" && value(method)) || (arg == "--config" && value(config)) ||
-            (arg == "--screenshots" && value(screenshots)))
+            (arg == "--screenshots" && value(screenshots)) ||
+            (arg == "--write-examples" && value(examples)))
             continue;
         usage(stderr);
         return 2;
@@ -98,6 +106,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(std::filesystem::path(baseFolder) / "Instr" / "default",
                                         ignored);
 
+    // The examples are written without a window: no display needed.
+    if (!examples.empty())
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     int status = 0;
     {
@@ -108,17 +119,28 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "methodEditorHost: %s\n", session.lastError().c_str());
             return 1;
         }
-        MethodEditorWindow window(session);
-        window.resize(kHostWindowWidth, kHostWindowHeight);
-        if (!method.empty() && !session.open(method))
-            std::fprintf(stderr, "methodEditorHost: %s\n", session.lastError().c_str());
-        window.refreshTitle();
-        window.show();
-        if (!screenshots.empty()) {
-            for (const std::string& path : saveMainTabScreenshots(window, screenshots))
-                std::printf("%s\n", path.c_str());
+        if (!examples.empty()) {
+            std::string error;
+            if (writeExampleMethods(session, examples, &error)) {
+                for (const std::string& name : exampleMethodNames())
+                    std::printf("%s/%s\n", examples.c_str(), name.c_str());
+            } else {
+                std::fprintf(stderr, "methodEditorHost: %s\n", error.c_str());
+                status = 1;
+            }
         } else {
-            status = application.exec();
+            MethodEditorWindow window(session);
+            window.resize(kHostWindowWidth, kHostWindowHeight);
+            if (!method.empty() && !session.open(method))
+                std::fprintf(stderr, "methodEditorHost: %s\n", session.lastError().c_str());
+            window.refreshTitle();
+            window.show();
+            if (!screenshots.empty()) {
+                for (const std::string& path : saveMainTabScreenshots(window, screenshots))
+                    std::printf("%s\n", path.c_str());
+            } else {
+                status = application.exec();
+            }
         }
     }
     Log_File::Close();

@@ -68,6 +68,11 @@ HRESULT systemInfoItem(int32_t item, std::string* value) {
         *value = withSlash(nativePath(configured.empty() ? baseFolder() + "/Tune" : configured));
         return S_OK;
     }
+    case kSystemInfoDataFolder: {
+        const std::string configured = setting("QTOF_DATA_FOLDER");
+        *value = nativePath(configured.empty() ? baseFolder() + "/Data" : configured);
+        return S_OK;
+    }
     case kSystemInfoInstrumentType: {
         const std::string configured = setting("QTOF_INSTRUMENT_TYPE");
         if (configured.empty() || equalsIgnoringAsciiCase(configured, "ZIRI")) {

@@ -1,9 +1,10 @@
 // The framework's system information and folders. Items, by the numbers the
 // callers ask for: the install folder (10), the base folder (32), the
 // instrument type "ZIRI" or "TOF" (38) and the tune folder (39, ending in
-// "/"). Each comes from its setting when it is read (QTOF_INSTALL_FOLDER,
-// QTOF_BASE_FOLDER, QTOF_INSTRUMENT_TYPE, QTOF_TUNE_FOLDER) or its default:
-// the install prefix, $HOME/.local/share/qtof, ZIRI, BASE/Tune/. An
+// "/") and the data folder where runs are written (40). Each comes from its
+// setting when it is read (QTOF_INSTALL_FOLDER, QTOF_BASE_FOLDER,
+// QTOF_INSTRUMENT_TYPE, QTOF_TUNE_FOLDER, QTOF_DATA_FOLDER) or its default:
+// the install prefix, $HOME/.local/share/qtof, ZIRI, BASE/Tune/, BASE/Data. An
 // instrument type other than ZIRI or TOF is refused (E_INVALIDARG), so the
 // caller keeps the type it has.
 //
@@ -24,6 +25,7 @@ inline constexpr int32_t kSystemInfoInstallFolder = 10;
 inline constexpr int32_t kSystemInfoBaseFolder = 32;
 inline constexpr int32_t kSystemInfoInstrumentType = 38;
 inline constexpr int32_t kSystemInfoTuneFolder = 39;
+inline constexpr int32_t kSystemInfoDataFolder = 40;
 
 struct IBrolSystemInfo : IDispatch {
     static constexpr IID iid = makeGuid("{CEA03261-7A15-11D5-BE2B-000064657374}");

@@ -22,15 +22,20 @@ TEST(SystemInfo, FoldersFollowTheirSettingsAndDefaults) {
     ScopedSetting home("HOME", "/home/operator");
     ScopedSetting base("QTOF_BASE_FOLDER", nullptr);
     ScopedSetting tune("QTOF_TUNE_FOLDER", nullptr);
+    ScopedSetting data("QTOF_DATA_FOLDER", nullptr);
     ScopedSetting install("QTOF_INSTALL_FOLDER", "/opt/qtof");
     EXPECT_EQ(item(kSystemInfoBaseFolder), "/home/operator/.local/share/qtof");
     EXPECT_EQ(item(kSystemInfoTuneFolder), "/home/operator/.local/share/qtof/Tune/");
     EXPECT_EQ(item(kSystemInfoInstallFolder), "/opt/qtof");
+    EXPECT_EQ(item(kSystemInfoDataFolder), "/home/operator/.local/share/qtof/Data");
     {
         ScopedSetting otherBase("QTOF_BASE_FOLDER", "/data/qtof");
         EXPECT_EQ(item(kSystemInfoTuneFolder), "/data/qtof/Tune/");
         ScopedSetting otherTune("QTOF_TUNE_FOLDER", "/data/tunes");
         EXPECT_EQ(item(kSystemInfoTuneFolder), "/data/tunes/"); // always ends in "/"
+        EXPECT_EQ(item(kSystemInfoDataFolder), "/data/qtof/Data");
+        ScopedSetting otherData("QTOF_DATA_FOLDER", "D:\\runs\\");
+        EXPECT_EQ(item(kSystemInfoDataFolder), "D:/runs/");
     }
     EXPECT_EQ(item(77), hresultHex(E_INVALIDARG));
 }

@@ -125,3 +125,26 @@ DriverHost::Step DriverHost::step() {
     }
     return done;
 }
+
+const char* internalStateName(int32_t state) {
+    switch (state) {
+    case kTofOffline:
+        return "OFFLINE";
+    case kTofConnecting:
+        return "CONNECTING";
+    case kTofOff:
+        return "OFF";
+    case kTofStandby:
+        return "STANDBY";
+    case kTofReady:
+        return "READY";
+    case kTofPreparing:
+        return "PREPARING";
+    case kTofWaiting:
+        return "WAITING";
+    case kTofRun:
+        return "RUN";
+    default:
+        return "OTHER";
+    }
+}

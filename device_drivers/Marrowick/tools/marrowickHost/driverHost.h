@@ -35,6 +35,10 @@ struct DriverHostSettings {
 // the base folder's Instr/default; returns the base folder.
 std::string applyDriverHostSettings(const DriverHostSettings& settings);
 
+// The driver's internal state by name ("READY", "RUN", ...; "OTHER" for
+// a state without one), as the host's lines print it.
+const char* internalStateName(int32_t state);
+
 class DriverHost {
   public:
     // What one step did.

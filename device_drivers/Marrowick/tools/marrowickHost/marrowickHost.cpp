@@ -17,6 +17,8 @@
 // port, default 6001), --base (the framework's base folder), --help. The
 // install folder is QTOF_INSTALL_FOLDER's; unset, and without a
 // configuration in the install prefix, the source tree's config/framework.
+// `marrowickHost acquire METHOD ...` runs one acquisition instead
+// (acquireRun.h).
 #include <sys/stat.h>
 
 #include <atomic>
@@ -29,6 +31,7 @@
 #include <string>
 #include <thread>
 
+#include "acquireRun.h"
 #include "driverHost.h"
 #include "linkwellSettings.h"
 
@@ -43,6 +46,7 @@ extern "C" void onStopSignal(int) {
 void usage(FILE* out) {
     std::fprintf(out,
                  "usage: marrowickHost [--host ADDRESS] [--port PORT] [--base FOLDER] [--help]\n"
+                 "       marrowickHost acquire METHOD [options] (marrowickHost acquire --help)\n"
                  "  Loads the driver, goes online against the controller's firmware, applies\n"
                  "  the method and prints once a second: the driver's internal state, the\n"
                  "  host run state, the link, spectra per second, the last TIC and the last\n"
@@ -57,32 +61,38 @@ void usage(FILE* out) {
                  kDefaultControllerAddress, kLinkwellDefaultPort, MARROWICK_HOST_SOURCE_CONFIG);
 }
 
-const char* stateName(int32_t state) {
-    switch (state) {
-    case kTofOffline:
-        return "OFFLINE";
-    case kTofConnecting:
-        return "CONNECTING";
-    case kTofOff:
-        return "OFF";
-    case kTofStandby:
-        return "STANDBY";
-    case kTofReady:
-        return "READY";
-    case kTofPreparing:
-        return "PREPARING";
-    case kTofWaiting:
-        return "WAITING";
-    case kTofRun:
-        return "RUN";
-    default:
-        return "OTHER";
+void catchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+}
+
+int acquire(int argc, char** argv) {
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            printAcquireUsage(stdout, MARROWICK_HOST_SOURCE_CONFIG);
+            return 0;
+        }
+    AcquireOptions options;
+    std::string error;
+    if (!parseAcquireOptions(argc, argv, 2, &options, &error)) {
+        std::fprintf(stderr, "marrowickHost acquire: %s\n", error.c_str());
+        printAcquireUsage(stderr, MARROWICK_HOST_SOURCE_CONFIG);
+        return kAcquireUsage;
     }
+    options.host.sourceConfig = MARROWICK_HOST_SOURCE_CONFIG;
+    catchStopSignals();
+    return runAcquire(options, g_stop);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "acquire") == 0)
+        return acquire(argc, argv);
     std::string host = defaultControllerAddress();
     std::string port;
     std::string base;
@@ -116,12 +126,7 @@ int main(int argc, char** argv) {
     const std::string baseFolder =
         applyDriverHostSettings({host, port, base, MARROWICK_HOST_SOURCE_CONFIG});
 
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    catchStopSignals();
 
     int status = 0;
     {
@@ -163,8 +168,8 @@ int main(int argc, char** argv) {
                     std::chrono::steady_clock::now() - start);
                 std::printf("time=%llds state=%s(%d) run=%d link=%s spectra/s=%llu TIC=%.0f "
                             "basePeak=%.4f m/z\n",
-                            static_cast<long long>(elapsed.count()), stateName(state), state,
-                            driver.sinks().hostRunState(), instance.LinkUp() ? "up" : "down",
+                            static_cast<long long>(elapsed.count()), internalStateName(state),
+                            state, driver.sinks().hostRunState(), instance.LinkUp() ? "up" : "down",
                             static_cast<unsigned long long>(counts.spectra - seen), counts.lastTic,
                             counts.lastBasePeakMz);
                 seen = counts.spectra;

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 
 #include "InstrumentManager.h"
@@ -24,6 +25,7 @@
 #include "QvlMSParameterInterfaces.h"
 #include "UserControl1View.h"
 #include "editorControls.h"
+#include "exampleMethods.h"
 #include "hostScreenshots.h"
 #include "menuView.h"
 #include "methodEditorSession.h"
@@ -138,6 +140,10 @@ void offerSource(UserControl1& editor, int32_t code, const char* name) {
         sources.addItem(name, code, -1);
 }
 
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 QImage grabWindowAlone(QWidget& window) {
     return window.grab().toImage();
@@ -533,6 +539,43 @@ ProgramRun runHost(const std::string& arguments) {
 }
 
 } // namespace
+
+// The shipped example methods are what the editor writes now: written again
+// into a folder of the test's, each file equals the shipped one byte for
+// byte and holds its acquisition mode. When the editor's pages change what
+// it writes, "methodEditorHost --write-examples config/methods" (with a
+// fresh base folder) brings the shipped files up to date.
+TEST_F(MethodEditorHostTest, TheShippedExampleMethodsAreWhatTheEditorWrites) {
+    ASSERT_TRUE(session.started()) << session.lastError();
+    const std::string folder = file("examples");
+    std::string error;
+    ASSERT_TRUE(writeExampleMethods(session, folder, &error)) << error;
+    const struct {
+        const char* file;
+        int16_t mode;
+    } expected[] = {{"ms-survey.m", 0}, {"auto-msms.m", 2}, {"targeted-msms.m", 1}};
+    ASSERT_EQ(exampleMethodNames().size(), std::size(expected));
+    for (const auto& e : expected) {
+        const std::string written = folder + "/" + e.file;
+        const std::string shipped = std::string(QTOF_METHODS_DIR) + "/" + e.file;
+        const std::string bytes = fileBytes(written);
+        ASSERT_FALSE(bytes.empty()) << written;
+        EXPECT_TRUE(bytes == fileBytes(shipped))
+            << shipped << " is stale: run methodEditorHost --write-examples config/methods";
+        ComPtr<IQvlMSSetpoints> setpoints = setpointsOf(loaded(written));
+        ASSERT_TRUE(setpoints) << written;
+        int32_t index = -1;
+        ASSERT_EQ(setpoints->SetpointIndex(Bstr("MSMSMode"), &index), S_OK);
+        Variant mode;
+        ASSERT_EQ(setpoints->get_SetpointValue(index, 0, 0, &mode), S_OK);
+        EXPECT_TRUE(mode == Variant(e.mode)) << e.file;
+    }
+    // Nothing else is left in the folder (no scratch files).
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        ++files;
+    EXPECT_EQ(files, std::size(expected));
+}
 
 TEST(MethodEditorHostProgram, HelpListsTheOptionsAndVariables) {
     const ProgramRun run = runHost("--help");

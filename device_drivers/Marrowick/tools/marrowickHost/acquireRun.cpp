@@ -1,0 +1,364 @@
+// `marrowickHost acquire` (see acquireRun.h).
+#include "acquireRun.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <thread>
+
+#include "BrolNotify.h"
+#include "CQTofISTD.h"
+#include "Marrowick.h"
+#include "SystemInfo.h"
+#include "dataWriter.h"
+#include "linkwellSettings.h"
+#include "mzmlExport.h"
+#include "runFile.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// The framework's operation codes and the data path's IO item.
+constexpr int32_t kOperationStartRun = 9;
+constexpr int32_t kOperationStopRun = 10;
+constexpr int32_t kOperationPrepareRun = 11;
+constexpr int32_t kOperationSetIOItem = 13;
+constexpr int32_t kItemDataPath = 20000;
+
+constexpr auto kPoll = std::chrono::milliseconds(50);
+constexpr double kToWaiting = 30.0; // s from the preparation to waiting
+constexpr double kToRunning = 30.0; // s from the start to the first spectrum of the run
+constexpr double kToClosed = 60.0;  // s from the stop to the closed file
+
+double secondsSince(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Waits until `done` holds, the stop flag is set or `seconds` pass; steps
+// the driver host meanwhile.
+template <class Done>
+bool waitFor(DriverHost& host, const std::atomic<bool>& stop, double seconds, Done done) {
+    const auto start = Clock::now();
+    while (!done()) {
+        if (stop || secondsSince(start) > seconds)
+            return false;
+        host.step();
+        std::this_thread::sleep_for(kPoll);
+    }
+    return true;
+}
+
+// OUT/<method stem>-<YYYYMMDD>-<HHMMSS>, with -2, -3, ... when taken.
+fs::path runFolderFor(const fs::path& out, const std::string& method) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = fs::path(method).stem().string() + "-" + stamp;
+    fs::path folder = out / base;
+    std::error_code ignored;
+    for (int n = 2; fs::exists(folder, ignored); ++n)
+        folder = out / (base + "-" + std::to_string(n));
+    return folder;
+}
+
+// The spectra and MS/MS spectra the run file holds so far (committed).
+class RunFileCounts {
+  public:
+    explicit RunFileCounts(std::string path) : path_(std::move(path)) {}
+    void update() {
+        std::error_code ignored;
+        if (!reader_ && fs::exists(path_, ignored))
+            RunFileReader::open(path_, &reader_);
+        if (!reader_)
+            return;
+        const std::vector<int32_t> ids = reader_->scanIds();
+        for (size_t i = seen_; i < ids.size(); ++i)
+            if (reader_->scanRecord(ids[i]).msLevel >= 2)
+                ++msms_;
+        seen_ = std::max(seen_, ids.size());
+    }
+    void release() { reader_.reset(); }
+    size_t spectra() const { return seen_; }
+    size_t msms() const { return msms_; }
+
+  private:
+    std::string path_;
+    std::unique_ptr<RunFileReader> reader_;
+    size_t seen_ = 0;
+    size_t msms_ = 0;
+};
+
+HRESULT operation(IBrolInstrumentComponent& component, int32_t code, Variant* first,
+                  Variant* second = nullptr, Variant* third = nullptr) {
+    int32_t returnCode = 0;
+    const HRESULT hr =
+        component.DoOperation(Bstr(), code, first, second, third, nullptr, &returnCode);
+    return FAILED(hr) ? hr : static_cast<HRESULT>(returnCode);
+}
+
+// Closed and exported: the run file says "closed" and its mzML exists (the
+// host exports it when the automatic export did not).
+bool closeAndExport(const std::string& runFile, const std::string& mzml) {
+    std::error_code ignored;
+    if (!fs::exists(runFile, ignored)) {
+        std::fprintf(stderr, "marrowickHost: no run file was written (%s)\n", runFile.c_str());
+        return false;
+    }
+    waitForDataWriterExports();
+    std::unique_ptr<RunFileReader> reader;
+    std::string state;
+    if (SUCCEEDED(RunFileReader::open(runFile, &reader)))
+        state = reader->state();
+    reader.reset();
+    if (!fs::exists(mzml, ignored)) {
+        std::string error;
+        if (FAILED(exportRunToMzML(runFile, mzml, &error))) {
+            std::fprintf(stderr, "marrowickHost: the export of %s failed: %s\n", runFile.c_str(),
+                         error.c_str());
+            return false;
+        }
+    }
+    std::printf("marrowickHost: run file %s (%s)\n", runFile.c_str(), state.c_str());
+    std::printf("marrowickHost: mzML %s\n", mzml.c_str());
+    if (state != "closed") {
+        std::fprintf(stderr, "marrowickHost: the run file was not closed\n");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void printAcquireUsage(FILE* out, const char* sourceConfig) {
+    std::fprintf(
+        out,
+        "usage: marrowickHost acquire METHOD [--duration SECONDS] [--out FOLDER]\n"
+        "                             [--host ADDRESS] [--port PORT] [--base FOLDER]\n"
+        "  Runs the method file METHOD on the instrument: loads it into the driver, goes\n"
+        "  online, prepares and starts a run and stops it after SECONDS (default: the\n"
+        "  method's stop time; Ctrl-C stops it earlier). The run file run.sqlite and its\n"
+        "  export run.mzML land in FOLDER/<method>-<date>-<time>/ (default FOLDER: the data\n"
+        "  folder, QTOF_DATA_FOLDER, else BASE/Data). One progress line a second.\n"
+        "  --host, --port, --base as for the driver host (MARROWICK_HOST, LINKWELL_PORT,\n"
+        "  QTOF_BASE_FOLDER); the method object's configuration comes from\n"
+        "  QTOF_INSTALL_FOLDER (default: the install prefix when it holds one, else %s).\n"
+        "  Exit status: 0 the run file was closed and exported, 1 the instrument or the\n"
+        "  run failed, 2 usage error or not a method file, 3 the firmware link was lost.\n",
+        sourceConfig);
+}
+
+bool parseAcquireOptions(int argc, char** argv, int first, AcquireOptions* options,
+                         std::string* error) {
+    for (int i = first; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&](std::string& into) {
+            if (i + 1 >= argc) {
+                *error = arg + " needs a value";
+                return false;
+            }
+            into = argv[++i];
+            return true;
+        };
+        std::string text;
+        if (arg == "--duration") {
+            if (!value(text))
+                return false;
+            char* end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            if (end == text.c_str() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0) {
+                *error = "bad duration " + text;
+                return false;
+            }
+            options->durationSeconds = seconds;
+        } else if (arg == "--out") {
+            if (!value(options->out))
+                return false;
+        } else if (arg == "--host") {
+            if (!value(options->host.host))
+                return false;
+        } else if (arg == "--base") {
+            if (!value(options->host.base))
+                return false;
+        } else if (arg == "--port") {
+            if (!value(options->host.port))
+                return false;
+            if (!linkwell_detail::decimalIn(options->host.port.c_str(), 1, 65535)) {
+                *error = "bad port " + options->host.port;
+                return false;
+            }
+        } else if (!arg.empty() && arg[0] == '-') {
+            *error = "unknown option " + arg;
+            return false;
+        } else if (options->method.empty()) {
+            options->method = arg;
+        } else {
+            *error = "one method file only";
+            return false;
+        }
+    }
+    if (options->method.empty()) {
+        *error = "no method file";
+        return false;
+    }
+    return true;
+}
+
+int runAcquire(const AcquireOptions& options, const std::atomic<bool>& stop) {
+    const std::string baseFolder = applyDriverHostSettings(options.host);
+    std::string dataFolder = options.out;
+    if (dataFolder.empty())
+        systemInfoItem(kSystemInfoDataFolder, &dataFolder);
+    std::error_code ignored;
+    if (!fs::is_regular_file(options.method, ignored)) {
+        std::fprintf(stderr, "marrowickHost: %s: no such method file\n", options.method.c_str());
+        return kAcquireUsage;
+    }
+
+    DriverHost host;
+    if (FAILED(host.status())) {
+        std::fprintf(stderr, "marrowickHost: the driver did not start hr=0x%x\n",
+                     static_cast<unsigned>(host.status()));
+        return kAcquireFailed;
+    }
+    ComPtr<IMSControl> control;
+    ComPtr<IBrolInstrumentComponent> component;
+    if (FAILED(host.driver().queryInterface(control)) ||
+        FAILED(host.driver().queryInterface(component))) {
+        std::fprintf(stderr, "marrowickHost: the driver answers no run control\n");
+        return kAcquireFailed;
+    }
+    const HRESULT loaded = control->LoadMethod(Bstr(fs::absolute(options.method).string()));
+    if (FAILED(loaded)) {
+        std::fprintf(stderr, "marrowickHost: %s is not a method file (hr=0x%x)\n",
+                     options.method.c_str(), static_cast<unsigned>(loaded));
+        return kAcquireUsage;
+    }
+    CDataInstance& instance = host.instance();
+    std::printf("marrowickHost: method %s, controller %s, base %s, data folder %s\n",
+                options.method.c_str(), instance.ControllerAddress().c_str(), baseFolder.c_str(),
+                dataFolder.c_str());
+    if (!host.goOnline())
+        std::fprintf(stderr, "marrowickHost: no signal buffer; the calibration is taken "
+                             "without it\n");
+
+    // Online, the method applied and Operate taken: the instrument is ready.
+    std::printf("marrowickHost: waiting for the instrument to be ready\n");
+    if (!waitFor(host, stop, options.readySeconds, [&] {
+            return host.operateTaken() && instance.GetInstrumentRunState() == kTofReady &&
+                   !instance.FaultHold();
+        })) {
+        std::fprintf(stderr, "marrowickHost: the instrument is not ready (state %s, link %s)\n",
+                     internalStateName(instance.GetInstrumentRunState()),
+                     instance.LinkUp() ? "up" : "down");
+        return kAcquireFailed;
+    }
+
+    const fs::path runFolder = runFolderFor(dataFolder, options.method);
+    const std::string runFile = (runFolder / kRunFileName).string();
+    const std::string mzml = mzmlPathFor(runFile);
+    Variant item(kItemDataPath);
+    Variant path(runFolder.string().c_str());
+    HRESULT hr = operation(*component, kOperationSetIOItem, nullptr, &item, &path);
+    Variant systemOff(int32_t{0});
+    if (SUCCEEDED(hr))
+        hr = operation(*component, kOperationPrepareRun, &systemOff);
+    if (FAILED(hr) || !waitFor(host, stop, kToWaiting,
+                               [&] { return instance.GetInstrumentRunState() == kTofWaiting; })) {
+        std::fprintf(stderr, "marrowickHost: the run was not prepared (hr=0x%x, state %s)\n",
+                     static_cast<unsigned>(hr),
+                     internalStateName(instance.GetInstrumentRunState()));
+        operation(*component, kOperationStopRun, nullptr);
+        waitFor(host, stop, kToClosed, [&] { return !instance.DataFilesOpen(); });
+        return kAcquireFailed;
+    }
+    const uint64_t reportedBefore = host.sinks().counts().spectra;
+    Variant startNow(int32_t{0});
+    hr = operation(*component, kOperationStartRun, &startNow);
+    const auto started = Clock::now();
+    std::printf("marrowickHost: run started, data in %s\n", runFolder.string().c_str());
+
+    const double stopTimeSeconds = instance.StopTimeMs() / 1000.0;
+    double endSeconds = options.durationSeconds > 0 ? options.durationSeconds
+                                                    : std::numeric_limits<double>::infinity();
+    if (stopTimeSeconds < endSeconds)
+        endSeconds = stopTimeSeconds;
+
+    RunFileCounts counts(runFile);
+    bool linkLost = false;
+    bool stopAsked = false;
+    bool running = false;
+    auto next = started + std::chrono::seconds(1);
+    while (SUCCEEDED(hr)) {
+        std::this_thread::sleep_for(kPoll);
+        host.step();
+        const int32_t state = instance.GetInstrumentRunState();
+        running = running || state == kTofRun;
+        if (!instance.LinkUp()) {
+            linkLost = true;
+            break;
+        }
+        const double elapsed = secondsSince(started);
+        if (!running && elapsed > kToRunning) {
+            std::fprintf(stderr, "marrowickHost: no spectrum of the run came\n");
+            stopAsked = true;
+        }
+        if (!stopAsked && (stop || elapsed >= endSeconds)) {
+            if (stop)
+                std::printf("marrowickHost: stopping the run\n");
+            stopAsked = true;
+        }
+        if (stopAsked) {
+            operation(*component, kOperationStopRun, nullptr);
+            break;
+        }
+        // The method's stop time ends the run in the driver.
+        if (running && state != kTofRun && !instance.DataFilesOpen())
+            break;
+        if (Clock::now() < next)
+            continue;
+        next += std::chrono::seconds(1);
+        counts.update();
+        const SpectrumCounts seen = host.sinks().counts();
+        char remaining[32] = "-";
+        if (std::isfinite(endSeconds))
+            std::snprintf(remaining, sizeof remaining, "%.0fs",
+                          std::max(0.0, endSeconds - elapsed));
+        std::printf("elapsed=%.0fs remaining=%s state=%s spectra=%zu msms=%zu TIC=%.0f "
+                    "basePeak=%.4f m/z\n",
+                    elapsed, remaining, internalStateName(state), counts.spectra(), counts.msms(),
+                    seen.lastTic, seen.lastBasePeakMz);
+    }
+    if (FAILED(hr))
+        std::fprintf(stderr, "marrowickHost: the run did not start hr=0x%x\n",
+                     static_cast<unsigned>(hr));
+    if (linkLost)
+        std::fprintf(stderr, "marrowickHost: the link to the firmware was lost; the run file "
+                             "is closed as aborted\n");
+    // The driver closes the file at the stop (its worker), at the stop time
+    // or when the link went.
+    const std::atomic<bool> never{false};
+    if (!waitFor(host, never, kToClosed, [&] {
+            return !instance.DataFilesOpen() &&
+                   !(instance.QTofISTD() && instance.QTofISTD()->DataFilesOpen());
+        }))
+        std::fprintf(stderr, "marrowickHost: the run file was not closed in time\n");
+    counts.update();
+    counts.release();
+    std::printf("marrowickHost: the run file holds %zu spectra, %zu MS/MS, %llu reported by the "
+                "driver during the run\n",
+                counts.spectra(), counts.msms(),
+                static_cast<unsigned long long>(host.sinks().counts().spectra - reportedBefore));
+    const bool exported = closeAndExport(runFile, mzml);
+    if (linkLost)
+        return kAcquireLinkLost;
+    return exported && SUCCEEDED(hr) && running ? kAcquireOk : kAcquireFailed;
+}

@@ -1,0 +1,456 @@
+// The whole acquisition road as a user walks it: the real Velmond on the
+// healthy emulated instrument with the decision engine installed, and
+// `marrowickHost acquire` of a shipped example method (config/methods, as
+// the editor wrote them) run as a program, its base folder of its own with
+// the stored calibration of the board's mass axis. The run file the driver
+// wrote is read back, its mzML export with the proteomics library. Faults:
+// the firmware killed in the middle of a run, the host killed in the
+// middle, and files that are no method.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <pwiz/data/msdata/MSDataFile.hpp>
+
+#include "QvlMSParameterInterfaces.h"
+#include "backgroundProgram.h"
+#include "classRegistry.h"
+#include "eventually.h"
+#include "mzmlExport.h"
+#include "readyInstrument.h"
+#include "runFile.h"
+#include "sabrelleSession.h"
+#include "scopedSetting.h"
+#include "spectrumModel.h"
+#include "storedCalibration.h"
+#include "tempFolder.h"
+#include "velmondServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The board's own mass axis, not the method's default law: a driver that
+// did not take the stored calibration misses every cluster by per cent.
+constexpr double kBoardT0Ns = 200.5;
+constexpr double kBoardNsPerSqrtMz = 1400.0;
+constexpr double kCalibrantPpm = 5.0;
+constexpr double kHostSeconds = 300.0; // to READY, the run and its export
+
+std::string methodFile(const char* name) {
+    return std::string(QTOF_CONFIG_DIR) + "/methods/" + name;
+}
+
+std::string frameworkConfig() {
+    return std::string(QTOF_CONFIG_DIR) + "/framework";
+}
+
+// The targeted method's list as the method object reads it from the file:
+// each switched-on row's m/z and its window (minutes).
+struct Target {
+    double mz, from, to;
+};
+std::vector<Target> targetsOf(const std::string& file) {
+    ScopedSetting install("QTOF_INSTALL_FOLDER", frameworkConfig().c_str());
+    ComPtr<IQvlMSSp> method;
+    EXPECT_EQ(createInstance(CLSID_QvlMSSp, method, CLSCTX_INPROC_SERVER), S_OK);
+    if (!method || FAILED(method->LoadMethod(Bstr(file))))
+        return {};
+    ComPtr<IQvlMSDataDependentExperiments> dde;
+    ComPtr<IUnknown>(static_cast<IUnknown*>(method.get())).queryInterface(dde);
+    const auto values = [&](const char* name) {
+        int32_t index = -1;
+        Variant value;
+        std::vector<double> out;
+        if (!dde || FAILED(dde->DDESetpointIndex(Bstr(name), &index)) ||
+            FAILED(dde->get_DDEValues(0, index, &value)) || !(value.vt() & VT_ARRAY))
+            return out;
+        const SafeArray& array = *value.parray();
+        int32_t lower = 0;
+        array.lowerBound(1, &lower);
+        for (size_t k = 0; k < array.elementCount(); ++k) {
+            const int32_t i = lower + static_cast<int32_t>(k);
+            Variant element, real;
+            if (SUCCEEDED(array.getElement(std::span<const int32_t>(&i, 1), element)) &&
+                SUCCEEDED(Variant::changeType(real, element, VT_R8)))
+                out.push_back(real.dblVal());
+        }
+        return out;
+    };
+    const std::vector<double> mz = values("TargetMass"), on = values("TargetOn"),
+                              rt = values("TargetRetTime"), width = values("TargetDeltaRetTime");
+    std::vector<Target> targets;
+    for (size_t i = 0; i < mz.size() && i < on.size() && i < rt.size() && i < width.size(); ++i)
+        if (on[i] != 0.0)
+            targets.push_back({mz[i], std::max(0.0, rt[i] - width[i] / 2), rt[i] + width[i] / 2});
+    return targets;
+}
+
+// Every scan record of a run file in retention-time order.
+std::vector<ScanRecordValues> scansOf(const RunFileReader& reader) {
+    std::vector<ScanRecordValues> scans;
+    for (const int32_t id : reader.scanIds())
+        scans.push_back(reader.scanRecord(id));
+    return scans;
+}
+
+size_t msmsCount(const std::vector<ScanRecordValues>& scans) {
+    return static_cast<size_t>(
+        std::count_if(scans.begin(), scans.end(), [](const auto& s) { return s.msLevel >= 2; }));
+}
+
+// The number after `key` on the last line of `text` that holds it; -1 when none.
+long long lastNumberAfter(const std::string& text, const std::string& key) {
+    const size_t at = text.rfind(key);
+    if (at == std::string::npos)
+        return -1;
+    return std::atoll(text.c_str() + at + key.size());
+}
+
+class AcquireRunTest : public ::testing::Test {
+  protected:
+    AcquireRunTest() {
+        ScopedSetting install("QTOF_INSTALL_FOLDER", frameworkConfig().c_str());
+        EXPECT_TRUE(writeStoredCalibration(base_.path() / "Tune" / "Coefficients.tun", kBoardT0Ns,
+                                           kBoardNsPerSqrtMz));
+        // The driver's log, for what went wrong.
+        fs::create_directories(base_.path() / "Instr" / "default");
+        std::ofstream(base_.path() / "Instr" / "default" / "zida_config.ini")
+            << "[ZIRI]\r\nTraceFile=" << (base_.path() / "driver.log").string() << "\r\n";
+        SpectrumConfig config;
+        config.calibration = MassCalibration{kBoardT0Ns, kBoardNsPerSqrtMz};
+        model_ = std::make_unique<SpectrumModel>(config);
+    }
+    ~AcquireRunTest() override {
+        host_.stop(SIGKILL, 10.0);
+        server_.stop();
+    }
+
+    // The healthy emulated instrument on the board's axis, the engine at its
+    // place. (The tunable one answers the driver's default tune values, a
+    // preamplifier offset of 0 among them, with a saturated baseline and a
+    // flight-time scale some hundred ppm off: its spectra are no test of the
+    // road.)
+    void startServer() {
+        installEngine(server_);
+        ServerOptions options = healthyBoardOptions(server_);
+        options.extraArgs.push_back("--mass-calibration");
+        options.extraArgs.push_back(std::to_string(kBoardT0Ns) + "," +
+                                    std::to_string(kBoardNsPerSqrtMz));
+        options.deProgram = "";
+        options.environment = {{"SABRELLE_OBJECT_PORT", "0"},
+                               {"SABRELLE_OBJECT_BIND", "127.0.0.1"},
+                               {"SABRELLE_PORT_FILE", server_.base() + "/DE/objectPort"}};
+        ASSERT_TRUE(server_.start(options)) << server_.log();
+    }
+    std::vector<std::string> acquireArgs(const std::string& method, double seconds) const {
+        return {MARROWICK_HOST_PROGRAM,
+                "acquire",
+                method,
+                "--duration",
+                std::to_string(seconds),
+                "--out",
+                out_.path().string(),
+                "--host",
+                "127.0.0.1",
+                "--port",
+                std::to_string(server_.atomPort()),
+                "--base",
+                base_.path().string()};
+    }
+    void startHost(const std::vector<std::string>& args) {
+        ASSERT_TRUE(host_.start(args, logPath(),
+                                {{"QTOF_INSTALL_FOLDER", frameworkConfig()},
+                                 {"QTOF_INSTRUMENT_TYPE", "ZIRI"},
+                                 {"QTOF_TUNE_FOLDER", ""},
+                                 {"QTOF_DATA_FOLDER", ""},
+                                 {"QTOF_MZML_EXPORT", ""},
+                                 {"LINKWELL_SOURCE_ADDRESS", ""}}));
+    }
+    // Runs a whole acquisition of `method` for `seconds`; its exit status.
+    int acquire(const char* method, double seconds) {
+        startServer();
+        if (HasFatalFailure())
+            return -1;
+        startHost(acquireArgs(methodFile(method), seconds));
+        return host_.waitExit(kHostSeconds);
+    }
+    std::string logPath() const { return (base_.path() / "host.log").string(); }
+    std::string output() const { return host_.output(); }
+    std::string why() const {
+        return output() + "\n--- driver\n" + readFile((base_.path() / "driver.log").string()) +
+               "\n--- server\n" + server_.log() + "\n--- engine\n" +
+               readFile(server_.base() + "/DE/DE.log");
+    }
+
+    // The one run file under the data folder; empty when there is none.
+    std::string runFile() const {
+        std::vector<std::string> found;
+        std::error_code ignored;
+        for (const auto& entry : fs::recursive_directory_iterator(out_.path(), ignored))
+            if (entry.path().filename() == kRunFileName)
+                found.push_back(entry.path().string());
+        return found.size() == 1 ? found[0] : std::string();
+    }
+    std::unique_ptr<RunFileReader> openRun() const {
+        std::unique_ptr<RunFileReader> reader;
+        EXPECT_EQ(RunFileReader::open(runFile(), &reader), S_OK) << runFile();
+        return reader;
+    }
+    bool outIsEmpty() const {
+        std::error_code ignored;
+        return !fs::exists(out_.path(), ignored) || fs::is_empty(out_.path(), ignored);
+    }
+
+    // The monoisotopic m/z of the board's calibrant cluster within `ppm`, or 0.
+    double calibrantNear(double mz, double ppm) const {
+        for (const SpectrumModel::Peak& p : model_->peaks())
+            if (std::abs(p.mz - mz) <= ppm * 1e-6 * p.mz)
+                return p.mz;
+        return 0.0;
+    }
+    // The monoisotopic peaks of the calibrant between two m/z.
+    std::vector<SpectrumModel::Peak> monoisotopicPeaks(double low, double high) const {
+        std::vector<SpectrumModel::Peak> out;
+        for (const SpectrumModel::Peak& p : model_->peaks()) {
+            bool below = false;
+            for (const SpectrumModel::Peak& q : model_->peaks())
+                below = below || std::abs(p.mz - q.mz - 1.00336) < 0.02;
+            if (!below && p.mz >= low && p.mz <= high)
+                out.push_back(p);
+        }
+        return out;
+    }
+
+    TempFolder base_;
+    TempFolder out_;
+    VelmondServer server_;
+    BackgroundProgram host_;
+    std::unique_ptr<SpectrumModel> model_;
+};
+
+} // namespace
+
+TEST_F(AcquireRunTest, ASurveyRunWritesTheDriversSpectraAndItsExportOnTheCalibrantsAxis) {
+    const int status = acquire("ms-survey.m", 15.0);
+    ASSERT_EQ(status, 0) << why();
+    const std::string run = runFile();
+    ASSERT_FALSE(run.empty()) << why();
+    const std::unique_ptr<RunFileReader> reader = openRun();
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->state(), "closed");
+    std::string integrity;
+    ASSERT_EQ(reader->integrityCheck(&integrity), S_OK);
+    EXPECT_EQ(integrity, "ok");
+
+    const std::vector<ScanRecordValues> scans = scansOf(*reader);
+    ASSERT_GE(scans.size(), 10u) << why();
+    EXPECT_EQ(msmsCount(scans), 0u);
+    // The file holds what the host counted in it, and every spectrum it
+    // holds the driver reported to the host (which also sees those before
+    // the firmware's run began).
+    EXPECT_EQ(lastNumberAfter(output(), "the run file holds "),
+              static_cast<long long>(scans.size()))
+        << output();
+    EXPECT_GE(lastNumberAfter(output(), "MS/MS, "), static_cast<long long>(scans.size()))
+        << output();
+    // The run's clock starts at its start: scan times rise from 0 over the 15 s.
+    EXPECT_LT(scans.front().retentionTime, 0.05);
+    EXPECT_GT(scans.back().retentionTime, 0.15);
+    EXPECT_LT(scans.back().retentionTime, 0.35);
+    for (size_t i = 1; i < scans.size(); ++i)
+        EXPECT_GT(scans[i].retentionTime, scans[i - 1].retentionTime) << i;
+    // The method's polarity and mass range.
+    for (const ScanRecordValues& s : scans) {
+        EXPECT_EQ(s.polarity, 0);
+        EXPECT_EQ(s.msLevel, 1);
+        ASSERT_FALSE(s.spectra.empty());
+        // The first and last peak of the spectrum: inside the method's range.
+        EXPECT_GE(s.spectra[0].firstMass, 100.0 - 1.0);
+        EXPECT_LE(s.spectra[0].lastMass, 1700.0 + 1.0);
+        EXPECT_LT(s.spectra[0].firstMass, s.spectra[0].lastMass);
+    }
+
+    // The export holds as many spectra; their calibrant centroids lie on the
+    // clusters' m/z.
+    const std::string mzml = mzmlPathFor(run);
+    ASSERT_TRUE(fs::exists(mzml)) << why();
+    pwiz::msdata::MSDataFile file(mzml);
+    pwiz::msdata::SpectrumList& list = *file.run.spectrumListPtr;
+    ASSERT_EQ(list.size(), scans.size());
+    const std::vector<SpectrumModel::Peak> calibrants = monoisotopicPeaks(400.0, 1650.0);
+    ASSERT_GE(calibrants.size(), 5u);
+    size_t matched = 0;
+    double worst = 0.0;
+    for (size_t i = 0; i < list.size(); i += std::max<size_t>(1, list.size() / 8)) {
+        const pwiz::msdata::SpectrumPtr spectrum = list.spectrum(i, true);
+        const std::vector<double>& mz = spectrum->getMZArray()->data;
+        const std::vector<double>& height = spectrum->getIntensityArray()->data;
+        ASSERT_EQ(mz.size(), height.size());
+        // The calibrant's clusters that stand out: a tenth of the base peak.
+        const double base = height.empty() ? 0.0 : *std::max_element(height.begin(), height.end());
+        for (const SpectrumModel::Peak& c : calibrants) {
+            size_t nearest = mz.size();
+            for (size_t k = 0; k < mz.size(); ++k)
+                if (height[k] >= 0.1 * base &&
+                    (nearest == mz.size() || std::abs(mz[k] - c.mz) < std::abs(mz[nearest] - c.mz)))
+                    nearest = k;
+            if (nearest == mz.size() || std::abs(mz[nearest] - c.mz) > 50e-6 * c.mz)
+                continue;
+            const double ppm = (mz[nearest] - c.mz) / c.mz * 1e6;
+            worst = std::max(worst, std::abs(ppm));
+            ++matched;
+            EXPECT_LE(std::abs(ppm), kCalibrantPpm)
+                << c.mz << " in spectrum " << i << ", height " << height[nearest] / base;
+        }
+    }
+    EXPECT_GE(matched, 8u) << "worst " << worst << " ppm";
+}
+
+TEST_F(AcquireRunTest, AnAutomaticMsMsRunFollowsSurveysWithTheEnginesCalibrantPrecursors) {
+    const int status = acquire("auto-msms.m", 20.0);
+    ASSERT_EQ(status, 0) << why();
+    const std::unique_ptr<RunFileReader> reader = openRun();
+    ASSERT_TRUE(reader);
+    const std::vector<ScanRecordValues> scans = scansOf(*reader);
+    const size_t msms = msmsCount(scans);
+    ASSERT_GT(msms, 0u) << why();
+    EXPECT_EQ(scans.front().msLevel, 1);
+    size_t sinceSurvey = 0;
+    for (const ScanRecordValues& s : scans) {
+        if (s.msLevel == 1) {
+            sinceSurvey = 0;
+            continue;
+        }
+        // At most three precursors a cycle, each a cluster of the calibrant
+        // within the isolation window, at the method's ramp: 2 V per 100 m/z + 5 V.
+        EXPECT_LE(++sinceSurvey, 3u);
+        EXPECT_GT(calibrantNear(s.precursorMass, 4000.0), 0.0) << s.precursorMass;
+        EXPECT_NEAR(s.collisionEnergy, 2.0 * s.precursorMass / 100.0 + 5.0, 0.5) << s.precursorMass;
+    }
+    EXPECT_EQ(lastNumberAfter(output(), "spectra, "), static_cast<long long>(msms)) << output();
+}
+
+TEST_F(AcquireRunTest, ATargetedRunHasMsMsOnlyOfTheListedMassesInsideTheirWindows) {
+    const int status = acquire("targeted-msms.m", 30.0);
+    ASSERT_EQ(status, 0) << why();
+    const std::unique_ptr<RunFileReader> reader = openRun();
+    ASSERT_TRUE(reader);
+    const std::vector<ScanRecordValues> scans = scansOf(*reader);
+    ASSERT_GT(msmsCount(scans), 0u) << why();
+    const std::vector<Target> targets = targetsOf(methodFile("targeted-msms.m"));
+    ASSERT_EQ(targets.size(), 2u);
+    std::vector<size_t> hits(targets.size(), 0);
+    constexpr double kSlackMinutes = 0.01;
+    for (const ScanRecordValues& s : scans) {
+        if (s.msLevel < 2)
+            continue;
+        const auto target = std::find_if(targets.begin(), targets.end(), [&](const Target& t) {
+            return std::abs(s.precursorMass - t.mz) < 0.01;
+        });
+        if (target == targets.end()) {
+            ADD_FAILURE() << "MS/MS of " << s.precursorMass << " at " << s.retentionTime;
+            continue;
+        }
+        ++hits[static_cast<size_t>(target - targets.begin())];
+        EXPECT_GE(s.retentionTime, target->from - kSlackMinutes) << target->mz;
+        EXPECT_LE(s.retentionTime, target->to + kSlackMinutes) << target->mz;
+    }
+    for (size_t i = 0; i < targets.size(); ++i) {
+        EXPECT_GT(hits[i], 0u) << targets[i].mz;
+        // Each target is a calibrant cluster of the board.
+        EXPECT_GT(calibrantNear(targets[i].mz, 5.0), 0.0) << targets[i].mz;
+    }
+}
+
+TEST_F(AcquireRunTest, TheFirmwareKilledInARunLeavesAClosedSoundFileAndItsExport) {
+    startServer();
+    ASSERT_FALSE(HasFatalFailure());
+    startHost(acquireArgs(methodFile("ms-survey.m"), 120.0));
+    ASSERT_TRUE(eventually([&] { return lastNumberAfter(output(), "spectra=") >= 5; }, 200.0))
+        << why();
+    ASSERT_EQ(kill(server_.pid(), SIGKILL), 0);
+    server_.waitExit(10.0);
+    server_.removeIpcObjects();
+    const int status = host_.waitExit(90.0);
+    EXPECT_EQ(status, 3) << output();
+    EXPECT_NE(output().find("link to the firmware was lost"), std::string::npos) << output();
+    const std::unique_ptr<RunFileReader> reader = openRun();
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->state(), "closed");
+    std::string integrity;
+    ASSERT_EQ(reader->integrityCheck(&integrity), S_OK);
+    EXPECT_EQ(integrity, "ok");
+    const size_t written = reader->scanIds().size();
+    EXPECT_GE(written, 5u);
+    pwiz::msdata::MSDataFile file(mzmlPathFor(runFile()));
+    EXPECT_EQ(file.run.spectrumListPtr->size(), written);
+}
+
+TEST_F(AcquireRunTest, TheHostKilledInARunLeavesAFileThatExportsWhatWasCommitted) {
+    startServer();
+    ASSERT_FALSE(HasFatalFailure());
+    startHost(acquireArgs(methodFile("ms-survey.m"), 120.0));
+    ASSERT_TRUE(eventually([&] { return lastNumberAfter(output(), "spectra=") >= 5; }, 200.0))
+        << why();
+    EXPECT_EQ(host_.stop(SIGKILL, 10.0), 128 + SIGKILL);
+    const std::string run = runFile();
+    ASSERT_FALSE(run.empty());
+    size_t committed = 0;
+    {
+        const std::unique_ptr<RunFileReader> reader = openRun();
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->state(), "open");
+        committed = reader->scanIds().size();
+    }
+    EXPECT_GE(committed, 5u);
+    const std::string mzml = (out_.path() / "after-kill.mzML").string();
+    std::string text;
+    ASSERT_EQ(runProgram({EXPORT_MZML_TOOL, run, mzml}, logPath() + ".export", &text, 60.0), 0)
+        << text;
+    pwiz::msdata::MSDataFile file(mzml);
+    EXPECT_EQ(file.run.spectrumListPtr->size(), committed);
+}
+
+// No firmware needed: the file is refused before the driver goes online,
+// and nothing is written into the data folder.
+TEST_F(AcquireRunTest, AFileThatIsNoMethodIsRefusedByNameAndNothingIsWritten) {
+    std::string shipped;
+    {
+        std::ifstream in(methodFile("ms-survey.m"), std::ios::binary);
+        shipped.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(shipped.size(), 1024u);
+    std::mt19937 random(7);
+    std::string noise(4096, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"random.m", noise},
+                 {"truncated.m", shipped.substr(0, shipped.size() / 2)},
+                 {"empty.m", std::string()}};
+    for (const auto& c : cases) {
+        const std::string path = (base_.path() / c.name).string();
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        std::vector<std::string> args = acquireArgs(path, 5.0);
+        args[10] = "1"; // no controller: the method is refused first
+        startHost(args);
+        const int status = host_.waitExit(30.0);
+        EXPECT_EQ(status, 2) << c.name << "\n" << output();
+        EXPECT_NE(output().find(path), std::string::npos) << output();
+        EXPECT_NE(output().find("is not a method file"), std::string::npos) << output();
+        EXPECT_TRUE(outIsEmpty()) << c.name;
+    }
+}

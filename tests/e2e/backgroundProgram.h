@@ -1,0 +1,107 @@
+// A program of the build run in the background as a user runs it, its
+// output (standard output and error) in a log file, ended by its pid: a
+// signal and the wait for its exit status, or SIGKILL when the test ends
+// with it still running.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "eventually.h"
+#include "velmondServer.h"
+
+class BackgroundProgram {
+  public:
+    BackgroundProgram() = default;
+    ~BackgroundProgram() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+    // Starts `args` (the program first) with these settings changed (an
+    // empty value unsets one); false when it could not be forked.
+    bool start(const std::vector<std::string>& args, const std::string& logPath,
+               const std::vector<std::pair<std::string, std::string>>& settings = {}) {
+        logPath_ = logPath;
+        pid_ = fork();
+        if (pid_ < 0)
+            return false;
+        if (pid_ == 0) {
+            const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0)
+                _exit(127);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            for (const auto& [name, value] : settings) {
+                if (value.empty())
+                    unsetenv(name.c_str());
+                else
+                    setenv(name.c_str(), value.c_str(), 1);
+            }
+            std::vector<std::string> all = args;
+            std::vector<char*> argv;
+            for (std::string& a : all)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return true;
+    }
+    // The exit status once it ended by itself (128 + the signal when one
+    // ended it); -1 when it still runs after `seconds`.
+    int waitExit(double seconds) {
+        int status = 0;
+        if (pid_ <= 0)
+            return -1;
+        if (!eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, seconds))
+            return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // Sends `signal` and waits for the exit status as waitExit does.
+    int stop(int signal, double seconds) {
+        if (pid_ > 0)
+            ::kill(pid_, signal);
+        return waitExit(seconds);
+    }
+    bool running() const { return pid_ > 0 && ::kill(pid_, 0) == 0; }
+    // The processor time it has used so far (user and system, all its
+    // threads), from /proc; -1 once it ended.
+    double cpuSeconds() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const size_t close = stat.rfind(')');
+        if (pid_ <= 0 || close == std::string::npos)
+            return -1.0;
+        // After the command's closing parenthesis: state, then fields 4 to
+        // 13, then utime and stime (fields 14 and 15) in clock ticks.
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        for (int i = 3; i <= 13 && fields >> field; ++i) {
+        }
+        unsigned long long user = 0, system = 0;
+        fields >> user >> system;
+        return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    pid_t pid() const { return pid_; }
+    std::string output() const { return readFile(logPath_); }
+
+  private:
+    pid_t pid_ = -1;
+    std::string logPath_;
+};
