@@ -36,6 +36,8 @@ inline constexpr uint32_t kSourceHeaterSetpoint = 1089;    // degrees x 5 (x 3.9
 inline constexpr uint32_t kDryingGasHeaterSetpoint = 1090; // degrees x 7.998
 inline constexpr uint32_t kQuadHeaterSetpoint = 1091;      // degrees x 7.998
 inline constexpr uint32_t kNebulizerDriveSetpoint = 1093;
+inline constexpr uint32_t kDryingGasFlowSetpoint = 1094;     // the drying-gas table's DAC counts
+inline constexpr uint32_t kNebulizerPressureSetpoint = 1095; // psi x 32.768
 inline constexpr uint32_t kMb1Scratch = 1144;    // presence detect writes and reads 0x123
 inline constexpr uint32_t kInletControl1 = 1152; // bit 3 vent valve, bit 7 stream select
 inline constexpr uint32_t kAnalyzerControl1 = 1153;
@@ -54,7 +56,9 @@ inline constexpr uint32_t kSourceTemperature = 1169; // readbacks in the setpoin
 inline constexpr uint32_t kDryingGasTemperature = 1170;
 inline constexpr uint32_t kQuadTemperature = 1171;
 inline constexpr uint32_t kNebulizerDrive = 1173;
-inline constexpr uint32_t kNebulizerPressure = 1175;   // psi = raw x 125 / 4096 - 12.5
+inline constexpr uint32_t kDryingGasFlow = 1174;       // regulated flow in the setpoint's counts
+inline constexpr uint32_t kNebulizerPressure = 1175;   // the setpoint's counts; the heater
+                                                       // interlocks read raw x 125 / 4096 - 12.5
 inline constexpr uint32_t kNebulizerDutyCycle = 1191;  // percent = raw x 100 / 16777215
 inline constexpr uint32_t kSlicerHeaterCurrent = 1209; // good from 401.408 to 4816.896
 inline constexpr uint32_t kSlicerHeaterVoltage = 1210; // good from 1701.94

@@ -25,7 +25,6 @@ constexpr BusRegisterValue kHealthy[] = {
     {bus::kMb1Status2, 0, K::Plain, "no latched faults, source door closed"},
     {bus::kMb1LogicRevision, 0x1B000013, K::ReadOnly, "logic 0x1B (newer than 18), zone rev 3"},
     {bus::kVacuumControl1, 0x1F, K::Plain, "rough pump, turbos and ion gauges on"},
-    {bus::kNebulizerPressure, 1556, K::Plain, "35.0 psi"},
     {bus::kNebulizerDutyCycle, 7549747, K::Plain, "45.0 %"},
     {bus::kSlicerHeaterCurrent, 1600, K::Plain, "inside 401.408 .. 4816.896"},
     {bus::kSlicerHeaterVoltage, 2722, K::Plain, "24 V, above 1701.94"},
@@ -100,6 +99,13 @@ void attachHealthyDevices(BusRegisterMemory& memory, const InstrumentModelConfig
         bus::kQuadTemperature, bus::kQuadHeaterSetpoint, kZoneAmbientCounts));
     memory.attach(
         std::make_unique<FollowingReadback>(bus::kNebulizerDrive, bus::kNebulizerDriveSetpoint, 0));
+    // The drying-gas flow and the nebulizer pressure are regulated to their
+    // setpoints; their readbacks carry the setpoint's counts, as the firmware's
+    // parameter readbacks convert them.
+    memory.attach(
+        std::make_unique<FollowingReadback>(bus::kDryingGasFlow, bus::kDryingGasFlowSetpoint, 0));
+    memory.attach(std::make_unique<FollowingReadback>(bus::kNebulizerPressure,
+                                                      bus::kNebulizerPressureSetpoint, 0));
     memory.attach(std::make_unique<OneWireIdentityMemory>(
         bus::kIdentityMemory, makeIdentityMemory(instrument.sourceType, instrument.sourceSerial),
         instrument.identityMemoryPresent));

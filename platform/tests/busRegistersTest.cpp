@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "busDevices.h"
 #include "instrumentPresets.h"
@@ -149,6 +150,22 @@ TEST_F(HealthyInstrument, HeaterReadbacksFollowTheirSetpoints) {
     EXPECT_NE(readBus(bus, 1170), 4095u); // never a sensor-open reading
     writeBus(bus, 1093, 1234);
     EXPECT_EQ(readBus(bus, 1173), 1234u);
+}
+
+TEST_F(HealthyInstrument, GasReadbacksAreRegulatedToTheirSetpoints) {
+    // The firmware reads the flow and the pressure back at the scale it writes
+    // them with (the drying-gas table's DAC counts, psi x 32.768): a healthy
+    // instrument's readback is its setpoint, whatever the setpoint is.
+    const uint32_t flowCounts = 1000;
+    const uint32_t pressureCounts = static_cast<uint32_t>(30 * 32.768);
+    for (const auto& [setpoint, readback, counts] :
+         {std::tuple{1094u, 1174u, flowCounts}, std::tuple{1095u, 1175u, pressureCounts}}) {
+        writeBus(bus, setpoint, counts);
+        EXPECT_EQ(readBus(bus, readback), counts) << readback;
+        writeBus(bus, setpoint, counts / 2);
+        EXPECT_EQ(readBus(bus, readback), counts / 2) << readback;
+    }
+    EXPECT_NEAR(readBus(bus, 1175) / 32.768, 15.0, 0.05);
 }
 
 TEST_F(HealthyInstrument, HighVoltageMonitorsFollowTheDacsWhileEnabled) {

@@ -7,6 +7,7 @@
 // engine writes "config.txt" at start.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -116,6 +117,38 @@ TEST_F(HealthyInstrumentTest, ParameterAtomAtReadyIsAppliedAndStampsTheNextConta
     ASSERT_EQ(c.size(), kContainerHeadWords + 120'000u);
     EXPECT_EQ(blockFloat(c.data() + kSetpointBlockWord, e_numberOfTransients), 2000.0f);
     EXPECT_EQ(runStateOf(c), kReady);
+}
+
+// The zones of a healthy instrument reach what a parameter atom sets: the
+// readback block carries the gas temperature, the drying-gas flow and the
+// nebulizer pressure within the tolerances the driver waits for.
+TEST_F(HealthyInstrumentTest, ZoneReadbacksReachTheSetpointsOfAParameterAtom) {
+    const Words ready = reachReady();
+    ASSERT_FALSE(ready.empty()) << server.log();
+    struct Zone {
+        int word;
+        float setpoint;
+        float tolerance;
+    };
+    const Zone zones[] = {
+        {e_gasTemp, 300.0f, 10.0f}, {e_dryingGas, 5.0f, 0.5f}, {e_nebPres, 30.0f, 2.0f}};
+    Words atom = methodInForce(ready);
+    for (const Zone& z : zones)
+        setBlockFloat(atom.data() + kParmSetpointWord, z.word, z.setpoint);
+    ASSERT_TRUE(client.send(atom));
+    ASSERT_FALSE(client.receiveType(eTypeParameterResponse).empty());
+    const auto reached = [&](const Words& a) {
+        if (a[CAtom::ulType] != eDataContainer || a.size() <= kContainerHeadWords)
+            return false;
+        for (const Zone& z : zones)
+            if (!(std::fabs(blockFloat(a.data() + kReadbackBlockWord, z.word) - z.setpoint) <=
+                  z.tolerance))
+                return false;
+        return true;
+    };
+    const Words c = client.receiveWhere(reached, 3 * kContainerSeconds);
+    ASSERT_FALSE(c.empty()) << server.log();
+    EXPECT_TRUE(noFaults(c));
 }
 
 // Each atom sent as soon as the last is answered comes faster than the board

@@ -185,4 +185,61 @@ TEST_F(TuneValuesFirmwareTest, DualGainTestIsTrueAboveTheEmulatedHeightsAndFalse
     setThreshold(stored);
 }
 
+TEST_F(TuneValuesFirmwareTest, BinarySearchOverTheTransientsEndsAtTheHighestCountBelowTheTarget) {
+    // A tuning session works in the tune view, whose spectra carry numTransTune's
+    // transients; the acquisition view comes back at the end.
+    ComPtr<IMSControl> control;
+    ASSERT_EQ(instrument_->driver().queryInterface(control), S_OK);
+    ASSERT_EQ(control->put_ViewContext(ViewContext_Tune), S_OK);
+    struct AcquisitionViewAfterwards {
+        IMSControl* control;
+        ~AcquisitionViewAfterwards() { control->put_ViewContext(ViewContext_Acquisition); }
+    } acquisitionViewAfterwards{control.get()};
+    // The board's heights grow with the transients summed into a spectrum.
+    const int32_t transients = SetpointIndexes::eNumTransTune;
+    const double start = instrument_->setpointValue(transients);
+    ASSERT_GE(start, 16.0);
+    std::vector<double> masses;
+    for (const double mz : defaultMasses())
+        if (mz > kMethodLowMz && mz < kMethodHighMz)
+            masses.push_back(mz);
+    ASSERT_FALSE(masses.empty());
+    const double mz = masses.front();
+    const ComPtr<TuneGlobals> tune = makeComObject<TuneGlobals>();
+    const auto heightAt = [&](double count) {
+        // Written with the settling wait: the next spectrum carries it.
+        double value = 0.0;
+        EXPECT_EQ(tune->SetMSSetpointValueByIdx(transients, count, 0.0, 0.0f, true, &value), S_OK);
+        PeakAttribs peak{};
+        const HRESULT hr = parser_->GetPeakAttributes(mz, kDefaultPeakMassWindow,
+                                                      enumPeakInfoUnits::amu, true, &peak);
+        EXPECT_EQ(hr, S_OK) << errorText(hr);
+        return peak.pkHeight;
+    };
+    const double full = heightAt(start);
+    ASSERT_GT(full, 0.0);
+    const double speedUp = makeComObject<clsTuneParamsXML>()->getAutotuneLimitValue(
+        "Calibration", "AIC_SearchSpeedUpFactor");
+    ASSERT_GT(speedUp, 0.0);
+    // The search compares with the target over the speed-up factor: aim at
+    // about half the height of the starting count.
+    const double target = 0.5 * full * speedUp;
+    const double effective = target / speedUp;
+
+    double found = 0.0;
+    const HRESULT hr = parser_->BinaryAdjustAbundanceDownUsingThisSetpoint(
+        transients, mz, target, kDefaultBinarySearchMassWindow, Variant::fromBool(true),
+        std::floor(start / 8.0), start, 1.0, &found);
+    ASSERT_EQ(hr, S_OK) << errorText(hr) << instrument_->driverLog();
+    // Every exit puts the starting count back.
+    EXPECT_EQ(instrument_->setpointValue(transients), start);
+    // Near half the count, at or below the effective target, and the next
+    // counts above it: the highest one below, to the search's resolution.
+    EXPECT_NEAR(found, start / 2.0, 0.1 * start) << full;
+    EXPECT_LE(heightAt(found), effective * 1.02);
+    EXPECT_GT(heightAt(found + std::max(2.0, 0.05 * start)), effective);
+    double value = 0.0;
+    EXPECT_EQ(tune->SetMSSetpointValueByIdx(transients, start, 0.0, 0.0f, true, &value), S_OK);
+}
+
 } // namespace
