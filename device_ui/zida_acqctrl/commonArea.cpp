@@ -99,7 +99,7 @@ bool AcqPages::CommonArea_IsValid() {
         // Paints the stop-time box only; its verdict is not the area's.
         TextBoxChanged_Handler(s, setpointIndex(kSlotStopTime),
                                control().form.get<TextBox>(txtStopTime), false);
-        const int32_t source = selectedIonSourceCode(control().form);
+        const int32_t source = GetSelectedIonSource();
         Variant installedValue;
         vbCheck(required(s.g_QvlMSActuals)
                     .ActualValue(s.ActualIntNameArray.at(kActualSprayChamType), &installedValue));

@@ -293,7 +293,7 @@ void AcqPages::CalculateCycleTime() {
             cycleTime.setCaption("");
             return;
         }
-        const TextBox* precursors = form.findAs<TextBox>(ctl::txtMaxPrecursorPerCycle);
+        const TextBox* precursors = form.findAs<TextBox>(autoCtl::txtMaxPrecursors);
         if (!precursors || !numericText(precursors->text()))
             return;
         const int32_t perCycle = TextToLong(precursors->text());
@@ -302,7 +302,7 @@ void AcqPages::CalculateCycleTime() {
                                      3);
         cycleTime.setCaption(CStr(cycle));
         Label& delay = form.get<Label>(ctl::lblDelayTime);
-        const TextBox* cycles = form.findAs<TextBox>(ctl::txtExclusionDelayCycles);
+        const TextBox* cycles = form.findAs<TextBox>(autoCtl::txtActiveDelay);
         delay.setCaption(cycles && numericText(cycles->text())
                              ? CStr(rounded(number(cycles->text()) * cycle, 3))
                              : "");

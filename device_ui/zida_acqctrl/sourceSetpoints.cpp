@@ -29,15 +29,18 @@ int32_t AcqPages::setpointIndex(int32_t slot) {
     return control().shared().ParmIntNameArray.at(slot);
 }
 
-Variant AcqPages::setpointValue(int32_t slot) {
-    return setpointBySlot(control().shared(), slot);
+Variant AcqPages::setpointValueAt(int32_t index) {
+    EditorThreadState& s = control().shared();
+    Variant value;
+    vbCheck(required(s.g_QvlMSSetpoints)
+                .get_SetpointValue(index, s.g_CurrentTimeSegment, s.g_CurrentScanSegment, &value));
+    return value;
 }
 
-void AcqPages::putSetpoint(int32_t slot, const Variant& value) {
+void AcqPages::putSetpointAt(int32_t index, const Variant& value) {
     EditorThreadState& s = control().shared();
     vbCheck(required(s.g_QvlMSSetpoints)
-                .put_SetpointValue(setpointIndex(slot), s.g_CurrentTimeSegment,
-                                   s.g_CurrentScanSegment, value));
+                .put_SetpointValue(index, s.g_CurrentTimeSegment, s.g_CurrentScanSegment, value));
 }
 
 // The box's text as a number; an empty or non-numeric text is a type mismatch.
@@ -51,18 +54,17 @@ void AcqPages::writeBox(int row, int32_t slot) {
 
 // A typed value closer to the method's than the parameter's resolution keeps
 // the method's value (the box shows it again); the box is then written.
-void AcqPages::writeKeepingMethodValue(int row, int32_t slot) {
+void AcqPages::writeKeepingMethodValueAt(int row, int32_t index) {
     const double typed = boxValue(row);
     double resolution = 0.0;
-    vbCheck(required(control().shared().g_QvlMSSetpoints)
-                .SetpointResolution(setpointIndex(slot), &resolution));
-    const double stored = converted(CDbl(setpointValue(slot)));
+    vbCheck(required(control().shared().g_QvlMSSetpoints).SetpointResolution(index, &resolution));
+    const double stored = converted(CDbl(setpointValueAt(index)));
     if (std::fabs(typed - stored) < resolution) {
         sourceBox(row).setText(CStr(stored));
-        putSetpoint(slot, Variant(stored));
+        putSetpointAt(index, Variant(stored));
         return;
     }
-    putSetpoint(slot, Variant(typed));
+    putSetpointAt(index, Variant(typed));
 }
 
 bool AcqPages::positivePolarity() {
@@ -78,18 +80,14 @@ void AcqPages::writeCorona() {
     writeBox(kRowCorona, coronaSlot());
 }
 
-void AcqPages::showSetpoint(int row, int32_t slot) {
-    sourceBox(row).setText(converted(CStr(setpointValue(slot))));
+void AcqPages::showSetpointAt(int row, int32_t index) {
+    sourceBox(row).setText(converted(CStr(setpointValueAt(index))));
 }
 
 void AcqPages::showCorona(bool withCaption) {
-    const int32_t slot = coronaSlot();
-    showSetpoint(kRowCorona, slot);
-    if (!withCaption)
-        return;
-    Bstr label;
-    vbCheck(required(control().shared().g_QvlMSSetpoints).SetpointLabel(setpointIndex(slot), &label));
-    control().form.get<Label>(lblSourceName(kRowCorona)).setCaption(label.str());
+    showSetpoint(kRowCorona, coronaSlot());
+    if (withCaption)
+        SetCoronaLabel();
 }
 
 // ---- showing
@@ -103,8 +101,8 @@ void AcqPages::UpdateUISourceSetPoints() {
         showSetpoint(kRowSkimmer, kSlotSkim1);
         showSetpoint(kRowOctRFV, kSlotOctPeak);
         showSetpoint(kRowCollisionEnergy, kSlotCollEnergy);
-        const int32_t source = selectedIonSourceCode(control().form);
-        showSetpoint(kRowCapillary, capillarySlotForSource(source));
+        const int32_t source = GetSelectedIonSource();
+        showSetpointAt(kRowCapillary, capillaryIndex());
         switch (source) {
         case InstrumentIonSource_Unknown:
         case InstrumentIonSource_DualESI:
@@ -112,7 +110,7 @@ void AcqPages::UpdateUISourceSetPoints() {
             break;
         case InstrumentIonSource_ESI:
         case InstrumentIonSource_XESI:
-        case kIonSourceDualVRQ:
+        case InstrumentIonSource_DualVRQ:
             showSetpoint(kRowNebulizer, kSlotNebPres);
             showSetpoint(kRowNozzleVoltage, kSlotNozzleVoltage);
             showSetpoint(kRowSheathGasTemp, kSlotSheathGasTemp);
@@ -196,8 +194,8 @@ void AcqPages::WriteSourceSetPoints() {
         writeBox(kRowOctRFV, kSlotOctPeak);
         writeBox(kRowCollisionEnergy, kSlotCollEnergy);
 
-        const int32_t source = selectedIonSourceCode(control().form);
-        writeKeepingMethodValue(kRowCapillary, capillarySlotForSource(source));
+        const int32_t source = GetSelectedIonSource();
+        writeKeepingMethodValueAt(kRowCapillary, capillaryIndex());
         switch (source) {
         case InstrumentIonSource_Unknown:
         case InstrumentIonSource_ESI:
@@ -249,7 +247,7 @@ void AcqPages::WriteSourceSetPoints() {
                             control().form.get<CheckBox>(chkAPPIUVLamp).value())));
             break;
         case InstrumentIonSource_XESI:
-        case kIonSourceDualVRQ:
+        case InstrumentIonSource_DualVRQ:
             writeBox(kRowSheathGasTemp, kSlotSheathGasTemp);
             writeBox(kRowSheathGasFlow, kSlotSheathGasFlow);
             putSetpoint(kSlotNozzleVoltage, wholeNumber(kRowNozzleVoltage));

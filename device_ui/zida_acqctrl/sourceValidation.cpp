@@ -44,7 +44,7 @@ bool uncappedFunnelSource(int32_t source) {
 }
 
 bool vrqSource(int32_t source) {
-    return source == InstrumentIonSource_XESI || source == kIonSourceDualVRQ;
+    return source == InstrumentIonSource_XESI || source == InstrumentIonSource_DualVRQ;
 }
 
 } // namespace
@@ -111,8 +111,8 @@ bool AcqPages::SpecialSourceParamsValidation(int16_t row, int32_t source, const 
     }
 }
 
-void AcqPages::validateBox(int row, int32_t slot) {
-    ValidateParamTextBox(control().shared(), setpointIndex(slot), sourceBox(row));
+void AcqPages::validateBoxAt(int row, int32_t index) {
+    ValidateParamTextBox(control().shared(), index, sourceBox(row));
 }
 
 void AcqPages::txtSource_Change(int16_t row) {
@@ -120,7 +120,7 @@ void AcqPages::txtSource_Change(int16_t row) {
     trace.TR_ENTRY(kTraceLevel, "txtSource_Change");
     try {
         markChanged();
-        const int32_t source = selectedIonSourceCode(control().form);
+        const int32_t source = GetSelectedIonSource();
         int32_t slot = -1;
         switch (row) {
         case kRowGasTemp: slot = kSlotGasTemp; break;
@@ -132,7 +132,7 @@ void AcqPages::txtSource_Change(int16_t row) {
             break;
         case kRowDryingGas: slot = kSlotDryingGas; break;
         case kRowNebulizer: slot = kSlotNebPres; break;
-        case kRowCapillary: slot = capillarySlotForSource(source); break;
+        case kRowCapillary: break; // the selected source's own parameter
         case kRowCorona: slot = coronaSlot(); break;
         case kRowFragmentor: slot = kSlotFragment; break;
         case kRowSkimmer: slot = kSlotSkim1; break;
@@ -146,12 +146,13 @@ void AcqPages::txtSource_Change(int16_t row) {
         }
         // The vaporizer row of a source without a vaporizer is hidden and
         // nothing reads it: it is not checked.
-        if (slot < 0) {
+        if (row != kRowCapillary && slot < 0) {
             paintSourceRow(row, true);
             return;
         }
+        const int32_t index = row == kRowCapillary ? capillaryIndex() : setpointIndex(slot);
         const std::string text = sourceBox(row).text();
-        const bool valid = InputDouble_IsValid(control().shared(), setpointIndex(slot), text) &&
+        const bool valid = InputDouble_IsValid(control().shared(), index, text) &&
                            SpecialSourceParamsValidation(row, source, text);
         paintSourceRow(row, valid);
     } catch (const VbError& error) {
@@ -193,8 +194,8 @@ bool AcqPages::SourceTab_IsValid() {
         }
         paintSourceRow(kRowFragmentor, true);
         validateBox(kRowOctRFV, kSlotOctPeak);
-        const int32_t source = selectedIonSourceCode(control().form);
-        validateBox(kRowCapillary, capillarySlotForSource(source));
+        const int32_t source = GetSelectedIonSource();
+        validateBoxAt(kRowCapillary, capillaryIndex());
         switch (source) {
         case InstrumentIonSource_Unknown:
         case InstrumentIonSource_ESI:
@@ -232,7 +233,7 @@ bool AcqPages::SourceTab_IsValid() {
             validateBox(kRowNebulizer, kSlotNebPres);
             break;
         case InstrumentIonSource_XESI:
-        case kIonSourceDualVRQ:
+        case InstrumentIonSource_DualVRQ:
             validateBox(kRowNozzleVoltage, kSlotNozzleVoltage);
             validateBox(kRowSheathGasTemp, kSlotSheathGasTemp);
             validateBox(kRowSheathGasFlow, kSlotSheathGasFlow);
