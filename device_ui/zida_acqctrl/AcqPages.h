@@ -258,9 +258,9 @@ class AcqPages : public EditorPages {
     // Parameters by setpoint slot, or by driver index (the ...At forms).
     TextBox& sourceBox(int row);
     int32_t setpointIndex(int32_t slot);
-    Variant setpointValueAt(int32_t index);
+    Variant setpointValueAt(int32_t index) { return pages::currentAt(state(), index); }
     Variant setpointValue(int32_t slot) { return setpointValueAt(setpointIndex(slot)); }
-    void putSetpointAt(int32_t index, const Variant& value);
+    void putSetpointAt(int32_t index, const Variant& value) { pages::putAt(state(), index, value); }
     void putSetpoint(int32_t slot, const Variant& value) { putSetpointAt(setpointIndex(slot), value); }
     double boxValue(int row);
     void writeBox(int row, int32_t slot);
@@ -280,7 +280,7 @@ class AcqPages : public EditorPages {
     int32_t capillaryIndex() { return GetVCapParmIndex(GetSelectedIonSource()); }
     void validateBoxAt(int row, int32_t index);
     void validateBox(int row, int32_t slot) { validateBoxAt(row, setpointIndex(slot)); }
-    void paintSourceRow(int row, bool valid);
+    void paintSourceRow(int row, bool valid) { pages::paint(sourceBox(row), valid); }
     std::vector<ScopedConnection> sourcePageConnections_;
 
     // ---- auto MS/MS page, collision energies, precursor lists and developer grid

@@ -103,8 +103,7 @@ GridModel& AutoMsmsPage::grid(const char* name) {
     return control_.form.get<GridModel>(name);
 }
 void AutoMsmsPage::markDirty() {
-    state().g_bApplyDirty = true;
-    state().g_bSaveDirty = true;
+    pages::markChanged(state());
 }
 int32_t AutoMsmsPage::ddeIndex(const char* parameter) {
     return parameterIndexByName(state(), parameter);
@@ -390,7 +389,7 @@ void AutoMsmsPage::checkedBoxChanged(const char* handler, const std::string& box
             return;
         trace.TR_PRINT("index = " + std::to_string(checked->parameter));
         trace.TR_PRINT("bIsValid = " + std::string(checked->valid ? "True" : "False"));
-        box.setBackColor(checked->valid ? kColorWindow : kColorInvalid);
+        pages::paint(box, checked->valid);
     } catch (const VbError& error) {
         trace.TR_PRINT(errorInText(handler, error));
         showPrompt(std::string("Error in ") + handler + " - " + error.description(), "",

@@ -113,36 +113,3 @@ inline constexpr double kFragmentorSkimmerSpan = 365.0;
 std::string actualCaption(double reading, const std::string& format);
 
 } // namespace srcpage
-
-#include "EditorThreadState.h"
-#include "capabilities.h"
-#include "editorErrors.h"
-#include "trace.h"
-
-namespace srcpage {
-
-inline constexpr int32_t kTraceLevel = 1;
-
-// Runs a page routine under its trace entry; an error is traced in the
-// common form ("Q-TOF UI Error - ...") and raised again.
-template <class Body>
-auto pageProcedure(EditorThreadState& state, const char* name, Body body) {
-    TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, name);
-    try {
-        return body(trace);
-    } catch (const VbError& error) {
-        trace.TR_PRINT(uiErrorText(InstrumentTypeString(state), error));
-        throw;
-    }
-}
-
-// The value of a conversion, or its error raised.
-template <class T>
-T converted(const VbResult<T>& result) {
-    if (!result)
-        throw result.error();
-    return result.value();
-}
-
-} // namespace srcpage

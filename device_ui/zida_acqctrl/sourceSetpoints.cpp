@@ -29,23 +29,10 @@ int32_t AcqPages::setpointIndex(int32_t slot) {
     return control().shared().ParmIntNameArray.at(slot);
 }
 
-Variant AcqPages::setpointValueAt(int32_t index) {
-    EditorThreadState& s = control().shared();
-    Variant value;
-    vbCheck(required(s.g_QvlMSSetpoints)
-                .get_SetpointValue(index, s.g_CurrentTimeSegment, s.g_CurrentScanSegment, &value));
-    return value;
-}
-
-void AcqPages::putSetpointAt(int32_t index, const Variant& value) {
-    EditorThreadState& s = control().shared();
-    vbCheck(required(s.g_QvlMSSetpoints)
-                .put_SetpointValue(index, s.g_CurrentTimeSegment, s.g_CurrentScanSegment, value));
-}
 
 // The box's text as a number; an empty or non-numeric text is a type mismatch.
 double AcqPages::boxValue(int row) {
-    return converted(CDbl(std::string_view(sourceBox(row).text())));
+    return pages::must(CDbl(std::string_view(sourceBox(row).text())));
 }
 
 void AcqPages::writeBox(int row, int32_t slot) {
@@ -58,7 +45,7 @@ void AcqPages::writeKeepingMethodValueAt(int row, int32_t index) {
     const double typed = boxValue(row);
     double resolution = 0.0;
     vbCheck(required(control().shared().g_QvlMSSetpoints).SetpointResolution(index, &resolution));
-    const double stored = converted(CDbl(setpointValueAt(index)));
+    const double stored = pages::must(CDbl(setpointValueAt(index)));
     if (std::fabs(typed - stored) < resolution) {
         sourceBox(row).setText(CStr(stored));
         putSetpointAt(index, Variant(stored));
@@ -81,7 +68,7 @@ void AcqPages::writeCorona() {
 }
 
 void AcqPages::showSetpointAt(int row, int32_t index) {
-    sourceBox(row).setText(converted(CStr(setpointValueAt(index))));
+    sourceBox(row).setText(pages::must(CStr(setpointValueAt(index))));
 }
 
 void AcqPages::showCorona(bool withCaption) {
@@ -94,7 +81,7 @@ void AcqPages::showCorona(bool withCaption) {
 
 void AcqPages::UpdateUISourceSetPoints() {
     EditorThreadState& s = control().shared();
-    pageProcedure(s, "UpdateUISourceSetPoints", [&](const TraceObj&) {
+    pages::pageRoutine(s, "UpdateUISourceSetPoints", [&](const TraceObj&) {
         showSetpoint(kRowGasTemp, kSlotGasTemp);
         showSetpoint(kRowDryingGas, kSlotDryingGas);
         showSetpoint(kRowFragmentor, kSlotFragment);
@@ -128,11 +115,11 @@ void AcqPages::UpdateUISourceSetPoints() {
             showSetpoint(kRowVaporizer, kSlotVaporAPCI);
             showSetpoint(kRowNebulizer, kSlotNebPres);
             control().form.get<CheckBox>(chkAPPIUVLamp)
-                .setChecked(converted(CInt(setpointValue(kSlotAPPIUV))) == 1);
+                .setChecked(pages::must(CInt(setpointValue(kSlotAPPIUV))) == 1);
             break;
         case InstrumentIonSource_Multimode: {
             showSetpoint(kRowNebulizer, kSlotNebPres);
-            const int16_t mode = converted(CInt(setpointValue(kSlotMultimodeSource)));
+            const int16_t mode = pages::must(CInt(setpointValue(kSlotMultimodeSource)));
             ComboBox& modes = control().form.get<ComboBox>(comboMMSources);
             if (mode < 0 || mode > 2) {
                 showPrompt("Invalid input in from " + InstrumentTypeString(s) +
@@ -162,7 +149,7 @@ void AcqPages::UpdateUISourceSetPoints() {
 
 void AcqPages::WriteSourceSetPoints() {
     EditorThreadState& s = control().shared();
-    pageProcedure(s, "WriteSourceSetPoints", [&](const TraceObj& trace) {
+    pages::pageRoutine(s, "WriteSourceSetPoints", [&](const TraceObj& trace) {
         const auto wholeNumber = [&](int row) {
             // A text that is no whole 32-bit number is refused like any unconvertible box.
             const int32_t value = TextToLong(sourceBox(row).text());

@@ -49,13 +49,9 @@ bool vrqSource(int32_t source) {
 
 } // namespace
 
-void AcqPages::paintSourceRow(int row, bool valid) {
-    sourceBox(row).setBackColor(valid ? kColorWindow : kColorInvalid);
-}
-
 double AcqPages::GetSheathGasTempLimit(double sheathGasFlow) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "GetSheathGasTempLimit");
+    trace.TR_ENTRY(pages::kPageTraceLevel, "GetSheathGasTempLimit");
     for (const SheathStep& step : kSheathSteps)
         if (sheathGasFlow > step.flowAbove)
             return step.highestTemp;
@@ -64,7 +60,7 @@ double AcqPages::GetSheathGasTempLimit(double sheathGasFlow) {
 
 bool AcqPages::SpecialSourceParamsValidation(int16_t row, int32_t source, const std::string& text) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "SpecialSourceParamsValidation");
+    trace.TR_ENTRY(pages::kPageTraceLevel, "SpecialSourceParamsValidation");
     try {
         if (text.empty() || !IsNumeric(text))
             return false;
@@ -77,7 +73,7 @@ bool AcqPages::SpecialSourceParamsValidation(int16_t row, int32_t source, const 
             if (!valid)
                 return false;
         }
-        const double value = converted(CDbl(std::string_view(text)));
+        const double value = pages::must(CDbl(std::string_view(text)));
         if (!control().m_bIonFunnelOption) {
             if (row == kRowDryingGas) {
                 if (source == InstrumentIonSource_GCAPCI &&
@@ -117,7 +113,7 @@ void AcqPages::validateBoxAt(int row, int32_t index) {
 
 void AcqPages::txtSource_Change(int16_t row) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "txtSource_Change");
+    trace.TR_ENTRY(pages::kPageTraceLevel, "txtSource_Change");
     try {
         markChanged();
         const int32_t source = GetSelectedIonSource();
@@ -167,7 +163,7 @@ void AcqPages::txtSource_KeyPress(int16_t, int16_t& key) {
             handler(key);
     } catch (const VbError& error) {
         TraceObj trace;
-        trace.TR_ENTRY(kTraceLevel, "txtSource_KeyPress");
+        trace.TR_ENTRY(pages::kPageTraceLevel, "txtSource_KeyPress");
         trace.TR_PRINT(errorInText("txtSource_KeyPress", error));
         showPrompt("Error in txtSource_KeyPress - " + error.description(), "", PromptButtons::Ok);
     }
@@ -175,7 +171,7 @@ void AcqPages::txtSource_KeyPress(int16_t, int16_t& key) {
 
 bool AcqPages::SourceTab_IsValid() {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "SourceTab_IsValid");
+    trace.TR_ENTRY(pages::kPageTraceLevel, "SourceTab_IsValid");
     TabStrip& tabs = control().form.get<TabStrip>(ctl::tabMain);
     const auto fail = [&] {
         tabs.selectTab(kSourceTab);
