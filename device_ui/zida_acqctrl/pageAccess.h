@@ -47,6 +47,18 @@ std::string actualUnits(EditorThreadState& state, const char* name);
 
 void markChanged(EditorThreadState& state);
 
+// Sets a flag for the lifetime of the scope and clears it on every way out.
+class FlagScope {
+  public:
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+  private:
+    bool& flag_;
+};
+
 // Paints a checked control: window background when valid, light red when not.
 inline void paint(Control& control, bool valid) {
     control.setBackColor(valid ? kColorWindow : kColorInvalid);
