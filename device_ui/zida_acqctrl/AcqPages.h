@@ -255,20 +255,32 @@ class AcqPages : public EditorPages {
     void connectSourcePage();
 
   private:
+    // Parameters by setpoint slot, or by driver index (the ...At forms).
     TextBox& sourceBox(int row);
     int32_t setpointIndex(int32_t slot);
-    Variant setpointValue(int32_t slot);
-    void putSetpoint(int32_t slot, const Variant& value);
+    Variant setpointValueAt(int32_t index) { return pages::currentAt(state(), index); }
+    Variant setpointValue(int32_t slot) { return setpointValueAt(setpointIndex(slot)); }
+    void putSetpointAt(int32_t index, const Variant& value) { pages::putAt(state(), index, value); }
+    void putSetpoint(int32_t slot, const Variant& value) { putSetpointAt(setpointIndex(slot), value); }
     double boxValue(int row);
     void writeBox(int row, int32_t slot);
-    void writeKeepingMethodValue(int row, int32_t slot);
+    void writeKeepingMethodValueAt(int row, int32_t index);
+    void writeKeepingMethodValue(int row, int32_t slot) {
+        writeKeepingMethodValueAt(row, setpointIndex(slot));
+    }
     void writeCorona();
-    void showSetpoint(int row, int32_t slot);
+    void showSetpointAt(int row, int32_t index);
+    void showSetpoint(int row, int32_t slot) { showSetpointAt(row, setpointIndex(slot)); }
+    // The corona box from the parameter of the page's polarity, with
+    // SetCoronaLabel's caption when asked.
     void showCorona(bool withCaption);
     int32_t coronaSlot();
     bool positivePolarity();
-    void validateBox(int row, int32_t slot);
-    void paintSourceRow(int row, bool valid);
+    // The driver index of the selected source's capillary voltage.
+    int32_t capillaryIndex() { return GetVCapParmIndex(GetSelectedIonSource()); }
+    void validateBoxAt(int row, int32_t index);
+    void validateBox(int row, int32_t slot) { validateBoxAt(row, setpointIndex(slot)); }
+    void paintSourceRow(int row, bool valid) { pages::paint(sourceBox(row), valid); }
     std::vector<ScopedConnection> sourcePageConnections_;
 
     // ---- auto MS/MS page, collision energies, precursor lists and developer grid
@@ -297,13 +309,6 @@ class AcqPages : public EditorPages {
     void TargetOptCE2_Click(int16_t index) override { autoMsms_.TargetOptCE2_Click(index); }
     bool ValidateStaticExclusionList() override { return autoMsms_.ValidateStaticExclusionList(); }
     bool ValidatePreferredList() override { return autoMsms_.ValidatePreferredList(); }
-    // What the page asks of the scan pages: the scan-block recomputation
-    // (the rate, time and transients of a block after its box `changedBox`
-    // changed; True when the block is valid) and the cycle time. Stand-ins
-    // that do nothing until the scan pages' arithmetic is here.
-    virtual bool recalculateScanBlock(ScanBlock block, const ScanBlockBoxes& boxes,
-                                      int16_t changedBox);
-    virtual void recalculateCycleTime();
     // The CE charts of the two pages (empty until the charts are here).
     virtual void UpdateAutoCEPlot() {}
     virtual void UpdateTargetCEPlot() {}

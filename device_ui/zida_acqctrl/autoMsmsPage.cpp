@@ -37,17 +37,10 @@ constexpr const char* kMsmsAcquireBoxes[kScanBoxCount] = {"txtAutoMSMSMin",
                                                           "txtTargetMSMSTransients",
                                                           nullptr,
                                                           "txtTargetMSMSTime"};
-// The boxes of a block, in the order minimum, maximum, rate, time, transients.
-constexpr int16_t kAutoBlockBoxes[] = {0, 1, 2, 4, 3};
-constexpr int16_t kTargetBlockBoxes[] = {6, 7, 8, 11, 9};
 constexpr int16_t kAutoTransientsBox = 3;
 constexpr int16_t kTargetTransientsBox = 9;
 constexpr int16_t kLastAutoBox = 4;
 constexpr int16_t kFirstTargetBox = 6;
-
-ScanBlockBoxes blockBoxes(const char* const (&boxes)[kScanBoxCount], const int16_t (&order)[5]) {
-    return {boxes[order[0]], boxes[order[1]], boxes[order[2]], boxes[order[3]], boxes[order[4]]};
-}
 
 // The txtPrecSelect boxes and their parameters.
 constexpr int16_t kMaxPrecursorsBox = 2;
@@ -110,8 +103,7 @@ GridModel& AutoMsmsPage::grid(const char* name) {
     return control_.form.get<GridModel>(name);
 }
 void AutoMsmsPage::markDirty() {
-    state().g_bApplyDirty = true;
-    state().g_bSaveDirty = true;
+    pages::markChanged(state());
 }
 int32_t AutoMsmsPage::ddeIndex(const char* parameter) {
     return parameterIndexByName(state(), parameter);
@@ -120,7 +112,7 @@ int32_t AutoMsmsPage::ddeIndex(const char* parameter) {
 void AutoMsmsPage::addControls(Form& f) {
     for (int16_t index : kPrecSelectBoxes)
         f.add<TextBox>(precSelectName(index)).setVisible(index != kActiveDelayBox);
-    f.add<Label>(autoCtl::lblDelayTime).setVisible(false);
+    f.add<Label>(ctl::lblDelayTime).setVisible(false);
     for (const char* box :
          {autoCtl::txtPrecursorAbsThreshold, autoCtl::txtPrecursorRelThreshold,
           autoCtl::txtPurityStringency, autoCtl::txtPurityCutoff, autoCtl::txtTargetMS2TIC})
@@ -348,13 +340,13 @@ void AutoMsmsPage::scanBoxChanged(bool survey, int16_t index) {
         if (index == kAutoTransientsBox || index == kTargetTransientsBox ||
             control_.m_bReadingMethod)
             return;
-        const auto& boxes = survey ? kSurveyScanBoxes : kMsmsAcquireBoxes;
+        // The box indexes are the rate arithmetic's changed-box indexes.
         if (index >= 0 && index <= kLastAutoBox)
-            pages_.recalculateScanBlock(survey ? ScanBlock_AutoSurvey : ScanBlock_AutoMSMS,
-                                        blockBoxes(boxes, kAutoBlockBoxes), index);
+            pages_.CalcForScanRateScanRangeAndNumTransients(
+                survey ? ScanKind_AutoSurvey : ScanKind_AutoMSMS, index);
         else if (index >= kFirstTargetBox)
-            pages_.recalculateScanBlock(survey ? ScanBlock_TargetMS1 : ScanBlock_TargetMSMS,
-                                        blockBoxes(boxes, kTargetBlockBoxes), index);
+            pages_.CalcForScanRateScanRangeAndNumTransients(
+                survey ? ScanKind_TargetSurvey : ScanKind_TargetMSMS, index);
         markDirty();
     } catch (const VbError& error) {
         trace.TR_PRINT(uiErrorText(InstrumentTypeString(state()), error));
@@ -371,8 +363,8 @@ void AutoMsmsPage::txtMSMSAcquire_Change(int16_t index) {
 }
 
 void AutoMsmsPage::setDelayTime(bool valid) {
-    Label& delay = form().get<Label>(autoCtl::lblDelayTime);
-    const Label* cycle = form().findAs<Label>(autoCtl::CycleTime);
+    Label& delay = form().get<Label>(ctl::lblDelayTime);
+    const Label* cycle = form().findAs<Label>(ctl::CycleTime);
     const std::string& text = form().get<TextBox>(autoCtl::txtActiveDelay).text();
     if (!valid || !cycle || !IsNumeric(cycle->caption()) || !IsNumeric(text) ||
         cycle->caption().empty() || text.empty()) {
@@ -397,7 +389,7 @@ void AutoMsmsPage::checkedBoxChanged(const char* handler, const std::string& box
             return;
         trace.TR_PRINT("index = " + std::to_string(checked->parameter));
         trace.TR_PRINT("bIsValid = " + std::string(checked->valid ? "True" : "False"));
-        box.setBackColor(checked->valid ? kColorWindow : kColorInvalid);
+        pages::paint(box, checked->valid);
     } catch (const VbError& error) {
         trace.TR_PRINT(errorInText(handler, error));
         showPrompt(std::string("Error in ") + handler + " - " + error.description(), "",
@@ -416,7 +408,7 @@ void AutoMsmsPage::txtPrecSelect_Change(int16_t index) {
                           case kMaxPrecursorsBox: {
                               const CheckedText checked = whole("numAbuns");
                               if (checked.valid) // the cycle time counts the precursors per cycle
-                                  pages_.recalculateCycleTime();
+                                  pages_.CalculateCycleTime();
                               return checked;
                           }
                           case kExcludedAfterBox:

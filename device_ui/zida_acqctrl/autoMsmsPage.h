@@ -38,9 +38,6 @@ inline constexpr const char* txtMaxPrecursors = "txtPrecSelect(2)";
 inline constexpr const char* txtExcludedAfter = "txtPrecSelect(3)";
 inline constexpr const char* txtReleasedAfter = "txtPrecSelect(4)";
 inline constexpr const char* txtActiveDelay = "txtPrecSelect(8)";
-inline constexpr const char* lblDelayTime = "lblDelayTime";
-// The cycle-time label of the scan pages.
-inline constexpr const char* CycleTime = "CycleTime";
 inline constexpr const char* txtPrecursorAbsThreshold = "txtPrecursorAbsThreshold";
 inline constexpr const char* txtPrecursorRelThreshold = "txtPrecursorRelThreshold";
 inline constexpr const char* chkAutoMSMSActiveExclusion = "chkAutoMSMSActiveExclusion";
@@ -75,22 +72,6 @@ enum ChargeStateButton : int16_t {
     ChargeState_Down = 4,
 };
 
-// The scan blocks of the scan-block recomputation.
-enum ScanBlock : int16_t {
-    ScanBlock_MS = 0,
-    ScanBlock_AutoSurvey = 1,
-    ScanBlock_AutoMSMS = 2,
-    ScanBlock_TargetMS1 = 3,
-    ScanBlock_TargetMSMS = 4,
-};
-// A scan block's boxes by role.
-struct ScanBlockBoxes {
-    const char* minimum;
-    const char* maximum;
-    const char* rate;
-    const char* time;
-    const char* transients;
-};
 // The boxes of the two scan-box arrays by index (null where an index names
 // no box): txtSurveyScan 0-4 auto survey, 6-11 targeted MS1 (10 its "Max
 // Time between MS1 Spectra"); txtMSMSAcquire 0-4 auto, 6-11 targeted MS/MS.

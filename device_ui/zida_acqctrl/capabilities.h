@@ -17,6 +17,9 @@
 
 inline constexpr int32_t kVbErrorDivisionByZero = 11;
 
+// The dual VRQ ESI source, a code beyond the driver's enumeration of its own sources.
+inline constexpr int32_t InstrumentIonSource_DualVRQ = 11;
+
 // The driver index of the transients setpoint for the sampling rate of time
 // segment 0, experiment 0 (an unknown rate is taken as 1 GHz).
 int32_t GetNumTransSPForCurrentSamplingRate(EditorThreadState& state);

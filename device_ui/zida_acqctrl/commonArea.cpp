@@ -35,16 +35,16 @@ bool acceptedWithoutIdentity(int32_t source) {
 void AcqPages::UpdateCommonArea() {
     EditorThreadState& s = control().shared();
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "UpdateCommonArea");
+    trace.TR_ENTRY(pages::kPageTraceLevel, "UpdateCommonArea");
     try {
-        const int16_t mode = converted(CInt(setpointValue(kSlotStopMode)));
+        const int16_t mode = pages::must(CInt(setpointValue(kSlotStopMode)));
         OptionGroup& modes = control().form.getOptionGroup(grpStopMode);
         if (mode < 0 || mode >= modes.count())
             throw VbError::fromNumber(kVbErrorSubscriptOutOfRange);
         modes.select(mode);
-        control().form.get<TextBox>(txtStopTime).setText(converted(CStr(setpointValue(kSlotStopTime))));
+        control().form.get<TextBox>(txtStopTime).setText(pages::must(CStr(setpointValue(kSlotStopTime))));
         control().form.get<TextBox>(txtTuneFile).setText(
-            converted(CStr(setpointValue(kSlotTuneFileName))));
+            pages::must(CStr(setpointValue(kSlotTuneFileName))));
     } catch (const VbError& error) {
         trace.TR_PRINT(uiErrorText(InstrumentTypeString(s), error));
     }
@@ -52,25 +52,25 @@ void AcqPages::UpdateCommonArea() {
 
 void AcqPages::WriteCommonArea() {
     EditorThreadState& s = control().shared();
-    pageProcedure(s, "WriteCommonArea", [&](const TraceObj&) {
+    pages::pageRoutine(s, "WriteCommonArea", [&](const TraceObj&) {
         const bool stopTime = control().form.get<OptionButton>(optStopTime).value();
         putSetpoint(kSlotStopMode, Variant(static_cast<int16_t>(stopTime ? 0 : 1)));
         const std::string text = control().form.get<TextBox>(txtStopTime).text();
         if (!text.empty() && IsNumeric(text))
-            putSetpoint(kSlotStopTime, Variant(converted(CDbl(std::string_view(text)))));
+            putSetpoint(kSlotStopTime, Variant(pages::must(CDbl(std::string_view(text)))));
     });
 }
 
 void AcqPages::StopMode_Click(int16_t index) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "StopMode_Click");
+    trace.TR_ENTRY(pages::kPageTraceLevel, "StopMode_Click");
     control().form.get<TextBox>(txtStopTime).setEnabled(index == 0);
     markChanged();
 }
 
 void AcqPages::txtCommonArea_Change(int16_t index) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "txtCommonArea_Change");
+    trace.TR_ENTRY(pages::kPageTraceLevel, "txtCommonArea_Change");
     if (index != kStopTimeBox)
         return;
     TextBoxChanged_Handler(control().shared(), setpointIndex(kSlotStopTime),
@@ -79,7 +79,7 @@ void AcqPages::txtCommonArea_Change(int16_t index) {
 
 void AcqPages::txtCommonArea_KeyPress(int16_t, int16_t& key) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "txtCommonArea_KeyPress");
+    trace.TR_ENTRY(pages::kPageTraceLevel, "txtCommonArea_KeyPress");
     try {
         for (const auto& handler : control().OnKeyPress)
             handler(key);
@@ -94,16 +94,16 @@ void AcqPages::txtCommonArea_KeyPress(int16_t, int16_t& key) {
 bool AcqPages::CommonArea_IsValid() {
     EditorThreadState& s = control().shared();
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "CommonArea_IsValid");
+    trace.TR_ENTRY(pages::kPageTraceLevel, "CommonArea_IsValid");
     try {
         // Paints the stop-time box only; its verdict is not the area's.
         TextBoxChanged_Handler(s, setpointIndex(kSlotStopTime),
                                control().form.get<TextBox>(txtStopTime), false);
-        const int32_t source = selectedIonSourceCode(control().form);
+        const int32_t source = GetSelectedIonSource();
         Variant installedValue;
         vbCheck(required(s.g_QvlMSActuals)
                     .ActualValue(s.ActualIntNameArray.at(kActualSprayChamType), &installedValue));
-        const double installed = converted(CDbl(installedValue));
+        const double installed = pages::must(CDbl(installedValue));
         bool valid = false;
         if (control().m_bOfflineMethodEditor)
             valid = source != InstrumentIonSource_Unknown;
@@ -111,8 +111,7 @@ bool AcqPages::CommonArea_IsValid() {
             valid = acceptedWithoutIdentity(source);
         else
             valid = installed == static_cast<double>(source);
-        control().form.get<ComboBox>(ctl::comboIonSource)
-            .setBackColor(valid ? kColorWindow : kColorInvalid);
+        pages::paint(control().form.get<ComboBox>(ctl::comboIonSource), valid);
         return valid;
     } catch (const VbError& error) {
         trace.TR_PRINT("Error in CommonArea_IsValid - " + std::to_string(error.number()) + " - " +

@@ -25,9 +25,9 @@ inline constexpr const char* lineMode = "lineMode";
 inline constexpr const char* optMS = "optExperiment(0)";
 inline constexpr const char* optTargeted = "optExperiment(1)";
 inline constexpr const char* optAuto = "optExperiment(2)";
-inline constexpr const char* lblCollisionEnergy = "lblSource(14)";
+inline constexpr const char* lblCollisionEnergy = "lblSourceName(14)";
 inline constexpr const char* txtCollisionEnergy = "txtSource(14)";
-inline constexpr const char* lblCollisionEnergyUnit = "lblSourceUnit(14)";
+inline constexpr const char* lblCollisionEnergyUnit = "lblUnits1(14)";
 inline constexpr const char* lblStorageMSMS = "lblStorageMSMS";
 inline constexpr const char* lblAbsThreshold = "lblAbsThreshold";
 inline constexpr const char* lblRelThreshold = "lblRelThreshold";
@@ -92,13 +92,11 @@ inline constexpr const char* kStatusLabels[] = {lblIonPolarity, lblDataStorage, 
 inline constexpr const char* kStatusFrames[] = {fraIonPolarity, fraDataStorage, fraLCStream,
                                                 fraIonSource, fraScanDisplay};
 // ---- segment tables, scan range and scan rates: the cycle time and the
-// exclusion delay it gives; the auto MS/MS page's "Max Precursor Per Cycle"
-// and exclusion-delay boxes, which the cycle time reads when the page has them.
+// exclusion delay it gives (the auto MS/MS page's boxes it reads are
+// autoCtl::txtMaxPrecursors and autoCtl::txtActiveDelay).
 inline constexpr const char* CycleTime = "CycleTime";
 inline constexpr const char* lblCycleTime = "lblCycleTime";
 inline constexpr const char* lblDelayTime = "lblDelayTime";
-inline constexpr const char* txtMaxPrecursorPerCycle = "txtPrecSelect(2)";
-inline constexpr const char* txtExclusionDelayCycles = "txtPrecSelect(8)";
 } // namespace ctl
 
 // Grid names, in the timer's redraw order.

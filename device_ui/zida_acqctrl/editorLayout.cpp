@@ -108,8 +108,7 @@ void UserControl1::buildForm() {
     });
     segments.AfterSelectChange.connect([this] { SSUltraGrid_TimeSegments_AfterSelectChange(); });
 
-    // The source page's rows and the stop-time controls, with their reactions.
-    srcpage::addSourcePageControls(f);
+    // The source page's and the stop-time controls' reactions.
     if (auto* acqPages = dynamic_cast<AcqPages*>(pages_.get()))
         acqPages->connectSourcePage();
     // ---- auto MS/MS page, collision energies, precursor lists and developer grid

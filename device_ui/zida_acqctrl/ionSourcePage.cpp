@@ -8,13 +8,11 @@
 #include "UserControl1.h"
 #include "pageAccess.h"
 #include "scanSourceControls.h"
+#include "sourcePage.h"
 
 namespace {
 
 using namespace pages;
-
-// The dual VRQ ESI source, a code beyond the driver's enumeration of its own sources.
-constexpr int32_t InstrumentIonSource_DualVRQ = 11;
 
 Control* sourceMember(Form& form, const char* member, int32_t row) {
     return form.find(controlArrayName(member, row));
@@ -112,9 +110,8 @@ int32_t AcqPages::GetVCapParmIndex(int32_t ionSource) {
 }
 
 void AcqPages::SetCoronaLabel() {
-    const bool positive = form().get<OptionButton>(ctl::optPositive).value();
-    sourceControl(form(), ctl::kSourceCaption, 5)
-        .setCaption(label(state(), positive ? "CoronaPositive" : "CoronaNegative"));
+    sourceControl(form(), ctl::kSourceCaption, srcpage::kRowCorona)
+        .setCaption(label(state(), positivePolarity() ? "CoronaPositive" : "CoronaNegative"));
 }
 
 void AcqPages::ShowSourceFields(int32_t row, bool visible) {
@@ -221,15 +218,9 @@ void AcqPages::ComboMMSources_Click() {
     // follows it, and the values come with the first load.
     if (!s.g_QvlMSSetpoints)
         return;
-    form().get<TextBox>(controlArrayName(ctl::kSourceBox, 1))
-        .setText(must(CStr(current(s, "Vaporizer"))));
-    if (esi)
-        return;
-    const bool positive = form().get<OptionButton>(ctl::optPositive).value();
-    const char* corona = positive ? "CoronaPositive" : "CoronaNegative";
-    sourceControl(form(), ctl::kSourceCaption, 5).setCaption(label(s, corona));
-    form().get<TextBox>(controlArrayName(ctl::kSourceBox, 5))
-        .setText(must(CStr(current(s, corona))));
+    showSetpoint(srcpage::kRowVaporizer, srcpage::kSlotVaporizer);
+    if (!esi)
+        showCorona(true);
 }
 
 void AcqPages::InitUISourceLabels() {

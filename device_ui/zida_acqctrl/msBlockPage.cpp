@@ -43,20 +43,6 @@ constexpr RateBoxes kTargetSurveyBlock = {kScanKindTargetSurvey,
                                           8,
                                           GetNumTransTargetSPForCurrentSamplingRate};
 
-Variant currentByIndex(EditorThreadState& state, int32_t index) {
-    Variant value;
-    vbCheck(required(state.g_QvlMSSetpoints)
-                .get_SetpointValue(index, state.g_CurrentTimeSegment, state.g_CurrentScanSegment,
-                                   &value));
-    return value;
-}
-
-void putByIndex(EditorThreadState& state, int32_t index, const Variant& value) {
-    vbCheck(required(state.g_QvlMSSetpoints)
-                .put_SetpointValue(index, state.g_CurrentTimeSegment, state.g_CurrentScanSegment,
-                                   value));
-}
-
 std::string rounded(double value, int32_t digits) {
     return CStr(must(Round(value, digits)));
 }
@@ -109,7 +95,7 @@ void fillRate(AcqPages& pages, UserControl1& control, const RateBoxes& block, Ca
     if (!control.m_bOfflineMethodEditor)
         return;
     control.form.get<TextBox>(block.transients)
-        .setText(must(CStr(currentByIndex(s, block.transientsParameter(s)))));
+        .setText(must(CStr(currentAt(s, block.transientsParameter(s)))));
     if (rate == 0.0)
         throw VbError::fromNumber(kVbErrorDivisionByZero);
     control.form.get<TextBox>(block.time).setText(rounded(1.0 / rate * 1000.0, 1));
@@ -125,7 +111,7 @@ void writeRate(UserControl1& control, const RateBoxes& block, CycleTime cycleTim
     if (!numericText(transients))
         return;
     const double rate = must(CDbl(control.form.get<TextBox>(block.rate).text()));
-    putByIndex(s, block.transientsParameter(s), Variant(must(CDbl(transients))));
+    putAt(s, block.transientsParameter(s), Variant(must(CDbl(transients))));
     cycleTime();
     put(s, "AcquisitionRateMS", Variant(rate));
 }

@@ -42,18 +42,26 @@ int32_t actualIndex(const EditorThreadState& state, const char* name) {
     return state.ActualIntNameArray[slotOf(slots, name)];
 }
 
-Variant current(EditorThreadState& state, const char* name) {
+Variant currentAt(EditorThreadState& state, int32_t index) {
     Variant value;
     vbCheck(required(state.g_QvlMSSetpoints)
-                .get_SetpointValue(setpointIndex(state, name), state.g_CurrentTimeSegment,
-                                   state.g_CurrentScanSegment, &value));
+                .get_SetpointValue(index, state.g_CurrentTimeSegment, state.g_CurrentScanSegment,
+                                   &value));
     return value;
 }
 
-void put(EditorThreadState& state, const char* name, const Variant& value) {
+void putAt(EditorThreadState& state, int32_t index, const Variant& value) {
     vbCheck(required(state.g_QvlMSSetpoints)
-                .put_SetpointValue(setpointIndex(state, name), state.g_CurrentTimeSegment,
-                                   state.g_CurrentScanSegment, value));
+                .put_SetpointValue(index, state.g_CurrentTimeSegment, state.g_CurrentScanSegment,
+                                   value));
+}
+
+Variant current(EditorThreadState& state, const char* name) {
+    return currentAt(state, setpointIndex(state, name));
+}
+
+void put(EditorThreadState& state, const char* name, const Variant& value) {
+    putAt(state, setpointIndex(state, name), value);
 }
 
 Variant currentDDE(EditorThreadState& state, const char* name) {

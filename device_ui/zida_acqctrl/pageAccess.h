@@ -12,6 +12,8 @@
 
 #include "EditorThreadState.h"
 #include "capabilities.h"
+#include "colours.h"
+#include "controls.h"
 #include "comVariant.h"
 #include "editorErrors.h"
 #include "prompt.h"
@@ -28,10 +30,12 @@ inline constexpr int32_t kPageTraceLevel = 1;
 int32_t setpointIndex(const EditorThreadState& state, const char* name);
 int32_t actualIndex(const EditorThreadState& state, const char* name);
 
-// The setpoint's value at the current time segment and experiment; a failing
-// call raises its error.
+// The setpoint's value at the current time segment and experiment, by name
+// or by driver index; a failing call raises its error.
 Variant current(EditorThreadState& state, const char* name);
 void put(EditorThreadState& state, const char* name, const Variant& value);
+Variant currentAt(EditorThreadState& state, int32_t index);
+void putAt(EditorThreadState& state, int32_t index, const Variant& value);
 // The data-dependent value of the current time segment.
 Variant currentDDE(EditorThreadState& state, const char* name);
 
@@ -42,6 +46,23 @@ std::string actualLabel(EditorThreadState& state, const char* name);
 std::string actualUnits(EditorThreadState& state, const char* name);
 
 void markChanged(EditorThreadState& state);
+
+// Sets a flag for the lifetime of the scope and clears it on every way out.
+class FlagScope {
+  public:
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+  private:
+    bool& flag_;
+};
+
+// Paints a checked control: window background when valid, light red when not.
+inline void paint(Control& control, bool valid) {
+    control.setBackColor(valid ? kColorWindow : kColorInvalid);
+}
 
 // A conversion's value, or its error raised.
 template <class T>

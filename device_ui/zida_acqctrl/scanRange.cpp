@@ -8,20 +8,15 @@
 #include "inputValidation.h"
 #include "prompt.h"
 
+using pages::numericText;
+using pages::paint;
+
 namespace {
 
 constexpr int32_t kVbErrorSubscriptOutOfRange = 9;
 
 VbError subscriptOutOfRange() {
     return VbError::fromNumber(kVbErrorSubscriptOutOfRange);
-}
-
-bool numericText(const std::string& text) {
-    return !text.empty() && IsNumeric(text);
-}
-
-void paint(TextBox& box, bool valid) {
-    box.setBackColor(valid ? kColorWindow : kColorInvalid);
 }
 
 // The real array of a range value, or a type mismatch.

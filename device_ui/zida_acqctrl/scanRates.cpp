@@ -10,6 +10,9 @@
 #include "inputValidation.h"
 #include "prompt.h"
 
+using pages::numericText;
+using pages::paint;
+
 namespace {
 
 constexpr double kMaxScanRate = 50.0; // spectra/s, for every kind
@@ -72,16 +75,8 @@ double rounded(double value, int32_t digits) {
     return result.value();
 }
 
-bool numericText(const std::string& text) {
-    return !text.empty() && IsNumeric(text);
-}
-
 double number(const std::string& text) {
     return CDbl(std::string_view(text)).valueOr(0.0);
-}
-
-void paint(TextBox& box, bool valid) {
-    box.setBackColor(valid ? kColorWindow : kColorInvalid);
 }
 
 // A rate or time box: a number, not 0, within the inclusive limits.
@@ -293,7 +288,7 @@ void AcqPages::CalculateCycleTime() {
             cycleTime.setCaption("");
             return;
         }
-        const TextBox* precursors = form.findAs<TextBox>(ctl::txtMaxPrecursorPerCycle);
+        const TextBox* precursors = form.findAs<TextBox>(autoCtl::txtMaxPrecursors);
         if (!precursors || !numericText(precursors->text()))
             return;
         const int32_t perCycle = TextToLong(precursors->text());
@@ -302,7 +297,7 @@ void AcqPages::CalculateCycleTime() {
                                      3);
         cycleTime.setCaption(CStr(cycle));
         Label& delay = form.get<Label>(ctl::lblDelayTime);
-        const TextBox* cycles = form.findAs<TextBox>(ctl::txtExclusionDelayCycles);
+        const TextBox* cycles = form.findAs<TextBox>(autoCtl::txtActiveDelay);
         delay.setCaption(cycles && numericText(cycles->text())
                              ? CStr(rounded(number(cycles->text()) * cycle, 3))
                              : "");

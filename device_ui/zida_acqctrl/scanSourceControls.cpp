@@ -6,6 +6,7 @@
 
 #include "editorControls.h"
 #include "gridModel.h"
+#include "sourcePage.h"
 
 std::string controlArrayName(const char* name, int index) {
     return std::string(name) + "(" + std::to_string(index) + ")";
@@ -143,4 +144,13 @@ void addScanAndSourceControls(Form& form) {
     for (const char* name : {lblRefMassName, txtRefMass, lblRefMassUnit})
         form.get<Control>(controlArrayName(name, 2)).setVisible(false);
     ensure<Frame>(form, fraRefMasses, "Reference Masses");
+
+    // The common area's stop-time frame and tune file.
+    if (!form.findOptionGroup(srcpage::grpStopMode)) {
+        form.addOptionGroup(srcpage::grpStopMode, {"Stop Time", "No Limit/As Pump"});
+        form.getOptionGroup(srcpage::grpStopMode).select(0);
+    }
+    ensure<TextBox>(form, srcpage::txtTuneFile);
+    ensure<TextBox>(form, srcpage::txtStopTime);
+    ensure<Label>(form, srcpage::lblStopTimeUnit, "min");
 }

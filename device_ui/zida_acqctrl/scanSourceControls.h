@@ -82,15 +82,15 @@ inline constexpr const char* fraSourceTOF = "fraSourceTOF";
 inline constexpr const char* fraMMSource = "MMSourceFrame";
 inline constexpr const char* chkAPPIUVLamp = "chkAPPIUVLamp";
 inline constexpr int kSourceRowCount = 15;
-// Source row members by row: "lblSource(i)" caption, "txtSource(i)" box,
-// "lblSourceUnit(i)" units, "lblActual(i)" actual, "lblActualUnit(i)" its
-// units, "lblActualName(i)" its caption.
-inline constexpr const char* kSourceCaption = "lblSource";
+// Source row members by row: "lblSourceName(i)" caption, "txtSource(i)"
+// box, "lblUnits1(i)" units, "lblSource(i)" actual, "lblUnits2(i)" its
+// units, "lblSourceName2(i)" its caption.
+inline constexpr const char* kSourceCaption = "lblSourceName";
 inline constexpr const char* kSourceBox = "txtSource";
-inline constexpr const char* kSourceUnits = "lblSourceUnit";
-inline constexpr const char* kSourceActual = "lblActual";
-inline constexpr const char* kSourceActualUnits = "lblActualUnit";
-inline constexpr const char* kSourceActualName = "lblActualName";
+inline constexpr const char* kSourceUnits = "lblUnits1";
+inline constexpr const char* kSourceActual = "lblSource";
+inline constexpr const char* kSourceActualUnits = "lblUnits2";
+inline constexpr const char* kSourceActualName = "lblSourceName2";
 // Rows in the frames' order from top to bottom.
 inline constexpr std::array<int, 6> kSegmentSourceRows = {0, 1, 2, 3, 11, 12};
 inline constexpr std::array<int, 5> kExperimentSourceRows = {4, 5, 9, 10, 13};
@@ -113,5 +113,6 @@ inline constexpr const char* lblRefMassUnit = "lblRefMassUnit";
 // "name(i)".
 std::string controlArrayName(const char* name, int index);
 
-// Adds the controls above that the form does not hold yet, in container order.
+// Adds the controls above and the common area's stop-time controls
+// (sourcePage.h) that the form does not hold yet, in container order.
 void addScanAndSourceControls(Form& form);

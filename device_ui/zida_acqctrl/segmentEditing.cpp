@@ -13,6 +13,8 @@
 #include "UserControl1Procedure.h"
 #include "prompt.h"
 
+using pages::FlagScope;
+
 namespace {
 
 constexpr const char* kExptColumn = "Expt";
@@ -27,17 +29,6 @@ std::string errorText(const char* routine, const VbError& error) {
     return std::string("Error in ") + routine + " - " + std::to_string(error.number()) + " - " +
            error.description();
 }
-
-class FlagScope {
-  public:
-    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~FlagScope() { flag_ = false; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-  private:
-    bool& flag_;
-};
 
 int32_t startTimeIndex(IQvlMSSetpoints& sp, double start) {
     int32_t index = -1;

@@ -13,21 +13,11 @@
 #include "UserControl1Procedure.h"
 #include "prompt.h"
 
+using pages::FlagScope;
+
 namespace {
 
 constexpr const char* kExptColumn = "Expt";
-
-// Sets a flag for the lifetime of the scope and clears it on every way out.
-class FlagScope {
-  public:
-    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~FlagScope() { flag_ = false; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-  private:
-    bool& flag_;
-};
 
 void showMessage(const std::string& text) {
     showPrompt(text, "", PromptButtons::Ok);

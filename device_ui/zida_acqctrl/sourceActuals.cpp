@@ -27,14 +27,14 @@ constexpr ActualRow kActualTable[] = {
 
 void AcqPages::UpdateUISourceActuals(double index, double value) {
     EditorThreadState& s = control().shared();
-    pageProcedure(s, "UpdateUISourceActuals", [&](const TraceObj&) {
+    pages::pageRoutine(s, "UpdateUISourceActuals", [&](const TraceObj&) {
         IQvlMSActuals& actuals = required(s.g_QvlMSActuals);
         const auto show = [&](const ActualRow& entry, double reading, bool readDriver) {
             const int32_t driverIndex = s.ActualIntNameArray.at(entry.actual);
             if (readDriver) {
                 Variant current;
                 vbCheck(actuals.ActualValue(driverIndex, &current));
-                reading = converted(CDbl(current));
+                reading = pages::must(CDbl(current));
             }
             Bstr format;
             vbCheck(actuals.ActualFormat(driverIndex, &format));

@@ -1,7 +1,6 @@
 // The source page's setpoint rows and actual labels and the common area's
-// stop-time controls: their control names, the slots of their parameters and
-// actuals, the ion-source codes they switch on, and the form controls they
-// add (addSourcePageControls, called once by the form's layout). AcqPages
+// stop-time controls: their control names (addScanAndSourceControls adds
+// them to the form) and the slots of their parameters and actuals. AcqPages
 // holds their routines (sourceSetpoints.cpp, sourceActuals.cpp,
 // sourceValidation.cpp, commonArea.cpp). Runs on the editor's user-interface
 // thread.
@@ -12,12 +11,14 @@
 
 #include "Marrowick.h"
 #include "editorControls.h"
+#include "scanSourceControls.h"
 #include "form.h"
 
 namespace srcpage {
 
 // ---- controls
-// The setpoint box and the actual label of a row (there is no box 9; only
+// The members of a row (scanSourceControls.h adds them): the setpoint box,
+// the actual label, the caption and the two units (there is no box 9; only
 // rows 0 to 5, 9, 11 and 12 have an actual).
 std::string txtSource(int row);
 std::string lblSource(int row);
@@ -25,7 +26,7 @@ std::string lblSourceName(int row);
 std::string lblUnits1(int row);
 std::string lblUnits2(int row);
 inline constexpr const char* comboMMSources = ctl::comboMultimodeSource;
-inline constexpr const char* chkAPPIUVLamp = "chkAPPIUVLamp";
+inline constexpr const char* chkAPPIUVLamp = ctl::chkAPPIUVLamp;
 inline constexpr const char* grpStopMode = "StopMode";
 inline constexpr const char* optStopTime = "StopMode(0)";
 inline constexpr const char* optNoLimit = "StopMode(1)";
@@ -55,17 +56,6 @@ enum Row : int {
     kRowCollisionEnergy = 14,
 };
 
-// Adds the rows' boxes and labels, the sub-mode and lamp controls, and the
-// stop-time controls to the form, each only when the form lacks it.
-void addSourcePageControls(Form& form);
-
-// ---- ion sources (InstrumentIonSources; the dual VRQ source is 11)
-inline constexpr int32_t kIonSourceDualVRQ = 11;
-// The code of the item selected in the ion-source combo, -1 when none.
-int32_t selectedIonSourceCode(const Form& form);
-// The setpoint slot of a source's capillary voltage (VCapES for -1 and
-// any code without its own).
-int32_t capillarySlotForSource(int32_t source);
 
 // ---- setpoint slots
 enum Slot : int32_t {
@@ -121,38 +111,5 @@ inline constexpr double kFragmentorSkimmerSpan = 365.0;
 // The actual label's caption of a reading: the reading as text with a
 // period and a leading blank when not negative, then the actual's format.
 std::string actualCaption(double reading, const std::string& format);
-
-} // namespace srcpage
-
-#include "EditorThreadState.h"
-#include "capabilities.h"
-#include "editorErrors.h"
-#include "trace.h"
-
-namespace srcpage {
-
-inline constexpr int32_t kTraceLevel = 1;
-
-// Runs a page routine under its trace entry; an error is traced in the
-// common form ("Q-TOF UI Error - ...") and raised again.
-template <class Body>
-auto pageProcedure(EditorThreadState& state, const char* name, Body body) {
-    TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, name);
-    try {
-        return body(trace);
-    } catch (const VbError& error) {
-        trace.TR_PRINT(uiErrorText(InstrumentTypeString(state), error));
-        throw;
-    }
-}
-
-// The value of a conversion, or its error raised.
-template <class T>
-T converted(const VbResult<T>& result) {
-    if (!result)
-        throw result.error();
-    return result.value();
-}
 
 } // namespace srcpage

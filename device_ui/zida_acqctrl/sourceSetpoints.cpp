@@ -29,20 +29,10 @@ int32_t AcqPages::setpointIndex(int32_t slot) {
     return control().shared().ParmIntNameArray.at(slot);
 }
 
-Variant AcqPages::setpointValue(int32_t slot) {
-    return setpointBySlot(control().shared(), slot);
-}
-
-void AcqPages::putSetpoint(int32_t slot, const Variant& value) {
-    EditorThreadState& s = control().shared();
-    vbCheck(required(s.g_QvlMSSetpoints)
-                .put_SetpointValue(setpointIndex(slot), s.g_CurrentTimeSegment,
-                                   s.g_CurrentScanSegment, value));
-}
 
 // The box's text as a number; an empty or non-numeric text is a type mismatch.
 double AcqPages::boxValue(int row) {
-    return converted(CDbl(std::string_view(sourceBox(row).text())));
+    return pages::must(CDbl(std::string_view(sourceBox(row).text())));
 }
 
 void AcqPages::writeBox(int row, int32_t slot) {
@@ -51,18 +41,17 @@ void AcqPages::writeBox(int row, int32_t slot) {
 
 // A typed value closer to the method's than the parameter's resolution keeps
 // the method's value (the box shows it again); the box is then written.
-void AcqPages::writeKeepingMethodValue(int row, int32_t slot) {
+void AcqPages::writeKeepingMethodValueAt(int row, int32_t index) {
     const double typed = boxValue(row);
     double resolution = 0.0;
-    vbCheck(required(control().shared().g_QvlMSSetpoints)
-                .SetpointResolution(setpointIndex(slot), &resolution));
-    const double stored = converted(CDbl(setpointValue(slot)));
+    vbCheck(required(control().shared().g_QvlMSSetpoints).SetpointResolution(index, &resolution));
+    const double stored = pages::must(CDbl(setpointValueAt(index)));
     if (std::fabs(typed - stored) < resolution) {
         sourceBox(row).setText(CStr(stored));
-        putSetpoint(slot, Variant(stored));
+        putSetpointAt(index, Variant(stored));
         return;
     }
-    putSetpoint(slot, Variant(typed));
+    putSetpointAt(index, Variant(typed));
 }
 
 bool AcqPages::positivePolarity() {
@@ -78,33 +67,29 @@ void AcqPages::writeCorona() {
     writeBox(kRowCorona, coronaSlot());
 }
 
-void AcqPages::showSetpoint(int row, int32_t slot) {
-    sourceBox(row).setText(converted(CStr(setpointValue(slot))));
+void AcqPages::showSetpointAt(int row, int32_t index) {
+    sourceBox(row).setText(pages::must(CStr(setpointValueAt(index))));
 }
 
 void AcqPages::showCorona(bool withCaption) {
-    const int32_t slot = coronaSlot();
-    showSetpoint(kRowCorona, slot);
-    if (!withCaption)
-        return;
-    Bstr label;
-    vbCheck(required(control().shared().g_QvlMSSetpoints).SetpointLabel(setpointIndex(slot), &label));
-    control().form.get<Label>(lblSourceName(kRowCorona)).setCaption(label.str());
+    showSetpoint(kRowCorona, coronaSlot());
+    if (withCaption)
+        SetCoronaLabel();
 }
 
 // ---- showing
 
 void AcqPages::UpdateUISourceSetPoints() {
     EditorThreadState& s = control().shared();
-    pageProcedure(s, "UpdateUISourceSetPoints", [&](const TraceObj&) {
+    pages::pageRoutine(s, "UpdateUISourceSetPoints", [&](const TraceObj&) {
         showSetpoint(kRowGasTemp, kSlotGasTemp);
         showSetpoint(kRowDryingGas, kSlotDryingGas);
         showSetpoint(kRowFragmentor, kSlotFragment);
         showSetpoint(kRowSkimmer, kSlotSkim1);
         showSetpoint(kRowOctRFV, kSlotOctPeak);
         showSetpoint(kRowCollisionEnergy, kSlotCollEnergy);
-        const int32_t source = selectedIonSourceCode(control().form);
-        showSetpoint(kRowCapillary, capillarySlotForSource(source));
+        const int32_t source = GetSelectedIonSource();
+        showSetpointAt(kRowCapillary, capillaryIndex());
         switch (source) {
         case InstrumentIonSource_Unknown:
         case InstrumentIonSource_DualESI:
@@ -112,7 +97,7 @@ void AcqPages::UpdateUISourceSetPoints() {
             break;
         case InstrumentIonSource_ESI:
         case InstrumentIonSource_XESI:
-        case kIonSourceDualVRQ:
+        case InstrumentIonSource_DualVRQ:
             showSetpoint(kRowNebulizer, kSlotNebPres);
             showSetpoint(kRowNozzleVoltage, kSlotNozzleVoltage);
             showSetpoint(kRowSheathGasTemp, kSlotSheathGasTemp);
@@ -130,11 +115,11 @@ void AcqPages::UpdateUISourceSetPoints() {
             showSetpoint(kRowVaporizer, kSlotVaporAPCI);
             showSetpoint(kRowNebulizer, kSlotNebPres);
             control().form.get<CheckBox>(chkAPPIUVLamp)
-                .setChecked(converted(CInt(setpointValue(kSlotAPPIUV))) == 1);
+                .setChecked(pages::must(CInt(setpointValue(kSlotAPPIUV))) == 1);
             break;
         case InstrumentIonSource_Multimode: {
             showSetpoint(kRowNebulizer, kSlotNebPres);
-            const int16_t mode = converted(CInt(setpointValue(kSlotMultimodeSource)));
+            const int16_t mode = pages::must(CInt(setpointValue(kSlotMultimodeSource)));
             ComboBox& modes = control().form.get<ComboBox>(comboMMSources);
             if (mode < 0 || mode > 2) {
                 showPrompt("Invalid input in from " + InstrumentTypeString(s) +
@@ -164,7 +149,7 @@ void AcqPages::UpdateUISourceSetPoints() {
 
 void AcqPages::WriteSourceSetPoints() {
     EditorThreadState& s = control().shared();
-    pageProcedure(s, "WriteSourceSetPoints", [&](const TraceObj& trace) {
+    pages::pageRoutine(s, "WriteSourceSetPoints", [&](const TraceObj& trace) {
         const auto wholeNumber = [&](int row) {
             // A text that is no whole 32-bit number is refused like any unconvertible box.
             const int32_t value = TextToLong(sourceBox(row).text());
@@ -196,8 +181,8 @@ void AcqPages::WriteSourceSetPoints() {
         writeBox(kRowOctRFV, kSlotOctPeak);
         writeBox(kRowCollisionEnergy, kSlotCollEnergy);
 
-        const int32_t source = selectedIonSourceCode(control().form);
-        writeKeepingMethodValue(kRowCapillary, capillarySlotForSource(source));
+        const int32_t source = GetSelectedIonSource();
+        writeKeepingMethodValueAt(kRowCapillary, capillaryIndex());
         switch (source) {
         case InstrumentIonSource_Unknown:
         case InstrumentIonSource_ESI:
@@ -249,7 +234,7 @@ void AcqPages::WriteSourceSetPoints() {
                             control().form.get<CheckBox>(chkAPPIUVLamp).value())));
             break;
         case InstrumentIonSource_XESI:
-        case kIonSourceDualVRQ:
+        case InstrumentIonSource_DualVRQ:
             writeBox(kRowSheathGasTemp, kSlotSheathGasTemp);
             writeBox(kRowSheathGasFlow, kSlotSheathGasFlow);
             putSetpoint(kSlotNozzleVoltage, wholeNumber(kRowNozzleVoltage));

@@ -44,18 +44,14 @@ bool uncappedFunnelSource(int32_t source) {
 }
 
 bool vrqSource(int32_t source) {
-    return source == InstrumentIonSource_XESI || source == kIonSourceDualVRQ;
+    return source == InstrumentIonSource_XESI || source == InstrumentIonSource_DualVRQ;
 }
 
 } // namespace
 
-void AcqPages::paintSourceRow(int row, bool valid) {
-    sourceBox(row).setBackColor(valid ? kColorWindow : kColorInvalid);
-}
-
 double AcqPages::GetSheathGasTempLimit(double sheathGasFlow) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "GetSheathGasTempLimit");
+    trace.TR_ENTRY(pages::kPageTraceLevel, "GetSheathGasTempLimit");
     for (const SheathStep& step : kSheathSteps)
         if (sheathGasFlow > step.flowAbove)
             return step.highestTemp;
@@ -64,7 +60,7 @@ double AcqPages::GetSheathGasTempLimit(double sheathGasFlow) {
 
 bool AcqPages::SpecialSourceParamsValidation(int16_t row, int32_t source, const std::string& text) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "SpecialSourceParamsValidation");
+    trace.TR_ENTRY(pages::kPageTraceLevel, "SpecialSourceParamsValidation");
     try {
         if (text.empty() || !IsNumeric(text))
             return false;
@@ -77,7 +73,7 @@ bool AcqPages::SpecialSourceParamsValidation(int16_t row, int32_t source, const 
             if (!valid)
                 return false;
         }
-        const double value = converted(CDbl(std::string_view(text)));
+        const double value = pages::must(CDbl(std::string_view(text)));
         if (!control().m_bIonFunnelOption) {
             if (row == kRowDryingGas) {
                 if (source == InstrumentIonSource_GCAPCI &&
@@ -111,16 +107,16 @@ bool AcqPages::SpecialSourceParamsValidation(int16_t row, int32_t source, const 
     }
 }
 
-void AcqPages::validateBox(int row, int32_t slot) {
-    ValidateParamTextBox(control().shared(), setpointIndex(slot), sourceBox(row));
+void AcqPages::validateBoxAt(int row, int32_t index) {
+    ValidateParamTextBox(control().shared(), index, sourceBox(row));
 }
 
 void AcqPages::txtSource_Change(int16_t row) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "txtSource_Change");
+    trace.TR_ENTRY(pages::kPageTraceLevel, "txtSource_Change");
     try {
         markChanged();
-        const int32_t source = selectedIonSourceCode(control().form);
+        const int32_t source = GetSelectedIonSource();
         int32_t slot = -1;
         switch (row) {
         case kRowGasTemp: slot = kSlotGasTemp; break;
@@ -132,7 +128,7 @@ void AcqPages::txtSource_Change(int16_t row) {
             break;
         case kRowDryingGas: slot = kSlotDryingGas; break;
         case kRowNebulizer: slot = kSlotNebPres; break;
-        case kRowCapillary: slot = capillarySlotForSource(source); break;
+        case kRowCapillary: break; // the selected source's own parameter
         case kRowCorona: slot = coronaSlot(); break;
         case kRowFragmentor: slot = kSlotFragment; break;
         case kRowSkimmer: slot = kSlotSkim1; break;
@@ -146,12 +142,13 @@ void AcqPages::txtSource_Change(int16_t row) {
         }
         // The vaporizer row of a source without a vaporizer is hidden and
         // nothing reads it: it is not checked.
-        if (slot < 0) {
+        if (row != kRowCapillary && slot < 0) {
             paintSourceRow(row, true);
             return;
         }
+        const int32_t index = row == kRowCapillary ? capillaryIndex() : setpointIndex(slot);
         const std::string text = sourceBox(row).text();
-        const bool valid = InputDouble_IsValid(control().shared(), setpointIndex(slot), text) &&
+        const bool valid = InputDouble_IsValid(control().shared(), index, text) &&
                            SpecialSourceParamsValidation(row, source, text);
         paintSourceRow(row, valid);
     } catch (const VbError& error) {
@@ -166,7 +163,7 @@ void AcqPages::txtSource_KeyPress(int16_t, int16_t& key) {
             handler(key);
     } catch (const VbError& error) {
         TraceObj trace;
-        trace.TR_ENTRY(kTraceLevel, "txtSource_KeyPress");
+        trace.TR_ENTRY(pages::kPageTraceLevel, "txtSource_KeyPress");
         trace.TR_PRINT(errorInText("txtSource_KeyPress", error));
         showPrompt("Error in txtSource_KeyPress - " + error.description(), "", PromptButtons::Ok);
     }
@@ -174,7 +171,7 @@ void AcqPages::txtSource_KeyPress(int16_t, int16_t& key) {
 
 bool AcqPages::SourceTab_IsValid() {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "SourceTab_IsValid");
+    trace.TR_ENTRY(pages::kPageTraceLevel, "SourceTab_IsValid");
     TabStrip& tabs = control().form.get<TabStrip>(ctl::tabMain);
     const auto fail = [&] {
         tabs.selectTab(kSourceTab);
@@ -193,8 +190,8 @@ bool AcqPages::SourceTab_IsValid() {
         }
         paintSourceRow(kRowFragmentor, true);
         validateBox(kRowOctRFV, kSlotOctPeak);
-        const int32_t source = selectedIonSourceCode(control().form);
-        validateBox(kRowCapillary, capillarySlotForSource(source));
+        const int32_t source = GetSelectedIonSource();
+        validateBoxAt(kRowCapillary, capillaryIndex());
         switch (source) {
         case InstrumentIonSource_Unknown:
         case InstrumentIonSource_ESI:
@@ -232,7 +229,7 @@ bool AcqPages::SourceTab_IsValid() {
             validateBox(kRowNebulizer, kSlotNebPres);
             break;
         case InstrumentIonSource_XESI:
-        case kIonSourceDualVRQ:
+        case InstrumentIonSource_DualVRQ:
             validateBox(kRowNozzleVoltage, kSlotNozzleVoltage);
             validateBox(kRowSheathGasTemp, kSlotSheathGasTemp);
             validateBox(kRowSheathGasFlow, kSlotSheathGasFlow);

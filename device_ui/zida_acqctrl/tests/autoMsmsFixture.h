@@ -6,11 +6,11 @@
 #include "AcqPages.h"
 #include "editorTestSupport.h"
 
-class CountingAcqPages : public AcqPages {
+class AutoMsmsCountingPages : public AcqPages {
   public:
     using AcqPages::AcqPages;
     struct BlockCall {
-        ScanBlock block;
+        int32_t kind;
         std::string changedBox;
         friend bool operator==(const BlockCall&, const BlockCall&) = default;
     };
@@ -19,13 +19,11 @@ class CountingAcqPages : public AcqPages {
     int autoPlots = 0;
     int targetPlots = 0;
 
-    bool recalculateScanBlock(ScanBlock block, const ScanBlockBoxes& boxes,
-                              int16_t changedBox) override {
-        (void)boxes;
-        blocks.push_back({block, std::to_string(changedBox)});
+    bool CalcForScanRateScanRangeAndNumTransients(int32_t kind, int16_t changedIndex) override {
+        blocks.push_back({kind, std::to_string(changedIndex)});
         return true;
     }
-    void recalculateCycleTime() override { ++cycleTimes; }
+    void CalculateCycleTime() override { ++cycleTimes; }
     void UpdateAutoCEPlot() override { ++autoPlots; }
     void UpdateTargetCEPlot() override { ++targetPlots; }
 };
@@ -35,7 +33,7 @@ class AutoMsmsTest : public RealDriverTest {
     AutoMsmsTest() {
         startDriver();
         editor = makeComObject<UserControl1>(UserControl1::PagesFactory([this](UserControl1& c) {
-            auto made = std::make_shared<CountingAcqPages>(c);
+            auto made = std::make_shared<AutoMsmsCountingPages>(c);
             acq = made.get();
             return made;
         }));
@@ -70,5 +68,5 @@ class AutoMsmsTest : public RealDriverTest {
         return grid.cellBackColor(row, grid.columnIndex(column));
     }
 
-    CountingAcqPages* acq = nullptr;
+    AutoMsmsCountingPages* acq = nullptr;
 };

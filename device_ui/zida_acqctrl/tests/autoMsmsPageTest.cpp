@@ -17,7 +17,7 @@ std::vector<std::string> itemsOf(const ListBox& list) {
     return items;
 }
 
-using Block = CountingAcqPages::BlockCall;
+using Block = AutoMsmsCountingPages::BlockCall;
 
 } // namespace
 
@@ -27,12 +27,12 @@ TEST_F(AutoMsmsTest, ScanBoxesRecomputeTheirBlockAndTransientsBoxesChangeNothing
         int16_t index;
         std::vector<Block> blocks; // empty: nothing recomputed, nothing marked
     } cases[] = {
-        {true, 0, {{ScanBlock_AutoSurvey, "0"}}},
-        {true, 4, {{ScanBlock_AutoSurvey, "4"}}},
-        {true, 8, {{ScanBlock_TargetMS1, "8"}}},
-        {true, 10, {{ScanBlock_TargetMS1, "10"}}},
-        {false, 2, {{ScanBlock_AutoMSMS, "2"}}},
-        {false, 11, {{ScanBlock_TargetMSMS, "11"}}},
+        {true, 0, {{ScanKind_AutoSurvey, "0"}}},
+        {true, 4, {{ScanKind_AutoSurvey, "4"}}},
+        {true, 8, {{ScanKind_TargetSurvey, "8"}}},
+        {true, 10, {{ScanKind_TargetSurvey, "10"}}},
+        {false, 2, {{ScanKind_AutoMSMS, "2"}}},
+        {false, 11, {{ScanKind_TargetMSMS, "11"}}},
         {true, 3, {}},
         {true, 9, {}},
         {false, 3, {}},
@@ -84,10 +84,10 @@ TEST_F(AutoMsmsTest, MaxPrecursorsIsAWholeNumberAndOnlyAValidOneRecomputesTheCyc
 }
 
 TEST_F(AutoMsmsTest, TheDelayTimeIsTheCycleTimeTimesTheDelay) {
-    if (!editor->form.find(autoCtl::CycleTime))
-        editor->form.add<Label>(autoCtl::CycleTime);
-    Label& cycle = get<Label>(autoCtl::CycleTime);
-    Label& delay = get<Label>(autoCtl::lblDelayTime);
+    if (!editor->form.find(ctl::CycleTime))
+        editor->form.add<Label>(ctl::CycleTime);
+    Label& cycle = get<Label>(ctl::CycleTime);
+    Label& delay = get<Label>(ctl::lblDelayTime);
     const struct {
         const char* cycle;
         const char* delay;

@@ -169,8 +169,8 @@ TEST_F(ScanRangeRatesTest, OfflineTheArithmeticAnswersTrueAndChangesNothing) {
 TEST_F(ScanRangeRatesTest, TheCycleTimeOfEachExperimentType) {
     start({}, {2});
     Form& form = editor->form;
-    if (!form.find(ctl::txtMaxPrecursorPerCycle))
-        form.add<TextBox>(ctl::txtMaxPrecursorPerCycle);
+    if (!form.find(autoCtl::txtMaxPrecursors))
+        form.add<TextBox>(autoCtl::txtMaxPrecursors);
     OptionGroup& type = form.getOptionGroup(ctl::grpExperiment);
     Label& cycle = form.get<Label>(ctl::CycleTime);
     type.select(0);
@@ -184,16 +184,16 @@ TEST_F(ScanRangeRatesTest, TheCycleTimeOfEachExperimentType) {
     stopDriver();
     start();
     Form& again = editor->form;
-    if (!again.find(ctl::txtMaxPrecursorPerCycle))
-        again.add<TextBox>(ctl::txtMaxPrecursorPerCycle);
+    if (!again.find(autoCtl::txtMaxPrecursors))
+        again.add<TextBox>(autoCtl::txtMaxPrecursors);
     again.getOptionGroup(ctl::grpExperiment).select(2);
     box("txtAutoSurveyTime").setText("250");
     box("txtAutoMSMSTime").setText("250");
-    box(ctl::txtMaxPrecursorPerCycle).setText("3");
+    box(autoCtl::txtMaxPrecursors).setText("3");
     acq->CalculateCycleTime();
     Label& caption = again.get<Label>(ctl::CycleTime);
     EXPECT_EQ(caption.caption(), "1.1");
-    box(ctl::txtMaxPrecursorPerCycle).setText("");
+    box(autoCtl::txtMaxPrecursors).setText("");
     box("txtAutoMSMSTime").setText("500");
     acq->CalculateCycleTime();
     EXPECT_EQ(caption.caption(), "1.1"); // kept

@@ -25,6 +25,20 @@ class RecordingAcqPages : public AcqPages {
         calls.push_back("UpdateRefMassTable(" + std::to_string(negative) + ")");
         AcqPages::UpdateRefMassTable(negative);
     }
+    // The source page's and the segment tables' routines run and are recorded.
+    void UpdateUISourceSetPoints() override {
+        calls.push_back("UpdateUISourceSetPoints");
+        AcqPages::UpdateUISourceSetPoints();
+    }
+    bool CommonArea_IsValid() override {
+        calls.push_back("CommonArea_IsValid");
+        return AcqPages::CommonArea_IsValid();
+    }
+    void UpdateTimeAndScanSegmentTables(bool selectFirstRows) override {
+        calls.push_back(std::string("UpdateTimeAndScanSegmentTables(") +
+                        (selectFirstRows ? "True" : "False") + ")");
+        AcqPages::UpdateTimeAndScanSegmentTables(selectFirstRows);
+    }
 
   protected:
     void routine(const std::string& call) override { calls.push_back(call); }
@@ -259,10 +273,11 @@ TEST_F(PagesTest, IonSourceLaysOutTheSourceTab) {
     EXPECT_EQ(form().get<Frame>(ctl::fraSource2).caption(), "VRQ ESI (Expt)");
     EXPECT_EQ(form().get<Label>(ctl::lblIonSource).caption(), "VRQ ESI");
 
-    // Multimode with its sub-modes.
+    // Multimode with its sub-modes: the selection reads the method's sub-mode.
     ComboBox& modes = form().get<ComboBox>(ctl::comboMultimodeSource);
-    modes.setText("APCI");
+    driver->set("MultimodeSource", Variant(int16_t(1)));
     acq->SetIonSource(4);
+    EXPECT_EQ(modes.text(), "APCI");
     EXPECT_TRUE(form().get<Control>(ctl::fraMMSource).visible());
     EXPECT_EQ(rows(), (std::vector<int>{1, 3, 5}));
     modes.setText("ESI");

@@ -18,6 +18,15 @@ const std::string kAutoRefused =
 class RefusingDriver : public EditorDriverDouble {
   public:
     HRESULT DeleteTimeSegment(int32_t) override { return E_ACCESSDENIED; }
+    // The installed source is not identified (-1), so that ESI suits it.
+    HRESULT ActualValue(int32_t index, Variant* value) override {
+        Bstr name;
+        ActualName(index, &name);
+        if (name.str() != "SprayChamType")
+            return EditorDriverDouble::ActualValue(index, value);
+        *value = Variant(-1.0);
+        return S_OK;
+    }
     HRESULT StartTimeSegmentIndex(double start, int32_t* ts) override {
         int32_t count = 0;
         NumberOfTimeSegments(&count);
@@ -185,6 +194,10 @@ TEST(SegmentTablesRefusalTest, ARefusedDeletionLeavesTheTablesInStepWithTheMetho
         }));
         ASSERT_EQ(editor->SetDeviceDriver(driver.get()), S_OK);
         ASSERT_EQ(editor->ReadFromSPIMOToUI(makeComObject<MethodAccessDouble>().get()), S_OK);
+        // The General page's load is counted only: choose the source it
+        // would, so that the common area lets the segment change.
+        acq->SetIonSource(InstrumentIonSource_ESI);
+        ASSERT_TRUE(acq->CommonArea_IsValid());
         GridModel& times = editor->form.get<GridModel>(grid::TimeSegments);
         times.clickRow(1);
         ASSERT_EQ(editor->shared().g_CurrentTimeSegment, 1);

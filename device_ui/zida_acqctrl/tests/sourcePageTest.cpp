@@ -395,6 +395,7 @@ TEST_F(SourcePageTest, AMultimodeSubModeOutOfRangeIsShownAndTheComboReadsESI) {
     start();
     select(4);
     set("MultimodeSource", Variant(int16_t(1)));
+    set("Vaporizer", Variant(215.0));
     acq().UpdateUISourceSetPoints();
     EXPECT_EQ(form().get<ComboBox>(comboMMSources).text(), "APCI");
     box(kRowVaporizer).setText("x");
@@ -403,8 +404,10 @@ TEST_F(SourcePageTest, AMultimodeSubModeOutOfRangeIsShownAndTheComboReadsESI) {
     EXPECT_EQ(prompts.texts(),
               std::vector<std::string>{"Invalid input in from Q-TOF device driver for Multimode "
                                        "Source type, its enum value = 3"});
+    // The combo reading "ESI" lays out and loads that sub-mode, as its click does.
     EXPECT_EQ(form().get<ComboBox>(comboMMSources).text(), "ESI");
-    EXPECT_EQ(box(kRowVaporizer).text(), "x");
+    EXPECT_EQ(box(kRowVaporizer).text(), "215");
+    EXPECT_FALSE(form().get<Control>(txtSource(kRowCorona)).visible());
 }
 
 TEST_F(SourcePageTest, ANotificationUpdatesTheFirstLabelOfItsActualOnly) {

@@ -46,7 +46,6 @@ UserControl1View::UserControl1View(UserControl1& editor, QWidget* parent)
     column->addWidget(timeSegmentFrame());
     column->addWidget(make(ctl::tabMain, this), 1);
 
-    fillSourceTab();
     fillAcquisitionTab();
     fillDeveloperTab();
     fillScanAndSourcePages();
@@ -61,7 +60,7 @@ UserControl1View::UserControl1View(UserControl1& editor, QWidget* parent)
         new MenuView(acq->mnuTimeSegment, *this);
         new MenuView(acq->mnuScanSegment, *this);
     }
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    focusConnection_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         Control* focused = nullptr;
         for (QWidget* w = now; w && !focused; w = w->parentWidget())
             for (const auto& [name, widget] : widgets_)
@@ -74,6 +73,7 @@ UserControl1View::UserControl1View(UserControl1& editor, QWidget* parent)
 }
 
 UserControl1View::~UserControl1View() {
+    disconnect(focusConnection_);
     editor_.ProcessPendingEvents = nullptr;
 }
 

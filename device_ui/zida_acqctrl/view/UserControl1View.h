@@ -50,8 +50,7 @@ class UserControl1View : public QWidget {
     QWidget* timeSegmentFrame();
     void fillAcquisitionTab();
     void fillDeveloperTab();
-    // The Source tab's rows and the stop-time frame (sourceTabView.cpp).
-    void fillSourceTab();
+    // The stop-time frame (sourceTabView.cpp).
     void fillStopTimeFrame(QWidget* frame);
     // The MS block, the General, Source and Ref Mass tabs (scanSourcePagesView.cpp).
     void fillScanAndSourcePages();
@@ -64,4 +63,6 @@ class UserControl1View : public QWidget {
     UserControl1& editor_;
     std::map<std::string, QWidget*> widgets_;
     MenuView* tableMenu_ = nullptr;
+    // Ended before the widget's own teardown moves the focus.
+    QMetaObject::Connection focusConnection_;
 };

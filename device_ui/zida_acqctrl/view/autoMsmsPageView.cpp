@@ -159,7 +159,7 @@ void UserControl1View::fillAutoMsmsPages() {
         field(e, exclusion, "Released after", autoCtl::txtReleasedAfter, "min");
         // The delay and its time are never shown.
         e.layout->addWidget(make(autoCtl::txtActiveDelay, exclusion), e.row, 1);
-        e.layout->addWidget(make(autoCtl::lblDelayTime, exclusion), e.row++, 2);
+        e.layout->addWidget(make(ctl::lblDelayTime, exclusion), e.row++, 2);
         top->addWidget(exclusion);
         column->addLayout(top);
         column->addWidget(caption("Static Exclusion Range List", selection1));

@@ -73,7 +73,7 @@ TEST_P(ScanSourcePagesViewTest, TabsShowThePagesControls) {
         std::vector<const char*> controls;
     } tabs[] = {
         {1, "general", {ctl::optPositive, ctl::optNone, ctl::optToMS, ctl::txtAbsThreshold, ctl::chkNoTemp}},
-        {2, "source", {"txtSource(0)", "txtSource(4)", "lblActual(9)", ctl::fraMMSource}},
+        {2, "source", {"txtSource(0)", "txtSource(4)", "lblSource(9)", ctl::fraMMSource}},
         {3, "ms", {ctl::txtMinRange, ctl::txtRate, ctl::txtTransients, ctl::lblTime}},
         {4, "refmass", {ctl::chkRefMassEnable, ctl::cmdApplyBottleA, "txtRefMass(3)", grid::ReferenceMass}},
     };

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <sys/wait.h>
 
+#include "AcqPages.h"
 #include "InstrumentManager.h"
 #include "Log_File.h"
 #include "QvlMSParameterInterfaces.h"
@@ -365,7 +366,9 @@ TEST_F(MethodEditorHostTest, AUserTypesSourceValuesSeesInvalidOnesRedSavesAndFin
     ASSERT_GE(esi, 0);
     sources->setCurrentIndex(esi);
     emit sources->activated(esi); // the user's pick
-    ASSERT_EQ(srcpage::selectedIonSourceCode(editor.form), 0);
+    auto* pages = dynamic_cast<AcqPages*>(&editor.pages());
+    ASSERT_NE(pages, nullptr);
+    ASSERT_EQ(pages->GetSelectedIonSource(), InstrumentIonSource_ESI);
 
     typeInto(view.widget(srcpage::txtSource(srcpage::kRowNebulizer)), "61"); // above 60
     EXPECT_EQ(editor.form.get<TextBox>(srcpage::txtSource(srcpage::kRowNebulizer)).backColor(),
