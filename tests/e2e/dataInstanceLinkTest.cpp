@@ -332,13 +332,13 @@ TEST_F(DataInstanceLinkTest, PrepareAndStartArmTheFirmwareAndRunIt) {
         << readFile(logPath());
     ASSERT_EQ(instance().StartRun(0), S_OK);
     ASSERT_TRUE(reaches(4)) << server_.log(); // RUNNING
-    EXPECT_TRUE(eventually([&] { return instance().ChromatogramTime() > 0; }, 10.0));
 
-    // The spectrum path takes the first spectrum of a run from waiting to
-    // run; where it has not yet, the test does.
-    if (instance().GetInstrumentRunState() == kTofWaiting)
-        instance().UpdateRunStates(kTofRun);
-    ASSERT_TRUE(internalState(kTofRun));
+    // The board's clock starts again at the start pulse: the spectrum path
+    // takes the run's first spectrum from waiting to run itself, and the
+    // chromatogram's paused time starts from nothing.
+    ASSERT_TRUE(internalState(kTofRun)) << instance().GetInstrumentRunState() << "\n"
+                                        << readFile(logPath());
+    EXPECT_EQ(instance().ChromatogramTime(), 0);
     ASSERT_EQ(instance().StopRun(), S_OK);
     EXPECT_TRUE(eventually([&] { return instance().GetInstrumentRunState() == kTofReady; }, 5.0));
     EXPECT_TRUE(reaches(2)) << server_.log(); // READY again after command 4
