@@ -5,6 +5,8 @@
 // rate, a changed mass range only the transients. Writing a box raises its
 // change handling again (the page's handler calls back in here), which ends
 // once a box is given the text it already shows.
+#include <utility>
+
 #include "AcqPages.h"
 #include "UserControl1Procedure.h"
 #include "inputValidation.h"
@@ -62,6 +64,14 @@ const ScanKindInfo& kindInfo(int32_t kind) {
     return kinds[kind];
 }
 
+// The lowest and highest transients a scan's setpoint allows.
+std::pair<double, double> transientsRange(IQvlMSSetpoints& sp, int32_t index) {
+    double low = 0.0, high = 0.0;
+    vbCheck(sp.SetpointMin(index, &low));
+    vbCheck(sp.SetpointMax(index, &high));
+    return {low, high};
+}
+
 double divide(double numerator, double denominator) {
     if (denominator == 0.0)
         throw VbError::fromNumber(kVbErrorDivisionByZero);
@@ -104,11 +114,8 @@ void AcqPages::CalcRateAndTimeLimits(double minTransients, double maxTransients,
 void AcqPages::GetMSScanRateAndTimeLimits(double& minRate, double& maxRate, double& minTime,
                                           double& maxTime, double minMz, double maxMz) {
     EditorThreadState& s = control_.shared();
-    IQvlMSSetpoints& sp = required(s.g_QvlMSSetpoints);
-    const int32_t index = GetNumTransSPForCurrentSamplingRate(s);
-    double low = 0.0, high = 0.0;
-    vbCheck(sp.SetpointMin(index, &low));
-    vbCheck(sp.SetpointMax(index, &high));
+    const auto [low, high] =
+        transientsRange(required(s.g_QvlMSSetpoints), GetNumTransSPForCurrentSamplingRate(s));
     CalcRateAndTimeLimits(low, high, kMaxScanRate, minRate, maxRate, minTime, maxTime, minMz,
                           maxMz, false);
 }
@@ -117,12 +124,9 @@ void AcqPages::GetSurveyScanRateAndTimeLimits(double& minRate, double& maxRate, 
                                               double& maxTime, double minMz, double maxMz,
                                               bool isSurvey) {
     EditorThreadState& s = control_.shared();
-    IQvlMSSetpoints& sp = required(s.g_QvlMSSetpoints);
     const int32_t index = isSurvey ? GetNumTransSurveySPForCurrentSamplingRate(s)
                                    : GetNumTransTargetSPForCurrentSamplingRate(s);
-    double low = 0.0, high = 0.0;
-    vbCheck(sp.SetpointMin(index, &low));
-    vbCheck(sp.SetpointMax(index, &high));
+    const auto [low, high] = transientsRange(required(s.g_QvlMSSetpoints), index);
     CalcRateAndTimeLimits(low, high, kMaxScanRate, minRate, maxRate, minTime, maxTime, minMz,
                           maxMz, false);
 }
