@@ -315,6 +315,17 @@ class AcqPages : public EditorPages {
 
   private:
     AutoMsmsPage autoMsms_{control_, *this};
+
+    // ---- collision energies between the MS/MS pages' grids and the method
+    // autoPage selects the auto MS/MS page's grids and parameters, else the
+    // targeted page's. The writers store the CE mode first, then call
+    // WriteFixedCEs and WriteSlopeOffsets whatever the mode; the readers call
+    // UpdateFixedCEs and UpdateSlopeOffsets, then select the stored mode.
+  public:
+    virtual void UpdateFixedCEs(bool /*autoPage*/) {}
+    virtual void WriteFixedCEs(bool /*autoPage*/) {}
+    virtual void UpdateSlopeOffsets(bool /*autoPage*/) {}
+    virtual void WriteSlopeOffsets(bool /*autoPage*/) {}
 };
 
 // The page set for a new control (UserControl1::PagesFactory).
