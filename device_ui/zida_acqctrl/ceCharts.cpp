@@ -53,8 +53,7 @@ LineFit leastSquaresLine(std::span<const ChartPoint> points) {
     return {meanY - slope * meanX, slope};
 }
 
-std::vector<ChartPoint> formulaLinePoints(double slope, double offset, double ceMin,
-                                          double ceMax) {
+std::vector<ChartPoint> formulaLinePoints(double slope, double offset, double ceMin, double ceMax) {
     std::vector<ChartPoint> points;
     const auto add = [&](double x, double y) {
         points.push_back({static_cast<float>(x), static_cast<float>(y)});

@@ -84,8 +84,7 @@ LineFit leastSquaresLine(std::span<const ChartPoint> points);
 // The formula slope x m/z / 100 + offset over m/z 0 to 3000, held within
 // ceMin and ceMax: 2 to 4 points (none when the line reaches both limits
 // outside the span; a flat slope is not held).
-std::vector<ChartPoint> formulaLinePoints(double slope, double offset, double ceMin,
-                                          double ceMax);
+std::vector<ChartPoint> formulaLinePoints(double slope, double offset, double ceMin, double ceMax);
 
 // Series s of n in a line chart: s x (65535 / n rounded, halves to even).
 uint32_t lineSeriesColour(int s, int n);

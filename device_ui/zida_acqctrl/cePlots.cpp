@@ -16,10 +16,6 @@ namespace {
 
 constexpr int32_t kChartTraceLevel = 3;
 
-std::string tabbed(const std::string& text, const VbError& error) {
-    return text + error.description() + "\t" + std::to_string(error.number());
-}
-
 // The driver's limits of a data-dependent parameter.
 void limitsOf(EditorThreadState& s, const char* name, double& minimum, double& maximum) {
     IQvlMSDataDependentExperiments& dde = required(s.g_QvlMSDDESetpoint);
@@ -102,7 +98,8 @@ void AcqPages::InitCETablePlot(CEChartModel& chart, int16_t rows) {
                     chart.setPoint(s, p, 0.0, 0.0);
         }
     } catch (const VbError& error) {
-        trace.TR_PRINT(tabbed(InstrumentTypeString(state()) + "UI Error - InitCETablePlot ", error));
+        trace.TR_PRINT(
+            describedError(InstrumentTypeString(state()) + "UI Error - InitCETablePlot ", error));
     }
 }
 
@@ -116,7 +113,8 @@ void AcqPages::InitCELinePlot(CEChartModel& chart, int16_t seriesCount, int16_t 
         for (int s = 0; s < seriesCount; ++s)
             chart.seriesAt(s).colour = lineSeriesColour(s, seriesCount);
     } catch (const VbError& error) {
-        trace.TR_PRINT(tabbed(InstrumentTypeString(state()) + "UI Error - InitCELinePlot ", error));
+        trace.TR_PRINT(
+            describedError(InstrumentTypeString(state()) + "UI Error - InitCELinePlot ", error));
         showPrompt("Unexpected error in CE plot", "", PromptButtons::Ok);
     }
 }
@@ -158,8 +156,8 @@ bool AcqPages::PlotCETable(bool autoPage) {
         const std::vector<LineFit> fits = chart.fits();
         std::string coefficients = "Coeffs for 4 subsets: ";
         for (size_t series = 0; series < fits.size(); ++series)
-            coefficients += (series ? " ; " : "") + CStr(fits[series].offset) + "," +
-                            CStr(fits[series].slope);
+            coefficients +=
+                (series ? " ; " : "") + CStr(fits[series].offset) + "," + CStr(fits[series].slope);
         trace.TR_PRINT(coefficients);
         // Both pages trace the targeted parameters' indexes.
         trace.TR_PRINT("eTargetCESlopeZ1 index = " +
@@ -235,6 +233,6 @@ void AcqPages::PlotMultipleCE(bool autoPage) {
         }
         chart.finish();
     } catch (const VbError& error) {
-        trace.TR_PRINT(tabbed("PlotMultipleCE - ", error));
+        trace.TR_PRINT(describedError("PlotMultipleCE - ", error));
     }
 }

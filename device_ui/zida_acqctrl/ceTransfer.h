@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "EditorThreadState.h"
 #include "autoMsmsPage.h"
@@ -35,6 +36,8 @@ const CEPageParameters& ceParameters(bool autoPage);
 int32_t ddeParameterIndex(EditorThreadState& state, const char* name);
 // Puts the value for the current time segment; a refused put raises.
 void putDDE(EditorThreadState& state, const char* name, const Variant& value);
+// A trace line of an error: the prefix, the description, a TAB and the number.
+std::string describedError(const std::string& prefix, const VbError& error);
 // The page's mode option is selected.
 bool ceModeSelected(Form& form, bool autoPage, CEMode mode);
 

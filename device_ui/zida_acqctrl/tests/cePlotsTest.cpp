@@ -121,7 +121,8 @@ TEST_F(CEPlotsTest, TheFitAgreesWithAnIndependentComputationOnRandomTables) {
         std::vector<ChartPoint> series;
         const int n = count(random);
         for (int i = 0; i < n; ++i)
-            series.push_back(pt(static_cast<float>(mz(random)), static_cast<float>(energy(random))));
+            series.push_back(
+                pt(static_cast<float>(mz(random)), static_cast<float>(energy(random))));
         long double sx = 0, sy = 0, sxx = 0, sxy = 0;
         for (const ChartPoint& q : series) {
             sx += q.x;
@@ -132,15 +133,13 @@ TEST_F(CEPlotsTest, TheFitAgreesWithAnIndependentComputationOnRandomTables) {
         const long double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
         const long double offset = (sy - slope * sx) / n;
         const LineFit fit = leastSquaresLine(series);
-        EXPECT_NEAR(fit.slope, static_cast<double>(slope), 1e-9 * (1 + std::fabs(slope)))
-            << trial;
+        EXPECT_NEAR(fit.slope, static_cast<double>(slope), 1e-9 * (1 + std::fabs(slope))) << trial;
         EXPECT_NEAR(fit.offset, static_cast<double>(offset), 1e-9 * (1 + std::fabs(offset)))
             << trial;
     }
     // Points that do not determine a line give no number.
-    for (const auto& undetermined :
-         {std::vector<ChartPoint>{}, std::vector<ChartPoint>{pt(100, 5)},
-          std::vector<ChartPoint>{pt(100, 5), pt(100, 9)}}) {
+    for (const auto& undetermined : {std::vector<ChartPoint>{}, std::vector<ChartPoint>{pt(100, 5)},
+                                     std::vector<ChartPoint>{pt(100, 5), pt(100, 9)}}) {
         const LineFit fit = leastSquaresLine(undetermined);
         EXPECT_TRUE(std::isnan(fit.slope) && std::isnan(fit.offset));
     }
@@ -171,8 +170,9 @@ TEST_F(CEPlotsTest, AFittedValueOutOfItsLimitsOrNoLineKeepsAllEightOutSilently) 
 
 TEST_F(CEPlotsTest, ACellWithoutANumberFailsTheDrawingWithItsMessage) {
     markFittedValues(true);
-    setRows(table(grid::CE2), {ceRow(100, 10, 20, 30, 40),
-                               {Variant(200.0), Variant(), Variant(1.0), Variant(1.0), Variant(1.0)}});
+    setRows(table(grid::CE2),
+            {ceRow(100, 10, 20, 30, 40),
+             {Variant(200.0), Variant(), Variant(1.0), Variant(1.0), Variant(1.0)}});
     EXPECT_FALSE(acq->PlotCETable(true));
     EXPECT_EQ(prompts.texts(), std::vector<std::string>{"Failed to update plot based on CE table"});
     EXPECT_EQ(fittedValues(true), kUnwritten);
@@ -189,9 +189,9 @@ TEST_F(CEPlotsTest, AFormulaLineIsHeldWithinTheCELimitsOverTheMzSpan) {
         {-1, 60, 10, 50, {pt(0, 50), pt(1000, 50), pt(3000, 30)}},
         {0.0009, 25, 0, 10, {pt(0, 25), pt(3000, 25)}},  // flat, not held
         {-0.0009, 25, 0, 10, {pt(0, 25), pt(3000, 25)}}, // flat, not held
-        {1, -500, 0, 100, {}},                            // both limits beyond 3000
-        {1, 200, 0, 100, {}},                             // both limits below 0
-        {2, 10, 0, 100, {pt(0, 10), pt(3000, 70)}},       // within the limits throughout
+        {1, -500, 0, 100, {}},                           // both limits beyond 3000
+        {1, 200, 0, 100, {}},                            // both limits below 0
+        {2, 10, 0, 100, {pt(0, 10), pt(3000, 70)}},      // within the limits throughout
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.slope) + " " + std::to_string(c.offset));
@@ -310,9 +310,8 @@ TEST_F(CEPlotsTest, TheCETableCheckPaintsItsCellsAndRefusesAnUnfitTable) {
         setRows(ce, {ceRow(100, 10, 20, 30, 40), ceRow(19999, 15, 25, 35, 45),
                      ceRow(300, 15, 25, 35, 151)});
         EXPECT_FALSE(acq->ValidateCEZTable(p.autoPage));
-        EXPECT_EQ(paints(ce), (Rows{{"", "", "", "", ""},
-                                    {"", "", "", "", ""},
-                                    {"", "", "", "", "red"}}));
+        EXPECT_EQ(paints(ce),
+                  (Rows{{"", "", "", "", ""}, {"", "", "", "", ""}, {"", "", "", "", "red"}}));
         setRows(ce, {ceRow(20001, 10, 20, 30, 40), ceRow(200, 15, 25, 35, 45)});
         prompts.clear();
         EXPECT_FALSE(acq->ValidateCEZTable(p.autoPage));
@@ -351,4 +350,21 @@ TEST_F(CEPlotsTest, AnEditedCETableCellIsCheckedAndRedrawsTheTableChart) {
     EXPECT_EQ(prompts.texts(),
               std::vector<std::string>{"One Slope or Offset is out of range, please correct "
                                        "the errors in Collision Energy Table."});
+}
+
+TEST_F(CEPlotsTest, TheTableMenusAddChecksTheCETableAndStoresItsFreshLines) {
+    for (const auto& p : kPages) {
+        SCOPED_TRACE(p.name);
+        markFittedValues(p.autoPage);
+        setRows(table(ceParameters(p.autoPage).tableGrid), {ceRow(200, 15, 25, 40, 40)});
+        editor->m_ActiveTableType = p.autoPage ? TableKind_AutoCE : TableKind_TargetCE;
+        prompts.clear();
+        editor->mnuTableAdd_Click(); // the default row: M/Z 100, energies 0
+        EXPECT_EQ(table(ceParameters(p.autoPage).tableGrid).rowCount(), 2);
+        EXPECT_EQ(prompts.count(), 0u);
+        const std::vector<double> expected = {0.15, -15, 0.25, -25, 0.4, -40, 0.4, -40};
+        const std::vector<double> written = fittedValues(p.autoPage);
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_NEAR(written[i], expected[i], 1e-6) << i;
+    }
 }

@@ -7,9 +7,9 @@
 
 #include <QChart>
 #include <QChartView>
-#include <QPen>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QPen>
 #include <QScatterSeries>
 #include <QValueAxis>
 #include <algorithm>
