@@ -30,7 +30,16 @@ bool AcqPages::ValidateCEZTable(bool autoPage) {
                                            energyIndex, false))
                     valid = false;
         }
-        if (!PlotCETable(autoPage)) {
+        const bool fits = PlotCETable(autoPage);
+        // The table is checked (and its lines stored) in every mode; the
+        // chart goes back to what the page's own mode draws.
+        if (!ceModeSelected(form(), autoPage, CEMode_Table)) {
+            if (autoPage)
+                UpdateAutoCEPlot();
+            else
+                UpdateTargetCEPlot();
+        }
+        if (!fits) {
             showPrompt("One Slope or Offset is out of range, please correct the errors in "
                        "Collision Energy Table.",
                        "", PromptButtons::Ok);

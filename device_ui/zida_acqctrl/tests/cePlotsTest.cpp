@@ -99,7 +99,22 @@ TEST_F(CEPlotsTest, EachChargesLineIsFittedAndWrittenAsItsPagesSlopeAndOffset) {
         markFittedValues(false);
         setRows(table(ceParameters(p.autoPage).tableGrid),
                 {ceRow(100, 10, 20, 30, 40), ceRow(200, 15, 25, 40, 40)});
+        const size_t before = traces.records().size();
         EXPECT_TRUE(acq->PlotCETable(p.autoPage));
+        // The method's change notices name the eight parameters in their order.
+        std::vector<std::string> notices, order;
+        const std::vector<std::string> records = traces.records();
+        for (size_t r = before; r < records.size(); ++r)
+            if (const size_t at = records[r].find("DDEValues("); at != std::string::npos) {
+                // Each layer on the notice's way traces it.
+                std::string notice = records[r].substr(at, records[r].find(')', at) + 1 - at);
+                if (notices.empty() || notices.back() != notice)
+                    notices.push_back(std::move(notice));
+            }
+        for (const char* name : ceParameters(p.autoPage).fitted)
+            order.push_back("DDEValues(0," +
+                            std::to_string(ddeParameterIndex(editor->shared(), name)) + ")");
+        EXPECT_EQ(notices, order);
         const CEChartModel& chart = acq->ceChart(p.autoPage);
         EXPECT_EQ(points(chart, 0), (std::vector<ChartPoint>{pt(100, 10), pt(200, 15)}));
         EXPECT_EQ(points(chart, 3), (std::vector<ChartPoint>{pt(100, 40), pt(200, 40)}));
@@ -366,5 +381,25 @@ TEST_F(CEPlotsTest, TheTableMenusAddChecksTheCETableAndStoresItsFreshLines) {
         const std::vector<double> written = fittedValues(p.autoPage);
         for (size_t i = 0; i < expected.size(); ++i)
             EXPECT_NEAR(written[i], expected[i], 1e-6) << i;
+    }
+}
+
+TEST_F(CEPlotsTest, TheCETableCheckInAnotherModeLeavesThatModesChart) {
+    for (const auto& p : kPages) {
+        SCOPED_TRACE(p.name);
+        selectMode(p.autoPage, CEMode_Fixed);
+        setRows(table(ceParameters(p.autoPage).fixedGrid), {{Variant(20.0)}, {Variant(30.0)}});
+        acq->UpdateAutoCEPlot();
+        acq->UpdateTargetCEPlot();
+        markFittedValues(p.autoPage);
+        setRows(table(ceParameters(p.autoPage).tableGrid),
+                {ceRow(100, 10, 20, 30, 40), ceRow(200, 15, 25, 40, 40)});
+        EXPECT_TRUE(acq->ValidateCEZTable(p.autoPage));
+        // The lines are stored all the same; the chart shows the fixed energies.
+        EXPECT_NE(fittedValues(p.autoPage), kUnwritten);
+        const CEChartModel& chart = acq->ceChart(p.autoPage);
+        EXPECT_EQ(chart.kind(), CEChartModel::Kind::Lines);
+        ASSERT_EQ(chart.series().size(), 2u);
+        EXPECT_EQ(points(chart, 1), (std::vector<ChartPoint>{pt(0, 30), pt(3000, 30)}));
     }
 }
