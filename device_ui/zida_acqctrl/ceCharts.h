@@ -8,7 +8,9 @@
 // user-interface thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
@@ -96,3 +98,7 @@ struct TableSeries {
 };
 inline constexpr TableSeries kTableSeries[] = {
     {"Z=1", 0x00FF00u}, {"Z=2", 0x0000FFu}, {"Z=3", 0xFF0000u}, {"Z>3", 0xFF00FFu}};
+// Series of the table chart, and the values their lines give (a slope and
+// an offset each).
+inline constexpr int kChargeSeries = static_cast<int>(std::size(kTableSeries));
+inline constexpr size_t kFittedValues = 2 * std::size(kTableSeries);

@@ -89,8 +89,8 @@ void AcqPages::InitCETablePlot(CEChartModel& chart, int16_t rows) {
     trace.TR_ENTRY(kChartTraceLevel, "InitCETablePlot");
     try {
         const int points = rows == 0 ? 2 : rows;
-        chart.prepare(CEChartModel::Kind::Table, static_cast<int>(std::size(kTableSeries)), points);
-        for (int s = 0; s < static_cast<int>(std::size(kTableSeries)); ++s) {
+        chart.prepare(CEChartModel::Kind::Table, kChargeSeries, points);
+        for (int s = 0; s < kChargeSeries; ++s) {
             chart.seriesAt(s).label = kTableSeries[s].label;
             chart.seriesAt(s).colour = kTableSeries[s].colour;
             if (rows == 0)
@@ -139,16 +139,16 @@ bool AcqPages::PlotCETable(bool autoPage) {
         }
         trace.TR_PRINT("using CE Table");
         // Every row counts, whatever its values; a cell without a number fails the drawing.
-        std::vector<std::array<float, 5>> values;
+        std::vector<std::array<float, std::size(kCETableColumns)>> values;
         for (int row = 0; row < rows; ++row) {
-            std::array<float, 5> cells{};
+            std::array<float, std::size(kCETableColumns)> cells{};
             for (size_t c = 0; c < cells.size(); ++c)
                 cells[c] = toSingle(table->valueAt(row, table->fieldIndex(kCETableColumns[c])));
             values.push_back(cells);
         }
         InitCETablePlot(chart, static_cast<int16_t>(rows));
         for (int row = 0; row < rows; ++row)
-            for (int series = 0; series < 4; ++series)
+            for (int series = 0; series < kChargeSeries; ++series)
                 chart.setPoint(series, row, values[static_cast<size_t>(row)][0],
                                values[static_cast<size_t>(row)][static_cast<size_t>(series) + 1]);
         chart.finish();
@@ -167,19 +167,19 @@ bool AcqPages::PlotCETable(bool autoPage) {
 
         // Slope and offset of each charge in turn; all are checked, and one
         // outside its limits (or no number) keeps all eight out of the method.
-        double fitted[8];
-        for (size_t series = 0; series < 4; ++series) {
+        double fitted[kFittedValues];
+        for (size_t series = 0; series < kChargeSeries; ++series) {
             fitted[2 * series] = fits[series].slope;
             fitted[2 * series + 1] = fits[series].offset;
         }
         bool valid = true;
-        for (size_t i = 0; i < 8; ++i)
+        for (size_t i = 0; i < kFittedValues; ++i)
             if (!std::isfinite(fitted[i]) ||
                 !DDEInputDouble_IsValid(s, ddeParameterIndex(s, p.fitted[i]), CStr(fitted[i])))
                 valid = false;
         if (!valid)
             return false;
-        for (size_t i = 0; i < 8; ++i)
+        for (size_t i = 0; i < kFittedValues; ++i)
             putDDE(s, p.fitted[i], Variant(fitted[i]));
         return true;
     } catch (const VbError& error) {

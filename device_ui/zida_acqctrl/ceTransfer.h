@@ -9,6 +9,7 @@
 
 #include "EditorThreadState.h"
 #include "autoMsmsPage.h"
+#include "ceCharts.h"
 #include "comVariant.h"
 #include "form.h"
 
@@ -26,7 +27,7 @@ struct CEPageParameters {
     const char* singleOffset;
     const char* tableEnergy; // the limits of the CE table's energies
     // The fitted lines of the CE table: slope and offset of Z=1, Z=2, Z=3, Z>3.
-    const char* fitted[8];
+    const char* fitted[kFittedValues];
 };
 
 // The auto MS/MS page's (autoPage) or the targeted page's.
