@@ -14,6 +14,7 @@
 #include "EditorPages.h"
 #include "EditorThreadState.h"
 #include "autoMsmsPage.h"
+#include "ceCharts.h"
 #include "comVariant.h"
 #include "controls.h"
 #include "form.h"
@@ -309,23 +310,66 @@ class AcqPages : public EditorPages {
     void TargetOptCE2_Click(int16_t index) override { autoMsms_.TargetOptCE2_Click(index); }
     bool ValidateStaticExclusionList() override { return autoMsms_.ValidateStaticExclusionList(); }
     bool ValidatePreferredList() override { return autoMsms_.ValidatePreferredList(); }
-    // The CE charts of the two pages (empty until the charts are here).
-    virtual void UpdateAutoCEPlot() {}
-    virtual void UpdateTargetCEPlot() {}
+    // The CE charts of the two pages (cePlots.cpp): Pesgo1 of the auto
+    // page, Pesgo2 of the targeted page. The redraws draw the selected CE
+    // mode; the table mode also fits one line per charge and writes the
+    // eight fitted values when all lie within their limits.
+    CEChartModel& ceChart(bool autoPage) { return autoPage ? autoChart_ : targetChart_; }
+    void init_CE2Plot() override;
+    void init_TargetCE2Plot(CEChartModel& chart);
+    virtual void UpdateAutoCEPlot();
+    virtual void UpdateTargetCEPlot();
+    // False when a fitted value lies outside its limits (nothing is written)
+    // or the table could not be drawn.
+    bool PlotCETable(bool autoPage);
+    void PlotCEFormula(bool autoPage);
+    void PlotMultipleCE(bool autoPage);
+    void InitCETablePlot(CEChartModel& chart, int16_t rows);
+    void InitCELinePlot(CEChartModel& chart, int16_t seriesCount, int16_t points);
+    // The CE tables' cells against MassDAC and the page's CE limits, then
+    // the table chart's fit (ceTableCheck.cpp); they paint the cells.
+    bool ValidateCEZTable(bool autoPage) override;
+    bool ValidateAutoCEZTable() { return ValidateCEZTable(true); }
+    bool ValidateTargetCEZTable() { return ValidateCEZTable(false); }
 
   private:
     AutoMsmsPage autoMsms_{control_, *this};
+    CEChartModel autoChart_{"Pesgo1"};
+    CEChartModel targetChart_{"Pesgo2"};
+    void updateCEPlot(bool autoPage);
 
     // ---- collision energies between the MS/MS pages' grids and the method
     // autoPage selects the auto MS/MS page's grids and parameters, else the
     // targeted page's. The writers store the CE mode first, then call
     // WriteFixedCEs and WriteSlopeOffsets whatever the mode; the readers call
     // UpdateFixedCEs and UpdateSlopeOffsets, then select the stored mode.
+  // (ceTransfer.cpp)
   public:
-    virtual void UpdateFixedCEs(bool /*autoPage*/) {}
-    virtual void WriteFixedCEs(bool /*autoPage*/) {}
-    virtual void UpdateSlopeOffsets(bool /*autoPage*/) {}
-    virtual void WriteSlopeOffsets(bool /*autoPage*/) {}
+    // Fill the page's fixed or formula grid from the method (a failure is
+    // traced and leaves the grid's table as it was).
+    virtual void UpdateFixedCEs(bool autoPage);
+    virtual void UpdateSlopeOffsets(bool autoPage);
+    // Put the page's fixed or formula grid into the method as real arrays
+    // from 0. A grid that could not be read is not written: its error is raised.
+    virtual void WriteFixedCEs(bool autoPage);
+    virtual void WriteSlopeOffsets(bool autoPage);
+    // The grids as arrays (one element per row; one 0 for a grid without
+    // rows); the number of rows (1 without rows), or 0 when a cell could not
+    // be read, its error then in failure when given.
+    int16_t GetFixedCEs(bool autoPage, std::vector<double>& energies, VbError* failure = nullptr);
+    int16_t GetSlopeOffsets(bool autoPage, std::vector<double>& charges,
+                            std::vector<double>& slopes, std::vector<double>& offsets,
+                            VbError* failure = nullptr);
+    // The charge code of a formula row's Charge text ("All" 0, "1".."3",
+    // ">3" 4, "Unk" -1); any other text gives 0 and clears valid.
+    double getChargeState(GridModel& formula, int row, bool* valid = nullptr);
+    // The text of a stored charge code (rounded to a 16-bit whole number,
+    // which raises an overflow outside that range); "Unk" for unknown codes.
+    static std::string getChargeStateText(double code);
+    // True unless the page's fixed (formula) mode is selected and its grid
+    // is invalid; they paint the cells and show their messages.
+    bool ValidateFixedCEs(bool autoPage) override;
+    bool ValidateCESlopeOffsets(bool autoPage) override;
 };
 
 // The page set for a new control (UserControl1::PagesFactory).
