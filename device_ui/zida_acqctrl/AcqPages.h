@@ -14,6 +14,7 @@
 #include "EditorPages.h"
 #include "EditorThreadState.h"
 #include "autoMsmsPage.h"
+#include "chromatogramPage.h"
 #include "comVariant.h"
 #include "controls.h"
 #include "form.h"
@@ -326,6 +327,17 @@ class AcqPages : public EditorPages {
     virtual void WriteFixedCEs(bool /*autoPage*/) {}
     virtual void UpdateSlopeOffsets(bool /*autoPage*/) {}
     virtual void WriteSlopeOffsets(bool /*autoPage*/) {}
+
+    // ---- chromatogram page (chromTable.cpp, chromTransfer.cpp, chromCheck.cpp)
+  public:
+    ChromatogramPage& chromatograms() { return chroms_; }
+    void SSUltraGridChroms_Init() override { chroms_.SSUltraGridChroms_Init(); }
+    void UpdateChromSetpoints() override { chroms_.UpdateChromSetpoints(); }
+    void WriteChromSetpoints() override { chroms_.WriteChromSetpoints(); }
+    bool ChromTab_IsValid() override { return chroms_.ChromTab_IsValid(); }
+
+  private:
+    ChromatogramPage chroms_{control_};
 };
 
 // The page set for a new control (UserControl1::PagesFactory).
