@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "modelSignal.h"
+
 class MenuView;
 class QTabWidget;
 class UserControl1;
@@ -59,10 +61,14 @@ class UserControl1View : public QWidget {
                        const std::vector<std::vector<std::string>>& rows);
     // ---- auto MS/MS page, collision energies, precursor lists and developer grid
     void fillAutoMsmsPages();
+    // ---- chromatogram page (chromatogramPageView.cpp)
+    void fillChromatogramPage();
+    void sizeChromatogramColumns();
 
     UserControl1& editor_;
     std::map<std::string, QWidget*> widgets_;
     MenuView* tableMenu_ = nullptr;
+    ScopedConnection chromColumnsConnection_;
     // Ended before the widget's own teardown moves the focus.
     QMetaObject::Connection focusConnection_;
 };
