@@ -39,8 +39,15 @@ bool isChromType(const std::string& text) {
                        [&](const char* type) { return text == type; });
 }
 
-// A table routine: its error is traced as "UI Error - in <name> - Error = "
-// with the number and description, and raised again.
+// The trace of a table routine's or event's error: "UI Error - in <name> -
+// Error = " with the number and description.
+void traceTableError(EditorThreadState& state, const TraceObj& trace, const char* name,
+                     const VbError& error) {
+    trace.TR_PRINT(InstrumentTypeString(state) + "UI Error - in " + name + " - Error = " +
+                   std::to_string(error.number()) + " Desc = " + error.description());
+}
+
+// A table routine: its error is traced and raised again.
 template <class Body>
 void tableRoutine(EditorThreadState& state, const char* name, Body body) {
     TraceObj trace;
@@ -48,13 +55,12 @@ void tableRoutine(EditorThreadState& state, const char* name, Body body) {
     try {
         body(trace);
     } catch (const VbError& error) {
-        trace.TR_PRINT(InstrumentTypeString(state) + "UI Error - in " + name + " - Error = " +
-                       std::to_string(error.number()) + " Desc = " + error.description());
+        traceTableError(state, trace, name, error);
         throw;
     }
 }
 
-// A grid event: the same trace, then "UI Error - " and the description shown.
+// A grid event: its error is traced and shown as "UI Error - " and the description.
 template <class Body>
 void tableEvent(EditorThreadState& state, const char* name, Body body) {
     TraceObj trace;
@@ -62,8 +68,7 @@ void tableEvent(EditorThreadState& state, const char* name, Body body) {
     try {
         body(trace);
     } catch (const VbError& error) {
-        trace.TR_PRINT(InstrumentTypeString(state) + "UI Error - in " + name + " - Error = " +
-                       std::to_string(error.number()) + " Desc = " + error.description());
+        traceTableError(state, trace, name, error);
         showPrompt("UI Error - " + error.description(), "", PromptButtons::Ok);
     }
 }

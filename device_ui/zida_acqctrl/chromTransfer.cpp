@@ -5,6 +5,8 @@
 // highest one handed out since the last reading, so an index is never
 // reused. The m/z ranges text is read and written in the C locale.
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 #include "UserControl1.h"
 #include "capabilities.h"
@@ -87,6 +89,27 @@ Variant massRanges(const std::string& text) {
     return Variant(std::move(array));
 }
 
+// An end of a range in decimal form (15 significant digits, C locale),
+// never with an exponent, whose minus sign would read as a further dash.
+std::string massText(double value) {
+    std::string text = CStr(value);
+    if (text.find_first_of("Ee") == std::string::npos)
+        return text;
+    const int magnitude = value == 0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                            std::chars_format::fixed, std::max(0, 14 - magnitude));
+    if (error != std::errc())
+        return text;
+    text.assign(buffer, end);
+    if (text.find('.') != std::string::npos) {
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.')
+            text.pop_back();
+    }
+    return text;
+}
+
 std::string textOf(const Variant& cell) {
     return pages::must(CStr(cell));
 }
@@ -125,7 +148,7 @@ std::string extractedText(const Variant& ranges) {
         vbCheck(array.getElement(second, end));
         if (i > 0)
             text += ",";
-        text += CStr(pages::must(CDbl(start))) + "-" + CStr(pages::must(CDbl(end)));
+        text += massText(pages::must(CDbl(start))) + "-" + massText(pages::must(CDbl(end)));
     }
     return text;
 }
@@ -162,7 +185,9 @@ void ChromatogramPage::WriteChromSetpoints() {
             Bstr name;
             vbCheck(signal->get_Name(&name));
             trace.TR_PRINT("WriteChromSP() - SignalObject.Name = " + name.str());
-            vbCheck(signal->put_Label(Bstr(textOf(cell(chromCol::Label)))));
+            // A label without a value is an empty label.
+            const Variant label = cell(chromCol::Label);
+            vbCheck(signal->put_Label(Bstr(label.vt() == VT_NULL ? std::string() : textOf(label))));
             const std::optional<int32_t> spectra = codeOf(cell(chromCol::ExptType), {1, 2, 0});
             if (!spectra)
                 refuseTable(kBadScanType);

@@ -4,6 +4,7 @@
 // and the driver) and the read-back; the table's check and the page check.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "AcqPages.h"
 #include "chromatogramPage.h"
@@ -13,6 +14,46 @@
 #include "tempFolder.h"
 
 namespace {
+
+// A stored EIC whose mass-range array has three columns, as a damaged
+// method file could hand it back.
+class ThreeColumnEic : public ComObjectRoot, public IQvlMSSignalObject {
+  public:
+    using Interfaces = ComInterfaces<ComInterface<IQvlMSSignalObject>>;
+    HRESULT get_Name(Bstr* v) override { return *v = Bstr("EIC"), S_OK; }
+    HRESULT put_Name(const Bstr&) override { return S_OK; }
+    HRESULT get_Label(Bstr* v) override { return *v = Bstr("wide"), S_OK; }
+    HRESULT put_Label(const Bstr&) override { return S_OK; }
+    HRESULT get_SignalTag(int32_t* v) override { return *v = -1, S_OK; }
+    HRESULT put_SignalTag(int32_t) override { return S_OK; }
+    HRESULT get_ParameterIndex(int32_t* v) override { return *v = -1, S_OK; }
+    HRESULT put_ParameterIndex(int32_t) override { return S_OK; }
+    HRESULT get_IsParameter(VARIANT_BOOL* v) override { return *v = VARIANT_FALSE, S_OK; }
+    HRESULT put_IsParameter(VARIANT_BOOL) override { return S_OK; }
+    HRESULT get_IsMassRange(VARIANT_BOOL* v) override { return *v = VARIANT_TRUE, S_OK; }
+    HRESULT put_IsMassRange(VARIANT_BOOL) override { return S_OK; }
+    HRESULT get_IsAllTimeSegments(VARIANT_BOOL* v) override { return *v = VARIANT_TRUE, S_OK; }
+    HRESULT put_IsAllTimeSegments(VARIANT_BOOL) override { return S_OK; }
+    HRESULT get_IsAllScanSegments(VARIANT_BOOL* v) override { return *v = VARIANT_TRUE, S_OK; }
+    HRESULT put_IsAllScanSegments(VARIANT_BOOL) override { return S_OK; }
+    HRESULT get_OffsetYMinimum(double* v) override { return *v = 15.0, S_OK; }
+    HRESULT put_OffsetYMinimum(double) override { return S_OK; }
+    HRESULT get_PolarityType(int32_t* v) override { return *v = 2, S_OK; }
+    HRESULT put_PolarityType(int32_t) override { return S_OK; }
+    HRESULT get_RangeYMaximum(double* v) override { return *v = 1e7, S_OK; }
+    HRESULT put_RangeYMaximum(double) override { return S_OK; }
+    HRESULT get_SpectrumType(int32_t* v) override { return *v = 1, S_OK; }
+    HRESULT put_SpectrumType(int32_t) override { return S_OK; }
+    HRESULT get_ArrayOfMassRanges(Variant* v) override {
+        *v = Variant(SafeArray(VT_R8, {{1, 1}, {3, 1}}));
+        return S_OK;
+    }
+    HRESULT put_ArrayOfMassRanges(const Variant&) override { return S_OK; }
+    HRESULT GetArrayOfTimeSegments(Variant* v) override { return v->clear(), S_OK; }
+    HRESULT PutArrayOfTimeSegments(const Variant&) override { return S_OK; }
+    HRESULT GetArrayOfScanSegments(Variant* v) override { return v->clear(), S_OK; }
+    HRESULT put_ArrayOfScanSegments(const Variant&) override { return S_OK; }
+};
 
 // The driver's signal interface as the page calls it, recorded: each call
 // by name, and each put with the object's values.
@@ -34,6 +75,8 @@ class RecordingSignals : public ComObjectRoot, public IQvlMSSignals {
     std::vector<std::string> calls;
     std::vector<Put> puts;
     HRESULT putResult = S_OK; // a failure answers every put without passing it on
+    // Signals handed out in place of the method's, by index.
+    std::map<int32_t, ComPtr<IQvlMSSignalObject>> served;
 
     std::vector<int32_t> putIndexes() const {
         std::vector<int32_t> out;
@@ -78,6 +121,10 @@ class RecordingSignals : public ComObjectRoot, public IQvlMSSignals {
     }
     HRESULT GetSignal(int32_t index, IQvlMSSignalObject** signal) override {
         calls.push_back("GetSignal(" + std::to_string(index) + ")");
+        if (auto found = served.find(index); found != served.end() && signal) {
+            *signal = ComPtr<IQvlMSSignalObject>(found->second).detach();
+            return S_OK;
+        }
         return driver_->GetSignal(index, signal);
     }
     HRESULT GetSignalIndexes(Variant* indexes) override {
@@ -261,6 +308,14 @@ TEST_F(ChromatogramPageTest, ALabelOfTheUsersOwnSurvivesATypeChangeAndAnEmptyLab
     EXPECT_EQ(cell(1, chromCol::Label), "");
     EXPECT_FALSE(hidden(chromCol::SetpointType));
     EXPECT_EQ(prompts.count(), 0u);
+    // Without a chosen setpoint the rows cannot be written; with one, the
+    // label without a value is written empty.
+    for (int row : {0, 1})
+        ASSERT_TRUE(edit(row, chromCol::SetpointType, label(indexOf("OctPeak"))));
+    page().WriteChromSetpoints();
+    ASSERT_EQ(recorder->puts.size(), 2u);
+    EXPECT_EQ(recorder->puts[0].label, "Mine");
+    EXPECT_EQ(recorder->puts[1].label, "");
 }
 
 TEST_F(ChromatogramPageTest, ChoosingASetpointOrAnActualSetsOffsetAndYRangeToItsLimits) {
@@ -472,13 +527,15 @@ TEST_F(ChromatogramPageTest, AfterReadingFourAndSevenANewRowGetsEight) {
 
 TEST_F(ChromatogramPageTest, TheMassRangesTextIsWrittenAsARealArrayAndReadBackWithoutBlanks) {
     start();
-    addRows(2);
+    addRows(3);
     ASSERT_TRUE(edit(0, chromCol::Type, "EIC"));
     ASSERT_TRUE(edit(0, chromCol::Extracted, "1000-1500, 2000.5-2100"));
     ASSERT_TRUE(edit(1, chromCol::Type, "EIC"));
     set(1, chromCol::Extracted, Variant(""));
+    ASSERT_TRUE(edit(2, chromCol::Type, "EIC"));
+    ASSERT_TRUE(edit(2, chromCol::Extracted, "0.00001-100"));
     page().WriteChromSetpoints();
-    ASSERT_EQ(recorder->puts.size(), 2u);
+    ASSERT_EQ(recorder->puts.size(), 3u);
     EXPECT_EQ(recorder->puts[0].isMassRange, VARIANT_TRUE);
     const Variant& masses = recorder->puts[0].masses;
     ASSERT_EQ(masses.vt(), VT_ARRAY | VT_R8);
@@ -495,9 +552,14 @@ TEST_F(ChromatogramPageTest, TheMassRangesTextIsWrittenAsARealArrayAndReadBackWi
     EXPECT_EQ(recorder->puts[1].isMassRange, VARIANT_FALSE);
 
     page().UpdateChromSetpoints();
-    ASSERT_EQ(table().rowCount(), 2);
+    ASSERT_EQ(table().rowCount(), 3);
     EXPECT_EQ(cell(0, chromCol::Extracted), "1000-1500,2000.5-2100");
+    EXPECT_EQ(cell(0, chromCol::ExptType), "MS");
+    EXPECT_EQ(cell(0, chromCol::PolarityType), "Both");
     EXPECT_EQ(cell(1, chromCol::Extracted), "");
+    // A small mass reads back without an exponent, so the text stays valid.
+    EXPECT_EQ(cell(2, chromCol::Extracted), "0.00001-100");
+    EXPECT_TRUE(page().ValidateExtractedMassesValue(cell(2, chromCol::Extracted)));
     EXPECT_FALSE(hidden(chromCol::Extracted));
     EXPECT_EQ(colour(1, chromCol::Extracted), kColorWindow);
 }
@@ -512,6 +574,25 @@ TEST_F(ChromatogramPageTest, ReadingAMethodWithoutSignalsLeavesAnEmptyTableWithI
     EXPECT_EQ(page().maxChromIndices, 0);
     EXPECT_TRUE(hidden(chromCol::Extracted));
     EXPECT_TRUE(traced("Chrom count = 0"));
+}
+
+TEST_F(ChromatogramPageTest, AStoredRangeArrayWithThreeColumnsEndsTheReadingWithItsMessage) {
+    start();
+    store(2, "TIC", "TIC");
+    store(5, "EIC", "EIC");
+    store(6, "BPC", "BPC");
+    recorder->served[5] = makeComObject<ThreeColumnEic>();
+    page().UpdateChromSetpoints();
+    EXPECT_EQ(prompts.texts(), (std::vector<std::string>{
+                                   "Invalid chromatogram ArrayOfMassRanges from device driver - "
+                                   "ArrayOfMassRanges 2nd dimension count != 2"}));
+    // The rows read so far stay, without their ranges and unpainted.
+    ASSERT_EQ(table().rowCount(), 2);
+    EXPECT_EQ(cell(1, chromCol::Label), "wide");
+    EXPECT_EQ(cell(1, chromCol::Extracted), "");
+    EXPECT_TRUE(hidden(chromCol::Extracted));
+    EXPECT_EQ(page().chromSignalIndices, (std::vector<int32_t>{2, 5, 6}));
+    EXPECT_EQ(recorder->calls.back(), "GetSignal(5)");
 }
 
 TEST_F(ChromatogramPageTest, OneRowOverTheLimitWritesNothing) {
