@@ -39,15 +39,8 @@ bool isChromType(const std::string& text) {
                        [&](const char* type) { return text == type; });
 }
 
-// The trace of a table routine's or event's error: "UI Error - in <name> -
-// Error = " with the number and description.
-void traceTableError(EditorThreadState& state, const TraceObj& trace, const char* name,
-                     const VbError& error) {
-    trace.TR_PRINT(InstrumentTypeString(state) + "UI Error - in " + name + " - Error = " +
-                   std::to_string(error.number()) + " Desc = " + error.description());
-}
-
-// A table routine: its error is traced and raised again.
+// A table routine: its error is traced as "UI Error - in <name> - Error = "
+// with the number and description, and raised again.
 template <class Body>
 void tableRoutine(EditorThreadState& state, const char* name, Body body) {
     TraceObj trace;
@@ -55,20 +48,19 @@ void tableRoutine(EditorThreadState& state, const char* name, Body body) {
     try {
         body(trace);
     } catch (const VbError& error) {
-        traceTableError(state, trace, name, error);
+        trace.TR_PRINT(InstrumentTypeString(state) + "UI Error - in " + name + " - Error = " +
+                       std::to_string(error.number()) + " Desc = " + error.description());
         throw;
     }
 }
 
-// A grid event: its error is traced and shown as "UI Error - " and the description.
+// A grid event: its error is traced as a routine's and shown as "UI Error - "
+// and the description; nothing goes further.
 template <class Body>
 void tableEvent(EditorThreadState& state, const char* name, Body body) {
-    TraceObj trace;
-    trace.TR_ENTRY(pages::kPageTraceLevel, name);
     try {
-        body(trace);
+        tableRoutine(state, name, body);
     } catch (const VbError& error) {
-        traceTableError(state, trace, name, error);
         showPrompt("UI Error - " + error.description(), "", PromptButtons::Ok);
     }
 }
@@ -104,6 +96,19 @@ ValueList actualList(IQvlMSActuals& actuals) {
         list.add(Variant(static_cast<int16_t>(i)), label.str());
     }
     return list;
+}
+
+// The lower and upper limit of a setpoint or an actual, by its driver index.
+std::pair<double, double> traceLimits(EditorThreadState& state, bool setpoint, int32_t index) {
+    double min = 0, max = 0;
+    if (setpoint) {
+        vbCheck(required(state.g_QvlMSSetpoints).SetpointMax(index, &max));
+        vbCheck(required(state.g_QvlMSSetpoints).SetpointMin(index, &min));
+    } else {
+        vbCheck(required(state.g_QvlMSActuals).ActualMax(index, &max));
+        vbCheck(required(state.g_QvlMSActuals).ActualMin(index, &min));
+    }
+    return {min, max};
 }
 
 ValueList codeList(std::initializer_list<const char*> texts) {
@@ -355,23 +360,14 @@ void ChromatogramPage::SSUltraGridChroms_CellListSelect(const GridCell& cell) {
                     const auto& list = g.column(column(name)).valueList;
                     return list && !list->empty() ? &list->items().front() : nullptr;
                 };
-                if (type == "Setpoint") {
-                    if (const ValueListItem* first = firstOf(chromCol::SetpointType)) {
-                        const int32_t index = pages::must(CLng(first->dataValue));
-                        double min = 0, max = 0;
-                        vbCheck(required(s.g_QvlMSSetpoints).SetpointMin(index, &min));
-                        vbCheck(required(s.g_QvlMSSetpoints).SetpointMax(index, &max));
-                        setCell(row, chromCol::SetpointType, first->dataValue);
-                        setCell(row, chromCol::Offset, Variant(min));
-                        setCell(row, chromCol::YRange, Variant(max));
-                    }
-                } else if (type == "Actual") {
-                    if (const ValueListItem* first = firstOf(chromCol::ActualType)) {
-                        const int32_t index = pages::must(CLng(first->dataValue));
-                        double min = 0, max = 0;
-                        vbCheck(required(s.g_QvlMSActuals).ActualMin(index, &min));
-                        vbCheck(required(s.g_QvlMSActuals).ActualMax(index, &max));
-                        setCell(row, chromCol::ActualType, first->dataValue);
+                if (type == "Setpoint" || type == "Actual") {
+                    // The list's first trace with its limits.
+                    const bool setpoint = type == "Setpoint";
+                    const char* chosen = setpoint ? chromCol::SetpointType : chromCol::ActualType;
+                    if (const ValueListItem* first = firstOf(chosen)) {
+                        const auto [min, max] =
+                            traceLimits(s, setpoint, pages::must(CLng(first->dataValue)));
+                        setCell(row, chosen, first->dataValue);
                         setCell(row, chromCol::Offset, Variant(min));
                         setCell(row, chromCol::YRange, Variant(max));
                     }
@@ -379,23 +375,13 @@ void ChromatogramPage::SSUltraGridChroms_CellListSelect(const GridCell& cell) {
             }
             DisableFields();
             ShowColumns();
-        } else if (cell.column == column(chromCol::SetpointType)) {
-            trace.TR_PRINT("Select the setpoint type cell");
+        } else if (cell.column == column(chromCol::SetpointType) ||
+                   cell.column == column(chromCol::ActualType)) {
+            const bool setpoint = cell.column == column(chromCol::SetpointType);
+            trace.TR_PRINT(setpoint ? "Select the setpoint type cell" : "Select the actual type cell");
             if (row >= 0) {
-                const int32_t index = pages::must(CLng(g.cellValue(row, cell.column)));
-                double min = 0, max = 0;
-                vbCheck(required(s.g_QvlMSSetpoints).SetpointMax(index, &max));
-                vbCheck(required(s.g_QvlMSSetpoints).SetpointMin(index, &min));
-                setCell(row, chromCol::YRange, Variant(max));
-                setCell(row, chromCol::Offset, Variant(min));
-            }
-        } else if (cell.column == column(chromCol::ActualType)) {
-            trace.TR_PRINT("Select the actual type cell");
-            if (row >= 0) {
-                const int32_t index = pages::must(CLng(g.cellValue(row, cell.column)));
-                double min = 0, max = 0;
-                vbCheck(required(s.g_QvlMSActuals).ActualMax(index, &max));
-                vbCheck(required(s.g_QvlMSActuals).ActualMin(index, &min));
+                const auto [min, max] =
+                    traceLimits(s, setpoint, pages::must(CLng(g.cellValue(row, cell.column))));
                 setCell(row, chromCol::YRange, Variant(max));
                 setCell(row, chromCol::Offset, Variant(min));
             }
