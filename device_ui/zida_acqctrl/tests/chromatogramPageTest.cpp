@@ -263,6 +263,7 @@ TEST_F(ChromatogramPageTest, ANewRowReadsTheDefaultsWithItsLabelActive) {
     }
     EXPECT_EQ(table().activeCell(), (GridCell{0, col(chromCol::Label)}));
     EXPECT_TRUE(dirty());
+    EXPECT_FALSE(hidden(chromCol::PolarityType)); // the shipped instrument switches polarity
     // A greyed cell cannot be entered.
     EXPECT_FALSE(table().activateCell(0, col(chromCol::Extracted)));
     EXPECT_EQ(listTexts(chromCol::ExptType), (std::vector<std::string>{"Both", "MS", "MS/MS"}));
@@ -421,7 +422,8 @@ TEST_F(ChromatogramPageTest, ADeleteTheDriverRefusesStillLetsTheLaterRowsKeepThe
 }
 
 // The real driver over a copy of the shipped configuration in which a
-// setpoint that is offered as a trace is also excluded.
+// setpoint that is offered as a trace is also excluded, and without the MS
+// option "Polarity (scan)".
 class ChromatogramListsTest : public ChromatogramPageTest {
   protected:
     ChromatogramListsTest() {
@@ -435,6 +437,11 @@ class ChromatogramListsTest : public ChromatogramPageTest {
         const size_t at = xml.find(flags, xml.find(skimmer));
         EXPECT_NE(at, std::string::npos);
         xml.replace(at, flags.size(), "flags=\"time scan optimizable curve excluded\"");
+        // An instrument without polarity switching within a segment.
+        const std::string option = "<MSOption name=\"Polarity (scan)\"/>";
+        const size_t optionAt = xml.find(option);
+        EXPECT_NE(optionAt, std::string::npos);
+        xml.erase(optionAt, option.size());
         writeWholeFile(file, xml);
     }
     TempFolder install;
@@ -459,6 +466,13 @@ TEST_F(ChromatogramListsTest, TheSetpointListHoldsOnlyAvailableSetpointsThatAreN
     EXPECT_EQ(std::count(offered.begin(), offered.end(), label(indexOf("OctPeak"))), 1);
     EXPECT_EQ(std::count(offered.begin(), offered.end(), label(indexOf("VCapChip"))), 0);
     EXPECT_FALSE(listTexts(chromCol::ActualType).empty());
+    // The polarity column stays hidden; a new row still takes both polarities.
+    EXPECT_TRUE(hidden(chromCol::PolarityType));
+    addRows(1);
+    EXPECT_TRUE(hidden(chromCol::PolarityType));
+    page().WriteChromSetpoints();
+    ASSERT_EQ(recorder->puts.size(), 1u);
+    EXPECT_EQ(recorder->puts[0].polarity, 2);
 }
 
 // ---- transfer
