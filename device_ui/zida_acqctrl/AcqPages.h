@@ -15,6 +15,7 @@
 #include "EditorThreadState.h"
 #include "autoMsmsPage.h"
 #include "ceCharts.h"
+#include "chromatogramPage.h"
 #include "comVariant.h"
 #include "controls.h"
 #include "form.h"
@@ -342,8 +343,8 @@ class AcqPages : public EditorPages {
     // autoPage selects the auto MS/MS page's grids and parameters, else the
     // targeted page's. The writers store the CE mode first, then call
     // WriteFixedCEs and WriteSlopeOffsets whatever the mode; the readers call
-    // UpdateFixedCEs and UpdateSlopeOffsets, then select the stored mode.
-  // (ceTransfer.cpp)
+    // UpdateFixedCEs and UpdateSlopeOffsets, then select the stored mode
+    // (ceTransfer.cpp).
   public:
     // Fill the page's fixed or formula grid from the method (a failure is
     // traced and leaves the grid's table as it was).
@@ -370,6 +371,17 @@ class AcqPages : public EditorPages {
     // is invalid; they paint the cells and show their messages.
     bool ValidateFixedCEs(bool autoPage) override;
     bool ValidateCESlopeOffsets(bool autoPage) override;
+
+    // ---- chromatogram page (chromTable.cpp, chromTransfer.cpp, chromCheck.cpp)
+  public:
+    ChromatogramPage& chromatograms() { return chroms_; }
+    void SSUltraGridChroms_Init() override { chroms_.SSUltraGridChroms_Init(); }
+    void UpdateChromSetpoints() override { chroms_.UpdateChromSetpoints(); }
+    void WriteChromSetpoints() override { chroms_.WriteChromSetpoints(); }
+    bool ChromTab_IsValid() override { return chroms_.ChromTab_IsValid(); }
+
+  private:
+    ChromatogramPage chroms_{control_};
 };
 
 // The page set for a new control (UserControl1::PagesFactory).

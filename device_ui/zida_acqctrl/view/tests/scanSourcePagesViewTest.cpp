@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QChartView>
+#include <QGroupBox>
 #include <QTabWidget>
+#include <QTableView>
 
 #include "AcqPages.h"
 #include "classRegistry.h"
@@ -157,6 +159,44 @@ TEST_P(ScanSourcePagesViewTest, TheCollisionEnergyTabDrawsEachMode) {
         EXPECT_FALSE(saveScreenshot(window, std::string("editor_qtof_auto_ce_") + m.name, folder)
                          .empty());
     }
+TEST_P(ScanSourcePagesViewTest, TheChromatogramTabShowsTheSignalTable) {
+    const bool qtof = GetParam() == std::string("ZIRI");
+    ASSERT_EQ(editor->SetDeviceDriver(component.get()), S_OK);
+    ChromatogramPage& page = dynamic_cast<AcqPages&>(editor->pages()).chromatograms();
+    GridModel& table = editor->form.get<GridModel>(grid::Chroms);
+    for (int i = 0; i < 3; ++i)
+        page.mnuAddChrom_Click();
+    // The user's choices of a type, as the grid stores them.
+    const auto choose = [&](int row, const char* column, const char* text) {
+        ASSERT_TRUE(table.activateCell(row, table.columnIndex(column)));
+        ASSERT_TRUE(table.beginEdit());
+        table.setEditText(text);
+        ASSERT_TRUE(table.performAction(kGridActionExitEditMode));
+    };
+    choose(1, chromCol::Type, "EIC");
+    choose(2, chromCol::Type, "Setpoint");
+    view->tabs(ctl::tabMain)->setCurrentIndex(kChromatogramTab - 1);
+    QApplication::processEvents();
+    auto* grid = dynamic_cast<QTableView*>(view->widget(grid::Chroms));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_TRUE(grid->isVisible());
+    auto* frame = dynamic_cast<QGroupBox*>(grid->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->title(), "Chromatograms");
+    EXPECT_EQ(grid->model()->rowCount(), 3);
+    EXPECT_FALSE(grid->isColumnHidden(table.columnIndex(chromCol::Extracted)));
+    EXPECT_FALSE(grid->isColumnHidden(table.columnIndex(chromCol::SetpointType)));
+    EXPECT_TRUE(grid->isColumnHidden(table.columnIndex(chromCol::ActualType)));
+    EXPECT_EQ(grid->columnWidth(table.columnIndex(chromCol::Extracted)), 100);
+    // Only a Q-TOF offers MS/MS spectra.
+    const auto& experiments = table.column(table.columnIndex(chromCol::ExptType)).valueList;
+    ASSERT_TRUE(experiments.has_value());
+    EXPECT_EQ(experiments->items().size(), qtof ? 3u : 2u);
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
+    const std::string profile = qtof ? "qtof" : "tof";
+    EXPECT_FALSE(
+        saveScreenshot(window, "editor_" + profile + "_chrom", screenshotFolder(SCREENSHOT_DIR))
+            .empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, ScanSourcePagesViewTest, ::testing::Values("ZIRI", "TOF"));
