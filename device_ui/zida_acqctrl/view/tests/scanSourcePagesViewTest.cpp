@@ -159,6 +159,8 @@ TEST_P(ScanSourcePagesViewTest, TheCollisionEnergyTabDrawsEachMode) {
         EXPECT_FALSE(saveScreenshot(window, std::string("editor_qtof_auto_ce_") + m.name, folder)
                          .empty());
     }
+}
+
 TEST_P(ScanSourcePagesViewTest, TheChromatogramTabShowsTheSignalTable) {
     const bool qtof = GetParam() == std::string("ZIRI");
     ASSERT_EQ(editor->SetDeviceDriver(component.get()), S_OK);
