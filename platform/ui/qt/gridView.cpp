@@ -75,6 +75,16 @@ bool GridTableModel::setData(const QModelIndex& index, const QVariant& value, in
     return grid_.performAction(kGridActionExitEditMode);
 }
 
+namespace {
+// Sets a flag for a scope.
+struct FlagRaised {
+    explicit FlagRaised(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
+    ~FlagRaised() { flag_ = old_; }
+    bool& flag_;
+    bool old_;
+};
+} // namespace
+
 void GridTableModel::follow(const GridChange& change) {
     switch (change.kind) {
     case GridChange::Reset:
@@ -157,15 +167,39 @@ bool GridTableView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* 
     // Only what would open an editor asks the model (a click on the current
     // cell arrives here too, as SelectedClicked).
     const bool opens = trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & trigger);
-    if (view_ && index.isValid() && opens && !view_->userBeginsEdit(index.row(), index.column()))
+    if (!view_)
+        return QTableView::edit(index, trigger, event);
+    FlagRaised own(view_->ownEdit_);
+    if (index.isValid() && opens && !view_->userBeginsEdit(index.row(), index.column()))
         return false;
     return QTableView::edit(index, trigger, event);
 }
 
+void GridTableView::commitData(QWidget* editor) {
+    if (!view_) {
+        QTableView::commitData(editor);
+        return;
+    }
+    FlagRaised own(view_->ownEdit_);
+    QTableView::commitData(editor);
+}
+
 void GridTableView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    if (!view_) {
+        QTableView::closeEditor(editor, hint);
+        return;
+    }
+    FlagRaised own(view_->ownEdit_);
     QTableView::closeEditor(editor, hint);
-    if (view_ && view_->grid().isEditing())
+    if (view_->grid().isEditing())
         view_->grid().cancelEdit();
+}
+
+void GridTableView::closeOpenEditor() {
+    if (!editorOpen())
+        return;
+    if (QWidget* editor = indexWidget(currentIndex()))
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 GridView::GridView(GridModel& model, GridTableView& widget)
@@ -203,6 +237,9 @@ void GridView::follow(const GridChange& change) {
     case GridChange::Redraw:
         tableView_.viewport()->update();
         break;
+    case GridChange::EditStateChanged:
+        showEditState();
+        break;
     default:
         break;
     }
@@ -230,6 +267,22 @@ void GridView::showModelState() {
     else
         selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     syncing_ = wasSyncing;
+}
+
+void GridView::showEditState() {
+    if (ownEdit_)
+        return;
+    if (!grid_.isEditing()) {
+        tableView_.closeOpenEditor();
+        return;
+    }
+    const GridCell cell = grid_.activeCell();
+    if (tableView_.editorOpen() || !cell.valid() ||
+        cell.row >= grid_.rowCount() || cell.column >= grid_.columnCount())
+        return;
+    const QModelIndex index = table_->index(cell.row, cell.column);
+    tableView_.setCurrentIndex(index);
+    tableView_.edit(index);
 }
 
 void GridView::userMovedTo(int row, int column) {

@@ -174,3 +174,34 @@ TEST_F(GridViewTest, AnEditTheModelRefusesNeverOpens) {
     EXPECT_EQ(table->viewport()->findChild<QLineEdit*>(), nullptr);
     EXPECT_FALSE(grid.isEditing());
 }
+
+TEST_F(GridViewTest, AnEditTheCodeBeginsOpensTheCellEditorAndEndingItClosesIt) {
+    const auto openEditor = [&] {
+        return dynamic_cast<QLineEdit*>(table->indexWidget(table->model()->index(1, 0)));
+    };
+    ASSERT_TRUE(grid.activateCell(1, 0));
+    ASSERT_TRUE(grid.beginEdit());
+    QApplication::processEvents();
+    QLineEdit* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "101");
+    // What the user types there is stored as any edit is.
+    editor->selectAll();
+    QTest::keyClicks(editor, "150");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_FALSE(grid.isEditing());
+    EXPECT_EQ(openEditor(), nullptr);
+    EXPECT_DOUBLE_EQ(recordset->valueAt(1, 0).dblVal(), 150.0);
+    // An edit the code ends closes the editor unstored.
+    ASSERT_TRUE(grid.beginEdit());
+    QApplication::processEvents();
+    ASSERT_NE(openEditor(), nullptr);
+    openEditor()->setText("175");
+    grid.cancelEdit();
+    QApplication::processEvents();
+    EXPECT_EQ(openEditor(), nullptr);
+    EXPECT_FALSE(grid.isEditing());
+    EXPECT_DOUBLE_EQ(recordset->valueAt(1, 0).dblVal(), 150.0);
+    EXPECT_EQ(prompts.count(), 0u);
+}
