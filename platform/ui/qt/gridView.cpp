@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
 
 #include "qtColours.h"
 
@@ -195,6 +196,18 @@ void GridTableView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditH
         view_->grid().cancelEdit();
 }
 
+void GridTableView::mouseReleaseEvent(QMouseEvent* event) {
+    QTableView::mouseReleaseEvent(event);
+    if (view_ && event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+        view_->grid().raiseClick();
+}
+
+void GridTableView::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTableView::mouseDoubleClickEvent(event);
+    if (view_ && event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+        view_->grid().raiseDblClick();
+}
+
 void GridTableView::closeOpenEditor() {
     if (!editorOpen())
         return;
@@ -210,6 +223,17 @@ GridView::GridView(GridModel& model, GridTableView& widget)
     widget.setModel(table_);
     widget.setItemDelegate(new GridItemDelegate(model, &widget));
     changes_ = model.Changed.connect([this](const GridChange& change) { follow(change); });
+    // The focus leaving the table and its cell editor for another widget
+    // raises LostFocus; a popup menu or another window taking it for a
+    // while does not (the focus comes back to where it was).
+    QObject::connect(qApp, &QApplication::focusChanged, &widget, [this](QWidget* old, QWidget* now) {
+        const auto inTable = [this](const QWidget* w) {
+            return w && (w == &tableView_ || tableView_.isAncestorOf(w));
+        };
+        if (!inTable(old) || inTable(now) || !now || now->window()->windowType() == Qt::Popup)
+            return;
+        grid_.raiseLostFocus();
+    });
     applyAll();
     showModelState();
 }

@@ -10,6 +10,8 @@
 // row. An edit starts only when the model allows it (beginEdit) and is stored
 // through action 44, which raises the update events or the data error. An
 // edit the editor's code begins (or ends) opens (or closes) the cell editor.
+// Clicks, double clicks and the focus leaving the grid raise the model's
+// Click, DblClick and LostFocus.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -73,6 +75,10 @@ class GridTableView : public QTableView {
     // An editor closed without committing ends the model's edit unstored.
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void commitData(QWidget* editor) override;
+    // A left click on a cell raises the model's Click after the press moved
+    // to it, a double click its DblClick (GridView raises LostFocus).
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
     friend class GridView;

@@ -205,3 +205,34 @@ TEST_F(GridViewTest, AnEditTheCodeBeginsOpensTheCellEditorAndEndingItClosesIt) {
     EXPECT_DOUBLE_EQ(recordset->valueAt(1, 0).dblVal(), 150.0);
     EXPECT_EQ(prompts.count(), 0u);
 }
+
+TEST_F(GridViewTest, ClicksDoubleClicksAndTheFocusLeavingRaiseTheModelsEvents) {
+    std::vector<std::string> events;
+    grid.Click.connect([&] { events.push_back("Click " + std::to_string(grid.activeRow())); });
+    grid.DblClick.connect([&] { events.push_back("DblClick"); });
+    grid.LostFocus.connect([&] { events.push_back("LostFocus"); });
+    auto* other = new QLineEdit(&window);
+    other->move(0, 285);
+    other->show();
+    clickCell(1, 0);
+    EXPECT_EQ(events, std::vector<std::string>{"Click 1"}); // after the row was chosen
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cellCentre(1, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(events.back(), "DblClick");
+    // The double click opened the cell editor: the focus in it is still the grid's.
+    ASSERT_TRUE(grid.isEditing());
+    events.clear();
+    QWidget* editor = table->indexWidget(table->model()->index(1, 0));
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(events, std::vector<std::string>{});
+    other->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(events, std::vector<std::string>{"LostFocus"});
+    // A right click or a click beside the rows is no click.
+    events.clear();
+    QTest::mouseClick(table->viewport(), Qt::RightButton, {}, cellCentre(0, 0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(5, table->viewport()->height() - 3));
+    EXPECT_EQ(events, std::vector<std::string>{});
+}
