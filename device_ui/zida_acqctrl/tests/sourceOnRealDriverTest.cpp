@@ -13,6 +13,7 @@
 #include "editorTestSupport.h"
 #include "instrumentVariants.h"
 #include "sourcePage.h"
+#include "sourcePageCases.h"
 
 using namespace srcpage;
 
@@ -122,11 +123,7 @@ class SourceOnRealDriverTest : public RealDriverTest,
     // Every box filled with a valid value for the positive polarity, none
     // at a parameter's limit.
     void fillValidPage() {
-        const std::pair<int, const char*> values[] = {
-            {0, "300"},  {1, "250"},   {2, "12"},   {3, "30"},    {4, "3500"},
-            {5, "4"},    {6, "175"},   {7, "65"},   {8, "750"},   {10, "1500"},
-            {11, "300"}, {12, "8"},    {13, "1000"}, {14, "10"}};
-        for (const auto& [row, text] : values)
+        for (const auto& [row, text] : kValidSourcePage)
             box(row).setText(text);
     }
 
@@ -152,34 +149,8 @@ TEST_P(SourceOnRealDriverTest, TheInstrumentsOptionsReachTheEditor) {
 
 TEST_P(SourceOnRealDriverTest, EachSourceWritesTheCommonValuesAndItsOwnToTheMethod) {
     start();
-    const std::vector<std::string> common = {"GasTemp", "DryingGas", "Skim1",
-                                             "Fragment", "OctPeak", "CollEnergy"};
-    const struct {
-        int32_t source;
-        const char* mode;
-        bool positive;
-        std::vector<std::string> own;
-    } cases[] = {
-        {-1, "ESI", true, {"VCapES", "NebPres"}},
-        {0, "ESI", true, {"VCapES", "NebPres"}},
-        {5, "ESI", true, {"VCapES", "NebPres"}},
-        {1, "ESI", true, {"VCapChip"}},
-        {2, "ESI", true, {"VCapMicroES"}},
-        {3, "ESI", true, {"VCapMALDI"}},
-        {6, "ESI", true, {"VCapMicroES"}},
-        {7, "ESI", true, {"VCapAPCI", "VaporAPCI", "NebPres", "CoronaPositive"}},
-        {7, "ESI", false, {"VCapAPCI", "VaporAPCI", "NebPres", "CoronaNegative"}},
-        {8, "ESI", true, {"VCapAPPI", "VaporAPCI", "NebPres", "APPIUV"}},
-        {9, "ESI", true, {"VCapXESI", "SheathGasTemp", "SheathGasFlow", "NozzleVoltage", "NebPres"}},
-        {11, "ESI", true, {"VCapXESI", "SheathGasTemp", "SheathGasFlow", "NozzleVoltage", "NebPres"}},
-        {10, "ESI", true, {"VCapGCAPCI", "CoronaPositive"}},
-        {10, "ESI", false, {"VCapGCAPCI", "CoronaNegative"}},
-        {4, "ESI", true, {"VCapMultimode", "NebPres", "Vaporizer", "ChargingVolt", "MultimodeSource"}},
-        {4, "APCI", true, {"VCapMultimode", "NebPres", "Vaporizer", "CoronaPositive", "MultimodeSource"}},
-        {4, "Mixed", false, {"VCapMultimode", "NebPres", "Vaporizer", "CoronaNegative", "ChargingVolt",
-                             "MultimodeSource"}},
-        {4, "esi", true, {"VCapMultimode", "NebPres", "MultimodeSource"}},
-    };
+    std::vector<SourceWriteCase> cases = kSourceWriteCases;
+    cases.push_back({4, "esi", true, {"VCapMultimode", "NebPres", "MultimodeSource"}});
     int run = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.source) + " " + c.mode + (c.positive ? " +" : " -"));
@@ -192,7 +163,7 @@ TEST_P(SourceOnRealDriverTest, EachSourceWritesTheCommonValuesAndItsOwnToTheMeth
         form().get<OptionButton>(c.positive ? ctl::optPositive : ctl::optNegative).setValue(true);
         form().get<ComboBox>(comboMMSources).setText(c.mode);
         form().get<CheckBox>(chkAPPIUVLamp).setChecked(true);
-        std::set<std::string> expected(common.begin(), common.end());
+        std::set<std::string> expected(kCommonSourceWrites.begin(), kCommonSourceWrites.end());
         expected.insert(c.own.begin(), c.own.end());
         EXPECT_EQ(writtenByThePage(), expected);
         if (c.mode == std::string("esi")) {
@@ -409,23 +380,8 @@ TEST_P(SourceOnRealDriverTest, ALoadRefreshesEveryActualLabelAndANotificationOne
 TEST_P(SourceOnRealDriverTest, TheDryingGasCrossCheckFollowsTheInstrumentsIonFunnel) {
     start();
     const bool funnel = GetParam().has("IonFunnel");
-    const struct {
-        bool funnel;
-        int32_t source;
-        const char* drying;
-        const char* gasTemp;
-        bool valid;
-    } cases[] = {
-        {true, 0, "15", "288.02", true},   {true, 0, "15", "288.1", false},
-        {true, 0, "12", "300", true},      {true, 0, "12", "301", false},
-        {true, 0, "10", "100", false},
-        {true, 10, "1", "300", true},      {true, 1, "1", "300", true},
-        {false, 10, "6", "300", true},     {false, 10, "6.1", "300", false},
-        {false, 1, "1.5", "400", true},    {false, 1, "1.4", "100", false},
-        {false, 0, "1", "400", true},
-    };
     int run = 0;
-    for (const auto& c : cases) {
+    for (const DryingGasCase& c : kDryingGasCases) {
         if (c.funnel != funnel)
             continue;
         ++run;
