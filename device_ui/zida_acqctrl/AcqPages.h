@@ -14,6 +14,7 @@
 #include "EditorPages.h"
 #include "EditorThreadState.h"
 #include "autoMsmsPage.h"
+#include "targetedPage.h"
 #include "comVariant.h"
 #include "controls.h"
 #include "form.h"
@@ -171,7 +172,7 @@ class AcqPages : public EditorPages {
     void txtAcquireTTI_KeyPress(int16_t& key);
     // The MS/MS pages' checks, valid until those pages check themselves.
     virtual bool AcqAutoTab_IsValid() { return validity("AcqAutoTab_IsValid"); }
-    virtual bool AcqTargetedTab_IsValid() { return validity("AcqTargetedTab_IsValid"); }
+    virtual bool AcqTargetedTab_IsValid() { return targeted_.AcqTargetedTab_IsValid(); }
     // The experiment table's "&Add Experiment" and "&Delete Experiment"
     // entries, which its block owns.
     virtual void EnableScanSegMenuItems(bool enabled) {
@@ -326,6 +327,20 @@ class AcqPages : public EditorPages {
     virtual void WriteFixedCEs(bool /*autoPage*/) {}
     virtual void UpdateSlopeOffsets(bool /*autoPage*/) {}
     virtual void WriteSlopeOffsets(bool /*autoPage*/) {}
+
+    // ---- targeted MS/MS page: list and controls, writer, reader and checks
+    // (targetedPage.cpp, targetedWriter.cpp, targetedReader.cpp, targetedCheck.cpp)
+  public:
+    TargetedPage& targeted() { return targeted_; }
+    void InitializeSSUltraGrid1_TargetMSMS() override {
+        targeted_.InitializeSSUltraGrid1_TargetMSMS();
+    }
+    void UpdateUITargetMSMS() override { targeted_.UpdateUITargetMSMS(); }
+    void WriteTargetMSMS() override { targeted_.WriteTargetMSMS(); }
+    bool ValidateTargetedList() override { return targeted_.ValidateTargetedList(); }
+
+  private:
+    TargetedPage targeted_{control_, *this};
 };
 
 // The page set for a new control (UserControl1::PagesFactory).
