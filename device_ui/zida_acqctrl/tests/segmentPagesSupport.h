@@ -8,7 +8,9 @@
 #include "editorTestSupport.h"
 
 // The page set whose General page answers `consistent` and counts its
-// loads and writes; every other routine is the editor's own.
+// loads and writes, and whose targeted MS/MS page is not filled (a fill
+// marks the method changed, as an edit does); every other routine is the
+// editor's own.
 class CountingAcqPages : public AcqPages {
   public:
     using AcqPages::AcqPages;
@@ -18,6 +20,7 @@ class CountingAcqPages : public AcqPages {
     bool GeneralTab_IsValid() override { return consistent; }
     void WriteGeneralSetPoints() override { ++writes; }
     void UpdateUIGeneral() override { ++loads; }
+    void UpdateUITargetMSMS() override {}
 };
 
 class SegmentPagesTest : public RealDriverTest {
