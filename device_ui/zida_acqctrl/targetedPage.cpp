@@ -124,11 +124,17 @@ void TargetedPage::txtTargetedDefDeltaRT_Change() {
     markDirty();
     TextBox& deltaRT = box(targetCtl::txtTargetedDefDeltaRT);
     trace.TR_PRINT("txtTargetedDefDeltaRT = " + deltaRT.text());
-    const int32_t at = index("TargetDefDeltaRT");
-    const bool valid = DDEInputDoubleAllowEmpty_IsValid(state(), at, deltaRT.text());
-    trace.TR_PRINT("index = " + std::to_string(at));
-    trace.TR_PRINT(std::string("bIsValid = ") + (valid ? "True" : "False"));
-    pages::paint(deltaRT, valid);
+    // A check that cannot ask the driver (none bound) ends here: the box
+    // keeps its colour.
+    try {
+        const int32_t at = index("TargetDefDeltaRT");
+        const bool valid = DDEInputDoubleAllowEmpty_IsValid(state(), at, deltaRT.text());
+        trace.TR_PRINT("index = " + std::to_string(at));
+        trace.TR_PRINT(std::string("bIsValid = ") + (valid ? "True" : "False"));
+        pages::paint(deltaRT, valid);
+    } catch (const VbError& error) {
+        trace.TR_PRINT(errorInText("txtTargetedDefDeltaRT_Change", error));
+    }
 }
 
 void TargetedPage::comboTargetDefIsoWidth_Change(const char* handler) {

@@ -59,6 +59,8 @@ class UserControl1View : public QWidget {
                        const std::vector<std::vector<std::string>>& rows);
     // ---- auto MS/MS page, collision energies, precursor lists and developer grid
     void fillAutoMsmsPages();
+    // ---- targeted MS/MS page: its spectral and list tabs (targetedPageView.cpp)
+    void fillTargetedPages();
 
     UserControl1& editor_;
     std::map<std::string, QWidget*> widgets_;
