@@ -245,6 +245,13 @@ void writerStep(EditorThreadState& state, const TraceObj& trace, Body body) {
     throw error;
 }
 
+// The rows of a grid's table after its pending edit went in (none without a table).
+const Recordset& committedRows(GridModel& grid) {
+    static const Recordset none;
+    grid.performAction(kGridActionExitEditMode);
+    return grid.dataSource() ? *grid.dataSource() : none;
+}
+
 } // namespace
 
 void TargetedPage::WriteTargetMSMS_Parameters() {
@@ -259,10 +266,7 @@ void TargetedPage::WriteTargetMSMS_Parameters() {
 void TargetedPage::writeCETable(const TraceObj& trace) {
     EditorThreadState& s = state();
     trace.TR_PRINT("Write collision energy");
-    GridModel& table = grid(grid::TargetCE2);
-    table.performAction(kGridActionExitEditMode);
-    const Recordset none;
-    const Recordset& rows = table.dataSource() ? *table.dataSource() : none;
+    const Recordset& rows = committedRows(grid(grid::TargetCE2));
     TableArrays ce = targetCETableArrays(rows);
     for (const std::string& line : ce.traces)
         trace.TR_PRINT(line);
@@ -345,10 +349,7 @@ void TargetedPage::writeDefaults(const TraceObj& trace) {
 void TargetedPage::writeList(const TraceObj& trace) {
     EditorThreadState& s = state();
     trace.TR_PRINT("Write targeted mass list");
-    GridModel& list = grid(grid::TargetMSMS);
-    list.performAction(kGridActionExitEditMode);
-    const Recordset none;
-    const Recordset& rows = list.dataSource() ? *list.dataSource() : none;
+    const Recordset& rows = committedRows(grid(grid::TargetMSMS));
     std::optional<Variant> stored;
     if (rows.recordCount() == 0)
         stored = Variant();
