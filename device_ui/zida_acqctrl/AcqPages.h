@@ -169,8 +169,8 @@ class AcqPages : public EditorPages {
     virtual void UpdateUIMSScan();
     void txtAcquireTTI_Change(int16_t index);
     void txtAcquireTTI_KeyPress(int16_t& key);
-    // The MS/MS pages' checks, valid until those pages check themselves.
-    virtual bool AcqAutoTab_IsValid() { return validity("AcqAutoTab_IsValid"); }
+    // The targeted MS/MS page's check, valid until that page checks itself
+    // (the auto page's own is in its block below).
     virtual bool AcqTargetedTab_IsValid() { return validity("AcqTargetedTab_IsValid"); }
     // The experiment table's "&Add Experiment" and "&Delete Experiment"
     // entries, which its block owns.
@@ -309,6 +309,18 @@ class AcqPages : public EditorPages {
     void TargetOptCE2_Click(int16_t index) override { autoMsms_.TargetOptCE2_Click(index); }
     bool ValidateStaticExclusionList() override { return autoMsms_.ValidateStaticExclusionList(); }
     bool ValidatePreferredList() override { return autoMsms_.ValidatePreferredList(); }
+    // The page's fill, writer and check (autoMsmsReader.cpp, autoMsmsWriter.cpp,
+    // autoMsmsCheck.cpp).
+    void UpdateUIAutotMSMSmode() override { autoMsms_.UpdateUIAutotMSMSmode(); }
+    void WriteAutoMSMSmode() override { autoMsms_.WriteAutoMSMSmode(); }
+    virtual bool AcqAutoTab_IsValid() { return autoMsms_.AcqAutoTab_IsValid(); }
+    // The MS/MS scan block's transients (data-dependent, at transientsIndex)
+    // and rate (the setpoint AcquisitionRateMSMS), which both MS/MS pages
+    // write: both texts are converted first, and the two are put together
+    // or not at all (a refused rate puts the stored transients back); the
+    // cycle time is recomputed between them. Raises the failure.
+    virtual void WriteMSMSTransientsAndRate(const std::string& transients, const std::string& rate,
+                                            int32_t transientsIndex);
     // The CE charts of the two pages (empty until the charts are here).
     virtual void UpdateAutoCEPlot() {}
     virtual void UpdateTargetCEPlot() {}

@@ -18,6 +18,9 @@ class CountingAcqPages : public AcqPages {
     bool GeneralTab_IsValid() override { return consistent; }
     void WriteGeneralSetPoints() override { ++writes; }
     void UpdateUIGeneral() override { ++loads; }
+    // The auto MS/MS page's fill marks the method changed (its new tables);
+    // these tests watch the segment tables' own marks.
+    void UpdateUIAutotMSMSmode() override {}
 };
 
 class SegmentPagesTest : public RealDriverTest {
