@@ -333,11 +333,33 @@ class AcqPages : public EditorPages {
     // targeted page's. The writers store the CE mode first, then call
     // WriteFixedCEs and WriteSlopeOffsets whatever the mode; the readers call
     // UpdateFixedCEs and UpdateSlopeOffsets, then select the stored mode.
+  // (ceTransfer.cpp)
   public:
-    virtual void UpdateFixedCEs(bool /*autoPage*/) {}
-    virtual void WriteFixedCEs(bool /*autoPage*/) {}
-    virtual void UpdateSlopeOffsets(bool /*autoPage*/) {}
-    virtual void WriteSlopeOffsets(bool /*autoPage*/) {}
+    // Fill the page's fixed or formula grid from the method (a failure is
+    // traced and leaves the grid's table as it was).
+    virtual void UpdateFixedCEs(bool autoPage);
+    virtual void UpdateSlopeOffsets(bool autoPage);
+    // Put the page's fixed or formula grid into the method as real arrays
+    // from 0. A grid that could not be read is not written: its error is raised.
+    virtual void WriteFixedCEs(bool autoPage);
+    virtual void WriteSlopeOffsets(bool autoPage);
+    // The grids as arrays (one element per row; one 0 for a grid without
+    // rows); the number of rows (1 without rows), or 0 when a cell could not
+    // be read, its error then in failure when given.
+    int16_t GetFixedCEs(bool autoPage, std::vector<double>& energies, VbError* failure = nullptr);
+    int16_t GetSlopeOffsets(bool autoPage, std::vector<double>& charges,
+                            std::vector<double>& slopes, std::vector<double>& offsets,
+                            VbError* failure = nullptr);
+    // The charge code of a formula row's Charge text ("All" 0, "1".."3",
+    // ">3" 4, "Unk" -1); any other text gives 0 and clears valid.
+    double getChargeState(GridModel& formula, int row, bool* valid = nullptr);
+    // The text of a stored charge code (rounded to a 16-bit whole number,
+    // which raises an overflow outside that range); "Unk" for unknown codes.
+    static std::string getChargeStateText(double code);
+    // True unless the page's fixed (formula) mode is selected and its grid
+    // is invalid; they paint the cells and show their messages.
+    bool ValidateFixedCEs(bool autoPage) override;
+    bool ValidateCESlopeOffsets(bool autoPage) override;
 };
 
 // The page set for a new control (UserControl1::PagesFactory).
