@@ -170,8 +170,7 @@ class AcqPages : public EditorPages {
     virtual void UpdateUIMSScan();
     void txtAcquireTTI_Change(int16_t index);
     void txtAcquireTTI_KeyPress(int16_t& key);
-    // The MS/MS pages' checks, valid until those pages check themselves.
-    virtual bool AcqAutoTab_IsValid() { return validity("AcqAutoTab_IsValid"); }
+    // The targeted MS/MS page's check (the auto page's own is in its block below).
     virtual bool AcqTargetedTab_IsValid() { return targeted_.AcqTargetedTab_IsValid(); }
     // The experiment table's "&Add Experiment" and "&Delete Experiment"
     // entries, which its block owns.
@@ -310,6 +309,18 @@ class AcqPages : public EditorPages {
     void TargetOptCE2_Click(int16_t index) override { autoMsms_.TargetOptCE2_Click(index); }
     bool ValidateStaticExclusionList() override { return autoMsms_.ValidateStaticExclusionList(); }
     bool ValidatePreferredList() override { return autoMsms_.ValidatePreferredList(); }
+    // The page's fill, writer and check (autoMsmsReader.cpp, autoMsmsWriter.cpp,
+    // autoMsmsCheck.cpp).
+    void UpdateUIAutotMSMSmode() override { autoMsms_.UpdateUIAutotMSMSmode(); }
+    void WriteAutoMSMSmode() override { autoMsms_.WriteAutoMSMSmode(); }
+    virtual bool AcqAutoTab_IsValid() { return autoMsms_.AcqAutoTab_IsValid(); }
+    // The MS/MS scan block's transients (data-dependent, at transientsIndex)
+    // and rate (the setpoint AcquisitionRateMSMS), which both MS/MS pages
+    // write: both texts are converted first, and the two are put together
+    // or not at all (a refused rate puts the stored transients back); the
+    // cycle time is recomputed between them. Raises the failure.
+    virtual void WriteMSMSTransientsAndRate(const std::string& transients, const std::string& rate,
+                                            int32_t transientsIndex);
     // The CE charts of the two pages (empty until the charts are here).
     virtual void UpdateAutoCEPlot() {}
     virtual void UpdateTargetCEPlot() {}
@@ -322,11 +333,33 @@ class AcqPages : public EditorPages {
     // targeted page's. The writers store the CE mode first, then call
     // WriteFixedCEs and WriteSlopeOffsets whatever the mode; the readers call
     // UpdateFixedCEs and UpdateSlopeOffsets, then select the stored mode.
+  // (ceTransfer.cpp)
   public:
-    virtual void UpdateFixedCEs(bool /*autoPage*/) {}
-    virtual void WriteFixedCEs(bool /*autoPage*/) {}
-    virtual void UpdateSlopeOffsets(bool /*autoPage*/) {}
-    virtual void WriteSlopeOffsets(bool /*autoPage*/) {}
+    // Fill the page's fixed or formula grid from the method (a failure is
+    // traced and leaves the grid's table as it was).
+    virtual void UpdateFixedCEs(bool autoPage);
+    virtual void UpdateSlopeOffsets(bool autoPage);
+    // Put the page's fixed or formula grid into the method as real arrays
+    // from 0. A grid that could not be read is not written: its error is raised.
+    virtual void WriteFixedCEs(bool autoPage);
+    virtual void WriteSlopeOffsets(bool autoPage);
+    // The grids as arrays (one element per row; one 0 for a grid without
+    // rows); the number of rows (1 without rows), or 0 when a cell could not
+    // be read, its error then in failure when given.
+    int16_t GetFixedCEs(bool autoPage, std::vector<double>& energies, VbError* failure = nullptr);
+    int16_t GetSlopeOffsets(bool autoPage, std::vector<double>& charges,
+                            std::vector<double>& slopes, std::vector<double>& offsets,
+                            VbError* failure = nullptr);
+    // The charge code of a formula row's Charge text ("All" 0, "1".."3",
+    // ">3" 4, "Unk" -1); any other text gives 0 and clears valid.
+    double getChargeState(GridModel& formula, int row, bool* valid = nullptr);
+    // The text of a stored charge code (rounded to a 16-bit whole number,
+    // which raises an overflow outside that range); "Unk" for unknown codes.
+    static std::string getChargeStateText(double code);
+    // True unless the page's fixed (formula) mode is selected and its grid
+    // is invalid; they paint the cells and show their messages.
+    bool ValidateFixedCEs(bool autoPage) override;
+    bool ValidateCESlopeOffsets(bool autoPage) override;
 
     // ---- targeted MS/MS page: list and controls, writer, reader and checks
     // (targetedPage.cpp, targetedWriter.cpp, targetedReader.cpp, targetedCheck.cpp)

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,20 +79,6 @@ TableArrays targetedListArrays(const Recordset& rows, const Variant& storedMass)
 // without rows; a cell that is no number stops with "Invalid input for CE table".
 TableArrays targetCETableArrays(const Recordset& rows);
 
-// The MS/MS scan block's transients and rate, put together or not at all:
-// no transients put nothing; transients with a rate that is no number show
-// kMsmsScanRateInvalid and put nothing. Else puts the data-dependent
-// transients parameter, runs cycleTime, then the rate setpoint.
-struct MsmsScanRateWrite {
-    EditorThreadState& state;
-    int32_t transientsIndex; // data-dependent parameter
-    const char* rateSetpoint;
-    std::string transients;
-    std::string rate;
-};
-enum class MsmsScanRateOutcome { Nothing, Refused, Written };
-MsmsScanRateOutcome writeMsmsScanRate(const MsmsScanRateWrite& write,
-                                      const std::function<void()>& cycleTime);
 
 class TargetedPage {
   public:

@@ -164,23 +164,6 @@ TableArrays targetedListArrays(const Recordset& rows, const Variant& storedMass)
     return result;
 }
 
-MsmsScanRateOutcome writeMsmsScanRate(const MsmsScanRateWrite& write,
-                                      const std::function<void()>& cycleTime) {
-    if (write.transients.empty())
-        return MsmsScanRateOutcome::Nothing;
-    if (!numericText(write.transients) || !numericText(write.rate)) {
-        showPrompt(kMsmsScanRateInvalid, "", PromptButtons::Ok);
-        return MsmsScanRateOutcome::Refused;
-    }
-    EditorThreadState& s = write.state;
-    vbCheck(required(s.g_QvlMSDDESetpoint)
-                .put_DDEValues(s.g_CurrentTimeSegment, write.transientsIndex,
-                               Variant(must(CDbl(write.transients)))));
-    cycleTime();
-    pages::put(s, write.rateSetpoint, Variant(must(CDbl(write.rate))));
-    return MsmsScanRateOutcome::Written;
-}
-
 // ---- the writer
 
 void TargetedPage::WriteTargetMSMS() {
@@ -296,15 +279,20 @@ void TargetedPage::writeMsmsScan(const TraceObj& trace) {
     if (control_.m_bOfflineMethodEditor)
         return;
     writerStep(s, trace, [&] { pages_.write_ScanRange(ScanKind_TargetMSMS); });
+    // The transients and the rate go together or not at all.
+    const std::string transients = box(msmsAcquireBox(kScanBoxTargetTransients)).text();
+    const std::string rate = box(msmsAcquireBox(kScanBoxTargetRate)).text();
+    if (transients.empty())
+        return;
+    if (!numericText(transients) || !numericText(rate)) {
+        showPrompt(kMsmsScanRateInvalid, "", PromptButtons::Ok);
+        return;
+    }
     writerStep(s, trace, [&] {
-        const std::string rate = box(msmsAcquireBox(kScanBoxTargetRate)).text();
-        const MsmsScanRateWrite write{s, GetNumTransTargetIonSPForCurrentSamplingRate(s),
-                                      "AcquisitionRateMSMS",
-                                      box(msmsAcquireBox(kScanBoxTargetTransients)).text(), rate};
-        if (writeMsmsScanRate(write, [&] { pages_.CalculateCycleTime(); }) ==
-            MsmsScanRateOutcome::Written)
-            trace.TR_PRINT("target ms2 time index= " + std::to_string(s.g_CurrentTimeSegment) +
-                           ", Rate = " + rate);
+        pages_.WriteMSMSTransientsAndRate(transients, rate,
+                                          GetNumTransTargetIonSPForCurrentSamplingRate(s));
+        trace.TR_PRINT("target ms2 time index= " + std::to_string(s.g_CurrentTimeSegment) +
+                       ", Rate = " + rate);
     });
 }
 

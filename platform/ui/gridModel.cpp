@@ -180,6 +180,10 @@ bool GridModel::setColumnActivation(int column, CellActivation activation) {
     return assignColumn(column, &GridColumn::activation, activation);
 }
 
+bool GridModel::setColumnFormat(int column, std::string format) {
+    return assignColumn(column, &GridColumn::format, std::move(format));
+}
+
 bool GridModel::setValueList(int column, ValueList list) {
     if (column < 0 || column >= columnCount())
         return false;
@@ -225,6 +229,9 @@ std::string GridModel::cellText(int row, int column) const {
         if (const ValueListItem* item = list->findByValue(value))
             return item->displayText;
     }
+    const std::string& format = columns_[column].format;
+    if (!format.empty() && !value.isEmpty() && value.vt() != VT_NULL && IsNumeric(value))
+        return Format(value, format).valueOr(valueText(value));
     return valueText(value);
 }
 

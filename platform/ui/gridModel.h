@@ -72,6 +72,9 @@ struct GridColumn {
     bool hidden = false;
     CellActivation activation = CellActivation::AllowEdit;
     std::optional<ValueList> valueList;
+    // The pattern (vbcompat's Format) a numeric value is shown with; the
+    // field keeps the value whole. Empty: shown as stored.
+    std::string format;
 };
 
 struct GridCell {
@@ -128,8 +131,8 @@ class GridModel : public Control {
     ~GridModel() override;
 
     // Data source. Columns are rebuilt from the fields; a column whose key
-    // the old source had too keeps its caption, hidden state, activation and
-    // value list. Binding ends an edit without storing it, clears the active
+    // the old source had too keeps its caption, hidden state, activation,
+    // value list and format. Binding ends an edit without storing it, clears the active
     // row, cell and selection (without select events) and the cell colours.
     void setDataSource(std::shared_ptr<Recordset> recordset);
     const std::shared_ptr<Recordset>& dataSource() const { return source_; }
@@ -146,14 +149,15 @@ class GridModel : public Control {
     bool setColumnCaption(int column, std::string caption);
     bool setColumnHidden(int column, bool hidden);
     bool setColumnActivation(int column, CellActivation activation);
+    bool setColumnFormat(int column, std::string format);
     bool setValueList(int column, ValueList list);
     bool clearValueList(int column);
     // Visible columns in order.
     std::vector<int> visibleColumns() const;
 
     // Cells. cellText is what the cell displays: the value list's text for
-    // its value, else the value as text ("" for Null), or the edit text while
-    // the cell is edited.
+    // its value, else the value as text ("" for Null) in the column's format
+    // when it has one, or the edit text while the cell is edited.
     Variant cellValue(int row, int column) const;
     std::string cellText(int row, int column) const;
     // From code: converts and stores into the recordset, no update events.

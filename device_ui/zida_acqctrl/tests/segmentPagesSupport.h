@@ -8,9 +8,7 @@
 #include "editorTestSupport.h"
 
 // The page set whose General page answers `consistent` and counts its
-// loads and writes, and whose targeted MS/MS page is not filled (a fill
-// marks the method changed, as an edit does); every other routine is the
-// editor's own.
+// loads and writes; every other routine is the editor's own.
 class CountingAcqPages : public AcqPages {
   public:
     using AcqPages::AcqPages;
@@ -20,6 +18,9 @@ class CountingAcqPages : public AcqPages {
     bool GeneralTab_IsValid() override { return consistent; }
     void WriteGeneralSetPoints() override { ++writes; }
     void UpdateUIGeneral() override { ++loads; }
+    // The MS/MS pages' fills mark the method changed (their new tables, their
+    // boxes' handlers); these tests watch the segment tables' own marks.
+    void UpdateUIAutotMSMSmode() override {}
     void UpdateUITargetMSMS() override {}
 };
 

@@ -170,6 +170,24 @@ TEST_F(GridModelTest, EditEndsIntoTheRecordsetByAction44WithUpdateEvents) {
     EXPECT_FALSE(grid.performAction(45));
 }
 
+TEST_F(GridModelTest, AColumnFormatShapesTheShownTextAndKeepsTheValueWhole) {
+    ASSERT_EQ(rs->setValueAt(0, kMz, Variant(100.4567)), S_OK);
+    EXPECT_TRUE(grid.setColumnFormat(kMz, "0.00"));
+    EXPECT_EQ(grid.cellText(0, kMz), "100.46");
+    EXPECT_EQ(grid.cellText(0, kZ), "1"); // other columns as stored
+    // A cell left as shown keeps its value; a typed one stores what was typed.
+    EXPECT_TRUE(edit(0, kMz, "100.46"));
+    EXPECT_EQ(rs->valueAt(0, kMz), Variant(100.4567));
+    EXPECT_TRUE(edit(0, kMz, "100.5"));
+    EXPECT_EQ(rs->valueAt(0, kMz), Variant(100.5));
+    // The format stays with the column when the grid is bound to a new table.
+    auto next = preferredList();
+    addRow(*next, 7.125, 2);
+    grid.setDataSource(next);
+    EXPECT_EQ(grid.cellText(0, kMz), "7.13");
+    EXPECT_FALSE(grid.setColumnFormat(99, "0"));
+}
+
 TEST_F(GridModelTest, CancelledCellUpdateKeepsTheValue) {
     grid.BeforeCellUpdate.connect([](CellUpdateArgs& args) { args.cancel = true; });
     int after = 0;
