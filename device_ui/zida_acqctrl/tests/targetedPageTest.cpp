@@ -207,6 +207,22 @@ TEST_F(TargetedPageTest, DefaultBoxesPaintThemselvesAndTheCheckBoxEnablesItsBox)
     EXPECT_TRUE(dirty());
 }
 
+TEST_F(TargetedPageTest, TheDefaultBoxesAndTheListPassTheirKeysToTheHost) {
+    std::vector<int16_t> seen;
+    editor->OnKeyPress.push_back([&](int16_t& key) {
+        seen.push_back(key);
+        key = 'Z';
+    });
+    for (const char* control :
+         {targetCtl::txtTargetDefZ, targetCtl::txtTargetedDefDeltaRT, grid::TargetMSMS}) {
+        SCOPED_TRACE(control);
+        seen.clear();
+        int16_t key = 'a';
+        editor->form.get<Control>(control).raiseKeyPress(key);
+        EXPECT_EQ(seen, std::vector<int16_t>{'a'});
+    }
+}
+
 // ---- writer
 
 TEST_F(TargetedPageTest, AFilledPageIsWrittenInItsOrderWithItsTypes) {
@@ -653,6 +669,22 @@ TEST_F(TargetedReaderTest, OfflineTheMsmsBlockShowsTheStoredTransientsAndTime) {
     EXPECT_EQ(box(msmsAcquireBox(kScanBoxTargetRate)).text(), "4");
     EXPECT_EQ(box(msmsAcquireBox(kScanBoxTargetTime)).text(), "250");
     EXPECT_EQ(box(msmsAcquireBox(kScanBoxTargetTransients)).text(), "4321");
+}
+
+TEST_F(TargetedReaderTest, TheShellsRefreshAndWriteReachThePage) {
+    editor->m_bOfflineMethodEditor = false;
+    editor->UpdateAllUI(); // every page from the method
+    EXPECT_TRUE(prompts.texts().empty()) << ::testing::PrintToString(prompts.texts());
+    EXPECT_EQ(list().rowCount(), 0);
+    fillPage();
+    editor->form.get<OptionButton>(ctl::optTargeted).setValue(true); // the General page's mode
+    editor->WriteAllUItoDD();
+    EXPECT_TRUE(written("TargetScanRate"));
+    list().setDataSource(editor->GetRecordSet(TableKind_Targeted));
+    editor->UpdateAllUI();
+    EXPECT_EQ(list().rowCount(), 2);
+    EXPECT_EQ(cell(0, "Prec. m/z"), "322.05");
+    EXPECT_EQ(box(targetCtl::txtTargetDefZ).text(), "3");
 }
 
 // ---- checks
