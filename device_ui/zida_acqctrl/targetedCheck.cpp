@@ -53,7 +53,7 @@ bool TargetedPage::AcqTargetedTab_IsValid() {
             // The table mode needs a table: the writer would keep the method's old mode.
             if (form().getOptionGroup(targetCtl::grpTargetOptCE2).option(CEMode_Table).value() &&
                 grid(grid::TargetCE2).rowCount() == 0) {
-                trace.TR_PRINT("Invalid - the collision energy table is empty");
+                showPrompt(InstrumentTypeString(s) + kTargetCETableEmpty, "", PromptButtons::Ok);
                 return false;
             }
             if (!pages_.ValidateCESlopeOffsets(false))

@@ -1,6 +1,6 @@
 // The targeted MS/MS page's tests: the editor with the editor's own page
-// set (the cycle time, the CE chart and the collision-energy transfer
-// counted, not run), bound to the real driver over the real method object
+// set (the cycle time counted, the CE chart and the collision-energy
+// transfer counted and run only when asked), bound to the real driver over the real method object
 // and started clean, with a recording layer between the pages and the
 // driver's setpoint and data-dependent interfaces that notes every put
 // (the write plan) and passes every call on; a test may make it answer
@@ -162,11 +162,34 @@ class TargetedCountingPages : public AcqPages {
     std::optional<bool> scanBlocksValid;
 
     void CalculateCycleTime() override { ++cycleTimes; }
-    void UpdateTargetCEPlot() override { ceCalls.push_back("UpdateTargetCEPlot"); }
-    void UpdateFixedCEs(bool autoPage) override { note("UpdateFixedCEs", autoPage); }
-    void WriteFixedCEs(bool autoPage) override { note("WriteFixedCEs", autoPage); }
-    void UpdateSlopeOffsets(bool autoPage) override { note("UpdateSlopeOffsets", autoPage); }
-    void WriteSlopeOffsets(bool autoPage) override { note("WriteSlopeOffsets", autoPage); }
+    // When set, the noted transfer and chart run as well.
+    bool runCE = false;
+
+    void UpdateTargetCEPlot() override {
+        ceCalls.push_back("UpdateTargetCEPlot");
+        if (runCE)
+            AcqPages::UpdateTargetCEPlot();
+    }
+    void UpdateFixedCEs(bool autoPage) override {
+        note("UpdateFixedCEs", autoPage);
+        if (runCE)
+            AcqPages::UpdateFixedCEs(autoPage);
+    }
+    void WriteFixedCEs(bool autoPage) override {
+        note("WriteFixedCEs", autoPage);
+        if (runCE)
+            AcqPages::WriteFixedCEs(autoPage);
+    }
+    void UpdateSlopeOffsets(bool autoPage) override {
+        note("UpdateSlopeOffsets", autoPage);
+        if (runCE)
+            AcqPages::UpdateSlopeOffsets(autoPage);
+    }
+    void WriteSlopeOffsets(bool autoPage) override {
+        note("WriteSlopeOffsets", autoPage);
+        if (runCE)
+            AcqPages::WriteSlopeOffsets(autoPage);
+    }
     bool CalcForScanRateScanRangeAndNumTransients(int32_t kind, int16_t changedIndex) override {
         if (scanBlocksValid)
             return *scanBlocksValid;

@@ -227,12 +227,21 @@ TEST_F(TargetedPageTest, TheDefaultBoxesAndTheListPassTheirKeysToTheHost) {
 
 TEST_F(TargetedPageTest, AFilledPageIsWrittenInItsOrderWithItsTypes) {
     fillPage();
+    acq->runCE = true;
     acq->WriteTargetMSMS();
     const std::vector<Write> golden = {
         {"MinRangeTargetMS1", kRealArray},  {"MaxRangeTargetMS1", kRealArray},
         {"numTransTarget", VT_R8},          {"AcquisitionRateMS", VT_R8},
         {"TargetMSFreqEnabled", VT_BOOL},   {"TargetMSFreq", VT_R8},
         {"CIDTableTarget", kRealArray},     {"DDECollEngEnableTarget", VT_I2},
+        // the fixed energies and the formula, whatever the mode
+        {"TargetMultipleCE", kRealArray},   {"CERampChargeTarget", kRealArray},
+        {"CESlopesTarget", kRealArray},     {"CEOffsetsTarget", kRealArray},
+        // the table chart's fitted lines, one per charge
+        {"TargetSlope+1", VT_R8},           {"TargetOffset+1", VT_R8},
+        {"TargetSlope+2", VT_R8},           {"TargetOffset+2", VT_R8},
+        {"TargetSlope+3", VT_R8},           {"TargetOffset+3", VT_R8},
+        {"TargetSlope>+3", VT_R8},          {"TargetOffset>+3", VT_R8},
         {"MinRangeTargetMS2", kRealArray},  {"MaxRangeTargetMS2", kRealArray},
         {"numTransTargetIon", VT_R8},       {"AcquisitionRateMSMS", VT_R8},
         {"TargetDefDeltaRT", VT_R8},        {"TargetDefZ", VT_I4},
@@ -787,6 +796,8 @@ TEST_F(TargetedPageTest, ThePageCheckBringsTheFailingTabToTheFront) {
             EXPECT_EQ(tabs.selectedTab(), c.tab == 0 ? before : c.tab);
             const bool message = shown(prompts, kTargetedPageInvalid);
             EXPECT_EQ(message, c.tab != 0 && !targetedSelected);
+            EXPECT_EQ(shown(prompts, InstrumentTypeString(editor->shared()) + kTargetCETableEmpty),
+                      c.tab == kTargetedEnergyTab);
             table(grid::TargetMSMS).setDataSource(editor->GetRecordSet(TableKind_Targeted));
             table(grid::TargetCE2).setDataSource(editor->GetRecordSet(TableKind_TargetCE));
         }
