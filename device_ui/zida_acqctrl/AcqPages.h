@@ -16,6 +16,7 @@
 #include "autoMsmsPage.h"
 #include "ceCharts.h"
 #include "chromatogramPage.h"
+#include "targetedPage.h"
 #include "comVariant.h"
 #include "controls.h"
 #include "form.h"
@@ -175,9 +176,8 @@ class AcqPages : public EditorPages {
     virtual void UpdateUIMSScan();
     void txtAcquireTTI_Change(int16_t index);
     void txtAcquireTTI_KeyPress(int16_t& key);
-    // The MS/MS pages' checks, valid until those pages check themselves.
-    virtual bool AcqAutoTab_IsValid() { return validity("AcqAutoTab_IsValid"); }
-    virtual bool AcqTargetedTab_IsValid() { return validity("AcqTargetedTab_IsValid"); }
+    // The targeted MS/MS page's check (the auto page's own is in its block below).
+    virtual bool AcqTargetedTab_IsValid() { return targeted_.AcqTargetedTab_IsValid(); }
     // The experiment table's "&Add Experiment" and "&Delete Experiment"
     // entries, which its block owns.
     virtual void EnableScanSegMenuItems(bool enabled) {
@@ -315,6 +315,18 @@ class AcqPages : public EditorPages {
     void TargetOptCE2_Click(int16_t index) override { autoMsms_.TargetOptCE2_Click(index); }
     bool ValidateStaticExclusionList() override { return autoMsms_.ValidateStaticExclusionList(); }
     bool ValidatePreferredList() override { return autoMsms_.ValidatePreferredList(); }
+    // The page's fill, writer and check (autoMsmsReader.cpp, autoMsmsWriter.cpp,
+    // autoMsmsCheck.cpp).
+    void UpdateUIAutotMSMSmode() override { autoMsms_.UpdateUIAutotMSMSmode(); }
+    void WriteAutoMSMSmode() override { autoMsms_.WriteAutoMSMSmode(); }
+    virtual bool AcqAutoTab_IsValid() { return autoMsms_.AcqAutoTab_IsValid(); }
+    // The MS/MS scan block's transients (data-dependent, at transientsIndex)
+    // and rate (the setpoint AcquisitionRateMSMS), which both MS/MS pages
+    // write: both texts are converted first, and the two are put together
+    // or not at all (a refused rate puts the stored transients back); the
+    // cycle time is recomputed between them. Raises the failure.
+    virtual void WriteMSMSTransientsAndRate(const std::string& transients, const std::string& rate,
+                                            int32_t transientsIndex);
     // The CE charts of the two pages (cePlots.cpp): Pesgo1 of the auto
     // page, Pesgo2 of the targeted page. The redraws draw the selected CE
     // mode; the table mode also fits one line per charge and writes the
@@ -386,6 +398,19 @@ class AcqPages : public EditorPages {
 
   private:
     ChromatogramPage chroms_{control_};
+    // ---- targeted MS/MS page: list and controls, writer, reader and checks
+    // (targetedPage.cpp, targetedWriter.cpp, targetedReader.cpp, targetedCheck.cpp)
+  public:
+    TargetedPage& targeted() { return targeted_; }
+    void InitializeSSUltraGrid1_TargetMSMS() override {
+        targeted_.InitializeSSUltraGrid1_TargetMSMS();
+    }
+    void UpdateUITargetMSMS() override { targeted_.UpdateUITargetMSMS(); }
+    void WriteTargetMSMS() override { targeted_.WriteTargetMSMS(); }
+    bool ValidateTargetedList() override { return targeted_.ValidateTargetedList(); }
+
+  private:
+    TargetedPage targeted_{control_, *this};
 };
 
 // The page set for a new control (UserControl1::PagesFactory).

@@ -16,6 +16,7 @@
 
 #include "gridModel.h"
 #include "pageAccess.h"
+#include "trace.h"
 
 class AcqPages;
 class Form;
@@ -135,7 +136,27 @@ class AutoMsmsPage {
     // ---- developer grid
     void InitializeSSUltraGrid_DEParams();
 
+    // ---- the page between the method and its controls: the writer
+    // (autoMsmsWriter.cpp) writes only in auto MS/MS mode; the fill and its
+    // reader (autoMsmsReader.cpp) run in every mode; the page check
+    // (autoMsmsCheck.cpp) runs before the method is accepted.
+    void WriteAutoMSMSmode();
+    void WriteSurveyScan();
+    void WriteDDE_Parameters();
+    void UpdateUIAutotMSMSmode();
+    void UpdateUISurveyScan();
+    void UpdateDDE_Parameters();
+    bool AcqAutoTab_IsValid();
+
   private:
+    // The data-dependent value of the current time segment, and its put.
+    Variant storedDDE(const char* parameter);
+    void putDDE(const char* parameter, const Variant& value);
+    void fillStaticExclusionList(TraceObj& trace);
+    void fillPreferredList(TraceObj& trace);
+    // The reader's steps after the CE settings; false: it ended early.
+    bool readChargeStates(TraceObj& trace);
+    void readDeveloperParameters(TraceObj& trace);
     EditorThreadState& state();
     Form& form();
     GridModel& grid(const char* name);

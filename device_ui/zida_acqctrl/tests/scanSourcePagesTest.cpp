@@ -54,6 +54,7 @@ class RecordingAcqPages : public AcqPages {
     void write_ScanRange(int32_t kind) override {
         routine("write_ScanRange(" + std::to_string(kind) + ")");
     }
+    bool AcqAutoTab_IsValid() override { return validity("AcqAutoTab_IsValid"); }
     bool validity(const std::string& check) override {
         calls.push_back(check);
         const auto found = answers.find(check);

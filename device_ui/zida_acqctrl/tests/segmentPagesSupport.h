@@ -18,6 +18,10 @@ class CountingAcqPages : public AcqPages {
     bool GeneralTab_IsValid() override { return consistent; }
     void WriteGeneralSetPoints() override { ++writes; }
     void UpdateUIGeneral() override { ++loads; }
+    // The MS/MS pages' fills mark the method changed (their new tables, their
+    // boxes' handlers); these tests watch the segment tables' own marks.
+    void UpdateUIAutotMSMSmode() override {}
+    void UpdateUITargetMSMS() override {}
 };
 
 class SegmentPagesTest : public RealDriverTest {

@@ -68,6 +68,8 @@ class UserControl1View : public QWidget {
     // ---- chromatogram page (chromatogramPageView.cpp)
     void fillChromatogramPage();
     void sizeChromatogramColumns();
+    // ---- targeted MS/MS page: its spectral and list tabs (targetedPageView.cpp)
+    void fillTargetedPages();
 
     UserControl1& editor_;
     std::map<std::string, QWidget*> widgets_;

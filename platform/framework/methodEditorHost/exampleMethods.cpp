@@ -116,7 +116,9 @@ void targeted(MethodValues& m) {
         .dde("TargetRetTime", array<double>(VT_R8, {0.1, 0.3}))
         .dde("TargetDeltaRetTime", array<double>(VT_R8, {0.2, 0.2}))
         .dde("TargetCollEng", array<double>(VT_R8, {20.0, 30.0}))
-        .dde("TargetScanRate", array<double>(VT_R8, {0.0, 0.0}));
+        // No acquisition time of their own (-1, the editor's empty cell):
+        // both take the MS/MS scan's.
+        .dde("TargetScanRate", array<double>(VT_R8, {-1.0, -1.0}));
 }
 
 struct Example {

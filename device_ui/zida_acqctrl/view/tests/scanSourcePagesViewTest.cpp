@@ -1,7 +1,7 @@
 // The MS panel, the General, Source and Ref Mass tabs of the editor's view
 // over its own page set, for a Q-TOF and a TOF: the pages' controls are
-// there, the TOF hides the MS/MS thresholds, and a screenshot of each tab is
-// saved for looking at. The editor stays unbound, but the instrument has its
+// there, the TOF hides the MS/MS thresholds, and a screenshot of each tab
+// (and of the targeted MS/MS page's three tabs) is saved for looking at. The editor stays unbound, but the instrument has its
 // driver (offline) registered, as in any host: the start-up asks it for the
 // instrument's options.
 #include <gtest/gtest.h>
@@ -25,6 +25,7 @@
 #include "prompt.h"
 #include "scanSourceControls.h"
 #include "scopedSetting.h"
+#include "targetedPage.h"
 #include "screenshot.h"
 
 namespace {
@@ -87,6 +88,43 @@ TEST_P(ScanSourcePagesViewTest, TabsShowThePagesControls) {
         QApplication::processEvents();
         for (const char* name : t.controls)
             EXPECT_NE(view->widget(name), nullptr) << name;
+        EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
+        EXPECT_FALSE(saveScreenshot(window, "editor_" + profile + "_" + t.name, folder).empty());
+    }
+}
+
+TEST_P(ScanSourcePagesViewTest, TargetedTabsShowThePagesControls) {
+    const std::string profile = GetParam() == std::string("ZIRI") ? "qtof" : "tof";
+    const std::string folder = screenshotFolder(SCREENSHOT_DIR);
+    // A row of the list from the table menu, with the defaults of the page.
+    editor->form.get<TextBox>(targetCtl::txtTargetDefZ).setText("2");
+    editor->form.get<TextBox>(targetCtl::txtTargetedDefDeltaRT).setText("0.5");
+    editor->m_ActiveTableType = TableKind_Targeted;
+    editor->mnuTableAdd_Click();
+    ASSERT_EQ(editor->form.get<GridModel>(grid::TargetMSMS).rowCount(), 1);
+    view->tabs(ctl::tabMain)->setCurrentIndex(2);
+    view->tabs(ctl::tabMode)->setCurrentIndex(2);
+    const struct {
+        int tab;
+        const char* name;
+        std::vector<std::string> controls;
+    } tabs[] = {
+        {1, "targeted_spectral",
+         {"txtTargetSurveyMin", "txtTargetSurveyTransients", targetCtl::EnableIRMScan,
+          targetCtl::txtMaxTimeMS1, "txtTargetMSMSRate", "txtTargetMSMSTime"}},
+        {2, "targeted_energy", {"TargetOptCE2(1)", grid::TargetFixedCEs}},
+        {3, "targeted_list",
+         {grid::TargetMSMS, targetCtl::txtTargetDefZ, targetCtl::txtTargetedDefDeltaRT,
+          targetCtl::comboTargetDefIsoWidth}},
+    };
+    for (const auto& t : tabs) {
+        SCOPED_TRACE(t.name);
+        view->tabs(ctl::tabTargeted)->setCurrentIndex(t.tab - 1);
+        QApplication::processEvents();
+        for (const std::string& name : t.controls) {
+            ASSERT_NE(view->widget(name), nullptr) << name;
+            EXPECT_TRUE(view->widget(name)->isVisible()) << name;
+        }
         EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
         EXPECT_FALSE(saveScreenshot(window, "editor_" + profile + "_" + t.name, folder).empty());
     }
