@@ -23,6 +23,7 @@
 #include "offlineDriverFolders.h"
 #include "prompt.h"
 #include "qtExecutor.h"
+#include "safeArray.h"
 #include "uiServices.h"
 
 namespace {
@@ -135,6 +136,9 @@ TEST_F(MethodEditorHostAutoMsmsTest, AUserEditsAnAutoMsmsSegmentSavesItAndReopen
         // What the user did not touch stays as the example holds it.
         EXPECT_TRUE(stored(*saved, "DDECollEngEnable") == Variant(int16_t{2}));
         EXPECT_TRUE(stored(*saved, "ExcludedAfter") == Variant(int32_t{1}));
+        const Variant charges = stored(*saved, "AutoPrefState");
+        ASSERT_NE(charges.parray(), nullptr);
+        EXPECT_EQ(charges.parray()->elementCount(), 5u); // all five, in the example's order
     }
 
     // A new method shows the defaults; the saved one opened again shows the edits.
