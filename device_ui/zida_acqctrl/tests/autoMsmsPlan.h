@@ -110,6 +110,17 @@ class AutoMsmsPlanTest : public ::testing::Test {
     AutoMsmsCountingPages* acq = nullptr;
 };
 
+// The error a call raised, if any.
+template <class Call>
+std::optional<VbError> raisedBy(Call call) {
+    try {
+        call();
+    } catch (const VbError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
 // A grid's rows in a new table of its kind (Empty cells stay unset).
 inline void setRows(UserControl1& editor, const char* gridName, int32_t kind,
                     const std::vector<std::vector<Variant>>& rows) {

@@ -18,6 +18,20 @@ Variant vectorOf(VARTYPE vt, std::vector<T> values, int32_t lowerBound = 0) {
     return Variant(std::move(array));
 }
 
+std::vector<double> elements(const Variant& value) {
+    std::vector<double> out;
+    const SafeArray* array = value.parray();
+    int32_t low = 0, high = -1;
+    if (array && SUCCEEDED(array->lowerBound(1, &low)) && SUCCEEDED(array->upperBound(1, &high)))
+        for (int32_t i = low; i <= high; ++i) {
+            Variant element;
+            const int32_t at[] = {i};
+            array->getElement(at, element);
+            out.push_back(CDbl(element).valueOr(-999));
+        }
+    return out;
+}
+
 std::vector<std::string> itemsOf(const ListBox& list) {
     std::vector<std::string> items;
     for (const ListItem& item : list.items())
@@ -67,12 +81,7 @@ class AutoMsmsReaderTest : public AutoMsmsPlanTest {
     // The fill as the shell runs it; the raised error, if any.
     std::optional<VbError> fill() {
         prompts.clear();
-        try {
-            editor->pages().UpdateUIAutotMSMSmode();
-        } catch (const VbError& error) {
-            return error;
-        }
-        return std::nullopt;
+        return raisedBy([&] { editor->pages().UpdateUIAutotMSMSmode(); });
     }
     ListBox& list(const char* name) { return editor->form.get<ListBox>(name); }
     GridModel& table(const char* name) { return editor->form.get<GridModel>(name); }
@@ -223,7 +232,7 @@ TEST_F(AutoMsmsReaderTest, TheListsFollowTheirFieldRulesAndAFailingListKeepsItsR
     };
     const std::vector<std::vector<std::string>> expected = {
         {"True", "500", "5", "2", "Preferred", "1.5", "", "Narrow (~1.3 m/z)", ""},
-        {"False", "600", "6", "3", "Exclude", "", "0.5", "Medium (~4 m/z)", "30"},
+        {"False", "600", "6", "3", "Exclude", "-1", "0.5", "Medium (~4 m/z)", "30"},
         {"True", "700", "7", "1", "Preferred", "0", "0", "Wide (~9 m/z)", "0"}};
     const char* columns[] = {"On", "Prec. m/z", "Delta m/z (ppm)", "Z", "Prec. Type",
                              "Ret. Time (min)", "Delta Ret. Time (min)", "Iso. Width",
@@ -231,6 +240,15 @@ TEST_F(AutoMsmsReaderTest, TheListsFollowTheirFieldRulesAndAFailingListKeepsItsR
     for (int row = 0; row < 3; ++row)
         for (size_t c = 0; c < std::size(columns); ++c)
             EXPECT_EQ(cell(row, columns[c]), expected[row][c]) << row << " " << columns[c];
+    // A retention time of -1 (no window) stays, so that the list can be written again.
+    prompts.clear();
+    driver->set("MSMSMode", Variant(int16_t{2}));
+    driver->recording = true;
+    EXPECT_FALSE(raisedBy([&] { editor->pages().WriteAutoMSMSmode(); }));
+    driver->recording = false;
+    const std::vector<std::string> written = driver->names();
+    EXPECT_EQ(std::count(written.begin(), written.end(), "AutoMS2RetTime"), 1);
+    EXPECT_EQ(elements(storedDDE("AutoMS2RetTime")), (std::vector<double>{1.5, -1, 0}));
     for (const char* greyed : {"Z", "Iso. Width", "Collision Energy"}) {
         EXPECT_EQ(rows.cellBackColor(1, rows.columnIndex(greyed)), kColorButtonFace) << greyed;
         EXPECT_EQ(rows.cellBackColor(2, rows.columnIndex(greyed)), kColorWindow) << greyed;

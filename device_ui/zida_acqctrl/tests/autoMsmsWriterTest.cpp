@@ -228,12 +228,7 @@ class AutoMsmsWriterTest : public AutoMsmsTest {
     // Runs the writer as the shell does; the raised error, if any.
     std::optional<VbError> write() {
         prompts.clear();
-        try {
-            editor->pages().WriteAutoMSMSmode();
-        } catch (const VbError& error) {
-            return error;
-        }
-        return std::nullopt;
+        return raisedBy([&] { editor->pages().WriteAutoMSMSmode(); });
     }
 };
 
