@@ -347,3 +347,20 @@ TEST_F(AutoMsmsWriterTest, AStopShowsItsMessageRaisesAndEndsTheSaveAsFailed) {
         EXPECT_TRUE(editor->shared().g_bApplyDirty);
     }
 }
+
+TEST_F(AutoMsmsPlanTest, ASurveyRateThatIsNoNumberEndsTheWriterBeforeAnyDataDependentValue) {
+    start();
+    driver->set("MSMSMode", Variant(int16_t{2}));
+    fillVariedPage(*editor);
+    putMSMSRanges();
+    box("txtAutoSurveyRate").setText("");
+    prompts.clear();
+    driver->recording = true;
+    const std::optional<VbError> raised = raisedBy([&] { editor->pages().WriteAutoMSMSmode(); });
+    driver->recording = false;
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->number(), kVbErrorTypeMismatch);
+    for (const Put& p : driver->plan)
+        EXPECT_FALSE(p.dataDependent) << p.name;
+    EXPECT_TRUE(traced("Q-TOFUI Error - Type mismatch"));
+}
