@@ -10,21 +10,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTabWidget>
-#include <QTest>
 
-#include "Log_File.h"
 #include "QvlMSParameterInterfaces.h"
 #include "UserControl1View.h"
 #include "autoMsmsPage.h"
 #include "editorControls.h"
-#include "hostScreenshots.h"
-#include "methodEditorSession.h"
-#include "methodEditorWindow.h"
-#include "offlineDriverFolders.h"
-#include "prompt.h"
-#include "qtExecutor.h"
+#include "hostWindowTest.h"
 #include "safeArray.h"
-#include "uiServices.h"
 
 namespace {
 
@@ -45,36 +37,12 @@ Variant stored(IQvlMSDataDependentExperiments& dde, const char* name) {
     return value;
 }
 
-// Types the text into the line edit as a user does (the old text selected first).
-void typeInto(QWidget* widget, const QString& text) {
-    auto* edit = dynamic_cast<QLineEdit*>(widget);
-    ASSERT_NE(edit, nullptr);
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-}
-
-class MethodEditorHostAutoMsmsTest : public ::testing::Test {
+class MethodEditorHostAutoMsmsTest : public HostWindowTest {
   protected:
-    MethodEditorHostAutoMsmsTest() { window.resize(kHostWindowWidth, kHostWindowHeight); }
-    ~MethodEditorHostAutoMsmsTest() override {
-        window.close();
-        Log_File::Close();
-    }
-    std::string file(const std::string& name) const { return folders.base.file(name); }
     std::string shown(const char* name) {
         auto* edit = dynamic_cast<QLineEdit*>(window.view().widget(name));
         return edit ? edit->text().toStdString() : "<no line edit>";
     }
-
-    OfflineDriverFolders folders{QTOF_CONFIG_DIR};
-    ExecutorBinding binding{std::make_shared<QtExecutor>()};
-    ScopedScriptedPrompt prompts;
-    ScriptedFileDialog dialogs;
-    FileDialogOverride dialogOverride{dialogs};
-    MethodEditorSession session;
-    MethodEditorWindow window{session};
 };
 
 } // namespace
