@@ -243,10 +243,10 @@ TEST_F(AutoMsmsReaderTest, TheListsFollowTheirFieldRulesAndAFailingListKeepsItsR
     // A retention time of -1 (no window) stays, so that the list can be written again.
     prompts.clear();
     driver->set("MSMSMode", Variant(int16_t{2}));
-    driver->recording = true;
+    recorder().recording = true;
     EXPECT_FALSE(raisedBy([&] { editor->pages().WriteAutoMSMSmode(); }));
-    driver->recording = false;
-    const std::vector<std::string> written = driver->names();
+    recorder().recording = false;
+    const std::vector<std::string> written = recorder().names();
     EXPECT_EQ(std::count(written.begin(), written.end(), "AutoMS2RetTime"), 1);
     EXPECT_EQ(elements(storedDDE("AutoMS2RetTime")), (std::vector<double>{1.5, -1, 0}));
     for (const char* greyed : {"Z", "Iso. Width", "Collision Energy"}) {
