@@ -14,6 +14,8 @@
 #include "EditorPages.h"
 #include "EditorThreadState.h"
 #include "autoMsmsPage.h"
+#include "ceCharts.h"
+#include "chromatogramPage.h"
 #include "comVariant.h"
 #include "controls.h"
 #include "form.h"
@@ -321,19 +323,40 @@ class AcqPages : public EditorPages {
     // cycle time is recomputed between them. Raises the failure.
     virtual void WriteMSMSTransientsAndRate(const std::string& transients, const std::string& rate,
                                             int32_t transientsIndex);
-    // The CE charts of the two pages (empty until the charts are here).
-    virtual void UpdateAutoCEPlot() {}
-    virtual void UpdateTargetCEPlot() {}
+    // The CE charts of the two pages (cePlots.cpp): Pesgo1 of the auto
+    // page, Pesgo2 of the targeted page. The redraws draw the selected CE
+    // mode; the table mode also fits one line per charge and writes the
+    // eight fitted values when all lie within their limits.
+    CEChartModel& ceChart(bool autoPage) { return autoPage ? autoChart_ : targetChart_; }
+    void init_CE2Plot() override;
+    void init_TargetCE2Plot(CEChartModel& chart);
+    virtual void UpdateAutoCEPlot();
+    virtual void UpdateTargetCEPlot();
+    // False when a fitted value lies outside its limits (nothing is written)
+    // or the table could not be drawn.
+    bool PlotCETable(bool autoPage);
+    void PlotCEFormula(bool autoPage);
+    void PlotMultipleCE(bool autoPage);
+    void InitCETablePlot(CEChartModel& chart, int16_t rows);
+    void InitCELinePlot(CEChartModel& chart, int16_t seriesCount, int16_t points);
+    // The CE tables' cells against MassDAC and the page's CE limits, then
+    // the table chart's fit (ceTableCheck.cpp); they paint the cells.
+    bool ValidateCEZTable(bool autoPage) override;
+    bool ValidateAutoCEZTable() { return ValidateCEZTable(true); }
+    bool ValidateTargetCEZTable() { return ValidateCEZTable(false); }
 
   private:
     AutoMsmsPage autoMsms_{control_, *this};
+    CEChartModel autoChart_{"Pesgo1"};
+    CEChartModel targetChart_{"Pesgo2"};
+    void updateCEPlot(bool autoPage);
 
     // ---- collision energies between the MS/MS pages' grids and the method
     // autoPage selects the auto MS/MS page's grids and parameters, else the
     // targeted page's. The writers store the CE mode first, then call
     // WriteFixedCEs and WriteSlopeOffsets whatever the mode; the readers call
-    // UpdateFixedCEs and UpdateSlopeOffsets, then select the stored mode.
-  // (ceTransfer.cpp)
+    // UpdateFixedCEs and UpdateSlopeOffsets, then select the stored mode
+    // (ceTransfer.cpp).
   public:
     // Fill the page's fixed or formula grid from the method (a failure is
     // traced and leaves the grid's table as it was).
@@ -360,6 +383,17 @@ class AcqPages : public EditorPages {
     // is invalid; they paint the cells and show their messages.
     bool ValidateFixedCEs(bool autoPage) override;
     bool ValidateCESlopeOffsets(bool autoPage) override;
+
+    // ---- chromatogram page (chromTable.cpp, chromTransfer.cpp, chromCheck.cpp)
+  public:
+    ChromatogramPage& chromatograms() { return chroms_; }
+    void SSUltraGridChroms_Init() override { chroms_.SSUltraGridChroms_Init(); }
+    void UpdateChromSetpoints() override { chroms_.UpdateChromSetpoints(); }
+    void WriteChromSetpoints() override { chroms_.WriteChromSetpoints(); }
+    bool ChromTab_IsValid() override { return chroms_.ChromTab_IsValid(); }
+
+  private:
+    ChromatogramPage chroms_{control_};
 };
 
 // The page set for a new control (UserControl1::PagesFactory).

@@ -28,11 +28,6 @@ constexpr double kDefaultFixedCE = 30.0;
 constexpr double kDefaultSlope = 0.0;
 constexpr double kDefaultOffset = 30.0;
 
-std::string tabbed(const char* routine, const VbError& error) {
-    return std::string(routine) + " - " + error.description() + "\t" +
-           std::to_string(error.number());
-}
-
 // The reals of a stored one-dimensional array from its lower to its upper
 // bound; a value that is no array is a type mismatch. first: how many to
 // read (all when negative), counted from the lower bound.
@@ -78,22 +73,38 @@ double realCell(const Recordset& table, int row, const char* field) {
 
 // ---- the method's values
 
+std::string describedError(const std::string& prefix, const VbError& error) {
+    return prefix + error.description() + "\t" + std::to_string(error.number());
+}
+
 const CEPageParameters& ceParameters(bool autoPage) {
-    static const CEPageParameters kAuto{grid::AutoFixedCEs,  grid::AutoSlopeOffsets,
-                                        grid::CE2,           autoCtl::grpOptCE2,
-                                        "AutoMultipleCE",    "DDECollEng",
-                                        "CERampChargeAuto",  "CESlopesAuto",
-                                        "CEOffsetsAuto",     "CollEngSlope",
-                                        "CollEngOffset",     "DDECollEng",
+    static const CEPageParameters kAuto{grid::AutoFixedCEs,
+                                        grid::AutoSlopeOffsets,
+                                        grid::CE2,
+                                        autoCtl::grpOptCE2,
+                                        "AutoMultipleCE",
+                                        "DDECollEng",
+                                        "CERampChargeAuto",
+                                        "CESlopesAuto",
+                                        "CEOffsetsAuto",
+                                        "CollEngSlope",
+                                        "CollEngOffset",
+                                        "DDECollEng",
                                         {"AutoSlope+1", "AutoOffset+1", "AutoSlope+2",
                                          "AutoOffset+2", "AutoSlope+3", "AutoOffset+3",
                                          "AutoSlope>+3", "AutoOffset>+3"}};
-    static const CEPageParameters kTarget{grid::TargetFixedCEs,  grid::TargetSlopeOffsets,
-                                          grid::TargetCE2,       autoCtl::grpTargetOptCE2,
-                                          "TargetMultipleCE",    "CollEngTarget",
-                                          "CERampChargeTarget",  "CESlopesTarget",
-                                          "CEOffsetsTarget",     "CollEngSlopeTarget",
-                                          "CollEngOffsetTarget", "CollEngTarget",
+    static const CEPageParameters kTarget{grid::TargetFixedCEs,
+                                          grid::TargetSlopeOffsets,
+                                          grid::TargetCE2,
+                                          autoCtl::grpTargetOptCE2,
+                                          "TargetMultipleCE",
+                                          "CollEngTarget",
+                                          "CERampChargeTarget",
+                                          "CESlopesTarget",
+                                          "CEOffsetsTarget",
+                                          "CollEngSlopeTarget",
+                                          "CollEngOffsetTarget",
+                                          "CollEngTarget",
                                           {"TargetSlope+1", "TargetOffset+1", "TargetSlope+2",
                                            "TargetOffset+2", "TargetSlope+3", "TargetOffset+3",
                                            "TargetSlope>+3", "TargetOffset>+3"}};
@@ -191,7 +202,7 @@ void AcqPages::UpdateSlopeOffsets(bool autoPage) {
         formula.setColumnFormat(formula.columnIndex(kSlopeColumn), slopeFormat.str());
         formula.setColumnFormat(formula.columnIndex(kOffsetColumn), offsetFormat.str());
     } catch (const VbError& error) {
-        trace.TR_PRINT(tabbed("UpdateSlopeOffsets", error));
+        trace.TR_PRINT(describedError("UpdateSlopeOffsets - ", error));
     }
 }
 
@@ -228,7 +239,7 @@ void AcqPages::UpdateFixedCEs(bool autoPage) {
             vbCheck(table->moveFirst());
         form().get<GridModel>(p.fixedGrid).setDataSource(table);
     } catch (const VbError& error) {
-        trace.TR_PRINT(tabbed("UpdateFixedCEs", error));
+        trace.TR_PRINT(describedError("UpdateFixedCEs - ", error));
     }
 }
 
@@ -265,7 +276,7 @@ int16_t AcqPages::GetSlopeOffsets(bool autoPage, std::vector<double>& charges,
         trace.TR_PRINT("Number of Slope/Offsets = " + std::to_string(count));
         return count;
     } catch (const VbError& error) {
-        trace.TR_PRINT(tabbed("GetSlopeOffsets", error));
+        trace.TR_PRINT(describedError("GetSlopeOffsets - ", error));
         if (failure)
             *failure = error;
         return 0;
@@ -291,7 +302,7 @@ int16_t AcqPages::GetFixedCEs(bool autoPage, std::vector<double>& energies, VbEr
         trace.TR_PRINT("Number of CEs = " + std::to_string(count));
         return count;
     } catch (const VbError& error) {
-        trace.TR_PRINT(tabbed("GetFixedCEs", error));
+        trace.TR_PRINT(describedError("GetFixedCEs - ", error));
         if (failure)
             *failure = error;
         return 0;
@@ -356,8 +367,7 @@ bool AcqPages::ValidateCESlopeOffsets(bool autoPage) {
                 valid = false;
         }
         if (rows > kMaxSlopeOffsetRows) {
-            showPrompt("Too many Slope/Offset, maximum number of row is 30", "",
-                       PromptButtons::Ok);
+            showPrompt("Too many Slope/Offset, maximum number of row is 30", "", PromptButtons::Ok);
             valid = false;
         }
         return valid;

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "EditorThreadState.h"
 #include "autoMsmsPage.h"
+#include "ceCharts.h"
 #include "comVariant.h"
 #include "form.h"
 
@@ -25,7 +27,7 @@ struct CEPageParameters {
     const char* singleOffset;
     const char* tableEnergy; // the limits of the CE table's energies
     // The fitted lines of the CE table: slope and offset of Z=1, Z=2, Z=3, Z>3.
-    const char* fitted[8];
+    const char* fitted[kFittedValues];
 };
 
 // The auto MS/MS page's (autoPage) or the targeted page's.
@@ -35,6 +37,8 @@ const CEPageParameters& ceParameters(bool autoPage);
 int32_t ddeParameterIndex(EditorThreadState& state, const char* name);
 // Puts the value for the current time segment; a refused put raises.
 void putDDE(EditorThreadState& state, const char* name, const Variant& value);
+// A trace line of an error: the prefix, the description, a TAB and the number.
+std::string describedError(const std::string& prefix, const VbError& error);
 // The page's mode option is selected.
 bool ceModeSelected(Form& form, bool autoPage, CEMode mode);
 

@@ -6,12 +6,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -37,6 +39,8 @@ class BackgroundProgram {
     bool start(const std::vector<std::string>& args, const std::string& logPath,
                const std::vector<std::pair<std::string, std::string>>& settings = {}) {
         logPath_ = logPath;
+        exitStatus_.reset();
+        endCpuSeconds_ = -1.0;
         pid_ = fork();
         if (pid_ < 0)
             return false;
@@ -65,12 +69,11 @@ class BackgroundProgram {
     // The exit status once it ended by itself (128 + the signal when one
     // ended it); -1 when it still runs after `seconds`.
     int waitExit(double seconds) {
-        int status = 0;
-        if (pid_ <= 0)
+        if (pid_ > 0 && !eventually([&] { return reaped(); }, seconds))
             return -1;
-        if (!eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, seconds))
+        if (!exitStatus_)
             return -1;
-        pid_ = -1;
+        const int status = *exitStatus_;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     // Sends `signal` and waits for the exit status as waitExit does.
@@ -79,14 +82,18 @@ class BackgroundProgram {
             ::kill(pid_, signal);
         return waitExit(seconds);
     }
-    bool running() const { return pid_ > 0 && ::kill(pid_, 0) == 0; }
+    // False once it ended, its exit status then kept for waitExit (an ended
+    // program that nobody waited for still answers a signal of 0).
+    bool running() { return pid_ > 0 && !reaped(); }
     // The processor time it has used so far (user and system, all its
-    // threads), from /proc; -1 once it ended.
+    // threads), from /proc; once it ended and was waited for, its total.
     double cpuSeconds() const {
+        if (pid_ <= 0)
+            return endCpuSeconds_;
         std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
         std::string stat((std::istreambuf_iterator<char>(in)), {});
         const size_t close = stat.rfind(')');
-        if (pid_ <= 0 || close == std::string::npos)
+        if (close == std::string::npos)
             return -1.0;
         // After the command's closing parenthesis: state, then fields 4 to
         // 13, then utime and stime (fields 14 and 15) in clock ticks.
@@ -102,6 +109,24 @@ class BackgroundProgram {
     std::string output() const { return readFile(logPath_); }
 
   private:
+    // Collects the exit status of an ended program (true then).
+    bool reaped() {
+        int status = 0;
+        rusage usage{};
+        if (wait4(pid_, &status, WNOHANG, &usage) != pid_)
+            return false;
+        exitStatus_ = status;
+        endCpuSeconds_ = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+        pid_ = -1;
+        return true;
+    }
+
+    static double seconds(const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    }
+
     pid_t pid_ = -1;
+    std::optional<int> exitStatus_;
+    double endCpuSeconds_ = -1.0;
     std::string logPath_;
 };

@@ -56,8 +56,8 @@ TEST_F(CETransferTest, AFormulaIsWrittenAsParallelRealArraysFromZeroAndReadBackA
         const double shown[2][2] = {{0.5, 10}, {0.4, 20}};
         for (int row = 0; row < 2; ++row)
             for (int column = 1; column < 3; ++column)
-                EXPECT_NEAR(CDbl(formula.cellValue(row, column)).value(),
-                            shown[row][column - 1], kStoreResolution);
+                EXPECT_NEAR(CDbl(formula.cellValue(row, column)).value(), shown[row][column - 1],
+                            kStoreResolution);
         // The charge list stays on the rebound grid.
         EXPECT_TRUE(formula.column(formula.columnIndex("Charge")).valueList.has_value());
     }
@@ -97,8 +97,8 @@ TEST_F(CETransferTest, ChargeCodesReadAsTheirTextsAndUnknownOnesAsUnk) {
     EXPECT_EQ(reals(dde("CERampChargeAuto")), (std::vector<double>{0, 1, 2, 3, 4, -1, -1}));
 
     // Codes round to the nearest whole number, halves to even.
-    const std::pair<double, const char*> codes[] = {
-        {0.5, "All"}, {1.5, "2"}, {2.5, "2"}, {3.6, ">3"}, {-0.6, "Unk"}, {32767, "Unk"}};
+    const std::pair<double, const char*> codes[] = {{0.5, "All"}, {1.5, "2"},    {2.5, "2"},
+                                                    {3.6, ">3"},  {-0.6, "Unk"}, {32767, "Unk"}};
     for (const auto& [code, text] : codes)
         EXPECT_EQ(AcqPages::getChargeStateText(code), text) << code;
     EXPECT_THROW(AcqPages::getChargeStateText(40000), VbError);

@@ -50,6 +50,7 @@ UserControl1View::UserControl1View(UserControl1& editor, QWidget* parent)
     fillDeveloperTab();
     fillScanAndSourcePages();
     fillAutoMsmsPages();
+    fillChromatogramPage();
     // Every key of the control reaches the editor before the child that has focus.
     for (const auto& [name, widget] : widgets_)
         widget->installEventFilter(this);

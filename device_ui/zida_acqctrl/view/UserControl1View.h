@@ -10,7 +10,8 @@
 // "Developer" tab the "DE Parameters" frame with its grid and the label "FW
 // Version". The auto page's five sub-tabs and both "Collision Energy" tabs
 // hold their controls (autoMsmsPageView.cpp); the reference-mass table
-// stands alone on its page; the rest of the pages stay empty until the
+// stands alone on its page, the "Chromatogram" tab holds the signal grid
+// (chromatogramPageView.cpp); the rest of the pages stay empty until the
 // pages' views fill them (page() gives each page's widget). Every key pressed in the control goes
 // to the editor's UserControl_KeyPress first, which may change or swallow
 // it. A right click on a table opens the editor's table menu (mnuTableGeneral)
@@ -21,6 +22,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "modelSignal.h"
 
 class MenuView;
 class QTabWidget;
@@ -59,10 +62,14 @@ class UserControl1View : public QWidget {
                        const std::vector<std::vector<std::string>>& rows);
     // ---- auto MS/MS page, collision energies, precursor lists and developer grid
     void fillAutoMsmsPages();
+    // ---- chromatogram page (chromatogramPageView.cpp)
+    void fillChromatogramPage();
+    void sizeChromatogramColumns();
 
     UserControl1& editor_;
     std::map<std::string, QWidget*> widgets_;
     MenuView* tableMenu_ = nullptr;
+    ScopedConnection chromColumnsConnection_;
     // Ended before the widget's own teardown moves the focus.
     QMetaObject::Connection focusConnection_;
 };

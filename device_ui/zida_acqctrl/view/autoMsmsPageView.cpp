@@ -2,7 +2,7 @@
 // Energy" tab in the editor's view (UserControl1View.h): the page's
 // controls laid out in their frames with their captions and units, the
 // three CE grids of each page stacked in one place (only the chosen one is
-// visible) beside the area of the CE chart. Layout only.
+// visible) beside the page's CE chart. Layout only.
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -13,9 +13,11 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "AcqPages.h"
 #include "UserControl1.h"
 #include "UserControl1View.h"
 #include "autoMsmsPage.h"
+#include "ceChartView.h"
 #include "editorControls.h"
 
 namespace {
@@ -112,11 +114,14 @@ void UserControl1View::fillAutoMsmsPages() {
     // 2 "Collision Energy" of both pages: options, the stacked grids, the chart's place.
     const struct {
         QWidget* holder;
+        bool autoPage;
         const char* options;
         const char* grids[3];
     } cePages[] = {
-        {energies, autoCtl::grpOptCE2, {grid::AutoFixedCEs, grid::CE2, grid::AutoSlopeOffsets}},
+        {energies, true, autoCtl::grpOptCE2,
+         {grid::AutoFixedCEs, grid::CE2, grid::AutoSlopeOffsets}},
         {targetEnergies,
+         false,
          autoCtl::grpTargetOptCE2,
          {grid::TargetFixedCEs, grid::TargetCE2, grid::TargetSlopeOffsets}},
     };
@@ -132,9 +137,13 @@ void UserControl1View::fillAutoMsmsPages() {
         for (const char* name : ce.grids)
             stacked->addWidget(make(name, ce.holder), 0, 0);
         row->addLayout(stacked, 1);
-        auto* chart = new QFrame(ce.holder);
+        // The page set's chart of the page, or an empty frame in its place.
+        auto* acq = dynamic_cast<AcqPages*>(&editor_.pages());
+        QWidget* chart = acq ? makeCEChartView(acq->ceChart(ce.autoPage), ce.holder)
+                             : new QFrame(ce.holder);
+        if (auto* frame = dynamic_cast<QFrame*>(chart); frame && !acq)
+            frame->setFrameShape(QFrame::StyledPanel);
         chart->setObjectName(QString::fromUtf8(ce.options) + "Chart");
-        chart->setFrameShape(QFrame::StyledPanel);
         chart->setMinimumSize(kChartWidth, kChartHeight);
         row->addWidget(chart, 1);
     }
