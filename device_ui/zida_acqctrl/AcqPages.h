@@ -62,6 +62,10 @@ class AcqPages : public EditorPages {
     bool TimeSegmentsBeforeSelectChange(bool& cancel) override;
     bool TimeSegmentsAfterSelectChange() override;
     void SSUltraGrid_TimeSegments_Click();
+    // A double click edits the active cell; the focus leaving the grid
+    // selects the active row again and stores its pending edit.
+    void SSUltraGrid_TimeSegments_DblClick();
+    void SSUltraGrid_TimeSegments_LostFocus();
     void SSUltraGrid_TimeSegments_Error(DataErrorArgs& args);
     void SSUltraGrid_TimeSegments_MouseDown(const MouseEventArgs& args);
     void SSUltraGrid_ScanSegments_BeforeSelectChange(bool& cancel);

@@ -60,6 +60,9 @@ void AcqPages::connectSegmentEvents() {
         [this](DataErrorArgs& args) { SSUltraGrid_TimeSegments_Error(args); }));
     c.emplace_back(times.MouseDown.connect(
         [this](const MouseEventArgs& args) { SSUltraGrid_TimeSegments_MouseDown(args); }));
+    c.emplace_back(times.Click.connect([this] { SSUltraGrid_TimeSegments_Click(); }));
+    c.emplace_back(times.DblClick.connect([this] { SSUltraGrid_TimeSegments_DblClick(); }));
+    c.emplace_back(times.LostFocus.connect([this] { SSUltraGrid_TimeSegments_LostFocus(); }));
     c.emplace_back(times.BeforeCellUpdate.connect(
         [this](CellUpdateArgs& args) { SSUltraGrid_TimeSegments_BeforeCellUpdate(args); }));
     c.emplace_back(times.AfterCellUpdate.connect(
@@ -327,6 +330,32 @@ void AcqPages::SSUltraGrid_TimeSegments_Click() {
         moveToTimeSegment(segment);
     } catch (const VbError& error) {
         trace.TR_PRINT(uiErrorText(InstrumentTypeString(control_.shared()), error));
+    }
+}
+
+void AcqPages::SSUltraGrid_TimeSegments_DblClick() {
+    TraceObj trace;
+    trace.TR_ENTRY(kEditorTraceLevel, "SSUltraGrid_TimeSegments_DblClick");
+    try {
+        timeGrid().beginEdit();
+    } catch (const VbError& error) {
+        trace.TR_PRINT(uiErrorText(InstrumentTypeString(control_.shared()), error));
+    }
+}
+
+void AcqPages::SSUltraGrid_TimeSegments_LostFocus() {
+    TraceObj trace;
+    trace.TR_ENTRY(kEditorTraceLevel, "SSUltraGrid_TimeSegments_LostFocus");
+    try {
+        GridModel& times = timeGrid();
+        const int row = times.activeRow();
+        if (row < 0)
+            return;
+        times.setSelectedRows({row});
+        times.performAction(kGridActionExitEditMode);
+    } catch (const VbError& error) {
+        trace.TR_PRINT(uiErrorText(InstrumentTypeString(control_.shared()), error));
+        showMessage("UI Error - " + error.description());
     }
 }
 

@@ -212,6 +212,16 @@ class GridModel : public Control {
     void setRedraw(bool on);
     void refresh();
 
+    // Input that only the view produces: a click (after the row it selects
+    // and the cell it activates), a double click, and the focus leaving the
+    // grid and its cell editor.
+    void raiseClick() { Click(); }
+    void raiseDblClick() { DblClick(); }
+    void raiseLostFocus() { LostFocus(); }
+
+    Signal<> Click;
+    Signal<> DblClick;
+    Signal<> LostFocus;
     Signal<SelectChangeArgs&> BeforeSelectChange;
     Signal<> AfterSelectChange;
     Signal<CellActivateArgs&> BeforeCellActivate;

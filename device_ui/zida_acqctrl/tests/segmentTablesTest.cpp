@@ -327,3 +327,64 @@ TEST_F(SegmentTablesTest, TheExperimentTypeSelectsItsTabAndNeedsOneExperiment) {
     }
     EXPECT_TRUE(shown().empty());
 }
+
+TEST_F(SegmentTablesTest, AClickOnAnotherSegmentChecksWritesAndMovesThePair) {
+    start({1.0, 2.0}, {1, 2, 1});
+    // The row became active without its selection events (as when they were
+    // skipped): the click does the move, only when the pages are consistent.
+    ASSERT_TRUE(times().setActiveRow(1));
+    acq->consistent = false;
+    times().raiseClick();
+    EXPECT_EQ(acq->writes, 0);
+    EXPECT_EQ(state().g_CurrentTimeSegment, 0);
+    EXPECT_EQ(driversSegment(), 0);
+    acq->consistent = true;
+    times().raiseClick();
+    EXPECT_EQ(acq->writes, 1);
+    EXPECT_EQ(state().g_CurrentTimeSegment, 1);
+    EXPECT_EQ(driversSegment(), 1);
+    EXPECT_EQ(tableExperiments(), (std::vector<int32_t>{1, 2}));
+    // A click on the current segment (the selection moved it already) does nothing.
+    times().clickRow(2);
+    const int writes = acq->writes;
+    EXPECT_EQ(state().g_CurrentTimeSegment, 2);
+    times().raiseClick();
+    EXPECT_EQ(acq->writes, writes);
+    EXPECT_EQ(state().g_CurrentTimeSegment, 2);
+    EXPECT_TRUE(shown().empty());
+}
+
+TEST_F(SegmentTablesTest, ADoubleClickEditsTheStartTimeAndLeavingTheGridStoresIt) {
+    start({1.0, 2.0});
+    GridModel& grid = times();
+    const int column = grid.columnIndex(grid::kTimeColumn);
+    grid.clickRow(1);
+    ASSERT_TRUE(grid.activateCell(1, column));
+    grid.raiseDblClick();
+    ASSERT_TRUE(grid.isEditing());
+    grid.setEditText("1.5");
+    // The focus leaves the grid: the row stays selected and the edit goes
+    // through the start-time checks to the method.
+    grid.raiseLostFocus();
+    EXPECT_FALSE(grid.isEditing());
+    EXPECT_EQ(driverTimes(), (std::vector<double>{0.0, 1.5, 2.0}));
+    EXPECT_EQ(tableTimes(), (std::vector<double>{0.0, 1.5, 2.0}));
+    EXPECT_EQ(grid.selectedRows(), std::vector<int>{1});
+    // A refused edit keeps the old start time; the message comes at the next tick.
+    grid.clickRow(1);
+    ASSERT_TRUE(grid.activateCell(1, column));
+    grid.raiseDblClick();
+    grid.setEditText("abc");
+    grid.raiseLostFocus();
+    EXPECT_EQ(driverTimes(), (std::vector<double>{0.0, 1.5, 2.0}));
+    tick();
+    EXPECT_EQ(shown(), std::vector<std::string>{"Invalid input for time segment table: abc"});
+    // The first row's start time cannot be edited; without an active row nothing happens.
+    grid.clickRow(0);
+    ASSERT_TRUE(grid.activateCell(0, column));
+    grid.raiseDblClick();
+    EXPECT_FALSE(grid.isEditing());
+    grid.setActiveRow(-1);
+    grid.raiseLostFocus();
+    EXPECT_TRUE(shown().empty());
+}

@@ -11,6 +11,7 @@
 #include "capabilities.h"
 #include "editorTestSupport.h"
 #include "sourcePage.h"
+#include "sourcePageCases.h"
 
 using namespace srcpage;
 
@@ -120,10 +121,7 @@ class SourcePageTest : public ::testing::Test {
     }
     // Every box filled with a valid value for the positive polarity.
     void fillValidPage() {
-        const std::pair<int, const char*> values[] = {
-            {0, "300"}, {1, "250"}, {2, "12"}, {3, "30"}, {4, "3500"}, {5, "4"},  {6, "175"},
-            {7, "65"},  {8, "750"}, {10, "1500"}, {11, "300"}, {12, "8"}, {13, "1000"}, {14, "10"}};
-        for (const auto& [row, text] : values)
+        for (const auto& [row, text] : kValidSourcePage)
             box(row).setText(text);
     }
     AcqPages& acq() { return *acqPages; }
@@ -144,34 +142,7 @@ class SourcePageTest : public ::testing::Test {
 
 TEST_F(SourcePageTest, EachSourceWritesTheCommonValuesThenItsOwnInTheirOrder) {
     start();
-    const std::vector<std::string> common = {"GasTemp",  "DryingGas",  "Skim1",
-                                             "Fragment", "OctPeak",    "CollEnergy"};
-    const struct {
-        int32_t source;
-        const char* mode;
-        bool positive;
-        std::vector<std::string> own;
-    } cases[] = {
-        {-1, "ESI", true, {"VCapES", "NebPres"}},
-        {0, "ESI", true, {"VCapES", "NebPres"}},
-        {5, "ESI", true, {"VCapES", "NebPres"}},
-        {1, "ESI", true, {"VCapChip"}},
-        {2, "ESI", true, {"VCapMicroES"}},
-        {3, "ESI", true, {"VCapMALDI"}},
-        {6, "ESI", true, {"VCapMicroES"}},
-        {7, "ESI", true, {"VCapAPCI", "VaporAPCI", "NebPres", "CoronaPositive"}},
-        {7, "ESI", false, {"VCapAPCI", "VaporAPCI", "NebPres", "CoronaNegative"}},
-        {8, "ESI", true, {"VCapAPPI", "VaporAPCI", "NebPres", "APPIUV"}},
-        {9, "ESI", true, {"VCapXESI", "SheathGasTemp", "SheathGasFlow", "NozzleVoltage", "NebPres"}},
-        {11, "ESI", true, {"VCapXESI", "SheathGasTemp", "SheathGasFlow", "NozzleVoltage", "NebPres"}},
-        {10, "ESI", true, {"VCapGCAPCI", "CoronaPositive"}},
-        {10, "ESI", false, {"VCapGCAPCI", "CoronaNegative"}},
-        {4, "ESI", true, {"VCapMultimode", "NebPres", "Vaporizer", "ChargingVolt", "MultimodeSource"}},
-        {4, "APCI", true, {"VCapMultimode", "NebPres", "Vaporizer", "CoronaPositive", "MultimodeSource"}},
-        {4, "Mixed", false, {"VCapMultimode", "NebPres", "Vaporizer", "CoronaNegative", "ChargingVolt",
-                             "MultimodeSource"}},
-    };
-    for (const auto& c : cases) {
+    for (const SourceWriteCase& c : kSourceWriteCases) {
         SCOPED_TRACE(std::to_string(c.source) + " " + c.mode + (c.positive ? " +" : " -"));
         fillValidPage();
         select(c.source);
@@ -179,7 +150,7 @@ TEST_F(SourcePageTest, EachSourceWritesTheCommonValuesThenItsOwnInTheirOrder) {
         form().get<ComboBox>(comboMMSources).setText(c.mode);
         driver->puts.clear();
         acq().WriteSourceSetPoints();
-        std::vector<std::string> expected = common;
+        std::vector<std::string> expected = kCommonSourceWrites;
         expected.insert(expected.end(), c.own.begin(), c.own.end());
         EXPECT_EQ(driver->putNames(), expected);
         // Whole numbers and modes go as integers, the rest as reals.
@@ -594,22 +565,7 @@ TEST_F(SourcePageTest, TheSheathGasBoxesOfTheVRQSourcesAreCheckedTogether) {
 
 TEST_F(SourcePageTest, TheDryingGasCrossChecksWithAndWithoutTheIonFunnel) {
     start();
-    const struct {
-        bool funnel;
-        int32_t source;
-        const char* drying;
-        const char* gasTemp;
-        bool valid;
-    } cases[] = {
-        {true, 0, "15", "288.02", true},   {true, 0, "15", "288.1", false},
-        {true, 0, "12", "300", true},      {true, 0, "12", "301", false},
-        {true, 0, "10", "100", false},
-        {true, 10, "1", "300", true},      {true, 1, "1", "300", true},
-        {false, 10, "6", "300", true},     {false, 10, "6.1", "300", false},
-        {false, 1, "1.5", "400", true},    {false, 1, "1.4", "100", false},
-        {false, 0, "1", "400", true},
-    };
-    for (const auto& c : cases) {
+    for (const DryingGasCase& c : kDryingGasCases) {
         SCOPED_TRACE(std::string(c.funnel ? "funnel " : "") + std::to_string(c.source) + " " +
                      c.drying + " " + c.gasTemp);
         editor->m_bIonFunnelOption = c.funnel;

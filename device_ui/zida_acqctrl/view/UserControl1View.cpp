@@ -58,8 +58,8 @@ UserControl1View::UserControl1View(UserControl1& editor, QWidget* parent)
     // ---- segment tables, scan range and scan rates: the segment grids'
     // context menus, and the focused control for the rate boxes.
     if (auto* acq = dynamic_cast<AcqPages*>(&editor.pages())) {
-        new MenuView(acq->mnuTimeSegment, *this);
-        new MenuView(acq->mnuScanSegment, *this);
+        timeSegmentMenu_ = new MenuView(acq->mnuTimeSegment, *this);
+        scanSegmentMenu_ = new MenuView(acq->mnuScanSegment, *this);
     }
     focusConnection_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         Control* focused = nullptr;

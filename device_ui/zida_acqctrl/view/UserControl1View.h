@@ -42,6 +42,9 @@ class UserControl1View : public QWidget {
     QTabWidget* tabs(const std::string& tabStrip) const;
     // The table menu's view (a right click on a table opens it).
     MenuView& tableMenu() const { return *tableMenu_; }
+    // The segment tables' context menus' views (null without the editor's own page set).
+    MenuView* timeSegmentMenu() const { return timeSegmentMenu_; }
+    MenuView* scanSegmentMenu() const { return scanSegmentMenu_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -70,6 +73,8 @@ class UserControl1View : public QWidget {
     std::map<std::string, QWidget*> widgets_;
     MenuView* tableMenu_ = nullptr;
     ScopedConnection chromColumnsConnection_;
+    MenuView* timeSegmentMenu_ = nullptr;
+    MenuView* scanSegmentMenu_ = nullptr;
     // Ended before the widget's own teardown moves the focus.
     QMetaObject::Connection focusConnection_;
 };

@@ -120,6 +120,30 @@ ControlView::ControlView(Control& model, QWidget& widget)
 
 ControlView::~ControlView() = default;
 
+namespace {
+
+// The model's colour in the active and inactive groups. A disabled widget
+// keeps the desktop's disabled look for a system colour, and for its text
+// whatever the colour, so that a disabled box shows as disabled; a back
+// colour of its own (an invalid value's) stays.
+void setRoleColour(QPalette& palette, QPalette::ColorRole role, OleColor colour,
+                   const QPalette& system, bool keepOwnWhenDisabled) {
+    const QColor shown = toQColor(colour, system);
+    palette.setColor(QPalette::Active, role, shown);
+    palette.setColor(QPalette::Inactive, role, shown);
+    QColor disabled = shown;
+    if (isSystemColor(colour)) {
+        const QPalette::ColorRole systemRole = systemColorRole(colour);
+        disabled = system.color(QPalette::Disabled,
+                                systemRole == QPalette::NoRole ? QPalette::Window : systemRole);
+    } else if (!keepOwnWhenDisabled) {
+        disabled = system.color(QPalette::Disabled, role);
+    }
+    palette.setColor(QPalette::Disabled, role, disabled);
+}
+
+} // namespace
+
 void ControlView::applyAll() {
     Syncing guard(syncing_);
     for (ControlProperty p :
@@ -143,8 +167,8 @@ void ControlView::apply(ControlProperty property) {
     case ControlProperty::BackColor: {
         // System colours are the desktop's, whatever this widget shows now.
         QPalette palette = widget_.palette();
-        palette.setColor(backgroundRole(),
-                         toQColor(model_.backColor(), QApplication::palette(&widget_)));
+        setRoleColour(palette, backgroundRole(), model_.backColor(),
+                      QApplication::palette(&widget_), true);
         widget_.setPalette(palette);
         // Labels, frames and options painted in a system colour show their
         // container's background, as they do on the platform; a colour of
@@ -156,7 +180,8 @@ void ControlView::apply(ControlProperty property) {
     }
     case ControlProperty::ForeColor: {
         QPalette palette = widget_.palette();
-        palette.setColor(textRole(), toQColor(model_.foreColor(), QApplication::palette(&widget_)));
+        setRoleColour(palette, textRole(), model_.foreColor(), QApplication::palette(&widget_),
+                      false);
         widget_.setPalette(palette);
         widget_.update();
         break;

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
 
 #include "qtColours.h"
 
@@ -74,6 +75,16 @@ bool GridTableModel::setData(const QModelIndex& index, const QVariant& value, in
     grid_.setEditText(value.toString().toStdString());
     return grid_.performAction(kGridActionExitEditMode);
 }
+
+namespace {
+// Sets a flag for a scope.
+struct FlagRaised {
+    explicit FlagRaised(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
+    ~FlagRaised() { flag_ = old_; }
+    bool& flag_;
+    bool old_;
+};
+} // namespace
 
 void GridTableModel::follow(const GridChange& change) {
     switch (change.kind) {
@@ -157,15 +168,51 @@ bool GridTableView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* 
     // Only what would open an editor asks the model (a click on the current
     // cell arrives here too, as SelectedClicked).
     const bool opens = trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & trigger);
-    if (view_ && index.isValid() && opens && !view_->userBeginsEdit(index.row(), index.column()))
+    if (!view_)
+        return QTableView::edit(index, trigger, event);
+    FlagRaised own(view_->ownEdit_);
+    if (index.isValid() && opens && !view_->userBeginsEdit(index.row(), index.column()))
         return false;
     return QTableView::edit(index, trigger, event);
 }
 
+void GridTableView::commitData(QWidget* editor) {
+    if (!view_) {
+        QTableView::commitData(editor);
+        return;
+    }
+    FlagRaised own(view_->ownEdit_);
+    QTableView::commitData(editor);
+}
+
 void GridTableView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    if (!view_) {
+        QTableView::closeEditor(editor, hint);
+        return;
+    }
+    FlagRaised own(view_->ownEdit_);
     QTableView::closeEditor(editor, hint);
-    if (view_ && view_->grid().isEditing())
+    if (view_->grid().isEditing())
         view_->grid().cancelEdit();
+}
+
+void GridTableView::mouseReleaseEvent(QMouseEvent* event) {
+    QTableView::mouseReleaseEvent(event);
+    if (view_ && event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+        view_->grid().raiseClick();
+}
+
+void GridTableView::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTableView::mouseDoubleClickEvent(event);
+    if (view_ && event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+        view_->grid().raiseDblClick();
+}
+
+void GridTableView::closeOpenEditor() {
+    if (!editorOpen())
+        return;
+    if (QWidget* editor = indexWidget(currentIndex()))
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 GridView::GridView(GridModel& model, GridTableView& widget)
@@ -176,6 +223,17 @@ GridView::GridView(GridModel& model, GridTableView& widget)
     widget.setModel(table_);
     widget.setItemDelegate(new GridItemDelegate(model, &widget));
     changes_ = model.Changed.connect([this](const GridChange& change) { follow(change); });
+    // The focus leaving the table and its cell editor for another widget
+    // raises LostFocus; a popup menu or another window taking it for a
+    // while does not (the focus comes back to where it was).
+    QObject::connect(qApp, &QApplication::focusChanged, &widget, [this](QWidget* old, QWidget* now) {
+        const auto inTable = [this](const QWidget* w) {
+            return w && (w == &tableView_ || tableView_.isAncestorOf(w));
+        };
+        if (!inTable(old) || inTable(now) || !now || now->window()->windowType() == Qt::Popup)
+            return;
+        grid_.raiseLostFocus();
+    });
     applyAll();
     showModelState();
 }
@@ -202,6 +260,9 @@ void GridView::follow(const GridChange& change) {
         break;
     case GridChange::Redraw:
         tableView_.viewport()->update();
+        break;
+    case GridChange::EditStateChanged:
+        showEditState();
         break;
     default:
         break;
@@ -230,6 +291,22 @@ void GridView::showModelState() {
     else
         selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     syncing_ = wasSyncing;
+}
+
+void GridView::showEditState() {
+    if (ownEdit_)
+        return;
+    if (!grid_.isEditing()) {
+        tableView_.closeOpenEditor();
+        return;
+    }
+    const GridCell cell = grid_.activeCell();
+    if (tableView_.editorOpen() || !cell.valid() ||
+        cell.row >= grid_.rowCount() || cell.column >= grid_.columnCount())
+        return;
+    const QModelIndex index = table_->index(cell.row, cell.column);
+    tableView_.setCurrentIndex(index);
+    tableView_.edit(index);
 }
 
 void GridView::userMovedTo(int row, int column) {

@@ -8,7 +8,10 @@
 // then activateCell, both vetoable by the editor's handlers) and the view
 // then shows whatever the model holds, so a vetoed selection keeps the old
 // row. An edit starts only when the model allows it (beginEdit) and is stored
-// through action 44, which raises the update events or the data error.
+// through action 44, which raises the update events or the data error. An
+// edit the editor's code begins (or ends) opens (or closes) the cell editor.
+// Clicks, double clicks and the focus leaving the grid raise the model's
+// Click, DblClick and LostFocus.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -60,6 +63,9 @@ class GridTableView : public QTableView {
     explicit GridTableView(QWidget* parent = nullptr);
     GridView* gridView() const { return view_; }
     using QTableView::edit;
+    // Closes the cell editor that is open, if any, without storing it.
+    void closeOpenEditor();
+    bool editorOpen() const { return state() == QAbstractItemView::EditingState; }
 
   protected:
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
@@ -68,6 +74,11 @@ class GridTableView : public QTableView {
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     // An editor closed without committing ends the model's edit unstored.
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void commitData(QWidget* editor) override;
+    // A left click on a cell raises the model's Click after the press moved
+    // to it, a double click its DblClick (GridView raises LostFocus).
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
     friend class GridView;
@@ -86,14 +97,20 @@ class GridView : public FieldView {
     bool userBeginsEdit(int row, int column);
     // Shows the model's selection, active cell and hidden columns.
     void showModelState();
+    // Opens the cell editor on the model's edit when code began it, closes
+    // it when code ended it.
+    void showEditState();
 
   protected:
     void apply(ControlProperty property) override;
 
   private:
+    friend class GridTableView;
     void follow(const GridChange& change);
     GridModel& grid_;
     GridTableView& tableView_;
     GridTableModel* table_;
     ScopedConnection changes_;
+    // The view itself opens or stores the model's edit: it follows no edit change.
+    bool ownEdit_ = false;
 };

@@ -285,6 +285,108 @@ TEST_F(MethodEditorHostTest, ACancelledDialogOrAnUnreadableFileChangesNothing) {
     EXPECT_EQ(window.windowTitle().toStdString(), "Method Editor - Untitled");
 }
 
+TEST_F(MethodEditorHostTest, AUserOpensAMethodAndAddsATimeSegmentFromTheTablesMenu) {
+    ASSERT_TRUE(session.started()) << session.lastError();
+    // A method whose second time segment starts at 1 min (its setpoints and
+    // its data-dependent parameters, as the driver keeps them in step).
+    const std::string original = file("segments.m");
+    {
+        ComPtr<IQvlMSSp> method = newMethodObject();
+        ComPtr<IQvlMSSetpoints> setpoints = setpointsOf(method);
+        ComPtr<IQvlMSDataDependentExperiments> dde;
+        ASSERT_EQ(ComPtr<IUnknown>(method).queryInterface(dde), S_OK);
+        ASSERT_TRUE(setpoints);
+        int32_t ts = -1;
+        ASSERT_EQ(setpoints->InsertTimeSegment(1.0, &ts), S_OK);
+        ASSERT_EQ(dde->InsertDDESegment(1.0, &ts), S_OK);
+        ASSERT_EQ(method->SaveMethod(Bstr(original)), S_OK);
+    }
+    dialogs.choose(original);
+    window.fileOpen();
+    ASSERT_EQ(session.file(), original) << session.lastError();
+    window.show();
+    QApplication::processEvents();
+    UserControl1View& view = window.view();
+    ASSERT_NE(view.timeSegmentMenu(), nullptr);
+    view.timeSegmentMenu()->setModal(false);
+    auto* table = dynamic_cast<QAbstractItemView*>(view.widget(grid::TimeSegments));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->model()->rowCount(), 2);
+    const auto times = [&] {
+        std::vector<std::string> shown;
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            shown.push_back(table->model()->index(row, 0).data().toString().toStdString());
+        return shown;
+    };
+    EXPECT_EQ(times(), (std::vector<std::string>{"0", "1"}));
+
+    // The user selects the last segment and opens the table's menu with the right button.
+    const QPoint last = table->visualRect(table->model()->index(1, 0)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, last);
+    QApplication::processEvents();
+    QTest::mousePress(table->viewport(), Qt::RightButton, {}, last);
+    QMenu* menu = view.timeSegmentMenu()->openMenu();
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> texts;
+    QAction* add = nullptr;
+    for (QAction* action : menu->actions()) {
+        texts.push_back(action->text().toStdString());
+        if (action->text() == "&Add Time Segment")
+            add = action;
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"&Add Time Segment", "&Delete Time Segment"}));
+    ASSERT_NE(add, nullptr);
+    // A menu hides before its chosen action runs.
+    QTest::mouseRelease(table->viewport(), Qt::RightButton, {}, last);
+    menu->hide();
+    QApplication::processEvents();
+    add->trigger();
+    view.timeSegmentMenu()->close();
+    QApplication::processEvents();
+
+    // Half a minute after the last start, selected, its start time open for editing.
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
+    EXPECT_EQ(times(), (std::vector<std::string>{"0", "1", "1.5"}));
+    EXPECT_EQ(session.editor().shared().g_CurrentTimeSegment, 2);
+    EXPECT_TRUE(table->selectionModel()->isRowSelected(2, {}));
+    EXPECT_TRUE(session.editor().form.get<GridModel>(grid::TimeSegments).isEditing());
+    auto* startEditor = dynamic_cast<QLineEdit*>(table->indexWidget(table->model()->index(2, 0)));
+    ASSERT_NE(startEditor, nullptr);
+    EXPECT_EQ(startEditor->text(), "1.5");
+    window.refreshTitle();
+    EXPECT_EQ(window.windowTitle().toStdString(), "Method Editor - segments.m *");
+    EXPECT_FALSE(saveScreenshot(window, "host_added_segment",
+                                screenshotFolder(QTOF_SCREENSHOT_DIR)).empty());
+
+    // The user types another start time there; saved and opened again, the
+    // method has the three segments.
+    startEditor->selectAll();
+    QTest::keyClicks(startEditor, "1.75");
+
+    QTest::keyClick(startEditor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(times(), (std::vector<std::string>{"0", "1", "1.75"}));
+    offerSource(session.editor(), 0, "ESI");
+    session.editor().form.get<ComboBox>(ctl::comboIonSource).setListIndex(0);
+    const std::string copy = file("three segments.m");
+    dialogs.choose(copy);
+    ASSERT_TRUE(window.fileSaveAs()) << session.lastError();
+    ComPtr<IQvlMSSetpoints> saved = setpointsOf(loaded(copy));
+    ASSERT_TRUE(saved);
+    int32_t segments = 0;
+    ASSERT_EQ(saved->NumberOfTimeSegments(&segments), S_OK);
+    ASSERT_EQ(segments, 3);
+    double start = -1;
+    ASSERT_EQ(saved->GetStartTimeSegment(2, &start), S_OK);
+    EXPECT_EQ(start, 1.75);
+    window.fileNew();
+    dialogs.choose(copy);
+    window.fileOpen();
+    QApplication::processEvents();
+    EXPECT_EQ(times(), (std::vector<std::string>{"0", "1", "1.75"}));
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
+}
+
 TEST_F(MethodEditorHostTest, TheScreenshotsShowTheWindowForEachMainTab) {
     ASSERT_TRUE(session.started()) << session.lastError();
     window.show();

@@ -4,6 +4,7 @@
 // hidden tabs in place.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -153,6 +154,37 @@ TEST(ControlViews, AColourSetOnTheModelRepaintsTheWidget) {
     EXPECT_TRUE(text.isHidden());
     label.setEnabled(false);
     EXPECT_FALSE(text.isEnabled());
+}
+
+TEST(ControlViews, ADisabledBoxLooksDisabledUnlessPaintedInAColourOfItsOwn) {
+    Window window;
+    TextBox box("txtStopTime", "10");
+    auto& edit = window.widgetOf<QLineEdit>(box);
+    edit.setFrame(false);
+    edit.resize(120, 24);
+    const auto centre = [&] { return edit.grab().toImage().pixelColor(100, 12); };
+    const QPalette system = QApplication::palette(&edit);
+    box.setBackColor(kColorWindow);
+    box.setForeColor(kColorWindowText);
+    const QColor enabled = centre();
+    box.setEnabled(false);
+    EXPECT_EQ(centre(), system.color(QPalette::Disabled, QPalette::Base));
+    EXPECT_EQ(edit.palette().color(QPalette::Disabled, QPalette::Text),
+              system.color(QPalette::Disabled, QPalette::Text));
+    if (system.color(QPalette::Disabled, QPalette::Base) !=
+        system.color(QPalette::Active, QPalette::Base)) {
+        EXPECT_NE(centre(), enabled);
+    }
+    // An invalid value's colour shows whether the box is enabled or not; its
+    // text greys when disabled.
+    box.setBackColor(kColorInvalid);
+    box.setForeColor(0x000000FF);
+    EXPECT_EQ(centre(), QColor(255, 192, 192));
+    EXPECT_EQ(edit.palette().color(QPalette::Disabled, QPalette::Text),
+              system.color(QPalette::Disabled, QPalette::Text));
+    box.setEnabled(true);
+    EXPECT_EQ(centre(), QColor(255, 192, 192));
+    EXPECT_EQ(edit.palette().color(QPalette::Active, QPalette::Text), QColor(255, 0, 0));
 }
 
 TEST(ControlViews, DeveloperIsHiddenAmongSixTabsAndTheUserSelectsThroughTheModel) {

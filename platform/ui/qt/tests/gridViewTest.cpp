@@ -174,3 +174,65 @@ TEST_F(GridViewTest, AnEditTheModelRefusesNeverOpens) {
     EXPECT_EQ(table->viewport()->findChild<QLineEdit*>(), nullptr);
     EXPECT_FALSE(grid.isEditing());
 }
+
+TEST_F(GridViewTest, AnEditTheCodeBeginsOpensTheCellEditorAndEndingItClosesIt) {
+    const auto openEditor = [&] {
+        return dynamic_cast<QLineEdit*>(table->indexWidget(table->model()->index(1, 0)));
+    };
+    ASSERT_TRUE(grid.activateCell(1, 0));
+    ASSERT_TRUE(grid.beginEdit());
+    QApplication::processEvents();
+    QLineEdit* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "101");
+    // What the user types there is stored as any edit is.
+    editor->selectAll();
+    QTest::keyClicks(editor, "150");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_FALSE(grid.isEditing());
+    EXPECT_EQ(openEditor(), nullptr);
+    EXPECT_DOUBLE_EQ(recordset->valueAt(1, 0).dblVal(), 150.0);
+    // An edit the code ends closes the editor unstored.
+    ASSERT_TRUE(grid.beginEdit());
+    QApplication::processEvents();
+    ASSERT_NE(openEditor(), nullptr);
+    openEditor()->setText("175");
+    grid.cancelEdit();
+    QApplication::processEvents();
+    EXPECT_EQ(openEditor(), nullptr);
+    EXPECT_FALSE(grid.isEditing());
+    EXPECT_DOUBLE_EQ(recordset->valueAt(1, 0).dblVal(), 150.0);
+    EXPECT_EQ(prompts.count(), 0u);
+}
+
+TEST_F(GridViewTest, ClicksDoubleClicksAndTheFocusLeavingRaiseTheModelsEvents) {
+    std::vector<std::string> events;
+    grid.Click.connect([&] { events.push_back("Click " + std::to_string(grid.activeRow())); });
+    grid.DblClick.connect([&] { events.push_back("DblClick"); });
+    grid.LostFocus.connect([&] { events.push_back("LostFocus"); });
+    auto* other = new QLineEdit(&window);
+    other->move(0, 285);
+    other->show();
+    clickCell(1, 0);
+    EXPECT_EQ(events, std::vector<std::string>{"Click 1"}); // after the row was chosen
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cellCentre(1, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(events.back(), "DblClick");
+    // The double click opened the cell editor: the focus in it is still the grid's.
+    ASSERT_TRUE(grid.isEditing());
+    events.clear();
+    QWidget* editor = table->indexWidget(table->model()->index(1, 0));
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(events, std::vector<std::string>{});
+    other->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(events, std::vector<std::string>{"LostFocus"});
+    // A right click or a click beside the rows is no click.
+    events.clear();
+    QTest::mouseClick(table->viewport(), Qt::RightButton, {}, cellCentre(0, 0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(5, table->viewport()->height() - 3));
+    EXPECT_EQ(events, std::vector<std::string>{});
+}
