@@ -106,6 +106,10 @@ Variant onField(const std::string& t) {
 Variant realOr(const std::string& t, double otherwise) {
     return Variant(isNumber(t) ? number(t) : otherwise);
 }
+// Empty unless a number.
+Variant realOrEmpty(const std::string& t) {
+    return isNumber(t) ? Variant(number(t)) : Variant::null();
+}
 // Empty unless a number other than -1 (the writer's mark for an empty cell).
 Variant optionalReal(const std::string& t) {
     if (!isNumber(t) || number(t) == kNotSetValue)
@@ -239,7 +243,9 @@ void AutoMsmsPage::fillPreferredList(TraceObj&) {
                 "Z", isNumber(z) ? Variant(must(CInt(std::string_view(z)))) : Variant(int32_t{1})));
             vbCheck(table->setValue("Prec. Type",
                                     listField(t[kType], kPrecursorTypeTexts, kPreferredCode)));
-            vbCheck(table->setValue("Ret. Time (min)", optionalReal(t[kRt])));
+            // The retention time is no optional cell: the writer needs a number
+            // there, and -1 (no window) is one the method holds.
+            vbCheck(table->setValue("Ret. Time (min)", realOrEmpty(t[kRt])));
             vbCheck(table->setValue("Delta Ret. Time (min)", optionalReal(t[kDeltaRt])));
             vbCheck(table->setValue("Iso. Width",
                                     listField(t[kWidth], kIsolationWidthTexts, kMediumCode)));

@@ -53,16 +53,10 @@ class PlanRecordingDriver : public EditorDriverDouble {
     }
 };
 
-class AutoMsmsPlanTest : public ::testing::Test {
+class AutoMsmsPlanTest : public EditorTest {
   protected:
-    AutoMsmsPlanTest() : typeSetting("QTOF_INSTRUMENT_TYPE", "ZIRI") {
-        registration.emplace(kQTofDeviceId, static_cast<IBrolDataAccess*>(driver.get()));
-    }
-    ~AutoMsmsPlanTest() override {
-        editor.reset();
-        registration.reset();
-        executor->close();
-    }
+    AutoMsmsPlanTest() : EditorTest(makeComObject<PlanRecordingDriver>()) {}
+    ~AutoMsmsPlanTest() override { editor.reset(); }
     // The editor with the page set of the auto page's tests, bound to the double.
     void start(bool offline = false) {
         driver->offline = offline ? 1 : 0;
@@ -71,8 +65,7 @@ class AutoMsmsPlanTest : public ::testing::Test {
             acq = made.get();
             return made;
         }));
-        ASSERT_EQ(editor->SetDeviceDriver(static_cast<IBrolInstrumentComponent*>(driver.get())),
-                  S_OK);
+        bind(*editor);
         prompts.clear();
     }
     int32_t dde(const char* name) { return parameterIndexByName(editor->shared(), name); }
@@ -97,18 +90,22 @@ class AutoMsmsPlanTest : public ::testing::Test {
         putDDE("MaxRangeAutoMS2", Variant(std::move(maximum)));
     }
     TextBox& box(const std::string& name) { return editor->form.get<TextBox>(name); }
-    bool traced(const std::string& text) const { return countTraced(traces, text) > 0; }
+    PlanRecordingDriver& recorder() { return static_cast<PlanRecordingDriver&>(*driver); }
 
-    std::shared_ptr<QueueExecutor> executor = std::make_shared<QueueExecutor>();
-    ExecutorBinding binding{executor};
-    ScopedSetting typeSetting;
-    ScopedScriptedPrompt prompts;
-    TraceCapture traces{"all"};
-    ComPtr<PlanRecordingDriver> driver = makeComObject<PlanRecordingDriver>();
-    std::optional<DeviceRegistration> registration;
     ComPtr<UserControl1> editor;
     AutoMsmsCountingPages* acq = nullptr;
 };
+
+// The error a call raised, if any.
+template <class Call>
+std::optional<VbError> raisedBy(Call call) {
+    try {
+        call();
+    } catch (const VbError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
 
 // A grid's rows in a new table of its kind (Empty cells stay unset).
 inline void setRows(UserControl1& editor, const char* gridName, int32_t kind,

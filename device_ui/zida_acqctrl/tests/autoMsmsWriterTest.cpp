@@ -55,9 +55,9 @@ TEST_F(AutoMsmsPlanTest, AFilledPageWritesTheGoldenPlanInOrder) {
     fillVariedPage(*editor);
     putMSMSRanges();
     prompts.clear();
-    driver->recording = true;
+    recorder().recording = true;
     editor->pages().WriteAutoMSMSmode();
-    driver->recording = false;
+    recorder().recording = false;
     EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
 
     const std::vector<Put> golden = {
@@ -110,7 +110,7 @@ TEST_F(AutoMsmsPlanTest, AFilledPageWritesTheGoldenPlanInOrder) {
         dd("UseDynPrecursorRejection", VT_BOOL),
         dd("DEDeveloperParameters", kRealArray),
     };
-    EXPECT_EQ(driver->plan, golden) << describe(driver->plan);
+    EXPECT_EQ(recorder().plan, golden) << describe(recorder().plan);
     // The codes and marks in what was written.
     EXPECT_TRUE(storedDDE("DDECollEngEnable") == Variant(int16_t{1}));
     EXPECT_TRUE(storedDDE("Isolation Width") == Variant(int16_t{2}));
@@ -137,11 +137,11 @@ TEST_F(AutoMsmsPlanTest, OnlyTheAutoModeWritesAndOfflineTheScanBlocksStayOut) {
         start();
         driver->set("MSMSMode", Variant(mode));
         fillVariedPage(*editor);
-        driver->plan.clear();
-        driver->recording = true;
+        recorder().plan.clear();
+        recorder().recording = true;
         editor->pages().WriteAutoMSMSmode();
-        driver->recording = false;
-        EXPECT_TRUE(driver->plan.empty()) << describe(driver->plan);
+        recorder().recording = false;
+        EXPECT_TRUE(recorder().plan.empty()) << describe(recorder().plan);
         EXPECT_TRUE(traced("Current mode is not AutoMSMS"));
         editor.reset();
     }
@@ -149,12 +149,12 @@ TEST_F(AutoMsmsPlanTest, OnlyTheAutoModeWritesAndOfflineTheScanBlocksStayOut) {
     ASSERT_TRUE(editor->m_bOfflineMethodEditor);
     driver->set("MSMSMode", Variant(int16_t{2}));
     fillVariedPage(*editor);
-    driver->plan.clear();
+    recorder().plan.clear();
     acq->cycleTimes = 0;
-    driver->recording = true;
+    recorder().recording = true;
     editor->pages().WriteAutoMSMSmode();
-    driver->recording = false;
-    const std::vector<std::string> names = driver->names();
+    recorder().recording = false;
+    const std::vector<std::string> names = recorder().names();
     for (const char* left : {"MinRangeAutoMS1", "MaxRangeAutoMS1", "numTransSurvey",
                              "AcquisitionRateMS", "MinRangeAutoMS2", "MaxRangeAutoMS2",
                              "numTransIon", "AcquisitionRateMSMS"})
@@ -182,11 +182,11 @@ TEST_F(AutoMsmsPlanTest, TheMSMSTransientsAndRateArePutTogetherOrNotAtAll) {
         box(msmsAcquireBox(kScanBoxTransients)).setText(c.transients);
         box(msmsAcquireBox(kScanBoxRate)).setText(c.rate);
         prompts.clear();
-        driver->plan.clear();
-        driver->recording = true;
+        recorder().plan.clear();
+        recorder().recording = true;
         editor->pages().WriteAutoMSMSmode();
-        driver->recording = false;
-        const std::vector<std::string> names = driver->names();
+        recorder().recording = false;
+        const std::vector<std::string> names = recorder().names();
         const auto count = [&](const char* name) {
             return std::count(names.begin(), names.end(), name);
         };
@@ -228,12 +228,7 @@ class AutoMsmsWriterTest : public AutoMsmsTest {
     // Runs the writer as the shell does; the raised error, if any.
     std::optional<VbError> write() {
         prompts.clear();
-        try {
-            editor->pages().WriteAutoMSMSmode();
-        } catch (const VbError& error) {
-            return error;
-        }
-        return std::nullopt;
+        return raisedBy([&] { editor->pages().WriteAutoMSMSmode(); });
     }
 };
 
@@ -351,4 +346,21 @@ TEST_F(AutoMsmsWriterTest, AStopShowsItsMessageRaisesAndEndsTheSaveAsFailed) {
         EXPECT_EQ(prompts.texts()[1], "Saving the values failed " + c.message);
         EXPECT_TRUE(editor->shared().g_bApplyDirty);
     }
+}
+
+TEST_F(AutoMsmsPlanTest, ASurveyRateThatIsNoNumberEndsTheWriterBeforeAnyDataDependentValue) {
+    start();
+    driver->set("MSMSMode", Variant(int16_t{2}));
+    fillVariedPage(*editor);
+    putMSMSRanges();
+    box("txtAutoSurveyRate").setText("");
+    prompts.clear();
+    recorder().recording = true;
+    const std::optional<VbError> raised = raisedBy([&] { editor->pages().WriteAutoMSMSmode(); });
+    recorder().recording = false;
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->number(), kVbErrorTypeMismatch);
+    for (const Put& p : recorder().plan)
+        EXPECT_FALSE(p.dataDependent) << p.name;
+    EXPECT_TRUE(traced("Q-TOFUI Error - Type mismatch"));
 }

@@ -175,7 +175,10 @@ HRESULT ContextInfoDouble::GetActionsAndPrivileges(Variant* actionsOut, Variant*
 }
 
 EditorTest::EditorTest(const char* instrumentType)
-    : typeSetting("QTOF_INSTRUMENT_TYPE", instrumentType) {
+    : EditorTest(makeComObject<EditorDriverDouble>(), instrumentType) {}
+
+EditorTest::EditorTest(ComPtr<EditorDriverDouble> driverDouble, const char* instrumentType)
+    : typeSetting("QTOF_INSTRUMENT_TYPE", instrumentType), driver(std::move(driverDouble)) {
     registration.emplace(kQTofDeviceId, static_cast<IBrolDataAccess*>(driver.get()));
 }
 

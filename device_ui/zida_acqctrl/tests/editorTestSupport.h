@@ -188,6 +188,8 @@ inline ComPtr<IQvlTskContextInfo> context(const std::string& name,
 class EditorTest : public ::testing::Test {
   protected:
     explicit EditorTest(const char* instrumentType = "ZIRI");
+    // The same over a driver double of the test's own.
+    EditorTest(ComPtr<EditorDriverDouble> driverDouble, const char* instrumentType = "ZIRI");
     ~EditorTest() override;
 
     // A new editor with the recording pages (shared by every editor of the test).

@@ -19,6 +19,7 @@
 #include "chromatogramPage.h"
 #include "editorControls.h"
 #include "hostScreenshots.h"
+#include "hostWindowTest.h"
 #include "menuView.h"
 #include "methodEditorSession.h"
 #include "methodEditorWindow.h"
@@ -30,22 +31,7 @@
 
 namespace {
 
-class ChromatogramHostTest : public ::testing::Test {
-  protected:
-    ChromatogramHostTest() { window.resize(kHostWindowWidth, kHostWindowHeight); }
-    ~ChromatogramHostTest() override {
-        window.close();
-        Log_File::Close();
-    }
-
-    OfflineDriverFolders folders{QTOF_CONFIG_DIR};
-    ExecutorBinding binding{std::make_shared<QtExecutor>()};
-    ScopedScriptedPrompt prompts;
-    ScriptedFileDialog dialogs;
-    FileDialogOverride dialogOverride{dialogs};
-    MethodEditorSession session;
-    MethodEditorWindow window{session};
-};
+class ChromatogramHostTest : public HostWindowTest {};
 
 MenuView* menuViewOf(QWidget* anchor) {
     for (QObject* child : anchor->children())

@@ -28,6 +28,7 @@
 #include "editorControls.h"
 #include "exampleMethods.h"
 #include "hostScreenshots.h"
+#include "hostWindowTest.h"
 #include "menuView.h"
 #include "methodEditorSession.h"
 #include "methodEditorWindow.h"
@@ -124,16 +125,6 @@ DistinctValue setDistinctValue(IQvlMSSetpoints& setpoints, int32_t ts) {
     return {};
 }
 
-// Types the text into the line edit as a user does (the old text selected first).
-void typeInto(QWidget* widget, const QString& text) {
-    auto* edit = dynamic_cast<QLineEdit*>(widget);
-    ASSERT_NE(edit, nullptr);
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-}
-
 // The ion-source combo as its page fills it, for the source the test picks.
 void offerSource(UserControl1& editor, int32_t code, const char* name) {
     ComboBox& sources = editor.form.get<ComboBox>(ctl::comboIonSource);
@@ -150,24 +141,7 @@ QImage grabWindowAlone(QWidget& window) {
     return window.grab().toImage();
 }
 
-class MethodEditorHostTest : public ::testing::Test {
-  protected:
-    MethodEditorHostTest() { window.resize(kHostWindowWidth, kHostWindowHeight); }
-    ~MethodEditorHostTest() override {
-        window.close();
-        Log_File::Close();
-    }
-
-    std::string file(const std::string& name) const { return folders.base.file(name); }
-
-    OfflineDriverFolders folders{QTOF_CONFIG_DIR};
-    ExecutorBinding binding{std::make_shared<QtExecutor>()};
-    ScopedScriptedPrompt prompts;
-    ScriptedFileDialog dialogs;
-    FileDialogOverride dialogOverride{dialogs};
-    MethodEditorSession session;
-    MethodEditorWindow window{session};
-};
+class MethodEditorHostTest : public HostWindowTest {};
 
 } // namespace
 
