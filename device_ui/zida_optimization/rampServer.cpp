@@ -167,15 +167,6 @@ class CIRamper : public ComObjectRoot, public _IRamper, public IConnectionPointC
     RampArray2D<OPTIMUM_POINT_LIST> RawOutputArray;
 };
 
-namespace {
-
-// Strings, arrays and the Variant copy deeply; the object reference is shared.
-OPTIMIZE_PARAMETERS deepCopy(const OPTIMIZE_PARAMETERS& p) {
-    return p;
-}
-
-} // namespace
-
 CIRamper::CIRamper() : server_(RampServer::acquire()) {
     server_->enrol(this);
     server_->call([this] {
@@ -248,7 +239,8 @@ HRESULT CIRamper::RampParameter(int32_t* clientType, OPTIMIZE_PARAMETERS* params
         trace.TR_ENTRY(4, "RampParameter");
         try {
             clientType_ = *clientType;
-            request_ = deepCopy(*params);
+            // Strings, arrays and the Variant copy deeply; the object reference is shared.
+            request_ = *params;
             TraceObj timerTrace;
             timerTrace.TR_ENTRY(9, "TimerUsedAsEvent.TriggerEvent()");
             startPending_ = true;
@@ -583,12 +575,6 @@ tof_optimize* RampServer::engine() {
 
 const VbError& RampServer::engineFailure() const {
     return state_->engineFailure;
-}
-
-RampChartModel& RampServer::chart() {
-    if (!state_->chart)
-        state_->chart = std::make_unique<RampChartModel>();
-    return *state_->chart;
 }
 
 void RampServer::startRamp(std::function<void()> start) {

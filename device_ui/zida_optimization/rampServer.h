@@ -123,10 +123,9 @@ class RampServer {
     bool cutOff() const;
 
     // On the server's thread: the ramp module (null while it could not be
-    // made, with the failure), its chart, and the ramps run one at a time.
+    // made, with the failure), and the ramps run one at a time.
     tof_optimize* engine();
     const VbError& engineFailure() const;
-    RampChartModel& chart();
     // Runs start now, or once the ramp in progress has ended.
     void startRamp(std::function<void()> start);
 
