@@ -76,12 +76,7 @@ void refill(ListBox& list, const std::vector<std::string>& items) {
 } // namespace
 
 int32_t parameterIndexByName(EditorThreadState& state, const char* parameter) {
-    for (int32_t slot = 0; slot < kSetpointSlotCount; ++slot) {
-        const char* name = setpointSlotName(slot).name;
-        if (name && std::string_view(name) == parameter)
-            return state.ParmIntNameArray[slot];
-    }
-    return -1;
+    return pages::setpointIndex(state, parameter);
 }
 
 const char* surveyScanBox(int16_t index) {

@@ -26,8 +26,7 @@ struct EditorThreadState;
 // The trace level of the page's procedures: the pages' one.
 using pages::kPageTraceLevel;
 
-// The driver index of a parameter by its slot name (-1 for a name without
-// a slot or an index).
+// The driver index of a parameter by its slot name (pages::setpointIndex).
 int32_t parameterIndexByName(EditorThreadState& state, const char* parameter);
 
 // The page's controls (control arrays as "name(i)").

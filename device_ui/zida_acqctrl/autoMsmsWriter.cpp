@@ -13,6 +13,7 @@
 #include "UserControl1.h"
 #include "autoMsmsPage.h"
 #include "capabilities.h"
+#include "ceTransfer.h"
 #include "editorErrors.h"
 #include "inputValidation.h"
 #include "prompt.h"
@@ -69,17 +70,11 @@ int16_t chargeCode(const std::string& item) {
 } // namespace
 
 Variant AutoMsmsPage::storedDDE(const char* parameter) {
-    EditorThreadState& s = state();
-    Variant value;
-    vbCheck(required(s.g_QvlMSDDESetpoint)
-                .get_DDEValues(s.g_CurrentTimeSegment, ddeIndex(parameter), &value));
-    return value;
+    return pages::currentDDE(state(), parameter);
 }
 
 void AutoMsmsPage::putDDE(const char* parameter, const Variant& value) {
-    EditorThreadState& s = state();
-    vbCheck(required(s.g_QvlMSDDESetpoint)
-                .put_DDEValues(s.g_CurrentTimeSegment, ddeIndex(parameter), value));
+    ::putDDE(state(), parameter, value);
 }
 
 void AutoMsmsPage::WriteAutoMSMSmode() {

@@ -19,7 +19,7 @@ constexpr int32_t kChartTraceLevel = 3;
 // The driver's limits of a data-dependent parameter.
 void limitsOf(EditorThreadState& s, const char* name, double& minimum, double& maximum) {
     IQvlMSDataDependentExperiments& dde = required(s.g_QvlMSDDESetpoint);
-    const int32_t index = ddeParameterIndex(s, name);
+    const int32_t index = pages::setpointIndex(s, name);
     vbCheck(dde.DDESetpointMin(index, &minimum));
     vbCheck(dde.DDESetpointMax(index, &maximum));
 }
@@ -161,9 +161,9 @@ bool AcqPages::PlotCETable(bool autoPage) {
         trace.TR_PRINT(coefficients);
         // Both pages trace the targeted parameters' indexes.
         trace.TR_PRINT("eTargetCESlopeZ1 index = " +
-                       std::to_string(ddeParameterIndex(s, "TargetSlope+1")));
+                       std::to_string(pages::setpointIndex(s, "TargetSlope+1")));
         trace.TR_PRINT("eTargetCEOffsetZ1 index = " +
-                       std::to_string(ddeParameterIndex(s, "TargetOffset+1")));
+                       std::to_string(pages::setpointIndex(s, "TargetOffset+1")));
 
         // Slope and offset of each charge in turn; all are checked, and one
         // outside its limits (or no number) keeps all eight out of the method.
@@ -175,7 +175,7 @@ bool AcqPages::PlotCETable(bool autoPage) {
         bool valid = true;
         for (size_t i = 0; i < kFittedValues; ++i)
             if (!std::isfinite(fitted[i]) ||
-                !DDEInputDouble_IsValid(s, ddeParameterIndex(s, p.fitted[i]), CStr(fitted[i])))
+                !DDEInputDouble_IsValid(s, pages::setpointIndex(s, p.fitted[i]), CStr(fitted[i])))
                 valid = false;
         if (!valid)
             return false;

@@ -17,7 +17,7 @@ bool AcqPages::ValidateCEZTable(bool autoPage) {
         GridModel& table = form().get<GridModel>(p.tableGrid);
         table.performAction(kGridActionExitEditMode);
         const int32_t massIndex = GetMassDACIndex();
-        const int32_t energyIndex = ddeParameterIndex(s, p.tableEnergy);
+        const int32_t energyIndex = pages::setpointIndex(s, p.tableEnergy);
         const int mz = table.columnIndex(kCETableColumns[0]);
         bool valid = true;
         for (int row = table.firstRow(); row >= 0; row = table.nextRow(row)) {

@@ -111,13 +111,10 @@ const CEPageParameters& ceParameters(bool autoPage) {
     return autoPage ? kAuto : kTarget;
 }
 
-int32_t ddeParameterIndex(EditorThreadState& state, const char* name) {
-    return pages::setpointIndex(state, name);
-}
-
 void putDDE(EditorThreadState& state, const char* name, const Variant& value) {
+    const int32_t index = pages::setpointIndex(state, name);
     vbCheck(required(state.g_QvlMSDDESetpoint)
-                .put_DDEValues(state.g_CurrentTimeSegment, ddeParameterIndex(state, name), value));
+                .put_DDEValues(state.g_CurrentTimeSegment, index, value));
 }
 
 bool ceModeSelected(Form& form, bool autoPage, CEMode mode) {
@@ -161,8 +158,8 @@ void AcqPages::UpdateSlopeOffsets(bool autoPage) {
         const double singleOffset = pages::must(CDbl(pages::currentDDE(s, p.singleOffset)));
         IQvlMSDataDependentExperiments& dde = required(s.g_QvlMSDDESetpoint);
         Bstr slopeFormat, offsetFormat;
-        vbCheck(dde.DDEFormat(ddeParameterIndex(s, p.slopes), &slopeFormat));
-        vbCheck(dde.DDEFormat(ddeParameterIndex(s, p.offsets), &offsetFormat));
+        vbCheck(dde.DDEFormat(pages::setpointIndex(s, p.slopes), &slopeFormat));
+        vbCheck(dde.DDEFormat(pages::setpointIndex(s, p.offsets), &offsetFormat));
         const Variant storedSlopes = pages::currentDDE(s, p.slopes);
         const Variant storedOffsets = pages::currentDDE(s, p.offsets);
         const Variant storedCharges = pages::currentDDE(s, p.charges);
@@ -340,8 +337,8 @@ bool AcqPages::ValidateCESlopeOffsets(bool autoPage) {
             return true;
         const CEPageParameters& p = ceParameters(autoPage);
         EditorThreadState& s = state();
-        const int32_t slopeIndex = ddeParameterIndex(s, p.slopes);
-        const int32_t offsetIndex = ddeParameterIndex(s, p.offsets);
+        const int32_t slopeIndex = pages::setpointIndex(s, p.slopes);
+        const int32_t offsetIndex = pages::setpointIndex(s, p.offsets);
         GridModel& formula = form().get<GridModel>(p.formulaGrid);
         formula.performAction(kGridActionExitEditMode);
         if (formula.rowCount() == 0) {
@@ -385,7 +382,7 @@ bool AcqPages::ValidateFixedCEs(bool autoPage) {
         if (!ceModeSelected(form(), autoPage, CEMode_Fixed))
             return true;
         const CEPageParameters& p = ceParameters(autoPage);
-        const int32_t index = ddeParameterIndex(state(), p.fixedEnergies);
+        const int32_t index = pages::setpointIndex(state(), p.fixedEnergies);
         GridModel& fixed = form().get<GridModel>(p.fixedGrid);
         fixed.performAction(kGridActionExitEditMode);
         if (fixed.rowCount() == 0) {

@@ -33,8 +33,6 @@ struct CEPageParameters {
 // The auto MS/MS page's (autoPage) or the targeted page's.
 const CEPageParameters& ceParameters(bool autoPage);
 
-// A data-dependent parameter's driver index by its slot name.
-int32_t ddeParameterIndex(EditorThreadState& state, const char* name);
 // Puts the value for the current time segment; a refused put raises.
 void putDDE(EditorThreadState& state, const char* name, const Variant& value);
 // A trace line of an error: the prefix, the description, a TAB and the number.

@@ -132,8 +132,7 @@ void AutoMsmsPage::OptCE2_Click(int16_t index) {
     try {
         selectCEMode(true, index);
     } catch (const VbError& error) {
-        trace.TR_PRINT("Error in VAVODE - " + std::to_string(error.number()) + " - " +
-                       error.description());
+        trace.TR_PRINT(errorInText("VAVODE", error));
         showPrompt("UI Error - " + error.description(), "", PromptButtons::Ok);
     }
 }

@@ -36,6 +36,13 @@ constexpr PreferredCellCheck kPreferredCellChecks[] = {
 // The narrowest exclusion range, m/z.
 constexpr double kMinimumExclusionSpan = 0.5;
 
+// A list routine's error as it is traced: the instrument type, the routine,
+// the number and the description.
+std::string routineErrorText(EditorThreadState& state, const char* routine, const VbError& error) {
+    return InstrumentTypeString(state) + "UI Error - in " + routine +
+           " - Error = " + std::to_string(error.number()) + " Desc = " + error.description();
+}
+
 template <size_t N>
 ValueList listOf(const char* const (&texts)[N]) {
     ValueList list;
@@ -82,9 +89,7 @@ void AutoMsmsPage::DisableAutoTableExcludeFields() {
                 list.setCellBackColor(row, list.columnIndex(cell), colour);
         }
     } catch (const VbError& error) {
-        trace.TR_PRINT(InstrumentTypeString(state()) +
-                       "UI Error - in DisableAutoTableExcludeFields - Error = " +
-                       std::to_string(error.number()) + " Desc = " + error.description());
+        trace.TR_PRINT(routineErrorText(state(), "DisableAutoTableExcludeFields", error));
         throw;
     }
 }
@@ -143,9 +148,7 @@ void AutoMsmsPage::SSUltraGrid1_AutoMSMS_AfterCellUpdate(const GridCell& cell) {
             DisableAutoTableExcludeFields();
         ValidatePreferredList();
     } catch (const VbError& error) {
-        trace.TR_PRINT(InstrumentTypeString(state()) +
-                       "UI Error - in SSUltraGrid1_AutoMSMS_AfterCellUpdate - Error = " +
-                       std::to_string(error.number()) + " Desc = " + error.description());
+        trace.TR_PRINT(routineErrorText(state(), "SSUltraGrid1_AutoMSMS_AfterCellUpdate", error));
     }
 }
 

@@ -113,7 +113,7 @@ TEST_F(CEPlotsTest, EachChargesLineIsFittedAndWrittenAsItsPagesSlopeAndOffset) {
             }
         for (const char* name : ceParameters(p.autoPage).fitted)
             order.push_back("DDEValues(0," +
-                            std::to_string(ddeParameterIndex(editor->shared(), name)) + ")");
+                            std::to_string(pages::setpointIndex(editor->shared(), name)) + ")");
         EXPECT_EQ(notices, order);
         const CEChartModel& chart = acq->ceChart(p.autoPage);
         EXPECT_EQ(points(chart, 0), (std::vector<ChartPoint>{pt(100, 10), pt(200, 15)}));

@@ -91,7 +91,7 @@ inline Variant ddeValue(UserControl1& editor, const char* name) {
     EditorThreadState& s = editor.shared();
     Variant value;
     EXPECT_EQ(s.g_QvlMSDDESetpoint->get_DDEValues(s.g_CurrentTimeSegment,
-                                                  ddeParameterIndex(s, name), &value),
+                                                  pages::setpointIndex(s, name), &value),
               S_OK)
         << name;
     return value;
@@ -100,7 +100,7 @@ inline Variant ddeValue(UserControl1& editor, const char* name) {
 inline void putDdeValue(UserControl1& editor, const char* name, const Variant& value) {
     EditorThreadState& s = editor.shared();
     EXPECT_EQ(s.g_QvlMSDDESetpoint->put_DDEValues(s.g_CurrentTimeSegment,
-                                                  ddeParameterIndex(s, name), value),
+                                                  pages::setpointIndex(s, name), value),
               S_OK)
         << name;
 }
