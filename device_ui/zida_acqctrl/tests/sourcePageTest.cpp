@@ -328,38 +328,11 @@ TEST_F(SourcePageTest, ARefusedFragmentorFailsTheWholeWriteOfThePages) {
 
 TEST_F(SourcePageTest, ShowingFillsTheBoxesOfTheSelectedSourceOnly) {
     start();
-    set("GasTemp", Variant(310.0));
-    set("NebPres", Variant(41.0));
-    set("VaporAPCI", Variant(333.0));
-    set("CoronaPositive", Variant(5.5));
-    set("CoronaNegative", Variant(12.5));
-    set("VCapGCAPCI", Variant(2900.0));
-    for (int row : kBoxRows)
-        box(row).setText("x");
-    select(-1);
-    acq().UpdateUISourceSetPoints();
-    for (int row : kBoxRows) {
-        const bool shown = row == 0 || row == 2 || row == 3 || row == 4 || row == 6 || row == 7 ||
-                           row == 8 || row == 14;
-        EXPECT_EQ(box(row).text() != "x", shown) << row;
-    }
-    EXPECT_EQ(box(kRowNebulizer).text(), "41");
-
-    // GC-APCI: the corona box and its caption change, the vaporizer and nebulizer stay.
-    box(kRowNebulizer).setText("x");
-    select(10);
-    acq().UpdateUISourceSetPoints();
-    EXPECT_EQ(box(kRowCorona).text(), "5.5");
-    EXPECT_EQ(box(kRowVaporizer).text(), "x");
-    EXPECT_EQ(box(kRowNebulizer).text(), "x");
-    EXPECT_EQ(form().get<Label>(lblSourceName(kRowCorona)).caption(), "Corona");
-    // The page's polarity option decides, not the method's polarity.
-    set("Polarity", Variant(int16_t(0)));
-    form().get<OptionButton>(ctl::optNegative).setValue(true);
-    acq().UpdateUISourceSetPoints();
-    EXPECT_EQ(box(kRowCorona).text(), "12.5");
-    EXPECT_EQ(form().get<Label>(lblSourceName(kRowCorona)).caption(), "Corona (neg)");
-    EXPECT_EQ(box(kRowCapillary).text(), "2900");
+    const CoronaCaptions captions = checkShowingTheSelectedSourcesBoxes(
+        form(), acq(), [&](int32_t code) { select(code); },
+        [&](const std::string& name, const Variant& value) { set(name, value); });
+    EXPECT_EQ(captions.positive, "Corona");
+    EXPECT_EQ(captions.negative, "Corona (neg)");
 }
 
 TEST_F(SourcePageTest, AMultimodeSubModeOutOfRangeIsShownAndTheComboReadsESI) {
