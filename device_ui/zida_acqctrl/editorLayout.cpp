@@ -108,11 +108,11 @@ void UserControl1::buildForm() {
     });
     segments.AfterSelectChange.connect([this] { SSUltraGrid_TimeSegments_AfterSelectChange(); });
 
-    // The source page's and the stop-time controls' reactions.
-    if (auto* acqPages = dynamic_cast<AcqPages*>(pages_.get()))
-        acqPages->connectSourcePage();
     // ---- auto MS/MS page, collision energies, precursor lists and developer grid
     AutoMsmsPage::addControls(f);
-    if (auto* acq = dynamic_cast<AcqPages*>(pages_.get()))
+    // The reactions of the source page, the stop-time controls and the auto MS/MS page.
+    if (auto* acq = dynamic_cast<AcqPages*>(pages_.get())) {
+        acq->connectSourcePage();
         acq->autoMsms().connectEvents();
+    }
 }

@@ -275,39 +275,11 @@ TEST_P(SourceOnRealDriverTest, AFragmentorTooFarAboveTheSkimmerIsNotStoredAndThe
 
 TEST_P(SourceOnRealDriverTest, ShowingFillsTheBoxesOfTheSelectedSourceFromTheMethod) {
     start();
-    store("GasTemp", 310.0);
-    store("NebPres", 41.0);
-    store("VaporAPCI", 333.0);
-    store("CoronaPositive", 5.5);
-    store("CoronaNegative", 12.5);
-    store("VCapGCAPCI", 2900.0);
-    for (int row : kBoxRows)
-        box(row).setText("x");
-    select(-1);
-    acq().UpdateUISourceSetPoints();
-    for (int row : kBoxRows) {
-        const bool shown = row == 0 || row == 2 || row == 3 || row == 4 || row == 6 || row == 7 ||
-                           row == 8 || row == 14;
-        EXPECT_EQ(box(row).text() != "x", shown) << row;
-    }
+    const CoronaCaptions captions = checkShowingTheSelectedSourcesBoxes(
+        form(), acq(), [&](int32_t code) { select(code); },
+        [&](const std::string& name, const Variant& value) { store(name, CDbl(value).valueOr(-1)); });
     EXPECT_EQ(box(kRowGasTemp).text(), "310");
-    EXPECT_EQ(box(kRowNebulizer).text(), "41");
-
-    // GC-APCI: the corona box and its caption change, the vaporizer and nebulizer stay.
-    box(kRowNebulizer).setText("x");
-    select(10);
-    acq().UpdateUISourceSetPoints();
-    EXPECT_EQ(box(kRowCorona).text(), "5.5");
-    EXPECT_EQ(box(kRowVaporizer).text(), "x");
-    EXPECT_EQ(box(kRowNebulizer).text(), "x");
-    EXPECT_EQ(box(kRowCapillary).text(), "2900");
-    const std::string positiveCaption = form().get<Label>(lblSourceName(kRowCorona)).caption();
-    // The page's polarity option decides, not the method's polarity.
-    store("Polarity", 0);
-    form().get<OptionButton>(ctl::optNegative).setValue(true);
-    acq().UpdateUISourceSetPoints();
-    EXPECT_EQ(box(kRowCorona).text(), "12.5");
-    EXPECT_NE(form().get<Label>(lblSourceName(kRowCorona)).caption(), positiveCaption);
+    EXPECT_NE(captions.negative, captions.positive);
     EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
 }
 

@@ -2,13 +2,19 @@
 // (sourcePageTest) and over the real driver (sourceOnRealDriverTest) share:
 // the values each ion source writes besides the common ones, a page of
 // valid values, and the drying-gas cross-checks with and without the ion
-// funnel.
+// funnel; and the showing case both run.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "AcqPages.h"
+#include "sourcePage.h"
 
 // Written for every source, in this order, before the source's own values.
 inline const std::vector<std::string> kCommonSourceWrites = {"GasTemp",  "DryingGas", "Skim1",
@@ -64,3 +70,58 @@ inline const std::vector<DryingGasCase> kDryingGasCases = {
     {false, 1, "1.5", "400", true},    {false, 1, "1.4", "100", false},
     {false, 0, "1", "400", true},
 };
+
+// The corona row's caption as the showing case saw it in each polarity.
+struct CoronaCaptions {
+    std::string positive;
+    std::string negative;
+};
+
+// Showing the page over a method holding a value for some boxes: with no
+// source selected only the common boxes and the nebulizer are filled;
+// GC-APCI fills its corona and capillary and leaves the vaporizer and the
+// nebulizer; the page's polarity option, not the method's, picks the
+// corona. `select` picks a source by its code (-1: none) and `store` puts
+// a value in the method.
+inline CoronaCaptions checkShowingTheSelectedSourcesBoxes(
+    Form& form, AcqPages& acq, const std::function<void(int32_t)>& select,
+    const std::function<void(const std::string&, const Variant&)>& store) {
+    using namespace srcpage;
+    const auto box = [&](int row) -> TextBox& { return form.get<TextBox>(txtSource(row)); };
+    const auto coronaCaption = [&] { return form.get<Label>(lblSourceName(kRowCorona)).caption(); };
+    store("GasTemp", Variant(310.0));
+    store("NebPres", Variant(41.0));
+    store("VaporAPCI", Variant(333.0));
+    store("CoronaPositive", Variant(5.5));
+    store("CoronaNegative", Variant(12.5));
+    store("VCapGCAPCI", Variant(2900.0));
+    for (int row : kBoxRows)
+        box(row).setText("x");
+    select(-1);
+    acq.UpdateUISourceSetPoints();
+    for (int row : kBoxRows) {
+        const bool shown = row == 0 || row == 2 || row == 3 || row == 4 || row == 6 || row == 7 ||
+                           row == 8 || row == 14;
+        EXPECT_EQ(box(row).text() != "x", shown) << row;
+    }
+    EXPECT_EQ(box(kRowNebulizer).text(), "41");
+
+    // GC-APCI: the corona box and its caption change, the vaporizer and nebulizer stay.
+    box(kRowNebulizer).setText("x");
+    select(10);
+    acq.UpdateUISourceSetPoints();
+    EXPECT_EQ(box(kRowCorona).text(), "5.5");
+    EXPECT_EQ(box(kRowVaporizer).text(), "x");
+    EXPECT_EQ(box(kRowNebulizer).text(), "x");
+    EXPECT_EQ(box(kRowCapillary).text(), "2900");
+    CoronaCaptions captions;
+    captions.positive = coronaCaption();
+    // The page's polarity option decides, not the method's polarity.
+    store("Polarity", Variant(int16_t(0)));
+    form.get<OptionButton>(ctl::optNegative).setValue(true);
+    acq.UpdateUISourceSetPoints();
+    EXPECT_EQ(box(kRowCorona).text(), "12.5");
+    EXPECT_EQ(box(kRowCapillary).text(), "2900");
+    captions.negative = coronaCaption();
+    return captions;
+}

@@ -71,18 +71,13 @@ class SourceDriverDouble : public EditorDriverDouble {
 
 // The editor with its own page set, bound to the double; the ion-source
 // combo lists every source with its code as item data.
-class SourcePageTest : public ::testing::Test {
+class SourcePageTest : public EditorTest {
   protected:
-    explicit SourcePageTest(const char* instrumentType = "ZIRI")
-        : typeSetting("QTOF_INSTRUMENT_TYPE", instrumentType) {
-        registration.emplace(kQTofDeviceId, static_cast<IBrolDataAccess*>(driver.get()));
-    }
+    SourcePageTest() : SourcePageTest(makeComObject<SourceDriverDouble>()) {}
     ~SourcePageTest() override {
         if (editor)
             editor->UserControl_Terminate();
         editor.reset();
-        registration.reset();
-        executor->close();
     }
 
     void start() {
@@ -91,8 +86,7 @@ class SourcePageTest : public ::testing::Test {
             acqPages = made.get();
             return made;
         }));
-        ASSERT_EQ(editor->SetDeviceDriver(static_cast<IBrolInstrumentComponent*>(driver.get())),
-                  S_OK);
+        bind(*editor);
         ComboBox& sources = form().get<ComboBox>(ctl::comboIonSource);
         sources.clear();
         for (int32_t code : {0, 5, 9, 11, 1, 7, 8, 4, 2, 6, 3, 10})
@@ -125,17 +119,15 @@ class SourcePageTest : public ::testing::Test {
             box(row).setText(text);
     }
     AcqPages& acq() { return *acqPages; }
-    bool traced(const std::string& text) const { return countTraced(traces, text) > 0; }
 
-    std::shared_ptr<QueueExecutor> executor = std::make_shared<QueueExecutor>();
-    ExecutorBinding binding{executor};
-    ScopedSetting typeSetting;
-    ScopedScriptedPrompt prompts;
-    TraceCapture traces{"all"};
-    ComPtr<SourceDriverDouble> driver = makeComObject<SourceDriverDouble>();
-    std::optional<DeviceRegistration> registration;
+    // The base's driver, as the recording double it is.
+    SourceDriverDouble* recording;
     AcqPages* acqPages = nullptr;
     ComPtr<UserControl1> editor;
+
+  private:
+    explicit SourcePageTest(const ComPtr<SourceDriverDouble>& recordingDouble)
+        : EditorTest(recordingDouble), recording(recordingDouble.get()) {}
 };
 
 } // namespace
@@ -148,13 +140,13 @@ TEST_F(SourcePageTest, EachSourceWritesTheCommonValuesThenItsOwnInTheirOrder) {
         select(c.source);
         form().get<OptionButton>(c.positive ? ctl::optPositive : ctl::optNegative).setValue(true);
         form().get<ComboBox>(comboMMSources).setText(c.mode);
-        driver->puts.clear();
+        recording->puts.clear();
         acq().WriteSourceSetPoints();
         std::vector<std::string> expected = kCommonSourceWrites;
         expected.insert(expected.end(), c.own.begin(), c.own.end());
-        EXPECT_EQ(driver->putNames(), expected);
+        EXPECT_EQ(recording->putNames(), expected);
         // Whole numbers and modes go as integers, the rest as reals.
-        for (const auto& put : driver->puts) {
+        for (const auto& put : recording->puts) {
             const VARTYPE type = put.name == "ChargingVolt" || put.name == "NozzleVoltage" ? VT_I4
                                  : put.name == "MultimodeSource" || put.name == "APPIUV" ? VT_I2
                                                                                          : VT_R8;
@@ -171,13 +163,13 @@ TEST_F(SourcePageTest, TheMultimodeSubModeAndTheLampGoAsTheirCodes) {
     for (const auto& [mode, code] : {std::pair{"ESI", 0}, {"APCI", 1}, {"Mixed", 2}}) {
         form().get<ComboBox>(comboMMSources).setText(mode);
         acq().WriteSourceSetPoints();
-        EXPECT_TRUE(driver->lastPut("MultimodeSource")->value == Variant(int16_t(code))) << mode;
+        EXPECT_TRUE(recording->lastPut("MultimodeSource")->value == Variant(int16_t(code))) << mode;
     }
     select(8);
     for (bool lit : {true, false}) {
         form().get<CheckBox>(chkAPPIUVLamp).setChecked(lit);
         acq().WriteSourceSetPoints();
-        EXPECT_TRUE(driver->lastPut("APPIUV")->value == Variant(int16_t(lit ? 1 : 0)));
+        EXPECT_TRUE(recording->lastPut("APPIUV")->value == Variant(int16_t(lit ? 1 : 0)));
     }
 }
 
@@ -186,13 +178,13 @@ TEST_F(SourcePageTest, AnUnknownSubModeTextIsMarkedAndWritesOnlyTheNebulizerAndM
     fillValidPage();
     select(4);
     form().get<ComboBox>(comboMMSources).setText("esi");
-    driver->puts.clear();
+    recording->puts.clear();
     acq().WriteSourceSetPoints();
-    EXPECT_EQ(driver->putNames(),
+    EXPECT_EQ(recording->putNames(),
               (std::vector<std::string>{"GasTemp", "DryingGas", "Skim1", "Fragment", "OctPeak",
                                         "CollEnergy", "VCapMultimode", "NebPres",
                                         "MultimodeSource"}));
-    EXPECT_TRUE(driver->lastPut("MultimodeSource")->value == Variant(int16_t(0)));
+    EXPECT_TRUE(recording->lastPut("MultimodeSource")->value == Variant(int16_t(0)));
     EXPECT_EQ(form().get<ComboBox>(comboMMSources).backColor(), kColorInvalid);
     EXPECT_EQ(prompts.texts(), std::vector<std::string>{"Invalid input in for Multimode Source:"});
 }
@@ -202,10 +194,10 @@ TEST_F(SourcePageTest, AnUnknownSourceCodeIsShownAndNothingOfItsOwnIsWritten) {
     fillValidPage();
     form().get<ComboBox>(ctl::comboIonSource).addItem("Other", 12, -1);
     select(12);
-    driver->puts.clear();
+    recording->puts.clear();
     acq().WriteSourceSetPoints();
     EXPECT_EQ(prompts.texts(), std::vector<std::string>{"Unknown ion source.12"});
-    EXPECT_EQ(driver->puts.size(), 7u); // the common values and the capillary
+    EXPECT_EQ(recording->puts.size(), 7u); // the common values and the capillary
 }
 
 TEST_F(SourcePageTest, AnEmptyBoxEndsTheWriteWithATypeMismatchAfterTheValuesBeforeIt) {
@@ -213,14 +205,14 @@ TEST_F(SourcePageTest, AnEmptyBoxEndsTheWriteWithATypeMismatchAfterTheValuesBefo
     fillValidPage();
     select(0);
     box(kRowOctRFV).setText("");
-    driver->puts.clear();
+    recording->puts.clear();
     try {
         acq().WriteSourceSetPoints();
         FAIL() << "no error";
     } catch (const VbError& error) {
         EXPECT_EQ(error.number(), kVbErrorTypeMismatch);
     }
-    EXPECT_EQ(driver->putNames(),
+    EXPECT_EQ(recording->putNames(),
               (std::vector<std::string>{"GasTemp", "DryingGas", "Skim1", "Fragment"}));
     EXPECT_TRUE(traced("Q-TOFUI Error - Type mismatch"));
 }
@@ -234,20 +226,20 @@ TEST_F(SourcePageTest, AVoltageTextThatIsNoWhole32BitNumberIsATypeMismatch) {
             select(source);
             form().get<ComboBox>(comboMMSources).setText("ESI");
             box(source == 4 ? kRowChargingVoltage : kRowNozzleVoltage).setText(text);
-            driver->puts.clear();
+            recording->puts.clear();
             EXPECT_THROW(acq().WriteSourceSetPoints(), VbError);
-            EXPECT_EQ(driver->lastPut(source == 4 ? "ChargingVolt" : "NozzleVoltage"), nullptr);
+            EXPECT_EQ(recording->lastPut(source == 4 ? "ChargingVolt" : "NozzleVoltage"), nullptr);
         }
     }
     fillValidPage();
     box(kRowNozzleVoltage).setText("1000.5"); // halves to even
     acq().WriteSourceSetPoints();
-    EXPECT_TRUE(driver->lastPut("NozzleVoltage")->value == Variant(int32_t(1000)));
+    EXPECT_TRUE(recording->lastPut("NozzleVoltage")->value == Variant(int32_t(1000)));
 }
 
 TEST_F(SourcePageTest, ATypedValueWithinTheResolutionKeepsTheMethodsValue) {
     start();
-    driver->resolutions = {{"GasTemp", 0.5}, {"VCapES", 0.5}};
+    recording->resolutions = {{"GasTemp", 0.5}, {"VCapES", 0.5}};
     const struct {
         const char* typed;
         double written;
@@ -293,7 +285,7 @@ TEST_F(SourcePageTest, AFragmentorTooFarAboveTheSkimmerIsRefusedAndTheWriteFails
         box(kRowSkimmer).setText("35");
         box(kRowFragmentor).setText(c.fragmentor);
         box(kRowFragmentor).setBackColor(kColorInvalid);
-        driver->puts.clear();
+        recording->puts.clear();
         bool raised = false;
         try {
             acq().WriteSourceSetPoints();
@@ -306,8 +298,8 @@ TEST_F(SourcePageTest, AFragmentorTooFarAboveTheSkimmerIsRefusedAndTheWriteFails
                                                        : 175.0);
         EXPECT_EQ(box(kRowFragmentor).backColor(), c.written ? kColorWindow : kColorInvalid);
         // The values after the fragmentor are written in every case.
-        EXPECT_NE(driver->lastPut("NebPres"), nullptr);
-        EXPECT_NE(driver->lastPut("CollEnergy"), nullptr);
+        EXPECT_NE(recording->lastPut("NebPres"), nullptr);
+        EXPECT_NE(recording->lastPut("CollEnergy"), nullptr);
     }
 }
 
@@ -328,38 +320,11 @@ TEST_F(SourcePageTest, ARefusedFragmentorFailsTheWholeWriteOfThePages) {
 
 TEST_F(SourcePageTest, ShowingFillsTheBoxesOfTheSelectedSourceOnly) {
     start();
-    set("GasTemp", Variant(310.0));
-    set("NebPres", Variant(41.0));
-    set("VaporAPCI", Variant(333.0));
-    set("CoronaPositive", Variant(5.5));
-    set("CoronaNegative", Variant(12.5));
-    set("VCapGCAPCI", Variant(2900.0));
-    for (int row : kBoxRows)
-        box(row).setText("x");
-    select(-1);
-    acq().UpdateUISourceSetPoints();
-    for (int row : kBoxRows) {
-        const bool shown = row == 0 || row == 2 || row == 3 || row == 4 || row == 6 || row == 7 ||
-                           row == 8 || row == 14;
-        EXPECT_EQ(box(row).text() != "x", shown) << row;
-    }
-    EXPECT_EQ(box(kRowNebulizer).text(), "41");
-
-    // GC-APCI: the corona box and its caption change, the vaporizer and nebulizer stay.
-    box(kRowNebulizer).setText("x");
-    select(10);
-    acq().UpdateUISourceSetPoints();
-    EXPECT_EQ(box(kRowCorona).text(), "5.5");
-    EXPECT_EQ(box(kRowVaporizer).text(), "x");
-    EXPECT_EQ(box(kRowNebulizer).text(), "x");
-    EXPECT_EQ(form().get<Label>(lblSourceName(kRowCorona)).caption(), "Corona");
-    // The page's polarity option decides, not the method's polarity.
-    set("Polarity", Variant(int16_t(0)));
-    form().get<OptionButton>(ctl::optNegative).setValue(true);
-    acq().UpdateUISourceSetPoints();
-    EXPECT_EQ(box(kRowCorona).text(), "12.5");
-    EXPECT_EQ(form().get<Label>(lblSourceName(kRowCorona)).caption(), "Corona (neg)");
-    EXPECT_EQ(box(kRowCapillary).text(), "2900");
+    const CoronaCaptions captions = checkShowingTheSelectedSourcesBoxes(
+        form(), acq(), [&](int32_t code) { select(code); },
+        [&](const std::string& name, const Variant& value) { set(name, value); });
+    EXPECT_EQ(captions.positive, "Corona");
+    EXPECT_EQ(captions.negative, "Corona (neg)");
 }
 
 TEST_F(SourcePageTest, AMultimodeSubModeOutOfRangeIsShownAndTheComboReadsESI) {
@@ -386,7 +351,7 @@ TEST_F(SourcePageTest, ANotificationUpdatesTheFirstLabelOfItsActualOnly) {
     const auto index = [&](int32_t slot) {
         return static_cast<double>(editor->shared().ActualIntNameArray.at(slot));
     };
-    driver->actualValues = {{"GasTemp", 301}, {"Vapor", 222}, {"DryingGas", 7.25},
+    recording->actualValues = {{"GasTemp", 301}, {"Vapor", 222}, {"DryingGas", 7.25},
                             {"NebPres", 35},  {"CapCur", 12.5}, {"CoronaVol", 1.5},
                             {"ChamCur", 0.25}, {"RefNeb", 4}};
     const auto captions = [&] {
@@ -400,28 +365,28 @@ TEST_F(SourcePageTest, ANotificationUpdatesTheFirstLabelOfItsActualOnly) {
                                                     "1.500", "0.25", "222", "4.0"}));
     const std::vector<std::string> full = captions();
 
-    driver->actualReads = 0;
+    recording->actualReads = 0;
     acq().UpdateUISourceActuals(index(kActualGasTemp), 250);
-    EXPECT_EQ(driver->actualReads, 0);
+    EXPECT_EQ(recording->actualReads, 0);
     EXPECT_EQ(actual(0).caption(), "250");
     acq().UpdateUISourceActuals(index(kActualGasTemp), kNoValue);
-    EXPECT_EQ(driver->actualReads, 1);
+    EXPECT_EQ(recording->actualReads, 1);
     EXPECT_EQ(actual(0).caption(), "301");
 
-    driver->actualValues["Vapor"] = 180;
+    recording->actualValues["Vapor"] = 180;
     acq().UpdateUISourceActuals(index(kActualVapor), kNoValue);
     EXPECT_EQ(actual(1).caption(), "180");
     EXPECT_EQ(actual(11).caption(), "222"); // follows at the next full refresh
 
-    driver->actualReads = 0;
+    recording->actualReads = 0;
     const double roughVac = editor->shared().ActualIntNameArray.at(4);
     acq().UpdateUISourceActuals(roughVac, 1.0);
-    EXPECT_EQ(driver->actualReads, 9);
+    EXPECT_EQ(recording->actualReads, 9);
     EXPECT_EQ(actual(11).caption(), "180");
 
     // The installed spray chamber re-checks the combo and changes no label.
     const std::vector<std::string> before = captions();
-    driver->actualValues["SprayChamType"] = 7;
+    recording->actualValues["SprayChamType"] = 7;
     select(0);
     form().get<ComboBox>(ctl::comboIonSource).setBackColor(kColorWindow);
     acq().UpdateUISourceActuals(index(kActualSprayChamType), 7);
@@ -438,14 +403,14 @@ TEST_F(SourcePageTest, ANegativeReadingHasNoLeadingBlankBeforeItsFormat) {
 
 TEST_F(SourcePageTest, TheDriversActualNotificationReachesOneLabel) {
     start();
-    driver->actualValues = {{"DryingGas", 9}};
+    recording->actualValues = {{"DryingGas", 9}};
     acq().UpdateUISourceActuals(kNoValue, kNoValue);
     const int32_t drying = editor->shared().ActualIntNameArray.at(kActualDryingGas);
-    driver->actualReads = 0;
+    recording->actualReads = 0;
     editor->m_DDNotifier_DeviceDriverNotificationOfChange(
         "NonscanActualsValueFromIndex(" + std::to_string(drying) + ")", Variant(11.0));
     EXPECT_EQ(actual(kRowDryingGas).caption(), "11.0");
-    EXPECT_EQ(driver->actualReads, 0);
+    EXPECT_EQ(recording->actualReads, 0);
 }
 
 // ---- common area
@@ -465,17 +430,17 @@ TEST_F(SourcePageTest, TheStopModeAndStopTimeAreLoadedAndWritten) {
     form().get<OptionButton>(optNoLimit).setValue(true);
     EXPECT_FALSE(form().get<TextBox>(txtStopTime).enabled());
     form().get<TextBox>(txtStopTime).setText("20");
-    driver->puts.clear();
+    recording->puts.clear();
     acq().WriteCommonArea();
-    EXPECT_EQ(driver->putNames(), (std::vector<std::string>{"StopMode", "StopTime"}));
-    EXPECT_TRUE(driver->lastPut("StopMode")->value == Variant(int16_t(1)));
+    EXPECT_EQ(recording->putNames(), (std::vector<std::string>{"StopMode", "StopTime"}));
+    EXPECT_TRUE(recording->lastPut("StopMode")->value == Variant(int16_t(1)));
     EXPECT_DOUBLE_EQ(stored("StopTime"), 20);
     // An empty or non-numeric box writes the mode only.
     for (const char* text : {"", "soon"}) {
         form().get<TextBox>(txtStopTime).setText(text);
-        driver->puts.clear();
+        recording->puts.clear();
         acq().WriteCommonArea();
-        EXPECT_EQ(driver->putNames(), std::vector<std::string>{"StopMode"}) << text;
+        EXPECT_EQ(recording->putNames(), std::vector<std::string>{"StopMode"}) << text;
     }
 
     // A stored mode of 2 changes nothing and raises nothing.
@@ -507,7 +472,7 @@ TEST_F(SourcePageTest, TheSelectedSourceMustFitTheInstalledOne) {
     const auto accepted = [&](std::optional<double> installed) {
         std::vector<int32_t> codes;
         if (installed)
-            driver->actualValues["SprayChamType"] = *installed;
+            recording->actualValues["SprayChamType"] = *installed;
         for (int32_t code = -1; code <= 11; ++code) {
             select(code);
             const bool valid = acq().CommonArea_IsValid();

@@ -23,6 +23,25 @@ std::string screenshotName(const std::string& caption) {
     return name;
 }
 
+namespace {
+
+constexpr int kAcquisitionTab = 3;
+constexpr int kAutoModeTab = 2;
+constexpr int kTargetedModeTab = 3;
+constexpr int kCollisionEnergySubTab = 2;
+
+// Shows the strip's tab and saves "<prefix><index>-<caption>.png".
+std::string saveSubTab(MethodEditorWindow& window, TabStrip& strip, int index,
+                       const std::string& prefix, const std::string& folder) {
+    strip.selectTab(index);
+    QApplication::processEvents();
+    return saveScreenshot(
+        window, prefix + std::to_string(index) + "-" + screenshotName(strip.tabCaption(index)),
+        folder);
+}
+
+} // namespace
+
 std::vector<std::string> saveMainTabScreenshots(MethodEditorWindow& window,
                                                 const std::string& folder) {
     TabStrip& tabs = window.view().editor().form.get<TabStrip>(ctl::tabMain);
@@ -31,11 +50,7 @@ std::vector<std::string> saveMainTabScreenshots(MethodEditorWindow& window,
     for (int index = 1; index <= tabs.tabCount(); ++index) {
         const bool hidden = !tabs.tabVisible(index);
         tabs.setTabVisible(index, true);
-        tabs.selectTab(index);
-        QApplication::processEvents();
-        const std::string name =
-            "host-" + std::to_string(index) + "-" + screenshotName(tabs.tabCaption(index));
-        const std::string path = saveScreenshot(window, name, folder);
+        const std::string path = saveSubTab(window, tabs, index, "host-", folder);
         if (!path.empty())
             paths.push_back(path);
         if (hidden)
@@ -47,24 +62,6 @@ std::vector<std::string> saveMainTabScreenshots(MethodEditorWindow& window,
 }
 
 // ---- auto MS/MS page, collision energies, precursor lists and developer grid
-
-namespace {
-
-constexpr int kAcquisitionTab = 3;
-constexpr int kAutoModeTab = 2;
-constexpr int kTargetedModeTab = 3;
-constexpr int kCollisionEnergySubTab = 2;
-
-std::string saveSubTab(MethodEditorWindow& window, TabStrip& strip, int index,
-                       const std::string& prefix, const std::string& folder) {
-    strip.selectTab(index);
-    QApplication::processEvents();
-    return saveScreenshot(
-        window, prefix + std::to_string(index) + "-" + screenshotName(strip.tabCaption(index)),
-        folder);
-}
-
-} // namespace
 
 std::vector<std::string> saveMsmsTabScreenshots(MethodEditorWindow& window,
                                                 const std::string& folder) {

@@ -25,17 +25,6 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// Holds a flag set for a scope (the view's syncing_ guard).
-class Syncing {
-  public:
-    explicit Syncing(bool& flag) : flag_(flag), outer_(flag) { flag_ = true; }
-    ~Syncing() { flag_ = outer_; }
-
-  private:
-    bool& flag_;
-    bool outer_;
-};
-
 int mouseButtons(Qt::MouseButton button) {
     switch (button) {
     case Qt::LeftButton:
@@ -113,7 +102,7 @@ ControlView::ControlView(Control& model, QWidget& widget)
     // the frame around it as well.
     widget.setAttribute(Qt::WA_NoMousePropagation);
     connection_ = model.PropertyChanged.connect([this](ControlProperty p) {
-        Syncing guard(syncing_);
+        FlagRaised guard(syncing_);
         apply(p);
     });
 }
@@ -145,7 +134,7 @@ void setRoleColour(QPalette& palette, QPalette::ColorRole role, OleColor colour,
 } // namespace
 
 void ControlView::applyAll() {
-    Syncing guard(syncing_);
+    FlagRaised guard(syncing_);
     for (ControlProperty p :
          {ControlProperty::Enabled, ControlProperty::Visible, ControlProperty::Caption,
           ControlProperty::BackColor, ControlProperty::ForeColor, ControlProperty::Text,
@@ -287,7 +276,7 @@ CheckBoxView::CheckBoxView(CheckBox& model, QCheckBox& widget)
         if (syncing_)
             return;
         box_.setChecked(checked);
-        Syncing guard(syncing_);
+        FlagRaised guard(syncing_);
         apply(ControlProperty::Value); // a grayed box the user clicked shows the model's state
     });
     applyAll();
@@ -318,7 +307,7 @@ OptionButtonView::OptionButtonView(OptionButton& model, QRadioButton& widget)
         if (syncing_)
             return;
         option_.setValue(true);
-        Syncing guard(syncing_);
+        FlagRaised guard(syncing_);
         radio_.setChecked(option_.value()); // a click on the set option keeps it set
     });
     applyAll();
@@ -430,7 +419,7 @@ void ListBoxView::userSelected() {
         if (!chosen.isEmpty())
             list_.setListIndex(widget_.row(chosen.front()));
     }
-    Syncing guard(syncing_);
+    FlagRaised guard(syncing_);
     showSelection();
 }
 
@@ -453,7 +442,7 @@ TabStripView::TabStripView(TabStrip& model, QTabWidget& widget)
         if (syncing_ || position < 0)
             return;
         strip_.selectTab(position + 1);
-        Syncing guard(syncing_);
+        FlagRaised guard(syncing_);
         syncSelection(); // a refused tab shows the model's tab again
     });
     applyAll();

@@ -35,6 +35,20 @@ class QWidget;
 int virtualKeyCode(int qtKey);
 int modifierBits(Qt::KeyboardModifiers modifiers);
 
+// Holds a flag set for a scope and gives it back its outer value on every
+// way out (a view's syncing_ and the like).
+class FlagRaised {
+  public:
+    explicit FlagRaised(bool& flag) : flag_(flag), outer_(flag) { flag_ = true; }
+    ~FlagRaised() { flag_ = outer_; }
+    FlagRaised(const FlagRaised&) = delete;
+    FlagRaised& operator=(const FlagRaised&) = delete;
+
+  private:
+    bool& flag_;
+    bool outer_;
+};
+
 class ControlView : public QObject {
   public:
     ControlView(Control& model, QWidget& widget);

@@ -76,16 +76,6 @@ bool GridTableModel::setData(const QModelIndex& index, const QVariant& value, in
     return grid_.performAction(kGridActionExitEditMode);
 }
 
-namespace {
-// Sets a flag for a scope.
-struct FlagRaised {
-    explicit FlagRaised(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
-    ~FlagRaised() { flag_ = old_; }
-    bool& flag_;
-    bool old_;
-};
-} // namespace
-
 void GridTableModel::follow(const GridChange& change) {
     switch (change.kind) {
     case GridChange::Reset:

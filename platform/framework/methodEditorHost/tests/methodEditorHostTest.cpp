@@ -17,7 +17,6 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sys/wait.h>
 
 #include "AcqPages.h"
@@ -37,6 +36,7 @@
 #include "qtExecutor.h"
 #include "screenshot.h"
 #include "sourcePage.h"
+#include "tempFolder.h"
 #include "uiServices.h"
 #include <QComboBox>
 #include <QLabel>
@@ -130,11 +130,6 @@ void offerSource(UserControl1& editor, int32_t code, const char* name) {
     ComboBox& sources = editor.form.get<ComboBox>(ctl::comboIonSource);
     if (sources.findItem(name) < 0)
         sources.addItem(name, code, -1);
-}
-
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 QImage grabWindowAlone(QWidget& window) {
@@ -637,9 +632,9 @@ TEST_F(MethodEditorHostTest, TheShippedExampleMethodsAreWhatTheEditorWrites) {
     for (const auto& e : expected) {
         const std::string written = folder + "/" + e.file;
         const std::string shipped = std::string(QTOF_METHODS_DIR) + "/" + e.file;
-        const std::string bytes = fileBytes(written);
+        const std::string bytes = readWholeFile(written);
         ASSERT_FALSE(bytes.empty()) << written;
-        EXPECT_TRUE(bytes == fileBytes(shipped))
+        EXPECT_TRUE(bytes == readWholeFile(shipped))
             << shipped << " is stale: run methodEditorHost --write-examples config/methods";
         ComPtr<IQvlMSSetpoints> setpoints = setpointsOf(loaded(written));
         ASSERT_TRUE(setpoints) << written;
