@@ -86,10 +86,7 @@ bool ChromatogramPage::ValidateChromTable() {
         int32_t limit = 0;
         vbCheck(required(state().g_QvlMSSignals).MaxNumberOfSignals(&limit));
         if (limit < rows) {
-            showPrompt("Too many chromatograms in the Chromatogram tab, maximum number of "
-                       "chromatograms is " +
-                           std::to_string(limit),
-                       "", PromptButtons::Ok);
+            showPrompt(kTooManyChromatograms + std::to_string(limit), "", PromptButtons::Ok);
             trace.TR_PRINT("chromUICount > MaxChrom Invalid, exit");
             return false;
         }

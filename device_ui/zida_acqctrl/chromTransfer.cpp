@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr const char* kTooManyChromatograms =
-    "Too many chromatograms in the Chromatogram tab, maximum number of chromatograms is ";
 constexpr const char* kBadScanType = "Invalid scan type in chromatogram tab Scan Type column";
 constexpr const char* kBadPolarityType =
     "Invalid polarity type in chromatogram tab Polarity Type column";

@@ -41,6 +41,9 @@ inline constexpr const char* kChromTypes[] = {"TIC", "EIC", "BPC", "Setpoint", "
 // The main tab that holds the page.
 inline constexpr int32_t kChromatogramTab = 5;
 inline constexpr const char* kChromInvalidInput = "Invalid input for Chromatogram table.";
+// Followed by the driver's limit.
+inline constexpr const char* kTooManyChromatograms =
+    "Too many chromatograms in the Chromatogram tab, maximum number of chromatograms is ";
 // The class the signal objects are made of.
 inline constexpr const char* kSignalObjectProgId = "Pendrowe.MSSignalObject";
 

@@ -3,6 +3,9 @@
 // targeted list. Both paint what they judge.
 #include "targetedPage.h"
 
+#include <optional>
+#include <utility>
+
 #include "AcqPages.h"
 #include "UserControl1.h"
 #include "autoMsmsPage.h"
@@ -88,6 +91,9 @@ bool TargetedPage::ValidateTargetedList() {
         bool allValid = true;
         const int widthColumn = list.columnIndex("Iso. Width");
         const int timeColumn = list.columnIndex("Acquisition Time (ms/spec)");
+        // The acquisition time limits are the same for every row: they are
+        // asked of the driver once, when the first row comes to its time.
+        std::optional<std::pair<double, double>> timeLimits;
         for (int row = list.firstRow(); row >= 0; row = list.nextRow(row)) {
             // Every cell is judged and painted, also after an invalid one.
             const std::string width = list.cellText(row, widthColumn);
@@ -107,11 +113,15 @@ bool TargetedPage::ValidateTargetedList() {
                 allValid = allValid && valid;
             }
 
-            double minRate = 0.0, maxRate = 0.0, minTime = 0.0, maxTime = 0.0;
-            pages_.GetMSMSScanRateAndTimeLimits(
-                minRate, maxRate, minTime, maxTime,
-                massOf(box(msmsAcquireBox(kScanBoxTargetMin))),
-                massOf(box(msmsAcquireBox(kScanBoxTargetMax))), false);
+            if (!timeLimits) {
+                double minRate = 0.0, maxRate = 0.0, minTime = 0.0, maxTime = 0.0;
+                pages_.GetMSMSScanRateAndTimeLimits(
+                    minRate, maxRate, minTime, maxTime,
+                    massOf(box(msmsAcquireBox(kScanBoxTargetMin))),
+                    massOf(box(msmsAcquireBox(kScanBoxTargetMax))), false);
+                timeLimits.emplace(minTime, maxTime);
+            }
+            const auto [minTime, maxTime] = *timeLimits;
             const std::string time = list.cellText(row, timeColumn);
             bool timeValid = true;
             if (time.empty()) {

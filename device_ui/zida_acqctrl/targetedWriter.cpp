@@ -35,11 +35,6 @@ constexpr const char* kListWidthInvalid = "Invalid input in Targeted List tab Is
 constexpr int16_t kFallbackIsolationWidth = 1;
 constexpr int16_t kTargetedMode = 1;
 
-std::string textOf(const Variant& cell) {
-    const VbResult<std::string> text = CStr(cell);
-    return text ? text.value() : std::string();
-}
-
 // How a list column's cell becomes its element.
 struct ListColumnRule {
     enum Kind { On, Required, OptionalStop, Width, Optional } kind;
@@ -110,7 +105,7 @@ TableArrays targetedListArrays(const Recordset& rows, const Variant& storedMass)
         for (int32_t r = 0; r < n; ++r) {
             const Variant cell = field < 0 ? Variant::null() : rows.valueAt(r, field);
             const std::vector<int32_t> at{lower + r};
-            const std::string text = textOf(cell);
+            const std::string text = CStr(cell).valueOr("");
             std::optional<Variant> element;
             switch (rule.kind) {
             case ListColumnRule::On: {
@@ -301,7 +296,8 @@ void TargetedPage::writeDefaults(const TraceObj& trace) {
     const std::string deltaRT = box(targetCtl::txtTargetedDefDeltaRT).text();
     if (deltaRT.empty()) {
         writerStep(s, trace, [&] {
-            trace.TR_PRINT("Write eTargetDefDeltaRT = " + textOf(dde("TargetDefDeltaRT")));
+            trace.TR_PRINT("Write eTargetDefDeltaRT = " +
+                           CStr(dde("TargetDefDeltaRT")).valueOr(""));
             putDDE("TargetDefDeltaRT", Variant(kNotSetValue));
         });
     } else if (IsNumeric(deltaRT)) {
