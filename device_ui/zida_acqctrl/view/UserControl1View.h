@@ -20,6 +20,7 @@
 
 #include <QWidget>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,11 @@ class UserControl1View : public QWidget {
     // ---- chromatogram page (chromatogramPageView.cpp)
     void fillChromatogramPage();
     void sizeChromatogramColumns();
+    // Gives a grid's columns their designed widths (in twips, 15 a pixel;
+    // columns of other names are left), widened where the caption or the
+    // texts shown need more. A hidden column is sized shown, so that it takes
+    // no room while hidden.
+    void sizeColumns(const char* grid, std::span<const std::pair<const char*, int>> twips);
     // ---- targeted MS/MS page: its spectral and list tabs (targetedPageView.cpp)
     void fillTargetedPages();
 

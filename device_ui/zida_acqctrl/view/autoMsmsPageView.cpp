@@ -36,7 +36,6 @@ QGroupBox* group(const char* title, QWidget* parent) {
 }
 
 // The designed column widths of the page's lists, in twips (15 a pixel).
-constexpr int kTwipsPerPixel = 15;
 const struct {
     const char* grid;
     std::vector<std::pair<const char*, int>> widths;
@@ -118,7 +117,9 @@ void UserControl1View::fillAutoMsmsPages() {
         const char* options;
         const char* grids[3];
     } cePages[] = {
-        {energies, true, autoCtl::grpOptCE2,
+        {energies,
+         true,
+         autoCtl::grpOptCE2,
          {grid::AutoFixedCEs, grid::CE2, grid::AutoSlopeOffsets}},
         {targetEnergies,
          false,
@@ -139,8 +140,8 @@ void UserControl1View::fillAutoMsmsPages() {
         row->addLayout(stacked, 1);
         // The page set's chart of the page, or an empty frame in its place.
         auto* acq = dynamic_cast<AcqPages*>(&editor_.pages());
-        QWidget* chart = acq ? makeCEChartView(acq->ceChart(ce.autoPage), ce.holder)
-                             : new QFrame(ce.holder);
+        QWidget* chart =
+            acq ? makeCEChartView(acq->ceChart(ce.autoPage), ce.holder) : new QFrame(ce.holder);
         if (auto* frame = dynamic_cast<QFrame*>(chart); frame && !acq)
             frame->setFrameShape(QFrame::StyledPanel);
         chart->setObjectName(QString::fromUtf8(ce.options) + "Chart");
@@ -248,14 +249,6 @@ void UserControl1View::fillAutoMsmsPages() {
         column->addLayout(bottom);
     }
 
-    for (const auto& [name, widths] : kColumnWidths) {
-        auto* table = dynamic_cast<QTableView*>(widget(name));
-        const GridModel* model = editor_.form.findAs<GridModel>(name);
-        if (!table || !model)
-            continue;
-        table->horizontalHeader()->setStretchLastSection(false);
-        for (const auto& [column, twips] : widths)
-            if (const int index = model->columnIndex(column); index >= 0)
-                table->setColumnWidth(index, twips / kTwipsPerPixel);
-    }
+    for (const auto& [name, widths] : kColumnWidths)
+        sizeColumns(name, widths);
 }

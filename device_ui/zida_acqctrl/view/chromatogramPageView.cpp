@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 #include "AcqPages.h"
@@ -18,11 +19,10 @@
 namespace {
 
 // The designed column widths, in twips (15 a pixel).
-constexpr int kTwipsPerPixel = 15;
 constexpr std::pair<const char*, int> kChromColumnWidths[] = {
-    {chromCol::Type, 1200},        {chromCol::Label, 1300},      {chromCol::Extracted, 1500},
+    {chromCol::Type, 1200},        {chromCol::Label, 1300},        {chromCol::Extracted, 1500},
     {chromCol::ExptType, 1000},    {chromCol::SetpointType, 1300}, {chromCol::ActualType, 1300},
-    {chromCol::PolarityType, 900}, {chromCol::Offset, 600},      {chromCol::YRange, 1000},
+    {chromCol::PolarityType, 900}, {chromCol::Offset, 600},        {chromCol::YRange, 1000},
 };
 
 } // namespace
@@ -50,18 +50,27 @@ void UserControl1View::fillChromatogramPage() {
 }
 
 void UserControl1View::sizeChromatogramColumns() {
-    auto* table = dynamic_cast<QTableView*>(widget(grid::Chroms));
-    const GridModel* model = editor_.form.findAs<GridModel>(grid::Chroms);
+    sizeColumns(grid::Chroms, kChromColumnWidths);
+}
+
+void UserControl1View::sizeColumns(const char* grid,
+                                   std::span<const std::pair<const char*, int>> twips) {
+    constexpr int kTwipsPerPixel = 15;
+    auto* table = dynamic_cast<QTableView*>(widget(grid));
+    const GridModel* model = editor_.form.findAs<GridModel>(grid);
     if (!table || !model)
         return;
     table->horizontalHeader()->setStretchLastSection(false);
-    // A hidden column is sized shown, so that it takes no room while hidden.
-    for (const auto& [name, twips] : kChromColumnWidths) {
+    for (const auto& [name, width] : twips) {
         const int index = model->columnIndex(name);
         if (index < 0)
             continue;
         table->setColumnHidden(index, false);
-        table->setColumnWidth(index, twips / kTwipsPerPixel);
+        // Never narrower than the column's caption and the texts it shows now.
+        table->setColumnWidth(
+            index,
+            std::max({width / kTwipsPerPixel, table->horizontalHeader()->sectionSizeHint(index),
+                      static_cast<QAbstractItemView*>(table)->sizeHintForColumn(index)}));
         table->setColumnHidden(index, model->column(index).hidden);
     }
 }

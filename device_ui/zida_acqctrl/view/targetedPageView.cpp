@@ -23,11 +23,15 @@
 namespace {
 
 // The designed column widths of the list, in twips (15 a pixel).
-constexpr int kTwipsPerPixel = 15;
 const std::pair<const char*, int> kListWidths[] = {
-    {"On", 250},           {"Prec. m/z", 1000},           {"Z", 500},
-    {"Ret. Time (min)", 800}, {"Delta Ret. Time (min)", 900}, {"Iso. Width", 1500},
-    {"Collision Energy", 700}, {"Acquisition Time (ms/spec)", 1400},
+    {"On", 250},
+    {"Prec. m/z", 1000},
+    {"Z", 500},
+    {"Ret. Time (min)", 800},
+    {"Delta Ret. Time (min)", 900},
+    {"Iso. Width", 1500},
+    {"Collision Energy", 700},
+    {"Acquisition Time (ms/spec)", 1400},
 };
 
 QLabel* caption(const char* text, QWidget* parent) {
@@ -107,12 +111,5 @@ void UserControl1View::fillTargetedPages() {
         row->addWidget(defaults);
     }
 
-    auto* table = dynamic_cast<QTableView*>(widget(grid::TargetMSMS));
-    const GridModel* model = editor_.form.findAs<GridModel>(grid::TargetMSMS);
-    if (!table || !model)
-        return;
-    table->horizontalHeader()->setStretchLastSection(false);
-    for (const auto& [column, twips] : kListWidths)
-        if (const int index = model->columnIndex(column); index >= 0)
-            table->setColumnWidth(index, twips / kTwipsPerPixel);
+    sizeColumns(grid::TargetMSMS, kListWidths);
 }
