@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "TofCalibrator.h"
+#include "aicSupport.h"
 #include "calibrantMeasurements.h"
 #include "massStatistics.h"
 #include "peakWindows.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr int32_t kVbErrorObjectNotSet = 91;
 constexpr double kPpm = 1'000'000.0;
 constexpr const char* kDataSetFile = "AbImmunecalib_SpotFireDataSetLog.csv";
 
@@ -61,7 +61,7 @@ void TofCalibrator::WriteCalibrationLoggingInfo(IQvlTskMTCalc& calculator) {
              checked(CStr(gainChannel)) + "]"),
         ForAppending, Bstr("TXT"), &log));
     if (!log)
-        throw VbError(kVbErrorObjectNotSet, "Object variable or With block variable not set");
+        throw objectNotSet();
     writeLine(*log, "GainChannelSelect = " +
                         checked(CStr(setpointValue(SetpointIndexes::eGainChannelSelect))));
 
@@ -191,8 +191,7 @@ void TofCalibrator::writeDataToSpotFireLog() {
         }
         vbCheck(dataSet->Close());
     } catch (const VbError& e) {
-        trace.TR_PRINT("error[" + std::to_string(e.number()) +
-                       "] in WriteDataToSpotFireLog(): " + e.description());
+        trace.TR_PRINT(aic::errorLine(e, "WriteDataToSpotFireLog"));
         throw;
     }
 }
