@@ -53,17 +53,17 @@ ColumnFigures columnFigures(const std::vector<double>& kept) {
 void TofCalibrator::WriteCalibrationLoggingInfo(IQvlTskMTCalc& calculator) {
     TraceObj trace;
     trace.TR_ENTRY(9, "WriteCalibrationLoggingInfo");
-    const Variant gainChannel = setpointValue(SetpointIndexes::eGainChannelSelect);
+    const std::string gainChannel =
+        checked(CStr(setpointValue(SetpointIndexes::eGainChannelSelect)));
     ComPtr<ITextStream> log;
     vbCheck(logFileFunctions_->CreateNewLogFile(
         Bstr("CalibrationData"),
         Bstr("===CALIBRATION DATA " + tuneGeneralDateTime(tuneLocalTime()) + "===\r\nGainChannel[" +
-             checked(CStr(gainChannel)) + "]"),
+             gainChannel + "]"),
         ForAppending, Bstr("TXT"), &log));
     if (!log)
         throw objectNotSet();
-    writeLine(*log, "GainChannelSelect = " +
-                        checked(CStr(setpointValue(SetpointIndexes::eGainChannelSelect))));
+    writeLine(*log, "GainChannelSelect = " + gainChannel);
 
     // The three tables by spectrum and calibrant, and the kept values per calibrant.
     const auto& raw = m_varRawMeasuredTimesForCalibration;
