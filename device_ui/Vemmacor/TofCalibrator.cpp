@@ -83,6 +83,12 @@ double TofCalibrator::tuneParameter(const std::string& group, const std::string&
     return tuneParams_->getAutotuneLimitValue(group, name, reload);
 }
 
+void TofCalibrator::resolvePeakFindWindow(double& window, const TraceObj& trace) {
+    if (window == -1.0)
+        window = tuneParameter("PeakHandling", "PeakFindWindowInPercentT", false);
+    trace.TR_PRINT("dPeakFindTimeWindow = " + CStr(window));
+}
+
 IQvlMSSetpoints& TofCalibrator::setpoints() const {
     if (!globals_->setpoints())
         throw objectNotSet();

@@ -36,9 +36,7 @@ std::vector<double> TofCalibrator::GetTimeSpannedCalibrantPeakTimes(int16_t nAvg
         double high = tuneParameter("Calibration", "AIC_RF_HighValue", false);
         double low = tuneParameter("Calibration", "AIC_RF_LowValue", false);
         double step = tuneParameter("Calibration", "AIC_RF_Step", false);
-        if (dPeakFindTimeWindow == -1.0)
-            dPeakFindTimeWindow = tuneParameter("PeakHandling", "PeakFindWindowInPercentT", false);
-        trace.TR_PRINT("dPeakFindTimeWindow = " + CStr(dPeakFindTimeWindow));
+        resolvePeakFindWindow(dPeakFindTimeWindow, trace);
         const std::string numSteps = CStr((high - low) / step);
         WriteLineToAICLogFile("NumSteps calculated to be " + numSteps + "; ReDim(" + numSteps + ")");
         obfuscate = tunePreference("ObfuscateCalibAlg", true);
@@ -112,9 +110,7 @@ void TofCalibrator::CollectAdditionalPointsForPurposesOfAveraging_byMass(
     TraceObj trace;
     trace.TR_ENTRY(9, "CollectAdditionalPointsForPurposesOfAveraging_byMass");
     try {
-        if (dPeakFindTimeWindow == -1.0)
-            dPeakFindTimeWindow = tuneParameter("PeakHandling", "PeakFindWindowInPercentT", false);
-        trace.TR_PRINT("dPeakFindTimeWindow = " + CStr(dPeakFindTimeWindow));
+        resolvePeakFindWindow(dPeakFindTimeWindow, trace);
         const Variant masses = aic::massesVariant(m_varCalibrantMasses);
         std::string times;
         std::string abundances;
@@ -156,9 +152,7 @@ void TofCalibrator::CollectAdditionalPointsForPurposesOfAveraging_byMeasurement(
     TraceObj trace;
     trace.TR_ENTRY(9, "CollectAdditionalPointsForPurposesOfAveraging_byMeasurement");
     try {
-        if (dPeakFindTimeWindow == -1.0)
-            dPeakFindTimeWindow = tuneParameter("PeakHandling", "PeakFindWindowInPercentT", false);
-        trace.TR_PRINT("dPeakFindTimeWindow = " + CStr(dPeakFindTimeWindow));
+        resolvePeakFindWindow(dPeakFindTimeWindow, trace);
         const Variant masses = aic::massesVariant(m_varCalibrantMasses);
         auto& calibrants = m_PeakAttribsOfCalibMassesAtTargetVoltages;
         const size_t rows = calibrants.empty() ? 0 : calibrants[0].MeasuredPeaks.size();

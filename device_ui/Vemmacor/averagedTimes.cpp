@@ -31,9 +31,7 @@ std::vector<double> TofCalibrator::getAveragedTimesForCalibration(const Variant&
     trace.TR_ENTRY(9, "GetAveragedTimesForCalibration");
     try {
         InitializeTimesArray(nAvgSpectra);
-        if (dPeakFindWindow == -1.0)
-            dPeakFindWindow = tuneParameter("PeakHandling", "PeakFindWindowInPercentT", false);
-        trace.TR_PRINT("dPeakFindTimeWindow = " + CStr(dPeakFindWindow));
+        resolvePeakFindWindow(dPeakFindWindow, trace);
         if (bEnableAbImmuneCalib) {
             trace.TR_PRINT("Going to be saving to varAveragedMeasuredTimes");
             return GetTimeSpannedCalibrantPeakTimes(nAvgSpectra, dPeakFindWindow);

@@ -109,9 +109,7 @@ ComPtr<IQvlTskMTCalc> TofCalibrator::calibrateTofMassAxis(int16_t& nAvgSpectra,
         }
         if (tuneGlobals_->userHasClickedAbort())
             throw aic::userAborted();
-        if (dPeakFindTimeWindow == -1.0)
-            dPeakFindTimeWindow = tuneParameter("PeakHandling", "PeakFindWindowInPercentT", false);
-        trace.TR_PRINT("dPeakFindTimeWindow = " + CStr(dPeakFindTimeWindow));
+        resolvePeakFindWindow(dPeakFindTimeWindow, trace);
         ApplySmallMoleculeCalibSetpoints();
 
         const bool traditionalWeighting = dTradWeighting == 0.0 || dTradWeighting == 1.0;
