@@ -5,21 +5,13 @@
 // setpoint ends at its starting value, after an error too. Caller's thread.
 #include "TofCalibrator.h"
 #include "aicSupport.h"
+#include "calibrantMeasurements.h"
 #include "trace.h"
 #include "tuneErrors.h"
 
 namespace {
 
 constexpr int kSettlingWaitsPerMass = 4;
-
-// The five fields a measurement keeps of a calibrant's record pair.
-void keepMeasurement(PeakAttribsPair& row, const PeakAttribs& ns, const PeakAttribs& amu) {
-    row[enumPeakInfoUnits::ns].pkCenter = ns.pkCenter;
-    row[enumPeakInfoUnits::ns].pkResolution = ns.pkResolution;
-    row[enumPeakInfoUnits::amu].pkFWHM = amu.pkFWHM;
-    row[enumPeakInfoUnits::amu].pkCenter = amu.pkCenter;
-    row[enumPeakInfoUnits::amu].pkHeight = amu.pkHeight;
-}
 
 } // namespace
 
