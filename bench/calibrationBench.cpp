@@ -21,6 +21,7 @@
 #include "simulatedDriver.h"
 #include "spectrumModel.h"
 #include "tempFolder.h"
+#include "variantArrays.h"
 
 namespace {
 
@@ -89,12 +90,6 @@ std::vector<double> peakTimes(Bench& b) {
     return times;
 }
 
-SafeArray doubles(const std::vector<double>& values) {
-    SafeArray a = SafeArray::vector(VT_R8, static_cast<uint32_t>(values.size()));
-    std::copy(values.begin(), values.end(), a.data<double>().begin());
-    return a;
-}
-
 double wallNsPerIteration(const benchmark::State& state,
                           std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
@@ -107,10 +102,10 @@ void BM_CalibrantPeaksAndCalibrate(benchmark::State& state) {
     const double copyNs =
         memcpyBaselineNs(std::as_const(*b.abundances.parray()).data<int32_t>(), 100) *
         static_cast<double>(b.masses.size());
-    const SafeArray masses = doubles(b.masses);
+    const SafeArray masses = doubleVector(b.masses);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const SafeArray times = doubles(peakTimes(b));
+        const SafeArray times = doubleVector(peakTimes(b));
         benchmark::DoNotOptimize(b.fitted->Calibrate(&times, &masses));
     }
     const double ratio = wallNsPerIteration(state, start) / copyNs;
@@ -123,8 +118,8 @@ void BM_CalibrantPeaksAndCalibrate(benchmark::State& state) {
 void BM_CalibrateAgainstClosedForm(benchmark::State& state) {
     Bench& b = *g_bench;
     const std::vector<double> found = peakTimes(b);
-    const SafeArray times = doubles(found);
-    const SafeArray masses = doubles(b.masses);
+    const SafeArray times = doubleVector(found);
+    const SafeArray masses = doubleVector(b.masses);
     constexpr int kRounds = 2000;
     const auto closedStart = std::chrono::steady_clock::now();
     for (int i = 0; i < kRounds; ++i)

@@ -4,15 +4,10 @@
 #include "TofCalibrator.h"
 
 #include "classRegistry.h"
+#include "peakWindows.h"
 #include "trace.h"
 #include "tuneErrors.h"
 #include "tuneFiles.h"
-
-namespace {
-
-constexpr int32_t kVbErrorObjectNotSet = 91;
-
-} // namespace
 
 TofCalibrator::TofCalibrator() : statusEvents_(static_cast<_TofCalibrator&>(*this), objectLock()) {
     vemmacor::modStartup();
@@ -88,9 +83,15 @@ double TofCalibrator::tuneParameter(const std::string& group, const std::string&
     return tuneParams_->getAutotuneLimitValue(group, name, reload);
 }
 
+void TofCalibrator::resolvePeakFindWindow(double& window, const TraceObj& trace) {
+    if (window == -1.0)
+        window = tuneParameter("PeakHandling", "PeakFindWindowInPercentT", false);
+    trace.TR_PRINT("dPeakFindTimeWindow = " + CStr(window));
+}
+
 IQvlMSSetpoints& TofCalibrator::setpoints() const {
     if (!globals_->setpoints())
-        throw VbError(kVbErrorObjectNotSet, "Object variable or With block variable not set");
+        throw objectNotSet();
     return *globals_->setpoints();
 }
 

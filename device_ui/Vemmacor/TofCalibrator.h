@@ -106,6 +106,9 @@ class TofCalibrator : public ComObjectRoot,
     // (time and scan segment of its tune globals), errors raised as VbError.
     std::string tunePreference(const std::string& name, bool reload);
     double tuneParameter(const std::string& group, const std::string& name, bool reload);
+    // A window of -1 becomes the tune's peak-find window (percent of t); the
+    // window used is traced.
+    void resolvePeakFindWindow(double& window, const TraceObj& trace);
     IQvlMSSetpoints& setpoints() const;     // error 91 without a driver
     std::pair<int32_t, int32_t> segments(); // time and scan segment
     Variant setpointValue(int32_t index);

@@ -5,21 +5,13 @@
 // setpoint ends at its starting value, after an error too. Caller's thread.
 #include "TofCalibrator.h"
 #include "aicSupport.h"
+#include "calibrantMeasurements.h"
 #include "trace.h"
 #include "tuneErrors.h"
 
 namespace {
 
 constexpr int kSettlingWaitsPerMass = 4;
-
-// The five fields a measurement keeps of a calibrant's record pair.
-void keepMeasurement(PeakAttribsPair& row, const PeakAttribs& ns, const PeakAttribs& amu) {
-    row[enumPeakInfoUnits::ns].pkCenter = ns.pkCenter;
-    row[enumPeakInfoUnits::ns].pkResolution = ns.pkResolution;
-    row[enumPeakInfoUnits::amu].pkFWHM = amu.pkFWHM;
-    row[enumPeakInfoUnits::amu].pkCenter = amu.pkCenter;
-    row[enumPeakInfoUnits::amu].pkHeight = amu.pkHeight;
-}
 
 } // namespace
 
@@ -36,9 +28,7 @@ std::vector<double> TofCalibrator::GetTimeSpannedCalibrantPeakTimes(int16_t nAvg
         double high = tuneParameter("Calibration", "AIC_RF_HighValue", false);
         double low = tuneParameter("Calibration", "AIC_RF_LowValue", false);
         double step = tuneParameter("Calibration", "AIC_RF_Step", false);
-        if (dPeakFindTimeWindow == -1.0)
-            dPeakFindTimeWindow = tuneParameter("PeakHandling", "PeakFindWindowInPercentT", false);
-        trace.TR_PRINT("dPeakFindTimeWindow = " + CStr(dPeakFindTimeWindow));
+        resolvePeakFindWindow(dPeakFindTimeWindow, trace);
         const std::string numSteps = CStr((high - low) / step);
         WriteLineToAICLogFile("NumSteps calculated to be " + numSteps + "; ReDim(" + numSteps + ")");
         obfuscate = tunePreference("ObfuscateCalibAlg", true);
@@ -112,9 +102,7 @@ void TofCalibrator::CollectAdditionalPointsForPurposesOfAveraging_byMass(
     TraceObj trace;
     trace.TR_ENTRY(9, "CollectAdditionalPointsForPurposesOfAveraging_byMass");
     try {
-        if (dPeakFindTimeWindow == -1.0)
-            dPeakFindTimeWindow = tuneParameter("PeakHandling", "PeakFindWindowInPercentT", false);
-        trace.TR_PRINT("dPeakFindTimeWindow = " + CStr(dPeakFindTimeWindow));
+        resolvePeakFindWindow(dPeakFindTimeWindow, trace);
         const Variant masses = aic::massesVariant(m_varCalibrantMasses);
         std::string times;
         std::string abundances;
@@ -156,9 +144,7 @@ void TofCalibrator::CollectAdditionalPointsForPurposesOfAveraging_byMeasurement(
     TraceObj trace;
     trace.TR_ENTRY(9, "CollectAdditionalPointsForPurposesOfAveraging_byMeasurement");
     try {
-        if (dPeakFindTimeWindow == -1.0)
-            dPeakFindTimeWindow = tuneParameter("PeakHandling", "PeakFindWindowInPercentT", false);
-        trace.TR_PRINT("dPeakFindTimeWindow = " + CStr(dPeakFindTimeWindow));
+        resolvePeakFindWindow(dPeakFindTimeWindow, trace);
         const Variant masses = aic::massesVariant(m_varCalibrantMasses);
         auto& calibrants = m_PeakAttribsOfCalibMassesAtTargetVoltages;
         const size_t rows = calibrants.empty() ? 0 : calibrants[0].MeasuredPeaks.size();

@@ -9,6 +9,7 @@
 
 #include "TofCalibrator.h"
 #include "aicSupport.h"
+#include "peakWindows.h"
 #include "trace.h"
 #include "tuneErrors.h"
 #include "tuneMessageQueue.h"
@@ -68,7 +69,7 @@ void TofCalibrator::ShowSpectrumEveryFifthStep(int32_t& counter) {
 
 void TofCalibrator::setLiveDisplay(bool on) {
     if (!globals_->control())
-        throw VbError(91, "Object variable or With block variable not set");
+        throw objectNotSet();
     vbCheck(globals_->control()->put_EnableRTP(on ? 1 : 0));
 }
 

@@ -84,9 +84,7 @@ void TofCalibrator::UseFirstSpectrumToFindTimesAndVoltages(double& rampLow, doub
     try {
         const std::vector<double> masses = m_varCalibrantMasses;
         const double sp0 = aic::checked(CDbl(setpointValue(m_lAICSetpointToUse)));
-        if (dPeakFindTimeWindow == -1.0)
-            dPeakFindTimeWindow = tuneParameter("PeakHandling", "PeakFindWindowInPercentT", false);
-        trace.TR_PRINT("dPeakFindTimeWindow = " + CStr(dPeakFindTimeWindow));
+        resolvePeakFindWindow(dPeakFindTimeWindow, trace);
         if (tunePreference("EnableAICAltSPPlugValues", true) == "Yes")
             plugAICSetpointValues();
         else if (m_lAICSetpointToUse == kQuadAmuSetpoint)

@@ -4,6 +4,7 @@
 // and the raw-time table that calibrateTOFMassAxis sets up. Caller's thread.
 #include "TofCalibrator.h"
 #include "aicSupport.h"
+#include "calibrantMeasurements.h"
 #include "trace.h"
 #include "tuneErrors.h"
 
@@ -31,9 +32,7 @@ std::vector<double> TofCalibrator::getAveragedTimesForCalibration(const Variant&
     trace.TR_ENTRY(9, "GetAveragedTimesForCalibration");
     try {
         InitializeTimesArray(nAvgSpectra);
-        if (dPeakFindWindow == -1.0)
-            dPeakFindWindow = tuneParameter("PeakHandling", "PeakFindWindowInPercentT", false);
-        trace.TR_PRINT("dPeakFindTimeWindow = " + CStr(dPeakFindWindow));
+        resolvePeakFindWindow(dPeakFindWindow, trace);
         if (bEnableAbImmuneCalib) {
             trace.TR_PRINT("Going to be saving to varAveragedMeasuredTimes");
             return GetTimeSpannedCalibrantPeakTimes(nAvgSpectra, dPeakFindWindow);
@@ -54,14 +53,10 @@ std::vector<double> TofCalibrator::getAveragedTimesForCalibration(const Variant&
                     mass >= m_PeakAttribsOfCalibMassesAtTargetVoltages.size())
                     throw VbError::fromNumber(9);
                 const PeakAttribs ns = aic::nsRecord(info, j);
-                const PeakAttribs amu = aic::amuRecord(info, j);
                 m_varRawMeasuredTimesForCalibration[row][mass] = ns.pkCenter;
-                PeakAttribsPair& kept = m_PeakAttribsOfCalibMassesAtTargetVoltages[mass].MeasuredPeaks[row];
-                kept[enumPeakInfoUnits::ns].pkCenter = ns.pkCenter;
-                kept[enumPeakInfoUnits::ns].pkResolution = ns.pkResolution;
-                kept[enumPeakInfoUnits::amu].pkCenter = amu.pkCenter;
-                kept[enumPeakInfoUnits::amu].pkFWHM = amu.pkFWHM;
-                kept[enumPeakInfoUnits::amu].pkHeight = amu.pkHeight;
+                keepMeasurement(
+                    m_PeakAttribsOfCalibMassesAtTargetVoltages[mass].MeasuredPeaks[row], ns,
+                    aic::amuRecord(info, j));
             }
             if (tuneGlobals_->userHasClickedAbort())
                 throw VbError(AUTOTUNE_STATUS::AUTOTUNE_ABORTED, "User Aborted.",

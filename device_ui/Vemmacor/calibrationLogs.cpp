@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "TofCalibrator.h"
+#include "aicSupport.h"
 #include "calibrantMeasurements.h"
 #include "massStatistics.h"
 #include "peakWindows.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr int32_t kVbErrorObjectNotSet = 91;
 constexpr double kPpm = 1'000'000.0;
 constexpr const char* kDataSetFile = "AbImmunecalib_SpotFireDataSetLog.csv";
 
@@ -53,17 +53,17 @@ ColumnFigures columnFigures(const std::vector<double>& kept) {
 void TofCalibrator::WriteCalibrationLoggingInfo(IQvlTskMTCalc& calculator) {
     TraceObj trace;
     trace.TR_ENTRY(9, "WriteCalibrationLoggingInfo");
-    const Variant gainChannel = setpointValue(SetpointIndexes::eGainChannelSelect);
+    const std::string gainChannel =
+        checked(CStr(setpointValue(SetpointIndexes::eGainChannelSelect)));
     ComPtr<ITextStream> log;
     vbCheck(logFileFunctions_->CreateNewLogFile(
         Bstr("CalibrationData"),
         Bstr("===CALIBRATION DATA " + tuneGeneralDateTime(tuneLocalTime()) + "===\r\nGainChannel[" +
-             checked(CStr(gainChannel)) + "]"),
+             gainChannel + "]"),
         ForAppending, Bstr("TXT"), &log));
     if (!log)
-        throw VbError(kVbErrorObjectNotSet, "Object variable or With block variable not set");
-    writeLine(*log, "GainChannelSelect = " +
-                        checked(CStr(setpointValue(SetpointIndexes::eGainChannelSelect))));
+        throw objectNotSet();
+    writeLine(*log, "GainChannelSelect = " + gainChannel);
 
     // The three tables by spectrum and calibrant, and the kept values per calibrant.
     const auto& raw = m_varRawMeasuredTimesForCalibration;
@@ -191,8 +191,7 @@ void TofCalibrator::writeDataToSpotFireLog() {
         }
         vbCheck(dataSet->Close());
     } catch (const VbError& e) {
-        trace.TR_PRINT("error[" + std::to_string(e.number()) +
-                       "] in WriteDataToSpotFireLog(): " + e.description());
+        trace.TR_PRINT(aic::errorLine(e, "WriteDataToSpotFireLog"));
         throw;
     }
 }

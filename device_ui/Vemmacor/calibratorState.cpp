@@ -3,6 +3,7 @@
 // switch from 2 GHz dual gain to the high-gain channel while the
 // abundance-immune collection runs.
 #include "TofCalibrator.h"
+#include "aicSupport.h"
 #include "peakWindows.h"
 #include "trace.h"
 #include "tuneErrors.h"
@@ -12,10 +13,6 @@ namespace {
 std::string stateText(int16_t sampleRate, bool highRes, int16_t gainChannel) {
     return "[" + std::to_string(sampleRate) + ", " + (highRes ? "True" : "False") + ", " +
            std::to_string(gainChannel) + "]";
-}
-
-std::string errorLine(const VbError& e, const char* procedure) {
-    return "error[" + std::to_string(e.number()) + "] in " + procedure + "(): " + e.description();
 }
 
 } // namespace
@@ -33,7 +30,7 @@ void TofCalibrator::StorePreAutotuneInstrumentState() {
             "Storing Instrument state [SampleRate, HighResEnabled, GainChannelSelect] = " +
             stateText(m_iStoredSampleRate, m_bStoredHighResEnabled, m_iStoredGainChannelSelect));
     } catch (const VbError& e) {
-        trace.TR_PRINT(errorLine(e, "StorePreAutotuneInstrumentState"));
+        trace.TR_PRINT(aic::errorLine(e, "StorePreAutotuneInstrumentState"));
         throw;
     }
 }
@@ -50,7 +47,7 @@ void TofCalibrator::RestorePreAutotuneInstrumentState() {
         putSetpointValue(SetpointIndexes::eGainChannelSelect, Variant(m_iStoredGainChannelSelect));
         putSetpointValue(SetpointIndexes::eenumLenOfTrans, Variant(m_iStoredLenOfTrans));
     } catch (const VbError& e) {
-        trace.TR_PRINT(errorLine(e, "RestorePreAutotuneInstrumentState"));
+        trace.TR_PRINT(aic::errorLine(e, "RestorePreAutotuneInstrumentState"));
         throw;
     }
 }

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int32_t kVbErrorObjectNotSet = 91;
 constexpr int32_t kVbErrorUserAborted = 1;
 constexpr int32_t kRunStateReady = 2;
 // The ready wait: polls once a second (pumping the caller's queue in slices)
@@ -50,7 +49,7 @@ int32_t countOf(IQvlTskPeakList& list) {
 
 void TofCalibrator::waitForReadyInstrument(const TraceObj& trace) {
     if (!globals_->cda())
-        throw VbError(kVbErrorObjectNotSet, "Object variable or With block variable not set");
+        throw objectNotSet();
     IBrolDataAccess& access = *globals_->cda();
     double notReady = 0.0;
     double runState = 0.0;
@@ -264,8 +263,7 @@ void TofCalibrator::GetPeakListsForLikelyACalculation(
         const double dSearchEndTimeInNS = 1000.0 * endUs;
         const auto sorted = [](ComPtr<IQvlTskPeakList> list) {
             if (!list)
-                throw VbError(kVbErrorObjectNotSet,
-                              "Object variable or With block variable not set");
+                throw objectNotSet();
             vbCheck(list->Sort(kPeakSortHeight, kPeakSortDescending));
             return list;
         };
@@ -291,7 +289,7 @@ void TofCalibrator::GetPeakListsForLikelyACalculation(
         }
         const ComPtr<IQvlTskMTCalc> calculator = tuneGlobals_->getCurrentCalibrationObjFromDD();
         if (!calculator)
-            throw VbError(kVbErrorObjectNotSet, "Object variable or With block variable not set");
+            throw objectNotSet();
         const double partitionMz =
             checked(CDbl(tunePreference("CalcLikelyA_PartitionSpec_PartitionMz", true)));
         double partitionTime = 0.0;

@@ -35,10 +35,6 @@ std::string dateTimeText() {
     return text;
 }
 
-SafeArray doubles(const std::vector<double>& values) {
-    return doubleVector(values);
-}
-
 } // namespace
 
 HRESULT TofCalibrator::calibrateTOFMassAxis(int16_t* nAvgSpectra, const Variant& varExpectedMasses,
@@ -113,9 +109,7 @@ ComPtr<IQvlTskMTCalc> TofCalibrator::calibrateTofMassAxis(int16_t& nAvgSpectra,
         }
         if (tuneGlobals_->userHasClickedAbort())
             throw aic::userAborted();
-        if (dPeakFindTimeWindow == -1.0)
-            dPeakFindTimeWindow = tuneParameter("PeakHandling", "PeakFindWindowInPercentT", false);
-        trace.TR_PRINT("dPeakFindTimeWindow = " + CStr(dPeakFindTimeWindow));
+        resolvePeakFindWindow(dPeakFindTimeWindow, trace);
         ApplySmallMoleculeCalibSetpoints();
 
         const bool traditionalWeighting = dTradWeighting == 0.0 || dTradWeighting == 1.0;
@@ -162,13 +156,13 @@ ComPtr<IQvlTskMTCalc> TofCalibrator::calibrateTofMassAxis(int16_t& nAvgSpectra,
             trace.TR_PRINT("1.5");
             const std::vector<double> times = getAveragedTimesForCalibration(
                 varExpectedMasses, nAvgSpectra, bEnableAbImmuneCalib, dPeakFindTimeWindow);
-            varAveragedMeasuredTimes = Variant(doubles(times));
+            varAveragedMeasuredTimes = Variant(doubleVector(times));
             for (size_t k = 0; k < times.size(); ++k)
                 trace.TR_PRINT("AveragedMeasuredCalibrantTime[" + std::to_string(k) +
                                "]: " + CStr(times[k]));
             trace.TR_PRINT("1.6");
-            const SafeArray timeArray = doubles(times);
-            const SafeArray massArray = doubles(masses);
+            const SafeArray timeArray = doubleVector(times);
+            const SafeArray massArray = doubleVector(masses);
             trace.TR_PRINT("1.7");
             TraceDumpCoefficients(*calculator);
             trace.TR_PRINT("Calling Calibrate()");

@@ -6,6 +6,7 @@
 // calibration instead of handing the fit a shrunken flight time.
 #include "TOFTuneLib.h"
 #include "TofCalibrator.h"
+#include "aicSupport.h"
 #include "calibrantMeasurements.h"
 #include "trace.h"
 #include "tuneErrors.h"
@@ -99,8 +100,7 @@ void TofCalibrator::AverageThePeakAttributes() {
             vbCheck(report->WriteLine(Bstr(list->substr(2))));
         vbCheck(report->Close());
     } catch (const VbError& e) {
-        trace.TR_PRINT("error[" + std::to_string(e.number()) +
-                       "] in AverageThePeakAttributes(): " + e.description());
+        trace.TR_PRINT(aic::errorLine(e, "AverageThePeakAttributes"));
         throw;
     }
 }

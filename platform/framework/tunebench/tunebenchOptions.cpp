@@ -24,16 +24,19 @@ const OptionRow kOptions[] = {
     {"--ui", "TUNEBENCH_UI", &TunebenchOptions::ui},
 };
 
-// A whole decimal number such as "-5" or "-0.25" (a value, not an option).
-bool isNumber(const std::string& word) {
+} // namespace
+
+bool parseTunebenchNumber(const std::string& word, double* value) {
     if (word.empty())
         return false;
     char* end = nullptr;
-    std::strtod(word.c_str(), &end);
-    return end == word.c_str() + word.size();
+    const double parsed = std::strtod(word.c_str(), &end);
+    if (end != word.c_str() + word.size())
+        return false;
+    if (value)
+        *value = parsed;
+    return true;
 }
-
-} // namespace
 
 bool parseTunebenchOptions(const std::vector<std::string>& args, TunebenchOptions* options,
                            std::string* error) {
@@ -60,7 +63,7 @@ bool parseTunebenchOptions(const std::vector<std::string>& args, TunebenchOption
             parsed.*row->field = args[++i];
             continue;
         }
-        if (arg.rfind("-", 0) == 0 && !isNumber(arg)) {
+        if (arg.rfind("-", 0) == 0 && !parseTunebenchNumber(arg, nullptr)) {
             *error = "unknown option " + arg;
             return false;
         }

@@ -26,6 +26,10 @@ struct TunebenchOptions {
 bool parseTunebenchOptions(const std::vector<std::string>& args, TunebenchOptions* options,
                            std::string* error);
 
+// Whether `word` is a whole decimal number such as "-5" or "-0.25" (a value,
+// not an option); its value in *value when value is given.
+bool parseTunebenchNumber(const std::string& word, double* value);
+
 // The framework base folder of a driver settings file, which the driver
 // reads as BASE/Instr/default/zida_config.ini; empty when the path is not
 // of that form.

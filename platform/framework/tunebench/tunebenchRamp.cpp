@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -18,14 +17,10 @@
 #include "rampServer.h"
 #include "rampTypes.h"
 #include "tof_optimize_ui.h"
+#include "tunebenchOptions.h"
+#include "variantArrays.h"
 
 namespace {
-
-bool number(const std::string& text, double* value) {
-    char* end = nullptr;
-    *value = std::strtod(text.c_str(), &end);
-    return !text.empty() && end == text.c_str() + text.size();
-}
 
 class DoneSink : public ComObjectRoot, public __IRamper {
   public:
@@ -57,13 +52,13 @@ bool parseRampCommand(const std::vector<std::string>& arguments, const std::stri
     parsed.name = arguments[0];
     double* const values[] = {&parsed.start, &parsed.end, &parsed.step};
     for (size_t i = 0; i < 3; ++i)
-        if (!number(arguments[i + 1], values[i])) {
+        if (!parseTunebenchNumber(arguments[i + 1], values[i])) {
             *error = "not a number: " + arguments[i + 1];
             return false;
         }
     for (size_t i = 4; i < arguments.size(); ++i) {
         double mass = 0.0;
-        if (!number(arguments[i], &mass)) {
+        if (!parseTunebenchNumber(arguments[i], &mass)) {
             *error = "not a mass: " + arguments[i];
             return false;
         }
@@ -132,9 +127,7 @@ RampReport rampThroughServer(const RampCommand& command, int timeoutSeconds) {
         request.deltaMass = 1.0;
         request.percentT = 0.0;
         request.settlingTime = command.settlingMs;
-        SafeArray masses = SafeArray::vector(VT_R8, static_cast<uint32_t>(command.masses.size()));
-        std::copy(command.masses.begin(), command.masses.end(), masses.data<double>().begin());
-        request.massList = Variant(std::move(masses));
+        request.massList = Variant(doubleVector(command.masses));
         request.peakType = PeakFeatureToOptimizeEnum::Height;
         request.ptsTosmooth = 3;
 
