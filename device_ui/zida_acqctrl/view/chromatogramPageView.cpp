@@ -22,7 +22,7 @@ namespace {
 constexpr std::pair<const char*, int> kChromColumnWidths[] = {
     {chromCol::Type, 1200},        {chromCol::Label, 1300},        {chromCol::Extracted, 1500},
     {chromCol::ExptType, 1000},    {chromCol::SetpointType, 1300}, {chromCol::ActualType, 1300},
-    {chromCol::PolarityType, 900}, {chromCol::Offset, 600},        {chromCol::YRange, 1000},
+    {chromCol::PolarityType, 900}, {chromCol::Offset, 600},        {chromCol::YRange, 1300},
 };
 
 } // namespace
