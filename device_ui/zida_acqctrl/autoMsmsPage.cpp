@@ -75,10 +75,6 @@ void refill(ListBox& list, const std::vector<std::string>& items) {
 
 } // namespace
 
-int32_t parameterIndexByName(EditorThreadState& state, const char* parameter) {
-    return pages::setpointIndex(state, parameter);
-}
-
 const char* surveyScanBox(int16_t index) {
     return index >= 0 && index < kScanBoxCount ? kSurveyScanBoxes[index] : nullptr;
 }
@@ -101,7 +97,7 @@ void AutoMsmsPage::markDirty() {
     pages::markChanged(state());
 }
 int32_t AutoMsmsPage::ddeIndex(const char* parameter) {
-    return parameterIndexByName(state(), parameter);
+    return pages::setpointIndex(state(), parameter);
 }
 
 void AutoMsmsPage::addControls(Form& f) {

@@ -26,9 +26,6 @@ struct EditorThreadState;
 // The trace level of the page's procedures: the pages' one.
 using pages::kPageTraceLevel;
 
-// The driver index of a parameter by its slot name (pages::setpointIndex).
-int32_t parameterIndexByName(EditorThreadState& state, const char* parameter);
-
 // The page's controls (control arrays as "name(i)").
 namespace autoCtl {
 inline constexpr const char* tabAuto = "SSActiveTabsAuto";

@@ -115,7 +115,7 @@ bool AutoMsmsPage::ValidatePreferredList() {
             ColorCellForValidity(list, row, width, widthValid);
             allValid = allValid && typeValid && widthValid;
             for (const PreferredCellCheck& check : kPreferredCellChecks) {
-                const int32_t parameter = parameterIndexByName(s, check.parameter);
+                const int32_t parameter = pages::setpointIndex(s, check.parameter);
                 const bool valid =
                     check.kind == PreferredCellCheck::Whole
                         ? ValidateDDELongCell(s, list, row, column(check.column), parameter)
@@ -191,9 +191,9 @@ bool AutoMsmsPage::ValidateStaticExclusionList() {
         bool allValid = true;
         for (int row = ranges.firstRow(); row >= 0; row = ranges.nextRow(row)) {
             const bool startValid = ValidateDDEDoubleCell(
-                s, ranges, row, startColumn, parameterIndexByName(s, "ExclusionMinMass"), false);
+                s, ranges, row, startColumn, pages::setpointIndex(s, "ExclusionMinMass"), false);
             const bool endValid = ValidateDDEDoubleCell(
-                s, ranges, row, endColumn, parameterIndexByName(s, "ExclusionMaxMass"), false);
+                s, ranges, row, endColumn, pages::setpointIndex(s, "ExclusionMaxMass"), false);
             if (!startValid || !endValid)
                 allValid = false;
             // Without a start of its own the row has no span to test.

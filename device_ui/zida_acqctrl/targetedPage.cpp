@@ -30,7 +30,7 @@ void TargetedPage::markDirty() {
     pages::markChanged(state());
 }
 int32_t TargetedPage::index(const char* parameter) {
-    return parameterIndexByName(state(), parameter);
+    return pages::setpointIndex(state(), parameter);
 }
 Variant TargetedPage::dde(const char* parameter) {
     return pages::currentDDE(state(), parameter);

@@ -68,7 +68,7 @@ class AutoMsmsPlanTest : public EditorTest {
         bind(*editor);
         prompts.clear();
     }
-    int32_t dde(const char* name) { return parameterIndexByName(editor->shared(), name); }
+    int32_t dde(const char* name) { return pages::setpointIndex(editor->shared(), name); }
     void putDDE(const char* name, const Variant& value) {
         ASSERT_EQ(driver->put_DDEValues(0, dde(name), value), S_OK) << name;
     }

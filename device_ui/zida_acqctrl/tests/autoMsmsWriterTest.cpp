@@ -220,7 +220,7 @@ class AutoMsmsWriterTest : public AutoMsmsTest {
     Variant stored(const char* name) {
         Variant value;
         EXPECT_EQ(editor->shared().g_QvlMSDDESetpoint->get_DDEValues(
-                      0, parameterIndexByName(editor->shared(), name), &value),
+                      0, pages::setpointIndex(editor->shared(), name), &value),
                   S_OK)
             << name;
         return value;

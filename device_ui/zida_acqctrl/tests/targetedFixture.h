@@ -254,7 +254,7 @@ class TargetedTest : public RealDriverTest {
     }
 
     // The method's data-dependent values of the shown time segment.
-    int32_t ddeIndex(const char* name) { return parameterIndexByName(editor->shared(), name); }
+    int32_t ddeIndex(const char* name) { return pages::setpointIndex(editor->shared(), name); }
     Variant dde(const char* name) {
         Variant value;
         EXPECT_EQ(recorder->dde->get_DDEValues(editor->shared().g_CurrentTimeSegment,
