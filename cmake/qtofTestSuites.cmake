@@ -1,0 +1,80 @@
+# Run by CTest (through the include file qtof_add_test writes) just before the
+# tests run: lists a GoogleTest program's tests, once per build of it, and
+# adds one CTest entry per suite (MODE SUITES) or per case (MODE CASES).
+# A program that cannot be listed becomes one failing entry that says why, so
+# that the other programs still run.
+
+function(qtof_register_tests)
+    cmake_parse_arguments(R "" "MODE;NAME;PROGRAM;WORKING_DIRECTORY;LIST_FILE;RESULTS_DIR;LIST_TIMEOUT;TIMEOUT;PROCESSORS;LABELS;ENVIRONMENT;ARGS" "" ${ARGN})
+    if(NOT EXISTS "${R_PROGRAM}")
+        # Not built in this configuration (the thread-sanitizer and release
+        # passes build a part of the tree); their label filters leave it out.
+        add_test("${R_NAME}_NOT_BUILT" "${R_NAME}_NOT_BUILT")
+        return()
+    endif()
+    if(EXISTS "${R_LIST_FILE}" AND "${R_LIST_FILE}" IS_NEWER_THAN "${R_PROGRAM}"
+       AND "${R_LIST_FILE}" IS_NEWER_THAN "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
+       AND "${R_LIST_FILE}" IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}")
+        include("${R_LIST_FILE}")
+        return()
+    endif()
+
+    execute_process(COMMAND "${R_PROGRAM}" --gtest_list_tests
+                    WORKING_DIRECTORY "${R_WORKING_DIRECTORY}"
+                    TIMEOUT ${R_LIST_TIMEOUT}
+                    OUTPUT_VARIABLE listing ERROR_VARIABLE errors
+                    RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        string(REPLACE "'" "" errors "${errors}")
+        add_test("${R_NAME}_LISTING_FAILED" sh -c
+                 "echo '${R_PROGRAM} --gtest_list_tests failed (${result}): ${errors}' >&2; exit 1")
+        return()
+    endif()
+
+    set(properties WORKING_DIRECTORY "[==[${R_WORKING_DIRECTORY}]==]" TIMEOUT ${R_TIMEOUT}
+                   PROCESSORS ${R_PROCESSORS})
+    if(R_LABELS)
+        list(APPEND properties LABELS "[==[${R_LABELS}]==]")
+    endif()
+    if(R_ENVIRONMENT)
+        list(APPEND properties ENVIRONMENT "[==[${R_ENVIRONMENT}]==]")
+    endif()
+    list(JOIN properties " " properties)
+    set(extra "")
+    foreach(arg IN LISTS R_ARGS)
+        string(APPEND extra " [==[${arg}]==]")
+    endforeach()
+
+    # Suites start in column 0 and end with "." (a typed or parameterized one
+    # may carry a "# TypeParam = ..." comment); cases are indented by two.
+    # Brackets would keep CMake's list splitting from seeing the line ends;
+    # they can stand only in the comments, which are not used.
+    string(REPLACE "[" "(" listing "${listing}")
+    string(REPLACE "]" ")" listing "${listing}")
+    string(REPLACE ";" "\\;" listing "${listing}")
+    string(REPLACE "\n" ";" lines "${listing}")
+    set(script "")
+    set(suite "")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^([^ #][^ ]*)\\.( +#.*)?$")
+            set(suite "${CMAKE_MATCH_1}")
+            if(R_MODE STREQUAL "SUITES")
+                set(name "${R_NAME}:${suite}")
+                string(REPLACE "/" "_" file "${suite}")
+                string(APPEND script
+                    "add_test([==[${name}]==] [==[${R_PROGRAM}]==] [==[--gtest_filter=${suite}.*]==]"
+                    " [==[--gtest_output=xml:${R_RESULTS_DIR}/${file}.xml]==]${extra})\n"
+                    "set_tests_properties([==[${name}]==] PROPERTIES ${properties})\n")
+            endif()
+        elseif(line MATCHES "^  ([^ ]+)" AND R_MODE STREQUAL "CASES" AND NOT suite STREQUAL "")
+            set(name "${suite}.${CMAKE_MATCH_1}")
+            string(REPLACE "/" "_" file "${name}")
+            string(APPEND script
+                "add_test([==[${name}]==] [==[${R_PROGRAM}]==] [==[--gtest_filter=${name}]==]"
+                " [==[--gtest_output=xml:${R_RESULTS_DIR}/${file}.xml]==]${extra})\n"
+                "set_tests_properties([==[${name}]==] PROPERTIES ${properties})\n")
+        endif()
+    endforeach()
+    file(WRITE "${R_LIST_FILE}" "${script}")
+    include("${R_LIST_FILE}")
+endfunction()

@@ -1,0 +1,87 @@
+# The one place where test programs become CTest entries, so that the suite's
+# rules (listing time-out, labels, environment, time limits, result files)
+# hold for every program alike.
+#
+#   qtof_add_test(<target> [REAL_TIME] [RELEASE] [WHOLE] [ARGS a...]
+#                 [LABELS l...] [ENVIRONMENT VAR=value...]
+#                 [TIMEOUT seconds] [PROCESSORS n])
+#
+# A GoogleTest program is listed when CTest runs (not at build time: a
+# sanitizer build on a loaded machine may take long to start) and becomes one
+# entry per test suite, "<target>:<Suite>", which runs the suite's cases in one
+# process: a sanitizer program's start-up is paid once a suite, not once a
+# case. Each case's result and time land in
+# <build>/test-results/<target>/<Suite>.xml.
+#
+# REAL_TIME marks a program whose cases run servers in real time (end-to-end
+# tests): one entry per case, "<Suite>.<Case>", so that long cases run side
+# by side, labelled "real-time" and counted as PROCESSORS (default 2) of the
+# jobs, so that a 2-core machine runs only a few of them at once.
+# RELEASE adds the label "release": the test also runs in the build users run
+# (the default preset), beside the programs of tests/e2e.
+# WHOLE registers a program that is not a GoogleTest program (a fuzz replay)
+# as one entry of its own, run with ARGS.
+set(QTOF_TEST_LIST_TIMEOUT 120 CACHE STRING
+    "Seconds a test program may take to list its tests before CTest runs them")
+set(QTOF_TEST_TIMEOUT 300 CACHE STRING "Default time limit of one CTest entry, in seconds")
+set(QTOF_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/qtofTestSuites.cmake)
+
+function(qtof_add_test target)
+    cmake_parse_arguments(PARSE_ARGV 1 T "REAL_TIME;RELEASE;WHOLE" "TIMEOUT;PROCESSORS"
+                          "LABELS;ENVIRONMENT;ARGS")
+    if(T_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "qtof_add_test(${target}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
+    endif()
+    set(labels ${T_LABELS})
+    if(T_REAL_TIME)
+        list(APPEND labels real-time)
+        if(NOT T_PROCESSORS)
+            set(T_PROCESSORS 2)
+        endif()
+    endif()
+    if(T_RELEASE)
+        list(APPEND labels release)
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT ${QTOF_TEST_TIMEOUT})
+    endif()
+    if(NOT T_PROCESSORS)
+        set(T_PROCESSORS 1)
+    endif()
+
+    if(T_WHOLE)
+        add_test(NAME ${target} COMMAND ${target} ${T_ARGS})
+        set_tests_properties(${target} PROPERTIES TIMEOUT ${T_TIMEOUT} PROCESSORS ${T_PROCESSORS})
+        if(labels)
+            set_tests_properties(${target} PROPERTIES LABELS "${labels}")
+        endif()
+        if(T_ENVIRONMENT)
+            set_tests_properties(${target} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
+        endif()
+        return()
+    endif()
+
+    if(T_REAL_TIME)
+        set(mode CASES)
+    else()
+        set(mode SUITES)
+    endif()
+    set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
+    string(CONCAT content
+        "include([==[${QTOF_TESTS_SCRIPT}]==])\n"
+        "qtof_register_tests(\n"
+        "    MODE ${mode}\n"
+        "    NAME [==[${target}]==]\n"
+        "    PROGRAM [==[$<TARGET_FILE:${target}>]==]\n"
+        "    WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
+        "    LIST_FILE [==[${base}_tests.cmake]==]\n"
+        "    RESULTS_DIR [==[${CMAKE_BINARY_DIR}/test-results/${target}]==]\n"
+        "    LIST_TIMEOUT ${QTOF_TEST_LIST_TIMEOUT}\n"
+        "    TIMEOUT ${T_TIMEOUT}\n"
+        "    PROCESSORS ${T_PROCESSORS}\n"
+        "    LABELS [==[${labels}]==]\n"
+        "    ENVIRONMENT [==[${T_ENVIRONMENT}]==]\n"
+        "    ARGS [==[${T_ARGS}]==])\n")
+    file(GENERATE OUTPUT ${base}_include.cmake CONTENT "${content}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
+endfunction()
