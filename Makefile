@@ -8,25 +8,44 @@
 #   make editor      build the method editor's host and start it (offline, no instrument)
 #   make run-tune    build tunebench and run its tuning commands (identity, calibrate), then a short ramp
 # and "make soak", the suite five times at eight jobs, before a larger change.
-.PHONY: test soak run run-driver build deps bench fuzz tsan format clean
+.PHONY: test test-release soak run run-driver build deps bench fuzz tsan format clean
 .PHONY: editor acquire
 
 deps:
 	@scripts/install-deps
 
-# The whole suite under the address and undefined-behaviour sanitizers, then
-# the threaded libraries' tests under the thread sanitizer.
+# Test jobs: twice the cores this make may use (most tests wait on sockets,
+# threads and the emulated instrument); the end-to-end cases count as two.
+TEST_JOBS ?= $(shell echo $$(( 2 * $$(nproc) )))
+
+# Every unit test and fuzz replay under the address and undefined-behaviour
+# sanitizers, then the threaded libraries' tests under the thread sanitizer,
+# then the end-to-end tests and the host programs' tests in the release build
+# that "make run" and the other targets run.
 test: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
-	ctest --preset asan
+	ctest --preset asan -j $(TEST_JOBS)
 	@$(MAKE) --no-print-directory tsan
+	@$(MAKE) --no-print-directory test-release
 
-# Before landing a larger change: the whole suite five times in a row at eight
-# jobs, printing which tests failed in which run (CI runs "make test" once).
+# The end-to-end tests (the real Velmond, Sabrelle and host programs talked to
+# over loopback) and the host programs' own tests, in the release build.
+test-release: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset release-tests
+	ctest --preset release -j $(TEST_JOBS)
+
+# Before landing a larger change: the whole suite of "make test" five times in
+# a row at eight jobs, printing which tests failed in which run (CI runs
+# "make test" once).
 soak: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan
+	cmake --preset default >/dev/null
+	cmake --build --preset release-tests
 	@scripts/soak 5 8
 
 build: deps
@@ -122,10 +141,9 @@ bench: build
 tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan
-	ctest --preset tsan
+	ctest --preset tsan -j $(TEST_JOBS)
 
-fuzz:
-	@scripts/install-deps fuzz
+fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz
 
