@@ -13,6 +13,9 @@ inline constexpr double kFastWaits = 0.01;
 // that answers in real time (a pseudo-terminal's device, the emulated board,
 // a process on loopback): a second of theirs still leaves it 50 ms.
 inline constexpr double kPeerWaits = 0.05;
+// For tests that hold a module's timing to a window of the server's seconds:
+// the late wake-ups of a loaded machine stay a small part of the window.
+inline constexpr double kMeasuredWaits = 0.1;
 
 class ScopedWaitScale {
   public:
