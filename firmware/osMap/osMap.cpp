@@ -68,6 +68,32 @@ void sayError(const char* what) {
     say("%s: %s\n", what, std::strerror(errno));
 }
 
+// The bare name of a function from its signature as the compiler spells it:
+// a full signature would not fit a trace line. The parameter list is the last
+// parenthesis group (a scope may hold parentheses, "(anonymous namespace)"),
+// then come the scopes and the return type.
+std::string_view bareFunctionName(std::string_view signature) {
+    signature = signature.substr(0, signature.find(" [with ")); // a template's arguments
+    const size_t close = signature.rfind(')');
+    if (close != std::string_view::npos) {
+        int depth = 0;
+        for (size_t i = close + 1; i-- > 0;) {
+            depth += signature[i] == ')' ? 1 : signature[i] == '(' ? -1 : 0;
+            if (depth == 0) {
+                signature = signature.substr(0, i);
+                break;
+            }
+        }
+    }
+    const size_t scope = signature.rfind("::");
+    if (scope != std::string_view::npos)
+        signature.remove_prefix(scope + 2);
+    const size_t space = signature.rfind(' ');
+    if (space != std::string_view::npos)
+        signature.remove_prefix(space + 1);
+    return signature;
+}
+
 // Call sites that used a semaphore never created, each traced once.
 constexpr int kUncreatedSites = 64;
 std::mutex g_uncreatedLock;
@@ -90,12 +116,7 @@ int uncreatedSemaphore(const char* operation, SEM_ID sem, const std::source_loca
         g_uncreatedLines[g_uncreatedCount] = caller.line();
         ++g_uncreatedCount;
     }
-    // The bare function name: a full signature would not fit a trace line.
-    const std::string_view signature = caller.function_name();
-    std::string_view name = signature.substr(0, signature.find('('));
-    const size_t scope = name.find_last_of(": ");
-    if (scope != std::string_view::npos)
-        name.remove_prefix(scope + 1);
+    const std::string_view name = bareFunctionName(caller.function_name());
     debugTrace(1, "%s(%d):  semaphore never created, used by %.*s()\r\n", operation, sem,
                static_cast<int>(name.size()), name.data());
     return -1;
