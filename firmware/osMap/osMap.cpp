@@ -655,12 +655,25 @@ int taskStopRequested() {
     return t_taskEntry >= 0 && g_stopAsked[t_taskEntry].load() ? 1 : 0;
 }
 
-int taskStop(const char* name, void (*wake)()) {
-    installWakeHandler();
+namespace {
+
+// The name, or a duplicate taskSpawn made of it (the name and 'X's).
+bool nameOrDuplicate(const char* taskName, const char* name) {
+    const size_t n = std::strlen(name);
+    if (std::strncmp(taskName, name, n) != 0)
+        return false;
+    for (const char* rest = taskName + n; *rest; ++rest)
+        if (*rest != 'X')
+            return false;
+    return true;
+}
+
+// Stops one task of the name or its duplicates; 0 when none runs.
+int stopOneTask(const char* name, void (*wake)()) {
     semTake(taskSem, WAIT_FOREVER);
     threadArgPackage* entry = nullptr;
     for (threadArgPackage& t : threadArgs)
-        if (t.allocated && t.function && std::strcmp(t.name, name) == 0) {
+        if (t.allocated && t.function && nameOrDuplicate(t.name, name)) {
             entry = &t;
             break;
         }
@@ -691,8 +704,21 @@ int taskStop(const char* name, void (*wake)()) {
             wake();
         sleepReal(kWakeEverySeconds, false);
     }
-    debugTrace(1, "taskStop():  %s did not end.\r\n", name);
+    debugTrace(1, "taskStop():  %s did not end.\r\n", entry->name);
     return -1;
+}
+
+} // namespace
+
+int taskStop(const char* name, void (*wake)()) {
+    installWakeHandler();
+    int result = 0;
+    for (int stopped; (stopped = stopOneTask(name, wake)) != 0;) {
+        if (stopped < 0)
+            return -1;
+        result = 1;
+    }
+    return result;
 }
 
 void startupPause(int ticks) {

@@ -90,8 +90,9 @@ int threadCount();
 // (poll, condition variables, socket time-outs).
 double waitSeconds(double seconds);
 
-// Ending a task (module stop functions, tests). taskStop asks the named task
-// to end and waits until its function has returned: its taskDelay returns at
+// Ending a task (module stop functions, tests). taskStop asks the named task,
+// and each duplicate taskSpawn named after it ("nameX", "nameXX"), to end and
+// waits until its function has returned: its taskDelay returns at
 // once, semTakeOrStop and message-queue waits return, and its blocking system
 // calls return EINTR, so that each loop of the task that looks at
 // taskStopRequested() ends. `wake`, when given, is called with each wake-up
