@@ -299,6 +299,14 @@ TEST(TaskStop, EndsEachKindOfWaitAndReturnsOnceTheTaskHasEnded) {
         EXPECT_EQ(ended, before + 1) << c.name << " had returned";
         EXPECT_EQ(findTask(c.name), nullptr) << c.name;
     }
+    // A name started twice runs as "name" and "nameX": the stop ends both.
+    const int before = ended;
+    ASSERT_EQ(taskSpawn("stopTwice", 60, 0, 20000, delaying), 1);
+    ASSERT_EQ(taskSpawn("stopTwice", 60, 0, 20000, delaying), 1);
+    ASSERT_NE(findTask("stopTwiceX"), nullptr);
+    EXPECT_EQ(taskStop("stopTwice"), 1);
+    EXPECT_EQ(ended, before + 2);
+    EXPECT_EQ(findTask("stopTwiceX"), nullptr);
     EXPECT_EQ(taskStop("noSuchTask"), 0);
     EXPECT_EQ(taskStopRequested(), 0) << "the test's thread is no task";
     close(silentPipe[0]);
