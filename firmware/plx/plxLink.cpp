@@ -1,6 +1,6 @@
 // The DSP board link (see plxLink.h): start-up, reset and boot of the DSP,
 // single-word local-bus access, and the input and output tasks. The boot image
-// is written under one hold of g_busAccessSem. The input task
+// is written in blocks under one hold of g_busAccessSem. The input task
 // holds g_busAccessSem for the register reads of one arrival and again for its
 // DMA, slice release and position update, never while it waits for a pool
 // buffer or the interrupt; the output task holds it across the busy polls of
@@ -320,21 +320,29 @@ int bootDSP(PciBridgeDevice* device, const char* codeFileName) {
     const uint32_t limit = sramWindowWords();
     uint32_t written = 0;
     bool fits = true;
-    // The image goes out under one hold of the bus lock: nothing else uses
-    // the bus before the DSP runs.
+    // The image goes out in blocks of words, one byte each, under one hold of
+    // the bus lock: nothing else uses the bus before the DSP runs.
+    constexpr size_t kBlockBytes = 4096;
+    unsigned char bytes[kBlockBytes];
+    uint32_t words[kBlockBytes];
     semTake(g_busAccessSem, WAIT_FOREVER);
-    for (int byte; (byte = std::fgetc(file)) != EOF;) {
-        if (written == limit) {
-            fits = false;
-            break;
+    for (size_t n; fits && (n = std::fread(bytes, 1, kBlockBytes, file)) > 0;) {
+        if (n > limit - written) {
+            fits = false; // what fits is written; the rest would reach the registers
+            n = limit - written;
         }
-        writeLocked(localBus::kSramBase + 4 * written++, static_cast<uint32_t>(byte));
+        for (size_t i = 0; i < n; ++i)
+            words[i] = bytes[i];
+        if (n > 0)
+            PlxBusIopWrite_Local(&PLX_DEVICE, kSpace, localBus::kSramBase + 4 * written, kRemap,
+                                 words, static_cast<uint32_t>(4 * n), PciBridgeAccess::bits32);
+        written += static_cast<uint32_t>(n);
     }
     semGive(g_busAccessSem);
     std::fclose(file);
     if (!fits) {
-        debugTrace(1, "bootDSP():  %s is larger than the board's RAM (%u bytes).\r\n",
-                   codeFileName, limit);
+        debugTrace(1, "bootDSP():  %s is larger than the board's RAM (%u bytes).\r\n", codeFileName,
+                   limit);
         return -1;
     }
     debugTrace(1, "bootDSP():  Code loaded.  Releasing DSP reset.\r\n");

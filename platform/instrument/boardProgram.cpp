@@ -32,7 +32,6 @@ std::string format(const char* fmt, ...) {
     return text;
 }
 
-
 // Samples per second of a sample-spacing code; every code but 2 and 4 is 1 GHz.
 double sampleRate(uint32_t code) {
     return code == kSpacingCode4GHz ? 4e9 : code == kSpacingCode2GHz ? 2e9 : 1e9;

@@ -49,7 +49,7 @@ struct MemoryCheckError {
 
 struct BoardProgramConfig {
     CSoftVerInfo softwareVersion{3, 7};
-    double pauseScale = 1.0;         // scales boot, sequence pauses and calibration
+    double pauseScale = 1.0; // scales boot, sequence pauses and calibration
     // Real seconds a second of the board's own time lasts (the server's
     // module-wait scale): every time below, and the time stamps in
     // milliseconds, are the board's.

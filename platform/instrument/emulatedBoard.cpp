@@ -178,8 +178,11 @@ void EmulatedBoard::writeSramLocked(size_t index, uint32_t value) {
 }
 
 void EmulatedBoard::recordBootWordLocked(size_t index, uint32_t value) {
-    // The boot loader takes one byte per word, from the output slice upward.
-    if (index >= bootImage_.size())
+    // The boot loader takes one byte per word, from the output slice upward
+    // (mostly the next one: appended, not resized).
+    if (index == bootImage_.size())
+        bootImage_.push_back(0);
+    else if (index > bootImage_.size())
         bootImage_.resize(index + 1, 0);
     bootImage_[index] = static_cast<uint8_t>(value & kBootByteMask);
     if (value > kBootByteMask)

@@ -42,6 +42,7 @@ class LinkFixture : public ::testing::Test {
         config.program.timeScale = moduleWaitScale();
         return config;
     }
+
   protected:
     void SetUp() override {
         base = makeTempFolder("plxLink");
@@ -55,6 +56,9 @@ class LinkFixture : public ::testing::Test {
         mark_ = std::make_unique<TraceMark>();
     }
     void TearDown() override {
+        // Drained before the stop too: a task waiting on a full pop ring would not end.
+        while (uint32_t* atom = atomPop(dspQ))
+            release(atom);
         stopPlx();
         while (uint32_t* atom = atomPop(dspQ))
             release(atom);

@@ -266,8 +266,19 @@ TEST_F(PlxLinkTest, CountLargerThanAPoolBufferIsDroppedAndTheLinkGoesOn) {
     release(after);
     EXPECT_EQ(linesWith("does not fit a data buffer"), 1);
     EXPECT_EQ(linesWith("FPGA SRAM COUNT SUSPCET = 600001"), 1);
-    for (int used : dataPoolInfo().dataAtomUsed)
-        EXPECT_EQ(used, 0);
+    // The board's own containers go on arriving: once the link drops what
+    // comes in, every pool buffer comes back unless the refused atom kept one.
+    g_stopSimData = 1;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            while (uint32_t* atom = atomPop(dspQ))
+                release(atom);
+            int used = 0;
+            for (int u : dataPoolInfo().dataAtomUsed)
+                used += u;
+            return used == 0;
+        },
+        std::chrono::milliseconds(5000)));
 }
 
 TEST_F(PlxLinkTest, UnreadyOrFailedTransfersAreReadAgain) {
