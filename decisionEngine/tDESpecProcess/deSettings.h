@@ -18,7 +18,7 @@ struct DESettings {
     int objectConnections = 16;      // object-server clients served at once
     std::string programFile = "./Sabrelle"; // fingerprinted at every object connection
     std::string timingDir;                  // timing files; empty: the working directory
-    std::string portFile; // where the object port is written once it listens; empty: nowhere
+    std::string portFile;   // where the object port is written once it listens; empty: nowhere
     double waitScale = 1.0; // real seconds per second of the engine's own pauses (tests: less)
 };
 

@@ -74,9 +74,12 @@ EngineProcess::~EngineProcess() {
 }
 
 bool EngineProcess::start(const std::vector<std::string>& args, const std::string& workDir) {
-    std::vector<std::string> all = {SABRELLE_PROGRAM,          "--base",
-                                    base_,                     "--port-file",
-                                    engineFile("objectPort"),  "--wait-scale",
+    std::vector<std::string> all = {SABRELLE_PROGRAM,
+                                    "--base",
+                                    base_,
+                                    "--port-file",
+                                    engineFile("objectPort"),
+                                    "--wait-scale",
                                     std::to_string(kEngineWaitScale)};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;

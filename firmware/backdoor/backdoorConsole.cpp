@@ -210,7 +210,8 @@ int backdoorConnectDaemon(TaskArgs args) {
         // The process's output goes to this socket: a peer that stops reading
         // must not hold every task's trace for ever. A write that waits out
         // the time-out fails, and the connection is dropped.
-        const long timeoutUs = static_cast<long>(waitSeconds(g_consoleSendTimeoutMs / 1000.0) * 1e6);
+        const long timeoutUs =
+            static_cast<long>(waitSeconds(g_consoleSendTimeoutMs / 1000.0) * 1e6);
         const timeval sendTimeout{timeoutUs / 1'000'000, timeoutUs % 1'000'000};
         setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
         if (!initBackdoorInputDaemon(s)) {

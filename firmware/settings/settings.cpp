@@ -229,8 +229,8 @@ void resolveAll() {
                          : (env && kRows[i].valid(env)) ? std::string(env)
                                                         : std::string(kRows[i].defaultValue);
     }
-    g_pauseScale = std::strtod(g_effective[static_cast<size_t>(Setting::pauseScale)].c_str(),
-                               nullptr);
+    g_pauseScale =
+        std::strtod(g_effective[static_cast<size_t>(Setting::pauseScale)].c_str(), nullptr);
     // setSetting takes any text: a scale it cannot use runs in real time.
     const std::string& wait = g_effective[static_cast<size_t>(Setting::waitScale)];
     g_waitScale = positiveScale(wait) ? std::strtod(wait.c_str(), nullptr) : 1.0;

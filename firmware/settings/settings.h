@@ -1,8 +1,9 @@
 // The firmware's settings: folders, ports, device paths, IPC keys, start-up
-// pause scaling and the scale of the modules' waits. Each has the instrument's documented default and can be set by
-// a command-line option ("--name value" or "--name=value") or, failing that, by
-// its environment variable. Read by every module; written only at start-up and
-// by tests, before any task runs.
+// pause scaling and the scale of the modules' waits. Each has the instrument's
+// documented default and can be set by a command-line option ("--name value"
+// or "--name=value") or, failing that, by its environment variable. Read by
+// every module; written at start-up and by tests (the two scales also while
+// tasks run: they are read as numbers kept apart).
 #pragma once
 
 #include <string>

@@ -91,7 +91,7 @@ void markInstrumentRunTime();
 void markInstrumentRunTime(time_t now);
 void markInstrumentStopTime(int writeToFile);
 void markInstrumentStopTime(int writeToFile, time_t now);
-void initSlicerRunTimes();    // every counter 0, written to the file
+void initSlicerRunTimes(); // every counter 0, written to the file
 // Every counter and mark in memory as the process starts; the file is left.
 void resetSlicerRunTimes();
 int writeSlicerTimesToFile(); // 1, or -1 when it could not be written

@@ -232,7 +232,7 @@ TEST(DspQueue, ProducerOnAFullRingWaitsInsteadOfDiscarding) {
     std::atomic<int> result{-1};
     std::thread producer([&] { result = dspQAtomPush(q, numberedAtom(99)); });
     taskDelay(5 * kTicksPerSecond); // well past the lock's three seconds
-    EXPECT_EQ(result, -1); // still waiting
+    EXPECT_EQ(result, -1);          // still waiting
     for (int i = 0; i < 100; ++i) {
         uint32_t* a = getAtom(q);
         if (i == 0)

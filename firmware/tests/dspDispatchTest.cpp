@@ -206,14 +206,13 @@ TEST_F(DspDispatchTest, ContainerIsStampedWithTheSavedStateAndTheCurrentReadback
 TEST_F(DspDispatchTest, ContainersOfAnUnknownIndexOrAnOlderSetAreNotSent) {
     const int index = saveState(blockWith(1000.0f));
     dispatch(boardContainer(index + 5, 1));
-    EXPECT_EQ(
-        linesWith("Velmond():  Can't find parm index " + std::to_string(index + 5) + "!"), 1);
+    EXPECT_EQ(linesWith("Velmond():  Can't find parm index " + std::to_string(index + 5) + "!"), 1);
     EXPECT_EQ(linesWith("Velmond():  Data atom will not be transmitted"), 1);
 
     const int newer = saveState(blockWith(2000.0f)); // the period tag moves on
     dispatch(boardContainer(index, 2));
-    EXPECT_EQ(linesWith("DataAtom/metadata periodtag mismatch,toss Atom[" +
-                             std::to_string(index) + "][" + std::to_string(newer) + "]"),
+    EXPECT_EQ(linesWith("DataAtom/metadata periodtag mismatch,toss Atom[" + std::to_string(index) +
+                        "][" + std::to_string(newer) + "]"),
               1);
     EXPECT_TRUE(client.receiveType(eDataContainer, 0.3).empty());
     EXPECT_EQ(poolBuffersHeld(), 0) << "dropped containers go back to the pool";

@@ -180,8 +180,7 @@ TEST_F(SettingsTest, WaitScaleComesFromTheOptionOrTheEnvironment) {
     ASSERT_EQ(parse({"--wait-scale", "0.01"}, &error), 1) << error;
     EXPECT_EQ(moduleWaitScale(), 0.01);
     const std::string usage = settingsUsage();
-    EXPECT_NE(usage.find("--wait-scale VALUE   (VELMOND_WAIT_SCALE, default 1)"),
-              std::string::npos)
+    EXPECT_NE(usage.find("--wait-scale VALUE   (VELMOND_WAIT_SCALE, default 1)"), std::string::npos)
         << usage;
     // A text the option parser would refuse, given directly, runs in real time.
     setSetting(Setting::waitScale, "0");

@@ -59,8 +59,7 @@ TEST(TestKeyRanges, ARangeHoldingAnObjectOfAnotherProgramIsPassedOver) {
     const unsigned next = claimTestKeyRange(TestKeyRegion::unitTests, hint);
     EXPECT_NE(next, 0u);
     EXPECT_NE(next, taken);
-    EXPECT_FALSE(objectAt(taken + kUnitTestKeysUsable))
-        << "no marker is left on the foreign range";
+    EXPECT_FALSE(objectAt(taken + kUnitTestKeysUsable)) << "no marker is left on the foreign range";
     EXPECT_TRUE(objectAt(taken + 7)) << "the foreign object is left alone";
     semctl(foreign, 0, IPC_RMID);
     releaseTestKeyRange(next);

@@ -1,12 +1,12 @@
 // System V key ranges of test processes (unit tests, fuzz replays, the servers
 // the end-to-end tests start), in regions away from the instrument's
 // 0x12340000: 4,096 keys for a unit-test process (its whole program may run
-// in it, each test making its own queues), 256 for a server. A range is held by a marker semaphore at its last
-// key, created exclusively: a range whose marker exists belongs to a live test
-// process (of this run or of another run at the same time) or to one killed
-// before it cleaned up, and is passed over, as is a range holding any other
-// object. So no two test processes ever share a range, whatever their process
-// ids.
+// in it, each test making its own queues), 256 for a server. A range is held
+// by a marker semaphore at its last key, created exclusively: a range whose
+// marker exists belongs to a live test process (of this run or of another run
+// at the same time) or to one killed before it cleaned up, and is passed over,
+// as is a range holding any other object. So no two test processes ever share
+// a range, whatever their process ids.
 #pragma once
 
 // A server's range; keys a range's holder may use: all but the marker at the last key.
