@@ -275,6 +275,6 @@ void* ServerThreadProc(void*) {
     serveObjectConnection(*client, sha);
     client.reset();
     releaseConnectionSlot();
-    sleep(kLingerSeconds);
+    enginePause(kLingerSeconds);
     return nullptr;
 }

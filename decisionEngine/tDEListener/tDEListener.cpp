@@ -84,13 +84,13 @@ int engineMain(int argc, char** argv) {
     std::printf("DE: Server waiting for connection at port %d...\n", serverSocket->port());
     std::fflush(stdout);
     publishObjectPort(serverSocket->port());
-    sleep(kFirstListenerPause);
+    enginePause(kFirstListenerPause);
 
     startDetachedThread(ServerThreadProc, "Create ServerThreadProc", __LINE__);
     startDetachedThread(tDESpecProcess, "Create tDESpecProcess", __LINE__);
 
     waitForShutdown();
-    sleep(kShutdownGraceSeconds);
+    enginePause(kShutdownGraceSeconds);
     say("DE: Server shutdown process has been completed.");
     // The worker and the listeners may still be running: end without
     // running the exit handlers under them.

@@ -5,12 +5,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 DESettings g_deSettings;
 
 namespace {
 
-enum class Kind { text, port, count, address, addressList };
+enum class Kind { text, port, count, address, addressList, scale };
 
 struct Option {
     const char* name;     // option without "--"
@@ -19,7 +20,12 @@ struct Option {
     const char* help;
     std::string DESettings::*text;
     int DESettings::*number;
+    double DESettings::*real = nullptr;
 };
+
+// A wait scale of 0 would end every pause at once: at least a millionth.
+constexpr double kLeastWaitScale = 1e-6;
+constexpr double kMostWaitScale = 1000.0;
 
 const Option kOptions[] = {
     {"base", "SABRELLE_BASE", Kind::text,
@@ -49,6 +55,10 @@ const Option kOptions[] = {
     {"port-file", "SABRELLE_PORT_FILE", Kind::text,
      "empty: none; else a file that receives the object port once it listens",
      &DESettings::portFile, nullptr},
+    {"wait-scale", "SABRELLE_WAIT_SCALE", Kind::scale,
+     "1: real time; else the real seconds a second of the engine's pauses lasts (start, "
+     "connect, shutdown grace, linger), below 1 for tests",
+     nullptr, nullptr, &DESettings::waitScale},
 };
 
 bool isAddress(const std::string& text) {
@@ -83,10 +93,24 @@ bool readNumber(const std::string& text, long low, long high, int* out) {
     return true;
 }
 
+bool readScale(const std::string& text, double* out) {
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !(value >= kLeastWaitScale && value < kMostWaitScale))
+        return false;
+    *out = value;
+    return true;
+}
+
 bool apply(const Option& option, const std::string& value, DESettings* settings,
            std::string* error) {
     bool good = true;
     switch (option.kind) {
+    case Kind::scale:
+        good = readScale(value, &(settings->*option.real));
+        break;
     case Kind::text:
         settings->*option.text = value;
         break;
@@ -191,6 +215,14 @@ std::string engineFile(const std::string& name) {
 
 std::string firmwareProgramFile() {
     return g_deSettings.base + "/ChutewayZIDA/Velmond";
+}
+
+void enginePause(double seconds) {
+    const double real = seconds * g_deSettings.waitScale;
+    timespec left{static_cast<time_t>(real),
+                  static_cast<long>((real - static_cast<double>(static_cast<time_t>(real))) * 1e9)};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
 }
 
 bool shutdownAllowedFrom(const std::string& peer) {

@@ -18,7 +18,8 @@ struct DESettings {
     int objectConnections = 16;      // object-server clients served at once
     std::string programFile = "./Sabrelle"; // fingerprinted at every object connection
     std::string timingDir;                  // timing files; empty: the working directory
-    std::string portFile; // where the object port is written once it listens; empty: nowhere
+    std::string portFile;   // where the object port is written once it listens; empty: nowhere
+    double waitScale = 1.0; // real seconds per second of the engine's own pauses (tests: less)
 };
 
 extern DESettings g_deSettings;
@@ -48,3 +49,8 @@ std::string firmwareProgramFile();               // BASE/ChutewayZIDA/Velmond
 
 // True when the dotted IPv4 address `peer` may end the engine with code 88.
 bool shutdownAllowedFrom(const std::string& peer);
+
+// Sleeps `seconds` of the engine's time: real seconds at the wait scale. Every
+// pause of the engine (its listener's start, the link's connect pause, the
+// shutdown grace, a served connection's linger) is one.
+void enginePause(double seconds);

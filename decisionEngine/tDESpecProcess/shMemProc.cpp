@@ -41,7 +41,7 @@ bool carries(const uint32_t* atom, uint32_t words, const char* name) {
 int openLink() {
     deTrace("pipeTest[Protocol Version=%d.%d]\n", kDEProtocolMajor, kDEProtocolMinor);
     deTrace("local server:  data WILL NOT be put into network order.\r\n");
-    sleep(kConnectPauseSeconds);
+    enginePause(kConnectPauseSeconds);
     const int socket = openOutputSocket(kFirmwareAddress, g_deSettings.atomPort);
     if (socket < 0)
         return -1;

@@ -1,6 +1,7 @@
 // Options, their environment variables and the debug-level rule.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ TEST(DESettings, DefaultsAreTheInstrumentsValues) {
     EXPECT_EQ(p.settings.objectConnections, 16);
     EXPECT_EQ(p.settings.programFile, "./Sabrelle");
     EXPECT_EQ(p.settings.timingDir, "");
+    EXPECT_EQ(p.settings.waitScale, 1.0) << "the engine's pauses are real seconds";
     EXPECT_EQ(p.rest, std::vector<std::string>{"0"});
 }
 
@@ -70,6 +72,9 @@ TEST(DESettings, BadValuesAreRefusedWithTheirOption) {
         {{"--object-shutdown-allow", "127.0.0.1,"}, "--object-shutdown-allow"},
         {{"--no-such-thing", "1"}, "unknown option --no-such-thing"},
         {{"--base"}, "needs a value"},
+        {{"--wait-scale", "0"}, "--wait-scale"}, // every pause would end at once
+        {{"--wait-scale", "fast"}, "--wait-scale"},
+        {{"--wait-scale", "1000"}, "--wait-scale"},
     };
     for (const auto& c : cases) {
         const Parsed p = parse(c.args);
@@ -81,6 +86,24 @@ TEST(DESettings, BadValuesAreRefusedWithTheirOption) {
     unsetenv("SABRELLE_OBJECT_PORT");
     EXPECT_EQ(parse({"--help"}).result, kSettingsHelp);
     EXPECT_NE(deSettingsUsage().find("SABRELLE_OBJECT_SHUTDOWN_ALLOW"), std::string::npos);
+}
+
+TEST(DESettings, WaitScaleComesFromTheOptionOrTheEnvironmentAndScalesThePauses) {
+    setenv("SABRELLE_WAIT_SCALE", "0.5", 1);
+    EXPECT_EQ(parse({}).settings.waitScale, 0.5);
+    EXPECT_EQ(parse({"--wait-scale", "0.02"}).settings.waitScale, 0.02);
+    unsetenv("SABRELLE_WAIT_SCALE");
+    EXPECT_NE(deSettingsUsage().find("SABRELLE_WAIT_SCALE"), std::string::npos);
+
+    const DESettings saved = g_deSettings;
+    g_deSettings.waitScale = 0.01;
+    const auto start = std::chrono::steady_clock::now();
+    enginePause(10.0);
+    const double real =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    g_deSettings = saved;
+    EXPECT_GE(real, 0.099);
+    EXPECT_LT(real, 2.0) << "ten of the engine's seconds at 0.01";
 }
 
 TEST(DESettings, DebugLevelRule) {

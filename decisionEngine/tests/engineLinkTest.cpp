@@ -170,7 +170,8 @@ TEST_F(EngineLinkTest, SessionAtLevelOneFollowsTheFirmwaresAtoms) {
     EXPECT_TRUE(firmware.closedByEngine(5.0)) << "no atom after DDE_EXIT";
     double sinceStart = 0;
     EXPECT_EQ(engine.waitExit(10.0, &sinceStart), 0) << engine.log();
-    const double afterExit = engine.startedAt() + sinceStart - exitSent;
+    // The shutdown grace, in the engine's seconds.
+    const double afterExit = engineSeconds(engine.startedAt() + sinceStart - exitSent);
     EXPECT_GT(afterExit, 2.5);
     EXPECT_LT(afterExit, 6.0);
 
@@ -244,8 +245,14 @@ TEST_F(EngineLinkTest, WithoutFirmwareTheEngineEndsAfterItsConnectAttempt) {
     HeldPort refusing(false);
     ASSERT_TRUE(engine.start({"--atom-port", std::to_string(refusing.port), "--object-port", "0",
                               "--object-bind", "127.0.0.1", "0"}));
-    double seconds = 0;
-    EXPECT_EQ(engine.waitExit(15.0, &seconds), 0) << engine.log();
+    // From its start, in the engine's seconds: the listener's and the link's
+    // pauses, one refused connect, the shutdown grace.
+    double listening = 0;
+    ASSERT_TRUE(engine.waitForLog("DE: Server waiting for connection at port", 10.0, &listening))
+        << engine.log();
+    double sinceStart = 0;
+    EXPECT_EQ(engine.waitExit(15.0, &sinceStart), 0) << engine.log();
+    const double seconds = engineSeconds(engine.startedAt() + sinceStart - listening);
     EXPECT_GT(seconds, 3.5);
     EXPECT_LT(seconds, 8.0);
     EXPECT_NE(engine.log().find("CONNECT: Connection refused"), std::string::npos) << engine.log();
@@ -261,7 +268,8 @@ TEST_F(EngineLinkTest, BusyObjectPortEndsWith255BeforeAnyConnect) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("error in main"), std::string::npos);
-    EXPECT_FALSE(firmware.accept(0.5)) << "the worker never started";
+    // The engine has ended: a connection its worker had made would be queued already.
+    EXPECT_FALSE(firmware.accept(0.1)) << "the worker never started";
 }
 
 // The link's framing, over a socket pair.

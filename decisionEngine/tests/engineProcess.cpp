@@ -31,6 +31,7 @@ const char* const kEngineVariables[] = {
     "SABRELLE_PROGRAM_FILE",
     "SABRELLE_TIMING_DIR",
     "SABRELLE_PORT_FILE",
+    "SABRELLE_WAIT_SCALE",
 };
 
 } // namespace
@@ -73,8 +74,13 @@ EngineProcess::~EngineProcess() {
 }
 
 bool EngineProcess::start(const std::vector<std::string>& args, const std::string& workDir) {
-    std::vector<std::string> all = {SABRELLE_PROGRAM, "--base", base_, "--port-file",
-                                    engineFile("objectPort")};
+    std::vector<std::string> all = {SABRELLE_PROGRAM,
+                                    "--base",
+                                    base_,
+                                    "--port-file",
+                                    engineFile("objectPort"),
+                                    "--wait-scale",
+                                    std::to_string(kEngineWaitScale)};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all)
@@ -121,7 +127,7 @@ int EngineProcess::waitExit(double timeout, double* secondsSinceStart) {
                 *secondsSinceStart = monotonicSeconds() - startedAt_;
             return reaped_ ? status_ : -1;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return -2;
 }
@@ -130,12 +136,15 @@ std::string EngineProcess::log() const {
     return readFileText(logPath_);
 }
 
-bool EngineProcess::waitForLog(const std::string& text, double seconds) const {
+bool EngineProcess::waitForLog(const std::string& text, double seconds, double* seenAt) const {
     const double until = monotonicSeconds() + seconds;
     do {
-        if (log().find(text) != std::string::npos)
+        if (log().find(text) != std::string::npos) {
+            if (seenAt)
+                *seenAt = monotonicSeconds();
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } while (monotonicSeconds() < until);
     return false;
 }

@@ -196,7 +196,8 @@ TEST_F(ObjectServerTest, CapAllowListAndShutdown) {
     ASSERT_TRUE(b.send(confirmationWith(88)));
     EXPECT_TRUE(b.closedByServer());
     EXPECT_TRUE(engine.waitForLog("DE: shutdown refused for peer 127.0.0.1", 5.0));
-    sleep(4);
+    // Longer than the shutdown grace of the engine's, were it shutting down.
+    usleep(static_cast<useconds_t>(4.0 * kEngineWaitScale * 1e6));
     EXPECT_TRUE(engine.running()) << engine.log();
 
     ASSERT_TRUE(c.send(requestFor(10)));
@@ -205,7 +206,7 @@ TEST_F(ObjectServerTest, CapAllowListAndShutdown) {
     const double sent = monotonicSeconds();
     double sinceStart = 0;
     EXPECT_EQ(engine.waitExit(10.0, &sinceStart), 0) << engine.log();
-    const double after = engine.startedAt() + sinceStart - sent;
+    const double after = engineSeconds(engine.startedAt() + sinceStart - sent);
     EXPECT_GT(after, 2.5);
     EXPECT_LT(after, 6.0);
     const std::string out = engine.log();

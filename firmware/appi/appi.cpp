@@ -66,6 +66,8 @@ bool takeByte(char* byte) {
 void statusQuery() {
     writeText("S\r");
     taskDelay(kAppiStatusTicks);
+    if (taskStopRequested())
+        return; // the command task ends (stopAppi)
     char text[kAppiStatusBytes + 1] = {};
     const int n = msgQCollect(serialReceiveQ, text, kAppiStatusBytes);
     const bool appiSource = sourceType() == kAppiIonSourceType;
@@ -151,6 +153,17 @@ int closeSerialPort2() {
     }
     debugTrace(1, "closeSerialPort2():  Device Closed.  %s\r\n", console2Name.c_str());
     return 0;
+}
+
+void stopAppi() {
+    taskStop("appiEngine");
+    taskStop("serialEngine");
+    if (g_consoleFd >= 0)
+        closeSerialPort2();
+    g_appiInitialized = 0;
+    g_appiIsConnected = 0;
+    g_lampStatus = 0;
+    g_driveVoltage = 0;
 }
 
 int initAppi() {
@@ -271,7 +284,7 @@ void parseLampStatus(const char* status) {
 // ---------------------------------------------------------------- tasks
 
 int serialReceiveEngine(TaskArgs) {
-    for (;;) {
+    while (!taskStopRequested()) {
         char byte = 0;
         const ssize_t n = read(g_consoleFd, &byte, 1);
         if (n < 0 && errno == EINTR)
@@ -289,6 +302,7 @@ int serialReceiveEngine(TaskArgs) {
         }
         msgQSend(serialReceiveQ, &byte, 1, WAIT_FOREVER, 0);
     }
+    return 0;
 }
 
 int appiEngine(TaskArgs) {
@@ -300,6 +314,8 @@ int appiEngine(TaskArgs) {
     writeText("S\r");
     debugTrace(1, "appiEngine():  Waiting for status query response\r\n");
     taskDelay(kAppiResponseTicks);
+    if (taskStopRequested())
+        return 0;
     char byte = 0;
     if (!takeByte(&byte)) {
         debugTrace(1, "appiEngine():  APPI source not detected.\r\n");
@@ -309,11 +325,12 @@ int appiEngine(TaskArgs) {
     }
     for (int held = 0; held < kAppiStatusBytes && takeByte(&byte); ++held) {
     }
-    for (;;) {
+    while (!taskStopRequested()) {
         appiMessageType message{};
         if (msgQReceive(appiMsgQ, &message, sizeof message, WAIT_FOREVER) !=
             static_cast<int>(sizeof message)) {
-            debugTrace(1, "appiEngine():  error receiving message!\n\r");
+            if (!taskStopRequested())
+                debugTrace(1, "appiEngine():  error receiving message!\n\r");
             return 0;
         }
         switch (message.command) {
@@ -332,4 +349,5 @@ int appiEngine(TaskArgs) {
             break;
         }
     }
+    return 0;
 }

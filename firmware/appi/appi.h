@@ -42,6 +42,9 @@ extern MSG_Q_ID serialReceiveQ;
 
 // Start-up (main task): the device chosen and opened, the two tasks started.
 int initAppi();
+// Ends the two tasks and waits until they have, then closes the line: the
+// lamp as before initAppi (tests, a restart of the driver).
+void stopAppi();
 int initializeDevice();
 // The device the lamp is looked for on, for a kernel release text.
 const char* appiDeviceForRelease(const char* release);

@@ -109,7 +109,8 @@ int pushDepth(atomQStruct* q) {
 }
 
 uint32_t* getAtom(atomQStruct* q) {
-    semTake(q->semPushDone, WAIT_FOREVER);
+    if (semTakeOrStop(q->semPushDone) != 1)
+        return nullptr; // the engine task is asked to stop
     semTake(q->semPushBusy, WAIT_FOREVER);
     if (q->pushQFirst == q->pushQLast) {
         debugTrace(1, "getAtom():  %s stack is empty!\n\r", q->qName);

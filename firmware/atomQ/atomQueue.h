@@ -61,7 +61,9 @@ atomQStruct* initAtomQueue(AtomPushFn push, AtomPopFn pop, DataAvailFn dataAvail
                            const char* name);
 int atomPush(atomQStruct* queue, uint32_t* atom);     // takes ownership
 int dspQAtomPush(atomQStruct* queue, uint32_t* atom); // takes ownership; may free it
-uint32_t* getAtom(atomQStruct* queue);                // engine side; caller owns result
+// Engine side: the next atom, waiting for it; the caller owns it. None when
+// the engine task is asked to stop (taskStop) or the wait failed.
+uint32_t* getAtom(atomQStruct* queue);
 int dispatchAtom(atomQStruct* queue, uint32_t* atom); // takes ownership
 // As dispatchAtom, the atom marked as `owner`'s (a positive number).
 int dispatchAtomFrom(atomQStruct* queue, uint32_t* atom, int owner);

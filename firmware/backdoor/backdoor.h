@@ -27,6 +27,10 @@ extern int g_EnableDualGainInterpolation;
 extern int g_FractionalDelaySelect;
 
 int initBackdoor();
+// Ends the acceptor and every connection's task and closes the listening
+// socket (tests, a restart of the console); a connection handed to the
+// engine's output stays.
+void stopBackdoor();
 // The port the console listens on (the one the kernel chose for a port
 // setting of 0); 0 while it listens on none.
 int consoleServerPort();

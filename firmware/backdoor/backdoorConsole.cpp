@@ -41,10 +41,22 @@ int g_listenSocket = -1;         // made by initBackdoor, else by the acceptor
 std::atomic<int> g_heldPort = 0; // port of g_listenSocket; 0 before it listens
 
 // The output registry: the server's own standard output, kept once, and the
-// connections that asked for the output, oldest first.
+// connections that asked for the output, oldest first; and every connection
+// whose task reads it (for stopBackdoor).
 std::mutex g_outputMutex;
 int g_serverStdout = -1;
 std::vector<int> g_outputSockets;
+std::vector<int> g_connectionSockets;
+
+void addConnection(int socket) {
+    std::lock_guard<std::mutex> hold(g_outputMutex);
+    g_connectionSockets.push_back(socket);
+}
+
+void removeConnection(int socket) {
+    std::lock_guard<std::mutex> hold(g_outputMutex);
+    std::erase(g_connectionSockets, socket);
+}
 
 // Under g_outputMutex: fd 1 becomes the newest connection or the server's own.
 void pointStdoutLocked() {
@@ -107,12 +119,28 @@ void dropStalledConnection() {
 
 // Step 4 of a connection: the output goes back, the socket is closed.
 void endConnection(int socket) {
+    removeConnection(socket);
     backdoorOutputRelease(socket);
     debugTrace(1, "Backdoor closed. Output redirected\r\n");
     close(socket);
 }
 
 } // namespace
+
+void stopBackdoor() {
+    taskStop("backDoorConnectD");
+    {
+        // Each connection's task sees the end of its stream and ends it.
+        std::lock_guard<std::mutex> hold(g_outputMutex);
+        for (int socket : g_connectionSockets)
+            shutdown(socket, SHUT_RDWR);
+    }
+    taskStop("backdoorDaemon");
+    if (g_listenSocket >= 0)
+        close(g_listenSocket);
+    g_listenSocket = -1;
+    g_heldPort = 0;
+}
 
 int initBackdoor() {
     g_lastTotalDataAtoms = 0;
@@ -146,9 +174,10 @@ int backdoorInputConnect(char** peer, int port, int* listenSocket) {
     int s;
     do {
         s = accept4(*listenSocket, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
-    } while (s < 0 && errno == EINTR);
+    } while (s < 0 && errno == EINTR && !taskStopRequested());
     if (s < 0) {
-        std::printf("ACCEPT: %s\n", std::strerror(errno));
+        if (!taskStopRequested())
+            std::printf("ACCEPT: %s\n", std::strerror(errno));
         return -1;
     }
     char text[INET_ADDRSTRLEN] = "?";
@@ -162,7 +191,7 @@ int backdoorInputConnect(char** peer, int port, int* listenSocket) {
 
 int backdoorConnectDaemon(TaskArgs args) {
     const int port = static_cast<int>(args.a[0]);
-    for (;;) {
+    while (!taskStopRequested()) {
         char* peer = nullptr;
         const int s = backdoorInputConnect(&peer, port, &g_listenSocket);
         if (s < 0) {
@@ -181,8 +210,9 @@ int backdoorConnectDaemon(TaskArgs args) {
         // The process's output goes to this socket: a peer that stops reading
         // must not hold every task's trace for ever. A write that waits out
         // the time-out fails, and the connection is dropped.
-        const timeval sendTimeout{g_consoleSendTimeoutMs / 1000,
-                                  (g_consoleSendTimeoutMs % 1000) * 1000};
+        const long timeoutUs =
+            static_cast<long>(waitSeconds(g_consoleSendTimeoutMs / 1000.0) * 1e6);
+        const timeval sendTimeout{timeoutUs / 1'000'000, timeoutUs % 1'000'000};
         setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
         if (!initBackdoorInputDaemon(s)) {
             debugTrace(1, "backdoorConnectDaemon():  no task for the connection.\r\n");
@@ -226,10 +256,12 @@ size_t backdoorOutputConnections() {
 
 int backdoorInputDaemon(TaskArgs args) {
     const int socket = static_cast<int>(args.a[0]);
+    addConnection(socket);
     debugTrace(1, "backdoorInput():  redirecting output...\r\n");
     taskDelay(kRedirectPauseTicks);
     if (backdoorOutputDaemon(socket) < 0) {
         debugTrace(1, "backdoorInput():  output cannot be redirected; connection closed.\r\n");
+        removeConnection(socket);
         close(socket);
         return 1;
     }
@@ -255,6 +287,7 @@ int backdoorInputDaemon(TaskArgs args) {
                    static_cast<int>(assembler.length()));
         const int result = backdoorParse(assembler.line());
         if (result == kTraceDECommand) {
+            removeConnection(socket); // the engine's output owns it now
             g_DEsocket = socket;
             backdoorOutputRelease(socket);
             debugTrace(1, "Backdoor redirected to Decision Engine\r\n");

@@ -3,7 +3,9 @@
 // server is close-on-exec. It inherits the server's environment, with
 // SABRELLE_ATOM_PORT set to the atom port the server holds (the kernel's
 // choice for a port setting of 0; the one it is set to while it holds none),
-// so that it always reaches this server.
+// so that it always reaches this server, and, while the server's time runs at
+// a wait scale other than 1, SABRELLE_WAIT_SCALE set to it, so that the
+// engine's pauses follow the server's.
 // The relay task reaps the child when its output ends.
 #include "deHelper.h"
 
@@ -53,19 +55,31 @@ bool markerOnStack() {
 }
 
 constexpr std::string_view kAtomPortVariable = "SABRELLE_ATOM_PORT=";
+constexpr std::string_view kWaitScaleVariable = "SABRELLE_WAIT_SCALE=";
 
 // The engine's environment: the server's own, its atom port replaced by the
 // one the server holds, or while it holds none yet (its port busy at
-// start-up) the one it is set to. Made before the fork: the child may not
-// allocate.
+// start-up) the one it is set to; its wait scale replaced by the server's
+// when that is not 1. Made before the fork: the child may not allocate.
 std::vector<std::string> engineEnvironment() {
     std::vector<std::string> entries;
     const int port = atomServerPort() > 0 ? atomServerPort() : atomPort();
-    for (char** entry = environ; *entry; ++entry)
-        if (port <= 0 || !std::string_view(*entry).starts_with(kAtomPortVariable))
-            entries.emplace_back(*entry);
+    const double scale = moduleWaitScale();
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (port > 0 && text.starts_with(kAtomPortVariable))
+            continue;
+        if (scale != 1.0 && text.starts_with(kWaitScaleVariable))
+            continue;
+        entries.emplace_back(text);
+    }
     if (port > 0)
         entries.push_back(std::string(kAtomPortVariable) + std::to_string(port));
+    if (scale != 1.0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.9g", scale);
+        entries.push_back(std::string(kWaitScaleVariable) + text);
+    }
     return entries;
 }
 

@@ -95,7 +95,8 @@ extern SEM_ID gIonFunnelCMDResponseSem; // one give per text answer
 extern SEM_ID gIonFunnelMSEResponseSem; // one give per register reply while programming
 extern std::atomic<int> gFunnelBurnSemEnable;
 
-// Start-up (main task).
+// Start-up (main task). initFunnelParameters clears the setpoints, the
+// thread's flags and the decoded status; the thread must not run.
 void initFunnelParameters();
 void initIonFunnelProcess();
 void launchIFThread();

@@ -74,7 +74,22 @@ int magnitudeOf(int value) {
 
 void initFunnelParameters() {
     gFunnelParms = funnelParmsType{};
+    gFunnelParmsChanged = funnelParmsType{};
+    gSaveVEXIT2 = 0;
+    gFunnelCEActive = 0;
+    // Flags and decoded status as before the first reply.
     gFunnelInitialized = 0;
+    gFunnelControlReg_AtnSet = 0;
+    gFunnelClearFaults = 0;
+    gFunnelCalibrate = 0;
+    gFunnelMAXFaultClearCycles = 0;
+    gFunnelShutdown = 0;
+    gFunnelRFFault = 0;
+    gFunnelRFAtt = 0;
+    gFunnelCalNotDone = 0;
+    gFunnelDCFault = 0;
+    gFunnelRFLowPressureFault = 0;
+    gFunnelRFHighPressureFault = 0;
 }
 
 int checkForNewFunnelParms(int polarity, uint32_t* block, atomQStruct*) {

@@ -39,11 +39,11 @@ bool g_stopRequested = false;
 
 // A wait of the thread; false when it was asked to stop. Pauses that only let
 // the boards settle are scaled like the server's other hardware pauses; the
-// polling and recovery pauses are not.
+// polling and recovery pauses are not. Every wait runs at the module-wait scale.
 bool funnelWait(int ticks, bool hardwareSettling) {
     const double scaled = hardwareSettling ? ticks * startupPauseScale() : ticks;
-    const auto span =
-        std::chrono::microseconds(static_cast<long long>(scaled * 1e6 / kTicksPerSecond));
+    const auto span = std::chrono::microseconds(
+        static_cast<long long>(waitSeconds(scaled / kTicksPerSecond) * 1e6));
     std::unique_lock<std::mutex> lock(g_stopLock);
     return !g_stopWake.wait_for(lock, span, [] { return g_stopRequested; });
 }
@@ -283,6 +283,9 @@ void killIFThread() {
     g_stopWake.notify_all();
     pthread_join(gIFThread, nullptr);
     g_threadStarted = false;
+    // Answered: the sequences run on the caller's thread again without ending.
+    std::lock_guard<std::mutex> lock(g_stopLock);
+    g_stopRequested = false;
 }
 
 int ionFunnelThreadRunning() {

@@ -112,9 +112,10 @@ int inputConnect(int port, char* peer, size_t peerBytes) {
     int s;
     do {
         s = accept4(g_listenSocket, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
-    } while (s < 0 && errno == EINTR);
+    } while (s < 0 && errno == EINTR && !taskStopRequested());
     if (s < 0) {
-        std::printf("ACCEPT: %s\n", std::strerror(errno));
+        if (!taskStopRequested())
+            std::printf("ACCEPT: %s\n", std::strerror(errno));
         return -1;
     }
     if (!inet_ntop(AF_INET, &address.sin_addr, peer, static_cast<socklen_t>(peerBytes)))
@@ -159,9 +160,11 @@ int networkInputDaemon(TaskArgs args);
 int networkConnectDaemon(TaskArgs args) {
     atomQStruct* queue = reinterpret_cast<atomQStruct*>(args.a[0]);
     const int port = static_cast<int>(args.a[1]);
-    for (;;) {
+    while (!taskStopRequested()) {
         char peer[INET_ADDRSTRLEN + 1];
         const int s = inputConnect(port, peer, sizeof peer);
+        if (s < 0 && taskStopRequested())
+            break;
         if (s < 0) {
             debugTrace(1, "inputConnect() failed...  Retry in 5 sec\r\n");
             taskDelay(kAcceptRetryTicks);
@@ -331,7 +334,7 @@ size_t sendBlock(int socket, const uint8_t* p, size_t bytes, double deadline, bo
                 *timedOut = true;
                 break;
             }
-            waitMs = static_cast<int>(left * 1000.0) + 1;
+            waitMs = static_cast<int>(waitSeconds(left) * 1000.0) + 1; // real milliseconds
         }
         pollfd watch{socket, POLLOUT, 0};
         if (poll(&watch, 1, waitMs) < 0 && errno != EINTR)
@@ -402,6 +405,33 @@ void releaseSentAtom(uint32_t* atom) {
 }
 
 } // namespace
+
+void stopNetwork() {
+    taskStop("netConnectDaemon");
+    // Each reader wakes on its shut-down socket, closes the connection and ends.
+    if (socketSem >= 0) {
+        semTake(socketSem, WAIT_FOREVER);
+        for (networkConnection& c : g_networkPorts)
+            if (c.socketId != 0) {
+                shutdown(c.socketId, SHUT_RDWR);
+                c.shutDown = 1;
+            }
+        semGive(socketSem);
+    }
+    for (int n = 0; n < g_totalConnects; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "netInProc%d", n);
+        taskStop(name);
+    }
+    if (g_listenSocket >= 0)
+        close(g_listenSocket);
+    g_listenSocket = -1;
+    g_heldPort = 0;
+    bFree(g_networkOrderBuffer);
+    g_networkOrderBuffer = nullptr;
+    bFree(g_sharedDataAtom);
+    g_sharedDataAtom = nullptr;
+}
 
 int initNetwork(atomQStruct* networkQ) {
     for (networkConnection& c : g_networkPorts)

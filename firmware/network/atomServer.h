@@ -52,6 +52,10 @@ extern socketSendInfo g_socketSendInfo;
 // Clears the slots, allocates the network-order buffer and the shared offset
 // atom, binds the atom port and starts the acceptor "netConnectDaemon".
 int initNetwork(atomQStruct* networkQ);
+// Ends the acceptor, shuts every connection down and waits until its reader
+// has closed it, then closes the listening socket and frees the buffers: the
+// atom server as before initNetwork (tests, a restart of the server).
+void stopNetwork();
 
 // The port the atom server listens on (the one the kernel chose for a port
 // setting of 0); 0 while it listens on none.

@@ -1,15 +1,19 @@
 // OS layer over System V semaphores and message queues and POSIX threads.
 // Keys come from a private counter so that a restarted server takes over the
-// objects of its previous run. taskSem guards the task table.
+// objects of its previous run. taskSem guards the task table and the tasks'
+// stop requests. Every wait runs at the module-wait scale (settings.h).
 #include "osMap.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <pthread.h>
 #include <sched.h>
 #include <string_view>
 #include <sys/ipc.h>
@@ -26,7 +30,7 @@ namespace {
 // Owner read and write only: every user of these objects runs as the server's account.
 constexpr int kIpcMode = 0600;
 
-unsigned keyStart = 0x12340000u;
+std::atomic<unsigned> keyStart{0x12340000u}; // any task may create objects
 
 struct semLogType {
     int semid;
@@ -64,6 +68,32 @@ void sayError(const char* what) {
     say("%s: %s\n", what, std::strerror(errno));
 }
 
+// The bare name of a function from its signature as the compiler spells it:
+// a full signature would not fit a trace line. The parameter list is the last
+// parenthesis group (a scope may hold parentheses, "(anonymous namespace)"),
+// then come the scopes and the return type.
+std::string_view bareFunctionName(std::string_view signature) {
+    signature = signature.substr(0, signature.find(" [with ")); // a template's arguments
+    const size_t close = signature.rfind(')');
+    if (close != std::string_view::npos) {
+        int depth = 0;
+        for (size_t i = close + 1; i-- > 0;) {
+            depth += signature[i] == ')' ? 1 : signature[i] == '(' ? -1 : 0;
+            if (depth == 0) {
+                signature = signature.substr(0, i);
+                break;
+            }
+        }
+    }
+    const size_t scope = signature.rfind("::");
+    if (scope != std::string_view::npos)
+        signature.remove_prefix(scope + 2);
+    const size_t space = signature.rfind(' ');
+    if (space != std::string_view::npos)
+        signature.remove_prefix(space + 1);
+    return signature;
+}
+
 // Call sites that used a semaphore never created, each traced once.
 constexpr int kUncreatedSites = 64;
 std::mutex g_uncreatedLock;
@@ -86,12 +116,7 @@ int uncreatedSemaphore(const char* operation, SEM_ID sem, const std::source_loca
         g_uncreatedLines[g_uncreatedCount] = caller.line();
         ++g_uncreatedCount;
     }
-    // The bare function name: a full signature would not fit a trace line.
-    const std::string_view signature = caller.function_name();
-    std::string_view name = signature.substr(0, signature.find('('));
-    const size_t scope = name.find_last_of(": ");
-    if (scope != std::string_view::npos)
-        name.remove_prefix(scope + 1);
+    const std::string_view name = bareFunctionName(caller.function_name());
     debugTrace(1, "%s(%d):  semaphore never created, used by %.*s()\r\n", operation, sem,
                static_cast<int>(name.size()), name.data());
     return -1;
@@ -106,12 +131,65 @@ SEM_ID taskSem = -1;
 threadArgPackage threadArgs[kMaxTasks];
 int g_threadCount = 0;
 
+// Stop requests, one per task table entry, and how often each entry was
+// taken (so that a stop never mistakes a later task of the entry for its own).
+std::atomic<int> g_stopAsked[kMaxTasks];
+unsigned g_entryUses[kMaxTasks];
+// The entry of the calling thread's task; -1 on threads that are no task.
+thread_local int t_taskEntry = -1;
+
+// A stop request interrupts the task's blocking system calls (read, accept,
+// poll, semop, msgrcv, nanosleep) with this signal, whose handler does
+// nothing: each wait then sees EINTR and looks at the request.
+constexpr int kTaskWakeSignal = SIGURG;
+void ignoreWake(int) {}
+
+void installWakeHandler() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction action {};
+        action.sa_handler = ignoreWake;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0; // no SA_RESTART: the interrupted call returns EINTR
+        sigaction(kTaskWakeSignal, &action, nullptr);
+    });
+}
+
+int entryIndex(const threadArgPackage* entry) {
+    return static_cast<int>(entry - threadArgs);
+}
+
+// Sleeps `seconds` of real time from now, ending early only when `stoppable`
+// and the calling task is asked to stop.
+void sleepReal(double seconds, bool stoppable) {
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    const long long ns = static_cast<long long>(seconds * 1e9);
+    until.tv_sec += static_cast<time_t>(ns / 1'000'000'000LL);
+    until.tv_nsec += static_cast<long>(ns % 1'000'000'000LL);
+    if (until.tv_nsec >= 1'000'000'000L) {
+        ++until.tv_sec;
+        until.tv_nsec -= 1'000'000'000L;
+    }
+    while (!(stoppable && taskStopRequested())) {
+        const int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+        if (rc != EINTR)
+            return;
+    }
+}
+
+// Real seconds of `ticks` at the module-wait scale.
+double tickSeconds(int ticks) {
+    return ticks * moduleWaitScale() / kTicksPerSecond;
+}
+
 int gettidInt() {
     return static_cast<int>(gettid());
 }
 
 void* taskTrampoline(void* arg) {
     threadArgPackage* entry = static_cast<threadArgPackage*>(arg);
+    t_taskEntry = entryIndex(entry);
     semTake(taskSem, WAIT_FOREVER);
     entry->tid = gettidInt();
     entry->active = 1;
@@ -152,6 +230,10 @@ void initKey() {
 
 unsigned getKey() {
     return keyStart++;
+}
+
+unsigned nextKey() {
+    return keyStart;
 }
 
 // ---------------------------------------------------------------- semaphores
@@ -201,7 +283,9 @@ int semTake(SEM_ID sem, int timeoutTicks, std::source_location caller) {
             if (semop(sem, &op, 1) == 0)
                 return 1;
             if (errno == EINTR) {
-                say("semTake(%d):  interrupted system call.  retry...\n", sem);
+                // A stop request's wake-up: a lock is still taken before the task ends.
+                if (!taskStopRequested())
+                    say("semTake(%d):  interrupted system call.  retry...\n", sem);
                 taskDelay(0);
                 continue;
             }
@@ -214,10 +298,12 @@ int semTake(SEM_ID sem, int timeoutTicks, std::source_location caller) {
         return 1;
     if (timeoutTicks == 0)
         return -1;
+    // The whole time-out also for a task asked to stop: a lock taken with a
+    // time-out is still a lock.
     int remaining = timeoutTicks;
     int delay = 1;
     while (remaining > 0) {
-        taskDelay(delay);
+        sleepReal(tickSeconds(delay), false);
         remaining -= delay;
         if (tryTake(sem) == 1)
             return 1;
@@ -239,7 +325,8 @@ int semGive(SEM_ID sem, std::source_location caller) {
         if (semop(sem, &op, 1) == 0)
             return 1;
         if (errno == EINTR) {
-            say("semGive(%d): interrupted system call.  retry...\n", sem);
+            if (!taskStopRequested())
+                say("semGive(%d): interrupted system call.  retry...\n", sem);
             taskDelay(0);
             continue;
         }
@@ -247,6 +334,32 @@ int semGive(SEM_ID sem, std::source_location caller) {
             say("semGive():  Sem is maxed out!.\r");
         say("semGive(%d):  semop error.\r\n", sem);
         sayError("semGive at semop");
+        return -1;
+    }
+}
+
+int semTakeOrStop(SEM_ID sem, std::source_location caller) {
+    if (sem < 0)
+        return uncreatedSemaphore("semTake", sem, caller);
+    if (semLogType* entry = findSemLog(sem)) {
+        --entry->semCount;
+        ++entry->semTakes;
+    }
+    for (;;) {
+        if (taskStopRequested()) {
+            if (semLogType* entry = findSemLog(sem)) {
+                ++entry->semCount;
+                --entry->semTakes;
+            }
+            return 0;
+        }
+        sembuf op{0, -1, 0};
+        if (semop(sem, &op, 1) == 0)
+            return 1;
+        if (errno == EINTR)
+            continue;
+        say("semTake(%d):  semop error %d\r\n", sem, errno);
+        sayError("semTake at semop");
         return -1;
     }
 }
@@ -308,6 +421,10 @@ int msgQSend(MSG_Q_ID queue, const void* message, int bytes, int, int) {
     std::memcpy(copy->mtext, message, static_cast<size_t>(bytes));
     int status = 1;
     while (msgsnd(queue, copy, static_cast<size_t>(bytes), 0) < 0) {
+        if (errno == EINTR && taskStopRequested()) {
+            status = -1; // the task ends; the message is not sent
+            break;
+        }
         if (errno == EINTR) {
             debugTrace(1, "msgQSend():  Interrupted system call. Retry...");
             continue;
@@ -339,6 +456,8 @@ int msgQReceive(MSG_Q_ID queue, void* buffer, int bytes, int waitFlag) {
         }
         if (errno == ENOMSG && !waitFlag)
             break;
+        if (errno == EINTR && taskStopRequested())
+            break; // the task ends: no message
         if (errno == EINTR) {
             const char* owner = taskName(taskIdSelf());
             debugTrace(1, "msgQReceive(%0d): Interrupted system call.  Try again...", queue);
@@ -356,12 +475,15 @@ int msgQReceive(MSG_Q_ID queue, void* buffer, int bytes, int waitFlag) {
 // ---------------------------------------------------------------- tasks
 
 void initTasks() {
+    installWakeHandler();
     taskSem = semCCreate(0, 1);
     noteSem(taskSem, "taskSem");
     for (threadArgPackage& t : threadArgs) {
         t = threadArgPackage{};
         t.tid = -1;
     }
+    for (std::atomic<int>& asked : g_stopAsked)
+        asked = 0;
     g_threadCount = 0;
     threadArgPackage* root = allocateThread("ROOT");
     if (root) {
@@ -442,6 +564,8 @@ int taskSpawn(const char* name, int, int, int, TaskEntry entry, long a0, long a1
     slot->allocated = 1;
     slot->active = 0;
     slot->tid = -1;
+    g_stopAsked[entryIndex(slot)] = 0;
+    ++g_entryUses[entryIndex(slot)];
     slot->function = entry;
     slot->args = TaskArgs{{a0, a1, a2, a3, a4, a5, a6, a7, a8, a9}};
     copyName(slot->name, unique);
@@ -520,10 +644,81 @@ void taskDelay(int ticks) {
         sched_yield();
         return;
     }
-    timespec ts{ticks / kTicksPerSecond,
-                (ticks % kTicksPerSecond) * (1'000'000'000L / kTicksPerSecond)};
-    while (nanosleep(&ts, &ts) < 0 && errno == EINTR) {
+    sleepReal(tickSeconds(ticks), true);
+}
+
+double waitSeconds(double seconds) {
+    return seconds * moduleWaitScale();
+}
+
+int taskStopRequested() {
+    return t_taskEntry >= 0 && g_stopAsked[t_taskEntry].load() ? 1 : 0;
+}
+
+namespace {
+
+// The name, or a duplicate taskSpawn made of it (the name and 'X's).
+bool nameOrDuplicate(const char* taskName, const char* name) {
+    const size_t n = std::strlen(name);
+    if (std::strncmp(taskName, name, n) != 0)
+        return false;
+    for (const char* rest = taskName + n; *rest; ++rest)
+        if (*rest != 'X')
+            return false;
+    return true;
+}
+
+// Stops one task of the name or its duplicates; 0 when none runs.
+int stopOneTask(const char* name, void (*wake)()) {
+    semTake(taskSem, WAIT_FOREVER);
+    threadArgPackage* entry = nullptr;
+    for (threadArgPackage& t : threadArgs)
+        if (t.allocated && t.function && nameOrDuplicate(t.name, name)) {
+            entry = &t;
+            break;
+        }
+    if (!entry) {
+        semGive(taskSem);
+        return 0;
     }
+    const int index = entryIndex(entry);
+    const unsigned use = g_entryUses[index];
+    g_stopAsked[index] = 1;
+    semGive(taskSem);
+    // The wake-up is sent again until the task has ended: one that came just
+    // before the task began a blocking call would leave it waiting there. The
+    // thread is signalled only under taskSem while its entry is still its own,
+    // so never after it has gone.
+    constexpr double kStopLimitSeconds = 30.0;
+    constexpr double kWakeEverySeconds = 0.002;
+    const double limit = kStopLimitSeconds / kWakeEverySeconds;
+    for (int attempt = 0; attempt < limit; ++attempt) {
+        semTake(taskSem, WAIT_FOREVER);
+        const bool running = entry->allocated && g_entryUses[index] == use;
+        if (running && entry->active)
+            pthread_kill(entry->pthread, kTaskWakeSignal);
+        semGive(taskSem);
+        if (!running)
+            return 1;
+        if (wake)
+            wake();
+        sleepReal(kWakeEverySeconds, false);
+    }
+    debugTrace(1, "taskStop():  %s did not end.\r\n", entry->name);
+    return -1;
+}
+
+} // namespace
+
+int taskStop(const char* name, void (*wake)()) {
+    installWakeHandler();
+    int result = 0;
+    for (int stopped; (stopped = stopOneTask(name, wake)) != 0;) {
+        if (stopped < 0)
+            return -1;
+        result = 1;
+    }
+    return result;
 }
 
 void startupPause(int ticks) {

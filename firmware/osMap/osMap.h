@@ -1,7 +1,10 @@
 // The real-time OS layer: counting semaphores with tick timeouts, message
 // queues, named tasks and tick delays, mapped onto System V objects and POSIX
 // threads. Every other module blocks, waits and starts tasks only through it.
-// taskSem guards the task table; the semaphore log is diagnostics, unlocked.
+// Every wait and the server's clock run at the module-wait scale (the setting
+// --wait-scale, default 1: real time), so that tests drive the modules' timing
+// faster without changing what happens between the waits. taskSem guards the
+// task table; the semaphore log is diagnostics, unlocked.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,7 @@ using MSG_Q_ID = int;
 // 0x12340000); every semaphore and message queue takes the next key.
 void initKey();
 unsigned getKey();
+unsigned nextKey(); // the key getKey returns next, not taken
 
 // Semaphores. A take or give of a semaphore that was never created (an id
 // below 0) is a programming error: it returns -1 at once, and each calling
@@ -29,11 +33,16 @@ SEM_ID semCCreate(int options, int initialCount);
 int semTake(SEM_ID sem, int timeoutTicks,
             std::source_location caller = std::source_location::current());
 int semGive(SEM_ID sem, std::source_location caller = std::source_location::current());
+// Takes a semaphore whose gives announce work (an event, never a lock),
+// waiting for it until the calling task is asked to stop (taskStop): 1 taken,
+// 0 asked to stop, -1 on an error.
+int semTakeOrStop(SEM_ID sem, std::source_location caller = std::source_location::current());
 void initSemLog();
 void showSemLog();
 void noteSem(SEM_ID sem, const char* note); // labels a semaphore in the log
 
-// Message queues (System V, permissions owner-only).
+// Message queues (System V, permissions owner-only). A wait of a task asked to
+// stop ends with -1.
 MSG_Q_ID msgQCreate(int maxMsgs, int maxMsgLength, int options);
 int msgQSend(MSG_Q_ID queue, const void* message, int bytes, int waitFlag, int priority);
 int msgQReceive(MSG_Q_ID queue, void* buffer, int bytes, int waitFlag);
@@ -70,13 +79,32 @@ int regTask(int tid, const char* name);
 void unregTask(threadArgPackage* entry);
 const char* taskName(int tid); // nullptr when unknown
 void taskList();
+// Waits `ticks` sixtieths of a second of the server's time (real time at the
+// module-wait scale); a task asked to stop returns at once.
 void taskDelay(int ticks);
 // A pause that only waits for hardware (start-up, synthesiser loading),
 // scaled by the pause-scale setting: 0 skips it.
 void startupPause(int ticks);
 int threadCount();
+// Real seconds of `seconds` of the server's time: for waits outside this layer
+// (poll, condition variables, socket time-outs).
+double waitSeconds(double seconds);
 
-// Clocks of the server: wall-clock seconds, and the run clock since its origin.
+// Ending a task (module stop functions, tests). taskStop asks the named task,
+// and each duplicate taskSpawn named after it ("nameX", "nameXX"), to end and
+// waits until its function has returned: its taskDelay returns at
+// once, semTakeOrStop and message-queue waits return, and its blocking system
+// calls return EINTR, so that each loop of the task that looks at
+// taskStopRequested() ends. `wake`, when given, is called with each wake-up
+// for a wait that no signal ends (a device's notification). 1 once ended, 0
+// when no task has the name, -1 (traced) when it did not end within 30 s.
+int taskStop(const char* name, void (*wake)() = nullptr);
+// 1 when the calling task has been asked to end; 0 on threads that are no task.
+int taskStopRequested();
+
+// Clocks of the server: its seconds (wall-clock seconds at the module-wait
+// scale 1; below it they pass that much faster, from the moment the scale was
+// read), and the run clock since its origin.
 double linuxTime();
 void resetRunTime();
 float runTime();

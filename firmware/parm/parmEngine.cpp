@@ -162,13 +162,19 @@ int initParmEngine(atomQStruct* dspQ, atomQStruct* networkQ) {
                      reinterpret_cast<long>(networkQ));
 }
 
+void stopParmEngine() {
+    taskStop("parmEngine");
+}
+
 int parmEngine(TaskArgs args) {
     atomQStruct* dspQ = reinterpret_cast<atomQStruct*>(args.a[0]);
     parmEngineDelay = kParmEngineDelayTicks;
     taskDelay(kParmEngineStartTicks);
     g_parmUpdateWasForced = 0;
-    for (;;) {
+    while (!taskStopRequested()) {
         taskDelay(parmEngineDelay);
+        if (taskStopRequested())
+            break;
         if (g_parmUpdateWasForced == 0)
             parmEngineUpdate(dspQ);
         g_parmUpdateWasForced = 0;
@@ -178,6 +184,8 @@ int parmEngine(TaskArgs args) {
             initSerialPort2();
         }
         taskDelay(kAppiQueryTicks);
+        if (taskStopRequested())
+            break;
         appiQueryStatus();
         if (!g_appiIsConnected && appiFitted) {
             debugTrace(1, "parmEngine(): ERROR:  APPI Source Serial, USB2Serial or Power cables "

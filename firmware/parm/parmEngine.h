@@ -47,6 +47,8 @@ inline constexpr int kDumpOperations = 204;
 
 void initParameters(atomQStruct* dspQ, atomQStruct* networkQ);
 int initParmEngine(atomQStruct* dspQ, atomQStruct* networkQ);
+// Ends the readback cycle's task and waits until it has (tests, a restart).
+void stopParmEngine();
 int parmEngine(TaskArgs args);
 // One cycle's read (step b): under the lock, every row, the source type and
 // the slicer index, then the saved state's readbacks.

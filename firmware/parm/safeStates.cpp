@@ -119,6 +119,12 @@ void disableXRM() {
     if (unlink(marker.c_str()) != 0)
         debugTrace(1, "disableXRM():  %s not removed: %s\r\n", marker.c_str(),
                    std::strerror(errno));
-    sync();
-    sync();
+    // The removal is on disk once its folder is: a power cut must not bring the
+    // special mode back. (Syncing every file system of the machine waited on
+    // everyone else's writes.)
+    const int folder = open(baseFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
 }

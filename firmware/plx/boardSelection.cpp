@@ -1,8 +1,9 @@
 // The acquisition board behind the PCI bridge, as the settings choose it: no
 // bridge at all, or the emulated board with the instrument preset, the mass
-// axis, resolving power, noise seed and packing of its spectra, and the pause
-// scale. The tunable instrument also gets its tune response, whose channels
-// read the parameter file's rows with the parameter module's own reader and
+// axis, resolving power, noise seed and packing of its spectra, the pause
+// scale and the module-wait scale, which the board's own time follows. The
+// tunable instrument also gets its tune response, whose channels read the
+// parameter file's rows with the parameter module's own reader and
 // turn each received word back into the row's units with the inverse of the
 // conversion that wrote it. Selection runs on the start-up thread before the
 // trace does; its notes wait for initPlx.
@@ -129,6 +130,7 @@ int selectAcquisitionBoard() {
     EmulatedBoardConfig config;
     busPresetFromName(instrumentPresetName().c_str(), &config.preset);
     config.program.pauseScale = startupPauseScale();
+    config.program.timeScale = moduleWaitScale(); // the board's time is the server's
     config.program.packedSpectra = packedSpectra();
     SpectrumConfig& spectrum = config.program.spectrum;
     massCalibration(&spectrum.calibration.t0Ns, &spectrum.calibration.kNsPerSqrtMz);

@@ -171,8 +171,22 @@ void sampleTemplate(uint32_t* out, uint32_t count, uint64_t start, const Templat
 
 void resetSimulatorState() {
     g_dspParmChangeRequested = 0;
+    g_dspCycleChangeRequested = 0;
     g_pollAtom = nullptr;
     g_fakeDataAtom = nullptr;
+}
+
+void stopPlxDataSim() {
+    for (const char* task : {"dataEngine", "seOutputDaemon", "dspReadbackEngine"})
+        taskStop(task);
+    // Nothing runs that could still read them.
+    bFree(g_pollAtom);
+    bFree(g_fakeDataAtom);
+    resetSimulatorState();
+    g_newDspParms = SdspparmSet{};
+    g_dspCycleParms = SdspparmSet{};
+    g_atomType = 0;
+    g_cycleStepTransients.clear();
 }
 
 int simDataPeriodTicks(double points, double transients, int acquisitionSpeed) {
@@ -276,10 +290,11 @@ uint32_t* simulatedDataAtom(SdspparmSet set) {
 
 int simOutputDaemon(TaskArgs args) {
     atomQStruct* dspQ = reinterpret_cast<atomQStruct*>(args.a[0]);
-    for (;;) {
+    while (!taskStopRequested()) {
         uint32_t* atom = getAtom(dspQ);
         if (!atom) {
-            debugTrace(1, "simOutputDaemon():  getAtom() returned a NULL!\r\n");
+            if (!taskStopRequested())
+                debugTrace(1, "simOutputDaemon():  getAtom() returned a NULL!\r\n");
             continue;
         }
         switch (atom[CAtom::ulType]) {
@@ -317,8 +332,10 @@ int simOutputDaemon(TaskArgs args) {
 int readbackEngine(TaskArgs args) {
     atomQStruct* dspQ = reinterpret_cast<atomQStruct*>(args.a[0]);
     startupPause(kSimulatorStartTicks);
-    for (;;) {
+    while (!taskStopRequested()) {
         taskDelay(kPollReplyTicks);
+        if (taskStopRequested())
+            break;
         semTake(g_dspSem, WAIT_FOREVER);
         uint32_t* reply = g_pollAtom ? copyAtom(g_pollAtom) : nullptr;
         semGive(g_dspSem);
@@ -341,7 +358,7 @@ int simDataEngine(TaskArgs args) {
     int cycleLength = 0;
     int period = simDataPeriodTicks(active.nPoints, active.nTransients, g_acquisitionSpeed);
     startupPause(kSimulatorStartTicks);
-    for (;;) {
+    while (!taskStopRequested()) {
         const bool cycleRequested = __atomic_load_n(&g_tuneAtom, __ATOMIC_RELAXED) != nullptr;
         if (!cycleRequested) {
             period = simDataPeriodTicks(active.nPoints, active.nTransients, g_acquisitionSpeed);
@@ -360,7 +377,7 @@ int simDataEngine(TaskArgs args) {
             active.nExperiments = 0; // the cycle has run to its end; the last period stays
         }
         taskDelay(period);
-        if (g_stopSimData)
+        if (g_stopSimData || taskStopRequested())
             continue;
         uint32_t* c = simulatedDataAtom(active);
         if (!c)

@@ -39,6 +39,8 @@ inline constexpr int kPollReplyTicks = 60;
 // Clears the change request, the poll atom and the template (before start-up).
 void resetSimulatorState();
 void initPlxDataSim(atomQStruct* dspQ, int mode);
+// Ends the three tasks (stopPlx) and frees the template and the poll atom.
+void stopPlxDataSim();
 int simOutputDaemon(TaskArgs args); // a0 the DSP queue
 int readbackEngine(TaskArgs args);
 int simDataEngine(TaskArgs args);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "osMap.h"
 #include "trace.h"
 
 namespace {
@@ -394,6 +395,8 @@ int plxIntAttachAndWait(PciBridgeDevice* device, uint64_t timeout, PciBridgeEven
             debugTrace(1, "plxIntAttachAndWait():  *ERROR* - Timeout waiting for Int Event\r\n");
             return 0;
         case kPciBridgeWaitCanceled:
+            if (taskStopRequested())
+                return 0; // the link is stopping (stopPlx)
             debugTrace(1, "plxIntAttachAndWait():  *ERROR* - Interrupt event cancelled\r\n");
             debugTrace(1, "plxIntAttachAndWait():  retrying...\r\n");
             continue;

@@ -1,5 +1,6 @@
 // The DSP board link (see plxLink.h): start-up, reset and boot of the DSP,
-// single-word local-bus access, and the input and output tasks. The input task
+// single-word local-bus access, and the input and output tasks. The boot image
+// is written in blocks under one hold of g_busAccessSem. The input task
 // holds g_busAccessSem for the register reads of one arrival and again for its
 // DMA, slice release and position update, never while it waits for a pool
 // buffer or the interrupt; the output task holds it across the busy polls of
@@ -65,6 +66,8 @@ constexpr uint32_t kMemoryCheckSram = 2;
 constexpr float kBoardMillisecondsPerSecond = 1000.0f;
 
 std::atomic<PlxLinkState> g_linkState{PlxLinkState::simulated};
+// The input task's interrupt registration; stopPlx cancels its wait.
+PciBridgeEvent g_inputEvent{};
 
 // Local-bus words under g_busAccessSem, already held.
 uint32_t readLocked(uint32_t address) {
@@ -103,9 +106,10 @@ void startSimulator(atomQStruct* dataQ) {
 
 // ---- Input task ---------------------------------------------------------------
 
+// A free pool buffer, waiting for one; none when the task is asked to stop.
 uint32_t* takePoolBuffer() {
     static double lastTrace = -kOutOfBuffersTraceSeconds; // the input task's own
-    for (;;) {
+    while (!taskStopRequested()) {
         if (uint32_t* buffer = allocateDataAtom())
             return buffer;
         const double now = linuxTime();
@@ -115,6 +119,7 @@ uint32_t* takePoolBuffer() {
         }
         taskDelay(0);
     }
+    return nullptr;
 }
 
 // The slices of the atom are handed back to the board and its position advanced.
@@ -210,7 +215,8 @@ void declareInterfaceDown() {
 }
 
 // Waits, under g_busAccessSem, until the board has taken the last atom; false
-// once the output slice stayed busy too long (the interface is then down).
+// once the output slice stayed busy too long (the interface is then down), or
+// when the task is asked to stop.
 bool outputSliceFreeLocked() {
     for (int busyPolls = 0;; ++busyPolls) {
         const uint32_t status = readLocked(PLXDSP_STATUS);
@@ -227,6 +233,8 @@ bool outputSliceFreeLocked() {
         semGive(g_busAccessSem);
         taskDelay(1);
         semTake(g_busAccessSem, WAIT_FOREVER);
+        if (taskStopRequested())
+            return false;
     }
 }
 
@@ -311,21 +319,51 @@ int bootDSP(PciBridgeDevice* device, const char* codeFileName) {
     debugTrace(1, "bootDSP():  %s opened for read.\r\n", codeFileName);
     const uint32_t limit = sramWindowWords();
     uint32_t written = 0;
-    for (int byte; (byte = std::fgetc(file)) != EOF;) {
-        if (written == limit) {
-            std::fclose(file);
-            debugTrace(1, "bootDSP():  %s is larger than the board's RAM (%u bytes).\r\n",
-                       codeFileName, limit);
-            return -1;
+    bool fits = true;
+    // The image goes out in blocks of words, one byte each, under one hold of
+    // the bus lock: nothing else uses the bus before the DSP runs.
+    constexpr size_t kBlockBytes = 4096;
+    unsigned char bytes[kBlockBytes];
+    uint32_t words[kBlockBytes];
+    semTake(g_busAccessSem, WAIT_FOREVER);
+    for (size_t n; fits && (n = std::fread(bytes, 1, kBlockBytes, file)) > 0;) {
+        if (n > limit - written) {
+            fits = false; // what fits is written; the rest would reach the registers
+            n = limit - written;
         }
-        plxPoke(localBus::kSramBase + 4 * written++, static_cast<uint32_t>(byte));
+        for (size_t i = 0; i < n; ++i)
+            words[i] = bytes[i];
+        if (n > 0)
+            PlxBusIopWrite_Local(&PLX_DEVICE, kSpace, localBus::kSramBase + 4 * written, kRemap,
+                                 words, static_cast<uint32_t>(4 * n), PciBridgeAccess::bits32);
+        written += static_cast<uint32_t>(n);
     }
+    semGive(g_busAccessSem);
     std::fclose(file);
+    if (!fits) {
+        debugTrace(1, "bootDSP():  %s is larger than the board's RAM (%u bytes).\r\n", codeFileName,
+                   limit);
+        return -1;
+    }
     debugTrace(1, "bootDSP():  Code loaded.  Releasing DSP reset.\r\n");
     startupPause(kResetTicks);
     plxPoke(PLXDSP_CONTROL, localBus::kControlRelease);
     startupPause(kReleaseTicks);
     return 1;
+}
+
+void stopPlx() {
+    stopPlxDataSim();
+    taskStop("mseOutputDaemon");
+    taskStop("mseInputDaemon", [] { pciBridgeNotifyCancel(&PLX_DEVICE, &g_inputEvent); });
+    if (PLX_DEVICE.handle != 0)
+        PlxPciDeviceClose_Local(&PLX_DEVICE);
+    PLX_DEVICE = PciBridgeDevice{};
+    g_inputEvent = PciBridgeEvent{};
+    DeviceListFree();
+    pDeviceSelected = nullptr;
+    g_linkState = PlxLinkState::simulated;
+    g_fpgaInit = 0;
 }
 
 void initPlx(atomQStruct* dataQ) {
@@ -388,7 +426,7 @@ int mseInputDaemon(TaskArgs args) {
     PciBridgeDevice* device = reinterpret_cast<PciBridgeDevice*>(args.a[0]);
     atomQStruct* dspQ = reinterpret_cast<atomQStruct*>(args.a[1]);
     debugTrace(1, "mseInputDaemon():  Initializing...\r\n");
-    PciBridgeEvent event{};
+    PciBridgeEvent& event = g_inputEvent;
     plxIntEnable(device, &event);
     dmaInfoType dmaInfo{};
     semTake(g_busAccessSem, WAIT_FOREVER);
@@ -398,7 +436,7 @@ int mseInputDaemon(TaskArgs args) {
         debugTrace(1, "mseInputDaemon():  initDmaInfo() FAILED!  FATAL ERROR...\r\n");
         velmondExit(1);
     }
-    for (;;) {
+    while (!taskStopRequested()) {
         semTake(g_busAccessSem, WAIT_FOREVER);
         const uint32_t sramAddress = readLocked(PLXDSP_DSPADDR);
         if (sramAddress == 0) {
@@ -418,6 +456,8 @@ int mseInputDaemon(TaskArgs args) {
         semGive(g_busAccessSem);
 
         uint32_t* buffer = takePoolBuffer();
+        if (!buffer)
+            break;
         semTake(g_busAccessSem, WAIT_FOREVER);
         // The transfer must end inside the pool buffer, and bring a header at least.
         const bool fits =
@@ -484,12 +524,13 @@ int mseInputDaemon(TaskArgs args) {
 int mseOutputDaemon(TaskArgs args) {
     atomQStruct* dspQ = reinterpret_cast<atomQStruct*>(args.a[1]);
     for (int check = 0; check < kBootMemoryCheckAtoms; ++check)
-        semTake(g_dspBootCompleteSem, WAIT_FOREVER);
+        if (semTakeOrStop(g_dspBootCompleteSem) != 1)
+            return 0;
     plxPoke(PLXDSP_STATUS, 0);
     debugTrace(1, "mseOutputDaemon():  DSP boot cycle complete.  Enabling atom flow.\r\n");
     if (g_linkState == PlxLinkState::booting)
         g_linkState = PlxLinkState::running;
-    for (;;) {
+    while (!taskStopRequested()) {
         uint32_t* atom = getAtom(dspQ);
         if (!atom)
             continue;

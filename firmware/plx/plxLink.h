@@ -60,6 +60,10 @@ enum class PlxLinkState {
 PlxLinkState plxLinkState();
 
 void initPlx(atomQStruct* dataQ);
+// Ends the link's tasks, or the simulator's, and waits until they have
+// returned; closes the bridge device and frees the device list, so that
+// initPlx may start the link again (tests, a restart of the link).
+void stopPlx();
 void resetDSP(PciBridgeDevice* device);
 int bootDSP(PciBridgeDevice* device, const char* codeFileName); // 1 or -1
 

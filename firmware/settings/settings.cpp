@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -46,6 +47,14 @@ bool nonNegativeReal(const std::string& v) {
     char* end = nullptr;
     const double d = std::strtod(v.c_str(), &end);
     return *end == '\0' && d >= 0.0 && d < 1000.0;
+}
+
+// A wait scale of 0 would turn every wait into a busy loop and stop the clock's
+// meaning: at least a millionth.
+constexpr double kLeastWaitScale = 1e-6;
+
+bool positiveScale(const std::string& v) {
+    return nonNegativeReal(v) && std::strtod(v.c_str(), nullptr) >= kLeastWaitScale;
 }
 
 // 0 asks the kernel for a free port; the port held is published once bound.
@@ -148,6 +157,10 @@ const std::array kRows = {
     SettingRow{Setting::pauseScale, "pause-scale", "VELMOND_PAUSE_SCALE", "1", "1",
                "scale of start-up pauses that only wait for hardware (0 skips them)",
                nonNegativeReal},
+    SettingRow{Setting::waitScale, "wait-scale", "VELMOND_WAIT_SCALE", "1", "1",
+               "real seconds per second of the server's time: scales every wait, time-out and "
+               "poll of the modules and the server's clock (below 1 for tests; 1: real time)",
+               positiveScale},
     SettingRow{Setting::atomPort, "atom-port", "VELMOND_ATOM_PORT", "6001", "6001",
                "TCP port of the atom server (clients, decision engine); 0: one the kernel "
                "chooses. The port held is printed as the line \"atom port N\" and written to "
@@ -203,6 +216,9 @@ static_assert(static_cast<size_t>(Setting::slicerDevice) + 1 == kRows.size());
 
 std::array<std::optional<std::string>, kRows.size()> g_given;
 std::array<std::string, kRows.size()> g_effective;
+// The two scales as numbers, for readers on any task (resolveAll writes them).
+std::atomic<double> g_pauseScale{1.0};
+std::atomic<double> g_waitScale{1.0};
 
 // Effective values are resolved when settings change, never on a read, so that
 // tasks may read them concurrently once start-up has set them.
@@ -213,6 +229,11 @@ void resolveAll() {
                          : (env && kRows[i].valid(env)) ? std::string(env)
                                                         : std::string(kRows[i].defaultValue);
     }
+    g_pauseScale =
+        std::strtod(g_effective[static_cast<size_t>(Setting::pauseScale)].c_str(), nullptr);
+    // setSetting takes any text: a scale it cannot use runs in real time.
+    const std::string& wait = g_effective[static_cast<size_t>(Setting::waitScale)];
+    g_waitScale = positiveScale(wait) ? std::strtod(wait.c_str(), nullptr) : 1.0;
 }
 
 std::once_flag g_firstResolve;
@@ -372,7 +393,13 @@ const std::string& ownerAccount() {
 }
 
 double startupPauseScale() {
-    return std::strtod(settingText(Setting::pauseScale).c_str(), nullptr);
+    std::call_once(g_firstResolve, resolveAll);
+    return g_pauseScale.load(std::memory_order_relaxed);
+}
+
+double moduleWaitScale() {
+    std::call_once(g_firstResolve, resolveAll);
+    return g_waitScale.load(std::memory_order_relaxed);
 }
 
 const std::string& boardBackendName() {

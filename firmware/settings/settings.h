@@ -1,8 +1,9 @@
-// The firmware's settings: folders, ports, device paths, IPC keys and start-up
-// pause scaling. Each has the instrument's documented default and can be set by
-// a command-line option ("--name value" or "--name=value") or, failing that, by
-// its environment variable. Read by every module; written only at start-up and
-// by tests, before any task runs.
+// The firmware's settings: folders, ports, device paths, IPC keys, start-up
+// pause scaling and the scale of the modules' waits. Each has the instrument's
+// documented default and can be set by a command-line option ("--name value"
+// or "--name=value") or, failing that, by its environment variable. Read by
+// every module; written at start-up and by tests (the two scales also while
+// tasks run: they are read as numbers kept apart).
 #pragma once
 
 #include <string>
@@ -11,6 +12,7 @@ enum class Setting {
     baseFolder,      // --base, VELMOND_BASE: "/home/kb4"
     ipcKeyBase,      // --ipc-key-base, VELMOND_IPC_KEY_BASE: 0x12340000
     pauseScale,      // --pause-scale, VELMOND_PAUSE_SCALE: 1 (0 skips hardware waits)
+    waitScale,       // --wait-scale, VELMOND_WAIT_SCALE: 1 (real seconds per second of server time)
     atomPort,        // --atom-port, VELMOND_ATOM_PORT: 6001
     consolePort,     // --console-port, VELMOND_CONSOLE_PORT: 5123
     consoleBind,     // --console-bind, VELMOND_CONSOLE_BIND: 0.0.0.0 (every local address)
@@ -53,6 +55,12 @@ std::string engineProgramPath();                     // --de-program, else BASE/
 std::string specialModeMarker();                     // BASE/xrm
 unsigned ipcKeyBase();
 double startupPauseScale();
+// Real seconds a second of the server's own time lasts: every wait of the OS
+// layer (tick delays, time-outs, polls) and the server's clock follow it. 1
+// runs in real time; tests set less (0.01: a second passes in 10 ms), so that
+// what the modules do between their waits stays the same, only sooner. Both
+// scales are read without a lock, also while tasks run.
+double moduleWaitScale();
 int atomPort();    // 0: a port the kernel chooses
 int consolePort(); // 0: a port the kernel chooses
 // Where the servers publish the ports they hold: BASE/atomPort.txt and

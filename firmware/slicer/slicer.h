@@ -61,6 +61,9 @@ extern MSG_Q_ID slicerReceiveQ;
 // Start-up (main task) and the console: opens the line, loads the counters and
 // starts the three tasks.
 void initSlicer();
+// Ends the three tasks and waits until they have, then closes the line: the
+// slicer as before initSlicer (tests, a restart of the driver).
+void stopSlicer();
 int initSlicerSerialPort();        // the descriptor, or -1 (fault 62)
 int linuxTermioInitSlicer(int fd); // 0, or -1 (fault 62)
 int closeSlicerSerialPort();       // 0, or -1 when it was not open
@@ -88,7 +91,9 @@ void markInstrumentRunTime();
 void markInstrumentRunTime(time_t now);
 void markInstrumentStopTime(int writeToFile);
 void markInstrumentStopTime(int writeToFile, time_t now);
-void initSlicerRunTimes();    // every counter 0, written to the file
+void initSlicerRunTimes(); // every counter 0, written to the file
+// Every counter and mark in memory as the process starts; the file is left.
+void resetSlicerRunTimes();
 int writeSlicerTimesToFile(); // 1, or -1 when it could not be written
 int fileExists();
 int readInOldSlicerRunTimes(); // 1, or -1 when the file could not be read

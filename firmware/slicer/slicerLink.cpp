@@ -192,12 +192,15 @@ bool takeOneAnswer(char (&answer)[kReceiveMessageBytes + 1]) {
     return true;
 }
 
-// One start-up query: false (fault 61, commands disabled) when no answer came.
+// One start-up query: false (fault 61, commands disabled) when no answer came,
+// or, quietly, when the task is asked to stop.
 bool startupQuery(int code, const char* noAnswer) {
     const bool sent = writeText(commandText(code, 0).c_str());
     if (!sent)
         traceWrite(code, 0, false);
     taskDelay(kSlicerQueryTicks);
+    if (taskStopRequested())
+        return false;
     char answer[kReceiveMessageBytes + 1] = {};
     if (!takeOneAnswer(answer)) {
         debugTrace(1, "%s", noAnswer);
@@ -256,6 +259,18 @@ int closeSlicerSerialPort() {
     }
     debugTrace(1, "closeSlicerSerialPort():  Device Closed.  %s\r\n", configuredDevice());
     return 0;
+}
+
+void stopSlicer() {
+    for (const char* task : {"slicerEngine", "slicerSerialEngine", "slicerRecordEngine"})
+        taskStop(task);
+    if (g_slicerConsoleFd >= 0)
+        closeSlicerSerialPort();
+    g_slicerInitialized = 0;
+    g_slicerIsConnected = 0;
+    g_slicerOK = 0;
+    g_currentSlicerIndex = 0;
+    g_requestedIndex = 0;
 }
 
 void initSlicer() {
@@ -347,6 +362,8 @@ void attemptSlicerRecovery() {
     // The command task sends the home command once the current answer is handled.
     slicerHome();
     taskDelay(kSlicerQueryTicks);
+    if (taskStopRequested())
+        return; // the command task ends (stopSlicer)
     char answer[kReceiveMessageBytes + 1] = {};
     if (!takeOneAnswer(answer)) {
         debugTrace(1, "attemptSlicerRecovery():  Got an error trying to get re-home slicer!\r\n");
@@ -361,7 +378,7 @@ void attemptSlicerRecovery() {
 
 int serialSlicerReceiveEngine(TaskArgs) {
     char text[kReceiveMessageBytes];
-    for (;;) {
+    while (!taskStopRequested()) {
         const ssize_t n = read(g_slicerConsoleFd, text, kSlicerAnswerBytes);
         if (n < 0 && errno == EINTR)
             continue;
@@ -380,6 +397,7 @@ int serialSlicerReceiveEngine(TaskArgs) {
         text[n] = '\0';
         msgQSend(slicerReceiveQ, text, static_cast<int>(n), WAIT_FOREVER, 0);
     }
+    return 0;
 }
 
 int slicerEngine(TaskArgs) {
@@ -392,11 +410,12 @@ int slicerEngine(TaskArgs) {
         !startupQuery(kSlicerGetPos,
                       "slicerEngine():  Got an error trying to get slicer position!\r\n"))
         return 0;
-    for (;;) {
+    while (!taskStopRequested()) {
         slicerMessageType message{};
         if (msgQReceive(slicerMsgQ, &message, sizeof message, WAIT_FOREVER) !=
             static_cast<int>(sizeof message)) {
-            debugTrace(1, "slicerEngine():  error receiving message!\n\r");
+            if (!taskStopRequested())
+                debugTrace(1, "slicerEngine():  error receiving message!\n\r");
             return 0;
         }
         const std::string text = commandText(message.command, message.argument);
@@ -407,6 +426,8 @@ int slicerEngine(TaskArgs) {
         if (sent && (message.command == kSlicerHome || message.command == kSlicerMoveToPos))
             startupPause(kSlicerMoveTicks); // the motor's travel
         taskDelay(kSlicerAnswerTicks);
+        if (taskStopRequested())
+            break;
         char answer[kSlicerAnswerBytes + 1] = {};
         const int n = msgQCollect(slicerReceiveQ, answer, kSlicerAnswerBytes);
         if (n <= 0) {
@@ -417,4 +438,5 @@ int slicerEngine(TaskArgs) {
         parseSlicerResponse(answer, message.command);
         setConnected(1);
     }
+    return 0;
 }

@@ -164,6 +164,17 @@ void markInstrumentStopTime(int writeToFile, time_t now) {
                    index);
 }
 
+void resetSlicerRunTimes() {
+    for (int i = 0; i < kSlicerIndexes; ++i) {
+        storeCounter(slicerRunTimes.InstrumentOnTime[i], 0);
+        storeCounter(slicerRunTimes.RunTime[i], 0);
+        std::atomic_ref<int>(gNumChanges[i]).store(0);
+    }
+    g_currentStartTime = 0.0;
+    g_markedRunTime = 0;
+    g_currentInstrumentStartTime = 0;
+}
+
 void initSlicerRunTimes() {
     debugTrace(1, "initSlicerRunTimes():  starting to re-initialize!.\r\n");
     markInstrumentStopTime(1);
@@ -261,7 +272,7 @@ int readInOldSlicerRunTimes() {
 int slicerRecordEngine(TaskArgs) {
     markInstrumentRunTime();
     bool writtenThisCycle = false;
-    for (;;) {
+    while (!taskStopRequested()) {
         const time_t now = std::time(nullptr);
         tm local{};
         localtime_r(&now, &local);
@@ -276,8 +287,11 @@ int slicerRecordEngine(TaskArgs) {
             continue;
         }
         taskDelay(kHourTicks);
+        if (taskStopRequested())
+            break;
         markInstrumentStopTime(0);
         markInstrumentRunTime();
         writtenThisCycle = false;
     }
+    return 0;
 }

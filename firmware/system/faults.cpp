@@ -387,6 +387,16 @@ void setInternalFault(int whichFault, int faultIsRecoverable) {
         debugTrace(2, "     Error #%d\r\n", whichFault);
 }
 
+void clearInternalFaults() {
+    instrumentStateType* s = &g_InstrumentState;
+    RunStateLock lock(s);
+    for (int w = 0; w < kFaultWords; ++w) {
+        s->internalRecoverableFaultRegs[w] = 0;
+        s->internalUnrecoverableFaultRegs[w] = 0;
+        s->internalFaultMasks[w] = 0;
+    }
+}
+
 int internalFaultActive(int whichFault) {
     if (!validFault(whichFault)) {
         debugTrace(1, "interalFaultActive():  Invalid fault specified (!0-255): %d\r\n",

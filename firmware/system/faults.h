@@ -40,6 +40,9 @@ inline constexpr int kFaultCollisionCellRF = 172;
 
 void setInternalFault(int whichFault, int faultIsRecoverable);
 int internalFaultActive(int whichFault); // set, masked or not
+// Every internal fault, recoverable or not, and every internal mask cleared:
+// the faults as the server starts (a restart of the modules, tests).
+void clearInternalFaults();
 // A recoverable fault raised with its trace unless it is already set, so that
 // a reading that stays bad is reported once until a fault recovery.
 void raiseFaultOnce(int whichFault, const char* trace);

@@ -11,6 +11,7 @@
 #include "atomQueue.h"
 #include "testIpc.h"
 #include "trace.h"
+#include "waitScale.h"
 
 namespace {
 
@@ -205,14 +206,15 @@ TEST_F(AtomQueueTest, StatusShowsDepthAfterTheWrap) {
     EXPECT_NE(out.find(" push():           105"), std::string::npos) << out;
 }
 
+// The DSP queue's times are the server's seconds, at a scale of the test.
 TEST(DspQueue, DiscardsOnlyWhenItsLockIsHeldPastThreeSeconds) {
+    const ScopedWaitScale scale(kFastWaits);
     atomQStruct* q = initAtomQueue(dspQAtomPush, atomPop, dataAvail, "DSP");
     semTake(q->semPushBusy, WAIT_FOREVER); // someone holds the lock
     setTraceEcho(1);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = linuxTime();
     const std::string out = captureStdout([&] { EXPECT_EQ(dspQAtomPush(q, numberedAtom(1)), 0); });
-    const double waited =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double waited = linuxTime() - start;
     setTraceEcho(0);
     EXPECT_GT(waited, 2.5);
     EXPECT_NE(out.find("WARNING!  dspQ is full. Atom discarded."), std::string::npos);
@@ -223,13 +225,14 @@ TEST(DspQueue, DiscardsOnlyWhenItsLockIsHeldPastThreeSeconds) {
 }
 
 TEST(DspQueue, ProducerOnAFullRingWaitsInsteadOfDiscarding) {
+    const ScopedWaitScale scale(kPeerWaits);
     atomQStruct* q = initAtomQueue(dspQAtomPush, atomPop, dataAvail, "DSP");
     for (uint32_t i = 0; i < 99; ++i)
         ASSERT_EQ(dspQAtomPush(q, numberedAtom(i)), 1);
     std::atomic<int> result{-1};
     std::thread producer([&] { result = dspQAtomPush(q, numberedAtom(99)); });
-    std::this_thread::sleep_for(3500ms);
-    EXPECT_EQ(result, -1); // still waiting, past the three seconds
+    taskDelay(5 * kTicksPerSecond); // well past the lock's three seconds
+    EXPECT_EQ(result, -1);          // still waiting
     for (int i = 0; i < 100; ++i) {
         uint32_t* a = getAtom(q);
         if (i == 0)

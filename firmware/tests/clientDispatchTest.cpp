@@ -9,6 +9,7 @@
 #include "parameterBlock.h"
 #include "runTable.h"
 #include "trace.h"
+#include "traceMark.h"
 
 namespace {
 
@@ -62,9 +63,10 @@ TEST(RunTableDispatch, ActivationWithinFiveSecondsOfAClientParameterAtomIsDelete
     }
     // Anything else on the run-table queue is dropped.
     uint32_t* other = makePingAtom();
+    const TraceMark dropped;
     dispatchAtom(runTableQ, other);
     dispatchRunTableAtom(runTableQ, dspQ, 0.0f);
-    EXPECT_EQ(linesWith("Non parmAtom encountered and ingored."), 1);
+    EXPECT_EQ(dropped.count("Non parmAtom encountered and ingored."), 1);
     // Each applied activation left its DSP parameter set for the board.
     while (dspQ->pushQFirst != dspQ->pushQLast)
         bFree(getAtom(dspQ));
@@ -76,10 +78,11 @@ TEST(RunTableDispatch, ActivationWithinFiveSecondsOfAClientParameterAtomIsDelete
 
 TEST(ClientDispatchHelpers, ProtocolCheckWantsFiveTwo) {
     uint32_t* good = makeProtocolAtom(0);
+    const TraceMark mark;
     EXPECT_EQ(checkProtocolVersion(good, 1, "DSP/Server"), 1);
     atomPayload(good)[1] = 3;
     EXPECT_EQ(checkProtocolVersion(good, 1, "DSP/Server"), -1);
-    EXPECT_EQ(linesWith("ERROR!!! MPC/DSP Protocol Version Mismatch (DSP/Server)"), 1);
+    EXPECT_EQ(mark.count("ERROR!!! MPC/DSP Protocol Version Mismatch (DSP/Server)"), 1);
     bFree(good);
 }
 

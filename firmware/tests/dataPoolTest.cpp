@@ -11,6 +11,7 @@
 #include "settings.h"
 #include "testIpc.h"
 #include "trace.h"
+#include "waitScale.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ class DataPoolTest : public ::testing::Test {
         return out;
     }
     std::string base;
+    // A key in use is passed after a second of the server's time.
+    const ScopedWaitScale waits_{kFastWaits};
 };
 
 TEST_F(DataPoolTest, SegmentIsKeyedOnTheBaseFolderAndGranted) {

@@ -36,7 +36,10 @@ bool traced(const std::string& text) {
 
 class DecisionEngineTest : public ::testing::Test {
   protected:
-    void SetUp() override { folder = makeTempFolder("deHelper"); }
+    void SetUp() override {
+        folder = makeTempFolder("deHelper");
+        clearInternalFaults(); // the engine's end raises fault 17
+    }
     void TearDown() override {
         unsetenv("FAKE_ENGINE_GO");
         resetSettings();

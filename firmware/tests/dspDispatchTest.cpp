@@ -1,13 +1,14 @@
 // The DSP atom dispatch in this process, with the real atom server and a
 // local client on a loopback port of its own: replies routed by source and
 // type, and data containers stamped with the saved parameter state of their
-// index and the current readbacks, or dropped by the rules. Each test runs in
-// its own process (the atom server's tasks run until it ends).
+// index and the current readbacks, or dropped by the rules. Each test's atom
+// server is stopped at its end, and the trace lines counted are its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +58,10 @@ class DspDispatchTest : public ::testing::Test {
         for (int i = 0; i < 100 && networkConnectionCount() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(networkConnectionCount(), 1);
+        savedTraceLevel_ = getTraceLevel();
+        savedPollLevel_ = g_traceLevel;
+        savedSpeed_ = g_acquisitionSpeed;
+        mark_ = std::make_unique<TraceMark>();
         setTraceLevel(2);
         g_lastDataAtomIndex = -1;
         // The current parameter state, as initParameters leaves it, at READY.
@@ -73,7 +78,31 @@ class DspDispatchTest : public ::testing::Test {
         header[CAtom::ulSrc] = kSrcServer;
         return allocateAtom(header);
     }
-    void TearDown() override { removeTree(base); }
+    void TearDown() override {
+        client.close();
+        stopNetwork();
+        for (atomQStruct* q : {networkQ, dspQ, systemQ}) {
+            while (uint32_t* atom = atomPop(q))
+                dataPoolHolds(atom) ? freeDataAtom(atom) : bFree(atom);
+            while (pushDepth(q) > 0)
+                bFree(getAtom(q));
+            bFree(q);
+        }
+        g_networkQ = nullptr;
+        bFree(g_parmAtomSetpoint);
+        bFree(g_parmAtomReadback);
+        g_parmAtomSetpoint = g_parmAtomReadback = nullptr;
+        releaseDataAtomStorage();
+        setTraceLevel(savedTraceLevel_);
+        g_traceLevel = savedPollLevel_;
+        g_acquisitionSpeed = savedSpeed_;
+        g_InstrumentState.publishedRunState = kRunStateNotReady;
+        clearInternalFaults();
+        resetSettings();
+        removeTree(base);
+    }
+    // Trace lines of this test holding the text.
+    int linesWith(const std::string& text) const { return mark_->count(text); }
 
     void dispatch(uint32_t* atom) {
         dispatchAtom(dspQ, atom);
@@ -135,6 +164,12 @@ class DspDispatchTest : public ::testing::Test {
     std::string base;
     atomQStruct *networkQ = nullptr, *dspQ = nullptr, *systemQ = nullptr;
     AtomClient client;
+
+  private:
+    int savedTraceLevel_ = 0;
+    int savedPollLevel_ = 0;
+    int savedSpeed_ = 0;
+    std::unique_ptr<TraceMark> mark_;
 };
 
 TEST_F(DspDispatchTest, ContainerIsStampedWithTheSavedStateAndTheCurrentReadbacks) {
@@ -171,14 +206,13 @@ TEST_F(DspDispatchTest, ContainerIsStampedWithTheSavedStateAndTheCurrentReadback
 TEST_F(DspDispatchTest, ContainersOfAnUnknownIndexOrAnOlderSetAreNotSent) {
     const int index = saveState(blockWith(1000.0f));
     dispatch(boardContainer(index + 5, 1));
-    EXPECT_EQ(
-        traceLinesWith("Velmond():  Can't find parm index " + std::to_string(index + 5) + "!"), 1);
-    EXPECT_EQ(traceLinesWith("Velmond():  Data atom will not be transmitted"), 1);
+    EXPECT_EQ(linesWith("Velmond():  Can't find parm index " + std::to_string(index + 5) + "!"), 1);
+    EXPECT_EQ(linesWith("Velmond():  Data atom will not be transmitted"), 1);
 
     const int newer = saveState(blockWith(2000.0f)); // the period tag moves on
     dispatch(boardContainer(index, 2));
-    EXPECT_EQ(traceLinesWith("DataAtom/metadata periodtag mismatch,toss Atom[" +
-                             std::to_string(index) + "][" + std::to_string(newer) + "]"),
+    EXPECT_EQ(linesWith("DataAtom/metadata periodtag mismatch,toss Atom[" + std::to_string(index) +
+                        "][" + std::to_string(newer) + "]"),
               1);
     EXPECT_TRUE(client.receiveType(eDataContainer, 0.3).empty());
     EXPECT_EQ(poolBuffersHeld(), 0) << "dropped containers go back to the pool";
@@ -193,8 +227,8 @@ TEST_F(DspDispatchTest, SequenceGapIsReportedAndTheContainerStillSent) {
         dispatch(boardContainer(index, number));
         EXPECT_FALSE(client.receiveType(eDataContainer).empty()) << number;
     }
-    EXPECT_EQ(traceLinesWith("Velmond():  ERROR!  Data atom out of sequence: 0x7/0x5"), 1);
-    EXPECT_EQ(traceLinesWith("out of sequence"), 1) << "the first container is not checked";
+    EXPECT_EQ(linesWith("Velmond():  ERROR!  Data atom out of sequence: 0x7/0x5"), 1);
+    EXPECT_EQ(linesWith("out of sequence"), 1) << "the first container is not checked";
 }
 
 TEST_F(DspDispatchTest, SavedStateWithoutPointsKeepsTheCurrentReadbacks) {
@@ -284,7 +318,7 @@ TEST_F(DspDispatchTest, BoardLogIsPolledUntilItIsEmpty) {
     uint32_t* request = getAtom(dspQ);
     ASSERT_EQ(request, reply) << "the reply goes back as the next request";
     EXPECT_EQ(request[CAtom::ulType], static_cast<uint32_t>(eGetLog));
-    EXPECT_EQ(traceLinesWith("DSPabcdefghij"), 1);
+    EXPECT_EQ(linesWith("DSPabcdefghij"), 1);
 
     setTraceLevel(3);
     g_traceLevel = 1;

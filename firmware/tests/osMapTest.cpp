@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <thread>
+#include <unistd.h>
 
 #include "osMap.h"
 #include "settings.h"
 #include "testIpc.h"
 #include "traceMark.h"
+#include "waitScale.h"
 
 namespace {
 
@@ -34,13 +37,16 @@ TEST(Semaphores, ZeroTimeoutFailsAtOnce) {
     EXPECT_EQ(semTake(sem, NO_WAIT), 1);
 }
 
-TEST(Semaphores, TimedTakeWaitsAboutTheGivenTicks) {
+TEST(Semaphores, TimedTakeWaitsAboutTheGivenTicksOfTheServersTime) {
+    const ScopedWaitScale scale(kMeasuredWaits);
     const SEM_ID sem = semCCreate(0, 0);
-    const auto start = Clock::now();
+    const double start = linuxTime();
+    const auto realStart = Clock::now();
     std::string out = captureStdout([&] { EXPECT_EQ(semTake(sem, 30), -1); });
-    const double waited = secondsSince(start);
+    const double waited = linuxTime() - start;
     EXPECT_GT(waited, 0.45);
     EXPECT_LT(waited, 1.5);
+    EXPECT_LT(secondsSince(realStart), 0.45) << "the wait follows the scale";
     EXPECT_NE(out.find("semTake(" + std::to_string(sem) + "):  returning error"),
               std::string::npos);
 }
@@ -71,21 +77,25 @@ TEST(Semaphores, UnlimitedTakeBlocksUntilGiven) {
     EXPECT_TRUE(taken);
 }
 
-// Starts the key counter at a range of this process that the environment's
-// objects do not use.
-void restartKeysAt(unsigned offset) {
-    setSetting(Setting::ipcKeyBase, std::to_string(testKeyBase() + offset));
+// Starts the key counter again at a key of this process's range, as a server
+// restarted with that key base does; the key base setting stays as it was.
+// Keys from nextKey() on are no object's yet.
+void restartKeysAt(unsigned key) {
+    const std::string base = settingText(Setting::ipcKeyBase);
+    setSetting(Setting::ipcKeyBase, std::to_string(key));
     initKey();
+    setSetting(Setting::ipcKeyBase, base);
 }
 
 TEST(Semaphores, RestartTakesTheSameKeysAndResetsValues) {
-    restartKeysAt(128);
+    const unsigned fresh = nextKey();
+    restartKeysAt(fresh);
     const unsigned first = getKey();
-    EXPECT_EQ(first, testKeyBase() + 128);
+    EXPECT_EQ(first, fresh);
     EXPECT_EQ(getKey(), first + 1);
-    restartKeysAt(128);
+    restartKeysAt(fresh);
     const SEM_ID a = semCCreate(0, 3);
-    restartKeysAt(128);
+    restartKeysAt(fresh);
     const SEM_ID again = semCCreate(0, 0); // the next run takes the object over
     EXPECT_EQ(again, a);
     EXPECT_EQ(semctl(a, 0, GETVAL), 0);
@@ -139,10 +149,11 @@ TEST(MessageQueues, SendReceiveTruncateAndEmpty) {
 }
 
 TEST(MessageQueues, LeftoversOfAnEarlierRunAreDrained) {
-    restartKeysAt(192);
+    const unsigned fresh = nextKey();
+    restartKeysAt(fresh);
     const MSG_Q_ID q = msgQCreate(0, 0, 0);
     EXPECT_EQ(msgQSend(q, "stale", 5, 1, 0), 1);
-    restartKeysAt(192);
+    restartKeysAt(fresh);
     const MSG_Q_ID again = msgQCreate(0, 0, 0);
     EXPECT_EQ(again, q);
     char buffer[8];
@@ -204,4 +215,117 @@ TEST(Tasks, DelayCountsSixtiethsOfASecond) {
     EXPECT_LT(waited, 0.6);
 }
 
+TEST(Tasks, DelayAndTheServersClockFollowTheWaitScale) {
+    const double before = linuxTime();
+    const ScopedWaitScale scale(kMeasuredWaits);
+    EXPECT_LT(linuxTime() - before, 0.5) << "the clock does not step when the scale changes";
+    const double start = linuxTime();
+    const auto realStart = Clock::now();
+    taskDelay(60);
+    const double real = secondsSince(realStart);
+    EXPECT_GE(real, 0.099);
+    EXPECT_LT(real, 0.6);
+    EXPECT_GE(linuxTime() - start, 0.99) << "a second of the server's time";
+    EXPECT_GE(waitSeconds(2.0), 0.2 - 1e-9);
+    EXPECT_LE(waitSeconds(2.0), 0.2 + 1e-9);
+}
+
 } // namespace
+
+namespace osMapTest {
+
+// Tasks that wait, each in one of the ways a stop ends; `ended` counts those
+// that returned.
+std::atomic<int> ended{0};
+SEM_ID neverGiven = -1;
+MSG_Q_ID emptyQueue = -1;
+int silentPipe[2] = {-1, -1};
+
+int delaying(TaskArgs) {
+    while (!taskStopRequested())
+        taskDelay(3600 * kTicksPerSecond);
+    ++ended;
+    return 0;
+}
+int awaitingEvent(TaskArgs) {
+    EXPECT_EQ(semTakeOrStop(neverGiven), 0);
+    ++ended;
+    return 0;
+}
+int awaitingMessage(TaskArgs) {
+    char byte = 0;
+    EXPECT_EQ(msgQReceive(emptyQueue, &byte, 1, WAIT_FOREVER), -1);
+    ++ended;
+    return 0;
+}
+int reading(TaskArgs) {
+    char byte = 0;
+    while (!taskStopRequested())
+        if (read(silentPipe[0], &byte, 1) >= 0 || errno != EINTR)
+            break;
+    ++ended;
+    return 0;
+}
+
+// A lock is taken before the task that waits for it can end.
+SEM_ID heldLock = -1;
+std::atomic<bool> lockTaken{false};
+int awaitingLock(TaskArgs) {
+    semTake(heldLock, WAIT_FOREVER);
+    lockTaken = true;
+    semGive(heldLock);
+    return 0;
+}
+
+TEST(TaskStop, EndsEachKindOfWaitAndReturnsOnceTheTaskHasEnded) {
+    neverGiven = semCCreate(0, 0);
+    emptyQueue = msgQCreate(1, 1, 0);
+    ASSERT_EQ(pipe(silentPipe), 0);
+    struct Case {
+        const char* name;
+        TaskEntry entry;
+    };
+    const Case cases[] = {{"stopDelaying", delaying},
+                          {"stopAwaitingEvent", awaitingEvent},
+                          {"stopAwaitingMessage", awaitingMessage},
+                          {"stopReading", reading}};
+    for (const Case& c : cases) {
+        const int before = ended;
+        ASSERT_EQ(taskSpawn(c.name, 60, 0, 20000, c.entry), 1);
+        taskDelay(3); // most likely inside its wait by now; a stop before it works too
+        const auto start = Clock::now();
+        EXPECT_EQ(taskStop(c.name), 1) << c.name;
+        EXPECT_LT(secondsSince(start), 5.0) << c.name;
+        EXPECT_EQ(ended, before + 1) << c.name << " had returned";
+        EXPECT_EQ(findTask(c.name), nullptr) << c.name;
+    }
+    // A name started twice runs as "name" and "nameX": the stop ends both.
+    const int before = ended;
+    ASSERT_EQ(taskSpawn("stopTwice", 60, 0, 20000, delaying), 1);
+    ASSERT_EQ(taskSpawn("stopTwice", 60, 0, 20000, delaying), 1);
+    ASSERT_NE(findTask("stopTwiceX"), nullptr);
+    EXPECT_EQ(taskStop("stopTwice"), 1);
+    EXPECT_EQ(ended, before + 2);
+    EXPECT_EQ(findTask("stopTwiceX"), nullptr);
+    EXPECT_EQ(taskStop("noSuchTask"), 0);
+    EXPECT_EQ(taskStopRequested(), 0) << "the test's thread is no task";
+    close(silentPipe[0]);
+    close(silentPipe[1]);
+}
+
+TEST(TaskStop, ALockIsStillTakenBeforeTheTaskEnds) {
+    heldLock = semCCreate(0, 0);
+    lockTaken = false;
+    ASSERT_EQ(taskSpawn("stopAwaitingLock", 60, 0, 20000, awaitingLock), 1);
+    std::atomic<int> stopped{-2};
+    std::thread stopper([&] { stopped = taskStop("stopAwaitingLock"); });
+    taskDelay(6);
+    EXPECT_EQ(stopped, -2) << "the stop waits for the lock's holder";
+    EXPECT_FALSE(lockTaken);
+    semGive(heldLock);
+    stopper.join();
+    EXPECT_EQ(stopped, 1);
+    EXPECT_TRUE(lockTaken);
+}
+
+} // namespace osMapTest

@@ -20,6 +20,7 @@ class SettingsTest : public ::testing::Test {
             unsetenv(kProcessOwn[i]);
         }
         unsetenv("VELMOND_PAUSE_SCALE");
+        unsetenv("VELMOND_WAIT_SCALE");
         resetSettings();
     }
     void TearDown() override {
@@ -30,6 +31,7 @@ class SettingsTest : public ::testing::Test {
                 unsetenv(kProcessOwn[i]);
         }
         unsetenv("VELMOND_PAUSE_SCALE");
+        unsetenv("VELMOND_WAIT_SCALE");
         resetSettings();
     }
     static constexpr const char* kProcessOwn[] = {"VELMOND_BASE", "VELMOND_IPC_KEY_BASE"};
@@ -50,6 +52,7 @@ TEST_F(SettingsTest, DefaultsAreTheInstrumentsValues) {
     EXPECT_EQ(engineProgramPath(), "/home/kb4/DE/Sabrelle");
     EXPECT_EQ(specialModeMarker(), "/home/kb4/xrm");
     EXPECT_EQ(startupPauseScale(), 1.0);
+    EXPECT_EQ(moduleWaitScale(), 1.0) << "the server runs in real time";
     EXPECT_EQ(settingText(Setting::ipcKeyBase), "0x12340000");
     EXPECT_EQ(ownerAccount(), "kb4");
     EXPECT_EQ(boardBackendName(), "none");
@@ -123,6 +126,9 @@ TEST_F(SettingsTest, BadInputIsRefusedWithAMessage) {
         {{"--ipc-key-base", "twelve"}, "bad value for --ipc-key-base"},
         {{"--ipc-key-base", "-5"}, "bad value"},
         {{"--pause-scale", "-1"}, "bad value"},
+        {{"--wait-scale", "0"}, "bad value for --wait-scale"}, // waits would spin
+        {{"--wait-scale", "-0.5"}, "bad value for --wait-scale"},
+        {{"--wait-scale", "1000"}, "bad value for --wait-scale"},
         {{"--owner-account", "-kb4"}, "bad value for --owner-account"},
         {{"--owner-account", "kb4;rm"}, "bad value for --owner-account"},
         {{"--board", "pci"}, "bad value for --board"},
@@ -164,6 +170,25 @@ TEST_F(SettingsTest, PortZeroAsksTheKernelAndThePortsArePublishedInTheBaseFolder
     for (const char* named :
          {"\"atom port N\"", "BASE/atomPort.txt", "\"console port N\"", "BASE/consolePort.txt"})
         EXPECT_NE(usage.find(named), std::string::npos) << named;
+}
+
+TEST_F(SettingsTest, WaitScaleComesFromTheOptionOrTheEnvironment) {
+    setenv("VELMOND_WAIT_SCALE", "0.25", 1);
+    resetSettings();
+    EXPECT_EQ(moduleWaitScale(), 0.25);
+    std::string error;
+    ASSERT_EQ(parse({"--wait-scale", "0.01"}, &error), 1) << error;
+    EXPECT_EQ(moduleWaitScale(), 0.01);
+    const std::string usage = settingsUsage();
+    EXPECT_NE(usage.find("--wait-scale VALUE   (VELMOND_WAIT_SCALE, default 1)"), std::string::npos)
+        << usage;
+    // A text the option parser would refuse, given directly, runs in real time.
+    setSetting(Setting::waitScale, "0");
+    EXPECT_EQ(moduleWaitScale(), 1.0);
+    setenv("VELMOND_WAIT_SCALE", "fast", 1);
+    resetSettings();
+    EXPECT_EQ(parse({}, &error), 0);
+    EXPECT_NE(error.find("VELMOND_WAIT_SCALE"), std::string::npos);
 }
 
 TEST_F(SettingsTest, HexKeyBase) {

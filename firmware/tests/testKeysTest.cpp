@@ -29,19 +29,20 @@ TEST(TestKeyRanges, AHeldRangeIsPassedOverAndAReleasedOneLeavesNothing) {
     EXPECT_NE(b, own);
     EXPECT_NE(a, b);
     for (unsigned first : {own, a, b}) {
-        EXPECT_EQ(first % kTestKeysPerRange, 0u);
-        EXPECT_TRUE(objectAt(first + kTestKeysUsable)) << "the marker holds the range";
+        EXPECT_EQ(first % kUnitTestKeysPerRange, 0u);
+        EXPECT_TRUE(objectAt(first + kUnitTestKeysUsable)) << "the marker holds the range";
     }
 
     // What a holder made in its range goes with the range, the marker too.
     ASSERT_GE(semget(static_cast<key_t>(a + 3), 1, IPC_CREAT | 0600), 0);
     ASSERT_GE(msgget(static_cast<key_t>(a + 4), IPC_CREAT | 0600), 0);
+    ASSERT_GE(semget(static_cast<key_t>(a + kUnitTestKeysUsable - 1), 1, IPC_CREAT | 0600), 0);
     releaseTestKeyRange(a);
-    for (unsigned key : {a + 3, a + 4, a + kTestKeysUsable})
+    for (unsigned key : {a + 3, a + 4, a + kUnitTestKeysUsable - 1, a + kUnitTestKeysUsable})
         EXPECT_FALSE(objectAt(key)) << std::hex << key;
     releaseTestKeyRange(b);
-    EXPECT_FALSE(objectAt(b + kTestKeysUsable));
-    EXPECT_TRUE(objectAt(own + kTestKeysUsable)) << "another range's release leaves this one";
+    EXPECT_FALSE(objectAt(b + kUnitTestKeysUsable));
+    EXPECT_TRUE(objectAt(own + kUnitTestKeysUsable)) << "another range's release leaves this one";
 }
 
 TEST(TestKeyRanges, ARangeHoldingAnObjectOfAnotherProgramIsPassedOver) {
@@ -51,14 +52,14 @@ TEST(TestKeyRanges, ARangeHoldingAnObjectOfAnotherProgramIsPassedOver) {
     ASSERT_NE(taken, 0u);
     const int foreign = semget(static_cast<key_t>(taken + 7), 1, IPC_CREAT | 0600);
     ASSERT_GE(foreign, 0);
-    semctl(semget(static_cast<key_t>(taken + kTestKeysUsable), 0, 0), 0, IPC_RMID);
+    semctl(semget(static_cast<key_t>(taken + kUnitTestKeysUsable), 0, 0), 0, IPC_RMID);
     const unsigned hint =
-        (taken - static_cast<unsigned>(TestKeyRegion::unitTests)) / kTestKeysPerRange;
+        (taken - static_cast<unsigned>(TestKeyRegion::unitTests)) / kUnitTestKeysPerRange;
 
     const unsigned next = claimTestKeyRange(TestKeyRegion::unitTests, hint);
     EXPECT_NE(next, 0u);
     EXPECT_NE(next, taken);
-    EXPECT_FALSE(objectAt(taken + kTestKeysUsable)) << "no marker is left on the foreign range";
+    EXPECT_FALSE(objectAt(taken + kUnitTestKeysUsable)) << "no marker is left on the foreign range";
     EXPECT_TRUE(objectAt(taken + 7)) << "the foreign object is left alone";
     semctl(foreign, 0, IPC_RMID);
     releaseTestKeyRange(next);

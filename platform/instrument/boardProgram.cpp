@@ -32,10 +32,6 @@ std::string format(const char* fmt, ...) {
     return text;
 }
 
-std::chrono::nanoseconds seconds(double s) {
-    return std::chrono::nanoseconds(static_cast<int64_t>(s * 1e9));
-}
-
 // Samples per second of a sample-spacing code; every code but 2 and 4 is 1 GHz.
 double sampleRate(uint32_t code) {
     return code == kSpacingCode4GHz ? 4e9 : code == kSpacingCode2GHz ? 2e9 : 1e9;
@@ -92,13 +88,19 @@ void BoardProgram::appendLog(std::string line) {
 }
 
 float BoardProgram::boardMilliseconds(BoardTime when) const {
-    return std::chrono::duration<float, std::milli>(when - startTime_).count();
+    return static_cast<float>(std::chrono::duration<double, std::milli>(when - startTime_).count() /
+                              config_.timeScale);
+}
+
+BoardClock::duration BoardProgram::span(double boardSeconds) const {
+    return std::chrono::duration_cast<BoardClock::duration>(
+        std::chrono::duration<double>(boardSeconds * config_.timeScale));
 }
 
 void BoardProgram::start(BoardTime now) {
     started_ = true;
     startTime_ = now;
-    bootDue_ = now + seconds(config_.bootSeconds * config_.pauseScale);
+    bootDue_ = now + span(config_.bootSeconds * config_.pauseScale);
 }
 
 void BoardProgram::receive(BoardAtom request) {
@@ -172,9 +174,9 @@ void BoardProgram::advance(BoardTime now, size_t containersWaiting, ProgramOutpu
 
     if (poll_ && now >= pollDue_) {
         runPoll(out);
-        pollDue_ += seconds(config_.pollSeconds);
+        pollDue_ += span(config_.pollSeconds);
         if (pollDue_ <= now)
-            pollDue_ = now + seconds(config_.pollSeconds);
+            pollDue_ = now + span(config_.pollSeconds);
     }
     if (acquiring() && now >= acqDue_)
         finishAcquisition(now, containersWaiting, out);
@@ -215,7 +217,7 @@ void BoardProgram::startRequest(BoardAtom atom, BoardTime now, ProgramOutput& ou
         }
         poll_ = std::move(atom);
         runPoll(out);
-        pollDue_ = now + seconds(config_.pollSeconds);
+        pollDue_ = now + span(config_.pollSeconds);
         return;
     }
     case eSetDSPParms:
@@ -291,7 +293,7 @@ void BoardProgram::startRequest(BoardAtom atom, BoardTime now, ProgramOutput& ou
         calibrating_ = true;
         inProgress_ =
             ActiveRequest{std::move(atom), 0, 0,
-                          now + seconds(config_.calibrationSeconds * config_.pauseScale), true};
+                          now + span(config_.calibrationSeconds * config_.pauseScale), true};
         return;
     }
     case eTypeSerdesLoopBackTest: {
@@ -333,7 +335,7 @@ void BoardProgram::continueRequest(BoardTime now, ProgramOutput& out) {
             const double pause =
                 std::min(op.readBackTag * 1e-6, config_.maxPauseSeconds) * config_.pauseScale;
             if (pause > 0.0) {
-                r.resumeAt = now + seconds(pause);
+                r.resumeAt = now + span(pause);
                 return;
             }
         }
@@ -479,7 +481,7 @@ void BoardProgram::beginAcquisition(BoardTime now) {
     if (config_.tuneResponse)
         acquisition_ = model_.respond(config_.tuneResponse->evaluate(
             bus_, active_.set, containerNumber_ + 1, model_.staticResponse()));
-    acqDue_ = now + seconds(acquisitionSeconds(firstOfExperiment));
+    acqDue_ = now + span(acquisitionSeconds(firstOfExperiment));
 }
 
 void BoardProgram::finishAcquisition(BoardTime now, size_t containersWaiting, ProgramOutput& out) {
@@ -507,7 +509,7 @@ void BoardProgram::finishAcquisition(BoardTime now, size_t containersWaiting, Pr
         }
     }
     // Keep the rhythm unless the host let the board fall behind.
-    beginAcquisition(now - when < seconds(acquisitionSeconds(false)) ? when : now);
+    beginAcquisition(now - when < span(acquisitionSeconds(false)) ? when : now);
 }
 
 bool BoardProgram::dualGainAcquisition() const {

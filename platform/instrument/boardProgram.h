@@ -49,7 +49,11 @@ struct MemoryCheckError {
 
 struct BoardProgramConfig {
     CSoftVerInfo softwareVersion{3, 7};
-    double pauseScale = 1.0;         // scales boot, sequence pauses and calibration
+    double pauseScale = 1.0; // scales boot, sequence pauses and calibration
+    // Real seconds a second of the board's own time lasts (the server's
+    // module-wait scale): every time below, and the time stamps in
+    // milliseconds, are the board's.
+    double timeScale = 1.0;
     double bootSeconds = 0.25;       // release from reset to the memory checks
     double calibrationSeconds = 2.0; // digitizer calibration
     uint32_t calibrationResult = 0;  // 0 passed, 1-4 the failures
@@ -149,6 +153,7 @@ class BoardProgram {
     BoardAtom memoryCheckAtom(uint32_t memory, const std::vector<MemoryCheckError>& errors) const;
     BoardAtom logReply(const BoardAtom& request);
     float boardMilliseconds(BoardTime when) const;
+    BoardClock::duration span(double boardSeconds) const; // in real time
 
     BoardProgramConfig config_;
     BusRegisterMemory& bus_;

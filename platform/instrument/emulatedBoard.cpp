@@ -90,6 +90,7 @@ uint32_t EmulatedBoard::read(uint32_t address) {
 void EmulatedBoard::write(uint32_t address, uint32_t value) {
     bool lineBefore = false;
     bool lineAfter = false;
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         lineBefore = !placed_.empty();
@@ -132,8 +133,12 @@ void EmulatedBoard::write(uint32_t address, uint32_t value) {
             ++counters_.strayAccesses;
         }
         lineAfter = !placed_.empty();
+        wake = wakeFlag_;
     }
-    wake_.notify_all();
+    // The board's thread waits for the flag alone: a write that set none
+    // (a boot image's words, slice releases) would wake it for nothing.
+    if (wake)
+        wake_.notify_all();
     if (lineBefore != lineAfter)
         notifyListener();
 }
@@ -173,8 +178,11 @@ void EmulatedBoard::writeSramLocked(size_t index, uint32_t value) {
 }
 
 void EmulatedBoard::recordBootWordLocked(size_t index, uint32_t value) {
-    // The boot loader takes one byte per word, from the output slice upward.
-    if (index >= bootImage_.size())
+    // The boot loader takes one byte per word, from the output slice upward
+    // (mostly the next one: appended, not resized).
+    if (index == bootImage_.size())
+        bootImage_.push_back(0);
+    else if (index > bootImage_.size())
         bootImage_.resize(index + 1, 0);
     bootImage_[index] = static_cast<uint8_t>(value & kBootByteMask);
     if (value > kBootByteMask)

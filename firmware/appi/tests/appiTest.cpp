@@ -1,7 +1,8 @@
 // The APPI lamp against its emulated supply on a pseudo-terminal: the line
 // settings, the start-up greeting, lamp on with its drive voltage first, the
 // status reply and the online and offline traces; the status text parser;
-// the device chosen by the kernel release; a missing device.
+// the device chosen by the kernel release; a missing device. The lamp's waits
+// run at the peer scale: its supply answers in real time.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "traceMark.h"
 #include "velmond.h"
 #include "waitFor.h"
+#include "waitScale.h"
 
 namespace {
 
@@ -27,6 +29,7 @@ class AppiTest : public ::testing::Test {
   protected:
     void SetUp() override { setSetting(Setting::pauseScale, "0"); }
     void TearDown() override {
+        stopAppi(); // before its supply goes
         g_InstrumentState.publishedSourceType = 0;
         device_.reset();
         resetSettings();
@@ -43,6 +46,7 @@ class AppiTest : public ::testing::Test {
 
     LampSupply* lamp_ = nullptr;
     std::unique_ptr<PseudoTerminalDevice> device_;
+    const ScopedWaitScale waits_{kPeerWaits};
 };
 
 TEST_F(AppiTest, LampIsGreetedSwitchedOnWithItsDriveVoltageAndWatchedOnItsLine) {
@@ -104,9 +108,12 @@ TEST_F(AppiTest, SilentSupplyAtStartUpIsNotDetected) {
     ASSERT_EQ(initAppi(), 1);
     ASSERT_TRUE(waitFor([&] { return mark.saw("appiEngine():  APPI source not detected."); }, 10s));
     EXPECT_EQ(commands().size(), 2u) << "no drive voltage for a lamp that is not there";
-    // Without an APPI source the offline trace is not written.
+    // Without an APPI source the offline trace is not written. The command
+    // task goes on to the lamp's "X" only once the status query is decided.
     appiQueryStatus();
-    std::this_thread::sleep_for(3500ms);
+    appiLampOff();
+    ASSERT_TRUE(waitFor([&] { return commands().size() == 4 && commands().back() == "X"; }, 10s));
+    EXPECT_EQ(commands()[2], "S");
     EXPECT_FALSE(mark.saw("Spray chamber is offline."));
 }
 

@@ -33,6 +33,7 @@
 #include "trace.h"
 #include "traceMark.h"
 #include "waitFor.h"
+#include "waitScale.h"
 
 namespace {
 
@@ -330,6 +331,10 @@ class ConsoleConnectionTest : public BackdoorTest {
         initBackdoor();
         port_ = consoleServerPort();
     }
+    static void TearDownTestSuite() {
+        stopBackdoor();
+        BackdoorTest::TearDownTestSuite();
+    }
     void SetUp() override {
         BackdoorTest::SetUp();
         ASSERT_GT(port_, 0) << "the console holds no port";
@@ -357,6 +362,8 @@ class ConsoleConnectionTest : public BackdoorTest {
     }
     static inline int port_ = 0;
     static inline ino_t stdoutInode_ = 0;
+    // The console's pauses and send time-out; its peers answer in real time.
+    const ScopedWaitScale waits_{kPeerWaits};
 };
 
 TEST_F(ConsoleConnectionTest, TypedBytesBecomeCommandLines) {

@@ -2,6 +2,7 @@
 // writes, status decoding, the four-character commands, the recovery with its
 // permanent fault, the thread's cooperative stop, and firmware programming,
 // against funnel boards that answer the DSP queue from a thread of the test.
+// The funnel's waits run at the peer scale: the boards answer in real time.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,6 +26,7 @@
 #include "traceMark.h"
 #include "velmond.h"
 #include "waitFor.h"
+#include "waitScale.h"
 
 namespace {
 
@@ -170,13 +172,17 @@ class IonFunnelTest : public ::testing::Test {
         g_dspQ = dspQueue();
         takeAll();
         initFunnelParameters();
+        clearInternalFaults();
     }
     void TearDown() override {
         killIFThread();
+        takeAll();
         g_dspQ = nullptr;
+        clearInternalFaults();
         resetSettings();
     }
     static Atom block() { return Atom(kBlockWords, 0); }
+    const ScopedWaitScale waits_{kPeerWaits};
 };
 
 TEST_F(IonFunnelTest, PositiveIonSetpointsAreTruncatedMagnitudesWrittenOnChange) {
@@ -412,9 +418,9 @@ TEST_F(IonFunnelTest, ThreadComesUpPollsAttentionAndStopsWithoutHoldingTheEventL
         waitFor([&] { return boards.count(kBusRead, kFunnelRfRevisionRegister, 0) >= 2; }, 15s))
         << "attention makes the thread read the revisions and the status";
 
-    const auto start = std::chrono::steady_clock::now();
+    const double start = linuxTime(); // the server's seconds: its waits are seconds long
     killIFThread();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "stopped at its wait";
+    EXPECT_LT(linuxTime() - start, 2.0) << "stopped at its wait";
     EXPECT_EQ(ionFunnelThreadRunning(), 0);
     EXPECT_EQ(semTake(GlobalIonFunnelEventSem, NO_WAIT), 1);
     semGive(GlobalIonFunnelEventSem);
@@ -503,12 +509,12 @@ TEST_F(IonFunnelBurnTest, SilentBoardEndsProgrammingAfterTenSeconds) {
     FunnelBoards boards;
     boards.textAnswer = [](int, const std::string&, std::string*) { return false; };
     TraceMark mark;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = linuxTime(); // the server's seconds
     burnIonFunnel(("ifburn 1 " + hexFile(":10000000AABB\n")).c_str());
-    const auto took = std::chrono::steady_clock::now() - start;
+    const double took = linuxTime() - start;
     EXPECT_TRUE(mark.saw("No answer from the funnel board within 10 seconds"));
-    EXPECT_GE(took, 9s);
-    EXPECT_LT(took, 20s);
+    EXPECT_GE(took, 9.0);
+    EXPECT_LT(took, 20.0);
     EXPECT_EQ(boards.texts().size(), 1u) << "no line is sent without the board's answer";
     EXPECT_EQ(gFunnelBurnSemEnable, 0);
 

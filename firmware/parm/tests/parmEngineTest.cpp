@@ -18,6 +18,7 @@
 #include "sideFiles.h"
 #include "trace.h"
 #include "velmond.h"
+#include "waitScale.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ TEST_F(ParmEngineTest, StartUpSetsTheShadowsTheVersionAndDownloadsTheStandbyValu
     for (float flag : {0.0f, 1.0f}) {
         g_dynamicParms[1] = flag;
         atomQStruct* q = freshDspQueue();
+        stopParmEngine(); // the first start-up's readback cycle
         initParameters(q, nullptr);
         // The standby download switches further bits on the way.
         EXPECT_EQ(g_analyzerControlRegister_1 & 0x1101u, flag == 0.0f ? 0x1100u : 0x1101u);
@@ -252,14 +254,16 @@ TEST(MainBoardVacuumGauge, CurveIsContinuousAtItsJoints) {
 
 // The engine's cycle: 100 ticks after it starts, then 300 ticks before each
 // read and 180 after it, so its first read comes about 6.7 s after the start.
+// Times are the server's seconds, at a scale that keeps a loaded machine's
+// late wake-ups a small part of the windows.
 class ParmEngineCycleTest : public ParmEngineTest {
   protected:
     void SetUp() override {
         ParmEngineTest::SetUp();
-        // Engines share their flag: the timing holds for one engine per process.
-        if (findTask("parmEngine"))
-            GTEST_SKIP() << "a readback engine of an earlier test runs in this process";
+        // Engines share their flag: the timing holds for one engine at a time.
+        ASSERT_EQ(findTask("parmEngine"), nullptr) << "an earlier test's engine still runs";
     }
+    const ScopedWaitScale waits_{kMeasuredWaits};
     double firstReadAfter(atomQStruct* q, double started, double limit) {
         while (linuxTime() - started < limit) {
             for (const Atom& a : takePushedAtoms(q))

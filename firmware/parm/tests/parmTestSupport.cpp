@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "atomQueue.h"
+#include "parmEngine.h"
 #include "parmTable.h"
 #include "settings.h"
 #include "testIpc.h"
@@ -59,6 +60,7 @@ void ParmFolderTest::SetUp() {
 }
 
 void ParmFolderTest::TearDown() {
+    stopParmEngine(); // a readback cycle that initParameters started
     setSetting(Setting::baseFolder, savedBase_);
     removeTree(base_);
 }
@@ -69,7 +71,7 @@ std::string ParmFolderTest::file(const std::string& name) const {
 
 void ParmFolderTest::loadParms(const std::string& text) {
     writeTextFile(file("parms.txt"), text);
-    lockParms(); // readback engines of earlier tests may still run in this process
+    lockParms(); // a readback engine of this test may run
     const int built = initParmStruct();
     unlockParms();
     ASSERT_EQ(built, 1);

@@ -30,7 +30,8 @@ void writeTextFile(const std::string& path, const std::string& text);
 std::string readTextFile(const std::string& path);
 
 // A temporary base folder with its controller folder, set as the base folder
-// setting for the test; the parameter lock exists.
+// setting for the test; the parameter lock exists. A readback cycle the test
+// started is stopped at its end.
 class ParmFolderTest : public ::testing::Test {
   protected:
     void SetUp() override;

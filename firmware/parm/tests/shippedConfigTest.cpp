@@ -13,6 +13,7 @@
 #include "parmTestSupport.h"
 #include "settings.h"
 #include "sideFiles.h"
+#include "trace.h"
 
 namespace {
 
@@ -25,7 +26,11 @@ class ShippedConfigTest : public ::testing::Test {
         savedBase_ = baseFolder();
         setSetting(Setting::baseFolder, QTOF_CONFIG_DIR);
     }
-    void TearDown() override { setSetting(Setting::baseFolder, savedBase_); }
+    void TearDown() override {
+        setSetting(Setting::baseFolder, savedBase_);
+        bFree(g_rampStructure); // a table the test read
+        g_rampStructure = nullptr;
+    }
     std::string savedBase_;
 };
 

@@ -20,6 +20,8 @@ class SideFilesTest : public ParmFolderTest {
         savedAccount_ = ownerAccount();
         g_ionJittering = 0;
         initLensCorrectionData();
+        bFree(g_rampStructure); // no table read before
+        g_rampStructure = nullptr;
     }
     void TearDown() override {
         setSetting(Setting::ownerAccount, savedAccount_);

@@ -1,7 +1,7 @@
 // The DSP simulator in the board's place: the register memory's write and
 // read rules, the container period, the template's stride, the layouts of
 // simulated containers, the adoption of a new set at the end of a round, and
-// the replayed readback poll. Each test runs in its own process.
+// the replayed readback poll.
 #include <gtest/gtest.h>
 
 #include "dataContainer.h"
@@ -9,6 +9,7 @@
 #include "dspSimulator.h"
 #include "linkFixture.h"
 #include "parameterBlock.h"
+#include "traceMark.h"
 
 namespace {
 
@@ -40,11 +41,10 @@ TEST(SimulatorTemplate, StrideFollowsTheRequestedAndTheTemplatesSpacing) {
         {4, 2, 1, true},  {4, 0, 1, true},  {4, 4, 1, false}, {1, 1, 1, false},
     };
     for (const Case& c : cases) {
-        const int warnings = LinkFixture::linesWith("Requested a faster acquisition mode");
+        const TraceMark mark;
         EXPECT_EQ(templateStride(c.requested, c.templateCode), c.stride)
             << c.requested << " from " << c.templateCode;
-        EXPECT_EQ(LinkFixture::linesWith("Requested a faster acquisition mode") - warnings,
-                  c.warned ? 1 : 0)
+        EXPECT_EQ(mark.count("Requested a faster acquisition mode"), c.warned ? 1 : 0)
             << c.requested << " from " << c.templateCode;
     }
 }
@@ -163,7 +163,7 @@ TEST_F(DspSimulatorTest, ReadbackPollIsAnsweredOnceASecond) {
     startWithoutBridge();
     const xActionType ops[] = {op(kBusRead, 1169, 0, 3)};
     dspQAtomPush(dspQ, makeMSEPollAtom(1, 0, ops));
-    const auto started = std::chrono::steady_clock::now();
+    const double started = linuxTime(); // the server's seconds
     uint32_t* reply = waitForType(replyType(eMSEPoll), 3.0);
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(reply[CAtom::ulLen], msePollAtomWords(1));
@@ -171,7 +171,7 @@ TEST_F(DspSimulatorTest, ReadbackPollIsAnsweredOnceASecond) {
     reply = waitForType(replyType(eMSEPoll), 3.0);
     ASSERT_NE(reply, nullptr);
     release(reply);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+    EXPECT_GE(linuxTime() - started, 0.9);
 }
 
 class SimulatedContainer : public LinkFixture {

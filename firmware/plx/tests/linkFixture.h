@@ -1,7 +1,10 @@
 // A fixture for the board link and the simulator in this process: a base
 // folder of its own, the data pool, the DSP queue and the main loop's event
 // semaphore, as the server has them when it starts the link; and waits for
-// what arrives on the DSP queue's pop side.
+// what arrives on the DSP queue's pop side. The link's waits run at the peer
+// scale (the emulated board answers in real time); each test's link is stopped
+// and its faults, pool and queue are gone before the next test begins, and
+// the trace lines counted are the test's own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,24 +24,23 @@
 #include "atomQueue.h"
 #include "dataPool.h"
 #include "emulatedBoard.h"
+#include "faults.h"
 #include "pciBridge.h"
 #include "plxLink.h"
 #include "settings.h"
 #include "testIpc.h"
 #include "trace.h"
+#include "traceMark.h"
+#include "waitScale.h"
 
 class LinkFixture : public ::testing::Test {
   public:
+    // A board without pauses whose time runs at the server's wait scale.
     static EmulatedBoardConfig quickBoard() {
         EmulatedBoardConfig config;
         config.program.pauseScale = 0.0;
+        config.program.timeScale = moduleWaitScale();
         return config;
-    }
-    static int linesWith(const std::string& text) {
-        int n = 0;
-        for (const std::string& line : traceRingLines())
-            n += line.find(text) != std::string::npos ? 1 : 0;
-        return n;
     }
 
   protected:
@@ -49,8 +52,31 @@ class LinkFixture : public ::testing::Test {
         ASSERT_EQ(initDataAtomStorage(), 1);
         GlobalEventSem = semCCreate(0, 0);
         dspQ = initAtomQueue(dspQAtomPush, atomPop, dataAvail, "DSP");
+        clearInternalFaults();
+        mark_ = std::make_unique<TraceMark>();
     }
-    void TearDown() override { removeTree(base); }
+    void TearDown() override {
+        // Drained before the stop too: a task waiting on a full pop ring would not end.
+        while (uint32_t* atom = atomPop(dspQ))
+            release(atom);
+        stopPlx();
+        while (uint32_t* atom = atomPop(dspQ))
+            release(atom);
+        while (pushDepth(dspQ) > 0)
+            bFree(getAtom(dspQ));
+        bFree(dspQ);
+        dspQ = nullptr;
+        board = nullptr;
+        pciBridgeSelectBackend(PciBridgeBackend::none);
+        releaseDataAtomStorage();
+        clearInternalFaults();
+        g_stopSimData = 0;
+        resetSettings();
+        removeTree(base);
+    }
+
+    // Trace lines of this test holding the text.
+    int linesWith(const std::string& text) const { return mark_->count(text); }
 
     void writeBootImage(const std::vector<uint8_t>& bytes) {
         std::ofstream image(base + "/ChutewayZIDA/" + kDspBootImage, std::ios::binary);
@@ -103,7 +129,7 @@ class LinkFixture : public ::testing::Test {
         return waitForAtom([type](const uint32_t* a) { return a[CAtom::ulType] == type; }, seconds);
     }
 
-    static bool waitForTrace(const std::string& text, double seconds, int count = 1) {
+    bool waitForTrace(const std::string& text, double seconds, int count = 1) const {
         const auto until =
             std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < until) {
@@ -113,9 +139,9 @@ class LinkFixture : public ::testing::Test {
         }
         return linesWith(text) >= count;
     }
-    // Position of the first trace line holding the text, or -1.
-    static int firstLineWith(const std::string& text, int from = 0) {
-        const std::vector<std::string> lines = traceRingLines();
+    // Position among this test's trace lines of the first holding the text, or -1.
+    int firstLineWith(const std::string& text, int from = 0) const {
+        const std::vector<std::string> lines = mark_->lines();
         for (size_t i = static_cast<size_t>(from); i < lines.size(); ++i)
             if (lines[i].find(text) != std::string::npos)
                 return static_cast<int>(i);
@@ -138,4 +164,8 @@ class LinkFixture : public ::testing::Test {
     std::string base;
     atomQStruct* dspQ = nullptr;
     EmulatedBoard* board = nullptr;
+
+  private:
+    ScopedWaitScale waits_{kPeerWaits};
+    std::unique_ptr<TraceMark> mark_;
 };

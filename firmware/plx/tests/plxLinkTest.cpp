@@ -3,7 +3,7 @@
 // the interface generations, incoming atoms by interrupt and DMA (slices,
 // position, time stamps, bad reads, sizes that do not fit), outgoing atoms
 // word by word (the forced high-voltage register, the RAM bound), and the
-// lock-up after 1,001 busy polls. Each test runs in its own process.
+// lock-up after 1,001 busy polls.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,6 +17,7 @@
 #include "parmAtom.h"
 #include "runTable.h"
 #include "sharedMemoryAtoms.h"
+#include "traceMark.h"
 #include "waitFor.h"
 
 namespace {
@@ -171,7 +172,7 @@ TEST(SliceMask, CoversEverySliceTheAtomOccupies) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(sliceMaskForAtom(c.address, c.words), c.mask) << std::hex << c.address;
-    EXPECT_GE(LinkFixture::linesWith("CAN'T FIND SLICE TO CLEAR (sramAddr=0x200000)!"), 1);
+    EXPECT_GE(traceLinesWith("CAN'T FIND SLICE TO CLEAR (sramAddr=0x200000)!"), 1);
     EXPECT_EQ(~sliceMaskForAtom(0x280000, 100'000), 0xFFFFFFF3u);
 }
 
@@ -265,8 +266,19 @@ TEST_F(PlxLinkTest, CountLargerThanAPoolBufferIsDroppedAndTheLinkGoesOn) {
     release(after);
     EXPECT_EQ(linesWith("does not fit a data buffer"), 1);
     EXPECT_EQ(linesWith("FPGA SRAM COUNT SUSPCET = 600001"), 1);
-    for (int used : dataPoolInfo().dataAtomUsed)
-        EXPECT_EQ(used, 0);
+    // The board's own containers go on arriving: once the link drops what
+    // comes in, every pool buffer comes back unless the refused atom kept one.
+    g_stopSimData = 1;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            while (uint32_t* atom = atomPop(dspQ))
+                release(atom);
+            int used = 0;
+            for (int u : dataPoolInfo().dataAtomUsed)
+                used += u;
+            return used == 0;
+        },
+        std::chrono::milliseconds(5000)));
 }
 
 TEST_F(PlxLinkTest, UnreadyOrFailedTransfersAreReadAgain) {
@@ -318,6 +330,7 @@ TEST_F(PlxLinkTest, AtomLongerThanTheBoardsRamIsDiscarded) {
 }
 
 TEST_F(PlxLinkTest, OutputSliceBusyFor1001PollsTakesTheInterfaceDown) {
+    const ScopedWaitScale fast(kFastWaits); // a stalled board answers nothing in between
     startEmulated();
     ASSERT_TRUE(waitForTrace("DSP boot cycle complete.", 5.0));
     board->setStalled(true);
@@ -409,10 +422,12 @@ std::vector<uint32_t> parameterSetWithExperiments() {
 
 TEST(OutgoingSets, PulsersLockedTransientsAndAcquisitionModeAreRewrittenWithinTheAtom) {
     std::vector<uint32_t> atom = parameterSetWithExperiments();
+    const int speed = g_acquisitionSpeed;
     g_lockTransients = 250;
     g_acquisitionSpeed = 4;
     kludge4GParms(atom.data());
     g_lockTransients = 0;
+    g_acquisitionSpeed = speed;
     const SdspparmSet set = readRecord<SdspparmSet>(atom.data() + kAtomHeaderWords);
     for (const SdspPulserParms& p : set.pulserParms) {
         EXPECT_EQ(p.ulDelay, 92u);

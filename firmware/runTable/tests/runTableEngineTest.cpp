@@ -14,11 +14,14 @@
 #include "runTableTestSupport.h"
 #include "systemEngine.h"
 #include "trace.h"
+#include "waitScale.h"
 
 namespace {
 
 class RunTableEngineTest : public ::testing::Test {
   protected:
+    // Entry times and waits are the server's seconds, held to windows.
+    const ScopedWaitScale waits_{kMeasuredWaits};
     void SetUp() override {
         if (parmSem < 0)
             parmSem = semCCreate(0, 1);

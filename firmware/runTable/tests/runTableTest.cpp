@@ -11,11 +11,14 @@
 #include "runTableTestSupport.h"
 #include "systemEngine.h"
 #include "trace.h"
+#include "waitScale.h"
 
 namespace {
 
 class RunTableTest : public ::testing::Test {
   protected:
+    // The copy's pauses are the server's seconds.
+    const ScopedWaitScale waits_{kFastWaits};
     void SetUp() override {
         resetRunTable();
         g_InstrumentState.publishedRunState = kRunStateReady;

@@ -1,7 +1,8 @@
 // The slicer against its emulated controller on a pseudo-terminal (start-up
 // queries, moves, a silent controller, a missing line), the answer table, the
 // recovery that interprets its own answer, and the run-time counters with
-// their file of 30 lines.
+// their file of 30 lines. The slicer's waits run at the peer scale: its
+// controller answers in real time.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,6 +23,7 @@
 #include "trace.h"
 #include "traceMark.h"
 #include "waitFor.h"
+#include "waitScale.h"
 
 namespace {
 
@@ -43,9 +45,13 @@ class SlicerTest : public ::testing::Test {
         setSetting(Setting::pauseScale, "0");
         if (slicerSem < 0)
             slicerSem = semCCreate(0, 1);
+        clearInternalFaults();
+        resetSlicerRunTimes();
     }
     void TearDown() override {
+        stopSlicer(); // before its controller goes
         device_.reset();
+        clearInternalFaults();
         resetSettings();
         removeTree(base_);
     }
@@ -69,6 +75,7 @@ class SlicerTest : public ::testing::Test {
     std::string base_;
     SlicerController* controller_ = nullptr;
     std::unique_ptr<PseudoTerminalDevice> device_;
+    const ScopedWaitScale waits_{kPeerWaits};
 };
 
 TEST_F(SlicerTest, StartUpQueriesMakeTheSlicerUsableAndMovesAreCountedPerIndex) {

@@ -2,7 +2,8 @@
 // the engine's start sequence and atoms are run directly, and every bus atom
 // it puts on the SYSTEM queue's pop side is carried out on the emulated
 // instrument's register memory and answered as the acquisition board does.
-// Time-dependent steps are reached by moving the record's times back.
+// Time-dependent steps are reached by moving the record's times back; the
+// engine's own waits (the identity memory's byte pauses) run at the fast scale.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "busRegisters.h"
 #include "instrumentPresets.h"
 #include "instrumentState.h"
+#include "waitScale.h"
 
 struct atomQStruct;
 using Words = std::vector<uint32_t>;
@@ -57,6 +59,7 @@ class EngineHarness {
 
   private:
     uint32_t* answer(uint32_t* atom); // the board's reply, or none
+    ScopedWaitScale waits_{kFastWaits};
     std::string base_;
     atomQStruct* systemQ_ = nullptr;
     BusRegisterMemory bus_;

@@ -1,8 +1,9 @@
 // Test entry for tests that start the server's own tasks (board link,
-// simulator, atom server): those run for the life of the process, as in the
-// server, so the process ends with _exit once the results are written, after
-// its System V objects and its shared segment are marked for removal and its
-// base folder is removed.
+// simulator, atom server). Their fixtures stop those tasks at each test's
+// end; the process still ends with _exit once the results are written, so
+// that a task a failed test left running cannot hold up its end, after its
+// System V objects and its shared segment are marked for removal and its base
+// folder is removed.
 #include <gtest/gtest.h>
 
 #include <cstdio>

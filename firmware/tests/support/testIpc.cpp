@@ -1,16 +1,33 @@
 #include "testIpc.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
+#include "osMap.h"
 #include "settings.h"
 #include "testKeys.h"
 
 namespace {
 
 std::string g_processBase;
+
+// Keys past the process's range would be another process's: a test that took
+// them fails, so that a program whose tests all run in one process is seen to
+// outgrow its range before it shares objects with a neighbour.
+class KeyRangeGuard : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& test) override {
+        const unsigned first = testKeyBase();
+        const unsigned used = nextKey() - first;
+        if (nextKey() >= first && used > kUnitTestKeysUsable)
+            ADD_FAILURE() << test.test_suite_name() << "." << test.name() << ": the process has "
+                          << "taken " << used << " System V keys, its range holds "
+                          << kUnitTestKeysUsable;
+    }
+};
 
 } // namespace
 
@@ -30,6 +47,7 @@ void beginTestProcess() {
     setenv("VELMOND_IPC_KEY_BASE", std::to_string(testKeyBase()).c_str(), 1);
     setenv("VELMOND_BASE", g_processBase.c_str(), 1);
     resetSettings();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new KeyRangeGuard);
 }
 
 void endTestProcess() {

@@ -13,12 +13,11 @@
 namespace {
 
 constexpr unsigned kRegionKeys = 0x20000000u; // each region's size
-constexpr unsigned kRegionRanges = kRegionKeys / kTestKeysPerRange;
-constexpr unsigned kClaimTries = 4096; // ranges tried before giving up
+constexpr unsigned kClaimTries = 4096;        // ranges tried before giving up
 constexpr int kMarkerMode = 0600;
 
 key_t markerKey(unsigned firstKey) {
-    return static_cast<key_t>(firstKey + kTestKeysUsable);
+    return static_cast<key_t>(firstKey + testKeysPerRangeAt(firstKey) - 1);
 }
 
 bool objectAt(unsigned key) {
@@ -28,7 +27,7 @@ bool objectAt(unsigned key) {
 // True when a key of the range holds an object: one of a process that claimed
 // no range (a server started by hand with a key base of its own, say).
 bool rangeInUse(unsigned firstKey) {
-    for (unsigned k = firstKey; k < firstKey + kTestKeysUsable; ++k)
+    for (unsigned k = firstKey; k < static_cast<unsigned>(markerKey(firstKey)); ++k)
         if (objectAt(k))
             return true;
     return false;
@@ -36,10 +35,22 @@ bool rangeInUse(unsigned firstKey) {
 
 } // namespace
 
+unsigned testKeysPerRange(TestKeyRegion region) {
+    return region == TestKeyRegion::unitTests ? kUnitTestKeysPerRange : kTestKeysPerRange;
+}
+
+unsigned testKeysPerRangeAt(unsigned firstKey) {
+    const unsigned unitFirst = static_cast<unsigned>(TestKeyRegion::unitTests);
+    const bool unit = firstKey >= unitFirst && firstKey - unitFirst < kRegionKeys;
+    return testKeysPerRange(unit ? TestKeyRegion::unitTests : TestKeyRegion::servers);
+}
+
 unsigned claimTestKeyRange(TestKeyRegion region, unsigned hint) {
     const unsigned regionFirst = static_cast<unsigned>(region);
+    const unsigned rangeKeys = testKeysPerRange(region);
+    const unsigned ranges = kRegionKeys / rangeKeys;
     for (unsigned i = 0; i < kClaimTries; ++i) {
-        const unsigned first = regionFirst + ((hint + i) % kRegionRanges) * kTestKeysPerRange;
+        const unsigned first = regionFirst + ((hint + i) % ranges) * rangeKeys;
         const int marker = semget(markerKey(first), 1, IPC_CREAT | IPC_EXCL | kMarkerMode);
         if (marker < 0)
             continue;
@@ -53,7 +64,7 @@ unsigned claimTestKeyRange(TestKeyRegion region, unsigned hint) {
 void releaseTestKeyRange(unsigned firstKey) {
     if (firstKey == 0)
         return;
-    removeIpcKeyRange(firstKey, kTestKeysUsable);
+    removeIpcKeyRange(firstKey, testKeysPerRangeAt(firstKey) - 1);
     removeIpcKeyRange(static_cast<unsigned>(markerKey(firstKey)), 1);
 }
 

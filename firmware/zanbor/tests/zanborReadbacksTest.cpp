@@ -88,9 +88,11 @@ class FixedDrives : public BusDevice {
 class ZanborReadbackTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        clearInternalFaults(); // another test's board may have raised them
         applyBusPreset(bus_, BusPreset::healthy);
         reply(rInitZanbor(), kT0);
     }
+    void TearDown() override { clearInternalFaults(); }
     // Runs a sequence on the bus and hands its reply to the reply path.
     int reply(uint32_t* atom, double now) {
         const Atom r = runOnBus(bus_, atom);
