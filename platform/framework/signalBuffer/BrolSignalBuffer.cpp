@@ -85,7 +85,7 @@ HRESULT CBrolSignalBuffer::onLoop(Work work) {
         return work();
     auto answer = std::make_shared<std::promise<HRESULT>>();
     std::future<HRESULT> result = answer->get_future();
-    if (!loop_->post([this, answer, &work] { answer->set_value(work()); }))
+    if (!loop_->post([answer, &work] { answer->set_value(work()); }))
         return RPC_E_DISCONNECTED;
     answer.reset(); // only the task holds it now: dropped unrun, it breaks the promise
     try {
