@@ -113,6 +113,18 @@ inline constexpr int32_t kFaultFunctionStandby = 6;
 // TOF, 1 Q-TOF, 2 TOF of the second family; the extended-model flag).
 extern std::atomic<int32_t> globalEnumMSInstumentType;
 extern std::atomic<int32_t> globalNewGenerationFlag;
+inline constexpr int32_t kModelQTof = 1;
+// The view context of the tune view (0 is the acquisition view).
+inline constexpr int32_t kViewTune = 1;
+// The ion source code (IonSourceType) of the APPI source.
+inline constexpr int32_t kIonSourceAppi = 2;
+// The TOF models report their vacuum readbacks scaled by this.
+inline constexpr double kTofVacuumFactor = 0.76;
+// The firmware's run states in readback word e_run_state.
+inline constexpr int32_t kFirmwareNotReadyState = 1;
+inline constexpr int32_t kFirmwareReady = 2;
+inline constexpr int32_t kFirmwareArmed = 3;
+inline constexpr int32_t kFirmwareRunning = 4;
 Bstr globalModelName();
 void setGlobalModelName(const Bstr& name);
 
