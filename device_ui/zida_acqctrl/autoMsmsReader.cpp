@@ -22,7 +22,6 @@ using pages::must;
 
 namespace {
 
-constexpr int32_t kVbErrorSubscriptOutOfRange = 9;
 constexpr int32_t kVbErrorInvalidPropertyValue = 380;
 constexpr int32_t kRateDigits = 2;
 constexpr int32_t kTimeDigits = 1;

@@ -15,7 +15,6 @@ namespace {
 
 constexpr double kMaxSignalOffset = 100.0;
 constexpr double kMaxSignalRange = 1e12;
-constexpr int32_t kVbErrorSubscriptOutOfRange = 9;
 
 bool isSpectrumSignal(const std::string& type) {
     return type == "TIC" || type == "EIC" || type == "BPC";

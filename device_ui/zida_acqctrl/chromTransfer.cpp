@@ -34,7 +34,6 @@ constexpr const char* kBadMassArray = "Invalid chromatogram ArrayOfMassRanges fr
 // A mass-range array: ranges from 1 in dimension 1, (start, end) in dimension 2.
 constexpr int32_t kMassRangeLowerBound = 1;
 constexpr uint32_t kMassRangeEnds = 2;
-constexpr int32_t kVbErrorSubscriptOutOfRange = 9;
 
 // A refused table stops the writing: its message is shown, and the error
 // it raises makes the save report the failure instead of success.

@@ -13,8 +13,6 @@ using namespace srcpage;
 
 namespace {
 
-constexpr int32_t kVbErrorSubscriptOutOfRange = 9;
-
 // The sources an unidentified spray chamber (-1) accepts.
 bool acceptedWithoutIdentity(int32_t source) {
     switch (source) {

@@ -14,7 +14,6 @@ namespace {
 
 using namespace pages;
 
-constexpr int32_t kVbErrorSubscriptOutOfRange = 9;
 constexpr int32_t kVbErrorNoSuchControl = 340;
 constexpr const char* kFastPolarityOff =
     "Fast Polarity Switching mode is OFF.\r\n\r\nPlease remember to delete unnecessary "

@@ -20,7 +20,6 @@ using pages::must;
 
 namespace {
 
-constexpr int32_t kVbErrorSubscriptOutOfRange = 9;
 constexpr const char* kDefaultWidthInvalidData =
     "Invalid data for Acquisition Targeted List tab Iso.width from DD: ";
 constexpr int16_t kMediumWidth = 1;
