@@ -59,12 +59,6 @@ void selectByValue(OptionGroup& group, const Variant& value) {
     optionOf(group, must(CInt(value))).setValue(true);
 }
 
-CheckValue checkValueOf(int16_t value) {
-    if (value < 0 || value > 2)
-        throw VbError(380, "Invalid property value");
-    return static_cast<CheckValue>(value);
-}
-
 } // namespace
 
 void AcqPages::InitUIGeneralLabels() {
