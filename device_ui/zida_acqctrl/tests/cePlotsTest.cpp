@@ -53,12 +53,6 @@ class CEPlotsTest : public RealDriverTest {
     AcqPages* acq = nullptr;
 };
 
-struct PageCase {
-    bool autoPage;
-    const char* name;
-};
-constexpr PageCase kPages[] = {{true, "auto"}, {false, "targeted"}};
-
 const std::vector<double> kUnwritten(8, -7.0);
 
 ChartPoint pt(float x, float y) {

@@ -23,12 +23,6 @@ class CETransferTest : public AutoMsmsTest {
     void putDde(const char* name, const Variant& value) { putDdeValue(*editor, name, value); }
 };
 
-struct PageCase {
-    bool autoPage;
-    const char* name;
-};
-constexpr PageCase kPages[] = {{true, "auto"}, {false, "targeted"}};
-
 } // namespace
 
 TEST_F(CETransferTest, AFormulaIsWrittenAsParallelRealArraysFromZeroAndReadBackAlike) {
