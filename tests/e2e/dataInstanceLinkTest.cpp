@@ -36,6 +36,8 @@
 #include "tickCount.h"
 #include "velmondServer.h"
 
+namespace dataInstanceLinkTest {
+
 namespace {
 
 using Words = std::vector<uint32_t>;
@@ -357,3 +359,5 @@ TEST_F(DataInstanceLinkTest, PrepareAndStartArmTheFirmwareAndRunIt) {
         at = found + 1;
     }
 }
+
+} // namespace dataInstanceLinkTest
