@@ -115,8 +115,6 @@ size_t reportsOf(const FakeDriverObject& driver, int32_t id) {
     return reportsStartingWith(driver, messageCatalogue().text(id).value_or("?"));
 }
 
-} // namespace
-
 class DataInstanceLinkTest : public DriverFirmwareTest {
   protected:
     ~DataInstanceLinkTest() override {
@@ -359,5 +357,7 @@ TEST_F(DataInstanceLinkTest, PrepareAndStartArmTheFirmwareAndRunIt) {
         at = found + 1;
     }
 }
+
+} // namespace
 
 } // namespace dataInstanceLinkTest
