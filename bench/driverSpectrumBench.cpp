@@ -142,10 +142,6 @@ class IdleSignalBuffer : public CToSignalBuffer {
     HRESULT ClearSpectra() override { return S_OK; }
 };
 
-// The firmware's run states in the readback block.
-constexpr int32_t kFirmwareReady = 2;
-constexpr int32_t kFirmwareRunning = 4;
-
 // A format-1 container of one range from bin 0, as the board builds it in
 // the firmware's run state given, with the ion source it identified.
 std::vector<uint32_t> container(uint32_t points, int32_t firmwareState, int32_t ionSource) {

@@ -113,6 +113,18 @@ inline constexpr int32_t kFaultFunctionStandby = 6;
 // TOF, 1 Q-TOF, 2 TOF of the second family; the extended-model flag).
 extern std::atomic<int32_t> globalEnumMSInstumentType;
 extern std::atomic<int32_t> globalNewGenerationFlag;
+inline constexpr int32_t kModelQTof = 1;
+// The view context of the tune view (0 is the acquisition view).
+inline constexpr int32_t kViewTune = 1;
+// The ion source code (IonSourceType) of the APPI source.
+inline constexpr int32_t kIonSourceAppi = 2;
+// The TOF models report their vacuum readbacks scaled by this.
+inline constexpr double kTofVacuumFactor = 0.76;
+// The firmware's run states in readback word e_run_state.
+inline constexpr int32_t kFirmwareNotReadyState = 1;
+inline constexpr int32_t kFirmwareReady = 2;
+inline constexpr int32_t kFirmwareArmed = 3;
+inline constexpr int32_t kFirmwareRunning = 4;
 Bstr globalModelName();
 void setGlobalModelName(const Bstr& name);
 
@@ -156,12 +168,12 @@ class CDataInstance : public IDriverDataInstance {
     static CDataInstance& Shared();
     // Deletes the process's data instance (the module's unload, a test's end).
     static void DeleteShared();
-    HRESULT AddClient(IDriverObject* driver);
-    HRESULT DeleteClient(IDriverObject* driver);
+    HRESULT AddClient(IDriverObject* driver) override;
+    HRESULT DeleteClient(IDriverObject* driver) override;
     HRESULT InitializeMemory();
     HRESULT DestroyMemory();
-    IDriverObject* FindClient(int32_t number) const;
-    int32_t ClientCount() const { return m_nClients; }
+    IDriverObject* FindClient(int32_t number) const override;
+    int32_t ClientCount() const override { return m_nClients; }
     bool Initialized() const { return m_bInitialized; }
 
     // --- host notifications through the first driver object
@@ -172,11 +184,11 @@ class CDataInstance : public IDriverDataInstance {
     void BrolNotifyRawdataChanged();
 
     // --- run states and not-ready states
-    bool UpdateNotReadyStates(int32_t bit, int32_t set);
+    bool UpdateNotReadyStates(int32_t bit, int32_t set) override;
     bool UpdateRunStates(int32_t internalState);
     bool put_InternalTofState(int32_t internalState);
     int32_t GetInstrumentRunState() const;
-    void UpdateFastPolarityState();
+    void UpdateFastPolarityState() override;
     // A control-state request (Standby, Operate, Off, Vent, PumpDown; runControl.cpp).
     HRESULT PutControlState(int32_t requested);
     CMSStates& States() { return m_MSStates; }
@@ -251,17 +263,17 @@ class CDataInstance : public IDriverDataInstance {
     const CParameterKeelboardTable* ParameterTable() const { return m_pParameterTable.get(); }
     MethodValueAccessors& Accessors() { return m_Accessors; }
     // The actual's value from the last readback block, as the host reads it.
-    HRESULT ActualValueFromKeelboard(int32_t actualIndex, Variant* value);
+    HRESULT ActualValueFromKeelboard(int32_t actualIndex, Variant* value) override;
     // Puts the value into every time and scan segment (or only the given ones).
     HRESULT ModifyMethod(int32_t index, const Variant& value, int32_t ts, int32_t ss);
     // The array setpoints that keep a scalar per transient-length setting.
-    HRESULT WriteParmsArray(int32_t scalarIndex);
-    HRESULT ReadParmsArray(int32_t lenOfTrans);
+    HRESULT WriteParmsArray(int32_t scalarIndex) override;
+    HRESULT ReadParmsArray(int32_t lenOfTrans) override;
     // The model, model class and extended-model flag of the reported MS
     // option (value + 4416 when addBase is 1). Never blocks: what the
     // operator would have been shown goes into the driver log.
     HRESULT UpdateMSFlavors(int32_t value, int32_t addBase);
-    HRESULT NotifyMassRangeChanged();
+    HRESULT NotifyMassRangeChanged() override;
     HRESULT GetTuneMassRange(double* minimum, double* maximum);
     // The processing mode (1, 2, 4 or 8) and its text.
     int32_t GetDigitizerModeDescription(Bstr* text);
@@ -495,7 +507,7 @@ class CDataInstance : public IDriverDataInstance {
     // 770 strings: the readback labels of block words 0 to 384, then the
     // setpoint labels (empty strings before the table is built).
     HRESULT MetadataDescription(Variant* labels) const;
-    int32_t ViewContext() const { return m_nViewContext; }
+    int32_t ViewContext() const override { return m_nViewContext; }
     // The lens-2 ramp mark's previous state; the mark is set.
     bool TestAndSetLens2TableSent(int32_t table, int32_t polarity);
     void ClearLens2TableSent(int32_t table, int32_t polarity);
@@ -554,7 +566,7 @@ class CDataInstance : public IDriverDataInstance {
     HRESULT SendLinkedElements(int32_t controlElement, int32_t isolationWidth,
                                const Variant& linkedElements, const Variant& controlValues,
                                const Variant& linkedValues);
-    HRESULT UpdateNewMethod();
+    HRESULT UpdateNewMethod() override;
     // Whether the last data-dependent command that went out was a pause.
     bool DDEPaused() const { return m_bDDEPaused; }
     void SetDDEPaused(bool paused) { m_bDDEPaused = paused; }
@@ -564,20 +576,20 @@ class CDataInstance : public IDriverDataInstance {
     std::vector<std::array<int32_t, 3>> OutgoingRequests() const;
 
     // Time segments and time events.
-    HRESULT UpdateTimeEvents(int32_t kind);
+    HRESULT UpdateTimeEvents(int32_t kind) override;
     // The worker's expiry after each incoming atom.
     void ExpireTimeEvents();
     std::vector<TimeEvent> TimeEvents() const;
-    HRESULT NewTimeSegment(int32_t ts);
-    HRESULT NewTimeSegment();
-    HRESULT AddTimeSegment(double startMinutes, int32_t* index);
-    HRESULT DeleteTimeSegment(int32_t index);
-    HRESULT PutStartTimeSegment(int32_t index, double startMinutes);
-    HRESULT AddScanSegment(int32_t ts);
-    HRESULT DeleteScanSegment(int32_t ts);
-    HRESULT PutCurrentTimeSegment(int32_t index);
-    HRESULT UpdateDDEForTimeSegment(int32_t ts);
-    int32_t CurrentTimeSegment() const { return m_nCurrentTimeSegment; }
+    HRESULT NewTimeSegment(int32_t ts) override;
+    HRESULT NewTimeSegment() override;
+    HRESULT AddTimeSegment(double startMinutes, int32_t* index) override;
+    HRESULT DeleteTimeSegment(int32_t index) override;
+    HRESULT PutStartTimeSegment(int32_t index, double startMinutes) override;
+    HRESULT AddScanSegment(int32_t ts) override;
+    HRESULT DeleteScanSegment(int32_t ts) override;
+    HRESULT PutCurrentTimeSegment(int32_t index) override;
+    HRESULT UpdateDDEForTimeSegment(int32_t ts) override;
+    int32_t CurrentTimeSegment() const override { return m_nCurrentTimeSegment; }
     bool SendAllTimeSegments() const { return m_bSendAllTimeSegments; }
     void SetFastPolarityRequested(int32_t on) { m_nFastPolarityRequested = on; }
     // Incoming atoms the worker has drained since start-up.
@@ -591,8 +603,8 @@ class CDataInstance : public IDriverDataInstance {
     void AbortRun();
     // 1 when the spectrum (run time ms, its time and scan segment) is dropped.
     int32_t CheckRunTime(double timeMs, int32_t ts, int32_t ss);
-    HRESULT UpdateStopTime();
-    void UpdateMSMSMode();
+    HRESULT UpdateStopTime() override;
+    void UpdateMSMSMode() override;
     HRESULT MaskPullerOffset(VARIANT_BOOL mask);
     void SetEnabled(bool enabled) { m_bEnabled = enabled; }
     bool RunPrepared() const { return m_bRunPrepared; }
@@ -635,29 +647,29 @@ class CDataInstance : public IDriverDataInstance {
     // the forwards to the calibration, time-to-mass and display-range modules
     // (driverCalls.cpp). The settings are read and written under g_csGlobal.
   public:
-    MethodObjectInterfaces MethodInterfaces() const;
-    HRESULT GetCalibrationCoefficients(int32_t polarity, IUnknown** calculator);
-    HRESULT PutCalibrationCoefficients(int32_t polarity, IUnknown* calculator);
-    HRESULT GetCurrentTimeSegment(int32_t* ts);
-    std::string TuneFolder() const;
-    HRESULT TimeToMassUpdateBinWidth(IQvlMSSetpoints* setpoints);
-    void SetTransientLength(int16_t setting);
+    MethodObjectInterfaces MethodInterfaces() const override;
+    HRESULT GetCalibrationCoefficients(int32_t polarity, IUnknown** calculator) override;
+    HRESULT PutCalibrationCoefficients(int32_t polarity, IUnknown* calculator) override;
+    HRESULT GetCurrentTimeSegment(int32_t* ts) override;
+    std::string TuneFolder() const override;
+    HRESULT TimeToMassUpdateBinWidth(IQvlMSSetpoints* setpoints) override;
+    void SetTransientLength(int16_t setting) override;
     int16_t TransientLength() const;
-    void SetParametersChanged();
-    bool RunPreparedOrRunning() const;
-    bool IsQTof() const;
-    bool HasCommDrv() const;
-    HRESULT SwitchAllCalibrationCoefficients(int32_t flag);
-    HRESULT DisplayRangePutTimeSegment(int32_t ts);
-    void ResetIsolationWidthTableSent();
-    void ResetLens2RFTableSent();
-    void ResetLens2DCTableSent();
-    HRESULT SendSlicerRunTimes(int32_t reset);
-    int32_t TuneFastPolarity() const;
-    void SetTuneFastPolarity(int32_t on);
-    int32_t AcquisitionFastPolarity() const;
-    void SetAcquisitionFastPolarity(int32_t on);
-    void SetTunePolarity(int16_t polarity);
+    void SetParametersChanged() override;
+    bool RunPreparedOrRunning() const override;
+    bool IsQTof() const override;
+    bool HasCommDrv() const override;
+    HRESULT SwitchAllCalibrationCoefficients(int32_t flag) override;
+    HRESULT DisplayRangePutTimeSegment(int32_t ts) override;
+    void ResetIsolationWidthTableSent() override;
+    void ResetLens2RFTableSent() override;
+    void ResetLens2DCTableSent() override;
+    HRESULT SendSlicerRunTimes(int32_t reset) override;
+    int32_t TuneFastPolarity() const override;
+    void SetTuneFastPolarity(int32_t on) override;
+    int32_t AcquisitionFastPolarity() const override;
+    void SetAcquisitionFastPolarity(int32_t on) override;
+    void SetTunePolarity(int16_t polarity) override;
     int16_t TunePolarity() const;
     // Host notifications of the instrument state (dataInstanceNotifications.cpp).
     void BrolNotifyCalibrateSolution();
@@ -744,9 +756,9 @@ class CDataInstance : public IDriverDataInstance {
     // The slot operations of the method's chromatogram signals: each queues
     // a wrapper of kind 3 (changed; slot -1 all), 4 (added) or 5 (deleted)
     // for the worker, without waking it; nothing without a signal buffer.
-    HRESULT UpdateChromatogramIndex(int32_t slot);
-    HRESULT UpdateNewChromatogramIndex(int32_t slot);
-    HRESULT DeleteChromatogramIndex(int32_t slot);
+    HRESULT UpdateChromatogramIndex(int32_t slot) override;
+    HRESULT UpdateNewChromatogramIndex(int32_t slot) override;
+    HRESULT DeleteChromatogramIndex(int32_t slot) override;
 
     // The next-spectrum request of a waiting client: set only in internal
     // state 5 (false otherwise), cleared by a time-out or by the package.
@@ -802,13 +814,13 @@ class CDataInstance : public IDriverDataInstance {
     // The link deadline: 30 s from now (the watchdog's).
     void ResetKeelboardTimeout() { RestartWatchdog(); }
     // The four centroid thresholds of the time segment into both finders.
-    HRESULT UpdateCentroidThresholds(int32_t ts);
+    HRESULT UpdateCentroidThresholds(int32_t ts) override;
     // The bin width from "SaveDelta" into both calculators, the cached
     // mass axes discarded, the digitizer mode announced.
-    HRESULT UpdateBinWidth();
+    HRESULT UpdateBinWidth() override;
     // "numPts" from the mass range, the calibration and the bin width of
     // the sampling code (negative: the method's "SaveDelta").
-    HRESULT UpdateNumberOfDataPoints(int32_t code);
+    HRESULT UpdateNumberOfDataPoints(int32_t code) override;
     CTimeToMassTable* TimeToMassTable() const { return m_pTimeToMassTable.get(); }
     CMinMaxRangeDisplay* MinMaxRangeDisplay() const { return m_pMinMaxRangeDisplay.get(); }
     // The display range of the segment is computed anew with the next spectrum.
@@ -887,7 +899,7 @@ class CDataInstance : public IDriverDataInstance {
     // E_ACCESSDENIED while a run is prepared or running.
     HRESULT PutCalibrationCoefficients(int32_t polarity, IQvlTskMTCalc* calculator);
     // The method's calibration of the polarity into the table, the keeper and the signal buffer.
-    HRESULT UpdateCalibrationCoefficients(int32_t polarity);
+    HRESULT UpdateCalibrationCoefficients(int32_t polarity) override;
     HRESULT SwitchCalibrationCoefficients(int32_t polarity, bool keepMode);
     HRESULT SwitchAllCalibrationCoefficients(bool keepMode);
     void BrolNotifyCurrentCoefficients(int32_t polarity);
@@ -916,7 +928,7 @@ class CDataInstance : public IDriverDataInstance {
     int32_t GetActualSprayChamber() const;
     // The SprayChamType actual with GetActualSprayChamber().
     void NotifySprayChamType();
-    HRESULT UpdateIonSource();
+    HRESULT UpdateIonSource() override;
     void PutIonSourceToRegistry(int32_t code);
     void PutControlStateToRegistry(int32_t state);
     void SetControlStateWriteBackSuppressed(bool suppressed) {
@@ -926,7 +938,7 @@ class CDataInstance : public IDriverDataInstance {
     HRESULT InitializeTuneFileDetailsFromRegistry();
     HRESULT ReloadTuneFile();
     // E_INVALIDARG for a value that is not a text or a name outside the tune folder.
-    HRESULT LoadTuneFileName(const Variant& value);
+    HRESULT LoadTuneFileName(const Variant& value) override;
     int32_t FastPolarityEnabledInTuneMode() const { return m_nFastPolarityEnabledInTuneMode; }
     int32_t IonPolarityInTuneMode() const { return m_nIonPolarityInTuneMode; }
     int32_t TransientLengthIndex() const { return m_nTransientLengthIndex; }
@@ -941,7 +953,7 @@ class CDataInstance : public IDriverDataInstance {
     // The inlet controls written into a parameter atom of time segment ts
     // (a null atom: only the traces and the method read).
     HRESULT OverrideLCStreamAndCDS(std::vector<uint32_t>* atom, int32_t ts);
-    HRESULT UpdateStorageMode();
+    HRESULT UpdateStorageMode() override;
     // The storage mode UpdateStorageMode cached for the spectrum path.
     int32_t StorageModeCache() const { return m_nStorageModeCache; }
     void PutObjType(const Bstr& text);

@@ -29,7 +29,7 @@ HRESULT readSetpoint(IQvlMSSetpoints* setpoints, const char* name, int32_t ts, V
                                  index, ts, 0, static_cast<int16_t>(viewContext), value);
 }
 
-HRESULT asDouble(const Variant& value, double* out) {
+HRESULT convertToDouble(const Variant& value, double* out) {
     Variant converted;
     const HRESULT hr = Variant::changeType(converted, value, VT_R8);
     if (SUCCEEDED(hr))
@@ -65,7 +65,7 @@ HRESULT element(const Variant& value, int32_t k, double* out) {
     Variant item;
     const int32_t at[] = {lower + k};
     hr = array->getElement(at, item);
-    return FAILED(hr) ? hr : asDouble(item, out);
+    return FAILED(hr) ? hr : convertToDouble(item, out);
 }
 
 HRESULT arraySetpointElement(IQvlMSSetpoints* setpoints, const char* name, int32_t ts, int32_t k,
@@ -232,7 +232,7 @@ HRESULT ReadSetpointDouble(IQvlMSSetpoints* setpoints, const char* name, int32_t
                            int32_t viewContext) {
     Variant read;
     const HRESULT hr = readSetpoint(setpoints, name, ts, &read, viewContext);
-    return FAILED(hr) ? hr : asDouble(read, value);
+    return FAILED(hr) ? hr : convertToDouble(read, value);
 }
 
 HRESULT GetNumberOfPointsForTransients(int32_t extendedModel, IQvlMSSetpoints* setpoints,

@@ -17,9 +17,11 @@
 
 std::atomic<int32_t> globalMaxExperiments{0};
 
-namespace {
-
 // ------------------------------------------------------------ block word table
+
+// A row of the block word table; named, not file-local, because the class's
+// BlockRow points at one.
+namespace keelboardTable {
 
 struct Row {
     int32_t word;
@@ -31,19 +33,23 @@ struct Row {
     const char* qtofX; // the name on extended Q-TOF models, or null
 };
 
-constexpr Row scan(int32_t word, const char* name, int32_t words, bool readback,
-                   const char* qtofX = nullptr) {
-    return Row{word, name, ScanTimeParameters, words, readback, 0, qtofX};
+} // namespace keelboardTable
+
+namespace {
+
+constexpr keelboardTable::Row scan(int32_t word, const char* name, int32_t words, bool readback,
+                                   const char* qtofX = nullptr) {
+    return keelboardTable::Row{word, name, ScanTimeParameters, words, readback, 0, qtofX};
 }
-constexpr Row actual(int32_t word, const char* name) {
-    return Row{word, name, NonscanActuals, 0, true, 0, nullptr};
+constexpr keelboardTable::Row actual(int32_t word, const char* name) {
+    return keelboardTable::Row{word, name, NonscanActuals, 0, true, 0, nullptr};
 }
-constexpr Row control(int32_t word, const char* name, int32_t code) {
-    return Row{word, name, ControlParameters, 0, true, code, nullptr};
+constexpr keelboardTable::Row control(int32_t word, const char* name, int32_t code) {
+    return keelboardTable::Row{word, name, ControlParameters, 0, true, code, nullptr};
 }
 
 // In ascending block-word order: a later word's key replaces an earlier one.
-constexpr Row kBlockRows[] = {
+constexpr keelboardTable::Row kBlockRows[] = {
     scan(0, "QuadTemp", 1, true),
     scan(8, "Scint", 1, false),
     actual(10, "FirmwareVersion"),
@@ -613,7 +619,7 @@ std::vector<Bstr> stringsOf(const Variant& value) {
 } // namespace
 
 struct CParameterKeelboardTable::BlockRow {
-    const Row* row;
+    const keelboardTable::Row* row;
     const char* name; // the row's name for this model
 };
 
@@ -672,7 +678,7 @@ CParameterKeelboardTable::CParameterKeelboardTable(IQvlMSGeneral* general)
     }
 
     const bool extendedQTof = globalEnumMSInstumentType == 1 && globalNewGenerationFlag == 1;
-    for (const Row& row : kBlockRows)
+    for (const keelboardTable::Row& row : kBlockRows)
         LoadRow(BlockRow{&row, extendedQTof && row.qtofX ? row.qtofX : row.name}, itf);
 
     ResolveWellKnownIndexes(itf);
@@ -702,7 +708,7 @@ void CParameterKeelboardTable::Enter(std::unique_ptr<ParameterMapEntry> entry, i
 }
 
 void CParameterKeelboardTable::LoadRow(const BlockRow& blockRow, Interfaces& itf) {
-    const Row& row = *blockRow.row;
+    const keelboardTable::Row& row = *blockRow.row;
     const Bstr name(blockRow.name);
     const int32_t displayKind = displayKindOf(blockRow.name);
     // The readback definitions of word 28 are asked under the row's name,
@@ -746,7 +752,7 @@ void CParameterKeelboardTable::LoadRow(const BlockRow& blockRow, Interfaces& itf
 void CParameterKeelboardTable::LoadScanTimeEntries(const BlockRow& blockRow, Interfaces& itf) {
     CTraceScope scope(9,
                       "CDataInstance::LoadOneParameterIndexToKeelboardTable(ScanTimeParameters)");
-    const Row& row = *blockRow.row;
+    const keelboardTable::Row& row = *blockRow.row;
     int32_t index = 0;
     if (!itf.setpoints || FAILED(itf.setpoints->SetpointIndex(Bstr(blockRow.name), &index))) {
         // A name the method object does not know gets no entry.

@@ -703,3 +703,6 @@ HRESULT CPellamDataWriter::CloseDataWriting() {
     ResetToConstructed();
     return hr;
 }
+
+#undef DW_TRACED
+#undef DW_TRY

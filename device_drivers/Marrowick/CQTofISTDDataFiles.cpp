@@ -91,7 +91,7 @@ HRESULT readDDENumber(IQvlMSDataDependentExperiments* dde, const char* name, int
 
 // A writer call; an exception counts as E_UNEXPECTED.
 template <class F>
-HRESULT guarded(F&& call) {
+HRESULT guardedWriterCall(F&& call) {
     try {
         return call();
     } catch (...) {
@@ -303,7 +303,7 @@ HRESULT CQTofISTD::AppendSpectrum(const ISTDSpectrum& s) {
         return E_UNEXPECTED;
     if (m_bNewTimeSegmentPending) {
         m_bNewTimeSegmentPending = false;
-        hr = guarded(
+        hr = guardedWriterCall(
             [&] { return m_pDataWriter->StartNewTimeSegment(s.timeSegment + 1, m_dMinutes); });
         m_dNextWriterUpdate = m_dMinutes + kWriterUpdateMinutes;
         if (FAILED(hr)) {
@@ -318,7 +318,7 @@ HRESULT CQTofISTD::AppendSpectrum(const ISTDSpectrum& s) {
         }
         m_nStorageMode = static_cast<int16_t>(storage);
     } else if (m_dMinutes > m_dNextWriterUpdate) {
-        hr = guarded([&] {
+        hr = guardedWriterCall([&] {
             return m_pDataWriter->UpdateTimeSegment(s.timeSegment + 1, m_dMinutes,
                                                     s.notice ? s.notice[2] : -1);
         });
@@ -480,7 +480,7 @@ HRESULT CQTofISTD::ClosePeriods(int32_t segment, int32_t* notice) {
             m_lNextExperiment = m_lNumberOfCylesInThisPeriod = 0;
         }
         if (m_pDataWriter)
-            hr = guarded([&] {
+            hr = guardedWriterCall([&] {
                 return m_pDataWriter->EndTimeSegment(segment + 1, m_dMinutes,
                                                      notice ? notice[2] : -1);
             });
@@ -501,7 +501,7 @@ HRESULT CQTofISTD::CloseDataFiles(int32_t segment, int32_t* notice) {
         std::lock_guard lock(g_csGlobal);
         hr = ClosePeriods(segment, notice);
         if (m_pDataWriter) {
-            closed = guarded([&] { return m_pDataWriter->CloseDataWriting(); });
+            closed = guardedWriterCall([&] { return m_pDataWriter->CloseDataWriting(); });
             if (SUCCEEDED(hr))
                 hr = closed;
             m_pDataWriter.reset();

@@ -22,10 +22,6 @@ constexpr int32_t kAllSegmentsMessage = 8713;
 constexpr int32_t kOverrideMessage = 8712;
 constexpr int32_t kScanSegments = 4;
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // The longest run at the front of `text` of characters in `set` (the scan
 // "%[set]", which needs at least one); removed from `text`.
 std::optional<std::string_view> takeRun(std::string_view& text, std::string_view set) {
@@ -234,9 +230,9 @@ HRESULT CSampleChromData::CreateSampleChromDataTable(IBrolDataAccess* sample,
             const std::string text = cell.bstrVal().str();
             std::string_view rest = text;
             for (;;) {
-                while (!rest.empty() && isSpace(rest.front()))
+                while (!rest.empty() && isAsciiSpace(rest.front()))
                     rest.remove_prefix(1);
-                while (!rest.empty() && isSpace(rest.back()))
+                while (!rest.empty() && isAsciiSpace(rest.back()))
                     rest.remove_suffix(1);
                 if (rest.empty())
                     break;

@@ -33,25 +33,25 @@ constexpr int32_t kSpectrumDeviceKind = 2;
 constexpr int32_t kCentroidPolarity = -1;
 
 // Parameter-block words of the titles.
-constexpr size_t kWordExperiment = 8; // 0 for an MS spectrum
-constexpr size_t kWordTuneCollisionEnergy = 177;
-constexpr size_t kWordTunePrecursor = 22;
-constexpr size_t kWordCollisionEnergy = 161;
-constexpr size_t kWordChargeState = 57; // an integer word
-constexpr size_t kWordPrecursor = 49;
+constexpr size_t kTitleWordExperiment = 8; // 0 for an MS spectrum
+constexpr size_t kTitleWordTuneCollisionEnergy = 177;
+constexpr size_t kTitleWordTunePrecursor = 22;
+constexpr size_t kTitleWordCollisionEnergy = 161;
+constexpr size_t kTitleWordChargeState = 57; // an integer word
+constexpr size_t kTitleWordPrecursor = 49;
 
 std::atomic<int> g_liveTransferThreads{0};
 
-float blockFloat(const BlockPair& blocks, size_t word) {
+float setpointFloat(const BlockPair& blocks, size_t word) {
     return blocks.setpoints ? std::bit_cast<float>(blocks.setpoints[word]) : 0.0f;
 }
 
 bool isMsSpectrum(const BlockPair& blocks) {
-    return !blocks.setpoints || blocks.setpoints[kWordExperiment] == 0;
+    return !blocks.setpoints || blocks.setpoints[kTitleWordExperiment] == 0;
 }
 
 int32_t chargeState(const BlockPair& blocks) {
-    return blocks.setpoints ? static_cast<int32_t>(blocks.setpoints[kWordChargeState]) : 0;
+    return blocks.setpoints ? static_cast<int32_t>(blocks.setpoints[kTitleWordChargeState]) : 0;
 }
 
 Variant titleArray() {
@@ -451,14 +451,14 @@ HRESULT CSignalBufferBridge::AddProfileSpectrum(int32_t points, double minutes,
                         sign, minutes);
     else if (tune)
         title = cFormat("MS2 Profile at %#.2f min, col. energy %#.2f, from %#.2f m/z", minutes,
-                        static_cast<double>(blockFloat(blocks, kWordTuneCollisionEnergy)),
-                        static_cast<double>(blockFloat(blocks, kWordTunePrecursor)));
+                        static_cast<double>(setpointFloat(blocks, kTitleWordTuneCollisionEnergy)),
+                        static_cast<double>(setpointFloat(blocks, kTitleWordTunePrecursor)));
     else
-        title =
-            cFormat("MS2 Profile at %#.2f min, col. energy %#.2f, charge state %d, from "
-                    "%#.2f m/z",
-                    minutes, static_cast<double>(blockFloat(blocks, kWordCollisionEnergy)),
-                    chargeState(blocks), static_cast<double>(blockFloat(blocks, kWordPrecursor)));
+        title = cFormat(
+            "MS2 Profile at %#.2f min, col. energy %#.2f, charge state %d, from "
+            "%#.2f m/z",
+            minutes, static_cast<double>(setpointFloat(blocks, kTitleWordCollisionEnergy)),
+            chargeState(blocks), static_cast<double>(setpointFloat(blocks, kTitleWordPrecursor)));
     putTitle(s.profileTitle, title);
     return S_OK;
 }
@@ -506,9 +506,10 @@ HRESULT CSignalBufferBridge::AddLineSpectrum(const std::vector<CentroidPeak>* pe
         putTitle(s.lineTitle,
                  cFormat("MS2 Line at %#.2f min, col. energy %#.2f, charge state %d, from %#.2f "
                          "m/z",
-                         minutes, static_cast<double>(blockFloat(blocks, kWordCollisionEnergy)),
+                         minutes,
+                         static_cast<double>(setpointFloat(blocks, kTitleWordCollisionEnergy)),
                          chargeState(blocks),
-                         static_cast<double>(blockFloat(blocks, kWordPrecursor))));
+                         static_cast<double>(setpointFloat(blocks, kTitleWordPrecursor))));
     s.lineTimes = Variant(std::move(*times));
     s.lineAbundances = Variant(std::move(*abundances));
     s.lineMasses = Variant(std::move(*masses)); // the line spectrum is pending from here

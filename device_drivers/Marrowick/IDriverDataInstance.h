@@ -16,6 +16,11 @@
 #include "comPtr.h"
 #include "comVariant.h"
 
+// The kinds of the delayed events UpdateTimeEvents starts.
+inline constexpr int32_t kEventFlushLines = 1;
+inline constexpr int32_t kEventPolarityChange = 2;
+inline constexpr int32_t kEventAppiLamp = 3;
+
 // The method and setpoint object's interfaces that the data instance holds
 // (all null while it could not be made).
 struct MethodObjectInterfaces {
@@ -88,6 +93,7 @@ class IDriverDataInstance {
     virtual HRESULT WriteParmsArray(int32_t scalarIndex) = 0;
     virtual HRESULT SwitchAllCalibrationCoefficients(int32_t flag) = 0;
     virtual void UpdateFastPolarityState() = 0;
+    // One of the kEvent kinds above.
     virtual HRESULT UpdateTimeEvents(int32_t kind) = 0;
     virtual HRESULT UpdateNewMethod() = 0;
     // CMinMaxRangeDisplay::PutTimeSegment.

@@ -21,6 +21,10 @@ class CDataInstance;
 // zero-filled buffer of this many words; the length word decides what is sent.
 inline constexpr uint32_t kDriverAtomWords = kParmAtomWords;
 
+// The last float word of the block, the highest control element of a
+// linked-elements table.
+inline constexpr int32_t kLastControlElement = 344;
+
 // The values of a tune-profile request (atom 111): masses in m/z, flight
 // times in bins of the sampling interval.
 struct TuneProfileRequest {
@@ -54,6 +58,7 @@ class IQTofCommDrv {
     virtual HRESULT PutNewCoefficientsToDDE(const DDECalibration& calibration, int32_t flag) = 0;
     virtual HRESULT SendCalibrationToDDE(const DDECalibration& calibration) = 0;
     virtual HRESULT SendTuneProfile(const TuneProfileRequest& request) = 0;
+    // The control element is a float word of the block, 0 to kLastControlElement.
     virtual HRESULT SendLinkedElements(const Variant& elements, const Variant& controlValues,
                                        const Variant& linkedValues, int32_t controlElement,
                                        int32_t isolationWidth) = 0;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <thread>
 
+#include "BrolSignalBuffer.h"
 #include "CDataInstance.h"
 #include "CMarrowick.h"
 #include "CTraceScope.h"
@@ -34,13 +35,10 @@ constexpr const char* kInstrumentTechnique = "Q-TOF control stack LC/MS";
 constexpr const char* kGateway = "192.168.10.1";
 constexpr const char* kObjectId = "{DECCA895-0688-4948-AC7F-AC54DFBD4A71}";
 
-constexpr double kTofVacuumFactor = 0.76;
 constexpr int32_t kSlicerReportingVersion = 4455; // above it the firmware reports the slicer
 constexpr double kNoStopTimeMs = 1e20;
 constexpr int32_t kQTofObjectType = 442;
 constexpr int32_t kTofObjectType = 427;
-constexpr int32_t kProfileStream = 101;
-constexpr int32_t kCentroidStream = 102;
 constexpr int32_t kWordBaseAdcRate = 72; // setpoint: the sampling rate in GHz
 constexpr int32_t kWordDualGainRatio = 110;
 constexpr int32_t kWordPreampOffsetHighGain = 69;

@@ -122,16 +122,12 @@ constexpr size_t kFirstWritable = kKeyCount - 6;
 constexpr std::string_view kActualCapPrefix = "REG[CAPABILITIES].OBJ[1].NDR[ACTUALCAP].";
 constexpr std::string_view kMSOptimCapPrefix = "REG[CAPABILITIES].OBJ[1].NDR[MSOPTIMCAP].";
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 } // namespace
 
 std::string normalizeDataLocation(std::string_view location) {
-    while (!location.empty() && isSpace(location.front()))
+    while (!location.empty() && isAsciiSpace(location.front()))
         location.remove_prefix(1);
-    while (!location.empty() && isSpace(location.back()))
+    while (!location.empty() && isAsciiSpace(location.back()))
         location.remove_suffix(1);
     std::string text = upperAscii(location);
     if (text.starts_with("REG[") || text.size() < 2 || text.find('.', 1) == std::string::npos)
@@ -191,7 +187,7 @@ CapabilitySelector parseCapabilityRequest(std::string_view normalized, Capabilit
     if (comma == std::string_view::npos)
         return CapabilitySelector::Malformed;
     std::string_view rowText = cell.substr(0, comma);
-    while (!rowText.empty() && isSpace(rowText.front()))
+    while (!rowText.empty() && isAsciiSpace(rowText.front()))
         rowText.remove_prefix(1);
     if (!rowText.empty() && rowText.front() == '+')
         rowText.remove_prefix(1);
@@ -201,9 +197,9 @@ CapabilitySelector parseCapabilityRequest(std::string_view normalized, Capabilit
     if (error != std::errc() || end == rowText.data() || end != rowText.data() + rowText.size())
         return CapabilitySelector::Malformed;
     std::string_view column = cell.substr(comma + 1);
-    while (!column.empty() && isSpace(column.front()))
+    while (!column.empty() && isAsciiSpace(column.front()))
         column.remove_prefix(1);
-    while (!column.empty() && isSpace(column.back()))
+    while (!column.empty() && isAsciiSpace(column.back()))
         column.remove_suffix(1);
     if (column.empty())
         return CapabilitySelector::Malformed;

@@ -62,7 +62,7 @@ void setWindow(s_PeakInclusion& entry, double rt, double width) {
         checkedDoubleToInt(std::min(rt + half, kLongestWindowMinutes) * kTenthsPerMinute);
 }
 
-bool asDouble(const Variant& value, double* out) {
+bool asFiniteDouble(const Variant& value, double* out) {
     Variant copy = value;
     if (copy.isEmpty() || FAILED(copy.changeType(VT_R8)))
         return false;
@@ -72,7 +72,7 @@ bool asDouble(const Variant& value, double* out) {
 
 bool asInt(const Variant& value, int32_t* out) {
     double d = 0.0;
-    if (!asDouble(value, &d))
+    if (!asFiniteDouble(value, &d))
         return false;
     *out = checkedDoubleToInt(d);
     return true;
@@ -102,13 +102,13 @@ bool exactDouble(const Variant& value, double* out) {
 bool elementOf(const Variant& value, int32_t k, double* out) {
     const SafeArray* array = value.parray();
     if (!(value.vt() & VT_ARRAY) || !array)
-        return k >= 0 && asDouble(value, out);
+        return k >= 0 && asFiniteDouble(value, out);
     int32_t lower = 0;
     if (array->dims() != 1 || FAILED(array->lowerBound(1, &lower)))
         return false;
     Variant element;
     const int32_t index[] = {lower + k};
-    return SUCCEEDED(array->getElement(index, element)) && asDouble(element, out);
+    return SUCCEEDED(array->getElement(index, element)) && asFiniteDouble(element, out);
 }
 
 // Frees every record array; the header stays.
@@ -131,7 +131,7 @@ bool CQTofCommDrv::DDEArray::real(int32_t i, double* value) const {
         return false;
     Variant element;
     const int32_t index[] = {lowerBound + i};
-    return SUCCEEDED(array.getElement(index, element)) && asDouble(element, value);
+    return SUCCEEDED(array.getElement(index, element)) && asFiniteDouble(element, value);
 }
 
 bool CQTofCommDrv::DDEArray::integer(int32_t i, int32_t* value) const {
@@ -238,7 +238,7 @@ HRESULT CQTofCommDrv::DDEPeakFinder(int32_t ts, double window, s_PeakFinderSetup
     double thresholds[4] = {};
     for (int i = 0; i < 4; ++i) {
         Variant value;
-        if (FAILED(ReadDDESetpoint(names[i], ts, &value)) || !asDouble(value, &thresholds[i]))
+        if (FAILED(ReadDDESetpoint(names[i], ts, &value)) || !asFiniteDouble(value, &thresholds[i]))
             return E_UNEXPECTED;
     }
     peakFinder.thresholdMSAbs = thresholds[0];
@@ -294,7 +294,7 @@ HRESULT CQTofCommDrv::LoadDDEQuadPeakWidth(int32_t ts, s_ExpSpecifier& experimen
     Variant reserved;
     double reservedValue = 0.0;
     if (SUCCEEDED(hr) && (FAILED(hr = ReadDDESetpoint("QuadPeakWidthReserved", ts, &reserved)) ||
-                          !asDouble(reserved, &reservedValue)))
+                          !asFiniteDouble(reserved, &reservedValue)))
         hr = FAILED(hr) ? hr : E_UNEXPECTED;
     if (FAILED(hr)) {
         m_pOwner->ReportErrorById(kErrIsolationWindows);
@@ -422,8 +422,10 @@ HRESULT CQTofCommDrv::DDECollisionTable(bool targeted, const CSampleChromData* t
         for (int z = 0; z < 4; ++z) {
             Variant s;
             Variant o;
-            if (FAILED(ReadDDEValue(slopes[kind][z], ts, &s)) || !asDouble(s, &slopeFields[z]) ||
-                FAILED(ReadDDEValue(offsets[kind][z], ts, &o)) || !asDouble(o, &offsetFields[z]))
+            if (FAILED(ReadDDEValue(slopes[kind][z], ts, &s)) ||
+                !asFiniteDouble(s, &slopeFields[z]) ||
+                FAILED(ReadDDEValue(offsets[kind][z], ts, &o)) ||
+                !asFiniteDouble(o, &offsetFields[z]))
                 return E_UNEXPECTED;
         }
         record.slope_Z1 = 100.0 * slopeFields[0];
@@ -583,7 +585,7 @@ HRESULT CQTofCommDrv::LoadDDESetpointsTargeted(const CSampleChromData* table, in
     if (FAILED(ReadDDEValue("TargetMSFreq", ts, &msFreq)) ||
         FAILED(ReadDDEValue("TargetMSFreqEnabled", ts, &msFreqEnabled)))
         return fail(E_UNEXPECTED);
-    asDouble(msFreq, &frequency);
+    asFiniteDouble(msFreq, &frequency);
     asInt(msFreqEnabled, &frequencyOn);
 
     int32_t selected = 0;
@@ -646,8 +648,8 @@ HRESULT CQTofCommDrv::LoadDDESetpointsTargeted(const CSampleChromData* table, in
     Variant amuWindow;
     double window = 0.0;
     if (FAILED(ReadDDESetpoint("numPts", ts, &numPts)) ||
-        FAILED(ReadDDEValue("AMUWindowSize", ts, &amuWindow)) || !asDouble(amuWindow, &window) ||
-        FAILED(DDEPeakFinder(ts, window, r.peakFinder)))
+        FAILED(ReadDDEValue("AMUWindowSize", ts, &amuWindow)) ||
+        !asFiniteDouble(amuWindow, &window) || FAILED(DDEPeakFinder(ts, window, r.peakFinder)))
         return fail(E_UNEXPECTED);
 
     Variant isoWidth;
@@ -735,7 +737,7 @@ HRESULT CQTofCommDrv::LoadDDESetpointsAuto(const CSampleChromData* table, int32_
     Variant defaultWidthValue;
     double defaultWidth = 0.0;
     if (FAILED(ReadDDEValue("AutoDefDeltaMass", ts, &defaultWidthValue)) ||
-        !asDouble(defaultWidthValue, &defaultWidth))
+        !asFiniteDouble(defaultWidthValue, &defaultWidth))
         return fail(E_UNEXPECTED);
 
     std::vector<s_PeakExclusion> excluded;
@@ -891,7 +893,7 @@ HRESULT CQTofCommDrv::LoadDDESetpointsAuto(const CSampleChromData* table, int32_
     for (int i = 0; i < 7; ++i) {
         Variant run;
         if (FAILED(ExtractDDEVariant(table, ts, runNames[i], &run)) ||
-            !asDouble(run, &runValues[i]))
+            !asFiniteDouble(run, &runValues[i]))
             return fail(E_UNEXPECTED);
     }
     extra.lPreferredOnly = runValues[0] != 0.0 ? 1 : 0;
@@ -904,8 +906,9 @@ HRESULT CQTofCommDrv::LoadDDESetpointsAuto(const CSampleChromData* table, int32_
     Variant abs;
     Variant pct;
     double thresholds[2] = {};
-    if (FAILED(ReadDDEValue("CenThrshldAbsIon", ts, &abs)) || !asDouble(abs, &thresholds[0]) ||
-        FAILED(ReadDDEValue("CenThrshldRelIon", ts, &pct)) || !asDouble(pct, &thresholds[1]))
+    if (FAILED(ReadDDEValue("CenThrshldAbsIon", ts, &abs)) ||
+        !asFiniteDouble(abs, &thresholds[0]) ||
+        FAILED(ReadDDEValue("CenThrshldRelIon", ts, &pct)) || !asFiniteDouble(pct, &thresholds[1]))
         return fail(E_UNEXPECTED);
     extra.dPrecursorThresholdAbs = thresholds[0];
     extra.dPrecursorThresholdPct = thresholds[1];

@@ -21,11 +21,8 @@
 
 namespace {
 
-constexpr int32_t kIonSourceAppi = 2;
 constexpr int32_t kNotConfigured = -3;
 constexpr int32_t kDefaultTuneCreated = 8505;
-constexpr int32_t kEventFlushLines = 1;
-constexpr int32_t kEventAppiLamp = 3;
 constexpr size_t kTuneFileChars = 128;
 
 // Block words of the inlet controls.

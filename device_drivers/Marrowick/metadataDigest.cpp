@@ -43,16 +43,8 @@ constexpr int32_t kTooOldFirmwareString = 8589;
 constexpr int32_t kTooOldFirmwarePriority = 900;
 constexpr int32_t kOldestCheckedFirmware = 561; // thousandths of the version
 constexpr int32_t kIonSourceTakenOver = 8692;   // the host's source value appended
-constexpr double kTofVacuumFactor = 0.76;
 constexpr double kCoronaVoltageFactor = 1000.0;
 constexpr int32_t kNoIonSource = -3;
-constexpr int32_t kViewTune = 1;
-
-// Firmware run states in readback word 62.
-constexpr int32_t kFirmwareNotReadyState = 1;
-constexpr int32_t kFirmwareReady = 2;
-constexpr int32_t kFirmwareArmed = 3;
-constexpr int32_t kFirmwareRunning = 4;
 
 const std::string kActualPrefix = "REG[ACTUAL].OBJ[1].NDR[";
 const std::string kConfigurationPrefix = "REG[CONFIGURATION].OBJ[1].NDR[";
@@ -133,10 +125,7 @@ uint32_t floatBits(float value) {
     return std::bit_cast<uint32_t>(value);
 }
 
-// Whether the clock has reached or passed `deadline` (32-bit tick counts wrap).
-bool reached(uint32_t now, uint32_t deadline) {
-    return static_cast<int32_t>(now - deadline) >= 0;
-}
+// Whether the clock has passed `deadline` (32-bit tick counts wrap).
 bool passed(uint32_t now, uint32_t deadline) {
     return static_cast<int32_t>(now - deadline) > 0;
 }
@@ -271,7 +260,7 @@ HRESULT CDataInstance::UpdateMetadataAtom(CWrapperAtom& wrapper) {
 
     // 5. A full pass once the clock reaches the full-pass time.
     const uint32_t now = GetTickCount();
-    const bool full = !m_bFullPassScheduled || reached(now, m_nFullPassTime);
+    const bool full = !m_bFullPassScheduled || tickReached(now, m_nFullPassTime);
 
     // 6. Polarities of the experiments.
     const int32_t polarity = firmwareWordToInt(block[e_ion_polarity]);
@@ -747,7 +736,8 @@ int32_t CDataInstance::CheckSprayChamber(int32_t setpointIndex, int32_t actualIn
 
 void CDataInstance::CheckTemperatureReadiness() {
     const uint32_t now = GetTickCount();
-    const bool deadlineReached = !m_bTemperatureDeadlineSet || reached(now, m_nTemperatureDeadline);
+    const bool deadlineReached =
+        !m_bTemperatureDeadlineSet || tickReached(now, m_nTemperatureDeadline);
     const bool deadlinePassed = !m_bTemperatureDeadlineSet || passed(now, m_nTemperatureDeadline);
     bool notReady;
     {

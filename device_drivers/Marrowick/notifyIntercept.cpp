@@ -16,7 +16,6 @@
 
 namespace {
 
-inline constexpr int32_t kPolarityChangeDelay = 2; // UpdateTimeEvents kind
 inline constexpr double kFastPolarityTransients = 5000.0;
 
 // Sheath gas: the highest temperature a flow allows, the lowest flow a temperature needs.
@@ -245,7 +244,7 @@ void CMarrowick::followUp(int32_t index, int32_t ts, const Variant& value) {
         const bool tuneView = instance->ViewContext() != 0;
         if ((tuneView && !instance->TuneFastPolarity()) ||
             (!tuneView && !instance->AcquisitionFastPolarity()))
-            instance->UpdateTimeEvents(kPolarityChangeDelay);
+            instance->UpdateTimeEvents(kEventPolarityChange);
     } else if (isAnyOf(name, {"AMUGain", "AMUOffset", "MassGain", "MassOffset"})) {
         instance->ResetIsolationWidthTableSent();
     } else if (isAnyOf(name, {"MinRangeNotUsed", "MaxRangeNotUsed", "MaxRangeTOF",

@@ -29,10 +29,7 @@ constexpr int32_t kAllocationMessageLinkedElements = 8535;
 constexpr int32_t kAllocationMessageIsolation = 8530;
 constexpr int32_t kAllocationMessageLens2 = 8576;
 
-constexpr int32_t kLastControlElement = 344;
 constexpr int32_t kWidestIsolation = 3;
-constexpr int32_t kModelQTof = 1;
-constexpr int32_t kViewTune = 1;
 
 // The element count of dimension `dim` (1-based) of the array, or -1.
 int64_t extentOf(const SafeArray& array, uint32_t dim) {

@@ -38,9 +38,6 @@ constexpr int32_t kMSMSModeUnreadable = 8536;
 constexpr int32_t kIonSourceTaken = 8692;
 constexpr int32_t kDelayedMoveFailed = 8582;
 
-constexpr int32_t kEventFlushLines = 1;
-constexpr int32_t kEventAppiLamp = 3;
-constexpr int32_t kIonSourceAppi = 2;
 constexpr int32_t kModelTof = 0;
 constexpr int32_t kSourceUnknown = -1;
 constexpr int32_t kSourceNotConfigured = -3;

@@ -27,7 +27,6 @@ constexpr int32_t kRegionStartWord = 17;
 constexpr int32_t kUnusedTailSamples = 20;
 constexpr int32_t kHoldOffReadback = 111;        // ns, on the hold-off models
 constexpr float kPrecursorTimeOffset = 25000.0f; // word 54 beyond this: a flight time + 25000 ns
-constexpr int32_t kFirmwareRunning = 4;
 constexpr int32_t kRunStartWindowMs = 10000;
 constexpr int32_t kBusyBacklog = 3;
 constexpr double kRefMassNoticeMinutes = 0.05;
@@ -38,7 +37,7 @@ constexpr float kMaxSamplingRate = 100.0f;
 
 constexpr int32_t kErrNoSamples = 8257;
 constexpr int32_t kErrRanges = 8523;
-constexpr int32_t kErrMSMSMode = 8521;
+constexpr int32_t kErrRunStartMSMSMode = 8521;
 constexpr int32_t kErrStorageMode = 8355;
 constexpr int32_t kErrArrays = 8226;
 constexpr int32_t kErrArrayAccess = 8203;
@@ -56,10 +55,6 @@ int32_t wrappingSum(int32_t a, int32_t b) {
 
 float wordValue(const uint32_t* block, int32_t n) {
     return parmValueOffset(block, n);
-}
-
-HRESULT readDouble(IQvlMSSetpoints* setpoints, const char* name, int32_t ts, double* out) {
-    return ReadSetpointDouble(setpoints, name, ts, out);
 }
 
 } // namespace
@@ -227,7 +222,7 @@ HRESULT CDataInstance::ReadStorageMode(int16_t* mode) {
         }
     }
     double value = 0.0;
-    const HRESULT hr = readDouble(m_pIQvlMSSetpoints.get(), "StorageMode", ts, &value);
+    const HRESULT hr = ReadSetpointDouble(m_pIQvlMSSetpoints.get(), "StorageMode", ts, &value);
     if (FAILED(hr))
         return hr;
     CriticalSectionLock lock(g_csGlobal);
@@ -482,8 +477,8 @@ HRESULT CDataInstance::NewSpectrum(CWrapperAtom& wrapper) {
             m_DisplayThrottle.Reset();
             UpdateRunStates(kTofRun);
             double mode = 0.0;
-            if (FAILED(readDouble(m_pIQvlMSSetpoints.get(), "MSMSMode", 0, &mode))) {
-                ReportErrorById(kErrMSMSMode);
+            if (FAILED(ReadSetpointDouble(m_pIQvlMSSetpoints.get(), "MSMSMode", 0, &mode))) {
+                ReportErrorById(kErrRunStartMSMSMode);
                 dropAfterAdmission = true;
             } else if (mode != 0.0 && FAILED(UpdateAtomDDECmd(1))) {
                 dropAfterAdmission = true;
@@ -737,7 +732,7 @@ HRESULT CDataInstance::UpdateCentroidThresholds(int32_t ts) {
                            "CenThrshldRelSurvey"};
     double values[4] = {};
     for (int i = 0; i < 4; ++i) {
-        if (FAILED(readDouble(m_pIQvlMSSetpoints.get(), names[i], ts, &values[i]))) {
+        if (FAILED(ReadSetpointDouble(m_pIQvlMSSetpoints.get(), names[i], ts, &values[i]))) {
             ReportErrorById(kErrThresholds);
             return S_OK;
         }
@@ -771,13 +766,15 @@ HRESULT CDataInstance::UpdateNumberOfDataPoints(int32_t code) {
     int32_t lenOfTrans = 1;
     {
         double value = 1.0;
-        if (SUCCEEDED(readDouble(sp, "enumLenOfTrans", 0, &value)))
+        if (SUCCEEDED(ReadSetpointDouble(sp, "enumLenOfTrans", 0, &value)))
             lenOfTrans = static_cast<int32_t>(value);
     }
     scope.TracePrint("Binwidth = %d, NumberofPoints %d", code, lenOfTrans);
     if (code < 0) {
         double value = 0.0;
-        code = SUCCEEDED(readDouble(sp, "SaveDelta", 0, &value)) ? static_cast<int32_t>(value) : 0;
+        code = SUCCEEDED(ReadSetpointDouble(sp, "SaveDelta", 0, &value))
+                   ? static_cast<int32_t>(value)
+                   : 0;
     }
     const double binWidth = BinWidthOfSamplingCode(code);
     double divisor = code == 2 ? 2.0 : 1.0;
@@ -806,7 +803,7 @@ HRESULT CDataInstance::UpdateNumberOfDataPoints(int32_t code) {
     const bool digitizer = globalNewGenerationFlag != 0;
     if (digitizer) {
         double holdOff = 0.0;
-        if (FAILED(readDouble(sp, "AcqHoldOffDelayTime", 0, &holdOff)))
+        if (FAILED(ReadSetpointDouble(sp, "AcqHoldOffDelayTime", 0, &holdOff)))
             holdOff = 0.0; // unreadable: nothing subtracted
         timeRange -= static_cast<int32_t>(holdOff);
         if (timeRange < 0.0)
@@ -817,7 +814,8 @@ HRESULT CDataInstance::UpdateNumberOfDataPoints(int32_t code) {
     const char* limitName = "numPts";
     if (digitizer && code == 2) {
         double gain = 0.0;
-        if (SUCCEEDED(readDouble(sp, "GainChannel", 0, &gain)) && static_cast<int16_t>(gain) == 0) {
+        if (SUCCEEDED(ReadSetpointDouble(sp, "GainChannel", 0, &gain)) &&
+            static_cast<int16_t>(gain) == 0) {
             limitName = "MaxNumPts2GHzNonDual";
             divisor = 1.0;
         }

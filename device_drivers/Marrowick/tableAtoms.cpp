@@ -24,7 +24,6 @@ constexpr int64_t kRampFixedBytes = 4 * kRampIdsWord;  // 132
 constexpr int32_t kRampActiveWithIsolationWidth = 4;
 constexpr float kRampReserved[4] = {8.0f, 9.0f, 10.0f, 11.0f};
 constexpr int32_t kMassAxisElement = 22;
-constexpr int32_t kLastControlElement = 344; // the last float word of the block
 constexpr int32_t kLens2DCElement = 225;
 constexpr int32_t kLens2RFElement = 321;
 constexpr int32_t kDropLens2RF = 10;

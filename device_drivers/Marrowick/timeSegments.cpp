@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int32_t kModelQTof = 1;
-constexpr int32_t kViewTune = 1;
 constexpr int32_t kLongestDelaySeconds = 1800;
 
 struct TimeEventKind {
@@ -28,9 +26,10 @@ struct TimeEventKind {
 };
 
 constexpr TimeEventKind kTimeEventKinds[] = {
-    {1, kNotReadyFlushing, "FlushLineDelay", 30, "Finished Flushing the lines"},
-    {2, kNotReadyPolarity, "PolarityChangeDelay", 10, "Finished Ion Polarity changing"},
-    {3, kNotReadyAppiLamp, "APPIUVLampDelay", 60, "Finished turning on APPI UV Lamp"},
+    {kEventFlushLines, kNotReadyFlushing, "FlushLineDelay", 30, "Finished Flushing the lines"},
+    {kEventPolarityChange, kNotReadyPolarity, "PolarityChangeDelay", 10,
+     "Finished Ion Polarity changing"},
+    {kEventAppiLamp, kNotReadyAppiLamp, "APPIUVLampDelay", 60, "Finished turning on APPI UV Lamp"},
 };
 
 const TimeEventKind* kindOf(int32_t kind) {
@@ -38,10 +37,6 @@ const TimeEventKind* kindOf(int32_t kind) {
         if (k.kind == kind)
             return &k;
     return nullptr;
-}
-
-bool reached(uint32_t now, uint32_t expiry) {
-    return static_cast<int32_t>(now - expiry) >= 0;
 }
 
 } // namespace
@@ -80,7 +75,7 @@ void CDataInstance::ExpireTimeEvents() {
             CriticalSectionLock lock(g_csGlobal);
             const uint32_t now = GetTickCount();
             for (auto it = m_TimeEvents.begin(); it != m_TimeEvents.end(); ++it) {
-                if (reached(now, it->m_nExpiry)) {
+                if (tickReached(now, it->m_nExpiry)) {
                     expired = kindOf(it->m_nKind);
                     m_TimeEvents.erase(it);
                     break;

@@ -9,11 +9,6 @@
 
 namespace {
 
-// How traces print an object's address (its low 32 bits, as "0x%x").
-unsigned addressWord(const void* p) {
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
-}
-
 // A flag question to the configuration: true only when it answered true.
 bool asked(IQvlMSSetpoints& setpoints, HRESULT (IQvlMSSetpoints::*question)(int32_t, VARIANT_BOOL*),
            int32_t index) {

@@ -16,9 +16,6 @@ namespace {
 
 // Trace levels of the object's scopes.
 constexpr int32_t kDataAccessLevel = 1;
-constexpr int32_t kValueLevel = 3;
-constexpr int32_t kSegmentLevel = 5;
-constexpr int32_t kWrapperLevel = 9;
 
 // Roles in the order construction reads them after role 0.
 constexpr int32_t kLaterRoles[] = {kRoleAcquisitionPolarityCompanion,

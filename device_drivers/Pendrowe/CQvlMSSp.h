@@ -200,6 +200,11 @@ class CQvlMSSp : public ComObjectRoot,
     HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override;
 
   private:
+    // Trace levels of the object's scopes that its source files share.
+    static constexpr int32_t kValueLevel = 3;
+    static constexpr int32_t kSegmentLevel = 5;
+    static constexpr int32_t kWrapperLevel = 9;
+
     enum PersistKind : size_t { kPersistMethod = 0, kPersistTune = 1, kPersistCalibration = 2 };
     // The storage and stream held between the persistence calls of a kind.
     struct Held {

@@ -58,10 +58,6 @@ constexpr KindTexts kKinds[] = {
      "CQvlMSSp::HandsOffCalibrationStorage"},
 };
 
-unsigned addressWord(const void* p) {
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
-}
-
 unsigned hex(HRESULT hr) {
     return static_cast<unsigned>(hr);
 }

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int32_t kSegmentLevel = 5;
 constexpr int32_t kCopyLevel = 7;
 
 using Segments = CQvlMSMethod::Segments;

@@ -9,8 +9,6 @@
 namespace {
 
 constexpr int32_t kNotifyLevel = 3;
-constexpr int32_t kValueLevel = 3;
-constexpr int32_t kWrapperLevel = 9;
 
 std::string elementTypeText(VARTYPE vt) {
     return std::to_string(vt & VT_TYPEMASK);

@@ -24,6 +24,11 @@ extern const CTraceModule TRACE_MODULE_OBJECT;
 
 inline constexpr size_t kTraceBufferChars = 4096; // the terminator included
 
+// How traces print an object's address: its low 32 bits, as "0x%x".
+inline unsigned addressWord(const void* p) {
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
+}
+
 class CTraceScope {
   public:
     // The default module is taken where the scope is made, in the caller's module.

@@ -17,7 +17,7 @@ namespace {
 using tunevalues::splitAt;
 
 constexpr int32_t kMassListError = -1;
-constexpr const char* kSource = "TOFTuneLib.CalMassList";
+constexpr const char* kCalMassListSource = "TOFTuneLib.CalMassList";
 constexpr const char* kRoot = "ZIDA_MassListConfiguration";
 constexpr const char* kConfiguration = "Configuration";
 constexpr const char* kIonSource = "IonSource";
@@ -27,7 +27,7 @@ constexpr const char* kMass = "mass";
 constexpr const char* kUsed = "Used";
 
 VbError massListError(std::string description) {
-    return VbError(kMassListError, std::move(description), kSource);
+    return VbError(kMassListError, std::move(description), kCalMassListSource);
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -313,7 +313,8 @@ void CalMassList::saveMassListToFile(const std::string& fileName) {
     }
     XmlError error;
     if (!document_->saveFile(tunePath(fileName), &error))
-        throw VbError(vbErrorNumber(E_FAIL), "XML save failed: " + error.text(), kSource);
+        throw VbError(vbErrorNumber(E_FAIL), "XML save failed: " + error.text(),
+                      kCalMassListSource);
     anyChanged_ = false;
 }
 

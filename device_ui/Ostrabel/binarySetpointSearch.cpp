@@ -18,7 +18,6 @@ constexpr const char* kFastName = "BinaryAdjustAbundanceDownUsingThisSetpoint_Fa
 constexpr int32_t kAbortError = 1;
 constexpr int32_t kInvalidArgument = -2;        // RampStatusEnum::InvalidArgument
 constexpr int32_t kNoSpectrumOrNotReached = -8; // RampStatusEnum::NoSpectrumOrNotReached
-constexpr const char* kNoPeaks = "No peaks returned by peakfinder";
 constexpr int kAveragedMeasurements = 3;
 constexpr int kDiscardedSpectra = 2;
 constexpr int kMaxResamples = 4;
@@ -355,7 +354,7 @@ double Search::run() {
                     return exitWithResult(middle_);
             }
             if (held_) {
-                if (held_->description() == kNoPeaks) {
+                if (held_->description() == kNoPeaksDescription) {
                     middleAb_ = 0;
                 } else {
                     say("error[" + std::to_string(held_->number()) + "] in " + name_ +

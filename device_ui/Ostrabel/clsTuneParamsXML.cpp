@@ -12,11 +12,10 @@
 
 namespace {
 
-constexpr const char* kSource = "AutotuneParameterXMLConfigFileReader";
 constexpr const char* kPathSource = "GetTuneParamByXMLPath";
 constexpr const char* kTreeRoot = "/ZIDATuneParams/TOF/";
-const TuneXmlTexts kLoadTexts{"TuneParamXML: Failed to load XML: ", kSource,
-                              "TuneParamsXML: Failed to load XML file: "};
+const TuneXmlTexts kParamsLoadTexts{"TuneParamXML: Failed to load XML: ", kTuneXmlReaderSource,
+                                    "TuneParamsXML: Failed to load XML file: "};
 
 // The groups that GetManualTuneValue reads and WriteTuneParamValue writes.
 const std::string kManualGroups[] = {"IndexedSlicer", "Calibration", "SetpointUI"};
@@ -27,10 +26,6 @@ const std::string kWritableGroups[] = {"gainParams",  "checkAbundParams", "resol
 template <size_t N>
 bool oneOf(const std::string& group, const std::string (&groups)[N]) {
     return std::find(std::begin(groups), std::end(groups), group) != std::end(groups);
-}
-
-std::string errorText(const char* member, const VbError& e) {
-    return std::string(member) + ": error[" + std::to_string(e.number()) + ", " + e.description();
 }
 
 std::string upper(std::string text) {
@@ -50,7 +45,7 @@ std::string clsTuneParamsXML::filePath() const {
 }
 
 void clsTuneParamsXML::OpenTuneParamsXML() {
-    openTuneFolderFile(document_, "OpenTuneParamsXML", kTuneParamsFile, kLoadTexts);
+    openTuneFolderFile(document_, "OpenTuneParamsXML", kTuneParamsFile, kParamsLoadTexts);
 }
 
 double clsTuneParamsXML::getValue(const Lookup& lookup, const std::string& ParamName,
@@ -69,13 +64,14 @@ double clsTuneParamsXML::getValue(const Lookup& lookup, const std::string& Param
             throw VbError(kTuneXmlNoNode, lookup.noGroupDescription, lookup.noGroupSource);
         const pugi::xml_node value = document_->selectFirst(group, ParamName);
         if (!value)
-            throw VbError(kTuneXmlLoadFailed, lookup.noValueDescription, kSource);
+            throw VbError(kTuneXmlLoadFailed, lookup.noValueDescription, kTuneXmlReaderSource);
         const VbResult<double> number = CDbl(xmlNodeText(value));
         if (!number)
             throw number.error();
         return number.value();
     } catch (const VbError& e) {
-        trace.TR_PRINT(errorText(lookup.member, e) + "] querying for element[" + ParamName + "]");
+        trace.TR_PRINT(tuneXmlErrorText(lookup.member, e) + "] querying for element[" + ParamName +
+                       "]");
         throw;
     }
 }
@@ -133,7 +129,7 @@ void clsTuneParamsXML::writeTuneParamValue(const std::string& ParamGroupName,
             throw VbError(kTuneXmlLoadFailed,
                           "Item[" + ParamGroupName + "\\" + strParamName +
                               "] not found in Tune XML config file",
-                          kSource);
+                          kTuneXmlReaderSource);
         xmlSetNodeText(value, strNewParamValue);
         const VbResult<bool> cleared = clearReadOnly(path);
         if (!cleared)
@@ -141,8 +137,8 @@ void clsTuneParamsXML::writeTuneParamValue(const std::string& ParamGroupName,
         if (cleared.value())
             trace.TR_PRINT("XML file was set read-only; removing read-only attribute");
     } catch (const VbError& e) {
-        trace.TR_PRINT(errorText("WriteTuneParamValue", e) + "] writing element[" + strParamName +
-                       "]");
+        trace.TR_PRINT(tuneXmlErrorText("WriteTuneParamValue", e) + "] writing element[" +
+                       strParamName + "]");
         throw;
     }
     if (document_->saveWithRetries(
@@ -150,7 +146,8 @@ void clsTuneParamsXML::writeTuneParamValue(const std::string& ParamGroupName,
         const std::string code = std::to_string(document_->parseErrorCode());
         trace.TR_PRINT("TuneParamsXML: Failed to load XML: " + path + "; parseError[" + code + "]");
         throw VbError(kTuneXmlLoadFailed,
-                      kLoadTexts.failedDescription + path + "; parseError[" + code + "]", kSource);
+                      kParamsLoadTexts.failedDescription + path + "; parseError[" + code + "]",
+                      kTuneXmlReaderSource);
     }
 }
 

@@ -8,13 +8,8 @@
 
 namespace {
 
-constexpr const char* kSource = "AutotuneParameterXMLConfigFileReader";
-const TuneXmlTexts kLoadTexts{"TunePrefsXML: Failed to load XML: ", kSource,
-                              "TunePrefsXML: Failed to load XML file: "};
-
-std::string errorText(const char* member, const VbError& e) {
-    return std::string(member) + ": error[" + std::to_string(e.number()) + ", " + e.description();
-}
+const TuneXmlTexts kPrefsLoadTexts{"TunePrefsXML: Failed to load XML: ", kTuneXmlReaderSource,
+                                   "TunePrefsXML: Failed to load XML file: "};
 
 } // namespace
 
@@ -27,17 +22,19 @@ std::string clsTunePrefsXML::filePath() const {
 }
 
 void clsTunePrefsXML::OpenTunePrefsXML() {
-    openTuneFolderFile(document_, "OpenTunePrefsXML", kTunePreferencesFile, kLoadTexts);
+    openTuneFolderFile(document_, "OpenTunePrefsXML", kTunePreferencesFile, kPrefsLoadTexts);
 }
 
 pugi::xml_node clsTunePrefsXML::findKey(const std::string& ParamName) const {
     const pugi::xml_node root = document_->selectFirst("/TunePreferences");
     if (!root)
-        throw VbError(kTuneXmlNoNode, "ChosenTunePreferencesRootNode is nothing", kSource);
+        throw VbError(kTuneXmlNoNode, "ChosenTunePreferencesRootNode is nothing",
+                      kTuneXmlReaderSource);
     const pugi::xml_node node = document_->selectFirst(root, ParamName);
     if (!node)
         throw VbError(kTuneXmlLoadFailed,
-                      "Item[" + ParamName + "] not found in Tune XML config file", kSource);
+                      "Item[" + ParamName + "] not found in Tune XML config file",
+                      kTuneXmlReaderSource);
     return node;
 }
 
@@ -49,8 +46,8 @@ std::string clsTunePrefsXML::getTunePreference(const std::string& ParamName, boo
             OpenTunePrefsXML();
         return xmlNodeText(findKey(ParamName));
     } catch (const VbError& e) {
-        trace.TR_PRINT(errorText("GetTunePreference", e) + "] querying for element[" + ParamName +
-                       "]");
+        trace.TR_PRINT(tuneXmlErrorText("GetTunePreference", e) + "] querying for element[" +
+                       ParamName + "]");
         throw;
     }
 }
@@ -71,8 +68,8 @@ void clsTunePrefsXML::writeTunePreference(const std::string& strParamName,
                 path, [&](const std::string& t) { trace.TR_PRINT(t); }, false))
             throw *failed;
     } catch (const VbError& e) {
-        trace.TR_PRINT(errorText("WriteTunePreference", e) + "] writing element[" + strParamName +
-                       ", " + strNewParameterValue + "]");
+        trace.TR_PRINT(tuneXmlErrorText("WriteTunePreference", e) + "] writing element[" +
+                       strParamName + ", " + strNewParameterValue + "]");
         throw;
     }
 }

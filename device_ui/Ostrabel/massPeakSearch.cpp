@@ -17,10 +17,6 @@ namespace {
 
 const std::string kHyphens(45, '-');
 
-std::string text(double value) {
-    return CStr(value);
-}
-
 // The masses as the calculator takes them (VT_R8 from 0).
 Variant realArray(const std::vector<double>& values) {
     SafeArray array = SafeArray::vector(VT_R8, static_cast<uint32_t>(values.size()));
@@ -48,10 +44,10 @@ int32_t massArrayIndex(const std::vector<double>& axis, double mass) {
     TraceObj trace;
     trace.TR_ENTRY(6, "GetMassArrayIndexForThisMass");
     trace.TR_PRINT(kHyphens);
-    trace.TR_PRINT("searching mass index for mass " + text(mass));
+    trace.TR_PRINT("searching mass index for mass " + CStr(mass));
     const int32_t index = nearestMassIndex(axis, mass);
     if (index != kNoMassIndex)
-        trace.TR_PRINT("mass index for mass " + text(mass) + "Is " + std::to_string(index));
+        trace.TR_PRINT("mass index for mass " + CStr(mass) + "Is " + std::to_string(index));
     trace.TR_PRINT(kHyphens);
     return index;
 }
@@ -88,13 +84,13 @@ void SpectrumParser::calculateTimeIndex(const Variant& vMassData, IQvlTskMTCalc*
                            std::to_string(n) + ")");
             std::vector<double> windowTimes(windowMasses.size());
             for (int32_t j = 0; j <= n; ++j) {
-                trace.TR_PRINT("Masses(" + std::to_string(j) + ") = " + text(mList[j]) +
-                               "; Times(" + std::to_string(j) + ") = " + text(times.at(j)));
+                trace.TR_PRINT("Masses(" + std::to_string(j) + ") = " + CStr(mList[j]) +
+                               "; Times(" + std::to_string(j) + ") = " + CStr(times.at(j)));
                 const TimeWindow window = percentTimeWindow(times[j], percentT);
                 windowTimes[2 * j] = window.low;
                 windowTimes[2 * j + 1] = window.high;
-                trace.TR_PRINT("MassWindow(" + std::to_string(j) + ") = [" + text(window.low) +
-                               ", " + text(window.high) + "]");
+                trace.TR_PRINT("MassWindow(" + std::to_string(j) + ") = [" + CStr(window.low) +
+                               ", " + CStr(window.high) + "]");
             }
             windowMasses = convertAll(mtDLL, windowTimes, false);
         } else {
@@ -102,11 +98,11 @@ void SpectrumParser::calculateTimeIndex(const Variant& vMassData, IQvlTskMTCalc*
                 throw VbError(-1, "Invalid delta mass or percentage time");
             trace.TR_PRINT("Using deltaMass window");
             for (int32_t j = 0; j <= n; ++j) {
-                trace.TR_PRINT("Masses(" + std::to_string(j) + ") = " + text(mList[j]));
+                trace.TR_PRINT("Masses(" + std::to_string(j) + ") = " + CStr(mList[j]));
                 windowMasses[2 * j] = mList[j] - deltaMass;
                 windowMasses[2 * j + 1] = mList[j] + deltaMass;
                 trace.TR_PRINT("MassWindow(" + std::to_string(j) + ") = [" +
-                               text(windowMasses[2 * j]) + ", " + text(windowMasses[2 * j + 1]) +
+                               CStr(windowMasses[2 * j]) + ", " + CStr(windowMasses[2 * j + 1]) +
                                "]");
             }
         }
@@ -117,7 +113,7 @@ void SpectrumParser::calculateTimeIndex(const Variant& vMassData, IQvlTskMTCalc*
             int32_t index = massArrayIndex(axis, mass);
             if (index == kNoMassIndex && !axis.empty() && !std::isnan(mass)) {
                 index = mass < axis.front() ? 0 : static_cast<int32_t>(axis.size()) - 1;
-                trace.TR_PRINT("mass " + text(mass) + " outside the spectrum; window end set to " +
+                trace.TR_PRINT("mass " + CStr(mass) + " outside the spectrum; window end set to " +
                                "point " + std::to_string(index));
             }
             return static_cast<double>(index);
@@ -128,7 +124,7 @@ void SpectrumParser::calculateTimeIndex(const Variant& vMassData, IQvlTskMTCalc*
             windows[l].endIndex = indexOf(windowMasses.at(2 * l + 1));
             if (!percentWindow)
                 trace.TR_PRINT("TimeWindow(" + std::to_string(l) + ") = [" +
-                               text(windows[l].startIndex) + ", " + text(windows[l].endIndex) +
+                               CStr(windows[l].startIndex) + ", " + CStr(windows[l].endIndex) +
                                "]");
         }
         timeWindows_ = std::move(windows);
@@ -177,18 +173,18 @@ SpectrumParser::WindowSearch SpectrumParser::searchWindow(TraceObj& trace, int32
     const double startTime = GetNextSpectrumYDataIndex_to_TimeIndex(start, dSpectrumStartTimeInNS);
     const double endTime = GetNextSpectrumYDataIndex_to_TimeIndex(end, dSpectrumStartTimeInNS);
     writeTuneLog("AUTOTUNE LOG: PeakFind: STATUS: dSpectrumStartTimeinNS[" +
-                 text(dSpectrumStartTimeInNS) + "], dStartIndex[" + text(start) +
-                 "], EndTimeRange[" + text(end) + "], dStartTimeToSearch[" + text(startTime) +
-                 "], dEndTimeToSearch[" + text(endTime) + "]");
+                 CStr(dSpectrumStartTimeInNS) + "], dStartIndex[" + CStr(start) +
+                 "], EndTimeRange[" + CStr(end) + "], dStartTimeToSearch[" + CStr(startTime) +
+                 "], dEndTimeToSearch[" + CStr(endTime) + "]");
     trace.TR_PRINT("Before PeakFinder Call");
     vbCheck(settings->put_XStartNS(startTime));
     vbCheck(settings->put_XEndNS(endTime));
     double readBack = 0.0;
     vbCheck(settings->get_XStartNS(&readBack));
-    trace.TR_PRINT("XStartNS is : " + text(readBack));
+    trace.TR_PRINT("XStartNS is : " + CStr(readBack));
     vbCheck(settings->get_XEndNS(&readBack));
-    trace.TR_PRINT("EndNS is : " + text(readBack));
-    trace.TR_PRINT("starttime is : " + text(dSpectrumStartTimeInNS));
+    trace.TR_PRINT("EndNS is : " + CStr(readBack));
+    trace.TR_PRINT("starttime is : " + CStr(dSpectrumStartTimeInNS));
     vbCheck(finder->put_Parameters(settings.get()));
     vbCheck(finder->FindPeaks(&abundanceCopy_, dSpectrumStartTimeInNS, search.list.put()));
     trace.TR_PRINT("PeakFinder Call succeeded");
@@ -246,16 +242,16 @@ int32_t SpectrumParser::findPeakForMass(int32_t massIndex, double dSpectrumStart
                 vbCheck(search.list->ConvertUnits(pMTObj, kPeakUnitsAmu));
                 vbCheck(search.list->GetPeakAttributeInfo(0, true, &peakInfoInAmu));
                 result = 1;
-                trace.TR_PRINT("SpectrumMax, #pts, #peaks, PeakAb = [" + text(search.largest) +
+                trace.TR_PRINT("SpectrumMax, #pts, #peaks, PeakAb = [" + CStr(search.largest) +
                                ", " + std::to_string(search.upperBound) + ", " +
-                               std::to_string(search.count) + ", " + text(peakInfoInAmu.pkHeight));
+                               std::to_string(search.count) + ", " + CStr(peakInfoInAmu.pkHeight));
             } else {
                 trace.TR_PRINT("NO Peaks Found IN the requested time range");
             }
         }
-        trace.TR_PRINT("Baseline is" + text(baseLine));
+        trace.TR_PRINT("Baseline is" + CStr(baseLine));
         writeTuneLog("AUTOTUNE LOG: PeakFind: STATUS: Abundance of most abundant peak: " +
-                     text(peakInfoInNanoseconds.pkHeight));
+                     CStr(peakInfoInNanoseconds.pkHeight));
         return result;
     } catch (const VbError& error) {
         pending = error;
@@ -288,18 +284,18 @@ int32_t SpectrumParser::findPeakListForMass(int32_t massIndex, double dSpectrumS
                     vbCheck(peakList->ConvertUnits(pMTObj, kPeakUnitsAmu));
                 }
                 result = 1;
-                trace.TR_PRINT(text(search.largest) + " " + std::to_string(search.upperBound) +
+                trace.TR_PRINT(CStr(search.largest) + " " + std::to_string(search.upperBound) +
                                " " + std::to_string(search.count));
             } else {
                 trace.TR_PRINT("NO Peaks Found IN the requested time range");
             }
         }
-        trace.TR_PRINT("Baseline is" + text(baseLine));
+        trace.TR_PRINT("Baseline is" + CStr(baseLine));
         PeakAttribs first{};
         if (search.count >= 1)
             vbCheck(peakList->GetPeakAttributeInfo(0, true, &first));
         writeTuneLog("AUTOTUNE LOG: PeakFind: STATUS: Abundance of most abundant peak: " +
-                     text(first.pkHeight));
+                     CStr(first.pkHeight));
         return result;
     } catch (const VbError& error) {
         pending = error;

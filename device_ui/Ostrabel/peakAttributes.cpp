@@ -12,12 +12,7 @@
 
 namespace {
 
-constexpr const char* kNoPeaks = "No peaks returned by peakfinder";
 constexpr const char* kNoPeaksSource = "GetPeakAttribute()";
-
-std::string text(double value) {
-    return CStr(value);
-}
 
 int32_t peakCount(IQvlTskPeakList* list) {
     if (!list)
@@ -74,11 +69,11 @@ ComPtr<IQvlTskPeakList> SpectrumParser::getPeakList(double dTimeToStartSearchInN
                        "; copying spectrum data to local copy");
         abundancesForPeakFinder(yData, abundanceCopy_, nullptr);
         trace.TR_PRINT("lYValuesToSearch count " + std::to_string(upperBoundOf(abundanceCopy_)));
-        trace.TR_PRINT("dSpectrumStartTimeInNS = " + text(startTimeInNS));
+        trace.TR_PRINT("dSpectrumStartTimeInNS = " + CStr(startTimeInNS));
         trace.TR_PRINT("GetPeakList.GettingPeakListInTimeWindow[startTimeinNS, endTimeinNS, "
                        "dSpectrumStartTimeInNS] = [" +
-                       text(dTimeToStartSearchInNS) + ", " + text(dTimeToEndSearchInNS) + ", " +
-                       text(startTimeInNS) + "]");
+                       CStr(dTimeToStartSearchInNS) + ", " + CStr(dTimeToEndSearchInNS) + ", " +
+                       CStr(startTimeInNS) + "]");
         ComPtr<IQvlTskPeakList> list;
         vbCheck(finder->FindPeaks(&abundanceCopy_, startTimeInNS, list.put()));
         const int32_t count = peakCount(list.get());
@@ -87,7 +82,7 @@ ComPtr<IQvlTskPeakList> SpectrumParser::getPeakList(double dTimeToStartSearchInN
             PeakAttribs peak{};
             vbCheck(list->GetPeakAttributeInfo(i, true, &peak));
             trace.TR_PRINT("Peak[" + std::to_string(i) + "].pkApexX,.pkHeight: [" +
-                           text(peak.pkApexX) + ", " + text(peak.pkHeight) + "]");
+                           CStr(peak.pkApexX) + ", " + CStr(peak.pkHeight) + "]");
         }
         return list;
     } catch (const VbError& error) {
@@ -107,8 +102,8 @@ ComPtr<IQvlTskPeakList> SpectrumParser::peakListAroundMass(double targetMass, do
     vbCheck(calculator->ConvertMassToTime(targetMass - dMassWindow, &startTime));
     vbCheck(calculator->ConvertMassToTime(targetMass + dMassWindow, &endTime));
     if (traceWindow)
-        trace.TR_PRINT("PeakListWindowStart[" + text(startTime) + "], PeakListWindowEnd[" +
-                       text(endTime) + "]");
+        trace.TR_PRINT("PeakListWindowStart[" + CStr(startTime) + "], PeakListWindowEnd[" +
+                       CStr(endTime) + "]");
     ComPtr<IQvlTskPeakList> list = getPeakList(startTime, endTime, 0);
     if (peakCount(list.get()) == 0)
         list = getPeakList(startTime, endTime, 0); // a second spectrum
@@ -127,7 +122,7 @@ PeakAttribs SpectrumParser::getPeakAttributes(double targetMass, double dMassWin
         if (peakCount(list.get()) == 0) {
             if (!bThrowErrorOnNoPeaksFound)
                 return PeakAttribs{};
-            throw VbError(-1, kNoPeaks, kNoPeaksSource);
+            throw VbError(-1, kNoPeaksDescription, kNoPeaksSource);
         }
         return highestPeak(list.get(), calculator.get(), PeakInfoUnits);
     } catch (const VbError& error) {
@@ -147,7 +142,7 @@ ComPtr<IQvlTskPeakList> SpectrumParser::getPeakListOfOnlyThisOneMass(double targ
         ComPtr<IQvlTskPeakList> list =
             peakListAroundMass(targetMass, dMassWindow, false, calculator);
         if (peakCount(list.get()) == 0)
-            throw VbError(-1, kNoPeaks, kNoPeaksSource);
+            throw VbError(-1, kNoPeaksDescription, kNoPeaksSource);
         highestPeak(list.get(), calculator.get(), PeakInfoUnits);
         return list;
     } catch (const VbError& error) {
@@ -191,7 +186,7 @@ double SpectrumParser::getPeakAttribute(int32_t CalcType, double targetMass, dou
             return 0.0;
         }
     } catch (const VbError& error) {
-        if (error.description() == kNoPeaks && bOKToReturnZero) {
+        if (error.description() == kNoPeaksDescription && bOKToReturnZero) {
             trace.TR_PRINT("no peaks returned, returning 0 height");
             return 0.0;
         }

@@ -19,7 +19,6 @@ namespace {
 
 constexpr uint64_t kFetchLimitMs = 15'000;
 constexpr uint64_t kPolarityWaitLimitMs = 45'000;
-constexpr int32_t kUserAborted = AUTOTUNE_STATUS::AUTOTUNE_ABORTED;
 constexpr int32_t kNoSpectrumOfTunePolarity = RampStatusEnum::NoSpectrumOrNotReached;
 
 // A metadata entry as a 32-bit integer for a log line; empty when the entry
@@ -84,7 +83,7 @@ void SpectrumParser::getNewSpectrumAndVerifyDataIsPopulated(Variant& vMassData, 
         for (;;) {
             tunePumpMessageQueue();
             if (abort_->userHasClickedAbort())
-                throw VbError(kUserAborted, "User aborted");
+                throw VbError(AUTOTUNE_STATUS::AUTOTUNE_ABORTED, "User aborted");
             vbCheck(globals_->ThrowErrorIfInstrumentFaultIsActive());
             if (!pMSControl_)
                 trace.TR_PRINT("Error: pMSControl is Nothing");

@@ -16,3 +16,7 @@ void openTuneFolderFile(std::optional<TuneXmlDocument>& document, const std::str
             tuneFolderFile(name), texts, [&](const std::string& t) { trace.TR_PRINT(t); }))
         throw *failed;
 }
+
+std::string tuneXmlErrorText(const char* member, const VbError& e) {
+    return std::string(member) + ": error[" + std::to_string(e.number()) + ", " + e.description();
+}

@@ -15,3 +15,10 @@ std::string tuneFolderFile(std::string_view name);
 
 void openTuneFolderFile(std::optional<TuneXmlDocument>& document, const std::string& procedure,
                         std::string_view name, const TuneXmlTexts& texts);
+
+// The source of the errors the two files' readers raise.
+inline constexpr const char* kTuneXmlReaderSource = "AutotuneParameterXMLConfigFileReader";
+
+// The start of a reader member's trace line for a failed lookup or write:
+// "member: error[number, description" (the caller closes the bracket).
+std::string tuneXmlErrorText(const char* member, const VbError& e);

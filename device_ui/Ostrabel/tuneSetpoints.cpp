@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "TuneGlobals.h"
+#include "asciiText.h"
 #include "tofGlobalsSupport.h"
 #include "trace.h"
 #include "tuneErrors.h"
@@ -27,13 +28,6 @@ constexpr uint32_t kIdlePollMs = 100;
 struct PastTheHandler {
     VbError error;
 };
-
-std::string upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 std::string errorText(const VbError& e) {
     return "Error[" + std::to_string(e.number()) + "] in ";
@@ -294,10 +288,10 @@ int16_t TuneGlobals::waitForSpectrumWithSetpointValue(int32_t index, double targ
 // anywhere in the description, in any case.
 bool TuneGlobals::metadataDescriptionMatches(const std::string& name,
                                              const std::string& description) {
-    const std::string upperName = upper(name);
+    const std::string upperName = upperAscii(name);
     if (name == "Lens 2" && description.find("Lens 2") != std::string::npos)
-        return upper(description.substr(0, name.size())) == upperName;
-    return upper(description).find(upperName) != std::string::npos;
+        return upperAscii(description.substr(0, name.size())) == upperName;
+    return upperAscii(description).find(upperName) != std::string::npos;
 }
 
 TuneGlobals::MetaValue TuneGlobals::metaValue(const std::string& name) {

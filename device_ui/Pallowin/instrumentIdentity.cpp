@@ -13,7 +13,6 @@
 namespace {
 
 constexpr const char* kModelLocation = "configuration.ndr[ComponentModel]";
-constexpr int32_t kVbErrorSubscriptOutOfRange = 9;
 // The two spray chambers of the Vortaline ESI (InstrumentIonSources).
 constexpr double kSprayChamberXESI = 9;
 constexpr double kSprayChamberDualVRQ = 11;

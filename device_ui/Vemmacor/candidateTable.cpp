@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int32_t kVbErrorSubscriptOutOfRange = 9;
-
 std::string errorLine(const char* procedure, const VbError& e) {
     return std::string(procedure) + ".Error[" + std::to_string(e.number()) +
            "]: " + e.description();

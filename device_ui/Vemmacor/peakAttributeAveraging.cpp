@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int32_t kVbErrorSubscriptOutOfRange = 9;
-
 std::string massAssignmentLine(const std::string& head, double m, double M) {
     return head + CStr(m) + "]" + "MassDelta[" + CStr(m - M) + "]" + "PPM[" +
            CStr(1000000.0 * (m - M) / M) + "]";

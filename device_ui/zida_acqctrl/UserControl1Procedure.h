@@ -8,8 +8,6 @@
 #include "editorErrors.h"
 #include "trace.h"
 
-inline constexpr int32_t kEditorTraceLevel = 5;
-
 template <class Body>
 auto UserControl1::procedure(const char* name, Body body) {
     TraceObj trace;

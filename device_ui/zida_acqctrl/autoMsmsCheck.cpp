@@ -15,9 +15,6 @@
 namespace {
 
 constexpr const char* kInvalidAutoTab = "Invalid input for Acquisition tab Auto MS/MS mode.";
-constexpr const char* kEmptyCETable =
-    "UI Error - The collision energy table in Acquisition tab Auto MS/MS Parameters sub tab "
-    "can't be empty.";
 
 enum AutoSubTab : int16_t {
     SubTab_Spectral = 1,

@@ -26,6 +26,12 @@ struct EditorThreadState;
 // The trace level of the page's procedures: the pages' one.
 using pages::kPageTraceLevel;
 
+// What the writer and the check show, after the instrument type, for a
+// collision-energy table without rows.
+inline constexpr const char* kEmptyCETable =
+    "UI Error - The collision energy table in Acquisition tab Auto MS/MS Parameters sub tab "
+    "can't be empty.";
+
 // The page's controls (control arrays as "name(i)").
 namespace autoCtl {
 inline constexpr const char* tabAuto = "SSActiveTabsAuto";

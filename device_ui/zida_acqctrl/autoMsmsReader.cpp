@@ -18,11 +18,8 @@
 #include "prompt.h"
 #include "tableArrays.h"
 
-using pages::must;
-
 namespace {
 
-constexpr int32_t kVbErrorSubscriptOutOfRange = 9;
 constexpr int32_t kVbErrorInvalidPropertyValue = 380;
 constexpr int32_t kRateDigits = 2;
 constexpr int32_t kTimeDigits = 1;
@@ -145,7 +142,7 @@ constexpr const char* kPreferredArrays[] = {
     "AutoOn",         "PrecMass",           "PrecDeltaMass",    "AutoMS2Charge", "AutoMS2PrecType",
     "AutoMS2RetTime", "AutoMS2DeltaRetTime", "IAutoMS2IosWidth", "AutoCollEng"};
 enum PreferredArray { kOn, kMass, kDelta, kCharge, kType, kRt, kDeltaRt, kWidth, kEnergy };
-constexpr int32_t kPreferredCode = 1; // list value
+constexpr int32_t kPreferredListValue = 1; // list value
 constexpr int32_t kMediumCode = 2;    // list value
 
 } // namespace
@@ -242,7 +239,7 @@ void AutoMsmsPage::fillPreferredList(TraceObj&) {
             vbCheck(table->setValue(
                 "Z", isNumber(z) ? Variant(must(CInt(std::string_view(z)))) : Variant(int32_t{1})));
             vbCheck(table->setValue("Prec. Type",
-                                    listField(t[kType], kPrecursorTypeTexts, kPreferredCode)));
+                                    listField(t[kType], kPrecursorTypeTexts, kPreferredListValue)));
             // The retention time is no optional cell: the writer needs a number
             // there, and -1 (no window) is one the method holds.
             vbCheck(table->setValue("Ret. Time (min)", realOrEmpty(t[kRt])));

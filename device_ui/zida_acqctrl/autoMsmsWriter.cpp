@@ -11,6 +11,7 @@
 
 #include "AcqPages.h"
 #include "UserControl1.h"
+#include "UserControl1Procedure.h"
 #include "autoMsmsPage.h"
 #include "capabilities.h"
 #include "ceTransfer.h"
@@ -19,7 +20,6 @@
 #include "prompt.h"
 #include "tableArrays.h"
 
-using pages::must;
 using pages::numericText;
 
 namespace {
@@ -27,10 +27,7 @@ namespace {
 constexpr int16_t kAutoMSMSMode = 2;
 constexpr int16_t kDefaultIsolationWidth = 1; // Medium
 constexpr int16_t kNoIsolationWidthNumber = 0;
-constexpr const char* kEmptyCETable =
-    "UI Error - The collision energy table in Acquisition tab Auto MS/MS Parameters sub tab "
-    "can't be empty.";
-constexpr const char* kInvalidIsolationWidth =
+constexpr const char* kInvalidMsmsIsolationWidth =
     "Invalid input in for MS/MS Scan tab Isolation width:";
 constexpr const char* kInvalidChargeItem =
     "Invalid input for Auto MS/MS More tab Preferred Charge List: ";
@@ -45,10 +42,6 @@ struct WriterStop {
 [[noreturn]] void stopWith(const std::string& message) {
     showPrompt(message, "", PromptButtons::Ok);
     throw WriterStop{VbError(kVbErrorInvalidParameter, message)};
-}
-
-std::string trueFalse(bool value) {
-    return value ? "True" : "False";
 }
 
 // The charge code of an "Active" list item (">3" first: it holds "3"), -1 for none.
@@ -219,7 +212,7 @@ void AutoMsmsPage::WriteDDE_Parameters() {
                 if (width == kIsolationWidthTexts[c])
                     code = c;
             if (code < 0) {
-                showPrompt(kInvalidIsolationWidth + std::to_string(kNoIsolationWidthNumber), "",
+                showPrompt(kInvalidMsmsIsolationWidth + std::to_string(kNoIsolationWidthNumber), "",
                            PromptButtons::Ok);
                 code = kDefaultIsolationWidth;
             }

@@ -17,17 +17,9 @@
 
 namespace {
 
-constexpr int32_t kTraceLevel = 5;
 constexpr double kPolaritySwitchSeconds = 0.005;
 constexpr double kPerTransientOverheadPerPoint = 1.3e-7; // 1 GHz platforms, seconds
 constexpr int32_t kCorvaneTransientsPerTx = 4095;
-
-template <class T>
-T must(const VbResult<T>& result) {
-    if (!result)
-        throw result.error();
-    return result.value();
-}
 
 void check(HRESULT hr) {
     vbCheck(hr);
@@ -40,7 +32,7 @@ int16_t samplingCode(EditorThreadState& state, int32_t ts, int32_t ss) {
 // The transients slot of the sampling rate of segment 0, experiment 0.
 int32_t transientsSlot(EditorThreadState& state, const std::array<int32_t, 3>& slots) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "GetNumTransSPForCurrentSamplingRate");
+    trace.TR_ENTRY(kEditorTraceLevel, "GetNumTransSPForCurrentSamplingRate");
     int16_t code = samplingCode(state, 0, 0);
     if (code < 1 || code > 3) {
         trace.TR_PRINT("Error: invalid Sample Rate; defaulting to 1GHz");
@@ -144,7 +136,7 @@ int32_t GetNumTransIonSPForCurrentSamplingRate(EditorThreadState& state) {
 
 Variant GetInstrumentType() {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "GetInstrumentType");
+    trace.TR_ENTRY(kEditorTraceLevel, "GetInstrumentType");
     try {
         ComPtr<IBrolSystemInfo> info;
         check(createInstance(CLSID_SystemInfo, info, CLSCTX_INPROC_SERVER));
@@ -170,7 +162,7 @@ const std::string& instrumentType(EditorThreadState& state) {
 
 bool ThisIsAQTOF(EditorThreadState& state) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "ThisIsAQTOF");
+    trace.TR_ENTRY(kEditorTraceLevel, "ThisIsAQTOF");
     return instrumentType(state) == "ZIRI";
 }
 
@@ -184,7 +176,7 @@ std::string InstrumentTypeString(EditorThreadState& state) {
 
 bool CurrentConfigurationSupportsThisMSOption(EditorThreadState& state, const std::string& option) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "CurrentConfigurationSupportsThisMSOption");
+    trace.TR_ENTRY(kEditorTraceLevel, "CurrentConfigurationSupportsThisMSOption");
     if (!state.g_QvlMSDataAccess)
         state.g_QvlMSDataAccess = GetIBrolDataAccessPointer();
     ComPtr<IQvlMSGeneral> general;
@@ -237,13 +229,13 @@ bool ThisIsAnCorvaneInstrument(EditorThreadState& state) {
 
 bool ThisInstrumentModelAllowsVortalineTechnology(EditorThreadState& state) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "ThisInstrumentModelAllowsVortalineTechnology");
+    trace.TR_ENTRY(kEditorTraceLevel, "ThisInstrumentModelAllowsVortalineTechnology");
     return CachedMSOptionSupported(state, "VortalineTechnology");
 }
 
 double GetBinWidthInSecondsAsDouble(EditorThreadState& state) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "GetBinWidthInSecondsAsDouble");
+    trace.TR_ENTRY(kEditorTraceLevel, "GetBinWidthInSecondsAsDouble");
     const int16_t d = must(CInt(setpointBySlot(state, kSlot_SaveDelta)));
     trace.TR_PRINT("enumBinWidth = " + std::to_string(d));
     // An unknown code is the 1 GHz bin, the fallback the transients routines use.
@@ -296,7 +288,7 @@ double GetNumPointsInMassRange(EditorThreadState& state, double low, double high
 double CalcNumTransientsForScanRate(EditorThreadState& state, double scanRate, double low,
                                     double high, bool polaritySwitching) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "CalcNumTransientsForScanRate");
+    trace.TR_ENTRY(kEditorTraceLevel, "CalcNumTransientsForScanRate");
     trace.TR_PRINT("ScanRate = " + CStr(scanRate));
     const bool corvane = ThisIsAnCorvaneInstrument(state);
     double hold = 0.0;
@@ -326,7 +318,7 @@ double CalcNumTransientsForScanRate(EditorThreadState& state, double scanRate, d
 double CalcScanRateBasedOnNumTransients(EditorThreadState& state, double transients, double low,
                                         double high, bool polaritySwitching) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "CalcScanRateBasedOnNumTransients");
+    trace.TR_ENTRY(kEditorTraceLevel, "CalcScanRateBasedOnNumTransients");
     trace.TR_PRINT("dNumTransients = " + CStr(transients));
     const bool corvane = ThisIsAnCorvaneInstrument(state);
     double hold = 0.0;
@@ -366,7 +358,7 @@ std::string GetFullSourceTypeStringFromEnum(int32_t ionSource) {
 
 ComPtr<IQvlDaskAcqEngine> GetInstrumentManagerPointer() {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "GetInstrumentManagerPointer");
+    trace.TR_ENTRY(kEditorTraceLevel, "GetInstrumentManagerPointer");
     ComPtr<IQvlInstrumentManager> manager;
     check(createInstance(CLSID_InstrumentManager, manager, CLSCTX_ALL));
     ComPtr<IUnknown> unknown;
@@ -379,7 +371,7 @@ ComPtr<IQvlDaskAcqEngine> GetInstrumentManagerPointer() {
 
 ComPtr<IBrolDataAccess> GetIBrolDataAccessPointer() {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "GetIBrolDataAccessPointer");
+    trace.TR_ENTRY(kEditorTraceLevel, "GetIBrolDataAccessPointer");
     try {
         const ComPtr<IQvlDaskAcqEngine> engine = GetInstrumentManagerPointer();
         if (!engine) {

@@ -29,7 +29,7 @@ void limitsOf(EditorThreadState& s, const char* name, double& minimum, double& m
 float toSingle(const Variant& cell) {
     if (cell.isEmpty() || cell.vt() == VT_NULL)
         throw VbError::fromNumber(kVbErrorTypeMismatch);
-    const double value = pages::must(CDbl(cell));
+    const double value = must(CDbl(cell));
     if (std::fabs(value) > std::numeric_limits<float>::max())
         throw VbError::fromNumber(kVbErrorOverflow);
     return static_cast<float>(value);

@@ -45,7 +45,7 @@ std::vector<double> realsOf(const Variant& stored, int32_t count = -1) {
         Variant element;
         const int32_t at[] = {i};
         vbCheck(array->getElement(at, element));
-        values.push_back(pages::must(CDbl(element)));
+        values.push_back(must(CDbl(element)));
     }
     return values;
 }
@@ -66,7 +66,7 @@ void addRow(Recordset& table, std::initializer_list<std::pair<const char*, Varia
 
 // A cell's value as a real; an empty cell or one without a number raises.
 double realCell(const Recordset& table, int row, const char* field) {
-    return pages::must(CDbl(table.valueAt(row, table.fieldIndex(field))));
+    return must(CDbl(table.valueAt(row, table.fieldIndex(field))));
 }
 
 } // namespace
@@ -124,7 +124,7 @@ bool ceModeSelected(Form& form, bool autoPage, CEMode mode) {
 // ---- charge codes
 
 std::string AcqPages::getChargeStateText(double code) {
-    const int16_t whole = pages::must(CInt(Variant(code)));
+    const int16_t whole = must(CInt(Variant(code)));
     for (const auto& c : kChargeCodes)
         if (c.code == whole && whole != -1)
             return c.text;
@@ -154,8 +154,8 @@ void AcqPages::UpdateSlopeOffsets(bool autoPage) {
     const CEPageParameters& p = ceParameters(autoPage);
     EditorThreadState& s = state();
     try {
-        const double singleSlope = pages::must(CDbl(pages::currentDDE(s, p.singleSlope)));
-        const double singleOffset = pages::must(CDbl(pages::currentDDE(s, p.singleOffset)));
+        const double singleSlope = must(CDbl(pages::currentDDE(s, p.singleSlope)));
+        const double singleOffset = must(CDbl(pages::currentDDE(s, p.singleOffset)));
         IQvlMSDataDependentExperiments& dde = required(s.g_QvlMSDDESetpoint);
         Bstr slopeFormat, offsetFormat;
         vbCheck(dde.DDEFormat(pages::setpointIndex(s, p.slopes), &slopeFormat));
@@ -209,7 +209,7 @@ void AcqPages::UpdateFixedCEs(bool autoPage) {
     const CEPageParameters& p = ceParameters(autoPage);
     EditorThreadState& s = state();
     try {
-        const double single = pages::must(CDbl(pages::currentDDE(s, p.singleEnergy)));
+        const double single = must(CDbl(pages::currentDDE(s, p.singleEnergy)));
         const Variant stored = pages::currentDDE(s, p.fixedEnergies);
         std::shared_ptr<Recordset> table = control_.GetRecordSet(TableKind_AutoFixedCE);
         if (!table->isOpen())

@@ -15,7 +15,6 @@ namespace {
 
 constexpr double kMaxSignalOffset = 100.0;
 constexpr double kMaxSignalRange = 1e12;
-constexpr int32_t kVbErrorSubscriptOutOfRange = 9;
 
 bool isSpectrumSignal(const std::string& type) {
     return type == "TIC" || type == "EIC" || type == "BPC";
@@ -56,8 +55,8 @@ bool ChromatogramPage::ValidateExtractedMassesValue(const std::string& text) {
                 trace.TR_PRINT("Not a number input - Invalid, exit");
                 return false;
             }
-            const double low = pages::must(CDbl(start));
-            const double high = pages::must(CDbl(end));
+            const double low = must(CDbl(start));
+            const double high = must(CDbl(end));
             if (low < 0 || high < 0) {
                 trace.TR_PRINT("Negative input - Invalid, exit");
                 return false;
@@ -106,7 +105,7 @@ bool ChromatogramPage::ValidateChromTable() {
                                    : "Invalid offset column data, exit, sInput = " + offsetText);
                 return false;
             }
-            const double offset = pages::must(CDbl(offsetText));
+            const double offset = must(CDbl(offsetText));
             if (isSpectrumSignal(type) && (offset < 0 || offset > kMaxSignalOffset)) {
                 paint(chromCol::Offset, false);
                 trace.TR_PRINT("CHROM_OFFSET Invalid, exit");
@@ -120,7 +119,7 @@ bool ChromatogramPage::ValidateChromTable() {
                 trace.TR_PRINT("CHROM_YRANGEInvalid, exit");
                 return false;
             }
-            const double range = pages::must(CDbl(rangeText));
+            const double range = must(CDbl(rangeText));
             if (isSpectrumSignal(type) && (range < 0 || range > kMaxSignalRange)) {
                 paint(chromCol::YRange, false);
                 trace.TR_PRINT("CHROM_YRANGE is a negative value - Invalid, exit");

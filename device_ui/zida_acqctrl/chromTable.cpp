@@ -366,7 +366,7 @@ void ChromatogramPage::SSUltraGridChroms_CellListSelect(const GridCell& cell) {
                     const char* chosen = setpoint ? chromCol::SetpointType : chromCol::ActualType;
                     if (const ValueListItem* first = firstOf(chosen)) {
                         const auto [min, max] =
-                            traceLimits(s, setpoint, pages::must(CLng(first->dataValue)));
+                            traceLimits(s, setpoint, must(CLng(first->dataValue)));
                         setCell(row, chosen, first->dataValue);
                         setCell(row, chromCol::Offset, Variant(min));
                         setCell(row, chromCol::YRange, Variant(max));
@@ -381,7 +381,7 @@ void ChromatogramPage::SSUltraGridChroms_CellListSelect(const GridCell& cell) {
             trace.TR_PRINT(setpoint ? "Select the setpoint type cell" : "Select the actual type cell");
             if (row >= 0) {
                 const auto [min, max] =
-                    traceLimits(s, setpoint, pages::must(CLng(g.cellValue(row, cell.column))));
+                    traceLimits(s, setpoint, must(CLng(g.cellValue(row, cell.column))));
                 setCell(row, chromCol::YRange, Variant(max));
                 setCell(row, chromCol::Offset, Variant(min));
             }

@@ -34,7 +34,6 @@ constexpr const char* kBadMassArray = "Invalid chromatogram ArrayOfMassRanges fr
 // A mass-range array: ranges from 1 in dimension 1, (start, end) in dimension 2.
 constexpr int32_t kMassRangeLowerBound = 1;
 constexpr uint32_t kMassRangeEnds = 2;
-constexpr int32_t kVbErrorSubscriptOutOfRange = 9;
 
 // A refused table stops the writing: its message is shown, and the error
 // it raises makes the save report the failure instead of success.
@@ -55,7 +54,7 @@ std::string trimmed(std::string_view text) {
 std::optional<int32_t> codeOf(const Variant& cell, std::initializer_list<int32_t> codes) {
     if (cell.isEmpty() || cell.vt() == VT_NULL)
         return std::nullopt;
-    const double value = pages::must(CDbl(cell));
+    const double value = must(CDbl(cell));
     for (int32_t code : codes)
         if (value == code)
             return code;
@@ -108,10 +107,6 @@ std::string massText(double value) {
     return text;
 }
 
-std::string textOf(const Variant& cell) {
-    return pages::must(CStr(cell));
-}
-
 } // namespace
 
 std::vector<std::string> splitAtEvery(const std::string& text, char separator) {
@@ -146,7 +141,7 @@ std::string extractedText(const Variant& ranges) {
         vbCheck(array.getElement(second, end));
         if (i > 0)
             text += ",";
-        text += massText(pages::must(CDbl(start))) + "-" + massText(pages::must(CDbl(end)));
+        text += massText(must(CDbl(start))) + "-" + massText(must(CDbl(end)));
     }
     return text;
 }
@@ -178,14 +173,15 @@ void ChromatogramPage::WriteChromSetpoints() {
             const auto cell = [&](const char* name) { return g.cellValue(row, column(name)); };
             ComPtr<IQvlMSSignalObject> signal;
             vbCheck(createInstance(kSignalObjectProgId, signal, CLSCTX_INPROC_SERVER));
-            const std::string type = textOf(cell(chromCol::Type));
+            const std::string type = variantText(cell(chromCol::Type));
             vbCheck(signal->put_Name(Bstr(type)));
             Bstr name;
             vbCheck(signal->get_Name(&name));
             trace.TR_PRINT("WriteChromSP() - SignalObject.Name = " + name.str());
             // A label without a value is an empty label.
             const Variant label = cell(chromCol::Label);
-            vbCheck(signal->put_Label(Bstr(label.vt() == VT_NULL ? std::string() : textOf(label))));
+            vbCheck(signal->put_Label(
+                Bstr(label.vt() == VT_NULL ? std::string() : variantText(label))));
             const std::optional<int32_t> spectra = codeOf(cell(chromCol::ExptType), {1, 2, 0});
             if (!spectra)
                 refuseTable(kBadScanType);
@@ -194,8 +190,8 @@ void ChromatogramPage::WriteChromSetpoints() {
             if (!polarity)
                 refuseTable(kBadPolarityType);
             vbCheck(signal->put_PolarityType(*polarity));
-            vbCheck(signal->put_OffsetYMinimum(pages::must(CDbl(cell(chromCol::Offset)))));
-            vbCheck(signal->put_RangeYMaximum(pages::must(CDbl(cell(chromCol::YRange)))));
+            vbCheck(signal->put_OffsetYMinimum(must(CDbl(cell(chromCol::Offset)))));
+            vbCheck(signal->put_RangeYMaximum(must(CDbl(cell(chromCol::YRange)))));
             vbCheck(signal->put_IsAllScanSegments(VARIANT_TRUE));
             vbCheck(signal->put_IsAllTimeSegments(VARIANT_TRUE));
             if (type == "TIC" || type == "BPC") {
@@ -204,7 +200,7 @@ void ChromatogramPage::WriteChromSetpoints() {
                 vbCheck(signal->put_IsParameter(VARIANT_FALSE));
                 const Variant extracted = cell(chromCol::Extracted);
                 const std::string ranges =
-                    extracted.vt() == VT_NULL ? std::string() : textOf(extracted);
+                    extracted.vt() == VT_NULL ? std::string() : variantText(extracted);
                 if (ranges.empty()) {
                     vbCheck(signal->put_IsMassRange(VARIANT_FALSE));
                 } else {
@@ -214,7 +210,7 @@ void ChromatogramPage::WriteChromSetpoints() {
             } else if (type == "Setpoint" || type == "Actual") {
                 vbCheck(signal->put_IsParameter(VARIANT_TRUE));
                 const char* index = type == "Setpoint" ? chromCol::SetpointType : chromCol::ActualType;
-                vbCheck(signal->put_ParameterIndex(pages::must(CLng(cell(index)))));
+                vbCheck(signal->put_ParameterIndex(must(CLng(cell(index)))));
             }
             vbCheck(signals.PutSignal(chromSignalIndices[static_cast<size_t>(row)], signal.get()));
         }
@@ -293,7 +289,7 @@ void ChromatogramPage::UpdateChromSetpoints() {
                 Variant element;
                 const int32_t at[] = {i};
                 vbCheck(array->getElement(at, element));
-                indices.push_back(pages::must(CLng(element)));
+                indices.push_back(must(CLng(element)));
             }
         }
         trace.TR_PRINT("Chrom count = " + std::to_string(indices.size()));

@@ -13,8 +13,6 @@ using namespace srcpage;
 
 namespace {
 
-constexpr int32_t kVbErrorSubscriptOutOfRange = 9;
-
 // The sources an unidentified spray chamber (-1) accepts.
 bool acceptedWithoutIdentity(int32_t source) {
     switch (source) {
@@ -37,14 +35,15 @@ void AcqPages::UpdateCommonArea() {
     TraceObj trace;
     trace.TR_ENTRY(pages::kPageTraceLevel, "UpdateCommonArea");
     try {
-        const int16_t mode = pages::must(CInt(setpointValue(kSlotStopMode)));
+        const int16_t mode = must(CInt(setpointValue(kSlotStopMode)));
         OptionGroup& modes = control().form.getOptionGroup(grpStopMode);
         if (mode < 0 || mode >= modes.count())
             throw VbError::fromNumber(kVbErrorSubscriptOutOfRange);
         modes.select(mode);
-        control().form.get<TextBox>(txtStopTime).setText(pages::must(CStr(setpointValue(kSlotStopTime))));
-        control().form.get<TextBox>(txtTuneFile).setText(
-            pages::must(CStr(setpointValue(kSlotTuneFileName))));
+        control().form.get<TextBox>(txtStopTime).setText(must(CStr(setpointValue(kSlotStopTime))));
+        control()
+            .form.get<TextBox>(txtTuneFile)
+            .setText(must(CStr(setpointValue(kSlotTuneFileName))));
     } catch (const VbError& error) {
         trace.TR_PRINT(uiErrorText(InstrumentTypeString(s), error));
     }
@@ -57,7 +56,7 @@ void AcqPages::WriteCommonArea() {
         putSetpoint(kSlotStopMode, Variant(static_cast<int16_t>(stopTime ? 0 : 1)));
         const std::string text = control().form.get<TextBox>(txtStopTime).text();
         if (!text.empty() && IsNumeric(text))
-            putSetpoint(kSlotStopTime, Variant(pages::must(CDbl(std::string_view(text)))));
+            putSetpoint(kSlotStopTime, Variant(must(CDbl(std::string_view(text)))));
     });
 }
 
@@ -103,7 +102,7 @@ bool AcqPages::CommonArea_IsValid() {
         Variant installedValue;
         vbCheck(required(s.g_QvlMSActuals)
                     .ActualValue(s.ActualIntNameArray.at(kActualSprayChamType), &installedValue));
-        const double installed = pages::must(CDbl(installedValue));
+        const double installed = must(CDbl(installedValue));
         bool valid = false;
         if (control().m_bOfflineMethodEditor)
             valid = source != InstrumentIonSource_Unknown;

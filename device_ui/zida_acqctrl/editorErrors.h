@@ -14,6 +14,22 @@
 
 inline constexpr int32_t kVbErrorObjectNotSet = 91;
 
+// The level the editor's procedures trace their entries at.
+inline constexpr int32_t kEditorTraceLevel = 5;
+
+// A conversion's value, or its error raised.
+template <class T>
+T must(const VbResult<T>& result) {
+    if (!result)
+        throw result.error();
+    return result.value();
+}
+
+// A value's text (CStr), or its conversion error raised.
+inline std::string variantText(const Variant& value) {
+    return must(CStr(value));
+}
+
 // "Object variable or With block variable not set".
 VbError objectNotSet();
 

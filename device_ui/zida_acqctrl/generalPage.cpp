@@ -14,7 +14,6 @@ namespace {
 
 using namespace pages;
 
-constexpr int32_t kVbErrorSubscriptOutOfRange = 9;
 constexpr int32_t kVbErrorNoSuchControl = 340;
 constexpr const char* kFastPolarityOff =
     "Fast Polarity Switching mode is OFF.\r\n\r\nPlease remember to delete unnecessary "
@@ -58,12 +57,6 @@ void captionFromUnitItem(OptionGroup& group, const std::vector<std::string>& ite
 
 void selectByValue(OptionGroup& group, const Variant& value) {
     optionOf(group, must(CInt(value))).setValue(true);
-}
-
-CheckValue checkValueOf(int16_t value) {
-    if (value < 0 || value > 2)
-        throw VbError(380, "Invalid property value");
-    return static_cast<CheckValue>(value);
 }
 
 } // namespace

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int32_t kTraceLevel = 5;
 constexpr const char* kInvalidExit = "Invalid, exit";
 
 struct Limits {
@@ -75,7 +74,7 @@ Verdict verdict(bool valid) {
 
 bool textTest(const char* name, const std::function<Verdict(const TraceObj&)>& test) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, name);
+    trace.TR_ENTRY(kEditorTraceLevel, name);
     try {
         const Verdict invalid = test(trace);
         if (invalid)
@@ -109,7 +108,7 @@ bool minRangeIsValid(double minimum, const std::string& lower, const std::string
 bool validateBox(const char* name, int32_t index, TextBox& box,
                  const std::function<bool(const std::string&)>& test) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, name);
+    trace.TR_ENTRY(kEditorTraceLevel, name);
     if (test(box.text())) {
         box.setBackColor(kColorWindow);
         return true;
@@ -125,7 +124,7 @@ bool validateBox(const char* name, int32_t index, TextBox& box,
 void changeHandler(const char* name, EditorThreadState& state, bool markDirty,
                    const std::function<bool()>& validate) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, name);
+    trace.TR_ENTRY(kEditorTraceLevel, name);
     try {
         if (validate() && markDirty) {
             state.g_bApplyDirty = true;
@@ -267,7 +266,7 @@ void DDEDoubleTextBoxChanged_Handler(EditorThreadState& state, int32_t index, Te
 
 void ColorCellForValidity(GridModel& grid, int row, int column, bool valid) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "ColorCellForValidity");
+    trace.TR_ENTRY(kEditorTraceLevel, "ColorCellForValidity");
     if (!valid) {
         grid.setCellBackColor(row, column, kColorInvalid);
         return;
@@ -279,7 +278,7 @@ void ColorCellForValidity(GridModel& grid, int row, int column, bool valid) {
 bool ValidateDDEDoubleCell(EditorThreadState& state, GridModel& grid, int row, int column,
                            int32_t index, bool allowEmpty) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "ValidateDDEDoubleCell");
+    trace.TR_ENTRY(kEditorTraceLevel, "ValidateDDEDoubleCell");
     const std::string text = grid.cellText(row, column);
     const bool valid = allowEmpty ? DDEInputDoubleAllowEmpty_IsValid(state, index, text)
                                   : DDEInputDouble_IsValid(state, index, text);
@@ -290,7 +289,7 @@ bool ValidateDDEDoubleCell(EditorThreadState& state, GridModel& grid, int row, i
 bool ValidateDDELongCell(EditorThreadState& state, GridModel& grid, int row, int column,
                          int32_t index) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "ValidateDDELongCell");
+    trace.TR_ENTRY(kEditorTraceLevel, "ValidateDDELongCell");
     const bool valid = DDEInputLong_IsValid(state, index, grid.cellText(row, column));
     ColorCellForValidity(grid, row, column, valid);
     return valid;

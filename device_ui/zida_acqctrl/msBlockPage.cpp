@@ -43,7 +43,7 @@ constexpr RateBoxes kTargetSurveyBlock = {kScanKindTargetSurvey,
                                           8,
                                           GetNumTransTargetSPForCurrentSamplingRate};
 
-std::string rounded(double value, int32_t digits) {
+std::string roundedText(double value, int32_t digits) {
     return CStr(must(Round(value, digits)));
 }
 
@@ -90,7 +90,7 @@ template <class Calc>
 void fillRate(AcqPages& pages, UserControl1& control, const RateBoxes& block, Calc calc) {
     EditorThreadState& s = control.shared();
     const double rate = must(CDbl(current(s, "AcquisitionRateMS")));
-    control.form.get<TextBox>(block.rate).setText(rounded(rate, 2));
+    control.form.get<TextBox>(block.rate).setText(roundedText(rate, 2));
     calc(pages, block);
     if (!control.m_bOfflineMethodEditor)
         return;
@@ -98,7 +98,7 @@ void fillRate(AcqPages& pages, UserControl1& control, const RateBoxes& block, Ca
         .setText(must(CStr(currentAt(s, block.transientsParameter(s)))));
     if (rate == 0.0)
         throw VbError::fromNumber(kVbErrorDivisionByZero);
-    control.form.get<TextBox>(block.time).setText(rounded(1.0 / rate * 1000.0, 1));
+    control.form.get<TextBox>(block.time).setText(roundedText(1.0 / rate * 1000.0, 1));
 }
 
 // The write of a block's transients and rate. Both boxes are read first: no

@@ -64,12 +64,11 @@ inline void paint(Control& control, bool valid) {
     control.setBackColor(valid ? kColorWindow : kColorInvalid);
 }
 
-// A conversion's value, or its error raised.
-template <class T>
-T must(const VbResult<T>& result) {
-    if (!result)
-        throw result.error();
-    return result.value();
+// A check box's value from a setpoint's 0, 1 or 2; error 380 for any other.
+inline CheckValue checkValueOf(int16_t value) {
+    if (value < 0 || value > 2)
+        throw VbError(380, "Invalid property value");
+    return static_cast<CheckValue>(value);
 }
 
 // The text is a number (not empty, converts as a whole).

@@ -38,12 +38,6 @@ const char* refMassParameter(int index) {
     }
 }
 
-CheckValue checkValueOf(int16_t value) {
-    if (value < 0 || value > 2)
-        throw VbError(380, "Invalid property value");
-    return static_cast<CheckValue>(value);
-}
-
 void commitEdit(GridModel& grid) {
     if (grid.isEditing())
         grid.performAction(kExitEditMode);

@@ -13,9 +13,7 @@ using pages::paint;
 
 namespace {
 
-constexpr int32_t kVbErrorSubscriptOutOfRange = 9;
-
-VbError subscriptOutOfRange() {
+VbError stateOutOfRange() {
     return VbError::fromNumber(kVbErrorSubscriptOutOfRange);
 }
 
@@ -110,7 +108,7 @@ void AcqPages::update_ScanRange(int32_t lowerSlot, int32_t upperSlot, bool dataD
         int16_t state = -1;
         get_ScanRangeAndInstState(lower, upper, state, lowerSlot, upperSlot, dataDependent);
         if (!lower.holds(state) || !upper.holds(state))
-            throw subscriptOutOfRange();
+            throw stateOutOfRange();
         lowerBox.setText(CStr(lower.at(state)));
         upperBox.setText(CStr(upper.at(state)));
     } catch (const VbError& error) {
@@ -135,7 +133,7 @@ void AcqPages::write_ScanRange(int32_t lowerSlot, int32_t upperSlot, bool dataDe
         }
         paint(lowerBox, true);
         if (!lower.holds(state))
-            throw subscriptOutOfRange();
+            throw stateOutOfRange();
         const double lowerMass = CDbl(std::string_view(lowerBox.text())).valueOr(0.0);
         if (!numericText(upperBox.text())) {
             paint(upperBox, false);
@@ -168,7 +166,7 @@ void AcqPages::write_ScanRange(int32_t lowerSlot, int32_t upperSlot, bool dataDe
         }
         paint(upperBox, true);
         if (!upper.holds(state))
-            throw subscriptOutOfRange();
+            throw stateOutOfRange();
 
         const ScanRangeArray storedLower = lower;
         lower.at(state) = lowerMass;

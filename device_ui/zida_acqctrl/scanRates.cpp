@@ -72,7 +72,7 @@ std::pair<double, double> transientsRange(IQvlMSSetpoints& sp, int32_t index) {
     return {low, high};
 }
 
-double divide(double numerator, double denominator) {
+double quotient(double numerator, double denominator) {
     if (denominator == 0.0)
         throw VbError::fromNumber(kVbErrorDivisionByZero);
     return numerator / denominator;
@@ -85,7 +85,7 @@ double rounded(double value, int32_t digits) {
     return result.value();
 }
 
-double number(const std::string& text) {
+double numberOrZero(const std::string& text) {
     return CDbl(std::string_view(text)).valueOr(0.0);
 }
 
@@ -93,7 +93,7 @@ double number(const std::string& text) {
 bool withinLimits(const std::string& text, double low, double high) {
     if (!numericText(text))
         return false;
-    const double value = number(text);
+    const double value = numberOrZero(text);
     return value != 0.0 && value >= low && value <= high;
 }
 
@@ -107,8 +107,8 @@ void AcqPages::CalcRateAndTimeLimits(double minTransients, double maxTransients,
     maxRate = CalcScanRateBasedOnNumTransients(s, minTransients, minMz, maxMz, isMSMS);
     if (maxRate > rateCap)
         maxRate = rateCap;
-    minTime = rounded(divide(1.0, maxRate) * 1000.0, 1);
-    maxTime = rounded(divide(1.0, minRate) * 1000.0, 1);
+    minTime = rounded(quotient(1.0, maxRate) * 1000.0, 1);
+    maxTime = rounded(quotient(1.0, minRate) * 1000.0, 1);
 }
 
 void AcqPages::GetMSScanRateAndTimeLimits(double& minRate, double& maxRate, double& minTime,
@@ -194,14 +194,14 @@ bool AcqPages::CalcForScanRateScanRangeAndNumTransients(TextBox& minBox, TextBox
                                : InputMinRange_IsValid(s, minIndex, minText, maxText);
         paint(minBox, minValid);
         failed |= !minValid;
-        const double minMz = minValid ? number(minText) : -1.0;
+        const double minMz = minValid ? numberOrZero(minText) : -1.0;
 
         const bool maxValid = InputMaxRange_IsValid(s, maxIndex, maxText, minText);
         if (!maxValid)
             paint(minBox, false);
         paint(maxBox, maxValid);
         failed |= !maxValid;
-        const double maxMz = maxValid ? number(maxText) : -1.0;
+        const double maxMz = maxValid ? numberOrZero(maxText) : -1.0;
 
         double minRate = 0.0, maxRate = 0.0, minTime = 0.0, maxTime = 0.0;
         switch (kind) {
@@ -222,9 +222,9 @@ bool AcqPages::CalcForScanRateScanRangeAndNumTransients(TextBox& minBox, TextBox
         const bool rateValid = withinLimits(rateBox.text(), minRate, maxRate);
         paint(rateBox, rateValid);
         failed |= !rateValid;
-        double rate = rateValid ? number(rateBox.text()) : 0.0;
+        double rate = rateValid ? numberOrZero(rateBox.text()) : 0.0;
         if (rateValid && (changedIndex == kScanBoxRate || changedIndex == kScanBoxTargetRate))
-            timeBox.setText(CStr(rounded(divide(1.0, rate) * 1000.0, 1)));
+            timeBox.setText(CStr(rounded(quotient(1.0, rate) * 1000.0, 1)));
 
         const std::string timeText = timeBox.text();
         const bool timeValid = withinLimits(timeText, minTime, maxTime);
@@ -232,7 +232,7 @@ bool AcqPages::CalcForScanRateScanRangeAndNumTransients(TextBox& minBox, TextBox
         if (!timeValid)
             return false;
         if (changedIndex == kScanBoxTime || changedIndex == kScanBoxTargetTime) {
-            rate = divide(1.0, number(timeText) / 1000.0);
+            rate = quotient(1.0, numberOrZero(timeText) / 1000.0);
             setScanRate(rateBox, rate);
         }
 
@@ -278,8 +278,9 @@ void AcqPages::CalculateCycleTime() {
         const int type = form.getOptionGroup(ctl::grpExperiment).selectedIndex();
         if (type == 0) {
             const std::string time = form.get<TextBox>("txtTime").text();
-            cycleTime.setCaption(
-                numericText(time) ? CStr(rounded(number(time) / 1000.0 * experiments, 3)) : "");
+            cycleTime.setCaption(numericText(time)
+                                     ? CStr(rounded(numberOrZero(time) / 1000.0 * experiments, 3))
+                                     : "");
             return;
         }
         if (type == 1) {
@@ -296,14 +297,15 @@ void AcqPages::CalculateCycleTime() {
         if (!precursors || !numericText(precursors->text()))
             return;
         const int32_t perCycle = TextToLong(precursors->text());
-        const double cycle = rounded(number(msms) / 1000.0 * perCycle + number(survey) / 1000.0 +
-                                         GetCycleOverheadInSeconds(),
-                                     3);
+        const double cycle =
+            rounded(numberOrZero(msms) / 1000.0 * perCycle + numberOrZero(survey) / 1000.0 +
+                        GetCycleOverheadInSeconds(),
+                    3);
         cycleTime.setCaption(CStr(cycle));
         Label& delay = form.get<Label>(ctl::lblDelayTime);
         const TextBox* cycles = form.findAs<TextBox>(autoCtl::txtActiveDelay);
         delay.setCaption(cycles && numericText(cycles->text())
-                             ? CStr(rounded(number(cycles->text()) * cycle, 3))
+                             ? CStr(rounded(numberOrZero(cycles->text()) * cycle, 3))
                              : "");
     } catch (const VbError& error) {
         trace.TR_PRINT(uiErrorText(InstrumentTypeString(s), error));

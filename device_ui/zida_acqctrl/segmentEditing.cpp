@@ -12,18 +12,14 @@
 #include "AcqPages.h"
 #include "UserControl1Procedure.h"
 #include "prompt.h"
+#include "segmentTables.h"
 
 using pages::FlagScope;
 
 namespace {
 
-constexpr const char* kExptColumn = "Expt";
 constexpr const char* kNoTimeTable = "Time segment table data source is nothing!";
 constexpr const char* kNoScanTable = "Experiment table's data source is nothing!";
-
-void showMessage(const std::string& text) {
-    showPrompt(text, "", PromptButtons::Ok);
-}
 
 std::string errorText(const char* routine, const VbError& error) {
     return std::string("Error in ") + routine + " - " + std::to_string(error.number()) + " - " +

@@ -9,19 +9,14 @@
 #include <algorithm>
 
 #include "AcqPages.h"
-#include "pageAccess.h"
 #include "UserControl1Procedure.h"
+#include "pageAccess.h"
 #include "prompt.h"
+#include "segmentTables.h"
 
 using pages::FlagScope;
 
 namespace {
-
-constexpr const char* kExptColumn = "Expt";
-
-void showMessage(const std::string& text) {
-    showPrompt(text, "", PromptButtons::Ok);
-}
 
 std::shared_ptr<Recordset> newTable(const char* field, int32_t type) {
     auto table = std::make_shared<Recordset>();

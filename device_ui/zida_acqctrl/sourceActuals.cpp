@@ -34,7 +34,7 @@ void AcqPages::UpdateUISourceActuals(double index, double value) {
             if (readDriver) {
                 Variant current;
                 vbCheck(actuals.ActualValue(driverIndex, &current));
-                reading = pages::must(CDbl(current));
+                reading = must(CDbl(current));
             }
             Bstr format;
             vbCheck(actuals.ActualFormat(driverIndex, &format));

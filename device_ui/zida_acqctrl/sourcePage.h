@@ -26,7 +26,7 @@ std::string lblSourceName(int row);
 std::string lblUnits1(int row);
 std::string lblUnits2(int row);
 inline constexpr const char* comboMMSources = ctl::comboMultimodeSource;
-inline constexpr const char* chkAPPIUVLamp = ctl::chkAPPIUVLamp;
+using ctl::chkAPPIUVLamp;
 inline constexpr const char* grpStopMode = "StopMode";
 inline constexpr const char* optStopTime = "StopMode(0)";
 inline constexpr const char* optNoLimit = "StopMode(1)";

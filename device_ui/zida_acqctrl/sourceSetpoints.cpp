@@ -32,7 +32,7 @@ int32_t AcqPages::setpointIndex(int32_t slot) {
 
 // The box's text as a number; an empty or non-numeric text is a type mismatch.
 double AcqPages::boxValue(int row) {
-    return pages::must(CDbl(std::string_view(sourceBox(row).text())));
+    return must(CDbl(std::string_view(sourceBox(row).text())));
 }
 
 void AcqPages::writeBox(int row, int32_t slot) {
@@ -45,7 +45,7 @@ void AcqPages::writeKeepingMethodValueAt(int row, int32_t index) {
     const double typed = boxValue(row);
     double resolution = 0.0;
     vbCheck(required(control().shared().g_QvlMSSetpoints).SetpointResolution(index, &resolution));
-    const double stored = pages::must(CDbl(setpointValueAt(index)));
+    const double stored = must(CDbl(setpointValueAt(index)));
     if (std::fabs(typed - stored) < resolution) {
         sourceBox(row).setText(CStr(stored));
         putSetpointAt(index, Variant(stored));
@@ -68,7 +68,7 @@ void AcqPages::writeCorona() {
 }
 
 void AcqPages::showSetpointAt(int row, int32_t index) {
-    sourceBox(row).setText(pages::must(CStr(setpointValueAt(index))));
+    sourceBox(row).setText(must(CStr(setpointValueAt(index))));
 }
 
 void AcqPages::showCorona(bool withCaption) {
@@ -114,12 +114,13 @@ void AcqPages::UpdateUISourceSetPoints() {
         case InstrumentIonSource_APPI:
             showSetpoint(kRowVaporizer, kSlotVaporAPCI);
             showSetpoint(kRowNebulizer, kSlotNebPres);
-            control().form.get<CheckBox>(chkAPPIUVLamp)
-                .setChecked(pages::must(CInt(setpointValue(kSlotAPPIUV))) == 1);
+            control()
+                .form.get<CheckBox>(chkAPPIUVLamp)
+                .setChecked(must(CInt(setpointValue(kSlotAPPIUV))) == 1);
             break;
         case InstrumentIonSource_Multimode: {
             showSetpoint(kRowNebulizer, kSlotNebPres);
-            const int16_t mode = pages::must(CInt(setpointValue(kSlotMultimodeSource)));
+            const int16_t mode = must(CInt(setpointValue(kSlotMultimodeSource)));
             ComboBox& modes = control().form.get<ComboBox>(comboMMSources);
             if (mode < 0 || mode > 2) {
                 showPrompt("Invalid input in from " + InstrumentTypeString(s) +

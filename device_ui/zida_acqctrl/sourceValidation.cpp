@@ -73,7 +73,7 @@ bool AcqPages::SpecialSourceParamsValidation(int16_t row, int32_t source, const 
             if (!valid)
                 return false;
         }
-        const double value = pages::must(CDbl(std::string_view(text)));
+        const double value = must(CDbl(std::string_view(text)));
         if (!control().m_bIonFunnelOption) {
             if (row == kRowDryingGas) {
                 if (source == InstrumentIonSource_GCAPCI &&

@@ -12,7 +12,7 @@ namespace {
 
 using Outcome = TableArrays::Outcome;
 
-std::string textOf(const Variant& cell) {
+std::string textOrEmpty(const Variant& cell) {
     const VbResult<std::string> text = CStr(cell);
     return text ? text.value() : std::string();
 }
@@ -44,7 +44,7 @@ SafeArray listArray(VARTYPE type, int32_t count, int32_t lowerBound) {
 // The code of the text in the cell, given as the text or as its list value.
 template <size_t N>
 int16_t listCode(const Variant& cell, const char* const (&texts)[N]) {
-    const std::string text = textOf(cell);
+    const std::string text = textOrEmpty(cell);
     const VbResult<double> number = CDbl(cell);
     for (size_t code = 0; code < N; ++code)
         if (text == texts[code] || (IsNumeric(cell) && number && number.value() == code + 1.0))
@@ -89,7 +89,7 @@ TableArrays ceTableArrays(const Recordset& rows) {
             putReal(table, {r, static_cast<int32_t>(c)}, number.value());
         }
         const auto text = [&](int c) {
-            return fields[c] < 0 ? std::string() : textOf(rows.valueAt(r, fields[c]));
+            return fields[c] < 0 ? std::string() : textOrEmpty(rows.valueAt(r, fields[c]));
         };
         result.traces.push_back("oRow.Cells(M/Z).Value = " + text(0));
         result.traces.push_back("oRow.Cells(charge1).Value = " + text(1));
@@ -192,9 +192,8 @@ constexpr const char* kInvalidPrecursorType =
     "Invalid input in Preferred/Exclude List tab prec. type column";
 constexpr const char* kInvalidIsolationWidth =
     "Invalid input in Preferred/Exclude List tab Iso.width column";
-// The fallback codes of an invalid drop-down cell: Preferred, Medium.
+// The fallback code of an invalid precursor-type cell: Preferred.
 constexpr int16_t kFallbackPrecursorType = 0;
-constexpr int16_t kFallbackIsolationWidth = 1;
 
 bool optionalReal(const PreferredColumn& c) {
     return std::string_view(c.column) == "Delta Ret. Time (min)" ||
@@ -246,14 +245,14 @@ TableArrays preferredListArrays(const Recordset& rows, const Variant& storedOn) 
                     code = type ? kFallbackPrecursorType : kFallbackIsolationWidth;
                 }
                 array.putElement(at, Variant(code));
-            } else if (optionalReal(c) && textOf(cell).empty()) {
+            } else if (optionalReal(c) && textOrEmpty(cell).empty()) {
                 array.putElement(at, Variant(kNotSetValue));
             } else if (!IsNumeric(cell)) {
                 result.outcome = Outcome::Stopped;
-                result.stopMessage = std::string(c.message) + textOf(cell);
+                result.stopMessage = std::string(c.message) + textOrEmpty(cell);
                 return result;
             } else if (c.type == VT_I4) {
-                array.putElement(at, Variant(TextToLong(textOf(cell))));
+                array.putElement(at, Variant(TextToLong(textOrEmpty(cell))));
             } else {
                 array.putElement(at, Variant(CDbl(cell).value()));
             }
@@ -279,7 +278,7 @@ TableArrays developerParameterArray(const Recordset& rows) {
                 putReal(pairs, {k + cell}, number.value());
             else
                 result.cellErrors.push_back(number.error());
-            text += textOf(value) + ",";
+            text += textOrEmpty(value) + ",";
         }
     }
     result.traces.push_back("DEDeveloperParameters: " + text);

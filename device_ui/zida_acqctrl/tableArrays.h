@@ -67,6 +67,8 @@ TableArrays developerParameterArray(const Recordset& rows);
 inline constexpr const char* kPrecursorTypeTexts[] = {"Preferred", "Exclude"};
 inline constexpr const char* kIsolationWidthTexts[] = {"Wide (~9 m/z)", "Medium (~4 m/z)",
                                                        "Narrow (~1.3 m/z)"};
+// The isolation width code of an unknown or invalid cell: Medium.
+inline constexpr int16_t kFallbackIsolationWidth = 1;
 
 // The codes of the list grids' drop-down texts (or their list values 1..n),
 // or -1 for a cell that is none of them.

@@ -10,13 +10,13 @@
 #include <optional>
 #include <sstream>
 
+#include "editorErrors.h"
 #include "inputValidation.h"
 #include "trace.h"
 #include "vbcompat.h"
 
 namespace {
 
-constexpr int32_t kTraceLevel = 5;
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 // The error numbers file access reports, as the scripting runtime numbers them.
 constexpr int32_t kVbErrorFileNotFound = 53;
@@ -172,7 +172,7 @@ ColumnMap startingColumnMap(const Recordset& recordset) {
 std::string convertTableToText(const GridModel* grid, bool selectedRowsOnly,
                                const std::string& delimiter, const std::string& title) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "convertTableToText");
+    trace.TR_ENTRY(kEditorTraceLevel, "convertTableToText");
     if (!grid)
         return {};
     const std::string separator = delimiter.empty() ? kTableTextTab : delimiter;
@@ -202,7 +202,7 @@ std::string convertTableToText(const GridModel* grid, bool selectedRowsOnly,
 void copyTableToClipboard(IClipboard& clipboard, const GridModel* grid, bool selectedRowsOnly,
                           const std::string& delimiter, const std::string& title) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "copyTableToClipboard");
+    trace.TR_ENTRY(kEditorTraceLevel, "copyTableToClipboard");
     if (!grid)
         return;
     clipboard.clear();
@@ -211,14 +211,14 @@ void copyTableToClipboard(IClipboard& clipboard, const GridModel* grid, bool sel
 
 bool clipboardHasText(const IClipboard& clipboard) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "clipboardHasText");
+    trace.TR_ENTRY(kEditorTraceLevel, "clipboardHasText");
     return clipboard.hasText();
 }
 
 bool parseHeaderLine(const Recordset& recordset, const std::string& line, ColumnMap& map,
                      const std::string& delimiter) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "parseHeaderLine");
+    trace.TR_ENTRY(kEditorTraceLevel, "parseHeaderLine");
     ColumnMap found;
     const std::vector<std::string> tokens = split(line, delimiter);
     for (int position = 0; position < static_cast<int>(tokens.size()); ++position) {
@@ -241,7 +241,7 @@ bool parseHeaderLine(const Recordset& recordset, const std::string& line, Column
 bool lineMatchesColumns(const Recordset& recordset, const ColumnMap& map, const std::string& line,
                         const std::string& delimiter) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "lineMatchesColumns");
+    trace.TR_ENTRY(kEditorTraceLevel, "lineMatchesColumns");
     const std::vector<std::string> tokens = split(line, delimiter);
     for (const ColumnMapEntry& entry : map) {
         const std::string token = upper(tokenAt(tokens, entry.position));
@@ -258,7 +258,7 @@ bool lineMatchesColumns(const Recordset& recordset, const ColumnMap& map, const 
 
 int pasteFromString(GridModel* grid, const std::string& text, const AddDefaultRow& addDefaultRow) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "pasteFromString");
+    trace.TR_ENTRY(kEditorTraceLevel, "pasteFromString");
     if (!grid)
         return 0;
     grid->setRedraw(false);
@@ -310,7 +310,7 @@ int pasteFromString(GridModel* grid, const std::string& text, const AddDefaultRo
 
 bool LoadSaveTextFile(IFileDialog& dialog, bool open, std::string& text, std::string& lastFolder) {
     TraceObj trace;
-    trace.TR_ENTRY(kTraceLevel, "LoadSaveTextFile");
+    trace.TR_ENTRY(kEditorTraceLevel, "LoadSaveTextFile");
     FileDialogRequest request;
     request.mode = open ? FileDialogMode::Open : FileDialogMode::Save;
     request.flags = kTextFileDialogFlags;

@@ -16,18 +16,11 @@
 #include "pageAccess.h"
 #include "safeArray.h"
 
-using pages::must;
-
 namespace {
 
-constexpr int32_t kVbErrorSubscriptOutOfRange = 9;
 constexpr const char* kDefaultWidthInvalidData =
     "Invalid data for Acquisition Targeted List tab Iso.width from DD: ";
 constexpr int16_t kMediumWidth = 1;
-
-std::string textOf(const Variant& value) {
-    return must(CStr(value));
-}
 
 // A stored text that is -1 or no number shows as an empty cell.
 Variant optionalCell(const std::string& text) {
@@ -107,7 +100,7 @@ void TargetedPage::UpdateTarget_Parameters() {
         box(targetCtl::txtTargetedDefDeltaRT)
             .setText(deltaRT == kNotSetValue ? std::string() : CStr(deltaRT));
         TextBox& charge = box(targetCtl::txtTargetDefZ);
-        charge.setText(std::to_string(TextToLong(textOf(dde("TargetDefZ")))));
+        charge.setText(std::to_string(TextToLong(variantText(dde("TargetDefZ")))));
         control_.m_lTargetDefCharge = TextToLong(charge.text());
         const int16_t width = must(CInt(dde("TargetDefIsoWidth")));
         ComboBox& widthList = form().get<ComboBox>(targetCtl::comboTargetDefIsoWidth);
@@ -143,7 +136,7 @@ void TargetedPage::readCETable(const TraceObj& trace) {
         for (int32_t r = firstRow; r <= lastRow; ++r) {
             vbCheck(table->addNew());
             for (int32_t c = firstColumn; c <= lastColumn; ++c) {
-                std::string text = textOf(element(array, {r, c}));
+                std::string text = variantText(element(array, {r, c}));
                 trace.TR_PRINT("Inside ref mass list loop, sTemp =  " + text);
                 if (text.empty())
                     text = "0";
@@ -183,7 +176,7 @@ void TargetedPage::readList(const TraceObj& trace) {
         std::string text[std::size(kTargetedColumns)];
         for (size_t k = 0; k < std::size(kTargetedColumns); ++k) {
             const Variant value = element(arrayOf(arrays[k], 1), {i});
-            text[k] = textOf(value);
+            text[k] = variantText(value);
             if (k == 5 && IsNumeric(value))
                 text[k] = std::to_string(must(CInt(value)) + 1);
         }

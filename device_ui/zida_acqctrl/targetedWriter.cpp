@@ -17,7 +17,6 @@
 #include "safeArray.h"
 
 using pages::kPageTraceLevel;
-using pages::must;
 using pages::numericText;
 
 namespace {
@@ -31,8 +30,6 @@ constexpr const char* kDefaultZInvalid = "Invalid input for Acquisition Targeted
 constexpr const char* kDefaultWidthInvalid =
     "Invalid input for Acquisition Targeted List tab Default Iso. Width: ";
 constexpr const char* kListWidthInvalid = "Invalid input in Targeted List tab Iso.width column";
-// The code of an unknown isolation width: Medium.
-constexpr int16_t kFallbackIsolationWidth = 1;
 constexpr int16_t kTargetedMode = 1;
 
 // How a list column's cell becomes its element.

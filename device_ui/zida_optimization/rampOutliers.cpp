@@ -19,7 +19,6 @@ inline constexpr double kNoAnchorDistance = 1E+30;
 inline constexpr double kLowFlankShare = 0.35;
 inline constexpr double kWeakPeakHeight = 1500.0;
 inline constexpr double kBaselineArgument = 4.0;
-inline constexpr const char* kRampParams = "RampParams";
 
 // The line through points a and b at the x of point n; none when the two
 // anchors share an x (a setpoint held at a limit), which predicts nothing.

@@ -13,7 +13,6 @@ using namespace PeakFeatureToOptimizeEnum;
 
 namespace {
 
-inline constexpr const char* kRampParams = "RampParams";
 inline constexpr int64_t kMinimumPointsToSmooth = 4;
 
 } // namespace

@@ -288,7 +288,7 @@ int32_t tof_optimize::optimize(IQvlTskMTCalc* massTimeDLL, int32_t clientType,
             RampLog("RAMP LOG: STATUS: Waiting for settling time[" + num(settlingTime) + "]");
             if (step == 0) {
                 WaitMilliseconds(
-                    toLong(AutotuneLimitValue("RampParams", "FirstPointSettlingTimeInms")));
+                    toLong(AutotuneLimitValue(kRampParams, "FirstPointSettlingTimeInms")));
             } else if (settlingTime > kSettleAllowanceMs) {
                 const int64_t elapsed = secondsOfDay() - mark;
                 WaitMilliseconds(toLong(static_cast<double>(settlingTime) -

@@ -25,7 +25,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 inline constexpr uint32_t kStartDelayMs = 5;
 inline constexpr uint32_t kEndDelayMs = 50;
@@ -59,7 +59,7 @@ struct RampServer::State {
     // Timers: a thread that posts each task to the server's queue when due.
     std::mutex timerMutex;
     std::condition_variable timerWake;
-    std::multimap<Clock::time_point, std::function<void()>> timers;
+    std::multimap<SteadyClock::time_point, std::function<void()>> timers;
     bool timersStopped = false;
     std::thread timerThread;
 
@@ -82,7 +82,8 @@ struct RampServer::State {
         std::lock_guard lock(timerMutex);
         if (timersStopped)
             return;
-        timers.emplace(Clock::now() + std::chrono::milliseconds(milliseconds), std::move(task));
+        timers.emplace(SteadyClock::now() + std::chrono::milliseconds(milliseconds),
+                       std::move(task));
         timerWake.notify_all();
     }
     void runTimers() {
@@ -93,8 +94,8 @@ struct RampServer::State {
                 continue;
             }
             const auto first = timers.begin();
-            const Clock::time_point due = first->first; // the entry may go while we wait
-            if (due > Clock::now()) {
+            const SteadyClock::time_point due = first->first; // the entry may go while we wait
+            if (due > SteadyClock::now()) {
                 timerWake.wait_until(lock, due);
                 continue;
             }

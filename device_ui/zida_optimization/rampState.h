@@ -17,8 +17,6 @@
 #include "textStream.h"
 #include "vbcompat.h"
 
-inline constexpr int32_t kVbErrorSubscriptOutOfRange = 9;
-
 [[noreturn]] void throwSubscriptOutOfRange();
 
 // The element of a zero-based array, or error 9.

@@ -26,6 +26,9 @@
 #include "rampTypes.h"
 #include "tuneErrors.h"
 
+// The tune parameters' group of the ramp's limits.
+inline constexpr const char* kRampParams = "RampParams";
+
 class tof_optimize {
   public:
     using GlobalsFactory = std::function<std::shared_ptr<RampInstrument>()>;

@@ -26,6 +26,12 @@ constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The C locale's white space: blank, tab, line feed, carriage return,
+// vertical tab and form feed.
+constexpr bool isAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
 // Without leading and trailing spaces and tabs (and `also`, e.g. line-end characters).
 constexpr std::string_view trimBlanks(std::string_view s, std::string_view also = {}) {
     const auto blank = [&](char c) {

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr STGM kAccessMask = 0x3;
-constexpr STGM kShareMask = 0x70;
 // A method, tune or calibration file is a few kilobytes; this only keeps a
 // wrong path from reading a disk image into memory.
 constexpr off_t kMaxFileBytes = off_t{1} << 31;

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr STGM kAccessMask = 0x3;
-constexpr STGM kShareMask = 0x70;
 constexpr size_t kMaxNameUnits = 31;
 
 bool validName(const Bstr& name) {

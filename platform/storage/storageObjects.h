@@ -13,6 +13,11 @@
 #include "compoundFile.h"
 #include "structuredStorage.h"
 
+// The bits of a mode (STGM) that hold its access (STGM_READ, _WRITE,
+// _READWRITE) and its share (STGM_SHARE_*).
+inline constexpr STGM kAccessMask = 0x3;
+inline constexpr STGM kShareMask = 0x70;
+
 // An advisory lock (flock) on an open file; released with the descriptor.
 class FileLock {
   public:

@@ -24,7 +24,7 @@ constexpr uint32_t kVersion = 0x00000A03;
 constexpr uint32_t kUnicodeMarker = 0x71B239F4;
 constexpr uint32_t kStandardFormat = 0xFFFFFFFF;
 constexpr uint32_t kStandardFormatAlternative = 0xFFFFFFFE;
-constexpr size_t kHeaderBytes = 28;
+constexpr size_t kCompObjHeaderBytes = 28;
 // The stream is a few dozen bytes; a damaged one is not read beyond this.
 constexpr uint32_t kMaxCompObjBytes = 64 * 1024;
 
@@ -181,7 +181,7 @@ HRESULT ReadFmtUserTypeStg(IStorage* storage, CLIPFORMAT* format, Bstr* userType
     bytes.resize(read);
 
     Reader r(bytes);
-    if (!r.skip(kHeaderBytes))
+    if (!r.skip(kCompObjHeaderBytes))
         return STG_E_DOCFILECORRUPT;
     const auto ansiLength = r.u32();
     const auto ansi = ansiLength ? r.take(*ansiLength) : std::nullopt;

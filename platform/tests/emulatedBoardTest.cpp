@@ -10,6 +10,8 @@
 #include "emulatedBoard.h"
 #include "support/boardAtoms.h"
 
+namespace emulatedBoardTest {
+
 namespace {
 
 using namespace localBus;
@@ -334,3 +336,5 @@ TEST_F(BoardHost, AStartPulseRestartsTheContainersClock) {
 }
 
 } // namespace
+
+} // namespace emulatedBoardTest

@@ -14,6 +14,8 @@
 #include "pciBridge.h"
 #include "support/bridgeHost.h"
 
+namespace pciBridgeTest {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -375,3 +377,5 @@ TEST_F(BoardLink, AStalledBoardKeepsTheOutputSliceBusy) {
 }
 
 } // namespace
+
+} // namespace pciBridgeTest

@@ -23,6 +23,11 @@ inline DWORD tickElapsed(DWORD earlier, DWORD later) {
     return later - earlier;
 }
 
+// Whether the count `now` has reached or passed `deadline`, across a wrap.
+inline bool tickReached(DWORD now, DWORD deadline) {
+    return static_cast<int32_t>(now - deadline) >= 0;
+}
+
 // A clock that moves only when told to. Thread-safe.
 class ManualClock final : public Clock {
   public:

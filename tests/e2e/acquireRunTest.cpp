@@ -36,6 +36,8 @@
 #include "tempFolder.h"
 #include "velmondServer.h"
 
+namespace acquireRunTest {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -238,8 +240,6 @@ class AcquireRunTest : public ::testing::Test {
     BackgroundProgram host_;
     std::unique_ptr<SpectrumModel> model_;
 };
-
-} // namespace
 
 TEST_F(AcquireRunTest, ASurveyRunWritesTheDriversSpectraAndItsExportOnTheCalibrantsAxis) {
     const int status = acquire("ms-survey.m", 15.0);
@@ -454,3 +454,7 @@ TEST_F(AcquireRunTest, AFileThatIsNoMethodIsRefusedByNameAndNothingIsWritten) {
         EXPECT_TRUE(outIsEmpty()) << c.name;
     }
 }
+
+} // namespace
+
+} // namespace acquireRunTest

@@ -11,14 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-double now() {
+double steadySeconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
-
-} // namespace
 
 bool sendAll(int fd, const void* bytes, size_t count) {
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
@@ -34,10 +30,10 @@ bool sendAll(int fd, const void* bytes, size_t count) {
 
 bool receiveAll(int fd, void* buffer, size_t bytes, double seconds) {
     uint8_t* p = static_cast<uint8_t*>(buffer);
-    const double until = now() + seconds;
+    const double until = steadySeconds() + seconds;
     while (bytes > 0) {
         if (seconds >= 0.0) {
-            const int waitMs = static_cast<int>((until - now()) * 1000.0);
+            const int waitMs = static_cast<int>((until - steadySeconds()) * 1000.0);
             pollfd watch{fd, POLLIN, 0};
             if (waitMs <= 0 || poll(&watch, 1, waitMs) <= 0)
                 return false;
@@ -131,9 +127,9 @@ std::vector<uint32_t> AtomClient::receiveType(uint32_t type, double seconds) {
 std::vector<uint32_t>
 AtomClient::receiveWhere(const std::function<bool(const std::vector<uint32_t>&)>& wanted,
                          double seconds) {
-    const double until = now() + seconds;
+    const double until = steadySeconds() + seconds;
     for (;;) {
-        const double left = until - now();
+        const double left = until - steadySeconds();
         if (left <= 0.0)
             return {};
         std::vector<uint32_t> atom = receive(left);
@@ -143,9 +139,9 @@ AtomClient::receiveWhere(const std::function<bool(const std::vector<uint32_t>&)>
 }
 
 bool AtomClient::closedByServer(double seconds) {
-    const double until = now() + seconds;
+    const double until = steadySeconds() + seconds;
     char drain[65536];
-    while (now() < until) {
+    while (steadySeconds() < until) {
         pollfd watch{fd_, POLLIN, 0};
         const int ready = poll(&watch, 1, 50);
         if (ready < 0)

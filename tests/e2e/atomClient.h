@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+// The steady clock's reading in seconds, for the helpers' time limits.
+double steadySeconds();
 // Every byte out, or false; never raises SIGPIPE.
 bool sendAll(int fd, const void* bytes, size_t count);
 // A TCP connection to 127.0.0.1:port, from `fromAddress` (another loopback

@@ -28,6 +28,8 @@
 #include "readyInstrument.h"
 #include "velmondServer.h"
 
+namespace clientBurstTest {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -248,3 +250,5 @@ TEST(ClientBurst, ReadingClientIsServedThroughABurstOfClientsThatCloseAndTheServ
 }
 
 } // namespace
+
+} // namespace clientBurstTest

@@ -5,18 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-
 #include "atomClient.h"
-
-namespace {
-
-double now() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-} // namespace
 
 ConsoleClient::~ConsoleClient() {
     close();
@@ -53,14 +42,14 @@ int ConsoleClient::readSome(double seconds) {
 }
 
 bool ConsoleClient::expect(const std::string& text, double seconds) {
-    const double until = now() + seconds;
+    const double until = steadySeconds() + seconds;
     for (;;) {
         const size_t at = transcript_.find(text, cursor_);
         if (at != std::string::npos) {
             cursor_ = at + text.size();
             return true;
         }
-        const double left = until - now();
+        const double left = until - steadySeconds();
         if (fd_ < 0 || left <= 0 || readSome(left) <= 0)
             return false;
     }
@@ -72,9 +61,9 @@ std::string ConsoleClient::readThrough(const std::string& text, double seconds) 
 }
 
 bool ConsoleClient::closedByPeer(double seconds) {
-    const double until = now() + seconds;
+    const double until = steadySeconds() + seconds;
     while (fd_ >= 0) {
-        const double left = until - now();
+        const double left = until - steadySeconds();
         if (left <= 0)
             return false;
         if (readSome(left) == 0)
@@ -84,8 +73,8 @@ bool ConsoleClient::closedByPeer(double seconds) {
 }
 
 void ConsoleClient::drain(double seconds) {
-    const double until = now() + seconds;
-    for (double left = seconds; fd_ >= 0 && left > 0; left = until - now())
+    const double until = steadySeconds() + seconds;
+    for (double left = seconds; fd_ >= 0 && left > 0; left = until - steadySeconds())
         if (readSome(left) == 0)
             return;
 }

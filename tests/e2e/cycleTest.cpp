@@ -21,6 +21,8 @@
 #include "tuneRecords.h"
 #include "velmondServer.h"
 
+namespace cycleTest {
+
 namespace {
 
 using Words = std::vector<uint32_t>;
@@ -392,3 +394,5 @@ TEST_F(CycleTest, ExperimentListsReachTheBoardAsTheirSetsAndMalformedRequestsAre
 }
 
 } // namespace
+
+} // namespace cycleTest

@@ -28,6 +28,8 @@
 #include "spectrumModel.h"
 #include "velmondServer.h"
 
+namespace dataDependentTest {
+
 namespace {
 
 using Words = std::vector<uint32_t>;
@@ -318,3 +320,5 @@ TEST_F(DataDependentTest, TheLaunchedEngineRunsTargetedAndHighLowCyclesOverTheIn
 }
 
 } // namespace
+
+} // namespace dataDependentTest

@@ -36,6 +36,8 @@
 #include "tickCount.h"
 #include "velmondServer.h"
 
+namespace dataInstanceLinkTest {
+
 namespace {
 
 using Words = std::vector<uint32_t>;
@@ -112,8 +114,6 @@ size_t reportsStartingWith(const FakeDriverObject& driver, const std::string& te
 size_t reportsOf(const FakeDriverObject& driver, int32_t id) {
     return reportsStartingWith(driver, messageCatalogue().text(id).value_or("?"));
 }
-
-} // namespace
 
 class DataInstanceLinkTest : public DriverFirmwareTest {
   protected:
@@ -357,3 +357,7 @@ TEST_F(DataInstanceLinkTest, PrepareAndStartArmTheFirmwareAndRunIt) {
         at = found + 1;
     }
 }
+
+} // namespace
+
+} // namespace dataInstanceLinkTest

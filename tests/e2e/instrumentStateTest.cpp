@@ -20,6 +20,8 @@
 #include "records.h"
 #include "velmondServer.h"
 
+namespace instrumentStateTest {
+
 namespace {
 
 using Words = std::vector<uint32_t>;
@@ -45,13 +47,6 @@ bool noFaults(const Words& c) {
 
 Words command(uint32_t which) {
     return makeAtom(eTypeCommand, kCommandAtomWords, {which});
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 class HealthyInstrumentTest : public ::testing::Test {
@@ -194,3 +189,5 @@ TEST(AllZeroInstrument, StaysNotReadyWithTheFaultsOfWhatDoesNotAnswer) {
 }
 
 } // namespace
+
+} // namespace instrumentStateTest

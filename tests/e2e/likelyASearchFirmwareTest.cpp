@@ -18,6 +18,8 @@
 #include "clsTunePrefsXML.h"
 #include "tuningInstrument.h"
 
+namespace likelyASearchFirmwareTest {
+
 namespace {
 
 struct BoardAxis {
@@ -82,3 +84,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BoardAxis>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace likelyASearchFirmwareTest

@@ -23,6 +23,8 @@
 #include "records.h"
 #include "velmondServer.h"
 
+namespace linkwellTest {
+
 namespace {
 
 using Words = std::vector<uint32_t>;
@@ -210,3 +212,5 @@ TEST_F(LinkwellServerTest, PackedSpectraArriveWidenedWithTheSamplesOfAnUnpackedR
 }
 
 } // namespace
+
+} // namespace linkwellTest

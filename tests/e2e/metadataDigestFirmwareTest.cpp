@@ -21,6 +21,8 @@
 #include "readyInstrument.h"
 #include "tickCount.h"
 
+namespace metadataDigestFirmwareTest {
+
 namespace {
 
 // The serial number is in the readbacks once the firmware's first readback
@@ -114,3 +116,5 @@ TEST_F(MetadataDigestFirmwareTest, TheDigestTakesModelVersionAndSerialNumberFrom
     }
     EXPECT_FALSE(driver_->notificationsAt("REG[ACTUAL].OBJ[1].NDR[ROUGHVAC]").empty());
 }
+
+} // namespace metadataDigestFirmwareTest

@@ -31,6 +31,8 @@
 #include "tempFolder.h"
 #include "velmondServer.h"
 
+namespace modelAccessFirmwareTest {
+
 namespace {
 
 using Words = std::vector<uint32_t>;
@@ -146,3 +148,5 @@ TEST_F(ModelAccessFirmwareTest, ReadbacksSerialNumberAndMSOptionOfRealContainers
     EXPECT_EQ(configured("Model"), "R4807A");
     EXPECT_TRUE(driver_->reports().empty());
 }
+
+} // namespace modelAccessFirmwareTest

@@ -18,6 +18,8 @@
 #include "scopedSetting.h"
 #include "velmondServer.h"
 
+namespace quistrelTest {
+
 namespace {
 
 using Words = std::vector<uint32_t>;
@@ -103,3 +105,5 @@ TEST(QuistrelFirmware, ASetWordComesBackInTheNextContainersAndInTheLibrarysReads
 }
 
 } // namespace
+
+} // namespace quistrelTest

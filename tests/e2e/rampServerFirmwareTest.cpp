@@ -36,6 +36,8 @@
 #include "tof_optimize_ui.h"
 #include "tuningInstrument.h"
 
+namespace rampServerFirmwareTest {
+
 namespace {
 
 constexpr double kBoardT0Ns = 200.5;
@@ -239,3 +241,7 @@ TEST_F(RampServerFirmwareTest, ATransientsRampWithItsWindowShowsTheFinishedChart
 }
 
 } // namespace
+
+} // namespace rampServerFirmwareTest
+
+#undef QT_NO_KEYWORDS

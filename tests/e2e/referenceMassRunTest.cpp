@@ -28,6 +28,8 @@
 #include "safeArray.h"
 #include "spectrumModel.h"
 
+namespace referenceMassRunTest {
+
 namespace {
 
 constexpr double kMethodOffPpm = 20.0;
@@ -199,3 +201,5 @@ TEST_F(ReferenceMassRunTest, ARunCorrectsEachScanOntoTheBoardsClustersAndReports
     EXPECT_EQ(found.back().value, Variant(int32_t{2}));
     EXPECT_GE(reportsOf(*driver_, 8446), 1u);
 }
+
+} // namespace referenceMassRunTest

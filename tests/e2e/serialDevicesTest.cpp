@@ -20,6 +20,8 @@
 #include "velmondServer.h"
 #include "waitFor.h"
 
+namespace serialDevicesTest {
+
 namespace {
 
 using Words = std::vector<uint32_t>;
@@ -122,3 +124,5 @@ TEST_F(SerialDevicesTest, SlicerLineThatCannotBeOpenedIsAFaultAndIsNotCreated) {
 }
 
 } // namespace
+
+} // namespace serialDevicesTest

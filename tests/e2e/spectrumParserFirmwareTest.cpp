@@ -16,6 +16,8 @@
 #include "spectrumModel.h"
 #include "tuningInstrument.h"
 
+namespace spectrumParserFirmwareTest {
+
 namespace {
 
 constexpr double kBoardT0Ns = 200.5;
@@ -205,3 +207,5 @@ TEST_F(SpectrumParserFirmwareTest, CalibrantsAtTheBoardsFlightTimesWhateverTheDr
 }
 
 } // namespace
+
+} // namespace spectrumParserFirmwareTest

@@ -22,6 +22,8 @@
 #include "spectrumModel.h"
 #include "velmondServer.h"
 
+namespace spectrumRoadTest {
+
 namespace {
 
 using Words = std::vector<uint32_t>;
@@ -271,3 +273,5 @@ TEST_F(EmulatedBoardTest, CalibrationRequestIsAnsweredThroughTheBoard) {
 }
 
 } // namespace
+
+} // namespace spectrumRoadTest

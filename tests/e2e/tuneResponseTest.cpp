@@ -26,6 +26,8 @@
 #include "spectrumModel.h"
 #include "velmondServer.h"
 
+namespace tuneResponseTest {
+
 namespace {
 
 using Words = std::vector<uint32_t>;
@@ -326,3 +328,5 @@ TEST(TunableInstrumentFile, AMissingFileLeavesTheSpectraStaticWithOneTraceLine) 
 }
 
 } // namespace
+
+} // namespace tuneResponseTest

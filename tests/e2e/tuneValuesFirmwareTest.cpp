@@ -23,6 +23,8 @@
 #include "tuningInstrument.h"
 #include "variantArrays.h"
 
+namespace tuneValuesFirmwareTest {
+
 namespace {
 
 constexpr double kBoardT0Ns = 200.5;
@@ -243,3 +245,5 @@ TEST_F(TuneValuesFirmwareTest, BinarySearchOverTheTransientsEndsAtTheHighestCoun
 }
 
 } // namespace
+
+} // namespace tuneValuesFirmwareTest

@@ -21,6 +21,8 @@
 #include "tuningInstrument.h"
 #include "vbcompat.h"
 
+namespace tuningGlobalsTest {
+
 namespace {
 
 using Words = std::vector<uint32_t>;
@@ -130,3 +132,5 @@ TEST_F(TuningGlobalsTest, TheDirectFirmwareWordChangesTheContainersButNotTheDriv
 }
 
 } // namespace
+
+} // namespace tuningGlobalsTest

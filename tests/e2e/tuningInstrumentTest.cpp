@@ -15,6 +15,8 @@
 #include "spectrumModel.h"
 #include "tuningInstrument.h"
 
+namespace tuningInstrumentTest {
+
 namespace {
 
 constexpr double kBoardT0Ns = 200.5;
@@ -66,3 +68,5 @@ TEST(TuningInstrumentTest, TheRegisteredDriverDeliversSpectraOnTheBoardsMassAxis
 }
 
 } // namespace
+
+} // namespace tuningInstrumentTest

@@ -46,7 +46,8 @@ class FakeDriverObject : public IDriverObject {
   public:
     // Registers with the process's data instance (made when there is none).
     FakeDriverObject();
-    ~FakeDriverObject();
+    // Virtual: tests derive drivers of their own from it.
+    virtual ~FakeDriverObject();
     FakeDriverObject(const FakeDriverObject&) = delete;
     FakeDriverObject& operator=(const FakeDriverObject&) = delete;
 

@@ -13,6 +13,8 @@
 #include "records.h"
 #include "tuneRecords.h"
 
+namespace atomDecodersTest {
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -305,3 +307,5 @@ TEST(ProcessSlicerRunTimesResponse, GivesHoursRunTimeFirst) {
 }
 
 } // namespace
+
+} // namespace atomDecodersTest

@@ -13,6 +13,8 @@
 #include "ddeRecords.h"
 #include "safeArray.h"
 
+namespace dataDependentAtomsTest {
+
 // Packed record fields are compared as values (a unary plus copies them out):
 // a reference to one may be misaligned.
 namespace {
@@ -491,3 +493,5 @@ TEST_F(DataDependentAtomsTest, CorrectedCoefficientsGoToTheEngineOnlyWhenNewWhil
 }
 
 } // namespace
+
+} // namespace dataDependentAtomsTest

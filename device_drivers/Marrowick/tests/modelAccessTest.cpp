@@ -15,6 +15,8 @@
 #include "privateProfile.h"
 #include "safeArray.h"
 
+namespace modelAccessTest {
+
 namespace {
 
 const std::string kComponentModel = "REG[CONFIGURATION].OBJ[1].NDR[COMPONENTMODEL]";
@@ -562,3 +564,5 @@ TEST(CheckedConversions, FirmwareFloatsBecomeDefinedIntegers) {
 }
 
 } // namespace
+
+} // namespace modelAccessTest

@@ -9,6 +9,8 @@
 #include "dataInstanceFixture.h"
 #include "setpointDefinitions.h"
 
+namespace parameterAtomTest {
+
 namespace {
 
 // A calibration for the cases: 100 m/z at 8000.5 ns, 1700 m/z at 30001.2 ns,
@@ -64,8 +66,6 @@ void putIn(CFakeMethodObject& m, const char* name, const Variant& value, int32_t
     EXPECT_EQ(m.put_SetpointValueForViewContext(m.indexOf(name), ts, ss, view, value), S_OK)
         << name;
 }
-
-} // namespace
 
 TEST_F(ParameterAtomTest, GoldenBlockWordsOfTheFakeMethod) {
     const AtomCase cases[] = {
@@ -285,3 +285,7 @@ TEST_F(ParameterAtomTest, ANameTheMethodObjectDoesNotKnowLeavesEmptyTextsAndOneR
     EXPECT_EQ(LoadOneSetpointDefs(records.data(), 385, setpoints.get(), Bstr("Polarity"), true, 0),
               E_INVALIDARG);
 }
+
+} // namespace
+
+} // namespace parameterAtomTest

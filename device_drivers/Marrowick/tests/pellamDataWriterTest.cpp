@@ -24,6 +24,8 @@
 #include "mzmlExport.h"
 #include "runFile.h"
 
+namespace pellamDataWriterTest {
+
 namespace fs = std::filesystem;
 using datafile::RecordingDataWriter;
 
@@ -88,8 +90,6 @@ class RecordingBridge : public ::testing::Test {
     void SetUp() override { useShippedInstallFolder(); }
     RecordingDataWriter recording;
 };
-
-} // namespace
 
 struct InitCase {
     bool qtof;
@@ -286,8 +286,6 @@ TEST_F(RecordingBridge, AFailedStepStopsTheInitialisation) {
 
 // ---- the real writer ----
 
-namespace {
-
 constexpr double kA = 1.0 / 1450.0;
 constexpr double kT0 = 120.0;
 
@@ -306,8 +304,6 @@ struct RunWriter {
     }
     CPellamDataWriter bridge;
 };
-
-} // namespace
 
 class RealWriter : public ::testing::Test {
   protected:
@@ -552,3 +548,7 @@ TEST_F(RealWriter, AKilledWriterLeavesASoundRunFileWithEveryCommittedScan) {
         EXPECT_EQ(file.run.spectrumListPtr->size(), ids.size());
     }
 }
+
+} // namespace
+
+} // namespace pellamDataWriterTest

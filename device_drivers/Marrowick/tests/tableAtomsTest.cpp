@@ -12,6 +12,8 @@
 #include "safeArray.h"
 #include "tuneRecords.h"
 
+namespace tableAtomsTest {
+
 namespace {
 
 // An owner that keeps the lens-2 marks as the data instance does.
@@ -217,3 +219,5 @@ TEST_F(TableAtomsTest, AnIsolationArrayOfFourElementsIsRefusedAndNothingIsSent) 
 }
 
 } // namespace
+
+} // namespace tableAtomsTest

@@ -8,6 +8,8 @@
 #include "requestQueueFixture.h"
 #include "traceLibrary.h"
 
+namespace tuneProfileTest {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -279,3 +281,5 @@ TEST(ClientWaitScaleTest, TheSettingScalesTheWaitsAndBadValuesCountAsOne) {
     }
     unsetenv("MARROWICK_WAIT_SCALE");
 }
+
+} // namespace tuneProfileTest

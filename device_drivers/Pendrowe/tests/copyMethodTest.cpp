@@ -7,12 +7,9 @@
 #include "CQvlMSSp.h"
 #include "pendroweTestSupport.h"
 
-namespace {
+namespace copyMethodTest {
 
-constexpr int32_t kStorageMode = 11; // time dependent
-constexpr int32_t kPolarity = 0;     // time and scan dependent
-constexpr int32_t kGasTemp = 9;      // time dependent
-constexpr int32_t kNumAbuns = 1;     // data-dependent
+namespace {
 
 // An object that answers IQvlMSSp and none of the parameter interfaces.
 class NotAMethod : public ComObjectRoot, public IQvlMSSp {
@@ -138,3 +135,5 @@ TEST_F(CopyMethod, ObjectCopiesItselfWithoutDeadlock) {
 }
 
 } // namespace
+
+} // namespace copyMethodTest

@@ -17,16 +17,11 @@
 #include "pendroweTestSupport.h"
 #include "tempFolder.h"
 
+namespace methodFileTest {
+
 namespace {
 
 constexpr STGM kCreate = STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE;
-constexpr int32_t kPolarity = 0;     // 16-bit, time and scan dependent
-constexpr int32_t kFastPolSwDel = 1; // double, no segment dependence
-constexpr int32_t kVPulse = 6;       // tune-dependent double
-constexpr int32_t kMinRange = 7;     // 32-bit, time dependent
-constexpr int32_t kGasTemp = 9;      // double 0 to 400, time dependent
-constexpr int32_t kStorageMode = 11; // 16-bit 0 to 3, default 2
-constexpr int32_t kNumAbuns = 1;     // data-dependent 32-bit 1 to 20
 
 // Bytes as a little-endian writer of our own lays them out.
 struct Bytes {
@@ -720,3 +715,5 @@ TEST_F(MethodFiles, LibgsfReadsTheSameStreamAndUserType) {
 }
 
 } // namespace
+
+} // namespace methodFileTest

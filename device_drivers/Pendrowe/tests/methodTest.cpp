@@ -7,16 +7,12 @@
 #include "CQvlMSMethod.h"
 #include "pendroweTestSupport.h"
 
+namespace methodTest {
+
 namespace {
 
-// Small configuration setpoints.
-constexpr int32_t kPolarity = 0;
-constexpr int32_t kPolarityTune = 3;
+// Small configuration setpoints of this test only.
 constexpr int32_t kViewContext = 4;
-constexpr int32_t kFastPolarityTuneEnabled = 5;
-constexpr int32_t kVPulse = 6; // tune, polarity-dependent, toggled
-constexpr int32_t kMinRange = 7;
-constexpr int32_t kGasTemp = 9;
 constexpr int32_t kCodes = 15;
 // Setpoints of this test, after the small configuration's.
 constexpr int32_t kToggledFlag = 20;
@@ -222,3 +218,5 @@ TEST_F(Method, ArrayDefaultsAndModifiedFlag) {
 }
 
 } // namespace
+
+} // namespace methodTest

@@ -41,6 +41,18 @@ inline void PrintTo(const Variant& value, std::ostream* out) {
 inline const std::string kSmallConfiguration =
     std::string(QTOF_CONFIG_DIR) + "/qvlmsconfiguration-small.xml";
 
+// Indexes of the small configuration's setpoints that several tests use.
+inline constexpr int32_t kPolarity = 0;                // 16-bit, time and scan, role 0
+inline constexpr int32_t kFastPolSwDel = 1;            // double, no segment dependence
+inline constexpr int32_t kPolarityTune = 3;            // tune, role 3
+inline constexpr int32_t kFastPolarityTuneEnabled = 5; // tune flag, role 5
+inline constexpr int32_t kVPulse = 6;                  // double, tune, polarity, toggled, fps
+inline constexpr int32_t kMinRange = 7;                // 32-bit, time dependent
+inline constexpr int32_t kGasTemp = 9;                 // double 0 to 400, time dependent
+inline constexpr int32_t kStorageMode = 11;            // 16-bit 0 to 3, default 2, time
+// ... and of its data-dependent values.
+inline constexpr int32_t kNumAbuns = 1; // 32-bit 1 to 20
+
 // The small configuration's text with `setpoints` (Setpoint elements
 // numbered on from 20) after its own.
 inline std::string smallConfigurationText(const std::string& setpoints) {

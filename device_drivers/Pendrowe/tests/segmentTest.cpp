@@ -7,10 +7,9 @@
 #include "CQvlMSSp.h"
 #include "pendroweTestSupport.h"
 
-namespace {
+namespace segmentTest {
 
-constexpr int32_t kStorageMode = 11; // time dependent, 16-bit 0 to 3
-constexpr int32_t kNumAbuns = 1;     // data-dependent, 32-bit 1 to 20
+namespace {
 
 class Segments : public SmallConfigurationTest {
   protected:
@@ -209,3 +208,5 @@ TEST_F(Segments, DataDependentValueThatChangesIsNotified) {
 }
 
 } // namespace
+
+} // namespace segmentTest

@@ -13,18 +13,11 @@
 #include "pendroweTestSupport.h"
 #include "tempFolder.h"
 
+namespace setpointValueTest {
+
 namespace {
 
-// Small configuration setpoints.
-constexpr int32_t kPolarity = 0;         // role 0, time and scan dependent
-constexpr int32_t kFastPolSwDel = 1;     // depends on no segment
-constexpr int32_t kPolarityTune = 3;     // role 3
-constexpr int32_t kFastPolarityTune = 5; // role 5
-constexpr int32_t kVPulse = 6;           // tune, polarity, toggled, fast-switching banks
-constexpr int32_t kMinRange = 7;         // time dependent, 32-bit
-constexpr int32_t kGasTemp = 9;          // time dependent, double
-constexpr int32_t kStorageMode = 11;     // time dependent, 16-bit
-constexpr int32_t kToggledCount = 20;    // this test's: tune, polarity, toggled, no fast banks
+constexpr int32_t kToggledCount = 20; // this test's: tune, polarity, toggled, no fast banks
 
 const char* const kExtraSetpoints = R"(
     <Setpoint index="20" name="ToggledCount" type="3" min="-99" max="99" default="5" flags="tune polarity toggle"/>
@@ -224,7 +217,7 @@ TEST_F(TuneBanks, FastSwitchingGivesTheOppositePolarityAtScanSegmentOne) {
     EXPECT_EQ(bankOf(get(s, kToggledCount, 0, 0)), 0);
     EXPECT_EQ(bankOf(get(s, kToggledCount, 0, 1)), 0) << "no switching: the tune polarity";
 
-    ASSERT_EQ(s->put_SetpointValue(kFastPolarityTune, 0, 0, Variant::fromBool(true)), S_OK);
+    ASSERT_EQ(s->put_SetpointValue(kFastPolarityTuneEnabled, 0, 0, Variant::fromBool(true)), S_OK);
     EXPECT_EQ(bankOf(get(s, kToggledCount, 0, 0)), 0);
     EXPECT_EQ(bankOf(get(s, kToggledCount, 0, 1)), 1);
     EXPECT_EQ(bankOf(get(s, kVPulse, 0, 0)), 2) << "separate switching values";
@@ -261,3 +254,5 @@ TEST_F(TuneBanks, PlainValueUsesTheTuneViewAndViewContextZeroTheAcquisitionPolar
 }
 
 } // namespace
+
+} // namespace setpointValueTest

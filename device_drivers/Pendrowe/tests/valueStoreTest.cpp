@@ -10,6 +10,8 @@
 #include "pendroweTestSupport.h"
 #include "safeArray.h"
 
+namespace valueStoreTest {
+
 namespace {
 
 // Indexes 20 and up, after the small configuration's own setpoints.
@@ -43,9 +45,8 @@ enum Row : int32_t {
     kRows = 29,
 };
 // Small configuration rows of the other kinds.
-constexpr int32_t kCoefB = 2;    // calibration value, double
-constexpr int32_t kNumAbuns = 1; // data-dependent, 32-bit 1 to 20
-constexpr int32_t kCollEng = 0;  // data-dependent double, >= numAbuns - 100
+constexpr int32_t kCoefB = 2;   // calibration value, double
+constexpr int32_t kCollEng = 0; // data-dependent double, >= numAbuns - 100
 
 Variant i2(int v) {
     return Variant(static_cast<int16_t>(v));
@@ -508,3 +509,5 @@ TEST_F(ValueStore, CopiedBlockIsIndependent) {
 }
 
 } // namespace
+
+} // namespace valueStoreTest

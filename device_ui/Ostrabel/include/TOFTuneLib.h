@@ -130,6 +130,9 @@ inline constexpr double kDefaultDualGainMassWindow = 10.0;        // amu
 inline constexpr double kDefaultBinarySearchMassWindow = 30.0;    // amu, traced only
 inline constexpr double kPeakFindWindowFromPreferences = -1.0;    // percent of flight time
 inline constexpr double kSetpointSearchValueNotGiven = -123456789.0;
+// The description of the error (-1) GetPeakAttribute(s) raise for a window
+// without peaks; callers that go on without the peak tell it apart by it.
+inline constexpr const char* kNoPeaksDescription = "No peaks returned by peakfinder";
 struct _SpectrumParser : IDispatch {
     static constexpr IID iid = IID__SpectrumParser;
     virtual HRESULT VerifyInstrumentIsShowingValidCalibrantSpectrum() = 0;

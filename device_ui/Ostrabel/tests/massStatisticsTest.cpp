@@ -13,6 +13,8 @@
 #include "safeArray.h"
 #include "vbcompat.h"
 
+namespace massStatisticsTest {
+
 namespace {
 
 // rows by columns, dimension 1 the rows.
@@ -167,3 +169,5 @@ TEST(MassStatistics, TablesThatFailKeepWhatWasComputedBeforeTheFailure) {
 }
 
 } // namespace
+
+} // namespace massStatisticsTest

@@ -10,6 +10,8 @@
 #include "spectrumModel.h"
 #include "spectrumParserTestSupport.h"
 
+namespace peakSearchTest {
+
 namespace {
 
 constexpr double kWindowPercent = 0.05;
@@ -337,3 +339,5 @@ TEST_F(PeakAttributeTest, TimeWindowListKeepsTheFindersOrderAndMaximum) {
 }
 
 } // namespace
+
+} // namespace peakSearchTest

@@ -7,6 +7,8 @@
 #include "executor.h"
 #include "spectrumParserTestSupport.h"
 
+namespace spectrumRetrievalTest {
+
 namespace {
 
 constexpr const char* kStatusLine = "AUTOTUNE LOG: STATUS: spectrum (with Experiment[";
@@ -295,3 +297,5 @@ TEST_F(SimulatedInstrumentTest, FractionalIndexAtHalfNanosecondBins) {
 }
 
 } // namespace
+
+} // namespace spectrumRetrievalTest

@@ -8,6 +8,8 @@
 #include "editorControls.h"
 #include "tableMenu.h"
 
+namespace autoMsmsPageTest {
+
 namespace {
 
 std::vector<std::string> itemsOf(const ListBox& list) {
@@ -415,3 +417,5 @@ TEST_F(AutoMsmsTest, AnEleventhFixedCollisionEnergyIsRefused) {
               std::vector<std::string>{
                   "Cannot add CE because it is not allowed to have more than 10 fixed CEs."});
 }
+
+} // namespace autoMsmsPageTest

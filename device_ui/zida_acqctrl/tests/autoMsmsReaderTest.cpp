@@ -6,6 +6,8 @@
 #include "autoMsmsPlan.h"
 #include "safeArray.h"
 
+namespace autoMsmsReaderTest {
+
 namespace {
 
 template <class T>
@@ -273,3 +275,5 @@ TEST_F(AutoMsmsReaderTest, TheListsFollowTheirFieldRulesAndAFailingListKeepsItsR
     ASSERT_FALSE(fill());
     EXPECT_EQ(table(grid::InExMassList).rowCount(), 0);
 }
+
+} // namespace autoMsmsReaderTest

@@ -7,6 +7,8 @@
 #include "autoMsmsPlan.h"
 #include "safeArray.h"
 
+namespace autoMsmsWriterTest {
+
 namespace {
 
 using Put = PlanRecordingDriver::Put;
@@ -364,3 +366,5 @@ TEST_F(AutoMsmsPlanTest, ASurveyRateThatIsNoNumberEndsTheWriterBeforeAnyDataDepe
         EXPECT_FALSE(p.dataDependent) << p.name;
     EXPECT_TRUE(traced("Q-TOFUI Error - Type mismatch"));
 }
+
+} // namespace autoMsmsWriterTest

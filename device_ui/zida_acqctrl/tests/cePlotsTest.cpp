@@ -12,6 +12,8 @@
 #include "editorControls.h"
 #include "editorTestSupport.h"
 
+namespace cePlotsTest {
+
 namespace {
 
 class CEPlotsTest : public RealDriverTest {
@@ -53,12 +55,6 @@ class CEPlotsTest : public RealDriverTest {
     AcqPages* acq = nullptr;
 };
 
-struct PageCase {
-    bool autoPage;
-    const char* name;
-};
-constexpr PageCase kPages[] = {{true, "auto"}, {false, "targeted"}};
-
 const std::vector<double> kUnwritten(8, -7.0);
 
 ChartPoint pt(float x, float y) {
@@ -70,8 +66,6 @@ const ChartPoint kNone{};
 std::vector<Variant> ceRow(double mz, double z1, double z2, double z3, double z4) {
     return {Variant(mz), Variant(z1), Variant(z2), Variant(z3), Variant(z4)};
 }
-
-} // namespace
 
 TEST_F(CEPlotsTest, AnEmptyTableDrawsFourSeriesAtZeroAndWritesNothing) {
     for (const auto& p : kPages) {
@@ -403,3 +397,7 @@ TEST_F(CEPlotsTest, TheCETableCheckInAnotherModeLeavesThatModesChart) {
         EXPECT_EQ(points(chart, 1), (std::vector<ChartPoint>{pt(0, 30), pt(3000, 30)}));
     }
 }
+
+} // namespace
+
+} // namespace cePlotsTest

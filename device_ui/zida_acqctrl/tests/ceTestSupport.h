@@ -18,6 +18,13 @@
 using Rows = std::vector<std::vector<std::string>>;
 using Table = std::vector<std::vector<Variant>>;
 
+// The two MS/MS pages whose collision-energy tables a case runs on.
+struct PageCase {
+    bool autoPage;
+    const char* name;
+};
+inline constexpr PageCase kPages[] = {{true, "auto"}, {false, "targeted"}};
+
 // Replaces the rows of the grid's table (the columns in field order).
 inline void setRows(GridModel& grid, const Table& rows) {
     Recordset& table = *grid.dataSource();

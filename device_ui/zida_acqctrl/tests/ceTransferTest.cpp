@@ -15,6 +15,8 @@
 #include "scopedSetting.h"
 #include "tempFolder.h"
 
+namespace ceTransferTest {
+
 namespace {
 
 class CETransferTest : public AutoMsmsTest {
@@ -22,14 +24,6 @@ class CETransferTest : public AutoMsmsTest {
     Variant dde(const char* name) { return ddeValue(*editor, name); }
     void putDde(const char* name, const Variant& value) { putDdeValue(*editor, name, value); }
 };
-
-struct PageCase {
-    bool autoPage;
-    const char* name;
-};
-constexpr PageCase kPages[] = {{true, "auto"}, {false, "targeted"}};
-
-} // namespace
 
 TEST_F(CETransferTest, AFormulaIsWrittenAsParallelRealArraysFromZeroAndReadBackAlike) {
     for (const auto& p : kPages) {
@@ -323,3 +317,7 @@ TEST_F(CEFormatTest, AStoredSlopeShowsTheFormatsDecimalsAndIsSavedWhole) {
     expectReals(dde("CESlopesAuto"), {0.5});
     expectReals(dde("CEOffsetsAuto"), {10.125});
 }
+
+} // namespace
+
+} // namespace ceTransferTest

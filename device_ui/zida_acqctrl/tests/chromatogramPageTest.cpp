@@ -13,6 +13,8 @@
 #include "safeArray.h"
 #include "tempFolder.h"
 
+namespace chromatogramPageTest {
+
 namespace {
 
 // A stored EIC whose mass-range array has three columns, as a damaged
@@ -243,8 +245,6 @@ class ChromatogramPageTest : public RealDriverTest {
 const std::vector<const char*> kRowColumns = {chromCol::Type,         chromCol::Label,
                                               chromCol::ExptType,     chromCol::PolarityType,
                                               chromCol::Offset,       chromCol::YRange};
-
-} // namespace
 
 // ---- table
 
@@ -858,3 +858,7 @@ TEST_F(ChromatogramPageTest, AnEditPaintsTheTableThroughTheCheck) {
     EXPECT_EQ(colour(0, chromCol::Offset), kColorWindow);
     EXPECT_EQ(prompts.count(), 0u);
 }
+
+} // namespace
+
+} // namespace chromatogramPageTest

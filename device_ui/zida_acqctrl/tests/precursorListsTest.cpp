@@ -6,6 +6,8 @@
 #include "tableMenu.h"
 #include "tableText.h"
 
+namespace precursorListsTest {
+
 namespace {
 
 std::string rows(const GridModel& grid) {
@@ -30,8 +32,6 @@ class PreferredListTest : public AutoMsmsTest {
         ASSERT_EQ(list().setCellValue(row, list().columnIndex(column), value), S_OK) << column;
     }
 };
-
-} // namespace
 
 TEST_F(PreferredListTest, ANewRowTakesTheDefaultsAndIsCheckedAtOnce) {
     box(autoCtl::txtAutoDefDeltaMass).setText("20");
@@ -186,3 +186,7 @@ TEST_F(AutoMsmsTest, TheDeveloperGridHoldsTenPairsAndTakesNoAddOrDelete) {
     EXPECT_EQ(developer.cellText(10, 0), "7");
     EXPECT_EQ(developer.cellText(10, 1), "1.5");
 }
+
+} // namespace
+
+} // namespace precursorListsTest

@@ -5,6 +5,8 @@
 #include "capabilities.h"
 #include "segmentPagesSupport.h"
 
+namespace scanRangeRatesTest {
+
 namespace {
 
 class ScanRangeRatesTest : public SegmentPagesTest {
@@ -31,8 +33,6 @@ class ScanRangeRatesTest : public SegmentPagesTest {
     }
     bool invalid(const char* name) { return box(name).backColor() == kColorInvalid; }
 };
-
-} // namespace
 
 TEST_F(ScanRangeRatesTest, EachStatesUpperLimitHoldsAndARefusedUpperBoxWritesNeitherArray) {
     start();
@@ -201,3 +201,7 @@ TEST_F(ScanRangeRatesTest, TheCycleTimeOfEachExperimentType) {
     acq->CalculateCycleTime();
     EXPECT_EQ(caption.caption(), "");
 }
+
+} // namespace
+
+} // namespace scanRangeRatesTest

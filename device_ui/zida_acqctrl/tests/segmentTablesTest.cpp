@@ -7,6 +7,8 @@
 
 #include "segmentPagesSupport.h"
 
+namespace segmentTablesTest {
+
 namespace {
 
 class SegmentTablesTest : public SegmentPagesTest {};
@@ -41,8 +43,6 @@ class RefusingDriver : public EditorDriverDouble {
         return E_INVALIDARG;
     }
 };
-
-} // namespace
 
 TEST_F(SegmentTablesTest, OneSegmentGivesOneFixedRowAndTheTablesFollowTheMethod) {
     start();
@@ -388,3 +388,7 @@ TEST_F(SegmentTablesTest, ADoubleClickEditsTheStartTimeAndLeavingTheGridStoresIt
     grid.raiseLostFocus();
     EXPECT_TRUE(shown().empty());
 }
+
+} // namespace
+
+} // namespace segmentTablesTest

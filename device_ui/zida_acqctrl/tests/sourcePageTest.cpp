@@ -13,6 +13,8 @@
 #include "sourcePage.h"
 #include "sourcePageCases.h"
 
+namespace sourcePageTest {
+
 using namespace srcpage;
 
 namespace {
@@ -129,8 +131,6 @@ class SourcePageTest : public EditorTest {
     explicit SourcePageTest(const ComPtr<SourceDriverDouble>& recordingDouble)
         : EditorTest(recordingDouble), recording(recordingDouble.get()) {}
 };
-
-} // namespace
 
 TEST_F(SourcePageTest, EachSourceWritesTheCommonValuesThenItsOwnInTheirOrder) {
     start();
@@ -659,3 +659,7 @@ TEST_F(SourcePageTest, AChangedBoxIsCheckedAgainstItsParameterAndMarksTheMethod)
     box(kRowGasTemp).raiseKeyPress(key);
     EXPECT_EQ(key, 'x');
 }
+
+} // namespace
+
+} // namespace sourcePageTest

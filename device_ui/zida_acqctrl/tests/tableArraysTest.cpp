@@ -7,6 +7,8 @@
 #include "safeArray.h"
 #include "tableArrays.h"
 
+namespace tableArraysTest {
+
 namespace {
 
 using Outcome = TableArrays::Outcome;
@@ -80,7 +82,7 @@ Variant element(const Variant& array, std::vector<int32_t> at) {
     return value;
 }
 
-int32_t lowerBound(const Variant& array) {
+int32_t arrayLowerBound(const Variant& array) {
     int32_t bound = -99;
     if (array.parray())
         array.parray()->lowerBound(1, &bound);
@@ -152,7 +154,7 @@ TEST(TableArrays, ExclusionRangesKeepTheLowerBoundTheMethodHolds) {
         EXPECT_EQ(arrays.writes[1].parameter, "ExclusionMaxMass");
         for (const DdeValueWrite& write : arrays.writes) {
             EXPECT_EQ(write.value.vt(), VT_ARRAY | VT_R8);
-            EXPECT_EQ(lowerBound(write.value), c.lowerBound);
+            EXPECT_EQ(arrayLowerBound(write.value), c.lowerBound);
         }
         EXPECT_EQ(element(arrays.writes[0].value, {c.lowerBound + 1}).dblVal(), 500);
         EXPECT_EQ(element(arrays.writes[1].value, {c.lowerBound + 1}).dblVal(), 500.5);
@@ -204,7 +206,7 @@ TEST(TableArrays, PreferredListWritesNineTypedArraysInColumnOrder) {
         const Variant* value = written(arrays, e.parameter);
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(value->vt(), VT_ARRAY | e.type);
-        EXPECT_EQ(lowerBound(*value), 0);
+        EXPECT_EQ(arrayLowerBound(*value), 0);
         Variant first = element(*value, {0}), second = element(*value, {1});
         ASSERT_EQ(first.changeType(VT_R8), S_OK);
         ASSERT_EQ(second.changeType(VT_R8), S_OK);
@@ -212,7 +214,7 @@ TEST(TableArrays, PreferredListWritesNineTypedArraysInColumnOrder) {
         EXPECT_EQ(second.dblVal(), e.second);
     }
     // Without a stored AutoOn the arrays start at 1.
-    EXPECT_EQ(lowerBound(preferredListArrays(*rows, Variant()).writes[0].value), 1);
+    EXPECT_EQ(arrayLowerBound(preferredListArrays(*rows, Variant()).writes[0].value), 1);
 }
 
 TEST(TableArrays, PreferredListStopsAtTheFirstBadCellInColumnOrder) {
@@ -259,7 +261,7 @@ TEST(TableArrays, DeveloperPairsAreTwentyRealsFromTheFirstTenRows) {
     const Variant& value = arrays.writes[0].value;
     EXPECT_EQ(value.vt(), VT_ARRAY | VT_R8);
     EXPECT_EQ(value.parray()->elementCount(), 20u);
-    EXPECT_EQ(lowerBound(value), 0);
+    EXPECT_EQ(arrayLowerBound(value), 0);
     for (double v : value.parray()->data<double>())
         EXPECT_EQ(v, 0);
     EXPECT_EQ(arrays.traces.back(),
@@ -282,3 +284,5 @@ TEST(TableArrays, DeveloperPairsAreTwentyRealsFromTheFirstTenRows) {
     EXPECT_EQ(std::vector<double>(two.begin(), two.begin() + 6),
               (std::vector<double>{7, 3, 8, 4, 0, 0}));
 }
+
+} // namespace tableArraysTest

@@ -10,6 +10,8 @@
 #include "inputValidation.h"
 #include "targetedFixture.h"
 
+namespace targetedPageTest {
+
 namespace {
 
 using Write = RecordingParameterWrites::Write;
@@ -33,7 +35,7 @@ ListRow with(T ListRow::*field, V value) {
     return row;
 }
 
-std::vector<double> reals(const Variant& value) {
+std::vector<double> elementsAsReals(const Variant& value) {
     std::vector<double> out;
     const SafeArray* array = value.parray();
     if (!array || array->dims() != 1)
@@ -260,14 +262,14 @@ TEST_F(TargetedPageTest, AFilledPageIsWrittenInItsOrderWithItsTypes) {
     EXPECT_EQ(CLng(dde("TargetDefZ")).value(), 3);
     EXPECT_EQ(editor->m_lTargetDefCharge, 3);
     EXPECT_EQ(editor->m_iTargetDefIsoWidthIndex, 2);
-    EXPECT_EQ(reals(dde("TargetOn")), (std::vector<double>{-1, 0}));
-    EXPECT_EQ(reals(dde("TargetMass")), (std::vector<double>{322.05, 500.5}));
-    EXPECT_EQ(reals(dde("TargetCharge")), (std::vector<double>{2, 3}));
-    EXPECT_EQ(reals(dde("TargetDeltaRetTime")), (std::vector<double>{0.5, -1}));
-    EXPECT_EQ(reals(dde("TargetTableIsoWidth")), (std::vector<double>{2, 0}));
-    EXPECT_EQ(reals(dde("TargetCollEng")), (std::vector<double>{25, -1}));
+    EXPECT_EQ(elementsAsReals(dde("TargetOn")), (std::vector<double>{-1, 0}));
+    EXPECT_EQ(elementsAsReals(dde("TargetMass")), (std::vector<double>{322.05, 500.5}));
+    EXPECT_EQ(elementsAsReals(dde("TargetCharge")), (std::vector<double>{2, 3}));
+    EXPECT_EQ(elementsAsReals(dde("TargetDeltaRetTime")), (std::vector<double>{0.5, -1}));
+    EXPECT_EQ(elementsAsReals(dde("TargetTableIsoWidth")), (std::vector<double>{2, 0}));
+    EXPECT_EQ(elementsAsReals(dde("TargetCollEng")), (std::vector<double>{25, -1}));
     // The acquisition time stays in ms per spectrum.
-    EXPECT_EQ(reals(dde("TargetScanRate")), (std::vector<double>{250, -1}));
+    EXPECT_EQ(elementsAsReals(dde("TargetScanRate")), (std::vector<double>{250, -1}));
     EXPECT_EQ(bounds(dde("TargetMass")), std::make_pair(1, 2));
     const Variant ce = dde("CIDTableTarget");
     EXPECT_EQ(bounds(ce, 1), std::make_pair(0, 2));
@@ -352,7 +354,7 @@ TEST_F(TargetedPageTest, ListArraysKeepTheBoundOfTheStoredList) {
     acq->WriteTargetMSMS();
     for (const TargetedColumn& c : kTargetedColumns)
         EXPECT_EQ(bounds(dde(c.parameter)), std::make_pair(0, 1)) << c.parameter;
-    EXPECT_EQ(reals(dde("TargetMass")), (std::vector<double>{300, 400}));
+    EXPECT_EQ(elementsAsReals(dde("TargetMass")), (std::vector<double>{300, 400}));
 
     // An empty list empties all eight.
     table(grid::TargetMSMS).setDataSource(editor->GetRecordSet(TableKind_Targeted));
@@ -390,7 +392,7 @@ TEST_F(TargetedPageTest, ListCellsBecomeTheirElementsOrTheirFallbacks) {
         addListRow(c.row);
         clean();
         acq->WriteTargetMSMS();
-        EXPECT_EQ(reals(dde(c.parameter)), std::vector<double>{c.element});
+        EXPECT_EQ(elementsAsReals(dde(c.parameter)), std::vector<double>{c.element});
         EXPECT_EQ(prompts.texts(),
                   c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
     }
@@ -434,7 +436,7 @@ TEST_F(TargetedPageTest, AStopShowsItsMessageRaisesAndKeepsWhatWasWrittenBefore)
         SCOPED_TRACE(c.name);
         fillPage();
         acq->WriteTargetMSMS(); // a list stored before
-        const std::vector<double> storedMass = reals(dde("TargetMass"));
+        const std::vector<double> storedMass = elementsAsReals(dde("TargetMass"));
         c.spoil(*this);
         clean();
         EXPECT_THROW(acq->WriteTargetMSMS(), VbError);
@@ -442,7 +444,7 @@ TEST_F(TargetedPageTest, AStopShowsItsMessageRaisesAndKeepsWhatWasWrittenBefore)
         EXPECT_EQ(written("CIDTableTarget"), c.ceWritten);
         EXPECT_EQ(written("TargetDefIsoWidth"), c.defaultsWritten);
         EXPECT_FALSE(written("TargetMass"));
-        EXPECT_EQ(reals(dde("TargetMass")), storedMass);
+        EXPECT_EQ(elementsAsReals(dde("TargetMass")), storedMass);
         table(grid::TargetMSMS).setDataSource(editor->GetRecordSet(TableKind_Targeted));
         table(grid::TargetCE2).setDataSource(editor->GetRecordSet(TableKind_TargetCE));
     }
@@ -803,3 +805,5 @@ TEST_F(TargetedPageTest, ThePageCheckBringsTheFailingTabToTheFront) {
         }
     }
 }
+
+} // namespace targetedPageTest

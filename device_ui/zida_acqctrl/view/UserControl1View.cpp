@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -77,6 +78,10 @@ UserControl1View::UserControl1View(UserControl1& editor, QWidget* parent)
 UserControl1View::~UserControl1View() {
     disconnect(focusConnection_);
     editor_.ProcessPendingEvents = nullptr;
+}
+
+QLabel* UserControl1View::caption(const char* text, QWidget* parent) {
+    return new QLabel(QString::fromUtf8(text), parent);
 }
 
 QWidget* UserControl1View::make(const std::string& name, QWidget* parent) {

@@ -27,6 +27,7 @@
 #include "modelSignal.h"
 
 class MenuView;
+class QLabel;
 class QTabWidget;
 class UserControl1;
 
@@ -64,6 +65,8 @@ class UserControl1View : public QWidget {
     // A frame holding the named controls in rows of a grid ("" leaves a cell empty).
     QWidget* rowsFrame(const char* frame, QWidget* parent,
                        const std::vector<std::vector<std::string>>& rows);
+    // A label of the text, as the MS/MS pages' views caption their boxes.
+    static QLabel* caption(const char* text, QWidget* parent);
     // ---- auto MS/MS page, collision energies, precursor lists and developer grid
     void fillAutoMsmsPages();
     // ---- chromatogram page (chromatogramPageView.cpp)

@@ -27,10 +27,6 @@ constexpr int kChartHeight = 225;
 constexpr int kChargeListWidth = 70;
 constexpr int kChargeListHeight = 110;
 
-QLabel* caption(const char* text, QWidget* parent) {
-    return new QLabel(QString::fromUtf8(text), parent);
-}
-
 QGroupBox* group(const char* title, QWidget* parent) {
     return new QGroupBox(QString::fromUtf8(title), parent);
 }

@@ -34,10 +34,6 @@ const std::pair<const char*, int> kListWidths[] = {
     {"Acquisition Time (ms/spec)", 1400},
 };
 
-QLabel* caption(const char* text, QWidget* parent) {
-    return new QLabel(QString::fromUtf8(text), parent);
-}
-
 } // namespace
 
 void UserControl1View::fillTargetedPages() {

@@ -4,6 +4,7 @@
 #include "rampChartModel.h"
 #include "rampTestSupport.h"
 
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace {
@@ -175,3 +176,5 @@ TEST_F(RampChartModelTest, AcceptAcceptsAbortAndClosingCancel) {
 }
 
 } // namespace
+
+#pragma GCC diagnostic pop

@@ -9,6 +9,8 @@
 #include "rampTestSupport.h"
 #include "tuneMessageQueue.h"
 
+namespace rampFeedTest {
+
 namespace {
 
 constexpr int32_t kLens1 = 77;
@@ -288,3 +290,5 @@ TEST_F(DriverEventTest, ADriverWithoutNotificationsFailsTheConnection) {
 }
 
 } // namespace
+
+} // namespace rampFeedTest

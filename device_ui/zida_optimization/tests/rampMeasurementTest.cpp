@@ -5,6 +5,7 @@
 // the baseline step.
 #include "rampTestSupport.h"
 
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace {
@@ -246,3 +247,5 @@ TEST_F(RampMeasurementTest, ANegativeBaselineFailsTheStepWithMinus11) {
 }
 
 } // namespace
+
+#pragma GCC diagnostic pop

@@ -3,6 +3,7 @@
 // repeat measurements of a flagged step.
 #include "rampTestSupport.h"
 
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace {
@@ -164,3 +165,5 @@ TEST_F(RampOutliersTest, RepeatMeasurementsTakeTheFirstMassAndGoToTheOutlierLog)
 }
 
 } // namespace
+
+#pragma GCC diagnostic pop

@@ -4,6 +4,7 @@
 #include "executor.h"
 #include "rampTestSupport.h"
 
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace {
@@ -223,3 +224,5 @@ TEST_F(RampResultsTest, TheWaitForTheUserEndsWhenTheChartSetsAFlag) {
 }
 
 } // namespace
+
+#pragma GCC diagnostic pop

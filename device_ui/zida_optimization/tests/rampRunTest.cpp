@@ -7,7 +7,10 @@
 #include "executor.h"
 #include "rampTestSupport.h"
 
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace rampRunTest {
 
 namespace {
 
@@ -338,3 +341,7 @@ TEST_F(OutlierReplacementTest, AHeightTimesResolutionReplacementRecomputesThePro
 }
 
 } // namespace
+
+} // namespace rampRunTest
+
+#pragma GCC diagnostic pop

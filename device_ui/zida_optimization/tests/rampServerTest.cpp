@@ -11,7 +11,10 @@
 #include "rampServer.h"
 #include "rampTestSupport.h"
 
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace rampServerTest {
 
 namespace {
 
@@ -320,3 +323,7 @@ TEST_F(RampServerTest, CloseOptimizeOfAnIdleServerEndsItTooAndTheProcessGoesOn) 
 }
 
 } // namespace
+
+} // namespace rampServerTest
+
+#pragma GCC diagnostic pop

@@ -4,6 +4,7 @@
 #include "rampTestSupport.h"
 
 // Requests name only the fields that differ from the defaults.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace {
@@ -352,3 +353,5 @@ TEST_F(RampSetupTest, ASecondRampStartsFromInitializesFlagsAndRebuildsEveryArray
 }
 
 } // namespace
+
+#pragma GCC diagnostic pop

@@ -14,7 +14,7 @@
 namespace {
 constexpr int32_t kReadbackBlockWords = 385;
 
-void trace(const std::string& text) {
+void traceComponent(const std::string& text) {
     static const int32_t module = [] {
         const int32_t m = traceCreateModule();
         traceNameModule(m, "DataWriterComponent");
@@ -33,7 +33,7 @@ HRESULT readActualDefinitions(const std::string& path, std::vector<ActualDefinit
     out->clear();
     pugi::xml_document doc;
     if (!doc.load_file(path.c_str())) {
-        trace("cannot read actual definitions " + path);
+        traceComponent("cannot read actual definitions " + path);
         return STG_E_FILENOTFOUND; // file not found or unreadable
     }
     std::set<int32_t> seen;
@@ -42,7 +42,8 @@ HRESULT readActualDefinitions(const std::string& path, std::vector<ActualDefinit
         const long long v = id.as_llong(-1);
         if (!id || v < 0 || v >= kReadbackBlockWords ||
             !seen.insert(static_cast<int32_t>(v)).second) {
-            trace("actual id outside the readback block or repeated: " + std::string(id.value()));
+            traceComponent("actual id outside the readback block or repeated: " +
+                           std::string(id.value()));
             out->clear();
             return E_INVALIDARG;
         }
@@ -50,7 +51,7 @@ HRESULT readActualDefinitions(const std::string& path, std::vector<ActualDefinit
                                         n.attribute("unit").value()});
     }
     if (out->empty()) {
-        trace("no actual definitions in " + path);
+        traceComponent("no actual definitions in " + path);
         return E_INVALIDARG;
     }
     return S_OK;
@@ -66,7 +67,7 @@ HRESULT CDataWriter::OpenDataFile(const Bstr& dataPath, const Bstr& scanDescript
     pugi::xml_document description;
     const std::string descriptionPath = nativePath(scanDescriptionPath.str());
     if (!description.load_file(descriptionPath.c_str())) {
-        trace("cannot read scan description " + descriptionPath);
+        traceComponent("cannot read scan description " + descriptionPath);
         return STG_E_FILENOTFOUND;
     }
     return RunFileWriter::create(nativePath(dataPath.str()),

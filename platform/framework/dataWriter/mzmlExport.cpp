@@ -29,7 +29,7 @@ using namespace pwiz::cv;
 
 namespace {
 
-void trace(const std::string& text) {
+void traceExport(const std::string& text) {
     static const int32_t module = [] {
         const int32_t m = traceCreateModule();
         traceNameModule(m, "MzMLExport");
@@ -254,7 +254,7 @@ class TicChromatogramList : public ChromatogramListBase {
 };
 
 HRESULT fail(std::string* error, const std::string& text) {
-    trace("mzML export failed: " + text);
+    traceExport("mzML export failed: " + text);
     if (error)
         *error = text;
     return E_FAIL;

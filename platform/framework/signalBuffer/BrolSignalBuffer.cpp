@@ -18,24 +18,6 @@ const ClassInfo& signalBufferClassInfo() {
 
 namespace {
 
-struct Stream {
-    std::string name;
-    int32_t firstFlag = 0, secondFlag = 0;
-    bool spectrum = false; // AddSpectrumStream was called
-    ComPtr<IQvlTskMTCalc> positive, negative;
-    TofSpectrumSnapshot latest;
-};
-
-struct Device {
-    std::string name;
-    int32_t kind = 0;
-    bool spectrumDevice = false;
-    std::string spectrumName;
-    Variant axes, labels, option;
-    std::map<int32_t, Stream> streams;
-    std::map<int32_t, SignalSnapshot> signals;
-};
-
 bool isArrayOf(const Variant& value, VARTYPE element) {
     return value.vt() == (VT_ARRAY | element) && value.parray() && value.parray()->dims() == 1;
 }
@@ -49,6 +31,24 @@ std::string firstTitle(const Variant& title) {
 } // namespace
 
 struct CBrolSignalBuffer::State {
+    struct Stream {
+        std::string name;
+        int32_t firstFlag = 0, secondFlag = 0;
+        bool spectrum = false; // AddSpectrumStream was called
+        ComPtr<IQvlTskMTCalc> positive, negative;
+        TofSpectrumSnapshot latest;
+    };
+
+    struct Device {
+        std::string name;
+        int32_t kind = 0;
+        bool spectrumDevice = false;
+        std::string spectrumName;
+        Variant axes, labels, option;
+        std::map<int32_t, Stream> streams;
+        std::map<int32_t, SignalSnapshot> signals;
+    };
+
     std::map<SignalBufferCookie, Device> devices;
 
     Device* device(SignalBufferCookie cookie) {
@@ -85,7 +85,7 @@ HRESULT CBrolSignalBuffer::onLoop(Work work) {
         return work();
     auto answer = std::make_shared<std::promise<HRESULT>>();
     std::future<HRESULT> result = answer->get_future();
-    if (!loop_->post([this, answer, &work] { answer->set_value(work()); }))
+    if (!loop_->post([answer, &work] { answer->set_value(work()); }))
         return RPC_E_DISCONNECTED;
     answer.reset(); // only the task holds it now: dropped unrun, it breaks the promise
     try {
@@ -105,7 +105,7 @@ HRESULT CBrolSignalBuffer::AddDevice(const Bstr& name, int32_t kind, SignalBuffe
     return onLoop([&] {
         if (state_->device(cookie))
             return E_INVALIDARG;
-        Device& d = state_->devices[cookie];
+        State::Device& d = state_->devices[cookie];
         d.name = name.str();
         d.kind = kind;
         events_.raise([cookie](IBrolSignalBufferEvents& s) { return s.OnDeviceChanged(cookie); });
@@ -125,10 +125,10 @@ HRESULT CBrolSignalBuffer::RemoveDevice(SignalBufferCookie cookie) {
 HRESULT CBrolSignalBuffer::AddStream(SignalBufferCookie cookie, int32_t stream, int32_t,
                                      int32_t firstFlag, const Bstr& name, int32_t secondFlag) {
     return onLoop([&] {
-        Device* d = state_->device(cookie);
+        State::Device* d = state_->device(cookie);
         if (!d || d->streams.count(stream))
             return E_INVALIDARG;
-        Stream& s = d->streams[stream];
+        State::Stream& s = d->streams[stream];
         s.name = name.str();
         s.firstFlag = firstFlag;
         s.secondFlag = secondFlag;
@@ -138,7 +138,7 @@ HRESULT CBrolSignalBuffer::AddStream(SignalBufferCookie cookie, int32_t stream, 
 
 HRESULT CBrolSignalBuffer::RemoveStream(SignalBufferCookie cookie, int32_t stream) {
     return onLoop([&] {
-        Device* d = state_->device(cookie);
+        State::Device* d = state_->device(cookie);
         if (!d || d->streams.erase(stream) == 0)
             return E_INVALIDARG;
         return S_OK;
@@ -147,7 +147,7 @@ HRESULT CBrolSignalBuffer::RemoveStream(SignalBufferCookie cookie, int32_t strea
 
 HRESULT CBrolSignalBuffer::AddSpectrumDevice(const Bstr& name, int32_t, SignalBufferCookie cookie) {
     return onLoop([&] {
-        Device* d = state_->device(cookie);
+        State::Device* d = state_->device(cookie);
         if (!d || d->spectrumDevice)
             return E_INVALIDARG;
         d->spectrumDevice = true;
@@ -158,12 +158,12 @@ HRESULT CBrolSignalBuffer::AddSpectrumDevice(const Bstr& name, int32_t, SignalBu
 
 HRESULT CBrolSignalBuffer::RemoveSpectrumDevice(SignalBufferCookie cookie) {
     return onLoop([&] {
-        Device* d = state_->device(cookie);
+        State::Device* d = state_->device(cookie);
         if (!d || !d->spectrumDevice)
             return E_INVALIDARG;
         d->spectrumDevice = false;
         for (auto& [id, s] : d->streams) {
-            Stream declared;
+            State::Stream declared;
             declared.name = s.name;
             declared.firstFlag = s.firstFlag;
             declared.secondFlag = s.secondFlag;
@@ -176,7 +176,7 @@ HRESULT CBrolSignalBuffer::RemoveSpectrumDevice(SignalBufferCookie cookie) {
 HRESULT CBrolSignalBuffer::SetSpectrumAxes(SignalBufferCookie cookie, int32_t, const Variant& axes,
                                            const Variant& labels) {
     return onLoop([&] {
-        Device* d = state_->device(cookie);
+        State::Device* d = state_->device(cookie);
         if (!d || !d->spectrumDevice)
             return E_INVALIDARG;
         if (axes.vt() != (VT_ARRAY | VT_VARIANT) || axes.parray()->dims() != 2 ||
@@ -190,7 +190,7 @@ HRESULT CBrolSignalBuffer::SetSpectrumAxes(SignalBufferCookie cookie, int32_t, c
 
 HRESULT CBrolSignalBuffer::SetSpectrumOption(SignalBufferCookie cookie, const Variant& option) {
     return onLoop([&] {
-        Device* d = state_->device(cookie);
+        State::Device* d = state_->device(cookie);
         if (!d || !d->spectrumDevice)
             return E_INVALIDARG;
         d->option = option;
@@ -201,7 +201,7 @@ HRESULT CBrolSignalBuffer::SetSpectrumOption(SignalBufferCookie cookie, const Va
 HRESULT CBrolSignalBuffer::AddSpectrumStream(SignalBufferCookie cookie, int32_t stream,
                                              const Variant& options) {
     return onLoop([&] {
-        Device* d = state_->device(cookie);
+        State::Device* d = state_->device(cookie);
         if (!d || !d->spectrumDevice || options.vt() != VT_BSTR)
             return E_INVALIDARG;
         const auto found = d->streams.find(stream);
@@ -216,7 +216,7 @@ HRESULT CBrolSignalBuffer::AddSpectrumStream(SignalBufferCookie cookie, int32_t 
 HRESULT CBrolSignalBuffer::SetMassCalculators(SignalBufferCookie cookie, int32_t stream,
                                               IUnknown* positive, IUnknown* negative) {
     return onLoop([&] {
-        Stream* s = state_->spectrumStream(cookie, stream);
+        State::Stream* s = state_->spectrumStream(cookie, stream);
         if (!s)
             return E_INVALIDARG;
         ComPtr<IQvlTskMTCalc> p, n;
@@ -232,7 +232,7 @@ HRESULT CBrolSignalBuffer::SetMassCalculators(SignalBufferCookie cookie, int32_t
 
 HRESULT CBrolSignalBuffer::ClearSpectrum(SignalBufferCookie cookie, int32_t stream) {
     return onLoop([&] {
-        Stream* s = state_->spectrumStream(cookie, stream);
+        State::Stream* s = state_->spectrumStream(cookie, stream);
         if (!s)
             return E_INVALIDARG;
         TofSpectrumSnapshot cleared;
@@ -250,7 +250,7 @@ HRESULT CBrolSignalBuffer::ClearSpectrum(SignalBufferCookie cookie, int32_t stre
 HRESULT CBrolSignalBuffer::SetSpectrumXRange(SignalBufferCookie cookie, int32_t stream,
                                              double minimum, double maximum) {
     return onLoop([&] {
-        Stream* s = state_->spectrumStream(cookie, stream);
+        State::Stream* s = state_->spectrumStream(cookie, stream);
         if (!s || !(minimum < maximum))
             return E_INVALIDARG;
         s->latest.xMinimum = minimum;
@@ -266,7 +266,7 @@ HRESULT CBrolSignalBuffer::AddTOFProfileSpectrumData(SignalBufferCookie cookie, 
                                                      const Variant&, int32_t polarity,
                                                      const Variant& readbacks, const Variant&) {
     return onLoop([&] {
-        Stream* s = state_->spectrumStream(cookie, stream);
+        State::Stream* s = state_->spectrumStream(cookie, stream);
         if (!s || holdOff.vt() != VT_R8 || xScale.vt() != VT_R8 || !isArrayOf(intensities, VT_I4) ||
             !isArrayOf(title, VT_BSTR) || !(readbacks.isEmpty() || isArrayOf(readbacks, VT_R4)))
             return E_INVALIDARG;
@@ -303,7 +303,7 @@ HRESULT CBrolSignalBuffer::AddTOFCentroidedSpectrumData(SignalBufferCookie cooki
                                                         const Variant&, int32_t polarity,
                                                         const Variant&, const Variant&) {
     return onLoop([&] {
-        Stream* s = state_->spectrumStream(cookie, stream);
+        State::Stream* s = state_->spectrumStream(cookie, stream);
         if (!s || !isArrayOf(times, VT_R8) || !isArrayOf(masses, VT_R8) ||
             !isArrayOf(abundances, VT_I4) || !isArrayOf(title, VT_BSTR))
             return E_INVALIDARG;
@@ -331,7 +331,7 @@ HRESULT CBrolSignalBuffer::AddTOFCentroidedSpectrumData(SignalBufferCookie cooki
 HRESULT CBrolSignalBuffer::AddNewSignal(SignalBufferCookie cookie, int32_t id, const Bstr& label,
                                         const Bstr& units, int32_t capacity) {
     return onLoop([&] {
-        Device* d = state_->device(cookie);
+        State::Device* d = state_->device(cookie);
         if (!d || d->signals.count(id) || capacity < 0)
             return E_INVALIDARG;
         SignalSnapshot& s = d->signals[id];
@@ -370,7 +370,7 @@ HRESULT CBrolSignalBuffer::RenameSignal(SignalBufferCookie cookie, int32_t id, c
 
 HRESULT CBrolSignalBuffer::DeleteSignal(SignalBufferCookie cookie, int32_t id) {
     return onLoop([&] {
-        Device* d = state_->device(cookie);
+        State::Device* d = state_->device(cookie);
         if (!d || d->signals.erase(id) == 0)
             return E_INVALIDARG;
         events_.raise(
@@ -434,7 +434,7 @@ HRESULT CBrolSignalBuffer::GetSpectrum(SignalBufferCookie cookie, int32_t stream
     if (!snapshot)
         return E_POINTER;
     return onLoop([&] {
-        Stream* s = state_->spectrumStream(cookie, stream);
+        State::Stream* s = state_->spectrumStream(cookie, stream);
         if (!s)
             return E_INVALIDARG;
         *snapshot = s->latest;
@@ -459,7 +459,7 @@ HRESULT CBrolSignalBuffer::GetSignalIds(SignalBufferCookie cookie, std::vector<i
     if (!ids)
         return E_POINTER;
     return onLoop([&] {
-        Device* d = state_->device(cookie);
+        State::Device* d = state_->device(cookie);
         if (!d)
             return E_INVALIDARG;
         ids->clear();

@@ -10,6 +10,8 @@
 #include "QvlTskMTCalc.h"
 #include "classRegistry.h"
 
+namespace massTimeFitTest {
+
 namespace {
 
 ComPtr<IQvlTskMTCalc> calculator(int32_t flags = 0, int32_t traditional = 0,
@@ -403,3 +405,4 @@ TEST(MassTimeLineClosedForm, AgreesWithCalibrateAndRefusesDegenerateInput) {
 
 } // namespace
 
+} // namespace massTimeFitTest

@@ -7,6 +7,8 @@
 #include "classRegistry.h"
 #include "spectrumModel.h"
 
+namespace massTimeTest {
+
 namespace {
 
 ComPtr<IQvlTskMTCalc> calculator() {
@@ -138,3 +140,5 @@ TEST(QvlTskMTCalc, ArraysConvertElementByElementAndKeepTheirBounds) {
 }
 
 } // namespace
+
+} // namespace massTimeTest

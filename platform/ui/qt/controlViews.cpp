@@ -18,12 +18,9 @@
 
 #include "gridView.h"
 #include "qtColours.h"
+#include "qtText.h"
 
 namespace {
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 int mouseButtons(Qt::MouseButton button) {
     switch (button) {

@@ -8,12 +8,7 @@
 #include <QMouseEvent>
 
 #include "qtColours.h"
-
-namespace {
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-} // namespace
+#include "qtText.h"
 
 GridTableModel::GridTableModel(GridModel& grid, QObject* parent)
     : QAbstractTableModel(parent), grid_(grid) {}

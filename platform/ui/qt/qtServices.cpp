@@ -10,11 +10,9 @@
 #include <QMessageBox>
 #include <QStringList>
 
-namespace {
+#include "qtText.h"
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
+namespace {
 
 QMessageBox::StandardButton standardButton(PromptAnswer answer) {
     switch (answer) {

@@ -10,6 +10,8 @@
 
 #include "prompt.h"
 
+namespace gridModelTest {
+
 namespace {
 
 constexpr int kOn = 0;
@@ -57,8 +59,6 @@ class GridModelTest : public ::testing::Test {
     std::vector<GridChange::Kind> changes;
     ScopedScriptedPrompt prompt;
 };
-
-} // namespace
 
 TEST_F(GridModelTest, RowsFollowTheRecordsetAfterAddNewAndUpdate) {
     EXPECT_EQ(grid.rowCount(), 3);
@@ -355,7 +355,6 @@ TEST_F(GridModelTest, EmptyingTheRecordsetForgetsSelectionAndCellState) {
     EXPECT_FALSE(grid.activeCell().valid());
 }
 
-namespace {
 // What a view keeps of a grid, updated only from the grid's notifications,
 // as the table adapter does: each cell's text and colour.
 class MirrorView {
@@ -404,7 +403,6 @@ class MirrorView {
     GridModel& grid_;
     ScopedConnection connection_;
 };
-} // namespace
 
 TEST_F(GridModelTest, NotificationsAloneKeepAViewInStep) {
     MirrorView view(grid);
@@ -451,3 +449,7 @@ TEST_F(GridModelTest, NotificationsAloneKeepAViewInStep) {
     grid.setRedraw(true);
     EXPECT_EQ(view.cells, view.fromModel());
 }
+
+} // namespace
+
+} // namespace gridModelTest

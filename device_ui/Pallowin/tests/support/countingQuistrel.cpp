@@ -86,3 +86,5 @@ COUNTING_QUISTREL_API int32_t countingQuistrelCloses() {
     const std::lock_guard lock(g_mutex);
     return g_closes;
 }
+
+#undef COUNTING_QUISTREL_API

@@ -16,6 +16,8 @@
 #include "executor.h"
 #include "prompt.h"
 
+namespace UserControl1ViewTest {
+
 namespace {
 
 class UserControl1ViewTest : public ::testing::Test {
@@ -43,8 +45,6 @@ class UserControl1ViewTest : public ::testing::Test {
     QWidget window;
     std::unique_ptr<UserControl1View> view = std::make_unique<UserControl1View>(*editor, &window);
 };
-
-} // namespace
 
 TEST_F(UserControl1ViewTest, TheStatusStripFramesAndTabsShowTheDesignedStructure) {
     const struct {
@@ -141,3 +141,7 @@ TEST_F(UserControl1ViewTest, EveryKeyReachesTheEditorFirstAndAClearedKeyIsSwallo
     QTest::keyClick(autoOption, Qt::Key_Space);
     EXPECT_EQ(experiments.selectedIndex(), 2);
 }
+
+} // namespace
+
+} // namespace UserControl1ViewTest

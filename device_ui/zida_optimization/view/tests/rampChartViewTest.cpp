@@ -16,6 +16,7 @@
 #include "screenshot.h"
 #include "tof_optimize_ui.h"
 
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace {
@@ -157,3 +158,5 @@ TEST_F(RampChartViewTest, AThreeMassRampHasAnAxisPerMassAndTheGeometricMean) {
 }
 
 } // namespace
+
+#pragma GCC diagnostic pop

@@ -29,6 +29,8 @@
 #include "safeArray.h"
 #include "uiServices.h"
 
+namespace chromatogramHostTest {
+
 namespace {
 
 class ChromatogramHostTest : public HostWindowTest {};
@@ -39,8 +41,6 @@ MenuView* menuViewOf(QWidget* anchor) {
             return menu;
     return nullptr;
 }
-
-} // namespace
 
 TEST_F(ChromatogramHostTest, AUserAddsAnEicSavesReopensAndFindsIt) {
     ASSERT_TRUE(session.started()) << session.lastError();
@@ -146,3 +146,7 @@ TEST_F(ChromatogramHostTest, AUserAddsAnEicSavesReopensAndFindsIt) {
     for (const char* unused : {chromCol::SetpointType, chromCol::ActualType})
         EXPECT_TRUE(table->isColumnHidden(chroms.columnIndex(unused))) << unused;
 }
+
+} // namespace
+
+} // namespace chromatogramHostTest

@@ -18,6 +18,8 @@
 #include "hostWindowTest.h"
 #include "safeArray.h"
 
+namespace methodEditorHostAutoMsmsTest {
+
 namespace {
 
 ComPtr<IQvlMSDataDependentExperiments> ddeOf(const std::string& path) {
@@ -44,8 +46,6 @@ class MethodEditorHostAutoMsmsTest : public HostWindowTest {
         return edit ? edit->text().toStdString() : "<no line edit>";
     }
 };
-
-} // namespace
 
 TEST_F(MethodEditorHostAutoMsmsTest, AUserEditsAnAutoMsmsSegmentSavesItAndReopensItUnchanged) {
     ASSERT_TRUE(session.started()) << session.lastError();
@@ -144,3 +144,7 @@ TEST_F(MethodEditorHostAutoMsmsTest, AUserEditsAnAutoMsmsSegmentSavesItAndReopen
         EXPECT_TRUE(a == b) << name.str() << " (" << index << ")";
     }
 }
+
+} // namespace
+
+} // namespace methodEditorHostAutoMsmsTest

@@ -42,6 +42,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+namespace methodEditorHostTest {
+
 namespace {
 
 ComPtr<IQvlMSSetpoints> setpointsOf(const ComPtr<IQvlMSSp>& method) {
@@ -137,8 +139,6 @@ QImage grabWindowAlone(QWidget& window) {
 }
 
 class MethodEditorHostTest : public HostWindowTest {};
-
-} // namespace
 
 TEST_F(MethodEditorHostTest, OpenSwitchToTuneAndBackAndSaveAsWritesAnEqualMethod) {
     ASSERT_TRUE(session.started()) << session.lastError();
@@ -422,7 +422,6 @@ TEST_F(MethodEditorHostTest, TheScreenshotsShowTheWindowForEachMainTab) {
     view.tableMenu().close();
 }
 
-
 TEST_F(MethodEditorHostTest, AUserTypesSourceValuesSeesInvalidOnesRedSavesAndFindsThemAgain) {
     ASSERT_TRUE(session.started()) << session.lastError();
     window.show();
@@ -589,8 +588,6 @@ TEST_F(MethodEditorHostTest, AUserChoosesAutoMsmsAndAddsListRowsFromTheTableMenu
     EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
 }
 
-namespace {
-
 struct ProgramRun {
     int status = -1;
     std::string output;
@@ -611,8 +608,6 @@ ProgramRun runHost(const std::string& arguments) {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
-
-} // namespace
 
 // The shipped example methods are what the editor writes now: written again
 // into a folder of the test's, each file equals the shipped one byte for
@@ -677,3 +672,7 @@ TEST(MethodEditorHostProgram, OffScreenItOpensTheMethodGivenSavesTheTabsAndEnds)
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(shots) / name)) << run.output;
     EXPECT_EQ(run.output.find("could not be read"), std::string::npos) << run.output;
 }
+
+} // namespace
+
+} // namespace methodEditorHostTest

@@ -13,6 +13,8 @@
 #include "gridView.h"
 #include "prompt.h"
 
+namespace gridViewTest {
+
 namespace {
 
 class GridViewTest : public ::testing::Test {
@@ -65,8 +67,6 @@ class GridViewTest : public ::testing::Test {
     QWidget window;
     GridTableView* table = nullptr;
 };
-
-} // namespace
 
 TEST_F(GridViewTest, AClickSelectsTheRowThroughTheModelAndAVetoKeepsTheOldRow) {
     clickCell(0, 0);
@@ -236,3 +236,7 @@ TEST_F(GridViewTest, ClicksDoubleClicksAndTheFocusLeavingRaiseTheModelsEvents) {
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(5, table->viewport()->height() - 3));
     EXPECT_EQ(events, std::vector<std::string>{});
 }
+
+} // namespace
+
+} // namespace gridViewTest
