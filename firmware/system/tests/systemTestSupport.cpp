@@ -161,13 +161,6 @@ uint32_t* makeBusReply(const std::vector<xActionType>& ops) {
     return atom;
 }
 
-int traceLinesWith(const std::string& text) {
-    int n = 0;
-    for (const std::string& line : traceRingLines())
-        n += line.find(text) != std::string::npos;
-    return n;
-}
-
 bool publishedFault(int n) {
     RunStateLock lock(&g_InstrumentState);
     return (g_InstrumentState.publishedFaultRegs[n / 32] >> (n % 32)) & 1u;
