@@ -15,6 +15,7 @@
 
 #include "deSettings.h"
 #include "deShutdown.h"
+#include "deTrace.h"
 #include "serializableObjects.h"
 #include "serializeableStream.h"
 #include "sha1.h"
@@ -102,11 +103,6 @@ void releaseConnectionSlot() {
     g_slotFreed.notify_one();
 }
 
-void say(const char* line) {
-    std::printf("%s\n", line);
-    std::fflush(stdout);
-}
-
 // The objects of one connection, set to their fixed answers.
 struct Answers {
     CWelcome welcome;
@@ -164,9 +160,9 @@ void transactions(Socket& client, SerializeableInputStream& in, SerializeableOut
     confirmationObject confirmation;
     CWelcome welcome;
     in.readObject(welcome);
-    say("DE: readObject CWelcome");
+    printLine("DE: readObject CWelcome");
     out.writeObject(answers.welcome);
-    say("DE: writeObject CWelcome");
+    printLine("DE: writeObject CWelcome");
     int code = kNextTransaction;
     for (;;) {
         if (code == kResend) {
@@ -175,10 +171,10 @@ void transactions(Socket& client, SerializeableInputStream& in, SerializeableOut
             in.readObject(request);
             std::printf("DE: new transaction with requestToken = %d\n", request.requestID_);
         }
-        say("DE: serve request...");
+        printLine("DE: serve request...");
         SerializableObject* answer = answers.to(request.requestID_);
         if (!answer) {
-            say("DE: Client requests immediate terminate");
+            printLine("DE: Client requests immediate terminate");
             return;
         }
         out.writeObject(*answer);
@@ -192,7 +188,7 @@ void transactions(Socket& client, SerializeableInputStream& in, SerializeableOut
                 std::fflush(stdout);
                 return;
             }
-            say("shutdown sent -> server shuts down.");
+            printLine("shutdown sent -> server shuts down.");
             requestShutdown();
             return;
         }
@@ -229,10 +225,10 @@ void serveObjectConnection(Socket& client, const uint32_t sha[5]) {
     try {
         transactions(client, in, out);
     } catch (const SocketError&) {
-        say("DE: TCP error in send/recv");
+        printLine("DE: TCP error in send/recv");
         std::printf("error in %s\n", "ServerThreadProc");
     }
-    say("Server connection terminated...");
+    printLine("Server connection terminated...");
     std::printf("SHA-1 of DE = %08lx %08lx %08lx %08lx %08lx\n\n",
                 static_cast<unsigned long>(sha[0]), static_cast<unsigned long>(sha[1]),
                 static_cast<unsigned long>(sha[2]), static_cast<unsigned long>(sha[3]),

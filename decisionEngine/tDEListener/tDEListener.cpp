@@ -12,6 +12,7 @@
 
 #include "deSettings.h"
 #include "deShutdown.h"
+#include "deTrace.h"
 #include "objectServer.h"
 #include "shMemProc.h"
 #include "tcpListener.h"
@@ -27,19 +28,14 @@ constexpr unsigned kShutdownGraceSeconds = 3;
 
 int debug_level = 0;
 
-void say(const char* line) {
-    std::printf("%s\n", line);
-    std::fflush(stdout);
-}
-
 void* tDESpecProcess(void*) {
     std::printf("DE: %s\n", "tDESpecProcess");
-    say("DE: tDESpecProcess worker thread started");
+    printLine("DE: tDESpecProcess worker thread started");
     std::printf("(process started with debug-level = %d)\n", debug_level);
     std::fflush(stdout);
     shMemProc(debug_level);
-    say("DE: tDESpecProcess worker thread terminated");
-    say("shutdown sent -> server shuts down.");
+    printLine("DE: tDESpecProcess worker thread terminated");
+    printLine("shutdown sent -> server shuts down.");
     requestShutdown();
     return nullptr;
 }
@@ -91,7 +87,7 @@ int engineMain(int argc, char** argv) {
 
     waitForShutdown();
     enginePause(kShutdownGraceSeconds);
-    say("DE: Server shutdown process has been completed.");
+    printLine("DE: Server shutdown process has been completed.");
     // The worker and the listeners may still be running: end without
     // running the exit handlers under them.
     std::fflush(nullptr);

@@ -19,7 +19,6 @@ constexpr double kRampTopAbundance = 50000.0; // the linear ramp's minimum from 
 constexpr double kSkippedRamp = -9998.0;      // slope and offset both below: no point
 constexpr double kFixedEnergyAbove = -1.0;
 constexpr double kShortestTransient = 0.0001; // s, when none was measured
-constexpr float kTenthsPerSecond = 10.0f;
 
 int g_rampLimitSetup = -1; // the setup whose inverted transient limits were traced
 

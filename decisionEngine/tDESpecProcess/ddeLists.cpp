@@ -18,7 +18,6 @@ void selectPreferred(const s_PeakInclusion& match); // the selection list (peakI
 namespace {
 
 constexpr int kReadyRunState = 2;
-constexpr float kTenthsPerSecond = 10.0f;
 
 int g_exclusionCount = 1;
 float g_exclusionTime = 0.0f;

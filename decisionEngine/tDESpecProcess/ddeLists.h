@@ -13,6 +13,8 @@
 
 inline constexpr double kDynamicExclusionPpm = 20.0;
 inline constexpr double kProtonMassDa = 1.00727646677;
+// List entries' start and end times are in tenths of a second.
+inline constexpr float kTenthsPerSecond = 10.0f;
 
 // Settings of the survey in hand: the MS/MS count N at which a precursor is
 // excluded (1 to 100), the exclusion time T in seconds, and the static list's

@@ -15,22 +15,22 @@
 
 namespace {
 
-enum class Kind { i32, f64 };
+enum class FieldKind { i32, f64 };
 
 struct Field {
     const char* name;
     size_t offset;
-    Kind kind;
+    FieldKind kind;
     const char* note; // appended after the value
 };
 
 #define DDE_FIELD(record, name, kind)                                                              \
     Field {                                                                                        \
-#name, offsetof(record, name), Kind::kind, ""                                              \
+#name, offsetof(record, name), FieldKind::kind, ""                                         \
     }
 #define DDE_NOTED(record, name, kind, note)                                                        \
     Field {                                                                                        \
-#name, offsetof(record, name), Kind::kind, note                                            \
+#name, offsetof(record, name), FieldKind::kind, note                                       \
     }
 
 const Field kHeaderFields[] = {
@@ -120,7 +120,7 @@ template <size_t N>
 void traceFields(const char* prefix, const void* record, const Field (&fields)[N]) {
     const auto* bytes = static_cast<const unsigned char*>(record);
     for (const Field& f : fields) {
-        if (f.kind == Kind::f64) {
+        if (f.kind == FieldKind::f64) {
             double v;
             std::memcpy(&v, bytes + f.offset, sizeof v);
             deTrace("%s%s = %f%s\n", prefix, f.name, v, f.note);

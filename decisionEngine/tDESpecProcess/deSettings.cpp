@@ -11,12 +11,12 @@ DESettings g_deSettings;
 
 namespace {
 
-enum class Kind { text, port, count, address, addressList, scale };
+enum class OptionKind { text, port, count, address, addressList, scale };
 
 struct Option {
     const char* name;     // option without "--"
     const char* variable; // environment variable
-    Kind kind;
+    OptionKind kind;
     const char* help;
     std::string DESettings::*text;
     int DESettings::*number;
@@ -28,34 +28,34 @@ constexpr double kLeastWaitScale = 1e-6;
 constexpr double kMostWaitScale = 1000.0;
 
 const Option kOptions[] = {
-    {"base", "SABRELLE_BASE", Kind::text,
+    {"base", "SABRELLE_BASE", OptionKind::text,
      "/home/kb4: engine folder BASE/DE, firmware file BASE/ChutewayZIDA/Velmond", &DESettings::base,
      nullptr},
-    {"atom-port", "SABRELLE_ATOM_PORT", Kind::port,
+    {"atom-port", "SABRELLE_ATOM_PORT", OptionKind::port,
      "6001: the firmware's atom server, always at 127.0.0.1", nullptr, &DESettings::atomPort},
-    {"object-port", "SABRELLE_OBJECT_PORT", Kind::port,
+    {"object-port", "SABRELLE_OBJECT_PORT", OptionKind::port,
      "8888: the object server; 0 takes a port the kernel chooses", nullptr,
      &DESettings::objectPort},
-    {"object-bind", "SABRELLE_OBJECT_BIND", Kind::address,
+    {"object-bind", "SABRELLE_OBJECT_BIND", OptionKind::address,
      "empty: every local address; else the IPv4 address the object server listens on",
      &DESettings::objectBind, nullptr},
-    {"object-shutdown-allow", "SABRELLE_OBJECT_SHUTDOWN_ALLOW", Kind::addressList,
+    {"object-shutdown-allow", "SABRELLE_OBJECT_SHUTDOWN_ALLOW", OptionKind::addressList,
      "empty: any peer may end the engine with code 88; else the comma-separated IPv4 peers "
      "that may",
      &DESettings::objectShutdownAllow, nullptr},
-    {"object-connections", "SABRELLE_OBJECT_CONNECTIONS", Kind::count,
+    {"object-connections", "SABRELLE_OBJECT_CONNECTIONS", OptionKind::count,
      "16: object-server clients served at once; the next waits for one to end", nullptr,
      &DESettings::objectConnections},
-    {"program-file", "SABRELLE_PROGRAM_FILE", Kind::text,
+    {"program-file", "SABRELLE_PROGRAM_FILE", OptionKind::text,
      "./Sabrelle: the program file fingerprinted at each object connection",
      &DESettings::programFile, nullptr},
-    {"timing-dir", "SABRELLE_TIMING_DIR", Kind::text,
+    {"timing-dir", "SABRELLE_TIMING_DIR", OptionKind::text,
      "the working directory: folder of the timing files times<seconds>.csv", &DESettings::timingDir,
      nullptr},
-    {"port-file", "SABRELLE_PORT_FILE", Kind::text,
+    {"port-file", "SABRELLE_PORT_FILE", OptionKind::text,
      "empty: none; else a file that receives the object port once it listens",
      &DESettings::portFile, nullptr},
-    {"wait-scale", "SABRELLE_WAIT_SCALE", Kind::scale,
+    {"wait-scale", "SABRELLE_WAIT_SCALE", OptionKind::scale,
      "1: real time; else the real seconds a second of the engine's pauses lasts (start, "
      "connect, shutdown grace, linger), below 1 for tests",
      nullptr, nullptr, &DESettings::waitScale},
@@ -108,26 +108,26 @@ bool apply(const Option& option, const std::string& value, DESettings* settings,
            std::string* error) {
     bool good = true;
     switch (option.kind) {
-    case Kind::scale:
+    case OptionKind::scale:
         good = readScale(value, &(settings->*option.real));
         break;
-    case Kind::text:
+    case OptionKind::text:
         settings->*option.text = value;
         break;
-    case Kind::address:
+    case OptionKind::address:
         good = value.empty() || isAddress(value);
         if (good)
             settings->*option.text = value;
         break;
-    case Kind::addressList:
+    case OptionKind::addressList:
         good = value.empty() || isAddressList(value);
         if (good)
             settings->*option.text = value;
         break;
-    case Kind::port:
+    case OptionKind::port:
         good = readNumber(value, 0, 65535, &(settings->*option.number));
         break;
-    case Kind::count:
+    case OptionKind::count:
         good = readNumber(value, 1, 4096, &(settings->*option.number));
         break;
     }

@@ -54,6 +54,11 @@ void closeLog(FILE** file) {
 
 } // namespace
 
+void printLine(const char* line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
 void formatTraceStamp(char* into, size_t size, float seconds) {
     std::snprintf(into, size, "[%-14.3f]:", static_cast<double>(seconds));
 }

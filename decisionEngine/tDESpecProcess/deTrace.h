@@ -2,7 +2,7 @@
 // copy of everything the engine says) and in BASE/DE/DE.log, the empty
 // precursor file GP.dat, the isotope log Isotopes.dat, and the run-time clock
 // they stamp with. Only the worker thread traces through here; the other
-// threads print their own lines directly.
+// threads print their own lines, unstamped (printLine).
 #pragma once
 
 #include <cstddef>
@@ -34,6 +34,9 @@ void openLogFiles(const char* folder);
 void closeLogFiles();
 FILE* precursorLog();
 FILE* isotopeLog();
+
+// A line on standard output, flushed, with no stamp and in no log file.
+void printLine(const char* line);
 
 // The stamp that begins a trace line, "[%-14.3f]:", into `into` (at least 32 bytes).
 void formatTraceStamp(char* into, size_t size, float seconds);

@@ -209,5 +209,4 @@ class IsotopeGrouper {
     IsotopeCharacteristics m_isotopeCharacteristics;
     uint8_t m_maxChargeCount;
     uint8_t m_minChargeCount;
-    bool m_turboMode = false;
 };

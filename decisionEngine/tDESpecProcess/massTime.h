@@ -6,6 +6,11 @@
 #include <cmath>
 
 #include "ddeState.h"
+#include "parameterBlock.h"
+
+// The survey block's acquisition hold-off, ns: the time of the first sample,
+// and part of every transient's duration.
+inline constexpr int kHoldOffWord = e_apciCap + 6;
 
 inline double time2mass(double t) {
     const double root = (t / 1000.0 - g_T0) * g_A;

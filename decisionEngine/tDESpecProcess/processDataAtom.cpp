@@ -50,7 +50,6 @@ constexpr double kHighestScanMz = 3000.0;
 constexpr float kHighestDirectMode = 4.0f;
 constexpr float kTenthNsMode = 10.0f;
 constexpr double kTenthNsBin = 0.1;
-constexpr int kHoldOffWord = e_apciCap + 6; // ns
 
 // Extra parameters read when a run is armed (dReserved elements).
 constexpr int kChromatogramPercent = 1;

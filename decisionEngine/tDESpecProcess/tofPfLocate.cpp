@@ -79,6 +79,12 @@ class Walk {
     long rejectShadow = 0;
     long htCorrected = 0;
 
+    // The callback of walkPeaks: judges each closed candidate. The walk itself
+    // rather than a lambda capturing it: a closure in the exported LocatePeaks
+    // holding this file's internal type draws g++'s -Wsubobject-linkage once
+    // the file shares its translation unit (unity build).
+    void operator()(const PeakCandidate& c, dpfstate) { judge(c); }
+
     void judge(const PeakCandidate& c) {
         double height = c.apexY - baseline_;
         if (!(c.end - c.start - 1 > maxSpikeWidth_ && height >= minPkHt_ && height > 0.0 &&
@@ -330,7 +336,7 @@ long TofPfLocate<X, Y>::LocatePeaks(const S_PeakLocateParameters& locate,
                     minApex, maxApex, lastSearch, locate.MaxSpikeWidth, results);
     try {
         walkPeaks(yArray, firstSearch, lastSearch, baseline, locate.RequiredValley,
-                  BlipRule::UpToTwoBack, [&](const PeakCandidate& c, dpfstate) { walk.judge(c); });
+                  BlipRule::UpToTwoBack, walk);
     } catch (...) {
         results.clear();
         return kTofPfWalkFailed;

@@ -8,7 +8,7 @@
 #include "baseline.h"
 #include "tofPfBaseline.h"
 
-namespace {
+namespace baselineTest {
 
 template <class T>
 class BaselineForms : public ::testing::Test {};
@@ -200,4 +200,4 @@ TEST(TofPfBaseline, EstimatedSummaryHasARankBaselineAndNoise) {
     EXPECT_EQ(info.Noise, 0.0);
 }
 
-} // namespace
+} // namespace baselineTest

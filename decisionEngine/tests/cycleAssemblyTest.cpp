@@ -11,7 +11,7 @@
 #include "ddeState.h"
 #include "selectionFixture.h"
 
-namespace {
+namespace cycleAssemblyTest {
 
 class DecisionCycleAssembly : public SelectionTest {
   protected:
@@ -280,4 +280,4 @@ TEST_F(DecisionCycleAssembly, RequestsOutsideTheLimitsPlanNothing) {
               std::string::npos);
 }
 
-} // namespace
+} // namespace cycleAssemblyTest

@@ -12,7 +12,7 @@
 #include "peakInvestigation.h"
 #include "selectionFixture.h"
 
-namespace {
+namespace ddeListsTest {
 
 constexpr int kReady = 2;
 constexpr int kRunning = 4;
@@ -264,4 +264,4 @@ TEST_F(ListsTest, TheWorkingInclusionListIsRestoredAfterASelectionChangedIt) {
     EXPECT_NE(traced().find("MESSAGE: Inclusion list reset in cyclic mode\n"), std::string::npos);
 }
 
-} // namespace
+} // namespace ddeListsTest

@@ -15,7 +15,7 @@
 #include "engineFixture.h"
 #include "setupAtom.h"
 
-namespace {
+namespace ddeSetupTest {
 
 using Words = std::vector<uint32_t>;
 
@@ -467,4 +467,4 @@ TEST_F(ControlTest, SubmittedCycleGoesOutAndIsAtTheFirmware) {
     close(pair[1]);
 }
 
-} // namespace
+} // namespace ddeSetupTest

@@ -10,7 +10,7 @@
 #include "engineFixture.h"
 #include "engineProcess.h"
 
-namespace {
+namespace deLogTest {
 
 using TraceTest = EngineStateTest;
 
@@ -95,4 +95,4 @@ TEST_F(TraceTest, MarksBeyondFiftyAreDropped) {
     EXPECT_EQ(std::count(header.begin(), header.end(), ','), 50 + 49 + 1);
 }
 
-} // namespace
+} // namespace deLogTest

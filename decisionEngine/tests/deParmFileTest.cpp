@@ -17,7 +17,7 @@
 #error "VELMOND_PROGRAM must name the firmware executable"
 #endif
 
-namespace {
+namespace deParmFileTest {
 
 class ParmFileTest : public EngineStateTest {
   protected:
@@ -146,4 +146,4 @@ TEST_F(ParmFileTest, NewlyCreatedFileTakesEffectAtTheNextSetup) {
     EXPECT_NE(traced().find("MESSAGE: parameters read from DEparms.txt."), std::string::npos);
 }
 
-} // namespace
+} // namespace deParmFileTest

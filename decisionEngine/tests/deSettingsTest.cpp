@@ -8,7 +8,7 @@
 
 #include "deSettings.h"
 
-namespace {
+namespace deSettingsTest {
 
 struct Parsed {
     int result;
@@ -139,4 +139,4 @@ TEST(DESettings, FoldersFollowTheBase) {
     g_deSettings = saved;
 }
 
-} // namespace
+} // namespace deSettingsTest

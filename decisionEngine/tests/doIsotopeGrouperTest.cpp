@@ -13,7 +13,7 @@
 #include "massTime.h"
 #include "selectionFixture.h"
 
-namespace {
+namespace doIsotopeGrouperTest {
 
 using Peak = IsotopeGrouper::Peak;
 
@@ -191,4 +191,4 @@ TEST_F(GroupingTest, AnEmptyPeakTableGivesNoCluster) {
     EXPECT_NE(isotopeLog().find("IG: No isotopic clusters found\n"), std::string::npos);
 }
 
-} // namespace
+} // namespace doIsotopeGrouperTest

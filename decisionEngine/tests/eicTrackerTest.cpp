@@ -6,7 +6,7 @@
 
 #include "eicTracker.h"
 
-namespace {
+namespace eicTrackerTest {
 
 // A survey's peak table of (m/z, height) in ascending m/z.
 std::vector<s_PeakLoc> survey(const std::vector<std::pair<double, double>>& peaks) {
@@ -160,4 +160,4 @@ TEST(EICTracker, DestroyingNoTrackerDoesNothing) {
     EXPECT_EQ(some, nullptr);
 }
 
-} // namespace
+} // namespace eicTrackerTest

@@ -23,7 +23,7 @@
 #include "setupAtom.h"
 #include "sharedMemoryAtoms.h"
 
-namespace {
+namespace engineLinkTest {
 
 constexpr uint32_t kSegmentBytes = 1 << 20;
 constexpr uint32_t kContainerOffset = 8192;
@@ -303,4 +303,4 @@ TEST(LinkAtoms, WholeAtomsPassAndAClosedPeerIsNoSignal) {
     close(pair[0]);
 }
 
-} // namespace
+} // namespace engineLinkTest

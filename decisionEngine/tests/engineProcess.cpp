@@ -18,7 +18,7 @@
 #error "SABRELLE_PROGRAM must name the Sabrelle executable"
 #endif
 
-namespace {
+namespace engineProcess {
 
 // Settings the test's own environment must not lend the engine.
 const char* const kEngineVariables[] = {
@@ -34,7 +34,7 @@ const char* const kEngineVariables[] = {
     "SABRELLE_WAIT_SCALE",
 };
 
-} // namespace
+} // namespace engineProcess
 
 double monotonicSeconds() {
     using namespace std::chrono;
@@ -98,7 +98,7 @@ bool EngineProcess::start(const std::vector<std::string>& args, const std::strin
         dup2(null, STDIN_FILENO);
         dup2(log, STDOUT_FILENO);
         dup2(log, STDERR_FILENO);
-        for (const char* name : kEngineVariables)
+        for (const char* name : engineProcess::kEngineVariables)
             unsetenv(name);
         execv(argv[0], argv.data());
         _exit(127);

@@ -15,7 +15,7 @@
 #include "tcpListener.h"
 #include "testKeys.h"
 
-namespace {
+namespace fakeFirmware {
 
 // Keys of the key range this test process claimed, so that test processes
 // of this run and of another run at the same time never meet.
@@ -25,7 +25,7 @@ key_t nextSegmentKey() {
     return first == 0 ? -1 : static_cast<key_t>(first + counter++ % kTestKeysUsable);
 }
 
-} // namespace
+} // namespace fakeFirmware
 
 Words atomOf(uint32_t type, uint32_t words, const Words& payload) {
     Words atom(words, 0);
@@ -102,7 +102,7 @@ bool FakeFirmware::closedByEngine(double seconds) {
 
 key_t FakeFirmware::createSegment(uint32_t bytes) {
     for (int attempt = 0; attempt < 64; ++attempt) {
-        const key_t key = nextSegmentKey();
+        const key_t key = fakeFirmware::nextSegmentKey();
         if (key == -1)
             return -1;
         const int id = shmget(key, bytes, IPC_CREAT | IPC_EXCL | 0600);

@@ -14,7 +14,7 @@
 #include "massTime.h"
 #include "renderedSurvey.h"
 
-namespace {
+namespace isotopeGrouperTest {
 
 using IG = IsotopeGrouper;
 using Peak = IG::Peak;
@@ -456,4 +456,4 @@ TEST(IsotopeGrouperSearch, RenderedPeptideClustersGetTheirChargeAndMonoisotopicP
     freeDecisionTables();
 }
 
-} // namespace
+} // namespace isotopeGrouperTest

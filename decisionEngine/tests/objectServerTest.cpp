@@ -16,7 +16,7 @@
 #include "fakeFirmware.h"
 #include "objectBytes.h"
 
-namespace {
+namespace objectServerTest {
 
 class ObjectClient {
   public:
@@ -216,4 +216,4 @@ TEST_F(ObjectServerTest, CapAllowListAndShutdown) {
         << "started outside the program's folder, ./Sabrelle is not there";
 }
 
-} // namespace
+} // namespace objectServerTest

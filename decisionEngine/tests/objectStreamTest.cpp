@@ -17,7 +17,7 @@
 #include "serializableObjects.h"
 #include "serializeableStream.h"
 
-namespace {
+namespace objectStreamTest {
 
 struct Pair {
     explicit Pair(int type) { ok = socketpair(AF_UNIX, type, 0, fd) == 0; }
@@ -147,4 +147,4 @@ TEST(ObjectConnection, ArrayAnswerIsSentIn1024ByteBuffersAndTheRest) {
     server.join();
 }
 
-} // namespace
+} // namespace objectStreamTest

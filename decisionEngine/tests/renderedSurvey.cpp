@@ -13,7 +13,7 @@
 #include "isotopes.h"
 #include "parameterBlock.h"
 
-namespace {
+namespace renderedSurvey {
 
 constexpr double kLowestMz = 50.0;
 constexpr double kHighestMz = 3000.0;
@@ -42,7 +42,7 @@ std::string averagineIon(double mz, int charge) {
     return formula;
 }
 
-} // namespace
+} // namespace renderedSurvey
 
 RenderedSurvey renderSurvey(const SurveyRecipe& recipe) {
     SpectrumConfig config;
@@ -52,11 +52,13 @@ RenderedSurvey renderSurvey(const SurveyRecipe& recipe) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (int i = 0; i < recipe.ions; ++i) {
         const int charge = 1 + static_cast<int>(i % 4);
-        const double mz = kLowestMz + (kHighestMz - kLowestMz) * unit(random);
-        const double abundance = std::exp(std::log(kLeastAbundance) * unit(random));
+        const double mz = renderedSurvey::kLowestMz +
+                          (renderedSurvey::kHighestMz - renderedSurvey::kLowestMz) * unit(random);
+        const double abundance = std::exp(std::log(renderedSurvey::kLeastAbundance) * unit(random));
         const double scale =
             static_cast<size_t>(i) < recipe.ionScale.size() ? recipe.ionScale[i] : 1.0;
-        config.calibrants.push_back({averagineIon(mz, charge), charge, abundance * scale});
+        config.calibrants.push_back(
+            {renderedSurvey::averagineIon(mz, charge), charge, abundance * scale});
     }
     const size_t calibrants = config.calibrants.size() - static_cast<size_t>(recipe.ions);
     const SpectrumModel model(config);
@@ -92,7 +94,8 @@ RenderedSurvey renderSurvey(const SurveyRecipe& recipe) {
         const CalibrantIon& ion = config.calibrants[k];
         std::string error;
         const size_t n =
-            isotopeEnvelope(ion.formula, ion.charge, &error, kModelEnvelopeFloor).size();
+            isotopeEnvelope(ion.formula, ion.charge, &error, renderedSurvey::kModelEnvelopeFloor)
+                .size();
         RenderedIon r;
         r.calibrant = k < calibrants;
         r.charge = ion.charge;
@@ -128,7 +131,7 @@ SurveyScore scoreSurvey(const RenderedSurvey& survey, const std::vector<double>&
     double sumPpm = 0.0;
     const auto isolated = [&](size_t i, double share) {
         const TruePeak& p = truth[i];
-        const double reach = kIsolationSigmas * p.sigmaNs;
+        const double reach = renderedSurvey::kIsolationSigmas * p.sigmaNs;
         for (size_t j = i; j-- > 0 && p.timeNs - truth[j].timeNs < reach;)
             if (truth[j].heightCounts >= share * p.heightCounts)
                 return false;
@@ -141,15 +144,15 @@ SurveyScore scoreSurvey(const RenderedSurvey& survey, const std::vector<double>&
         const TruePeak& p = truth[i];
         if (p.snr < minSnr)
             continue;
-        const bool alone = isolated(i, kNeighbourShare);
+        const bool alone = isolated(i, renderedSurvey::kNeighbourShare);
         ++score.truthAbove;
         score.isolatedAbove += alone ? 1 : 0;
         const double error = nearest(p.timeNs);
-        if (std::fabs(error) > kMatchSigmas * p.sigmaNs)
+        if (std::fabs(error) > renderedSurvey::kMatchSigmas * p.sigmaNs)
             continue;
         ++score.foundAbove;
         score.isolatedFound += alone ? 1 : 0;
-        if (p.snr < errorSnr || !isolated(i, kErrorNeighbourShare))
+        if (p.snr < errorSnr || !isolated(i, renderedSurvey::kErrorNeighbourShare))
             continue;
         ++score.errorPeaks;
         sumNs += std::fabs(error);
@@ -166,12 +169,12 @@ SurveyScore scoreSurvey(const RenderedSurvey& survey, const std::vector<double>&
                                          [](const TruePeak& p, double t) { return p.timeNs < t; });
         bool hit = false;
         for (auto it = at; it != truth.end() && !hit && it->timeNs - c < 10.0 * it->sigmaNs; ++it)
-            hit = std::fabs(it->timeNs - c) <= kMatchSigmas * it->sigmaNs;
+            hit = std::fabs(it->timeNs - c) <= renderedSurvey::kMatchSigmas * it->sigmaNs;
         for (auto it = at; it != truth.begin() && !hit;) {
             --it;
             if (c - it->timeNs > 10.0 * it->sigmaNs)
                 break;
-            hit = std::fabs(it->timeNs - c) <= kMatchSigmas * it->sigmaNs;
+            hit = std::fabs(it->timeNs - c) <= renderedSurvey::kMatchSigmas * it->sigmaNs;
         }
         score.matched += hit ? 1 : 0;
     }

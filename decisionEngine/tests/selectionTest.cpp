@@ -17,7 +17,7 @@
 #include "peakInvestigation.h"
 #include "selectionFixture.h"
 
-namespace {
+namespace selectionTest {
 
 constexpr uint32_t kOneVolt = 0x3f800000u; // 1.0f in a block word
 
@@ -334,4 +334,4 @@ TEST_F(SelectionOfPrecursors, TargetedCyclesRunOverTheInclusionListInItsTimeWind
     EXPECT_EQ(g_DDE_STATUS, DDE_CONTINUE);
 }
 
-} // namespace
+} // namespace selectionTest

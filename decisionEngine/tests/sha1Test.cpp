@@ -8,7 +8,7 @@
 #include "engineProcess.h"
 #include "sha1.h"
 
-namespace {
+namespace sha1Test {
 
 std::string hex(const uint32_t d[5]) {
     char text[48];
@@ -60,4 +60,4 @@ TEST(Sha1, UnreadableFileGivesDeadbeef) {
     }
 }
 
-} // namespace
+} // namespace sha1Test

@@ -9,7 +9,7 @@
 #include "tofPeakFind.h"
 
 namespace SimplePeakFinder {
-namespace {
+namespace simplePeakFinderTest {
 
 CPeakFindParm_t parameters(double abs, double pct, double binNs = 1.0) {
     CPeakFindParm_t p;
@@ -217,5 +217,5 @@ TEST_F(SimplePeakFinderTest, AgreesWithTheTofFinderOnIsolatedPeaks) {
     }
 }
 
-} // namespace
+} // namespace simplePeakFinderTest
 } // namespace SimplePeakFinder

@@ -20,7 +20,7 @@
 #include "parameterBlock.h"
 #include "processDataAtom.h"
 
-namespace {
+namespace surveyStepTest {
 
 using Words = std::vector<uint32_t>;
 
@@ -393,4 +393,4 @@ TEST_F(SurveyStepTest, TheCalibrationRefreshProposesTheSetupsCoefficients) {
     EXPECT_EQ(g_a[0], 0.0);
 }
 
-} // namespace
+} // namespace surveyStepTest

@@ -15,7 +15,7 @@
 #include "renderedSurvey.h"
 #include "tofPeakFind.h"
 
-namespace {
+namespace tofPeakFindTest {
 
 // The engine's filter record with thresholds that let every shape through.
 std::vector<S_PeakInfo> findPeaks(const std::vector<int>& y, double firstX = 0.0,
@@ -244,4 +244,4 @@ TEST_F(PeakTableTest, FinderFailuresAndRefusedWindowsAreNegativeCodes) {
         << "the apex lies before the window";
 }
 
-} // namespace
+} // namespace tofPeakFindTest

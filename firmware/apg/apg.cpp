@@ -10,7 +10,6 @@
 
 namespace {
 
-using namespace localBus;
 constexpr uint32_t kApgEnableWord = 3;
 constexpr int kApgEnableDelayTicks = 30;
 
@@ -31,7 +30,7 @@ void giveBus() {
 
 void drive(uint32_t value) {
     takeBus();
-    writeLine(kApgLines, value);
+    writeLine(localBus::kApgLines, value);
     giveBus();
 }
 
@@ -39,28 +38,28 @@ void drive(uint32_t value) {
 
 void initAPG() {
     takeBus();
-    writeLine(kApgLines, kApgPowerOn);
+    writeLine(localBus::kApgLines, localBus::kApgPowerOn);
     taskDelay(kApgEnableDelayTicks);
-    writeLine(kApgEnable, kApgEnableWord);
+    writeLine(localBus::kApgEnable, kApgEnableWord);
     giveBus();
 }
 
 void APGPowerOn() {
-    drive(kApgPowerOn);
+    drive(localBus::kApgPowerOn);
 }
 
 void APGStart() {
-    drive(kApgStartLine);
+    drive(localBus::kApgStartLine);
 }
 
 void APGShutDown() {
-    drive(kApgShutdownLine);
+    drive(localBus::kApgShutdownLine);
 }
 
 void APGReadyARM() {
-    drive(kApgReadyArm);
+    drive(localBus::kApgReadyArm);
 }
 
 void APGStop() {
-    drive(kApgStopLine);
+    drive(localBus::kApgStopLine);
 }

@@ -31,7 +31,8 @@ float g_binWidth = 0.0f;
 
 namespace {
 
-constexpr double kThresholdTransients = 10'000.0;
+// The saturation threshold is set for this many transients and scales with them.
+constexpr double kSaturationThresholdTransients = 10'000.0;
 constexpr int kOlderMerge = 5;
 constexpr float kDualGainSpacingCode = 2.0f;
 
@@ -55,7 +56,7 @@ int toInt(double v) {
 // The threshold for the container's transients (setpoint block word 17).
 int scaledThreshold(const uint32_t* c, int threshold) {
     const double transients = wordToFloat(c[kSetpointBlockWord + kBlockTransients]);
-    return toInt(std::trunc(threshold * transients / kThresholdTransients));
+    return toInt(std::trunc(threshold * transients / kSaturationThresholdTransients));
 }
 
 void traceMergeSettings(int mode, double gainRatio, int threshold, double delayNs,

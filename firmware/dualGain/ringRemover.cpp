@@ -14,7 +14,8 @@
 namespace {
 
 constexpr int kMinPeakThreshold = 5'000;
-constexpr double kThresholdTransients = 7'000.0;
+// The peak threshold is set for this many transients and scales with them.
+constexpr double kPeakThresholdTransients = 7'000.0;
 
 // Sample period of the ring remover by sample-spacing code: 2 and 4 are the
 // faster clocks; 1 (or 0, or any other code) is 1 GHz.
@@ -117,7 +118,7 @@ void removeRingFromDataAtom(uint32_t* container) {
     const uint32_t* setpoints = container + kSetpointBlockWord;
     const float period = ringSamplePeriodNs(wordToFloat(setpoints[kBlockSampleSpacing]));
     const double transients = wordToFloat(setpoints[kBlockTransients]);
-    const double scaled = std::trunc(g_RRPeakThreshhold * transients / kThresholdTransients);
+    const double scaled = std::trunc(g_RRPeakThreshhold * transients / kPeakThresholdTransients);
     const int threshold = scaled > kMinPeakThreshold
                               ? static_cast<int>(std::min(scaled, 2147483647.0))
                               : kMinPeakThreshold;

@@ -33,16 +33,9 @@ constexpr float kMsMsMassLimit = 1.0f;
 // |point - rangeStart + 18| (in a ranged container the first sample is word 813).
 constexpr int64_t kWindowOffset = kFirstRangePointsWord - kContainerHeadWords;
 
-void giveBack(uint32_t* container) {
-    if (dataPoolHolds(container))
-        freeDataAtom(container);
-    else
-        bFree(container);
-}
-
 void sendOrGiveBack(uint32_t* container, int toss) {
     if (toss)
-        giveBack(container);
+        releaseDataAtom(container);
     else
         networkOutputDaemon(container);
 }
@@ -447,7 +440,7 @@ void processTuneDataAtom(uint32_t* container, uint32_t* currentState, int tossDa
             debugTrace(1, "Velmond(): ERROR: Ramp Cycle Index Outside Limits.ET[%d]I[%d][%d]\n\r",
                        g_Experiment_tag, cycleIndex, experimentTag);
         bFree(currentState);
-        giveBack(c);
+        releaseDataAtom(c);
         endTuneCycle(type);
         return;
     }

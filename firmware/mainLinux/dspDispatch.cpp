@@ -70,13 +70,6 @@ bool isCycleType(uint32_t type) {
     return type == eTUNERamping || type == eTUNEProfile || type == eDDECycle;
 }
 
-void giveBack(uint32_t* container) {
-    if (dataPoolHolds(container))
-        freeDataAtom(container);
-    else
-        bFree(container);
-}
-
 // ---- Replies and reports ------------------------------------------------------
 
 bool hasPayload(const uint32_t* atom, int words) {
@@ -325,7 +318,7 @@ void dataContainer(uint32_t* c, atomQStruct* dspQ) {
         c[CAtom::ulLen] > atomCapacityWords(c)) {
         debugTrace(1, "dispatchDSPAtom():  data container of %u words dropped.\r\n",
                    c[CAtom::ulLen]);
-        giveBack(c);
+        releaseDataAtom(c);
         return;
     }
     double baseLine = 0.0;

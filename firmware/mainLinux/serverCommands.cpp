@@ -11,6 +11,7 @@
 #include "parmEngine.h"
 #include "parmTable.h"
 #include "records.h"
+#include "systemEngine.h"
 #include "trace.h"
 #include "velmond.h"
 
@@ -18,13 +19,6 @@ namespace {
 
 // The server's own tag: the operation is traced when its reply arrives.
 constexpr uint32_t kTraceReplyTag = static_cast<uint32_t>(-2);
-
-constexpr uint32_t kStartCommand = 2;
-constexpr uint32_t kArmCommand = 3;
-constexpr uint32_t kStopCommand = 4;
-constexpr uint32_t kPumpdownCommand = 6;
-constexpr uint32_t kVentCommand = 7;
-constexpr uint32_t kRecoverCommand = 8;
 
 constexpr uint32_t kZanborPowerAddress = 1358;
 constexpr uint32_t kZanborLevelAddress = 1328;
@@ -111,22 +105,22 @@ void MSEPeek(uint32_t address) {
 }
 
 void serverStart() {
-    sendCommand(kStartCommand);
+    sendCommand(kCommandStart);
 }
 void serverArm() {
-    sendCommand(kArmCommand);
+    sendCommand(kCommandArm);
 }
 void serverStop() {
-    sendCommand(kStopCommand);
+    sendCommand(kCommandStop);
 }
 void serverPumpdown() {
-    sendCommand(kPumpdownCommand);
+    sendCommand(kCommandPumpDown);
 }
 void serverVent() {
-    sendCommand(kVentCommand);
+    sendCommand(kCommandVent);
 }
 void serverRecover() {
-    sendCommand(kRecoverCommand);
+    sendCommand(kCommandRecover);
 }
 
 void zanborOn() {

@@ -63,7 +63,6 @@ char uts[65] = "";
 namespace {
 
 constexpr int kSleepTicks = 60'000;
-constexpr int kStopCommand = 4; // the console's "serverstop"
 
 // The main task is the only reader of the board's replies. Client and run-table
 // atoms push DSP sets, and system-engine atoms are forwarded to the board;
@@ -152,7 +151,7 @@ void prepareDescriptors() {
 
 void stopStartup(const std::string& roughVacuumFile) {
     // As the console's "serverstop" does; the main loop never runs to take it.
-    dispatchAtom(g_networkQ, makeCommandAtom(kStopCommand));
+    dispatchAtom(g_networkQ, makeCommandAtom(kCommandStop));
     semGive(GlobalEventSem);
     debugTrace(0, "Velmond():  Start-up stopped: the rough vacuum table %s cannot be read.\r\n",
                roughVacuumFile.c_str());

@@ -225,6 +225,13 @@ void freeDataAtom(uint32_t* container) {
     semGive(g_dInfo.dSem);
 }
 
+void releaseDataAtom(uint32_t* container) {
+    if (dataPoolHolds(container))
+        freeDataAtom(container);
+    else
+        bFree(container);
+}
+
 void noteSharedDataAtomAllocation(uint32_t* container, int slot) {
     if (!g_dInfo.dataStorageInitialized)
         return;

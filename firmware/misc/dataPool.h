@@ -45,6 +45,8 @@ uint32_t* makeSharedDataAtom(uint32_t source);
 uint32_t* allocateDataAtom();            // a held buffer, or nullptr when none is free
 int dataPoolHolds(const uint32_t* atom); // 1 when the atom starts one of the pool's buffers
 void freeDataAtom(uint32_t* container);
+// A container back to where it came from: a pool buffer freed, any other atom bFree'd.
+void releaseDataAtom(uint32_t* container);
 void noteSharedDataAtomAllocation(uint32_t* container, int clientSlot);
 void deallocateSharedDataAtom(uint32_t offset, int clientSlot);
 void deallocateAllSharedDataAtoms(int clientSlot);

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kHoldOffShift = 3;
 constexpr uint32_t kTestModeOff = 0x100; // analyzer control register 1: set outside test mode
 
 } // namespace
@@ -45,7 +44,7 @@ void fillCycleAcquisition(SdspparmSet& set, const uint32_t* S) {
         set.pulserParms[i].ulDelay = S[e_pulse_delay_segments + i];
         set.pulserParms[i].ulWidth = S[e_pulse_width_segments + i];
     }
-    set.reserved_03 = g_acquisitionHoldOffTime >> kHoldOffShift;
+    set.reserved_03 = g_acquisitionHoldOffTime >> kAcquisitionHoldOffShift;
 }
 
 void fillFirstRangeAndDualGain(SdspparmSet& set, const uint32_t* S) {

@@ -12,6 +12,7 @@
 #include "atomMakers.h"
 #include "conversions.h"
 #include "parmChange.h"
+#include "parmEngine.h"
 #include "runTable.h"
 #include "sideFiles.h"
 #include "trace.h"
@@ -41,8 +42,6 @@ experimentType g_experimentList[kExperimentArrays];
 namespace {
 
 constexpr int kMaxRangeCount = 7; // counts 0..7 are accepted
-constexpr uint32_t kHoldOffShift = 3;
-constexpr uint32_t kNoReadback = 0xFFFFFFFF;
 constexpr uint32_t kFastLinerNegative = 0xB4FF;
 constexpr uint32_t kFastLinerPositive = 0x4BFF;
 // Entries 4 + e of six arrays carry the optics of experiment e (0 to 3).
@@ -201,7 +200,7 @@ void applyAcquisitionSettings(const DspSetRequest& request, uint32_t* block, Sds
     }
     const int holdOff = std::max(0, truncToInt(blockFloat(block, e_apciCap + 6)));
     g_acquisitionHoldOffTime = static_cast<uint32_t>(holdOff);
-    set.reserved_03 = g_acquisitionHoldOffTime >> kHoldOffShift;
+    set.reserved_03 = g_acquisitionHoldOffTime >> kAcquisitionHoldOffShift;
 }
 
 // The set's own pair arrays; a pair beyond the 100th is refused.
@@ -327,7 +326,7 @@ void addSetPairs(const DspSetRequest& request, uint32_t* block, const uint32_t* 
 
 // A single write of a collection, read back by nobody.
 xActionType singleWrite(uint32_t address, uint32_t value) {
-    return {kBusWrite, address, value, kNoReadback};
+    return {kBusWrite, address, value, static_cast<uint32_t>(kTagNoReadback)};
 }
 
 uint32_t cellWord(const char* row, float value) {

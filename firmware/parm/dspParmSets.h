@@ -59,6 +59,9 @@ double preampOffsetOfSetWord(uint32_t word);
 inline constexpr uint32_t kPulserNegative = kPulserControlNegativeIons;
 inline constexpr uint32_t kPulserPositive = kPulserControlPositiveIons;
 
+// A set carries the hold-off time (block word 111) shifted right by this many bits.
+inline constexpr uint32_t kAcquisitionHoldOffShift = 3;
+
 // State of the last set sent.
 extern int g_acquisitionSpeed;            // 5 (1 GHz), 2, 4 (4 GHz or dual gain), 1 unknown code
 extern int g_acquistionJitterMode;        // 1, 2 or 4; jitter is sent at 2

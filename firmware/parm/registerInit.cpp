@@ -8,6 +8,7 @@
 
 #include "atomMakers.h"
 #include "conversions.h"
+#include "parmEngine.h"
 #include "parmTable.h"
 #include "registers.h"
 #include "trace.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kNoReadback = 0xFFFFFFFF;
 constexpr int kDdsInitPauseTicks = 10;
 constexpr int kDds2InitPauseTicks = 1;
 constexpr int kDdsWordPauseTicks = 1;
@@ -138,13 +138,14 @@ void checkMSEDevices(atomQStruct*) {
 }
 
 void initRegisters(atomQStruct* dspQ) {
+    constexpr auto untagged = static_cast<uint32_t>(kTagNoReadback);
     xActionType ops[kRegisterDownloadOps];
     int n = 0;
     lockParms();
     for (const DownloadRun& run : kDownload) {
         const auto value = static_cast<uint32_t>(termValue(run));
         for (int i = 0; i < run.count; ++i)
-            ops[n++] = {kBusWrite, run.first + static_cast<uint32_t>(i), value, kNoReadback};
+            ops[n++] = {kBusWrite, run.first + static_cast<uint32_t>(i), value, untagged};
     }
     unlockParms();
     dspQ->Push(dspQ, makeMSEWriteAtom(n, ops));

@@ -42,7 +42,6 @@ constexpr uint32_t kInitialTransients = 10'000;
 constexpr uint32_t kInitialPulser = 10;
 constexpr uint32_t kInitialRangeLength = 25'000;
 constexpr int kOneGigahertzCode = 5; // what 0 and 1 become in a DSP set
-constexpr size_t kExperimentSetWords = sizeof(DSPExperimentSets) / 4;
 
 // Transients of each step of the last cycle set, from its experiment sets (one
 // per step); the data task paces the cycle's containers by them.

@@ -22,7 +22,6 @@ constexpr uint32_t kForcedZanborAddress = 0x530; // 1328
 constexpr uint32_t kForcedZanborValue = 0xF00;
 constexpr uint32_t kZanborFirstAddress = 0x500;
 constexpr uint32_t kZanborLastAddress = 0x5FF;
-constexpr size_t kExperimentSetWords = sizeof(DSPExperimentSets) / 4;
 
 bool isParameterSet(const uint32_t* atom) {
     const uint32_t type = atom[CAtom::ulType];

@@ -61,8 +61,8 @@ constexpr int kBusyTraceFirst = 10;
 constexpr int kBusyTraceEvery = 100;
 constexpr int kMemoryCheckErrorsWord = kAtomHeaderWords + 1;
 constexpr int kMemoryCheckAddressWord = kAtomHeaderWords + 2;
-constexpr int kMemoryCheckMaxErrors = 8;
-constexpr uint32_t kMemoryCheckSram = 2;
+constexpr int kMemoryCheckErrorSlots = 8;
+constexpr uint32_t kMemoryCheckStaticRam = 2; // payload word 0; 1 is the dynamic RAM
 constexpr float kBoardMillisecondsPerSecond = 1000.0f;
 
 std::atomic<PlxLinkState> g_linkState{PlxLinkState::simulated};
@@ -157,8 +157,8 @@ void memoryCheckArrived(const uint32_t* atom) {
     const uint32_t len = atom[CAtom::ulLen];
     const uint32_t memory =
         len > static_cast<uint32_t>(kAtomHeaderWords) ? atomPayload(atom)[0] : 0;
-    debugTrace(1, memory == kMemoryCheckSram ? "mseInputDaemon():  DSP SRAM Check.\r\n"
-                                             : "mseInputDaemon():  DSP DRAM Check.\r\n");
+    debugTrace(1, memory == kMemoryCheckStaticRam ? "mseInputDaemon():  DSP SRAM Check.\r\n"
+                                                  : "mseInputDaemon():  DSP DRAM Check.\r\n");
     const uint32_t reported =
         len > static_cast<uint32_t>(kMemoryCheckErrorsWord) ? atom[kMemoryCheckErrorsWord] : 0;
     if (reported == 0) {
@@ -166,16 +166,16 @@ void memoryCheckArrived(const uint32_t* atom) {
     } else {
         setInternalFault(13, 0);
         // Room for eight errors: addresses, then written, then read words.
-        for (uint32_t i = 0; i < reported && i < static_cast<uint32_t>(kMemoryCheckMaxErrors);
+        for (uint32_t i = 0; i < reported && i < static_cast<uint32_t>(kMemoryCheckErrorSlots);
              ++i) {
-            const uint32_t read = kMemoryCheckAddressWord + 2 * kMemoryCheckMaxErrors + i;
+            const uint32_t read = kMemoryCheckAddressWord + 2 * kMemoryCheckErrorSlots + i;
             if (read >= len)
                 break;
             debugTrace(1, "mseInputDaemon():  Error %d \r\n", static_cast<int>(i));
             debugTrace(1, "mseInputDaemon():  Address 0x%x \r\n",
                        atom[kMemoryCheckAddressWord + i]);
             debugTrace(1, "mseInputDaemon():  Write Data 0x%x \r\n",
-                       atom[kMemoryCheckAddressWord + kMemoryCheckMaxErrors + i]);
+                       atom[kMemoryCheckAddressWord + kMemoryCheckErrorSlots + i]);
             debugTrace(1, "mseInputDaemon():  Read  Data 0x%x \r\n", atom[read]);
         }
     }

@@ -7,12 +7,14 @@
 // g_busAccessSem serialises every access to the local bus.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "atomQueue.h"
+#include "dspParmSet.h"
 #include "localBus.h"
 #include "osMap.h"
 #include "pciBridge.h"
@@ -95,6 +97,8 @@ void traceMSESequence(const uint32_t* atom);
 // Operations of a bus-write or sequence atom that its length really holds.
 int mseAtomOperations(const uint32_t* atom);
 inline constexpr int kMseFirstOpWord = kAtomHeaderWords + kMseWriteOpsWord; // 27
+// Words of one experiment set behind a DSP parameter set (type 26 or 30).
+inline constexpr size_t kExperimentSetWords = sizeof(DSPExperimentSets) / 4;
 
 // Chooses the PCI-bridge backend of the settings (--board) and, for the
 // emulated board, its instrument preset, spectra and pauses. Called once at

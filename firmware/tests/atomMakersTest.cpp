@@ -8,7 +8,7 @@
 #include "testIpc.h"
 #include "trace.h"
 
-namespace {
+namespace atomMakersTest {
 
 struct Expected {
     const char* name;
@@ -125,4 +125,4 @@ TEST(AtomMakers, CopyOfAParameterResponseIsIdentical) {
     bFree(copy);
 }
 
-} // namespace
+} // namespace atomMakersTest

@@ -13,7 +13,7 @@
 #include "trace.h"
 #include "waitScale.h"
 
-namespace {
+namespace atomQueueTest {
 
 using namespace std::chrono_literals;
 
@@ -243,4 +243,4 @@ TEST(DspQueue, ProducerOnAFullRingWaitsInsteadOfDiscarding) {
     bFree(q);
 }
 
-} // namespace
+} // namespace atomQueueTest

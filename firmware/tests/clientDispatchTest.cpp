@@ -11,7 +11,7 @@
 #include "trace.h"
 #include "traceMark.h"
 
-namespace {
+namespace clientDispatchTest {
 
 int linesWith(const std::string& text) {
     int n = 0;
@@ -86,4 +86,4 @@ TEST(ClientDispatchHelpers, ProtocolCheckWantsFiveTwo) {
     bFree(good);
 }
 
-} // namespace
+} // namespace clientDispatchTest

@@ -10,7 +10,7 @@
 #include "trace.h"
 #include "velmond.h"
 
-namespace {
+namespace dataAtomFileTest {
 
 std::vector<uint32_t> atomOf(uint32_t type, uint32_t len, uint32_t mark) {
     std::vector<uint32_t> atom(len, 0);
@@ -83,4 +83,4 @@ TEST_F(DataAtomFileTest, StoredAtomReadsBackWordForWord) {
     storeAtom(container.data(), (folder + "/no/such/dir").c_str());
 }
 
-} // namespace
+} // namespace dataAtomFileTest

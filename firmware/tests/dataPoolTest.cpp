@@ -13,7 +13,7 @@
 #include "trace.h"
 #include "waitScale.h"
 
-namespace {
+namespace dataPoolTest {
 
 bool segmentExists(int id) {
     shmid_ds info{};
@@ -193,4 +193,4 @@ TEST_F(DataPoolTest, ExpansionStaysInsideItsPoolBuffer) {
     EXPECT_EQ(next[0], 0xC0FFEEu);
 }
 
-} // namespace
+} // namespace dataPoolTest

@@ -15,7 +15,7 @@
 #include "testIpc.h"
 #include "trace.h"
 
-namespace {
+namespace deHelperTest {
 
 bool eventually(const std::function<bool()>& condition, double seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -123,4 +123,4 @@ TEST_F(DecisionEngineTest, KillWithoutAnEngineOnlyTraces) {
     EXPECT_TRUE(traced("killDecisionEngine():  DE was not auto-launched"));
 }
 
-} // namespace
+} // namespace deHelperTest

@@ -36,7 +36,7 @@
 #include "traceMark.h"
 #include "velmond.h"
 
-namespace {
+namespace dspDispatchTest {
 
 using Words = std::vector<uint32_t>;
 
@@ -374,4 +374,4 @@ TEST(Baseline, NonInvertedMeanTakesEveryEvenSampleWhateverTheCount) {
     }
 }
 
-} // namespace
+} // namespace dspDispatchTest

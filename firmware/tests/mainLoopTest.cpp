@@ -6,7 +6,7 @@
 #include "trace.h"
 #include "velmond.h"
 
-namespace {
+namespace mainLoopTest {
 
 class MainLoopTest : public ::testing::Test {
   protected:
@@ -126,4 +126,4 @@ TEST_F(MainLoopTest, AtomsQueuedByReadersAreServedInAsManyPassesWithoutAnotherEv
     EXPECT_EQ(waitTicks(), WAIT_FOREVER);
 }
 
-} // namespace
+} // namespace mainLoopTest

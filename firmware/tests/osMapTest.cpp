@@ -15,7 +15,7 @@
 #include "traceMark.h"
 #include "waitScale.h"
 
-namespace {
+namespace osMapTest {
 
 using Clock = std::chrono::steady_clock;
 
@@ -229,10 +229,6 @@ TEST(Tasks, DelayAndTheServersClockFollowTheWaitScale) {
     EXPECT_GE(waitSeconds(2.0), 0.2 - 1e-9);
     EXPECT_LE(waitSeconds(2.0), 0.2 + 1e-9);
 }
-
-} // namespace
-
-namespace osMapTest {
 
 // Tasks that wait, each in one of the ways a stop ends; `ended` counts those
 // that returned.

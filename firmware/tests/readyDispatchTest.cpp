@@ -14,7 +14,7 @@
 #include "runTable.h"
 #include "trace.h"
 
-namespace {
+namespace readyDispatchTest {
 
 class ReadyDispatchTest : public ::testing::Test {
   protected:
@@ -110,4 +110,4 @@ TEST_F(ReadyDispatchTest, DecisionCycleIsAcceptedThenRefusedWhileOneRuns) {
     EXPECT_EQ(wordToInt(second[kAtomHeaderWords]), 0);
 }
 
-} // namespace
+} // namespace readyDispatchTest

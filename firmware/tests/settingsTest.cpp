@@ -7,7 +7,7 @@
 
 #include "settings.h"
 
-namespace {
+namespace settingsTest {
 
 // The test process's own base folder and key range stand in the environment
 // (see testIpc.h); these tests see the defaults and get them back at the end.
@@ -197,4 +197,4 @@ TEST_F(SettingsTest, HexKeyBase) {
     EXPECT_EQ(ipcKeyBase(), 0x51230000u);
 }
 
-} // namespace
+} // namespace settingsTest

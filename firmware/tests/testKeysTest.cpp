@@ -11,7 +11,7 @@
 #include "testIpc.h"
 #include "testKeys.h"
 
-namespace {
+namespace testKeysTest {
 
 bool objectAt(unsigned key) {
     return semget(static_cast<key_t>(key), 0, 0) >= 0 || msgget(static_cast<key_t>(key), 0) >= 0;
@@ -65,4 +65,4 @@ TEST(TestKeyRanges, ARangeHoldingAnObjectOfAnotherProgramIsPassedOver) {
     releaseTestKeyRange(next);
 }
 
-} // namespace
+} // namespace testKeysTest

@@ -6,7 +6,7 @@
 #include "testIpc.h"
 #include "trace.h"
 
-namespace {
+namespace traceTest {
 
 class TraceTest : public ::testing::Test {
   protected:
@@ -109,4 +109,4 @@ TEST_F(TraceTest, FreeingABlockFromBeforeTrackingIsReportedAndFreed) {
     EXPECT_EQ(captureStdout([] { memTraceBlockUsage(); }), "");
 }
 
-} // namespace
+} // namespace traceTest

@@ -4,7 +4,7 @@
 #include "apg.h"
 #include "linkFixture.h"
 
-namespace {
+namespace apgTest {
 
 using namespace localBus;
 
@@ -44,4 +44,4 @@ TEST_F(ApgLines, WithoutABridgeTheWritesReachNothingAndReportNothing) {
     EXPECT_EQ(waitForType(eQQQAPGStatus, 0.3), nullptr);
 }
 
-} // namespace
+} // namespace apgTest

@@ -21,7 +21,7 @@
 #include "waitFor.h"
 #include "waitScale.h"
 
-namespace {
+namespace appiTest {
 
 using namespace std::chrono_literals;
 
@@ -167,4 +167,4 @@ TEST(AppiDevice, NoDeviceStartsNoTasksAndDropsCommands) {
     resetSettings();
 }
 
-} // namespace
+} // namespace appiTest

@@ -35,7 +35,7 @@
 #include "waitFor.h"
 #include "waitScale.h"
 
-namespace {
+namespace backdoorTest {
 
 using Atom = std::vector<uint32_t>;
 using namespace std::chrono_literals;
@@ -487,4 +487,4 @@ TEST_F(ConsoleConnectionTest, APeerThatStopsReadingLosesTheOutputInsteadOfHoldin
     g_consoleSendTimeoutMs = kept;
 }
 
-} // namespace
+} // namespace backdoorTest

@@ -9,7 +9,7 @@
 
 #include "consoleLine.h"
 
-namespace {
+namespace consoleLineTest {
 
 std::vector<std::string> linesOf(const std::string& bytes) {
     ConsoleLineAssembler a;
@@ -231,4 +231,4 @@ TEST(ConsoleLine, AllowListNamesThePeersLetIn) {
         EXPECT_FALSE(consoleAllowListValid(bad)) << bad;
 }
 
-} // namespace
+} // namespace consoleLineTest

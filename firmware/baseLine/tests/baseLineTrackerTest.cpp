@@ -25,7 +25,7 @@
 #include "trace.h"
 #include "velmond.h"
 
-namespace {
+namespace baseLineTrackerTest {
 
 using Atom = std::vector<uint32_t>;
 
@@ -320,4 +320,4 @@ TEST_F(BaseLineTrackerTest, UnexpectedSuspendRepliesAreWarnedAboutAndTheEngineRe
     EXPECT_EQ(state(), kTrackerIdle);
 }
 
-} // namespace
+} // namespace baseLineTrackerTest

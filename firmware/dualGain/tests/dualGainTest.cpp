@@ -14,7 +14,7 @@
 #include "trace.h"
 #include "traceMark.h"
 
-namespace {
+namespace dualGainTest {
 
 using Words = std::vector<uint32_t>;
 
@@ -280,4 +280,4 @@ TEST_F(DualGainTest, RingRemoverLeavesAPeakFollowedByARealPeak) {
     EXPECT_EQ(c, delivered);
 }
 
-} // namespace
+} // namespace dualGainTest

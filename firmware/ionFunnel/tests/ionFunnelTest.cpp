@@ -28,7 +28,7 @@
 #include "waitFor.h"
 #include "waitScale.h"
 
-namespace {
+namespace ionFunnelTest {
 
 using namespace std::chrono_literals;
 using Atom = std::vector<uint32_t>;
@@ -523,4 +523,4 @@ TEST_F(IonFunnelBurnTest, SilentBoardEndsProgrammingAfterTenSeconds) {
     EXPECT_TRUE(missing.saw("burnIonFunnel():  Error.  Could not open /nonexistent/funnel.hex"));
 }
 
-} // namespace
+} // namespace ionFunnelTest

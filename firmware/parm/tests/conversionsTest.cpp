@@ -10,7 +10,7 @@
 #include "sideFiles.h"
 #include "zanbor.h"
 
-namespace {
+namespace conversionsTest {
 
 // Rows by their place in the file.
 constexpr int kVP1 = 1, kVLiner = 2, kMCPBack = 7, kTTIRelay = 8, kAmuGain = 19, kCCGas = 25,
@@ -473,4 +473,4 @@ TEST_F(ConversionsTest, TruncationIsDefinedForEveryFloat) {
     EXPECT_EQ(toBus(stdFloatToMse, r, 1e30f), 2147483647);
 }
 
-} // namespace
+} // namespace conversionsTest

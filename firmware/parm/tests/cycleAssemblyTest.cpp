@@ -26,7 +26,7 @@
 #include "tuneCycle.h"
 #include "zanbor.h"
 
-namespace {
+namespace cycleAssemblyTest {
 
 constexpr int kSamples = 2'000; // samples of each container made here
 constexpr float kBoardAcqMode = 1.0f;
@@ -398,4 +398,4 @@ TEST_F(CycleAssemblyTest, AParameterAtomDuringAProfileAbandonsItAtTheNextContain
     expectCycleStateCleared();
 }
 
-} // namespace
+} // namespace cycleAssemblyTest

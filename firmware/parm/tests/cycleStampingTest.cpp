@@ -8,7 +8,7 @@
 #include "trace.h"
 #include "tuneCycle.h"
 
-namespace {
+namespace cycleStampingTest {
 
 class CycleStampingTest : public CycleTest {
   protected:
@@ -116,4 +116,4 @@ TEST_F(CycleStampingTest, NothingIsWrittenWithoutEntriesARowOfTheCycleOrTheCurre
     EXPECT_EQ(container[kParmSetpointWord + 22], 0u);
 }
 
-} // namespace
+} // namespace cycleStampingTest

@@ -15,7 +15,7 @@
 #include "trace.h"
 #include "tuneCycle.h"
 
-namespace {
+namespace cycleTestSupport {
 
 Atom atomOf(uint32_t type, size_t len) {
     Atom atom(len, 0);
@@ -38,10 +38,10 @@ void clearCycleState() {
     g_pushAllParms = 0;
 }
 
-} // namespace
+} // namespace cycleTestSupport
 
 Atom parmState() {
-    Atom atom = atomOf(eTypeParameter, kParmAtomWords);
+    Atom atom = cycleTestSupport::atomOf(eTypeParameter, kParmAtomWords);
     atom[CAtom::ulSrc] = kSrcServer;
     uint32_t* block = setpointsOf(atom);
     setBlockFloat(block, e_numberOfPoints, 100'000.0f);
@@ -58,7 +58,7 @@ uint32_t* ownedCopy(const Atom& atom) {
 
 Atom profileRequest(float start, float step, float average, float steps, float dataStart,
                     float dataStop) {
-    Atom atom = atomOf(eTUNEProfile, kTuneProfilePointsWord);
+    Atom atom = cycleTestSupport::atomOf(eTUNEProfile, kTuneProfilePointsWord);
     TuneProfile_t r{};
     r.m_start = start;
     r.m_step_size = step;
@@ -72,7 +72,7 @@ Atom profileRequest(float start, float step, float average, float steps, float d
 
 Atom rampRequest(int32_t row, float start, float step, float average, float steps,
                  int32_t dataStart, int32_t dataStop) {
-    Atom atom = atomOf(eTUNERamping, kTuneRampingValuesWord);
+    Atom atom = cycleTestSupport::atomOf(eTUNERamping, kTuneRampingValuesWord);
     TuneRamping_t r{};
     r.m_setpoint_id = row;
     r.m_start = start;
@@ -86,7 +86,7 @@ Atom rampRequest(int32_t row, float start, float step, float average, float step
 }
 
 Atom ddeRequest(int32_t id, int32_t mode, const std::vector<DDEPoint>& points) {
-    Atom atom = atomOf(eDDECycle, ddeCycleAtomWords(points.size()));
+    Atom atom = cycleTestSupport::atomOf(eDDECycle, ddeCycleAtomWords(points.size()));
     s_DDECycle head{};
     head.m_lCommID = id;
     head.m_lCycle_status = 5;
@@ -108,7 +108,7 @@ Atom ddeRequest(int32_t id, int32_t mode, const std::vector<DDEPoint>& points) {
 }
 
 Atom isolationTable(const int32_t (&records)[3][4]) {
-    Atom atom = atomOf(eIsolationTableType, kAtomHeaderWords + 12);
+    Atom atom = cycleTestSupport::atomOf(eIsolationTableType, kAtomHeaderWords + 12);
     for (int r = 0; r < 3; ++r)
         for (int i = 0; i < 4; ++i)
             atom[kAtomHeaderWords + 4 * r + i] = intToWord(records[r][i]);
@@ -116,8 +116,8 @@ Atom isolationTable(const int32_t (&records)[3][4]) {
 }
 
 Atom elementRamp(int32_t element, const std::vector<std::pair<float, float>>& pairs) {
-    Atom atom =
-        atomOf(eTypeElementRamp, kAtomHeaderWords + kRampHeaderWords + 1 + 2 * pairs.size());
+    const size_t words = kAtomHeaderWords + kRampHeaderWords + 1 + 2 * pairs.size();
+    Atom atom = cycleTestSupport::atomOf(eTypeElementRamp, words);
     uint32_t* p = atom.data() + kAtomHeaderWords;
     p[kRampControlElementWord] = intToWord(element);
     p[kRampLinkedElementsWord] = 1;
@@ -155,16 +155,16 @@ void CycleTest::SetUp() {
         std::fill(base, base + 8, 0.0f);
     g_m_valve_3 = g_m_esCap = 0.0f;
     resetRunTable();
-    clearCycleState();
+    cycleTestSupport::clearCycleState();
     dspQ = freshDspQueue();
 }
 
 void CycleTest::TearDown() {
     takePushedAtoms(dspQ);
-    clearCycleState();
-    freeKept(&g_quadDacSet);
-    freeKept(&g_rampAtom_lens2DC);
-    freeKept(&g_rampAtom_lens2RF);
+    cycleTestSupport::clearCycleState();
+    cycleTestSupport::freeKept(&g_quadDacSet);
+    cycleTestSupport::freeKept(&g_rampAtom_lens2DC);
+    cycleTestSupport::freeKept(&g_rampAtom_lens2RF);
     g_dualGainEnable = 0;
     resetRunTable();
     ParmFolderTest::TearDown();

@@ -14,7 +14,7 @@
 #include "trace.h"
 #include "tuneCycle.h"
 
-namespace {
+namespace decisionCycleTest {
 
 constexpr uint32_t kFunnelCEAddress = 2070;
 constexpr uint32_t kFragmentorAddress = 1040;
@@ -254,4 +254,4 @@ TEST(DecisionCyclePoints, CountIsAcceptedOnlyWhenSaneAndHeldByTheAtom) {
     EXPECT_EQ(ddeCyclePointCount(headless.data()), -1);
 }
 
-} // namespace
+} // namespace decisionCycleTest

@@ -13,7 +13,7 @@
 #include "trace.h"
 #include "zanbor.h"
 
-namespace {
+namespace dspParmSetsTest {
 
 using Block = std::vector<uint32_t>;
 
@@ -351,4 +351,4 @@ TEST_F(DspParmSetsTest, RangesOfTheBlockOrTheWholeRecord) {
     EXPECT_EQ(b.set.rangeLength[1], 1000u);
 }
 
-} // namespace
+} // namespace dspParmSetsTest

@@ -11,7 +11,7 @@
 #include "trace.h"
 #include "tuneCycle.h"
 
-namespace {
+namespace experimentListsTest {
 
 constexpr uint32_t kMassAddress = 1035;
 constexpr uint32_t kFragmentorAddress = 1040;
@@ -244,4 +244,4 @@ TEST_F(ExperimentListsTest, WithoutCurrentParametersNothingIsSent) {
     EXPECT_TRUE(mark.saw("processParameterRamp():  NO PARMS AVAILABLE...EXIT"));
 }
 
-} // namespace
+} // namespace experimentListsTest

@@ -17,7 +17,7 @@
 #include "trace.h"
 #include "zanbor.h"
 
-namespace {
+namespace parmAtomTest {
 
 using Atom = std::vector<uint32_t>;
 
@@ -374,4 +374,4 @@ TEST_F(ParmAtomTest, ClientAtomThroughTheMainTaskReachesEveryClientAsAResponse) 
     }
 }
 
-} // namespace
+} // namespace parmAtomTest

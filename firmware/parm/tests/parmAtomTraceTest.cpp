@@ -24,7 +24,7 @@
 #include "traceMark.h"
 #include "tuneRecords.h"
 
-namespace {
+namespace parmAtomTraceTest {
 
 using Atom = std::vector<uint32_t>;
 
@@ -664,4 +664,4 @@ TEST_F(ParmAtomTraceTest, DspSetsThatClaimMoreThanTheyHoldPrintWhatTheyHold) {
     EXPECT_EQ(lines.back(), "traceDSPAtom():  atom of 35 words holds no whole parameter set.\r\n");
 }
 
-} // namespace
+} // namespace parmAtomTraceTest

@@ -10,7 +10,7 @@
 #include "trace.h"
 #include "zanbor.h"
 
-namespace {
+namespace parmChangeTest {
 
 constexpr int kVP1 = 1, kVLiner = 2, kCollisionCellExit = 23, kCCFlow = 26, kCDSState = 52,
               kNumberOfPoints = 16, kRoughVacuum = 29, kVCap = 66, kMirrorMiddleFast = 69,
@@ -363,4 +363,4 @@ TEST_F(ParmChangeTest, ParameterListingForTheConsole) {
     EXPECT_TRUE(mark.saw("  Lens2RF:  offset=321"));
 }
 
-} // namespace
+} // namespace parmChangeTest

@@ -20,7 +20,7 @@
 #include "velmond.h"
 #include "waitScale.h"
 
-namespace {
+namespace parmEngineTest {
 
 using Atom = std::vector<uint32_t>;
 
@@ -296,4 +296,4 @@ TEST_F(ParmEngineCycleTest, ClientConnectingBeforeAReadMakesThatCycleSkipIt) {
     EXPECT_LT(after, 16.5);
 }
 
-} // namespace
+} // namespace parmEngineTest

@@ -11,7 +11,7 @@
 #include "sideFiles.h"
 #include "trace.h"
 
-namespace {
+namespace parmTableTest {
 
 class ParmTableTest : public ParmFolderTest {};
 
@@ -280,4 +280,4 @@ TEST_F(ParmTableTest, DirtyFlagAndLockRoundTrip) {
     semGive(parmSem);
 }
 
-} // namespace
+} // namespace parmTableTest

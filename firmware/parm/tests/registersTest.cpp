@@ -17,7 +17,7 @@
 #include "settings.h"
 #include "trace.h"
 
-namespace {
+namespace registersTest {
 
 using Block = std::vector<uint32_t>;
 
@@ -214,4 +214,4 @@ TEST_F(RegistersTest, SpecialModeMarkerLimitsTheGasRowsAndIsRemovedWithoutAShell
     EXPECT_TRUE(failed.saw("setXRMFile: Can not create"));
 }
 
-} // namespace
+} // namespace registersTest

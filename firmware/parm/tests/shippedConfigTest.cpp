@@ -15,7 +15,7 @@
 #include "sideFiles.h"
 #include "trace.h"
 
-namespace {
+namespace shippedConfigTest {
 
 // The controller files shipped in config/ChutewayZIDA load as the server loads them.
 class ShippedConfigTest : public ::testing::Test {
@@ -153,4 +153,4 @@ TEST_F(ShippedConfigTest, SideFilesLoad) {
     EXPECT_EQ(disableDesolvationAssembly(), 0) << "no special-mode marker is shipped";
 }
 
-} // namespace
+} // namespace shippedConfigTest

@@ -11,7 +11,7 @@
 #include "sideFiles.h"
 #include "trace.h"
 
-namespace {
+namespace sideFilesTest {
 
 class SideFilesTest : public ParmFolderTest {
   protected:
@@ -241,4 +241,4 @@ TEST_F(SideFilesTest, LensCorrectionByBusAddress) {
     EXPECT_EQ(g_lensCorrectionForced, 0);
 }
 
-} // namespace
+} // namespace sideFilesTest

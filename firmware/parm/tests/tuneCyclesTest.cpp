@@ -15,7 +15,7 @@
 #include "trace.h"
 #include "tuneCycle.h"
 
-namespace {
+namespace tuneCyclesTest {
 
 constexpr double kDacStep = 4000.0 / 65535.0;
 
@@ -285,4 +285,4 @@ TEST_F(TuneCyclesTest, AStepWithoutBusOperationsPushesNothing) {
         mark.saw("processProfileAtom():  ERROR.  No value changes detected for Profile. 0"));
 }
 
-} // namespace
+} // namespace tuneCyclesTest

@@ -11,7 +11,7 @@
 #include "parameterBlock.h"
 #include "traceMark.h"
 
-namespace {
+namespace dspSimulatorTest {
 
 using DspSimulatorTest = LinkFixture;
 
@@ -274,4 +274,4 @@ TEST_F(SimulatedContainer, CountsAreBoundedByTheLongestSpectrum) {
     release(none);
 }
 
-} // namespace
+} // namespace dspSimulatorTest

@@ -20,7 +20,7 @@
 #include "traceMark.h"
 #include "waitFor.h"
 
-namespace {
+namespace plxLinkTest {
 
 using PlxLinkTest = LinkFixture;
 
@@ -448,4 +448,4 @@ TEST(OutgoingSets, PulsersLockedTransientsAndAcquisitionModeAreRewrittenWithinTh
     EXPECT_EQ(stub, unchanged);
 }
 
-} // namespace
+} // namespace plxLinkTest

@@ -16,7 +16,7 @@
 #include "parmTestSupport.h"
 #include "plxLink.h"
 
-namespace {
+namespace tuneResponseChannelsTest {
 
 const std::string kResponse = std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt";
 
@@ -130,4 +130,4 @@ TEST_F(ShippedTuneResponse, TheParameterFilesDefaultsAreClearlyDetuned) {
     EXPECT_GT(std::fabs(detuned.timeScale - 1.0), 1e-4);
 }
 
-} // namespace
+} // namespace tuneResponseChannelsTest

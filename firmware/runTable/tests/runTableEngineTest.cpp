@@ -16,7 +16,7 @@
 #include "trace.h"
 #include "waitScale.h"
 
-namespace {
+namespace runTableEngineTest {
 
 class RunTableEngineTest : public ::testing::Test {
   protected:
@@ -195,4 +195,4 @@ TEST(FaultBits, NumbersOutsideTheWordsAreNeverSet) {
     EXPECT_EQ(numFaultBits(words), 1);
 }
 
-} // namespace
+} // namespace runTableEngineTest

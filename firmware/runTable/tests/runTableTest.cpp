@@ -13,7 +13,7 @@
 #include "trace.h"
 #include "waitScale.h"
 
-namespace {
+namespace runTableTest {
 
 class RunTableTest : public ::testing::Test {
   protected:
@@ -152,4 +152,4 @@ TEST(RunTimeOrder, ComparesAsFloatsAndANaNComesLast) {
     }
 }
 
-} // namespace
+} // namespace runTableTest

@@ -4,7 +4,6 @@
 #include "atomQueue.h"
 #include "parameterBlock.h"
 #include "runTable.h"
-#include "trace.h"
 
 uint32_t* timedAtom(float runTime, int32_t periodTag) {
     uint32_t header[kAtomHeaderWords] = {};
@@ -36,11 +35,4 @@ std::vector<uint32_t*> handedOver(atomQStruct* queue) {
     while (uint32_t* atom = atomPop(queue))
         atoms.push_back(atom);
     return atoms;
-}
-
-int traceLinesWith(const std::string& text) {
-    int n = 0;
-    for (const std::string& line : traceRingLines())
-        n += line.find(text) != std::string::npos ? 1 : 0;
-    return n;
 }

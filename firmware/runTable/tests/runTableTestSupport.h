@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "traceMark.h"
+
 struct atomQStruct;
 
 // A 795-word parameter atom with this run time and period tag (tracked memory).
@@ -21,4 +23,3 @@ std::vector<Entry> entriesOf(const listStruct* head);
 atomQStruct* freshRunTableQueue();
 // Atoms the engine handed to the main task, oldest first; the caller owns them.
 std::vector<uint32_t*> handedOver(atomQStruct* queue);
-int traceLinesWith(const std::string& text);

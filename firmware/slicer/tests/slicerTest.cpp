@@ -25,7 +25,7 @@
 #include "waitFor.h"
 #include "waitScale.h"
 
-namespace {
+namespace slicerTest {
 
 using namespace std::chrono_literals;
 
@@ -310,4 +310,4 @@ TEST_F(SlicerTest, UnwritableFileIsTracedAndTheCountersStay) {
     EXPECT_EQ(slicerRunTimes.RunTime[3], 12u);
 }
 
-} // namespace
+} // namespace slicerTest

@@ -19,7 +19,7 @@
 #include "trace.h"
 #include "zanbor.h"
 
-namespace {
+namespace acquisitionControlTest {
 
 using Block = std::array<uint8_t, 128>;
 
@@ -253,4 +253,4 @@ TEST(ErrorReport, CarriesTheRunStateFaultsAndTheTrackerCode) {
     EXPECT_EQ(makeErrorReportAtom(), nullptr) << "no parameter state yet";
 }
 
-} // namespace
+} // namespace acquisitionControlTest

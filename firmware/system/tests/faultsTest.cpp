@@ -13,7 +13,7 @@
 #include "systemTestSupport.h"
 #include "trace.h"
 
-namespace {
+namespace faultsTest {
 
 class Faults : public ::testing::Test {
   protected:
@@ -200,4 +200,4 @@ TEST_F(Faults, DesolvationAssemblyOffMasksTheDoorAndDryingGasSensor) {
     EXPECT_EQ(h.writesTo(1028), (std::vector<uint32_t>{kMainboard1FaultMask2}));
 }
 
-} // namespace
+} // namespace faultsTest

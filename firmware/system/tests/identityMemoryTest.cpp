@@ -12,7 +12,7 @@
 #include "systemTestSupport.h"
 #include "trace.h"
 
-namespace {
+namespace identityMemoryTest {
 
 TEST(IdentityCrc, KnownRomChecksToA2AndToZeroWithItsCrc) {
     unsigned rom[8] = {0x02, 0x1C, 0xB8, 0x01, 0x00, 0x00, 0x00, 0xA2};
@@ -153,4 +153,4 @@ TEST(IdentityScan, ScanWithoutRepliesEndsAfterTheTimeOutWithTheUnknownSource) {
     EXPECT_EQ(sourceType(), kSourceESI) << "the healthy source, found by the next scan";
 }
 
-} // namespace
+} // namespace identityMemoryTest

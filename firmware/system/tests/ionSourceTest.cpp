@@ -15,7 +15,7 @@
 #include "systemTestSupport.h"
 #include "trace.h"
 
-namespace {
+namespace ionSourceTest {
 
 std::vector<xActionType> opsOf(const uint32_t* atom) {
     std::vector<xActionType> ops;
@@ -261,4 +261,4 @@ TEST(SourceTypes, NamesAndTheUnknownSource) {
     EXPECT_EQ(sourceType(), -1) << "12 until the first identity scan";
 }
 
-} // namespace
+} // namespace ionSourceTest

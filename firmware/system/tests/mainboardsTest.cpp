@@ -20,7 +20,7 @@
 #include "systemTestSupport.h"
 #include "trace.h"
 
-namespace {
+namespace mainboardsTest {
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -279,4 +279,4 @@ TEST(LinkCheck, OneCorruptedOperationPassesTwoFail) {
     bFree(atom);
 }
 
-} // namespace
+} // namespace mainboardsTest

@@ -14,7 +14,7 @@
 #include "trace.h"
 #include "vacuum.h"
 
-namespace {
+namespace systemEngineTest {
 
 // A healthy instrument after start-up, the first poll and a fault recovery:
 // the rounds before the first poll saw no vacuum and raised fault 69.
@@ -202,4 +202,4 @@ TEST(SystemEngine, ClientLightIsWrittenOnlyWhenItChanges) {
     EXPECT_EQ(h.writesTo(1165), (std::vector<uint32_t>{0x80, 0x00, 0x80, 0x00, 0x80, 0x00}));
 }
 
-} // namespace
+} // namespace systemEngineTest

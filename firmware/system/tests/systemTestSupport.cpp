@@ -12,13 +12,13 @@
 #include "testIpc.h"
 #include "trace.h"
 
-namespace {
+namespace systemTestSupport {
 
 constexpr int kFirstOpWord = kAtomHeaderWords + kMseWriteOpsWord;
 constexpr CSoftVerInfo kBoardSoftware{3, 7};
 constexpr uint32_t kIdentityMemoryAddress = 1157;
 
-} // namespace
+} // namespace systemTestSupport
 
 EngineHarness::EngineHarness(BusPreset preset, const InstrumentModelConfig& instrument) {
     base_ = makeTempFolder("system");
@@ -89,7 +89,8 @@ bool EngineHarness::tickUntilRunState(int runState, int limit) {
 void EngineHarness::answerHeldButIdentityMemory() {
     answering_ = true;
     for (uint32_t* atom : unanswered_) {
-        if (busOpCount(atom) > 0 && busOp(atom, 0).address == kIdentityMemoryAddress)
+        if (busOpCount(atom) > 0 &&
+            busOp(atom, 0).address == systemTestSupport::kIdentityMemoryAddress)
             bFree(atom);
         else
             dispatchAtom(systemQ_, atom);
@@ -117,14 +118,14 @@ uint32_t* EngineHarness::answer(uint32_t* atom) {
         for (int i = 0; i < n; ++i) {
             xActionType op = busOp(atom, i);
             bus_.execute(op);
-            writeRecord(atom + kFirstOpWord + kActionWords * i, op);
+            writeRecord(atom + systemTestSupport::kFirstOpWord + kActionWords * i, op);
         }
         atom[CAtom::ulType] = replyType(type);
         return atom;
     }
     if (type == eSoftwareVersion) {
         atom[CAtom::ulType] = replyType(type);
-        writeRecord(atomPayload(atom), kBoardSoftware);
+        writeRecord(atomPayload(atom), systemTestSupport::kBoardSoftware);
         return atom;
     }
     bFree(atom); // routed elsewhere by the main loop (clients, baseline tracker)
@@ -159,13 +160,6 @@ uint32_t* makeBusReply(const std::vector<xActionType>& ops) {
     uint32_t* atom = makeSystemBusAtom(ops.data(), static_cast<int>(ops.size()));
     atom[CAtom::ulType] = replyType(eMSEWrite);
     return atom;
-}
-
-int traceLinesWith(const std::string& text) {
-    int n = 0;
-    for (const std::string& line : traceRingLines())
-        n += line.find(text) != std::string::npos;
-    return n;
 }
 
 bool publishedFault(int n) {

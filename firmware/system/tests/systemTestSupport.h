@@ -13,6 +13,7 @@
 #include "busRegisters.h"
 #include "instrumentPresets.h"
 #include "instrumentState.h"
+#include "traceMark.h"
 #include "waitScale.h"
 
 struct atomQStruct;
@@ -72,7 +73,5 @@ class EngineHarness {
 uint32_t* makeBusReply(const std::vector<xActionType>& ops);
 // The next atom on a queue's push side, or none (never waits).
 uint32_t* takePushed(atomQStruct* queue);
-// Trace lines holding `text` among the lines stored so far.
-int traceLinesWith(const std::string& text);
 // Published fault bit `n`.
 bool publishedFault(int n);

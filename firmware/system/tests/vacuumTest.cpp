@@ -12,7 +12,7 @@
 #include "systemTestSupport.h"
 #include "vacuum.h"
 
-namespace {
+namespace vacuumTest {
 
 TEST(VacuumConversions, GaugesTurbosAndFloors) {
     struct Case {
@@ -190,4 +190,4 @@ TEST(VacuumSequences, GasFlowFaultSwitchesTheGaugesOffUntilARecoveryFindsItGone)
     EXPECT_EQ(h.writesTo(1605).back(), 444u);
 }
 
-} // namespace
+} // namespace vacuumTest

@@ -11,7 +11,7 @@
 #include "settings.h"
 #include "testKeys.h"
 
-namespace {
+namespace testIpc {
 
 std::string g_processBase;
 
@@ -29,7 +29,7 @@ class KeyRangeGuard : public ::testing::EmptyTestEventListener {
     }
 };
 
-} // namespace
+} // namespace testIpc
 
 unsigned testKeyBase() {
     static const unsigned first =
@@ -38,21 +38,21 @@ unsigned testKeyBase() {
 }
 
 void beginTestProcess() {
-    g_processBase = makeTempFolder("firmwareTest");
-    if (testKeyBase() == 0 || g_processBase.empty()) {
+    testIpc::g_processBase = makeTempFolder("firmwareTest");
+    if (testKeyBase() == 0 || testIpc::g_processBase.empty()) {
         std::fprintf(stderr, "no key range or base folder of its own for this test process\n");
         std::exit(1);
     }
     // In the environment, so that a test's resetSettings comes back to them.
     setenv("VELMOND_IPC_KEY_BASE", std::to_string(testKeyBase()).c_str(), 1);
-    setenv("VELMOND_BASE", g_processBase.c_str(), 1);
+    setenv("VELMOND_BASE", testIpc::g_processBase.c_str(), 1);
     resetSettings();
-    ::testing::UnitTest::GetInstance()->listeners().Append(new KeyRangeGuard);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new testIpc::KeyRangeGuard);
 }
 
 void endTestProcess() {
     releaseTestKeyRange(testKeyBase());
-    removeTree(g_processBase);
+    removeTree(testIpc::g_processBase);
 }
 
 std::string makeTempFolder(const char* prefix) {

@@ -27,7 +27,7 @@ bool TraceMark::saw(const std::string& text) const {
     return count(text) > 0;
 }
 
-namespace {
+namespace traceMark {
 
 int countLinesWith(const std::vector<std::string>& lines, const std::string& text) {
     int n = 0;
@@ -37,12 +37,12 @@ int countLinesWith(const std::vector<std::string>& lines, const std::string& tex
     return n;
 }
 
-} // namespace
+} // namespace traceMark
 
 int traceLinesWith(const std::string& text) {
-    return countLinesWith(traceRingLines(), text);
+    return traceMark::countLinesWith(traceRingLines(), text);
 }
 
 int TraceMark::count(const std::string& text) const {
-    return countLinesWith(lines(), text);
+    return traceMark::countLinesWith(lines(), text);
 }

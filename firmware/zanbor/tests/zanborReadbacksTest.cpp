@@ -15,7 +15,7 @@
 #include "traceMark.h"
 #include "zanbor.h"
 
-namespace {
+namespace zanborReadbacksTest {
 
 using Atom = std::vector<uint32_t>;
 
@@ -382,4 +382,4 @@ TEST(ZanborConversions, DriveHistoryKeepsTheNewestFiftyReadings) {
     EXPECT_EQ(zanborDriveReading(2, 50), -1000.0) << "outside the history";
 }
 
-} // namespace
+} // namespace zanborReadbacksTest

@@ -11,7 +11,7 @@
 #include "traceMark.h"
 #include "zanbor.h"
 
-namespace {
+namespace zanborSequencesTest {
 
 constexpr uint32_t kLiner = 1343;
 constexpr uint32_t kMcp = 1335;
@@ -365,4 +365,4 @@ TEST_F(ZanborSequenceTest, TickleAsksTheNextReadbackAndQuietTimeIsCountedInTicks
     EXPECT_LT(timeSinceLastZanborUpdate(), 3'720);
 }
 
-} // namespace
+} // namespace zanborSequencesTest
