@@ -5,7 +5,7 @@
 # that the other programs still run.
 
 function(qtof_register_tests)
-    cmake_parse_arguments(R "" "MODE;NAME;PROGRAM;WORKING_DIRECTORY;LIST_FILE;RESULTS_DIR;LIST_TIMEOUT;TIMEOUT;PROCESSORS;LABELS;ENVIRONMENT;ARGS" "" ${ARGN})
+    cmake_parse_arguments(R "" "MODE;NAME;PROGRAM;WORKING_DIRECTORY;LIST_FILE;RESULTS_DIR;LIST_TIMEOUT;TIMEOUT;PROCESSORS;LABELS;ENVIRONMENT;PATH_PREFIX;ARGS" "" ${ARGN})
     if(NOT EXISTS "${R_PROGRAM}")
         # Not built in this configuration (the thread-sanitizer and release
         # passes build a part of the tree); their label filters leave it out.
@@ -38,6 +38,10 @@ function(qtof_register_tests)
     endif()
     if(R_ENVIRONMENT)
         list(APPEND properties ENVIRONMENT "[==[${R_ENVIRONMENT}]==]")
+    endif()
+    if(R_PATH_PREFIX)
+        list(APPEND properties ENVIRONMENT_MODIFICATION
+             "[==[PATH=path_list_prepend:${R_PATH_PREFIX}]==]")
     endif()
     list(JOIN properties " " properties)
     set(extra "")

@@ -26,6 +26,18 @@ set(QTOF_TEST_LIST_TIMEOUT 120 CACHE STRING
 set(QTOF_TEST_TIMEOUT 300 CACHE STRING "Default time limit of one CTest entry, in seconds")
 set(QTOF_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/qtofTestSuites.cmake)
 
+# Sanitizer reports name functions and lines through the symbolizer of the
+# compiler's own LLVM (clang 16's runtime cannot use another version's), put
+# first on the tests' PATH.
+set(QTOF_TEST_PATH_PREFIX "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    get_filename_component(compiler ${CMAKE_CXX_COMPILER} REALPATH)
+    get_filename_component(llvmBin ${compiler} DIRECTORY)
+    if(EXISTS ${llvmBin}/llvm-symbolizer)
+        set(QTOF_TEST_PATH_PREFIX ${llvmBin})
+    endif()
+endif()
+
 function(qtof_add_test target)
     cmake_parse_arguments(PARSE_ARGV 1 T "REAL_TIME;RELEASE;WHOLE" "TIMEOUT;PROCESSORS"
                           "LABELS;ENVIRONMENT;ARGS")
@@ -58,6 +70,10 @@ function(qtof_add_test target)
         if(T_ENVIRONMENT)
             set_tests_properties(${target} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
         endif()
+        if(QTOF_TEST_PATH_PREFIX)
+            set_tests_properties(${target} PROPERTIES ENVIRONMENT_MODIFICATION
+                                 "PATH=path_list_prepend:${QTOF_TEST_PATH_PREFIX}")
+        endif()
         return()
     endif()
 
@@ -81,6 +97,7 @@ function(qtof_add_test target)
         "    PROCESSORS ${T_PROCESSORS}\n"
         "    LABELS [==[${labels}]==]\n"
         "    ENVIRONMENT [==[${T_ENVIRONMENT}]==]\n"
+        "    PATH_PREFIX [==[${QTOF_TEST_PATH_PREFIX}]==]\n"
         "    ARGS [==[${T_ARGS}]==])\n")
     file(GENERATE OUTPUT ${base}_include.cmake CONTENT "${content}")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
