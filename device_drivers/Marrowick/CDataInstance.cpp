@@ -3,6 +3,7 @@
 // driver object (see CDataInstance.h for the lock rules).
 #include "CDataInstance.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -101,12 +102,28 @@ void CDataInstance::DeleteShared() {
     delete instance;
 }
 
-IDriverObject* CDataInstance::FindClient(int32_t number) const {
+ClientRef CDataInstance::FindClient(int32_t number) const {
     CriticalSectionLock lock(g_csGlobal);
-    for (int32_t i = 0; i < m_nClients; ++i)
-        if (m_Clients[i].driver && m_Clients[i].number == number)
-            return m_Clients[i].driver;
-    return nullptr;
+    for (int32_t i = 0; i < m_nClients; ++i) {
+        IDriverObject* driver = m_Clients[i].driver;
+        if (driver && m_Clients[i].number == number) {
+            std::lock_guard calls(m_clientCallsMutex);
+            m_clientCalls.push_back({driver, std::this_thread::get_id()});
+            return ClientRef(driver, this);
+        }
+    }
+    return ClientRef();
+}
+
+void CDataInstance::ClientCallEnded(IDriverObject* driver) const {
+    std::lock_guard calls(m_clientCallsMutex);
+    const std::thread::id self = std::this_thread::get_id();
+    const auto call = std::find_if(m_clientCalls.begin(), m_clientCalls.end(), [&](const auto& c) {
+        return c.driver == driver && c.thread == self;
+    });
+    if (call != m_clientCalls.end())
+        m_clientCalls.erase(call);
+    m_clientCallsEnded.notify_all();
 }
 
 HRESULT CDataInstance::AddClient(IDriverObject* driver) {
@@ -149,6 +166,18 @@ HRESULT CDataInstance::DeleteClient(IDriverObject* driver) {
             break;
         }
         left = m_nClients;
+    }
+    {
+        // A worker still notifying the removed driver finishes first; a
+        // call of this very thread (a release from inside a notification)
+        // is not waited for.
+        const std::thread::id self = std::this_thread::get_id();
+        std::unique_lock calls(m_clientCallsMutex);
+        m_clientCallsEnded.wait(calls, [&] {
+            return std::none_of(m_clientCalls.begin(), m_clientCalls.end(), [&](const auto& c) {
+                return c.driver == driver && c.thread != self;
+            });
+        });
     }
     if (left == 0)
         hr = DestroyMemory();
@@ -501,13 +530,13 @@ void CDataInstance::BrolNotifyActualChangedLusk(int32_t locationStringId, const 
     const Bstr location = driverString(locationStringId);
     if (location.empty())
         return;
-    if (IDriverObject* driver = FindClient(0))
+    if (const ClientRef driver = FindClient(0))
         driver->NotifyChanged(location, Bstr(kNotifyTypeVariant), value);
 }
 
 void CDataInstance::BrolNotifyActualChanged(int32_t actualIndex, double value) {
     const Bstr format = driverString(IDS_LOC_NONSCANACTUAL);
-    if (IDriverObject* driver = FindClient(0))
+    if (const ClientRef driver = FindClient(0))
         driver->NotifyChanged(Bstr(cFormat(format.c_str(), actualIndex)), Bstr(kNotifyTypeVariant),
                               Variant(value));
 }

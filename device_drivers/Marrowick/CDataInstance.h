@@ -18,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -26,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BrolNotify.h"
@@ -156,7 +158,7 @@ struct ActualLocation {
 };
 extern const std::array<ActualLocation, kActualLocations> g_ActualLocations;
 
-class CDataInstance : public IDriverDataInstance {
+class CDataInstance : public IDriverDataInstance, private IClientCallCounter {
   public:
     CDataInstance();
     ~CDataInstance() override;
@@ -172,7 +174,7 @@ class CDataInstance : public IDriverDataInstance {
     HRESULT DeleteClient(IDriverObject* driver) override;
     HRESULT InitializeMemory();
     HRESULT DestroyMemory();
-    IDriverObject* FindClient(int32_t number) const override;
+    ClientRef FindClient(int32_t number) const override;
     int32_t ClientCount() const override { return m_nClients; }
     bool Initialized() const { return m_bInitialized; }
 
@@ -407,6 +409,17 @@ class CDataInstance : public IDriverDataInstance {
     double m_dStopTimeMs = std::numeric_limits<double>::max(); // ms; the largest: no limit
     int32_t m_nClients = 0;
     std::array<ClientEntry, kMaxClients> m_Clients{};
+    // Calls in progress through FindClient's references, by driver and
+    // thread; DeleteClient waits until the removed driver has none on
+    // another thread. Taken after g_csGlobal, never before it.
+    struct ClientCall {
+        IDriverObject* driver;
+        std::thread::id thread;
+    };
+    void ClientCallEnded(IDriverObject* driver) const override;
+    mutable std::mutex m_clientCallsMutex;
+    mutable std::condition_variable m_clientCallsEnded;
+    mutable std::vector<ClientCall> m_clientCalls;
     uint32_t m_nFaultRecoveryTimer = 0; // clock ms, 0 = off
     int32_t m_nFaultLatch = -1;         // -1 = off
     int32_t m_nVentPumpRequest = 0;     // 0 none, 1 vent, 2 pump down

@@ -156,8 +156,10 @@ HRESULT CMarrowick::FinalConstruct() {
     return S_OK;
 }
 
-CMarrowick::~CMarrowick() {
-    CTraceScope scope(9, "CMarrowick::~CMarrowick");
+// The object leaves the data instance at its last release, before its
+// destructors run: the worker may be notifying it until DeleteClient returns.
+void CMarrowick::FinalRelease() {
+    CTraceScope scope(9, "CMarrowick::FinalRelease");
     m_pSp.reset();
     m_pSetpoints.reset();
     m_pGeneral.reset();
@@ -175,6 +177,12 @@ CMarrowick::~CMarrowick() {
         (g_source.destroy ? g_source.destroy : realSource().destroy)(instance);
         g_pDriverDataInstance = nullptr;
     }
+    m_bRegistered = false;
+}
+
+CMarrowick::~CMarrowick() {
+    if (m_bRegistered) // not taken down by a last release
+        FinalRelease();
 }
 
 HRESULT CMarrowick::InterfaceSupportsErrorInfo(REFIID iid) {

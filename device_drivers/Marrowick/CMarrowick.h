@@ -76,6 +76,9 @@ class CMarrowick : public ComObjectRoot,
     // with the data instance; E_ACCESSDENIED for a tenth object, which the
     // factory then releases.
     HRESULT FinalConstruct();
+    // The first step of destruction (run at the last release): leaves the
+    // data instance, whose worker may call the object until then.
+    void FinalRelease();
 
     // ---- ISupportErrorInfo
     HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;

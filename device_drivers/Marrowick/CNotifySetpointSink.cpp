@@ -4,47 +4,47 @@
 #include "CTraceScope.h"
 #include "IDriverDataInstance.h"
 
-IDriverObject* CNotifySetpointSink::firstDriver() const {
+ClientRef CNotifySetpointSink::firstDriver() const {
     IDriverDataInstance* instance = instance_.load();
-    return instance ? instance->FindClient(0) : nullptr;
+    return instance ? instance->FindClient(0) : ClientRef();
 }
 
 HRESULT CNotifySetpointSink::InitConnection(int32_t a, int32_t b, int32_t c) {
     CTraceScope scope(3, "MSMODELCLASS_DEVICEDRIVER::InitConnection");
-    IDriverObject* driver = firstDriver();
+    const ClientRef driver = firstDriver();
     return driver ? driver->MyInitConnection(a, b, c) : S_OK;
 }
 
 HRESULT CNotifySetpointSink::NotifyCreated(int32_t cookie, const Bstr& location, const Bstr& format,
                                            const Variant& value) {
     CTraceScope scope(3, "MSMODELCLASS_DEVICEDRIVER::NotifyCreated");
-    IDriverObject* driver = firstDriver();
+    const ClientRef driver = firstDriver();
     return driver ? driver->MyNotifyCreated(cookie, location, format, value) : S_OK;
 }
 
 HRESULT CNotifySetpointSink::NotifyDeleted(int32_t cookie, const Bstr& location) {
     CTraceScope scope(3, "MSMODELCLASS_DEVICEDRIVER::NotifyDeleted");
-    IDriverObject* driver = firstDriver();
+    const ClientRef driver = firstDriver();
     return driver ? driver->MyNotifyDeleted(cookie, location) : S_OK;
 }
 
 HRESULT CNotifySetpointSink::NotifyChanged(int32_t cookie, const Bstr& location, const Bstr& format,
                                            const Variant& value) {
     CTraceScope scope(3, "MSMODELCLASS_DEVICEDRIVER::NotifyChanged");
-    IDriverObject* driver = firstDriver();
+    const ClientRef driver = firstDriver();
     return driver ? driver->MyNotifyChanged(cookie, location, format, value) : S_OK;
 }
 
 HRESULT CNotifySetpointSink::NotifyMoved(int32_t cookie, const Bstr& oldLocation,
                                          const Bstr& newLocation) {
     CTraceScope scope(3, "MSMODELCLASS_DEVICEDRIVER::NotifyMoved");
-    IDriverObject* driver = firstDriver();
+    const ClientRef driver = firstDriver();
     return driver ? driver->MyNotifyMoved(cookie, oldLocation, newLocation) : S_OK;
 }
 
 HRESULT CNotifySetpointSink::NotifyExchanged(int32_t cookie, const Bstr& oldLocation,
                                              const Bstr& newLocation) {
     CTraceScope scope(3, "MSMODELCLASS_DEVICEDRIVER::NotifyExchanged");
-    IDriverObject* driver = firstDriver();
+    const ClientRef driver = firstDriver();
     return driver ? driver->MyNotifyExchanged(cookie, oldLocation, newLocation) : S_OK;
 }

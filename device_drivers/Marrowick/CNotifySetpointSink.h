@@ -10,10 +10,10 @@
 #include <atomic>
 
 #include "BrolNotify.h"
+#include "IDriverObject.h"
 #include "comObject.h"
 
 class IDriverDataInstance;
-class IDriverObject;
 
 class CNotifySetpointSink : public ComObjectRoot, public IBrolNotifySink {
   public:
@@ -34,7 +34,7 @@ class CNotifySetpointSink : public ComObjectRoot, public IBrolNotifySink {
                             const Bstr& newLocation) override;
 
   private:
-    IDriverObject* firstDriver() const;
+    ClientRef firstDriver() const;
 
     std::atomic<IDriverDataInstance*> instance_;
 };

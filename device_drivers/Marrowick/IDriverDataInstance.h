@@ -44,7 +44,8 @@ class IDriverDataInstance {
     // The last one removed runs the teardown.
     virtual HRESULT DeleteClient(IDriverObject* driver) = 0;
     virtual int32_t ClientCount() const = 0;
-    virtual IDriverObject* FindClient(int32_t tag) const = 0;
+    // The client of that number, its calls counted while the ClientRef lives.
+    virtual ClientRef FindClient(int32_t tag) const = 0;
     virtual MethodObjectInterfaces MethodInterfaces() const = 0;
 
     // --- parameter interfaces

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "Marrowick.h"
 #include "bstr.h"
@@ -47,4 +48,56 @@ class IDriverObject {
 
   protected:
     ~IDriverObject() = default;
+};
+
+// Who counts the calls made through a ClientRef (the data instance).
+class IClientCallCounter {
+  public:
+    virtual void ClientCallEnded(IDriverObject* driver) const = 0;
+
+  protected:
+    ~IClientCallCounter() = default;
+};
+
+// A driver object found among the data instance's clients, for the calls of
+// one notification. While a ClientRef is alive its call is counted: the data
+// instance removes a client only after every other thread's calls on it have
+// ended, so a worker never calls into an object its last release is taking
+// down. A ClientRef made from a bare pointer (test doubles) counts nothing.
+class ClientRef {
+  public:
+    ClientRef() = default;
+    ClientRef(IDriverObject* driver) : driver_(driver) {} // NOLINT: a double's bare client
+    ClientRef(IDriverObject* driver, const IClientCallCounter* counter)
+        : driver_(driver), counter_(driver ? counter : nullptr) {}
+    ClientRef(ClientRef&& other) noexcept
+        : driver_(std::exchange(other.driver_, nullptr)),
+          counter_(std::exchange(other.counter_, nullptr)) {}
+    ClientRef& operator=(ClientRef&& other) noexcept {
+        if (this != &other) {
+            end();
+            driver_ = std::exchange(other.driver_, nullptr);
+            counter_ = std::exchange(other.counter_, nullptr);
+        }
+        return *this;
+    }
+    ClientRef(const ClientRef&) = delete;
+    ClientRef& operator=(const ClientRef&) = delete;
+    ~ClientRef() { end(); }
+
+    IDriverObject* get() const { return driver_; }
+    IDriverObject* operator->() const { return driver_; }
+    explicit operator bool() const { return driver_ != nullptr; }
+    friend bool operator==(const ClientRef& ref, const IDriverObject* driver) {
+        return ref.driver_ == driver;
+    }
+
+  private:
+    void end() {
+        if (counter_)
+            counter_->ClientCallEnded(driver_);
+        counter_ = nullptr;
+    }
+    IDriverObject* driver_ = nullptr;
+    const IClientCallCounter* counter_ = nullptr;
 };

@@ -76,7 +76,7 @@ HRESULT CDataInstance::ReadCalibration(const char* name, int32_t polarity, Varia
 }
 
 void CDataInstance::BrolNotifyCurrentCoefficients(int32_t polarity) {
-    if (IDriverObject* driver = FindClient(0))
+    if (const ClientRef driver = FindClient(0))
         driver->NotifyChanged(Bstr(kCoefficientsLocation), Bstr(kNotifyTypeVariant),
                               Variant(polarity == 0 ? 0.0 : 1.0));
 }

@@ -80,7 +80,7 @@ HRESULT CDataInstance::QvlMSReportError(int32_t severity, int32_t id, const char
         message += text;
     Log_File::Print("%s %d: %s", severity == kSeverityError ? "Error" : "Information", id,
                     message.c_str());
-    IDriverObject* driver = FindClient(0);
+    const ClientRef driver = FindClient(0);
     if (!driver)
         return S_OK;
     ComPtr<IBrolErrorReport> report;

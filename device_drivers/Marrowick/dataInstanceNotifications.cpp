@@ -8,7 +8,7 @@ extern CriticalSection g_csGlobal;
 namespace {
 
 void notifyFirstDriver(const CDataInstance& instance, const char* location, const Variant& value) {
-    if (IDriverObject* driver = instance.FindClient(0))
+    if (const ClientRef driver = instance.FindClient(0))
         driver->NotifyChanged(Bstr(location), Bstr(kNotifyTypeVariant), value);
 }
 

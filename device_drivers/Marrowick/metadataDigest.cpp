@@ -190,7 +190,7 @@ struct CDataInstance::DigestContext {
 };
 
 void CDataInstance::NotifyLocation(const std::string& location, const Variant& value) {
-    if (IDriverObject* driver = FindClient(0))
+    if (const ClientRef driver = FindClient(0))
         driver->NotifyChanged(Bstr(location), Bstr(kNotifyTypeVariant), value);
 }
 

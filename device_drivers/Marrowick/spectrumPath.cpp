@@ -598,7 +598,7 @@ HRESULT CDataInstance::NewSpectrum(CWrapperAtom& wrapper) {
 HRESULT CDataInstance::SpectrumAsPairs(int32_t points, const int32_t* samples, double tic,
                                        int32_t timeMs, int32_t scanSegment, int32_t polarity) {
     CTraceScope scope(3, "CDataInstance::SpectrumAsPairs");
-    IDriverObject* driver = FindClient(0);
+    const ClientRef driver = FindClient(0);
     if (!driver)
         return S_OK;
     if (!driver->HasSpectraSinks()) {

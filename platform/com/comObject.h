@@ -52,6 +52,7 @@ class ComObjectRoot {
     ULONG rootRelease() {
         const ULONG left = refs_.fetch_sub(1) - 1;
         if (left == 0) {
+            rootFinalRelease();
             ComModule* module = module_;
             delete this;
             if (module)
@@ -60,6 +61,10 @@ class ComObjectRoot {
         return left;
     }
     virtual HRESULT rootQueryInterface(REFIID iid, void** object) = 0;
+    // Runs T::FinalRelease (when T has one) at the last release, while the
+    // object is still whole: what other threads may call into it is undone
+    // there, before any destructor runs.
+    virtual void rootFinalRelease() {}
     // The object's IUnknown identity (not counted).
     virtual IUnknown* rootIdentity() = 0;
 
@@ -146,6 +151,10 @@ class ComObject final : public T {
     }
     IUnknown* rootIdentity() override {
         return comDetail::InterfaceWalk<T, typename T::Interfaces>::identity(this);
+    }
+    void rootFinalRelease() override {
+        if constexpr (requires(T& t) { t.FinalRelease(); })
+            T::FinalRelease();
     }
 };
 

@@ -73,7 +73,7 @@ class RecordingDataInstance : public IDriverDataInstance {
         std::lock_guard lock(mutex_);
         return static_cast<int32_t>(clients_.size());
     }
-    IDriverObject* FindClient(int32_t tag) const override {
+    ClientRef FindClient(int32_t tag) const override {
         std::lock_guard lock(mutex_);
         return tag == 0 && !clients_.empty() ? clients_.front() : nullptr;
     }

@@ -1,6 +1,10 @@
 // The data instance's clients, start-up and teardown.
 #include "dataInstanceFixture.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 TEST_F(DataInstanceTest, SecondDriverObjectSharesTheInstanceWithoutSecondStartUp) {
     FakeDriverObject& first = addDriver();
     ASSERT_EQ(first.addResult(), S_OK);
@@ -10,7 +14,7 @@ TEST_F(DataInstanceTest, SecondDriverObjectSharesTheInstanceWithoutSecondStartUp
     EXPECT_EQ(g_pDataInstance, shared);
     EXPECT_EQ(methodObjects.created(), 1u);
     EXPECT_EQ(instance().ClientCount(), 2);
-    EXPECT_EQ(instance().FindClient(0), &first);
+    EXPECT_EQ(instance().FindClient(0).get(), &first);
     EXPECT_TRUE(instance().WorkerRunning());
 }
 
@@ -25,6 +29,42 @@ TEST_F(DataInstanceTest, TenthDriverObjectIsRefusedWithMessage8220) {
     EXPECT_EQ(drivers.front()->reports().front().fields.sourceCode, kSourceGeneral);
     // The refused one is not registered: its DeleteClient finds nothing.
     EXPECT_EQ(tenth.unregister(), S_FALSE);
+}
+
+// A notification in flight on another thread holds the removal of its
+// driver until it ends; one of the removing thread's own does not.
+TEST_F(DataInstanceTest, ADriverLeavesOnlyAfterAnotherThreadsCallOnItEnded) {
+    FakeDriverObject& first = addDriver();
+    ASSERT_EQ(first.addResult(), S_OK);
+    ASSERT_EQ(addDriver().addResult(), S_OK); // keeps the instance up
+    std::atomic<bool> callHeld{false};
+    std::atomic<bool> endCall{false};
+    std::thread notifier([&] {
+        const ClientRef call = instance().FindClient(0);
+        callHeld = true;
+        while (!endCall)
+            std::this_thread::yield();
+    });
+    while (!callHeld)
+        std::this_thread::yield();
+    std::atomic<bool> removed{false};
+    std::thread remover([&] {
+        first.unregister();
+        removed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(removed);
+    endCall = true;
+    notifier.join();
+    remover.join();
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(instance().ClientCount(), 1);
+    {
+        const ClientRef own = instance().FindClient(0);
+        ASSERT_TRUE(own);
+        EXPECT_EQ(instance().DeleteClient(own.get()), S_OK);
+    }
+    EXPECT_EQ(instance().ClientCount(), 0);
 }
 
 TEST_F(DataInstanceTest, UnknownDeleteClientAnswersSFalse) {

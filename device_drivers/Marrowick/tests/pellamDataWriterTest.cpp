@@ -31,6 +31,20 @@ using datafile::RecordingDataWriter;
 
 namespace {
 
+// Whether this program runs under the thread sanitizer: g++ says so with
+// __SANITIZE_THREAD__, clang through __has_feature.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 class TempFolder {
   public:
     TempFolder() {
@@ -488,9 +502,8 @@ TEST_F(RealWriter, AFailedExportKeepsTheRunFile) {
 // writing. The run file must open, be sound, and hold every reported scan
 // and at most one batch more; the tool exports it.
 TEST_F(RealWriter, AKilledWriterLeavesASoundRunFileWithEveryCommittedScan) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the thread sanitizer cannot start threads in a forked child";
-#endif
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "the thread sanitizer cannot start threads in a forked child";
     for (const int killAfterCommits : {1, 2, 4}) {
         const std::string folder = temp.path() + "/crash" + std::to_string(killAfterCommits);
         int fds[2];

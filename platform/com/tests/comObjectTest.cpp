@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "comObject.h"
 #include "comPtr.h"
 #include "guid.h"
@@ -93,6 +96,30 @@ TEST(ComObject, ReferenceCountsAreExactAndTheObjectGoesAtZero) {
     EXPECT_FALSE(destroyed);
     EXPECT_EQ(first->Release(), 0u);
     EXPECT_TRUE(destroyed);
+}
+
+// FinalRelease runs at the last release while the object is still whole:
+// it sees its own interfaces answer, and no destructor has run yet.
+class CFinalReleased : public ComObjectRoot, public IFirst {
+  public:
+    using Interfaces = ComInterfaces<ComInterface<IFirst>>;
+    explicit CFinalReleased(std::vector<std::string>* steps) : steps_(steps) {}
+    ~CFinalReleased() override { steps_->push_back("destructor"); }
+    void FinalRelease() { steps_->push_back("final release sees " + std::to_string(first())); }
+    int first() override { return 1; }
+
+  private:
+    std::vector<std::string>* steps_;
+};
+
+TEST(ComObject, FinalReleaseRunsOnceAtTheLastReleaseBeforeTheDestructor) {
+    std::vector<std::string> steps;
+    ComPtr<CFinalReleased> object = makeComObject<CFinalReleased>(&steps);
+    ComPtr<CFinalReleased> second = object;
+    object.reset();
+    EXPECT_TRUE(steps.empty());
+    second.reset();
+    EXPECT_EQ(steps, (std::vector<std::string>{"final release sees 1", "destructor"}));
 }
 
 TEST(ComObject, ModuleCanUnloadOnlyWithoutLiveObjectsAndLocks) {

@@ -497,7 +497,7 @@ int32_t SimulatedInstrument::ClientCount() const {
     return static_cast<int32_t>(clients_.size());
 }
 
-IDriverObject* SimulatedInstrument::FindClient(int32_t tag) const {
+ClientRef SimulatedInstrument::FindClient(int32_t tag) const {
     std::lock_guard lock(mutex_);
     return tag == 0 && !clients_.empty() ? clients_.front() : nullptr;
 }

@@ -147,7 +147,7 @@ class SimulatedInstrument final : public IDriverDataInstance {
     HRESULT AddClient(IDriverObject* driver) override;
     HRESULT DeleteClient(IDriverObject* driver) override;
     int32_t ClientCount() const override;
-    IDriverObject* FindClient(int32_t tag) const override;
+    ClientRef FindClient(int32_t tag) const override;
     MethodObjectInterfaces MethodInterfaces() const override;
     HRESULT ActualValueFromKeelboard(int32_t actualIndex, Variant* value) override;
     HRESULT GetCalibrationCoefficients(int32_t polarity, IUnknown** calculator) override;
