@@ -373,6 +373,10 @@ void UserControl1::DisableFieldsThatNeedToBeDisabledInOffline() {
     trace.TR_ENTRY(kEditorTraceLevel, "DisableFieldsThatNeedToBeDisabledInOffline");
     for (const char* box : ctl::kOfflineBoxes)
         form.get<TextBox>(box).setEnabled(false);
+    // The transients follow the rate, which needs the instrument, and an
+    // offline editor writes no scan block: a typed number would be dropped.
+    for (const char* box : ctl::kTransientBoxes)
+        form.get<TextBox>(box).setEnabled(false);
 }
 
 void UserControl1::GridRefreshTimer_Timer() {

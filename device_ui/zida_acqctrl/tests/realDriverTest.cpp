@@ -73,8 +73,9 @@ TEST_F(EditorOnRealDriverTest, BindingOnlineOrAsAnOfflineEditorSetsTheInstrument
                            (offline ? "1" : "0")));
         for (const char* box : ctl::kOfflineBoxes)
             EXPECT_EQ(editor->form.get<TextBox>(box).enabled(), !offline) << box;
+        // Offline the scan blocks are shown, not written: their transients too.
         for (const char* box : ctl::kTransientBoxes)
-            EXPECT_TRUE(editor->form.get<TextBox>(box).enabled()) << box;
+            EXPECT_EQ(editor->form.get<TextBox>(box).enabled(), !offline) << box;
         // The binding labels the pages (after the start-up's calls), subscribes
         // the notifier and marks the method changed.
         const std::vector<std::string> labels = {"InitUISourceLabels", "InitUIGeneralLabels",
