@@ -1,6 +1,7 @@
 // The editor control's widgets and their layout (UserControl1View.h).
 #include "UserControl1View.h"
 
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -59,9 +60,10 @@ UserControl1View::UserControl1View(UserControl1& editor, QWidget* parent)
     tableMenu_ = new MenuView(editor.mnuTableGeneral, *this);
     // ---- segment tables, scan range and scan rates: the segment grids'
     // context menus, and the focused control for the rate boxes.
+    // They open where the grid's MouseDown says, in its viewport's pixels.
     if (auto* acq = dynamic_cast<AcqPages*>(&editor.pages())) {
-        timeSegmentMenu_ = new MenuView(acq->mnuTimeSegment, *this);
-        scanSegmentMenu_ = new MenuView(acq->mnuScanSegment, *this);
+        timeSegmentMenu_ = new MenuView(acq->mnuTimeSegment, *gridViewport(grid::TimeSegments));
+        scanSegmentMenu_ = new MenuView(acq->mnuScanSegment, *gridViewport(grid::ScanSegments));
     }
     focusConnection_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         Control* focused = nullptr;
@@ -98,6 +100,11 @@ QWidget* UserControl1View::make(const std::string& name, QWidget* parent) {
 QWidget* UserControl1View::widget(const std::string& name) const {
     const auto found = widgets_.find(name);
     return found == widgets_.end() ? nullptr : found->second;
+}
+
+QWidget* UserControl1View::gridViewport(const std::string& grid) const {
+    auto* table = dynamic_cast<QAbstractScrollArea*>(widget(grid));
+    return table ? table->viewport() : widget(grid);
 }
 
 QTabWidget* UserControl1View::tabs(const std::string& tabStrip) const {

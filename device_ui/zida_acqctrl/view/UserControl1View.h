@@ -42,6 +42,8 @@ class UserControl1View : public QWidget {
     // The page of a tab strip's tab (1-based), or null.
     QWidget* page(const std::string& tabStrip, int index) const;
     QTabWidget* tabs(const std::string& tabStrip) const;
+    // The grid's viewport: the widget its mouse positions are given in.
+    QWidget* gridViewport(const std::string& grid) const;
     // The table menu's view (a right click on a table opens it).
     MenuView& tableMenu() const { return *tableMenu_; }
     // The segment tables' context menus' views (null without the editor's own page set).

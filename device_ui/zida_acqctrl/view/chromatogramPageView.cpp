@@ -46,7 +46,7 @@ void UserControl1View::fillChromatogramPage() {
                 sizeChromatogramColumns();
         });
     if (auto* acq = dynamic_cast<AcqPages*>(&editor_.pages()))
-        new MenuView(acq->chromatograms().mnuChromTable, *table);
+        new MenuView(acq->chromatograms().mnuChromTable, *gridViewport(grid::Chroms));
 }
 
 void UserControl1View::sizeChromatogramColumns() {
