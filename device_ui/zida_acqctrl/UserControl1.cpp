@@ -8,6 +8,7 @@
 #include "UserControl1Procedure.h"
 #include "classRegistry.h"
 #include "prompt.h"
+#include "scanSourceControls.h"
 #include "slotTable.h"
 #include "uiServices.h"
 
@@ -106,13 +107,16 @@ void UserControl1::UserControl_Initialize() {
         m_bIonFunnelOption = CurrentConfigurationSupportsThisMSOption(s, "IonFunnel");
     });
     step([&] {
+        // The General page's frame with the options says how polarity may
+        // change; the status strip's "Ion Polarity" keeps its caption.
+        Frame& polarity = form.get<Frame>(ctl::fraGeneralPolarity);
         if (m_bPolarityScanOption) {
             form.get<CheckBox>(ctl::chkFastPolarity).setVisible(true);
-            form.get<Frame>(ctl::fraIonPolarity).setCaption("Ion Polarity (Seg)");
+            polarity.setCaption("Ion Polarity (Seg)");
         } else {
             form.get<CheckBox>(ctl::chkFastPolarity).setVisible(false);
             if (CurrentConfigurationSupportsThisMSOption(s, "Polarity (seg)"))
-                form.get<Frame>(ctl::fraIonPolarity).setCaption("Ion Polarity (Scan)");
+                polarity.setCaption("Ion Polarity (Scan)");
         }
     });
     step([&] {
