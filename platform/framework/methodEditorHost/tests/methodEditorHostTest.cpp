@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QChart>
 #include <QChartView>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -212,11 +213,45 @@ TEST_F(MethodEditorHostTest, TheDefaultWindowShowsEveryPageOfTheShippedMethodsWh
     TabStrip& main = form.get<TabStrip>(ctl::tabMain);
     TabStrip& mode = form.get<TabStrip>(ctl::tabMode);
     main.setTabVisible(kDeveloperTab, true);
+    UserControl1View& view = window.view();
     const auto check = [&](const std::string& page) {
         QApplication::processEvents();
         for (const std::string& problem : hiddenParts(window))
             ADD_FAILURE() << page << ": " << problem;
+        // The chosen ion source stands in its frame beside every page.
+        QWidget* sources = view.widget(ctl::comboIonSource);
+        EXPECT_TRUE(sources->isVisible()) << page;
+        EXPECT_EQ(sources->parentWidget(), view.widget(ctl::fraIonSourceSelection)) << page;
     };
+    // The status labels are bordered and centred; the polarity options'
+    // frame, not the status frame, tells how polarity may switch.
+    for (const char* name : {ctl::lblIonPolarity, ctl::lblDataStorage, ctl::lblLCStream}) {
+        auto* label = dynamic_cast<QLabel*>(view.widget(name));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_NE(label->frameShape(), QFrame::NoFrame) << name;
+        EXPECT_EQ(label->alignment(), Qt::AlignCenter) << name;
+    }
+    EXPECT_EQ(dynamic_cast<QGroupBox*>(view.widget(ctl::fraIonPolarity))->title(), "Ion Polarity");
+    EXPECT_EQ(dynamic_cast<QGroupBox*>(view.widget(ctl::fraIonSourceSelection))->title(),
+              "Ion Source");
+    // Each MS/MS scan block has its two frames; the grids show their captions.
+    for (const char* box : {ctl::txtAutoSurveyMin, "txtAutoMSMSRate", ctl::txtTargetSurveyMin}) {
+        auto* frame = dynamic_cast<QGroupBox*>(view.widget(box)->parentWidget());
+        ASSERT_NE(frame, nullptr) << box;
+        EXPECT_TRUE(frame->title() == "Mass Range" || frame->title() == "Acquisition Rate/Time")
+            << box;
+    }
+    const struct {
+        const char* grid;
+        const char* caption;
+    } captions[] = {{grid::AutoSlopeOffsets, "(Slope) * (m/z) / 100 + Offset"},
+                    {grid::TargetCE2, "Collision Energy Table"},
+                    {grid::ReferenceMass, "Reference Masses Table"}};
+    for (const auto& c : captions) {
+        auto* label = view.findChild<QLabel*>(QString(c.grid) + "Caption");
+        ASSERT_NE(label, nullptr) << c.grid;
+        EXPECT_EQ(label->text().toStdString(), c.caption);
+    }
     for (const char* method : {"ms-survey.m", "auto-msms.m", "targeted-msms.m"}) {
         SCOPED_TRACE(method);
         ASSERT_TRUE(window.openFile(std::string(QTOF_METHODS_DIR) + "/" + method))
