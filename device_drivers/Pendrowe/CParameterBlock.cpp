@@ -320,8 +320,12 @@ HRESULT CParameterBlock::PutValue(int32_t row, int32_t column, const Variant& va
                 limitElements(copy->data<int16_t>(), d, clamp);
             else if (expected == (VT_ARRAY | VT_I4))
                 limitElements(copy->data<int32_t>(), d, clamp);
-            else if (expected == (VT_ARRAY | VT_R8))
+            else if (expected == (VT_ARRAY | VT_R8)) {
+                for (const double element : copy->data<double>())
+                    if (!std::isfinite(element))
+                        return E_INVALIDARG;
                 limitElements(copy->data<double>(), d, clamp);
+            }
             next = Variant(std::move(*copy));
             rounded = valuesDiffer(next, value);
         }
@@ -357,6 +361,9 @@ HRESULT CParameterBlock::PutValue(int32_t row, int32_t column, const Variant& va
             if (value.vt() != VT_R8)
                 return E_INVALIDARG;
             const double given = value.dblVal();
+            // No limit, substitution or default stands for a NaN or an infinity.
+            if (!std::isfinite(given))
+                return E_INVALIDARG;
             double stored = given;
             if (given < d.min)
                 reason = Reason::BelowMinimum;

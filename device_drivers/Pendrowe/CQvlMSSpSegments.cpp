@@ -24,7 +24,7 @@ double toTheSecond(double minutes) {
 HRESULT CQvlMSSp::insertSegment(Segments which, double start, int32_t* index, bool* created) {
     *created = false;
     CriticalSectionLock lock(dataLock_);
-    if (!(start > 0.0))
+    if (!(start > 0.0) || !std::isfinite(start))
         return E_INVALIDARG;
     const int32_t count = acquisition_->GetNumberOf(which);
     int32_t preceding = -1;
@@ -76,7 +76,7 @@ HRESULT CQvlMSSp::removeSegment(Segments which, int32_t i) {
 HRESULT CQvlMSSp::putStartSegment(Segments which, int32_t ts, double start) {
     CriticalSectionLock lock(dataLock_);
     const int32_t count = acquisition_->GetNumberOf(which);
-    if (ts <= 0 || ts >= count || !(start > 0.0))
+    if (ts <= 0 || ts >= count || !(start > 0.0) || !std::isfinite(start))
         return E_INVALIDARG;
     const auto startOf = [&](int32_t i) { return acquisition_->Retrieve(which, i)->startTime(); };
     // The segment that will precede the moved one (possibly the moved one itself).

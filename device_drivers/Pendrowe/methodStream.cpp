@@ -3,10 +3,12 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "safeArray.h"
@@ -88,9 +90,14 @@ template <class T>
 HRESULT MethodStream::readScalar(T* value) {
     uint8_t bytes[sizeof(T)];
     const HRESULT hr = read(bytes, sizeof bytes);
-    if (SUCCEEDED(hr))
-        *value = fromLittleEndian<T>(bytes);
-    return hr;
+    if (FAILED(hr))
+        return hr;
+    *value = fromLittleEndian<T>(bytes);
+    // No writer of ours stores a NaN or an infinity: such bytes are damage.
+    if constexpr (std::is_floating_point_v<T>)
+        if (!std::isfinite(*value))
+            return STG_E_DOCFILECORRUPT;
+    return S_OK;
 }
 
 HRESULT MethodStream::writeHeader(const MethodHeaderBlock& h) {
@@ -154,7 +161,7 @@ HRESULT MethodStream::readSegmentHead(SegmentHeaderBlock* head) {
     head->rows = fromLittleEndian<int32_t>(bytes);
     head->scanSegments = fromLittleEndian<int32_t>(bytes + 4);
     head->startTime = fromLittleEndian<double>(bytes + 8);
-    return S_OK;
+    return std::isfinite(head->startTime) ? S_OK : STG_E_DOCFILECORRUPT;
 }
 
 HRESULT MethodStream::writeString(const Bstr& text) {

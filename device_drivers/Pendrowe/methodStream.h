@@ -70,7 +70,9 @@ class MethodStream {
     HRESULT writeItem(const Variant& value);
     // E_UNEXPECTED for a type code of no item, a dimension count outside 1
     // to 8, element counts the rest of the stream cannot hold or a string
-    // count below 1; the value is left VT_EMPTY on every failure.
+    // count below 1, STG_E_DOCFILECORRUPT for a real (or a segment's start
+    // time) that is a NaN or an infinity; the value is left VT_EMPTY on
+    // every failure.
     HRESULT readItem(Variant* value);
 
   private:

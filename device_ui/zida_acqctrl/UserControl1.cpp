@@ -8,6 +8,7 @@
 #include "UserControl1Procedure.h"
 #include "classRegistry.h"
 #include "prompt.h"
+#include "scanSourceControls.h"
 #include "slotTable.h"
 #include "uiServices.h"
 
@@ -106,13 +107,16 @@ void UserControl1::UserControl_Initialize() {
         m_bIonFunnelOption = CurrentConfigurationSupportsThisMSOption(s, "IonFunnel");
     });
     step([&] {
+        // The General page's frame with the options says how polarity may
+        // change; the status strip's "Ion Polarity" keeps its caption.
+        Frame& polarity = form.get<Frame>(ctl::fraGeneralPolarity);
         if (m_bPolarityScanOption) {
             form.get<CheckBox>(ctl::chkFastPolarity).setVisible(true);
-            form.get<Frame>(ctl::fraIonPolarity).setCaption("Ion Polarity (Seg)");
+            polarity.setCaption("Ion Polarity (Seg)");
         } else {
             form.get<CheckBox>(ctl::chkFastPolarity).setVisible(false);
             if (CurrentConfigurationSupportsThisMSOption(s, "Polarity (seg)"))
-                form.get<Frame>(ctl::fraIonPolarity).setCaption("Ion Polarity (Scan)");
+                polarity.setCaption("Ion Polarity (Scan)");
         }
     });
     step([&] {
@@ -372,6 +376,10 @@ void UserControl1::DisableFieldsThatNeedToBeDisabledInOffline() {
     TraceObj trace;
     trace.TR_ENTRY(kEditorTraceLevel, "DisableFieldsThatNeedToBeDisabledInOffline");
     for (const char* box : ctl::kOfflineBoxes)
+        form.get<TextBox>(box).setEnabled(false);
+    // The transients follow the rate, which needs the instrument, and an
+    // offline editor writes no scan block: a typed number would be dropped.
+    for (const char* box : ctl::kTransientBoxes)
         form.get<TextBox>(box).setEnabled(false);
 }
 

@@ -1,7 +1,7 @@
 // The common area beside the tabs: the "Stop Time" frame (stop mode and
 // stop time, loaded when the host reads a method and written when it saves
 // one), the check of the selected ion source against the installed spray
-// chamber (CommonArea_IsValid), and the connection of the source page's and
+// chamber and of the stop time (CommonArea_IsValid), and the connection of the source page's and
 // stop-time controls to their reactions. UI thread only.
 #include "AcqPages.h"
 #include "UserControl1.h"
@@ -54,8 +54,10 @@ void AcqPages::WriteCommonArea() {
     pages::pageRoutine(s, "WriteCommonArea", [&](const TraceObj&) {
         const bool stopTime = control().form.get<OptionButton>(optStopTime).value();
         putSetpoint(kSlotStopMode, Variant(static_cast<int16_t>(stopTime ? 0 : 1)));
+        // Only a stop time within its limits: under "No Limit/As Pump" the
+        // disabled box may hold anything, and the method keeps its own then.
         const std::string text = control().form.get<TextBox>(txtStopTime).text();
-        if (!text.empty() && IsNumeric(text))
+        if (InputDouble_IsValid(s, setpointIndex(kSlotStopTime), text))
             putSetpoint(kSlotStopTime, Variant(must(CDbl(std::string_view(text)))));
     });
 }
@@ -95,9 +97,14 @@ bool AcqPages::CommonArea_IsValid() {
     TraceObj trace;
     trace.TR_ENTRY(pages::kPageTraceLevel, "CommonArea_IsValid");
     try {
-        // Paints the stop-time box only; its verdict is not the area's.
-        TextBoxChanged_Handler(s, setpointIndex(kSlotStopTime),
-                               control().form.get<TextBox>(txtStopTime), false);
+        // With "Stop Time" chosen, the run stops at the number in the box: a
+        // box that holds none within the limits blocks the save (the write
+        // would skip it and keep the old stop time without a word).
+        TextBox& stopTime = control().form.get<TextBox>(txtStopTime);
+        TextBoxChanged_Handler(s, setpointIndex(kSlotStopTime), stopTime, false);
+        const bool stopTimeValid = !control().form.get<OptionButton>(optStopTime).value() ||
+                                   InputDouble_IsValid(s, setpointIndex(kSlotStopTime),
+                                                       stopTime.text());
         const int32_t source = GetSelectedIonSource();
         Variant installedValue;
         vbCheck(required(s.g_QvlMSActuals)
@@ -111,7 +118,7 @@ bool AcqPages::CommonArea_IsValid() {
         else
             valid = installed == static_cast<double>(source);
         pages::paint(control().form.get<ComboBox>(ctl::comboIonSource), valid);
-        return valid;
+        return valid && stopTimeValid;
     } catch (const VbError& error) {
         trace.TR_PRINT("Error in CommonArea_IsValid - " + std::to_string(error.number()) + " - " +
                        error.description());

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int16_t kXesiSourceCode = 9; // stored as 0 (ESI)
+constexpr const char* kViewContextSetpoint = "ViewContext";
 
 bool numericValue(const Variant& value) {
     return !value.isEmpty() && value.vt() != VT_NULL && IsNumeric(value);
@@ -86,18 +87,22 @@ void UserControl1::handleCurrentTimeSegment(const Variant& value) {
 
 void UserControl1::handleParameterChange(const std::string& rest, const Variant& value) {
     EditorThreadState& s = *state_;
-    s.g_bSaveDirty = true;
-    if (rest.empty())
-        return;
     std::string index = rest.substr(0, rest.find(')'));
     index = index.substr(0, index.find(','));
-    if (!IsNumeric(index))
+    if (rest.empty() || !IsNumeric(index)) {
+        s.g_bSaveDirty = true;
         return;
+    }
     const VbResult<int32_t> parameter = CLng(std::string_view(index));
     if (!parameter)
         throw parameter.error();
     Bstr name;
     vbCheck(required(s.g_QvlMSSetpoints).SetpointName(parameter.value(), &name));
+    // The driver keeps the view it shows (acquisition or tune) in the
+    // method: a switch of the context is no edit of the method.
+    if (name.str() == kViewContextSetpoint)
+        return;
+    s.g_bSaveDirty = true;
     if (name.str() == "enumLenOfTrans" || name.str() == "numPts") {
         m_bInstrumentStateChanged = true;
     } else if (name.str() == "SprayChamType") {

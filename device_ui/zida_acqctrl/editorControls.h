@@ -15,6 +15,8 @@ inline constexpr const char* fraIonSource = "fraIonSource";
 inline constexpr const char* lblIonSource = "lblIonSource";
 inline constexpr const char* fraScanDisplay = "fraScanDisplay";
 inline constexpr const char* lblScanDisplay = "lblScanDisplay";
+// The common area's frame of the ion-source combo (not the hidden status frame).
+inline constexpr const char* fraIonSourceSelection = "fraIonSourceSelection";
 inline constexpr const char* fraStopTime = "fraStopTime";
 inline constexpr const char* fraTimeSegment = "fraTimeSegment";
 inline constexpr const char* fraTuneFile = "fraTuneFile";

@@ -32,6 +32,7 @@ void UserControl1::buildForm() {
     for (const char* hidden :
          {ctl::fraIonSource, ctl::lblIonSource, ctl::fraScanDisplay, ctl::lblScanDisplay})
         f.get<Control>(hidden).setVisible(false);
+    f.add<Frame>(ctl::fraIonSourceSelection, "Ion Source");
     f.add<Frame>(ctl::fraStopTime, "Stop Time");
     f.add<Frame>(ctl::fraTimeSegment, "Time Segment and Experiment #");
     f.add<Frame>(ctl::fraTuneFile, "Tune File").setVisible(false);

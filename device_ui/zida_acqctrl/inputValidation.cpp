@@ -161,6 +161,19 @@ bool DDEInputDoubleAllowEmpty_IsValid(EditorThreadState& state, int32_t index,
     });
 }
 
+bool DDECollisionEnergy_IsValid(EditorThreadState& state, int32_t index,
+                                const std::string& text) {
+    return textTest("DDECollisionEnergy_IsValid", [&](const TraceObj&) {
+        if (text.empty())
+            return kValid;
+        const std::optional<double> energy = numberOf(text);
+        if (energy && *energy == kNoCollisionEnergy)
+            return kValid;
+        const Limits limits = limitsOf(state, Source::DataDependent, index);
+        return verdict(energy && *energy >= 0.0 && within(*energy, limits));
+    });
+}
+
 bool DDEInputLong_IsValid(EditorThreadState& state, int32_t index, const std::string& text) {
     return textTest("DDEInputLong_IsValid", [&](const TraceObj&) -> Verdict {
         const Limits limits = limitsOf(state, Source::DataDependent, index);
@@ -282,6 +295,15 @@ bool ValidateDDEDoubleCell(EditorThreadState& state, GridModel& grid, int row, i
     const std::string text = grid.cellText(row, column);
     const bool valid = allowEmpty ? DDEInputDoubleAllowEmpty_IsValid(state, index, text)
                                   : DDEInputDouble_IsValid(state, index, text);
+    ColorCellForValidity(grid, row, column, valid);
+    return valid;
+}
+
+bool ValidateDDECollisionEnergyCell(EditorThreadState& state, GridModel& grid, int row,
+                                    int column, int32_t index) {
+    TraceObj trace;
+    trace.TR_ENTRY(kEditorTraceLevel, "ValidateDDECollisionEnergyCell");
+    const bool valid = DDECollisionEnergy_IsValid(state, index, grid.cellText(row, column));
     ColorCellForValidity(grid, row, column, valid);
     return valid;
 }

@@ -39,6 +39,10 @@ bool InputDouble_IsValid(EditorThreadState& state, int32_t index, const std::str
 bool DDEInputDouble_IsValid(EditorThreadState& state, int32_t index, const std::string& text);
 bool DDEInputDoubleAllowEmpty_IsValid(EditorThreadState& state, int32_t index,
                                       const std::string& text);
+// A precursor row's collision energy: empty or kNoCollisionEnergy (none),
+// else a number from 0 V up to the parameter's maximum.
+inline constexpr double kNoCollisionEnergy = -1.0;
+bool DDECollisionEnergy_IsValid(EditorThreadState& state, int32_t index, const std::string& text);
 // A whole number: no "." and TextToLong within the limits.
 bool DDEInputLong_IsValid(EditorThreadState& state, int32_t index, const std::string& text);
 // The lower bound of a mass range: at least the minimum and at least 100
@@ -83,3 +87,5 @@ bool ValidateDDEDoubleCell(EditorThreadState& state, GridModel& grid, int row, i
                            int32_t index, bool allowEmpty);
 bool ValidateDDELongCell(EditorThreadState& state, GridModel& grid, int row, int column,
                          int32_t index);
+bool ValidateDDECollisionEnergyCell(EditorThreadState& state, GridModel& grid, int row,
+                                    int column, int32_t index);

@@ -23,7 +23,7 @@ constexpr int16_t kPreferredCode = 0;
 struct PreferredCellCheck {
     const char* column;
     const char* parameter;
-    enum Kind { Real, RealOrEmpty, Whole } kind;
+    enum Kind { Real, RealOrEmpty, Whole, Energy } kind;
 };
 constexpr PreferredCellCheck kPreferredCellChecks[] = {
     {"Prec. m/z", "PrecMass", PreferredCellCheck::Real},
@@ -31,7 +31,7 @@ constexpr PreferredCellCheck kPreferredCellChecks[] = {
     {"Z", "AutoMS2Charge", PreferredCellCheck::Whole},
     {"Ret. Time (min)", "AutoMS2RetTime", PreferredCellCheck::Real},
     {"Delta Ret. Time (min)", "AutoMS2DeltaRetTime", PreferredCellCheck::RealOrEmpty},
-    {"Collision Energy", "AutoCollEng", PreferredCellCheck::RealOrEmpty},
+    {"Collision Energy", "AutoCollEng", PreferredCellCheck::Energy},
 };
 // The narrowest exclusion range, m/z.
 constexpr double kMinimumExclusionSpan = 0.5;
@@ -116,10 +116,13 @@ bool AutoMsmsPage::ValidatePreferredList() {
             allValid = allValid && typeValid && widthValid;
             for (const PreferredCellCheck& check : kPreferredCellChecks) {
                 const int32_t parameter = pages::setpointIndex(s, check.parameter);
+                const int cell = column(check.column);
                 const bool valid =
                     check.kind == PreferredCellCheck::Whole
-                        ? ValidateDDELongCell(s, list, row, column(check.column), parameter)
-                        : ValidateDDEDoubleCell(s, list, row, column(check.column), parameter,
+                        ? ValidateDDELongCell(s, list, row, cell, parameter)
+                    : check.kind == PreferredCellCheck::Energy
+                        ? ValidateDDECollisionEnergyCell(s, list, row, cell, parameter)
+                        : ValidateDDEDoubleCell(s, list, row, cell, parameter,
                                                 check.kind == PreferredCellCheck::RealOrEmpty);
                 allValid = allValid && valid;
             }

@@ -67,8 +67,9 @@ std::optional<ListShape> shapeOf(const SafeArray& list) {
 void AcqPages::InitializeSSUltraGrid_ReferenceMass() {
     pageRoutine(state(), "InitializeSSUltraGrid_ReferenceMass", [&](const TraceObj&) {
         connectScanAndSourceEvents();
-        form().get<GridModel>(grid::ReferenceMass)
-            .setDataSource(control_.GetRecordSet(TableKind_ReferenceMass));
+        GridModel& masses = form().get<GridModel>(grid::ReferenceMass);
+        masses.setDataSource(control_.GetRecordSet(TableKind_ReferenceMass));
+        masses.setCaption("Reference Masses Table");
     });
 }
 

@@ -280,10 +280,10 @@ void AcqPages::mnuAddTimeSeg_Click() {
         bool inserting = false;
         control_.AddTimeSegment(inserting);
         // Ready for the operator to type the new start time.
-        if (const int row = times.activeRow(); row >= 0) {
+        if (const int row = times.activeRow(); row >= 0)
             times.activateCell(row, times.columnIndex(grid::kTimeColumn));
-            times.beginEdit();
-        }
+        times.setFocus();
+        times.beginEdit();
         markChanged();
     });
 }
@@ -312,6 +312,7 @@ void AcqPages::mnuAddScanSeg_Click() {
         }
         bool inserting = false;
         control_.AddScanSegment(inserting);
+        scanGrid().setFocus();
         markChanged();
     });
 }

@@ -20,14 +20,14 @@ namespace {
 struct ListCellCheck {
     const char* column;
     const char* parameter;
-    enum Kind { Real, RealOrEmpty, Whole } kind;
+    enum Kind { Real, RealOrEmpty, Whole, Energy } kind;
 };
 constexpr ListCellCheck kListCellChecks[] = {
     {"Prec. m/z", "TargetMass", ListCellCheck::Real},
     {"Z", "TargetCharge", ListCellCheck::Whole},
     {"Ret. Time (min)", "TargetRetTime", ListCellCheck::Real},
     {"Delta Ret. Time (min)", "TargetDeltaRetTime", ListCellCheck::RealOrEmpty},
-    {"Collision Energy", "TargetCollEng", ListCellCheck::RealOrEmpty},
+    {"Collision Energy", "TargetCollEng", ListCellCheck::Energy},
 };
 
 // A box's m/z as the scan arithmetic takes it: -1 for no number.
@@ -108,6 +108,8 @@ bool TargetedPage::ValidateTargetedList() {
                 const bool valid =
                     check.kind == ListCellCheck::Whole
                         ? ValidateDDELongCell(s, list, row, column, parameter)
+                    : check.kind == ListCellCheck::Energy
+                        ? ValidateDDECollisionEnergyCell(s, list, row, column, parameter)
                         : ValidateDDEDoubleCell(s, list, row, column, parameter,
                                                 check.kind == ListCellCheck::RealOrEmpty);
                 allValid = allValid && valid;

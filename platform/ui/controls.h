@@ -99,6 +99,9 @@ class Control {
     OleColor foreColor() const { return foreColor_; }
     void setForeColor(OleColor color);
 
+    // Asks the view to give the control the keyboard focus (FocusRequested).
+    void setFocus() { FocusRequested(); }
+
     // Input that only the view produces; it raises the matching event.
     void raiseMouseDown(const MouseEventArgs& args) { MouseDown(args); }
     void raiseMouseUp(const MouseEventArgs& args) { MouseUp(args); }
@@ -107,6 +110,7 @@ class Control {
     void raiseKeyPress(int16_t& keyAscii) { KeyPress(keyAscii); }
 
     Signal<ControlProperty> PropertyChanged;
+    Signal<> FocusRequested;
     Signal<const MouseEventArgs&> MouseDown;
     Signal<const MouseEventArgs&> MouseUp;
     Signal<KeyEventArgs&> KeyDown;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <limits>
 #include <regex>
 
 #include "CMSSignalObject.h"
@@ -477,6 +478,8 @@ TEST_F(MethodFiles, HeaderWithMoreParametersThanTheConfigurationKeepsTheOldMetho
 }
 
 TEST_F(MethodFiles, DamagedStreamsFailWithoutChangingTheMethod) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
     const ComPtr<IQvlMSSp> source = fullMethod();
     const std::vector<uint8_t> good = methodBytes(source);
     const auto cut = [&](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + n); };
@@ -500,6 +503,14 @@ TEST_F(MethodFiles, DamagedStreamsFailWithoutChangingTheMethod) {
          E_UNEXPECTED},
         {"NegativeStringCount", withItem(Bytes().u16(8).u16(0x8000).b), E_UNEXPECTED},
         {"MillionsOfTimeSegments", Bytes().header(50'000'000, 20, 0, 1, 4).b, STG_E_CANTSAVE},
+        // No writer stores a NaN or an infinity: a file holding one is damaged.
+        {"NotANumber", withItem(Bytes().u16(5).r8(kNaN).b), STG_E_DOCFILECORRUPT},
+        {"Infinity", withItem(Bytes().u16(5).r8(-kInfinity).b), STG_E_DOCFILECORRUPT},
+        {"NotANumberInAnArray", withItem(Bytes().u16(0x2005).i32(1).i32(2).r8(1.0).r8(kNaN).b),
+         STG_E_DOCFILECORRUPT},
+        {"NotANumberAsAStartTime",
+         Bytes().header(1, 1, 0, 1, 0).head(20, 1, kNaN).u16(0).head(4, 1, 0.0).u16(0).u16(0).b,
+         STG_E_DOCFILECORRUPT},
         {"EmptyStream", {}, E_FAIL},
     };
     const ComPtr<IQvlMSSp> sp = create();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "CParameterBlock.h"
 #include "pendroweTestSupport.h"
@@ -282,6 +283,25 @@ const StoreCase kStoreCases[] = {
      S_OK,
      r8(1.0),
      0},
+    // Neither a limit nor a default stands for a NaN or an infinity.
+    {"NotANumberRefusedAlsoWhereSubstitutionIsAllowed",
+     kStoreAcquisition,
+     kStepped,
+     {{kStepped, r8(2.0)}},
+     r8(std::numeric_limits<double>::quiet_NaN()),
+     true,
+     E_INVALIDARG,
+     r8(2.0),
+     0},
+    {"InfinityRefused",
+     kStoreAcquisition,
+     kUnbounded,
+     {},
+     r8(-std::numeric_limits<double>::infinity()),
+     false,
+     E_INVALIDARG,
+     Variant(),
+     0},
     {"DoubleAsStringRefused",
      kStoreAcquisition,
      kPlain,
@@ -345,6 +365,15 @@ const StoreCase kStoreCases[] = {
      S_OK,
      Variant(),
      1},
+    {"DoubleArrayWithANaNRefused",
+     kStoreAcquisition,
+     kDoubleList,
+     {{kDoubleList, doubles({1.0})}},
+     doubles({2.0, std::numeric_limits<double>::quiet_NaN()}),
+     true,
+     E_INVALIDARG,
+     doubles({1.0}),
+     0},
     {"ArrayOfOtherElementsRefused",
      kStoreAcquisition,
      kShortList,

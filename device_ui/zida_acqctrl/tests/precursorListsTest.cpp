@@ -88,6 +88,10 @@ TEST_F(PreferredListTest, EveryCellIsCheckedAgainstItsLimits) {
         {"Delta Ret. Time (min)", Variant(""), false, true},
         {"Delta Ret. Time (min)", Variant("200000"), false, false},
         {"Collision Energy", Variant("x"), false, false},
+        {"Collision Energy", Variant("-1"), false, true}, // none
+        {"Collision Energy", Variant("150"), false, true},
+        {"Collision Energy", Variant("500"), false, false},
+        {"Collision Energy", Variant("-0.5"), false, false},
         {"Prec. m/z", Variant(), false, false},
         {"Prec. m/z", Variant(150000.0), false, false},
         {"Iso. Width", Variant("Huge"), true, false},
@@ -95,7 +99,8 @@ TEST_F(PreferredListTest, EveryCellIsCheckedAgainstItsLimits) {
         {"Prec. Type", Variant("Maybe"), false, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.column) + (c.excluded ? " excluded" : " preferred"));
+        SCOPED_TRACE(std::string(c.column) + (c.excluded ? " excluded" : " preferred") + " case " +
+                     std::to_string(&c - cases));
         list().setDataSource(editor->GetRecordSet(TableKind_AutoPreferred));
         box(autoCtl::txtAutoDefDeltaMass).setText("20");
         addRow();

@@ -73,8 +73,9 @@ TEST_F(EditorOnRealDriverTest, BindingOnlineOrAsAnOfflineEditorSetsTheInstrument
                            (offline ? "1" : "0")));
         for (const char* box : ctl::kOfflineBoxes)
             EXPECT_EQ(editor->form.get<TextBox>(box).enabled(), !offline) << box;
+        // Offline the scan blocks are shown, not written: their transients too.
         for (const char* box : ctl::kTransientBoxes)
-            EXPECT_TRUE(editor->form.get<TextBox>(box).enabled()) << box;
+            EXPECT_EQ(editor->form.get<TextBox>(box).enabled(), !offline) << box;
         // The binding labels the pages (after the start-up's calls), subscribes
         // the notifier and marks the method changed.
         const std::vector<std::string> labels = {"InitUISourceLabels", "InitUIGeneralLabels",
@@ -243,6 +244,29 @@ TEST_F(EditorOnRealDriverTest, ContextSwitchesSetTheDriversViewAndActOnItsReport
     EXPECT_EQ(prompts.count(), 3u);
     EXPECT_EQ(editor->SetContext(nullptr), S_OK);
     EXPECT_TRUE(traced("Context = Nothing"));
+}
+
+TEST_F(EditorOnRealDriverTest, AContextRoundTripWithoutEditsLeavesTheMethodUnmarked) {
+    start();
+    ASSERT_EQ(editor->ReadFromSPIMOToUI(newMethod().get()), S_OK);
+    pump();
+    ASSERT_FALSE(saveDirty());
+    // As the host switches: ready?, pre-set, the tune view, set; and back.
+    for (const char* name : {"Tune", "Acquisition"}) {
+        SCOPED_TRACE(name);
+        const ComPtr<IQvlTskContextInfo> next = context(name, {"MEP.ENABLEMSSPUI"});
+        VARIANT_BOOL ready = VARIANT_FALSE;
+        Bstr reason;
+        ASSERT_EQ(editor->IsReadyToSwitch(next.get(), &ready, &reason), S_OK);
+        ASSERT_EQ(editor->PreSetContext(next.get()), S_OK);
+        if (std::string(name) == "Tune")
+            ASSERT_EQ(control->put_ViewContext(ViewContext_Tune), S_OK);
+        ASSERT_EQ(editor->SetContext(next.get()), S_OK);
+        pump();
+        EXPECT_FALSE(saveDirty());
+        EXPECT_FALSE(applyDirty());
+    }
+    EXPECT_EQ(driversView(), ViewContext_Acquisition);
 }
 
 TEST_F(EditorOnRealDriverTest, ParameterChangesTheDriverReportsMarkTheMethod) {

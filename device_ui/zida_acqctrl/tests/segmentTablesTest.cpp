@@ -119,7 +119,12 @@ TEST_F(SegmentTablesTest, AddingATimeSegmentKeepsItsDistanceFromTheNextOne) {
         start({1.0, c.next});
         times().clickRow(1);
         acq->writes = 0;
+        int focusRequests = 0;
+        const ScopedConnection focus =
+            times().FocusRequested.connect([&] { ++focusRequests; });
         acq->mnuTimeSegment.find("mnuAddTimeSeg")->click();
+        // The table takes the keys, ready for the start time (also after a refusal).
+        EXPECT_EQ(focusRequests, 1);
         if (!c.added) {
             EXPECT_EQ(shown(), std::vector<std::string>{c.message});
             EXPECT_EQ(driverTimes().size(), 3u);

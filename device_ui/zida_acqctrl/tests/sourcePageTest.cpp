@@ -452,20 +452,36 @@ TEST_F(SourcePageTest, TheStopModeAndStopTimeAreLoadedAndWritten) {
     EXPECT_TRUE(traced("UI Error - "));
 }
 
-TEST_F(SourcePageTest, AStopTimeOutOfLimitsIsPaintedButTheAreaStaysValid) {
+TEST_F(SourcePageTest, AStopTimeTheRunCannotStopAtMakesTheAreaInvalid) {
     driver->offline = 1;
     start();
     select(0);
     editor->shared().g_bSaveDirty = false;
-    form().get<TextBox>(txtStopTime).setText("20000");
-    EXPECT_EQ(form().get<TextBox>(txtStopTime).backColor(), kColorInvalid);
+    TextBox& stopTime = form().get<TextBox>(txtStopTime);
+    form().get<OptionButton>(optStopTime).setValue(true);
+    editor->shared().g_bSaveDirty = false;
+    // Typed: painted, and only a valid entry marks the method changed.
+    stopTime.setText("20000");
+    EXPECT_EQ(stopTime.backColor(), kColorInvalid);
     EXPECT_FALSE(editor->shared().g_bSaveDirty);
-    form().get<TextBox>(txtStopTime).setBackColor(kColorWindow);
-    EXPECT_TRUE(acq().CommonArea_IsValid());
-    EXPECT_EQ(form().get<TextBox>(txtStopTime).backColor(), kColorInvalid);
-    form().get<TextBox>(txtStopTime).setText("15");
-    EXPECT_EQ(form().get<TextBox>(txtStopTime).backColor(), kColorWindow);
+    for (const char* text : {"20000", "-1", "abc", ""}) {
+        stopTime.setText(text);
+        stopTime.setBackColor(kColorWindow);
+        EXPECT_FALSE(acq().CommonArea_IsValid()) << text;
+        EXPECT_EQ(stopTime.backColor(), kColorInvalid) << text;
+    }
+    stopTime.setText("15");
+    EXPECT_EQ(stopTime.backColor(), kColorWindow);
     EXPECT_TRUE(editor->shared().g_bSaveDirty);
+    EXPECT_TRUE(acq().CommonArea_IsValid());
+    // "No Limit/As Pump" stops at no time: the disabled box blocks nothing,
+    // and a stop time out of limits is not written.
+    form().get<OptionButton>(optNoLimit).setValue(true);
+    stopTime.setText("20000");
+    EXPECT_TRUE(acq().CommonArea_IsValid());
+    recording->puts.clear();
+    acq().WriteCommonArea();
+    EXPECT_EQ(recording->putNames(), std::vector<std::string>{"StopMode"});
 }
 
 TEST_F(SourcePageTest, TheSelectedSourceMustFitTheInstalledOne) {
@@ -485,6 +501,7 @@ TEST_F(SourcePageTest, TheSelectedSourceMustFitTheInstalledOne) {
     };
     start();
     ASSERT_FALSE(editor->m_bOfflineMethodEditor);
+    form().get<TextBox>(txtStopTime).setText("10"); // the area judges the source alone
     EXPECT_EQ(accepted(-1), (std::vector<int32_t>{0, 1, 2, 3, 5, 6}));
     EXPECT_EQ(accepted(7), std::vector<int32_t>{7});
     EXPECT_EQ(accepted(0), std::vector<int32_t>{0});

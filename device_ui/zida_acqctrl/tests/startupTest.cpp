@@ -2,6 +2,7 @@
 // the hidden developer tab and its chord, failing start-up steps, teardown
 // and the key relay.
 #include "editorTestSupport.h"
+#include "scanSourceControls.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ TEST_F(StartupTest, InstrumentTypeAndPolarityOptionsShapeTheForm) {
         pages->clearCalls();
         ComPtr<UserControl1> editor = makeEditor();
         Form& form = editor->form;
-        EXPECT_EQ(form.get<Frame>(ctl::fraIonPolarity).caption(), c.polarityCaption);
+        EXPECT_EQ(form.get<Frame>(ctl::fraGeneralPolarity).caption(), c.polarityCaption);
+        EXPECT_EQ(form.get<Frame>(ctl::fraIonPolarity).caption(), "Ion Polarity");
         EXPECT_EQ(form.get<CheckBox>(ctl::chkFastPolarity).visible(), c.fastPolarityShown);
         for (const char* name : {ctl::lblMode, ctl::lineMode, ctl::optMS, ctl::optTargeted,
                                  ctl::optAuto, ctl::lblStorageMSMS, ctl::lblAbsThreshold,

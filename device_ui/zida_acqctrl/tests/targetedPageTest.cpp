@@ -719,6 +719,12 @@ TEST_F(TargetedPageTest, TheListCheckJudgesEveryCellOfEveryRow) {
         {with(&ListRow::deltaRT, ""), "Delta Ret. Time (min)", true},
         {with(&ListRow::energy, ""), "Collision Energy", true},
         {with(&ListRow::energy, "100001"), "Collision Energy", false},
+        // -1 is the method's "none"; else 0 to 150 V like every collision energy.
+        {with(&ListRow::energy, "-1"), "Collision Energy", true},
+        {with(&ListRow::energy, "0"), "Collision Energy", true},
+        {with(&ListRow::energy, "150"), "Collision Energy", true},
+        {with(&ListRow::energy, "500"), "Collision Energy", false},
+        {with(&ListRow::energy, "-0.5"), "Collision Energy", false},
         {with(&ListRow::time, ""), "Acquisition Time (ms/spec)", true},
         {with(&ListRow::time, "0"), "Acquisition Time (ms/spec)", false},
         {with(&ListRow::time, "abc"), "Acquisition Time (ms/spec)", false},
@@ -728,7 +734,7 @@ TEST_F(TargetedPageTest, TheListCheckJudgesEveryCellOfEveryRow) {
         {with(&ListRow::z, -2), "Z", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.column) + " " + c.row.time);
+        SCOPED_TRACE(std::string(c.column) + " " + c.row.time + " " + c.row.energy);
         list().setDataSource(editor->GetRecordSet(TableKind_Targeted));
         addListRow(c.row);
         EXPECT_EQ(acq->ValidateTargetedList(), c.valid);

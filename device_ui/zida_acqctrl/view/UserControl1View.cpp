@@ -1,6 +1,7 @@
 // The editor control's widgets and their layout (UserControl1View.h).
 #include "UserControl1View.h"
 
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include "AcqPages.h"
 #include "UserControl1.h"
 #include "controlViews.h"
+#include "gridModel.h"
 #include "editorControls.h"
 #include "menuView.h"
 
@@ -21,8 +23,9 @@ namespace {
 
 // Frames of the status strip and the segment frame keep the design's proportions.
 constexpr int kStatusFrameWidth = 130;
-constexpr int kStopTimeWidth = 170;
-constexpr int kSegmentGridHeight = 110;
+constexpr int kIonSourceWidth = 150;
+constexpr int kStopTimeWidth = 200;
+constexpr int kSegmentGridHeight = 84; // the header and three rows
 
 // Lays the children given into the widget's new box layout.
 template <class Box>
@@ -59,9 +62,10 @@ UserControl1View::UserControl1View(UserControl1& editor, QWidget* parent)
     tableMenu_ = new MenuView(editor.mnuTableGeneral, *this);
     // ---- segment tables, scan range and scan rates: the segment grids'
     // context menus, and the focused control for the rate boxes.
+    // They open where the grid's MouseDown says, in its viewport's pixels.
     if (auto* acq = dynamic_cast<AcqPages*>(&editor.pages())) {
-        timeSegmentMenu_ = new MenuView(acq->mnuTimeSegment, *this);
-        scanSegmentMenu_ = new MenuView(acq->mnuScanSegment, *this);
+        timeSegmentMenu_ = new MenuView(acq->mnuTimeSegment, *gridViewport(grid::TimeSegments));
+        scanSegmentMenu_ = new MenuView(acq->mnuScanSegment, *gridViewport(grid::ScanSegments));
     }
     focusConnection_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         Control* focused = nullptr;
@@ -84,6 +88,30 @@ QLabel* UserControl1View::caption(const char* text, QWidget* parent) {
     return new QLabel(QString::fromUtf8(text), parent);
 }
 
+QLayout* UserControl1View::captionedGrid(const char* grid, QWidget* parent) {
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    QWidget* table = make(grid, parent);
+    GridModel* model = editor_.form.findAs<GridModel>(grid);
+    if (model) {
+        auto* label = new QLabel(QString::fromStdString(model->caption()), parent);
+        label->setObjectName(QString::fromUtf8(grid) + "Caption");
+        label->setAlignment(Qt::AlignCenter);
+        label->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        label->setVisible(model->visible());
+        captionConnections_.emplace_back(
+            model->PropertyChanged.connect([label, model](ControlProperty property) {
+                if (property == ControlProperty::Caption)
+                    label->setText(QString::fromStdString(model->caption()));
+                else if (property == ControlProperty::Visible)
+                    label->setVisible(model->visible());
+            }));
+        column->addWidget(label);
+    }
+    column->addWidget(table, 1);
+    return column;
+}
+
 QWidget* UserControl1View::make(const std::string& name, QWidget* parent) {
     if (auto found = widgets_.find(name); found != widgets_.end())
         return found->second;
@@ -100,6 +128,11 @@ QWidget* UserControl1View::widget(const std::string& name) const {
     return found == widgets_.end() ? nullptr : found->second;
 }
 
+QWidget* UserControl1View::gridViewport(const std::string& grid) const {
+    auto* table = dynamic_cast<QAbstractScrollArea*>(widget(grid));
+    return table ? table->viewport() : widget(grid);
+}
+
 QTabWidget* UserControl1View::tabs(const std::string& tabStrip) const {
     return dynamic_cast<QTabWidget*>(widget(tabStrip));
 }
@@ -113,13 +146,23 @@ QWidget* UserControl1View::statusStrip() {
     auto* strip = new QWidget(this);
     strip->setObjectName("statusStrip");
     auto* row = boxOf<QHBoxLayout>(strip, 0);
-    // The ion-source combo stands first in the common area.
-    row->addWidget(make(ctl::comboIonSource, strip));
+    row->setAlignment(Qt::AlignTop);
+    // The ion source comes first, at the top left, beside the status frames.
+    QWidget* source = make(ctl::fraIonSourceSelection, strip);
+    source->setFixedWidth(kIonSourceWidth);
+    boxOf<QVBoxLayout>(source)->addWidget(make(ctl::comboIonSource, source));
+    row->addWidget(source);
     for (size_t i = 0; i < std::size(ctl::kStatusFrames); ++i) {
         QWidget* frame = make(ctl::kStatusFrames[i], strip);
         frame->setFixedWidth(kStatusFrameWidth);
         auto* inside = boxOf<QVBoxLayout>(frame);
-        inside->addWidget(make(ctl::kStatusLabels[i], frame));
+        QWidget* label = make(ctl::kStatusLabels[i], frame);
+        // A bordered, centred label.
+        if (auto* text = dynamic_cast<QLabel*>(label)) {
+            text->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            text->setAlignment(Qt::AlignCenter);
+        }
+        inside->addWidget(label);
         row->addWidget(frame);
     }
     QWidget* stopTime = make(ctl::fraStopTime, strip);
@@ -149,20 +192,18 @@ void UserControl1View::fillAcquisitionTab() {
     if (!acquisition)
         return;
     auto* column = boxOf<QVBoxLayout>(acquisition);
+    // The mode options, and at the right of their line the cycle time.
     auto* modes = new QHBoxLayout;
     modes->addWidget(make(ctl::lblMode, acquisition));
     for (const char* option : {ctl::optMS, ctl::optTargeted, ctl::optAuto})
         modes->addWidget(make(option, acquisition));
     modes->addStretch(1);
+    modes->addWidget(make(ctl::lblCycleTime, acquisition));
+    modes->addWidget(make(ctl::CycleTime, acquisition));
     column->addLayout(modes);
     column->addWidget(make(ctl::lineMode, acquisition));
     QWidget* modeTabs = make(ctl::tabMode, acquisition);
     column->addWidget(modeTabs, 1);
-    auto* cycle = new QHBoxLayout;
-    cycle->addWidget(make(ctl::lblCycleTime, acquisition));
-    cycle->addWidget(make(ctl::CycleTime, acquisition));
-    cycle->addStretch(1);
-    column->addLayout(cycle);
 
     const std::pair<int, const char*> subTabs[] = {{2, ctl::tabAuto}, {3, ctl::tabTargeted}};
     for (const auto& [modePage, strip] : subTabs) {

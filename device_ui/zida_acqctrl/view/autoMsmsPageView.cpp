@@ -88,14 +88,10 @@ void UserControl1View::fillAutoMsmsPages() {
         const std::pair<const char*, const char* (*)(int16_t)> scanBlocks[] = {
             {"MS", surveyScanBox}, {"MS/MS", msmsAcquireBox}};
         for (const auto& [title, boxOf] : scanBlocks) {
-            QGroupBox* frame = group(title, spectral);
-            FieldRows rows{new QGridLayout(frame)};
-            field(rows, frame, "Min Range", boxOf(0), "m/z");
-            field(rows, frame, "Max Range", boxOf(1), "m/z");
-            field(rows, frame, "Rate", boxOf(2), "spectra/s");
-            field(rows, frame, "Time", boxOf(4), "ms/spectrum");
-            field(rows, frame, "Transients/spectrum", boxOf(3));
-            blocks->addWidget(frame);
+            QVBoxLayout* block =
+                scanBlock(title, spectral, boxOf(0), boxOf(1), boxOf(2), boxOf(4), boxOf(3));
+            block->addStretch(1);
+            blocks->addWidget(block->parentWidget());
         }
         column->addLayout(blocks);
         auto* isolation = new QHBoxLayout;
@@ -130,9 +126,11 @@ void UserControl1View::fillAutoMsmsPages() {
                 make(std::string(ce.options) + "(" + std::to_string(i) + ")", ce.holder));
         options->addStretch(1);
         row->addLayout(options);
+        // The fixed energies' caption is the grid's own name: not shown.
         auto* stacked = new QGridLayout;
-        for (const char* name : ce.grids)
-            stacked->addWidget(make(name, ce.holder), 0, 0);
+        stacked->addWidget(make(ce.grids[0], ce.holder), 0, 0);
+        for (const char* name : {ce.grids[1], ce.grids[2]})
+            stacked->addLayout(captionedGrid(name, ce.holder), 0, 0);
         row->addLayout(stacked, 1);
         // The page set's chart of the page, or an empty frame in its place.
         auto* acq = dynamic_cast<AcqPages*>(&editor_.pages());

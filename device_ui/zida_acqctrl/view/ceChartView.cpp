@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr int kMaxTickDecimals = 4;
+
 QColor colourOf(uint32_t value) {
     return QColor(static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF),
                   static_cast<int>((value >> 16) & 0xFF));
@@ -56,8 +58,6 @@ class CEChartView : public QChartView {
         QValueAxis* y = y_;
         x->setTitleText(QString::fromStdString(model_.xLabel));
         y->setTitleText(QString::fromStdString(model_.yLabel));
-        x->setLabelFormat("%.0f");
-        y->setLabelFormat("%.0f");
         double minX = 0, maxX = 0, minY = 0, maxY = 0;
         bool any = false;
         const auto extend = [&](double px, double py) {
@@ -111,11 +111,24 @@ class CEChartView : public QChartView {
                 hideFromLegend(c, line);
             }
         }
-        // Some room around what is drawn.
+        // Some room around what is drawn; m/z starts at 0.
         const double padX = any && maxX > minX ? (maxX - minX) * 0.05 : 1.0;
         const double padY = any && maxY > minY ? (maxY - minY) * 0.05 : 1.0;
-        x->setRange(minX - padX, maxX + padX);
-        y->setRange(minY - padY, maxY + padY);
+        showRange(*x, std::max(0.0, minX - padX), maxX + padX);
+        showRange(*y, minY - padY, maxY + padY);
+    }
+
+    // Round ticks, each label distinct: as many decimals as the step needs.
+    static void showRange(QValueAxis& axis, double low, double high) {
+        axis.setRange(low, high);
+        axis.applyNiceNumbers();
+        const double step = (axis.max() - axis.min()) / std::max(1, axis.tickCount() - 1);
+        int decimals = 0;
+        for (double scaled = step; decimals < kMaxTickDecimals &&
+                                   std::fabs(scaled - std::round(scaled)) > 1e-6 * (1 + scaled);
+             scaled *= 10)
+            ++decimals;
+        axis.setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
     }
 
     CEChartModel& model_;

@@ -38,23 +38,28 @@ void UserControl1View::fillChromatogramPage() {
     QWidget* table = make(grid::Chroms, frame);
     inside->addWidget(table);
     column->addWidget(frame, 1);
-    sizeChromatogramColumns();
     // The columns come with the grid's table, which the driver's binding makes.
-    if (GridModel* model = editor_.form.findAs<GridModel>(grid::Chroms))
-        chromColumnsConnection_ = model->Changed.connect([this](const GridChange& change) {
-            if (change.kind == GridChange::Reset)
-                sizeChromatogramColumns();
-        });
-    if (auto* acq = dynamic_cast<AcqPages*>(&editor_.pages()))
-        new MenuView(acq->chromatograms().mnuChromTable, *table);
-}
-
-void UserControl1View::sizeChromatogramColumns() {
     sizeColumns(grid::Chroms, kChromColumnWidths);
+    if (auto* acq = dynamic_cast<AcqPages*>(&editor_.pages()))
+        new MenuView(acq->chromatograms().mnuChromTable, *gridViewport(grid::Chroms));
 }
 
 void UserControl1View::sizeColumns(const char* grid,
                                    std::span<const std::pair<const char*, int>> twips) {
+    applyColumnWidths(grid, twips);
+    // Again whenever the grid's rows or texts change: a column is never
+    // narrower than what it shows.
+    GridModel* model = editor_.form.findAs<GridModel>(grid);
+    if (model && !columnSizing_.count(grid))
+        columnSizing_[grid] = model->Changed.connect([this, grid, twips](const GridChange& change) {
+            if (change.kind == GridChange::Reset || change.kind == GridChange::RowInserted ||
+                change.kind == GridChange::CellChanged || change.kind == GridChange::ColumnChanged)
+                applyColumnWidths(grid, twips);
+        });
+}
+
+void UserControl1View::applyColumnWidths(const char* grid,
+                                         std::span<const std::pair<const char*, int>> twips) {
     constexpr int kTwipsPerPixel = 15;
     auto* table = dynamic_cast<QTableView*>(widget(grid));
     const GridModel* model = editor_.form.findAs<GridModel>(grid);

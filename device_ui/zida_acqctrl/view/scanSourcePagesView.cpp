@@ -52,7 +52,6 @@ void UserControl1View::fillScanAndSourcePages() {
                                   {lblAbsThresholdMS, txtAbsThreshold, txtAbsThresholdMSMS},
                                   {lblRelThresholdMS, txtRelThreshold, txtRelThresholdMSMS}}));
         box->addWidget(make(chkNoTemp, general));
-        box->addWidget(make(comboIonSource, general));
         box->addStretch(1);
     }
     if (QWidget* source = page(tabMain, 2)) {
@@ -93,7 +92,7 @@ void UserControl1View::fillScanAndSourcePages() {
         top->addWidget(rowsFrame(fraRefMassParameters, refMass, {boxRow(3), boxRow(4), boxRow(2)}));
         box->addLayout(top);
         QWidget* list = make(fraRefMasses, refMass);
-        column(list)->addWidget(make(grid::ReferenceMass, list));
+        column(list)->addLayout(captionedGrid(grid::ReferenceMass, list));
         box->addWidget(list, 1);
     }
     if (QWidget* ms = page(tabMode, 1)) {

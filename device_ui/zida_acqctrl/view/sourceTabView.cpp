@@ -10,9 +10,10 @@ void UserControl1View::fillStopTimeFrame(QWidget* frame) {
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(4, 4, 4, 4);
     column->setSpacing(2);
-    column->addWidget(make(srcpage::optStopTime, frame));
+    // "Stop Time [box] min" on one line, "No Limit/As Pump" below it.
     auto* time = new QHBoxLayout;
-    time->addWidget(make(srcpage::txtStopTime, frame));
+    time->addWidget(make(srcpage::optStopTime, frame));
+    time->addWidget(make(srcpage::txtStopTime, frame), 1);
     time->addWidget(make(srcpage::lblStopTimeUnit, frame));
     column->addLayout(time);
     column->addWidget(make(srcpage::optNoLimit, frame));

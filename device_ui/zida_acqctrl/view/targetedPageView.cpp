@@ -42,34 +42,17 @@ void UserControl1View::fillTargetedPages() {
     if (!spectral || !list)
         return;
 
-    // A row "caption [control] unit" of a grid layout.
-    const auto field = [this](QGridLayout* rows, int row, QWidget* parent, const char* text,
-                              const std::string& control, const char* unit = nullptr) {
-        rows->addWidget(caption(text, parent), row, 0);
-        rows->addWidget(make(control, parent), row, 1);
-        if (unit)
-            rows->addWidget(caption(unit, parent), row, 2);
-    };
-
     // 1 "Spectral Parameters": each block's mass range and rate/time frames.
     {
         auto* blocks = new QHBoxLayout(spectral);
         const std::pair<const char*, const char* (*)(int16_t)> scanBlocks[] = {
             {"MS", surveyScanBox}, {"MS/MS", msmsAcquireBox}};
         for (const auto& [title, boxOf] : scanBlocks) {
-            auto* block = new QGroupBox(QString::fromUtf8(title), spectral);
-            auto* column = new QVBoxLayout(block);
-            auto* range = new QGroupBox("Mass Range", block);
-            auto* rangeRows = new QGridLayout(range);
-            field(rangeRows, 0, range, "Min Range", boxOf(kScanBoxTargetMin), "m/z");
-            field(rangeRows, 1, range, "Max Range", boxOf(kScanBoxTargetMax), "m/z");
-            column->addWidget(range);
-            auto* rate = new QGroupBox("Acquisition Rate/Time", block);
-            auto* rateRows = new QGridLayout(rate);
-            field(rateRows, 0, rate, "Rate", boxOf(kScanBoxTargetRate), "spectra/s");
-            field(rateRows, 1, rate, "Time", boxOf(kScanBoxTargetTime), "ms/spectrum");
-            field(rateRows, 2, rate, "Transients/spectrum", boxOf(kScanBoxTargetTransients));
-            column->addWidget(rate);
+            QVBoxLayout* column = scanBlock(
+                title, spectral, boxOf(kScanBoxTargetMin), boxOf(kScanBoxTargetMax),
+                boxOf(kScanBoxTargetRate), boxOf(kScanBoxTargetTime),
+                boxOf(kScanBoxTargetTransients));
+            QWidget* block = column->parentWidget();
             if (boxOf == surveyScanBox) {
                 auto* limit = new QHBoxLayout;
                 limit->addWidget(make(targetCtl::EnableIRMScan, block));
@@ -82,30 +65,56 @@ void UserControl1View::fillTargetedPages() {
         }
     }
 
-    // 3 "Targeted List": the list and, on its right, the default values.
+    // 3 "Targeted List": the list over a line of its default values, so
+    // that every column of the list has the page's width.
     {
-        auto* row = new QHBoxLayout(list);
-        auto* left = new QVBoxLayout;
-        left->addWidget(caption(kTargetedListCaption, list));
-        left->addWidget(make(grid::TargetMSMS, list), 1);
-        row->addLayout(left, 1);
+        auto* column = new QVBoxLayout(list);
+        column->addWidget(caption(kTargetedListCaption, list));
+        column->addWidget(make(grid::TargetMSMS, list), 1);
         auto* defaults = new QGroupBox("Default Values", list);
-        auto* column = new QVBoxLayout(defaults);
+        auto* line = new QHBoxLayout(defaults);
         const std::pair<const char*, const char*> boxes[] = {
             {"Charge state (Z) :", targetCtl::txtTargetDefZ},
             {"Delta Ret. Time:", targetCtl::txtTargetedDefDeltaRT},
             {"Iso. Width:", targetCtl::comboTargetDefIsoWidth}};
         for (const auto& [text, name] : boxes) {
-            column->addWidget(caption(text, defaults));
-            auto* line = new QHBoxLayout;
+            line->addWidget(caption(text, defaults));
             line->addWidget(make(name, defaults));
             if (name == targetCtl::txtTargetedDefDeltaRT)
                 line->addWidget(caption("min", defaults));
-            column->addLayout(line);
+            line->addSpacing(12);
         }
-        column->addStretch(1);
-        row->addWidget(defaults);
+        line->addStretch(1);
+        column->addWidget(defaults);
     }
 
     sizeColumns(grid::TargetMSMS, kListWidths);
+}
+
+QVBoxLayout* UserControl1View::scanBlock(const char* title, QWidget* parent,
+                                         const std::string& min, const std::string& max,
+                                         const std::string& rate, const std::string& time,
+                                         const std::string& transients) {
+    auto* block = new QGroupBox(QString::fromUtf8(title), parent);
+    auto* column = new QVBoxLayout(block);
+    // A row "caption [box] unit".
+    const auto field = [this](QGridLayout* rows, int row, QWidget* frame, const char* text,
+                              const std::string& box, const char* unit) {
+        rows->addWidget(caption(text, frame), row, 0);
+        rows->addWidget(make(box, frame), row, 1);
+        if (unit)
+            rows->addWidget(caption(unit, frame), row, 2);
+    };
+    auto* range = new QGroupBox("Mass Range", block);
+    auto* rangeRows = new QGridLayout(range);
+    field(rangeRows, 0, range, "Min Range", min, "m/z");
+    field(rangeRows, 1, range, "Max Range", max, "m/z");
+    column->addWidget(range);
+    auto* rates = new QGroupBox("Acquisition Rate/Time", block);
+    auto* rateRows = new QGridLayout(rates);
+    field(rateRows, 0, rates, "Rate", rate, "spectra/s");
+    field(rateRows, 1, rates, "Time", time, "ms/spectrum");
+    field(rateRows, 2, rates, "Transients/spectrum", transients, nullptr);
+    column->addWidget(rates);
+    return column;
 }

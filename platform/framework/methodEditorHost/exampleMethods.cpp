@@ -82,6 +82,7 @@ void common(MethodValues& m, int16_t mode) {
         .setpoint("AcquisitionRateMSMS", Variant(kSpectraPerSecond))
         .setpoint("numTrans", Variant(kTransients))
         .setpoint("numTransSurvey", Variant(kTransients))
+        .setpoint("numTransTarget", Variant(kTransients))
         .setpoint("StopMode", Variant(kStopAtStopTime))
         .setpoint("StopTime", Variant(1.0))
         .setpoint("StorageMode", Variant(kStorageCentroid));

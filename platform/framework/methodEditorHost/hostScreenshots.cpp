@@ -28,7 +28,6 @@ namespace {
 constexpr int kAcquisitionTab = 3;
 constexpr int kAutoModeTab = 2;
 constexpr int kTargetedModeTab = 3;
-constexpr int kCollisionEnergySubTab = 2;
 
 // Shows the strip's tab and saves "<prefix><index>-<caption>.png".
 std::string saveSubTab(MethodEditorWindow& window, TabStrip& strip, int index,
@@ -65,29 +64,42 @@ std::vector<std::string> saveMainTabScreenshots(MethodEditorWindow& window,
 
 std::vector<std::string> saveMsmsTabScreenshots(MethodEditorWindow& window,
                                                 const std::string& folder) {
-    Form& form = window.view().editor().form;
+    UserControl1& editor = window.view().editor();
+    Form& form = editor.form;
     TabStrip& main = form.get<TabStrip>(ctl::tabMain);
     TabStrip& mode = form.get<TabStrip>(ctl::tabMode);
     TabStrip& autoTabs = form.get<TabStrip>(ctl::tabAuto);
     TabStrip& targetedTabs = form.get<TabStrip>(ctl::tabTargeted);
+    const bool applyDirty = editor.shared().g_bApplyDirty;
+    const bool saveDirty = editor.shared().g_bSaveDirty;
     const int shown[] = {main.selectedTab(), mode.selectedTab(), autoTabs.selectedTab(),
                          targetedTabs.selectedTab()};
+    // The mode tabs are shown as they are; the method's experiment type stays.
     main.selectTab(kAcquisitionTab);
-    form.get<OptionButton>(ctl::optAuto).setValue(true);
     mode.selectTab(kAutoModeTab);
     std::vector<std::string> paths;
-    for (int index = 1; index <= autoTabs.tabCount(); ++index)
-        if (std::string path = saveSubTab(window, autoTabs, index, "host-auto-", folder);
-            !path.empty())
-            paths.push_back(path);
+    const auto saveEach = [&](TabStrip& strip, const std::string& prefix) {
+        for (int index = 1; index <= strip.tabCount(); ++index)
+            if (std::string path = saveSubTab(window, strip, index, prefix, folder); !path.empty())
+                paths.push_back(std::move(path));
+    };
+    saveEach(autoTabs, "host-auto-");
     mode.selectTab(kTargetedModeTab);
-    if (std::string path =
-            saveSubTab(window, targetedTabs, kCollisionEnergySubTab, "host-targeted-", folder);
-        !path.empty())
-        paths.push_back(path);
+    saveEach(targetedTabs, "host-targeted-");
+    // Looking is no edit.
+    editor.shared().g_bApplyDirty = applyDirty;
+    editor.shared().g_bSaveDirty = saveDirty;
     TabStrip* strips[] = {&main, &mode, &autoTabs, &targetedTabs};
     for (size_t i = 0; i < std::size(strips); ++i)
         if (shown[i] >= 1)
             strips[i]->selectTab(shown[i]);
+    return paths;
+}
+
+std::vector<std::string> saveAllTabScreenshots(MethodEditorWindow& window,
+                                               const std::string& folder) {
+    std::vector<std::string> paths = saveMainTabScreenshots(window, folder);
+    for (std::string& path : saveMsmsTabScreenshots(window, folder))
+        paths.push_back(std::move(path));
     return paths;
 }

@@ -8,8 +8,9 @@
 //   --config FILE   (QTOF_MS_CONFIGURATION) the instrument configuration;
 //                   default: the install folder's qvlmsconfiguration.xml
 //   --screenshots FOLDER  saves a picture of the window for each main tab
-//                   into FOLDER and ends (with QT_QPA_PLATFORM=offscreen it
-//                   needs no display)
+//                   and each MS/MS sub-tab into FOLDER and ends (with
+//                   QT_QPA_PLATFORM=offscreen it needs no display); ends
+//                   with status 1 when the method given cannot be opened
 //   --write-examples FOLDER  writes the example methods (exampleMethods.h)
 //                   into FOLDER through the editor and ends
 //   --help
@@ -43,7 +44,9 @@ void usage(FILE* out) {
         "                       else a new method)\n"
         "  --config FILE        instrument configuration (default: QTOF_MS_CONFIGURATION, else\n"
         "                       the install folder's qvlmsconfiguration.xml)\n"
-        "  --screenshots FOLDER save a PNG of the window for each main tab into FOLDER, then end\n"
+        "  --screenshots FOLDER save a PNG of the window for each main tab and each MS/MS\n"
+        "                       sub-tab into FOLDER, then end (status 1: the method given\n"
+        "                       could not be opened)\n"
         "  --write-examples FOLDER  write the example methods into FOLDER through the editor,\n"
         "                       then end (config/methods holds the shipped ones)\n"
         "  Variables: METHODEDITORHOST_METHOD, QTOF_MS_CONFIGURATION, QTOF_INSTALL_FOLDER\n"
@@ -131,14 +134,22 @@ int main(int argc, char** argv) {
         } else {
             MethodEditorWindow window(session);
             window.resize(kHostWindowWidth, kHostWindowHeight);
-            if (!method.empty() && !session.open(method))
-                std::fprintf(stderr, "methodEditorHost: %s\n", session.lastError().c_str());
-            window.refreshTitle();
-            window.show();
             if (!screenshots.empty()) {
-                for (const std::string& path : saveMainTabScreenshots(window, screenshots))
-                    std::printf("%s\n", path.c_str());
+                // Pictures of another method than the one asked for would mislead.
+                if (!method.empty() && !session.open(method)) {
+                    std::fprintf(stderr, "methodEditorHost: %s\n", session.lastError().c_str());
+                    status = 1;
+                } else {
+                    window.refreshTitle();
+                    window.show();
+                    for (const std::string& path : saveAllTabScreenshots(window, screenshots))
+                        std::printf("%s\n", path.c_str());
+                }
             } else {
+                window.show();
+                // Reported in the window, as File > Open reports it.
+                if (!method.empty() && !window.openFile(method))
+                    std::fprintf(stderr, "methodEditorHost: %s\n", session.lastError().c_str());
                 status = application.exec();
             }
         }

@@ -1,15 +1,19 @@
 // The method-editing session (methodEditorSession.h).
 #include "methodEditorSession.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "AcqPages.h"
 #include "InstrumentManager.h"
 #include "QvlMSParameterInterfaces.h"
 #include "SystemInfo.h"
 #include "classRegistry.h"
+#include "editorControls.h"
 #include "editorHost.h"
 #include "safeArray.h"
+#include "sourcePage.h"
 
 namespace {
 
@@ -61,6 +65,49 @@ class HostContextInfo : public ComObjectRoot, public IQvlTskContextInfo {
     std::string name_;
     std::vector<std::string> actions_;
 };
+
+// The first bytes of every compound file.
+constexpr unsigned char kCompoundFileSignature[] = {0xD0, 0xCF, 0x11, 0xE0,
+                                                    0xA1, 0xB1, 0x1A, 0xE1};
+
+// What is wrong with a file the method object could not load, as the user
+// can act on it: a folder, a missing or empty file, a file of another kind,
+// or a method file whose method is damaged.
+std::string unreadableMethodText(const std::string& path, HRESULT hr) {
+    namespace fs = std::filesystem;
+    const std::string head = "The method file \"" + path + "\" could not be read: ";
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::is_directory(status))
+        return head + "it is a folder, not a method file.";
+    if (!fs::exists(status))
+        return head + "there is no such file.";
+    if (fs::is_regular_file(status) && fs::file_size(path, ec) == 0 && !ec)
+        return head + "the file is empty.";
+    std::ifstream in(path, std::ios::binary);
+    unsigned char signature[sizeof kCompoundFileSignature] = {};
+    if (!in)
+        return head + "the file cannot be opened (" + hresultText(hr) + ").";
+    in.read(reinterpret_cast<char*>(signature), sizeof signature);
+    if (in.gcount() != static_cast<std::streamsize>(sizeof signature) ||
+        !std::equal(std::begin(signature), std::end(signature), kCompoundFileSignature))
+        return head + "it is not a method file.";
+    return head + "the method in it is damaged (" + hresultText(hr) + ").";
+}
+
+// The common area stays beside every tab, so no tab comes to the front for
+// its fields: the message names the ones painted invalid (", Stop Time").
+std::string invalidCommonFields(Form& form) {
+    const std::pair<const Control*, const char*> fields[] = {
+        {&form.get<TextBox>(srcpage::txtStopTime), "Stop Time"},
+        {&form.get<ComboBox>(ctl::comboIonSource), "Ion Source"},
+    };
+    std::string named;
+    for (const auto& [control, caption] : fields)
+        if (control->backColor() == kColorInvalid)
+            named += std::string(named.empty() ? ": " : ", ") + caption;
+    return named;
+}
 
 } // namespace
 
@@ -159,8 +206,10 @@ bool MethodEditorSession::open(const std::string& path) {
     if (!method)
         return fail("No method object", REGDB_E_CLASSNOTREG);
     const HRESULT hr = method->LoadMethod(Bstr(path));
-    if (FAILED(hr))
-        return fail("The method file \"" + path + "\" could not be read", hr);
+    if (FAILED(hr)) {
+        lastError_ = unreadableMethodText(path, hr);
+        return false;
+    }
     if (!takeMethod(*method))
         return false;
     file_ = path;
@@ -175,7 +224,8 @@ bool MethodEditorSession::save(const std::string& path) {
     if (FAILED(hr))
         return fail("The editor could not check the method", hr);
     if (consistent == VARIANT_FALSE) {
-        lastError_ = "The method has invalid values (marked in the pages); it was not saved.";
+        lastError_ = "The method has invalid values (marked in the pages" +
+                     invalidCommonFields(editor_->form) + "); it was not saved.";
         return false;
     }
     ComPtr<IQvlMSSp> method = newMethodObject();

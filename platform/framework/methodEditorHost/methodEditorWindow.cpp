@@ -106,11 +106,16 @@ void MethodEditorWindow::fileOpen() {
     request.defaultExtension = "m";
     request.flags = kOfnHideReadOnly | kOfnPathMustExist | kOfnFileMustExist;
     const std::optional<std::string> path = fileDialog().show(request);
-    if (!path)
-        return;
-    if (!session_.open(*path))
+    if (path)
+        openFile(*path);
+}
+
+bool MethodEditorWindow::openFile(const std::string& path) {
+    const bool opened = session_.open(path);
+    if (!opened)
         report(session_.lastError());
     refreshTitle();
+    return opened;
 }
 
 bool MethodEditorWindow::saveTo(const std::string& path) {

@@ -26,6 +26,9 @@ class MethodEditorWindow : public QMainWindow {
     // The menu commands (the actions call them).
     void fileNew();
     void fileOpen();
+    // Opens the file without asking for one (the host's --method); a file
+    // that cannot be opened is reported in a message box, as File > Open does.
+    bool openFile(const std::string& path);
     bool fileSave();
     bool fileSaveAs();
     void switchContext(const std::string& name);

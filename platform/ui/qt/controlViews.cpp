@@ -102,6 +102,7 @@ ControlView::ControlView(Control& model, QWidget& widget)
         FlagRaised guard(syncing_);
         apply(p);
     });
+    focusConnection_ = model.FocusRequested.connect([this] { widget_.setFocus(); });
 }
 
 ControlView::~ControlView() = default;

@@ -82,6 +82,7 @@ class ControlView : public QObject {
     QWidget& widget_;
     QWidget* inputChild_ = nullptr;
     ScopedConnection connection_;
+    ScopedConnection focusConnection_;
 };
 
 // The views of controls that hold text or rows on a field background (text

@@ -181,6 +181,14 @@ void GridTableView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditH
         view_->grid().cancelEdit();
 }
 
+void GridTableView::mousePressEvent(QMouseEvent* event) {
+    if (view_ && event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
+}
+
 void GridTableView::mouseReleaseEvent(QMouseEvent* event) {
     QTableView::mouseReleaseEvent(event);
     if (view_ && event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())

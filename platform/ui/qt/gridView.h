@@ -79,6 +79,10 @@ class GridTableView : public QTableView {
     // to it, a double click its DblClick (GridView raises LostFocus).
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // A right click opens the grid's menu (its MouseDown) and leaves the
+    // active row alone: the menu's commands act on that row, and a command
+    // that chose another row (a new time segment) keeps it.
+    void mousePressEvent(QMouseEvent* event) override;
 
   private:
     friend class GridView;

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -24,6 +25,7 @@
 #include "editorControls.h"
 #include "executor.h"
 #include "instrumentVariants.h"
+#include "menuView.h"
 #include "offlineDriverFolders.h"
 #include "prompt.h"
 #include "scanSourceControls.h"
@@ -216,6 +218,25 @@ TEST_P(EditorPagesScreenshotTest, ThreeTimeSegmentsWithTheirExperiments) {
     int32_t driversSegment = -1;
     ASSERT_EQ(setpoints->GetCurrentTimeSegment(&driversSegment), S_OK);
     EXPECT_EQ(driversSegment, 1);
+    EXPECT_TRUE(times->selectionModel()->isRowSelected(1, {}));
+    EXPECT_TRUE(scans->selectionModel()->isRowSelected(1, {}));
+    // A right click on another row opens the grid's menu at the mouse and
+    // leaves the chosen segment and experiment as they were.
+    for (const auto& [table, menuView] :
+         {std::pair{times, view->timeSegmentMenu()}, std::pair{scans, view->scanSegmentMenu()}}) {
+        ASSERT_NE(menuView, nullptr);
+        menuView->setModal(false);
+        // Near the row's left end: a menu the screen cannot hold would move.
+        const QPoint click = table->visualRect(table->model()->index(0, 0)).topLeft() + QPoint(8, 6);
+        QTest::mouseClick(table->viewport(), Qt::RightButton, {}, click);
+        QMenu* menu = menuView->openMenu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->pos(), table->viewport()->mapToGlobal(click)) << menu->objectName().toStdString();
+        menuView->close();
+        pump();
+    }
+    EXPECT_EQ(editor->shared().g_CurrentTimeSegment, 1);
+    EXPECT_EQ(editor->shared().g_CurrentScanSegment, 1);
     EXPECT_TRUE(times->selectionModel()->isRowSelected(1, {}));
     EXPECT_TRUE(scans->selectionModel()->isRowSelected(1, {}));
     view->tabs(ctl::tabMain)->setCurrentIndex(2);

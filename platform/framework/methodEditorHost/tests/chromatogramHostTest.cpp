@@ -61,11 +61,12 @@ TEST_F(ChromatogramHostTest, AUserAddsAnEicSavesReopensAndFindsIt) {
               table->columnViewportPosition(label) + table->columnWidth(label));
 
     // "&Add" from the grid's pop-up menu.
-    MenuView* menu = menuViewOf(table);
+    MenuView* menu = menuViewOf(table->viewport());
     ASSERT_NE(menu, nullptr);
     menu->setModal(false);
     QTest::mouseClick(table->viewport(), Qt::RightButton, {}, QPoint(40, 30));
     ASSERT_NE(menu->openMenu(), nullptr);
+    EXPECT_EQ(menu->openMenu()->pos(), table->viewport()->mapToGlobal(QPoint(40, 30)));
     QAction* add = nullptr;
     for (QAction* action : menu->openMenu()->actions())
         if (action->text() == "&Add")

@@ -7,6 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QChart>
+#include <QChartView>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableView>
+#include <QValueAxis>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QImage>
@@ -17,6 +25,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sys/wait.h>
 
 #include "AcqPages.h"
@@ -138,7 +147,136 @@ QImage grabWindowAlone(QWidget& window) {
     return window.grab().toImage();
 }
 
+// What a user of the window at its default size cannot see on the page in
+// front: a scroll bar of the window, a control of the form outside the
+// window, a table that scrolls sideways, a cell text or a header caption
+// wider than its column, a chart whose tick labels repeat or whose m/z axis
+// starts below 0.
+std::vector<std::string> hiddenParts(MethodEditorWindow& window) {
+    std::vector<std::string> problems;
+    auto* scroll = dynamic_cast<QScrollArea*>(window.centralWidget());
+    if (scroll && (scroll->verticalScrollBar()->isVisible() ||
+                   scroll->horizontalScrollBar()->isVisible()))
+        problems.push_back("the window scrolls");
+    QWidget* area = scroll ? scroll->viewport() : window.centralWidget();
+    const Form& form = window.view().editor().form;
+    for (QWidget* widget : window.view().findChildren<QWidget*>()) {
+        const std::string name = widget->objectName().toStdString();
+        if (!widget->isVisible() || !form.find(name))
+            continue;
+        if (!area->rect().contains(QRect(widget->mapTo(area, QPoint(0, 0)), widget->size())))
+            problems.push_back(name + " is outside the window");
+        auto* table = dynamic_cast<QTableView*>(widget);
+        if (!table)
+            continue;
+        if (table->horizontalScrollBar()->isVisible())
+            problems.push_back(name + " scrolls sideways");
+        for (int column = 0; column < table->model()->columnCount(); ++column) {
+            if (table->isColumnHidden(column))
+                continue;
+            const int needed = std::max(static_cast<QAbstractItemView*>(table)->sizeHintForColumn(column),
+                                        table->horizontalHeader()->sectionSizeHint(column));
+            if (table->columnWidth(column) < needed)
+                problems.push_back(
+                    name + " cuts its column \"" +
+                    table->model()->headerData(column, Qt::Horizontal).toString().toStdString() +
+                    "\"");
+        }
+    }
+    for (QChartView* chart : window.view().findChildren<QChartView*>()) {
+        if (!chart->isVisible())
+            continue;
+        for (QAbstractAxis* abstract : chart->chart()->axes()) {
+            auto* axis = dynamic_cast<QValueAxis*>(abstract);
+            if (!axis)
+                continue;
+            QStringList labels;
+            const double step = (axis->max() - axis->min()) / std::max(1, axis->tickCount() - 1);
+            for (int tick = 0; tick < axis->tickCount(); ++tick)
+                labels << QString::asprintf(axis->labelFormat().toLatin1().constData(),
+                                            axis->min() + tick * step);
+            if (labels.removeDuplicates() > 0)
+                problems.push_back(chart->objectName().toStdString() + " repeats tick labels");
+            if (axis->orientation() == Qt::Horizontal && axis->min() < 0)
+                problems.push_back(chart->objectName().toStdString() + "'s m/z axis starts below 0");
+        }
+    }
+    return problems;
+}
+
 class MethodEditorHostTest : public HostWindowTest {};
+
+TEST_F(MethodEditorHostTest, TheDefaultWindowShowsEveryPageOfTheShippedMethodsWhole) {
+    ASSERT_TRUE(session.started()) << session.lastError();
+    window.show();
+    Form& form = session.editor().form;
+    TabStrip& main = form.get<TabStrip>(ctl::tabMain);
+    TabStrip& mode = form.get<TabStrip>(ctl::tabMode);
+    main.setTabVisible(kDeveloperTab, true);
+    UserControl1View& view = window.view();
+    const auto check = [&](const std::string& page) {
+        QApplication::processEvents();
+        for (const std::string& problem : hiddenParts(window))
+            ADD_FAILURE() << page << ": " << problem;
+        // The chosen ion source stands in its frame beside every page.
+        QWidget* sources = view.widget(ctl::comboIonSource);
+        EXPECT_TRUE(sources->isVisible()) << page;
+        EXPECT_EQ(sources->parentWidget(), view.widget(ctl::fraIonSourceSelection)) << page;
+    };
+    // The status labels are bordered and centred; the polarity options'
+    // frame, not the status frame, tells how polarity may switch.
+    for (const char* name : {ctl::lblIonPolarity, ctl::lblDataStorage, ctl::lblLCStream}) {
+        auto* label = dynamic_cast<QLabel*>(view.widget(name));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_NE(label->frameShape(), QFrame::NoFrame) << name;
+        EXPECT_EQ(label->alignment(), Qt::AlignCenter) << name;
+    }
+    EXPECT_EQ(dynamic_cast<QGroupBox*>(view.widget(ctl::fraIonPolarity))->title(), "Ion Polarity");
+    EXPECT_EQ(dynamic_cast<QGroupBox*>(view.widget(ctl::fraIonSourceSelection))->title(),
+              "Ion Source");
+    // Each MS/MS scan block has its two frames; the grids show their captions.
+    for (const char* box : {ctl::txtAutoSurveyMin, "txtAutoMSMSRate", ctl::txtTargetSurveyMin}) {
+        auto* frame = dynamic_cast<QGroupBox*>(view.widget(box)->parentWidget());
+        ASSERT_NE(frame, nullptr) << box;
+        EXPECT_TRUE(frame->title() == "Mass Range" || frame->title() == "Acquisition Rate/Time")
+            << box;
+    }
+    const struct {
+        const char* grid;
+        const char* caption;
+    } captions[] = {{grid::AutoSlopeOffsets, "(Slope) * (m/z) / 100 + Offset"},
+                    {grid::TargetCE2, "Collision Energy Table"},
+                    {grid::ReferenceMass, "Reference Masses Table"}};
+    for (const auto& c : captions) {
+        auto* label = view.findChild<QLabel*>(QString(c.grid) + "Caption");
+        ASSERT_NE(label, nullptr) << c.grid;
+        EXPECT_EQ(label->text().toStdString(), c.caption);
+    }
+    for (const char* method : {"ms-survey.m", "auto-msms.m", "targeted-msms.m"}) {
+        SCOPED_TRACE(method);
+        ASSERT_TRUE(window.openFile(std::string(QTOF_METHODS_DIR) + "/" + method))
+            << session.lastError();
+        for (int tab = 1; tab <= main.tabCount(); ++tab) {
+            main.selectTab(tab);
+            check(main.tabCaption(tab));
+        }
+        main.selectTab(3);
+        for (const auto& [modeTab, strip] :
+             {std::pair{1, ""}, std::pair{2, ctl::tabAuto}, std::pair{3, ctl::tabTargeted}}) {
+            mode.selectTab(modeTab);
+            if (!*strip) {
+                check(mode.tabCaption(modeTab));
+                continue;
+            }
+            TabStrip& sub = form.get<TabStrip>(strip);
+            for (int tab = 1; tab <= sub.tabCount(); ++tab) {
+                sub.selectTab(tab);
+                check(mode.tabCaption(modeTab) + " > " + sub.tabCaption(tab));
+            }
+        }
+    }
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
+}
 
 TEST_F(MethodEditorHostTest, OpenSwitchToTuneAndBackAndSaveAsWritesAnEqualMethod) {
     ASSERT_TRUE(session.started()) << session.lastError();
@@ -176,6 +314,7 @@ TEST_F(MethodEditorHostTest, OpenSwitchToTuneAndBackAndSaveAsWritesAnEqualMethod
     EXPECT_EQ(session.context(), kAcquisitionContext);
     EXPECT_EQ(session.viewContext(), 0);
     EXPECT_TRUE(session.editor().bCanEditMethod);
+    EXPECT_FALSE(session.changed()) << "switching is no edit";
 
     // An edit marks the title; Save As writes the new file and clears the mark.
     session.editor().put_SaveDirty(VARIANT_TRUE);
@@ -278,6 +417,94 @@ TEST_F(MethodEditorHostTest, ACancelledDialogOrAnUnreadableFileChangesNothing) {
     ASSERT_EQ(prompts.count(), 1u);
     EXPECT_NE(prompts.texts()[0].find("could not be read"), std::string::npos);
     EXPECT_EQ(window.windowTitle().toStdString(), "Method Editor - Untitled");
+}
+
+// A method file whose stop time, a distinctive number, is replaced by the
+// bytes of another double in its MSMETHOD stream.
+void writeMethodWithStopTime(const std::string& path, double stopTime) {
+    constexpr double kMarker = 1234.5678;
+    {
+        ComPtr<IQvlMSSp> method = newMethodObject();
+        ComPtr<IQvlMSSetpoints> setpoints = setpointsOf(method);
+        ASSERT_TRUE(setpoints);
+        int32_t index = -1;
+        ASSERT_EQ(setpoints->SetpointIndex(Bstr("StopTime"), &index), S_OK);
+        ASSERT_EQ(setpoints->put_SetpointValue(index, 0, 0, Variant(kMarker)), S_OK);
+        ASSERT_EQ(method->SaveMethod(Bstr(path)), S_OK);
+    }
+    std::string bytes = readWholeFile(path);
+    const std::string marker(reinterpret_cast<const char*>(&kMarker), sizeof kMarker);
+    const size_t at = bytes.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, sizeof stopTime, reinterpret_cast<const char*>(&stopTime), sizeof stopTime);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST_F(MethodEditorHostTest, AFileThatIsNoMethodIsReportedForWhatItIs) {
+    ASSERT_TRUE(session.started()) << session.lastError();
+    std::string random(4096, '\0');
+    for (size_t i = 0; i < random.size(); ++i)
+        random[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::ofstream(file("random.m"), std::ios::binary) << random;
+    std::ofstream(file("empty.m")).flush();
+    std::filesystem::create_directory(file("folder.m"));
+    writeMethodWithStopTime(file("nan.m"), std::numeric_limits<double>::quiet_NaN());
+    // A method file cut inside its streams.
+    writeMethodWithStopTime(file("cut.m"), 1.0);
+    const std::string whole = readWholeFile(file("cut.m"));
+    std::ofstream(file("cut.m"), std::ios::binary | std::ios::trunc)
+        << whole.substr(0, whole.size() / 2);
+    const struct {
+        const char* name;
+        const char* says;
+    } cases[] = {
+        {"random.m", "it is not a method file."},
+        {"empty.m", "the file is empty."},
+        {"folder.m", "it is a folder, not a method file."},
+        {"missing.m", "there is no such file."},
+        {"nan.m", "the method in it is damaged"},
+        {"cut.m", "the method in it is damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.clear();
+        EXPECT_FALSE(window.openFile(file(c.name)));
+        ASSERT_EQ(prompts.count(), 1u);
+        const std::string text = prompts.texts()[0];
+        EXPECT_EQ(text.rfind("The method file \"" + file(c.name) + "\" could not be read: ", 0), 0u)
+            << text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        EXPECT_EQ(session.file(), "");
+        EXPECT_EQ(window.windowTitle().toStdString(), "Method Editor - Untitled");
+    }
+    // The same method with a stop time of its own opens.
+    writeMethodWithStopTime(file("good.m"), 2.5);
+    prompts.clear();
+    EXPECT_TRUE(window.openFile(file("good.m"))) << session.lastError();
+    EXPECT_EQ(session.editor().form.get<TextBox>(srcpage::txtStopTime).text(), "2.5");
+    EXPECT_EQ(prompts.count(), 0u);
+}
+
+TEST_F(MethodEditorHostTest, AStopTimeThatIsNoNumberBlocksTheSaveWithOneMessageNamingIt) {
+    ASSERT_TRUE(session.started()) << session.lastError();
+    const std::string path = file("auto-msms.m");
+    std::filesystem::copy_file(std::string(QTOF_METHODS_DIR) + "/auto-msms.m", path);
+    const std::string before = readWholeFile(path);
+    ASSERT_TRUE(window.openFile(path)) << session.lastError();
+    window.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(window.view().widget(srcpage::txtStopTime)->isEnabled());
+    for (const char* text : {"abc", "20000"}) {
+        SCOPED_TRACE(text);
+        typeInto(window.view().widget(srcpage::txtStopTime), text);
+        prompts.clear();
+        EXPECT_FALSE(window.fileSave());
+        ASSERT_EQ(prompts.count(), 1u);
+        EXPECT_NE(prompts.texts()[0].find("invalid values (marked in the pages: Stop Time)"),
+                  std::string::npos)
+            << prompts.texts()[0];
+        EXPECT_TRUE(readWholeFile(path) == before) << "the file is kept";
+    }
 }
 
 TEST_F(MethodEditorHostTest, AUserOpensAMethodAndAddsATimeSegmentFromTheTablesMenu) {
@@ -502,15 +729,20 @@ TEST_F(MethodEditorHostTest, ADriverNotificationUpdatesOneActualLabelInTheView) 
 
 // ---- auto MS/MS page, collision energies, precursor lists and developer grid
 
-TEST_F(MethodEditorHostTest, TheScreenshotsShowTheAutoSubTabsAndBothCollisionEnergyTabs) {
+TEST_F(MethodEditorHostTest, TheScreenshotsShowEveryMsmsSubTab) {
     ASSERT_TRUE(session.started()) << session.lastError();
     window.show();
     QApplication::processEvents();
     const std::string folder = screenshotFolder(QTOF_SCREENSHOT_DIR);
     const std::vector<std::string> paths = saveMsmsTabScreenshots(window, folder);
-    ASSERT_EQ(paths.size(), 6u);
+    ASSERT_EQ(paths.size(), 8u);
     EXPECT_NE(paths[1].find("host-auto-2-collision-energy.png"), std::string::npos);
-    EXPECT_NE(paths[5].find("host-targeted-2-collision-energy.png"), std::string::npos);
+    EXPECT_NE(paths[5].find("host-targeted-1-spectral-parameters.png"), std::string::npos);
+    EXPECT_NE(paths[6].find("host-targeted-2-collision-energy.png"), std::string::npos);
+    EXPECT_NE(paths[7].find("host-targeted-3-targeted-list.png"), std::string::npos);
+    // Looking at the pages changes nothing.
+    EXPECT_FALSE(session.changed());
+    EXPECT_TRUE(session.editor().form.get<OptionButton>(ctl::optMS).value());
     std::vector<QImage> pictures;
     for (const std::string& path : paths) {
         QImage picture(QString::fromStdString(path));
@@ -638,6 +870,14 @@ TEST_F(MethodEditorHostTest, TheShippedExampleMethodsAreWhatTheEditorWrites) {
         Variant mode;
         ASSERT_EQ(setpoints->get_SetpointValue(index, 0, 0, &mode), S_OK);
         EXPECT_TRUE(mode == Variant(e.mode)) << e.file;
+        // Every scan of every example: 4,000 transients a spectrum, as its
+        // rate of 4 spectra/s allows.
+        for (const char* name : {"numTrans", "numTransSurvey", "numTransTarget"}) {
+            ASSERT_EQ(setpoints->SetpointIndex(Bstr(name), &index), S_OK) << name;
+            Variant transients;
+            ASSERT_EQ(setpoints->get_SetpointValue(index, 0, 0, &transients), S_OK) << name;
+            EXPECT_TRUE(transients == Variant(4000.0)) << e.file << " " << name;
+        }
     }
     // Nothing else is left in the folder (no scratch files).
     size_t files = 0;
@@ -654,6 +894,19 @@ TEST(MethodEditorHostProgram, HelpListsTheOptionsAndVariables) {
         EXPECT_NE(run.output.find(word), std::string::npos) << word;
 }
 
+TEST(MethodEditorHostProgram, AMethodThatCannotBeOpenedEndsTheScreenshotsWithAnError) {
+    OfflineDriverFolders folders{QTOF_CONFIG_DIR};
+    const std::string method = folders.base.file("random.m");
+    std::ofstream(method, std::ios::binary) << std::string(4096, '\x5A');
+    const std::string shots = folders.base.file("shots");
+    const ProgramRun run = runHost(
+        "--method '" + method +
+        "' --config '" QTOF_CONFIG_DIR "/qvlmsconfiguration.xml' --screenshots '" + shots + "'");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("it is not a method file."), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(shots) / "host-1-general.png"));
+}
+
 TEST(MethodEditorHostProgram, OffScreenItOpensTheMethodGivenSavesTheTabsAndEnds) {
     OfflineDriverFolders folders{QTOF_CONFIG_DIR};
     const std::string method = folders.base.file("given.m");
@@ -668,7 +921,8 @@ TEST(MethodEditorHostProgram, OffScreenItOpensTheMethodGivenSavesTheTabsAndEnds)
         "' --config '" QTOF_CONFIG_DIR "/qvlmsconfiguration.xml' --screenshots '" + shots + "'");
     EXPECT_EQ(run.status, 0) << run.output;
     for (const char* name :
-         {"host-1-general.png", "host-3-acquisition.png", "host-6-developer.png"})
+         {"host-1-general.png", "host-3-acquisition.png", "host-6-developer.png",
+          "host-auto-5-preferred-exclude.png", "host-targeted-3-targeted-list.png"})
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(shots) / name)) << run.output;
     EXPECT_EQ(run.output.find("could not be read"), std::string::npos) << run.output;
 }
