@@ -302,10 +302,13 @@ TEST_F(SpectrumPathTest, RunPreparationDropsTheRetentionOffsetOfTheConnection) {
     shape.samples.assign(100, 1);
     shape.timeMs = 5000;
     instance().RequestRetentionReset(); // as at a connection
+    const double before = static_cast<double>(GetTickCount());
     ASSERT_EQ(feed(shape), S_OK);
-    // Aligned to the process clock.
-    EXPECT_NEAR(driver->spectra().back().minutes * 60000.0, static_cast<double>(GetTickCount()),
-                2000.0);
+    const double after = static_cast<double>(GetTickCount());
+    // Aligned to the process clock: stamped while the feed ran, however
+    // long a loaded machine made it take.
+    EXPECT_GE(driver->spectra().back().minutes * 60000.0, before - 1.0);
+    EXPECT_LE(driver->spectra().back().minutes * 60000.0, after + 1.0);
     ASSERT_EQ(instance().PrepareRun(0), S_OK);
     shape.timeMs = 9000;
     ASSERT_EQ(feed(shape), S_OK);
