@@ -127,6 +127,15 @@ HRESULT CDataInstance::ReconnectKeelboardReturn(int32_t result) {
             ReportLinkFault();
         return S_OK;
     }
+    {
+        // The instrument's control state is unknown until its readbacks come
+        // (VacuumState takes it from the first). A Standby asked while offline
+        // (a method whose ion source the configuration does not name yet)
+        // leaves StandingBy without the standby run state: kept, it would make
+        // the readbacks leave the state alone and the link stay CONNECTING.
+        CriticalSectionLock lock(g_csGlobal);
+        m_MSStates.SetControlBit(kControlUndetermined, 1);
+    }
     m_bLinkUp = true;
     UpdateRunStates(kTofConnecting);
     UpdateErrorState();
