@@ -10,6 +10,7 @@
 #include "CDataInstance.h"
 #include "CQTofCommDrv.h"
 #include "CTraceScope.h"
+#include "clientWaits.h"
 #include "tickCount.h"
 
 namespace {
@@ -190,12 +191,14 @@ int32_t CDataInstance::KeelboardTimeout() const {
 }
 
 void CDataInstance::RestartWatchdog() {
+    // 30 s, or that times MARROWICK_WAIT_SCALE (tests).
+    const uint32_t watchdogMs = scaledWaitMs(kLinkWatchdogMs);
     CriticalSectionLock lock(g_csGlobal);
     // Unsigned arithmetic gives the count 30 s on, after a wrap where there is one.
     m_nWatchdogDeadline =
         m_bWatchdogOff
             ? -1
-            : static_cast<int64_t>(static_cast<uint32_t>(GetTickCount() + kLinkWatchdogMs));
+            : static_cast<int64_t>(static_cast<uint32_t>(GetTickCount() + watchdogMs));
 }
 
 void CDataInstance::LinkWatchdogExpired(bool& awaitingFirstData) {
