@@ -174,12 +174,10 @@ int main(int argc, char** argv) {
             uint64_t seen = 0;
             const auto start = std::chrono::steady_clock::now();
             auto next = start + std::chrono::seconds(1);
+            // Stepped every 50 ms, so that what the host says comes when it
+            // is due, not at the next status line.
             while (!g_stop) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                if (std::chrono::steady_clock::now() < next)
-                    continue;
-                next += std::chrono::seconds(1);
-                const int32_t state = instance.GetInstrumentRunState();
                 const DriverHost::Step step = driver.step();
                 if (!step.noInstrument.empty())
                     std::fprintf(stderr, "marrowickHost: no instrument yet: %s\n",
@@ -198,6 +196,10 @@ int main(int argc, char** argv) {
                                 static_cast<unsigned>(*step.operateResult));
                 if (step.operateResult)
                     operateRefusalShown = true;
+                if (std::chrono::steady_clock::now() < next)
+                    continue;
+                next += std::chrono::seconds(1);
+                const int32_t state = instance.GetInstrumentRunState();
                 const SpectrumCounts counts = driver.sinks().counts();
                 const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
                     std::chrono::steady_clock::now() - start);
