@@ -103,13 +103,15 @@ TEST_F(InstrumentRecoveryTest, ASecondRunWithAFreshDriverBaseComesUpAsTheFirstAn
                                       "--out",           out.path().string(),
                                       "--port",          std::to_string(server.atomPort()),
                                       "--ready-seconds", std::to_string(kReadySeconds)};
+        // The run's first spectrum comes some 5 s after the start.
         if (!interrupted)
-            args.insert(args.end(), {"--duration", "3"});
+            args.insert(args.end(), {"--duration", "10"});
         startHost(args, base.path());
         ASSERT_FALSE(HasFatalFailure());
         if (interrupted) {
-            ASSERT_TRUE(eventually([&] { return output().find("elapsed=") != std::string::npos; },
-                                   kReadySeconds + 30.0))
+            ASSERT_TRUE(
+                eventually([&] { return output().find("state=RUN spectra=") != std::string::npos; },
+                           kReadySeconds + 30.0))
                 << output();
             ASSERT_EQ(kill(host_.pid(), SIGINT), 0);
         }
@@ -122,10 +124,11 @@ TEST_F(InstrumentRecoveryTest, ASecondRunWithAFreshDriverBaseComesUpAsTheFirstAn
         EXPECT_EQ(reader->aborted(), interrupted ? "stopped by the operator" : "");
         reader.reset();
         EXPECT_EQ(mzmlSchemaErrors(mzmlPathFor(run)), "");
-        if (interrupted)
+        if (interrupted) {
             EXPECT_NE(output().find("(closed, aborted: stopped by the operator)"),
                       std::string::npos)
                 << output();
+        }
     }
 }
 
