@@ -319,11 +319,22 @@ int runAcquire(const AcquireOptions& options, const std::atomic<bool>& stop) {
         std::fprintf(stderr, "marrowickHost: no signal buffer; the calibration is taken "
                              "without it\n");
 
-    // Online, the method applied and Operate taken: the instrument is ready.
+    // Online, the method applied and Operate taken: the instrument is ready
+    // once the driver has gone quiet, every request sent and acknowledged
+    // for two spectra. (A data-dependent pause re-arms the driver's
+    // connect-time stop, which it sends with the next data: prepared before
+    // that data, the run would be armed and at once stopped by it.)
     std::printf("marrowickHost: waiting for the instrument to be ready\n");
+    uint64_t quietSince = 0;
     if (!waitFor(host, stop, waits.ready, [&] {
-            return host.operateTaken() && instance.GetInstrumentRunState() == kTofReady &&
-                   !instance.FaultHold();
+            const bool ready = host.operateTaken() &&
+                               instance.GetInstrumentRunState() == kTofReady &&
+                               !instance.FaultHold();
+            const bool quiet = (instance.States().NotReadyWord() & kNotReadyParameters) == 0;
+            const uint64_t spectra = host.sinks().counts().spectra;
+            if (!ready || !quiet)
+                quietSince = spectra;
+            return ready && quiet && spectra >= quietSince + 2;
         })) {
         std::fprintf(stderr,
                      "marrowickHost: the instrument is not ready after %.0f s (state %s, link "
