@@ -21,6 +21,7 @@
 #include "mzmlSchemaCheck.h"
 #include "readyInstrument.h"
 #include "runFile.h"
+#include "sabrelleSession.h"
 #include "tempFolder.h"
 #include "velmondServer.h"
 
@@ -63,11 +64,22 @@ class InstrumentRecoveryTest : public ::testing::Test {
   protected:
     ~InstrumentRecoveryTest() override { host_.stop(SIGKILL, 10.0); }
 
-    void startServer(VelmondServer& server, int atomPort = 0) {
+    // With the decision engine at its place, as make run starts it, when
+    // `engine` is set.
+    void startServer(VelmondServer& server, int atomPort = 0, bool engine = false) {
         ServerOptions options = healthyBoardOptions(server);
         options.atomPort = atomPort;
+        if (engine) {
+            installEngine(server);
+            options.deProgram = "";
+            options.environment = {{"SABRELLE_OBJECT_PORT", "0"},
+                                   {"SABRELLE_OBJECT_BIND", "127.0.0.1"},
+                                   {"SABRELLE_PORT_FILE", server.base() + "/DE/objectPort"}};
+        }
         ASSERT_TRUE(server.start(options)) << server.log();
     }
+    // Each program its own log: a reader of a reused one may see the last
+    // program's lines before the new one has truncated it.
     void startHost(const std::vector<std::string>& args, const fs::path& base,
                    std::vector<std::pair<std::string, std::string>> settings = {}) {
         std::vector<std::string> all{MARROWICK_HOST_PROGRAM};
@@ -79,11 +91,14 @@ class InstrumentRecoveryTest : public ::testing::Test {
                                          {"QTOF_DATA_FOLDER", ""},
                                          {"QTOF_MZML_EXPORT", ""},
                                          {"LINKWELL_SOURCE_ADDRESS", ""}});
-        ASSERT_TRUE(host_.start(all, (logs_.path() / "host.log").string(), settings));
+        ASSERT_TRUE(host_.start(
+            all, (logs_.path() / ("host-" + std::to_string(++hosts_) + ".log")).string(),
+            settings));
     }
     std::string output() const { return host_.output(); }
 
     TempFolder logs_;
+    int hosts_ = 0;
     BackgroundProgram host_;
 };
 
@@ -93,7 +108,7 @@ class InstrumentRecoveryTest : public ::testing::Test {
 // of a fresh server had brought the first one to STANDBY.
 TEST_F(InstrumentRecoveryTest, ASecondRunWithAFreshDriverBaseComesUpAsTheFirstAndCtrlCIsAnAbort) {
     VelmondServer server;
-    startServer(server);
+    startServer(server, 0, true);
     ASSERT_FALSE(HasFatalFailure());
     for (const bool interrupted : {false, true}) {
         SCOPED_TRACE(interrupted ? "the second run, stopped by SIGINT" : "the first run");
@@ -112,10 +127,11 @@ TEST_F(InstrumentRecoveryTest, ASecondRunWithAFreshDriverBaseComesUpAsTheFirstAn
             ASSERT_TRUE(
                 eventually([&] { return output().find("state=RUN spectra=") != std::string::npos; },
                            kReadySeconds + 30.0))
-                << output();
+                << output() << "\n--- server\n" << server.log();
             ASSERT_EQ(kill(host_.pid(), SIGINT), 0);
         }
-        ASSERT_EQ(host_.waitExit(kReadySeconds + 90.0), 0) << output() << server.log();
+        ASSERT_EQ(host_.waitExit(kReadySeconds + 90.0), 0)
+            << output() << "\n--- server\n" << server.log();
         const std::string run = runFileIn(out.path());
         ASSERT_FALSE(run.empty()) << output();
         std::unique_ptr<RunFileReader> reader;
