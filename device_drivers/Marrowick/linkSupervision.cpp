@@ -129,13 +129,14 @@ HRESULT CDataInstance::ReconnectKeelboardReturn(int32_t result) {
         return S_OK;
     }
     {
-        // The instrument's control state is unknown until its readbacks come
-        // (VacuumState takes it from the first). A Standby asked while offline
-        // (a method whose ion source the configuration does not name yet)
-        // leaves StandingBy without the standby run state: kept, it would make
-        // the readbacks leave the state alone and the link stay CONNECTING.
+        // A Standby asked while not connected (a method whose ion source the
+        // configuration does not name yet) leaves StandingBy without the
+        // standby run state: kept, it would make the first readbacks leave
+        // the control state alone and the link stay CONNECTING. The readbacks
+        // decide it instead, as after a disconnection.
         CriticalSectionLock lock(g_csGlobal);
-        m_MSStates.SetControlBit(kControlUndetermined, 1);
+        if (m_MSStates.get_ControlState() == ACQ_StandingBy)
+            m_MSStates.SetControlBit(kControlUndetermined, 1);
     }
     m_bLinkUp = true;
     UpdateRunStates(kTofConnecting);

@@ -204,7 +204,7 @@ TEST_F(LinkSupervisionTest, AFatalFaultDisconnectsAndTheWatchdogReconnects) {
 // configured one) sets StandingBy without leaving OFFLINE; the connection
 // must not keep it, or the first readbacks leave the control state alone
 // and nothing takes the link from CONNECTING to STANDBY.
-TEST_F(LinkSupervisionTest, AConnectionStartsWithTheControlStateUndetermined) {
+TEST_F(LinkSupervisionTest, AStandbyAskedOfflineLeavesTheControlStateToTheReadbacks) {
     start();
     instance().States().SetControlBit(kControlUndetermined, 0);
     instance().States().SetControlBit(kControlStandingBy, 1);
