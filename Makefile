@@ -1,7 +1,7 @@
 # The two commands of the README:
 #   make test   install what the build needs, build under the sanitizers, run every test
 #               (and the threaded libraries' tests under the thread sanitizer)
-#   make run    build the release configuration and run the firmware server
+#   make run    build the firmware server's programs (release) and run the server
 #   make run-driver  build the headless host and run the driver against that server
 #   make acquire     one run of METHOD (default config/methods/ms-survey.m) against that
 #                    server: the run file and its mzML in build/run/data
@@ -64,11 +64,15 @@ build: deps
 # RUN_BASE/dev), started before the server and ended by their pid when it ends.
 # INSTRUMENT=healthy runs the healthy emulated instrument instead, whose
 # static calibrant spectrum needs no tuning (the walkthrough's acquisitions).
+# Only the programs it runs are built (the server, the engine and the serial
+# devices), not the whole release configuration with its tests.
 RUN_BASE := $(CURDIR)/build/run/base
 INSTRUMENT ?= tunable
 SERIAL_DEVICES := $(CURDIR)/build/default/platform/serialDevices
 
-run: build
+run: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target Velmond Sabrelle serialDevices
 	@mkdir -p $(RUN_BASE)/ChutewayZIDA $(RUN_BASE)/DE $(RUN_BASE)/dev $(RUN_BASE)/instrument
 	@if [ -d config/ChutewayZIDA ]; then cp -R config/ChutewayZIDA/. $(RUN_BASE)/ChutewayZIDA/; fi
 	@if [ -d config/instrument ]; then cp -R config/instrument/. $(RUN_BASE)/instrument/; fi
@@ -110,7 +114,7 @@ DATA_FOLDER ?= $(CURDIR)/build/run/data
 
 acquire: deps
 	cmake --preset default >/dev/null
-	cmake --build --preset default --target marrowickHost exportMzML
+	cmake --build --preset default --target marrowickHost
 	@mkdir -p $(DRIVER_BASE) $(DATA_FOLDER)
 	@$(MARROWICK_HOST_PROGRAM) acquire "$(METHOD)" --host "$${MARROWICK_HOST:-127.0.0.1}" \
 	    --base $(DRIVER_BASE) --out "$(DATA_FOLDER)" $(if $(DURATION),--duration $(DURATION))

@@ -104,6 +104,11 @@ HRESULT CDataInstance::QvlMSReportError(int32_t severity, int32_t id, const char
             hr = driver->DataAccessGet(Bstr(read.location), -1, read.value);
             if (FAILED(hr))
                 return hr;
+            // The model is empty until the configuration or the first data
+            // of a link name it: a report before that (the link that does not
+            // come up) still reaches the host, with an empty component.
+            if (read.value == &componentModel && componentModel.vt() == VT_EMPTY)
+                componentModel = Variant("");
             if (read.value->vt() != read.type)
                 return DISP_E_TYPEMISMATCH;
         }

@@ -10,6 +10,7 @@
 #include "CDataInstance.h"
 #include "CQTofCommDrv.h"
 #include "CTraceScope.h"
+#include "clientWaits.h"
 #include "tickCount.h"
 
 namespace {
@@ -127,6 +128,16 @@ HRESULT CDataInstance::ReconnectKeelboardReturn(int32_t result) {
             ReportLinkFault();
         return S_OK;
     }
+    {
+        // A Standby asked while not connected (a method whose ion source the
+        // configuration does not name yet) leaves StandingBy without the
+        // standby run state: kept, it would make the first readbacks leave
+        // the control state alone and the link stay CONNECTING. The readbacks
+        // decide it instead, as after a disconnection.
+        CriticalSectionLock lock(g_csGlobal);
+        if (m_MSStates.get_ControlState() == ACQ_StandingBy)
+            m_MSStates.SetControlBit(kControlUndetermined, 1);
+    }
     m_bLinkUp = true;
     UpdateRunStates(kTofConnecting);
     UpdateErrorState();
@@ -181,12 +192,14 @@ int32_t CDataInstance::KeelboardTimeout() const {
 }
 
 void CDataInstance::RestartWatchdog() {
+    // 30 s, or that times MARROWICK_WAIT_SCALE (tests).
+    const uint32_t watchdogMs = scaledWaitMs(kLinkWatchdogMs);
     CriticalSectionLock lock(g_csGlobal);
     // Unsigned arithmetic gives the count 30 s on, after a wrap where there is one.
     m_nWatchdogDeadline =
         m_bWatchdogOff
             ? -1
-            : static_cast<int64_t>(static_cast<uint32_t>(GetTickCount() + kLinkWatchdogMs));
+            : static_cast<int64_t>(static_cast<uint32_t>(GetTickCount() + watchdogMs));
 }
 
 void CDataInstance::LinkWatchdogExpired(bool& awaitingFirstData) {

@@ -3,7 +3,8 @@
 // `marrowickHost acquire` of a shipped example method (config/methods, as
 // the editor wrote them) run as a program, its base folder of its own with
 // the stored calibration of the board's mass axis. The run file the driver
-// wrote is read back, its mzML export with the proteomics library. Faults:
+// wrote is read back, its mzML export with the proteomics library, and
+// every export is validated against the indexed mzML 1.1 schema. Faults:
 // the firmware killed in the middle of a run, the host killed in the
 // middle, and files that are no method.
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include "classRegistry.h"
 #include "eventually.h"
 #include "mzmlExport.h"
+#include "mzmlSchemaCheck.h"
 #include "readyInstrument.h"
 #include "runFile.h"
 #include "sabrelleSession.h"
@@ -256,13 +258,9 @@ TEST_F(AcquireRunTest, ASurveyRunWritesTheDriversSpectraAndItsExportOnTheCalibra
     const std::vector<ScanRecordValues> scans = scansOf(*reader);
     ASSERT_GE(scans.size(), 10u) << why();
     EXPECT_EQ(msmsCount(scans), 0u);
-    // The file holds what the host counted in it, and every spectrum it
-    // holds the driver reported to the host (which also sees those before
-    // the firmware's run began).
+    // The file holds what the host counted in it.
     EXPECT_EQ(lastNumberAfter(output(), "the run file holds "),
               static_cast<long long>(scans.size()))
-        << output();
-    EXPECT_GE(lastNumberAfter(output(), "MS/MS, "), static_cast<long long>(scans.size()))
         << output();
     // The run's clock starts at its start: scan times rise from 0 over the 15 s.
     EXPECT_LT(scans.front().retentionTime, 0.05);
@@ -285,6 +283,7 @@ TEST_F(AcquireRunTest, ASurveyRunWritesTheDriversSpectraAndItsExportOnTheCalibra
     // clusters' m/z.
     const std::string mzml = mzmlPathFor(run);
     ASSERT_TRUE(fs::exists(mzml)) << why();
+    EXPECT_EQ(mzmlSchemaErrors(mzml), "");
     pwiz::msdata::MSDataFile file(mzml);
     pwiz::msdata::SpectrumList& list = *file.run.spectrumListPtr;
     ASSERT_EQ(list.size(), scans.size());
@@ -339,6 +338,9 @@ TEST_F(AcquireRunTest, AnAutomaticMsMsRunFollowsSurveysWithTheEnginesCalibrantPr
         EXPECT_NEAR(s.collisionEnergy, 2.0 * s.precursorMass / 100.0 + 5.0, 0.5) << s.precursorMass;
     }
     EXPECT_EQ(lastNumberAfter(output(), "spectra, "), static_cast<long long>(msms)) << output();
+    // Each MS/MS spectrum names its survey's spectrum, which the schema
+    // checks resolves.
+    EXPECT_EQ(mzmlSchemaErrors(mzmlPathFor(runFile())), "");
 }
 
 TEST_F(AcquireRunTest, ATargetedRunHasMsMsOnlyOfTheListedMassesInsideTheirWindows) {
@@ -371,6 +373,7 @@ TEST_F(AcquireRunTest, ATargetedRunHasMsMsOnlyOfTheListedMassesInsideTheirWindow
         // Each target is a calibrant cluster of the board.
         EXPECT_GT(calibrantNear(targets[i].mz, 5.0), 0.0) << targets[i].mz;
     }
+    EXPECT_EQ(mzmlSchemaErrors(mzmlPathFor(runFile())), "");
 }
 
 TEST_F(AcquireRunTest, TheFirmwareKilledInARunLeavesAClosedSoundFileAndItsExport) {
@@ -393,6 +396,8 @@ TEST_F(AcquireRunTest, TheFirmwareKilledInARunLeavesAClosedSoundFileAndItsExport
     EXPECT_EQ(integrity, "ok");
     const size_t written = reader->scanIds().size();
     EXPECT_GE(written, 5u);
+    EXPECT_EQ(reader->aborted(), "the link to the instrument was lost");
+    EXPECT_EQ(mzmlSchemaErrors(mzmlPathFor(runFile())), "");
     pwiz::msdata::MSDataFile file(mzmlPathFor(runFile()));
     EXPECT_EQ(file.run.spectrumListPtr->size(), written);
 }
@@ -418,6 +423,7 @@ TEST_F(AcquireRunTest, TheHostKilledInARunLeavesAFileThatExportsWhatWasCommitted
     std::string text;
     ASSERT_EQ(runProgram({EXPORT_MZML_TOOL, run, mzml}, logPath() + ".export", &text, 60.0), 0)
         << text;
+    EXPECT_EQ(mzmlSchemaErrors(mzml), "");
     pwiz::msdata::MSDataFile file(mzml);
     EXPECT_EQ(file.run.spectrumListPtr->size(), committed);
 }

@@ -250,17 +250,19 @@ TEST_F(DataInstanceLinkTest, ComesOnlineReceivesSpectraAndReconnectsAfterAPause)
     EXPECT_FALSE(instance().LinkUp());
 
     // It answers again: 30 s on the watchdog reconnects, and spectra flow again.
+    // The new link starts with the control state undetermined, so the
+    // readbacks the firmware held back may take it on to STANDBY at once, as
+    // at a first connection.
     ASSERT_EQ(kill(server_.pid(), SIGCONT), 0);
     const size_t seen = tap_->containers().size();
     advance(kWatchdogMs + 1);
-    ASSERT_TRUE(eventually(
-        [&] {
-            return instance().GetInstrumentRunState() == kTofConnecting &&
-                   driver_->lastRunState() == kRunStatePowerOn;
-        },
-        15.0))
-        << server_.log();
-    EXPECT_EQ(driver_->lastRunState(), kRunStatePowerOn);
+    const auto connected = [&] {
+        const int32_t state = instance().GetInstrumentRunState();
+        const int32_t shown = driver_->lastRunState();
+        return (state == kTofConnecting && shown == kRunStatePowerOn) ||
+               (state == kTofStandby && shown == kRunStateStandby);
+    };
+    ASSERT_TRUE(eventually(connected, 15.0)) << server_.log();
     EXPECT_TRUE(instance().LinkUp());
     EXPECT_TRUE(eventually([&] { return tap_->containers().size() > seen; }, 10.0));
     EXPECT_TRUE(eventually(

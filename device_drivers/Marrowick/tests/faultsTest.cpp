@@ -74,6 +74,19 @@ TEST_F(DataInstanceTest, AFailingDataAccessReadEndsTheReportWithoutRaising) {
     EXPECT_TRUE(driver.reports().empty());
 }
 
+// Before the configuration or a link's first data name the model (a fresh
+// base whose controller never answers) the model reads empty: the report,
+// the link fault among them, still reaches the host.
+TEST_F(DataInstanceTest, AReportBeforeTheModelIsKnownStillReachesTheHost) {
+    writeConfig({"SerialNumber=SG1"});
+    FakeDriverObject& driver = addDriver();
+    driver.setDataAccess("REG[CONFIGURATION].OBJ[1].NDR[COMPONENTMODEL]", Variant());
+    EXPECT_EQ(instance().ReportErrorById(12814), S_OK);
+    ASSERT_EQ(driver.reports().size(), 1u);
+    EXPECT_EQ(driver.reports()[0].fields.message.str(), text(12814));
+    EXPECT_EQ(driver.reports()[0].fields.component.str(), "_1 (SG1)");
+}
+
 TEST_F(DataInstanceTest, WithoutACatalogueTextsAreBlankAndReportsGoUnfilled) {
     ScopedSetting messages("QTOF_MESSAGES", (base.path() / "missing.txt").c_str());
     FakeDriverObject& driver = addDriver();

@@ -200,6 +200,20 @@ TEST_F(LinkSupervisionTest, AFatalFaultDisconnectsAndTheWatchdogReconnects) {
     EXPECT_EQ(reportsOf(*driver, 12814), 3u);
 }
 
+// A Standby asked while offline (the method's ion source not yet the
+// configured one) sets StandingBy without leaving OFFLINE; the connection
+// must not keep it, or the first readbacks leave the control state alone
+// and nothing takes the link from CONNECTING to STANDBY.
+TEST_F(LinkSupervisionTest, AStandbyAskedOfflineLeavesTheControlStateToTheReadbacks) {
+    start();
+    instance().States().SetControlBit(kControlUndetermined, 0);
+    instance().States().SetControlBit(kControlStandingBy, 1);
+    ASSERT_EQ(instance().States().get_ControlState(), ACQ_StandingBy);
+    ASSERT_EQ(instance().ReconnectKeelboard(), S_OK);
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(instance().States().get_ControlState(), ACQ_Undetermined);
+}
+
 // ------------------------------------------------------------- wrap rule
 
 struct WrapCase {

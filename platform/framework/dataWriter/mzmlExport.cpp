@@ -17,10 +17,12 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 #include "QvlTskMTCalc.h"
 #include "dataWriter.h"
+#include "mzmlFileBuffer.h"
 #include "runFile.h"
 #include "traceLibrary.h"
 
@@ -121,6 +123,7 @@ class RunSpectrumList : public SpectrumListBase {
             SpectrumIdentity id;
             id.index = i;
             id.id = spectrumId(entries_[i]);
+            firstOfScan_.emplace(entries_[i].scanId, id.id);
             identities_.push_back(id);
         }
     }
@@ -138,6 +141,9 @@ class RunSpectrumList : public SpectrumListBase {
     std::shared_ptr<RunFileReader> run_;
     std::vector<SpectrumEntry> entries_;
     std::vector<SpectrumIdentity> identities_;
+    // Each scan's first spectrum in the file (its profile when it has
+    // both), which an MS/MS spectrum names as its precursor's survey.
+    std::map<int32_t, std::string> firstOfScan_;
     mutable std::mutex mutex_;
     mutable std::map<int32_t, std::shared_ptr<const MassAxis>> defaults_;
 };
@@ -180,10 +186,11 @@ SpectrumPtr RunSpectrumList::spectrum(size_t index, bool getBinaryData) const {
     s->scanList.scans.push_back(scanElement);
     if (r.msLevel > 1) {
         Precursor precursor;
-        if (r.hasDataDependent && r.dataDependent.parentScanId != r.scanId &&
-            r.dataDependent.parentScanId > 0)
-            precursor.spectrumID =
-                "scan=" + std::to_string(r.dataDependent.parentScanId) + " format=1";
+        // Only a survey the file holds is named: the reference must resolve.
+        if (r.hasDataDependent && r.dataDependent.parentScanId != r.scanId)
+            if (const auto survey = firstOfScan_.find(r.dataDependent.parentScanId);
+                survey != firstOfScan_.end())
+                precursor.spectrumID = survey->second;
         SelectedIon ion;
         ion.set(MS_selected_ion_m_z, r.precursorMass, MS_m_z);
         if (r.chargeState > 0)
@@ -315,16 +322,25 @@ HRESULT exportRunToMzML(const std::string& runFilePath, const std::string& mzmlP
         msd.dataProcessingPtrs.push_back(processing);
         msd.run.id = msd.id;
         msd.run.defaultInstrumentConfigurationPtr = instrument;
+        msd.run.startTimeStamp = run->started();
         auto spectra = boost::make_shared<RunSpectrumList>(run, std::move(entries));
         spectra->setDataProcessingPtr(processing);
         msd.run.spectrumListPtr = spectra;
-        msd.run.chromatogramListPtr =
+        auto chromatograms =
             boost::make_shared<TicChromatogramList>(std::move(minutes), std::move(tic));
+        chromatograms->setDataProcessingPtr(processing);
+        msd.run.chromatogramListPtr = chromatograms;
         MSDataFile::WriteConfig config;
         config.format = MSDataFile::Format_mzML;
         config.indexed = true;
         config.binaryDataEncoderConfig.precision = BinaryDataEncoder::Precision_64;
-        MSDataFile::write(msd, part, config);
+        MzMLFileBuffer file(part);
+        if (!file.isOpen())
+            throw std::runtime_error("cannot create " + part);
+        std::ostream out(&file);
+        MSDataFile::write(msd, out, config);
+        if (!out.flush() || !file.finish())
+            throw std::runtime_error("cannot write " + part);
         std::filesystem::rename(part, mzmlPath);
     } catch (const std::exception& x) {
         std::error_code ec;

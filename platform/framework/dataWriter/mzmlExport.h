@@ -3,7 +3,10 @@
 // the flight times through the mass-time calculator of the scan's own
 // calibration, else of its polarity's default calibration; intensities, MS
 // level, polarity, scan time, profile or centroid, TIC, base peak,
-// precursor with charge and collision energy; and a TIC chromatogram.
+// precursor with charge and collision energy (naming the survey's spectrum
+// when the file holds it); a TIC chromatogram; the run's start as the time
+// its run file was made. The file validates against the indexed mzML 1.1
+// schema (mzmlFileBuffer.h says how the writer's output is kept so).
 // Spectra are read from the run file one at a time while the file is
 // written. The export goes to "<name>.part" and is renamed when complete, so
 // a failed export leaves no mzML file and the run file as it was.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 
@@ -22,7 +23,8 @@ constexpr int kBusyWaitMs = 10000;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE run(id INTEGER PRIMARY KEY CHECK(id = 1), state TEXT NOT NULL,
-  scan_description TEXT, reference_correction INTEGER, encoding TEXT NOT NULL);
+  scan_description TEXT, reference_correction INTEGER, encoding TEXT NOT NULL,
+  started TEXT, aborted TEXT);
 CREATE TABLE device(id INTEGER PRIMARY KEY CHECK(id = 1), first_number INTEGER,
   instrument_kind TEXT, driver_version TEXT, firmware_version TEXT, model_name TEXT,
   serial_number TEXT, second_number INTEGER, device_type_code INTEGER, code INTEGER,
@@ -75,6 +77,16 @@ int32_t dataWriterTraceModule() {
 void traceFailure(const std::string& what, sqlite3* db) {
     traceWrite(dataWriterTraceModule(), 1, "RunFile", TraceEvent::Print,
                what + ": " + (db ? sqlite3_errmsg(db) : "no database"));
+}
+
+// The time now as an XML dateTime in UTC, to the second.
+std::string utcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
 }
 
 HRESULT fromSqlite(int rc) {
@@ -327,8 +339,9 @@ HRESULT RunFileWriter::create(const std::string& folder, const std::string& scan
     if (rc == SQLITE_OK)
         rc = exec(w->db_, kSchema);
     if (rc == SQLITE_OK) {
-        Statement s(w->db_, "INSERT INTO run VALUES(1,'open',?,0,?)");
-        s.bind(1, scanDescription).bind(2, blobCodecName(settings.codec));
+        Statement s(w->db_, "INSERT INTO run(id, state, scan_description, reference_correction, "
+                            "encoding, started) VALUES(1,'open',?,0,?,?)");
+        s.bind(1, scanDescription).bind(2, blobCodecName(settings.codec)).bind(3, utcNow());
         rc = s.run();
     }
     if (rc == SQLITE_OK)
@@ -666,6 +679,35 @@ std::string RunFileReader::state() const {
     std::lock_guard lock(mutex_);
     Statement s(db_, "SELECT state FROM run");
     return s.step() == SQLITE_ROW ? s.text(0) : std::string();
+}
+
+std::string RunFileReader::started() const {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT started FROM run"); // none in a file written before the column
+    return s.step() == SQLITE_ROW ? s.text(0) : std::string();
+}
+
+std::string RunFileReader::aborted() const {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT aborted FROM run");
+    return s.step() == SQLITE_ROW ? s.text(0) : std::string();
+}
+
+HRESULT recordRunAborted(const std::string& path, const std::string& reason) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_busy_timeout(db, kBusyWaitMs);
+    if (rc == SQLITE_OK) {
+        Statement s(db, "UPDATE run SET aborted = ? WHERE id = 1");
+        rc = s.bind(1, reason).run();
+        if (rc == SQLITE_OK && sqlite3_changes(db) != 1)
+            rc = SQLITE_CORRUPT;
+    }
+    if (rc != SQLITE_OK)
+        traceFailure("cannot record the abort in " + path, db);
+    sqlite3_close(db);
+    return fromSqlite(rc);
 }
 
 bool RunFileReader::referenceCorrection() const {

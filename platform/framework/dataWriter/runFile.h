@@ -2,7 +2,8 @@
 // and formats, time segments, scan records with their spectrum and
 // data-dependent parameters, spectra as compressed blobs with their point
 // kinds and value types, declared and periodic actuals, default and per-scan
-// calibrations, and the run's state ("open" or "closed").
+// calibrations, the run's state ("open" or "closed"), when the file was
+// made and, for a run that was aborted, why.
 //
 // RunFileWriter owns the connection and one writer thread. Every write is a
 // task on a bounded queue (a full queue makes the caller wait; nothing is
@@ -143,6 +144,10 @@ class RunFileWriter {
 // (a crash test's child reports them).
 int64_t dataWriterLastCommitted();
 
+// Records in a run file why its run was aborted (the operator's stop, the
+// link lost); the state stays as it is. Fails when it is no run file.
+HRESULT recordRunAborted(const std::string& path, const std::string& reason);
+
 class RunFileReader {
   public:
     // Opens read-only; E_FAIL (traced) when it is no run file.
@@ -150,6 +155,12 @@ class RunFileReader {
     ~RunFileReader();
 
     std::string state() const; // "open" or "closed"
+    // When the run file was made: an XML dateTime in UTC ("2026-01-01T12:00:00Z");
+    // empty in a file written before the time was kept.
+    std::string started() const;
+    // Why the run was aborted (recordRunAborted); empty for a run that ended as
+    // planned.
+    std::string aborted() const;
     DeviceInformationValues device() const;
     ScanHeaderValues header() const;
     bool referenceCorrection() const;

@@ -1,10 +1,15 @@
 // `marrowickHost acquire` (see acquireRun.h).
 #include "acquireRun.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <limits>
@@ -33,12 +38,19 @@ constexpr int32_t kOperationSetIOItem = 13;
 constexpr int32_t kItemDataPath = 20000;
 
 constexpr auto kPoll = std::chrono::milliseconds(50);
-constexpr double kToWaiting = 30.0; // s from the preparation to waiting
-constexpr double kToRunning = 30.0; // s from the start to the first spectrum of the run
-constexpr double kToClosed = 60.0;  // s from the stop to the closed file
 
 double secondsSince(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Steps the driver host and says what the user must know of it at once.
+void step(DriverHost& host) {
+    const DriverHost::Step done = host.step();
+    if (!done.noInstrument.empty())
+        std::fprintf(stderr, "marrowickHost: no instrument yet: %s\n", done.noInstrument.c_str());
+    if (done.linkBack)
+        std::fprintf(stderr, "marrowickHost: the link is back; the method goes to the firmware "
+                             "again\n");
 }
 
 // Waits until `done` holds, the stop flag is set or `seconds` pass; steps
@@ -49,9 +61,33 @@ bool waitFor(DriverHost& host, const std::atomic<bool>& stop, double seconds, Do
     while (!done()) {
         if (stop || secondsSince(start) > seconds)
             return false;
-        host.step();
+        step(host);
         std::this_thread::sleep_for(kPoll);
     }
+    return true;
+}
+
+// Whether a run's folder can be made in `folder`: it is made when missing,
+// and a file is made and removed in it; false with the reason in *why.
+bool dataFolderWritable(const fs::path& folder, std::string* why) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        *why = ec.message();
+        return false;
+    }
+    if (!fs::is_directory(folder, ec)) {
+        *why = "not a folder";
+        return false;
+    }
+    std::string probe = (folder / ".marrowickHost-XXXXXX").string();
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    close(fd);
+    unlink(probe.c_str());
     return true;
 }
 
@@ -106,8 +142,10 @@ HRESULT operation(IBrolInstrumentComponent& component, int32_t code, Variant* fi
 }
 
 // Closed and exported: the run file says "closed" and its mzML exists (the
-// host exports it when the automatic export did not).
-bool closeAndExport(const std::string& runFile, const std::string& mzml) {
+// host exports it when the automatic export did not). An abort is recorded
+// in the closed file first.
+bool closeAndExport(const std::string& runFile, const std::string& mzml,
+                    const std::string& abort) {
     std::error_code ignored;
     if (!fs::exists(runFile, ignored)) {
         std::fprintf(stderr, "marrowickHost: no run file was written (%s)\n", runFile.c_str());
@@ -119,6 +157,8 @@ bool closeAndExport(const std::string& runFile, const std::string& mzml) {
     if (SUCCEEDED(RunFileReader::open(runFile, &reader)))
         state = reader->state();
     reader.reset();
+    if (!abort.empty() && state == "closed" && SUCCEEDED(recordRunAborted(runFile, abort)))
+        state += ", aborted: " + abort;
     if (!fs::exists(mzml, ignored)) {
         std::string error;
         if (FAILED(exportRunToMzML(runFile, mzml, &error))) {
@@ -129,7 +169,7 @@ bool closeAndExport(const std::string& runFile, const std::string& mzml) {
     }
     std::printf("marrowickHost: run file %s (%s)\n", runFile.c_str(), state.c_str());
     std::printf("marrowickHost: mzML %s\n", mzml.c_str());
-    if (state != "closed") {
+    if (state.rfind("closed", 0) != 0) {
         std::fprintf(stderr, "marrowickHost: the run file was not closed\n");
         return false;
     }
@@ -139,25 +179,44 @@ bool closeAndExport(const std::string& runFile, const std::string& mzml) {
 } // namespace
 
 void printAcquireUsage(FILE* out, const char* sourceConfig) {
+    const AcquireWaits waits;
     std::fprintf(
         out,
         "usage: marrowickHost acquire METHOD [--duration SECONDS] [--out FOLDER]\n"
         "                             [--host ADDRESS] [--port PORT] [--base FOLDER]\n"
+        "                             [--ready-seconds S] [--prepare-seconds S]\n"
+        "                             [--start-seconds S] [--close-seconds S]\n"
+        "                             [--answer-seconds S]\n"
         "  Runs the method file METHOD on the instrument: loads it into the driver, goes\n"
         "  online, prepares and starts a run and stops it after SECONDS (default: the\n"
-        "  method's stop time; Ctrl-C stops it earlier). The run file run.sqlite and its\n"
-        "  export run.mzML land in FOLDER/<method>-<date>-<time>/ (default FOLDER: the data\n"
-        "  folder, QTOF_DATA_FOLDER, else BASE/Data). One progress line a second.\n"
+        "  method's stop time; Ctrl-C stops it earlier and records the abort in the run\n"
+        "  file). The run file run.sqlite and its export run.mzML land in\n"
+        "  FOLDER/<method>-<date>-<time>/ (default FOLDER: the data folder,\n"
+        "  QTOF_DATA_FOLDER, else BASE/Data), which is checked before going online.\n"
+        "  One progress line a second.\n"
         "  --host, --port, --base as for the driver host (MARROWICK_HOST, LINKWELL_PORT,\n"
         "  QTOF_BASE_FOLDER); the method object's configuration comes from\n"
         "  QTOF_INSTALL_FOLDER (default: the install prefix when it holds one, else %s).\n"
-        "  Exit status: 0 the run file was closed and exported, 1 the instrument or the\n"
-        "  run failed, 2 usage error or not a method file, 3 the firmware link was lost.\n",
-        sourceConfig);
+        "  The waits, in seconds:\n"
+        "  --ready-seconds S    online to a ready instrument (default %.0f)\n"
+        "  --prepare-seconds S  the run's preparation to WAITING (default %.0f)\n"
+        "  --start-seconds S    the start to the run's first spectrum (default %.0f)\n"
+        "  --close-seconds S    the stop to the closed run file (default %.0f)\n"
+        "  --answer-seconds S   for the controller to take the link and send data, after\n"
+        "                       which the host says why there is no instrument (default %.0f)\n"
+        "  Exit status: 0 the run file was closed and exported, 1 the instrument, the data\n"
+        "  folder or the run failed, 2 usage error or not a method file, 3 the firmware\n"
+        "  link was lost.\n",
+        sourceConfig, waits.ready, waits.prepare, waits.start, waits.close, waits.answer);
 }
 
 bool parseAcquireOptions(int argc, char** argv, int first, AcquireOptions* options,
                          std::string* error) {
+    AcquireWaits& waits = options->waits;
+    const std::pair<const char*, double*> waitOptions[] = {
+        {"--ready-seconds", &waits.ready},     {"--prepare-seconds", &waits.prepare},
+        {"--start-seconds", &waits.start},     {"--close-seconds", &waits.close},
+        {"--answer-seconds", &waits.answer},   {"--duration", &options->durationSeconds}};
     for (int i = first; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&](std::string& into) {
@@ -169,16 +228,18 @@ bool parseAcquireOptions(int argc, char** argv, int first, AcquireOptions* optio
             return true;
         };
         std::string text;
-        if (arg == "--duration") {
+        const auto wait = std::find_if(std::begin(waitOptions), std::end(waitOptions),
+                                       [&](const auto& o) { return arg == o.first; });
+        if (wait != std::end(waitOptions)) {
             if (!value(text))
                 return false;
             char* end = nullptr;
             const double seconds = std::strtod(text.c_str(), &end);
             if (end == text.c_str() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0) {
-                *error = "bad duration " + text;
+                *error = "bad " + arg.substr(2) + " " + text;
                 return false;
             }
-            options->durationSeconds = seconds;
+            *wait->second = seconds;
         } else if (arg == "--out") {
             if (!value(options->out))
                 return false;
@@ -242,6 +303,14 @@ int runAcquire(const AcquireOptions& options, const std::atomic<bool>& stop) {
                      options.method.c_str(), static_cast<unsigned>(loaded));
         return kAcquireUsage;
     }
+    std::string why;
+    if (!dataFolderWritable(dataFolder, &why)) {
+        std::fprintf(stderr, "marrowickHost: the data folder %s cannot hold the run: %s\n",
+                     dataFolder.c_str(), why.c_str());
+        return kAcquireFailed;
+    }
+    const AcquireWaits& waits = options.waits;
+    host.setAnswerSeconds(waits.answer);
     CDataInstance& instance = host.instance();
     std::printf("marrowickHost: method %s, controller %s, base %s, data folder %s\n",
                 options.method.c_str(), instance.ControllerAddress().c_str(), baseFolder.c_str(),
@@ -250,14 +319,27 @@ int runAcquire(const AcquireOptions& options, const std::atomic<bool>& stop) {
         std::fprintf(stderr, "marrowickHost: no signal buffer; the calibration is taken "
                              "without it\n");
 
-    // Online, the method applied and Operate taken: the instrument is ready.
+    // Online, the method applied and Operate taken: the instrument is ready
+    // once the driver has gone quiet, every request sent and acknowledged
+    // for two spectra. (A data-dependent pause re-arms the driver's
+    // connect-time stop, which it sends with the next data: prepared before
+    // that data, the run would be armed and at once stopped by it.)
     std::printf("marrowickHost: waiting for the instrument to be ready\n");
-    if (!waitFor(host, stop, options.readySeconds, [&] {
-            return host.operateTaken() && instance.GetInstrumentRunState() == kTofReady &&
-                   !instance.FaultHold();
+    uint64_t quietSince = 0;
+    if (!waitFor(host, stop, waits.ready, [&] {
+            const bool ready = host.operateTaken() &&
+                               instance.GetInstrumentRunState() == kTofReady &&
+                               !instance.FaultHold();
+            const bool quiet = (instance.States().NotReadyWord() & kNotReadyParameters) == 0;
+            const uint64_t spectra = host.sinks().counts().spectra;
+            if (!ready || !quiet)
+                quietSince = spectra;
+            return ready && quiet && spectra >= quietSince + 2;
         })) {
-        std::fprintf(stderr, "marrowickHost: the instrument is not ready (state %s, link %s)\n",
-                     internalStateName(instance.GetInstrumentRunState()),
+        std::fprintf(stderr,
+                     "marrowickHost: the instrument is not ready after %.0f s (state %s, link "
+                     "%s)\n",
+                     waits.ready, internalStateName(instance.GetInstrumentRunState()),
                      instance.LinkUp() ? "up" : "down");
         return kAcquireFailed;
     }
@@ -271,16 +353,25 @@ int runAcquire(const AcquireOptions& options, const std::atomic<bool>& stop) {
     Variant systemOff(int32_t{0});
     if (SUCCEEDED(hr))
         hr = operation(*component, kOperationPrepareRun, &systemOff);
-    if (FAILED(hr) || !waitFor(host, stop, kToWaiting,
-                               [&] { return instance.GetInstrumentRunState() == kTofWaiting; })) {
+    // A preparation that fails takes the driver from PREPARING back to READY
+    // (it reports why): no use waiting on.
+    bool preparing = false;
+    bool prepareFailed = false;
+    if (FAILED(hr) || !waitFor(host, stop, waits.prepare, [&] {
+            const int32_t state = instance.GetInstrumentRunState();
+            preparing = preparing || state == kTofPreparing;
+            prepareFailed = preparing && state == kTofReady;
+            return state == kTofWaiting || prepareFailed;
+        }) || prepareFailed) {
         std::fprintf(stderr, "marrowickHost: the run was not prepared (hr=0x%x, state %s)\n",
                      static_cast<unsigned>(hr),
                      internalStateName(instance.GetInstrumentRunState()));
         operation(*component, kOperationStopRun, nullptr);
-        waitFor(host, stop, kToClosed, [&] { return !instance.DataFilesOpen(); });
+        waitFor(host, stop, waits.close, [&] {
+            return !instance.QTofISTD() || !instance.QTofISTD()->DataFilesOpen();
+        });
         return kAcquireFailed;
     }
-    const uint64_t reportedBefore = host.sinks().counts().spectra;
     Variant startNow(int32_t{0});
     hr = operation(*component, kOperationStartRun, &startNow);
     const auto started = Clock::now();
@@ -296,24 +387,30 @@ int runAcquire(const AcquireOptions& options, const std::atomic<bool>& stop) {
     bool linkLost = false;
     bool stopAsked = false;
     bool running = false;
+    std::string abort; // why the run was aborted; empty for a planned end
     auto next = started + std::chrono::seconds(1);
     while (SUCCEEDED(hr)) {
         std::this_thread::sleep_for(kPoll);
-        host.step();
+        step(host);
         const int32_t state = instance.GetInstrumentRunState();
         running = running || state == kTofRun;
         if (!instance.LinkUp()) {
             linkLost = true;
+            abort = "the link to the instrument was lost";
             break;
         }
         const double elapsed = secondsSince(started);
-        if (!running && elapsed > kToRunning) {
-            std::fprintf(stderr, "marrowickHost: no spectrum of the run came\n");
+        if (!running && elapsed > waits.start) {
+            std::fprintf(stderr, "marrowickHost: no spectrum of the run came in %.0f s\n",
+                         waits.start);
+            abort = "no spectrum of the run came";
             stopAsked = true;
         }
         if (!stopAsked && (stop || elapsed >= endSeconds)) {
-            if (stop)
+            if (stop) {
                 std::printf("marrowickHost: stopping the run\n");
+                abort = "stopped by the operator";
+            }
             stopAsked = true;
         }
         if (stopAsked) {
@@ -346,18 +443,17 @@ int runAcquire(const AcquireOptions& options, const std::atomic<bool>& stop) {
     // The driver closes the file at the stop (its worker), at the stop time
     // or when the link went.
     const std::atomic<bool> never{false};
-    if (!waitFor(host, never, kToClosed, [&] {
+    if (!waitFor(host, never, waits.close, [&] {
             return !instance.DataFilesOpen() &&
                    !(instance.QTofISTD() && instance.QTofISTD()->DataFilesOpen());
         }))
-        std::fprintf(stderr, "marrowickHost: the run file was not closed in time\n");
+        std::fprintf(stderr, "marrowickHost: the run file was not closed in %.0f s\n",
+                     waits.close);
     counts.update();
     counts.release();
-    std::printf("marrowickHost: the run file holds %zu spectra, %zu MS/MS, %llu reported by the "
-                "driver during the run\n",
-                counts.spectra(), counts.msms(),
-                static_cast<unsigned long long>(host.sinks().counts().spectra - reportedBefore));
-    const bool exported = closeAndExport(runFile, mzml);
+    std::printf("marrowickHost: the run file holds %zu spectra, %zu MS/MS\n", counts.spectra(),
+                counts.msms());
+    const bool exported = closeAndExport(runFile, mzml, abort);
     if (linkLost)
         return kAcquireLinkLost;
     return exported && SUCCEEDED(hr) && running ? kAcquireOk : kAcquireFailed;

@@ -10,11 +10,18 @@
 // closed; the host waits for that export (and exports itself when the
 // automatic export is off or failed).
 //
+// The data folder is checked first (made when missing, a file made and
+// removed in it): one that cannot hold the run is named with the reason
+// before the driver goes online. A run stopped by a signal, one whose link
+// was lost and one whose spectra never came are recorded in the run file as
+// aborted, with the reason. The host's longest waits are options
+// (AcquireWaits).
+//
 // Exit status: 0 the run file was closed and exported; 1 the driver, the
-// instrument or the run did not come up, or the file was not closed and
-// exported; 2 a usage error or a file that is not a method (nothing is
-// written); 3 the link to the firmware was lost during the run (the driver
-// closed the file; what was written is exported).
+// instrument, the data folder or the run did not come up, or the file was
+// not closed and exported; 2 a usage error or a file that is not a method
+// (nothing is written); 3 the link to the firmware was lost during the run
+// (the driver closed the file; what was written is exported).
 #pragma once
 
 #include <atomic>
@@ -22,11 +29,20 @@
 
 #include "driverHost.h"
 
+// The host's waits, in seconds (its options).
+struct AcquireWaits {
+    double ready = 180.0;  // --ready-seconds: online to ready (the emulated vacuum takes a minute)
+    double prepare = 30.0; // --prepare-seconds: the preparation to WAITING
+    double start = 30.0;   // --start-seconds: the start to the run's first spectrum
+    double close = 60.0;   // --close-seconds: the stop to the closed file
+    double answer = kDefaultAnswerSeconds; // --answer-seconds: see DriverHost
+};
+
 struct AcquireOptions {
-    std::string method;          // the method file
-    double durationSeconds = 0;  // 0: until the method's stop time (or a stop signal)
-    std::string out;             // the data folder; empty: the system information's
-    double readySeconds = 180.0; // how long the instrument may take to be ready
+    std::string method;         // the method file
+    double durationSeconds = 0; // 0: until the method's stop time (or a stop signal)
+    std::string out;            // the data folder; empty: the system information's
+    AcquireWaits waits;
     DriverHostSettings host;
 };
 

@@ -16,6 +16,12 @@ bool isLoopback(const std::string& address) {
     return address.rfind("127.", 0) == 0 || address == "localhost";
 }
 
+// The atom server's port the link library connects to.
+std::string atomPort() {
+    const auto port = linkwell_detail::decimalIn(std::getenv(kLinkwellPortVariable), 1, 65535);
+    return std::to_string(port ? *port : kLinkwellDefaultPort);
+}
+
 } // namespace
 
 std::string applyDriverHostSettings(const DriverHostSettings& settings) {
@@ -93,6 +99,8 @@ bool DriverHost::goOnline() {
         for (const int32_t polarity : {0, 1})
             data.UpdateCalibrationCoefficients(polarity);
     data.SetIonSourceType(data.GetSetpointSprayChamber());
+    attemptSince_ = std::chrono::steady_clock::now();
+    connectedReports_ = sinks_->connectedReports();
     data.ReconnectKeelboard();
     return buffered;
 }
@@ -101,10 +109,28 @@ DriverHost::Step DriverHost::step() {
     Step done;
     CDataInstance& data = instance();
     const auto now = std::chrono::steady_clock::now();
-    if (!data.LinkUp())
-        linkUpSince_.reset();
-    else if (!linkUpSince_)
+    const bool up = data.LinkUp();
+    if (up && !wasUp_) {
         linkUpSince_ = now;
+        done.linkBack = everUp_;
+        everUp_ = true;
+    } else if (!up && wasUp_) {
+        // A new connection starts from the beginning: its first data, the
+        // method, Operate.
+        linkUpSince_.reset();
+        attemptSince_ = now;
+        noInstrumentSaid_ = false;
+        firstData_ = false;
+        connectedReports_ = sinks_->connectedReports();
+        methodApplied_ = operateTaken_ = false;
+        lastOperateAsked_.reset();
+        done.linkLost = true;
+    }
+    wasUp_ = up;
+    if (up && !firstData_)
+        firstData_ = sinks_->connectedReports() > connectedReports_ ||
+                     data.GetInstrumentRunState() != kTofConnecting;
+    sayWhyNoInstrument(now, up, done);
     // The worker sends once the first data has come: the slicer reply it
     // asks for then shows it (or a few seconds pass).
     if (!methodApplied_ && linkUpSince_ &&
@@ -124,6 +150,30 @@ DriverHost::Step DriverHost::step() {
         done.operateResult = hr;
     }
     return done;
+}
+
+void DriverHost::sayWhyNoInstrument(TimePoint now, bool up, Step& done) {
+    if (noInstrumentSaid_ || firstData_ || !attemptSince_)
+        return;
+    const auto answer = std::chrono::duration<double>(answerSeconds_);
+    const std::string controller = instance().ControllerAddress() + ":" + atomPort();
+    char text[256] = "";
+    // After a lost link the driver reconnects by its watchdog: a link that is
+    // not up again yet says nothing of the controller.
+    if (!up && !everUp_ && now - *attemptSince_ >= answer)
+        std::snprintf(text, sizeof text,
+                      "no link to the controller at %s after %.0f s (is its firmware server "
+                      "running?); the driver tries again every 30 s",
+                      controller.c_str(), answerSeconds_);
+    else if (up && linkUpSince_ && now - *linkUpSince_ >= answer)
+        std::snprintf(text, sizeof text,
+                      "the controller at %s took the link but has sent nothing the driver can "
+                      "read in %.0f s (is it the firmware's atom server?)",
+                      controller.c_str(), answerSeconds_);
+    if (text[0]) {
+        done.noInstrument = text;
+        noInstrumentSaid_ = true;
+    }
 }
 
 const char* internalStateName(int32_t state) {

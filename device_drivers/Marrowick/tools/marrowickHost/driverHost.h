@@ -7,9 +7,13 @@
 // advised, the framework's Init step (the signal buffer, the method's
 // calibration into the driver's tables), and online against the controller.
 // After that the host calls step() now and then (marrowickHost once a
-// second): once the first data came it applies the method (time segment 0),
-// and while the instrument stands by it asks for Operate (at most once a
-// second). One per process.
+// second): once the first data of a connection came it applies the method
+// (time segment 0), and while the instrument stands by it asks for Operate
+// (at most once a second); after a lost link it does both again once the
+// driver has reconnected, so the instrument comes back as at the start. A
+// controller that does not take the link, or takes it and sends nothing the
+// driver can read, is said once an attempt, a few seconds after it began
+// (answerSeconds). One per process.
 #pragma once
 
 #include <chrono>
@@ -39,12 +43,19 @@ std::string applyDriverHostSettings(const DriverHostSettings& settings);
 // a state without one), as the host's lines print it.
 const char* internalStateName(int32_t state);
 
+// How long a controller may take to take the link and send its first data
+// before the host says there is no instrument (seconds).
+inline constexpr double kDefaultAnswerSeconds = 3.0;
+
 class DriverHost {
   public:
     // What one step did.
     struct Step {
         bool methodApplied = false;           // the method went to the firmware
         std::optional<HRESULT> operateResult; // Operate was asked for
+        bool linkLost = false;                // the link went down since the last step
+        bool linkBack = false;                // and came up again
+        std::string noInstrument;             // why there is no instrument yet (said once)
     };
 
     DriverHost();  // the driver object, its sinks and its registration
@@ -65,10 +76,14 @@ class DriverHost {
     // without it).
     bool goOnline();
     Step step();
+    void setAnswerSeconds(double seconds) { answerSeconds_ = seconds; }
     bool methodApplied() const { return methodApplied_; }
     bool operateTaken() const { return operateTaken_; }
 
   private:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    void sayWhyNoInstrument(TimePoint now, bool up, Step& done);
+
     static constexpr std::chrono::seconds kToFirstData{3};
     static constexpr std::chrono::seconds kOperateInterval{1};
     HRESULT status_ = E_FAIL;
@@ -77,8 +92,15 @@ class DriverHost {
     std::string deviceId_;
     std::unique_ptr<AdvisedSinks> advised_;
     std::unique_ptr<DeviceRegistration> registration_;
-    std::optional<std::chrono::steady_clock::time_point> linkUpSince_;
-    std::optional<std::chrono::steady_clock::time_point> lastOperateAsked_;
+    std::optional<TimePoint> attemptSince_; // online, or the link lost: a new attempt
+    std::optional<TimePoint> linkUpSince_;
+    std::optional<TimePoint> lastOperateAsked_;
+    double answerSeconds_ = kDefaultAnswerSeconds;
+    bool wasUp_ = false;          // the link was up at the last step
+    bool everUp_ = false;         // the link has been up since going online
+    bool firstData_ = false;      // the driver reported the connection's first data
+    bool noInstrumentSaid_ = false;
+    uint64_t connectedReports_ = 0; // of the sinks, at the connection's start
     bool methodApplied_ = false;
     bool operateTaken_ = false;
 };

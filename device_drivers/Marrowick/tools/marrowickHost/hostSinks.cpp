@@ -2,12 +2,15 @@
 #include "hostSinks.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "BrolErrorReport.h"
 
 namespace {
 
 constexpr const char* kRunStateLocation = "REG[ACTUAL].OBJ[1].NDR[RUNSTATE]";
+// How the driver reports the first data of a connection (model, serial number).
+constexpr std::string_view kConnectedReport = "Instrument connected:";
 
 } // namespace
 
@@ -37,6 +40,11 @@ int32_t HostSinks::hostRunState() const {
     return hostRunState_;
 }
 
+uint64_t HostSinks::connectedReports() const {
+    std::lock_guard lock(mutex_);
+    return connectedReports_;
+}
+
 HRESULT HostSinks::NotifyChanged(int32_t, const Bstr& location, const Bstr&, const Variant& value) {
     if (location.str() == kRunStateLocation) {
         std::lock_guard lock(mutex_);
@@ -53,7 +61,12 @@ HRESULT HostSinks::print(const char* kind, IDispatch* report) {
         reportFields.attach(static_cast<IBrolErrorReport*>(raw));
         reportFields->GetFields(&fields);
     }
-    std::fprintf(stderr, "%s: %s\n", kind, fields.message.str().c_str());
+    const std::string message = fields.message.str();
+    std::fprintf(stderr, "%s: %s\n", kind, message.c_str());
+    if (message.rfind(kConnectedReport, 0) == 0) {
+        std::lock_guard lock(mutex_);
+        ++connectedReports_;
+    }
     return S_OK;
 }
 

@@ -33,6 +33,9 @@ class HostSinks : public ComObjectRoot,
 
     SpectrumCounts counts() const;
     int32_t hostRunState() const; // -1 before the first notification
+    // The driver's "Instrument connected" reports so far: one a connection
+    // whose first data came.
+    uint64_t connectedReports() const;
 
     // IBrolNotifySink
     HRESULT InitConnection(int32_t, int32_t, int32_t) override { return S_OK; }
@@ -57,6 +60,7 @@ class HostSinks : public ComObjectRoot,
     mutable std::mutex mutex_;
     SpectrumCounts counts_;
     int32_t hostRunState_ = -1;
+    uint64_t connectedReports_ = 0;
 };
 
 // The sinks advised on a driver object's connection points for its

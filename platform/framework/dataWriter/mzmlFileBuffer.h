@@ -1,0 +1,57 @@
+// The output buffer between the proteomics library's mzML writer and the
+// export file. The writer always puts a source-file list into the file
+// description, an empty one when the run names no source file; the schema
+// takes a list of at least one source file or none, and a run file is of
+// no format the controlled vocabulary names, so the empty list is dropped
+// here. Dropping bytes changes the file's checksum: the buffer hashes the
+// bytes as they reach the file and writes that SHA-1 after <fileChecksum>
+// in place of the writer's. The writer's index offsets stay right, since it
+// asks this buffer for its position, which is the position in the file
+// (for a position asked before the end of the file description: as if the
+// list were kept; the writer asks none there).
+//
+// Everything up to the end of the file description is held (a few hundred
+// bytes); after it, all but the last few bytes go to the file at once.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <streambuf>
+#include <string>
+
+class MzMLFileBuffer : public std::streambuf {
+  public:
+    explicit MzMLFileBuffer(const std::string& path);
+    ~MzMLFileBuffer() override;
+    MzMLFileBuffer(const MzMLFileBuffer&) = delete;
+    MzMLFileBuffer& operator=(const MzMLFileBuffer&) = delete;
+
+    bool isOpen() const { return file_.is_open(); }
+    // Writes what is held and closes the file; false when a write failed or
+    // an indexed document ended before its checksum was complete.
+    bool finish();
+
+  protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir,
+                     std::ios_base::openmode which) override;
+    int sync() override;
+
+  private:
+    enum class Phase { Header, Body, Checksum, Tail };
+    void take(const char* s, size_t n);
+    void takePutArea();
+    void process(bool atEnd);
+    void emit(size_t n, bool hashed);
+
+    struct Hash;
+    std::ofstream file_;
+    std::string held_;
+    uint64_t written_ = 0; // bytes given to the file
+    Phase phase_ = Phase::Header;
+    std::unique_ptr<Hash> hash_;
+    std::unique_ptr<char[]> putArea_; // the writer's small writes gather here
+    bool failed_ = false;
+};
