@@ -235,15 +235,32 @@ int networkConnectDaemon(TaskArgs args) {
 
 // ---------------------------------------------------------------- reader
 
-// Receives exactly `bytes` bytes; returns how many arrived before the stream
-// ended or failed.
-size_t receiveAll(int socket, void* buffer, size_t bytes) {
-    uint8_t* p = static_cast<uint8_t*>(buffer);
+// Receives until `bytes` have come. With `patience` (seconds of server time,
+// negative: none) a wait for the next bytes that lasts that long gives up and
+// sets *stalled. Returns how many arrived before the stream ended, failed or
+// stalled.
+size_t receiveWithin(int socket, uint8_t* p, size_t bytes, double patience, bool* stalled) {
     size_t done = 0;
+    *stalled = false;
+    double deadline = linuxTime() + patience;
     while (done < bytes) {
+        if (patience >= 0.0) {
+            const double left = deadline - linuxTime();
+            if (left <= 0.0) {
+                *stalled = true;
+                break;
+            }
+            pollfd watch{socket, POLLIN, 0};
+            const int ready = poll(&watch, 1, static_cast<int>(waitSeconds(left) * 1000.0) + 1);
+            if (ready < 0 && errno != EINTR)
+                break;
+            if (ready <= 0)
+                continue; // interrupted, or the deadline is looked at again
+        }
         const ssize_t n = recv(socket, p + done, bytes - done, 0);
         if (n > 0) {
             done += static_cast<size_t>(n);
+            deadline = linuxTime() + patience;
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
@@ -253,12 +270,39 @@ size_t receiveAll(int socket, void* buffer, size_t bytes) {
     return done;
 }
 
+// A new atom block of `capacityBytes` behind a copy of the header; its
+// length word stays the header's.
+uint32_t* allocateAtomPart(const uint32_t* header, size_t capacityBytes) {
+    uint32_t part[kAtomHeaderWords];
+    std::memcpy(part, header, kHeaderBytes);
+    part[CAtom::ulLen] = static_cast<uint32_t>(capacityBytes / 4);
+    uint32_t* atom = allocateAtom(part);
+    atom[CAtom::ulLen] = header[CAtom::ulLen];
+    return atom;
+}
+
+void traceStall(int socket, size_t missing, size_t got) {
+    debugTrace(1,
+               "networkInputDaemon(%0d):  atom stopped arriving for %.1f sec.  Closing "
+               "connection.\r\n",
+               socket, atomReadTimeout());
+    debugTrace(1, " bytesLeft=%d nBytes=%d\r\n", static_cast<int>(missing), static_cast<int>(got));
+}
+
 } // namespace
 
 ClientRead readClientAtom(int socket, bool local, uint32_t** atomOut) {
     *atomOut = nullptr;
+    const double patience = atomReadTimeout();
     uint32_t header[kAtomHeaderWords];
-    if (receiveAll(socket, header, kHeaderBytes) != kHeaderBytes) {
+    uint8_t* headerBytes = reinterpret_cast<uint8_t*>(header);
+    bool stalled = false;
+    size_t got = receiveWithin(socket, headerBytes, 1, -1.0, &stalled);
+    if (got == 1)
+        got += receiveWithin(socket, headerBytes + 1, kHeaderBytes - 1, patience, &stalled);
+    if (got != kHeaderBytes) {
+        if (stalled)
+            traceStall(socket, kHeaderBytes - got, got);
         debugTrace(1, "networkInputDaemon(%0d):  closing connection.\r\n", socket);
         return ClientRead::closed;
     }
@@ -271,14 +315,34 @@ ClientRead readClientAtom(int socket, bool local, uint32_t** atomOut) {
                    socket, header[CAtom::ulLen]);
         return ClientRead::closed;
     }
-    uint32_t* atom = allocateAtom(header);
+    // Memory follows the words that came, not the length a header announces:
+    // a header alone never commits the longest atom.
     const uint32_t words = header[CAtom::ulLen];
-    const size_t rest = static_cast<size_t>(words) * 4 - kHeaderBytes;
-    const size_t got = receiveAll(socket, atom + kAtomHeaderWords, rest);
-    if (got != rest) {
-        debugTrace(1, "networkInputDaemon(%0d):  bad atom data read!\r\n", socket);
-        debugTrace(1, " bytesLeft=%d nBytes=%d\r\n", static_cast<int>(rest - got),
-                   static_cast<int>(got));
+    const size_t total = static_cast<size_t>(words) * 4;
+    size_t capacity = std::min(total, kHeaderBytes + kFirstReadChunkBytes);
+    uint32_t* atom = allocateAtomPart(header, capacity);
+    size_t have = kHeaderBytes;
+    while (have < total) {
+        if (have == capacity) {
+            capacity = std::min(total, capacity * 2);
+            uint32_t* larger = allocateAtomPart(header, capacity);
+            std::memcpy(larger, atom, have);
+            bFree(atom);
+            atom = larger;
+        }
+        const size_t wanted = capacity - have;
+        const size_t n = receiveWithin(socket, reinterpret_cast<uint8_t*>(atom) + have, wanted,
+                                       patience, &stalled);
+        have += n;
+        if (n == wanted)
+            continue;
+        if (stalled) {
+            traceStall(socket, total - have, have - kHeaderBytes);
+        } else {
+            debugTrace(1, "networkInputDaemon(%0d):  bad atom data read!\r\n", socket);
+            debugTrace(1, " bytesLeft=%d nBytes=%d\r\n", static_cast<int>(total - have),
+                       static_cast<int>(have - kHeaderBytes));
+        }
         bFree(atom);
         return ClientRead::closed;
     }

@@ -31,6 +31,9 @@ inline constexpr double kSendTimeoutSeconds = 5.0;
 // Bytes a client may have waiting behind the atom its socket is taking (that
 // one may be longer: the longest atom always goes).
 inline constexpr size_t kSendBacklogBytes = 4'000'000;
+// The reader commits memory for a client atom as its words arrive: this much
+// first, then twice what it holds, up to the length the header announced.
+inline constexpr size_t kFirstReadChunkBytes = 65'536;
 inline constexpr double kBottleneckSeconds = 0.1;
 inline constexpr int kAcceptRetryTicks = 300;
 inline constexpr const char* kLocalPeerAddress = "127.0.0.1";
@@ -79,7 +82,10 @@ int tofFirmwareIsRunning();
 
 // One client atom read from a connected socket, as each client's reader task
 // reads them: the header, byte order (network order unless `local`), the
-// length limit, the body, then the layout check of its type. `atom` gets an
+// length limit, the body, then the layout check of its type. A client may be
+// silent between atoms for as long as it likes; once an atom has begun, a
+// wait of the atom read time-out (--atom-read-timeout) for its next bytes
+// closes the connection. `atom` gets an
 // atom the caller owns only with ClientRead::atom; a refused atom is freed
 // and the connection stays open; closed means the stream ended or broke a
 // framing rule and the connection must be closed.
