@@ -1,13 +1,16 @@
 // The object server of the running engine, over TCP as a client would use
 // it: the transactions, resends, termination, shutdown by code 88 and its
-// allow-list, the connection cap, and the fingerprint it prints.
+// allow-list, the connection cap, the fingerprint it prints, accepts that
+// fail and are tried again, and clients cut for sending nothing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -214,6 +217,59 @@ TEST_F(ObjectServerTest, CapAllowListAndShutdown) {
     EXPECT_NE(out.find("SHA-1 of DE = deadbeef deadbeef deadbeef deadbeef deadbeef\n"),
               std::string::npos)
         << "started outside the program's folder, ./Sabrelle is not there";
+}
+
+// The second lowest descriptor number the process has free: with a limit one
+// above it, the process can open two more.
+int secondFreeDescriptor(pid_t pid) {
+    std::set<int> used;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        used.insert(std::stoi(entry.path().filename().string()));
+    int free = 0;
+    for (int fd = 0;; ++fd)
+        if (!used.count(fd) && ++free == 2)
+            return fd;
+}
+
+// The engine allowed two descriptors more: a third client's
+// accept fails (the process is out of descriptors). The failure is reported
+// and the accept tried again, so once a client has gone the waiting one is
+// served; clients that then send nothing are cut after the idle time-out
+// (twenty of the engine's seconds).
+TEST_F(ObjectServerTest, FailedAcceptsAreTriedAgainAndSilentClientsAreCut) {
+    ASSERT_TRUE(startEngine({"--object-idle-timeout", "20"})) << engine.log();
+    ObjectClient probe; // the listener runs: the engine's descriptors are all open
+    ASSERT_TRUE(probe.greet(port));
+    ASSERT_TRUE(probe.send(requestFor(6666)));
+    ASSERT_TRUE(probe.closedByServer());
+    ASSERT_TRUE(engine.waitForLog("Server connection terminated...", 5.0));
+    const rlim_t allowed = static_cast<rlim_t>(secondFreeDescriptor(engine.pid()) + 1);
+    const rlimit limit{allowed, allowed};
+    ASSERT_EQ(prlimit(engine.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+
+    ObjectClient a, b, c;
+    ASSERT_TRUE(a.greet(port));
+    ASSERT_TRUE(b.greet(port));
+    ASSERT_TRUE(c.connectTo(port));
+    ASSERT_TRUE(c.send(welcomeObject()));
+    EXPECT_EQ(c.receive(4, 1.0), "") << "no descriptor left for a third";
+    EXPECT_TRUE(engine.waitForLog("DE: error in ServerSocket->accept() at port " +
+                                      std::to_string(port) + ": Too many open files; trying again",
+                                  2.0))
+        << engine.log();
+    ASSERT_TRUE(a.send(requestFor(6666)));
+    EXPECT_TRUE(a.closedByServer());
+    EXPECT_EQ(c.receive(4, 5.0), welcomeObject()) << "served once a descriptor was free";
+    EXPECT_TRUE(engine.waitForLog("works again after", 2.0)) << engine.log();
+
+    // b and c send nothing more: each is cut once it has been quiet for the time-out.
+    EXPECT_FALSE(c.closedByServer(10.0 * kEngineWaitScale));
+    EXPECT_TRUE(b.closedByServer(20.0 * kEngineWaitScale));
+    EXPECT_TRUE(c.closedByServer(20.0 * kEngineWaitScale));
+    EXPECT_TRUE(engine.waitForLog("DE: client 127.0.0.1 sent or took nothing for 20 s", 2.0))
+        << engine.log();
+    EXPECT_TRUE(engine.running());
 }
 
 } // namespace objectServerTest
