@@ -49,11 +49,17 @@ struct Descriptors {
     std::vector<int> fds;
 };
 
-// The server on the healthy board with its waits at `scale`.
-bool startScaled(VelmondServer& server, double scale, ServerOptions options) {
+// The server with its waits at `scale`, and the reading client once it has
+// had its first container.
+::testing::AssertionResult startWithReader(VelmondServer& server, ReadingClient& reader,
+                                           double scale, ServerOptions options) {
     options.extraArgs.push_back("--wait-scale");
     options.extraArgs.push_back(std::to_string(scale));
-    return server.start(options);
+    if (!server.start(options))
+        return ::testing::AssertionFailure() << "no server\n" << server.log();
+    if (!reader.start(server.atomPort()) || !reader.waitForContainers(0, 1, 15.0))
+        return ::testing::AssertionFailure() << "no container\n" << server.log();
+    return ::testing::AssertionSuccess();
 }
 
 // Waits (reading nothing) until each descriptor shows that the server ended
@@ -109,10 +115,8 @@ long statusKilobytes(pid_t pid, const char* field) {
 TEST(MisbehavingAtomClients, NeverReadingClientsAreCutTogetherWhileTheOthersAreServed) {
     constexpr double kScale = 0.5;
     VelmondServer server;
-    ASSERT_TRUE(startScaled(server, kScale, healthyBoardOptions(server))) << server.log();
     ReadingClient reader;
-    ASSERT_TRUE(reader.start(server.atomPort()));
-    ASSERT_TRUE(reader.waitForContainers(0, 1, 15.0)) << server.log();
+    ASSERT_TRUE(startWithReader(server, reader, kScale, healthyBoardOptions(server)));
 
     Descriptors stuck;
     for (int i = 0; i < kFreeSlots; ++i) {
@@ -167,10 +171,8 @@ TEST(MisbehavingAtomClients, NeverReadingClientsAreCutTogetherWhileTheOthersAreS
 TEST(MisbehavingAtomClients, HalfSentAtomsAreClosedAfterTheReadTimeOutAndNewClientsAreServed) {
     constexpr double kScale = 0.2;
     VelmondServer server;
-    ASSERT_TRUE(startScaled(server, kScale, healthyBoardOptions(server))) << server.log();
     ReadingClient reader;
-    ASSERT_TRUE(reader.start(server.atomPort()));
-    ASSERT_TRUE(reader.waitForContainers(0, 1, 15.0)) << server.log();
+    ASSERT_TRUE(startWithReader(server, reader, kScale, healthyBoardOptions(server)));
 
     // Remote clients with data containers switched off: what the server sends
     // them meanwhile fits their buffers, so the send watchdog has no part here.
@@ -272,12 +274,10 @@ TEST(MisbehavingObjectClients, IdleAndNonReadingPeersAreCutAndTheNextIsAnswered)
                            {"SABRELLE_OBJECT_BIND", "127.0.0.1"},
                            {"SABRELLE_OBJECT_IDLE_TIMEOUT", std::to_string(kIdleTimeout)},
                            {"SABRELLE_PORT_FILE", server.base() + "/DE/objectPort"}};
-    ASSERT_TRUE(startScaled(server, kScale, options)) << server.log();
+    ReadingClient reader;
+    ASSERT_TRUE(startWithReader(server, reader, kScale, options));
     ASSERT_TRUE(waitForFileText(server.base() + "/DE/objectPort", "\n", 15.0)) << server.log();
     const int port = std::stoi(readFile(server.base() + "/DE/objectPort"));
-    ReadingClient reader;
-    ASSERT_TRUE(reader.start(server.atomPort()));
-    ASSERT_TRUE(reader.waitForContainers(0, 1, 15.0)) << server.log();
 
     // Each peer is greeted before the next connects, so that the sixteen are
     // the ones served (the listeners take connections one by one, and a
