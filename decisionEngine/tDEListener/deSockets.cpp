@@ -30,6 +30,14 @@ void Socket::close() {
     socket_ = -1;
 }
 
+void Socket::reset() {
+    if (socket_ >= 0) {
+        const linger now{1, 0};
+        setsockopt(socket_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    close();
+}
+
 void Socket::setTimeouts(double seconds) {
     const long us = static_cast<long>(seconds * 1e6);
     const timeval patience{us / 1'000'000, us % 1'000'000};

@@ -34,6 +34,9 @@ class Socket {
     // One byte from the peer; false when the peer closed (no byte came).
     bool recv(unsigned char* byte);
     void close();
+    // Closes with a reset: what the peer has not read is dropped at once
+    // (a peer cut for taking nothing would otherwise hold it for minutes).
+    void reset();
     // Each receive and each send waits at most `seconds` (real time) for the
     // peer, then fails as timed out.
     void setTimeouts(double seconds);

@@ -226,10 +226,12 @@ void fingerprintProgram(uint32_t sha[5]) {
 void serveObjectConnection(Socket& client, const uint32_t sha[5]) {
     SerializeableInputStream in(client);
     SerializeableOutputStream out(client);
+    bool idle = false;
     try {
         transactions(client, in, out);
     } catch (const SocketError& failure) {
-        if (failure.timedOut)
+        idle = failure.timedOut;
+        if (idle)
             std::printf("DE: client %s sent or took nothing for %d s\n", client.peer().c_str(),
                         g_deSettings.objectIdleTimeout);
         printLine("DE: TCP error in send/recv");
@@ -241,7 +243,10 @@ void serveObjectConnection(Socket& client, const uint32_t sha[5]) {
                 static_cast<unsigned long>(sha[2]), static_cast<unsigned long>(sha[3]),
                 static_cast<unsigned long>(sha[4]));
     std::fflush(stdout);
-    client.close();
+    if (idle)
+        client.reset();
+    else
+        client.close();
 }
 
 void startDetachedThread(void* (*entry)(void*), const char* what, int line) {
