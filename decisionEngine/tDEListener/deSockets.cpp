@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "tcpListener.h"
@@ -29,6 +30,29 @@ void Socket::close() {
     socket_ = -1;
 }
 
+void Socket::reset() {
+    if (socket_ >= 0) {
+        const linger now{1, 0};
+        setsockopt(socket_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    close();
+}
+
+void Socket::setTimeouts(double seconds) {
+    const long us = static_cast<long>(seconds * 1e6);
+    const timeval patience{us / 1'000'000, us % 1'000'000};
+    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+}
+
+namespace {
+
+bool timedOut(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+} // namespace
+
 void Socket::flush() {
     const unsigned char* at = byteBuffer;
     size_t left = static_cast<size_t>(byteCounter);
@@ -38,7 +62,7 @@ void Socket::flush() {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw SocketError{static_cast<int>(n)};
+            throw SocketError{static_cast<int>(n), n < 0 ? errno : 0, n < 0 && timedOut(errno)};
         at += n;
         left -= static_cast<size_t>(n);
     }
@@ -58,7 +82,7 @@ bool Socket::recv(unsigned char* byte) {
         if (n == 0)
             return false;
         if (errno != EINTR)
-            throw SocketError{-1};
+            throw SocketError{-1, errno, timedOut(errno)};
     }
 }
 
@@ -82,7 +106,7 @@ std::unique_ptr<Socket> ServerSocket::accept() {
         client = accept4(hLstnSock_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     } while (client < 0 && errno == EINTR);
     if (client < 0)
-        throw SocketError{-1};
+        throw SocketError{-1, errno};
     char text[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
     return std::make_unique<Socket>(client, port_, text);

@@ -1,15 +1,21 @@
 // The object server's sockets: ServerSocket listens, Socket is one connected
 // client whose outgoing bytes collect in a 1024-byte buffer. A failing call
-// is raised as a SocketError carrying its result (or -1). Each Socket
-// belongs to one connection thread; the ServerSocket is shared by the
-// listeners, one of which waits in accept at a time.
+// is raised as a SocketError carrying its result (or -1) and the system's
+// error; a receive or send that waited out the socket's time-out is raised
+// with `timedOut` set. Each Socket belongs to one connection thread; the
+// ServerSocket is shared by the listeners, one of which waits in accept at a
+// time.
 #pragma once
 
 #include <memory>
 #include <string>
 
 struct SocketError {
+    explicit SocketError(int result, int errorNumber = 0, bool waitedOut = false)
+        : code(result), error(errorNumber), timedOut(waitedOut) {}
     int code;
+    int error;     // errno of the failing call, 0 when none
+    bool timedOut; // the peer sent nothing, or took nothing, for the time-out
 };
 
 inline constexpr int kSocketBufferBytes = 1024;
@@ -28,6 +34,12 @@ class Socket {
     // One byte from the peer; false when the peer closed (no byte came).
     bool recv(unsigned char* byte);
     void close();
+    // Closes with a reset: what the peer has not read is dropped at once
+    // (a peer cut for taking nothing would otherwise hold it for minutes).
+    void reset();
+    // Each receive and each send waits at most `seconds` (real time) for the
+    // peer, then fails as timed out.
+    void setTimeouts(double seconds);
 
     const std::string& peer() const { return peer_; } // dotted IPv4 address
     int port() const { return port_; }                // the server's port
@@ -50,7 +62,7 @@ class ServerSocket {
     ServerSocket(const ServerSocket&) = delete;
     ServerSocket& operator=(const ServerSocket&) = delete;
 
-    // A connected client; raises SocketError{-1} on failure.
+    // A connected client; raises SocketError{-1, errno} on failure.
     std::unique_ptr<Socket> accept();
     int port() const { return port_; }
 

@@ -31,6 +31,10 @@ constexpr int kTerminateRequest = 6666;
 constexpr int kUnknownRequestCode = 20;
 constexpr int kArrayPoints = 200;
 constexpr unsigned kLingerSeconds = 2;
+// After a failed accept (the process out of descriptors, the peer gone
+// before it was taken) the listener waits this long, in engine seconds,
+// before it tries again.
+constexpr double kAcceptRetrySeconds = 1.0;
 
 std::mutex SemServerCounter;
 int numServers = 0; // guarded by SemServerCounter
@@ -222,9 +226,14 @@ void fingerprintProgram(uint32_t sha[5]) {
 void serveObjectConnection(Socket& client, const uint32_t sha[5]) {
     SerializeableInputStream in(client);
     SerializeableOutputStream out(client);
+    bool idle = false;
     try {
         transactions(client, in, out);
-    } catch (const SocketError&) {
+    } catch (const SocketError& failure) {
+        idle = failure.timedOut;
+        if (idle)
+            std::printf("DE: client %s sent or took nothing for %d s\n", client.peer().c_str(),
+                        g_deSettings.objectIdleTimeout);
         printLine("DE: TCP error in send/recv");
         std::printf("error in %s\n", "ServerThreadProc");
     }
@@ -234,7 +243,10 @@ void serveObjectConnection(Socket& client, const uint32_t sha[5]) {
                 static_cast<unsigned long>(sha[2]), static_cast<unsigned long>(sha[3]),
                 static_cast<unsigned long>(sha[4]));
     std::fflush(stdout);
-    client.close();
+    if (idle)
+        client.reset();
+    else
+        client.close();
 }
 
 void startDetachedThread(void* (*entry)(void*), const char* what, int line) {
@@ -252,18 +264,42 @@ void startDetachedThread(void* (*entry)(void*), const char* what, int line) {
     }
 }
 
+namespace {
+
+// The next client. A failed accept is reported (the first of a run of
+// failures, and the accept that ends the run) and tried again after a pause,
+// so that the port is always served.
+std::unique_ptr<Socket> acceptClient() {
+    int failures = 0;
+    for (;;) {
+        try {
+            std::unique_ptr<Socket> client = serverSocket->accept();
+            if (failures > 0) {
+                std::printf("DE: ServerSocket->accept() at port %d works again after %d failures\n",
+                            serverSocket->port(), failures);
+                std::fflush(stdout);
+            }
+            return client;
+        } catch (const SocketError& failure) {
+            if (failures++ == 0) {
+                std::printf("DE: error in ServerSocket->accept() at port %d: %s; trying again\n",
+                            serverSocket->port(), std::strerror(failure.error));
+                std::printf("error in %s\n", "ServerThreadProc");
+                std::fflush(stdout);
+            }
+            enginePause(kAcceptRetrySeconds);
+        }
+    }
+}
+
+} // namespace
+
 void* ServerThreadProc(void*) {
     takeConnectionSlot();
-    std::unique_ptr<Socket> client;
-    try {
-        client = serverSocket->accept();
-    } catch (const SocketError&) {
-        std::printf("DE: fatal error in ServerSocket->accept() at port %d\n", serverSocket->port());
-        std::printf("error in %s\n", "ServerThreadProc");
-        std::fflush(stdout);
-        releaseConnectionSlot();
-        return nullptr;
-    }
+    std::unique_ptr<Socket> client = acceptClient();
+    // A client that sends nothing, or takes nothing of an answer, for the
+    // idle time-out loses its connection and its place among the served.
+    client->setTimeouts(g_deSettings.objectIdleTimeout * g_deSettings.waitScale);
     uint32_t sha[5];
     fingerprintProgram(sha);
     countServer();

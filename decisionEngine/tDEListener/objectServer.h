@@ -1,9 +1,12 @@
 // The object server: a chain of listener threads on the shared ServerSocket.
 // Each waits until fewer than --object-connections clients are served,
-// accepts one, fingerprints the program file under SemSHA, starts the next
-// listener and serves its client's transactions: a welcome, then requests
-// answered with fixed objects and confirmations. Shares nothing with the
-// worker; numServers is guarded by SemServerCounter.
+// accepts one (trying again after a failed accept), fingerprints the program
+// file under SemSHA, starts the next listener and serves its client's
+// transactions: a welcome, then requests answered with fixed objects and
+// confirmations. A client that sends nothing, or takes nothing of an answer,
+// for --object-idle-timeout is cut, so that idle peers never hold every
+// place. Shares nothing with the worker; numServers is guarded by
+// SemServerCounter.
 #pragma once
 
 #include <cstdint>

@@ -256,6 +256,7 @@ void fullSetup(const s_DDESetup_Header& header, const uint32_t* payload, const D
         experiment == DDE_TARGETEDMSMS && g_highLowCollision ? DDE_HIGHLOWCOLLISION : experiment;
     g_processState = kProcessIdle;
     g_icyclic = 0;
+    g_current_cycle_time = 0.0f; // no cycle of this setup yet
     g_DDEControlFlag = kNoCycle;
     ++g_setupCount;
 

@@ -111,7 +111,8 @@ extern int g_setupCount;
 
 // The selection: the isotope clusters of the latest survey, the automatic
 // candidates and the selected precursors, the active exclusion list, and
-// the engine clock (s) noted at the end of the previous survey's selection.
+// the cycle time: the engine clock (s) of the survey being selected from (0
+// before the first survey of a setup), which stamps each exclusion.
 extern s_IsotopeCluster* pg_IsotopeClusters;
 extern int g_numIsotopicClusters;
 extern s_Peaks* pg_selectedCompoundPeaks;

@@ -46,6 +46,10 @@ const Option kOptions[] = {
     {"object-connections", "SABRELLE_OBJECT_CONNECTIONS", OptionKind::count,
      "16: object-server clients served at once; the next waits for one to end", nullptr,
      &DESettings::objectConnections},
+    {"object-idle-timeout", "SABRELLE_OBJECT_IDLE_TIMEOUT", OptionKind::count,
+     "30: seconds of the engine's time an object client may send nothing, or take nothing of "
+     "an answer, before its connection is closed",
+     nullptr, &DESettings::objectIdleTimeout},
     {"program-file", "SABRELLE_PROGRAM_FILE", OptionKind::text,
      "./Sabrelle: the program file fingerprinted at each object connection",
      &DESettings::programFile, nullptr},

@@ -16,6 +16,7 @@ struct DESettings {
     std::string objectBind;          // dotted IPv4 address; empty: every local address
     std::string objectShutdownAllow; // comma-separated IPv4 peers that may end the engine
     int objectConnections = 16;      // object-server clients served at once
+    int objectIdleTimeout = 30; // seconds of engine time an object client may send or take nothing
     std::string programFile = "./Sabrelle"; // fingerprinted at every object connection
     std::string timingDir;                  // timing files; empty: the working directory
     std::string portFile;   // where the object port is written once it listens; empty: nowhere

@@ -163,7 +163,12 @@ double transientDuration(const uint32_t* block, const char* prefix) {
     return mode > 0.0 ? points / (mode * 1e9) + holdOff / 1e9 : points / 1e9;
 }
 
+// The survey's engine time becomes the cycle time before anything is
+// selected: a precursor excluded in this cycle is stamped with it, so that
+// it stays excluded for the whole exclusion time from this survey on (also
+// in the first cycle after a setup and after a pause).
 void ageOrEmptyActiveList(float now) {
+    g_current_cycle_time = now;
     if (g_icyclic == 1)
         updateActiveExclusionList(g_numElementsActiveExclusion, now);
     else
@@ -241,7 +246,6 @@ int automaticMsMs(const uint32_t* block, float timeStamp, float now, double ppm,
     markTime("begin createNewInclusionList");
     createNewInclusionList(&count, ppm, 0, 0, 0, timeStamp);
     markTime("end createNewInclusionList");
-    g_current_cycle_time = runTime();
     markTime("begin createDDECycleAtom");
     const int points = count > 0 ? createDDECycleAtom(count, ppm, exclusionCount(), timeStamp,
                                                       DDE_AUTOMSMSCYCLE, duration, block)

@@ -37,6 +37,7 @@ TEST(DESettings, DefaultsAreTheInstrumentsValues) {
     EXPECT_EQ(p.settings.objectBind, "");
     EXPECT_EQ(p.settings.objectShutdownAllow, "");
     EXPECT_EQ(p.settings.objectConnections, 16);
+    EXPECT_EQ(p.settings.objectIdleTimeout, 30);
     EXPECT_EQ(p.settings.programFile, "./Sabrelle");
     EXPECT_EQ(p.settings.timingDir, "");
     EXPECT_EQ(p.settings.waitScale, 1.0) << "the engine's pauses are real seconds";
@@ -46,8 +47,9 @@ TEST(DESettings, DefaultsAreTheInstrumentsValues) {
 TEST(DESettings, OptionsComeFirstAndOverrideTheEnvironment) {
     setenv("SABRELLE_ATOM_PORT", "7001", 1);
     setenv("SABRELLE_BASE", "/tmp/from-env", 1);
-    const Parsed p = parse({"--atom-port=7002", "--object-port", "0", "--object-bind", "127.0.0.1",
-                            "--object-shutdown-allow", "127.0.0.1,10.0.0.2", "2"});
+    const Parsed p =
+        parse({"--atom-port=7002", "--object-port", "0", "--object-bind", "127.0.0.1",
+               "--object-shutdown-allow", "127.0.0.1,10.0.0.2", "--object-idle-timeout", "5", "2"});
     unsetenv("SABRELLE_ATOM_PORT");
     unsetenv("SABRELLE_BASE");
     ASSERT_EQ(p.result, kSettingsOk) << p.error;
@@ -56,6 +58,7 @@ TEST(DESettings, OptionsComeFirstAndOverrideTheEnvironment) {
     EXPECT_EQ(p.settings.objectPort, 0);
     EXPECT_EQ(p.settings.objectBind, "127.0.0.1");
     EXPECT_EQ(p.settings.objectShutdownAllow, "127.0.0.1,10.0.0.2");
+    EXPECT_EQ(p.settings.objectIdleTimeout, 5);
     EXPECT_EQ(p.rest, std::vector<std::string>{"2"});
     EXPECT_EQ(parse({"--", "--help"}).rest, std::vector<std::string>{"--help"});
 }
@@ -68,6 +71,7 @@ TEST(DESettings, BadValuesAreRefusedWithTheirOption) {
         {{"--atom-port", "70000"}, "--atom-port"},
         {{"--object-port", "x"}, "--object-port"},
         {{"--object-connections", "0"}, "--object-connections"},
+        {{"--object-idle-timeout", "0"}, "--object-idle-timeout"},
         {{"--object-bind", "localhost"}, "--object-bind"},
         {{"--object-shutdown-allow", "127.0.0.1,"}, "--object-shutdown-allow"},
         {{"--no-such-thing", "1"}, "unknown option --no-such-thing"},

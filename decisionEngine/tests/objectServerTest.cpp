@@ -1,15 +1,20 @@
 // The object server of the running engine, over TCP as a client would use
 // it: the transactions, resends, termination, shutdown by code 88 and its
-// allow-list, the connection cap, and the fingerprint it prints.
+// allow-list, the connection cap, the fingerprint it prints, accepts that
+// fail and are tried again, and clients cut for sending nothing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <poll.h>
+#include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include "atomClient.h"
 #include "engineProcess.h"
@@ -40,6 +45,13 @@ class ObjectClient {
             return false;
         char byte;
         return recv(fd_, &byte, 1, 0) <= 0;
+    }
+    // True when the server ended the connection within `seconds`, whatever
+    // it sent before that the client has not read.
+    bool hungUp(double seconds) {
+        pollfd p{fd_, POLLRDHUP, 0};
+        return poll(&p, 1, static_cast<int>(seconds * 1000)) == 1 &&
+               (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
     }
     // Welcome sent and answered.
     bool greet(int port, const char* from = nullptr) {
@@ -214,6 +226,79 @@ TEST_F(ObjectServerTest, CapAllowListAndShutdown) {
     EXPECT_NE(out.find("SHA-1 of DE = deadbeef deadbeef deadbeef deadbeef deadbeef\n"),
               std::string::npos)
         << "started outside the program's folder, ./Sabrelle is not there";
+}
+
+// The second lowest descriptor number the process has free: with a limit one
+// above it, the process can open two more.
+int secondFreeDescriptor(pid_t pid) {
+    std::set<int> used;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        used.insert(std::stoi(entry.path().filename().string()));
+    int free = 0;
+    for (int fd = 0;; ++fd)
+        if (!used.count(fd) && ++free == 2)
+            return fd;
+}
+
+// The engine allowed about two descriptors more than it holds: clients are
+// greeted until one gets no answer, its accept failing (the process is out
+// of descriptors). The failure is reported and the accept tried again, so
+// once a greeted client has gone the waiting one is served.
+TEST_F(ObjectServerTest, FailedAcceptsAreReportedAndTriedAgain) {
+    ASSERT_TRUE(startEngine({})) << engine.log();
+    ObjectClient probe; // the listener runs: the engine's descriptors are all open
+    ASSERT_TRUE(probe.greet(port));
+    ASSERT_TRUE(probe.send(requestFor(6666)));
+    ASSERT_TRUE(probe.closedByServer());
+    ASSERT_TRUE(engine.waitForLog("Server connection terminated...", 5.0));
+    const rlim_t allowed = static_cast<rlim_t>(secondFreeDescriptor(engine.pid()) + 1);
+    const rlimit limit{allowed, allowed};
+    ASSERT_EQ(prlimit(engine.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+
+    std::vector<std::unique_ptr<ObjectClient>> greeted;
+    std::unique_ptr<ObjectClient> waiting;
+    while (!waiting && greeted.size() < 6) {
+        auto client = std::make_unique<ObjectClient>();
+        ASSERT_TRUE(client->connectTo(port));
+        ASSERT_TRUE(client->send(welcomeObject()));
+        if (client->receive(4, 0.5) == welcomeObject())
+            greeted.push_back(std::move(client));
+        else
+            waiting = std::move(client);
+    }
+    ASSERT_TRUE(waiting) << "every accept found a descriptor";
+    ASSERT_FALSE(greeted.empty());
+    EXPECT_TRUE(engine.waitForLog("DE: error in ServerSocket->accept() at port " +
+                                      std::to_string(port) + ": Too many open files; trying again",
+                                  2.0))
+        << engine.log();
+    ASSERT_TRUE(greeted.front()->send(requestFor(6666)));
+    EXPECT_TRUE(greeted.front()->closedByServer());
+    EXPECT_EQ(waiting->receive(4, 5.0), welcomeObject()) << "served once a descriptor was free";
+    EXPECT_TRUE(engine.waitForLog("works again after", 2.0)) << engine.log();
+    EXPECT_TRUE(engine.running());
+}
+
+// A client that sends nothing after its welcome, and one that sends resends
+// and never reads them, are cut after the idle time-out (ten of the
+// engine's seconds), and the next client is served.
+TEST_F(ObjectServerTest, ClientsThatSendOrTakeNothingAreCut) {
+    ASSERT_TRUE(startEngine({"--object-idle-timeout", "10"})) << engine.log();
+    ObjectClient silent, unread;
+    ASSERT_TRUE(silent.greet(port));
+    ASSERT_TRUE(unread.greet(port));
+    std::string resends = requestFor(2001);
+    for (int i = 0; i < 1000; ++i)
+        resends += confirmationWith(1);
+    ASSERT_TRUE(unread.send(resends));
+    EXPECT_FALSE(silent.closedByServer(5.0 * kEngineWaitScale));
+    EXPECT_TRUE(silent.closedByServer(10.0 * kEngineWaitScale));
+    EXPECT_TRUE(unread.hungUp(10.0)) << "its answers fill the buffers, then it is cut";
+    EXPECT_TRUE(engine.waitForLog("DE: client 127.0.0.1 sent or took nothing for 10 s", 2.0))
+        << engine.log();
+    ObjectClient next;
+    EXPECT_TRUE(next.greet(port));
 }
 
 } // namespace objectServerTest

@@ -1,9 +1,11 @@
 // The service console on the console port: the acceptor task
 // "backDoorConnectD", one task "backdoorDaemon" per connection, and the
 // interpreter of the 160 command words (consoleLine.h holds the text rules).
-// While a connection is open the process's standard output goes to the most
-// recent live connection; the registry of connections is under its own mutex.
-// The console's switches are plain words that other tasks read unlocked.
+// Each connection gets what its own task writes (the prompt, the answers to
+// its commands), and every connection the live trace of the other tasks,
+// which goes to the server's own output while none is open; the registry of
+// connections is under its own mutex. The console's switches are plain words
+// that other tasks read unlocked.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +17,7 @@
 extern int g_lastTotalDataAtoms; // the last data mark: data atoms then
 extern float g_lastRunTime;      // and the run time then
 // How long the output may wait on a console peer that does not read before
-// that connection is dropped.
+// that connection is dropped (milliseconds of server time).
 extern int g_consoleSendTimeoutMs;
 extern int g_memTrace; // the C library's allocation trace is on
 extern int g_appiLamp_ON;
@@ -26,10 +28,12 @@ extern int g_dropoutThreshhold;
 extern int g_EnableDualGainInterpolation;
 extern int g_FractionalDelaySelect;
 
+// Puts the console's output stream in place of the standard output and
+// starts the acceptor.
 int initBackdoor();
-// Ends the acceptor and every connection's task and closes the listening
-// socket (tests, a restart of the console); a connection handed to the
-// engine's output stays.
+// Ends the acceptor and every connection's task, closes the listening socket
+// and gives the standard output back (tests, a restart of the console); a
+// connection handed to the engine's output stays.
 void stopBackdoor();
 // The port the console listens on (the one the kernel chose for a port
 // setting of 0); 0 while it listens on none.
@@ -42,11 +46,11 @@ int backdoorConnectDaemon(TaskArgs args);
 int backdoorInputConnect(char** peer, int port, int* listenSocket);
 int initBackdoorInputDaemon(int socket);
 int backdoorInputDaemon(TaskArgs args);
-// Makes the connection the process's standard output (the newest live
-// connection receives it); 0, or -1 when the output could not be moved.
+// Makes the connection the calling task's own output and a receiver of the
+// live trace; 0, or -1 when the console's stream is not in place.
 int backdoorOutputDaemon(int socket);
-// Gives the standard output back to the newest connection still open, or to
-// the server's own output when none is.
+// The connection no longer receives output; the calling task's output goes
+// where any other task's goes.
 void backdoorOutputRelease(int socket);
 
 int backdoorParse(const char* line);
@@ -55,5 +59,5 @@ void listCommands();
 void semCheck();
 void miscFunction(int n);
 
-// Connections whose output is registered, newest last (tests).
+// Connections that receive the live trace (tests).
 size_t backdoorOutputConnections();

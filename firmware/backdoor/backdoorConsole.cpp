@@ -1,12 +1,15 @@
 // The console's acceptor and connection tasks. The listening socket is bound
 // to the console bind address at start-up and its port published; a peer
 // outside the allow-list is closed at once. Each connection task owns its
-// socket; the output registry (one mutex) decides which live connection the
-// process's standard output goes to.
+// socket. While the console runs, the process's standard output is a stream
+// of the console's own: unbuffered, so that every write is made on the task
+// that wrote it, it sends what a connection's task writes (the prompt, its
+// commands' answers, its own trace lines) to that connection only, and what
+// any other task writes (the live trace) to every connection that holds the
+// output, or to the server's own output (descriptor 1) while none does.
 #include "backdoor.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -40,13 +43,19 @@ constexpr int kTaskStack = 20000;
 int g_listenSocket = -1;         // made by initBackdoor, else by the acceptor
 std::atomic<int> g_heldPort = 0; // port of g_listenSocket; 0 before it listens
 
-// The output registry: the server's own standard output, kept once, and the
-// connections that asked for the output, oldest first; and every connection
-// whose task reads it (for stopBackdoor).
+// The output registry: the connections that hold the output, oldest first;
+// and every connection whose task reads it (for stopBackdoor). Nothing is
+// written to the standard output while g_outputMutex is held: the stream's
+// writer takes it under the stream's own lock.
 std::mutex g_outputMutex;
-int g_serverStdout = -1;
 std::vector<int> g_outputSockets;
 std::vector<int> g_connectionSockets;
+
+// The connection of the task that runs it (-1 on every other task).
+thread_local int t_ownConnection = -1;
+
+// The standard output as it was before the console's stream replaced it.
+FILE* g_serverStream = nullptr;
 
 void addConnection(int socket) {
     std::lock_guard<std::mutex> hold(g_outputMutex);
@@ -58,12 +67,75 @@ void removeConnection(int socket) {
     std::erase(g_connectionSockets, socket);
 }
 
-// Under g_outputMutex: fd 1 becomes the newest connection or the server's own.
-void pointStdoutLocked() {
-    std::fflush(stdout);
-    const int target = g_outputSockets.empty() ? g_serverStdout : g_outputSockets.back();
-    if (target >= 0)
-        dup2(target, STDOUT_FILENO);
+// Every byte to a console peer within its send time-out; false when it
+// refused them (it stopped reading) or has gone.
+bool sendWhole(int socket, const char* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t n = send(socket, bytes, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void writeServerOutput(const char* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(STDOUT_FILENO, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // nobody reads the server's own output: it is lost
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+// The stream's writer, called under the stream's lock on the task that
+// wrote. A peer that refuses its output within the send time-out has stopped
+// reading: it loses the output and is shut down (its task then sees the end
+// of the stream and closes it), so that no task waits on it again. Every
+// write counts as done, so the stream never turns to error. Nothing here
+// traces.
+ssize_t writeConsoleStream(void*, const char* bytes, size_t size) {
+    const int own = t_ownConnection;
+    if (own >= 0) {
+        if (!sendWhole(own, bytes, size)) {
+            std::lock_guard<std::mutex> hold(g_outputMutex);
+            std::erase(g_outputSockets, own);
+            shutdown(own, SHUT_RDWR);
+        }
+        return static_cast<ssize_t>(size);
+    }
+    std::lock_guard<std::mutex> hold(g_outputMutex);
+    if (g_outputSockets.empty()) {
+        writeServerOutput(bytes, size);
+        return static_cast<ssize_t>(size);
+    }
+    std::erase_if(g_outputSockets, [&](int socket) {
+        if (sendWhole(socket, bytes, size))
+            return false;
+        shutdown(socket, SHUT_RDWR);
+        return true;
+    });
+    return static_cast<ssize_t>(size);
+}
+
+// The console's stream, made once and never closed: a task may still hold
+// it after the standard output has been given back.
+FILE* consoleStream() {
+    static FILE* const stream = [] {
+        cookie_io_functions_t calls{};
+        calls.write = writeConsoleStream;
+        FILE* made = fopencookie(nullptr, "w", calls);
+        if (made)
+            setvbuf(made, nullptr, _IONBF, 0);
+        return made;
+    }();
+    return stream;
 }
 
 // One attempt at the listening socket on the console bind address (port 0:
@@ -103,20 +175,6 @@ void writePrompt() {
     std::fflush(stdout);
 }
 
-// The standard output refused a line within the send time-out: the connection
-// holding it has stopped reading. It loses the output and is shut down (its
-// task then sees the end of the stream and closes it), so no other task waits
-// on it again. Called under the trace lock: nothing here traces.
-void dropStalledConnection() {
-    std::lock_guard<std::mutex> hold(g_outputMutex);
-    if (g_outputSockets.empty())
-        return;
-    const int stalled = g_outputSockets.back();
-    g_outputSockets.pop_back();
-    shutdown(stalled, SHUT_RDWR);
-    pointStdoutLocked();
-}
-
 // Step 4 of a connection: the output goes back, the socket is closed.
 void endConnection(int socket) {
     removeConnection(socket);
@@ -140,12 +198,21 @@ void stopBackdoor() {
         close(g_listenSocket);
     g_listenSocket = -1;
     g_heldPort = 0;
+    if (g_serverStream) {
+        std::fflush(stdout);
+        stdout = g_serverStream;
+        g_serverStream = nullptr;
+    }
 }
 
 int initBackdoor() {
     g_lastTotalDataAtoms = 0;
     g_lastRunTime = 0.0f;
-    setOutputStallHandler(dropStalledConnection);
+    if (!g_serverStream && consoleStream()) {
+        std::fflush(stdout);
+        g_serverStream = stdout;
+        stdout = consoleStream();
+    }
     // Bound before the acceptor starts, so that the port is held (and
     // published) when start-up goes on; a busy address is waited out there.
     bool busy = false;
@@ -229,24 +296,19 @@ int initBackdoorInputDaemon(int socket) {
 }
 
 int backdoorOutputDaemon(int socket) {
+    if (stdout != consoleStream())
+        return -1; // the console's stream is not in place: no task's output can be told apart
     std::lock_guard<std::mutex> hold(g_outputMutex);
-    if (g_serverStdout < 0) {
-        g_serverStdout = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-        if (g_serverStdout < 0)
-            return -1;
-    }
     g_outputSockets.push_back(socket);
-    pointStdoutLocked();
+    t_ownConnection = socket;
     return 0;
 }
 
 void backdoorOutputRelease(int socket) {
+    if (t_ownConnection == socket)
+        t_ownConnection = -1;
     std::lock_guard<std::mutex> hold(g_outputMutex);
-    const auto at = std::find(g_outputSockets.begin(), g_outputSockets.end(), socket);
-    if (at == g_outputSockets.end())
-        return;
-    g_outputSockets.erase(at);
-    pointStdoutLocked();
+    std::erase(g_outputSockets, socket);
 }
 
 size_t backdoorOutputConnections() {
@@ -287,9 +349,10 @@ int backdoorInputDaemon(TaskArgs args) {
                    static_cast<int>(assembler.length()));
         const int result = backdoorParse(assembler.line());
         if (result == kTraceDECommand) {
-            removeConnection(socket); // the engine's output owns it now
-            g_DEsocket = socket;
+            // The engine's output owns it now; this line goes to the others.
+            removeConnection(socket);
             backdoorOutputRelease(socket);
+            g_DEsocket = socket;
             debugTrace(1, "Backdoor redirected to Decision Engine\r\n");
             return 1;
         }

@@ -1,16 +1,21 @@
 // Atom server on the atom port. Wire rules: a client at 127.0.0.1 exchanges
 // words in host order, every other peer in network order; a client atom is
 // 25 to 2,296,940 words; a connection that breaks either rule is closed.
-// The send watchdog is a deadline: each whole send to one client must end
-// within five seconds, or that connection is shut down and the others served.
+// The send watchdog works on each client's own clock: a socket that takes no
+// byte for five seconds while its backlog waits is cut, whatever the others do.
 #include "atomServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,6 +49,36 @@ uint32_t* g_networkOrderBuffer = nullptr; // kNetworkOrderBufferBytes
 uint32_t* g_sharedDataAtom = nullptr;     // the one offset atom (type 106)
 int g_listenSocket = -1;                  // made by initNetwork, else by the acceptor's retries
 std::atomic<int> g_heldPort = 0;          // port of g_listenSocket; 0 before it listens
+
+// One atom, or the rest of one, that a client's socket has not taken yet: a
+// copy in a block of its own (bMalloc), the bytes behind this record.
+struct PendingAtom {
+    PendingAtom* next;
+    size_t atomBytes; // the whole atom's
+    size_t copied;    // its last bytes, copied behind this record
+    size_t taken;     // of the copied ones, taken by the socket
+    double handedAt;  // server time the sender handed the atom over
+    uint8_t* bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
+    size_t sentOfAtom() const { return atomBytes - copied + taken; }
+};
+
+// What waits for one client's socket, oldest first. Slot i's backlog belongs
+// to g_networkPorts[i] while that slot is in use.
+struct SendBacklog {
+    int socket = 0;
+    PendingAtom* head = nullptr;
+    PendingAtom* tail = nullptr;
+    size_t bytes = 0;        // not yet taken, over all pending atoms
+    double progressAt = 0.0; // server time the socket last took a byte, or the backlog began
+    bool cut = false;        // shut down: the connection takes nothing more
+};
+
+// Guards g_backlogs; taken after socketSem (the sender, openConnection and
+// closeConnection hold it first), never while the data pool's dSem is held.
+std::mutex g_backlogLock;
+std::condition_variable g_backlogRoom; // a backlog shrank or its client was cut
+SendBacklog g_backlogs[kMaxNetworkConnections];
+int g_writerWake = -1; // eventfd: a backlog has begun, the writer looks again
 
 void clearSlot(networkConnection& c) {
     c.socketId = 0;
@@ -149,6 +184,11 @@ int openConnection(int socket, const char* peer, int connection) {
     c.ipAddressString = address;
     c.connection = connection;
     c.clientIsLocal = std::strcmp(peer, kLocalPeerAddress) == 0 ? 1 : 0;
+    {
+        std::lock_guard<std::mutex> hold(g_backlogLock);
+        g_backlogs[slot] = SendBacklog{};
+        g_backlogs[slot].socket = socket;
+    }
     debugTrace(1, c.clientIsLocal ? "openConnection():  Client is LOCAL.\r\n"
                                   : "openConnection():  Client is REMOTE.\r\n");
     semGive(socketSem);
@@ -195,15 +235,32 @@ int networkConnectDaemon(TaskArgs args) {
 
 // ---------------------------------------------------------------- reader
 
-// Receives exactly `bytes` bytes; returns how many arrived before the stream
-// ended or failed.
-size_t receiveAll(int socket, void* buffer, size_t bytes) {
-    uint8_t* p = static_cast<uint8_t*>(buffer);
+// Receives until `bytes` have come. With `patience` (seconds of server time,
+// negative: none) a wait for the next bytes that lasts that long gives up and
+// sets *stalled. Returns how many arrived before the stream ended, failed or
+// stalled.
+size_t receiveWithin(int socket, uint8_t* p, size_t bytes, double patience, bool* stalled) {
     size_t done = 0;
+    *stalled = false;
+    double deadline = linuxTime() + patience;
     while (done < bytes) {
+        if (patience >= 0.0) {
+            const double left = deadline - linuxTime();
+            if (left <= 0.0) {
+                *stalled = true;
+                break;
+            }
+            pollfd watch{socket, POLLIN, 0};
+            const int ready = poll(&watch, 1, static_cast<int>(waitSeconds(left) * 1000.0) + 1);
+            if (ready < 0 && errno != EINTR)
+                break;
+            if (ready <= 0)
+                continue; // interrupted, or the deadline is looked at again
+        }
         const ssize_t n = recv(socket, p + done, bytes - done, 0);
         if (n > 0) {
             done += static_cast<size_t>(n);
+            deadline = linuxTime() + patience;
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
@@ -213,12 +270,39 @@ size_t receiveAll(int socket, void* buffer, size_t bytes) {
     return done;
 }
 
+// A new atom block of `capacityBytes` behind a copy of the header; its
+// length word stays the header's.
+uint32_t* allocateAtomPart(const uint32_t* header, size_t capacityBytes) {
+    uint32_t part[kAtomHeaderWords];
+    std::memcpy(part, header, kHeaderBytes);
+    part[CAtom::ulLen] = static_cast<uint32_t>(capacityBytes / 4);
+    uint32_t* atom = allocateAtom(part);
+    atom[CAtom::ulLen] = header[CAtom::ulLen];
+    return atom;
+}
+
+void traceStall(int socket, size_t missing, size_t got) {
+    debugTrace(1,
+               "networkInputDaemon(%0d):  atom stopped arriving for %.1f sec.  Closing "
+               "connection.\r\n",
+               socket, atomReadTimeout());
+    debugTrace(1, " bytesLeft=%d nBytes=%d\r\n", static_cast<int>(missing), static_cast<int>(got));
+}
+
 } // namespace
 
 ClientRead readClientAtom(int socket, bool local, uint32_t** atomOut) {
     *atomOut = nullptr;
+    const double patience = atomReadTimeout();
     uint32_t header[kAtomHeaderWords];
-    if (receiveAll(socket, header, kHeaderBytes) != kHeaderBytes) {
+    uint8_t* headerBytes = reinterpret_cast<uint8_t*>(header);
+    bool stalled = false;
+    size_t got = receiveWithin(socket, headerBytes, 1, -1.0, &stalled);
+    if (got == 1)
+        got += receiveWithin(socket, headerBytes + 1, kHeaderBytes - 1, patience, &stalled);
+    if (got != kHeaderBytes) {
+        if (stalled)
+            traceStall(socket, kHeaderBytes - got, got);
         debugTrace(1, "networkInputDaemon(%0d):  closing connection.\r\n", socket);
         return ClientRead::closed;
     }
@@ -231,14 +315,34 @@ ClientRead readClientAtom(int socket, bool local, uint32_t** atomOut) {
                    socket, header[CAtom::ulLen]);
         return ClientRead::closed;
     }
-    uint32_t* atom = allocateAtom(header);
+    // Memory follows the words that came, not the length a header announces:
+    // a header alone never commits the longest atom.
     const uint32_t words = header[CAtom::ulLen];
-    const size_t rest = static_cast<size_t>(words) * 4 - kHeaderBytes;
-    const size_t got = receiveAll(socket, atom + kAtomHeaderWords, rest);
-    if (got != rest) {
-        debugTrace(1, "networkInputDaemon(%0d):  bad atom data read!\r\n", socket);
-        debugTrace(1, " bytesLeft=%d nBytes=%d\r\n", static_cast<int>(rest - got),
-                   static_cast<int>(got));
+    const size_t total = static_cast<size_t>(words) * 4;
+    size_t capacity = std::min(total, kHeaderBytes + kFirstReadChunkBytes);
+    uint32_t* atom = allocateAtomPart(header, capacity);
+    size_t have = kHeaderBytes;
+    while (have < total) {
+        if (have == capacity) {
+            capacity = std::min(total, capacity * 2);
+            uint32_t* larger = allocateAtomPart(header, capacity);
+            std::memcpy(larger, atom, have);
+            bFree(atom);
+            atom = larger;
+        }
+        const size_t wanted = capacity - have;
+        const size_t n = receiveWithin(socket, reinterpret_cast<uint8_t*>(atom) + have, wanted,
+                                       patience, &stalled);
+        have += n;
+        if (n == wanted)
+            continue;
+        if (stalled) {
+            traceStall(socket, total - have, have - kHeaderBytes);
+        } else {
+            debugTrace(1, "networkInputDaemon(%0d):  bad atom data read!\r\n", socket);
+            debugTrace(1, " bytesLeft=%d nBytes=%d\r\n", static_cast<int>(total - have),
+                       static_cast<int>(have - kHeaderBytes));
+        }
         bFree(atom);
         return ClientRead::closed;
     }
@@ -312,84 +416,235 @@ int networkInputDaemon(TaskArgs args) {
 
 // ---------------------------------------------------------------- sender
 
-// Sends one block before the deadline (none when the watchdog is off).
-// Returns the bytes sent; *timedOut tells a deadline from a broken stream.
-size_t sendBlock(int socket, const uint8_t* p, size_t bytes, double deadline, bool* timedOut) {
+// Sends what the socket takes at once, in blocks of at most kSendBlockBytes;
+// the bytes taken, or -1 when the stream broke.
+ssize_t sendNow(int socket, const uint8_t* p, size_t bytes) {
     size_t done = 0;
-    *timedOut = false;
     while (done < bytes) {
-        const ssize_t n = send(socket, p + done, bytes - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const size_t block = std::min(bytes - done, kSendBlockBytes);
+        const ssize_t n = send(socket, p + done, block, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
             continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             break;
-        int waitMs = -1;
-        if (!g_disableNetworkTimeout) {
-            const double left = deadline - linuxTime();
-            if (left <= 0.0) {
-                *timedOut = true;
-                break;
-            }
-            waitMs = static_cast<int>(waitSeconds(left) * 1000.0) + 1; // real milliseconds
+        } else {
+            return -1;
         }
-        pollfd watch{socket, POLLOUT, 0};
-        if (poll(&watch, 1, waitMs) < 0 && errno != EINTR)
-            break;
     }
-    return done;
+    return static_cast<ssize_t>(done);
 }
 
-// Cuts a connection that failed a send. Its reader wakes on the shut-down
-// socket, closes it and frees the slot; until then the slot is skipped, and
-// the containers it had on loan are free again at once.
-void shutDownConnection(int slot) {
+void wakeWriter() {
+    const uint64_t one = 1;
+    if (write(g_writerWake, &one, sizeof one) < 0 && errno != EAGAIN)
+        debugTrace(1, "networkOutputDaemon():  cannot wake the writer: %s\r\n",
+                   std::strerror(errno));
+}
+
+// Under g_backlogLock.
+void freeBacklogLocked(SendBacklog& b) {
+    for (PendingAtom* p = b.head; p;) {
+        PendingAtom* next = p->next;
+        bFree(p);
+        p = next;
+    }
+    b.head = b.tail = nullptr;
+    b.bytes = 0;
+}
+
+// Under g_backlogLock: the connection takes nothing more. What waits for it
+// is dropped; its socket is shut down and will close with a reset (what the
+// peer has not read is lost anyway, and the kernel lets go of it at once).
+// The reader wakes on the shut-down socket and closes the connection; the
+// sender gives back its loans on its next send.
+void cutLocked(int slot, bool timedOut, size_t wrote, size_t of) {
+    SendBacklog& b = g_backlogs[slot];
+    if (timedOut) {
+        debugTrace(1, "socketTimeoutHandler():  Socket timeout.\r\n");
+        debugTrace(1, "socketTimeoutHandler():  Terminating socket connection to client %d.\r\n",
+                   slot);
+    }
+    debugTrace(1, "networkOutputDaemon(%0d):  error writing to socket. only wrote %d/%d bytes\r\n",
+               b.socket, static_cast<int>(wrote), static_cast<int>(of));
+    const linger reset{1, 0};
+    setsockopt(b.socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    shutdown(b.socket, SHUT_RDWR);
+    g_networkPorts[slot].shutDown = 1;
+    freeBacklogLocked(b);
+    b.cut = true;
+    g_backlogRoom.notify_all();
+}
+
+// Under g_backlogLock: the head atom's progress for the cut's trace.
+void cutStalledLocked(int slot) {
+    const PendingAtom* head = g_backlogs[slot].head;
+    cutLocked(slot, true, head ? head->sentOfAtom() : 0, head ? head->atomBytes : 0);
+}
+
+// Under g_backlogLock: queues a copy of `bytes` (the last `bytes` of an atom
+// of `atomBytes`) behind what waits.
+void appendLocked(SendBacklog& b, const uint8_t* bytes, size_t count, size_t atomBytes,
+                  double handedAt) {
+    PendingAtom* p = static_cast<PendingAtom*>(bMalloc(sizeof(PendingAtom) + count));
+    p->next = nullptr;
+    p->atomBytes = atomBytes;
+    p->copied = count;
+    p->taken = 0;
+    p->handedAt = handedAt;
+    std::memcpy(p->bytes(), bytes, count);
+    if (b.tail)
+        b.tail->next = p;
+    else
+        b.head = p;
+    b.tail = p;
+    b.bytes += count;
+}
+
+// Under g_backlogLock: sends what the socket takes of the backlog. False
+// when the stream broke (the connection is cut).
+bool drainLocked(int slot, double now) {
+    SendBacklog& b = g_backlogs[slot];
+    while (PendingAtom* p = b.head) {
+        const ssize_t n = sendNow(b.socket, p->bytes() + p->taken, p->copied - p->taken);
+        if (n < 0) {
+            cutLocked(slot, false, p->sentOfAtom(), p->atomBytes);
+            return false;
+        }
+        if (n == 0)
+            return true;
+        b.progressAt = now;
+        p->taken += static_cast<size_t>(n);
+        b.bytes -= static_cast<size_t>(n);
+        if (p->taken < p->copied)
+            return true;
+        const double took = now - p->handedAt;
+        if (took > kBottleneckSeconds) {
+            const char* address = g_networkPorts[slot].ipAddressString;
+            debugTrace(1,
+                       "networkOutputDaemon():  WARNING  bottleneck on connection %0d (%s):  "
+                       "%.2lf sec/atom\r\n",
+                       slot, address ? address : "", took);
+        }
+        b.head = p->next;
+        if (!b.head)
+            b.tail = nullptr;
+        bFree(p);
+    }
+    return true;
+}
+
+// Hands one atom to a client (sender, under socketSem): straight to its
+// socket while nothing waits for it, and what the socket does not take, or
+// the whole atom behind what waits, into its backlog. A full backlog holds
+// the sender until the writer has made room, at most the send time-out
+// (without limit under "notimeout"). False when the connection is cut.
+bool sendToClient(int slot, const uint32_t* words, size_t count) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(words);
+    const size_t total = count * 4;
+    const double handedAt = linuxTime();
+    g_socketSendInfo = socketSendInfo{slot, handedAt};
+    const double deadline = handedAt + kSendTimeoutSeconds;
+    std::unique_lock<std::mutex> hold(g_backlogLock);
+    SendBacklog& b = g_backlogs[slot];
+    for (;;) {
+        if (b.cut)
+            return false;
+        if (!b.head) {
+            const ssize_t n = sendNow(b.socket, bytes, total);
+            if (n < 0) {
+                cutLocked(slot, false, 0, total);
+                return false;
+            }
+            const size_t sent = static_cast<size_t>(n);
+            if (sent == total)
+                return true;
+            b.progressAt = linuxTime(); // the socket is full from here on
+            appendLocked(b, bytes + sent, total - sent, total, handedAt);
+            wakeWriter();
+            return true;
+        }
+        // Room is counted behind the atom being sent, however long that one is.
+        const size_t behind = b.bytes - (b.head->copied - b.head->taken);
+        if (behind + total <= kSendBacklogBytes) {
+            appendLocked(b, bytes, total, total, handedAt);
+            return true;
+        }
+        if (g_disableNetworkTimeout) {
+            g_backlogRoom.wait(hold);
+            continue;
+        }
+        const double left = deadline - linuxTime();
+        if (left <= 0.0) {
+            cutStalledLocked(slot);
+            return false;
+        }
+        g_backlogRoom.wait_for(hold, std::chrono::duration<double>(waitSeconds(left)));
+    }
+}
+
+// The writer task "netOutDaemon": waits until a backlogged socket takes
+// bytes or the earliest stall deadline comes, sends, and cuts every client
+// whose socket has taken nothing for the send time-out.
+int networkOutputWriter(TaskArgs) {
+    while (!taskStopRequested()) {
+        pollfd watch[kMaxNetworkConnections + 1];
+        int slots[kMaxNetworkConnections];
+        int watched = 0;
+        double earliest = 0.0;
+        {
+            std::lock_guard<std::mutex> hold(g_backlogLock);
+            for (int slot = 0; slot < kMaxNetworkConnections; ++slot) {
+                const SendBacklog& b = g_backlogs[slot];
+                if (!b.head || b.cut)
+                    continue;
+                const double due = b.progressAt + kSendTimeoutSeconds;
+                earliest = watched == 0 ? due : std::min(earliest, due);
+                watch[watched] = pollfd{b.socket, POLLOUT, 0};
+                slots[watched++] = slot;
+            }
+        }
+        watch[watched] = pollfd{g_writerWake, POLLIN, 0};
+        int waitMs = -1;
+        if (watched > 0 && !g_disableNetworkTimeout)
+            waitMs =
+                std::max(0, static_cast<int>(waitSeconds(earliest - linuxTime()) * 1000.0) + 1);
+        if (poll(watch, static_cast<nfds_t>(watched + 1), waitMs) < 0 && errno != EINTR) {
+            debugTrace(1, "networkOutputWriter():  poll failed: %s\r\n", std::strerror(errno));
+            taskDelay(1);
+        }
+        if (watch[watched].revents & POLLIN) {
+            uint64_t count = 0;
+            if (read(g_writerWake, &count, sizeof count) < 0 && errno != EAGAIN)
+                debugTrace(1, "networkOutputWriter():  wake read failed\r\n");
+        }
+        std::lock_guard<std::mutex> hold(g_backlogLock);
+        const double now = linuxTime();
+        for (int i = 0; i < watched; ++i) {
+            const int slot = slots[i];
+            SendBacklog& b = g_backlogs[slot];
+            // The slot may have been closed, or even reopened, meanwhile: what
+            // waits in it now is what goes.
+            if (!b.head || b.cut)
+                continue;
+            if (watch[i].revents != 0 && !drainLocked(slot, now))
+                continue;
+            if (b.head && !g_disableNetworkTimeout && now - b.progressAt >= kSendTimeoutSeconds)
+                cutStalledLocked(slot);
+        }
+        g_backlogRoom.notify_all();
+    }
+    return 0;
+}
+
+// A cut connection's loans go back at once (sender, under socketSem), so
+// that the next shared client can have the container.
+void giveBackLoans(int slot) {
     networkConnection& c = g_networkPorts[slot];
-    shutdown(c.socketId, SHUT_RDWR);
-    c.shutDown = 1;
     if (c.clientIsShared)
         deallocateAllSharedDataAtoms(slot);
     c.clientIsShared = 0;
-}
-
-// False when the connection was cut on the way.
-bool sendToClient(int slot, const uint32_t* words, size_t count) {
-    networkConnection& c = g_networkPorts[slot];
-    const double started = linuxTime();
-    g_socketSendInfo = socketSendInfo{slot, started};
-    const double deadline = started + kSendTimeoutSeconds;
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(words);
-    const size_t total = count * 4;
-    for (size_t offset = 0; offset < total; offset += kSendBlockBytes) {
-        const size_t block = total - offset < kSendBlockBytes ? total - offset : kSendBlockBytes;
-        bool timedOut = false;
-        const size_t sent = sendBlock(c.socketId, bytes + offset, block, deadline, &timedOut);
-        if (sent != block) {
-            if (timedOut) {
-                debugTrace(1, "socketTimeoutHandler():  Socket timeout.\r\n");
-                debugTrace(1,
-                           "socketTimeoutHandler():  Terminating socket connection to client "
-                           "%d.\r\n",
-                           slot);
-            }
-            debugTrace(1,
-                       "networkOutputDaemon(%0d):  error writing to socket. only wrote %d/%d "
-                       "bytes\r\n",
-                       c.socketId, static_cast<int>(sent), static_cast<int>(block));
-            shutDownConnection(slot);
-            return false;
-        }
-    }
-    const double took = linuxTime() - started;
-    if (took > kBottleneckSeconds)
-        debugTrace(1,
-                   "networkOutputDaemon():  WARNING  bottleneck on connection %0d (%s):  %.2lf "
-                   "sec/atom\r\n",
-                   slot, c.ipAddressString ? c.ipAddressString : "", took);
-    return true;
 }
 
 bool isMs1Spectrum(const uint32_t* container) {
@@ -423,6 +678,17 @@ void stopNetwork() {
         std::snprintf(name, sizeof name, "netInProc%d", n);
         taskStop(name);
     }
+    taskStop("netOutDaemon");
+    {
+        std::lock_guard<std::mutex> hold(g_backlogLock);
+        for (SendBacklog& b : g_backlogs) {
+            freeBacklogLocked(b);
+            b = SendBacklog{};
+        }
+    }
+    if (g_writerWake >= 0)
+        close(g_writerWake);
+    g_writerWake = -1;
     if (g_listenSocket >= 0)
         close(g_listenSocket);
     g_listenSocket = -1;
@@ -446,6 +712,16 @@ int initNetwork(atomQStruct* networkQ) {
         return 0;
     }
     g_sharedDataAtom = makeSharedDataAtom(kSrcSharedMemory);
+    {
+        std::lock_guard<std::mutex> hold(g_backlogLock);
+        for (SendBacklog& b : g_backlogs)
+            b = SendBacklog{};
+    }
+    g_writerWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (g_writerWake < 0 || !taskSpawn("netOutDaemon", 60, 0, 20000, networkOutputWriter)) {
+        debugTrace(1, "initNetwork():  no writer task: %s\r\n", std::strerror(errno));
+        return 0;
+    }
     // Bound before the acceptor starts, so that the port is held (and
     // published) when start-up goes on; a port still busy is retried there.
     if (g_listenSocket < 0)
@@ -501,13 +777,22 @@ void networkOutputDaemon(uint32_t* atom) {
     bool networkCopyMade = false;
     size_t copyWords = 0;
     bool lent = false;
+    // A connection cut on the way gives its loans back at once.
+    const auto handOver = [](int slot, const uint32_t* words, size_t count) {
+        const bool handed = sendToClient(slot, words, count);
+        if (!handed)
+            giveBackLoans(slot);
+        return handed;
+    };
     for (int slot = kMaxNetworkConnections - 1; slot >= 0; --slot) {
         networkConnection& c = g_networkPorts[slot];
         if (c.socketId == 0)
             continue;
         ++inUse;
-        if (c.shutDown)
+        if (c.shutDown) {
+            giveBackLoans(slot); // cut by the writer since the last send
             continue;
+        }
         if (c.clientIsLocal) {
             if (container && isMs1Spectrum(atom))
                 expandDataAtom(atom);
@@ -519,9 +804,9 @@ void networkOutputDaemon(uint32_t* atom) {
                 atomPayload(g_sharedDataAtom)[kSharedOffsetWord] = getSharedMemoryOffset(atom);
                 noteSharedDataAtomAllocation(atom, slot);
                 // A cut connection gave its loans back; the next shared client may have it.
-                lent = sendToClient(slot, g_sharedDataAtom, kSharedDataContainerWords);
+                lent = handOver(slot, g_sharedDataAtom, kSharedDataContainerWords);
             } else {
-                sendToClient(slot, atom, atom[CAtom::ulLen]);
+                handOver(slot, atom, atom[CAtom::ulLen]);
             }
             continue;
         }
@@ -539,11 +824,11 @@ void networkOutputDaemon(uint32_t* atom) {
                                          : kContainerHeadWords;
             g_networkOrderBuffer[CAtom::ulLen] = htonl(static_cast<uint32_t>(headWords));
             g_networkOrderBuffer[CAtom::ulType] = htonl(eDataHeader);
-            sendToClient(slot, g_networkOrderBuffer, headWords);
+            handOver(slot, g_networkOrderBuffer, headWords);
             g_networkOrderBuffer[CAtom::ulLen] = savedLen;
             g_networkOrderBuffer[CAtom::ulType] = savedType;
         } else {
-            sendToClient(slot, g_networkOrderBuffer, copyWords);
+            handOver(slot, g_networkOrderBuffer, copyWords);
         }
     }
     semGive(socketSem);
@@ -605,6 +890,12 @@ void closeConnection(atomQStruct* networkQ, int socket) {
         return;
     }
     networkConnection& c = g_networkPorts[slot];
+    {
+        // The writer sends only what waits in a backlog: none is left for this socket.
+        std::lock_guard<std::mutex> hold(g_backlogLock);
+        freeBacklogLocked(g_backlogs[slot]);
+        g_backlogs[slot] = SendBacklog{};
+    }
     close(c.socketId);
     debugTrace(1, "closeConnection():  Closing connection to %s\n",
                c.ipAddressString ? c.ipAddressString : "");

@@ -1,8 +1,15 @@
 // The atom server: the acceptor on the atom port, one reader task per client,
 // and networkOutputDaemon, the one sender that delivers an atom to every
 // client. socketSem guards the ten client slots and each whole send; it is
-// taken before the data pool's dSem. Only a connection's reader closes its
-// socket and frees its slot; the sender only shuts a broken connection down.
+// taken before the send backlogs' lock, which comes before the data pool's
+// dSem. Only a connection's reader closes its socket and frees its slot; the
+// sender and the writer task only shut a connection down.
+// The sender never waits on a client that has room: what a client's socket
+// does not take at once is copied into that client's backlog, which the
+// writer task "netOutDaemon" drains, so that a client that reads slowly or
+// not at all holds neither the sender nor a pool buffer. A client whose
+// socket takes nothing for five seconds while bytes wait for it is cut; all
+// such clients are cut together, each on its own clock.
 // What a connection queued for the main task carries its connection number,
 // so that closing the connection drops what it left on the NETWORK queue.
 #pragma once
@@ -18,7 +25,15 @@ inline constexpr int kListenBacklog = 20;
 inline constexpr int kSocketBufferBytes = 2'000'000; // each way
 inline constexpr size_t kSendBlockBytes = 2'000'000;
 inline constexpr size_t kNetworkOrderBufferBytes = 11'471'980;
+// A client's socket that takes no byte for this long while bytes wait for it
+// is cut; the sender waits at most as long for room in a full backlog.
 inline constexpr double kSendTimeoutSeconds = 5.0;
+// Bytes a client may have waiting behind the atom its socket is taking (that
+// one may be longer: the longest atom always goes).
+inline constexpr size_t kSendBacklogBytes = 4'000'000;
+// The reader commits memory for a client atom as its words arrive: this much
+// first, then twice what it holds, up to the length the header announced.
+inline constexpr size_t kFirstReadChunkBytes = 65'536;
 inline constexpr double kBottleneckSeconds = 0.1;
 inline constexpr int kAcceptRetryTicks = 300;
 inline constexpr const char* kLocalPeerAddress = "127.0.0.1";
@@ -42,7 +57,7 @@ extern int g_totalConnects;    // connections accepted; numbers the reader tasks
 extern int g_disableNetworkTimeout;
 extern int g_freezeNetworkInput; // cleared by the console's data dropout detector switch
 
-// The send under watch: slot being written and when its send started.
+// The last send handed over: the slot and when it began.
 struct socketSendInfo {
     int clientID;
     double sendStartedWhen;
@@ -50,9 +65,10 @@ struct socketSendInfo {
 extern socketSendInfo g_socketSendInfo;
 
 // Clears the slots, allocates the network-order buffer and the shared offset
-// atom, binds the atom port and starts the acceptor "netConnectDaemon".
+// atom, binds the atom port and starts the acceptor "netConnectDaemon" and
+// the writer "netOutDaemon".
 int initNetwork(atomQStruct* networkQ);
-// Ends the acceptor, shuts every connection down and waits until its reader
+// Ends the acceptor and the writer, shuts every connection down and waits until its reader
 // has closed it, then closes the listening socket and frees the buffers: the
 // atom server as before initNetwork (tests, a restart of the server).
 void stopNetwork();
@@ -66,7 +82,10 @@ int tofFirmwareIsRunning();
 
 // One client atom read from a connected socket, as each client's reader task
 // reads them: the header, byte order (network order unless `local`), the
-// length limit, the body, then the layout check of its type. `atom` gets an
+// length limit, the body, then the layout check of its type. A client may be
+// silent between atoms for as long as it likes; once an atom has begun, a
+// wait of the atom read time-out (--atom-read-timeout) for its next bytes
+// closes the connection. `atom` gets an
 // atom the caller owns only with ClientRead::atom; a refused atom is freed
 // and the connection stays open; closed means the stream ended or broke a
 // framing rule and the connection must be closed.

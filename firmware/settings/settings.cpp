@@ -49,6 +49,10 @@ bool nonNegativeReal(const std::string& v) {
     return *end == '\0' && d >= 0.0 && d < 1000.0;
 }
 
+bool positiveSeconds(const std::string& v) {
+    return nonNegativeReal(v) && std::strtod(v.c_str(), nullptr) > 0.0;
+}
+
 // A wait scale of 0 would turn every wait into a busy loop and stop the clock's
 // meaning: at least a millionth.
 constexpr double kLeastWaitScale = 1e-6;
@@ -166,6 +170,11 @@ const std::array kRows = {
                "chooses. The port held is printed as the line \"atom port N\" and written to "
                "BASE/atomPort.txt",
                tcpPort},
+    SettingRow{Setting::atomReadTimeout, "atom-read-timeout", "VELMOND_ATOM_READ_TIMEOUT", "5", "5",
+               "seconds of server time a client atom that has begun may go without its next "
+               "bytes before the atom server closes the connection (between atoms a client may "
+               "be silent as long as it likes)",
+               positiveSeconds},
     SettingRow{Setting::consolePort, "console-port", "VELMOND_CONSOLE_PORT", "5123", "5123",
                "TCP port of the service console; 0: one the kernel chooses. The port held is "
                "printed as the line \"console port N\" and written to BASE/consolePort.txt",
@@ -340,6 +349,11 @@ int decisionEngineEnabled() {
 
 int atomPort() {
     return std::atoi(settingText(Setting::atomPort).c_str());
+}
+
+double atomReadTimeout() {
+    const double seconds = std::strtod(settingText(Setting::atomReadTimeout).c_str(), nullptr);
+    return seconds > 0.0 ? seconds : 5.0; // setSetting takes any text
 }
 
 int consolePort() {

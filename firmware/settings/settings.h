@@ -14,6 +14,7 @@ enum class Setting {
     pauseScale,      // --pause-scale, VELMOND_PAUSE_SCALE: 1 (0 skips hardware waits)
     waitScale,       // --wait-scale, VELMOND_WAIT_SCALE: 1 (real seconds per second of server time)
     atomPort,        // --atom-port, VELMOND_ATOM_PORT: 6001
+    atomReadTimeout, // --atom-read-timeout, VELMOND_ATOM_READ_TIMEOUT: 5 (seconds of server time)
     consolePort,     // --console-port, VELMOND_CONSOLE_PORT: 5123
     consoleBind,     // --console-bind, VELMOND_CONSOLE_BIND: 0.0.0.0 (every local address)
     consoleAllow,    // --console-allow, VELMOND_CONSOLE_ALLOW: "" (every peer) or "a.b.c.d,..."
@@ -61,7 +62,10 @@ double startupPauseScale();
 // what the modules do between their waits stays the same, only sooner. Both
 // scales are read without a lock, also while tasks run.
 double moduleWaitScale();
-int atomPort();    // 0: a port the kernel chooses
+int atomPort(); // 0: a port the kernel chooses
+// Seconds of server time a client atom that has begun may go without its
+// next bytes before the atom server closes the connection.
+double atomReadTimeout();
 int consolePort(); // 0: a port the kernel chooses
 // Where the servers publish the ports they hold: BASE/atomPort.txt and
 // BASE/consolePort.txt, the number and a newline.

@@ -21,6 +21,7 @@ class SettingsTest : public ::testing::Test {
         }
         unsetenv("VELMOND_PAUSE_SCALE");
         unsetenv("VELMOND_WAIT_SCALE");
+        unsetenv("VELMOND_ATOM_READ_TIMEOUT");
         resetSettings();
     }
     void TearDown() override {
@@ -32,6 +33,7 @@ class SettingsTest : public ::testing::Test {
         }
         unsetenv("VELMOND_PAUSE_SCALE");
         unsetenv("VELMOND_WAIT_SCALE");
+        unsetenv("VELMOND_ATOM_READ_TIMEOUT");
         resetSettings();
     }
     static constexpr const char* kProcessOwn[] = {"VELMOND_BASE", "VELMOND_IPC_KEY_BASE"};
@@ -66,6 +68,7 @@ TEST_F(SettingsTest, DefaultsAreTheInstrumentsValues) {
     EXPECT_FALSE(packedSpectra());
     EXPECT_EQ(tuneResponseFile(), "/home/kb4/instrument/tuneResponse.txt");
     EXPECT_EQ(consoleAllowList(), "") << "every peer";
+    EXPECT_EQ(atomReadTimeout(), 5.0);
     int code = 0;
     EXPECT_FALSE(specialModeAccessCode(&code)) << "no built-in code";
 }
@@ -110,9 +113,16 @@ TEST_F(SettingsTest, OptionWinsOverEnvironment) {
     resetSettings();
     EXPECT_EQ(baseFolder(), "/tmp/fromEnv");
     std::string error;
-    ASSERT_EQ(parse({"--base", "/tmp/fromOption", "--pause-scale=0"}, &error), 1) << error;
+    setenv("VELMOND_ATOM_READ_TIMEOUT", "30", 1);
+    resetSettings();
+    EXPECT_EQ(atomReadTimeout(), 30.0);
+    ASSERT_EQ(parse({"--base", "/tmp/fromOption", "--pause-scale=0", "--atom-read-timeout", "0.5"},
+                    &error),
+              1)
+        << error;
     EXPECT_EQ(controllerFile("parms.txt"), "/tmp/fromOption/ChutewayZIDA/parms.txt");
     EXPECT_EQ(startupPauseScale(), 0.0);
+    EXPECT_EQ(atomReadTimeout(), 0.5);
 }
 
 TEST_F(SettingsTest, BadInputIsRefusedWithAMessage) {
@@ -129,6 +139,8 @@ TEST_F(SettingsTest, BadInputIsRefusedWithAMessage) {
         {{"--wait-scale", "0"}, "bad value for --wait-scale"}, // waits would spin
         {{"--wait-scale", "-0.5"}, "bad value for --wait-scale"},
         {{"--wait-scale", "1000"}, "bad value for --wait-scale"},
+        {{"--atom-read-timeout", "0"}, "bad value for --atom-read-timeout"},
+        {{"--atom-read-timeout", "soon"}, "bad value for --atom-read-timeout"},
         {{"--owner-account", "-kb4"}, "bad value for --owner-account"},
         {{"--owner-account", "kb4;rm"}, "bad value for --owner-account"},
         {{"--board", "pci"}, "bad value for --board"},

@@ -70,24 +70,16 @@ int initTrace() {
 
 namespace {
 
-void (*outputStallHandler)() = nullptr;
-
-// The line could not be written within the output's send time-out: what stdio
-// still holds is dropped, so the next line starts clean wherever it goes.
+// The line could not be written: what stdio still holds is dropped, so the
+// next line starts clean.
 void flushOutput() {
     if (std::fflush(stdout) == 0)
         return;
     __fpurge(stdout);
     std::clearerr(stdout);
-    if (outputStallHandler)
-        outputStallHandler();
 }
 
 } // namespace
-
-void setOutputStallHandler(void (*handler)()) {
-    outputStallHandler = handler;
-}
 
 void debugTrace(int level, const char* format, ...) {
     if (level > traceLevel.load()) {

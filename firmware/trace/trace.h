@@ -19,10 +19,6 @@ void setTraceLevel(int level);
 int getTraceLevel();
 void printKBTrace();
 void setTraceEcho(int on); // echoKBTracing
-// Called, under the trace lock, when the standard output refuses a line (a
-// console peer that stopped reading); the unwritten output is dropped first.
-// The handler must not trace.
-void setOutputStallHandler(void (*handler)());
 
 // The stored lines, oldest first (console and tests).
 std::vector<std::string> traceRingLines();

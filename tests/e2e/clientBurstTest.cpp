@@ -9,9 +9,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <atomic>
 #include <chrono>
-#include <mutex>
 #include <netinet/in.h>
 #include <random>
 #include <string>
@@ -25,6 +23,7 @@
 #include "atomClient.h"
 #include "consoleClient.h"
 #include "parameterBlock.h"
+#include "readingClient.h"
 #include "readyInstrument.h"
 #include "velmondServer.h"
 
@@ -32,7 +31,7 @@ namespace clientBurstTest {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = SteadyClock;
 
 constexpr double kBurstSeconds = 3.0;
 constexpr int kMaxBurstClients = 400;
@@ -46,57 +45,6 @@ constexpr double kRecoverySeconds = 5.0;
 double secondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
-
-// Reads every atom on its own thread and notes when each container came.
-class ReadingClient {
-  public:
-    ~ReadingClient() { stop(); }
-    bool start(int port) {
-        if (!client_.connectTo(port))
-            return false;
-        reader_ = std::thread([this] {
-            while (!stopping_) {
-                const std::vector<uint32_t> atom = client_.receive(0.2);
-                if (atom.size() > static_cast<size_t>(kAtomHeaderWords) &&
-                    atom[CAtom::ulType] == eDataContainer) {
-                    std::lock_guard<std::mutex> lock(lock_);
-                    containers_.push_back(Clock::now());
-                } else if (!atom.empty()) {
-                    ++others_;
-                }
-            }
-        });
-        return true;
-    }
-    void stop() {
-        stopping_ = true;
-        if (reader_.joinable())
-            reader_.join();
-    }
-    std::vector<Clock::time_point> containers() const {
-        std::lock_guard<std::mutex> lock(lock_);
-        return containers_;
-    }
-    int others() const { return others_; }
-    // Waits for `count` containers more than `since` had.
-    bool waitForContainers(size_t since, size_t count, double seconds) const {
-        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        while (Clock::now() < end) {
-            if (containers().size() >= since + count)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-  private:
-    AtomClient client_;
-    std::thread reader_;
-    std::atomic<bool> stopping_{false};
-    mutable std::mutex lock_;
-    std::vector<Clock::time_point> containers_;
-    std::atomic<int> others_{0};
-};
 
 // Requests a client may send and never read the answer of: revision
 // requests of any length, the shared-memory request, the data switches, a
@@ -165,21 +113,6 @@ void shortLivedClient(int port, std::mt19937& random, bool remote) {
             break;
     }
     ::close(fd);
-}
-
-double longestGap(const std::vector<Clock::time_point>& times, Clock::time_point from,
-                  Clock::time_point to) {
-    double longest = 0.0;
-    Clock::time_point last = from;
-    for (const Clock::time_point t : times) {
-        if (t < from)
-            continue;
-        if (t > to)
-            break;
-        longest = std::max(longest, std::chrono::duration<double>(t - last).count());
-        last = t;
-    }
-    return std::max(longest, std::chrono::duration<double>(to - last).count());
 }
 
 // The console's pool listing until all five buffers show free.

@@ -5,13 +5,15 @@
 // decision cycle, which the firmware runs: the client sees that cycle's
 // containers, whose precursor words name sodium formate clusters. Dynamic
 // exclusion moves later cycles to other clusters; pause and continue stop and
-// resume the cycles; targeted and high-low experiments run over the inclusion
-// list.
+// resume the cycles, and a precursor excluded for a time is not chosen again
+// within it, from the first cycle on and after a pause; targeted and high-low
+// experiments run over the inclusion list.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -317,6 +319,62 @@ TEST_F(DataDependentTest, TheLaunchedEngineRunsTargetedAndHighLowCyclesOverTheIn
         EXPECT_NEAR(highLow[k].setMass, targets[k].peakCenter, 1e-2);
         EXPECT_FLOAT_EQ(highLow[k].energy, static_cast<float>(targets[k].collisionEnergy));
     }
+}
+
+// With an exclusion time T, a precursor taken once is not taken again within
+// T of the survey it was chosen from: from the first cycle after the setup
+// on, and in the cycles after a pause longer than T. It comes back once T
+// has passed.
+TEST_F(DataDependentTest, AnExcludedPrecursorIsNotChosenAgainWithinTheExclusionTime) {
+    constexpr double kExclusionSeconds = 2.0;
+    // The end of a cycle stands for the time of its survey within this much
+    // (cycles come about 0.45 s apart: a precursor stamped one survey early
+    // comes back that much before its time).
+    constexpr double kArrivalSpread = 0.2;
+    startReady(false);
+    Words atom = setup(DDE_AUTOMSMS);
+    uint32_t* payload = atomPayload(atom.data());
+    const DDESetupLayout at = locateDDESetup(readDDERecord<s_DDESetup_Header>(payload, 0));
+    auto spec = readDDERecord<s_ExpSpecifier>(payload, at.expSpecifier);
+    spec.endtime = static_cast<int32_t>(kExclusionSeconds * 1000.0); // ms
+    writeDDERecord(payload, at.expSpecifier, spec);
+    ASSERT_TRUE(client_.send(atom));
+    ASSERT_TRUE(client_.send(control(DDE_CONTINUE)));
+
+    // Every choice of each calibrant, by the time its container came.
+    std::map<long, std::vector<double>> chosen;
+    const auto origin = std::chrono::steady_clock::now();
+    const auto secondsNow = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
+    };
+    const auto record = [&](double seconds) {
+        const double until = secondsNow() + seconds;
+        int cycles = 0;
+        while (secondsNow() < until) {
+            const Cycle cycle = nextCycle(until - secondsNow());
+            const double when = secondsNow();
+            for (const Precursor& p : cycle)
+                if (const SpectrumModel::Peak* c = calibrantAt(p.mz))
+                    chosen[std::lround(c->mz)].push_back(when);
+            cycles += cycle.empty() ? 0 : 1;
+        }
+        return cycles;
+    };
+    EXPECT_GT(record(2.5 * kExclusionSeconds), 2);
+    ASSERT_TRUE(client_.send(control(DDE_PAUSE)));
+    drain(kExclusionSeconds + 1.0);
+    ASSERT_TRUE(client_.send(control(DDE_CONTINUE)));
+    EXPECT_GT(record(2.0 * kExclusionSeconds), 2);
+
+    bool cameBack = false;
+    for (const auto& [mz, times] : chosen)
+        for (size_t k = 1; k < times.size(); ++k) {
+            EXPECT_GE(times[k] - times[k - 1], kExclusionSeconds - kArrivalSpread)
+                << "m/z " << mz << " chosen at " << times[k - 1] << " s and again at " << times[k]
+                << " s";
+            cameBack = true;
+        }
+    EXPECT_TRUE(cameBack) << "no precursor was chosen again once its exclusion had passed";
 }
 
 } // namespace

@@ -2,16 +2,18 @@
 // atoms a client would send, the connection words return their codes,
 // scripts run each line, file names stay inside the controller folder, the
 // special mode needs the configured code; over loopback, typed bytes become
-// commands, refused peers get no prompt, and the server's output follows the
-// newest live connection and comes back when connections end in any order.
+// commands, refused peers get no prompt, each connection gets the answers to
+// its own commands and every one the live trace, which goes back to the
+// server's own output once connections have ended in any order.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -325,9 +327,6 @@ class ConsoleConnectionTest : public BackdoorTest {
         BackdoorTest::SetUpTestSuite();
         setSetting(Setting::consolePort, "0"); // the kernel chooses; the console holds it
         setSetting(Setting::consoleBind, "127.0.0.1");
-        struct stat own {};
-        fstat(STDOUT_FILENO, &own);
-        stdoutInode_ = own.st_ino;
         initBackdoor();
         port_ = consoleServerPort();
     }
@@ -345,11 +344,30 @@ class ConsoleConnectionTest : public BackdoorTest {
         setTraceEcho(0);
         setSetting(Setting::consoleAllow, "");
     }
-    static bool stdoutIsTheServersOwn() {
-        std::fflush(stdout);
-        struct stat now {};
-        fstat(STDOUT_FILENO, &now);
-        return now.st_ino == stdoutInode_;
+    // What the server's own output (descriptor 1) received while `write` ran.
+    static std::string serverOutputDuring(const std::function<void()>& write) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+            return "(no pipe)";
+        const int saved = dup(STDOUT_FILENO);
+        dup2(ends[1], STDOUT_FILENO);
+        write();
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+        close(ends[1]);
+        std::string got;
+        char chunk[4096];
+        for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;)
+            got.append(chunk, static_cast<size_t>(n));
+        close(ends[0]);
+        return got;
+    }
+    // A line of the live trace (written by a task that is no connection's)
+    // comes to the server's own output.
+    static bool liveTraceIsTheServersOwn() {
+        const std::string got =
+            serverOutputDuring([] { debugTrace(1, "live trace to the server\r\n"); });
+        return got.find("live trace to the server") != std::string::npos;
     }
     // A connection that got its prompt and holds the output.
     bool open(ConsoleClient& c, size_t connections, const char* from = nullptr) {
@@ -361,7 +379,6 @@ class ConsoleConnectionTest : public BackdoorTest {
         return c.connectTo(port_, from);
     }
     static inline int port_ = 0;
-    static inline ino_t stdoutInode_ = 0;
     // The console's pauses and send time-out; its peers answer in real time.
     const ScopedWaitScale waits_{kPeerWaits};
 };
@@ -410,7 +427,7 @@ TEST_F(ConsoleConnectionTest, TraceDEHandsTheOpenConnectionToTheEngineOutput) {
     ASSERT_TRUE(open(c, 1));
     ASSERT_TRUE(c.sendLine("tracede"));
     ASSERT_TRUE(waitFor([] { return backdoorOutputConnections() == 0; }, 5000ms));
-    EXPECT_TRUE(stdoutIsTheServersOwn());
+    EXPECT_TRUE(liveTraceIsTheServersOwn());
     ASSERT_GT(g_DEsocket, 0);
     EXPECT_FALSE(c.closedByPeer(0.3)) << "the socket stays open for the engine's output";
     const char relayed[] = "engine says hello\n";
@@ -443,26 +460,43 @@ TEST_F(ConsoleConnectionTest, PeersOutsideTheAllowListGetNoPrompt) {
     second.close();
 }
 
-TEST_F(ConsoleConnectionTest, OutputFollowsTheNewestLiveConnection) {
+TEST_F(ConsoleConnectionTest, EachConnectionGetsItsOwnAnswersAndEveryOneTheLiveTrace) {
     for (const bool newestEndsFirst : {true, false}) {
         SCOPED_TRACE(newestEndsFirst ? "B ends first" : "A ends first");
         ConsoleClient a, b;
         ASSERT_TRUE(open(a, 1));
         ASSERT_TRUE(open(b, 2));
         ASSERT_TRUE(a.sendLine("tofversion"));
-        EXPECT_TRUE(b.expect("version 14.570 active.")) << "the newest connection has the output";
+        ASSERT_TRUE(b.sendLine("leakcal"));
+        EXPECT_TRUE(a.expect("backdoor() command:tofversion(10)"));
+        EXPECT_TRUE(a.expect("Velmond()  version 14.570 active."));
+        EXPECT_TRUE(a.expect("->"));
+        EXPECT_TRUE(b.expect("backdoor() command:leakcal(7)"));
+        EXPECT_TRUE(b.expect("Leak sensor unimplemented."));
+        EXPECT_TRUE(b.expect("->"));
+        const std::string server =
+            serverOutputDuring([] { debugTrace(1, "a line of the live trace\r\n"); });
+        EXPECT_TRUE(a.expect("a line of the live trace"));
+        EXPECT_TRUE(b.expect("a line of the live trace"));
+        EXPECT_EQ(server, "") << "the connections hold the live trace";
         a.drain(0.2);
-        EXPECT_EQ(a.unread().find("version 14.570"), std::string::npos);
+        b.drain(0.2);
+        EXPECT_EQ(a.transcript().find("leakcal"), std::string::npos) << a.transcript();
+        EXPECT_EQ(a.transcript().find("Leak sensor"), std::string::npos);
+        EXPECT_EQ(b.transcript().find("tofversion"), std::string::npos) << b.transcript();
+        EXPECT_EQ(b.transcript().find("version 14.570"), std::string::npos);
 
         ConsoleClient& ending = newestEndsFirst ? b : a;
         ConsoleClient& staying = newestEndsFirst ? a : b;
         ending.close();
         ASSERT_TRUE(waitFor([] { return backdoorOutputConnections() == 1; }, 5000ms));
         ASSERT_TRUE(staying.sendLine("tofversion"));
-        EXPECT_TRUE(staying.expect("version 14.570 active.")) << "output left the ended connection";
+        EXPECT_TRUE(staying.expect("version 14.570 active.")) << "answers after the other ended";
+        debugTrace(1, "the live trace goes on\r\n");
+        EXPECT_TRUE(staying.expect("the live trace goes on"));
         staying.close();
         ASSERT_TRUE(waitFor([] { return backdoorOutputConnections() == 0; }, 5000ms));
-        EXPECT_TRUE(stdoutIsTheServersOwn());
+        EXPECT_TRUE(liveTraceIsTheServersOwn());
     }
 }
 
@@ -476,7 +510,7 @@ TEST_F(ConsoleConnectionTest, APeerThatStopsReadingLosesTheOutputInsteadOfHoldin
     for (int i = 0; i < 1'000'000 && backdoorOutputConnections() > 0; ++i)
         debugTrace(1, "%s\r\n", filler.c_str());
     EXPECT_EQ(backdoorOutputConnections(), 0u);
-    EXPECT_TRUE(stdoutIsTheServersOwn());
+    EXPECT_TRUE(liveTraceIsTheServersOwn());
     EXPECT_TRUE(stalled.closedByPeer(30.0)) << "the stalled connection is ended";
 
     ConsoleClient next;
