@@ -10,7 +10,7 @@
 
 #include "TOFTuneLib.h"
 #include "classRegistry.h"
-#include "comVariant.h"
+#include "safeArray.h"
 #include "tuneFolderFuzz.h"
 #include "tuneKeys.h"
 #include "tuneTime.h"
@@ -25,14 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string saved = tuneFolderFuzz::folder() + "MassLists/saved.xml";
     const char* const polarities[] = {"Positive", "Negative"};
     {
-        SafeArray masses;
+        SafeArray masses = SafeArray::vector(VT_R8, 0);
         (void)lists->GetMassListArrayFromFile(file, "ESI", "Positive", &masses);
     }
     if (FAILED(lists->OpenMassListFile(file)))
         return 0;
     for (const std::string_view source : tuneModeSources())
         for (const char* polarity : polarities) {
-            SafeArray lines;
+            SafeArray lines = SafeArray::vector(VT_BSTR, 0);
             (void)lists->GetMassListArray(std::string(source), polarity, &lines);
             Bstr text;
             (void)lists->GetMassList(std::string(source), polarity, &text);

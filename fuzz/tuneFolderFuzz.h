@@ -32,6 +32,16 @@ inline const std::string& folder() {
     return path;
 }
 
+// Keys read for one input, from a place in the key table that the input
+// decides (an FNV-1a hash of it), so that inputs reach every key.
+inline constexpr size_t kKeysPerInput = 12;
+inline size_t spread(const uint8_t* data, size_t size) {
+    uint64_t hash = 1469598103934665603ull;
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ data[i]) * 1099511628211ull;
+    return static_cast<size_t>(hash >> 8);
+}
+
 // Writes the input as the file `name` of the tune folder; returns its path.
 inline std::string writeFile(std::string_view name, const uint8_t* data, size_t size) {
     const std::string path = folder() + std::string(name);

@@ -1,6 +1,6 @@
 // TunePreferences.xml as the tuning side reads and writes it through the
-// tune library's preference class: any bytes as the file, then every key the
-// programs read, and one write of the abort flag (a reload, a change and a
+// tune library's preference class: any bytes as the file, then keys the
+// programs read (a dozen an input, every one over many inputs), and one write of the abort flag (a reload, a change and a
 // save under the file's lock). Every call returns a result, a damaged file an
 // error, never a crash; a write that succeeded is read back as written.
 #include <cstdint>
@@ -22,11 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     const SimulatedTuneTime time;
     tuneFolderFuzz::writeFile(kTunePreferencesFile, data, size);
-    bool reload = true;
-    for (const TunePreferenceKey& key : tunePreferenceKeys()) {
+    // A window of the keys, placed by the input: a missing key is an error
+    // thrown through the library, dear under the sanitizers.
+    const auto keys = tunePreferenceKeys();
+    const size_t first = tuneFolderFuzz::spread(data, size) % keys.size();
+    for (size_t i = 0; i < tuneFolderFuzz::kKeysPerInput && i < keys.size(); ++i) {
         Bstr value;
-        (void)prefs->GetTunePreference(std::string(key.name), reload, &value);
-        reload = false;
+        (void)prefs->GetTunePreference(std::string(keys[(first + i) % keys.size()].name), i == 0,
+                                       &value);
     }
     const std::string abortFlag(TunePreferenceKeys::AbortFlag);
     const std::string written = size % 2 ? "1" : "0";
