@@ -1,7 +1,7 @@
 // Writes the seed inputs of the fuzz targets whose files the project's own
-// writers make: the decision engine's default parameter files, a data-atom
-// file saved as the console's "saveatom" saves containers, and a run file of
-// the data-file writer. The other seeds are files of config/ (see
+// writers make: a data-atom file saved as the console's "saveatom" saves
+// containers, and a run file of the data-file writer (writeEngineSeeds
+// writes the decision engine's). The other seeds are files of config/ (see
 // fuzz/corpus/README.md). Run from the top folder:
 //   writeFuzzSeeds fuzz/corpus
 #include <cstdint>
@@ -16,10 +16,11 @@
 
 #include "atom.h"
 #include "dataContainer.h"
-#include "deParmFile.h"
 #include "parameterBlock.h"
 #include "runFile.h"
 #include "velmond.h"
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -35,14 +36,6 @@ void writeSeed(const fs::path& corpus, const std::string& target, const std::str
     fs::create_directories(corpus / target);
     std::ofstream(corpus / target / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-void deParmFiles(const fs::path& corpus) {
-    for (const int major : {-1, 8}) {
-        const std::string text = defaultParmText(major);
-        writeSeed(corpus, "fuzz_deParmFile", "defaults-firmware-" + std::to_string(major),
-                  std::vector<uint8_t>(text.begin(), text.end()));
-    }
 }
 
 // A format-1 container of one range of `points` counts.
@@ -146,6 +139,19 @@ void runFile(const fs::path& corpus, const fs::path& scratch) {
     const std::string path = writer->path();
     writer->close();
     writer.reset();
+    // The writer's 64 KiB pages make a megabyte of a few rows: the same
+    // database on 512-byte pages is a seed the fuzzer can work with.
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
+        sqlite3_exec(db,
+                     "PRAGMA journal_mode=DELETE; PRAGMA page_size=512; VACUUM; "
+                     "PRAGMA journal_mode=WAL;",
+                     nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "writeFuzzSeeds: cannot repage %s\n", path.c_str());
+        sqlite3_close(db);
+        return;
+    }
+    sqlite3_close(db);
     writeSeed(corpus, "fuzz_runFile", "survey-and-msms.sqlite", readAll(path));
 }
 
@@ -161,7 +167,6 @@ int main(int argc, char** argv) {
     if (!mkdtemp(name))
         return 1;
     const fs::path scratch = name;
-    deParmFiles(corpus);
     dataAtomFile(corpus, scratch);
     runFile(corpus, scratch);
     fs::remove_all(scratch);
