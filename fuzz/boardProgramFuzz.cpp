@@ -67,9 +67,8 @@ size_t feedRequest(Board& board, const uint8_t* data, size_t size) {
     if ((type == eSetDSPParms || type == eSetDSPParmsInst) && atom.size() > kTransientsWord)
         atom[kTransientsWord] &= 0x3F;
     // A length that may lie about the words handed over.
-    atom[CAtom::ulLen] = words > 0 && (body[0] & 1)
-                             ? static_cast<uint32_t>(atom.size() + body[0])
-                             : static_cast<uint32_t>(atom.size());
+    atom[CAtom::ulLen] = words > 0 && (body[0] & 1) ? static_cast<uint32_t>(atom.size() + body[0])
+                                                    : static_cast<uint32_t>(atom.size());
     board.program->receive(std::move(atom));
     board.now += step;
     ProgramOutput out;

@@ -1,8 +1,8 @@
 // TunePreferences.xml as the tuning side reads and writes it through the
 // tune library's preference class: any bytes as the file, then keys the
-// programs read (a dozen an input, every one over many inputs), and one write of the abort flag (a reload, a change and a
-// save under the file's lock). Every call returns a result, a damaged file an
-// error, never a crash; a write that succeeded is read back as written.
+// programs read (a dozen an input, every one over many inputs), and one write of the abort flag (a
+// reload, a change and a save under the file's lock). Every call returns a result, a damaged file
+// an error, never a crash; a write that succeeded is read back as written.
 #include <cstdint>
 #include <string>
 

@@ -35,7 +35,8 @@ void writeSeed(const fs::path& corpus, const std::string& target, const std::str
                const std::vector<uint8_t>& bytes) {
     fs::create_directories(corpus / target);
     std::ofstream(corpus / target / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 // A format-1 container of one range of `points` counts.

@@ -301,9 +301,8 @@ TEST(MzMLExport, ASpectrumThatCannotBeReadFailsTheExportWithItsReason) {
     for (const auto& c : cases) {
         TempFolder temp;
         const std::string run =
-            writeRun(temp.path() + "/run", {{1, 1, 0, {kProfile, kPeaks}},
-                                            {2, 2, 1, {kPeaks}},
-                                            {3, 1, 0, {kProfile}}});
+            writeRun(temp.path() + "/run",
+                     {{1, 1, 0, {kProfile, kPeaks}}, {2, 2, 1, {kPeaks}}, {3, 1, 0, {kProfile}}});
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(run.c_str(), &db), SQLITE_OK);
         EXPECT_EQ(sqlite3_exec(db, c.damage, nullptr, nullptr, nullptr), SQLITE_OK) << c.damage;
