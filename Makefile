@@ -151,6 +151,15 @@ fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz
 
+# Every fuzz target for FUZZ_SECONDS each (default 60), FUZZ_JOBS at once
+# (default 1), from its seed corpus in fuzz/corpus: executions and coverage
+# per target, and any finding (its input in build/fuzz-smoke/artifacts).
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+.PHONY: fuzz-smoke
+fuzz-smoke: fuzz
+	@scripts/fuzz-smoke $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 

@@ -262,8 +262,10 @@ AcquisitionResponse TuneResponse::evaluate(const BusRegisterMemory& bus, const S
             height = 1.0 - s + s * (1.0 - std::exp(-std::max(std::fabs(v) - l.optimum, 0.0) / w));
             break;
         case TuneEffect::fall: {
+            // x * x overflows for a narrow width far from the optimum; a
+            // strength of 0 then still means no fall (0 * inf would be NaN).
             const double x = std::max(std::fabs(v) - l.optimum, 0.0) / w;
-            height = std::exp(-s * x * x);
+            height = s > 0.0 ? std::exp(-s * x * x) : 1.0;
             break;
         }
         case TuneEffect::width:
