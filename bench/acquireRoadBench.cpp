@@ -48,9 +48,6 @@ constexpr int kRawContainers = 400;
 
 // The bench's method: MS, no stop time, the spectrum's points and transients.
 bool writeMethod(const std::string& path) {
-    // The method object's library, which enters its class when it loads,
-    // is loaded by this reference (a linker may drop an unreferenced one).
-    (void)qvlMSSpClassInfo();
     ComPtr<IQvlMSSp> method;
     if (FAILED(createInstance(CLSID_QvlMSSp, method, CLSCTX_INPROC_SERVER)))
         return false;

@@ -7,6 +7,14 @@
 // case, as registry keys do. A class registered as a local server is created
 // in this process too (there is no second process to start). One mutex guards
 // the table; factories are called outside it.
+//
+// A class that nothing in the process has registered yet is looked up in the
+// registration files beside the object model's own library ("<library>.classes",
+// written by the build when it links a library that serves classes, see
+// registerClasses): the library that serves it is loaded from that folder on
+// the first lookup, and its registrations run as it loads. Registrations made
+// while a library loads rank below those already made, so that a test's double
+// keeps precedence over the real class of a library loaded after it.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "comObject.h"
 #include "comPtr.h"
@@ -61,8 +70,29 @@ class ClassRegistry {
     // The versioned prog id the version-independent one names ("CurVer").
     std::optional<std::string> currentVersion(std::string_view versionIndependentProgId) const;
     std::optional<ClassInfo> info(REFCLSID clsid) const;
+    // Every class registered now, newest first.
+    std::vector<ClassInfo> registered() const;
+
+    // A class a registration file lists: the library that serves it (the
+    // file's name without ".classes") and the folder both lie in.
+    struct ServedClass {
+        ClassInfo info;
+        std::string library;
+        std::string folder;
+    };
+    // The classes of every registration file (each folder once, the object
+    // model's own first).
+    std::vector<ServedClass> servedClasses() const;
+    // Another folder of registration files (a test's own, a host's plug-ins).
+    void addRegistrationFolder(const std::string& folder);
+    // The folder of the object model's library: where the build puts every
+    // library and its registration file.
+    static std::string libraryFolder();
+    // What the last failed load of a class's library said, "" when none failed.
+    std::string lastLoadError() const;
 
   private:
+    bool loadServer(const std::function<bool(const ClassInfo&)>& wanted) const;
     struct Impl;
     ClassRegistry();
     ~ClassRegistry();

@@ -66,7 +66,6 @@ class DoneSink : public ComObjectRoot, public __IRamper {
 class RampServerFirmwareTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        (void)ramperClassInfo(); // the ramp server's library and its class
         TuningInstrumentOptions options;
         options.serverArgs = {"--mass-calibration",
                               std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};

@@ -13,13 +13,17 @@
 //                   with status 1 when the method given cannot be opened
 //   --write-examples FOLDER  writes the example methods (exampleMethods.h)
 //                   into FOLDER through the editor and ends
+//   --check-classes  looks up every class of the libraries it loads and
+//                   ends (classCheck.h)
 //   --help
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
+#include "classCheck.h"
 #include "Log_File.h"
 #include "SystemInfo.h"
 #include "exampleMethods.h"
@@ -72,6 +76,8 @@ void chooseInstallFolder() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--check-classes")
+        return checkServedClasses(QTOF_CLASS_LIBRARIES, stdout);
     const char* configuredMethod = std::getenv("METHODEDITORHOST_METHOD");
     std::string method = configuredMethod ? configuredMethod : "";
     std::string config;

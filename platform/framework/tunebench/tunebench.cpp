@@ -14,13 +14,17 @@
 //              and the RMS
 // It exits 0 when the command succeeded, 1 when the instrument or a driver
 // call failed, 2 for a bad command line. See --help for the options.
+// `tunebench --check-classes` looks up every class of the libraries it loads
+// and ends (classCheck.h).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "classCheck.h"
 #include "driverHost.h"
 #include "tunebenchCommands.h"
 #include "tunebenchOptions.h"
@@ -51,6 +55,8 @@ bool awaitSpectra(DriverHost& driver, int seconds) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--check-classes")
+        return checkServedClasses(QTOF_CLASS_LIBRARIES, stdout);
     TunebenchOptions options;
     std::string error;
     if (!parseTunebenchOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {

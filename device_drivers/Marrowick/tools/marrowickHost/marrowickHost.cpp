@@ -22,7 +22,8 @@
 // install folder is QTOF_INSTALL_FOLDER's; unset, and without a
 // configuration in the install prefix, the source tree's config/framework.
 // `marrowickHost acquire METHOD ...` runs one acquisition instead
-// (acquireRun.h).
+// (acquireRun.h); `marrowickHost --check-classes` looks up every class of the
+// libraries it loads and ends (classCheck.h).
 #include <sys/stat.h>
 
 #include <atomic>
@@ -34,8 +35,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include "classCheck.h"
 #include "acquireRun.h"
 #include "driverHost.h"
 #include "linkwellSettings.h"
@@ -103,6 +106,8 @@ int acquire(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--check-classes")
+        return checkServedClasses(QTOF_CLASS_LIBRARIES, stdout);
     if (argc >= 2 && std::strcmp(argv[1], "acquire") == 0)
         return acquire(argc, argv);
     std::string host = defaultControllerAddress();
