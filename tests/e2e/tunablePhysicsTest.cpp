@@ -1,9 +1,11 @@
-// The tunable emulated instrument's ion polarity end to end at READY: the
-// board takes it from the DSP set's pulser control (negative ions while the
-// liner is above 0), so a set whose liner changes sign, and no other word of
-// the set, turns the calibrant's cations into its anions at their own flight
-// times. A row linked to the liner reaches the bus with the sign its link
-// gives, while the containers carry what the client sent.
+// The tunable emulated instrument end to end at READY, on what reaches it
+// other than through a register. The ion polarity: the board takes it from
+// the DSP set's pulser control (negative ions while the liner is above 0), so
+// a set whose liner changes sign, and no other word of the set, turns the
+// calibrant's cations into its anions at their own flight times; a row
+// linked to the liner reaches the bus with the sign its link gives, while
+// the containers carry what the client sent. The parameter block's words:
+// a response line on a block word follows what the client sends there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +26,7 @@
 #include "tuneResponse.h"
 #include "velmondServer.h"
 
-namespace tunablePolarityTest {
+namespace tunablePhysicsTest {
 
 namespace {
 
@@ -111,8 +113,9 @@ void expectIonsAt(const Words& c, const std::vector<double>& ions,
     EXPECT_GT(tallest, 2.0 * kTransients) << what; // the calibrant shows
     for (const double sample : ions) {
         const auto [centre, height] = peakAt(c, sample);
-        if (height > 0.2 * tallest) // the weak ones' centroids are noise
+        if (height > 0.2 * tallest) { // the weak ones' centroids are noise
             EXPECT_NEAR(centre, sample, 1.0) << what << " at sample " << sample;
+        }
     }
     for (const double sample : others)
         EXPECT_LT(peakAt(c, sample).second, 0.1 * tallest) << what << " at sample " << sample;
@@ -120,7 +123,7 @@ void expectIonsAt(const Words& c, const std::vector<double>& ions,
 
 } // namespace
 
-class TunablePolarity : public ::testing::Test {
+class TunablePhysics : public ::testing::Test {
   protected:
     void SetUp() override {
         ServerOptions options = healthyBoardOptions(server);
@@ -181,6 +184,20 @@ class TunablePolarity : public ::testing::Test {
         return c;
     }
 
+    // Sends the method; the second container that shows `value` in word `index`.
+    Words sendShowing(int index, float value) {
+        if (!client.send(method))
+            return {};
+        Words c = client.receiveWhere(
+            [index, value](const Words& a) {
+                return a[CAtom::ulType] == eDataContainer &&
+                       a.size() == kContainerHeadWords + static_cast<size_t>(kPoints) &&
+                       setpointOf(a, index) == value;
+            },
+            kSpectrumSeconds);
+        return c.empty() ? c : client.receiveType(eDataContainer, kSpectrumSeconds);
+    }
+
     std::string tuneResponseListing() {
         ConsoleClient console;
         EXPECT_TRUE(console.connectTo(server.consolePort()));
@@ -199,7 +216,7 @@ class TunablePolarity : public ::testing::Test {
     Words method;
 };
 
-TEST_F(TunablePolarity, TheLinersSignAloneTurnsTheCationsIntoAnionsAtTheirFlightTimes) {
+TEST_F(TunablePhysics, TheLinersSignAloneTurnsTheCationsIntoAnionsAtTheirFlightTimes) {
     const std::vector<double> cations = topSamples(defaultCalibrants());
     const std::vector<double> anions = topSamples(defaultNegativeCalibrants());
     ASSERT_GE(cations.size(), 10u);
@@ -231,4 +248,33 @@ TEST_F(TunablePolarity, TheLinersSignAloneTurnsTheCationsIntoAnionsAtTheirFlight
     EXPECT_NE(tuneResponseListing().find("negative ions"), std::string::npos);
 }
 
-} // namespace tunablePolarityTest
+// Word 233 (the octopole 2 DC) has no register of its own that keeps its
+// value: the board reads it from the block its set was made from.
+TEST_F(TunablePhysics, ABlockWordWrittenAfterReadyMovesTheCalibrantHeights) {
+    const std::vector<double> cations = topSamples(defaultCalibrants());
+    setPolarity(1.0);
+    const double optimum = shippedOptimum("word 233", TuneEffect::height);
+    const auto heights = [&](float value) {
+        setWord(method, 233, value);
+        // A container that shows the word: its acquisition started after it.
+        const Words c = sendShowing(233, value);
+        double sum = 0;
+        for (const double sample : cations)
+            sum += c.empty() ? 0.0 : peakAt(c, sample).second;
+        return sum;
+    };
+    const double best = heights(static_cast<float>(optimum));
+    const double off = heights(static_cast<float>(optimum + 3.0));
+    ASSERT_GT(best, 2.0 * kTransients) << server.log();
+    EXPECT_LT(off, 0.8 * best);
+    EXPECT_GT(off, 0.4 * best);
+    const std::string listing = tuneResponseListing();
+    const size_t row = listing.find("word 233");
+    ASSERT_NE(row, std::string::npos) << listing;
+    char value[32];
+    std::snprintf(value, sizeof value, " %.3f ", optimum + 3.0);
+    EXPECT_NE(listing.substr(row, listing.find('\n', row) - row).find(value), std::string::npos)
+        << listing;
+}
+
+} // namespace tunablePhysicsTest
