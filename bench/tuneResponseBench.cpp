@@ -60,7 +60,10 @@ void BM_TunedSpectrum(benchmark::State& state) {
     const struct {
         const char* row;
         uint32_t word;
-    } on[] = {{"VCap/VChamber", 3071}, {"PMTVoltage", 4641}, {"MCPBack-FAST", 0xF000}, {"OctopolePeak", 12'287}};
+    } on[] = {{"VCap/VChamber", 3071},
+              {"PMTVoltage", 4641},
+              {"MCPBack-FAST", 0xF000},
+              {"OctopolePeak", 12'287}};
     for (const auto& r : on) {
         uint32_t address = 0;
         ValueToBusFn toBus = nullptr;

@@ -480,8 +480,8 @@ void BoardProgram::beginAcquisition(BoardTime now) {
     // a later write reaches the next acquisition.
     if (config_.tuneResponse) {
         ParameterBlocks::Block block;
-        const bool held = config_.parameterBlocks &&
-                          config_.parameterBlocks->find(active_.set.parmTag, &block);
+        const bool held =
+            config_.parameterBlocks && config_.parameterBlocks->find(active_.set.parmTag, &block);
         acquisition_ = model_.respond(
             config_.tuneResponse->evaluate(bus_, active_.set, containerNumber_ + 1,
                                            model_.staticResponse(), held ? block.data() : nullptr));

@@ -37,7 +37,7 @@ std::vector<CalibrantIon> defaultNegativeCalibrants();
 
 inline constexpr double kDefaultCountsPerIon = 12.0;
 inline constexpr double kLargestCountsPerIon = 1e6; // far above full scale: saturates anyway
-inline constexpr double kDefaultBaseline = 2.0; // ADC counts per transient
+inline constexpr double kDefaultBaseline = 2.0;     // ADC counts per transient
 
 struct SpectrumConfig {
     MassCalibration calibration;

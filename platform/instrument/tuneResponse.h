@@ -9,10 +9,10 @@
 // guards the last evaluation).
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <array>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <mutex>

@@ -127,8 +127,8 @@ class TunablePhysics : public ::testing::Test {
   protected:
     void SetUp() override {
         ServerOptions options = healthyBoardOptions(server);
-        std::replace(options.extraArgs.begin(), options.extraArgs.end(),
-                     std::string("healthy"), std::string("tunable"));
+        std::replace(options.extraArgs.begin(), options.extraArgs.end(), std::string("healthy"),
+                     std::string("tunable"));
         // The shipped response, where make run installs it.
         std::filesystem::create_directories(server.base() + "/instrument");
         std::filesystem::copy_file(std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt",
@@ -145,7 +145,7 @@ class TunablePhysics : public ::testing::Test {
         setWord(method, e_fragment, 175.0f);
         setWord(method, e_octpeak, 750.0f);
         setWord(method, e_vPMT, 850.0f);
-        setWord(method, e_apciExtra3, 2000.0f); // MCP
+        setWord(method, e_apciExtra3, 2000.0f);          // MCP
         for (const TuneResponseLine& l : shippedLines()) // the block words the response reads
             if (l.row.rfind("word ", 0) == 0 && l.effect == TuneEffect::height)
                 setWord(method, std::stoi(l.row.substr(5)), static_cast<float>(l.optimum));

@@ -51,8 +51,7 @@ TuneResponseLine shippedLine(const std::string& row, TuneEffect effect) {
     for (const TuneResponseLine& l : parseTuneResponse(in, &problems))
         if (l.row == row && l.effect == effect)
             return l;
-    ADD_FAILURE() << "the shipped response has no " << tuneEffectName(effect) << " line of "
-                  << row;
+    ADD_FAILURE() << "the shipped response has no " << tuneEffectName(effect) << " line of " << row;
     return {};
 }
 
@@ -157,10 +156,10 @@ class TunableInstrument : public ::testing::Test {
         setWord(method, e_esCap, 4500.0f);
         // The fragmentor and the octopole's RF (no ion passes while it is off)
         // where the calibrant peaks are high.
-        setWord(method, e_fragment, static_cast<float>(
-                                        shippedLine("FragmentorVoltage", TuneEffect::fall).optimum));
-        setWord(method, e_octpeak, static_cast<float>(
-                                       shippedLine("OctopolePeak", TuneEffect::height).optimum));
+        setWord(method, e_fragment,
+                static_cast<float>(shippedLine("FragmentorVoltage", TuneEffect::fall).optimum));
+        setWord(method, e_octpeak,
+                static_cast<float>(shippedLine("OctopolePeak", TuneEffect::height).optimum));
         // The block words the response reads at their optima.
         {
             std::istringstream in(shippedResponse());
@@ -172,10 +171,10 @@ class TunableInstrument : public ::testing::Test {
         // The mirror, accelerating focus and puller offset at their optima:
         // the calibrants at their flight times.
         setWord(method, e_esExtra2, kMirrorOptimum);
-        setWord(method, e_apciChamber, static_cast<float>(
-                                           shippedLine("Accfocus/VP1-FAST", TuneEffect::width).optimum));
-        setWord(method, e_apciExtra2, static_cast<float>(
-                                          shippedLine("V2/PullerOffset-FAST", TuneEffect::width).optimum));
+        setWord(method, e_apciChamber,
+                static_cast<float>(shippedLine("Accfocus/VP1-FAST", TuneEffect::width).optimum));
+        setWord(method, e_apciExtra2,
+                static_cast<float>(shippedLine("V2/PullerOffset-FAST", TuneEffect::width).optimum));
         setWord(method, e_vPMT, 850.0f);
         setWord(method, e_apciExtra3, 2000.0f); // MCP
         setWord(method, e_preampOffset, static_cast<float>(kBaselineZero - 10.0));

@@ -335,8 +335,7 @@ TEST_F(ParmAtomTest, LinkedRowsTakeTheLinersSignOnTheBusButStampWhatTheClientSen
         ASSERT_NE(state, nullptr);
         for (int s = 0; s < 4; ++s) {
             EXPECT_EQ(blockFloat(state + kParmSetpointWord, e_esExtra2 + s), c.mirror) << c.name;
-            EXPECT_EQ(blockFloat(state + kParmSetpointWord, e_apciChamber + s), c.focus)
-                << c.name;
+            EXPECT_EQ(blockFloat(state + kParmSetpointWord, e_apciChamber + s), c.focus) << c.name;
         }
         EXPECT_EQ(blockFloat(state + kParmSetpointWord, e_esChamber), c.liner) << c.name;
         bFree(state);
