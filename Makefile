@@ -68,6 +68,8 @@ build: deps
 # devices), not the whole release configuration with its tests.
 RUN_BASE := $(CURDIR)/build/run/base
 INSTRUMENT ?= tunable
+# INSTRUMENT_FLAVOUR=23 (or R4802A) runs a plain Q-TOF; empty: the logic register's 40, R4807A.
+INSTRUMENT_FLAVOUR ?=
 SERIAL_DEVICES := $(CURDIR)/build/default/platform/serialDevices
 
 run: deps
@@ -84,6 +86,7 @@ run: deps
 	    trap 'kill $$devices 2>/dev/null' EXIT INT TERM; \
 	    for i in 1 2 3 4 5 6 7 8 9 10; do [ -e $$slicer ] && [ -e $$lamp ] && break; sleep 0.2; done; \
 	    SABRELLE_BASE=$(RUN_BASE) SABRELLE_PROGRAM_FILE=$(RUN_BASE)/DE/Sabrelle \
+	    VELMOND_INSTRUMENT_FLAVOUR=$(INSTRUMENT_FLAVOUR) \
 	    ./Velmond --base $(RUN_BASE) --board emulated --instrument $(INSTRUMENT) \
 	        --lamp-device $$lamp --slicer-device $$slicer
 
