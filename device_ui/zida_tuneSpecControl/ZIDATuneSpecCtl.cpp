@@ -221,17 +221,18 @@ HRESULT ZIDATuneSpecCtl::SetSpecDisplay(int32_t mode, bool attachSBS, int16_t nu
             return raiseVbError(VbError(kVbErrorSubscriptOutOfRange, "Subscript out of range"));
         trace.TR_PRINT("No Of Masses passed in=" + std::to_string(arrMass.size()));
     }
+    if (numMasses == 1 && m_ActiveMasses == 1)
+        return S_OK;
     try {
-        if (numMasses == 1 && m_ActiveMasses == 1)
-            return S_OK;
         ClearAll();
         SetSBSAttributes(mode, attachSBS, numMasses, arrMass, arrWindow);
-        if (numMasses == m_ActiveMasses)
-            return S_OK;
-        applyLayout(mode, numMasses);
+        if (numMasses != m_ActiveMasses)
+            applyLayout(mode, numMasses);
     } catch (const VbError& error) {
         trace.TR_PRINT("Error :" + error.description());
     }
+    if (form_.changed)
+        form_.changed();
     return S_OK;
 }
 

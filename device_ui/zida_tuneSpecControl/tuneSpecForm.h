@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "SpectrumPlot.h"
 
@@ -31,6 +32,9 @@ struct TuneSpecForm {
     FormPane vsElasticMain, vsElasticSpec, vsElasticSpecRow1, vsElasticSpecRow2;
     std::array<FormPlot, kSmallPlots> specPlot;
     FormPlot specPlotFull;
+
+    // Told after the control may have changed the layout (the view follows).
+    std::function<void()> changed;
 
     // On every resize of the control: with the lower row hidden the upper
     // row takes the height of the spectrum pane.
