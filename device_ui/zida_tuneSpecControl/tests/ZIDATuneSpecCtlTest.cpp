@@ -98,8 +98,9 @@ TEST_F(TuneSpecControlTest, TerminationReachesEveryBoundPlotWhateverFails) {
         SCOPED_TRACE(c.name);
         RecordedControl<ZIDATuneSpecCtl> owner;
         RecordingPlots& recording = owner.recording;
-        if (c.bound)
+        if (c.bound) {
             ASSERT_EQ(owner->PrepareSpecCtlForAutotune(), S_OK);
+        }
         for (const std::string& op : c.failing)
             recording.log.failures[op] = VbError(5, "gone");
         recording.log.clear();
