@@ -127,6 +127,9 @@ std::string tunebenchUsage() {
                "                       result, the optimum and the height at every step\n"
                "  calibrate            calibrate the mass axis over the default calibrants:\n"
                "                       coefficients (ns, us), residuals (ppm) and their RMS\n"
+               "  display [MASS MASS]  the tune spectrum display: two small plots zoomed to\n"
+               "                       the masses (default 226.9515 and 498.9012) beside the\n"
+               "                       full-range plot, live, for --seconds\n"
                "Options (each also as the environment variable named after it):\n"
                "  --host ADDRESS       firmware host, TUNEBENCH_HOST (default: MARROWICK_HOST,\n"
                "                       else ") +
@@ -141,7 +144,7 @@ std::string tunebenchUsage() {
            "  --tune-folder DIR    the tune folder, TUNEBENCH_TUNE_FOLDER (default:\n"
            "                       QTOF_TUNE_FOLDER, else BASE/Tune)\n"
            "  --seconds N          longest wait for an instrument that delivers spectra,\n"
-           "                       TUNEBENCH_SECONDS (default 120)\n"
+           "                       and how long display shows, TUNEBENCH_SECONDS (default 120)\n"
            "  --ui KIND            the ramp's window: none, partial (shown while it runs)\n"
            "                       or full (the user chooses the optimum), TUNEBENCH_UI\n"
            "                       (default partial)\n"
