@@ -190,8 +190,14 @@ class TuneSpecDisplayTest : public ::testing::Test {
         return path;
     }
 
+    // Rendered once for the cases.
+    static const ModelSpectrum& modelSpectrum() {
+        static const ModelSpectrum rendered{262'144, 4};
+        return rendered;
+    }
+
     SignalBufferFeeder sbs;
-    ModelSpectrum spectrum{262'144, 4};
+    const ModelSpectrum& spectrum = modelSpectrum();
     ComPtr<_ZIDATuneSpecCtl> control;
     TuneSpecView* view = nullptr;
 };
