@@ -171,8 +171,8 @@ HRESULT SpectrumFeed::connect(IUnknown* service) {
         state->view = view;
         state->point = point;
         ComPtr<FeedSink> sink = makeComObject<FeedSink>(state);
-        advised.set_value(point->Advise(static_cast<IBrolSignalBufferEvents*>(sink.get()),
-                                        &state->adviseCookie));
+        advised.set_value(
+            point->Advise(static_cast<IBrolSignalBufferEvents*>(sink.get()), &state->adviseCookie));
     });
     hr = advised.get_future().get();
     if (FAILED(hr))

@@ -23,7 +23,7 @@
 // One decimated spectrum, ready to hand to a series.
 struct SpectrumFrame {
     std::vector<PlotPoint> points;
-    PlotRange range;       // the x range shown
+    PlotRange range;        // the x range shown
     PlotRange spectrumEnds; // the spectrum's own first and last x
     SpectrumSummary summary;
     std::string title;
@@ -32,11 +32,11 @@ struct SpectrumFrame {
 
 // Counters and times (nanoseconds, summed) of a feed, for the benchmark.
 struct FeedStatistics {
-    std::atomic<uint64_t> notified{0};  // profile changes told
-    std::atomic<uint64_t> fetched{0};   // snapshots copied
-    std::atomic<uint64_t> posted{0};    // frames handed to the plot's executor
-    std::atomic<uint64_t> replaced{0};  // frames replaced before the plot took them
-    std::atomic<uint64_t> taken{0};     // frames the plot took
+    std::atomic<uint64_t> notified{0}; // profile changes told
+    std::atomic<uint64_t> fetched{0};  // snapshots copied
+    std::atomic<uint64_t> posted{0};   // frames handed to the plot's executor
+    std::atomic<uint64_t> replaced{0}; // frames replaced before the plot took them
+    std::atomic<uint64_t> taken{0};    // frames the plot took
     std::atomic<int64_t> copyNs{0};
     std::atomic<int64_t> decimateNs{0};
 };

@@ -51,8 +51,8 @@ void traceWindow(const TraceObj& trace, const MassWindow& window) {
 }
 
 void setRange(SpectrumPlot& plot, const MassWindow& window) {
-    vbCheck(plot.SetXRange(static_cast<double>(window.minimum),
-                           static_cast<double>(window.maximum)));
+    vbCheck(
+        plot.SetXRange(static_cast<double>(window.minimum), static_cast<double>(window.maximum)));
 }
 
 } // namespace
@@ -182,8 +182,8 @@ HRESULT ZIDATuneSpecCtl::Init(IUnknown* sbs) {
         trace.TR_PRINT("Set full plot done");
     } catch (const VbError& error) {
         trace.TR_PRINT("Error : " + error.description());
-        showPrompt("Initialization error " + error.description(), kMessageTitle,
-                   PromptButtons::Ok, PromptIcon::Error);
+        showPrompt("Initialization error " + error.description(), kMessageTitle, PromptButtons::Ok,
+                   PromptIcon::Error);
     }
     return S_OK;
 }
@@ -436,8 +436,8 @@ void ZIDATuneSpecCtl::SetSBSAttributes(int32_t mode, bool attachSBS, int16_t num
                 const int32_t n = kPlotOfMass[static_cast<size_t>(k)];
                 attach(n, attachSBS);
                 vbCheck(entry(n).put_Enabled(true));
-                trace.TR_PRINT("Index = " + std::to_string(n) + " Mass = " +
-                               singleText(element(arrMass, k)));
+                trace.TR_PRINT("Index = " + std::to_string(n) +
+                               " Mass = " + singleText(element(arrMass, k)));
                 const MassWindow window = windowOf(arrMass, arrWindow, k);
                 setRange(entry(n), window);
                 trace.TR_PRINT("window Index = " + std::to_string(n));

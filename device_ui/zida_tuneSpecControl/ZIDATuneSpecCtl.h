@@ -18,7 +18,8 @@
 #include "comPtr.h"
 #include "tuneSpecForm.h"
 
-class ZIDATuneSpecCtl : public ComObjectRoot, public _ZIDATuneSpecCtl,
+class ZIDATuneSpecCtl : public ComObjectRoot,
+                        public _ZIDATuneSpecCtl,
                         public IZIDATuneSpecCtlWindow {
   public:
     using Interfaces =

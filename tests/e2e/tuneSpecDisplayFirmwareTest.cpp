@@ -131,9 +131,9 @@ TEST(TuneSpecDisplayFirmwareTest, TheFullPlotShowsTheEmulatedCalibrantSpectrum) 
         EXPECT_NEAR(highest.x(), apexMz, sampleMz)
             << "apex " << apexNs << " ns, sample " << snapshot.xScale << " ns";
         EXPECT_TRUE(full->infoLine().contains("base peak"));
-        EXPECT_FALSE(saveScreenshot(*view, "tuneSpecLiveDisplay",
-                                    screenshotFolder(QTOF_SCREENSHOT_DIR))
-                         .empty());
+        EXPECT_FALSE(
+            saveScreenshot(*view, "tuneSpecLiveDisplay", screenshotFolder(QTOF_SCREENSHOT_DIR))
+                .empty());
         control->DisableAllPlots();
         control.reset();
         QApplication::processEvents();

@@ -38,11 +38,10 @@ TEST_F(TuneSpecControlTest, InitSetsUpTheSmallPlotsDisabledAndConnectsTheFullPlo
     Calls expected;
     for (int n = 0; n < kSmallPlots; ++n) {
         const std::string p = "specPlot(" + std::to_string(n) + ").";
-        expected.insert(expected.end(),
-                        {p + "ThreeValueSetting(0,3,0)", p + "OneValueSetting(1)",
-                         p + "TwoValueSetting(0,1)",
-                         p + "put_DisplayStyle(" + (n == 2 ? "4" : "2") + ")",
-                         p + "put_Enabled(False)"});
+        expected.insert(expected.end(), {p + "ThreeValueSetting(0,3,0)", p + "OneValueSetting(1)",
+                                         p + "TwoValueSetting(0,1)",
+                                         p + "put_DisplayStyle(" + (n == 2 ? "4" : "2") + ")",
+                                         p + "put_Enabled(False)"});
     }
     expected.insert(expected.end(),
                     {"specPlotFull.Connect(sbs)", "specPlotFull.ThreeValueSetting(0,3,0)",
@@ -51,7 +50,8 @@ TEST_F(TuneSpecControlTest, InitSetsUpTheSmallPlotsDisabledAndConnectsTheFullPlo
                      "specPlotFull.SetXRange(-1,-1)"});
     EXPECT_EQ(calls(), expected);
     EXPECT_EQ(plots->full->connected, service());
-    EXPECT_EQ(printed(), (Calls{"Init: obtained VantrelControl object", "Init: Set full plot done"}));
+    EXPECT_EQ(printed(),
+              (Calls{"Init: obtained VantrelControl object", "Init: Set full plot done"}));
     EXPECT_EQ(entries(), (Calls{"1 Init"}));
     EXPECT_EQ(control->activeMasses(), 0);
 }
@@ -256,7 +256,8 @@ TEST_F(TuneSpecControlTest, SingleDisplayConnectsPlotTwoOnceAndMultipleDisplayFr
     ASSERT_EQ(display(SINGLE_DISP_WITH_INFO, true, 1, {0}, {0}), S_OK);
     Calls single = {"put_Enabled(True)", "Connect(sbs)", "SetXRange(-1,-1)"};
     for (std::string option : kOptionSet)
-        single.push_back(option == "SetDisplayOption(4,False)" ? "SetDisplayOption(4,True)" : option);
+        single.push_back(option == "SetDisplayOption(4,False)" ? "SetDisplayOption(4,True)"
+                                                               : option);
     Calls plot2 = callsOf(calls(), "specPlot(2)");
     EXPECT_EQ(Calls(plot2.begin() + 1, plot2.end()), single); // after the clear
     EXPECT_TRUE(control->singlePlotAttached());
@@ -282,9 +283,10 @@ TEST_F(TuneSpecControlTest, FourMassesGoToPlotsZeroOneThreeAndFourAndTheTurnFoll
     initialise();
     calls().clear();
     ASSERT_EQ(display(MULTI_DISP, true, 4, {100, 200, 300, 400}, {2, 4, 6, 8}), S_OK);
-    const std::vector<std::pair<int, std::string>> shown = {
-        {0, "SetXRange(99,101)"}, {1, "SetXRange(198,202)"}, {3, "SetXRange(297,303)"},
-        {4, "SetXRange(396,404)"}};
+    const std::vector<std::pair<int, std::string>> shown = {{0, "SetXRange(99,101)"},
+                                                            {1, "SetXRange(198,202)"},
+                                                            {3, "SetXRange(297,303)"},
+                                                            {4, "SetXRange(396,404)"}};
     for (const auto& [n, range] : shown) {
         SCOPED_TRACE(n);
         Calls expected = {"ThreeValueSetting(0,3,1)", "put_Enabled(False)", "Connect(sbs)",
@@ -309,9 +311,9 @@ TEST_F(TuneSpecControlTest, FourMassesGoToPlotsZeroOneThreeAndFourAndTheTurnFoll
         EXPECT_EQ(control->lastUnfrozenGraph(), visited.back());
     }
     EXPECT_EQ(visited, (std::vector<int32_t>{0, 1, 3, 4, 0}));
-    EXPECT_EQ(calls(), (Calls{"specPlot(0).Unfreeze()", "specPlot(1).Unfreeze()",
-                              "specPlot(3).Unfreeze()", "specPlot(4).Unfreeze()",
-                              "specPlot(0).Unfreeze()"}));
+    EXPECT_EQ(calls(),
+              (Calls{"specPlot(0).Unfreeze()", "specPlot(1).Unfreeze()", "specPlot(3).Unfreeze()",
+                     "specPlot(4).Unfreeze()", "specPlot(0).Unfreeze()"}));
     ASSERT_EQ(control->FreezeCurrent(), S_OK);
     EXPECT_EQ(calls().back(), "specPlot(0).Freeze()");
 }
@@ -366,15 +368,13 @@ TEST_F(TuneSpecControlTest, WindowsAreTracedAndSetIn32BitFloat) {
     // same sum in 64-bit float would show further digits.
     ASSERT_EQ(display(MULTI_DISP, false, 2, {922.0098f, 121.0509f}, {0.7f, 0.0f}), S_OK);
     const float min0 = 922.0098f - 0.7f / 2.0f, max0 = 0.7f / 2.0f + 922.0098f;
-    EXPECT_TRUE(contains(calls(), "specPlot(0).SetXRange(" +
-                                      [&] {
-                                          std::ostringstream o;
-                                          o.precision(9);
-                                          o << static_cast<double>(min0) << ","
-                                            << static_cast<double>(max0);
-                                          return o.str();
-                                      }() +
-                                      ")"));
+    EXPECT_TRUE(contains(
+        calls(), "specPlot(0).SetXRange(" + [&] {
+            std::ostringstream o;
+            o.precision(9);
+            o << static_cast<double>(min0) << "," << static_cast<double>(max0);
+            return o.str();
+        }() + ")"));
     // A window of 0: from the mass to the mass.
     const double mass1 = static_cast<double>(121.0509f);
     std::ostringstream range1;
@@ -382,10 +382,11 @@ TEST_F(TuneSpecControlTest, WindowsAreTracedAndSetIn32BitFloat) {
     range1 << "specPlot(1).SetXRange(" << mass1 << "," << mass1 << ")";
     EXPECT_TRUE(contains(calls(), range1.str()));
     const Calls lines = printed();
-    for (const char* line : {"SetSBSAttributes: Freeze All - unfreeze 0,1",
-                             "SetSBSAttributes: MinX = 921.6599", "SetSBSAttributes: MaxX = 922.3598",
-                             "SetSBSAttributes: MinX = 121.0509", "SetSBSAttributes: MaxX = 121.0509",
-                             "SetSpecDisplay: No Of Masses passed in=2", "SetSpecDisplay: 1"})
+    for (const char* line :
+         {"SetSBSAttributes: Freeze All - unfreeze 0,1", "SetSBSAttributes: MinX = 921.6599",
+          "SetSBSAttributes: MaxX = 922.3598", "SetSBSAttributes: MinX = 121.0509",
+          "SetSBSAttributes: MaxX = 121.0509", "SetSpecDisplay: No Of Masses passed in=2",
+          "SetSpecDisplay: 1"})
         EXPECT_TRUE(contains(lines, line)) << line;
 }
 
@@ -435,8 +436,8 @@ TEST_F(TuneSpecControlTest, FreezingAllVisiblePlotsResumesAfterEachFailure) {
     ASSERT_EQ(control->FreezeAllVisiblePlots(), S_OK);
     EXPECT_EQ(calls().size(), 7u);
     EXPECT_EQ(calls().back(), "specPlotFull.Freeze()");
-    EXPECT_TRUE(contains(printed(),
-                         "FreezeAllVisiblePlots: Error: stuck; clearing error and resuming..."));
+    EXPECT_TRUE(
+        contains(printed(), "FreezeAllVisiblePlots: Error: stuck; clearing error and resuming..."));
     calls().clear();
     ASSERT_EQ(control->UnfreezeAllVisiblePlots(), S_OK);
     EXPECT_EQ(calls().size(), 7u);
@@ -463,19 +464,35 @@ TEST_F(TuneSpecControlTest, BeforeInitTheMembersThatNeedBoundPlotsFailOrTrace) {
         {"TriggerResize", [&] { return control->TriggerResize(); }, true, {}, {}},
         {"DisableAllPlots", [&] { return control->DisableAllPlots(); }, true, {}, {}},
         {"EnableAllPlots", [&] { return control->EnableAllPlots(); }, true, {}, {}},
-        {"FreezeAllVisiblePlots", [&] { return control->FreezeAllVisiblePlots(); }, false,
-         {"specPlotFull.Freeze()"}, visible},
-        {"ClearAll", [&] { return control->ClearAll(); }, false, {},
+        {"FreezeAllVisiblePlots",
+         [&] { return control->FreezeAllVisiblePlots(); },
+         false,
+         {"specPlotFull.Freeze()"},
+         visible},
+        {"ClearAll",
+         [&] { return control->ClearAll(); },
+         false,
+         {},
          {"ClearAll: SignalBufferService is empty (nothing)"}},
-        {"FreezeCurrent", [&] { return control->FreezeCurrent(); }, false,
-         {"specPlot(0).Freeze()"}, {}},
-        {"FreezeAll", [&] { return control->FreezeAll(); }, false,
+        {"FreezeCurrent",
+         [&] { return control->FreezeCurrent(); },
+         false,
+         {"specPlot(0).Freeze()"},
+         {}},
+        {"FreezeAll",
+         [&] { return control->FreezeAll(); },
+         false,
          {"specPlot(0).Freeze()", "specPlot(1).Freeze()", "specPlot(2).Freeze()",
           "specPlot(3).Freeze()", "specPlot(4).Freeze()", "specPlot(5).Freeze()"},
          {}},
         {"ResetSpecDisplay", [&] { return control->ResetSpecDisplay(); }, false, {}, {}},
-        {"SetSpecDisplay", [&] { return display(MULTI_DISP, true, 2, {1, 2}, {1, 1}); }, false,
-         {}, {"SetSBSAttributes: Error : " + notSet.description()}},
+        {"SetSpecDisplay",
+         [&] {
+             return display(MULTI_DISP, true, 2, {1, 2}, {1, 1});
+         },
+         false,
+         {},
+         {"SetSBSAttributes: Error : " + notSet.description()}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -527,7 +544,8 @@ TEST_F(TuneSpecControlTest, UnFreezeNextWithoutALayoutTracesTheDivisionByZero) {
               static_cast<size_t>(kSmallPlots));
     ASSERT_EQ(control->UnFreezeNext(), S_OK);
     EXPECT_EQ(calls().size(), static_cast<size_t>(kSmallPlots));
-    EXPECT_TRUE(contains(printed(), "UnFreezeNext: Error : Control array element '6' doesn't exist"));
+    EXPECT_TRUE(
+        contains(printed(), "UnFreezeNext: Error : Control array element '6' doesn't exist"));
     EXPECT_EQ(control->currentGraphForDisplay(), kSmallPlots);
 }
 

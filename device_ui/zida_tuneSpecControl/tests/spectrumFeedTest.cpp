@@ -39,8 +39,8 @@ TEST(SpectrumDecimation, EveryPeakMaximumSurvivesAtItsOwnPosition) {
             continue;
         EXPECT_TRUE(found) << a;
     }
-    EXPECT_TRUE(std::any_of(points.begin(), points.end(),
-                            [](const PlotPoint& p) { return p.y == -5; }));
+    EXPECT_TRUE(
+        std::any_of(points.begin(), points.end(), [](const PlotPoint& p) { return p.y == -5; }));
     EXPECT_TRUE(std::is_sorted(points.begin(), points.end(),
                                [](const PlotPoint& a, const PlotPoint& b) { return a.x < b.x; }));
 }

@@ -38,8 +38,7 @@ QtSpectrumPlot::QtSpectrumPlot(std::shared_ptr<Executor> guiExecutor, QWidget* p
     : QChartView(new QChart, parent),
       feed_(std::move(guiExecutor),
             [this](std::shared_ptr<const SpectrumFrame> frame) { take(std::move(frame)); }),
-      chart_(chart()), series_(new QLineSeries), xAxis_(new QValueAxis),
-      yAxis_(new QValueAxis) {
+      chart_(chart()), series_(new QLineSeries), xAxis_(new QValueAxis), yAxis_(new QValueAxis) {
     chart_->addSeries(series_);
     chart_->addAxis(xAxis_, Qt::AlignBottom);
     chart_->addAxis(yAxis_, Qt::AlignLeft);
@@ -205,11 +204,10 @@ void QtSpectrumPlot::showInfo() {
         return;
     }
     const SpectrumFrame& f = *shown_;
-    chart_->setTitle("m/z " + number("%.2f", f.range.minimum) + " - " +
-                     number("%.2f", f.range.maximum) + "    base peak " +
-                     number("%.4f", f.summary.basePeakX) + " (" +
-                     QString::number(f.summary.basePeak) + ")    TIC " +
-                     number("%.4g", f.summary.tic));
+    chart_->setTitle(
+        "m/z " + number("%.2f", f.range.minimum) + " - " + number("%.2f", f.range.maximum) +
+        "    base peak " + number("%.4f", f.summary.basePeakX) + " (" +
+        QString::number(f.summary.basePeak) + ")    TIC " + number("%.4g", f.summary.tic));
 }
 
 void QtSpectrumPlot::applyStyle() {

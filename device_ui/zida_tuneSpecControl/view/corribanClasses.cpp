@@ -18,8 +18,9 @@ class ZIDATuneSpecCtlWithView : public ZIDATuneSpecCtl {
             QThread::currentThread() != application->thread())
             return;
         auto* view = new TuneSpecView(form(), std::make_shared<QtExecutor>());
-        attachWindow(std::shared_ptr<void>(view, [](void* w) { delete static_cast<TuneSpecView*>(w); }),
-                     static_cast<QWidget*>(view));
+        attachWindow(
+            std::shared_ptr<void>(view, [](void* w) { delete static_cast<TuneSpecView*>(w); }),
+            static_cast<QWidget*>(view));
     }
 };
 

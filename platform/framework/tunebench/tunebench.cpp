@@ -109,11 +109,15 @@ int main(int argc, char** argv) {
                  driver.instance().ControllerAddress().c_str(), base.c_str(),
                  driver.deviceId().c_str());
     driver.goOnline();
-    if (!awaitSpectra(driver, std::atoi(options.seconds.c_str()))) {
+    // display shows for --seconds; it waits for spectra as long as the others by default.
+    constexpr int kDefaultWaitSeconds = 120;
+    const int waitSeconds =
+        options.command == "display" ? kDefaultWaitSeconds : std::atoi(options.seconds.c_str());
+    if (!awaitSpectra(driver, waitSeconds)) {
         std::fprintf(stderr,
                      "tunebench: the instrument delivered no spectra within %s s (state %d, "
                      "link %s)\n",
-                     options.seconds.c_str(), driver.instance().GetInstrumentRunState(),
+                     std::to_string(waitSeconds).c_str(), driver.instance().GetInstrumentRunState(),
                      driver.instance().LinkUp() ? "up" : "down");
         return 1;
     }

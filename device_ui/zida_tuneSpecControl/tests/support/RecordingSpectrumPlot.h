@@ -55,7 +55,9 @@ class RecordingSpectrumPlot : public SpectrumPlot {
     HRESULT SetDisplayOption(int32_t option, bool on) override {
         return note("SetDisplayOption", args(option, on ? "True" : "False"));
     }
-    HRESULT put_DisplayStyle(int32_t style) override { return note("put_DisplayStyle", args(style)); }
+    HRESULT put_DisplayStyle(int32_t style) override {
+        return note("put_DisplayStyle", args(style));
+    }
 
     IUnknown* connected = nullptr;
 

@@ -44,9 +44,9 @@ class SignalBufferFeeder {
     // The m/z of a sample as the service computes it.
     double massAt(size_t index, double holdOffNs = 10000.0, double xScaleNs = 0.5) const {
         double mass = 0.0;
-        EXPECT_EQ(calculator->ConvertTimeToMass(holdOffNs + xScaleNs * static_cast<double>(index),
-                                                &mass),
-                  S_OK);
+        EXPECT_EQ(
+            calculator->ConvertTimeToMass(holdOffNs + xScaleNs * static_cast<double>(index), &mass),
+            S_OK);
         return mass;
     }
 

@@ -50,9 +50,7 @@ class TuneSpecControlTest : public ::testing::Test {
         plots->log.failures[operation] = std::move(error);
     }
     // Init with a service object and the single display, as the tune panel starts.
-    void initialise() {
-        ASSERT_EQ(control->Init(service()), S_OK);
-    }
+    void initialise() { ASSERT_EQ(control->Init(service()), S_OK); }
     IUnknown* service() { return serviceStandIn.get(); }
     HRESULT display(int32_t mode, bool attach, int16_t count, std::vector<float> masses = {},
                     std::vector<float> windows = {}) {

@@ -252,8 +252,7 @@ TEST_F(TuneSpecDisplayTest, FourAndSixMassesFillTheTwoRows) {
     const std::vector<float> masses = calibrantMasses(6);
     ASSERT_EQ(masses.size(), 6u);
     ASSERT_EQ(control->SetSpecDisplay(MULTI_DISP, true, 4,
-                                      {masses[0], masses[1], masses[2], masses[3]},
-                                      {6, 6, 6, 6}),
+                                      {masses[0], masses[1], masses[2], masses[3]}, {6, 6, 6, 6}),
               S_OK);
     feedSpectra(1);
     const std::vector<QtSpectrumPlot*> four = {view->smallPlot(0), view->smallPlot(1),
