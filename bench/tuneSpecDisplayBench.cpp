@@ -4,8 +4,9 @@
 // (a) the single display (small plot 2 and the full plot) and (b) the
 // multiple display of two masses, windows around two calibrants, both small
 // plots attached (and the full plot). Off screen, on a real Qt event loop.
-// Reported per case: the display's share of one core (GUI thread's CPU time
-// plus the feed threads' copy and decimation time, over the wall time), the
+// Reported per case: the display's share of one core (the process's CPU
+// time over the wall time, less that of the same feed without a display,
+// measured first in the same run), the
 // cost per spectrum split into snapshot copy, decimation, hand-over and
 // paint, spectra drawn against received (the least of the attached plots),
 // and the whole per spectrum against a memcpy of the spectrum's samples.
@@ -41,11 +42,16 @@ double seconds() {
     return value > 0.0 ? value : 30.0;
 }
 
-double threadCpuSeconds() {
+double processCpuSeconds() {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+
+// Pushes `count` spectra at 10 a second from a thread of its own while the
+// GUI thread waits in its event loop; answers the process's CPU seconds and
+// the wall seconds it took.
+std::pair<double, double> feedAtRate(SignalBufferFeeder& sbs, int count, std::atomic<int>* pushed);
 
 const std::vector<ModelSpectrum>& spectra() {
     static const std::vector<ModelSpectrum> rendered = [] {
@@ -73,6 +79,11 @@ void runDisplay(benchmark::State& state, bool multiple) {
     auto* view = static_cast<TuneSpecView*>(static_cast<QWidget*>(widget));
     view->resize(1246, 392);
     view->show();
+    // The same feed without a display: the feeder's and the service's own
+    // processor time, taken off below.
+    std::atomic<int> baselinePushed{0};
+    const auto [baselineCpu, baselineWall] = feedAtRate(
+        sbs, std::max(20, static_cast<int>(seconds() * kSpectraPerSecond / 6)), &baselinePushed);
     control->Init(sbs.service.get());
     std::vector<QtSpectrumPlot*> plots = {view->fullPlot()};
     if (multiple) {
@@ -96,24 +107,8 @@ void runDisplay(benchmark::State& state, bool multiple) {
     const int total = static_cast<int>(runSeconds * kSpectraPerSecond);
     for (auto _ : state) {
         std::atomic<int> pushed{0};
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = threadCpuSeconds();
-        std::thread feeder([&] {
-            for (int i = 0; i < total; ++i) {
-                std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * i));
-                sbs.push(spectra()[static_cast<size_t>(i % kDistinctSpectra)].intensities, 0.0,
-                         ModelSpectrum::kSpacingNs, "calibrant");
-                pushed = i + 1;
-            }
-        });
-        // The GUI thread waits in its event loop, as the tune panel's does.
-        QEventLoop loop;
-        QTimer::singleShot(100 * total + 300, &loop, &QEventLoop::quit);
-        loop.exec();
-        feeder.join();
-        const double guiCpu = threadCpuSeconds() - cpuStart;
-        const double wall =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto [cpu, wall] = feedAtRate(sbs, total, &pushed);
+        const double displayCpu = cpu - baselineCpu / baselineWall * wall;
 
         double copyNs = 0, decimateNs = 0, handOverNs = 0, paintNs = 0;
         double leastDrawn = 1e300;
@@ -125,10 +120,10 @@ void runDisplay(benchmark::State& state, bool multiple) {
             leastDrawn = std::min(leastDrawn, static_cast<double>(p->plotStatistics().drawn));
         }
         const double received = pushed.load();
-        const double feedCpu = (copyNs + decimateNs) * 1e-9;
         const double memcpyNs = memcpyBaselineNs(spectra()[0].intensities, 200);
         const double perSpectrumNs = (copyNs + decimateNs + handOverNs + paintNs) / received;
-        state.counters["core_share"] = (guiCpu + feedCpu) / wall;
+        state.counters["core_share"] = displayCpu / wall;
+        state.counters["feed_only_core_share"] = baselineCpu / baselineWall;
         state.counters["copy_ms"] = copyNs / received * 1e-6;
         state.counters["decimate_ms"] = decimateNs / received * 1e-6;
         state.counters["handover_ms"] = handOverNs / received * 1e-6;
@@ -153,6 +148,26 @@ void BM_MultipleDisplayTwoMasses(benchmark::State& state) {
 
 BENCHMARK(BM_SingleDisplay)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_MultipleDisplayTwoMasses)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+std::pair<double, double> feedAtRate(SignalBufferFeeder& sbs, int count, std::atomic<int>* pushed) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processCpuSeconds();
+    std::thread feeder([&] {
+        for (int i = 0; i < count; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * i));
+            sbs.push(spectra()[static_cast<size_t>(i % kDistinctSpectra)].intensities, 0.0,
+                     ModelSpectrum::kSpacingNs, "calibrant");
+            *pushed = i + 1;
+        }
+    });
+    // The GUI thread waits in its event loop, as the tune panel's does.
+    QEventLoop loop;
+    QTimer::singleShot(100 * count + 300, &loop, &QEventLoop::quit);
+    loop.exec();
+    feeder.join();
+    return {processCpuSeconds() - cpuStart,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+}
 
 } // namespace
 

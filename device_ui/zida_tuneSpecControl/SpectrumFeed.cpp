@@ -1,8 +1,13 @@
-// The plot's live feed (see SpectrumFeed.h).
+// The plot's live feed (see SpectrumFeed.h). The feeds of one service share
+// one source: one observer on one thread, which copies each new profile
+// spectrum once and lends the copy to every feed that takes spectra; each
+// feed decimates it for its own plot there.
 #include "SpectrumFeed.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
+#include <map>
 #include <mutex>
 
 #include "SpectrumPlot.h"
@@ -16,15 +21,16 @@ int64_t nowNs() {
         .count();
 }
 
+using Snapshot = std::shared_ptr<const TofSpectrumSnapshot>;
+
 } // namespace
 
 struct SpectrumFeed::State : std::enable_shared_from_this<SpectrumFeed::State> {
     std::shared_ptr<Executor> plotExecutor;
     Deliver deliver;
-    std::shared_ptr<ThreadExecutor> loop;
     FeedStatistics statistics;
 
-    // Guards everything below; taken on the plot's thread and the loop.
+    // Guards everything below; taken on the plot's thread and the source's.
     std::mutex mutex;
     double minimum = kAutomaticBound, maximum = kAutomaticBound;
     int columns = 1;
@@ -32,57 +38,184 @@ struct SpectrumFeed::State : std::enable_shared_from_this<SpectrumFeed::State> {
     std::shared_ptr<const SpectrumFrame> waiting; // posted, not yet taken
     bool alive = true;
 
-    // Loop only.
-    ComPtr<IBrolSignalBufferView> view;
-    ComPtr<IConnectionPoint> point;
-    uint32_t adviseCookie = 0;
-    std::shared_ptr<TofSpectrumSnapshot> kept;
+    // The source's thread only.
+    Snapshot kept;
     uint64_t sequence = 0;
 
-    void onSpectrumChanged(SignalBufferCookie device, int32_t stream);
+    bool isTaking() {
+        std::lock_guard lock(mutex);
+        return taking;
+    }
+    void offer(const Snapshot& snapshot, int64_t copyShareNs);
     void decimateAndPost(const TofSpectrumSnapshot& snapshot);
     void take();
 };
+
+// One service's observer, shared by the feeds connected to it. Owns the
+// thread "SpectrumFeed" on which it is advised and on which every feed's
+// spectra are fetched and decimated; the feed list is touched only there.
+// Ends (unadvised, thread joined) with its last feed.
+class SpectrumSource : public std::enable_shared_from_this<SpectrumSource> {
+  public:
+    static HRESULT forService(IUnknown* service, std::shared_ptr<SpectrumSource>* source);
+    ~SpectrumSource();
+
+    // Run on the source's thread and waited for.
+    void add(const std::shared_ptr<SpectrumFeed::State>& feed);
+    void remove(const SpectrumFeed::State* feed);
+    // Posted to the source's thread.
+    bool post(Executor::Task task) { return loop_->post(std::move(task)); }
+
+    void onSpectrumChanged(SignalBufferCookie device, int32_t stream);
+
+  private:
+    SpectrumSource() = default;
+    template <class Work>
+    void onLoop(Work work);
+
+    static std::mutex registryMutex_;
+    static std::map<IUnknown*, std::weak_ptr<SpectrumSource>> registry_;
+
+    ComPtr<IUnknown> identity_;
+    std::shared_ptr<ThreadExecutor> loop_;
+    ComPtr<IBrolSignalBufferView> view_;
+    ComPtr<IConnectionPoint> point_;
+    uint32_t cookie_ = 0;
+    std::vector<std::weak_ptr<SpectrumFeed::State>> feeds_;
+};
+
+std::mutex SpectrumSource::registryMutex_;
+std::map<IUnknown*, std::weak_ptr<SpectrumSource>> SpectrumSource::registry_;
 
 namespace {
 
 class FeedSink : public ComObjectRoot, public IBrolSignalBufferEvents {
   public:
     using Interfaces = ComInterfaces<ComInterface<IBrolSignalBufferEvents>>;
-    explicit FeedSink(std::weak_ptr<SpectrumFeed::State> state) : state_(std::move(state)) {}
+    explicit FeedSink(std::weak_ptr<SpectrumSource> source) : source_(std::move(source)) {}
     HRESULT OnDeviceChanged(SignalBufferCookie) override { return S_OK; }
     HRESULT OnSignalChanged(SignalBufferCookie, int32_t) override { return S_OK; }
-    HRESULT OnSpectrumChanged(SignalBufferCookie device, int32_t stream) override;
+    HRESULT OnSpectrumChanged(SignalBufferCookie device, int32_t stream) override {
+        if (const auto source = source_.lock())
+            source->onSpectrumChanged(device, stream);
+        return S_OK;
+    }
 
   private:
-    std::weak_ptr<SpectrumFeed::State> state_;
+    std::weak_ptr<SpectrumSource> source_;
 };
 
 } // namespace
 
-HRESULT FeedSink::OnSpectrumChanged(SignalBufferCookie device, int32_t stream) {
-    if (const auto state = state_.lock())
-        state->onSpectrumChanged(device, stream);
+template <class Work>
+void SpectrumSource::onLoop(Work work) {
+    if (loop_->isCurrent()) { // the source's last reference went on its own thread
+        work();
+        return;
+    }
+    std::promise<void> done;
+    if (loop_->post([&] {
+            work();
+            done.set_value();
+        }))
+        done.get_future().wait();
+}
+
+HRESULT SpectrumSource::forService(IUnknown* service, std::shared_ptr<SpectrumSource>* source) {
+    ComPtr<IUnknown> identity;
+    ComPtr<IUnknown> given(service);
+    if (FAILED(given.queryInterface(identity)))
+        return E_NOINTERFACE;
+    std::unique_lock lock(registryMutex_);
+    if (const auto found = registry_.find(identity.get()); found != registry_.end())
+        if ((*source = found->second.lock()))
+            return S_OK;
+    ComPtr<IBrolSignalBufferView> view;
+    ComPtr<IConnectionPointContainer> container;
+    if (FAILED(given.queryInterface(view)) || FAILED(given.queryInterface(container)))
+        return E_NOINTERFACE;
+    ComPtr<IConnectionPoint> point;
+    HRESULT hr = container->FindConnectionPoint(IBrolSignalBufferEvents::iid, point.put());
+    if (FAILED(hr))
+        return hr;
+    std::shared_ptr<SpectrumSource> created(new SpectrumSource);
+    created->identity_ = identity;
+    created->view_ = view;
+    created->point_ = point;
+    created->loop_ = ThreadExecutor::start("SpectrumFeed");
+    created->onLoop([&] {
+        ComPtr<FeedSink> sink = makeComObject<FeedSink>(created);
+        hr = point->Advise(static_cast<IBrolSignalBufferEvents*>(sink.get()), &created->cookie_);
+    });
+    if (FAILED(hr)) {
+        lock.unlock(); // the source ends here, and its end takes the registry's lock
+        return hr;
+    }
+    registry_[identity.get()] = created;
+    *source = std::move(created);
     return S_OK;
 }
 
-void SpectrumFeed::State::onSpectrumChanged(SignalBufferCookie device, int32_t stream) {
-    if (stream != kProfileStream || !view)
-        return;
-    statistics.notified.fetch_add(1, std::memory_order_relaxed);
+SpectrumSource::~SpectrumSource() {
     {
-        std::lock_guard lock(mutex);
-        if (!taking)
-            return;
+        std::lock_guard lock(registryMutex_);
+        const auto found = registry_.find(identity_.get());
+        if (found != registry_.end() && found->second.expired())
+            registry_.erase(found);
     }
+    onLoop([&] {
+        if (cookie_)
+            (void)point_->Unadvise(cookie_);
+        cookie_ = 0;
+        point_.reset();
+        view_.reset();
+        feeds_.clear();
+    });
+    loop_->stop();
+}
+
+void SpectrumSource::add(const std::shared_ptr<SpectrumFeed::State>& feed) {
+    onLoop([&] { feeds_.push_back(feed); });
+}
+
+void SpectrumSource::remove(const SpectrumFeed::State* feed) {
+    onLoop([&] {
+        std::erase_if(feeds_, [&](const std::weak_ptr<SpectrumFeed::State>& f) {
+            const auto held = f.lock();
+            return !held || held.get() == feed;
+        });
+    });
+}
+
+void SpectrumSource::onSpectrumChanged(SignalBufferCookie device, int32_t stream) {
+    if (stream != kProfileStream || !view_)
+        return;
+    std::vector<std::shared_ptr<SpectrumFeed::State>> takers;
+    for (const auto& weak : feeds_) {
+        if (const auto feed = weak.lock()) {
+            feed->statistics.notified.fetch_add(1, std::memory_order_relaxed);
+            if (feed->isTaking())
+                takers.push_back(feed);
+        }
+    }
+    if (takers.empty())
+        return;
     auto snapshot = std::make_shared<TofSpectrumSnapshot>();
     const int64_t start = nowNs();
-    if (FAILED(view->GetSpectrum(device, kProfileStream, snapshot.get())) || !snapshot->present)
+    if (FAILED(view_->GetSpectrum(device, kProfileStream, snapshot.get())) || !snapshot->present)
         return;
-    statistics.copyNs.fetch_add(nowNs() - start, std::memory_order_relaxed);
+    // The copy's time is shared out over the feeds that take it.
+    const int64_t share = (nowNs() - start) / static_cast<int64_t>(takers.size());
+    const Snapshot shared = std::move(snapshot);
+    for (const auto& feed : takers)
+        feed->offer(shared, share);
+}
+
+void SpectrumFeed::State::offer(const Snapshot& snapshot, int64_t copyShareNs) {
+    statistics.copyNs.fetch_add(copyShareNs, std::memory_order_relaxed);
     statistics.fetched.fetch_add(1, std::memory_order_relaxed);
     ++sequence;
-    kept = std::move(snapshot);
+    kept = snapshot;
     decimateAndPost(*kept);
 }
 
@@ -155,51 +288,26 @@ HRESULT SpectrumFeed::connect(IUnknown* service) {
     if (!service)
         return E_POINTER;
     disconnect();
-    ComPtr<IBrolSignalBufferView> view;
-    ComPtr<IConnectionPointContainer> container;
-    ComPtr<IUnknown> unknown(service);
-    if (FAILED(unknown.queryInterface(view)) || FAILED(unknown.queryInterface(container)))
-        return E_NOINTERFACE;
-    ComPtr<IConnectionPoint> point;
-    HRESULT hr = container->FindConnectionPoint(IBrolSignalBufferEvents::iid, point.put());
+    std::shared_ptr<SpectrumSource> source;
+    const HRESULT hr = SpectrumSource::forService(service, &source);
     if (FAILED(hr))
         return hr;
-    state_->loop = ThreadExecutor::start("SpectrumFeed");
-    std::promise<HRESULT> advised;
-    const std::shared_ptr<State> state = state_;
-    state_->loop->post([&, state] {
-        state->view = view;
-        state->point = point;
-        ComPtr<FeedSink> sink = makeComObject<FeedSink>(state);
-        advised.set_value(
-            point->Advise(static_cast<IBrolSignalBufferEvents*>(sink.get()), &state->adviseCookie));
-    });
-    hr = advised.get_future().get();
-    if (FAILED(hr))
-        disconnect();
-    return hr;
+    source->add(state_);
+    source_ = std::move(source);
+    return S_OK;
 }
 
 void SpectrumFeed::disconnect() {
-    if (!state_->loop)
+    if (!source_)
         return;
-    std::promise<void> done;
-    const std::shared_ptr<State> state = state_;
-    if (state_->loop->post([&, state] {
-            if (state->point && state->adviseCookie)
-                (void)state->point->Unadvise(state->adviseCookie);
-            state->adviseCookie = 0;
-            state->point.reset();
-            state->view.reset();
-            done.set_value();
-        }))
-        done.get_future().wait();
-    state_->loop->stop();
-    state_->loop.reset();
+    source_->remove(state_.get());
+    // The kept spectrum goes with the connection, on the source's thread.
+    source_->post([state = state_] { state->kept.reset(); });
+    source_.reset(); // the last feed of a service ends its source
 }
 
 bool SpectrumFeed::connected() const {
-    return state_->loop != nullptr;
+    return source_ != nullptr;
 }
 
 void SpectrumFeed::setView(double minimum, double maximum, int columns) {
@@ -211,8 +319,8 @@ void SpectrumFeed::setView(double minimum, double maximum, int columns) {
         state_->maximum = maximum;
         state_->columns = columns;
     }
-    if (state_->loop)
-        state_->loop->post([weak = std::weak_ptr<State>(state_)] {
+    if (source_)
+        source_->post([weak = std::weak_ptr<State>(state_)] {
             if (const auto state = weak.lock(); state && state->kept)
                 state->decimateAndPost(*state->kept);
         });
@@ -226,8 +334,8 @@ void SpectrumFeed::setTaking(bool taking) {
 }
 
 void SpectrumFeed::forget() {
-    if (state_->loop)
-        state_->loop->post([weak = std::weak_ptr<State>(state_)] {
+    if (source_)
+        source_->post([weak = std::weak_ptr<State>(state_)] {
             if (const auto state = weak.lock())
                 state->kept.reset();
         });

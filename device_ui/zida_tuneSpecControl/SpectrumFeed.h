@@ -1,12 +1,15 @@
-// A plot's live feed from the signal buffer service. It owns one thread, a
-// ThreadExecutor named "SpectrumFeed", on which it is advised as an observer
-// of the service's changes: there it fetches the latest profile spectrum
-// (stream 101) of the device that changed, decimates it for the plot's range
-// and width, and posts only the decimated frame to the plot's executor (the
-// GUI thread). A newer frame replaces one not yet taken (latest wins, nothing
-// queues). The plot's view (range, width, whether it takes spectra) is set
-// from its thread under the feed's mutex; the feed ends (unadvised, thread
-// joined) with disconnect() or its destruction.
+// A plot's live feed from the signal buffer service. The feeds connected to
+// one service share one source, which owns one thread, a ThreadExecutor
+// named "SpectrumFeed", on which it is advised as an observer of the
+// service's changes: there it copies the latest profile spectrum (stream
+// 101) of the device that changed once for all the feeds that take spectra,
+// and each of them decimates it for its plot's range and width and posts
+// only the decimated frame to its plot's executor (the GUI thread). A newer
+// frame replaces one not yet taken (latest wins, nothing queues). The plot's
+// view (range, width, whether it takes spectra) is set from its thread under
+// the feed's mutex; the feed leaves its source with disconnect() or its
+// destruction, and the last feed of a service ends the source (unadvised,
+// thread joined).
 #pragma once
 
 #include <atomic>
@@ -67,8 +70,9 @@ class SpectrumFeed {
 
     const FeedStatistics& statistics() const;
 
-    struct State; // shared with the observer object and posted tasks
+    struct State; // shared with the source and posted tasks
 
   private:
     std::shared_ptr<State> state_;
+    std::shared_ptr<class SpectrumSource> source_;
 };

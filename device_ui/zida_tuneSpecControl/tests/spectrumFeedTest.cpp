@@ -163,4 +163,39 @@ TEST_F(SpectrumFeedTest, ANotTakingFeedFetchesNothingAndDisconnectEndsIt) {
     EXPECT_EQ(feed.connect(nullptr), E_POINTER);
 }
 
+// Two plots of one service: each decimates for its own range, the second
+// goes on when the first leaves, and a feed that takes nothing is skipped.
+TEST_F(SpectrumFeedTest, FeedsOfOneServiceShareItsSpectraAndLeaveOneByOne) {
+    std::vector<std::shared_ptr<const SpectrumFrame>> others;
+    SpectrumFeed other(gui, [&](std::shared_ptr<const SpectrumFrame> f) { others.push_back(f); });
+    feed.setView(-1, -1, 10);
+    other.setView(sbs.massAt(40), sbs.massAt(60), 10);
+    ASSERT_EQ(feed.connect(sbs.service.get()), S_OK);
+    ASSERT_EQ(other.connect(sbs.service.get()), S_OK);
+    std::vector<int32_t> y(100, 1);
+    y[50] = 77;
+    sbs.push(y);
+    ASSERT_TRUE(pumpUntil(1));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (others.empty() && std::chrono::steady_clock::now() < until)
+        gui->pumpFor(5);
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_DOUBLE_EQ(frames[0]->range.minimum, sbs.massAt(0));
+    EXPECT_DOUBLE_EQ(others[0]->range.minimum, sbs.massAt(40));
+    EXPECT_LE(others[0]->points.size(), 20u);
+    EXPECT_EQ(others[0]->summary.basePeak, 77);
+    EXPECT_TRUE(
+        std::any_of(others[0]->points.begin(), others[0]->points.end(),
+                    [&](const PlotPoint& p) { return p.y == 77 && p.x == sbs.massAt(50); }));
+    feed.disconnect();
+    sbs.push(std::vector<int32_t>(100, 5));
+    while (others.size() < 2 && std::chrono::steady_clock::now() < until + std::chrono::seconds(2))
+        gui->pumpFor(5);
+    ASSERT_EQ(others.size(), 2u);
+    EXPECT_EQ(others[1]->summary.basePeak, 5);
+    EXPECT_EQ(frames.size(), 1u);
+    EXPECT_EQ(feed.statistics().fetched.load(), 1u);
+    EXPECT_EQ(other.statistics().fetched.load(), 2u);
+}
+
 } // namespace
