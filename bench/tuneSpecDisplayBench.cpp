@@ -111,13 +111,15 @@ void runDisplay(benchmark::State& state, bool multiple) {
         const double displayCpu = cpu - baselineCpu / baselineWall * wall;
 
         double copyNs = 0, decimateNs = 0, handOverNs = 0, paintNs = 0;
-        double leastDrawn = 1e300;
+        double leastDrawn = 1e300, replaced = 0, notified = 1e300;
         for (QtSpectrumPlot* p : plots) {
             copyNs += static_cast<double>(p->feedStatistics().copyNs.load());
             decimateNs += static_cast<double>(p->feedStatistics().decimateNs.load());
             handOverNs += static_cast<double>(p->plotStatistics().handOverNs);
             paintNs += static_cast<double>(p->plotStatistics().paintNs);
             leastDrawn = std::min(leastDrawn, static_cast<double>(p->plotStatistics().drawn));
+            replaced += static_cast<double>(p->feedStatistics().replaced.load());
+            notified = std::min(notified, static_cast<double>(p->feedStatistics().notified.load()));
         }
         const double received = pushed.load();
         const double memcpyNs = memcpyBaselineNs(spectra()[0].intensities, 200);
@@ -130,6 +132,10 @@ void runDisplay(benchmark::State& state, bool multiple) {
         state.counters["paint_ms"] = paintNs / received * 1e-6;
         state.counters["drawn_per_received"] = leastDrawn / received;
         state.counters["received"] = received;
+        // Frames a newer one replaced before the GUI thread took them, and
+        // the changes the least told plot was told of.
+        state.counters["replaced"] = replaced;
+        state.counters["notified"] = notified;
         state.counters["memcpy_us"] = memcpyNs * 1e-3;
         state.counters["ratio_to_memcpy"] = perSpectrumNs / memcpyNs;
     }
