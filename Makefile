@@ -7,6 +7,7 @@
 #                    server: the run file and its mzML in build/run/data
 #   make editor      build the method editor's host and start it (offline, no instrument)
 #   make run-tune    build tunebench and run its tuning commands (identity, calibrate), then a short ramp
+#   make display     build tunebench and show the tune spectrum display live (DISPLAY_SECONDS, default 120)
 # and "make soak", the suite five times at eight jobs, before a larger change.
 .PHONY: test test-release soak run run-driver build deps bench fuzz tsan format clean
 .PHONY: editor acquire
@@ -195,3 +196,17 @@ run-tune: deps
 	done
 	@$(TUNEBENCH_PROGRAM) --host "$${MARROWICK_HOST:-127.0.0.1}" \
 	    --ini $(DRIVER_BASE)/Instr/default/zida_config.ini --tune-folder $(TUNE_FOLDER)/ $(TUNE_RAMP)
+
+# The tune spectrum display against the firmware of `make run` (started
+# first, in another terminal): the full-range plot and two small plots zoomed
+# to two calibrants, live for DISPLAY_SECONDS.
+.PHONY: display
+DISPLAY_SECONDS ?= 120
+display: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target tunebench
+	@mkdir -p $(DRIVER_BASE)/Instr/default
+	@if [ ! -d $(TUNE_FOLDER) ]; then mkdir -p $(TUNE_FOLDER) && cp -R config/tune/. $(TUNE_FOLDER)/; fi
+	@$(TUNEBENCH_PROGRAM) --host "$${MARROWICK_HOST:-127.0.0.1}" \
+	    --ini $(DRIVER_BASE)/Instr/default/zida_config.ini --tune-folder $(TUNE_FOLDER)/ \
+	    --seconds $(DISPLAY_SECONDS) display
