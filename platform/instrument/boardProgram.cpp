@@ -561,7 +561,9 @@ BoardAtom BoardProgram::buildContainer(BoardTime when) const {
     c[CAtom::ulType] = eDataContainer;
     c[CAtom::ulSrc] = kBoardSource;
     c[CAtom::m_ulSignalTag] = inExperiments ? static_cast<uint32_t>(experiment_) : 0;
-    c[CAtom::m_fTimeStamp] = floatToWord(boardMilliseconds(when));
+    // A container under way when a start pulse restarted the clock is
+    // stamped at the run's start, never before it.
+    c[CAtom::m_fTimeStamp] = floatToWord(std::max(0.0f, boardMilliseconds(when)));
     c[CAtom::m_ulDataFormat] = l.format;
     c[kParmTagWord] = s.parmTag;
     c[kCycleTypeWord] = cycleRunOut_ ? 0 : active_.kind;
