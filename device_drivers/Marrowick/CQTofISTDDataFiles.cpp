@@ -343,7 +343,7 @@ HRESULT CQTofISTD::AppendSpectrum(const ISTDSpectrum& s) {
     record.msLevel = level.msLevel;
     record.scanType = level.scanType;
     record.collisionEnergy = level.collisionEnergy;
-    record.chargeState = static_cast<int32_t>(blockFloat(sp, kWordPrecursorCharge));
+    record.chargeState = blockInt(sp, kWordPrecursorCharge); // an integer word
     record.precursorMass = ms1 ? 0.0 : blockFloat(sp, kWordPrecursorMz);
     record.transientsValue = blockFloat(sp, kWordTransients) * m_dAbundanceScale;
     record.ionMode = ionizationMode(s.ionSourceType, s.blocks.readbacks, s.experiment);
