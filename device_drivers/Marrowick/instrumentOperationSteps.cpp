@@ -36,9 +36,6 @@ HRESULT bringUpToDateAfterLoad(CDataInstance& instance, bool notifySegment) {
     HRESULT hr = instance.UpdateCentroidThresholds(ts);
     if (FAILED(hr))
         return hr;
-    // A loaded method brings the points it was saved with (the editor's
-    // default, often): the transients are as long as its mass range needs.
-    instance.UpdateNumberOfDataPoints(-1);
     instance.UpdateNotReadyStates(kNotReadyMethodPending, 0);
     if (FAILED(hr = instance.UpdateIonSource()))
         return hr;

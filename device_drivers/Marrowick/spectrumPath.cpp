@@ -765,8 +765,11 @@ HRESULT CDataInstance::UpdateBinWidth() {
 }
 
 HRESULT CDataInstance::UpdateNumberOfDataPoints(int32_t code) {
+    return UpdateNumberOfDataPointsOf(m_pIQvlMSSetpoints.get(), code);
+}
+
+HRESULT CDataInstance::UpdateNumberOfDataPointsOf(IQvlMSSetpoints* sp, int32_t code) {
     CTraceScope scope(3, "CDataInstance::UpdateNumberOfDataPoints");
-    IQvlMSSetpoints* sp = m_pIQvlMSSetpoints.get();
     int32_t lenOfTrans = 1;
     {
         double value = 1.0;
