@@ -26,7 +26,9 @@ constexpr int16_t kStorageCentroid = 2;
 constexpr int16_t kPositive = 0;
 constexpr int16_t kLowMassRange = 0; // transients to 1700 m/z
 constexpr double kSpectraPerSecond = 4.0;
-constexpr double kTransients = 4000.0;
+// The firmware's shortest transient at 1 GHz is 70,000 points (70 us), more
+// than the low mass range needs: 3,500 of them take 0.245 s.
+constexpr double kTransients = 3500.0;
 constexpr int16_t kCollisionEnergyFormula = 2;
 constexpr int16_t kSelected = -1; // a table row switched on
 constexpr int16_t kNarrowIsolation = 2;
@@ -72,8 +74,8 @@ class MethodValues {
 };
 
 // What every example holds: positive ions, the low mass range (100 to
-// 1700 m/z), four spectra a second (4,000 transients of some 60 us),
-// centroid data, a stop time of a minute.
+// 1700 m/z), four spectra a second (3,500 transients of 70 us), centroid
+// data, a stop time of a minute.
 void common(MethodValues& m, int16_t mode) {
     m.setpoint("MSMSMode", Variant(mode))
         .setpoint("Polarity", Variant(kPositive))
