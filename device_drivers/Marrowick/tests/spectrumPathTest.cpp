@@ -61,7 +61,7 @@ TEST_F(SpectrumPathTest, ThePeakSearchBeginsAtTheDisplayRangeNotAtTheZerosBelowI
     SpectrumShape shape;
     shape.start = 14000;
     shape.samples.assign(2000, 8000);
-    for (size_t i = 0; i < shape.samples.size(); i += 9)
+    for (size_t i = 0; i + 2 < shape.samples.size(); i += 9)
         for (int d = -1; d <= 1; ++d)
             shape.samples[i + 1 + static_cast<size_t>(d)] += 40 - 15 * d * d;
     for (int d = -3; d <= 3; ++d)
