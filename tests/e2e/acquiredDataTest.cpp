@@ -43,8 +43,7 @@ namespace fs = std::filesystem;
 // recorded data must keep.
 constexpr double kBoardT0Ns = 200.5;
 constexpr double kBoardNsPerSqrtMz = 1400.0;
-constexpr double kCentroidPpm = 2.0; // every calibrant centroid, resolving power 20,000
-constexpr double kPrecursorPpm = 5.0;
+constexpr double kCentroidPpm = 2.0;           // every calibrant centroid, resolving power 20,000
 constexpr double kMatchPpm = 30.0;             // a centroid this near belongs to a rendered peak
 constexpr double kEnergyVolts = 0.01;          // the ramp's energy as recorded
 constexpr double kLeastSpectraPerSecond = 3.8; // the survey example
@@ -241,15 +240,18 @@ double rampEnergy(double mz) {
 TEST_F(AcquiredDataTest, AutomaticMsMsRecordsTheSelectedIonItsWindowAndTheRampsEnergy) {
     ASSERT_EQ(acquire("auto-msms.m", 12.0), 0) << why();
     const std::vector<ScanRecordValues> records = scans();
+    const std::vector<SpectrumModel::Peak> clusters = monoisotopic(0.0, 1e9);
     std::vector<const ScanRecordValues*> msms;
     for (const ScanRecordValues& s : records) {
         if (s.msLevel < 2)
             continue;
         msms.push_back(&s);
-        // The engine's decision: a peak of the calibrant (small isotope
-        // peaks among them, centred less well than the clusters).
-        EXPECT_NE(renderedNear(s.precursorMass, kPrecursorPpm), nullptr)
-            << "precursor " << s.precursorMass;
+        // The engine's decision: a cluster's monoisotopic peak at charge 1.
+        const auto selected = std::find_if(clusters.begin(), clusters.end(), [&](const auto& c) {
+            return std::abs(s.precursorMass - c.mz) <= kCentroidPpm * 1e-6 * c.mz;
+        });
+        EXPECT_NE(selected, clusters.end()) << "precursor " << s.precursorMass;
+        EXPECT_EQ(s.chargeState, 1) << s.precursorMass;
         EXPECT_NEAR(s.collisionEnergy, rampEnergy(s.precursorMass), kEnergyVolts)
             << s.precursorMass;
         // The quadrupole's window beside it, placed as the engine places

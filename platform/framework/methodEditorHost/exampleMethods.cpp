@@ -32,6 +32,7 @@ constexpr double kTransients = 3500.0;
 constexpr int16_t kCollisionEnergyFormula = 2;
 constexpr int16_t kSelected = -1; // a table row switched on
 constexpr int16_t kNarrowIsolation = 2;
+constexpr int16_t kUnbiasedIsotopes = 2; // no composition assumed
 
 template <class T>
 Variant array(VARTYPE vt, std::initializer_list<T> values) {
@@ -106,7 +107,11 @@ void automatic(MethodValues& m) {
         .dde("ReleaseAfter", Variant(0.5))
         // Charges 1 to 5 in that order of preference: a table left empty
         // considers no charge state, and the engine then picks nothing.
-        .dde("AutoPrefState", array<int16_t>(VT_I2, {0, 1, 2, 3, 4}));
+        .dde("AutoPrefState", array<int16_t>(VT_I2, {0, 1, 2, 3, 4}))
+        // The calibrant is no peptide: its clusters' isotope heights fit no
+        // peptide's, and under that model the engine starts each cluster at
+        // its second isotope and leaves the monoisotopic peak uncharged.
+        .dde("IsotopeModel", Variant(kUnbiasedIsotopes));
 }
 
 void targeted(MethodValues& m) {
