@@ -123,8 +123,10 @@ int32_t isolationSetting(IQvlMSDataDependentExperiments* dde, int32_t ts, int32_
             dde->get_DDEValues(ts, index, &v);
         return v;
     };
-    const int32_t segment = static_cast<int32_t>(
-        methodValueNumber(read(msmsMode == 1 ? "TargetIsoWidth" : "Isolation Width")).value_or(1));
+    // A setting outside 0 to 2 counts as medium, the configuration's default.
+    const double asked =
+        methodValueNumber(read(msmsMode == 1 ? "TargetIsoWidth" : "Isolation Width")).value_or(1.0);
+    const int32_t segment = asked >= 0.0 && asked <= 2.0 ? static_cast<int32_t>(asked) : 1;
     if (msmsMode != 1)
         return segment;
     const Variant masses = read("TargetMass");
