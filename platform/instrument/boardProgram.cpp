@@ -478,9 +478,14 @@ void BoardProgram::beginAcquisition(BoardTime now) {
             bus_.write(p.address, p.data);
     // What the instrument holds as the acquisition starts is what it shows:
     // a later write reaches the next acquisition.
-    if (config_.tuneResponse)
-        acquisition_ = model_.respond(config_.tuneResponse->evaluate(
-            bus_, active_.set, containerNumber_ + 1, model_.staticResponse()));
+    if (config_.tuneResponse) {
+        ParameterBlocks::Block block;
+        const bool held =
+            config_.parameterBlocks && config_.parameterBlocks->find(active_.set.parmTag, &block);
+        acquisition_ = model_.respond(
+            config_.tuneResponse->evaluate(bus_, active_.set, containerNumber_ + 1,
+                                           model_.staticResponse(), held ? block.data() : nullptr));
+    }
     acqDue_ = now + span(acquisitionSeconds(firstOfExperiment));
 }
 
