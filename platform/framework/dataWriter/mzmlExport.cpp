@@ -218,6 +218,14 @@ SpectrumPtr RunSpectrumList::read(size_t index, bool getBinaryData) const {
             if (const auto survey = firstOfScan_.find(r.dataDependent.parentScanId);
                 survey != firstOfScan_.end())
                 precursor.spectrumID = survey->second;
+        if (r.isolationTarget > 0.0) {
+            precursor.isolationWindow.set(MS_isolation_window_target_m_z, r.isolationTarget,
+                                          MS_m_z);
+            precursor.isolationWindow.set(MS_isolation_window_lower_offset, r.isolationLowerOffset,
+                                          MS_m_z);
+            precursor.isolationWindow.set(MS_isolation_window_upper_offset, r.isolationUpperOffset,
+                                          MS_m_z);
+        }
         SelectedIon ion;
         ion.set(MS_selected_ion_m_z, r.precursorMass, MS_m_z);
         if (r.chargeState > 0)
