@@ -253,7 +253,8 @@ TEST_F(TunableInstrument, LensOneRampHasItsHighestCalibrantPeaksAtTheOptimum) {
         heights.push_back(calibrants(c).height);
     }
     EXPECT_TRUE(unimodal(heights)) << testing::PrintToString(heights);
-    EXPECT_NEAR(start + step * indexOfMax(heights), kLens1Optimum, step);
+    // Within one step (a float step's own rounding allowed).
+    EXPECT_NEAR(start + step * indexOfMax(heights), kLens1Optimum, step * 1.001);
 
     ConsoleClient console;
     ASSERT_TRUE(console.connectTo(server.consolePort()));
@@ -282,7 +283,7 @@ TEST_F(TunableInstrument, MirrorRampHasItsNarrowestPeaksAtTheOptimum) {
     }
     // Narrowest at the optimum, clearly wider at both ends (a peak width
     // measured from one container varies by a few per cent).
-    EXPECT_NEAR(start + step * indexOfMax(widths), kMirrorOptimum, step)
+    EXPECT_NEAR(start + step * indexOfMax(widths), kMirrorOptimum, step * 1.001)
         << ::testing::PrintToString(widths);
     const double narrowest = -widths[indexOfMax(widths)];
     EXPECT_GT(-widths.front(), 1.15 * narrowest) << ::testing::PrintToString(widths);
