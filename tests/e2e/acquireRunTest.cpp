@@ -24,6 +24,7 @@
 #include <pwiz/data/msdata/MSDataFile.hpp>
 
 #include "QvlMSParameterInterfaces.h"
+#include "acquisitionFixture.h"
 #include "backgroundProgram.h"
 #include "classRegistry.h"
 #include "eventually.h"
@@ -44,20 +45,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The board's own mass axis, not the method's default law: a driver that
-// did not take the stored calibration misses every cluster by per cent.
-constexpr double kBoardT0Ns = 200.5;
-constexpr double kBoardNsPerSqrtMz = 1400.0;
+using namespace acquisitionFixture;
+
 constexpr double kCalibrantPpm = 5.0;
-constexpr double kHostSeconds = 300.0; // to READY, the run and its export
-
-std::string methodFile(const char* name) {
-    return std::string(QTOF_CONFIG_DIR) + "/methods/" + name;
-}
-
-std::string frameworkConfig() {
-    return std::string(QTOF_CONFIG_DIR) + "/framework";
-}
 
 // The targeted method's list as the method object reads it from the file:
 // each switched-on row's m/z and its window (minutes).
@@ -121,100 +111,13 @@ long long lastNumberAfter(const std::string& text, const std::string& key) {
     return std::atoll(text.c_str() + at + key.size());
 }
 
-class AcquireRunTest : public ::testing::Test {
+// In real time: the runs' durations and retention-time windows are the
+// host's seconds and minutes, and the board's spectra come at their real pace
+// within them.
+class AcquireRunTest : public AcquisitionFixture {
   protected:
-    AcquireRunTest() {
-        ScopedSetting install("QTOF_INSTALL_FOLDER", frameworkConfig().c_str());
-        EXPECT_TRUE(writeStoredCalibration(base_.path() / "Tune" / "Coefficients.tun", kBoardT0Ns,
-                                           kBoardNsPerSqrtMz));
-        // The driver's log, for what went wrong.
-        fs::create_directories(base_.path() / "Instr" / "default");
-        std::ofstream(base_.path() / "Instr" / "default" / "zida_config.ini")
-            << "[ZIRI]\r\nTraceFile=" << (base_.path() / "driver.log").string() << "\r\n";
-        SpectrumConfig config;
-        config.calibration = MassCalibration{kBoardT0Ns, kBoardNsPerSqrtMz};
-        model_ = std::make_unique<SpectrumModel>(config);
-    }
-    ~AcquireRunTest() override {
-        host_.stop(SIGKILL, 10.0);
-        server_.stop();
-    }
+    AcquireRunTest() : AcquisitionFixture(1.0) {}
 
-    // The healthy emulated instrument on the board's axis, the engine at its
-    // place. (The tunable one answers the driver's default tune values, a
-    // preamplifier offset of 0 among them, with a saturated baseline and a
-    // flight-time scale some hundred ppm off: its spectra are no test of the
-    // road.)
-    void startServer() {
-        installEngine(server_);
-        ServerOptions options = healthyBoardOptions(server_);
-        // In real time: the runs' durations and retention-time windows are
-        // the host's seconds and minutes, and the board's spectra come at
-        // their real pace within them.
-        options.waitScale = 1.0;
-        options.extraArgs.push_back("--mass-calibration");
-        options.extraArgs.push_back(std::to_string(kBoardT0Ns) + "," +
-                                    std::to_string(kBoardNsPerSqrtMz));
-        options.deProgram = "";
-        options.environment = {{"SABRELLE_OBJECT_PORT", "0"},
-                               {"SABRELLE_OBJECT_BIND", "127.0.0.1"},
-                               {"SABRELLE_PORT_FILE", server_.base() + "/DE/objectPort"}};
-        ASSERT_TRUE(server_.start(options)) << server_.log();
-    }
-    std::vector<std::string> acquireArgs(const std::string& method, double seconds) const {
-        return {MARROWICK_HOST_PROGRAM,
-                "acquire",
-                method,
-                "--duration",
-                std::to_string(seconds),
-                "--out",
-                out_.path().string(),
-                "--host",
-                "127.0.0.1",
-                "--port",
-                std::to_string(server_.atomPort()),
-                "--base",
-                base_.path().string()};
-    }
-    void startHost(const std::vector<std::string>& args) {
-        ASSERT_TRUE(host_.start(args, logPath(),
-                                {{"QTOF_INSTALL_FOLDER", frameworkConfig()},
-                                 {"QTOF_INSTRUMENT_TYPE", "ZIRI"},
-                                 {"QTOF_TUNE_FOLDER", ""},
-                                 {"QTOF_DATA_FOLDER", ""},
-                                 {"QTOF_MZML_EXPORT", ""},
-                                 {"LINKWELL_SOURCE_ADDRESS", ""}}));
-    }
-    // Runs a whole acquisition of `method` for `seconds`; its exit status.
-    int acquire(const char* method, double seconds) {
-        startServer();
-        if (HasFatalFailure())
-            return -1;
-        startHost(acquireArgs(methodFile(method), seconds));
-        return host_.waitExit(kHostSeconds);
-    }
-    std::string logPath() const { return (base_.path() / "host.log").string(); }
-    std::string output() const { return host_.output(); }
-    std::string why() const {
-        return output() + "\n--- driver\n" + readFile((base_.path() / "driver.log").string()) +
-               "\n--- server\n" + server_.log() + "\n--- engine\n" +
-               readFile(server_.base() + "/DE/DE.log");
-    }
-
-    // The one run file under the data folder; empty when there is none.
-    std::string runFile() const {
-        std::vector<std::string> found;
-        std::error_code ignored;
-        for (const auto& entry : fs::recursive_directory_iterator(out_.path(), ignored))
-            if (entry.path().filename() == kRunFileName)
-                found.push_back(entry.path().string());
-        return found.size() == 1 ? found[0] : std::string();
-    }
-    std::unique_ptr<RunFileReader> openRun() const {
-        std::unique_ptr<RunFileReader> reader;
-        EXPECT_EQ(RunFileReader::open(runFile(), &reader), S_OK) << runFile();
-        return reader;
-    }
     bool outIsEmpty() const {
         std::error_code ignored;
         return !fs::exists(out_.path(), ignored) || fs::is_empty(out_.path(), ignored);
@@ -227,24 +130,6 @@ class AcquireRunTest : public ::testing::Test {
                 return p.mz;
         return 0.0;
     }
-    // The monoisotopic peaks of the calibrant between two m/z.
-    std::vector<SpectrumModel::Peak> monoisotopicPeaks(double low, double high) const {
-        std::vector<SpectrumModel::Peak> out;
-        for (const SpectrumModel::Peak& p : model_->peaks()) {
-            bool below = false;
-            for (const SpectrumModel::Peak& q : model_->peaks())
-                below = below || std::abs(p.mz - q.mz - 1.00336) < 0.02;
-            if (!below && p.mz >= low && p.mz <= high)
-                out.push_back(p);
-        }
-        return out;
-    }
-
-    TempFolder base_;
-    TempFolder out_;
-    VelmondServer server_;
-    BackgroundProgram host_;
-    std::unique_ptr<SpectrumModel> model_;
 };
 
 TEST_F(AcquireRunTest, ASurveyRunWritesTheDriversSpectraAndItsExportOnTheCalibrantsAxis) {

@@ -20,6 +20,7 @@
 
 #include <pwiz/data/msdata/MSDataFile.hpp>
 
+#include "acquisitionFixture.h"
 #include "backgroundProgram.h"
 #include "classRegistry.h"
 #include "mzmlExport.h"
@@ -39,10 +40,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The board's mass axis (not the method's default law) and the bounds the
-// recorded data must keep.
-constexpr double kBoardT0Ns = 200.5;
-constexpr double kBoardNsPerSqrtMz = 1400.0;
+using namespace acquisitionFixture;
+
+// The bounds the recorded data must keep.
 constexpr double kCentroidPpm = 2.0;           // every calibrant centroid, resolving power 20,000
 constexpr double kMatchPpm = 30.0;             // a centroid this near belongs to a rendered peak
 constexpr double kEnergyVolts = 0.01;          // the ramp's energy as recorded
@@ -52,17 +52,7 @@ constexpr double kLeastMsMsSpectraPerSecond = 3.6; // and its MS/MS ones, survey
 // 1 m/z) as the examples keep them.
 constexpr double kIsolationWidth = 0.7;
 constexpr double kIsolationFactor = 1.0;
-constexpr double kIsotopeStep = 1.00336;
 constexpr double kLowMz = 100.0, kHighMz = 1700.0; // the examples' range
-constexpr double kHostSeconds = 300.0;
-
-std::string methodFile(const char* name) {
-    return std::string(QTOF_CONFIG_DIR) + "/methods/" + name;
-}
-
-std::string frameworkConfig() {
-    return std::string(QTOF_CONFIG_DIR) + "/framework";
-}
 
 struct Centroids {
     std::vector<double> mz, height;
@@ -82,93 +72,17 @@ int msLevelOf(pwiz::msdata::SpectrumList& list, size_t i) {
     return list.spectrum(i, false)->cvParam(pwiz::cv::MS_ms_level).valueAs<int>();
 }
 
-class AcquiredDataTest : public ::testing::Test {
+// At the healthy instrument's wait scale: the host's run of seconds is
+// enough spectra for every figure.
+class AcquiredDataTest : public AcquisitionFixture {
   protected:
-    AcquiredDataTest() {
-        ScopedSetting install("QTOF_INSTALL_FOLDER", frameworkConfig().c_str());
-        EXPECT_TRUE(writeStoredCalibration(base_.path() / "Tune" / "Coefficients.tun", kBoardT0Ns,
-                                           kBoardNsPerSqrtMz));
-        fs::create_directories(base_.path() / "Instr" / "default");
-        std::ofstream(base_.path() / "Instr" / "default" / "zida_config.ini")
-            << "[ZIRI]\r\nTraceFile=" << (base_.path() / "driver.log").string() << "\r\n";
-        SpectrumConfig config;
-        config.calibration = MassCalibration{kBoardT0Ns, kBoardNsPerSqrtMz};
-        model_ = std::make_unique<SpectrumModel>(config);
-    }
-    ~AcquiredDataTest() override {
-        host_.stop(SIGKILL, 10.0);
-        server_.stop();
-    }
+    AcquiredDataTest() : AcquisitionFixture(kHealthyBoardWaitScale) {}
 
-    // One run of a shipped method on the healthy instrument with the engine;
-    // the host's exit status.
-    int acquire(const char* method, double seconds) {
-        installEngine(server_);
-        ServerOptions options = healthyBoardOptions(server_);
-        options.extraArgs.push_back("--mass-calibration");
-        options.extraArgs.push_back(std::to_string(kBoardT0Ns) + "," +
-                                    std::to_string(kBoardNsPerSqrtMz));
-        options.deProgram = "";
-        options.environment = {{"SABRELLE_OBJECT_PORT", "0"},
-                               {"SABRELLE_OBJECT_BIND", "127.0.0.1"},
-                               {"SABRELLE_PORT_FILE", server_.base() + "/DE/objectPort"}};
-        if (!server_.start(options)) {
-            ADD_FAILURE() << server_.log();
-            return -1;
-        }
-        const std::vector<std::string> args = {MARROWICK_HOST_PROGRAM,
-                                               "acquire",
-                                               methodFile(method),
-                                               "--duration",
-                                               std::to_string(seconds),
-                                               "--out",
-                                               out_.path().string(),
-                                               "--host",
-                                               "127.0.0.1",
-                                               "--port",
-                                               std::to_string(server_.atomPort()),
-                                               "--base",
-                                               base_.path().string()};
-        if (!host_.start(args, (base_.path() / "host.log").string(),
-                         {{"QTOF_INSTALL_FOLDER", frameworkConfig()},
-                          {"QTOF_INSTRUMENT_TYPE", "ZIRI"},
-                          {"QTOF_TUNE_FOLDER", ""},
-                          {"QTOF_DATA_FOLDER", ""},
-                          {"QTOF_MZML_EXPORT", ""},
-                          {"LINKWELL_SOURCE_ADDRESS", ""}}))
-            return -1;
-        return host_.waitExit(kHostSeconds);
-    }
-    std::string why() const {
-        return host_.output() + "\n--- engine\n" + readFile(server_.base() + "/DE/DE.log");
-    }
-    std::string runFile() const {
-        std::error_code ignored;
-        for (const auto& entry : fs::recursive_directory_iterator(out_.path(), ignored))
-            if (entry.path().filename() == kRunFileName)
-                return entry.path().string();
-        return {};
-    }
     std::vector<ScanRecordValues> scans() const {
-        std::unique_ptr<RunFileReader> reader;
         std::vector<ScanRecordValues> out;
-        EXPECT_EQ(RunFileReader::open(runFile(), &reader), S_OK) << runFile();
-        if (reader)
+        if (const std::unique_ptr<RunFileReader> reader = openRun())
             for (const int32_t id : reader->scanIds())
                 out.push_back(reader->scanRecord(id));
-        return out;
-    }
-
-    // The board's monoisotopic calibrant peaks between two m/z.
-    std::vector<SpectrumModel::Peak> monoisotopic(double low, double high) const {
-        std::vector<SpectrumModel::Peak> out;
-        for (const SpectrumModel::Peak& p : model_->peaks()) {
-            bool isotope = false;
-            for (const SpectrumModel::Peak& q : model_->peaks())
-                isotope = isotope || std::abs(p.mz - q.mz - kIsotopeStep) < 0.02;
-            if (!isotope && p.mz >= low && p.mz <= high)
-                out.push_back(p);
-        }
         return out;
     }
     // The rendered peak nearest `mz` within `ppm`, or none.
@@ -185,7 +99,7 @@ class AcquiredDataTest : public ::testing::Test {
     // range has its centroid within kCentroidPpm, and every centroid stands
     // on a peak the board rendered.
     void expectSurveysOnTheCalibrant(pwiz::msdata::SpectrumList& list, size_t* surveys) {
-        const std::vector<SpectrumModel::Peak> clusters = monoisotopic(kLowMz, kHighMz);
+        const std::vector<SpectrumModel::Peak> clusters = monoisotopicPeaks(kLowMz, kHighMz);
         ASSERT_EQ(clusters.size(), 11u);
         *surveys = 0;
         for (size_t i = 0; i < list.size(); ++i) {
@@ -208,12 +122,6 @@ class AcquiredDataTest : public ::testing::Test {
                     << c.height[k] << " where the board rendered no peak";
         }
     }
-
-    TempFolder base_;
-    TempFolder out_;
-    VelmondServer server_;
-    BackgroundProgram host_;
-    std::unique_ptr<SpectrumModel> model_;
 };
 
 TEST_F(AcquiredDataTest, SurveyCentroidsLieOnEveryCalibrantAtTheMethodsRate) {
@@ -240,7 +148,7 @@ double rampEnergy(double mz) {
 TEST_F(AcquiredDataTest, AutomaticMsMsRecordsTheSelectedIonItsWindowAndTheRampsEnergy) {
     ASSERT_EQ(acquire("auto-msms.m", 12.0), 0) << why();
     const std::vector<ScanRecordValues> records = scans();
-    const std::vector<SpectrumModel::Peak> clusters = monoisotopic(0.0, 1e9);
+    const std::vector<SpectrumModel::Peak> clusters = monoisotopicPeaks(0.0, 1e9);
     std::vector<const ScanRecordValues*> msms;
     for (const ScanRecordValues& s : records) {
         if (s.msLevel < 2)
