@@ -252,8 +252,19 @@ int32_t tof_optimize::optimize(IQvlTskMTCalc* massTimeDLL, int32_t clientType,
                 m_Globals().PutSetpointValue(element(s.g_lSetpointIdx, 0), x);
                 element(s.g_dStepValues, 0) = x;
             }
-            // 2. Wait for the new values.
+            // 2. Wait for the new values. The first spectrum after the first
+            // step was being acquired while the step was sent: its read-backs
+            // show the old values, which match a step that starts at them,
+            // and its peaks the settings before the ramp (the tune values
+            // reach the instrument with the ramp's first write). It is
+            // passed over, so that step 0 is measured under its own settings.
             RampLog("RAMP LOG: STATUS: Waiting for new setpoint values to take effect");
+            if (step == 0) {
+                RampLog("RAMP LOG: STATUS: Passing over the spectrum acquired while the first "
+                        "step was sent");
+                if (GetNewSpectrum(true))
+                    return cancelExit(false);
+            }
             const int64_t t0 = secondsOfDay();
             int64_t mark = t0;
             for (;;) {

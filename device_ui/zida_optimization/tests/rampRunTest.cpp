@@ -128,6 +128,25 @@ TEST_F(RampRunTest, ARampSendsEveryStepMeasuresItAndPutsTheInstrumentBack) {
     EXPECT_TRUE(hasLine(log, "RAMP LOG: STATUS: Waiting for settling time[0]"));
 }
 
+// A ramp that starts at the setpoint's current value: the spectrum that
+// arrives first after the first write was acquired before it, under the
+// settings before the ramp (no peak), and its read-back already shows the
+// start value. Step 0 is measured on a spectrum acquired under the ramp's
+// settings, as every later step is.
+TEST_F(RampRunTest, AStepZeroAtTheCurrentValueIsMeasuredUnderTheRampsSettings) {
+    const double current = instrument->setpoints[kLens1].value;
+    // The feed check's spectrum and the one in acquisition while step 0 is sent.
+    instrument->spectra.push_back(peakSpectrum(0.0, current, 1.0));
+    instrument->spectra.push_back(peakSpectrum(0.0, current, 1.0));
+    ASSERT_EQ(run({.start = current, .end = current + 4, .step = 2}), 0);
+    EXPECT_EQ(writesTo(kLens1), (std::vector<double>{current, current + 2, current + 4}));
+    ASSERT_EQ(raw.ubound(2), 2);
+    EXPECT_EQ(raw(0, 0).y, toLong(height(current, 1.0)));
+    EXPECT_LT(raw(0, 0).y, raw(0, 1).y);
+    EXPECT_TRUE(hasLine(rampLog(), "RAMP LOG: STATUS: Passing over the spectrum acquired while "
+                                   "the first step was sent"));
+}
+
 TEST_F(RampRunTest, AGroupMemberAndASingleValueAreClippedToTheirLimits) {
     instrument->setpoints[kLens2].max = 5.0; // starts at 1: offsets above 4 clip
     ASSERT_EQ(run({.names = {"Lens1", "Lens2"}, .title = "Quad"}), 0);
@@ -202,7 +221,9 @@ TEST_F(RampRunTest, AnAbortBeforeTheRunWritesOnlyTheCollisionEnergy) {
 TEST_F(RampRunTest, AnAbortInAReadBackWaitIsACancelAndInAnOutlierRemeasureAnError) {
     int fetches = 0;
     instrument->onFetch = [&] {
-        if (++fetches == 4) // the wait of the third step
+        // The feed's, the one passed over at step 0, then one a step: the
+        // wait of the third step.
+        if (++fetches == 5)
             writePreferences({{"AbortFlag", "1"}});
         if (instrument->spectra.empty())
             instrument->spectra.push_back(liveSpectrum());
@@ -217,7 +238,7 @@ TEST_F(RampRunTest, AnAbortInAReadBackWaitIsACancelAndInAnOutlierRemeasureAnErro
     fetches = 0;
     height = [](double lens1, double) { return lens1 < 6 ? 2000.0 : 6000.0; };
     instrument->onFetch = [&] {
-        if (++fetches == 4)
+        if (++fetches == 5)
             writePreferences({{"AbortFlag", "1"}});
         if (instrument->spectra.empty())
             instrument->spectra.push_back(liveSpectrum());
@@ -235,11 +256,12 @@ TEST_F(RampRunTest, AnAbortInAReadBackWaitIsACancelAndInAnOutlierRemeasureAnErro
 TEST_F(RampRunTest, AFullUiRampEndsWithTheUsersAcceptOrCancel) {
     const auto queue = std::make_shared<QueueExecutor>();
     const ExecutorBinding binding(queue);
-    // The user's press arrives on the run's thread after the last step's spectrum.
+    // The user's press arrives on the run's thread after the last step's
+    // spectrum (the feed's, the one passed over at step 0, one a step).
     int fetches = 0;
     std::function<void()> press;
     instrument->onFetch = [&] {
-        if (++fetches == 7)
+        if (++fetches == 8)
             queue->post(press);
         if (instrument->spectra.empty())
             instrument->spectra.push_back(liveSpectrum());
