@@ -55,6 +55,14 @@ class TuneRun {
         return runProgram(args, log, output, 150.0);
     }
     std::string driverLog() const { return readFile(driverLog_); }
+    // The ramp logs the runs left in the tune folder.
+    std::string rampLogs() const {
+        std::string text;
+        for (const auto& entry : std::filesystem::directory_iterator(tune_.path() / "Logfiles"))
+            if (entry.path().filename().string().rfind("RampLog_", 0) == 0)
+                text += readFile(entry.path().string());
+        return text;
+    }
 
   private:
     int port_;
@@ -146,5 +154,36 @@ INSTANTIATE_TEST_SUITE_P(
                       // t0 20 ns before it, k higher, a broader peak.
                       Axis{"EarlyT0LowerResolution", 100.0, 1460.0, {"--resolving-power", "8000"}}),
     [](const ::testing::TestParamInfo<Axis>& p) { return std::string(p.param.name); });
+
+// On the tunable instrument, whose spectra answer its settings: a ramp of
+// Lens1 from its current value (3 V) measures step 0 on a spectrum acquired
+// under the ramp's settings (the tune view's, which reach the instrument
+// with the ramp's first write), so the calibrant's peak is there at step 0.
+TEST(TuneRunRampTest, AStepZeroAtTheCurrentValueIsMeasuredUnderTheRampsSettings) {
+    // The capillary's and the lens's lines of the shipped response: no ions
+    // without a capillary voltage, a bell around the lens's optimum.
+    TempFolder responseFolder;
+    const std::string response = (responseFolder.path() / "tuneResponse.txt").string();
+    writeWholeFile(response, "VCap/VChamber, rise, 1000, 1500, 1\n"
+                             "Lens1, height, -5, 10, 0.6\n");
+    VelmondServer server;
+    ServerOptions options = healthyBoardOptions(server);
+    options.extraArgs = {"--board", "emulated", "--instrument", "tunable", "--tune-response",
+                         response};
+    ASSERT_TRUE(server.start(options)) << server.log();
+    {
+        AtomClient client;
+        ASSERT_TRUE(client.connectTo(server.atomPort()));
+        ASSERT_FALSE(reachReady(server, client).empty()) << server.log();
+    }
+    TuneRun tune(server.atomPort());
+    std::string output;
+    ASSERT_EQ(tune.run({"ramp", "Lens1", "3", "11", "2", "770.85088", "--ui", "none"}, &output), 0)
+        << output;
+    std::smatch step;
+    ASSERT_TRUE(std::regex_search(output, step, std::regex("step 0: x 3 height ([0-9]+)")))
+        << output;
+    EXPECT_GT(std::stoi(step[1]), 0) << output << tune.rampLogs();
+}
 
 } // namespace
