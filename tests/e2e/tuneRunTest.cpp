@@ -28,6 +28,10 @@ struct Axis {
     bool ramp = false; // also the short ramp of make run-tune
 };
 
+// The firmware's waits (start-up, the vacuum, Operate, the containers'
+// cadence) at a quarter of real time.
+const char* const kWaitScale = "0.25";
+
 void PrintTo(const Axis& axis, std::ostream* out) {
     *out << axis.name;
 }
@@ -92,6 +96,7 @@ void calibrateLikeRunTune(const Axis& axis) {
                                                         std::to_string(axis.nsPerSqrtMz)});
     options.extraArgs.insert(options.extraArgs.end(), axis.extraArgs.begin(),
                              axis.extraArgs.end());
+    options.extraArgs.insert(options.extraArgs.end(), {"--wait-scale", kWaitScale});
     ASSERT_TRUE(server.start(options)) << server.log();
     {
         AtomClient client;
@@ -168,8 +173,8 @@ TEST(TuneRunRampTest, AStepZeroAtTheCurrentValueIsMeasuredUnderTheRampsSettings)
                              "Lens1, height, -5, 10, 0.6\n");
     VelmondServer server;
     ServerOptions options = healthyBoardOptions(server);
-    options.extraArgs = {"--board", "emulated", "--instrument", "tunable", "--tune-response",
-                         response};
+    options.extraArgs = {"--board",         "emulated", "--instrument", "tunable",
+                         "--tune-response", response,   "--wait-scale", kWaitScale};
     ASSERT_TRUE(server.start(options)) << server.log();
     {
         AtomClient client;
