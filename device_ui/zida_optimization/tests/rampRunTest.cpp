@@ -143,8 +143,8 @@ TEST_F(RampRunTest, AStepZeroAtTheCurrentValueIsMeasuredUnderTheRampsSettings) {
     ASSERT_EQ(raw.ubound(2), 2);
     EXPECT_EQ(raw(0, 0).y, toLong(height(current, 1.0)));
     EXPECT_LT(raw(0, 0).y, raw(0, 1).y);
-    EXPECT_TRUE(hasLine(rampLog(), "RAMP LOG: STATUS: Passing over the spectrum acquired while "
-                                   "the first step was sent"));
+    EXPECT_TRUE(hasLine(rampLog(), "RAMP LOG: STATUS: Passing over a spectrum whose setpoint "
+                                   "read-backs are those before the ramp"));
 }
 
 TEST_F(RampRunTest, AGroupMemberAndASingleValueAreClippedToTheirLimits) {
@@ -221,9 +221,7 @@ TEST_F(RampRunTest, AnAbortBeforeTheRunWritesOnlyTheCollisionEnergy) {
 TEST_F(RampRunTest, AnAbortInAReadBackWaitIsACancelAndInAnOutlierRemeasureAnError) {
     int fetches = 0;
     instrument->onFetch = [&] {
-        // The feed's, the one passed over at step 0, then one a step: the
-        // wait of the third step.
-        if (++fetches == 5)
+        if (++fetches == 4) // the wait of the third step
             writePreferences({{"AbortFlag", "1"}});
         if (instrument->spectra.empty())
             instrument->spectra.push_back(liveSpectrum());
@@ -237,8 +235,10 @@ TEST_F(RampRunTest, AnAbortInAReadBackWaitIsACancelAndInAnOutlierRemeasureAnErro
     instrument->writes.clear();
     fetches = 0;
     height = [](double lens1, double) { return lens1 < 6 ? 2000.0 : 6000.0; };
+    // Step 0 of the group starts at the members' values: its read-backs are
+    // those before the ramp, and three spectra are passed over first.
     instrument->onFetch = [&] {
-        if (++fetches == 5)
+        if (++fetches == 7)
             writePreferences({{"AbortFlag", "1"}});
         if (instrument->spectra.empty())
             instrument->spectra.push_back(liveSpectrum());
@@ -256,12 +256,11 @@ TEST_F(RampRunTest, AnAbortInAReadBackWaitIsACancelAndInAnOutlierRemeasureAnErro
 TEST_F(RampRunTest, AFullUiRampEndsWithTheUsersAcceptOrCancel) {
     const auto queue = std::make_shared<QueueExecutor>();
     const ExecutorBinding binding(queue);
-    // The user's press arrives on the run's thread after the last step's
-    // spectrum (the feed's, the one passed over at step 0, one a step).
+    // The user's press arrives on the run's thread after the last step's spectrum.
     int fetches = 0;
     std::function<void()> press;
     instrument->onFetch = [&] {
-        if (++fetches == 8)
+        if (++fetches == 7)
             queue->post(press);
         if (instrument->spectra.empty())
             instrument->spectra.push_back(liveSpectrum());
