@@ -7,6 +7,7 @@
 #                    server: the run file and its mzML in build/run/data
 #   make editor      build the method editor's host and start it (offline, no instrument)
 #   make run-tune    build tunebench and run its tuning commands (identity, calibrate), then a short ramp
+#   make display     build tunebench and show the tune spectrum display live (DISPLAY_SECONDS, default 120)
 # and "make soak", the suite five times at eight jobs, before a larger change.
 .PHONY: test test-release soak run run-driver build deps bench fuzz tsan format clean
 .PHONY: editor acquire
@@ -68,6 +69,8 @@ build: deps
 # devices), not the whole release configuration with its tests.
 RUN_BASE := $(CURDIR)/build/run/base
 INSTRUMENT ?= tunable
+# INSTRUMENT_FLAVOUR=23 (or R4802A) runs a plain Q-TOF; empty: the logic register's 40, R4807A.
+INSTRUMENT_FLAVOUR ?=
 SERIAL_DEVICES := $(CURDIR)/build/default/platform/serialDevices
 
 run: deps
@@ -84,6 +87,7 @@ run: deps
 	    trap 'kill $$devices 2>/dev/null' EXIT INT TERM; \
 	    for i in 1 2 3 4 5 6 7 8 9 10; do [ -e $$slicer ] && [ -e $$lamp ] && break; sleep 0.2; done; \
 	    SABRELLE_BASE=$(RUN_BASE) SABRELLE_PROGRAM_FILE=$(RUN_BASE)/DE/Sabrelle \
+	    VELMOND_INSTRUMENT_FLAVOUR=$(INSTRUMENT_FLAVOUR) \
 	    ./Velmond --base $(RUN_BASE) --board emulated --instrument $(INSTRUMENT) \
 	        --lamp-device $$lamp --slicer-device $$slicer
 
@@ -151,6 +155,15 @@ fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz
 
+# Every fuzz target for FUZZ_SECONDS each (default 60), FUZZ_JOBS at once
+# (default 1), from its seed corpus in fuzz/corpus: executions and coverage
+# per target, and any finding (its input in build/fuzz-smoke/artifacts).
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+.PHONY: fuzz-smoke
+fuzz-smoke: fuzz
+	@scripts/fuzz-smoke $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
@@ -183,3 +196,17 @@ run-tune: deps
 	done
 	@$(TUNEBENCH_PROGRAM) --host "$${MARROWICK_HOST:-127.0.0.1}" \
 	    --ini $(DRIVER_BASE)/Instr/default/zida_config.ini --tune-folder $(TUNE_FOLDER)/ $(TUNE_RAMP)
+
+# The tune spectrum display against the firmware of `make run` (started
+# first, in another terminal): the full-range plot and two small plots zoomed
+# to two calibrants, live for DISPLAY_SECONDS.
+.PHONY: display
+DISPLAY_SECONDS ?= 120
+display: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target tunebench
+	@mkdir -p $(DRIVER_BASE)/Instr/default
+	@if [ ! -d $(TUNE_FOLDER) ]; then mkdir -p $(TUNE_FOLDER) && cp -R config/tune/. $(TUNE_FOLDER)/; fi
+	@$(TUNEBENCH_PROGRAM) --host "$${MARROWICK_HOST:-127.0.0.1}" \
+	    --ini $(DRIVER_BASE)/Instr/default/zida_config.ini --tune-folder $(TUNE_FOLDER)/ \
+	    --seconds $(DISPLAY_SECONDS) display

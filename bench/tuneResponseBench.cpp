@@ -50,8 +50,9 @@ void BM_TunedSpectrum(benchmark::State& state) {
         state.SkipWithError("the shipped tune response does not load");
         return;
     }
-    // The tunable instrument with its spray, detector and MCP on (their
-    // words as the firmware writes 4,500 V, 850 V and 2,000 V), in MS.
+    // The tunable instrument with its spray, detector, MCP and octopole RF on
+    // (their words as the firmware writes 4,500 V, 850 V, 2,000 V and 750 V),
+    // in MS.
     BusRegisterMemory bus;
     applyBusPreset(bus, BusPreset::tunable);
     bus.poke(bus::kInletControl1, bus::kInletSprayOn);
@@ -59,7 +60,10 @@ void BM_TunedSpectrum(benchmark::State& state) {
     const struct {
         const char* row;
         uint32_t word;
-    } on[] = {{"VCap/VChamber", 3071}, {"PMTVoltage", 4641}, {"MCPBack-FAST", 0xF000}};
+    } on[] = {{"VCap/VChamber", 3071},
+              {"PMTVoltage", 4641},
+              {"MCPBack-FAST", 0xF000},
+              {"OctopolePeak", 12'287}};
     for (const auto& r : on) {
         uint32_t address = 0;
         ValueToBusFn toBus = nullptr;
@@ -68,7 +72,7 @@ void BM_TunedSpectrum(benchmark::State& state) {
     }
     SdspparmSet set{};
     set.pulserControl = kPulserControlPositiveIons;
-    set.preampOffsetA = set.preampOffsetB = 23'000; // 39,000 DAC counts
+    set.preampOffsetA = set.preampOffsetB = 62'000; // 0 DAC counts: the baseline a little up
     std::vector<uint32_t> points(kPoints);
     uint32_t container = 0;
     for (auto _ : state) {

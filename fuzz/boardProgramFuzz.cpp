@@ -2,6 +2,7 @@
 // words say (lengths, operation counts, experiment and pair counts, ranges,
 // templates), the board's program must answer or drop them without reading
 // or writing outside the atom, and keep running.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -47,21 +48,18 @@ struct Board {
     BoardTime now = BoardClock::now();
 };
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Board board;
-    if (size < 4)
-        return 0;
-    // Byte 0 picks the type, byte 1 the time that passes, byte 2 whether the
-    // host has read the containers; the rest are the atom's words.
+// One request from a record of the input: byte 0 picks the type, byte 1 the
+// time that passes, byte 2 whether the host has read the containers, byte 3
+// the words that follow (the atom's words after its header).
+size_t feedRequest(Board& board, const uint8_t* data, size_t size) {
+    constexpr size_t kRecordHead = 4;
     const uint32_t type = kTypes[data[0] % std::size(kTypes)];
     const auto step = std::chrono::microseconds(data[1] * 200);
     const size_t waiting = data[2] % 8 == 0 ? 0 : 1000;
-    data += 3;
-    size -= 3;
-    BoardAtom atom(kAtomHeaderWords + size / 4, 0);
-    std::memcpy(atom.data() + kAtomHeaderWords, data, (size / 4) * 4);
+    const size_t words = std::min<size_t>(data[3], (size - kRecordHead) / 4);
+    const uint8_t* body = data + kRecordHead;
+    BoardAtom atom(kAtomHeaderWords + words, 0);
+    std::memcpy(atom.data() + kAtomHeaderWords, body, words * 4);
     atom[CAtom::ulType] = type;
     atom[CAtom::ulSrc] = kSrcServer;
     // Few transients, so that the set's containers come within the run.
@@ -69,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((type == eSetDSPParms || type == eSetDSPParmsInst) && atom.size() > kTransientsWord)
         atom[kTransientsWord] &= 0x3F;
     // A length that may lie about the words handed over.
-    atom[CAtom::ulLen] = size >= 4 && (data[0] & 1) ? static_cast<uint32_t>(atom.size() + data[0])
+    atom[CAtom::ulLen] = words > 0 && (body[0] & 1) ? static_cast<uint32_t>(atom.size() + body[0])
                                                     : static_cast<uint32_t>(atom.size());
     board.program->receive(std::move(atom));
     board.now += step;
@@ -78,5 +76,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const BoardAtom& a : out.atoms)
         if (a.size() < kAtomHeaderWords || a[CAtom::ulLen] != a.size())
             __builtin_trap();
+    return kRecordHead + words * 4;
+}
+
+} // namespace
+
+// A board of its own for each input, which is a sequence of requests: the
+// program's state (queued requests, the log it keeps) lives as long as the
+// input, so that every input replays alike and nothing gathers across inputs.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4)
+        return 0;
+    Board board;
+    size_t at = 0;
+    while (size - at >= 4)
+        at += feedRequest(board, data + at, size - at);
     return 0;
 }

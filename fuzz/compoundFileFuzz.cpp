@@ -10,6 +10,18 @@
 #include "comPtr.h"
 #include "structuredStorage.h"
 
+// libgsf 1.14.50 (Debian 12) loses a directory entry of some damaged
+// directories inside gsf_infile_msole_new (the entry and its name, taken
+// with g_new0 and g_malloc): a leak of the library's, not of the code under
+// test, which releases every object the library hands it and allocates
+// nothing through glib itself. glib keeps no frame pointers, so such a
+// leak's stack ends in glib's allocator and cannot name its caller: leaks of
+// memory that glib allocated are suppressed here, every other leak is still
+// a finding.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libglib-2.0.so\n";
+}
+
 namespace {
 
 constexpr STGM kCreate = STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE;

@@ -1,9 +1,12 @@
 // Stand-in for libFuzzer's driver in ordinary builds: feeds the target the
-// files named on the command line, then --runs=N random inputs from a fixed
-// seed, so that the sanitizers see the parsers on every test run.
+// files named on the command line (a folder: every file in it, in name
+// order), then --runs=N random inputs from a fixed seed, so that the
+// sanitizers see the parsers on every test run.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -12,8 +15,27 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
+namespace {
+
+// The files an argument names: itself, or a folder's regular files by name.
+std::vector<std::filesystem::path> inputFiles(const char* argument) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_directory(argument, error))
+        return {argument};
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(argument, error))
+        if (entry.is_regular_file(error))
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     long runs = 1000;
+    long replayed = 0;
     // Targets may print what the code they drive prints; only the summary matters here.
     if (!std::freopen("/dev/null", "w", stdout))
         return 1;
@@ -22,9 +44,16 @@ int main(int argc, char** argv) {
             runs = std::strtol(argv[i] + 7, nullptr, 10);
             continue;
         }
-        std::ifstream in(argv[i], std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+        for (const std::filesystem::path& file : inputFiles(argv[i])) {
+            std::ifstream in(file, std::ios::binary);
+            if (!in) {
+                std::fprintf(stderr, "cannot read %s\n", file.c_str());
+                return 1;
+            }
+            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+            LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+            ++replayed;
+        }
     }
     std::mt19937_64 random(0x5EED);
     std::vector<uint8_t> input;
@@ -40,6 +69,6 @@ int main(int argc, char** argv) {
                 input[w + 1] = input[w + 2] = input[w + 3] = 0;
         LLVMFuzzerTestOneInput(input.data(), input.size());
     }
-    std::fprintf(stderr, "%ld random inputs replayed\n", runs);
+    std::fprintf(stderr, "%ld corpus inputs and %ld random inputs replayed\n", replayed, runs);
     return 0;
 }

@@ -198,7 +198,7 @@ int createDDECycleAtom(int precursors, double ppmWindow, int, float retentionTim
         p.m_reserved_02 = static_cast<float>(e.fragmenter);
         p.m_collisionEnergy = static_cast<float>(e.collisionEnergy);
         const int first = k;
-        k = createMultipleCEAtoms(k);
+        k = createMultipleCEAtoms(k, mz);
         deTrace("DDE Cycle: wpos=%f mass=%f t=%f A=%f Z=%ld nTrans=%ld CE=%.2f WS=%ld\n",
                 static_cast<double>(p.m_precursor_mass), mz, e.dReserved02, e.dReserved01,
                 static_cast<long>(e.iCharge), static_cast<long>(transients),
@@ -241,7 +241,7 @@ void setIsolationWindowPosition(int code, double mz, int charge, int point, int)
     pg_DDECycle->points[point].m_precursor_mass = static_cast<float>(position);
 }
 
-int createMultipleCEAtoms(int point) {
+int createMultipleCEAtoms(int point, double selectedMz) {
     s_DDECyclePoint* points = pg_DDECycle->points;
     const s_DDECyclePoint base = points[point];
     if (base.m_collisionEnergy > kFixedEnergyAbove) {
@@ -249,7 +249,7 @@ int createMultipleCEAtoms(int point) {
             std::min(base.m_collisionEnergy, static_cast<float>(kMaxCollisionEnergy));
         return point + 1;
     }
-    const double mz = base.m_precursor_mass;
+    const double mz = selectedMz;
     const int charge = base.m_lReserved_01;
     int created = 0;
     for (int r = 0; r < pg_DDESetup->CIDTableEntries; ++r) {

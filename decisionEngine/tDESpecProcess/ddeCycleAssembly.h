@@ -27,9 +27,10 @@ int createDDECycleAtom(int precursors, double ppmWindow, int exclusionCount, flo
 void setIsolationWindowPosition(int code, double mz, int charge, int point, int entry);
 
 // The collision energies of point `point`: a fixed energy, or one point per
-// collision-energy ramp (the first in place, copies after it); the next
-// free point.
-int createMultipleCEAtoms(int point);
+// collision-energy ramp (the first in place, copies after it), each ramp
+// evaluated at the selected ion's m/z `selectedMz` (not at the isolation
+// window's position, which lies above it); the next free point.
+int createMultipleCEAtoms(int point, double selectedMz);
 
 // Inserts a survey scan after the point at which each step of the cycle's
 // time has passed; the new point count.

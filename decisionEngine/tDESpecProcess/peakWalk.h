@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 
 enum dpfstate {
     dpf_notinpeak = 0,
@@ -132,6 +133,30 @@ void walkPeaks(const Y* y, long first, long last, double baseline, double requir
             break;
         }
     }
+}
+
+// The vertex of the Gaussian through the apex bin and its two neighbours,
+// counted above a level: the parabola through the logarithms of the three
+// heights, whose curvature is -1 / sigma^2 (sigma in bins). A peak of a
+// sigma below about a bin is too narrow for a weighted mean of its bins,
+// which pulls the centre towards the apex bin by up to a tenth of a bin; the
+// vertex has no such bias, but on a broader peak it weighs three bins' noise
+// where the mean weighs all. False (and `bin` untouched) when a neighbour
+// lies at or below the level, the three form no maximum (a flat top) or the
+// peak's sigma exceeds `widestSigmaBins`.
+template <class Y>
+bool gaussianVertex(const Y* y, long apex, double level, double widestSigmaBins, double* bin) {
+    const double left = static_cast<double>(y[apex - 1]) - level;
+    const double top = static_cast<double>(y[apex]) - level;
+    const double right = static_cast<double>(y[apex + 1]) - level;
+    if (!(left > 0.0 && right > 0.0 && top >= left && top >= right))
+        return false;
+    const double l = std::log(left), t = std::log(top), r = std::log(right);
+    const double curvature = l - 2.0 * t + r;
+    if (!(curvature < 0.0) || curvature * widestSigmaBins * widestSigmaBins > -1.0)
+        return false;
+    *bin = static_cast<double>(apex) + 0.5 * (l - r) / curvature;
+    return true;
 }
 
 // The centroid of bins from..to of y over a level: weights (y - level)^3 of

@@ -18,6 +18,7 @@ constexpr double kHalfNsLow = 0.45;         // 0.5 ns bins: 12-bit sums per tran
 constexpr double kHalfNsHigh = 0.55;
 constexpr int kCountsPerTransHalfNs = 3060;
 constexpr int kCountsPerTransOther = 255;
+constexpr double kWidestVertexSigmaBins = 1.0; // broader peaks: the weighted mean
 
 } // namespace
 
@@ -151,8 +152,13 @@ int TofPeakFind<X, Y>::MeasurePeak(S_PeakInfo& peak, const X* xArray, X firstX, 
         const double top = peak.ApexY;
         const double level = std::min(std::min((top + yS) / 2.0, (top + yE) / 2.0),
                                       std::max(minMassAssignThreshold, std::min(yS, yE)));
+        // A narrow peak by the vertex of its apex and neighbours; a broader
+        // one, or a flat (saturated) top, by the weighted mean of its bins.
         double bin = 0.0;
-        if (cubicCentroid(yArray, peak.StartIdx, peak.EndIdx, level, &bin)) {
+        const bool vertex =
+            peak.ApexIdx > peak.StartIdx && peak.ApexIdx < peak.EndIdx &&
+            gaussianVertex(yArray, peak.ApexIdx, level, kWidestVertexSigmaBins, &bin);
+        if (vertex || cubicCentroid(yArray, peak.StartIdx, peak.EndIdx, level, &bin)) {
             if (xArray) {
                 const long below = static_cast<long>(bin);
                 const double share = bin - static_cast<double>(below);

@@ -102,7 +102,7 @@ TEST_F(DecisionCycleAssembly, EachRampOfTheChargeGivesOnePointWithItsEnergyClamp
         pg_DDECycle->points[0].m_precursor_mass = 500.0f;
         pg_DDECycle->points[0].m_lReserved_01 = 2;
         pg_DDECycle->points[0].m_collisionEnergy = -1.0f;
-        const int next = createMultipleCEAtoms(0);
+        const int next = createMultipleCEAtoms(0, 500.0);
         ASSERT_EQ(next, static_cast<int>(c.energies.size()));
         for (int k = 0; k < next; ++k) {
             EXPECT_FLOAT_EQ(point(k).m_collisionEnergy, c.energies[static_cast<size_t>(k)]);
@@ -111,7 +111,7 @@ TEST_F(DecisionCycleAssembly, EachRampOfTheChargeGivesOnePointWithItsEnergyClamp
     }
     // A fixed energy of the entry: one point, at most 250 V.
     pg_DDECycle->points[0].m_collisionEnergy = 400.0f;
-    EXPECT_EQ(createMultipleCEAtoms(0), 1);
+    EXPECT_EQ(createMultipleCEAtoms(0, 500.0), 1);
     EXPECT_FLOAT_EQ(point(0).m_collisionEnergy, 250.0f);
 }
 
@@ -131,7 +131,8 @@ TEST_F(DecisionCycleAssembly, AnAutomaticPointCarriesItsPrecursorAsTheFirmwareRe
     EXPECT_EQ(p.m_lIsolationMode, 2);
     EXPECT_EQ(p.m_lIonizationMode, 3);
     EXPECT_EQ(p.m_lReserved_01, 2);
-    EXPECT_FLOAT_EQ(p.m_collisionEnergy, 5.0f + 20.0f * 502.6f / 100.0f);
+    // The ramp at the selected ion, not at the window's position above it.
+    EXPECT_FLOAT_EQ(p.m_collisionEnergy, 5.0f + 20.0f * 500.0f / 100.0f);
 }
 
 TEST_F(DecisionCycleAssembly, TheLinearTransientRampFallsWithAbundance) {
@@ -237,7 +238,7 @@ TEST_F(DecisionCycleAssembly, RampsAndInterleavesStayInsideTheBuffer) {
     EXPECT_LE(points, kMaxCyclePoints);
     EXPECT_GT(points, kMaxPrecursorPoints) << "the scans were interleaved";
     EXPECT_NE(traced().find("CE Calc: the cycle holds 1024 precursor points; the further ramps of "
-                            "m/z 502.6"),
+                            "m/z 500.0"),
               std::string::npos);
 }
 

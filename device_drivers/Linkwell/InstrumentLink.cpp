@@ -92,7 +92,7 @@ bool InstrumentLink::openConnection(const char* address) {
         return false;
     {
         CriticalSectionLock sending(sendLock_);
-        connection_ = std::make_unique<Connection>(socketFd, settings.receiveTimeoutMs);
+        connection_ = std::make_unique<Connection>(socketFd, settings);
     }
     Connection& c = *connection_;
     buffer_.OpenIntake();
@@ -193,13 +193,14 @@ bool InstrumentLink::closeServerConnection(Closer who, Connection& c) {
     // The reader's pending receive fails now, and so does any send.
     shutdown(c.socket, SHUT_RDWR);
     traceMessage("closeServerConnection():  Socket shutdown\n");
+    const DWORD pauseMs = c.closePauseMs;
     if (who == Closer::Caller)
         reapConnection(); // c is gone after this
     buffer_.CloseIntake();
     releaseSpareAtomBlocks();
     traceMessage("closeServerConnection():  Buffer deallocated\n");
     if (who == Closer::Caller) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kClosePauseMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
         traceMessage("closeServerConnection():  Done\n");
     }
     return true;

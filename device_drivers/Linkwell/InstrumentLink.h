@@ -37,8 +37,6 @@ enum LinkState : int32_t {
 
 class InstrumentLink {
   public:
-    static constexpr DWORD kClosePauseMs = 1000;
-
     InstrumentLink();
     // Library unload: ends the threads of a connection still open, closes its
     // socket and frees every buffered atom.
@@ -56,9 +54,12 @@ class InstrumentLink {
   private:
     // One connection's socket and threads; lives until both threads are joined.
     struct Connection {
-        Connection(int socketFd, DWORD timeoutMs) : socket(socketFd), receiveTimeoutMs(timeoutMs) {}
+        Connection(int socketFd, const LinkwellSettings& settings)
+            : socket(socketFd), receiveTimeoutMs(settings.receiveTimeoutMs),
+              closePauseMs(settings.closePauseMs) {}
         const int socket;
         const DWORD receiveTimeoutMs;
+        const DWORD closePauseMs; // of the caller's close
         Semaphore receiveStarted{0, 1};
         Semaphore receiveEnded{0, 1};
         // True while the reader sits in a receive. The two semaphores hold at

@@ -843,6 +843,10 @@ class CDataInstance : public IDriverDataInstance, private IClientCallCounter {
     // "numPts" from the mass range, the calibration and the bin width of
     // the sampling code (negative: the method's "SaveDelta").
     HRESULT UpdateNumberOfDataPoints(int32_t code) override;
+    // The same for another method object (a method being loaded, before it
+    // replaces the data instance's): its "numPts" from its own mass range,
+    // sampling and limits, through the data instance's calibration.
+    HRESULT UpdateNumberOfDataPointsOf(IQvlMSSetpoints* method, int32_t code);
     CTimeToMassTable* TimeToMassTable() const { return m_pTimeToMassTable.get(); }
     CMinMaxRangeDisplay* MinMaxRangeDisplay() const { return m_pMinMaxRangeDisplay.get(); }
     // The display range of the segment is computed anew with the next spectrum.

@@ -2,9 +2,11 @@
 // word, raw-data state, host run state, control state) and the control bits
 // behind the control state. The data instance owns one; its writers hold the
 // process-wide lock (g_csGlobal): the data instance's state changes, the
-// worker's readback handling and the COM threads' control requests.
+// worker's readback handling and the COM threads' control requests. The
+// values are atomic, so that a reader on any thread may look without it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Marrowick.h"
@@ -74,8 +76,8 @@ class CMSStates {
     HRESULT put_ControlState(int32_t requested);
 
   private:
-    int32_t m_nNotReady = 0;
-    int32_t m_nRawdataState = 0;
-    int32_t m_nRunState = kRunStateOffline;
-    int32_t m_nControlBits = kControlUndetermined;
+    std::atomic<int32_t> m_nNotReady{0};
+    std::atomic<int32_t> m_nRawdataState{0};
+    std::atomic<int32_t> m_nRunState{kRunStateOffline};
+    std::atomic<int32_t> m_nControlBits{kControlUndetermined};
 };

@@ -481,6 +481,9 @@ HRESULT CPellamDataWriter::FillScanRecordInformation(const MSScanRecord* in) {
     DW_TRY(r->put_SamplingInterval(record.samplingInterval));
     DW_TRY(r->put_Reserved(record.reserved));
     DW_TRY(r->put_ChargeState(record.chargeState));
+    DW_TRY(r->put_IsolationTarget(record.isolationTarget));
+    DW_TRY(r->put_IsolationLowerOffset(record.isolationLowerOffset));
+    DW_TRY(r->put_IsolationUpperOffset(record.isolationUpperOffset));
     DW_TRY(r->put_ChromatogramScale(static_cast<float>(record.chromatogramScale)));
     m_nCycleNumber = cycle;
     m_nLastExperimentId = record.experimentId;

@@ -68,6 +68,10 @@ struct MSScanRecord {
     double samplingInterval = 0.0; // ns
     double reserved = 0.0;
     int32_t chargeState = 0;
+    // The quadrupole's window of an MS/MS scan, m/z (0: none).
+    double isolationTarget = 0.0;
+    double isolationLowerOffset = 0.0;
+    double isolationUpperOffset = 0.0;
     double chromatogramScale = 1.0;
     int32_t parentScanId = 0;
     double dataDependentValue = 0.0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 #include "CDataInstance.h"
 #include "CQTofISTD.h"
@@ -20,7 +21,8 @@ constexpr int32_t kWordParentTimeStamp = 43; // s
 constexpr int32_t kWordTimeStamp = 48;       // s
 constexpr int32_t kWordPrecursorMz = 49;
 constexpr int32_t kWordPrecursorCharge = 57;
-constexpr int32_t kWordPolarity = 65; // + experiment
+constexpr int32_t kWordQuadrupoleMass = 22; // m/z the quadrupole passes
+constexpr int32_t kWordPolarity = 65;       // + experiment
 constexpr int32_t kWordSamplingCode = 72;
 constexpr int32_t kWordCollisionEnergy = 161;
 constexpr int32_t kWordFragmentor = 185; // + experiment
@@ -31,6 +33,9 @@ constexpr int32_t kWordTransients = 17;
 constexpr int32_t kReadbackTransients = 17;
 constexpr int32_t kReadbackApciCapillary = 105; // + experiment
 constexpr int32_t kReadbackCorona = 121;        // + experiment
+
+// A targeted row belongs to a precursor within this many m/z.
+constexpr double kTargetMatchMz = 0.01;
 
 // Samples cut from each end of a profile before the corrector sees it.
 constexpr int32_t kCorrectorEdgeSamples = 20;
@@ -87,6 +92,57 @@ HRESULT readDDENumber(IQvlMSDataDependentExperiments* dde, const char* name, int
     if (SUCCEEDED(hr))
         *value = methodValueNumber(v).value_or(0.0);
     return hr;
+}
+
+// A value of the method as an array's element k; a single value stands for
+// every element.
+std::optional<double> elementOf(const Variant& value, int32_t k) {
+    const SafeArray* array = value.parray();
+    if (!(value.vt() & VT_ARRAY) || !array)
+        return methodValueNumber(value);
+    int32_t lower = 0;
+    if (array->dims() != 1 || FAILED(array->lowerBound(1, &lower)) || k < 0 ||
+        static_cast<size_t>(k) >= array->elementCount())
+        return std::nullopt;
+    Variant element;
+    const int32_t index[] = {lower + k};
+    if (FAILED(array->getElement(index, element)))
+        return std::nullopt;
+    return methodValueNumber(element);
+}
+
+// The method's isolation width setting of an MS/MS scan (0 wide, 1 medium,
+// 2 narrow): a targeted row of the precursor's m/z with a width of its own,
+// else the time segment's.
+int32_t isolationSetting(IQvlMSDataDependentExperiments* dde, int32_t ts, int32_t msmsMode,
+                         double precursorMz) {
+    const auto read = [&](const char* name) {
+        int32_t index = -1;
+        Variant v;
+        if (dde && SUCCEEDED(dde->DDESetpointIndex(Bstr(name), &index)))
+            dde->get_DDEValues(ts, index, &v);
+        return v;
+    };
+    // A setting outside 0 to 2 counts as medium, the configuration's default.
+    const double asked =
+        methodValueNumber(read(msmsMode == 1 ? "TargetIsoWidth" : "Isolation Width")).value_or(1.0);
+    const int32_t segment = asked >= 0.0 && asked <= 2.0 ? static_cast<int32_t>(asked) : 1;
+    if (msmsMode != 1)
+        return segment;
+    const Variant masses = read("TargetMass");
+    const Variant widths = read("TargetTableIsoWidth");
+    const SafeArray* rows = masses.parray();
+    const size_t n = (masses.vt() & VT_ARRAY) && rows ? rows->elementCount() : 0;
+    for (size_t k = 0; k < n; ++k) {
+        const std::optional<double> mz = elementOf(masses, static_cast<int32_t>(k));
+        if (!mz || std::abs(*mz - precursorMz) > kTargetMatchMz)
+            continue;
+        const std::optional<double> own = elementOf(widths, static_cast<int32_t>(k));
+        if (own && *own >= 0.0 && *own <= 2.0)
+            return static_cast<int32_t>(*own);
+        break;
+    }
+    return segment;
 }
 
 // A writer call; an exception counts as E_UNEXPECTED.
@@ -343,8 +399,24 @@ HRESULT CQTofISTD::AppendSpectrum(const ISTDSpectrum& s) {
     record.msLevel = level.msLevel;
     record.scanType = level.scanType;
     record.collisionEnergy = level.collisionEnergy;
-    record.chargeState = static_cast<int32_t>(blockFloat(sp, kWordPrecursorCharge));
+    record.chargeState = blockInt(sp, kWordPrecursorCharge); // an integer word
     record.precursorMass = ms1 ? 0.0 : blockFloat(sp, kWordPrecursorMz);
+    if (!ms1 && s.msLevel >= 2 && s.msmsMode != 0) {
+        // The window the quadrupole passed: centred on the mass it was set
+        // to, as wide as the method's window of that setting (the
+        // elements of "QuadPeakWidth" are the narrow, medium and wide one).
+        const int32_t setting =
+            isolationSetting(s.dde, s.timeSegment, s.msmsMode, record.precursorMass);
+        Variant widths;
+        int32_t index = -1;
+        if (s.setpoints && SUCCEEDED(s.setpoints->SetpointIndex(Bstr("QuadPeakWidth"), &index)) &&
+            SUCCEEDED(s.setpoints->get_SetpointValue(index, s.timeSegment, 0, &widths)))
+            if (const std::optional<double> width = elementOf(widths, 2 - setting);
+                width && *width > 0.0) {
+                record.isolationTarget = blockFloat(sp, kWordQuadrupoleMass);
+                record.isolationLowerOffset = record.isolationUpperOffset = *width / 2.0;
+            }
+    }
     record.transientsValue = blockFloat(sp, kWordTransients) * m_dAbundanceScale;
     record.ionMode = ionizationMode(s.ionSourceType, s.blocks.readbacks, s.experiment);
     record.fragmentor = blockFloat(sp, kWordFragmentor + s.experiment);

@@ -141,6 +141,14 @@ bool CDataInstance::TemperatureCheckOn() {
 void CDataInstance::ResumeAfterConnect() {
     if (!m_bResumeAfterConnect)
         return;
+    // The engine's pause of a run being prepared sets the flag too: the
+    // firmware's stop would disarm that run (and the pause queued here would
+    // set the flag again, stopping every run at its next data).
+    const int32_t state = GetInstrumentRunState();
+    if (state == kTofPreparing || state == kTofWaiting || state == kTofRun) {
+        m_bResumeAfterConnect = false;
+        return;
+    }
     UpdateAtomDDECmd(0);
     QueueCommand(4);
     m_bResumeAfterConnect = false;

@@ -22,6 +22,7 @@
 #include "CDataInstance.h"
 #include "CTraceScope.h"
 #include "Config_File.h"
+#include "clientWaits.h"
 #include "cLocale.h"
 #include "driverStrings.h"
 #include "firmwareFloat.h"
@@ -745,7 +746,7 @@ void CDataInstance::CheckTemperatureReadiness() {
         notReady = m_MSStates.IsNotReady(kNotReadyTemperature);
     }
     const auto restart = [&] {
-        m_nTemperatureDeadline = now + kTemperatureHoldMs;
+        m_nTemperatureDeadline = now + scaledWaitMs(kTemperatureHoldMs);
         m_bTemperatureDeadlineSet = true;
     };
     if (!notReady) {

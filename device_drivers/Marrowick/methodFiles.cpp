@@ -46,6 +46,14 @@ HRESULT CMarrowick::LoadMethod(const Bstr& methodPath) {
             return hr;
         }
         hr = persist->Load(file.get());
+        // A method file brings the points it was saved with (often the
+        // configuration's default, a transient of some 5,200 m/z): the
+        // transients become as long as the method's mass range needs before
+        // the method replaces the current one. Without a calibration the
+        // saved points stay.
+        ComPtr<IQvlMSSetpoints> setpoints;
+        if (SUCCEEDED(hr) && SUCCEEDED(ComPtr<IUnknown>(method.get()).queryInterface(setpoints)))
+            instance->UpdateNumberOfDataPointsOf(setpoints.get(), -1);
         if (SUCCEEDED(hr))
             hr = m_pSp->CopyMethod(method.get());
     }

@@ -406,8 +406,12 @@ HRESULT CDataInstance::NewSpectrum(CWrapperAtom& wrapper) {
     // 8. Bin width and the peak range.
     const double binWidth = SpectrumBinWidth(blocks);
     const int64_t holdBins = checkedDoubleToInt(m_nAcqHoldDelay / binWidth);
-    const int64_t peakFirst =
-        std::max<int64_t>(m_nDataRangeCount > 0 ? m_RangeStart[0] : regionStart, regionStart);
+    // The search starts at the first sample kept: the zeros below the
+    // display range would be the spectrum's baseline, every bump of the
+    // true baseline a peak and the first cluster's centre pulled towards
+    // the edge.
+    const int64_t peakFirst = std::max<int64_t>(
+        {m_nDataRangeCount > 0 ? m_RangeStart[0] : regionStart, regionStart, start});
 
     // 9. The precursor's m/z into word 49.
     const float encoded = wordValue(blocks, e_extra_valve3);
@@ -761,8 +765,11 @@ HRESULT CDataInstance::UpdateBinWidth() {
 }
 
 HRESULT CDataInstance::UpdateNumberOfDataPoints(int32_t code) {
+    return UpdateNumberOfDataPointsOf(m_pIQvlMSSetpoints.get(), code);
+}
+
+HRESULT CDataInstance::UpdateNumberOfDataPointsOf(IQvlMSSetpoints* sp, int32_t code) {
     CTraceScope scope(3, "CDataInstance::UpdateNumberOfDataPoints");
-    IQvlMSSetpoints* sp = m_pIQvlMSSetpoints.get();
     int32_t lenOfTrans = 1;
     {
         double value = 1.0;

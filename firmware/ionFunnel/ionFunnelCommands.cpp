@@ -76,16 +76,34 @@ void waitForBootLoader() {
     }
 }
 
-// Sends the program lines of the file, each until the board took it.
+// Sends the program lines of the file, each until the board took it. A line
+// ends in a line feed as sent: its own, or one added to a last line that had
+// none (its last character is data). A line longer than a send holds is
+// skipped whole, never sent cut short.
 void programLines(FILE* file, int board) {
-    char line[kFunnelBurnLineChars + 1];
-    while (std::fgets(line, sizeof line, file)) {
+    char line[kFunnelBurnLineChars + 2]; // the characters, an added line feed, the terminator
+    while (std::fgets(line, kFunnelBurnLineChars + 1, file)) {
+        size_t length = std::strlen(line);
+        const bool ended = length > 0 && line[length - 1] == '\n';
+        if (!ended && length == kFunnelBurnLineChars) {
+            // Whole when its line end (or the file's end) comes next.
+            int c = std::fgetc(file);
+            if (c != EOF && c != '\n') {
+                while ((c = std::fgetc(file)) != EOF && c != '\n') {
+                }
+                debugTrace(1, "burnIonFunnel():  Line longer than %d characters skipped\r\n",
+                           kFunnelBurnLineChars);
+                continue;
+            }
+        }
         if (line[0] != ':') {
             debugTrace(1, "burnFunnel(): Skipping comment line\r\n");
             continue;
         }
-        const size_t length = std::strlen(line);
-        line[length - 1] = '\n';
+        if (!ended) {
+            line[length++] = '\n';
+            line[length] = '\0';
+        }
         for (int send = 1;; ++send) {
             if (send > kFunnelBurnSends) {
                 debugTrace(1, "burnIonFunnel():  MAX RETRIES!!\r\n");

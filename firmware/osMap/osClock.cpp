@@ -36,12 +36,17 @@ bool g_scaled = false;
 double g_lastWall = 0.0;
 double g_lastClock = 0.0;
 double g_lastScale = 1.0;
+bool g_held = false;
 
 } // namespace
 
 double linuxTime() {
     std::lock_guard<std::mutex> lock(g_clockLock);
     const double wall = wallSeconds();
+    if (g_held) {
+        g_lastWall = wall;
+        return g_lastClock;
+    }
     if (!g_scaled) {
         g_lastClock = wall;
     } else if (wall > g_lastWall) {
@@ -51,6 +56,13 @@ double linuxTime() {
     g_lastScale = moduleWaitScale();
     g_scaled = g_scaled || g_lastScale != 1.0;
     return g_lastClock;
+}
+
+void holdServerClock(bool hold) {
+    linuxTime(); // the reading it is held at, or goes on from
+    std::lock_guard<std::mutex> lock(g_clockLock);
+    g_held = hold;
+    g_scaled = g_scaled || !hold; // from a held reading it runs on, not from the wall
 }
 
 void resetRunTime() {

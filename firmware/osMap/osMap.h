@@ -108,6 +108,12 @@ int taskStopRequested();
 double linuxTime();
 void resetRunTime();
 float runTime();
+// For tests that move the server's time by hand (the harnesses that run a
+// module's atoms on the test's thread and step its recorded times back):
+// while held, the server's seconds stay where they were when held, so that
+// a loaded machine's pauses between two atoms never pass for elapsed time;
+// when released the clock goes on from there, never stepping back.
+void holdServerClock(bool hold);
 // Set once the board link has initialised the programmable logic; until then
 // trace lines carry a run time of 0.
 extern int g_fpgaInit;

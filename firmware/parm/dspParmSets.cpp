@@ -6,6 +6,7 @@
 #include "dspParmSets.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -600,6 +601,19 @@ int slitLensValue(uint32_t address, uint32_t word, double* volts) {
         return 0;
     *volts = (static_cast<int32_t>(word) - static_cast<double>(kSlitZeroWord)) / scale;
     return 1;
+}
+
+namespace {
+std::atomic<DspSetBlockObserver> g_dspSetBlockObserver{nullptr};
+} // namespace
+
+void setDspSetBlockObserver(DspSetBlockObserver observer) {
+    g_dspSetBlockObserver = observer;
+}
+
+void noteDspSetBlock(uint32_t tag, const uint32_t* block) {
+    if (const DspSetBlockObserver observer = g_dspSetBlockObserver.load())
+        observer(tag, block);
 }
 
 double preampOffsetOfSetWord(uint32_t word) {

@@ -124,6 +124,13 @@ struct DspSetResult {
     int gainMode;      // 1 when dual gain is being entered
 };
 
+// Told of each DSP set's tag and the parameter block it was made from, as the
+// set is made and before it is pushed: the emulated board's response reads
+// words of it that reach no register. None by default; set at start-up.
+using DspSetBlockObserver = void (*)(uint32_t tag, const uint32_t* block);
+void setDspSetBlockObserver(DspSetBlockObserver observer);
+void noteDspSetBlock(uint32_t tag, const uint32_t* block);
+
 // Builds the set for the block, which it adjusts in place (points, spacing
 // code, experiment count, forced values, fast-switching polarity). Takes
 // `busWrites` (the change scan's eMSEWrite atom, or none) and frees it.

@@ -130,6 +130,17 @@ void updateAllLinkedPolarities(uint32_t* newAtom) {
     }
 }
 
+void copyLinkedWords(uint32_t* to, const uint32_t* from) {
+    for (int row = 0; row < nParms; ++row) {
+        const parmType& r = parms[row];
+        if (r.polarityLinked == 0 || !inBlock(r.parmAtomOffset))
+            continue;
+        const int segments = r.scanSegEnable > 0 ? kHighVoltageSegments : 1;
+        for (int s = 0; s < segments && inBlock(r.parmAtomOffset + s); ++s)
+            to[r.parmAtomOffset + s] = from[r.parmAtomOffset + s];
+    }
+}
+
 float checkPolarityLink(float parmValue, int parmIndex) {
     if (parmIndex < 0 || parmIndex >= nParms || VLINER < 0)
         return parmValue;

@@ -7,6 +7,7 @@
 #include "atomMakers.h"
 #include "parameterBlock.h"
 #include "parmAtom.h"
+#include "parmChange.h"
 #include "parmEngine.h"
 #include "parmTable.h"
 #include "registers.h"
@@ -62,6 +63,8 @@ uint32_t* getCurrentParmState() {
     uint32_t* state = allocateAtom(header);
     copyBlock(state + kParmSetpointWord, g_parmAtomSetpoint);
     copyBlock(state + kParmReadbackWord, g_parmAtomReadback);
+    if (g_parmSentBlockValid)
+        copyLinkedWords(state + kParmSetpointWord, g_parmSentBlock);
     unlockParms();
     state[CAtom::m_fTimeStamp] = floatToWord(runTime());
     setBlockInt(state + kParmReadbackWord, e_run_state, getRunState());

@@ -530,6 +530,11 @@ void processParameterAtom(uint32_t* incomingAtom, atomQStruct* dspQ, int pushAll
             setAllParmsDirty();
         }
     }
+    // The bus takes the linked rows with the liner's sign; the saved states
+    // carry what the client sent, so that a client's read-back of a linked
+    // row meets the value it asked for.
+    std::memcpy(g_parmSentBlock, block, sizeof g_parmSentBlock);
+    g_parmSentBlockValid = true;
     updateAllLinkedPolaritiesCorrectly(block, fastSwitch);
     int zanborPolarityChanged = 0;
     if (g_zanborMode == 0) {
@@ -574,6 +579,8 @@ void processParameterAtom(uint32_t* incomingAtom, atomQStruct* dspQ, int pushAll
                                 zanborPolarityChanged};
     DspSetResult result{};
     uint32_t* set = makeDSPParmSetAtom(request, block, busWrites, &result);
+    if (set)
+        noteDspSetBlock(static_cast<uint32_t>(getNextParmIndex()), block);
 
     // 25-30.
     checkControlRegisters();

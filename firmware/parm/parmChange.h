@@ -45,6 +45,10 @@ int diffSign(float a, float b);
 void updateAllLinkedPolaritiesCorrectly(uint32_t* parmPtr, int fastSwitch);
 void updateAllLinkedPolarities(uint32_t* newAtom);
 float checkPolarityLink(float parmValue, int parmIndex);
+// Copies the words of every polarity-linked row (each segment the links
+// treat) from `from` into `to`: what a client sent for those rows, before
+// the links gave them the liner's sign on the bus.
+void copyLinkedWords(uint32_t* to, const uint32_t* from);
 float reverseAtZeroOffset(int parmIndex, float currentValue, float zeroOffset);
 
 // The two forms of the high voltages in a block: old-style scalars and

@@ -29,6 +29,8 @@
 
 uint32_t* g_parmAtomSetpoint = nullptr;
 uint32_t* g_parmAtomReadback = nullptr;
+uint32_t g_parmSentBlock[kBlockWords] = {};
+bool g_parmSentBlockValid = false;
 int parmEngineDelay = kParmEngineDelayTicks;
 int g_zanborLink = 0;
 int g_kelpoElectrode = 0;
@@ -145,6 +147,7 @@ void initParameters(atomQStruct* dspQ, atomQStruct* networkQ) {
     bFree(g_parmAtomReadback);
     g_parmAtomSetpoint = newParameterAtom(); // zero-filled after the header
     g_parmAtomReadback = newParameterAtom();
+    g_parmSentBlockValid = false;
     unlockParms();
 
     initParmEngine(dspQ, networkQ);

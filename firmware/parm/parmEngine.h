@@ -10,12 +10,18 @@
 #include <cstdint>
 
 #include "atomQueue.h"
+#include "parameterBlock.h"
 #include "records.h"
 
 // The current setpoint and readback atoms (410 words: header and one block),
 // or none before initParameters. Read and written under the parameter lock.
 extern uint32_t* g_parmAtomSetpoint;
 extern uint32_t* g_parmAtomReadback;
+// The block of the current setpoint atom as its client sent it, before the
+// polarity links (whose words the saved states carry); valid once an atom was
+// processed. Under the parameter lock.
+extern uint32_t g_parmSentBlock[kBlockWords];
+extern bool g_parmSentBlockValid;
 
 extern int parmEngineDelay; // ticks before each cycle's read; 300
 // A client connected: the next cycle skips its read. Set by the main task.

@@ -7,6 +7,7 @@
 // turn each received word back into the row's units with the inverse of the
 // conversion that wrote it. Selection runs on the start-up thread before the
 // trace does; its notes wait for initPlx.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -28,6 +29,14 @@ namespace {
 
 // The low-gain channel sees a twelfth of the high-gain channel's signal.
 constexpr double kTunableDualGainRatio = 12.0;
+
+// The parameter blocks of the DSP sets, for the tunable instrument's block words.
+std::shared_ptr<ParameterBlocks> g_parameterBlocks;
+
+void keepParameterBlock(uint32_t tag, const uint32_t* block) {
+    if (const std::shared_ptr<ParameterBlocks> blocks = std::atomic_load(&g_parameterBlocks))
+        blocks->put(tag, block);
+}
 
 // Lines for the trace, which starts after the board is selected.
 std::vector<std::string> g_notes;
@@ -139,6 +148,10 @@ int selectAcquisitionBoard() {
     if (config.preset == BusPreset::tunable) {
         spectrum.dualGainRatio = kTunableDualGainRatio;
         config.program.tuneResponse = loadTuneResponse();
+        auto blocks = std::make_shared<ParameterBlocks>();
+        std::atomic_store(&g_parameterBlocks, blocks);
+        config.program.parameterBlocks = blocks;
+        setDspSetBlockObserver(keepParameterBlock);
     }
     const PciBridgeStatus status = pciBridgeSelectEmulatedBoard(config);
     if (status != kPciBridgeSuccess)

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <strings.h>
 
 namespace {
 
@@ -121,6 +122,32 @@ bool instrumentName(const std::string& v) {
     return v == "zero" || v == "healthy" || v == "tunable";
 }
 
+// The instrument models the flavour setting knows by name.
+struct FlavourName {
+    const char* model;
+    int flavour;
+};
+constexpr FlavourName kFlavourNames[] = {{"R4807A", 40}, {"R4802A", 23}};
+constexpr long kLargestFlavour = 0xFFFF;
+
+// The flavour of a setting's text: a model name (any case) or a number
+// 0..65535; -1 for anything else.
+int flavourOf(const std::string& v) {
+    for (const FlavourName& f : kFlavourNames)
+        if (strcasecmp(v.c_str(), f.model) == 0)
+            return f.flavour;
+    if (v.empty() || v[0] == '-')
+        return -1;
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(v.c_str(), &end, 0);
+    return errno == 0 && *end == '\0' && n <= kLargestFlavour ? static_cast<int>(n) : -1;
+}
+
+bool flavourValue(const std::string& v) {
+    return v.empty() || flavourOf(v) >= 0;
+}
+
 bool anyUnsigned(const std::string& v) {
     if (v.empty() || v[0] == '-')
         return false;
@@ -220,8 +247,14 @@ const std::array kRows = {
                "serial line of the APPI lamp supply (none: no lamp)", anyText},
     SettingRow{Setting::slicerDevice, "slicer-device", "VELMOND_SLICER_DEVICE", "/dev/ttyACM0",
                "/dev/ttyACM0", "serial line of the slicer controller (none: no slicer)", anyText},
+    SettingRow{Setting::instrumentFlavour, "instrument-flavour", "VELMOND_INSTRUMENT_FLAVOUR", "",
+               "the logic register's: 40, R4807A",
+               "the instrument flavour the firmware reports, as the console's forceflavor sets "
+               "it: a number, R4807A (40) or R4802A (23); it chooses the driver's model and the "
+               "tune response's section",
+               flavourValue},
 };
-static_assert(static_cast<size_t>(Setting::slicerDevice) + 1 == kRows.size());
+static_assert(static_cast<size_t>(Setting::instrumentFlavour) + 1 == kRows.size());
 
 std::array<std::optional<std::string>, kRows.size()> g_given;
 std::array<std::string, kRows.size()> g_effective;
@@ -441,6 +474,11 @@ double resolvingPower() {
 
 bool packedSpectra() {
     return settingText(Setting::packedSpectra) == "on";
+}
+
+int instrumentFlavourSetting() {
+    const std::string& given = settingText(Setting::instrumentFlavour);
+    return given.empty() ? -1 : flavourOf(given);
 }
 
 std::string tuneResponseFile() {

@@ -30,6 +30,8 @@ enum class Setting {
     tuneResponse,    // --tune-response, VELMOND_TUNE_RESPONSE: BASE/instrument/tuneResponse.txt
     lampDevice,      // --lamp-device, VELMOND_LAMP_DEVICE: by kernel release; "none" for no lamp
     slicerDevice,    // --slicer-device, VELMOND_SLICER_DEVICE: "/dev/ttyACM0"; "none" for none
+    instrumentFlavour, // --instrument-flavour, VELMOND_INSTRUMENT_FLAVOUR: "" (the logic
+                       // register's, 40), a number, "R4807A" (40) or "R4802A" (23)
 };
 
 // Parses the options it knows. Unknown options and bad values fail with a message
@@ -99,6 +101,9 @@ double resolvingPower();
 bool packedSpectra();
 // The tunable instrument's table of responses to its settings.
 std::string tuneResponseFile();
+// The instrument flavour the settings give (--instrument-flavour), or -1 when
+// none is given and the logic register's counts.
+int instrumentFlavourSetting();
 // Serial devices: the APPI lamp supply's line (empty: chosen by the kernel
 // release) and the slicer controller's line; "none" when there is no device.
 inline constexpr const char* kNoSerialDevice = "none";

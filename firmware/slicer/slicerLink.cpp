@@ -192,17 +192,34 @@ bool takeOneAnswer(char (&answer)[kReceiveMessageBytes + 1]) {
     return true;
 }
 
+// The answer to a query, taken as soon as it has come and at most
+// kSlicerQueryTicks after the query; false when none came by then or the
+// task is asked to stop (then quietly: `stopped` is set).
+bool awaitAnswer(char (&answer)[kReceiveMessageBytes + 1], bool* stopped) {
+    for (int waited = 0;; ++waited) {
+        if (taskStopRequested()) {
+            *stopped = true;
+            return false;
+        }
+        if (takeOneAnswer(answer))
+            return true;
+        if (waited == kSlicerQueryTicks)
+            return false;
+        taskDelay(1);
+    }
+}
+
 // One start-up query: false (fault 61, commands disabled) when no answer came,
 // or, quietly, when the task is asked to stop.
 bool startupQuery(int code, const char* noAnswer) {
     const bool sent = writeText(commandText(code, 0).c_str());
     if (!sent)
         traceWrite(code, 0, false);
-    taskDelay(kSlicerQueryTicks);
-    if (taskStopRequested())
-        return false;
     char answer[kReceiveMessageBytes + 1] = {};
-    if (!takeOneAnswer(answer)) {
+    bool stopped = false;
+    if (!awaitAnswer(answer, &stopped)) {
+        if (stopped)
+            return false;
         debugTrace(1, "%s", noAnswer);
         setInternalFault(kSlicerFaultNotResponding, 1);
         g_slicerOK = 0;
@@ -361,11 +378,11 @@ void parseSlicerResponse(const char* answer, int code) {
 void attemptSlicerRecovery() {
     // The command task sends the home command once the current answer is handled.
     slicerHome();
-    taskDelay(kSlicerQueryTicks);
-    if (taskStopRequested())
-        return; // the command task ends (stopSlicer)
     char answer[kReceiveMessageBytes + 1] = {};
-    if (!takeOneAnswer(answer)) {
+    bool stopped = false;
+    if (!awaitAnswer(answer, &stopped)) {
+        if (stopped)
+            return; // the command task ends (stopSlicer)
         debugTrace(1, "attemptSlicerRecovery():  Got an error trying to get re-home slicer!\r\n");
         setInternalFault(kSlicerFaultNotResponding, 1);
         g_slicerOK = 0;

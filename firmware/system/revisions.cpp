@@ -176,7 +176,10 @@ void detectInstrumentFlavor() {
 }
 
 int getInstrumentFlavor() {
-    return g_forceInstrumentFlavor ? g_forceInstrumentFlavorValue : g_instrumentFlavor;
+    if (g_forceInstrumentFlavor)
+        return g_forceInstrumentFlavorValue;
+    const int setting = instrumentFlavourSetting();
+    return setting >= 0 ? setting : g_instrumentFlavor;
 }
 
 // ---- Override files ---------------------------------------------------------------

@@ -106,6 +106,13 @@ TEST_F(SettingsTest, BoardAndSpectrumSettingsTakeTheirValues) {
         << error;
     EXPECT_EQ(instrumentPresetName(), "tunable");
     EXPECT_EQ(tuneResponseFile(), "/tmp/response.txt");
+    // The flavour: none given, the logic register's; a model name or a number.
+    EXPECT_EQ(instrumentFlavourSetting(), -1);
+    for (const auto& [text, flavour] : {std::pair{"R4802A", 23}, std::pair{"r4807a", 40},
+                                        std::pair{"23", 23}, std::pair{"0x28", 40}}) {
+        ASSERT_EQ(parse({"--instrument-flavour", text}, &error), 1) << error;
+        EXPECT_EQ(instrumentFlavourSetting(), flavour) << text;
+    }
 }
 
 TEST_F(SettingsTest, OptionWinsOverEnvironment) {
@@ -151,6 +158,9 @@ TEST_F(SettingsTest, BadInputIsRefusedWithAMessage) {
         {{"--mass-calibration", "120,5x"}, "bad value for --mass-calibration"},
         {{"--resolving-power", "0"}, "bad value for --resolving-power"},
         {{"--packed-spectra", "yes"}, "bad value for --packed-spectra"},
+        {{"--instrument-flavour", "R4899Z"}, "bad value for --instrument-flavour"},
+        {{"--instrument-flavour", "-1"}, "bad value for --instrument-flavour"},
+        {{"--instrument-flavour", "70000"}, "bad value for --instrument-flavour"},
         {{"--console-allow", "localhost"}, "bad value for --console-allow"},
         {{"--console-allow", "127.0.0.1,"}, "bad value for --console-allow"},
         {{"--xrm-code", "secret"}, "bad value for --xrm-code"},

@@ -478,9 +478,14 @@ void BoardProgram::beginAcquisition(BoardTime now) {
             bus_.write(p.address, p.data);
     // What the instrument holds as the acquisition starts is what it shows:
     // a later write reaches the next acquisition.
-    if (config_.tuneResponse)
-        acquisition_ = model_.respond(config_.tuneResponse->evaluate(
-            bus_, active_.set, containerNumber_ + 1, model_.staticResponse()));
+    if (config_.tuneResponse) {
+        ParameterBlocks::Block block;
+        const bool held =
+            config_.parameterBlocks && config_.parameterBlocks->find(active_.set.parmTag, &block);
+        acquisition_ = model_.respond(
+            config_.tuneResponse->evaluate(bus_, active_.set, containerNumber_ + 1,
+                                           model_.staticResponse(), held ? block.data() : nullptr));
+    }
     acqDue_ = now + span(acquisitionSeconds(firstOfExperiment));
 }
 
@@ -556,7 +561,9 @@ BoardAtom BoardProgram::buildContainer(BoardTime when) const {
     c[CAtom::ulType] = eDataContainer;
     c[CAtom::ulSrc] = kBoardSource;
     c[CAtom::m_ulSignalTag] = inExperiments ? static_cast<uint32_t>(experiment_) : 0;
-    c[CAtom::m_fTimeStamp] = floatToWord(boardMilliseconds(when));
+    // A container under way when a start pulse restarted the clock is
+    // stamped at the run's start, never before it.
+    c[CAtom::m_fTimeStamp] = floatToWord(std::max(0.0f, boardMilliseconds(when)));
     c[CAtom::m_ulDataFormat] = l.format;
     c[kParmTagWord] = s.parmTag;
     c[kCycleTypeWord] = cycleRunOut_ ? 0 : active_.kind;

@@ -69,6 +69,9 @@ struct BoardProgramConfig {
     SpectrumConfig spectrum;
     // The instrument's response to its settings; none: the static spectrum.
     std::shared_ptr<const TuneResponse> tuneResponse;
+    // The parameter blocks of the sets, for the response's block words; none:
+    // those words read 0.
+    std::shared_ptr<const ParameterBlocks> parameterBlocks;
 };
 
 struct ProgramOutput {

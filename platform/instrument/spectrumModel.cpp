@@ -63,8 +63,25 @@ std::vector<CalibrantIon> defaultCalibrants() {
     return ions;
 }
 
+std::vector<CalibrantIon> defaultNegativeCalibrants() {
+    std::vector<CalibrantIon> ions;
+    for (int n = 1; n <= 39; n += 2) {
+        const std::string count = std::to_string(n + 1);
+        const double shape = (n - 11) / 12.0;
+        ions.push_back({"C" + count + "H" + count + (n == 1 ? "Na" : "Na" + std::to_string(n)) +
+                            "O" + std::to_string(2 * n + 2),
+                        -1, 0.2 + 0.8 * std::exp(-shape * shape)});
+    }
+    return ions;
+}
+
 SpectrumModel::SpectrumModel(const SpectrumConfig& config) : config_(config) {
-    for (const CalibrantIon& ion : config_.calibrants) {
+    addPeaks(config_.calibrants, &peaks_);
+    addPeaks(config_.negativeCalibrants, &negativePeaks_);
+}
+
+void SpectrumModel::addPeaks(const std::vector<CalibrantIon>& ions, std::vector<Peak>* peaks) {
+    for (const CalibrantIon& ion : ions) {
         std::string error;
         const std::vector<IsotopePeak> envelope =
             isotopeEnvelope(ion.formula, ion.charge, &error, kEnvelopeFloor);
@@ -74,7 +91,7 @@ SpectrumModel::SpectrumModel(const SpectrumConfig& config) : config_(config) {
             continue;
         }
         for (const IsotopePeak& iso : envelope)
-            peaks_.push_back(shapedPeak(iso.mz, config_.calibration.flightTimeNs(iso.mz),
+            peaks->push_back(shapedPeak(iso.mz, config_.calibration.flightTimeNs(iso.mz),
                                         config_.peakHeight * ion.abundance * iso.abundance, 1.0));
     }
 }
@@ -131,8 +148,9 @@ SpectrumModel::Acquisition SpectrumModel::respond(const AcquisitionResponse& r) 
     // The static peaks are ADC counts at the configured counts per ion.
     const double ionsPerCount = config_.countsPerIon > 0.0 ? 1.0 / config_.countsPerIon : 1.0;
     const double t0 = config_.calibration.t0Ns;
-    a.peaks_.reserve(peaks_.size());
-    for (const Peak& p : peaks_) {
+    const std::vector<Peak>& source = r.negativeIons ? negativePeaks_ : peaks_;
+    a.peaks_.reserve(source.size());
+    for (const Peak& p : source) {
         double ions = p.height * ionsPerCount * r.transmission * r.quadrupoleTransmission(p.mz);
         if (r.massTransmission)
             ions *= std::max(r.massTransmission(p.mz), 0.0);

@@ -31,14 +31,19 @@ struct CalibrantIon {
 
 // Sodium formate clusters Na(HCOONa)n+ for n = 1, 3, ..., 39 (m/z 91 to 2675).
 std::vector<CalibrantIon> defaultCalibrants();
+// The negative ions of the same calibrant: HCOO(HCOONa)n- for n = 1, 3, ..., 39
+// (m/z 113 to 2697).
+std::vector<CalibrantIon> defaultNegativeCalibrants();
 
 inline constexpr double kDefaultCountsPerIon = 12.0;
 inline constexpr double kLargestCountsPerIon = 1e6; // far above full scale: saturates anyway
-inline constexpr double kDefaultBaseline = 2.0; // ADC counts per transient
+inline constexpr double kDefaultBaseline = 2.0;     // ADC counts per transient
 
 struct SpectrumConfig {
     MassCalibration calibration;
     std::vector<CalibrantIon> calibrants = defaultCalibrants();
+    // What the calibrant gives with the instrument set for negative ions.
+    std::vector<CalibrantIon> negativeCalibrants = defaultNegativeCalibrants();
     double resolvingPower = 20000.0; // m / FWHM of the ion arrival times
     double detectorPulseNs = 1.2;    // FWHM of the detector's response to one ion
     double peakHeight = 120.0;       // ADC counts per transient of an abundance-1 peak
@@ -58,6 +63,7 @@ inline constexpr double kAdcFullScale = 255.0;
 // staticResponse holds its configured detector and baseline).
 struct AcquisitionResponse {
     bool ions = true;           // false: no ion reaches the detector
+    bool negativeIons = false;  // the calibrant's negative ions reach it
     double transmission = 1.0;  // ion transmission of every mass, relative to the best
     double widthFactor = 1.0;   // scales the arrival-time spread of every peak
     double timeScale = 1.0;     // flight time t0 + (t - t0) x timeScale
@@ -95,6 +101,8 @@ class SpectrumModel {
     };
     // The rendered peaks, in the order of the calibrant list and envelope.
     const std::vector<Peak>& peaks() const { return peaks_; }
+    // Those of the negative calibrant list.
+    const std::vector<Peak>& negativePeaks() const { return negativePeaks_; }
     // Empty when every calibrant parsed; else the first error.
     const std::string& error() const { return error_; }
     const SpectrumConfig& config() const { return config_; }
@@ -144,7 +152,10 @@ class SpectrumModel {
                              uint64_t firstBin, double spacingNs, double shiftNs, double gain);
     Peak shapedPeak(double mz, double timeNs, double height, double widthFactor) const;
 
+    void addPeaks(const std::vector<CalibrantIon>& ions, std::vector<Peak>* peaks);
+
     SpectrumConfig config_;
     std::vector<Peak> peaks_;
+    std::vector<Peak> negativePeaks_;
     std::string error_;
 };

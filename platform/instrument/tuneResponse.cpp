@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <istream>
+#include <strings.h>
 
 #include "busMap.h"
 #include "instrumentPresets.h"
@@ -45,6 +46,22 @@ bool number(const std::string& text, double* value) {
     const char* end = text.data() + text.size();
     const auto [at, error] = std::from_chars(text.data(), end, *value);
     return error == std::errc() && at == end && std::isfinite(*value);
+}
+
+// The block word a row name "word N" stands for (any case, blanks between);
+// false for any other name.
+bool blockWordRow(const std::string& row, uint32_t* word) {
+    if (row.size() < 5 || strncasecmp(row.c_str(), "word", 4) != 0 ||
+        (row[4] != ' ' && row[4] != '\t'))
+        return false;
+    const std::string digits = trimmed(std::string_view(row).substr(4));
+    unsigned value = 0;
+    const auto [at, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || at != digits.data() + digits.size() ||
+        value >= static_cast<unsigned>(kBlockWords))
+        return false;
+    *word = value;
+    return true;
 }
 
 std::string lineText(int lineNumber, const std::string& why) {
@@ -176,7 +193,14 @@ TuneResponse::TuneResponse(std::vector<TuneResponseLine> lines, const TuneChanne
         size_t index = std::find(rowNames_.begin(), rowNames_.end(), l.row) - rowNames_.begin();
         if (index == rowNames_.size()) {
             TuneChannel c;
-            if (!lookup || !lookup(l.row, &c) || !c.value) {
+            uint32_t word = 0;
+            if (blockWordRow(l.row, &word)) {
+                // A block word holds the value as its setpoint gives it, signed by the polarity.
+                c.source = TuneSource::blockWord;
+                c.address = word;
+                c.bipolar = true;
+                c.value = [](uint32_t w) { return static_cast<double>(wordToFloat(w)); };
+            } else if (!lookup || !lookup(l.row, &c) || !c.value) {
                 problems->push_back(lineText(
                     l.lineNumber, "the instrument does not receive row \"" + l.row + "\""));
                 continue;
@@ -206,9 +230,34 @@ std::shared_ptr<TuneResponse> TuneResponse::load(const std::string& path,
     return std::make_shared<TuneResponse>(parseTuneResponse(in, problems), lookup, problems);
 }
 
+void ParameterBlocks::put(uint32_t tag, const uint32_t* block) {
+    std::lock_guard lock(mutex_);
+    for (auto it = blocks_.begin(); it != blocks_.end(); ++it)
+        if (it->first == tag) {
+            blocks_.erase(it);
+            break;
+        }
+    Block copy;
+    std::copy(block, block + kBlockWords, copy.begin());
+    blocks_.emplace_back(tag, copy);
+    while (blocks_.size() > capacity_)
+        blocks_.pop_front();
+}
+
+bool ParameterBlocks::find(uint32_t tag, Block* block) const {
+    std::lock_guard lock(mutex_);
+    for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it)
+        if (it->first == tag) {
+            *block = it->second;
+            return true;
+        }
+    return false;
+}
+
 AcquisitionResponse TuneResponse::evaluate(const BusRegisterMemory& bus, const SdspparmSet& set,
                                            uint32_t containerNumber,
-                                           const AcquisitionResponse& start) const {
+                                           const AcquisitionResponse& start,
+                                           const uint32_t* block) const {
     Evaluation e;
     e.valid = true;
     e.containerNumber = containerNumber;
@@ -220,6 +269,8 @@ AcquisitionResponse TuneResponse::evaluate(const BusRegisterMemory& bus, const S
         const TuneChannel& c = channels_[i];
         if (c.source == TuneSource::bus) {
             e.rows[i].value = c.value(bus.peek(c.address));
+        } else if (c.source == TuneSource::blockWord) {
+            e.rows[i].value = block ? c.value(block[c.address]) : 0.0;
         } else {
             e.rows[i].value = c.value(set.preampOffsetA);
             lowGainValues[i] = c.value(set.preampOffsetB);
@@ -231,6 +282,7 @@ AcquisitionResponse TuneResponse::evaluate(const BusRegisterMemory& bus, const S
     // No spray voltage, no ions; the analyzer's MS/MS setting puts the
     // quadrupole into filter mode.
     r.ions = (bus.peek(bus::kInletControl1) & bus::kInletSprayOn) != 0;
+    r.negativeIons = e.negative;
     const bool filterMode = (bus.peek(bus::kAnalyzerControl1) & bus::kAnalyzerMsMode) == 0;
     bool gainSet = false;
     std::vector<bool> seen(channels_.size(), false);
@@ -262,8 +314,10 @@ AcquisitionResponse TuneResponse::evaluate(const BusRegisterMemory& bus, const S
             height = 1.0 - s + s * (1.0 - std::exp(-std::max(std::fabs(v) - l.optimum, 0.0) / w));
             break;
         case TuneEffect::fall: {
+            // x * x overflows for a narrow width far from the optimum; a
+            // strength of 0 then still means no fall (0 * inf would be NaN).
             const double x = std::max(std::fabs(v) - l.optimum, 0.0) / w;
-            height = std::exp(-s * x * x);
+            height = s > 0.0 ? std::exp(-s * x * x) : 1.0;
             break;
         }
         case TuneEffect::width:

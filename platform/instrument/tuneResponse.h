@@ -9,7 +9,9 @@
 // guards the last evaluation).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -19,6 +21,7 @@
 
 #include "busRegisters.h"
 #include "dspParmSet.h"
+#include "parameterBlock.h"
 #include "spectrumModel.h"
 
 // What one line of the table does with its row's value v. "o", "w" and "s"
@@ -59,6 +62,8 @@ enum class TuneSource {
     bus,          // the register word at `address`
     preampOffset, // the DSP set's preamplifier offset: A for the high-gain, B for the low-gain
                   // channel
+    blockWord,    // word `address` of the parameter block the set was made from, for what has
+                  // no register of its own (a line names it "word N")
 };
 
 struct TuneChannel {
@@ -71,6 +76,23 @@ struct TuneChannel {
 // The channel of a parameter-table row; false when the instrument cannot read
 // that row (no such row, or none of its words reaches the instrument).
 using TuneChannelLookup = std::function<bool(const std::string& row, TuneChannel* channel)>;
+
+// The parameter blocks the firmware made its DSP sets from, by the sets' tag,
+// as the firmware hands them to the emulated board before the set itself:
+// the last `capacity` of them. Put and find may run on different threads.
+class ParameterBlocks {
+  public:
+    using Block = std::array<uint32_t, kBlockWords>;
+    explicit ParameterBlocks(size_t capacity = 64) : capacity_(capacity) {}
+    void put(uint32_t tag, const uint32_t* block);
+    // False (and *block untouched) for a tag no longer or never held.
+    bool find(uint32_t tag, Block* block) const;
+
+  private:
+    size_t capacity_;
+    mutable std::mutex mutex_;
+    std::deque<std::pair<uint32_t, Block>> blocks_; // oldest first
+};
 
 // Reads the lines of a tune response file: "row, effect, optimum, width,
 // strength", blanks around fields ignored, "#" comments and empty lines
@@ -93,9 +115,11 @@ class TuneResponse {
     // The response of an acquisition that starts now, under the DSP set in
     // force, with the values the bus holds, from the instrument's response
     // before its settings count (`start`); kept for the report.
+    // The block words come from `block` (the set's parameter block); without
+    // one a word reads 0.
     AcquisitionResponse evaluate(const BusRegisterMemory& bus, const SdspparmSet& set,
-                                 uint32_t containerNumber,
-                                 const AcquisitionResponse& start = {}) const;
+                                 uint32_t containerNumber, const AcquisitionResponse& start = {},
+                                 const uint32_t* block = nullptr) const;
     // The last evaluation: a summary line, then one line per modelled row
     // with its value, optimum and its height and width factors.
     std::vector<std::string> report() const;

@@ -196,6 +196,27 @@ TEST_F(TuneResponseEvaluation, WidthIsSharpestAtTheOptimumAndSlitsTradeHeightFor
     }
 }
 
+TEST_F(TuneResponseEvaluation, EdgesOfTheNarrowestWidthStayNumbersFarFromTheirOptimum) {
+    // A width so narrow that the distance over it overflows: a fall of
+    // strength 0 is no fall, one of any strength is a closed lens, and a
+    // rise or slit far from its edge stays what it is there.
+    const struct {
+        const char* line;
+        double transmission;
+    } cases[] = {
+        {"Mirror, fall, 2, 1e-300, 0\n", 1.0},
+        {"Mirror, fall, 2, 1e-300, 0.5\n", 0.0},
+        {"Mirror, rise, 2, 1e-300, 0.5\n", 1.0},
+        {"Mirror, slit, 2, 1e-300, 0.5\n", 0.0},
+    };
+    for (const auto& c : cases) {
+        const auto r = responseOf(c.line);
+        const AcquisitionResponse a = at(*r, kMirror, 1510 * 4);
+        EXPECT_DOUBLE_EQ(a.transmission, c.transmission) << c.line;
+        EXPECT_GT(a.widthFactor, 0.0) << c.line;
+    }
+}
+
 TEST_F(TuneResponseEvaluation, FlightTimeScaleMovesWithTheVoltageAndIsOneAtTheOptimum) {
     const auto r = responseOf("Mirror, timescale, 1510, 20, 4e-4\n");
     EXPECT_DOUBLE_EQ(at(*r, kMirror, 1510 * 4).timeScale, 1.0);

@@ -148,6 +148,10 @@ class AcquireRunTest : public ::testing::Test {
     void startServer() {
         installEngine(server_);
         ServerOptions options = healthyBoardOptions(server_);
+        // In real time: the runs' durations and retention-time windows are
+        // the host's seconds and minutes, and the board's spectra come at
+        // their real pace within them.
+        options.waitScale = 1.0;
         options.extraArgs.push_back("--mass-calibration");
         options.extraArgs.push_back(std::to_string(kBoardT0Ns) + "," +
                                     std::to_string(kBoardNsPerSqrtMz));

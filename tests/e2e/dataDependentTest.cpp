@@ -69,6 +69,9 @@ class DataDependentTest : public ::testing::Test {
     void startReady(bool byHand) {
         installEngine(server_);
         ServerOptions options = healthyBoardOptions(server_);
+        // In real time: the engine's exclusion times are its own (real)
+        // seconds, held against the arrival of the board's cycles.
+        options.waitScale = 1.0;
         if (!byHand) {
             options.deProgram = ""; // the default place
             options.environment = {{"SABRELLE_OBJECT_PORT", "0"},

@@ -138,9 +138,10 @@ TEST_P(NoInstrument, TheHostSaysWhyWithinSecondsAndTheDriversReportsShow) {
     EXPECT_TRUE(saysWithinSeconds("marrowickHost: no instrument yet: " + std::string(c.said) +
                                   " at 127.0.0.1:" + port))
         << output();
-    if (c.kind == 0)
+    if (c.kind == 0) {
         // The driver's own report of the failed link, as it came.
         EXPECT_NE(output().find("error: "), std::string::npos) << output();
+    }
     EXPECT_EQ(host_.stop(SIGTERM, 15.0), 0) << output();
 }
 

@@ -102,8 +102,6 @@ class InstrumentRecoveryTest : public ::testing::Test {
     BackgroundProgram host_;
 };
 
-} // namespace
-
 // Before the mend the second run stayed in CONNECTING: only the vacuum fault
 // of a fresh server had brought the first one to STANDBY.
 TEST_F(InstrumentRecoveryTest, ASecondRunWithAFreshDriverBaseComesUpAsTheFirstAndCtrlCIsAnAbort) {
@@ -179,5 +177,7 @@ TEST_F(InstrumentRecoveryTest, AfterTheFirmwareRestartsTheDriverHostIsReadyAgain
         << output() << restarted->log();
     EXPECT_EQ(host_.stop(SIGTERM, 15.0), 0) << output();
 }
+
+} // namespace
 
 } // namespace instrumentRecoveryTest

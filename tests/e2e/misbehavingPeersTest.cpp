@@ -53,8 +53,7 @@ struct Descriptors {
 // had its first container.
 ::testing::AssertionResult startWithReader(VelmondServer& server, ReadingClient& reader,
                                            double scale, ServerOptions options) {
-    options.extraArgs.push_back("--wait-scale");
-    options.extraArgs.push_back(std::to_string(scale));
+    options.waitScale = scale;
     if (!server.start(options))
         return ::testing::AssertionFailure() << "no server\n" << server.log();
     if (!reader.start(server.atomPort()) || !reader.waitForContainers(0, 1, 15.0))

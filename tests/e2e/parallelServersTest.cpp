@@ -53,8 +53,12 @@ TEST(ParallelServers, ThreeServersAtOnceKeepTheirOwnValuesFilesAndKernelObjects)
         all.push_back(std::move(in));
     }
     // All three started before any is used, so that they run side by side.
+    // In real time: the clients are read one after the other, and a server
+    // cuts a client that takes nothing for its send time-out (5 s of its own).
     for (auto& in : all) {
-        ASSERT_TRUE(in->server.start(healthyBoardOptions(in->server))) << in->server.log();
+        ServerOptions options = healthyBoardOptions(in->server);
+        options.waitScale = 1.0;
+        ASSERT_TRUE(in->server.start(options)) << in->server.log();
     }
     std::set<int> ports;
     std::set<unsigned> keys;

@@ -45,6 +45,7 @@ ServerOptions healthyBoardOptions(const VelmondServer& server) {
                                server.base() + "/ChutewayZIDA/QQQ_Test.ldr");
     ServerOptions options;
     options.extraArgs = {"--board", "emulated", "--instrument", "healthy"};
+    options.waitScale = kHealthyBoardWaitScale;
     return options;
 }
 

@@ -9,8 +9,16 @@
 
 #include "velmondServer.h"
 
+// The healthy instrument's server time runs this much faster than real time
+// (ServerOptions::waitScale): the pump-down, the ready ticks and the first
+// identity scan 20 s after start-up come sooner, in the same order. A
+// second of the server's still leaves a client 200 ms to take a container,
+// and its send time-out a whole second before a reading client is cut.
+inline constexpr double kHealthyBoardWaitScale = 0.2;
+
 // Copies the board's boot image into the server's base folder and returns
-// the options of the emulated board on the healthy instrument.
+// the options of the emulated board on the healthy instrument, at the
+// healthy board's wait scale.
 ServerOptions healthyBoardOptions(const VelmondServer& server);
 
 // The run state in a container's readback block.

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "parameterBlock.h"
 #include "readyInstrument.h"
 #include "spectrumModel.h"
+#include "tuneResponse.h"
 #include "velmondServer.h"
 
 namespace tuneResponseTest {
@@ -37,12 +39,31 @@ constexpr float kTransients = 1'400.0f; // a container every 0.14 s
 constexpr double kSpectrumSeconds = 10.0;
 constexpr int kRampSteps = 15;
 
+std::string shippedResponse() {
+    std::ifstream in(std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The shipped response's first line of a row and effect (positive ions).
+TuneResponseLine shippedLine(const std::string& row, TuneEffect effect) {
+    std::istringstream in(shippedResponse());
+    std::vector<std::string> problems;
+    for (const TuneResponseLine& l : parseTuneResponse(in, &problems))
+        if (l.row == row && l.effect == effect)
+            return l;
+    ADD_FAILURE() << "the shipped response has no " << tuneEffectName(effect) << " line of " << row;
+    return {};
+}
+
 // Where the shipped tune response puts the optima and the lines (positive ions).
-constexpr float kLens1Optimum = -5.0f;
-constexpr float kMirrorOptimum = 1510.0f;
-constexpr double kBaselineZero = 39'500.0; // DAC counts of the preamplifier offset
-constexpr double kBaselinePerCount = 20.0 / 1000.0;
-constexpr double kCutoffPerAmu = 0.5;
+const TuneResponseLine kLens1 = shippedLine("Lens1", TuneEffect::height);
+const float kLens1Optimum = static_cast<float>(kLens1.optimum);
+const float kMirrorOptimum =
+    static_cast<float>(shippedLine("VMirrormiddle-FAST", TuneEffect::width).optimum);
+const TuneResponseLine kBaseline = shippedLine("PreAmpOffset", TuneEffect::baseline);
+const double kBaselineZero = kBaseline.optimum; // DAC counts of the preamplifier offset
+const double kBaselinePerCount = kBaseline.strength / kBaseline.width;
+const double kCutoffPerAmu = shippedLine("ZIDAMassDac", TuneEffect::cutoff).strength;
 
 double detectorGain(double volts) {
     return 3.0 * std::log1p(std::exp((volts - 450.0) / 100.0));
@@ -57,11 +78,6 @@ ServerOptions tunableOptions(const VelmondServer& server, const std::string& res
         std::ofstream(server.base() + "/instrument/tuneResponse.txt") << response;
     }
     return options;
-}
-
-std::string shippedResponse() {
-    std::ifstream in(std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt");
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 float setpointOf(const Words& c, int index) {
@@ -138,9 +154,30 @@ class TunableInstrument : public ::testing::Test {
         setWord(method, e_numberOfPoints, kPoints);
         setWord(method, e_numberOfTransients, kTransients);
         setWord(method, e_esCap, 4500.0f);
+        // The fragmentor and the octopole's RF (no ion passes while it is off)
+        // where the calibrant peaks are high.
+        setWord(method, e_fragment,
+                static_cast<float>(shippedLine("FragmentorVoltage", TuneEffect::fall).optimum));
+        setWord(method, e_octpeak,
+                static_cast<float>(shippedLine("OctopolePeak", TuneEffect::height).optimum));
+        // The block words the response reads at their optima.
+        {
+            std::istringstream in(shippedResponse());
+            std::vector<std::string> problems;
+            for (const TuneResponseLine& l : parseTuneResponse(in, &problems))
+                if (l.row.rfind("word ", 0) == 0 && l.effect == TuneEffect::height)
+                    setWord(method, std::stoi(l.row.substr(5)), static_cast<float>(l.optimum));
+        }
+        // The mirror, accelerating focus and puller offset at their optima:
+        // the calibrants at their flight times.
+        setWord(method, e_esExtra2, kMirrorOptimum);
+        setWord(method, e_apciChamber,
+                static_cast<float>(shippedLine("Accfocus/VP1-FAST", TuneEffect::width).optimum));
+        setWord(method, e_apciExtra2,
+                static_cast<float>(shippedLine("V2/PullerOffset-FAST", TuneEffect::width).optimum));
         setWord(method, e_vPMT, 850.0f);
         setWord(method, e_apciExtra3, 2000.0f); // MCP
-        setWord(method, e_preampOffset, 39'000.0f);
+        setWord(method, e_preampOffset, static_cast<float>(kBaselineZero - 10.0));
         ASSERT_FALSE(apply(e_vPMT, 850.0f, 2).empty()) << server.log();
     }
     void TearDown() override {
@@ -207,7 +244,8 @@ bool unimodal(const std::vector<T>& v) {
 }
 
 TEST_F(TunableInstrument, LensOneRampHasItsHighestCalibrantPeaksAtTheOptimum) {
-    const float start = -19.0f, step = 2.0f; // the optimum is step 7
+    // The optimum is step 7.
+    const float step = static_cast<float>(kLens1.width / 5.0), start = kLens1Optimum - 7 * step;
     std::vector<double> heights;
     for (int k = 0; k < kRampSteps; ++k) {
         const Words c = apply(e_lens1, start + step * k);
@@ -225,11 +263,13 @@ TEST_F(TunableInstrument, LensOneRampHasItsHighestCalibrantPeaksAtTheOptimum) {
     EXPECT_NE(listing.find("tune response at container"), std::string::npos) << listing;
     const size_t lens = listing.find("\tLens1 ");
     ASSERT_NE(lens, std::string::npos) << listing;
-    EXPECT_NE(listing.find("-5.000", lens), std::string::npos) << listing;
+    char optimum[32];
+    std::snprintf(optimum, sizeof optimum, "%.3f", kLens1Optimum);
+    EXPECT_NE(listing.find(optimum, lens), std::string::npos) << listing;
 }
 
 TEST_F(TunableInstrument, MirrorRampHasItsNarrowestPeaksAtTheOptimum) {
-    const float start = 1492.5f, step = 2.5f; // the optimum is step 7
+    const float step = 2.0f, start = kMirrorOptimum - 7 * step; // the optimum is step 7
     // The high voltage steps to the ramp's start first.
     ASSERT_FALSE(apply(e_esExtra2, start, 8).empty()) << server.log();
     std::vector<double> widths;
@@ -240,13 +280,18 @@ TEST_F(TunableInstrument, MirrorRampHasItsNarrowestPeaksAtTheOptimum) {
         ASSERT_FALSE(c.empty() || next.empty()) << k << server.log();
         widths.push_back(-(calibrants(c, 10).sigma + calibrants(next, 10).sigma) / 2);
     }
-    EXPECT_TRUE(unimodal(widths)) << ::testing::PrintToString(widths);
-    EXPECT_NEAR(start + step * indexOfMax(widths), kMirrorOptimum, step);
+    // Narrowest at the optimum, clearly wider at both ends (a peak width
+    // measured from one container varies by a few per cent).
+    EXPECT_NEAR(start + step * indexOfMax(widths), kMirrorOptimum, step)
+        << ::testing::PrintToString(widths);
+    const double narrowest = -widths[indexOfMax(widths)];
+    EXPECT_GT(-widths.front(), 1.15 * narrowest) << ::testing::PrintToString(widths);
+    EXPECT_GT(-widths.back(), 1.15 * narrowest) << ::testing::PrintToString(widths);
 }
 
 TEST_F(TunableInstrument, BaselineWithTheDetectorOffFollowsThePreampOffsetAndStopsAtZero) {
     ASSERT_FALSE(apply(e_vPMT, 100.0f).empty()); // the detector's off value
-    for (double offset = 31'000; offset <= 42'000; offset += 1'000) {
+    for (double offset = kBaselineZero - 30; offset <= kBaselineZero + 10; offset += 4) {
         const Words c = apply(e_preampOffset, static_cast<float>(offset));
         ASSERT_FALSE(c.empty()) << offset << server.log();
         EXPECT_LT(calibrants(c).height, 2.0 * kTransients) << "no ion signal";

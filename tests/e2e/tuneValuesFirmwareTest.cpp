@@ -55,6 +55,11 @@ class TuneValuesFirmwareTest : public ::testing::Test {
         options.serverArgs = {"--mass-calibration",
                               std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
         options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
+        // The binary search takes a dozen spectra of the tune view's
+        // transients, seconds of the board's each: the server runs at a
+        // tenth of real time. The driver's reader takes every container as
+        // it comes; the socket's buffers hold seconds of them.
+        options.serverWaitScale = 0.1;
         instrument_ = new TuningInstrument(options);
         if (!instrument_->start(&why_)) {
             delete instrument_;

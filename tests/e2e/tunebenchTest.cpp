@@ -55,4 +55,45 @@ TEST(TunebenchTest, IdentityPrintsTheInstrumentsIdentityOverTheRealFirmware) {
     EXPECT_TRUE(std::filesystem::exists(driverLog));
 }
 
+// display shows the tune spectrum display off screen for its seconds and
+// saves it where screenshots go.
+TEST(TunebenchTest, DisplayShowsTheLiveSpectraAndSavesTheWindow) {
+    VelmondServer server;
+    ASSERT_TRUE(server.start(healthyBoardOptions(server))) << server.log();
+    AtomClient client;
+    ASSERT_TRUE(client.connectTo(server.atomPort()));
+    ASSERT_FALSE(reachReady(server, client).empty()) << server.log();
+    client.close();
+
+    TempFolder base;
+    TempFolder tune;
+    TempFolder shots;
+    std::filesystem::copy(std::string(QTOF_CONFIG_DIR) + "/tune", tune.path(),
+                          std::filesystem::copy_options::recursive);
+    const std::filesystem::path ini = base.path() / "Instr" / "default" / "zida_config.ini";
+    std::filesystem::create_directories(ini.parent_path());
+    writeWholeFile(ini.string(), "[ZIRI]\r\n");
+    ScopedSetting install("QTOF_INSTALL_FOLDER",
+                          (std::string(QTOF_CONFIG_DIR) + "/framework").c_str());
+    ScopedSetting type("QTOF_INSTRUMENT_TYPE", "ZIRI");
+    ScopedSetting source("LINKWELL_SOURCE_ADDRESS", nullptr);
+    ScopedSetting platform("QT_QPA_PLATFORM", "offscreen");
+    ScopedSetting folder("QTOF_SCREENSHOT_FOLDER", shots.path().string().c_str());
+    std::string output;
+    const int status =
+        runProgram({TUNEBENCH_PROGRAM, "--host", "127.0.0.1", "--port",
+                    std::to_string(server.atomPort()), "--ini", ini.string(), "--tune-folder",
+                    tune.path().string() + "/", "--seconds", "3", "display"},
+                   (base.path() / "tunebench.log").string(), &output, 140.0);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("display: shown for 3 s"), std::string::npos) << output;
+    EXPECT_TRUE(std::filesystem::exists(shots.path() / "tunebenchDisplay.png")) << output;
+    // Kept with the other screenshots, to be looked at.
+    std::filesystem::create_directories(QTOF_SCREENSHOT_DIR);
+    std::error_code ignored;
+    std::filesystem::copy_file(shots.path() / "tunebenchDisplay.png",
+                               std::string(QTOF_SCREENSHOT_DIR) + "/tunebenchDisplay.png",
+                               std::filesystem::copy_options::overwrite_existing, ignored);
+}
+
 } // namespace

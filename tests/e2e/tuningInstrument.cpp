@@ -28,6 +28,10 @@ TuningInstrument::TuningInstrument(TuningInstrumentOptions options) : options_(s
         {"LINKWELL_SOURCE_ADDRESS", "127.0.0.2"}};
     for (const auto& [name, value] : environment)
         settings_.push_back(std::make_unique<ScopedSetting>(name, value.c_str()));
+    // The driver's own waits (the temperature hold after each parameter
+    // atom, its client waits, the link watchdog) at the server's scale.
+    settings_.push_back(std::make_unique<ScopedSetting>(
+        "MARROWICK_WAIT_SCALE", std::to_string(options_.serverWaitScale).c_str()));
     {
         std::ofstream ini(base_.path() / "Instr" / "default" / "zida_config.ini");
         ini << "[ZIRI]\r\nTraceFile=" << (base_.path() / "driver.log").string() << "\r\n";
@@ -72,6 +76,7 @@ bool TuningInstrument::start(std::string* why) {
                                 options_.storedCalibration->nsPerSqrtMz))
         return fail("the stored calibration was not written");
     ServerOptions server = healthyBoardOptions(server_);
+    server.waitScale = options_.serverWaitScale;
     server.extraArgs.insert(server.extraArgs.end(), options_.serverArgs.begin(),
                             options_.serverArgs.end());
     if (!server_.start(server))

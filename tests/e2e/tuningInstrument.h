@@ -20,6 +20,7 @@
 
 #include "atomClient.h"
 #include "driverHost.h"
+#include "readyInstrument.h"
 #include "scopedSetting.h"
 #include "tempFolder.h"
 #include "velmondServer.h"
@@ -33,6 +34,9 @@ struct TuningInstrumentOptions {
     };
     std::optional<Law> storedCalibration;
     double seconds = 90.0; // to READY, online and delivering spectra
+    // The server's wait scale (ServerOptions::waitScale), also the driver's
+    // (MARROWICK_WAIT_SCALE).
+    double serverWaitScale = kHealthyBoardWaitScale;
     // Further "key=value" lines of the driver's settings file, section ZIRI
     // (e.g. "TuneNoTempCheck=1": the emulated source never reaches the
     // method's temperatures).

@@ -149,6 +149,11 @@ std::vector<std::string> VelmondServer::arguments() const {
             args.push_back(*value);
         }
     }
+    if (options_.waitScale != 1.0) {
+        char scale[32];
+        std::snprintf(scale, sizeof scale, "%.6g", options_.waitScale);
+        args.insert(args.end(), {"--wait-scale", scale});
+    }
     args.insert(args.end(), options_.extraArgs.begin(), options_.extraArgs.end());
     return args;
 }

@@ -28,6 +28,12 @@ struct ServerOptions {
     // files the server publishes in its base folder.
     int atomPort = 0;
     int consolePort = 0;
+    // Real seconds a second of the server's own time lasts (--wait-scale):
+    // its waits, time-outs and clock, and the emulated board's and vacuum's
+    // pace with them. Below 1 a test reaches what the server does after its
+    // own pauses (the pump-down, the identity scans 20 s after start-up)
+    // sooner, in the same order.
+    double waitScale = 1.0;
     std::vector<std::string> extraArgs;
     std::vector<std::pair<std::string, std::string>> environment;
 };

@@ -14,9 +14,11 @@
 inline constexpr const char* kLinkwellPortVariable = "LINKWELL_PORT";
 inline constexpr const char* kLinkwellSourceAddressVariable = "LINKWELL_SOURCE_ADDRESS";
 inline constexpr const char* kLinkwellReceiveTimeoutVariable = "LINKWELL_RECEIVE_TIMEOUT_MS";
+inline constexpr const char* kLinkwellClosePauseVariable = "LINKWELL_CLOSE_PAUSE_MS";
 
 inline constexpr int kLinkwellDefaultPort = 6001;
 inline constexpr uint32_t kLinkwellDefaultReceiveTimeoutMs = 30'000;
+inline constexpr uint32_t kLinkwellDefaultClosePauseMs = 1000;
 
 struct LinkwellSettings {
     int port = kLinkwellDefaultPort;
@@ -26,6 +28,9 @@ struct LinkwellSettings {
     std::string sourceAddress;
     // Longest single receive before the socket monitor closes the link.
     uint32_t receiveTimeoutMs = kLinkwellDefaultReceiveTimeoutMs;
+    // The pause of a close the caller asks for while the link is open (the
+    // firmware's side of the connection winds down); 0 to 60 s.
+    uint32_t closePauseMs = kLinkwellDefaultClosePauseMs;
 };
 
 namespace linkwell_detail {
@@ -58,10 +63,12 @@ inline LinkwellSettings linkwellSettingsFromEnvironment() {
         s.sourceAddress = source;
     if (auto ms = decimalIn(std::getenv(kLinkwellReceiveTimeoutVariable), 1, 0x7FFFFFFF))
         s.receiveTimeoutMs = static_cast<uint32_t>(*ms);
+    if (auto ms = decimalIn(std::getenv(kLinkwellClosePauseVariable), 0, 60'000))
+        s.closePauseMs = static_cast<uint32_t>(*ms);
     return s;
 }
 
-// Sets the three variables for its lifetime and restores what was there
+// Sets the four variables for its lifetime and restores what was there
 // before. The environment is the process's: set it before the open, on the
 // thread that opens.
 class ScopedLinkwellSettings {
@@ -70,6 +77,7 @@ class ScopedLinkwellSettings {
         set(kLinkwellPortVariable, std::to_string(settings.port), 0);
         set(kLinkwellSourceAddressVariable, settings.sourceAddress, 1);
         set(kLinkwellReceiveTimeoutVariable, std::to_string(settings.receiveTimeoutMs), 2);
+        set(kLinkwellClosePauseVariable, std::to_string(settings.closePauseMs), 3);
     }
     ~ScopedLinkwellSettings() {
         for (const Saved& s : saved_) {
@@ -93,5 +101,5 @@ class ScopedLinkwellSettings {
             saved_[slot].value = old;
         setenv(name, value.c_str(), 1);
     }
-    Saved saved_[3];
+    Saved saved_[4];
 };

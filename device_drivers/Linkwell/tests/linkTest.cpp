@@ -57,8 +57,9 @@ bool noAtom() {
 
 class LinkTest : public ::testing::Test {
   protected:
-    explicit LinkTest(uint32_t receiveTimeoutMs = kLinkwellDefaultReceiveTimeoutMs)
-        : settings_({fake.port(), "127.0.0.2", receiveTimeoutMs}) {}
+    explicit LinkTest(uint32_t receiveTimeoutMs = kLinkwellDefaultReceiveTimeoutMs,
+                      uint32_t closePauseMs = kLinkwellDefaultClosePauseMs)
+        : settings_({fake.port(), "127.0.0.2", receiveTimeoutMs, closePauseMs}) {}
     void TearDown() override { closeInstrument(); }
     // Opens the link to the fake and takes its connection.
     void connect() {
@@ -119,7 +120,16 @@ TEST_F(LinkTest, LengthWordOutsideTheLimitsClosesTheLinkWithoutWaitingForTheRest
     }
 }
 
-TEST_F(LinkTest, PeerThatClosesEndsTheLinkAndTheNextOpenConnectsWithoutThePause) {
+// A close pause far beyond any late wake-up of a loaded machine: a close
+// that pauses cannot pass for one that does not.
+class LongClosePauseLinkTest : public LinkTest {
+  protected:
+    static constexpr uint32_t kPauseMs = 40'000;
+    static constexpr double kFarBelowThePause = 20.0; // seconds
+    LongClosePauseLinkTest() : LinkTest(kLinkwellDefaultReceiveTimeoutMs, kPauseMs) {}
+};
+
+TEST_F(LongClosePauseLinkTest, PeerThatClosesEndsTheLinkAndTheNextOpenConnectsWithoutThePause) {
     connect();
     fake.closeConnection();
     EXPECT_TRUE(noAtom()) << "a null atom after the wait";
@@ -129,9 +139,24 @@ TEST_F(LinkTest, PeerThatClosesEndsTheLinkAndTheNextOpenConnectsWithoutThePause)
 
     const auto started = Clock::now();
     connect();
-    EXPECT_LT(secondsSince(started), 0.9) << "the link had closed itself: no pause";
+    EXPECT_LT(secondsSince(started), kFarBelowThePause) << "the link had closed itself: no pause";
     ASSERT_EQ(sendAtomsToFW(atom.data()), 1);
     EXPECT_EQ(fake.receiveAtom(), atom);
+    // The peer ends this one too, so that the test's own close has nothing
+    // open to pause for.
+    fake.closeConnection();
+    EXPECT_TRUE(noAtom());
+    EXPECT_TRUE(noAtom());
+    EXPECT_EQ(sendAtomsToFW(atom.data()), 0);
+}
+
+TEST_F(LongClosePauseLinkTest, CloseWithNothingOpenReturnsAtOnce) {
+    const auto started = Clock::now();
+    EXPECT_EQ(closeInstrument(), 1);
+    EXPECT_EQ(closeInstrument(), 1);
+    EXPECT_LT(secondsSince(started), kFarBelowThePause);
+    const Words atom = patternAtom(eTypeCommand, 60, 2);
+    EXPECT_EQ(sendAtomsToFW(atom.data()), 0) << "nothing open";
 }
 
 TEST_F(LinkTest, OpenWhileOpenClosesFirstWithThePause) {
@@ -144,15 +169,6 @@ TEST_F(LinkTest, OpenWhileOpenClosesFirstWithThePause) {
     const Words atom = patternAtom(eTypeCommand, 60, 2);
     ASSERT_EQ(sendAtomsToFW(atom.data()), 1);
     EXPECT_EQ(fake.receiveAtom(), atom);
-}
-
-TEST_F(LinkTest, CloseWithNothingOpenReturnsAtOnce) {
-    const auto started = Clock::now();
-    EXPECT_EQ(closeInstrument(), 1);
-    EXPECT_EQ(closeInstrument(), 1);
-    EXPECT_LT(secondsSince(started), 0.5);
-    const Words atom = patternAtom(eTypeCommand, 60, 2);
-    EXPECT_EQ(sendAtomsToFW(atom.data()), 0) << "nothing open";
 }
 
 TEST_F(LinkTest, NoneOpensNothingAndOtherUnusableAddressesFailWithALine) {

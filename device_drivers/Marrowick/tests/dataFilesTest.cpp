@@ -169,8 +169,15 @@ TEST_F(DataFiles, DataDependentMSMSTakesItsParentAndTheTransientScale) {
     ASSERT_EQ(method->put_DDEValues(ts, index, Variant(40.0)), S_OK);
     word(43, 3.0f);
     rb[17] = floatToWord(10.0f);
+    sp[57] = intToWord(2); // the engine's charge: an integer word
+    word(22, 501.25f);     // the quadrupole's mass: the window's centre
+    set("QuadPeakWidth", 0.7);
     ASSERT_EQ(append(0, 4.0, 2, 2), S_OK);
     ASSERT_EQ(scans.size(), 1u);
+    EXPECT_EQ(scans[0].chargeState, 2);
+    EXPECT_FLOAT_EQ(scans[0].isolationTarget, 501.25);
+    EXPECT_DOUBLE_EQ(scans[0].isolationLowerOffset, 0.35);
+    EXPECT_DOUBLE_EQ(scans[0].isolationUpperOffset, 0.35);
     EXPECT_EQ(scans[0].scanId, 4008);
     EXPECT_EQ(scans[0].parentScanId, 3008);
     EXPECT_DOUBLE_EQ(scans[0].chromatogramScale, 4.0);

@@ -126,6 +126,9 @@ TEST_F(LinkSupervisionTest, ReadbacksStoppingDuringARunCloseTheFilesGoOfflineAnd
     EXPECT_EQ(link->closes(), 1);
     EXPECT_EQ(link->opens(), 1);
 
+    // The drop re-arms the watchdog after its reports: a clock moved before
+    // the worker's pass has ended would move the new deadline with it.
+    workerPasses();
     advance(kWatchdogMs + 1);
     ASSERT_TRUE(connected());
     EXPECT_EQ(link->opens(), 2);

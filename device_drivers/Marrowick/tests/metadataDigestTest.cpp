@@ -11,6 +11,7 @@
 #include "dataInstanceFixture.h"
 #include "driverStrings.h"
 #include "privateProfile.h"
+#include "scopedSetting.h"
 
 namespace {
 
@@ -479,6 +480,25 @@ TEST_F(MetadataDigestTest, TemperatureReadinessWaitsForFiveSecondsInsideToleranc
     clock->advance(5000);
     ASSERT_EQ(digest(), S_OK);
     EXPECT_FALSE(notReady());
+}
+
+// A test's wait scale shortens the hold as it does the driver's other waits.
+TEST_F(MetadataDigestTest, TemperatureHoldFollowsTheWaitScale) {
+    const ScopedSetting scale("MARROWICK_WAIT_SCALE", "0.2");
+    start();
+    instance().SetIonSourceType(0);
+    readbackInt(e_sprayChamberType, 0);
+    readback(e_gasTemp, 300.0f);
+    readback(e_dryingGas, 5.0f);
+    readback(e_nebPres, 30.0f);
+    ASSERT_EQ(digest(), S_OK); // the hold starts: 1 s at this scale
+    instance().UpdateNotReadyStates(kNotReadyTemperature, 1);
+    clock->advance(999);
+    ASSERT_EQ(digest(), S_OK);
+    EXPECT_TRUE(instance().States().IsNotReady(kNotReadyTemperature));
+    clock->advance(1);
+    ASSERT_EQ(digest(), S_OK);
+    EXPECT_FALSE(instance().States().IsNotReady(kNotReadyTemperature));
 }
 
 TEST_F(MetadataDigestTest, ASetpointOfAnotherSprayChamberNeverHoldsTheTemperatureBit) {

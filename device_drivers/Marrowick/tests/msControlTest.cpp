@@ -107,6 +107,23 @@ TEST_F(MSControlTest, SavedMethodLoadsBackWithEveryValueAndOneExchange) {
     EXPECT_EQ(number(*otherSetpoints, index("SheathGasFlow"), 1, 0), 6.0);
 }
 
+TEST_F(MSControlTest, ALoadedMethodGetsThePointsOfItsMassRangeNotThoseItWasSavedWith) {
+    // Saved with the configuration's default points (some 105 us of
+    // transient); the low mass range needs the flight time of 1,700 m/z.
+    put("enumLenOfTrans", 0, 0, Variant(int16_t{0}));
+    put("numPts", 0, 0, Variant(104992.0));
+    ASSERT_EQ(control->SaveMethod(Bstr(file("saved.m"))), S_OK);
+    ASSERT_EQ(control->LoadMethod(Bstr(file("saved.m"))), S_OK);
+    CTimeToMassTable* table = instance().TimeToMassTable();
+    ASSERT_TRUE(table && table->Usable());
+    double upper = 0.0;
+    double binWidth = 0.0;
+    ASSERT_EQ(table->Calculator(0)->ConvertMassToTime(1700.0, &upper), S_OK);
+    ASSERT_EQ(table->Calculator(0)->GetBinWidth(&binWidth), S_OK);
+    EXPECT_NEAR(valueOf("numPts"), upper / binWidth, 1.0);
+    EXPECT_LT(valueOf("numPts"), 104992.0);
+}
+
 TEST_F(MSControlTest, AReadOnlyMethodFileLoads) {
     put("SheathGasFlow", 0, 0, Variant(5.5));
     const std::string path = file("readonly.m");

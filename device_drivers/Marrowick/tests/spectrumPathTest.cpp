@@ -52,6 +52,26 @@ TEST_F(SpectrumPathTest, SamplesOutsideTheDisplayRangeAreZeroedInBufferAndRegion
     EXPECT_DOUBLE_EQ(driver->spectra().at(0).tic, 5.0 * (16000 - 14620));
 }
 
+TEST_F(SpectrumPathTest, ThePeakSearchBeginsAtTheDisplayRangeNotAtTheZerosBelowIt) {
+    // A survey acquired from bin 14000, shown from 14620 on (100 m/z): a
+    // baseline of 8,000 counts that wavers by a few counts, one peak. The
+    // zeros below the display range are no baseline: none of the wavers
+    // is a peak.
+    RecordingSignalBufferStub& buffer = installSignalBuffer();
+    SpectrumShape shape;
+    shape.start = 14000;
+    shape.samples.assign(2000, 8000);
+    for (size_t i = 0; i + 2 < shape.samples.size(); i += 9)
+        for (int d = -1; d <= 1; ++d)
+            shape.samples[i + 1 + static_cast<size_t>(d)] += 40 - 15 * d * d;
+    for (int d = -3; d <= 3; ++d)
+        shape.samples[1200 + static_cast<size_t>(d + 3)] += 400000 / (1 + 2 * d * d);
+    ASSERT_EQ(feed(shape), S_OK);
+    std::lock_guard lock(buffer.mutex);
+    ASSERT_EQ(buffer.linePeaks.size(), 1u);
+    EXPECT_EQ(buffer.linePeaks[0], 1);
+}
+
 struct PrecursorCase {
     float word54;
     double timeNs; // -1: word 49 takes the value as it is

@@ -1,6 +1,7 @@
 // The time-to-mass table: bin widths, the calculators' copies, the number
 // of data points, the centroid finders and their thresholds.
 #include "spectrumFixture.h"
+#include "spectrumModel.h"
 
 namespace {
 
@@ -204,6 +205,48 @@ TEST_F(CentroidFinderTest, AFailedSurveyThresholdReadLeavesTheFirstFinderUpdated
     EXPECT_EQ(finder.PendingFilter().PkHtThresholdAbs, 300.0);
     EXPECT_EQ(finder.PendingFilter().PkHtThresholdPct, 2.0);
     EXPECT_EQ(survey.PendingFilter().PkHtThresholdAbs, 100.0);
+}
+
+// The emulated board's calibrant spectrum of 4,000 transients in 1 ns bins:
+// every cluster's monoisotopic centroid lies on its m/z. A peak of
+// 1.3-2.5 ns is only a few bins wide; a weighted mean of its bins pulls the
+// centre towards the apex bin by up to a tenth of a bin (9 ppm at 227 m/z).
+TEST_F(CentroidFinderTest, CalibrantCentroidsLieOnTheirMzAtBothResolvingPowers) {
+    const struct { double resolvingPower, ppm; } cases[] = {{20000.0, 2.0}, {8000.0, 5.0}};
+    constexpr uint32_t kBins = 62000; // past 1,700 m/z
+    constexpr uint32_t kTransients = 4000;
+    for (const auto& c : cases) {
+        SpectrumConfig config;
+        config.resolvingPower = c.resolvingPower;
+        const SpectrumModel model(config);
+        ASSERT_EQ(model.error(), "");
+        for (uint64_t container : {1u, 2u, 3u}) {
+            std::vector<uint32_t> rendered(kBins);
+            model.render(rendered.data(), 0, kBins, 1.0, kTransients, container, false);
+            const std::vector<int32_t> counts(rendered.begin(), rendered.end());
+            std::unique_ptr<CPeakList> list;
+            ASSERT_EQ(table().PeakFinder(kBins, 0, counts.data(), &list, 0, 2, 1.0), S_OK);
+            ASSERT_TRUE(list);
+            int clusters = 0;
+            for (const SpectrumModel::Peak& p : model.peaks()) {
+                const bool monoisotopic = std::none_of(
+                    model.peaks().begin(), model.peaks().end(), [&](const SpectrumModel::Peak& q) {
+                        return std::abs(p.mz - q.mz - 1.0034) < 0.02;
+                    });
+                if (!monoisotopic || p.mz < 100.0 || p.mz > 1700.0)
+                    continue;
+                ++clusters;
+                double nearest = 0.0;
+                for (double t : list->m_pTimes)
+                    if (std::abs(t - p.timeNs) < std::abs(nearest - p.timeNs))
+                        nearest = t;
+                const double ppm = (config.calibration.mzAtTime(nearest) - p.mz) / p.mz * 1e6;
+                EXPECT_LE(std::abs(ppm), c.ppm) << p.mz << " m/z at resolving power "
+                                                << c.resolvingPower << ", container " << container;
+            }
+            EXPECT_EQ(clusters, 11);
+        }
+    }
 }
 
 TEST(CentroidPeakFinder, ThresholdsEqualToThePendingOnesInstallNothing) {

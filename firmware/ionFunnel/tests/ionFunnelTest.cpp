@@ -491,6 +491,28 @@ TEST_F(IonFunnelBurnTest, ProgramLinesAreSentUntilTheBoardReportsDone) {
     EXPECT_EQ(gFunnelBurnSemEnable, 0);
 }
 
+TEST_F(IonFunnelBurnTest, LinesAreSentWholeOrNotAtAll) {
+    FunnelBoards boards;
+    boards.textAnswer = [](int, const std::string& text, std::string* answer) {
+        *answer = text == "\ry" ? "y" : std::string(1, kFunnelLineProgrammed);
+        return true;
+    };
+    // A record longer than a send holds, one of exactly the most a send
+    // holds (its line end after them), and a last record without a line end.
+    const std::string longest = ":" + std::string(kFunnelBurnLineChars - 1, 'A') + "\n";
+    const std::string file = ":" + std::string(kFunnelBurnLineChars + 20, 'B') + "\n" + longest +
+                             ":10000000AABB\r\n:00000001FF";
+    TraceMark mark;
+    burnIonFunnel(("ifburn 1 " + hexFile(file.c_str())).c_str());
+    const std::vector<std::string> texts = boards.texts();
+    ASSERT_EQ(texts.size(), 4u) << "y and three records; the long one is not sent";
+    EXPECT_EQ(texts[1], longest);
+    EXPECT_EQ(texts[2], ":10000000AABB\r\n") << "its own line end as it stands";
+    EXPECT_EQ(texts[3], ":00000001FF\n") << "the last character is data: a line feed is added";
+    EXPECT_EQ(mark.count("Line longer than 499 characters skipped"), 1);
+    EXPECT_EQ(mark.count("Skipping comment line"), 0) << "the long line's rest is not a line";
+}
+
 TEST_F(IonFunnelBurnTest, LineFailingSixTimesStopsProgramming) {
     FunnelBoards boards;
     boards.textAnswer = [](int, const std::string& text, std::string* answer) {

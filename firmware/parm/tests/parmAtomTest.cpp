@@ -304,6 +304,44 @@ TEST_F(ParmAtomTest, LinerChangesPushTheirSequencesBeforeTheSet) {
     }
 }
 
+// The bus takes a linked row with the sign its link gives by the liner; the
+// state that containers carry keeps what the client sent, so that a client
+// reads back the value it asked for in either polarity.
+TEST_F(ParmAtomTest, LinkedRowsTakeTheLinersSignOnTheBusButStampWhatTheClientSent) {
+    struct Case {
+        const char* name;
+        float liner;
+        float mirror; // sent; linked opposite to the liner
+        float focus;  // sent; linked with the liner
+        float mirrorOnBus;
+        float focusOnBus;
+    };
+    const Case cases[] = {
+        {"positive ions", -6500.0f, -1400.0f, -1700.0f, 1400.0f, -1700.0f},
+        {"negative ions", 6500.0f, 1400.0f, -1700.0f, -1400.0f, 1700.0f},
+    };
+    for (const Case& c : cases) {
+        Atom atom = clientAtom();
+        for (int s = 0; s < 4; ++s) {
+            setWord(atom, e_esChamber + s, c.liner);
+            setWord(atom, e_esExtra2 + s, c.mirror);
+            setWord(atom, e_apciChamber + s, c.focus);
+        }
+        apply(atom);
+        EXPECT_EQ(currentSetpoint(e_esExtra2), c.mirrorOnBus) << c.name;
+        EXPECT_EQ(currentSetpoint(e_apciChamber), c.focusOnBus) << c.name;
+        EXPECT_EQ(currentSetpoint(e_vM1), c.mirrorOnBus) << c.name;
+        uint32_t* state = getCurrentParmState();
+        ASSERT_NE(state, nullptr);
+        for (int s = 0; s < 4; ++s) {
+            EXPECT_EQ(blockFloat(state + kParmSetpointWord, e_esExtra2 + s), c.mirror) << c.name;
+            EXPECT_EQ(blockFloat(state + kParmSetpointWord, e_apciChamber + s), c.focus) << c.name;
+        }
+        EXPECT_EQ(blockFloat(state + kParmSetpointWord, e_esChamber), c.liner) << c.name;
+        bFree(state);
+    }
+}
+
 TEST_F(ParmAtomTest, LeavingFastSwitchingSuspendsAcquisitionAroundTheSupplyChange) {
     Atom fast = clientAtom();
     setBlockInt(fast.data() + kParmSetpointWord, e_experiment_tag, 2);

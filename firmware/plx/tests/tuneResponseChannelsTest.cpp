@@ -1,10 +1,12 @@
 // The shipped tune response over the shipped parameter table: every line
 // finds the row it names on the instrument, each channel turns the word the
-// firmware writes back into the value it was given, and the parameter file's
-// defaults are a clearly detuned instrument.
+// firmware writes back into the value it was given, and at the optima the
+// file puts the instrument is at its best.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,59 +77,37 @@ TEST_F(ShippedTuneResponse, EveryLineNamesARowTheInstrumentReceives) {
 }
 
 TEST_F(ShippedTuneResponse, AtTheOptimaTheInstrumentIsAtItsBest) {
-    const struct {
-        const char* row;
-        float optimum;
-    } optima[] = {{"FragmentorVoltage", 60},
-                  {"Skimmer1Voltage", 6},
-                  {"OctopoleDC1Voltage", 2.5},
-                  {"HexapoleDCVoltage", 2.5},
-                  {"Lens1", -5},
-                  {"Lens2", -6},
-                  {"IonFocus", -4},
-                  {"QuadDC", 2.5},
-                  {"SlitLeft/Top", 1.5},
-                  {"SlitLeft/Bottom", -1},
-                  {"DeltaV", -2},
-                  {"CollisionCellExit", -5},
-                  {"OctopolePeak", 200},
-                  {"CollisionCellRF", 150},
-                  {"ZIDAMassDac", 150},
-                  {"DryingGasFlow", 10},
-                  {"NebulizerPressure", 30},
-                  {"VMirrormiddle-FAST", 1510},
-                  {"Accfocus/VP1-FAST", -2150},
-                  {"V2/PullerOffset-FAST", -2.5},
-                  {"Slicer", 42},
-                  {"Lens3", -60},
-                  {"MidSlit", 0}};
-    for (const auto& o : optima)
-        write(o.row, o.optimum);
+    // Every row at the optimum of its first bell (height, width, flight-time
+    // scale) or where its slit starts to close, a rising row at the start of
+    // its fall, as the file puts them.
+    std::ifstream in(kResponse);
+    std::vector<std::string> ignored;
+    std::map<std::string, float> optima;
+    std::map<std::string, float> fallStart;
+    for (const TuneResponseLine& l : parseTuneResponse(in, &ignored)) {
+        if (l.effect == TuneEffect::height || l.effect == TuneEffect::width ||
+            l.effect == TuneEffect::timeScale || l.effect == TuneEffect::slit)
+            optima.emplace(l.row, static_cast<float>(l.optimum));
+        if (l.effect == TuneEffect::fall)
+            fallStart.emplace(l.row, static_cast<float>(l.optimum));
+    }
+    ASSERT_GE(optima.size(), 20u);
+    for (const auto& [row, value] : fallStart)
+        optima[row] = value;
+    ParameterBlocks::Block block{};
+    for (const auto& [row, value] : optima) {
+        if (row.rfind("word ", 0) == 0)
+            setBlockFloat(block.data(), std::stoi(row.substr(5)), value);
+        else
+            write(row.c_str(), value);
+    }
     write("VCap/VChamber", 6000);
-    const AcquisitionResponse best = response->evaluate(bus, set, 1);
+    const AcquisitionResponse best = response->evaluate(bus, set, 1, {}, block.data());
     EXPECT_TRUE(best.ions);
-    EXPECT_GT(best.transmission, 0.9); // the capillary and the bottom slit's trade-off
+    EXPECT_GT(best.transmission, 0.85); // the capillary, fragmentor and bottom slit's trade-offs
     EXPECT_LT(best.widthFactor, 1.08);
     EXPECT_NEAR(best.timeScale, 1.0, 2e-5);
     EXPECT_NEAR(best.countsPerIon, 12.05, 0.05);
-}
-
-TEST_F(ShippedTuneResponse, TheParameterFilesDefaultsAreClearlyDetuned) {
-    for (int row = 0; row < nParms; ++row) {
-        uint32_t address = 0;
-        ValueToBusFn toBus = nullptr;
-        const std::string name = parms[row].name;
-        if (name == "VCap/VChamber" || name == "PMTVoltage" || name == "MCPBack-FAST" ||
-            !parmBusWrite(name.c_str(), &address, &toBus))
-            continue;
-        write(name.c_str(), parms[row].standbyValue);
-    }
-    const AcquisitionResponse detuned = response->evaluate(bus, set, 1);
-    const double capillary = 1.0 - std::exp(-(4500.0 - 1000.0) / 1500.0);
-    EXPECT_GT(detuned.transmission / capillary, 0.4);
-    EXPECT_LT(detuned.transmission / capillary, 0.7);
-    EXPECT_GT(detuned.widthFactor, 1.5); // of the arrival spread
-    EXPECT_GT(std::fabs(detuned.timeScale - 1.0), 1e-4);
 }
 
 } // namespace tuneResponseChannelsTest

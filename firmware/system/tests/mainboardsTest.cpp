@@ -165,6 +165,17 @@ TEST_F(Revisions, FlavourFollowsBit15OfTheBoardLogicUnlessForced) {
     g_forceInstrumentFlavor = 1;
     EXPECT_EQ(getInstrumentFlavor(), 23);
     g_forceInstrumentFlavor = 0;
+    // The flavour setting stands in for the logic register; the console's
+    // force still wins over it.
+    setSetting(Setting::instrumentFlavour, "R4802A");
+    EXPECT_EQ(getInstrumentFlavor(), 23);
+    g_forceInstrumentFlavor = 1;
+    g_forceInstrumentFlavorValue = 41;
+    EXPECT_EQ(getInstrumentFlavor(), 41);
+    g_forceInstrumentFlavor = 0;
+    g_forceInstrumentFlavorValue = 23;
+    setSetting(Setting::instrumentFlavour, "");
+    EXPECT_EQ(getInstrumentFlavor(), 19);
 }
 
 TEST_F(Revisions, OverrideFilesChangeZoneRevisionTurbosPowerLineAndGauges) {

@@ -2,8 +2,10 @@
 // the engine's start sequence and atoms are run directly, and every bus atom
 // it puts on the SYSTEM queue's pop side is carried out on the emulated
 // instrument's register memory and answered as the acquisition board does.
-// Time-dependent steps are reached by moving the record's times back; the
-// engine's own waits (the identity memory's byte pauses) run at the fast scale.
+// Time-dependent steps are reached by moving the record's times back: the
+// server's clock is held, so that no step is reached by the machine's own
+// pauses; the engine's own waits (the identity memory's byte pauses) run at
+// the fast scale.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +63,7 @@ class EngineHarness {
   private:
     uint32_t* answer(uint32_t* atom); // the board's reply, or none
     ScopedWaitScale waits_{kFastWaits};
+    ScopedHeldClock clock_;
     std::string base_;
     atomQStruct* systemQ_ = nullptr;
     BusRegisterMemory bus_;

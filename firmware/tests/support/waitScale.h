@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "osMap.h"
 #include "settings.h"
 
 // For modules that only wait for each other and for the test.
@@ -28,4 +29,14 @@ class ScopedWaitScale {
 
   private:
     std::string before_;
+};
+
+// The server's clock held for the scope of the object (osMap.h,
+// holdServerClock): time passes only where the test moves it.
+class ScopedHeldClock {
+  public:
+    ScopedHeldClock() { holdServerClock(true); }
+    ~ScopedHeldClock() { holdServerClock(false); }
+    ScopedHeldClock(const ScopedHeldClock&) = delete;
+    ScopedHeldClock& operator=(const ScopedHeldClock&) = delete;
 };

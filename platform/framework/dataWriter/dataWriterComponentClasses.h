@@ -140,6 +140,9 @@ class CScanRecordComponent : public ComObjectRoot,
     DW_PUT("ScanRecord", SamplingInterval, double, samplingInterval)
     DW_PUT("ScanRecord", Reserved, double, reserved)
     DW_PUT("ScanRecord", ChargeState, int32_t, chargeState)
+    DW_PUT("ScanRecord", IsolationTarget, double, isolationTarget)
+    DW_PUT("ScanRecord", IsolationLowerOffset, double, isolationLowerOffset)
+    DW_PUT("ScanRecord", IsolationUpperOffset, double, isolationUpperOffset)
     DW_PUT("ScanRecord", ChromatogramScale, float, chromatogramScale)
     HRESULT put_DataDependentParameters(IDataDependentParameters* p) override {
         if (!p)

@@ -69,6 +69,9 @@ struct ScanRecordValues {
     int32_t calibrationId = 0, cycleNumber = 0, ionMode = 0, polarity = 0;
     double fragmentor = 0.0, collisionEnergy = 0.0, precursorMass = 0.0, transientsValue = 0.0,
            samplingInterval = 0.0, reserved = 0.0;
+    // The quadrupole's isolation window of an MS/MS scan, m/z: its target
+    // and its extent below and above it (all 0: none recorded).
+    double isolationTarget = 0.0, isolationLowerOffset = 0.0, isolationUpperOffset = 0.0;
     int32_t chargeState = 0;
     float chromatogramScale = 0.0f;
     bool hasDataDependent = false;
@@ -189,6 +192,9 @@ struct IScanRecordComponent : IUnknown {
     virtual HRESULT put_SamplingInterval(double v) = 0;
     virtual HRESULT put_Reserved(double v) = 0;
     virtual HRESULT put_ChargeState(int32_t v) = 0;
+    virtual HRESULT put_IsolationTarget(double v) = 0;
+    virtual HRESULT put_IsolationLowerOffset(double v) = 0;
+    virtual HRESULT put_IsolationUpperOffset(double v) = 0;
     virtual HRESULT put_ChromatogramScale(float v) = 0;
     virtual HRESULT put_DataDependentParameters(IDataDependentParameters* p) = 0;
     virtual HRESULT AddSpectrumParameters(ISpectrumParameters* p) = 0;

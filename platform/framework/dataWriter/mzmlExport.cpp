@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <thread>
 
@@ -131,9 +132,17 @@ class RunSpectrumList : public SpectrumListBase {
     const SpectrumIdentity& spectrumIdentity(size_t index) const override {
         return identities_.at(index);
     }
+    // Never throws: the writer's worker threads would wait for a spectrum
+    // that never comes. A spectrum that cannot be made is written empty and
+    // its reason kept (the first one); the export then fails with it.
     SpectrumPtr spectrum(size_t index, bool getBinaryData) const override;
+    std::optional<std::string> failure() const {
+        std::lock_guard lock(mutex_);
+        return failure_;
+    }
 
   private:
+    SpectrumPtr read(size_t index, bool getBinaryData) const;
     std::shared_ptr<const MassAxis> axisFor(const StoredScan& scan) const;
 
     // The writer asks for spectra from its worker threads: the reader
@@ -144,8 +153,9 @@ class RunSpectrumList : public SpectrumListBase {
     // Each scan's first spectrum in the file (its profile when it has
     // both), which an MS/MS spectrum names as its precursor's survey.
     std::map<int32_t, std::string> firstOfScan_;
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_; // guards defaults_ and failure_
     mutable std::map<int32_t, std::shared_ptr<const MassAxis>> defaults_;
+    mutable std::optional<std::string> failure_;
 };
 
 std::shared_ptr<const MassAxis> RunSpectrumList::axisFor(const StoredScan& scan) const {
@@ -165,6 +175,23 @@ std::shared_ptr<const MassAxis> RunSpectrumList::axisFor(const StoredScan& scan)
 }
 
 SpectrumPtr RunSpectrumList::spectrum(size_t index, bool getBinaryData) const {
+    if (!failure()) {
+        try {
+            return read(index, getBinaryData);
+        } catch (const std::exception& x) {
+            std::lock_guard lock(mutex_);
+            if (!failure_)
+                failure_ = x.what();
+        }
+    }
+    auto empty = boost::make_shared<Spectrum>();
+    empty->index = index;
+    if (index < identities_.size())
+        empty->id = identities_[index].id;
+    return empty;
+}
+
+SpectrumPtr RunSpectrumList::read(size_t index, bool getBinaryData) const {
     const SpectrumEntry& e = entries_.at(index);
     const std::optional<StoredScan> scan = run_->scan(e.scanId);
     if (!scan)
@@ -191,6 +218,14 @@ SpectrumPtr RunSpectrumList::spectrum(size_t index, bool getBinaryData) const {
             if (const auto survey = firstOfScan_.find(r.dataDependent.parentScanId);
                 survey != firstOfScan_.end())
                 precursor.spectrumID = survey->second;
+        if (r.isolationTarget > 0.0) {
+            precursor.isolationWindow.set(MS_isolation_window_target_m_z, r.isolationTarget,
+                                          MS_m_z);
+            precursor.isolationWindow.set(MS_isolation_window_lower_offset, r.isolationLowerOffset,
+                                          MS_m_z);
+            precursor.isolationWindow.set(MS_isolation_window_upper_offset, r.isolationUpperOffset,
+                                          MS_m_z);
+        }
         SelectedIon ion;
         ion.set(MS_selected_ion_m_z, r.precursorMass, MS_m_z);
         if (r.chargeState > 0)
@@ -339,6 +374,8 @@ HRESULT exportRunToMzML(const std::string& runFilePath, const std::string& mzmlP
             throw std::runtime_error("cannot create " + part);
         std::ostream out(&file);
         MSDataFile::write(msd, out, config);
+        if (const std::optional<std::string> failed = spectra->failure())
+            throw std::runtime_error(*failed);
         if (!out.flush() || !file.finish())
             throw std::runtime_error("cannot write " + part);
         std::filesystem::rename(part, mzmlPath);

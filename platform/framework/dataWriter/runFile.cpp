@@ -41,7 +41,8 @@ CREATE TABLE scan(scan_id INTEGER PRIMARY KEY, experiment_id INTEGER, time_segme
   ion_mode INTEGER, polarity INTEGER, fragmentor REAL, collision_energy REAL,
   precursor_mass REAL, transients_value REAL, sampling_interval REAL, reserved REAL,
   charge_state INTEGER, chromatogram_scale REAL, has_data_dependent INTEGER,
-  parent_scan_id INTEGER, data_dependent_value REAL);
+  parent_scan_id INTEGER, data_dependent_value REAL, isolation_target REAL,
+  isolation_lower_offset REAL, isolation_upper_offset REAL);
 CREATE TABLE spectrum(scan_id INTEGER, position INTEGER, format_id INTEGER, first_mass REAL,
   last_mass REAL, reserved1 REAL, base_peak_abundance REAL, reserved2 REAL,
   PRIMARY KEY(scan_id, position));
@@ -184,7 +185,8 @@ struct PackedScan {
 int insertScan(sqlite3* db, const PackedScan& packed) {
     const StoredScan& scan = packed.scan;
     const ScanRecordValues& r = scan.record;
-    Statement s(db, "INSERT INTO scan VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    Statement s(db,
+                "INSERT INTO scan VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     s.bind(1, r.scanId).bind(2, r.experimentId).bind(3, r.timeSegmentId).bind(4, r.retentionTime);
     s.bind(5, r.msLevel).bind(6, r.scanType).bind(7, r.totalAbundance).bind(8, r.basePeakMass);
     s.bind(9, r.basePeakAbundance).bind(10, r.calibrationId).bind(11, r.cycleNumber);
@@ -195,6 +197,7 @@ int insertScan(sqlite3* db, const PackedScan& packed) {
         .bind(21, static_cast<double>(r.chromatogramScale));
     s.bind(22, static_cast<int32_t>(r.hasDataDependent)).bind(23, r.dataDependent.parentScanId);
     s.bind(24, r.dataDependent.dataDependentValue);
+    s.bind(25, r.isolationTarget).bind(26, r.isolationLowerOffset).bind(27, r.isolationUpperOffset);
     if (const int rc = s.run(); rc != SQLITE_OK)
         return rc;
     for (size_t i = 0; i < r.spectra.size(); ++i) {
@@ -837,6 +840,9 @@ std::optional<StoredScan> RunFileReader::read(int32_t scanId, bool withPoints) c
     r.chromatogramScale = static_cast<float>(s.real(20));
     r.hasDataDependent = s.i32(21) != 0;
     r.dataDependent = DataDependentValues{s.i32(22), s.real(23)};
+    r.isolationTarget = s.real(24);
+    r.isolationLowerOffset = s.real(25);
+    r.isolationUpperOffset = s.real(26);
     Statement sp(db_, "SELECT format_id, first_mass, last_mass, reserved1, base_peak_abundance, "
                       "reserved2 FROM spectrum WHERE scan_id = ? ORDER BY position");
     sp.bind(1, scanId);

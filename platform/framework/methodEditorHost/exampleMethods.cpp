@@ -26,10 +26,13 @@ constexpr int16_t kStorageCentroid = 2;
 constexpr int16_t kPositive = 0;
 constexpr int16_t kLowMassRange = 0; // transients to 1700 m/z
 constexpr double kSpectraPerSecond = 4.0;
-constexpr double kTransients = 4000.0;
+// The firmware's shortest transient at 1 GHz is 70,000 points (70 us), more
+// than the low mass range needs: 3,500 of them take 0.245 s.
+constexpr double kTransients = 3500.0;
 constexpr int16_t kCollisionEnergyFormula = 2;
 constexpr int16_t kSelected = -1; // a table row switched on
 constexpr int16_t kNarrowIsolation = 2;
+constexpr int16_t kUnbiasedIsotopes = 2; // no composition assumed
 
 template <class T>
 Variant array(VARTYPE vt, std::initializer_list<T> values) {
@@ -72,8 +75,8 @@ class MethodValues {
 };
 
 // What every example holds: positive ions, the low mass range (100 to
-// 1700 m/z), four spectra a second (4,000 transients of some 60 us),
-// centroid data, a stop time of a minute.
+// 1700 m/z), four spectra a second (3,500 transients of 70 us), centroid
+// data, a stop time of a minute.
 void common(MethodValues& m, int16_t mode) {
     m.setpoint("MSMSMode", Variant(mode))
         .setpoint("Polarity", Variant(kPositive))
@@ -104,7 +107,11 @@ void automatic(MethodValues& m) {
         .dde("ReleaseAfter", Variant(0.5))
         // Charges 1 to 5 in that order of preference: a table left empty
         // considers no charge state, and the engine then picks nothing.
-        .dde("AutoPrefState", array<int16_t>(VT_I2, {0, 1, 2, 3, 4}));
+        .dde("AutoPrefState", array<int16_t>(VT_I2, {0, 1, 2, 3, 4}))
+        // The calibrant is no peptide: its clusters' isotope heights fit no
+        // peptide's, and under that model the engine starts each cluster at
+        // its second isotope and leaves the monoisotopic peak uncharged.
+        .dde("IsotopeModel", Variant(kUnbiasedIsotopes));
 }
 
 void targeted(MethodValues& m) {

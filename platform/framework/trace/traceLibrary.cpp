@@ -270,9 +270,16 @@ class TraceCapture::Memory final : public TraceSink {
         record.remove_suffix(record.empty() || record.back() != '\n' ? 0 : 1);
         records_.emplace_back(record);
     }
-    std::vector<std::string> records() const {
+    std::vector<std::string> records(size_t first) const {
         std::lock_guard lock(mutex_);
-        return records_;
+        if (first >= records_.size())
+            return {};
+        return std::vector<std::string>(records_.begin() + static_cast<std::ptrdiff_t>(first),
+                                        records_.end());
+    }
+    size_t count() const {
+        std::lock_guard lock(mutex_);
+        return records_.size();
     }
 
   private:
@@ -292,7 +299,15 @@ TraceCapture::~TraceCapture() {
 }
 
 std::vector<std::string> TraceCapture::records() const {
-    return memory_->records();
+    return memory_->records(0);
+}
+
+std::vector<std::string> TraceCapture::records(size_t first) const {
+    return memory_->records(first);
+}
+
+size_t TraceCapture::recordCount() const {
+    return memory_->count();
 }
 
 std::string TraceCapture::text() const {

@@ -62,6 +62,10 @@ class TraceCapture {
     TraceCapture& operator=(const TraceCapture&) = delete;
 
     std::vector<std::string> records() const; // without their line ends
+    // The records from the `first` on, and how many there are so far: a
+    // reader of the newest records copies only those.
+    std::vector<std::string> records(size_t first) const;
+    size_t recordCount() const;
     std::string text() const;                 // every record, joined
 
   private:

@@ -12,6 +12,9 @@
 //              default calibrant list, 5 spectra a calibrant: the
 //              coefficients (ns and us), each calibrant's residual in ppm
 //              and the RMS
+//   display [MASS MASS]
+//              the tune spectrum display for --seconds: two small plots
+//              zoomed to the masses beside the full-range plot
 // It exits 0 when the command succeeded, 1 when the instrument or a driver
 // call failed, 2 for a bad command line. See --help for the options.
 // `tunebench --check-classes` looks up every class of the libraries it loads
@@ -27,6 +30,7 @@
 #include "classCheck.h"
 #include "driverHost.h"
 #include "tunebenchCommands.h"
+#include "tunebenchDisplay.h"
 #include "tunebenchOptions.h"
 #include "tunebenchRamp.h"
 
@@ -73,8 +77,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tunebench: %s\n%s", error.c_str(), tunebenchUsage().c_str());
         return 2;
     }
+    DisplayCommand display;
+    if (options.command == "display") {
+        display.seconds = std::atoi(options.seconds.c_str());
+        if (!parseDisplayCommand(options.arguments, &display, &error)) {
+            std::fprintf(stderr, "tunebench: %s\n%s", error.c_str(), tunebenchUsage().c_str());
+            return 2;
+        }
+    }
     if (options.command != "identity" && options.command != "ramp" &&
-        options.command != "calibrate") {
+        options.command != "calibrate" && options.command != "display") {
         std::fprintf(stderr, "tunebench: unknown command %s\n%s", options.command.c_str(),
                      tunebenchUsage().c_str());
         return 2;
@@ -97,11 +109,15 @@ int main(int argc, char** argv) {
                  driver.instance().ControllerAddress().c_str(), base.c_str(),
                  driver.deviceId().c_str());
     driver.goOnline();
-    if (!awaitSpectra(driver, std::atoi(options.seconds.c_str()))) {
+    // display shows for --seconds; it waits for spectra as long as the others by default.
+    constexpr int kDefaultWaitSeconds = 120;
+    const int waitSeconds =
+        options.command == "display" ? kDefaultWaitSeconds : std::atoi(options.seconds.c_str());
+    if (!awaitSpectra(driver, waitSeconds)) {
         std::fprintf(stderr,
                      "tunebench: the instrument delivered no spectra within %s s (state %d, "
                      "link %s)\n",
-                     options.seconds.c_str(), driver.instance().GetInstrumentRunState(),
+                     std::to_string(waitSeconds).c_str(), driver.instance().GetInstrumentRunState(),
                      driver.instance().LinkUp() ? "up" : "down");
         return 1;
     }
@@ -115,6 +131,11 @@ int main(int argc, char** argv) {
         }
         const RampReport report = rampThroughServer(ramp, std::atoi(options.seconds.c_str()) * 5);
         std::fputs(formatRamp(report).c_str(), stdout);
+        return report.ok ? 0 : 1;
+    }
+    if (options.command == "display") {
+        const DisplayReport report = displayThroughControl(display);
+        std::fprintf(report.ok ? stdout : stderr, "display: %s\n", report.message.c_str());
         return report.ok ? 0 : 1;
     }
     if (options.command == "calibrate") {

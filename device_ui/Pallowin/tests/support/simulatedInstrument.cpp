@@ -296,14 +296,22 @@ SimulatedInstrument::Acquired SimulatedInstrument::acquireNow() {
     IQvlMSSetpoints* setpoints = method_.setpoints.get();
     if (!setpoints || !table)
         return acquired;
+    // Each setpoint and scan segment is asked once per acquisition: the
+    // block words and readbacks of one setpoint use the same value.
+    std::map<std::pair<int32_t, int32_t>, std::optional<double>> asked;
     auto read = [&](int32_t index, int32_t ss, double* out) {
-        Variant value;
-        Variant real;
-        if (FAILED(setpoints->get_SetpointValueForViewContext(
-                index, ts, ss, static_cast<int16_t>(view), &value)) ||
-            FAILED(Variant::changeType(real, value, VT_R8)))
+        auto [at, fresh] = asked.try_emplace({index, ss});
+        if (fresh) {
+            Variant value;
+            Variant real;
+            if (SUCCEEDED(setpoints->get_SetpointValueForViewContext(
+                    index, ts, ss, static_cast<int16_t>(view), &value)) &&
+                SUCCEEDED(Variant::changeType(real, value, VT_R8)))
+                at->second = real.dblVal();
+        }
+        if (!at->second)
             return false;
-        *out = real.dblVal();
+        *out = *at->second;
         return true;
     };
     int32_t scans = 1;
@@ -425,13 +433,16 @@ HRESULT SimulatedInstrument::NextSpectrum(double* tic, double* minutes, int32_t*
     calculator->PutCalibrationParameters(parameters[polarity]);
 
     try {
+        // The flight times, turned into masses in one conversion: one law
+        // for every point.
         SafeArray masses = SafeArray::vector(VT_R8, points);
+        for (uint32_t i = 0; i < points; ++i)
+            masses.data<double>()[i] = static_cast<double>(first + i) * spacing;
+        if (FAILED(calculator->ConvertTimesToMasses(&masses, &masses)))
+            return E_FAIL;
         SafeArray abundances = SafeArray::vector(VT_I4, points);
         double sum = 0.0;
         for (uint32_t i = 0; i < points; ++i) {
-            double mz = 0.0;
-            calculator->ConvertTimeToMass(static_cast<double>(first + i) * spacing, &mz);
-            masses.data<double>()[i] = mz;
             const auto y = static_cast<int32_t>(
                 std::min<uint32_t>(counts[i], std::numeric_limits<int32_t>::max()));
             abundances.data<int32_t>()[i] = y;

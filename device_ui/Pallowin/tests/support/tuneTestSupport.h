@@ -31,12 +31,10 @@ inline TraceCapture& tuneTraceCapture() {
 // ("Pallowin 9 > GetValueByXMLPath", "Ostrabel 9 - OpenTunePrefsXML: ...").
 class TraceMark {
   public:
-    TraceMark() : from_(tuneTraceCapture().records().size()) {}
+    TraceMark() : from_(tuneTraceCapture().recordCount()) {}
     std::vector<std::string> lines() const {
-        const std::vector<std::string> all = tuneTraceCapture().records();
         std::vector<std::string> out;
-        for (size_t i = from_; i < all.size(); ++i) {
-            const std::string& r = all[i];
+        for (const std::string& r : tuneTraceCapture().records(from_)) {
             const size_t time = r.find(' ');
             const size_t thread = time == std::string::npos ? time : r.find(' ', time + 1);
             out.push_back(thread == std::string::npos ? r : r.substr(thread + 1));

@@ -10,10 +10,12 @@
 #include <pwiz/utility/misc/SHA1Calculator.hpp>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -281,6 +283,44 @@ TEST(MzMLExport, ARunFileWithoutItsStartExportsWithoutOne) {
     ASSERT_TRUE(doc.load_file(mzml.c_str()));
     EXPECT_FALSE(doc.child("indexedmzML").child("mzML").child("run").attribute("startTimeStamp"));
     EXPECT_EQ(mzmlSchemaErrors(mzml), "");
+}
+
+// A run file damaged behind its scan list: a spectrum that cannot be made
+// fails the export with its reason (never a wait for the spectrum that the
+// writer's worker threads cannot give), and no mzML file is left.
+TEST(MzMLExport, ASpectrumThatCannotBeReadFailsTheExportWithItsReason) {
+    const struct {
+        const char* damage;
+        const char* reason;
+    } cases[] = {
+        {"UPDATE points SET data = x'00' WHERE scan_id = 2", "scan 2 cannot be read"},
+        {"DELETE FROM calibration", "has no calibration"},
+        {"UPDATE points SET count = 3, raw_bytes = 12 WHERE scan_id = 3 AND point_kind = 15",
+         "scan 3 "},
+    };
+    for (const auto& c : cases) {
+        TempFolder temp;
+        const std::string run =
+            writeRun(temp.path() + "/run",
+                     {{1, 1, 0, {kProfile, kPeaks}}, {2, 2, 1, {kPeaks}}, {3, 1, 0, {kProfile}}});
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(run.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, c.damage, nullptr, nullptr, nullptr), SQLITE_OK) << c.damage;
+        sqlite3_close(db);
+        const std::string mzml = mzmlPathFor(run);
+        auto exporting = std::async(std::launch::async, [&] {
+            std::string error;
+            const HRESULT hr = exportRunToMzML(run, mzml, &error);
+            return std::make_pair(hr, error);
+        });
+        ASSERT_EQ(exporting.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+            << "the export waits for ever: " << c.damage;
+        const auto [hr, error] = exporting.get();
+        EXPECT_TRUE(FAILED(hr)) << c.damage;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.damage << ": " << error;
+        EXPECT_FALSE(fs::exists(mzml)) << c.damage;
+        EXPECT_FALSE(fs::exists(mzml + ".part")) << c.damage;
+    }
 }
 
 TEST(RunFileAbort, TheAbortIsRecordedBesideTheClosedState) {

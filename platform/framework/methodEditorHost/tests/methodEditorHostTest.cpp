@@ -870,13 +870,13 @@ TEST_F(MethodEditorHostTest, TheShippedExampleMethodsAreWhatTheEditorWrites) {
         Variant mode;
         ASSERT_EQ(setpoints->get_SetpointValue(index, 0, 0, &mode), S_OK);
         EXPECT_TRUE(mode == Variant(e.mode)) << e.file;
-        // Every scan of every example: 4,000 transients a spectrum, as its
-        // rate of 4 spectra/s allows.
+        // Every scan of every example: 3,500 transients a spectrum, as its
+        // rate of 4 spectra/s allows with the firmware's shortest transient.
         for (const char* name : {"numTrans", "numTransSurvey", "numTransTarget"}) {
             ASSERT_EQ(setpoints->SetpointIndex(Bstr(name), &index), S_OK) << name;
             Variant transients;
             ASSERT_EQ(setpoints->get_SetpointValue(index, 0, 0, &transients), S_OK) << name;
-            EXPECT_TRUE(transients == Variant(4000.0)) << e.file << " " << name;
+            EXPECT_TRUE(transients == Variant(3500.0)) << e.file << " " << name;
         }
     }
     // Nothing else is left in the folder (no scratch files).

@@ -1,0 +1,346 @@
+// The plot's live feed (see SpectrumFeed.h). The feeds of one service share
+// one source: one observer on one thread, which copies each new profile
+// spectrum once and lends the copy to every feed that takes spectra; each
+// feed decimates it for its own plot there.
+#include "SpectrumFeed.h"
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <map>
+#include <mutex>
+
+#include "SpectrumPlot.h"
+#include "comObject.h"
+
+namespace {
+
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+using Snapshot = std::shared_ptr<const TofSpectrumSnapshot>;
+
+} // namespace
+
+struct SpectrumFeed::State : std::enable_shared_from_this<SpectrumFeed::State> {
+    std::shared_ptr<Executor> plotExecutor;
+    Deliver deliver;
+    FeedStatistics statistics;
+
+    // Guards everything below; taken on the plot's thread and the source's.
+    std::mutex mutex;
+    double minimum = kAutomaticBound, maximum = kAutomaticBound;
+    int columns = 1;
+    bool taking = true;
+    std::shared_ptr<const SpectrumFrame> waiting; // posted, not yet taken
+    bool alive = true;
+
+    // The source's thread only.
+    Snapshot kept;
+    uint64_t sequence = 0;
+
+    bool isTaking() {
+        std::lock_guard lock(mutex);
+        return taking;
+    }
+    void offer(const Snapshot& snapshot, int64_t copyShareNs);
+    void decimateAndPost(const TofSpectrumSnapshot& snapshot);
+    void take();
+};
+
+// One service's observer, shared by the feeds connected to it. Owns the
+// thread "SpectrumFeed" on which it is advised and on which every feed's
+// spectra are fetched and decimated; the feed list is touched only there.
+// Ends (unadvised, thread joined) with its last feed.
+class SpectrumSource : public std::enable_shared_from_this<SpectrumSource> {
+  public:
+    static HRESULT forService(IUnknown* service, std::shared_ptr<SpectrumSource>* source);
+    ~SpectrumSource();
+
+    // Run on the source's thread and waited for.
+    void add(const std::shared_ptr<SpectrumFeed::State>& feed);
+    void remove(const SpectrumFeed::State* feed);
+    // Posted to the source's thread.
+    bool post(Executor::Task task) { return loop_->post(std::move(task)); }
+
+    void onSpectrumChanged(SignalBufferCookie device, int32_t stream);
+
+  private:
+    SpectrumSource() = default;
+    template <class Work>
+    void onLoop(Work work);
+
+    static std::mutex registryMutex_;
+    static std::map<IUnknown*, std::weak_ptr<SpectrumSource>> registry_;
+
+    ComPtr<IUnknown> identity_;
+    std::shared_ptr<ThreadExecutor> loop_;
+    ComPtr<IBrolSignalBufferView> view_;
+    ComPtr<IConnectionPoint> point_;
+    uint32_t cookie_ = 0;
+    std::vector<std::weak_ptr<SpectrumFeed::State>> feeds_;
+};
+
+std::mutex SpectrumSource::registryMutex_;
+std::map<IUnknown*, std::weak_ptr<SpectrumSource>> SpectrumSource::registry_;
+
+namespace {
+
+class FeedSink : public ComObjectRoot, public IBrolSignalBufferEvents {
+  public:
+    using Interfaces = ComInterfaces<ComInterface<IBrolSignalBufferEvents>>;
+    explicit FeedSink(std::weak_ptr<SpectrumSource> source) : source_(std::move(source)) {}
+    HRESULT OnDeviceChanged(SignalBufferCookie) override { return S_OK; }
+    HRESULT OnSignalChanged(SignalBufferCookie, int32_t) override { return S_OK; }
+    HRESULT OnSpectrumChanged(SignalBufferCookie device, int32_t stream) override {
+        if (const auto source = source_.lock())
+            source->onSpectrumChanged(device, stream);
+        return S_OK;
+    }
+
+  private:
+    std::weak_ptr<SpectrumSource> source_;
+};
+
+} // namespace
+
+template <class Work>
+void SpectrumSource::onLoop(Work work) {
+    if (loop_->isCurrent()) { // the source's last reference went on its own thread
+        work();
+        return;
+    }
+    std::promise<void> done;
+    if (loop_->post([&] {
+            work();
+            done.set_value();
+        }))
+        done.get_future().wait();
+}
+
+HRESULT SpectrumSource::forService(IUnknown* service, std::shared_ptr<SpectrumSource>* source) {
+    ComPtr<IUnknown> identity;
+    ComPtr<IUnknown> given(service);
+    if (FAILED(given.queryInterface(identity)))
+        return E_NOINTERFACE;
+    std::unique_lock lock(registryMutex_);
+    if (const auto found = registry_.find(identity.get()); found != registry_.end())
+        if ((*source = found->second.lock()))
+            return S_OK;
+    ComPtr<IBrolSignalBufferView> view;
+    ComPtr<IConnectionPointContainer> container;
+    if (FAILED(given.queryInterface(view)) || FAILED(given.queryInterface(container)))
+        return E_NOINTERFACE;
+    ComPtr<IConnectionPoint> point;
+    HRESULT hr = container->FindConnectionPoint(IBrolSignalBufferEvents::iid, point.put());
+    if (FAILED(hr))
+        return hr;
+    std::shared_ptr<SpectrumSource> created(new SpectrumSource);
+    created->identity_ = identity;
+    created->view_ = view;
+    created->point_ = point;
+    created->loop_ = ThreadExecutor::start("SpectrumFeed");
+    created->onLoop([&] {
+        ComPtr<FeedSink> sink = makeComObject<FeedSink>(created);
+        hr = point->Advise(static_cast<IBrolSignalBufferEvents*>(sink.get()), &created->cookie_);
+    });
+    if (FAILED(hr)) {
+        lock.unlock(); // the source ends here, and its end takes the registry's lock
+        return hr;
+    }
+    registry_[identity.get()] = created;
+    *source = std::move(created);
+    return S_OK;
+}
+
+SpectrumSource::~SpectrumSource() {
+    {
+        std::lock_guard lock(registryMutex_);
+        const auto found = registry_.find(identity_.get());
+        if (found != registry_.end() && found->second.expired())
+            registry_.erase(found);
+    }
+    onLoop([&] {
+        if (cookie_)
+            (void)point_->Unadvise(cookie_);
+        cookie_ = 0;
+        point_.reset();
+        view_.reset();
+        feeds_.clear();
+    });
+    loop_->stop();
+}
+
+void SpectrumSource::add(const std::shared_ptr<SpectrumFeed::State>& feed) {
+    onLoop([&] { feeds_.push_back(feed); });
+}
+
+void SpectrumSource::remove(const SpectrumFeed::State* feed) {
+    onLoop([&] {
+        std::erase_if(feeds_, [&](const std::weak_ptr<SpectrumFeed::State>& f) {
+            const auto held = f.lock();
+            return !held || held.get() == feed;
+        });
+    });
+}
+
+void SpectrumSource::onSpectrumChanged(SignalBufferCookie device, int32_t stream) {
+    if (stream != kProfileStream || !view_)
+        return;
+    std::vector<std::shared_ptr<SpectrumFeed::State>> takers;
+    for (const auto& weak : feeds_) {
+        if (const auto feed = weak.lock()) {
+            feed->statistics.notified.fetch_add(1, std::memory_order_relaxed);
+            if (feed->isTaking())
+                takers.push_back(feed);
+        }
+    }
+    if (takers.empty())
+        return;
+    auto snapshot = std::make_shared<TofSpectrumSnapshot>();
+    const int64_t start = nowNs();
+    if (FAILED(view_->GetSpectrum(device, kProfileStream, snapshot.get())) || !snapshot->present)
+        return;
+    // The copy's time is shared out over the feeds that take it.
+    const int64_t share = (nowNs() - start) / static_cast<int64_t>(takers.size());
+    const Snapshot shared = std::move(snapshot);
+    for (const auto& feed : takers)
+        feed->offer(shared, share);
+}
+
+void SpectrumFeed::State::offer(const Snapshot& snapshot, int64_t copyShareNs) {
+    statistics.copyNs.fetch_add(copyShareNs, std::memory_order_relaxed);
+    statistics.fetched.fetch_add(1, std::memory_order_relaxed);
+    ++sequence;
+    kept = snapshot;
+    decimateAndPost(*kept);
+}
+
+void SpectrumFeed::State::decimateAndPost(const TofSpectrumSnapshot& snapshot) {
+    double lo, hi;
+    int width;
+    {
+        std::lock_guard lock(mutex);
+        lo = minimum;
+        hi = maximum;
+        width = columns;
+    }
+    const int64_t start = nowNs();
+    // The m/z of each point, or its flight time while the stream has no calculator.
+    const std::span<const double> x =
+        snapshot.masses.size() == snapshot.intensities.size() ? snapshot.masses : snapshot.timesNs;
+    const std::span<const int32_t> y = snapshot.intensities;
+    auto frame = std::make_shared<SpectrumFrame>();
+    frame->range = resolveRange(x, lo, hi);
+    frame->spectrumEnds = resolveRange(x, kAutomaticBound, kAutomaticBound);
+    frame->points = decimateColumns(x, y, frame->range, width);
+    frame->summary = summarise(x, y);
+    frame->title = snapshot.title;
+    frame->sequence = sequence;
+    statistics.decimateNs.fetch_add(nowNs() - start, std::memory_order_relaxed);
+
+    bool post;
+    {
+        std::lock_guard lock(mutex);
+        post = !waiting;
+        if (!post)
+            statistics.replaced.fetch_add(1, std::memory_order_relaxed);
+        waiting = std::move(frame);
+    }
+    if (post) {
+        statistics.posted.fetch_add(1, std::memory_order_relaxed);
+        plotExecutor->post([weak = weak_from_this()] {
+            if (const auto state = weak.lock())
+                state->take();
+        });
+    }
+}
+
+void SpectrumFeed::State::take() {
+    std::shared_ptr<const SpectrumFrame> frame;
+    {
+        std::lock_guard lock(mutex);
+        frame = std::move(waiting);
+        waiting.reset();
+        if (!alive || !frame)
+            return;
+    }
+    statistics.taken.fetch_add(1, std::memory_order_relaxed);
+    deliver(std::move(frame));
+}
+
+SpectrumFeed::SpectrumFeed(std::shared_ptr<Executor> plotExecutor, Deliver deliver)
+    : state_(std::make_shared<State>()) {
+    state_->plotExecutor = std::move(plotExecutor);
+    state_->deliver = std::move(deliver);
+}
+
+SpectrumFeed::~SpectrumFeed() {
+    disconnect();
+    std::lock_guard lock(state_->mutex);
+    state_->alive = false;
+}
+
+HRESULT SpectrumFeed::connect(IUnknown* service) {
+    if (!service)
+        return E_POINTER;
+    disconnect();
+    std::shared_ptr<SpectrumSource> source;
+    const HRESULT hr = SpectrumSource::forService(service, &source);
+    if (FAILED(hr))
+        return hr;
+    source->add(state_);
+    source_ = std::move(source);
+    return S_OK;
+}
+
+void SpectrumFeed::disconnect() {
+    if (!source_)
+        return;
+    source_->remove(state_.get());
+    // The kept spectrum goes with the connection, on the source's thread.
+    source_->post([state = state_] { state->kept.reset(); });
+    source_.reset(); // the last feed of a service ends its source
+}
+
+bool SpectrumFeed::connected() const {
+    return source_ != nullptr;
+}
+
+void SpectrumFeed::setView(double minimum, double maximum, int columns) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->minimum == minimum && state_->maximum == maximum && state_->columns == columns)
+            return;
+        state_->minimum = minimum;
+        state_->maximum = maximum;
+        state_->columns = columns;
+    }
+    if (source_)
+        source_->post([weak = std::weak_ptr<State>(state_)] {
+            if (const auto state = weak.lock(); state && state->kept)
+                state->decimateAndPost(*state->kept);
+        });
+}
+
+void SpectrumFeed::setTaking(bool taking) {
+    std::lock_guard lock(state_->mutex);
+    state_->taking = taking;
+    if (!taking)
+        state_->waiting.reset(); // a frame in flight is not drawn any more
+}
+
+void SpectrumFeed::forget() {
+    if (source_)
+        source_->post([weak = std::weak_ptr<State>(state_)] {
+            if (const auto state = weak.lock())
+                state->kept.reset();
+        });
+}
+
+const FeedStatistics& SpectrumFeed::statistics() const {
+    return state_->statistics;
+}

@@ -1,0 +1,78 @@
+// A plot's live feed from the signal buffer service. The feeds connected to
+// one service share one source, which owns one thread, a ThreadExecutor
+// named "SpectrumFeed", on which it is advised as an observer of the
+// service's changes: there it copies the latest profile spectrum (stream
+// 101) of the device that changed once for all the feeds that take spectra,
+// and each of them decimates it for its plot's range and width and posts
+// only the decimated frame to its plot's executor (the GUI thread). A newer
+// frame replaces one not yet taken (latest wins, nothing queues). The plot's
+// view (range, width, whether it takes spectra) is set from its thread under
+// the feed's mutex; the feed leaves its source with disconnect() or its
+// destruction, and the last feed of a service ends the source (unadvised,
+// thread joined).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BrolSignalBuffer.h"
+#include "executor.h"
+#include "spectrumDecimation.h"
+
+// One decimated spectrum, ready to hand to a series.
+struct SpectrumFrame {
+    std::vector<PlotPoint> points;
+    PlotRange range;        // the x range shown
+    PlotRange spectrumEnds; // the spectrum's own first and last x
+    SpectrumSummary summary;
+    std::string title;
+    uint64_t sequence = 0; // 1 for the first spectrum the feed fetched
+};
+
+// Counters and times (nanoseconds, summed) of a feed, for the benchmark.
+struct FeedStatistics {
+    std::atomic<uint64_t> notified{0}; // profile changes told
+    std::atomic<uint64_t> fetched{0};  // snapshots copied
+    std::atomic<uint64_t> posted{0};   // frames handed to the plot's executor
+    std::atomic<uint64_t> replaced{0}; // frames replaced before the plot took them
+    std::atomic<uint64_t> taken{0};    // frames the plot took
+    std::atomic<int64_t> copyNs{0};
+    std::atomic<int64_t> decimateNs{0};
+};
+
+class SpectrumFeed {
+  public:
+    using Deliver = std::function<void(std::shared_ptr<const SpectrumFrame>)>;
+    // deliver runs on `plotExecutor` with the newest frame.
+    SpectrumFeed(std::shared_ptr<Executor> plotExecutor, Deliver deliver);
+    ~SpectrumFeed();
+    SpectrumFeed(const SpectrumFeed&) = delete;
+    SpectrumFeed& operator=(const SpectrumFeed&) = delete;
+
+    // Observes the service (its IBrolSignalBufferView and event connection
+    // point); a second connect replaces the first. E_NOINTERFACE for an
+    // object that is no signal buffer service, E_POINTER for null.
+    HRESULT connect(IUnknown* service);
+    void disconnect();
+    bool connected() const;
+
+    // The range (kAutomaticBound for either end) and the plot's width in
+    // pixel columns; a change decimates the kept spectrum again.
+    void setView(double minimum, double maximum, int columns);
+    // false: changes are not fetched (a frozen or disabled plot).
+    void setTaking(bool taking);
+    // Forgets the kept spectrum (the plot was cleared).
+    void forget();
+
+    const FeedStatistics& statistics() const;
+
+    struct State; // shared with the source and posted tasks
+
+  private:
+    std::shared_ptr<State> state_;
+    std::shared_ptr<class SpectrumSource> source_;
+};

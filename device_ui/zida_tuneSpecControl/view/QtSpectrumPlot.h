@@ -1,0 +1,89 @@
+// The real spectrum plot on Qt Charts: a QChartView with one QLineSeries
+// and value axes, fed by its SpectrumFeed (the feed's thread fetches and
+// decimates; only the decimated points reach this widget, on the GUI
+// thread, through replace()). Frozen or disabled, it keeps the spectrum it
+// shows; disabled, it is drawn greyed. Lives on the GUI thread.
+#pragma once
+
+#include <QChartView>
+#include <memory>
+#include <string>
+
+#include "SpectrumFeed.h"
+#include "SpectrumPlot.h"
+
+class QLineSeries;
+class QValueAxis;
+
+// Times (nanoseconds, summed) and counts of the GUI side, for the benchmark.
+struct PlotStatistics {
+    uint64_t drawn = 0;   // frames handed to the series
+    uint64_t ignored = 0; // frames refused while frozen or disabled
+    uint64_t painted = 0;
+    int64_t handOverNs = 0;
+    int64_t paintNs = 0;
+};
+
+class QtSpectrumPlot : public QChartView, public SpectrumPlot {
+  public:
+    // guiExecutor: the executor of this widget's thread (a QtExecutor).
+    QtSpectrumPlot(std::shared_ptr<Executor> guiExecutor, QWidget* parent = nullptr);
+    ~QtSpectrumPlot() override;
+
+    HRESULT Connect(IUnknown* signalBufferService) override;
+    HRESULT Disconnect() override;
+    HRESULT ExportImage(int32_t format, const std::string& path, IUnknown* reserved,
+                        const Variant& reserved1, const Variant& reserved2, int32_t width,
+                        int32_t height) override;
+    HRESULT TwoValueSetting(int32_t first, int32_t second) override;
+    HRESULT ThreeValueSetting(int32_t first, int32_t second, int32_t flag) override;
+    HRESULT Redraw(int32_t first, int32_t second) override;
+    HRESULT put_Enabled(bool enabled) override;
+    HRESULT SetXRange(double minimum, double maximum) override;
+    HRESULT OneValueSetting(int32_t value) override;
+    HRESULT Freeze() override;
+    HRESULT Unfreeze() override;
+    HRESULT ResetFirstView() override;
+    HRESULT ResetSecondView() override;
+    HRESULT SetDisplayOption(int32_t option, bool on) override;
+    HRESULT put_DisplayStyle(int32_t style) override;
+
+    // What the plot shows, for tests.
+    QLineSeries* series() const { return series_; }
+    QValueAxis* xAxis() const { return xAxis_; }
+    QString infoLine() const;
+    bool frozen() const { return frozen_; }
+    bool plotEnabled() const { return enabled_; }
+    int32_t displayStyle() const { return style_; }
+    uint64_t shownSequence() const { return shownSequence_; }
+    const PlotStatistics& plotStatistics() const { return statistics_; }
+    const FeedStatistics& feedStatistics() const { return feed_.statistics(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void take(std::shared_ptr<const SpectrumFrame> frame);
+    void updateTaking();
+    void updateView();
+    void applyStyle();
+    void applyTicks();
+    void applyColours();
+    void showInfo();
+
+    SpectrumFeed feed_;
+    QChart* chart_;
+    QLineSeries* series_;
+    QValueAxis* xAxis_;
+    QValueAxis* yAxis_;
+    double minimum_ = kAutomaticBound, maximum_ = kAutomaticBound;
+    bool enabled_ = true;
+    bool frozen_ = false;
+    bool infoShown_ = true;
+    int32_t style_ = kFullStyle;
+    bool options_[6] = {true, false, false, false, false, false};
+    uint64_t shownSequence_ = 0;
+    std::shared_ptr<const SpectrumFrame> shown_;
+    PlotStatistics statistics_;
+};

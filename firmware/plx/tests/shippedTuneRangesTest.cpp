@@ -1,0 +1,272 @@
+// The shipped data together, without an instrument: the setpoint defaults and
+// limits of the instrument configuration, the tune parameters' ramp ranges,
+// the firmware's parameter rows and the tunable instrument's response. Every
+// ramp of the tune sequences below, started from the values the initial
+// setpoints write (the default with the polarity's sign, or the sequence's
+// own starting write), contains the optimum of the setpoint's row or reaches
+// it by moving its window (a move goes W - d further, at most four moves);
+// every optimum lies inside the setpoint's limits and its row's, and away
+// from where the tune starts. Both polarities: a row of both signs has its
+// optimum mirrored, and a row linked to the liner takes the liner's sign.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "QvlMSConfiguration.h"
+#include "parmTable.h"
+#include "parmTestSupport.h"
+#include "tuneResponse.h"
+
+namespace shippedTuneRangesTest {
+
+const std::string kConfig = QTOF_CONFIG_DIR;
+
+constexpr int kMaxWindowMoves = 4;
+
+// Setpoint indexes of the tuning side.
+constexpr int kOctDC1 = 51;
+constexpr int kOctDC2 = 52;
+constexpr int kQDC1 = 56;
+constexpr int kQDC2 = 57;
+constexpr int kIonFocus = 54;
+constexpr int kSlicer = 60;
+constexpr int kVLiner = 61;
+constexpr int kAccFocus = 62;
+constexpr int kPuller = 64;
+constexpr int kPullerOffset = 65;
+constexpr int kMidMirror = 66;
+constexpr int kLens2 = 70;
+constexpr int kPreAmpOffset = 74;
+constexpr int kLens1 = 77;
+constexpr int kLowGainPreampOffset = 152;
+
+// Where a ramp starts from.
+enum class Start {
+    defaultValue, // the initial setpoints' a x default
+    fixed,        // the sequence's own write, `startValue` x s
+    accFocus,     // (liner - puller) / 5 + puller, from their starting values
+};
+
+// A ramp of a tune sequence: either a fixed range (`from` x s .. `to` x s)
+// or a window `from` .. `to` about the start value.
+struct Ramp {
+    const char* what;
+    int setpoint;
+    const char* row;
+    TuneEffect effect; // whose optimum the ramp looks for
+    Start start;
+    double startValue;
+    bool window;
+    double from;
+    double to;
+    double step;
+    bool extend;
+};
+
+// Autotune window ramps: the source optics, the resolution steps, the
+// standard tune and the detector's baseline zeros.
+const Ramp kRamps[] = {
+    {"first column mid mirror", kMidMirror, "VMirrormiddle-FAST", TuneEffect::width,
+     Start::defaultValue, 0, false, -1360, -1405, 5, true},
+    {"mid-mirror rescue", kMidMirror, "VMirrormiddle-FAST", TuneEffect::width, Start::defaultValue,
+     0, true, -18, 18, 3, true},
+    {"mid mirror before the fine tuning", kMidMirror, "VMirrormiddle-FAST", TuneEffect::width,
+     Start::defaultValue, 0, true, -4, 4, 0.5, true},
+    {"standard tune mid mirror", kMidMirror, "VMirrormiddle-FAST", TuneEffect::width,
+     Start::defaultValue, 0, true, -5, 5, 0.5, true},
+    {"fine-tuning accelerating focus", kAccFocus, "Accfocus/VP1-FAST", TuneEffect::width,
+     Start::accFocus, 0, false, -1600, -2200, 2, false},
+    {"slicer tune accelerating focus", kAccFocus, "Accfocus/VP1-FAST", TuneEffect::width,
+     Start::accFocus, 0, false, -1960, -1940, 5, false},
+    {"mid-slit puller offset", kPullerOffset, "V2/PullerOffset-FAST", TuneEffect::width,
+     Start::defaultValue, 0, true, -5, 5, 1, false},
+    {"slicer tune puller offset", kPullerOffset, "V2/PullerOffset-FAST", TuneEffect::width,
+     Start::defaultValue, 0, true, -10, 10, 2, false},
+    {"fine-tuning slicer", kSlicer, "Slicer", TuneEffect::width, Start::fixed, -12, false, -1, -13,
+     0.5, true},
+    {"TOF energy offset", kOctDC1, "OctopoleDC1Voltage", TuneEffect::height, Start::defaultValue, 0,
+     true, -5, 5, 1, true},
+    {"first column octopole DC", kOctDC1, "OctopoleDC1Voltage", TuneEffect::height,
+     Start::defaultValue, 0, true, -2, 1, 0.5, true},
+    {"standard tune octopole 2 DC", kOctDC2, "word 233", TuneEffect::height, Start::defaultValue, 0,
+     true, -0.4, 0.4, 0.1, true},
+    {"source optics octopole 2 DC", kOctDC2, "word 233", TuneEffect::height, Start::defaultValue, 0,
+     true, -1, 1, 0.1, true},
+    {"source optics quadrupole DC 1", kQDC1, "word 257", TuneEffect::height, Start::defaultValue, 0,
+     true, -0.4, 0.4, 0.1, true},
+    {"standard tune quadrupole DC 2", kQDC2, "word 265", TuneEffect::height, Start::defaultValue, 0,
+     true, -0.4, 0.4, 0.1, true},
+    {"source optics lens 1", kLens1, "Lens1", TuneEffect::height, Start::defaultValue, 0, true,
+     -0.5, 0.5, 0.1, true},
+    {"source optics lens 2", kLens2, "Lens2", TuneEffect::height, Start::defaultValue, 0, true,
+     -0.5, 0.5, 0.1, true},
+    {"source optics ion focus", kIonFocus, "IonFocus", TuneEffect::height, Start::fixed, -80, false,
+     0, -300, 20, false},
+    {"source optics ion focus, again", kIonFocus, "IonFocus", TuneEffect::height, Start::fixed, -80,
+     true, -50, 50, 10, true},
+    {"high-gain baseline zero", kPreAmpOffset, "PreAmpOffset", TuneEffect::baseline,
+     Start::defaultValue, 0, false, -20, 20, 5, false},
+    {"low-gain baseline zero", kLowGainPreampOffset, "PreAmpOffset", TuneEffect::lowGainBaseline,
+     Start::defaultValue, 0, false, -20, 20, 1, false},
+};
+
+class ShippedTuneRanges : public ParmFolderTest {
+  protected:
+    void SetUp() override {
+        ParmFolderTest::SetUp();
+        copyShippedFile("parms.txt");
+        ASSERT_EQ(initParmStruct(), 1);
+        const MSConfigurationLoad load =
+            loadMSConfiguration(kConfig + "/framework/qvlmsconfiguration.xml");
+        ASSERT_TRUE(load) << load.error.message;
+        config = load.configuration;
+        std::ifstream in(kConfig + "/instrument/tuneResponse.txt");
+        ASSERT_TRUE(in);
+        std::vector<std::string> problems;
+        lines = parseTuneResponse(in, &problems);
+        EXPECT_TRUE(problems.empty());
+        std::ifstream params(kConfig + "/tune/TuneParams.xml");
+        tuneParams.assign(std::istreambuf_iterator<char>(params), {});
+    }
+
+    const MSParameter& setpoint(int index) const {
+        const MSParameter* p = config->parameter(MSParameterKind::Setpoint, index);
+        if (!p)
+            throw std::runtime_error("no setpoint " + std::to_string(index));
+        return *p;
+    }
+    double defaultOf(int index) const { return setpoint(index).defaultValue.dblVal(); }
+
+    // The optimum of a row's first line of that effect, for positive ions.
+    bool optimumOf(const std::string& row, TuneEffect effect, double* optimum) const {
+        for (const TuneResponseLine& l : lines)
+            if (l.row == row && l.effect == effect) {
+                *optimum = l.optimum;
+                return true;
+            }
+        return false;
+    }
+
+    // A tune parameter of TuneParams.xml by its element name.
+    double tuneParam(const std::string& name) const {
+        const std::string open = "<" + name + ">";
+        const size_t at = tuneParams.find(open);
+        if (at == std::string::npos)
+            throw std::runtime_error("no tune parameter " + name);
+        return std::stod(tuneParams.substr(at + open.size()));
+    }
+
+    // The value a row holds for the setpoint's value v: a row linked to the
+    // liner takes the sign its link gives by the liner's value.
+    static double onRow(int row, double liner, double v) {
+        const int link = parms[row].polarityLinked;
+        if (link == 0)
+            return v;
+        const double linerSign = liner > 0 ? 1.0 : -1.0;
+        return (link == 1 ? linerSign : -linerSign) * std::fabs(v);
+    }
+
+    std::shared_ptr<const MSConfiguration> config;
+    std::vector<TuneResponseLine> lines;
+    std::string tuneParams;
+};
+
+TEST_F(ShippedTuneRanges, EveryRampReachesItsOptimumInsideTheLimitsInBothPolarities) {
+    for (const double s : {1.0, -1.0}) {
+        const std::string polarity = s > 0 ? "positive" : "negative";
+        const double liner = s * defaultOf(kVLiner);
+        for (const Ramp& r : kRamps) {
+            const std::string what = std::string(r.what) + ", " + polarity;
+            // A block word's limits are those of the row the firmware binds to it.
+            const std::string name = r.row;
+            const int row = name.rfind("word ", 0) == 0
+                                ? parmOffsetToIndex(std::stoi(name.substr(5)))
+                                : parmNameToIndex(r.row);
+            ASSERT_GE(row, 0) << what;
+            double optimum = 0;
+            ASSERT_TRUE(optimumOf(r.row, r.effect, &optimum)) << what;
+            const bool bipolar = name.rfind("word ", 0) == 0 || parms[row].minValue < 0.0f;
+            const bool baseline =
+                r.effect == TuneEffect::baseline || r.effect == TuneEffect::lowGainBaseline;
+            if (bipolar && !baseline)
+                optimum *= s;
+
+            double start = s * defaultOf(r.setpoint);
+            if (r.start == Start::fixed)
+                start = s * r.startValue;
+            if (r.start == Start::accFocus) {
+                const double puller = s * defaultOf(kPuller);
+                start = (liner - puller) / 5.0 + puller;
+            }
+            const double a = r.window ? start + r.from : s * r.from;
+            const double b = r.window ? start + r.to : s * r.to;
+            const double width = std::fabs(b - a);
+            const double move = r.extend ? kMaxWindowMoves * (width - r.step) : 0.0;
+            const double lo = onRow(row, liner, a), hi = onRow(row, liner, b);
+            EXPECT_GE(optimum, std::min(lo, hi) - move) << what;
+            EXPECT_LE(optimum, std::max(lo, hi) + move) << what;
+
+            // The value the tune sends for the optimum: the ramp's own sign.
+            const double sent = std::copysign(std::fabs(optimum), a + b);
+            const MSParameter& p = setpoint(r.setpoint);
+            EXPECT_GE(baseline ? optimum : sent, p.min) << what;
+            EXPECT_LE(baseline ? optimum : sent, p.max) << what;
+            // A block word is read as the setpoint sent it, not through its row's register.
+            if (!baseline && name.rfind("word ", 0) != 0) {
+                EXPECT_GE(optimum, parms[row].minValue) << what;
+                EXPECT_LE(optimum, parms[row].maxValue) << what;
+            }
+            EXPECT_GT(std::fabs(onRow(row, liner, start) - optimum), r.step) << what;
+        }
+    }
+}
+
+TEST_F(ShippedTuneRanges, BothBaselineZerosLieInsideTheShippedPreampOffsetRamps) {
+    double high = 0, low = 0;
+    ASSERT_TRUE(optimumOf("PreAmpOffset", TuneEffect::baseline, &high));
+    ASSERT_TRUE(optimumOf("PreAmpOffset", TuneEffect::lowGainBaseline, &low));
+    for (const char* kind : {"4GHz", "160cm"}) {
+        for (const auto& [gain, zero] : {std::pair{"HighGain", high}, std::pair{"LowGain", low}}) {
+            const std::string key = std::string(kind) + "_" + gain;
+            const double from = tuneParam("PreAmpOffsetRampStart_" + key);
+            const double to = tuneParam("PreAmpOffsetRampStop_" + key);
+            EXPECT_GT(zero, from) << key;
+            EXPECT_LT(zero, to) << key;
+        }
+    }
+    // Both inside the setpoints' limits, in DAC counts.
+    for (const int index : {kPreAmpOffset, kLowGainPreampOffset, 182, 183, 184}) {
+        EXPECT_EQ(setpoint(index).units, "counts") << index;
+        EXPECT_LT(setpoint(index).min, std::min(high, low)) << index;
+        EXPECT_GT(setpoint(index).max, std::max(high, low)) << index;
+    }
+}
+
+// The liner carries the polarity the firmware reads from it (negative ions
+// while it is above 0): its default is that of positive ions, its limits
+// symmetric, and the rows linked to it start with the liner's sign.
+TEST_F(ShippedTuneRanges, TheLinerAndItsLinkedSetpointsStartWithThePolaritysSigns) {
+    EXPECT_LT(defaultOf(kVLiner), 0.0);
+    for (int index = kVLiner; index <= 67; ++index) {
+        const MSParameter& p = setpoint(index);
+        EXPECT_EQ(p.min, -p.max) << p.name;
+        EXPECT_GE(defaultOf(index), p.min) << p.name;
+        EXPECT_LE(defaultOf(index), p.max) << p.name;
+    }
+    EXPECT_LT(defaultOf(kAccFocus), 0.0);
+    EXPECT_LT(defaultOf(kPuller), 0.0);
+    const double focus = (defaultOf(kVLiner) - defaultOf(kPuller)) / 5.0 + defaultOf(kPuller);
+    EXPECT_LT(focus, -1600.0);
+    EXPECT_GT(focus, -2200.0);
+    // The cell exit a volt and more beyond the octopole DC it guards.
+    EXPECT_GE(std::fabs(defaultOf(84)) - std::fabs(defaultOf(52)), 1.0);
+    for (const int index : {84, 85, 86})
+        EXPECT_FALSE(setpoint(index).excluded) << index;
+}
+
+} // namespace shippedTuneRangesTest

@@ -1,0 +1,280 @@
+// The tunable emulated instrument end to end at READY, on what reaches it
+// other than through a register. The ion polarity: the board takes it from
+// the DSP set's pulser control (negative ions while the liner is above 0), so
+// a set whose liner changes sign, and no other word of the set, turns the
+// calibrant's cations into its anions at their own flight times; a row
+// linked to the liner reaches the bus with the sign its link gives, while
+// the containers carry what the client sent. The parameter block's words:
+// a response line on a block word follows what the client sends there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "atom.h"
+#include "consoleClient.h"
+#include "dataContainer.h"
+#include "isotopes.h"
+#include "parameterBlock.h"
+#include "readyInstrument.h"
+#include "spectrumModel.h"
+#include "tuneResponse.h"
+#include "velmondServer.h"
+
+namespace tunablePhysicsTest {
+
+namespace {
+
+using Words = std::vector<uint32_t>;
+
+constexpr float kPoints = 100'000.0f; // 1 ns samples: every calibrant of the mass axis
+constexpr float kTransients = 1'000.0f;
+constexpr double kSpectrumSeconds = 10.0;
+constexpr float kLiner = 6'500.0f; // in magnitude; negative for positive ions
+
+std::vector<TuneResponseLine> shippedLines() {
+    std::ifstream in(std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt");
+    std::vector<std::string> problems;
+    return parseTuneResponse(in, &problems);
+}
+
+// The first line of a row and effect of the shipped response (positive ions).
+double shippedOptimum(const std::string& row, TuneEffect effect) {
+    for (const TuneResponseLine& l : shippedLines())
+        if (l.row == row && l.effect == effect)
+            return l.optimum;
+    ADD_FAILURE() << "no " << tuneEffectName(effect) << " line of " << row;
+    return 0.0;
+}
+
+// A setting of one block word; the per-experiment arrays take it in every entry.
+void setWord(Words& atom, int index, float value) {
+    const bool array = index >= e_ion_polarity && index < e_max_cntl_props;
+    for (int e = 0; e < (array ? kBlockArrayEntries : 1); ++e)
+        setBlockFloat(atom.data() + kParmSetpointWord, index + e, value);
+}
+
+float setpointOf(const Words& c, int index) {
+    return blockFloat(c.data() + kSetpointBlockWord, index);
+}
+
+// The most abundant peak of each ion: its flight time in samples, for the
+// ions whose envelope lies inside the container.
+std::vector<double> topSamples(const std::vector<CalibrantIon>& ions) {
+    const SpectrumModel model{SpectrumConfig{}};
+    std::vector<double> samples;
+    for (const CalibrantIon& ion : ions) {
+        std::string error;
+        const auto envelope = isotopeEnvelope(ion.formula, ion.charge, &error);
+        const auto top = std::max_element(envelope.begin(), envelope.end(), [](auto& a, auto& b) {
+            return a.abundance < b.abundance;
+        });
+        const double sample = model.config().calibration.flightTimeNs(top->mz);
+        if (sample + 40 < kPoints)
+            samples.push_back(sample);
+    }
+    return samples;
+}
+
+double medianPoint(const Words& c) {
+    std::vector<uint32_t> points(c.begin() + kContainerHeadWords, c.end());
+    std::nth_element(points.begin(), points.begin() + points.size() / 2, points.end());
+    return points[points.size() / 2];
+}
+
+// The centroid of the points within 4 samples of `sample` above the
+// container's median, and the height of the highest of them: a peak centred
+// there has its centroid there, a displaced one pulls it aside.
+std::pair<double, double> peakAt(const Words& c, double sample) {
+    const uint32_t* points = c.data() + kContainerHeadWords;
+    const double median = medianPoint(c);
+    double sum = 0, moment = 0, top = 0;
+    for (long i = std::lround(sample) - 4; i <= std::lround(sample) + 4; ++i) {
+        const double y = std::max(points[i] - median, 0.0);
+        sum += y;
+        moment += y * static_cast<double>(i);
+        top = std::max(top, y);
+    }
+    return {sum > 0 ? moment / sum : 0.0, top};
+}
+
+// Each ion's peak within one sample of its flight time, and nothing where
+// the other polarity's ions would be.
+void expectIonsAt(const Words& c, const std::vector<double>& ions,
+                  const std::vector<double>& others, const char* what) {
+    double tallest = 0;
+    for (const double sample : ions)
+        tallest = std::max(tallest, peakAt(c, sample).second);
+    EXPECT_GT(tallest, 2.0 * kTransients) << what; // the calibrant shows
+    for (const double sample : ions) {
+        const auto [centre, height] = peakAt(c, sample);
+        if (height > 0.2 * tallest) { // the weak ones' centroids are noise
+            EXPECT_NEAR(centre, sample, 1.0) << what << " at sample " << sample;
+        }
+    }
+    for (const double sample : others)
+        EXPECT_LT(peakAt(c, sample).second, 0.1 * tallest) << what << " at sample " << sample;
+}
+
+} // namespace
+
+class TunablePhysics : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ServerOptions options = healthyBoardOptions(server);
+        std::replace(options.extraArgs.begin(), options.extraArgs.end(), std::string("healthy"),
+                     std::string("tunable"));
+        // The shipped response, where make run installs it.
+        std::filesystem::create_directories(server.base() + "/instrument");
+        std::filesystem::copy_file(std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt",
+                                   server.base() + "/instrument/tuneResponse.txt");
+        ASSERT_TRUE(server.start(options)) << server.log();
+        ASSERT_TRUE(client.connectTo(server.atomPort()));
+        ASSERT_FALSE(client.receiveType(eProtocolVersion).empty());
+        const Words ready = reachReady(server, client);
+        ASSERT_FALSE(ready.empty()) << server.log();
+        method = methodInForce(ready);
+        setWord(method, e_numberOfPoints, kPoints);
+        setWord(method, e_numberOfTransients, kTransients);
+        setWord(method, e_esCap, 4500.0f);
+        setWord(method, e_fragment, 175.0f);
+        setWord(method, e_octpeak, 750.0f);
+        setWord(method, e_vPMT, 850.0f);
+        setWord(method, e_apciExtra3, 2000.0f);          // MCP
+        for (const TuneResponseLine& l : shippedLines()) // the block words the response reads
+            if (l.row.rfind("word ", 0) == 0 && l.effect == TuneEffect::height)
+                setWord(method, std::stoi(l.row.substr(5)), static_cast<float>(l.optimum));
+        setWord(method, e_preampOffset, 0.0f); // the baseline a little above the digitizer's zero
+    }
+    void TearDown() override {
+        const std::string log = server.log();
+        EXPECT_EQ(log.find("runtime error"), std::string::npos);
+    }
+
+    // The polarity's liner and the resolution rows at the polarity's optima:
+    // the calibrant at its flight times. s is +1 for positive ions.
+    void setPolarity(double s) {
+        setWord(method, e_esChamber, static_cast<float>(-s * kLiner));
+        // The tune sends the mirror with the sign opposite to the bus's.
+        setWord(method, e_esExtra2, static_cast<float>(-s * mirror));
+        setWord(method, e_apciChamber, static_cast<float>(s * focus));
+        setWord(method, e_apciExtra2, static_cast<float>(s * pullerOffset));
+    }
+
+    // Sends the method; the container acquired with it, `settle` containers
+    // after the first that shows its liner.
+    Words send(int settle) {
+        if (!client.send(method))
+            return {};
+        const float liner = blockFloat(method.data() + kParmSetpointWord, e_esChamber);
+        Words c = client.receiveWhere(
+            [liner](const Words& a) {
+                return a[CAtom::ulType] == eDataContainer &&
+                       a.size() == kContainerHeadWords + static_cast<size_t>(kPoints) &&
+                       setpointOf(a, e_esChamber) == liner;
+            },
+            kSpectrumSeconds);
+        for (int i = 0; i < settle && !c.empty(); ++i)
+            c = client.receiveType(eDataContainer, kSpectrumSeconds);
+        return c;
+    }
+
+    // Sends the method; the second container that shows `value` in word `index`.
+    Words sendShowing(int index, float value) {
+        if (!client.send(method))
+            return {};
+        Words c = client.receiveWhere(
+            [index, value](const Words& a) {
+                return a[CAtom::ulType] == eDataContainer &&
+                       a.size() == kContainerHeadWords + static_cast<size_t>(kPoints) &&
+                       setpointOf(a, index) == value;
+            },
+            kSpectrumSeconds);
+        return c.empty() ? c : client.receiveType(eDataContainer, kSpectrumSeconds);
+    }
+
+    std::string tuneResponseListing() {
+        ConsoleClient console;
+        EXPECT_TRUE(console.connectTo(server.consolePort()));
+        EXPECT_TRUE(console.expect("->")) << console.transcript();
+        EXPECT_TRUE(console.sendLine("tuneresponse"));
+        const std::string listing = console.readThrough("PreAmpOffset");
+        EXPECT_FALSE(listing.empty()) << console.transcript();
+        return listing;
+    }
+
+    const double mirror = shippedOptimum("VMirrormiddle-FAST", TuneEffect::width);
+    const double focus = shippedOptimum("Accfocus/VP1-FAST", TuneEffect::width);
+    const double pullerOffset = shippedOptimum("V2/PullerOffset-FAST", TuneEffect::width);
+    VelmondServer server;
+    AtomClient client;
+    Words method;
+};
+
+TEST_F(TunablePhysics, TheLinersSignAloneTurnsTheCationsIntoAnionsAtTheirFlightTimes) {
+    const std::vector<double> cations = topSamples(defaultCalibrants());
+    const std::vector<double> anions = topSamples(defaultNegativeCalibrants());
+    ASSERT_GE(cations.size(), 10u);
+    ASSERT_GE(anions.size(), 10u);
+
+    setPolarity(1.0);
+    const Words positive = send(2);
+    ASSERT_FALSE(positive.empty()) << server.log();
+    expectIonsAt(positive, cations, anions, "positive ions");
+    // The mirror was sent against its link: the bus holds it with the
+    // liner's opposite sign, the container what was sent.
+    EXPECT_EQ(setpointOf(positive, e_esExtra2), static_cast<float>(-mirror));
+    const std::string listing = tuneResponseListing();
+    EXPECT_NE(listing.find("positive ions"), std::string::npos) << listing;
+    const size_t row = listing.find("VMirrormiddle-FAST");
+    ASSERT_NE(row, std::string::npos) << listing;
+    const std::string line = listing.substr(row, listing.find('\n', row) - row);
+    char onBus[32];
+    std::snprintf(onBus, sizeof onBus, " %.3f ", mirror);
+    EXPECT_NE(line.find(onBus), std::string::npos) << line;
+
+    // The liner alone changes sign: the links turn the linked rows over, the
+    // puller offset (a row of both signs, not linked) is the only other word.
+    setWord(method, e_esChamber, kLiner);
+    setWord(method, e_apciExtra2, static_cast<float>(-pullerOffset));
+    const Words negative = send(2);
+    ASSERT_FALSE(negative.empty()) << server.log();
+    expectIonsAt(negative, anions, cations, "negative ions");
+    EXPECT_NE(tuneResponseListing().find("negative ions"), std::string::npos);
+}
+
+// Word 233 (the octopole 2 DC) has no register of its own that keeps its
+// value: the board reads it from the block its set was made from.
+TEST_F(TunablePhysics, ABlockWordWrittenAfterReadyMovesTheCalibrantHeights) {
+    const std::vector<double> cations = topSamples(defaultCalibrants());
+    setPolarity(1.0);
+    const double optimum = shippedOptimum("word 233", TuneEffect::height);
+    const auto heights = [&](float value) {
+        setWord(method, 233, value);
+        // A container that shows the word: its acquisition started after it.
+        const Words c = sendShowing(233, value);
+        double sum = 0;
+        for (const double sample : cations)
+            sum += c.empty() ? 0.0 : peakAt(c, sample).second;
+        return sum;
+    };
+    const double best = heights(static_cast<float>(optimum));
+    const double off = heights(static_cast<float>(optimum + 3.0));
+    ASSERT_GT(best, 2.0 * kTransients) << server.log();
+    EXPECT_LT(off, 0.8 * best);
+    EXPECT_GT(off, 0.4 * best);
+    const std::string listing = tuneResponseListing();
+    const size_t row = listing.find("word 233");
+    ASSERT_NE(row, std::string::npos) << listing;
+    char value[32];
+    std::snprintf(value, sizeof value, " %.3f ", optimum + 3.0);
+    EXPECT_NE(listing.substr(row, listing.find('\n', row) - row).find(value), std::string::npos)
+        << listing;
+}
+
+} // namespace tunablePhysicsTest
