@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -134,6 +135,10 @@ void calibrateLikeRunTune(const Axis& axis) {
         worst = std::max(worst, std::fabs(root * root - mz) / mz * 1e6);
     }
     EXPECT_LE(worst, 1.0) << output;
+    std::smatch rms;
+    std::regex_search(output, rms, std::regex("\nrms: ([-+0-9.eE]+) ppm"));
+    std::printf("%s: calibrant rms %s ppm, axis within %.3f ppm over 100-2000 m/z\n", axis.name,
+                rms.size() > 1 ? rms[1].str().c_str() : "?", worst);
 
     if (axis.ramp) {
         ASSERT_EQ(tune.run({"ramp", "numTransTune", "2000", "10000", "2000", "226.951491", "--ui",
