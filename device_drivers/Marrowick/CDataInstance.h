@@ -22,11 +22,13 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -196,9 +198,15 @@ class CDataInstance : public IDriverDataInstance, private IClientCallCounter {
     CMSStates& States() { return m_MSStates; }
 
     // --- messages, error strings, faults
-    HRESULT QvlMSReportError(int32_t severity, int32_t id, const char* text, int32_t source);
+    // The catalogue's text of `id` with `args` in place of its "%s", in
+    // order, then `text` appended.
+    HRESULT QvlMSReportError(int32_t severity, int32_t id, const char* text, int32_t source,
+                             std::initializer_list<std::string_view> args = {});
     HRESULT ReportErrorById(int32_t id) {
         return QvlMSReportError(kSeverityError, id, nullptr, kSourceGeneral);
+    }
+    HRESULT ReportErrorById(int32_t id, std::initializer_list<std::string_view> args) {
+        return QvlMSReportError(kSeverityError, id, nullptr, kSourceGeneral, args);
     }
     HRESULT ReportInfoById(int32_t id) {
         return QvlMSReportError(kSeverityInformation, id, nullptr, kSourceGeneral);
@@ -491,7 +499,8 @@ class CDataInstance : public IDriverDataInstance, private IClientCallCounter {
     std::atomic<int32_t> m_nFrameworkInstrumentClass{-1};
     std::atomic<int32_t> m_nModelError{0};
     std::atomic<int32_t> m_nMSOptionsKnown{0};
-    void ShowMessageInLog(const char* caption, int32_t textId);
+    void ShowMessageInLog(const char* caption, int32_t textId,
+                          std::initializer_list<std::string_view> args = {});
     // =====
 
     // ------------------------------------------------------------------

@@ -65,7 +65,8 @@ void notifyControlState(CDataInstance& instance) {
 } // namespace
 
 HRESULT CDataInstance::QvlMSReportError(int32_t severity, int32_t id, const char* text,
-                                        int32_t source) {
+                                        int32_t source,
+                                        std::initializer_list<std::string_view> args) {
     CTraceScope scope(3, "CDataInstance::QvlMSReportError");
     std::string message;
     if (m_pMessageModule && id != 0) {
@@ -74,7 +75,7 @@ HRESULT CDataInstance::QvlMSReportError(int32_t severity, int32_t id, const char
             Log_File::Print("Report %d (no text)%s%s", id, text ? ": " : "", text ? text : "");
             return S_OK;
         }
-        message = *localized;
+        message = substituteMessage(*localized, args);
     }
     if (text)
         message += text;

@@ -426,11 +426,13 @@ bool CDataInstance::WaitForMSOptions(DWORD timeoutMs) {
     return m_hMSOptionsReceived && m_hMSOptionsReceived->wait(timeoutMs) == WAIT_OBJECT_0;
 }
 
-void CDataInstance::ShowMessageInLog(const char* caption, int32_t textId) {
+void CDataInstance::ShowMessageInLog(const char* caption, int32_t textId,
+                                     std::initializer_list<std::string_view> args) {
     // In place of a modal box: the worker and the host's threads never wait
     // for an operator.
     const std::string text =
-        m_pMessageModule ? m_pMessageModule->text(textId).value_or("") : std::string();
+        m_pMessageModule ? substituteMessage(m_pMessageModule->text(textId).value_or(""), args)
+                         : std::string();
     Log_File::Print("%s: %s", caption, text.c_str());
 }
 
@@ -474,13 +476,16 @@ HRESULT CDataInstance::UpdateMSFlavors(int32_t value, int32_t addBase) {
     }
     const Bstr model = globalModelName();
     scope.TracePrint("tempMSInstumentType = %d, globalModelName=%s\n", modelClass, model.c_str());
+    // The messages name the instrument: its model, or its type while no
+    // model is known.
+    const std::string instrument = model.str().empty() ? m_strInstrumentType : model.str();
 
     if (modelError) {
-        ReportErrorById(message);
+        ReportErrorById(message, {instrument});
         AddErrorString(message, kModelErrorPriority, 1, Bstr());
         m_nModelError = 1;
         if (id == kMSOptionsFirstId)
-            ShowMessageInLog("Error", kTooOldFirmwareText);
+            ShowMessageInLog("Error", kTooOldFirmwareText, {instrument});
     } else {
         const bool forced = globalEnumMSInstumentType == -1 && m_nFrameworkInstrumentClass == -1;
         if (forced)
@@ -496,11 +501,11 @@ HRESULT CDataInstance::UpdateMSFlavors(int32_t value, int32_t addBase) {
             expected = m_nFrameworkInstrumentClass;
         }
         if (modelClass != expected || forced) {
-            ReportErrorById(message);
+            ReportErrorById(message, {instrument});
             AddErrorString(message, kModelErrorPriority, 1, Bstr());
             m_nModelError = 1;
             if (m_nFrameworkInstrumentClass != -1)
-                ShowMessageInLog("Device Error", message);
+                ShowMessageInLog("Device Error", message, {instrument});
         }
         globalEnumMSInstumentType = modelClass;
         scope.TracePrint("globalEnumMSInstumentType = %d\n", modelClass);

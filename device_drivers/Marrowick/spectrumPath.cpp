@@ -246,7 +246,7 @@ void CDataInstance::ReportRefMassNotice(double minutes) {
         return;
     const int32_t id = listResult == 1 ? 8444 : listResult == 2 ? 8446 : 8445;
     const std::string text = cFormat("%.2f mins.", minutes);
-    QvlMSReportError(kSeverityInformation, id, text.c_str(), kSourceGeneral);
+    QvlMSReportError(kSeverityInformation, id, nullptr, kSourceGeneral, {text});
     m_fLastRefMassNotice = static_cast<float>(minutes);
 }
 

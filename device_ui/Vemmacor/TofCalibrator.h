@@ -145,6 +145,24 @@ class TofCalibrator : public ComObjectRoot,
                               IQvlTskPeakList& peakListRepeat, bool bThisIsAManualCalibration,
                               const TraceObj& trace);
     void waitForReadyInstrument(const TraceObj& trace);
+    // The seed settled on the peaks of the last search: the search keeps
+    // t0 at its preference, so that an instrument whose t0 lies some ns
+    // away from it gets a seed whose windows miss its light calibrants.
+    // Each calibrant is paired with the nearest peak of the search's list
+    // within the t0 preference's tolerance (Targett0PercentError) and the
+    // peak-find window of its seeded flight time; with three pairs or more,
+    // t = t0 + sqrt(m) / A fitted through them replaces the seed when its t0
+    // lies inside the plausibility window, its A within the A tolerance of
+    // the seed's and every pair inside its peak-find window of the fitted
+    // law. Otherwise the seed stays. The times are the search's own, no
+    // spectrum is measured.
+    void settleLikelyAAndt0OnSearchPeaks(double& LikelyA, double& t0,
+                                         const std::vector<double>& masses);
+    void settleOnPeaks(double& LikelyA, double& t0, const std::vector<double>& masses,
+                       const TraceObj& trace);
+    // The apex times (ns) of the last search's peak list, empty when the
+    // search measured none (skipped, failed before its lists).
+    std::vector<double> m_likelyAPeakTimesNs;
     // Where the search takes its two peak lists from (the measuring
     // procedure above unless a test replaces it).
     std::function<void(ComPtr<IQvlTskPeakList>&, ComPtr<IQvlTskPeakList>&, int32_t,

@@ -3,7 +3,8 @@
 // table), orders the pairings by A and by the gap to the previous A, and
 // averages the A values on which several pairings agree near the default A
 // (t = t0 + sqrt(m) / A, t and t0 in microseconds). t0 is a preference.
-// Every failure is traced and answered False; nothing is raised.
+// Every failure is traced and answered False; nothing is raised. Then the
+// seed's settling on the search's peaks, which takes t0 from them.
 #include <algorithm>
 #include <cmath>
 
@@ -90,6 +91,7 @@ bool TofCalibrator::CalculateLikelyAAndt0Values(double& LikelyA, double& t0,
                                                 bool bThisIsAManualCalibration) {
     TraceObj trace;
     trace.TR_ENTRY(9, "CalculateLikelyAAndt0Values");
+    m_likelyAPeakTimesNs.clear();
     try {
         if (checked(CDbl(setpointValue(SetpointIndexes::eScint))) != 0.0) {
             trace.TR_PRINT("Scint NOT not TTI mode; setting scint=0");
@@ -172,6 +174,8 @@ bool TofCalibrator::likelyAFromPeakLists(double& LikelyA, double t0,
                        ", " + CStr(peak.pkHeight) + "]");
     }
     trace.TR_PRINT("Moving on...");
+    for (int32_t k = 0; k < entries; ++k)
+        m_likelyAPeakTimesNs.push_back(entryOf(peakListInNanoseconds, k).pkApexX);
 
     CalibrateProcedureA(Data, peakListInNanoseconds, masses, t0, bThisIsAManualCalibration);
     CalibrateProcedureB(Data);
@@ -320,4 +324,82 @@ void TofCalibrator::GetPeakListsForLikelyACalculation(
                        "]: " + e.description());
         throw;
     }
+}
+
+void TofCalibrator::settleLikelyAAndt0OnSearchPeaks(double& LikelyA, double& t0,
+                                                    const std::vector<double>& masses) {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "settleLikelyAAndt0OnSearchPeaks");
+    try {
+        settleOnPeaks(LikelyA, t0, masses, trace);
+    } catch (const VbError& e) {
+        // A setting that cannot be read leaves the seed as the search gave it.
+        trace.TR_PRINT("settleLikelyAAndt0OnSearchPeaks.Error[" + std::to_string(e.number()) +
+                       "]: " + e.description());
+    }
+}
+
+void TofCalibrator::settleOnPeaks(double& LikelyA, double& t0, const std::vector<double>& masses,
+                                  const TraceObj& trace) {
+    if (m_likelyAPeakTimesNs.size() < static_cast<size_t>(kMinimumCandidates) || !(LikelyA > 0.0))
+        return;
+    const double t0Tolerance = tuneParameter("Calibration", "Targett0PercentError", true);
+    const double windowPercent = tuneParameter("PeakHandling", "PeakFindWindowInPercentT", false);
+    const bool fastPolaritySwitching =
+        checked(CDbl(setpointValue(SetpointIndexes::eTunePolaritySwitch))) == -1.0;
+    const double aTolerance = tuneParameter(
+        "Calibration", fastPolaritySwitching ? "TargetAPercentError_FPS" : "TargetAPercentError",
+        false);
+    const double t0Ns = 1000.0 * t0;
+    const double nsPerRoot = 1000.0 / LikelyA;
+    const double allowanceNs = std::fabs(t0Tolerance * t0Ns);
+    // Each calibrant's nearest peak within the allowance around its seeded time.
+    std::vector<std::pair<double, double>> pairs; // sqrt(m), t (ns)
+    for (const double m : masses) {
+        if (!(m > 0.0))
+            continue;
+        const double seeded = t0Ns + nsPerRoot * std::sqrt(m);
+        const double reach = allowanceNs + windowPercent * seeded / 100.0;
+        double best = -1.0;
+        for (const double t : m_likelyAPeakTimesNs)
+            if (t > 0.0 && std::fabs(t - seeded) <= reach &&
+                (best < 0.0 || std::fabs(t - seeded) < std::fabs(best - seeded)))
+                best = t;
+        if (best > 0.0)
+            pairs.emplace_back(std::sqrt(m), best);
+    }
+    trace.TR_PRINT("Pairs within the t0 allowance[" + CStr(allowanceNs) + " ns]: " +
+                   std::to_string(pairs.size()));
+    if (pairs.size() < static_cast<size_t>(kMinimumCandidates))
+        return;
+    double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+    for (const auto& [x, y] : pairs) {
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    const double n = static_cast<double>(pairs.size());
+    const double spread = n * sxx - sx * sx;
+    if (!(spread > 0.0))
+        return;
+    const double k = (n * sxy - sx * sy) / spread;
+    const double fittedT0Ns = (sy - k * sx) / n;
+    if (!(k > 0.0))
+        return;
+    const double fittedA = 1000.0 / k;
+    const double fittedT0 = fittedT0Ns / 1000.0;
+    bool inside = t0 * (1.0 - t0Tolerance) < fittedT0 && fittedT0 < t0 * (1.0 + t0Tolerance) &&
+                  std::fabs(fittedA - LikelyA) < std::fabs(aTolerance * LikelyA);
+    for (const auto& [x, y] : pairs) {
+        const double law = fittedT0Ns + k * x;
+        inside = inside && std::fabs(y - law) <= windowPercent * law / 100.0;
+    }
+    trace.TR_PRINT("Fitted through the search's peaks: LikelyA[" + CStr(fittedA) + "], t0[" +
+                   CStr(fittedT0) + "]" + (inside ? "" : "; kept LikelyA[" + CStr(LikelyA) +
+                                                            "], t0[" + CStr(t0) + "]"));
+    if (!inside)
+        return;
+    LikelyA = fittedA;
+    t0 = fittedT0;
 }

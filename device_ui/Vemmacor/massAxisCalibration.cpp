@@ -299,6 +299,7 @@ void TofCalibrator::ApplyLikelyAAt0Coefficients(std::vector<double> masses) {
         double likelyA = 0.0;
         double t0 = 0.0;
         if (CalculateLikelyAAndt0Values(likelyA, t0, masses, m_bThisIsAManualCalibration)) {
+            settleLikelyAAndt0OnSearchPeaks(likelyA, t0, masses);
             tuneGlobals_->setNewCalibrationWithTheseAAndt0ValuesUsec(likelyA, t0);
         } else {
             // A search that gave up on an abort reports the abort.

@@ -52,6 +52,41 @@ const char* const kVerdicts[3] = {"First point is outlier", "Second point is out
                                   "Third point is outlier"};
 inline constexpr const char* kNoSingleOutlier = "No single outlier among the three points";
 
+// Step 0's read-backs can match before the ramp's settings are in force:
+// when the step starts at the current value, and the settings of the view
+// the ramp runs in reach the instrument with its first write. At step 0 a
+// spectrum whose setpoint read-backs are all those of the spectrum before
+// the ramp is passed over, at most this many times (settings that were in
+// force already change none of them).
+inline constexpr int32_t kMostPassedOverAtFirstStep = 3;
+
+// The setpoint read-backs ("(S) " entries of the description) of the
+// current spectrum, by their place in its metadata, to two decimals.
+std::vector<std::pair<size_t, double>> setpointReadBacks(const RampState& s) {
+    std::vector<std::pair<size_t, double>> values;
+    for (size_t k = 0; k < s.vMetaDesc.size() && k < s.vMetaData.size(); ++k) {
+        if (s.vMetaDesc[k].rfind("(S) ", 0) != 0)
+            continue;
+        const VbResult<double> value = CDbl(s.vMetaData[k]);
+        values.emplace_back(k, value ? std::round(value.value() * 100.0) / 100.0 : 0.0);
+    }
+    return values;
+}
+
+// The current spectrum's values at the places of `places`, to two decimals
+// (the description's prefixes may be gone: the read-back test takes them off).
+std::vector<std::pair<size_t, double>>
+readBacksAt(const RampState& s, const std::vector<std::pair<size_t, double>>& places) {
+    std::vector<std::pair<size_t, double>> values;
+    for (const auto& [k, before] : places) {
+        (void)before;
+        const VbResult<double> value =
+            k < s.vMetaData.size() ? CDbl(s.vMetaData[k]) : VbResult<double>(0.0);
+        values.emplace_back(k, value ? std::round(value.value() * 100.0) / 100.0 : 0.0);
+    }
+    return values;
+}
+
 } // namespace
 
 void waitInEventLoop(const std::function<bool()>& done) {
@@ -211,6 +246,7 @@ int32_t tof_optimize::optimize(IQvlTskMTCalc* massTimeDLL, int32_t clientType,
         RampLog("RAMP LOG: STATUS: Ensuring Spectrum feed is alive");
         if (GetNewSpectrum(true))
             return cancelExit(true);
+        const std::vector<std::pair<size_t, double>> beforeRamp = setpointReadBacks(s);
         SetExperimentNumberToUse(massTimeDLL);
         if (s.g_lPeakType != baseLine)
             CalculateTimeIndex(massTimeDLL, s.g_dMassList, deltaMass, percentT);
@@ -252,8 +288,14 @@ int32_t tof_optimize::optimize(IQvlTskMTCalc* massTimeDLL, int32_t clientType,
                 m_Globals().PutSetpointValue(element(s.g_lSetpointIdx, 0), x);
                 element(s.g_dStepValues, 0) = x;
             }
-            // 2. Wait for the new values.
+            // 2. Wait for the new values. The first spectrum after the first
+            // step was being acquired while the step was sent: its read-backs
+            // show the old values, which match a step that starts at them,
+            // and its peaks the settings before the ramp (the tune values
+            // reach the instrument with the ramp's first write). It is
+            // passed over, so that step 0 is measured under its own settings.
             RampLog("RAMP LOG: STATUS: Waiting for new setpoint values to take effect");
+            int32_t passedOver = 0;
             const int64_t t0 = secondsOfDay();
             int64_t mark = t0;
             for (;;) {
@@ -271,8 +313,14 @@ int32_t tof_optimize::optimize(IQvlTskMTCalc* massTimeDLL, int32_t clientType,
                     if (check == RampStatusEnum::InstrumentFaultDetected ||
                         check == RampStatusEnum::UserHasAborted)
                         return cancelExit(false);
-                    if (NewSetpointsHaveTakenEffect())
-                        break;
+                    if (NewSetpointsHaveTakenEffect()) {
+                        if (step != 0 || passedOver >= kMostPassedOverAtFirstStep ||
+                            readBacksAt(s, beforeRamp) != beforeRamp)
+                            break;
+                        ++passedOver;
+                        RampLog("RAMP LOG: STATUS: Passing over a spectrum whose setpoint "
+                                "read-backs are those before the ramp");
+                    }
                 }
                 if (secondsOfDay() - t0 > kReadBackWaitSeconds) {
                     RampLog("RAMP LOG: WARNING: Timed out waiting for new setpoint values to take "

@@ -97,11 +97,15 @@ SpectrumModel::Peak tallestCluster(const SpectrumModel& model, double low, doubl
     return best;
 }
 
+// Reports of one id: its text up to its "%s", the argument in its place.
 size_t reportsOf(const FakeDriverObject& driver, int32_t id) {
     const std::string text = messageCatalogue().text(id).value_or("?");
+    const std::string head = text.substr(0, text.find("%s"));
     size_t n = 0;
-    for (const RecordedReport& r : driver.reports())
-        n += r.fields.message.str().rfind(text, 0) == 0 ? 1 : 0;
+    for (const RecordedReport& r : driver.reports()) {
+        const std::string message = r.fields.message.str();
+        n += message.rfind(head, 0) == 0 && message.find("%s") == std::string::npos ? 1 : 0;
+    }
     return n;
 }
 

@@ -109,12 +109,32 @@ inline bool eventually(const std::function<bool()>& condition, unsigned timeoutM
     return condition();
 }
 
+// Whether a reported text starts with a catalogue text, each of its "%s"
+// standing for any argument.
+inline bool startsWithMessage(const std::string& reported, const std::string& format) {
+    size_t at = 0;
+    size_t from = 0;
+    for (bool first = true;; first = false) {
+        const size_t placeholder = format.find("%s", from);
+        const std::string piece = format.substr(
+            from, placeholder == std::string::npos ? std::string::npos : placeholder - from);
+        const size_t found = first ? (reported.compare(0, piece.size(), piece) == 0 ? 0 : std::string::npos)
+                                   : reported.find(piece, at);
+        if (found == std::string::npos)
+            return false;
+        at = found + piece.size();
+        if (placeholder == std::string::npos)
+            return true;
+        from = placeholder + 2;
+    }
+}
+
 // Reports of one id among a driver object's reports, by the catalogue's text.
 inline size_t reportsOf(const FakeDriverObject& driver, int32_t id) {
     const std::string text = messageCatalogue().text(id).value_or("?");
     size_t n = 0;
     for (const RecordedReport& r : driver.reports())
-        if (r.fields.message.str().rfind(text, 0) == 0)
+        if (startsWithMessage(r.fields.message.str(), text))
             ++n;
     return n;
 }

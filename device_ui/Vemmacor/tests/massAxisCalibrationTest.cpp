@@ -81,6 +81,33 @@ TEST_F(CalibrateTest, ASuccessReturnsTheFitLeavesItInTheDriverAndRaisesNoEvent) 
     }
 }
 
+// Axes whose t0 lies up to about 40 ns from the shipped t0 preference
+// (120 ns; the plausibility window allows 60 to 180 ns), with the shipped
+// tune folder: the seed takes its t0 from the search's peaks, so that the
+// light calibrants' windows hold their peaks, and the fit is the board's.
+TEST_F(CalibrateTest, AnAxisWhoseT0LiesAwayFromThePreferenceIsRecovered) {
+    const struct {
+        double t0Ns;
+        double nsPerSqrtMz;
+    } axes[] = {{140.0, 1440.0}, {100.0, 1460.0}, {160.0, 1445.0}, {85.0, 1455.0}};
+    for (const auto& axis : axes) {
+        SCOPED_TRACE(std::to_string(axis.t0Ns) + " ns, " + std::to_string(axis.nsPerSqrtMz));
+        SimulatedInstrumentOptions options = wideOptions();
+        options.spectrum.calibration = {axis.t0Ns, axis.nsPerSqrtMz};
+        calibrator_.reset();
+        driver_.reset();
+        standUpDriver(options);
+        // The light end of the list, where the seed's error is largest.
+        const std::vector<double> masses(kFormateMasses.begin() + 1, kFormateMasses.end());
+        const Outcome out = calibrate(masses);
+        ASSERT_TRUE(out.calculator) << (out.events.empty() ? "" : out.events[0].message);
+        MassTimeCoefficients fit{};
+        ASSERT_EQ(out.calculator->GetCoefficients(&fit), S_OK);
+        EXPECT_NEAR(fit.values[0] * axis.nsPerSqrtMz, 1.0, 1e-5);
+        EXPECT_NEAR(fit.values[1], axis.t0Ns, 0.5);
+    }
+}
+
 TEST_F(CalibrateTest, TheSkipPreferenceWithoutTheManualFlagDoesNothing) {
     SimulatedInstrument& instrument = standUp();
     setPreference("SkipTOFCalibrationDuringAutotunes", "Yes");

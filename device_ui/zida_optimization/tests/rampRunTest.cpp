@@ -128,6 +128,25 @@ TEST_F(RampRunTest, ARampSendsEveryStepMeasuresItAndPutsTheInstrumentBack) {
     EXPECT_TRUE(hasLine(log, "RAMP LOG: STATUS: Waiting for settling time[0]"));
 }
 
+// A ramp that starts at the setpoint's current value: the spectrum that
+// arrives first after the first write was acquired before it, under the
+// settings before the ramp (no peak), and its read-back already shows the
+// start value. Step 0 is measured on a spectrum acquired under the ramp's
+// settings, as every later step is.
+TEST_F(RampRunTest, AStepZeroAtTheCurrentValueIsMeasuredUnderTheRampsSettings) {
+    const double current = instrument->setpoints[kLens1].value;
+    // The feed check's spectrum and the one in acquisition while step 0 is sent.
+    instrument->spectra.push_back(peakSpectrum(0.0, current, 1.0));
+    instrument->spectra.push_back(peakSpectrum(0.0, current, 1.0));
+    ASSERT_EQ(run({.start = current, .end = current + 4, .step = 2}), 0);
+    EXPECT_EQ(writesTo(kLens1), (std::vector<double>{current, current + 2, current + 4}));
+    ASSERT_EQ(raw.ubound(2), 2);
+    EXPECT_EQ(raw(0, 0).y, toLong(height(current, 1.0)));
+    EXPECT_LT(raw(0, 0).y, raw(0, 1).y);
+    EXPECT_TRUE(hasLine(rampLog(), "RAMP LOG: STATUS: Passing over a spectrum whose setpoint "
+                                   "read-backs are those before the ramp"));
+}
+
 TEST_F(RampRunTest, AGroupMemberAndASingleValueAreClippedToTheirLimits) {
     instrument->setpoints[kLens2].max = 5.0; // starts at 1: offsets above 4 clip
     ASSERT_EQ(run({.names = {"Lens1", "Lens2"}, .title = "Quad"}), 0);
@@ -216,8 +235,10 @@ TEST_F(RampRunTest, AnAbortInAReadBackWaitIsACancelAndInAnOutlierRemeasureAnErro
     instrument->writes.clear();
     fetches = 0;
     height = [](double lens1, double) { return lens1 < 6 ? 2000.0 : 6000.0; };
+    // Step 0 of the group starts at the members' values: its read-backs are
+    // those before the ramp, and three spectra are passed over first.
     instrument->onFetch = [&] {
-        if (++fetches == 4)
+        if (++fetches == 7)
             writePreferences({{"AbortFlag", "1"}});
         if (instrument->spectra.empty())
             instrument->spectra.push_back(liveSpectrum());

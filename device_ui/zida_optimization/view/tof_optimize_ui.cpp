@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 
 #include "qtExecutor.h"
 #include "rampServer.h"
@@ -30,6 +31,52 @@ const QSize kWindowSize(716, 641);
 
 QString text(const std::string& s) {
     return QString::fromStdString(s);
+}
+
+// A step's value as the x axis shows it: the model's fixed decimals without
+// their trailing zeros ("-12.500" as "-12.5", "15.000" as "15"), so that a
+// ramp of many steps keeps every value readable.
+QString stepLabel(const std::string& s) {
+    QString label = text(s);
+    if (label.contains('.') && !label.contains('e') && !label.contains('E')) {
+        while (label.endsWith('0'))
+            label.chop(1);
+        if (label.endsWith('.'))
+            label.chop(1);
+    }
+    return label == "-0" ? QString("0") : label;
+}
+
+// The top of a y axis and its tick count: at most six intervals of a whole
+// 1, 2 or 5 times a power of ten, over at least the largest value and a
+// headroom of 15 %, so that every label of "%.0f" is distinct.
+struct YScale {
+    double top;
+    int ticks;
+};
+YScale yScale(double largest) {
+    constexpr double kMostIntervals = 6.0;
+    const double wanted = std::max(largest * 1.15, 4.0);
+    double interval = 1.0;
+    for (double decade = 1.0; interval * kMostIntervals < wanted; decade *= 10.0)
+        for (const double step : {1.0, 2.0, 5.0}) {
+            interval = step * decade;
+            if (interval * kMostIntervals >= wanted)
+                break;
+        }
+    const double intervals = std::ceil(wanted / interval);
+    return {intervals * interval, static_cast<int>(intervals) + 1};
+}
+
+// The label's font, shrunk until the whole text fits its width.
+void fitText(QLabel* label, const QString& shown) {
+    QFont font = label->font();
+    const int room = label->contentsRect().width() - 2 * label->margin() - 2;
+    font.setPointSizeF(label->property("basePointSize").toDouble());
+    while (QFontMetrics(font).horizontalAdvance(shown) > room && font.pointSizeF() > 4.0)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    label->setFont(font);
+    label->setText(shown);
 }
 
 } // namespace
@@ -65,7 +112,7 @@ class RampChartCanvas : public QChartView {
             xAxis_ = new QCategoryAxis();
             xAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
             for (size_t p = 0; p < points; ++p)
-                xAxis_->append(text(s.pointLabels[p]), static_cast<double>(p + 1));
+                xAxis_->append(stepLabel(s.pointLabels[p]), static_cast<double>(p + 1));
             xAxis_->setRange(0.5, std::max<double>(points, 1) + 0.5);
             c->addAxis(xAxis_, Qt::AlignBottom);
             for (size_t i = 0; i < s.series.size(); ++i) {
@@ -100,7 +147,9 @@ class RampChartCanvas : public QChartView {
             const std::string name = !data.label.empty() ? data.label : data.axisTitle;
             line->setName(text(name));
             QValueAxis* axis = yAxes_[i];
-            axis->setRange(0.0, top * 1.15);
+            const YScale scale = yScale(top);
+            axis->setRange(0.0, scale.top);
+            axis->setTickCount(scale.ticks);
             axis->setTitleText(text(data.axisCaption.empty() || data.axisCaption == data.axisTitle
                                         ? data.axisTitle
                                         : data.axisTitle + " - " + data.axisCaption));
@@ -198,6 +247,7 @@ tof_optimize_ui::tof_optimize_ui(Actions actions, QWidget* parent)
     QFont bold = status_->font();
     bold.setBold(true);
     status_->setFont(bold);
+    status_->setProperty("basePointSize", bold.pointSizeF());
     status_->setGeometry(552, 552, 153, 22);
 
     accept_ = new QPushButton("&Accept", this);
@@ -229,7 +279,7 @@ void tof_optimize_ui::apply(const ChartSnapshot& s) {
     canvas_->setGeometry(s.acceptedFrameVisible ? kChartGeometry : kTallChartGeometry);
     currentX_->setText(text(s.currentX));
     message_->setText(text(s.message));
-    status_->setText(text(s.status));
+    fitText(status_, text(s.status));
     accept_->setVisible(s.acceptVisible);
     accept_->setEnabled(s.acceptEnabled);
     // "&" marks the accelerator, in Qt as in the window's own captions.

@@ -90,6 +90,11 @@ std::optional<std::string> MessageCatalogue::text(int32_t id) const {
     return found->second;
 }
 
+std::map<int32_t, std::string> MessageCatalogue::entries() const {
+    std::lock_guard lock(mutex_);
+    return texts_;
+}
+
 std::string MessageCatalogue::textOrFallback(int32_t id) const {
     if (auto found = text(id))
         return *found;
@@ -111,7 +116,7 @@ MessageCatalogue& messageCatalogue() {
     return *catalogue;
 }
 
-std::string substituteMessage(std::string_view text, std::initializer_list<std::string_view> args) {
+std::string substituteMessage(std::string_view text, std::span<const std::string_view> args) {
     std::string out;
     auto next = args.begin();
     for (size_t i = 0; i < text.size(); ++i) {
@@ -127,4 +132,19 @@ std::string substituteMessage(std::string_view text, std::initializer_list<std::
         }
     }
     return out;
+}
+
+std::string substituteMessage(std::string_view text, std::initializer_list<std::string_view> args) {
+    return substituteMessage(text, std::span<const std::string_view>(args.begin(), args.size()));
+}
+
+size_t messageArgumentCount(std::string_view text) {
+    size_t count = 0;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '%')
+            continue;
+        count += text[i + 1] == 's';
+        ++i;
+    }
+    return count;
 }

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,8 @@ class MessageCatalogue {
     size_t malformedLines() const;
 
     std::optional<std::string> text(int32_t id) const;
+    // Every id and its text, in the order of the ids.
+    std::map<int32_t, std::string> entries() const;
     // The text, or a fallback naming the id when the catalogue has none.
     std::string textOrFallback(int32_t id) const;
 
@@ -48,4 +51,9 @@ MessageCatalogue& messageCatalogue();
 
 // Puts the arguments, in order, where the text says "%s" ("%%" is a percent
 // sign; any other '%' stays as it is). Never a printf format: texts come from a file.
+// Arguments beyond the text's "%s" are dropped; a "%s" without one is
+// removed.
 std::string substituteMessage(std::string_view text, std::initializer_list<std::string_view> args);
+std::string substituteMessage(std::string_view text, std::span<const std::string_view> args);
+// The number of "%s" a text takes ("%%" is none).
+size_t messageArgumentCount(std::string_view text);

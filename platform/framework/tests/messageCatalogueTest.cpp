@@ -53,6 +53,11 @@ TEST(MessageCatalogue, SubstitutionFillsPlaceholdersInOrderAndNothingElse) {
               "ZIRI: the lamp is warming up.");
     EXPECT_EQ(substituteMessage("a %s b %s c %s", {"1", "2"}), "a 1 b 2 c ");
     EXPECT_EQ(substituteMessage("100%% %d %n %s", {"x"}), "100% %d %n x");
+    // The count of arguments a text takes: "%%s" is a percent sign and an s.
+    for (const auto& [text, count] : std::initializer_list<std::pair<const char*, size_t>>{
+             {"no argument", 0}, {"%s: x", 1}, {"%s was changed for %s, %s to %s %s.", 5},
+             {"90%", 0}, {"100%%s", 0}, {"%%%s", 1}, {"%d %s", 1}})
+        EXPECT_EQ(messageArgumentCount(text), count) << text;
 }
 
 } // namespace

@@ -37,6 +37,16 @@ std::string number(double value) {
 
 } // namespace
 
+std::vector<double> calibrantsInTuneRange(TuneGlobals& tune) {
+    std::vector<double> masses;
+    for (const double mz : tune.getDefaultMassList(
+             tune.getMassListTypeFromSourceTypeString(tune.getSourceTypeStr()),
+             tune.getPolarityStr()))
+        if (tune.isThisMassInCurrentMassRange(mz))
+            masses.push_back(mz);
+    return masses;
+}
+
 CalibrationReport calibrateThroughCalibrator(int16_t spectra) {
     CalibrationReport report;
     try {
@@ -51,9 +61,7 @@ CalibrationReport calibrateThroughCalibrator(int16_t spectra) {
         vbCheck(point->Advise(static_cast<__TofCalibrator*>(sink.get()), &cookie));
 
         const ComPtr<TuneGlobals> tune = makeComObject<TuneGlobals>();
-        report.masses = tune->getDefaultMassList(
-            tune->getMassListTypeFromSourceTypeString(tune->getSourceTypeStr()),
-            tune->getPolarityStr());
+        report.masses = calibrantsInTuneRange(*tune);
         Variant averaged;
         bool suppress = true;
         bool okToFail = false;

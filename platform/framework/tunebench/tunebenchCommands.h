@@ -6,8 +6,8 @@
 // (those of the option decoder that it supports), the digitizer's bin width
 // and the time range of the current spectra. `calibrate` has a calibrator
 // of the calibration library calibrate the mass axis of the tune polarity
-// over the default calibrant list and reports the coefficients and each
-// calibrant's residual.
+// over the calibrants of the default list inside the tune mass range and
+// reports the coefficients and each calibrant's residual.
 #pragma once
 
 #include <array>
@@ -43,6 +43,15 @@ struct CalibrationReport {
     std::vector<double> residualsPpm;       // (mass by the fit - mass) / mass
     double rmsPpm = 0.0;
 };
+
+class TuneGlobals;
+
+// The calibrants of the default list of the tune source and polarity that
+// the instrument acquires: those inside the tune mass range (above its
+// minimum, below its maximum). The list is cut at the range's top only; a
+// calibrant below the range's bottom lies before the first point of every
+// spectrum and would fail the calibration.
+std::vector<double> calibrantsInTuneRange(TuneGlobals& tune);
 
 // One calibration through a TofCalibrator of this process, the abundance-
 // immune collection suppressed, over `spectra` spectra per calibrant.

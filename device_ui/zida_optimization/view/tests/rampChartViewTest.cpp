@@ -4,12 +4,14 @@
 // of a running ramp, a finished full ramp with a chosen point, a partial
 // ramp and a ramp of three masses go to the screenshot folder.
 #include <QApplication>
+#include <QCategoryAxis>
 #include <QChartView>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QTest>
+#include <QValueAxis>
 
 #include "rampChartModel.h"
 #include "rampTestSupport.h"
@@ -132,6 +134,61 @@ TEST_F(RampChartViewTest, APartialRampHidesTheFrameAndClosingTheWindowCancels) {
     window->close();
     EXPECT_TRUE(engine->state.g_bUserCancelled);
     EXPECT_FALSE(model.Visible());
+}
+
+// The labels a value axis shows: its ticks over its range as "%.0f".
+QStringList tickLabels(const QValueAxis& axis) {
+    QStringList labels;
+    const int ticks = axis.tickCount();
+    for (int k = 0; k < ticks; ++k)
+        labels << QString::number(axis.min() + (axis.max() - axis.min()) * k / (ticks - 1), 'f', 0);
+    return labels;
+}
+
+// A ramp of thirteen steps, -15 to 15 by 2.5: before the first point the
+// y axis has distinct ticks; at the end every step's value stands whole
+// under its point, the ticks are distinct and the full progress bar shows
+// whole.
+TEST_F(RampChartViewTest, AThirteenStepRampShowsEveryValueDistinctTicksAndTheWholeProgress) {
+    const std::vector<std::vector<int32_t>> heights = {
+        {300, 700, 1300, 2100, 3000, 3900, 4500, 4700, 4400, 3700, 2800, 1800, 900}};
+    const Request request{.names = {"Lens1"}, .start = -15, .end = 15, .step = 2.5,
+                          .clientType = UIType::PARTIAL_UI};
+    simulate(request, heights, 0);
+    QApplication::processEvents();
+    QChart* chart = window->chartView()->chart();
+    const auto* empty = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).at(0));
+    ASSERT_NE(empty, nullptr);
+    QStringList ticks = tickLabels(*empty);
+    EXPECT_EQ(ticks.removeDuplicates(), 0) << ticks.join(" ").toStdString();
+    shot("ramp-empty");
+
+    simulate(request, heights, 13);
+    finish();
+    QApplication::processEvents();
+    chart = window->chartView()->chart();
+    auto* x = qobject_cast<QCategoryAxis*>(chart->axes(Qt::Horizontal).at(0));
+    ASSERT_NE(x, nullptr);
+    const QStringList labels = x->categoriesLabels();
+    EXPECT_EQ(labels, (QStringList{"-15", "-12.5", "-10", "-7.5", "-5", "-2.5", "0", "2.5", "5",
+                                   "7.5", "10", "12.5", "15"}));
+    // Each label is narrower than the room between two steps' points.
+    auto* line = qobject_cast<QLineSeries*>(chart->series().at(0));
+    const double room = chart->mapToPosition(QPointF(2, 0), line).x() -
+                        chart->mapToPosition(QPointF(1, 0), line).x();
+    const QFontMetrics labelMetrics(x->labelsFont());
+    for (const QString& label : labels)
+        EXPECT_LT(labelMetrics.horizontalAdvance(label), room) << label.toStdString();
+    const auto* y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).at(0));
+    ASSERT_NE(y, nullptr);
+    ticks = tickLabels(*y);
+    EXPECT_EQ(ticks.removeDuplicates(), 0) << ticks.join(" ").toStdString();
+    EXPECT_GE(y->max(), 4700);
+    const QLabel* status = window->statusLabel();
+    EXPECT_EQ(status->text(), QString(49, '|'));
+    EXPECT_LE(QFontMetrics(status->font()).horizontalAdvance(status->text()),
+              status->contentsRect().width());
+    shot("ramp-13-steps");
 }
 
 TEST_F(RampChartViewTest, AThreeMassRampHasAnAxisPerMassAndTheGeometricMean) {
