@@ -45,7 +45,8 @@ using namespace acquisitionFixture;
 // The bounds the recorded data must keep.
 constexpr double kCentroidPpm = 2.0;           // every calibrant centroid, resolving power 20,000
 constexpr double kMatchPpm = 30.0;             // a centroid this near belongs to a rendered peak
-constexpr double kEnergyVolts = 0.01;          // the ramp's energy as recorded
+// The ramp's energy as recorded (a hundredth, the double's own rounding allowed).
+constexpr double kEnergyVolts = 0.01 + 1e-9;
 constexpr double kLeastSpectraPerSecond = 3.8; // the survey example
 constexpr double kLeastMsMsSpectraPerSecond = 3.6; // and its MS/MS ones, survey and MS/MS
 // The configuration's isolation windows (every one 0.7 m/z wide, a factor of
