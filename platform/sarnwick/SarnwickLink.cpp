@@ -184,6 +184,12 @@ int32_t SarnwickLink::telnet(const char* line, std::string* answer) {
         fail("sendTelnetCommand: a command line holds no line break");
         return 0;
     }
+    // The console reads a line in pieces of this many bytes: the rest of a
+    // longer one would be read as a command of its own.
+    if (text.size() > kMaxConsoleLine) {
+        fail("sendTelnetCommand: a command line is at most 999 characters");
+        return 0;
+    }
     auto reply = consoleAnswer(text, false);
     if (!reply)
         return 0;

@@ -25,6 +25,7 @@ class SarnwickLink {
     static constexpr double kPromptSeconds = 3.0;
     static constexpr double kTraceSeconds = 2.0;
     static constexpr double kConnectSeconds = 5.0;
+    static constexpr size_t kMaxConsoleLine = 999;
 
     explicit SarnwickLink(std::unique_ptr<IConsoleSession> console = nullptr);
     ~SarnwickLink();
