@@ -184,9 +184,16 @@ std::optional<int32_t> tracedPolarityBit(std::string_view text) {
 }
 
 bool answeredUnknown(std::string_view answer) {
-    for (std::string_view line : linesOf(answer))
+    for (std::string_view line : linesOf(answer)) {
+        // A trace line may carry its time stamp first: "[29.717]: \t".
+        if (!line.empty() && line[0] == '[')
+            if (const size_t close = line.find("]:"); close != std::string_view::npos)
+                line.remove_prefix(close + 2);
+        while (!line.empty() && (line[0] == ' ' || line[0] == '\t'))
+            line.remove_prefix(1);
         if (line.rfind("unknown ", 0) == 0)
             return true;
+    }
     return false;
 }
 

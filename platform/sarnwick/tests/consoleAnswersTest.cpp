@@ -83,7 +83,9 @@ TEST(DdsAnswerTest, ReadsFrequencyAndPolarityBit) {
 TEST(ConsoleLineTest, UnknownAndBuiltLines) {
     EXPECT_TRUE(answeredUnknown("maskAllActiveFaults\r\nunknown maskallactivefaults.\r\n"
                                 "backdoor(0)=initdds\r\n"));
+    EXPECT_TRUE(answeredUnknown("[29.717]: \tunknown maskallactivefaults.\r\n"));
     EXPECT_FALSE(answeredUnknown("----------Run State Report:----------\r\n"));
+    EXPECT_FALSE(answeredUnknown("[1.5]: \tbackdoor() command:unknown word\r\n"));
     EXPECT_EQ(pokeLine(0x84C, 0x1F), "msepoke 0x84C 0x1F");
     EXPECT_EQ(peekLine(2124), "msepeek 0x84C");
     EXPECT_EQ(setDdsLine(1.5f), "setdds 1.5");
