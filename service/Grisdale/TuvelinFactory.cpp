@@ -72,6 +72,8 @@ void Tuvelin::buildFactoryTab() {
     form.add<TextBox>("telnet_string");
     form.add<CommandButton>("do_sendtelnetcommandwithreadbacks", "Send Telnet Command");
     form.add<TextBox>("Readbacks");
+    form.add<Label>("poke_caption", "Address");
+    form.add<Label>("value_caption", "Value");
     form.add<TextBox>("poke_address");
     form.add<TextBox>("poke_value");
     form.add<TextBox>("peek_address");

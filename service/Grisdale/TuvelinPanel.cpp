@@ -48,6 +48,9 @@ void Tuvelin::buildParametersTab() {
         form.add<Label>(indexed("vac_caption", i), vacuumCaptions[i - 1]);
         form.add<Label>(indexed("vac_values", i));
     }
+    // Reading 7 is not shown.
+    form.get<Label>(indexed("vac_caption", 7)).setVisible(false);
+    form.get<Label>(indexed("vac_values", 7)).setVisible(false);
     form.add<Label>("collision_energy_caption", "Collision Energy Offset");
     form.add<TextBox>("collision_energy_change", "0");
     form.add<Label>("fragmentor_heading", "Fragmentor (Stage 1)");

@@ -30,9 +30,9 @@ const std::array<RowHome, kPanelRows> kRows = {{
     {"ion_optics_frame", 1320},    // 6 OctDC1
     {"collision_cell_frame", 585}, // 7 Hex DC
     {"ion_optics_frame", 6850},    // 8 OctDC2
-    {"ion_optics_frame", 2300},    // 9 Lens 1
-    {"ion_optics_frame", 2585},    // 10 Lens 2
-    {"ion_optics_frame", 5720},    // 11 PostFilter DC
+    {"ion_optics_frame", 2600},    // 9 Lens 1
+    {"ion_optics_frame", 2885},    // 10 Lens 2
+    {"ion_optics_frame", 6020},    // 11 PostFilter DC
     {"beam_shaping_frame", 300},   // 12 Ion Focus
     {"beam_shaping_frame", 585},   // 13 Horiz Q
     {"beam_shaping_frame", 870},   // 14 Vert Q
@@ -40,12 +40,12 @@ const std::array<RowHome, kPanelRows> kRows = {{
     {"beam_shaping_frame", 1440},  // 16 Bot Slit
     {"beam_shaping_frame", 1725},  // 17 Slicer
     {"ion_optics_frame", 1605},    // 18 Oct 1 RF
-    {"ion_optics_frame", 4295},    // 19 AxisGain
-    {"ion_optics_frame", 4580},    // 20 AxisOffset
-    {"ion_optics_frame", 4865},    // 21 WidthGain
-    {"ion_optics_frame", 5150},    // 22 WidthOffset
-    {"ion_optics_frame", 5435},    // 23 QuadDC
-    {"ion_optics_frame", 4010},    // 24 QuadAMU
+    {"ion_optics_frame", 4595},    // 19 AxisGain
+    {"ion_optics_frame", 4880},    // 20 AxisOffset
+    {"ion_optics_frame", 5165},    // 21 WidthGain
+    {"ion_optics_frame", 5450},    // 22 WidthOffset
+    {"ion_optics_frame", 5735},    // 23 QuadDC
+    {"ion_optics_frame", 4310},    // 24 QuadAMU
     {"collision_cell_frame", 1725}, // 25 Cell Exit
     {"collision_cell_frame", 1440}, // 26 HEX dV
     {"collision_cell_frame", 300},  // 27 Cell Entr
@@ -67,9 +67,9 @@ const std::array<RowHome, kPanelRows> kRows = {{
     {"acquisition_frame", 1455},    // 43 Length #
     {"acquisition_frame", 1740},    // 44 Pulse Start
     {"acquisition_frame", 2025},    // 45 Pulse Width
-    {"ion_optics_frame", 2870},     // 46 Lens 2 RF Enable
-    {"ion_optics_frame", 3155},     // 47 Lens 2 RF V
-    {"ion_optics_frame", 3440},     // 48 Lens 2 RF Ph
+    {"ion_optics_frame", 3170},     // 46 Lens 2 RF Enable
+    {"ion_optics_frame", 3455},     // 47 Lens 2 RF V
+    {"ion_optics_frame", 3740},     // 48 Lens 2 RF Ph
     {"collision_cell_frame", 870},  // 49 Hex RF
     {"collision_cell_frame", 2010}, // 50 Oct 2 RF
     {"spray_frame", 1725},          // 51 Ref Neb
@@ -106,9 +106,9 @@ const std::vector<ItemHome> kItems = {
     {"collision_energy_change", "ZIDAFrame1", {2400, 880, 900, 285}},
     {"fragmentor_heading", "ion_optics_frame", {100, 250, 3000, 250}},
     {"Label10(1)", "ion_optics_frame", {100, 1070, 3000, 250}},
-    {"Label10(2)", "ion_optics_frame", {100, 2050, 3000, 250}},
-    {"quad_heading", "ion_optics_frame", {100, 3725, 2200, 250}},
-    {"q1_ms_mode", "ion_optics_frame", {2400, 3725, 900, 250}},
+    {"Label10(2)", "ion_optics_frame", {100, 2350, 3000, 250}},
+    {"quad_heading", "ion_optics_frame", {100, 4025, 2200, 250}},
+    {"q1_ms_mode", "ion_optics_frame", {2400, 4025, 900, 250}},
     {"high_funnel_heading", "funnel_frame", {100, 250, 3000, 250}},
     {"low_funnel_heading", "funnel_frame", {100, 1640, 3000, 250}},
     {"tof_energy_caption", "beam_shaping_frame", {100, 2320, 2200, 250}},
