@@ -70,6 +70,9 @@ GrisdaleSettings grisdaleSettings(const std::vector<std::string>& arguments, std
 }
 
 std::string grisdaleHelp() {
+    auto line = [](const std::string& name, const char* text) {
+        return "  " + name + std::string(name.size() < 26 ? 26 - name.size() : 1, ' ') + text + "\n";
+    };
     return std::string("Grisdale: the service and diagnostics program.\n"
                        "usage: Grisdale [options] [/restricted]\n\n"
                        "  --config-file PATH         GRISDALE_CONFIG_FILE         "
@@ -82,9 +85,9 @@ std::string grisdaleHelp() {
                        "default 1 (multiplies every wait and countdown)\n"
                        "  /restricted                only the Instrument On/Off tab\n\n"
                        "The diagnostics library reads its own environment:\n") +
-           "  " + kSarnwickAtomPortVariable + "       default 6001\n" +
-           "  " + kSarnwickConsolePortVariable + "    default 5123\n" +
-           "  " + kSarnwickSourceAddressVariable + "  default empty (the system chooses)\n" +
-           "  " + kSarnwickInstrumentTypeVariable + " default 14 (the emulated R4807A)\n" +
-           "  " + kSarnwickPullAgeVariable + "       default 3 (seconds)\n";
+           line(kSarnwickAtomPortVariable, "default 6001") +
+           line(kSarnwickConsolePortVariable, "default 5123") +
+           line(kSarnwickSourceAddressVariable, "default empty (the system chooses)") +
+           line(kSarnwickInstrumentTypeVariable, "default 14 (the emulated R4807A)") +
+           line(kSarnwickPullAgeVariable, "default 3 (seconds)");
 }
