@@ -176,3 +176,36 @@ TEST_F(TransferTest, TheTimeScaleMultipliesEveryWait) {
 }
 
 } // namespace
+
+namespace {
+
+// The pushes' modes: all values, MS off and TOF off.
+TEST_F(TransferTest, PushModesFillTheirElements) {
+    open();
+    connect();
+    for (int row = 0; row < kPanelRows; ++row)
+        window->parm_block[row] = 0;
+    library.pulled.fill(0);
+    for (int e = 57; e <= 62; ++e)
+        library.pulled[e] = 900.0f + e; // what the instrument holds there
+    window->doreceive();
+    box(2).setText("20.06");
+    box(30).setText("-700");
+    box(57).setText("5");
+    struct Case {
+        int mode;
+        float row2, row30, row57;
+    };
+    for (const Case& c : {Case{1, 20.1f, -700, 5}, Case{0, 20.06f, 0, 957}, Case{-1, 20.1f, 0, 957}}) {
+        window->doreceive(); // every push starts from the last pull
+        library.pushed.clear();
+        window->send_them(c.mode);
+        ASSERT_EQ(library.pushed.size(), 1u) << c.mode;
+        EXPECT_FLOAT_EQ(library.pushed[0][2], c.row2) << c.mode;
+        EXPECT_EQ(library.pushed[0][30], c.row30) << c.mode;
+        EXPECT_EQ(library.pushed[0][57], c.row57) << c.mode;
+        EXPECT_EQ(library.pushed[0][4], c.mode == 0 ? 0.0f : 215.0f) << c.mode;
+    }
+}
+
+} // namespace

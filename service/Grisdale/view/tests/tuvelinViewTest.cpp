@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +87,14 @@ TEST_F(TuvelinViewTest, TypingInARowReachesTheModel) {
     // The model's own writes show in the widget.
     window->form.get<TextBox>("input_value(4)").setText("215");
     EXPECT_EQ(edit->text(), "215");
+    // The scroll bar edits the selected row: Fragmentor, -400..400, step 1.
+    window->select_row(4);
+    auto* bar = dynamic_cast<QScrollBar*>(view->widgetOf("HScroll1"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->value(), window->form.get<ScrollBar>("HScroll1").value());
+    bar->setValue(static_cast<int>(window->scroll_scale * 500) - 32768); // 100 V
+    EXPECT_EQ(box.text(), "100");
+    EXPECT_EQ(edit->text(), "100");
 }
 
 TEST_F(TuvelinViewTest, TheMenuBarCarriesTheModelsMenus) {
