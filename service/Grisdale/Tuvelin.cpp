@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "debugOutput.h"
 #include "prompt.h"
 #include "tuvelinColours.h"
 #include "uiServices.h"
@@ -95,6 +96,10 @@ void Tuvelin::guarded(const std::function<void()>& handler) {
         Timer2->setEnabled(false);
         showPrompt(stopReason_, window_title(), PromptButtons::Ok, PromptIcon::Error);
         StopRequested(stopReason_);
+    } catch (const std::exception& error) {
+        // A handler's run-time error ends that handler, never the program.
+        setStatus("Error!");
+        OutputDebugString(std::string("Grisdale: ") + error.what() + "\n");
     }
 }
 
@@ -302,7 +307,11 @@ void Tuvelin::connectedState(bool connected) {
 void Tuvelin::do_connect() {
     const auto answer =
         showInput("Enter MS Core IP Address:", "IP Address", controller_address, false);
-    if (!answer || answer->empty()) {
+    // An address is one line of text without quotes: it goes into the
+    // configuration file's first line, which must not end early.
+    const bool usable = answer && !answer->empty() &&
+                        answer->find_first_of("\"\r\n") == std::string::npos;
+    if (!usable) {
         connectedState(false);
         Timer1->setEnabled(false);
         return;

@@ -157,3 +157,19 @@ TEST_F(MainWindowTest, ALibraryWithoutTheEntryStopsTheProgramNamingTheEntry) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, AnAddressThatWouldBreakTheConfigurationIsNotOpened) {
+    open();
+    for (const char* typed : {"1.2.3.4\r\n-1", "\"1.2.3.4", "10.0.0.1\n"}) {
+        const size_t calls = library.calls.size();
+        prompt.answerInput(typed);
+        window->connectionMenu.find("do_connect")->click();
+        EXPECT_EQ(library.calls.size(), calls) << typed;
+        EXPECT_EQ(window->connected_flag, 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(config));
+}
+
+} // namespace
