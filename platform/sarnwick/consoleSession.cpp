@@ -151,10 +151,24 @@ std::optional<std::string> ConsoleSession::readThrough(const std::string& marker
 }
 
 std::optional<std::string> ConsoleSession::readToPrompt(double seconds) {
-    auto text = readThrough(kConsolePrompt, seconds);
-    if (text)
-        text->resize(text->size() - std::char_traits<char>::length(kConsolePrompt));
-    return text;
+    // The prompt opens a line: a trace line may hold "->" in its text.
+    const std::string prompt = kConsolePrompt;
+    const auto end = after(seconds);
+    size_t from = 0;
+    for (;;) {
+        for (size_t at = unread_.find(prompt, from); at != std::string::npos;
+             at = unread_.find(prompt, at + 1)) {
+            if (at == 0 || unread_[at - 1] == '\n') {
+                std::string text = unread_.substr(0, at);
+                unread_.erase(0, at + prompt.size());
+                return text;
+            }
+        }
+        from = unread_.size() >= prompt.size() ? unread_.size() - prompt.size() + 1 : 0;
+        const double left = secondsLeft(end);
+        if (left <= 0 || readSome(left) == 0)
+            return std::nullopt;
+    }
 }
 
 std::string ConsoleSession::drain(double seconds) {

@@ -21,8 +21,9 @@ class IConsoleSession {
     virtual bool connected() const = 0;
     // Sends the line; false when it could not be written.
     virtual bool sendLine(const std::string& line) = 0;
-    // What the console wrote up to the next prompt (the prompt taken, not
-    // returned); nullopt when none came within `seconds` or the peer closed.
+    // What the console wrote up to the next prompt, a "->" that opens a line
+    // (the prompt taken, not returned); nullopt when none came within
+    // `seconds` or the peer closed.
     virtual std::optional<std::string> readToPrompt(double seconds) = 0;
     // What the console wrote up to and including `marker`, searched from what
     // is unread; nullopt when it did not come within `seconds`. What was read

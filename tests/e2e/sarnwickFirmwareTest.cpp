@@ -129,7 +129,11 @@ TEST_F(SarnwickFirmwareTest, ConsoleReadsPeekPokeAndUnknownWords) {
     EXPECT_NE(read("_getReadbacks@12"), "");
     EXPECT_NE(read("_getVersions@12").find("(failed"), 0u);
     const std::string trace = read("_getTrace@12", 100000);
-    EXPECT_EQ(trace.find("(failed"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("-----End of Mainboard"), std::string::npos) << trace.substr(0, 2000);
+    // A small buffer keeps the newest whole lines.
+    const std::string tail = read("_getTrace@12", 200);
+    EXPECT_LT(tail.size(), 200u);
+    EXPECT_TRUE(tail.empty() || tail.back() == '\n') << tail;
 
     ASSERT_EQ(library.msePoke(0x100, 0x1A), 1) << lastError();
     uint32_t value = 0;
@@ -151,6 +155,16 @@ TEST_F(SarnwickFirmwareTest, ConsoleReadsPeekPokeAndUnknownWords) {
     ASSERT_TRUE(other.connectTo(server.consolePort(), "127.0.0.2"));
     ASSERT_TRUE(other.expect("->"));
     EXPECT_NE(read("_getRunState@12").find("Run State Report"), std::string::npos);
+
+    int32_t bit = -1;
+    EXPECT_EQ(library.getQuadPolarityBit(&bit), 1) << lastError();
+    EXPECT_TRUE(bit == 0 || bit == 1);
+    double mean = -1, peakToPeak = -1, noise = -1;
+    EXPECT_EQ(library.dataStats(&mean, &peakToPeak, &noise), 1) << lastError();
+    EXPECT_GE(mean, 0);
+    EXPECT_GE(peakToPeak, 0);
+    EXPECT_GE(noise, 0);
+    EXPECT_LE(noise, peakToPeak);
 
     EXPECT_EQ(library.leakCal(1), 0);
     EXPECT_EQ(library.setQuadPolarityBit(1), 0);

@@ -61,6 +61,8 @@ class ScriptedConsole {
                 pending.erase(0, end + 1);
                 if (line == "quiet")
                     say("no prompt follows\r\n");
+                else if (line == "arrow")
+                    say("procParmAtom():  ERROR -> kept\r\n->");
                 else
                     say(line + " answered\r\nlive trace line\r\n->");
             }
@@ -78,6 +80,8 @@ TEST(ConsoleSessionTest, AnswersEndAtThePromptAndTraceFollows) {
     ASSERT_TRUE(session.connect("127.0.0.1", console.port(), "", 2.0));
     ASSERT_TRUE(session.sendLine("runstatereport"));
     EXPECT_EQ(session.readToPrompt(2.0), "runstatereport answered\r\nlive trace line\r\n");
+    ASSERT_TRUE(session.sendLine("arrow")); // "->" inside a line is no prompt
+    EXPECT_EQ(session.readToPrompt(2.0), "procParmAtom():  ERROR -> kept\r\n");
     ASSERT_TRUE(session.sendLine("quiet"));
     EXPECT_FALSE(session.readToPrompt(0.2));
     // What came without a prompt is still there to read.
