@@ -22,7 +22,7 @@ inline constexpr const char* kSarnwickVersion = "Sarnwick 1.0 (console and atom 
 class SarnwickLink {
   public:
     // Seconds a console answer's prompt, or a trace line after it, may take.
-    static constexpr double kPromptSeconds = 3.0;
+    static constexpr double kPromptSeconds = 5.0;
     static constexpr double kTraceSeconds = 2.0;
     static constexpr double kConnectSeconds = 5.0;
     static constexpr size_t kMaxConsoleLine = 999;

@@ -118,7 +118,10 @@ TEST_F(ServiceWindowFirmwareTest, MaskAllFaultsClearsARecoverableFault) {
     window->form.get<CheckBox>("unlock_mask_all_faults").setChecked(true);
     prompt.answer(PromptAnswer::Ok);
     window->form.get<CommandButton>("mask_all_faults").click();
-    EXPECT_EQ(window->form.get<Label>("display_status").caption(), "All Faults Masked!");
+    char why[1000] = {};
+    int32_t length = 0;
+    library.readText("_getLastError@12", why, &length, sizeof why);
+    EXPECT_EQ(window->form.get<Label>("display_status").caption(), "All Faults Masked!") << why;
     std::string faults;
     bool cleared = false;
     for (int i = 0; i < 40 && !cleared; ++i) {
