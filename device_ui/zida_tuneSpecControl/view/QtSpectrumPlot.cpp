@@ -179,6 +179,10 @@ void QtSpectrumPlot::take(std::shared_ptr<const SpectrumFrame> frame) {
         ++statistics_.ignored;
         return;
     }
+    if (shown_ && paintedFrame_ != takenFrames_ && isVisible()) {
+        viewport()->repaint();
+        ++statistics_.caughtUp;
+    }
     const int64_t start = nowNs();
     QList<QPointF> points;
     points.reserve(static_cast<qsizetype>(frame->points.size()));
@@ -193,9 +197,12 @@ void QtSpectrumPlot::take(std::shared_ptr<const SpectrumFrame> frame) {
     yAxis_->setRange(0.0, top > 0.0 ? top * 1.05 : 1.0);
     shownSequence_ = frame->sequence;
     shown_ = std::move(frame);
+    ++takenFrames_;
     showInfo();
     statistics_.handOverNs += nowNs() - start;
     ++statistics_.drawn;
+    if (drawnObserver_)
+        drawnObserver_(*shown_);
 }
 
 void QtSpectrumPlot::showInfo() {
@@ -246,6 +253,7 @@ void QtSpectrumPlot::applyColours() {
 void QtSpectrumPlot::paintEvent(QPaintEvent* event) {
     const int64_t start = nowNs();
     QChartView::paintEvent(event);
+    paintedFrame_ = takenFrames_;
     statistics_.paintNs += nowNs() - start;
     ++statistics_.painted;
 }

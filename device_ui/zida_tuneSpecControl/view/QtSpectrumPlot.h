@@ -1,11 +1,15 @@
 // The real spectrum plot on Qt Charts: a QChartView with one QLineSeries
 // and value axes, fed by its SpectrumFeed (the feed's thread fetches and
 // decimates; only the decimated points reach this widget, on the GUI
-// thread, through replace()). Frozen or disabled, it keeps the spectrum it
-// shows; disabled, it is drawn greyed. Lives on the GUI thread.
+// thread, through replace()), one frame a turn of the GUI loop: a frame
+// that comes before the one shown was painted paints that one first, so
+// that every spectrum the feed hands over is seen. Frozen or disabled, it
+// keeps the spectrum it shows; disabled, it is drawn greyed. Lives on the
+// GUI thread.
 #pragma once
 
 #include <QChartView>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +24,7 @@ struct PlotStatistics {
     uint64_t drawn = 0;   // frames handed to the series
     uint64_t ignored = 0; // frames refused while frozen or disabled
     uint64_t painted = 0;
+    uint64_t caughtUp = 0; // frames painted at once because the next one came before a paint
     int64_t handOverNs = 0;
     int64_t paintNs = 0;
 };
@@ -58,6 +63,11 @@ class QtSpectrumPlot : public QChartView, public SpectrumPlot {
     uint64_t shownSequence() const { return shownSequence_; }
     const PlotStatistics& plotStatistics() const { return statistics_; }
     const FeedStatistics& feedStatistics() const { return feed_.statistics(); }
+    // Told of every frame handed to the series (the benchmark tells the
+    // spectra apart by their titles).
+    void onDrawn(std::function<void(const SpectrumFrame&)> observer) {
+        drawnObserver_ = std::move(observer);
+    }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -84,6 +94,9 @@ class QtSpectrumPlot : public QChartView, public SpectrumPlot {
     int32_t style_ = kFullStyle;
     bool options_[6] = {true, false, false, false, false, false};
     uint64_t shownSequence_ = 0;
+    // The frame (by its count) last painted, and the count of frames taken.
+    uint64_t paintedFrame_ = 0, takenFrames_ = 0;
     std::shared_ptr<const SpectrumFrame> shown_;
     PlotStatistics statistics_;
+    std::function<void(const SpectrumFrame&)> drawnObserver_;
 };
