@@ -8,6 +8,7 @@
 #include "QvlAuxiliaryComponent.h"
 #include "QvlMSConfig.h"
 #include "QvlTskMTCalc.h"
+#include "ProfilePeakFinder.h"
 #include "QvlTskPeakFind.h"
 #include "ReferenceMassCorrector.h"
 #include "SystemInfo.h"
@@ -40,6 +41,12 @@ const ClassInfo& peakFinderClassInfo() {
 
 const ClassInfo& peakFindParamsClassInfo() {
     static const ClassInfo info{CLSID_QvlTskPeakFindParams, "", "", "QvlTskPeakFindParams Class",
+                                "Both"};
+    return info;
+}
+
+const ClassInfo& profilePeakFinderClassInfo() {
+    static const ClassInfo info{CLSID_ProfilePeakFinder, "", "", "ProfilePeakFinder Class",
                                 "Both"};
     return info;
 }
@@ -89,6 +96,7 @@ class FrameworkRegistrations {
         cookies_[8] = registry.registerClass<CQvlTskPeakFinder>(peakFinderClassInfo());
         cookies_[9] = registry.registerClass<CQvlTskPeakFindParams>(peakFindParamsClassInfo());
         cookies_[10] = registry.registerClass<CErrorDialog>(errorDialogClassInfo());
+        cookies_[11] = registry.registerClass<CProfilePeakFinder>(profilePeakFinderClassInfo());
     }
     ~FrameworkRegistrations() {
         for (const ClassRegistry::Cookie cookie : cookies_)
@@ -96,7 +104,7 @@ class FrameworkRegistrations {
     }
 
   private:
-    ClassRegistry::Cookie cookies_[11] = {};
+    ClassRegistry::Cookie cookies_[12] = {};
 };
 
 const FrameworkRegistrations g_frameworkRegistrations;
