@@ -17,6 +17,7 @@
 #include "SpectrumPlot.h"
 
 class QLineSeries;
+class QScatterSeries;
 class QValueAxis;
 
 // Times (nanoseconds, summed) and counts of the GUI side, for the benchmark.
@@ -52,9 +53,26 @@ class QtSpectrumPlot : public QChartView, public SpectrumPlot {
     HRESULT ResetSecondView() override;
     HRESULT SetDisplayOption(int32_t option, bool on) override;
     HRESULT put_DisplayStyle(int32_t style) override;
+    HRESULT RegisterStream(const std::string& instrument, int16_t streamId,
+                           int32_t deviceId) override;
+    HRESULT AddProfileTrace(int32_t deviceId, int32_t streamId, int32_t first, int32_t second,
+                            const std::string& kind, int32_t third) override;
+    HRESULT SelectStream(int32_t deviceId, int16_t streamId) override;
+    HRESULT ShowProfileSpectrum(int32_t deviceId, int16_t streamId, const std::vector<float>& mz,
+                                const std::vector<int32_t>& abundances,
+                                const std::vector<std::string>& labels, int32_t first,
+                                int32_t second, IQvlTskPeakList* peaks, int32_t polarity,
+                                int32_t third) override;
+    HRESULT PutProperty(const std::string& name, const Variant& value) override;
 
     // What the plot shows, for tests.
     QLineSeries* series() const { return series_; }
+    QScatterSeries* peakMarkers() const { return markers_; }
+    // The m/z texts at the peak markers, in the markers' order.
+    const std::vector<QString>& peakTexts() const { return peakTexts_; }
+    // The selected profile stream (device, stream), and the last action put.
+    std::pair<int32_t, int32_t> selectedStream() const { return selected_; }
+    int16_t lastAction() const { return lastAction_; }
     QValueAxis* xAxis() const { return xAxis_; }
     QString infoLine() const;
     bool frozen() const { return frozen_; }
@@ -74,7 +92,16 @@ class QtSpectrumPlot : public QChartView, public SpectrumPlot {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    struct ProfileStream {
+        int32_t device = 0, stream = 0;
+        bool traced = false; // a profile trace was added
+    };
+    struct PeakMark {
+        double mz, height;
+    };
     void take(std::shared_ptr<const SpectrumFrame> frame);
+    void placePeakTexts();
+    HRESULT writeEmf(const std::string& path, int32_t width, int32_t height) const;
     void updateTaking();
     void updateView();
     void applyStyle();
@@ -85,6 +112,7 @@ class QtSpectrumPlot : public QChartView, public SpectrumPlot {
     SpectrumFeed feed_;
     QChart* chart_;
     QLineSeries* series_;
+    QScatterSeries* markers_;
     QValueAxis* xAxis_;
     QValueAxis* yAxis_;
     double minimum_ = kAutomaticBound, maximum_ = kAutomaticBound;
@@ -97,6 +125,15 @@ class QtSpectrumPlot : public QChartView, public SpectrumPlot {
     // The frame (by its count) last painted, and the count of frames taken.
     uint64_t paintedFrame_ = 0, takenFrames_ = 0;
     std::shared_ptr<const SpectrumFrame> shown_;
+    // A profile shown (instead of a live spectrum): its title and peaks.
+    bool profileShown_ = false;
+    QString profileTitle_;
+    std::vector<PeakMark> peaks_;
+    std::vector<QString> peakTexts_;
+    std::vector<class QGraphicsSimpleTextItem*> peakItems_;
+    std::vector<ProfileStream> profileStreams_;
+    std::pair<int32_t, int32_t> selected_{0, 0};
+    int16_t lastAction_ = 0;
     PlotStatistics statistics_;
     std::function<void(const SpectrumFrame&)> drawnObserver_;
 };
