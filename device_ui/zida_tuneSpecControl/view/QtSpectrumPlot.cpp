@@ -2,6 +2,7 @@
 #include "QtSpectrumPlot.h"
 
 #include <QChart>
+#include <QGraphicsSimpleTextItem>
 #include <QLineSeries>
 #include <QPaintEvent>
 #include <QScatterSeries>
@@ -69,10 +70,9 @@ QtSpectrumPlot::QtSpectrumPlot(std::shared_ptr<Executor> guiExecutor, QWidget* p
     markers_->setMarkerSize(7.0);
     markers_->setColor(kPeakColour);
     markers_->setBorderColor(kPeakColour);
-    markers_->setPointLabelsVisible(true);
-    markers_->setPointLabelsClipping(false);
-    markers_->setPointLabelsColor(kPeakColour);
-    markers_->setPointLabelsFormat("@xPoint");
+    QObject::connect(chart_, &QChart::plotAreaChanged, chart_, [this] { placePeakTexts(); });
+    QObject::connect(xAxis_, &QValueAxis::rangeChanged, chart_, [this] { placePeakTexts(); });
+    QObject::connect(yAxis_, &QValueAxis::rangeChanged, chart_, [this] { placePeakTexts(); });
     chart_->legend()->hide();
     xAxis_->setLabelFormat("%.1f");
     yAxis_->setLabelFormat("%.0f");
@@ -115,9 +115,7 @@ HRESULT QtSpectrumPlot::TwoValueSetting(int32_t, int32_t) {
 HRESULT QtSpectrumPlot::ThreeValueSetting(int32_t, int32_t, int32_t flag) {
     if (flag == kClearPlotFlag) {
         series_->clear();
-        markers_->clear();
-        peaks_.clear();
-        peakTexts_.clear();
+        clearPeaks();
         profileShown_ = false;
         shown_.reset();
         feed_.forget();
@@ -225,9 +223,7 @@ void QtSpectrumPlot::take(std::shared_ptr<const SpectrumFrame> frame) {
     series_->replace(points);
     if (profileShown_) { // a live spectrum takes the profile's place
         profileShown_ = false;
-        markers_->clear();
-        peaks_.clear();
-        peakTexts_.clear();
+        clearPeaks();
     }
     if (frame->range.maximum > frame->range.minimum)
         xAxis_->setRange(frame->range.minimum, frame->range.maximum);
@@ -371,10 +367,18 @@ HRESULT QtSpectrumPlot::ShowProfileSpectrum(int32_t deviceId, int16_t streamId,
     QList<QPointF> markerPoints;
     for (const PeakMark& m : marks)
         markerPoints.append(QPointF(m.mz, m.height));
+    clearPeaks();
     markers_->replace(markerPoints);
-    markers_->setPointLabelsFormat("@xPoint");
     peaks_ = std::move(marks);
     peakTexts_ = std::move(texts);
+    for (const QString& text : peakTexts_) {
+        auto* item = new QGraphicsSimpleTextItem(text, chart_);
+        item->setBrush(kPeakColour);
+        QFont font = item->font();
+        font.setPointSizeF(7.5);
+        item->setFont(font);
+        peakItems_.push_back(item);
+    }
     if (range.maximum > range.minimum)
         xAxis_->setRange(range.minimum, range.maximum);
     yAxis_->setRange(0.0, top > 0.0 ? top * 1.15 : 1.0);
@@ -385,7 +389,28 @@ HRESULT QtSpectrumPlot::ShowProfileSpectrum(int32_t deviceId, int16_t streamId,
     profileShown_ = true;
     shown_.reset();
     showInfo();
+    placePeakTexts();
     return S_OK;
+}
+
+void QtSpectrumPlot::clearPeaks() {
+    markers_->clear();
+    peaks_.clear();
+    peakTexts_.clear();
+    for (QGraphicsSimpleTextItem* item : peakItems_)
+        delete item;
+    peakItems_.clear();
+}
+
+void QtSpectrumPlot::placePeakTexts() {
+    const QRectF area = chart_->plotArea();
+    for (size_t i = 0; i < peakItems_.size() && i < peaks_.size(); ++i) {
+        QGraphicsSimpleTextItem* item = peakItems_[i];
+        const QPointF apex = chart_->mapToPosition(QPointF(peaks_[i].mz, peaks_[i].height), markers_);
+        const QRectF box = item->boundingRect();
+        item->setPos(apex.x() - box.width() / 2.0, apex.y() - box.height() - 5.0);
+        item->setVisible(area.contains(apex));
+    }
 }
 
 HRESULT QtSpectrumPlot::PutProperty(const std::string& name, const Variant& value) {
@@ -434,7 +459,7 @@ HRESULT QtSpectrumPlot::writeEmf(const std::string& path, int32_t width, int32_t
         const uint32_t axisPen = emf.createPen(emfColour(0, 0, 0), 1);
         const uint32_t tracePen = emf.createPen(emfColourOf(enabled_ ? kTraceColour : kGreyedColour), 1);
         const uint32_t peakPen = emf.createPen(emfColourOf(kPeakColour), 1);
-        const uint32_t font = emf.createFont(fontHeight, full ? 400 : 400, "Sans");
+        const uint32_t font = emf.createFont(fontHeight, 400, "Sans");
         emf.selectObject(font);
         emf.setTextColour(emfColour(0, 0, 0));
 

@@ -100,6 +100,9 @@ class QtSpectrumPlot : public QChartView, public SpectrumPlot {
         double mz, height;
     };
     void take(std::shared_ptr<const SpectrumFrame> frame);
+    void clearPeaks();
+    // Puts each peak's m/z text above its marker (after a change of the
+    // plot area or of the axes).
     void placePeakTexts();
     HRESULT writeEmf(const std::string& path, int32_t width, int32_t height) const;
     void updateTaking();
@@ -130,7 +133,7 @@ class QtSpectrumPlot : public QChartView, public SpectrumPlot {
     QString profileTitle_;
     std::vector<PeakMark> peaks_;
     std::vector<QString> peakTexts_;
-    std::vector<class QGraphicsSimpleTextItem*> peakItems_;
+    std::vector<class QGraphicsSimpleTextItem*> peakItems_; // owned by the chart
     std::vector<ProfileStream> profileStreams_;
     std::pair<int32_t, int32_t> selected_{0, 0};
     int16_t lastAction_ = 0;
