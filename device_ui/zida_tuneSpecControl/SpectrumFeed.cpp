@@ -5,8 +5,8 @@
 #include "SpectrumFeed.h"
 
 #include <algorithm>
-#include <deque>
 #include <chrono>
+#include <deque>
 #include <future>
 #include <map>
 #include <mutex>
@@ -38,7 +38,7 @@ struct SpectrumFeed::State : std::enable_shared_from_this<SpectrumFeed::State> {
     bool taking = true;
     bool attached = false; // connected: copies are decimated for this feed
     std::deque<std::shared_ptr<const SpectrumFrame>> waiting; // in order, not yet taken
-    bool takePosted = false; // a take() is on the plot's executor
+    bool takePosted = false;                                  // a take() is on the plot's executor
     bool alive = true;
 
     // The source's decimation thread only.

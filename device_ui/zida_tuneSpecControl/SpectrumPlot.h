@@ -1,9 +1,9 @@
 // The spectrum plot of the tune spectrum display: what the control calls on
 // each of its seven plots. The operations keep the roles they are grouped
-// in (plot, display, style, profile) and their arguments in call order. The real plot is the Qt view's
-// (view/QtSpectrumPlot.h); tests use a recording double. A failed operation
-// answers its error's HRESULT and leaves the error as the thread's error
-// info (tuneErrors.h). Called on the control's thread.
+// in (plot, display, style, profile) and their arguments in call order. The real plot is the Qt
+// view's (view/QtSpectrumPlot.h); tests use a recording double. A failed operation answers its
+// error's HRESULT and leaves the error as the thread's error info (tuneErrors.h). Called on the
+// control's thread.
 #pragma once
 
 #include <cstdint>

@@ -630,8 +630,7 @@ HRESULT ZIDATuneSpecCtl::DisplayProfileSpectrum(int16_t spectrumIndex,
         ComPtr<IProfilePeakFinder> finder;
         if (FAILED(createInstance(CLSID_ProfilePeakFinder, finder)))
             throw VbError(kErrorCannotCreateObject, "ActiveX component can't create object");
-        SafeArray abundances =
-            SafeArray::vector(VT_I4, static_cast<uint32_t>(abundArray.size()));
+        SafeArray abundances = SafeArray::vector(VT_I4, static_cast<uint32_t>(abundArray.size()));
         std::copy(abundArray.begin(), abundArray.end(), abundances.data<int32_t>().begin());
         if (mzArray.empty())
             throw subscriptOutOfRange();
@@ -659,8 +658,7 @@ HRESULT ZIDATuneSpecCtl::DisplayProfileSpectrum(int16_t spectrumIndex,
         if (!plot)
             throw objectNotSet();
         vbCheck(plot->ShowProfileSpectrum(record.DeviceId, record.StreamId, mzArray, abundArray,
-                                          labels, 0, 0, peaks.get(), record.StreamDataPolarity,
-                                          0));
+                                          labels, 0, 0, peaks.get(), record.StreamDataPolarity, 0));
     } catch (const VbError& error) {
         trace.TR_PRINT("Error  : " + error.description());
     }
@@ -725,18 +723,15 @@ HRESULT ZIDATuneSpecCtl::CreateReport() {
     return vbCall([&] {
         trace.TR_PRINT("app.path = " + appPath_);
         if (m_ActiveMasses == 1) {
-            vbCheck(entry(0).ExportImage(kExportEmf,
-                                         appPath_ + "\\FullRangeScanGraph" + std::to_string(0) +
-                                             ".emf",
-                                         nullptr, Variant(), Variant(), kFullImageWidth,
-                                         kFullImageHeight));
+            vbCheck(entry(0).ExportImage(
+                kExportEmf, appPath_ + "\\FullRangeScanGraph" + std::to_string(0) + ".emf", nullptr,
+                Variant(), Variant(), kFullImageWidth, kFullImageHeight));
             return;
         }
         for (int32_t n = 0; n < kSmallPlots; ++n)
-            vbCheck(entry(n).ExportImage(kExportEmf,
-                                         appPath_ + "\\ProfileGraph" + std::to_string(n) + ".emf",
-                                         nullptr, Variant(), Variant(), kProfileImageWidth,
-                                         kProfileImageHeight));
+            vbCheck(entry(n).ExportImage(
+                kExportEmf, appPath_ + "\\ProfileGraph" + std::to_string(n) + ".emf", nullptr,
+                Variant(), Variant(), kProfileImageWidth, kProfileImageHeight));
     });
 }
 

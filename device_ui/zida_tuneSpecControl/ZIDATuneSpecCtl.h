@@ -51,9 +51,9 @@ class ZIDATuneSpecCtl : public ComObjectRoot,
     HRESULT UnFreezeNext() override;
     HRESULT DisableAllPlots() override;
     HRESULT EnableAllPlots() override;
-    HRESULT InitProfileSpectrumDisplay(int16_t spectrumIndex, int32_t lDeviceId,
-                                       int16_t sStreamId, int32_t eStreamDataPolarity,
-                                       float massOfInterest, Variant* result) override;
+    HRESULT InitProfileSpectrumDisplay(int16_t spectrumIndex, int32_t lDeviceId, int16_t sStreamId,
+                                       int32_t eStreamDataPolarity, float massOfInterest,
+                                       Variant* result) override;
     HRESULT DisplayProfileSpectrum(int16_t spectrumIndex, const std::vector<float>& mzArray,
                                    const std::vector<int32_t>& abundArray, double step) override;
     HRESULT PrepSpecPlotsForTuneReportScreenCaptures() override;

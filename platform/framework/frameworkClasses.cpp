@@ -5,10 +5,10 @@
 #include "BrolTrace.h"
 #include "ErrorDialog.h"
 #include "InstrumentManager.h"
+#include "ProfilePeakFinder.h"
 #include "QvlAuxiliaryComponent.h"
 #include "QvlMSConfig.h"
 #include "QvlTskMTCalc.h"
-#include "ProfilePeakFinder.h"
 #include "QvlTskPeakFind.h"
 #include "ReferenceMassCorrector.h"
 #include "SystemInfo.h"
@@ -46,8 +46,7 @@ const ClassInfo& peakFindParamsClassInfo() {
 }
 
 const ClassInfo& profilePeakFinderClassInfo() {
-    static const ClassInfo info{CLSID_ProfilePeakFinder, "", "", "ProfilePeakFinder Class",
-                                "Both"};
+    static const ClassInfo info{CLSID_ProfilePeakFinder, "", "", "ProfilePeakFinder Class", "Both"};
     return info;
 }
 

@@ -189,7 +189,7 @@ std::vector<uint8_t> EmfWriter::bytes() const {
     h.rect(0, 0, emfFrameOf(width_) - 1, emfFrameOf(height_) - 1);
     h.u32(kEmfSignature).u32(kEmfVersion).u32(total).u32(records_ + 2);
     h.u16(static_cast<uint16_t>(nextHandle_)).u16(0); // handles, index 0 included
-    h.u32(0).u32(0).u32(0);                            // no description, no palette
+    h.u32(0).u32(0).u32(0);                           // no description, no palette
     h.i32(kDevicePixelsX).i32(kDevicePixelsY);
     h.i32(kDeviceMicrometresX / 1000).i32((kDeviceMicrometresY + 500) / 1000);
     h.u32(0).u32(0).u32(0); // no pixel format, not OpenGL

@@ -83,12 +83,11 @@ TEST(TunebenchTest, DisplayShowsTheLiveSpectraAndSavesTheWindow) {
     ScopedSetting folder("QTOF_SCREENSHOT_FOLDER", shots.path().string().c_str());
     const std::filesystem::path report = base.path() / "Report";
     std::string output;
-    const int status =
-        runProgram({TUNEBENCH_PROGRAM, "--host", "127.0.0.1", "--port",
-                    std::to_string(server.atomPort()), "--ini", ini.string(), "--tune-folder",
-                    tune.path().string() + "/", "--seconds", "3", "display", "--zoom", "498.9012",
-                    "--report", report.string()},
-                   (base.path() / "tunebench.log").string(), &output, 140.0);
+    const int status = runProgram({TUNEBENCH_PROGRAM, "--host", "127.0.0.1", "--port",
+                                   std::to_string(server.atomPort()), "--ini", ini.string(),
+                                   "--tune-folder", tune.path().string() + "/", "--seconds", "3",
+                                   "display", "--zoom", "498.9012", "--report", report.string()},
+                                  (base.path() / "tunebench.log").string(), &output, 140.0);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("display: shown for 3 s"), std::string::npos) << output;
     EXPECT_NE(output.find("zoomed to m/z 498.9012"), std::string::npos) << output;

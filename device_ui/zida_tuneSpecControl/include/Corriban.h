@@ -76,8 +76,7 @@ struct _ZIDATuneSpecCtl : IDispatch {
                                                int16_t sStreamId, int32_t eStreamDataPolarity,
                                                float massOfInterest, Variant* result) = 0;
     virtual HRESULT DisplayProfileSpectrum(int16_t spectrumIndex, const std::vector<float>& mzArray,
-                                           const std::vector<int32_t>& abundArray,
-                                           double step) = 0;
+                                           const std::vector<int32_t>& abundArray, double step) = 0;
     virtual HRESULT PrepSpecPlotsForTuneReportScreenCaptures() = 0;
     virtual HRESULT RestoreSpecPlotsAfterGettingTuneReportScreenCaptures() = 0;
     // dir: a folder in the system's form ("\" separators allowed).

@@ -116,13 +116,14 @@ TEST_F(ProfileDisplayTest, ADisplayShowsTheProfileWithItsPeaksLabelsAndRecord) {
     ASSERT_EQ(control->DisplayProfileSpectrum(1, p.mz, p.y, p.mz[1] - p.mz[0]), S_OK);
     const std::string mass = CStr(Variant(0.1f + 523.2f)).value();
     EXPECT_EQ(calls(), (Calls{"specPlot(1).ShowProfileSpectrum(1235,1,mz[200],y[200],QUAD|Tune m/z "
-                              "2|" + mass + ",0,0,peaks(2),1,0)"}));
+                              "2|" +
+                              mass + ",0,0,peaks(2),1,0)"}));
     EXPECT_EQ(plots->small[1]->shownMz, p.mz);
     EXPECT_EQ(plots->small[1]->shownAbundances, p.y);
     // The trace module drops the line's leading blanks.
     EXPECT_EQ(from(printed(), before), (Calls{"DisplayProfileSpectrum: calling peakFinder",
-                            "DisplayProfileSpectrum: - numPeaks: 2",
-                            "DisplayProfileSpectrum: updating spectrum plot"}));
+                                              "DisplayProfileSpectrum: - numPeaks: 2",
+                                              "DisplayProfileSpectrum: updating spectrum plot"}));
     EXPECT_EQ(entries().back(), "1 DisplayProfileSpectrum");
 }
 
@@ -137,8 +138,8 @@ TEST_F(ProfileDisplayTest, APlotNeverInitialisedAndAProfileWithoutPeaksAreStillS
     EXPECT_EQ(calls(), (Calls{"specPlot(3).ShowProfileSpectrum(0,0,mz[200],y[200],QUAD|Tune m/z "
                               "4|0,0,0,Nothing,0,0)"}));
     EXPECT_EQ(from(printed(), before), (Calls{"DisplayProfileSpectrum: calling peakFinder",
-                                "DisplayProfileSpectrum: PeakList is null!",
-                                "DisplayProfileSpectrum: updating spectrum plot"}));
+                                              "DisplayProfileSpectrum: PeakList is null!",
+                                              "DisplayProfileSpectrum: updating spectrum plot"}));
 }
 
 TEST_F(ProfileDisplayTest, AFailingDisplayIsTracedAndRaisesNothing) {
@@ -181,8 +182,8 @@ TEST_F(TuneSpecControlTest, ZoomSetsTheFullPlotsBoundsAroundTheMass) {
         double mass, window, minimum, maximum;
     };
     const std::vector<Case> cases = {
-        {-1, 3, -1, -1},        {-1, 0, -1, -1},        {100, 300, -1, 250},
-        {19990, 30, 19975, -1}, {10, 20, 0, 20},        {19990, 20, 19980, 20000},
+        {-1, 3, -1, -1},          {-1, 0, -1, -1},       {100, 300, -1, 250},
+        {19990, 30, 19975, -1},   {10, 20, 0, 20},       {19990, 20, 19980, 20000},
         {523.4, 3, 521.9, 524.9}, {9.99, 20, -1, 19.99},
     };
     for (const Case& c : cases) {
@@ -259,8 +260,9 @@ TEST_F(TuneSpecControlTest, CreateReportWritesTheFullRangeOrTheSixProfilesNextTo
     ASSERT_EQ(control->CreateReport(), S_OK);
     Calls expected;
     for (int n = 0; n < kSmallPlots; ++n)
-        expected.push_back("specPlot(" + std::to_string(n) + ").ExportImage(0,/opt/qtof/lib\\ProfileGraph" +
-                           std::to_string(n) + ".emf,240,192)");
+        expected.push_back("specPlot(" + std::to_string(n) +
+                           ").ExportImage(0,/opt/qtof/lib\\ProfileGraph" + std::to_string(n) +
+                           ".emf,240,192)");
     EXPECT_EQ(calls(), expected);
     fail("specPlot(3).ExportImage");
     calls().clear();
@@ -273,10 +275,9 @@ TEST_F(TuneSpecControlTest, CapturePreparationAndRestoreSetTheFullPlotsStyleAndI
     calls().clear();
     ASSERT_EQ(control->PrepSpecPlotsForTuneReportScreenCaptures(), S_OK);
     ASSERT_EQ(control->RestoreSpecPlotsAfterGettingTuneReportScreenCaptures(), S_OK);
-    EXPECT_EQ(calls(), (Calls{"specPlotFull.SetDisplayOption(0,False)",
-                              "specPlotFull.put_DisplayStyle(1)",
-                              "specPlotFull.SetDisplayOption(0,True)",
-                              "specPlotFull.put_DisplayStyle(4)"}));
+    EXPECT_EQ(calls(),
+              (Calls{"specPlotFull.SetDisplayOption(0,False)", "specPlotFull.put_DisplayStyle(1)",
+                     "specPlotFull.SetDisplayOption(0,True)", "specPlotFull.put_DisplayStyle(4)"}));
     fail("put_DisplayStyle");
     EXPECT_TRUE(FAILED(control->PrepSpecPlotsForTuneReportScreenCaptures()));
 }
@@ -290,8 +291,7 @@ TEST_F(TuneSpecControlTest, PrintGraphPutsThePrintActionOnPlotZeroAndTellsTheOut
     EXPECT_EQ(prompts.requests()[0].text, "Success");
     EXPECT_EQ(prompts.requests()[0].caption, "");
     EXPECT_EQ(prompts.requests()[0].buttons, PromptButtons::Ok);
-    EXPECT_EQ(prompts.requests()[1].text,
-              "Error : Object doesn't support this property or method");
+    EXPECT_EQ(prompts.requests()[1].text, "Error : Object doesn't support this property or method");
 }
 
 } // namespace profileAndReportTest

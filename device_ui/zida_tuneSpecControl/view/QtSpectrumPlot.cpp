@@ -406,7 +406,8 @@ void QtSpectrumPlot::placePeakTexts() {
     const QRectF area = chart_->plotArea();
     for (size_t i = 0; i < peakItems_.size() && i < peaks_.size(); ++i) {
         QGraphicsSimpleTextItem* item = peakItems_[i];
-        const QPointF apex = chart_->mapToPosition(QPointF(peaks_[i].mz, peaks_[i].height), markers_);
+        const QPointF apex =
+            chart_->mapToPosition(QPointF(peaks_[i].mz, peaks_[i].height), markers_);
         const QRectF box = item->boundingRect();
         item->setPos(apex.x() - box.width() / 2.0, apex.y() - box.height() - 5.0);
         item->setVisible(area.contains(apex));
@@ -457,7 +458,8 @@ HRESULT QtSpectrumPlot::writeEmf(const std::string& path, int32_t width, int32_t
         };
 
         const uint32_t axisPen = emf.createPen(emfColour(0, 0, 0), 1);
-        const uint32_t tracePen = emf.createPen(emfColourOf(enabled_ ? kTraceColour : kGreyedColour), 1);
+        const uint32_t tracePen =
+            emf.createPen(emfColourOf(enabled_ ? kTraceColour : kGreyedColour), 1);
         const uint32_t peakPen = emf.createPen(emfColourOf(kPeakColour), 1);
         const uint32_t font = emf.createFont(fontHeight, 400, "Sans");
         emf.selectObject(font);

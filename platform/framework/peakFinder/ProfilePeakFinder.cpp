@@ -24,8 +24,8 @@ HRESULT CProfilePeakFinder::FindPeaks(const SafeArray* abundances, double firstM
     if (!abundances || !peakList)
         return E_POINTER;
     *peakList = nullptr;
-    if (abundances->elementType() != VT_I4 || abundances->dims() != 1 ||
-        !std::isfinite(firstMz) || !std::isfinite(mzStep) || !(mzStep > 0.0) ||
+    if (abundances->elementType() != VT_I4 || abundances->dims() != 1 || !std::isfinite(firstMz) ||
+        !std::isfinite(mzStep) || !(mzStep > 0.0) ||
         !holdsInteger(option, kProfilePeakFindStandard))
         return E_INVALIDARG;
     PeakFindSettings settings;

@@ -31,8 +31,7 @@ SafeArray profile(size_t n, double firstMz, double step, double baseline,
             const double z = (mz - b.mz) / (b.fwhm * kSigmaPerFwhm);
             mean += b.height * std::exp(-0.5 * z * z);
         }
-        y.data<int32_t>()[i] =
-            mean > 0.0 ? std::poisson_distribution<int32_t>(mean)(random) : 0;
+        y.data<int32_t>()[i] = mean > 0.0 ? std::poisson_distribution<int32_t>(mean)(random) : 0;
     }
     return y;
 }
@@ -69,8 +68,7 @@ TEST(ProfilePeakFinder, FindsEveryPeakAboveTenTimesTheNoiseOnceAndNoBumpNearIt) 
     };
     uint32_t seed = 11;
     for (const Case& c : cases) {
-        SCOPED_TRACE("step " + std::to_string(c.step) + " width " +
-                     std::to_string(c.fwhmSamples));
+        SCOPED_TRACE("step " + std::to_string(c.step) + " width " + std::to_string(c.fwhmSamples));
         const size_t n = 600;
         const double first = 521.0;
         const double noise = std::sqrt(c.baseline);

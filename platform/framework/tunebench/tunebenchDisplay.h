@@ -33,7 +33,7 @@ bool applyDisplayOptions(const std::string& zoom, const std::string& report,
 
 struct DisplayReport {
     bool ok = false;
-    std::string message; // what was shown, or the failure
+    std::string message;             // what was shown, or the failure
     std::vector<std::string> images; // the report images written
 };
 

@@ -52,8 +52,8 @@ TEST(EmfWriter, ARecordWalkFindsTheFrameThePolylineAndTheTextsAsWritten) {
 }
 
 TEST(EmfWriter, SavesToAFileAndRefusesSizesAndFoldersItCannotWrite) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("emfWriterTest-" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("emfWriterTest-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     EmfWriter emf(240, 192);
     std::string error;
@@ -64,8 +64,8 @@ TEST(EmfWriter, SavesToAFileAndRefusesSizesAndFoldersItCannotWrite) {
     EXPECT_FALSE(emf.save((folder / "missing" / "a.emf").string(), &error));
     EXPECT_NE(error.find("missing"), std::string::npos);
     std::filesystem::remove_all(folder);
-    for (const auto& [w, h] : std::vector<std::pair<int32_t, int32_t>>{
-             {0, 10}, {10, -1}, {kEmfMaxSide + 1, 10}})
+    for (const auto& [w, h] :
+         std::vector<std::pair<int32_t, int32_t>>{{0, 10}, {10, -1}, {kEmfMaxSide + 1, 10}})
         EXPECT_THROW(EmfWriter(w, h), std::invalid_argument);
 }
 

@@ -58,8 +58,7 @@ class RecordingSpectrumPlot : public SpectrumPlot {
     HRESULT put_DisplayStyle(int32_t style) override {
         return note("put_DisplayStyle", args(style));
     }
-    HRESULT RegisterStream(const std::string& instrument, int16_t stream,
-                           int32_t device) override {
+    HRESULT RegisterStream(const std::string& instrument, int16_t stream, int32_t device) override {
         return note("RegisterStream", args(instrument, stream, device));
     }
     HRESULT AddProfileTrace(int32_t device, int32_t stream, int32_t a, int32_t b,

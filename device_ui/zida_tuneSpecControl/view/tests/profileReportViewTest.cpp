@@ -78,8 +78,7 @@ ComPtr<IQvlTskPeakList> peaksOf(const Profile& p) {
 struct TemporaryFolder {
     TemporaryFolder()
         : path(std::filesystem::temp_directory_path() /
-               ("corribanReport-" + std::to_string(::getpid()) + "-" +
-                std::to_string(counter++))) {
+               ("corribanReport-" + std::to_string(::getpid()) + "-" + std::to_string(counter++))) {
         std::filesystem::create_directories(path);
     }
     ~TemporaryFolder() { std::filesystem::remove_all(path); }
@@ -324,8 +323,8 @@ TEST_F(ReportDisplayTest, TwoProfilesShowTheirPeaksAndTheReportWritesSixProfileI
         EXPECT_EQ(f.bounds.right + 1, 240);
         EXPECT_EQ(f.bounds.bottom + 1, 192);
     }
-    expectTraceFollows(
-        traceOf(readEmfFile((ownFolder.path / "ProfileGraph0.emf").string())), *view->smallPlot(0));
+    expectTraceFollows(traceOf(readEmfFile((ownFolder.path / "ProfileGraph0.emf").string())),
+                       *view->smallPlot(0));
     EXPECT_FALSE(std::filesystem::exists(ownFolder.path / "FullRangeScanGraph0.emf"));
 
     ASSERT_EQ(control->PrintGraph(), S_OK);

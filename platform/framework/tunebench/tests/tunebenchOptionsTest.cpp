@@ -71,8 +71,7 @@ TEST(TunebenchOptions, ARampsNegativeNumbersAreValuesNotOptions) {
     TunebenchOptions options;
     std::string error;
     ASSERT_TRUE(parseTunebenchOptions(
-                    {"ramp", "Lens1", "-10", "-2.5", "0.5", "118.0863", "--ui", "none"}, &options,
-                    &error))
+        {"ramp", "Lens1", "-10", "-2.5", "0.5", "118.0863", "--ui", "none"}, &options, &error))
         << error;
     EXPECT_EQ(options.command, "ramp");
     EXPECT_EQ(options.arguments,

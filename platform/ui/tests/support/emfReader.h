@@ -42,7 +42,9 @@ inline EmfFile readEmf(const std::vector<uint8_t>& bytes) {
         return v;
     };
     const auto i32 = [&](size_t at) { return static_cast<int32_t>(u32(at)); };
-    const auto rect = [&](size_t at) { return EmfRect{i32(at), i32(at + 4), i32(at + 8), i32(at + 12)}; };
+    const auto rect = [&](size_t at) {
+        return EmfRect{i32(at), i32(at + 4), i32(at + 8), i32(at + 12)};
+    };
     if (bytes.size() < kEmfHeaderSize || u32(0) != kEmrHeader || u32(40) != kEmfSignature) {
         f.error = "no header";
         return f;
@@ -80,8 +82,8 @@ inline EmfFile readEmf(const std::vector<uint8_t>& bytes) {
             }
             EmfText t{{i32(at + 36), i32(at + 40)}, {}};
             for (uint32_t i = 0; i < chars; ++i) {
-                const uint16_t unit =
-                    static_cast<uint16_t>(bytes[at + offset + 2 * i] | bytes[at + offset + 2 * i + 1] << 8);
+                const uint16_t unit = static_cast<uint16_t>(bytes[at + offset + 2 * i] |
+                                                            bytes[at + offset + 2 * i + 1] << 8);
                 t.text.push_back(unit < 128 ? static_cast<char>(unit) : '?');
             }
             f.texts.push_back(std::move(t));
