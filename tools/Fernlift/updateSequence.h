@@ -1,0 +1,28 @@
+// One run of the update tool from its command line to its exit code: the
+// start checks, the controller checks, the operator's confirmation, then the
+// staged update: every file of the update list goes up beside its
+// destination as ".new" and is verified before the firmware is stopped; the
+// old programs are kept as ".bak" hard links until the new firmware answers,
+// and are put back when it does not.
+#pragma once
+
+#include <string>
+
+#include "fernliftSettings.h"
+
+// Exit codes.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitAborted = 1;
+inline constexpr int kExitRestored = 2;
+inline constexpr int kExitOtherVersion = 3;
+
+inline constexpr const char* kToolVersion = "570";
+
+// Applies the settings to the session engine, the transfers and the paths.
+void applyFernliftSettings(const FernliftSettings& settings);
+int runFernlift(const ParsedCommandLine& commandLine, const std::string& programPath);
+void printUsage(const std::string& programPath);
+
+// The console program's parts, for tests.
+int killFirmware(const std::string& address, int location);
+int stopFirmware(const std::string& address, const char* message, int emptyLines);
