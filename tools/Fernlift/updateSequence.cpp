@@ -100,12 +100,6 @@ class SignalHold {
     bool held_ = false;
 };
 
-struct StagedFile {
-    std::string source;      // relative to the list folder
-    std::string destination; // on this controller
-    bool executable = false;
-};
-
 std::string joinLines(const std::vector<StagedFile>& files, const char* before, const char* after) {
     std::string text;
     for (const StagedFile& f : files)
@@ -162,10 +156,12 @@ bool readLocal(const std::string& folder, const std::string& source, std::string
     return n == 0;
 }
 
+} // namespace
+
 // Sends every file of the list as destination + ".new", each checked against
 // the package's checksum before and read back after; -1 (the files sent
 // removed again) when one fails.
-int stageListFiles(const std::string& address, const std::string& listPath,
+int copyListFiles(const std::string& address, const std::string& listPath,
                    const std::string& listDirectory, const std::vector<std::string>& written,
                    std::vector<StagedFile>* staged) {
     std::vector<ListEntry> entries;
@@ -234,6 +230,8 @@ int stageListFiles(const std::string& address, const std::string& listPath,
     return 1;
 }
 
+namespace {
+
 // Makes the staged programs executable and checks that they are.
 int setFirmwarePermissions(const std::string& address, const std::vector<StagedFile>& staged) {
     sessionPrint("\nModifying file permissions.\n");
@@ -245,16 +243,15 @@ int setFirmwarePermissions(const std::string& address, const std::vector<StagedF
     if (programs.empty())
         return 1;
     commands = joinLines(programs, "chmod +x ", ".new\n");
-    std::string test = "for f in";
+    // No "$" in a command line: its echo would count as the next prompt.
+    std::string test;
     for (const StagedFile& f : programs)
-        test += " " + f.destination + ".new";
-    test += "; do [ -x $f ] || echo NOT-EXECUTABLE; done; echo CHECKED\n";
-    commands += test;
+        test += "test -x " + f.destination + ".new && ";
+    commands += test + "echo EXECUTABLE-OK\n";
     const SessionOutcome s = shellSession(address, commands, false, 20'000);
-    const size_t echoEnd = s.captured.find("CHECKED");
-    const size_t checked = echoEnd == std::string::npos ? echoEnd : s.captured.find("CHECKED", echoEnd + 1);
-    if (s.result != 1 || checked == std::string::npos ||
-        s.captured.find("NOT-EXECUTABLE", s.captured.find('\n', echoEnd)) != std::string::npos) {
+    const int echo = findText(s.captured, "EXECUTABLE-OK");
+    if (s.result != 1 || echo < 0 ||
+        s.captured.find("EXECUTABLE-OK", static_cast<size_t>(echo) + 1) == std::string::npos) {
         sessionPrint("Error: the new programs could not be made executable.\n");
         return -1;
     }
@@ -477,7 +474,7 @@ int runFernlift(const ParsedCommandLine& commandLine, const std::string& program
 
     // Everything goes up and is checked while the old firmware still runs.
     std::vector<StagedFile> staged;
-    if (stageListFiles(address, listPath, listDirectory, written, &staged) != 1)
+    if (copyListFiles(address, listPath, listDirectory, written, &staged) != 1)
         return abortUpdate();
     if (setFirmwarePermissions(address, staged) != 1) {
         removeStaged(address, staged);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "fernliftSettings.h"
 
@@ -22,6 +23,22 @@ inline constexpr const char* kToolVersion = "570";
 void applyFernliftSettings(const FernliftSettings& settings);
 int runFernlift(const ParsedCommandLine& commandLine, const std::string& programPath);
 void printUsage(const std::string& programPath);
+
+// A file of the update list sent beside its destination as ".new".
+struct StagedFile {
+    std::string source;      // relative to the list folder
+    std::string destination; // on this controller
+    bool executable = false;
+};
+
+// Sends every file of the list as destination + ".new", each checked against
+// the package's checksum (the list directory's updatekb4.sha256; the files
+// named in `written`, which this run's dialogs wrote, have none) before it
+// goes and read back after; -1 when one fails, the files already sent then
+// removed again.
+int copyListFiles(const std::string& address, const std::string& listPath,
+                  const std::string& listDirectory, const std::vector<std::string>& written,
+                  std::vector<StagedFile>* staged);
 
 // The console program's parts, for tests.
 int killFirmware(const std::string& address, int location);
