@@ -48,8 +48,9 @@ struct Options {
     std::vector<std::string> firmwareArgs;
     std::vector<std::string> firmwareEnv;
     std::string portsFile;
-    int corruptStor = 0; // the n-th STOR is stored with one byte changed
-    int cutStor = 0;     // the connection is dropped in the middle of the n-th STOR
+    // Counting the STORs whose data connection opened, from 1:
+    int corruptStor = 0; // the n-th is stored with one byte changed
+    int cutStor = 0;     // the connection is dropped in the middle of the n-th
 };
 
 Options g_options;
@@ -579,8 +580,9 @@ void usage() {
         "  --firmware-program P    what rc.local starts (default BASE/ChutewayZIDA/Velmond)\n"
         "  --firmware-arg A        an argument of that program (repeatable)\n"
         "  --firmware-env N=V      an environment entry of that program (repeatable)\n"
-        "  --corrupt-stor N        the N-th STOR is stored with one byte changed\n"
-        "  --cut-stor N            the connection drops in the middle of the N-th STOR\n");
+        "  --corrupt-stor N        the N-th transfer to the service (a STOR whose data\n"
+        "                          connection opened) is stored with one byte changed\n"
+        "  --cut-stor N            the connection drops in the middle of the N-th transfer\n");
 }
 
 bool loopback(const std::string& address) {
