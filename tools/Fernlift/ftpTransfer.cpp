@@ -134,8 +134,10 @@ bool FtpSession::readLine(std::string* line) {
 
 int FtpSession::reply() {
     std::string line;
-    if (!readLine(&line))
+    if (!readLine(&line)) {
+        last_ = "no answer from the FTP service of " + address_ + " (connection lost).";
         return -1;
+    }
     auto codeOf = [](const std::string& l) {
         if (l.size() < 3 || l[0] < '1' || l[0] > '5' || l[1] < '0' || l[1] > '9' || l[2] < '0' ||
             l[2] > '9')
@@ -213,7 +215,7 @@ bool FtpSession::openData(Socket* data) {
 
 void reportFailure(const FtpSession& ftp, const char* what, const std::string& path) {
     if (ftp.lastReply().empty())
-        sessionPrintf("Error: %s %s failed: the FTP service of %s did not answer.\n", what,
+        sessionPrintf("Error: %s %s failed: no answer from the FTP service of %s.\n", what,
                       path.c_str(), ftp.address().c_str());
     else
         sessionPrintf("Error: %s %s failed: %s\n", what, path.c_str(), ftp.lastReply().c_str());

@@ -51,7 +51,7 @@ TEST_F(Transfers, RefusedOrCutTransfersFail) {
     } cases[] = {
         {inBase("nowhere/file"), "550"},       // no such folder
         {standIn_.root() + "/outside", "550"}, // outside the controller base
-        {inBase("DE/file"), "did not answer"}, // the first transfer: dropped midway
+        {inBase("DE/file"), "connection lost"}, // the first transfer: dropped midway
     };
     for (const Case& c : cases) {
         console_.clear();
