@@ -31,7 +31,7 @@
 namespace {
 
 constexpr int kStopCaptureBytes = 5'000;
-constexpr int kPsCaptureBytes = 10'000;
+constexpr int kPsCaptureBytes = 50'000;
 constexpr double kStopPauseSeconds = 5.0;
 constexpr double kStopConfirmSeconds = 15.0;
 constexpr int kProbeMs = 1000;
@@ -278,9 +278,11 @@ std::vector<int> pidsOf(const std::string& captured, const std::string& program)
 }
 
 std::vector<int> findFirmwarePids(const std::string& address, const std::string& program) {
-    const SessionOutcome s =
-        shellSession(address, "ps -ww -eo pid=,args= | grep Velmond\n", true, kPsCaptureBytes);
-    const int echo = findText(s.captured, "grep Velmond");
+    // Only the lines that name this controller's program: other processes'
+    // command lines could fill the capture or hold a prompt character.
+    const SessionOutcome s = shellSession(address, "ps -ww -eo pid=,args= | grep -F " + program + "\n",
+                                          true, kPsCaptureBytes);
+    const int echo = findText(s.captured, "grep -F ");
     if (echo < 0)
         return {};
     return pidsOf(s.captured.substr(static_cast<size_t>(echo)), program);
