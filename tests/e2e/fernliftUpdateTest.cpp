@@ -315,3 +315,29 @@ TEST_F(FernliftUpdate, OlderTofFirmwareIsKilledByItsPidAlone) {
 }
 
 } // namespace
+
+namespace {
+
+// The firmware program as the update tool reads its version: the first line
+// that grep prints for the start-banner marker begins with the version text,
+// only zero bytes between it and the banner; the engine's mark is still there.
+TEST(FirmwareProgramFile, GrepShowsTheVersionBeforeTheStartBanner) {
+    const std::string command = std::string("grep -a '***QVelmond v' '") + VELMOND_PROGRAM + "'";
+    FILE* grep = popen(command.c_str(), "r");
+    ASSERT_NE(grep, nullptr);
+    std::string output;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, grep)) > 0)
+        output.append(buffer, n);
+    EXPECT_EQ(pclose(grep), 0);
+    const std::string first = output.substr(0, output.find('\n'));
+    const std::string banner = "***QVelmond v(%s) %s Initialization Sequence*****";
+    ASSERT_EQ(first.rfind("14.570", 0), 0u) << first.substr(0, 80);
+    const size_t at = first.find(banner);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(first.find_first_not_of('\0', 6), at) << "only zero bytes between the version and the banner";
+    EXPECT_NE(output.find("***QVelmond v14.570"), std::string::npos);
+}
+
+} // namespace

@@ -143,14 +143,15 @@ bool apply(const SettingRow& row, const std::string& value, bool fromOption,
 bool readPasswordFile(const std::string& path, std::string* password, std::string* error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        *error = "can't read " + path;
+        // The path is not repeated: a password given here by mistake would be.
+        *error = "the password file cannot be read";
         return false;
     }
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
         (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         ::close(fd);
-        *error = path + " must be a file that only its owner reads";
+        *error = "the password file must be a file that only its owner reads";
         return false;
     }
     char buffer[256];
@@ -160,7 +161,7 @@ bool readPasswordFile(const std::string& path, std::string* password, std::strin
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
     if (text.empty() || text.find_first_of("\r\n") != std::string::npos) {
-        *error = path + " must hold the password on one line";
+        *error = "the password file must hold the password on one line";
         return false;
     }
     *password = text;
