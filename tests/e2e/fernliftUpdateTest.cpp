@@ -31,8 +31,9 @@ constexpr int kSegmentKeyAttempts = 16; // the firmware's tries at a free segmen
 constexpr const char* kOldTrailer = "\nan older build\n";
 
 struct ToolRun {
-    int exitCode = -1;
+    int exitCode = -1; // 128 + the signal that ended it
     std::string output;
+    bool interrupted = false;
 };
 
 class FernliftUpdate : public ::testing::Test {
@@ -102,7 +103,8 @@ class FernliftUpdate : public ::testing::Test {
     }
 
     // The tool run as a user runs it, its answers on its standard input.
-    ToolRun runTool(const std::string& answers, int restartWait = 30) {
+    // With `interruptAt`, Ctrl-C (SIGINT) reaches the tool once it printed that text.
+    ToolRun runTool(const std::string& answers, int restartWait = 30, const std::string& interruptAt = {}) {
         const std::string input = standIn_.root() + "/answers.txt";
         const std::string log = standIn_.root() + "/fernlift.log";
         writeWholeFile(input, answers);
@@ -131,11 +133,16 @@ class FernliftUpdate : public ::testing::Test {
         }
         ToolRun run;
         int status = 0;
+        if (!interruptAt.empty()) {
+            run.interrupted = waitUntil([&] { return readWholeFile(log).find(interruptAt) != std::string::npos; },
+                                        120.0) &&
+                              ::kill(pid, SIGINT) == 0;
+        }
         if (!waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 150.0)) {
             ::kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
         }
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         run.output = readWholeFile(log);
         standIn_.firmwarePid(); // a firmware the run started is ended with the test
         return run;
@@ -238,6 +245,19 @@ TEST_F(FernliftUpdate, InstallsTheBuildsFirmwareAndRestartsIt) {
         EXPECT_NE(log.find(seen), std::string::npos) << seen;
     EXPECT_EQ(log.find("wq7harn"), std::string::npos);
     EXPECT_EQ(run.output.find("wq7harn"), std::string::npos);
+}
+
+TEST_F(FernliftUpdate, CtrlCWhileTheFirmwareIsStoppedWaitsUntilTheNewOneRuns) {
+    qtofController();
+    package();
+    const ToolRun run = runTool(answers_, 30, "Shutting down TOF/ZIRI firmware.");
+    ASSERT_TRUE(run.interrupted);
+    EXPECT_EQ(run.exitCode, 128 + SIGINT) << run.output;
+    // The signal took effect only once the new firmware answered.
+    EXPECT_NE(run.output.find("Updated Firmware is alive and well."), std::string::npos) << run.output;
+    EXPECT_TRUE(readWholeFile(base("ChutewayZIDA/Velmond")) == readWholeFile(work("4807A/Velmond")));
+    expectNothingStaged();
+    EXPECT_EQ(consoleVersion(), "14.570");
 }
 
 TEST_F(FernliftUpdate, CorruptedTransferStopsNothingAndLeavesNoNewFiles) {
