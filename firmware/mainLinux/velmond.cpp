@@ -60,7 +60,9 @@ struct VersionTexts {
     char mark[20];
 };
 [[gnu::used]] constexpr VersionTexts kVersionTexts = {
-    "\n14.570", {0, 0}, "***QVelmond v(%s) %s Initialization Sequence*****\n\r",
+    "\n14.570",
+    {0, 0},
+    "***QVelmond v(%s) %s Initialization Sequence*****\n\r",
     "***QVelmond v14.570"};
 static_assert(std::string_view(kVersionTexts.versionLine + 1) == kFirmwareVersion);
 static_assert(std::string_view(kVersionTexts.mark) == std::string_view("***QVelmond v14.570"));

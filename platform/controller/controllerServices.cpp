@@ -7,9 +7,9 @@
 // STOR count that the fault switches use is shared through an anonymous
 // shared mapping. SIGTERM ends the handlers and removes the helper folder.
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -75,7 +75,8 @@ std::string shellQuoted(const std::string& text) {
 }
 
 bool writeText(const std::string& path, const std::string& text, mode_t mode) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0)
         return false;
     const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -349,7 +350,8 @@ void FtpHandler::store(const std::string& path) {
         reply("550 " + path + ": outside the controller's folders.");
         return;
     }
-    const int file = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int file =
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (file < 0) {
         reply("550 " + path + ": " + std::strerror(errno) + ".");
         return;
@@ -388,14 +390,16 @@ void FtpHandler::store(const std::string& path) {
     ::close(data);
     if (corrupt && !bytes.empty())
         bytes[bytes.size() / 2] ^= 0x5a;
-    const bool written = ::write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    const bool written =
+        ::write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     ::close(file);
     reply(complete && written ? "226 Transfer complete." : "451 Transfer aborted.");
 }
 
 void FtpHandler::retrieve(const std::string& path) {
     std::string target;
-    const int file = confined(path, &target) ? ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
+    const int file =
+        confined(path, &target) ? ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
     struct stat info {};
     if (file < 0 || fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
         if (file >= 0)
@@ -436,7 +440,8 @@ void FtpHandler::run() {
         if (verb == "USER") {
             userGiven_ = argument == "kb4";
             loggedIn_ = false;
-            reply("331 Password required for " + (userGiven_ ? argument : std::string("that user")) + ".");
+            reply("331 Password required for " +
+                  (userGiven_ ? argument : std::string("that user")) + ".");
             continue;
         }
         if (verb == "PASS") {
@@ -449,7 +454,8 @@ void FtpHandler::run() {
             continue;
         }
         if (verb == "TYPE") {
-            reply(argument == "I" || argument == "A" ? "200 Type set to " + argument + "." : "504 Type not supported.");
+            reply(argument == "I" || argument == "A" ? "200 Type set to " + argument + "."
+                                                     : "504 Type not supported.");
         } else if (verb == "PASV") {
             if (passive_ >= 0)
                 ::close(passive_);
@@ -458,8 +464,8 @@ void FtpHandler::run() {
             unsigned a[4] = {127, 0, 0, 1};
             std::sscanf(g_options.bind.c_str(), "%u.%u.%u.%u", &a[0], &a[1], &a[2], &a[3]);
             char text[128];
-            std::snprintf(text, sizeof text, "227 Entering Passive Mode (%u,%u,%u,%u,%d,%d).", a[0], a[1],
-                          a[2], a[3], port / 256, port % 256);
+            std::snprintf(text, sizeof text, "227 Entering Passive Mode (%u,%u,%u,%u,%d,%d).", a[0],
+                          a[1], a[2], a[3], port / 256, port % 256);
             reply(passive_ < 0 ? "425 Can't open passive connection." : text);
         } else if (verb == "STOR") {
             store(argument);
@@ -468,7 +474,8 @@ void FtpHandler::run() {
         } else if (verb == "SIZE") {
             std::string target;
             struct stat info {};
-            if (confined(argument, &target) && lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            if (confined(argument, &target) && lstat(target.c_str(), &info) == 0 &&
+                S_ISREG(info.st_mode))
                 reply("213 " + std::to_string(info.st_size));
             else
                 reply("550 " + argument + ": No such file or directory.");
@@ -489,14 +496,17 @@ bool writeHelpers(const std::string& self) {
     if (!mkdtemp(pattern))
         return false;
     g_helpers = pattern;
-    const std::string uname =
-        "#!/bin/sh\n"
-        "# The controller's kernel, as configured.\n"
-        "case \"$1\" in\n"
-        "  -r) echo " + shellQuoted(g_options.kernelRelease) + " ;;\n"
-        "  -a) echo 'Linux kb4ctl '" + shellQuoted(g_options.kernelRelease) + "' 1 PREEMPT armv5tel GNU/Linux' ;;\n"
-        "  *) echo Linux ;;\n"
-        "esac\n";
+    const std::string uname = "#!/bin/sh\n"
+                              "# The controller's kernel, as configured.\n"
+                              "case \"$1\" in\n"
+                              "  -r) echo " +
+                              shellQuoted(g_options.kernelRelease) +
+                              " ;;\n"
+                              "  -a) echo 'Linux kb4ctl '" +
+                              shellQuoted(g_options.kernelRelease) +
+                              "' 1 PREEMPT armv5tel GNU/Linux' ;;\n"
+                              "  *) echo Linux ;;\n"
+                              "esac\n";
     const std::string su =
         "#!/bin/sh\n"
         "# The superuser: the account's password, then a shell with the prompt \"# \".\n"
@@ -510,8 +520,9 @@ bool writeHelpers(const std::string& self) {
         "fi\n"
         "echo 'su: Authentication failure'\n"
         "exit 1\n";
-    std::string rc = "#!/bin/sh\n"
-                     "# Starts the firmware detached and writes its pid (written by controllerServices).\n";
+    std::string rc =
+        "#!/bin/sh\n"
+        "# Starts the firmware detached and writes its pid (written by controllerServices).\n";
     rc += shellQuoted(self) + " --detach " + shellQuoted(g_options.base + "/firmware.pid") + " " +
           shellQuoted(g_options.base + "/firmware.log") + " --";
     for (const std::string& e : g_options.firmwareEnv)
@@ -682,7 +693,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (!g_options.portsFile.empty()) {
         const std::string partial = g_options.portsFile + ".part";
-        writeText(partial, "telnet " + std::to_string(telnetPort) + "\nftp " + std::to_string(ftpPort) + "\n", 0644);
+        writeText(partial,
+                  "telnet " + std::to_string(telnetPort) + "\nftp " + std::to_string(ftpPort) +
+                      "\n",
+                  0644);
         std::rename(partial.c_str(), g_options.portsFile.c_str());
     }
     while (!g_stop) {

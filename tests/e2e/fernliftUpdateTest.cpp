@@ -39,7 +39,8 @@ struct ToolRun {
 class FernliftUpdate : public ::testing::Test {
   protected:
     void SetUp() override {
-        keyBase_ = claimTestKeyRange(TestKeyRegion::servers, static_cast<unsigned>(getpid()) * 64 + 40);
+        keyBase_ =
+            claimTestKeyRange(TestKeyRegion::servers, static_cast<unsigned>(getpid()) * 64 + 40);
         ASSERT_NE(keyBase_, 0u);
         consolePort_ = freeLoopbackPort();
     }
@@ -78,11 +79,10 @@ class FernliftUpdate : public ::testing::Test {
         char key[32];
         std::snprintf(key, sizeof key, "0x%x", keyBase_);
         std::vector<std::string> options;
-        for (const std::string& a :
-             std::vector<std::string>{"--base", standIn_.base(), "--ipc-key-base", key, "--pause-scale", "0",
-                                      "--atom-port", "0", "--console-port", std::to_string(consolePort_),
-                                      "--console-bind", "127.0.0.1", "--lamp-device", "none",
-                                      "--slicer-device", "none"})
+        for (const std::string& a : std::vector<std::string>{
+                 "--base", standIn_.base(), "--ipc-key-base", key, "--pause-scale", "0",
+                 "--atom-port", "0", "--console-port", std::to_string(consolePort_),
+                 "--console-bind", "127.0.0.1", "--lamp-device", "none", "--slicer-device", "none"})
             options.insert(options.end(), {"--firmware-arg", a});
         options.insert(options.end(), {"--firmware-env", "SABRELLE_BASE=" + standIn_.base()});
         options.insert(options.end(), faults.begin(), faults.end());
@@ -95,8 +95,9 @@ class FernliftUpdate : public ::testing::Test {
 
     // The build's update package into the working folder (the tool's list folder).
     void package(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> args = {UPDATE_PACKAGE_PROGRAM, "--out", standIn_.work(),
-                                         "--velmond", VELMOND_PROGRAM, "--sabrelle", SABRELLE_PROGRAM};
+        std::vector<std::string> args = {
+            UPDATE_PACKAGE_PROGRAM, "--out",      standIn_.work(), "--velmond",
+            VELMOND_PROGRAM,        "--sabrelle", SABRELLE_PROGRAM};
         args.insert(args.end(), extra.begin(), extra.end());
         std::string output;
         ASSERT_EQ(runProgram(args, standIn_.root() + "/package.log", &output), 0) << output;
@@ -104,7 +105,8 @@ class FernliftUpdate : public ::testing::Test {
 
     // The tool run as a user runs it, its answers on its standard input.
     // With `interruptAt`, Ctrl-C (SIGINT) reaches the tool once it printed that text.
-    ToolRun runTool(const std::string& answers, int restartWait = 30, const std::string& interruptAt = {}) {
+    ToolRun runTool(const std::string& answers, int restartWait = 30,
+                    const std::string& interruptAt = {}) {
         const std::string input = standIn_.root() + "/answers.txt";
         const std::string log = standIn_.root() + "/fernlift.log";
         writeWholeFile(input, answers);
@@ -134,9 +136,10 @@ class FernliftUpdate : public ::testing::Test {
         ToolRun run;
         int status = 0;
         if (!interruptAt.empty()) {
-            run.interrupted = waitUntil([&] { return readWholeFile(log).find(interruptAt) != std::string::npos; },
-                                        120.0) &&
-                              ::kill(pid, SIGINT) == 0;
+            run.interrupted =
+                waitUntil([&] { return readWholeFile(log).find(interruptAt) != std::string::npos; },
+                          120.0) &&
+                ::kill(pid, SIGINT) == 0;
         }
         if (!waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 150.0)) {
             ::kill(pid, SIGKILL);
@@ -156,7 +159,8 @@ class FernliftUpdate : public ::testing::Test {
         console.sendLine("tofversion");
         const std::string text = console.readThrough(" active.", 5.0);
         const size_t at = text.find("Velmond()  version ");
-        return at == std::string::npos ? std::string() : text.substr(at + 19, text.find(' ', at + 19) - at - 19);
+        return at == std::string::npos ? std::string()
+                                       : text.substr(at + 19, text.find(' ', at + 19) - at - 19);
     }
 
     // The running decision engine started by the firmware of `pid`.
@@ -175,7 +179,8 @@ class FernliftUpdate : public ::testing::Test {
                     const size_t close = stat.rfind(')');
                     int parent = 0;
                     if (close != std::string::npos &&
-                        std::sscanf(stat.c_str() + close + 2, "%*c %d", &parent) == 1 && parent == pid)
+                        std::sscanf(stat.c_str() + close + 2, "%*c %d", &parent) == 1 &&
+                        parent == pid)
                         return true;
                 }
                 return false;
@@ -226,12 +231,16 @@ TEST_F(FernliftUpdate, InstallsTheBuildsFirmwareAndRestartsIt) {
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("This is configured as a 4807A instrument."), std::string::npos);
     EXPECT_NE(run.output.find("Updated Firmware is alive and well."), std::string::npos);
+    EXPECT_EQ(run.output.find("NewFWVersion"), std::string::npos); // the list's version runs
     // Stopped through the console: the old firmware ended by itself, with status 0.
     EXPECT_NE(run.output.find("Shutting down TOF/ZIRI firmware.\n"), std::string::npos);
     EXPECT_EQ(endStatus(oldPid_), 0);
     for (const char* name : {"Velmond", "Sabrelle", "DEparms.txt"}) {
-        const std::string installed = std::string(name) == "Velmond" ? "ChutewayZIDA/Velmond" : std::string("DE/") + name;
-        EXPECT_TRUE(readWholeFile(base(installed)) == readWholeFile(work(std::string("4807A/") + name))) << name;
+        const std::string installed =
+            std::string(name) == "Velmond" ? "ChutewayZIDA/Velmond" : std::string("DE/") + name;
+        EXPECT_TRUE(readWholeFile(base(installed)) ==
+                    readWholeFile(work(std::string("4807A/") + name)))
+            << name;
     }
     EXPECT_EQ(readWholeFile(base("ChutewayZIDA/powerLineVoltage.txt")), "76.7\r\n");
     expectNothingStaged();
@@ -240,8 +249,9 @@ TEST_F(FernliftUpdate, InstallsTheBuildsFirmwareAndRestartsIt) {
     EXPECT_EQ(consoleVersion(), "14.570");
     EXPECT_TRUE(engineOf(newPid)) << "the new firmware did not start the new engine";
     const std::string log = readWholeFile(work("InstallD.txt"));
-    for (const char* seen : {"uname -a", "find ", "grep -a '***QVelmond v'", "chmod +x", "mv -f", ". " ,
-                             "rc.local", "Velmond()  version 14.570 active.", "Run State Report"})
+    for (const char* seen :
+         {"uname -a", "find ", "grep -a '***QVelmond v'", "chmod +x", "mv -f", ". ", "rc.local",
+          "Velmond()  version 14.570 active.", "Run State Report"})
         EXPECT_NE(log.find(seen), std::string::npos) << seen;
     EXPECT_EQ(log.find("wq7harn"), std::string::npos);
     EXPECT_EQ(run.output.find("wq7harn"), std::string::npos);
@@ -254,8 +264,10 @@ TEST_F(FernliftUpdate, CtrlCWhileTheFirmwareIsStoppedWaitsUntilTheNewOneRuns) {
     ASSERT_TRUE(run.interrupted);
     EXPECT_EQ(run.exitCode, 128 + SIGINT) << run.output;
     // The signal took effect only once the new firmware answered.
-    EXPECT_NE(run.output.find("Updated Firmware is alive and well."), std::string::npos) << run.output;
-    EXPECT_TRUE(readWholeFile(base("ChutewayZIDA/Velmond")) == readWholeFile(work("4807A/Velmond")));
+    EXPECT_NE(run.output.find("Updated Firmware is alive and well."), std::string::npos)
+        << run.output;
+    EXPECT_TRUE(readWholeFile(base("ChutewayZIDA/Velmond")) ==
+                readWholeFile(work("4807A/Velmond")));
     expectNothingStaged();
     EXPECT_EQ(consoleVersion(), "14.570");
 }
@@ -279,8 +291,10 @@ TEST_F(FernliftUpdate, FirmwareThatDoesNotStartIsReplacedByThePreviousOne) {
     package({"--velmond", broken});
     const ToolRun run = runTool(answers_, 3);
     EXPECT_EQ(run.exitCode, 2) << run.output;
-    EXPECT_NE(run.output.find("Update failed: the new firmware did not start; the previous firmware was restored."),
-              std::string::npos)
+    EXPECT_NE(
+        run.output.find(
+            "Update failed: the new firmware did not start; the previous firmware was restored."),
+        std::string::npos)
         << run.output;
     EXPECT_TRUE(readWholeFile(base("ChutewayZIDA/Velmond")) == oldVelmond_);
     EXPECT_TRUE(readWholeFile(base("DE/Sabrelle")) == oldSabrelle_);
@@ -296,8 +310,9 @@ TEST_F(FernliftUpdate, ListOfAnotherVersionEndsWithItsOwnExitCode) {
     package({"--version", "14.571"});
     const ToolRun run = runTool(answers_);
     EXPECT_EQ(run.exitCode, 3) << run.output;
-    EXPECT_NE(run.output.find("NewFWVersion 14.571, CurrentFWVersion in 'updatekb4.lst' file 14.570 .\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.output.find("NewFWVersion 14.571, CurrentFWVersion in 'updatekb4.lst' file 14.570 .\n"),
+        std::string::npos)
         << run.output;
     // No rollback: the package's programs run.
     EXPECT_TRUE(readWholeFile(base("ChutewayZIDA/Velmond")) == readWholeFile(VELMOND_PROGRAM));
@@ -310,18 +325,19 @@ TEST_F(FernliftUpdate, OlderTofFirmwareIsKilledByItsPidAlone) {
     const std::string oldProgram = readWholeFile(FAKE_FIRMWARE_PROGRAM);
     writeWholeFile(base("Chuteway/Velmond"), oldProgram, 0755);
     std::filesystem::create_directories(base("DE"));
-    ASSERT_TRUE(standIn_.start({"--firmware-program", base("Chuteway/Velmond"), "--firmware-arg", "--console-port",
-                                "--firmware-arg", std::to_string(consolePort_)}));
+    ASSERT_TRUE(standIn_.start({"--firmware-program", base("Chuteway/Velmond"), "--firmware-arg",
+                                "--console-port", "--firmware-arg", std::to_string(consolePort_)}));
     oldPid_ = standIn_.runRcLocal();
     ASSERT_TRUE(waitUntil([&] { return consoleVersion() == "4.570"; }, 10.0));
     const std::string newProgram = standIn_.root() + "/newFake";
     writeWholeFile(newProgram, oldProgram + "\na newer build\n", 0755);
-    package({"--directory", "4704A", "--firmware-folder", "Chuteway", "--velmond", newProgram, "--version",
-             "4.570"});
+    package({"--directory", "4704A", "--firmware-folder", "Chuteway", "--velmond", newProgram,
+             "--version", "4.570"});
     // No CE firmware; the line voltage 220 V; the update confirmed.
     const ToolRun run = runTool("n\n" + answers_);
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("Firmware PID found(" + std::to_string(oldPid_) + ")."), std::string::npos)
+    EXPECT_NE(run.output.find("Firmware PID found(" + std::to_string(oldPid_) + ")."),
+              std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("Killing FW\n"), std::string::npos);
     EXPECT_EQ(run.output.find("Shutting down"), std::string::npos);
@@ -356,7 +372,8 @@ TEST(FirmwareProgramFile, GrepShowsTheVersionBeforeTheStartBanner) {
     ASSERT_EQ(first.rfind("14.570", 0), 0u) << first.substr(0, 80);
     const size_t at = first.find(banner);
     ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(first.find_first_not_of('\0', 6), at) << "only zero bytes between the version and the banner";
+    EXPECT_EQ(first.find_first_not_of('\0', 6), at)
+        << "only zero bytes between the version and the banner";
     EXPECT_NE(output.find("***QVelmond v14.570"), std::string::npos);
 }
 

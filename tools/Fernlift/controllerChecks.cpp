@@ -4,11 +4,11 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
-#include <strings.h>
 #include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -163,9 +163,9 @@ int getKeelboardVersion(const std::string& address, UpdateFacts* facts) {
     }
     const int at = findText(s.captured, "Linux ");
     Version kernel;
-    const VersionRead read = at < 0 ? VersionRead::noPoint
-                                    : readVersionAt(s.captured, static_cast<size_t>(at) + 1,
-                                                    kKernelWindow, &kernel);
+    const VersionRead read =
+        at < 0 ? VersionRead::noPoint
+               : readVersionAt(s.captured, static_cast<size_t>(at) + 1, kKernelWindow, &kernel);
     if (read == VersionRead::noPoint) {
         sessionPrint("Can't read keelboard version!\r\n");
         return -1;
@@ -175,7 +175,8 @@ int getKeelboardVersion(const std::string& address, UpdateFacts* facts) {
         return -1;
     }
     facts->isKeelboard7 = kernel.minor > 4;
-    sessionPrint(facts->isKeelboard7 ? "Detected a Keelboard7!\r\n" : "Detected a Keelboard4+/5!\r\n");
+    sessionPrint(facts->isKeelboard7 ? "Detected a Keelboard7!\r\n"
+                                     : "Detected a Keelboard4+/5!\r\n");
     facts->kernelVersion = std::to_string(kernel.major) + "." + std::to_string(kernel.minor);
     sessionPrintf("\nCurrent kernel version %s\r\n", facts->kernelVersion.c_str());
     return 1;
@@ -185,8 +186,9 @@ int findFirmwareLocation(const std::string& address) {
     sessionPrint("Checking instrument type.\n");
     auto holds = [&](const char* folder) {
         const std::string dir = controllerPath(folder);
-        const SessionOutcome s = runSession(
-            address, {{"find " + dir + "/ -name Velmond\n"}, {"sleep 2\n"}}, false, kFindCaptureBytes);
+        const SessionOutcome s =
+            runSession(address, {{"find " + dir + "/ -name Velmond\n"}, {"sleep 2\n"}}, false,
+                       kFindCaptureBytes);
         const int echo = findText(s.captured, "find ");
         const size_t from = echo < 0 ? 0 : afterEcho(s.captured, static_cast<size_t>(echo));
         return s.captured.find(dir + "/Velmond", from) != std::string::npos;
@@ -224,7 +226,8 @@ namespace {
 int readInstalledVersion(const std::string& address, int location, UpdateFacts* facts) {
     const bool qtof = location == kQtofLocation;
     const char* marker = qtof ? "***QVelmond v" : "***Velmond v";
-    const std::string line = std::string("grep -a '") + marker + "' " + firmwareProgramPath(location) + "\n";
+    const std::string line =
+        std::string("grep -a '") + marker + "' " + firmwareProgramPath(location) + "\n";
     const SessionOutcome s = runSession(address, {{line}, {"\n"}}, false, kCaptureBytes);
     if (s.result != 1) {
         sessionPrint("Could not reconnect to Firmware!!!\r\n");
@@ -279,7 +282,8 @@ int readTofFirmwareVersion(const std::string& address, UpdateFacts* facts) {
 }
 
 int readRunningVersion(const std::string& address, UpdateFacts* facts) {
-    const SessionOutcome s = runSession(address, consoleLines("tofversion\n", 0), true, kCaptureBytes);
+    const SessionOutcome s =
+        runSession(address, consoleLines("tofversion\n", 0), true, kCaptureBytes);
     if (s.result != 1) {
         sessionPrint("Could not reconnect to Firmware!!!\r\n");
         return -1;
@@ -301,14 +305,16 @@ int readRunningVersion(const std::string& address, UpdateFacts* facts) {
 
 int checkUpdatedFirmware(const std::string& address) {
     sessionPrintf("\nChecking updated firmware status %s", address.c_str());
-    const SessionOutcome s = runSession(address, consoleLines("runstatereport\n", 1), true, kCaptureBytes);
+    const SessionOutcome s =
+        runSession(address, consoleLines("runstatereport\n", 1), true, kCaptureBytes);
     sessionPrint(s.result == 1 ? "\nUpdated Firmware is alive and well.\n"
                                : "\nCould not connect to updated TOF/ZIRI firmware!");
     return s.result;
 }
 
 int checkAdapterLogic(const std::string& address, int minimum) {
-    const SessionOutcome s = runSession(address, consoleLines("runstatereport\n", 1), true, kCaptureBytes);
+    const SessionOutcome s =
+        runSession(address, consoleLines("runstatereport\n", 1), true, kCaptureBytes);
     if (s.result != 1) {
         sessionPrint("\nCould not connect to updated TOF/ZIRI firmware!");
         return 0;
@@ -321,7 +327,8 @@ int checkAdapterLogic(const std::string& address, int minimum) {
         return 0;
     const std::string rest = s.captured.substr(second, 200);
     int value = 0;
-    if (std::sscanf(rest.c_str(), "PCI/MSEE Adapter%*[ ]: 0x%x", reinterpret_cast<unsigned*>(&value)) == 1) {
+    if (std::sscanf(rest.c_str(), "PCI/MSEE Adapter%*[ ]: 0x%x",
+                    reinterpret_cast<unsigned*>(&value)) == 1) {
         if (value < minimum) {
             sessionPrintf("\r\nPCI/MSEE Adapter logic is 0x%x.  Logic must be upgrated to 0x%x or "
                           "later.\r\n\n",
@@ -372,7 +379,8 @@ bool chooseUpdateList(const std::string& address, const std::string& listFolder,
         return true;
     case SideStep::lineVoltage: {
         const std::string local = *listDirectory + "/powerLineVoltage.txt";
-        getFile(address, controllerPath("ChutewayZIDA/powerLineVoltage.txt"), listFolder + "/" + local);
+        getFile(address, controllerPath("ChutewayZIDA/powerLineVoltage.txt"),
+                listFolder + "/" + local);
         if (askLineVoltage(listFolder + "/" + local) != 1)
             return false;
         written->push_back(local);

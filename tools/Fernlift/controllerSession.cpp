@@ -134,8 +134,8 @@ bool Session::start() {
     }
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<uint16_t>(console_ ? g_settings.consolePort
-                                                         : g_settings.telnetPort));
+    peer.sin_port =
+        htons(static_cast<uint16_t>(console_ ? g_settings.consolePort : g_settings.telnetPort));
     if (::inet_pton(AF_INET, address_, &peer.sin_addr) != 1) {
         sessionPrintf("Error:  Can't resolve address %s\n", address_);
         return false;
@@ -294,7 +294,8 @@ void sessionPrintf(const char* format, ...) {
     const int n = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     if (n > 0)
-        sessionPrint(std::string_view(text, std::min<size_t>(static_cast<size_t>(n), sizeof text - 1)));
+        sessionPrint(
+            std::string_view(text, std::min<size_t>(static_cast<size_t>(n), sizeof text - 1)));
 }
 
 std::string controllerPasswordLine() {
@@ -334,8 +335,8 @@ SessionOutcome runSession(const std::string& address, const std::vector<SessionL
     std::vector<char> buffer(static_cast<size_t>(std::max(captureCapacity, 0)));
     int captured = 0;
     outcome.result = runControllerSession(address.c_str(), texts.data(), flags.data(),
-                                          buffer.empty() ? nullptr : buffer.data(),
-                                          captureCapacity, &captured, console);
+                                          buffer.empty() ? nullptr : buffer.data(), captureCapacity,
+                                          &captured, console);
     outcome.captured.assign(buffer.data(), static_cast<size_t>(captured));
     return outcome;
 }

@@ -70,8 +70,8 @@ bool integerIn(const std::string& v, long low, long high, int* out) {
     return true;
 }
 
-bool apply(const SettingRow& row, const std::string& value, bool fromOption,
-           FernliftSettings* s, std::string* error) {
+bool apply(const SettingRow& row, const std::string& value, bool fromOption, FernliftSettings* s,
+           std::string* error) {
     const std::string name = row.name;
     bool ok = true;
     switch (row.kind) {
@@ -79,8 +79,9 @@ bool apply(const SettingRow& row, const std::string& value, bool fromOption,
         int port = 0;
         ok = integerIn(value, 1, 65535, &port);
         if (ok)
-            (name == "TELNET_PORT" ? s->telnetPort
-                                   : name == "CONSOLE_PORT" ? s->consolePort : s->ftpPort) = port;
+            (name == "TELNET_PORT"    ? s->telnetPort
+             : name == "CONSOLE_PORT" ? s->consolePort
+                                      : s->ftpPort) = port;
         break;
     }
     case Kind::seconds: {

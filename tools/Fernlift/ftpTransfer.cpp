@@ -344,7 +344,8 @@ int getFile(const std::string& address, const std::string& remote, const std::st
     ::unlink(local.c_str());
     sessionPrintf("\rRetrieving %s:%s\n\r", address.c_str(), local.c_str());
     const std::string partial = local + ".part";
-    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd =
+        ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return -1;
     Socket file(fd);

@@ -10,8 +10,9 @@ namespace {
 
 bool safeCharacters(const std::string& path) {
     for (const char c : path) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '.' || c == '_' || c == '-' || c == '+' || c == '/';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-' || c == '+' ||
+                        c == '/';
         if (!ok)
             return false;
     }
@@ -72,8 +73,8 @@ int openPackageFile(const std::string& folder, const std::string& relative) {
     size_t start = 0;
     for (;;) {
         const size_t slash = relative.find('/', start);
-        const std::string part = relative.substr(start, slash == std::string::npos ? std::string::npos
-                                                                                    : slash - start);
+        const std::string part =
+            relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (slash == std::string::npos) {
             const int fd = ::openat(dir, part.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
             ::close(dir);
@@ -84,7 +85,8 @@ int openPackageFile(const std::string& folder, const std::string& relative) {
             }
             return fd;
         }
-        const int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        const int next =
+            ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         ::close(dir);
         if (next < 0)
             return -1;

@@ -21,7 +21,8 @@ std::string shown(std::string text) {
 SettingDialogPanel::SettingDialogPanel(LineVoltageDialog& dialog)
     : SettingDialogPanel(
           "Nominal line voltage", [&dialog] { return dialog.prompt(); },
-          [&dialog](const std::string& a) { dialog.answer(a); }, [&dialog] { return dialog.done(); },
+          [&dialog](const std::string& a) { dialog.answer(a); },
+          [&dialog] { return dialog.done(); },
           [&dialog] {
               char text[96];
               std::snprintf(text, sizeof text, "Line voltage confirmed: stored value %.1f.",
@@ -32,14 +33,18 @@ SettingDialogPanel::SettingDialogPanel(LineVoltageDialog& dialog)
 SettingDialogPanel::SettingDialogPanel(SerialNumberDialog& dialog)
     : SettingDialogPanel(
           "Instrument serial number", [&dialog] { return dialog.prompt(); },
-          [&dialog](const std::string& a) { dialog.answer(a); }, [&dialog] { return dialog.done(); },
-          [&dialog] { return "Serial number confirmed: " + std::to_string(dialog.number()) + "."; }) {}
+          [&dialog](const std::string& a) { dialog.answer(a); },
+          [&dialog] { return dialog.done(); },
+          [&dialog] {
+              return "Serial number confirmed: " + std::to_string(dialog.number()) + ".";
+          }) {}
 
 SettingDialogPanel::SettingDialogPanel(std::string title, std::function<std::string()> prompt,
                                        std::function<void(const std::string&)> take,
-                                       std::function<bool()> done, std::function<std::string()> outcome)
-    : form_(std::move(title)), prompt_(std::move(prompt)), take_(std::move(take)), done_(std::move(done)),
-      outcome_(std::move(outcome)) {
+                                       std::function<bool()> done,
+                                       std::function<std::string()> outcome)
+    : form_(std::move(title)), prompt_(std::move(prompt)), take_(std::move(take)),
+      done_(std::move(done)), outcome_(std::move(outcome)) {
     form_.add<Label>("question");
     form_.add<TextBox>("answer");
     form_.add<CommandButton>("ok", "OK");

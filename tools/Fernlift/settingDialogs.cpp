@@ -15,9 +15,14 @@ struct VoltageRow {
     float stored;
 };
 constexpr VoltageRow kVoltageRows[LineVoltageDialog::kRows] = {
-    {"(Shipping Default)", 110.0f, 10.0f}, {"190", 98.0f, 100.0f}, {"200", 91.0f, 95.2f},
-    {"208", 81.0f, 88.0f},                 {"220", 74.0f, 76.7f},  {"230", 69.0f, 72.0f},
-    {"240", 64.0f, 66.1f},                 {"250", 54.0f, 60.9f},
+    {"(Shipping Default)", 110.0f, 10.0f},
+    {"190", 98.0f, 100.0f},
+    {"200", 91.0f, 95.2f},
+    {"208", 81.0f, 88.0f},
+    {"220", 74.0f, 76.7f},
+    {"230", 69.0f, 72.0f},
+    {"240", 64.0f, 66.1f},
+    {"250", 54.0f, 60.9f},
 };
 constexpr float kDefaultVoltageValue = 10.0f;
 constexpr float kConfirmedValue = 55.0f;
@@ -133,10 +138,11 @@ SerialNumberDialog::SerialNumberDialog(long number) : number_(number) {
 void SerialNumberDialog::ask() {
     if (number_ > 0) {
         char text[256];
-        std::snprintf(text, sizeof text,
-                      "\r\nCheck the serial number on the Mass Spectometer front panel,\r\nlower right "
-                      "tag vs >%ld<.  Is the serial number the same? (Y=Yes): ",
-                      number_);
+        std::snprintf(
+            text, sizeof text,
+            "\r\nCheck the serial number on the Mass Spectometer front panel,\r\nlower right "
+            "tag vs >%ld<.  Is the serial number the same? (Y=Yes): ",
+            number_);
         prompt_ = text;
         return;
     }

@@ -112,10 +112,10 @@ int readListVersion(const std::string& listPath, std::string* text) {
     sessionPrint("\rUpdate Firmware Version ");
     const char* semicolon = second ? std::strchr(piece, ';') : nullptr;
     Version version;
-    const VersionRead read =
-        semicolon ? readVersionAt(piece, static_cast<size_t>(semicolon - piece) + 1,
-                                  kListVersionWindow, &version)
-                  : VersionRead::noPoint;
+    const VersionRead read = semicolon
+                                 ? readVersionAt(piece, static_cast<size_t>(semicolon - piece) + 1,
+                                                 kListVersionWindow, &version)
+                                 : VersionRead::noPoint;
     if (read == VersionRead::unreadable) {
         sessionPrint("Could not read Current (TOF/ZIRI Firmware!\r\n");
         return -1;

@@ -19,8 +19,9 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: updatePackage --out FOLDER --velmond PROGRAM --sabrelle PROGRAM "
-                         "[--directory 4807A] [--version 14.570] [--firmware-folder ChutewayZIDA]\n");
+    std::fprintf(stderr,
+                 "usage: updatePackage --out FOLDER --velmond PROGRAM --sabrelle PROGRAM "
+                 "[--directory 4807A] [--version 14.570] [--firmware-folder ChutewayZIDA]\n");
     return 2;
 }
 
@@ -37,7 +38,7 @@ std::string digestOf(const std::string& path) {
 
 int main(int argc, char** argv) {
     std::string out, velmond, sabrelle, directory = "4807A", version = "14.570",
-                                          firmwareFolder = "ChutewayZIDA";
+                                        firmwareFolder = "ChutewayZIDA";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         std::string* target = option == "--out"               ? &out

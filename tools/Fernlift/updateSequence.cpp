@@ -162,8 +162,8 @@ bool readLocal(const std::string& folder, const std::string& source, std::string
 // the package's checksum before and read back after; -1 (the files sent
 // removed again) when one fails.
 int copyListFiles(const std::string& address, const std::string& listPath,
-                   const std::string& listDirectory, const std::vector<std::string>& written,
-                   std::vector<StagedFile>* staged) {
+                  const std::string& listDirectory, const std::vector<std::string>& written,
+                  std::vector<StagedFile>* staged) {
     std::vector<ListEntry> entries;
     std::string error;
     if (!readUpdateList(listPath, &entries, &error)) {
@@ -187,7 +187,8 @@ int copyListFiles(const std::string& address, const std::string& listPath,
             return -1;
         }
         // The files this run's dialogs wrote have no checksum in the package.
-        const bool ownFile = std::find(written.begin(), written.end(), entry.source) != written.end();
+        const bool ownFile =
+            std::find(written.begin(), written.end(), entry.source) != written.end();
         if (!ownFile) {
             const auto sum = std::find_if(sums.begin(), sums.end(),
                                           [&](const auto& s) { return s.first == entry.source; });
@@ -205,8 +206,8 @@ int copyListFiles(const std::string& address, const std::string& listPath,
         // The file sent is the bytes checked; a temporary copy keeps it so.
         char tmpl[] = "/tmp/fernliftXXXXXX";
         const int tmp = mkstemp(tmpl);
-        bool ok = tmp >= 0 && ::write(tmp, bytes.data(), bytes.size()) ==
-                                  static_cast<ssize_t>(bytes.size());
+        bool ok = tmp >= 0 &&
+                  ::write(tmp, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
         if (tmp >= 0)
             ::close(tmp);
         staged->push_back(file);
@@ -265,8 +266,8 @@ std::vector<int> pidsOf(const std::string& captured, const std::string& program)
     size_t start = captured.find('\n');
     while (start != std::string::npos && start < captured.size()) {
         const size_t end = captured.find('\n', start + 1);
-        const std::string line = captured.substr(start + 1, end == std::string::npos ? std::string::npos
-                                                                                    : end - start - 1);
+        const std::string line = captured.substr(
+            start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
         int pid = 0;
         char command[512] = "";
         if (std::sscanf(line.c_str(), " %d %511s", &pid, command) == 2 && pid > 1 &&
@@ -280,8 +281,8 @@ std::vector<int> pidsOf(const std::string& captured, const std::string& program)
 std::vector<int> findFirmwarePids(const std::string& address, const std::string& program) {
     // Only the lines that name this controller's program: other processes'
     // command lines could fill the capture or hold a prompt character.
-    const SessionOutcome s = shellSession(address, "ps -ww -eo pid=,args= | grep -F " + program + "\n",
-                                          true, kPsCaptureBytes);
+    const SessionOutcome s = shellSession(
+        address, "ps -ww -eo pid=,args= | grep -F " + program + "\n", true, kPsCaptureBytes);
     const int echo = findText(s.captured, "grep -F ");
     if (echo < 0)
         return {};
@@ -457,7 +458,8 @@ int runFernlift(const ParsedCommandLine& commandLine, const std::string& program
         sessionPrintf("\nTOF controller @ %s will be updated.\n", address.c_str());
         sessionPrint("\nDo you want to load FW specifically for\r\n");
         sessionPrint("Capillary Electrophoresis-Mass Spectrometry?\r\n");
-        sessionPrint("Please note that this FW permanently disables the Multimode Source type.\r\n");
+        sessionPrint(
+            "Please note that this FW permanently disables the Multimode Source type.\r\n");
         sessionPrint("OK to proceed with this Option? (Default = NO)): ");
         facts.ceOption = askYes();
         if (readTofFirmwareVersion(address, &facts) != 1)
@@ -510,7 +512,7 @@ int runFernlift(const ParsedCommandLine& commandLine, const std::string& program
         waitForFirmware(address);
         signals.release();
         return abortUpdate("Error: the programs could not be replaced; the previous firmware was "
-                     "restarted.\n");
+                           "restarted.\n");
     }
     sessionPrint("Firmware download complete.\n");
     sessionPrint("Restarting firmware.\n");
@@ -546,8 +548,8 @@ int runFernlift(const ParsedCommandLine& commandLine, const std::string& program
     int exitCode = kExitDone;
     readRunningVersion(address, &facts);
     const std::string& current = facts.currentVersion;
-    const bool comparable = !(current.size() > 3 && current[3] == '.') &&
-                            !(current.size() > 4 && current[4] == '.');
+    const bool comparable =
+        !(current.size() > 3 && current[3] == '.') && !(current.size() > 4 && current[4] == '.');
     if (comparable && current != facts.listVersion) {
         sessionPrintf("NewFWVersion %s, CurrentFWVersion in 'updatekb4.lst' file %s .\n",
                       facts.listVersion.c_str(), current.c_str());

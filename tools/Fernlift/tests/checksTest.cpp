@@ -15,8 +15,11 @@ using Checks = StandInFixture;
 
 // A program file as grep meets it: the version line, then the banner.
 std::string programWith(const std::string& version, const char* banner) {
-    return std::string("\x7f" "ELF\0\0 build.1 tools.2\n", 23) + version + std::string(3, '\0') + banner +
-           "(%s) %s Initialization Sequence*****\n\r" + std::string(10, '\0') + "$@(#)";
+    return std::string("\x7f"
+                       "ELF\0\0 build.1 tools.2\n",
+                       23) +
+           version + std::string(3, '\0') + banner + "(%s) %s Initialization Sequence*****\n\r" +
+           std::string(10, '\0') + "$@(#)";
 }
 
 TEST_F(Checks, KernelReleaseDecidesTheControllerGeneration) {
@@ -47,28 +50,33 @@ TEST_F(Checks, InstalledVersionIsReadFromTheLineGrepPrints) {
         const char* name;
     } cases[] = {{"14.570", 12, "4807A"}, {"7.123", 6, "4802B"}, {"15.001", 4, "4803B"}};
     for (const Case& c : cases) {
-        writeWholeFile(inBase("ChutewayZIDA/Velmond"), programWith(c.version, "***QVelmond v"), 0755);
+        writeWholeFile(inBase("ChutewayZIDA/Velmond"), programWith(c.version, "***QVelmond v"),
+                       0755);
         console_.clear();
         UpdateFacts facts;
         ASSERT_EQ(readZidaFirmwareVersion("127.0.0.1", &facts), 1) << c.version << console_;
         EXPECT_EQ(facts.modelCode, c.code);
         EXPECT_EQ(facts.modelName, c.name);
-        EXPECT_EQ(facts.currentVersion, versionText({std::atoi(c.version.c_str()),
-                                                    std::atoi(c.version.c_str() + c.version.find('.') + 1)}));
+        EXPECT_EQ(facts.currentVersion,
+                  versionText({std::atoi(c.version.c_str()),
+                               std::atoi(c.version.c_str() + c.version.find('.') + 1)}));
         EXPECT_NE(console_.find(std::string("This is configured as a ") + c.name + " instrument."),
                   std::string::npos);
     }
     // No version before the banner, and a major without a model.
-    writeWholeFile(inBase("ChutewayZIDA/Velmond"), std::string("\n\0\0***QVelmond v(%s)\n", 21), 0755);
+    writeWholeFile(inBase("ChutewayZIDA/Velmond"), std::string("\n\0\0***QVelmond v(%s)\n", 21),
+                   0755);
     console_.clear();
     UpdateFacts facts;
     EXPECT_EQ(readZidaFirmwareVersion("127.0.0.1", &facts), -1);
-    EXPECT_NE(console_.find("Can't read Current TOF/ZIRI Firmware from \"Velmond\"!"), std::string::npos)
+    EXPECT_NE(console_.find("Can't read Current TOF/ZIRI Firmware from \"Velmond\"!"),
+              std::string::npos)
         << console_;
     writeWholeFile(inBase("ChutewayZIDA/Velmond"), programWith("13.000", "***QVelmond v"), 0755);
     console_.clear();
     EXPECT_EQ(readZidaFirmwareVersion("127.0.0.1", &facts), -1);
-    EXPECT_NE(console_.find("Can't read Valid TOF/ZIRI Firmware Version from \"Velmond\"!"), std::string::npos);
+    EXPECT_NE(console_.find("Can't read Valid TOF/ZIRI Firmware Version from \"Velmond\"!"),
+              std::string::npos);
 }
 
 TEST_F(Checks, TofLocationReadsItsOwnMarkerAndTheCeOption) {
@@ -91,8 +99,9 @@ TEST_F(Checks, FirmwareLocationMustBeExactlyOne) {
     writeWholeFile(inBase("ChutewayZIDA/Velmond"), "x", 0755);
     console_.clear();
     EXPECT_EQ(findFirmwareLocation("127.0.0.1"), kNoLocation);
-    EXPECT_EQ(console_, "Checking instrument type.\n"
-                        "More than one type of MS Firmware is installed, exiting installation!\r\n");
+    EXPECT_EQ(console_,
+              "Checking instrument type.\n"
+              "More than one type of MS Firmware is installed, exiting installation!\r\n");
     std::filesystem::remove(inBase("Chuteway/Velmond"));
     EXPECT_EQ(findFirmwareLocation("127.0.0.1"), kQtofLocation);
 }
@@ -108,11 +117,13 @@ TEST_F(Checks, ListVersionFollowsTheVersionRule) {
         {"; firmware 14.570", 1, "14.570", "14.570\r\n"},
         {"; 2.5", 1, "2.005", "2.005\r\n"},
         {";4.570", -1, "", "Could not read Current (TOF/ZIRI Firmware!\r\n"},
-        {"14.570", -1, "", "Can't read Firmware Version from 'updatekb4.lst' file. \nUpdate aborted.\n"},
+        {"14.570", -1, "",
+         "Can't read Firmware Version from 'updatekb4.lst' file. \nUpdate aborted.\n"},
         {"; version none", -1, "", "Can't read Firmware Version from 'updatekb4.lst' file."},
     };
     for (const Case& c : cases) {
-        writeWholeFile(folder_ + "/updatekb4.lst", "; first line\n" + c.line2 + "\nsrc /home/kb4/dst\n");
+        writeWholeFile(folder_ + "/updatekb4.lst",
+                       "; first line\n" + c.line2 + "\nsrc /home/kb4/dst\n");
         console_.clear();
         std::string version;
         EXPECT_EQ(readListVersion(folder_ + "/updatekb4.lst", &version), c.result) << c.line2;
@@ -130,7 +141,8 @@ TEST_F(Checks, AdapterLogicIsReadFromItsSecondLine) {
         {"PCI/MSEE Adapter  : 0x87\r\n", 0, ""},
         {"PCI/MSEE Adapter status\r\nPCI/MSEE Adapter  : 0x87\r\n", 0,
          "\r\nPCI/MSEE Adapter logic is 0x87.  Logic must be upgrated to 0x88 or later.\r\n\n"},
-        {"PCI/MSEE Adapter status\r\nPCI/MSEE Adapter  : 0x88\r\n", 1, "\r\nPCI/MSEE Adapter logic is 0x88!\r\n\n"},
+        {"PCI/MSEE Adapter status\r\nPCI/MSEE Adapter  : 0x88\r\n", 1,
+         "\r\nPCI/MSEE Adapter logic is 0x88!\r\n\n"},
         {"PCI/MSEE Adapter status\r\nPCI/MSEE Adapter : unknown\r\n", 1, ""},
         {"PCI/MSEE Adapter status\r\nPCI/MSEE Adapter : absent\r\n", 0,
          "\r\nCannot find the 'PCI/MSEE Adapter logic'.\r\n"},
@@ -236,7 +248,10 @@ TEST(VersionRule, NumberBeginsOneOrTwoBeforeThePoint) {
         const char* version;
     } cases[] = {
         {"x14.570", VersionRead::ok, "14.570"},
-        {std::string("\0" "4.570", 6), VersionRead::ok, "4.570"},
+        {std::string("\0"
+                     "4.570",
+                     6),
+         VersionRead::ok, "4.570"},
         {" 4.570", VersionRead::ok, "4.570"},
         {";4.570", VersionRead::unreadable, ""},
         {"no point here", VersionRead::noPoint, ""},

@@ -28,13 +28,13 @@ TEST_F(ControllerSession, ConsoleSendsOneLinePerPromptAndCapturesTheReply) {
     usePorts(1, console.port());
     // The two line feeds at connect and the six lines of the list.
     console.serve([](FakePeer::Connection& c) { consoleScript(c, 8); });
-    const SessionOutcome s = runSession("127.0.0.1",
-                                        {{"tofversion\n"}, {"\n"}, {"\n"}, {"\n"}, {"\n"}, {"\n"}},
-                                        true, 50'000);
+    const SessionOutcome s = runSession(
+        "127.0.0.1", {{"tofversion\n"}, {"\n"}, {"\n"}, {"\n"}, {"\n"}, {"\n"}}, true, 50'000);
     console.join();
     EXPECT_EQ(s.result, 1);
     EXPECT_EQ(console.received(), "\n\ntofversion\n\n\n\n\n\n");
-    EXPECT_NE(s.captured.find("Velmond()  version 14.570 active."), std::string::npos) << s.captured;
+    EXPECT_NE(s.captured.find("Velmond()  version 14.570 active."), std::string::npos)
+        << s.captured;
     EXPECT_EQ(log(), s.captured);
     EXPECT_EQ(console_, ""); // display off: nothing shown, no message
 }
@@ -43,8 +43,8 @@ TEST_F(ControllerSession, ConsoleDisplayMarksEachLineEndWithATab) {
     FakePeer console;
     usePorts(1, console.port());
     console.serve([](FakePeer::Connection& c) { consoleScript(c, 6); });
-    const SessionOutcome s = runSession(
-        "127.0.0.1", {{"tofversion\n", 1}, {"\n", 1}, {"\n", 1}, {"\n", 1}}, true, 1000);
+    const SessionOutcome s =
+        runSession("127.0.0.1", {{"tofversion\n", 1}, {"\n", 1}, {"\n", 1}, {"\n", 1}}, true, 1000);
     console.join();
     EXPECT_EQ(s.result, 1);
     // The reply's CR LF, nothing of its text.
@@ -86,11 +86,12 @@ TEST_F(ControllerSession, SuperuserCommandWaitsForTheHashPromptAndExitRestoresTh
         order.push_back("last " + line);
     });
     const SessionOutcome s = runSession(
-        "127.0.0.1", {{"su\n"}, {controllerPasswordLine()}, {"id\n"}, {"exit\n"}, {"ls\n"}}, false, 1000);
+        "127.0.0.1", {{"su\n"}, {controllerPasswordLine()}, {"id\n"}, {"exit\n"}, {"ls\n"}}, false,
+        1000);
     telnet.join();
     EXPECT_EQ(s.result, 1);
-    const std::vector<std::string> expected = {"login wq7harn", "su", "su wq7harn", "id", "exit",
-                                               "last ls"};
+    const std::vector<std::string> expected = {"login wq7harn", "su",     "su wq7harn", "id",
+                                               "exit",          "last ls"};
     EXPECT_EQ(order, expected);
     EXPECT_EQ(log().find("wq7harn"), std::string::npos);
 }
@@ -156,8 +157,8 @@ TEST_F(ControllerSession, DoIsRefusedWillIsIgnoredAndNeitherIsLoggedOrCaptured) 
     FakePeer telnet;
     usePorts(telnet.port(), 1);
     telnet.serve([](FakePeer::Connection& c) {
-        const std::string negotiation = {'\xff', '\xfd', '\x01', '\xff', '\xfb', '\x03', '\xff',
-                                         '\xfd', '\x18'};
+        const std::string negotiation = {'\xff', '\xfd', '\x01', '\xff', '\xfb',
+                                         '\x03', '\xff', '\xfd', '\x18'};
         c.send(negotiation + "login:");
         ASSERT_TRUE(c.expect("kb4\n"));
         c.send("Password:");
@@ -240,7 +241,8 @@ TEST(FindText, FindsWholeOccurrencesWithinTheCount) {
         int n;
         int expected;
     } cases[] = {
-        {"->", 7, 3}, {"->", 4, -1}, {"->", 5, 3}, {"$", 7, 6}, {"$", 6, -1}, {"b", 7, 2}, {"q", 7, -1},
+        {"->", 7, 3}, {"->", 4, -1}, {"->", 5, 3}, {"$", 7, 6},
+        {"$", 6, -1}, {"b", 7, 2},   {"q", 7, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(findText(buffer, c.text, c.n), c.expected) << c.text << " " << c.n;

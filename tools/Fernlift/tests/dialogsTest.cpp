@@ -34,8 +34,9 @@ TEST(LineVoltageDialog, StoredValueIsRecognisedOrSendsToTheMenu) {
     struct Case {
         float stored;
         const char* offered; // null: the menu
-    } cases[] = {{95.2f, "200"}, {10.0f, nullptr}, {120.0f, "(Shipping Default)"}, {60.9f, "250"},
-                 {55.0f, "250"}, {54.9f, nullptr}, {100.0f, "190"}};
+    } cases[] = {{95.2f, "200"}, {10.0f, nullptr}, {120.0f, "(Shipping Default)"},
+                 {60.9f, "250"}, {55.0f, "250"},   {54.9f, nullptr},
+                 {100.0f, "190"}};
     for (const Case& c : cases) {
         LineVoltageDialog dialog(c.stored);
         EXPECT_EQ(dialog.inMenu(), c.offered == nullptr) << c.stored;
@@ -43,9 +44,10 @@ TEST(LineVoltageDialog, StoredValueIsRecognisedOrSendsToTheMenu) {
             EXPECT_EQ(dialog.prompt(), std::string("\r\nThe nominal line voltage is ") + c.offered +
                                            ".  Is this correct? (Y=Yes): ");
         else
-            EXPECT_NE(dialog.prompt().find("\r\n7: 250 volts\r\n\nSelect item 0, 1, 2, 3, 4, 5, 6 or 7 "
-                                           "closest\r\nto the nominal power line voltage: "),
-                      std::string::npos);
+            EXPECT_NE(
+                dialog.prompt().find("\r\n7: 250 volts\r\n\nSelect item 0, 1, 2, 3, 4, 5, 6 or 7 "
+                                     "closest\r\nto the nominal power line voltage: "),
+                std::string::npos);
     }
 }
 
@@ -87,10 +89,10 @@ TEST(SerialNumberDialog, OnlyEightDigitsAreTaken) {
     } cases[] = {
         {0, {"00012345", "Y"}, true, 12345},
         {0, {"1234567"}, false, 0},
-        {0, {"1234ABCD"}, false, 0},   // letters are never cut off into a number
+        {0, {"1234ABCD"}, false, 0}, // letters are never cut off into a number
         {0, {"123456789"}, false, 0},
         {0, {" 1234567"}, false, 0},
-        {87654321, {"n"}, false, -1},  // rejected: typing it is asked for
+        {87654321, {"n"}, false, -1}, // rejected: typing it is asked for
         {87654321, {"n", "11223344", "y"}, true, 11223344},
         {87654321, {"Y"}, true, 87654321},
     };
@@ -107,8 +109,9 @@ TEST(SerialNumberDialog, OnlyEightDigitsAreTaken) {
     }
     SerialNumberDialog typed(0);
     typed.answer("00012345");
-    EXPECT_EQ(typed.prompt(), "\r\nCheck the serial number on the Mass Spectometer front panel,\r\nlower "
-                              "right tag vs >12345<.  Is the serial number the same? (Y=Yes): ");
+    EXPECT_EQ(typed.prompt(),
+              "\r\nCheck the serial number on the Mass Spectometer front panel,\r\nlower "
+              "right tag vs >12345<.  Is the serial number the same? (Y=Yes): ");
 }
 
 TEST_F(Dialogs, ConsoleDialogsRewriteTheirFiles) {
@@ -116,7 +119,8 @@ TEST_F(Dialogs, ConsoleDialogsRewriteTheirFiles) {
     answers({"n", "4", "y"});
     EXPECT_EQ(askLineVoltage(path("powerLineVoltage.txt")), 1);
     EXPECT_EQ(readWholeFile(path("powerLineVoltage.txt")), "76.7\r\n");
-    EXPECT_NE(console_.find("The nominal line voltage is 200.  Is this correct? (Y=Yes): "), std::string::npos);
+    EXPECT_NE(console_.find("The nominal line voltage is 200.  Is this correct? (Y=Yes): "),
+              std::string::npos);
 
     // A missing or unreadable file starts from the default.
     answers({"2", "y"});

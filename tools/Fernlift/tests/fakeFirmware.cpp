@@ -24,7 +24,8 @@ struct VersionTexts {
     char gap[1];
     char banner[48];
 };
-[[gnu::used]] const VersionTexts kVersionTexts = {"\n 4.570", {0}, "***Velmond v(%s) Initialization*****\n\r"};
+[[gnu::used]] const VersionTexts kVersionTexts = {
+    "\n 4.570", {0}, "***Velmond v(%s) Initialization*****\n\r"};
 
 bool sendText(int fd, const std::string& text) {
     return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
@@ -56,12 +57,13 @@ int main(int argc, char** argv) {
     at.sin_family = AF_INET;
     at.sin_port = htons(static_cast<uint16_t>(port));
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listener, 4) != 0) {
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        ::listen(listener, 4) != 0) {
         std::perror("fakeFirmware: console port");
         return 1;
     }
-    std::printf("fakeFirmware %s (%s) on console port %d\n", version.c_str(), kVersionTexts.versionLine + 1,
-                port);
+    std::printf("fakeFirmware %s (%s) on console port %d\n", version.c_str(),
+                kVersionTexts.versionLine + 1, port);
     std::fflush(stdout);
     for (;;) {
         const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -87,7 +89,8 @@ int main(int argc, char** argv) {
             else if (line == "runstatereport")
                 sendText(peer, "----------Run State Report:----------\r\n"
                                "PCI/MSEE Adapter status: present\r\n"
-                               "PCI/MSEE Adapter  : " + adapter + "\r\n");
+                               "PCI/MSEE Adapter  : " +
+                                   adapter + "\r\n");
             line.clear();
             sendText(peer, "->");
         }

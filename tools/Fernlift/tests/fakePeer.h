@@ -19,12 +19,11 @@ class FakePeer {
     class Connection {
       public:
         explicit Connection(int fd, FakePeer* owner) : fd_(fd), owner_(owner) {}
-        void send(const std::string& text) {
-            ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
-        }
+        void send(const std::string& text) { ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
         // Reads until `text` has arrived after the previous expectation.
         bool expect(const std::string& text, double seconds = 5.0) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
             for (;;) {
                 const size_t at = unread_.find(text);
                 if (at != std::string::npos) {
@@ -39,7 +38,8 @@ class FakePeer {
         }
         // One line (without its line feed); false at the end.
         bool readLine(std::string* line, double seconds = 5.0) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
             for (;;) {
                 const size_t at = unread_.find('\n');
                 if (at != std::string::npos) {
@@ -55,7 +55,8 @@ class FakePeer {
         }
         // Reads whatever comes for `seconds`.
         void drain(double seconds) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
             for (;;) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     until - std::chrono::steady_clock::now());

@@ -43,16 +43,17 @@ class Sequence : public StandInFixture {
     // (the fake on a fixed console port), and the 4702A package of 6.100.
     void tofController() {
         consolePort_ = freeLoopbackPort();
-        ASSERT_TRUE(startStandIn({"--firmware-program", FAKE_FIRMWARE_PROGRAM, "--firmware-arg", "--console-port",
-                                  "--firmware-arg", std::to_string(consolePort_), "--firmware-arg", "--version",
-                                  "--firmware-arg", "6.100"}));
+        ASSERT_TRUE(startStandIn({"--firmware-program", FAKE_FIRMWARE_PROGRAM, "--firmware-arg",
+                                  "--console-port", "--firmware-arg", std::to_string(consolePort_),
+                                  "--firmware-arg", "--version", "--firmware-arg", "6.100"}));
         aimTool(consolePort_);
         writeWholeFile(inBase("Chuteway/Velmond"), oldProgram_, 0755);
         writeWholeFile(inWork("4702A/Velmond"), newProgram_, 0755);
         writeWholeFile(inWork("4702A/updatekb4.lst"),
                        "; 4702A\n; firmware 6.100\n4702A/Velmond /home/kb4/Chuteway/Velmond\n"
                        "serialnumber.txt /home/kb4/serialnumber.txt\n");
-        writeWholeFile(inWork("4702A/updatekb4.sha256"), sha256OfBytes(newProgram_) + "  4702A/Velmond\n");
+        writeWholeFile(inWork("4702A/updatekb4.sha256"),
+                       sha256OfBytes(newProgram_) + "  4702A/Velmond\n");
         oldPid_ = standIn_.runRcLocal();
         ASSERT_GT(oldPid_, 0);
         ASSERT_TRUE(waitUntil([&] { return consoleAnswers(); }, 10.0));
@@ -72,9 +73,13 @@ class Sequence : public StandInFixture {
     int consolePort_ = 0;
     pid_t oldPid_ = -1;
     const std::string oldProgram_ =
-        std::string("\x7f" "ELF\n 6.100\0***Velmond v(%s) Initialization*****\n\r", 49);
+        std::string("\x7f"
+                    "ELF\n 6.100\0***Velmond v(%s) Initialization*****\n\r",
+                    49);
     const std::string newProgram_ =
-        std::string("\x7f" "ELF\n 6.100\0***Velmond v(%s) Initialization*****\n\rnew build", 58);
+        std::string("\x7f"
+                    "ELF\n 6.100\0***Velmond v(%s) Initialization*****\n\rnew build",
+                    58);
 };
 
 TEST_F(Sequence, UsageExitsWithoutContactingTheController) {
@@ -93,8 +98,8 @@ TEST_F(Sequence, UsageExitsWithoutContactingTheController) {
 
 TEST_F(Sequence, MalformedAddressesEndTheRunBeforeAnyTraffic) {
     aimTool();
-    for (const char* address : {"10.0.0", "256.1.1.1", "1.2.3.4.5", "01.2.3.4", "1.2.3.4;reboot", " 1.2.3.4",
-                                "1.2.3.4 ", "localhost", "0x7f.0.0.1"}) {
+    for (const char* address : {"10.0.0", "256.1.1.1", "1.2.3.4.5", "01.2.3.4", "1.2.3.4;reboot",
+                                " 1.2.3.4", "1.2.3.4 ", "localhost", "0x7f.0.0.1"}) {
         console_.clear();
         EXPECT_EQ(run({address}), 1) << address;
         EXPECT_NE(console_.find("Error: Bad IP address format "), std::string::npos) << address;
@@ -140,7 +145,8 @@ TEST_F(Sequence, DecliningTheConfirmationChangesNothing) {
     tofController();
     answers({"n", "12345678", "y", "n", ""});
     EXPECT_EQ(run({"127.0.0.1"}), 1);
-    EXPECT_NE(console_.find("OK to proceed (Y=YES): Update aborted\n"), std::string::npos) << console_;
+    EXPECT_NE(console_.find("OK to proceed (Y=YES): Update aborted\n"), std::string::npos)
+        << console_;
     EXPECT_TRUE(processAlive(oldPid_));
     EXPECT_EQ(readWholeFile(inBase("Chuteway/Velmond")), oldProgram_);
     EXPECT_FALSE(std::filesystem::exists(inBase("Chuteway/Velmond.new")));

@@ -43,7 +43,8 @@ TEST(SettingDialogWindow, LineVoltageMenuTakesTypedAnswers) {
     EXPECT_FLOAT_EQ(dialog.value(), 76.7f);
     EXPECT_EQ(finished, 1);
     EXPECT_FALSE(window.okButton().isEnabled());
-    EXPECT_EQ(window.questionLabel().text().toStdString(), "Line voltage confirmed: stored value 76.7.");
+    EXPECT_EQ(window.questionLabel().text().toStdString(),
+              "Line voltage confirmed: stored value 76.7.");
 }
 
 TEST(SettingDialogWindow, SerialNumberIsAskedAgainUntilItIsEightDigits) {

@@ -15,8 +15,8 @@ namespace {
 class Settings : public SessionFixture {
   protected:
     void TearDown() override {
-        for (const char* name : {"FERNLIFT_TELNET_PORT", "FERNLIFT_CONTROLLER_PASSWORD", "FERNLIFT_CONTROLLER_BASE",
-                                 "FERNLIFT_RESTART_WAIT"})
+        for (const char* name : {"FERNLIFT_TELNET_PORT", "FERNLIFT_CONTROLLER_PASSWORD",
+                                 "FERNLIFT_CONTROLLER_BASE", "FERNLIFT_RESTART_WAIT"})
             unsetenv(name);
         SessionFixture::TearDown();
     }
@@ -45,7 +45,9 @@ TEST_F(Settings, DefaultsVariablesAndOptions) {
     setenv("FERNLIFT_TELNET_PORT", "2323", 1);
     setenv("FERNLIFT_RESTART_WAIT", "5", 1);
     ParsedCommandLine given;
-    ASSERT_TRUE(parse({"--telnet-port", "2424", "10.1.2.3", "--ftp-port=2121", "2"}, &given, &error)) << error;
+    ASSERT_TRUE(
+        parse({"--telnet-port", "2424", "10.1.2.3", "--ftp-port=2121", "2"}, &given, &error))
+        << error;
     EXPECT_EQ(given.settings.telnetPort, 2424); // the option wins
     EXPECT_EQ(given.settings.ftpPort, 2121);
     EXPECT_EQ(given.settings.restartWait, 5);

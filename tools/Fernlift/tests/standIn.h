@@ -9,16 +9,16 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -58,8 +58,8 @@ inline void endProcess(pid_t pid, double seconds = 10.0) {
     if (pid <= 0)
         return;
     ::kill(pid, SIGTERM);
-    const bool ended = waitUntil([&] { return waitpid(pid, nullptr, WNOHANG) == pid || ::kill(pid, 0) != 0; },
-                                 seconds);
+    const bool ended = waitUntil(
+        [&] { return waitpid(pid, nullptr, WNOHANG) == pid || ::kill(pid, 0) != 0; }, seconds);
     if (!ended) {
         ::kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
@@ -79,7 +79,8 @@ class ControllerStandIn {
   public:
     ControllerStandIn() {
         prctl(PR_SET_CHILD_SUBREAPER, 1);
-        std::string pattern = (std::filesystem::temp_directory_path() / "fern.lift.XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "fern.lift.XXXXXX").string();
         if (mkdtemp(pattern.data()))
             root_ = pattern;
         base_ = root_ + "/kb4.home";
@@ -101,12 +102,20 @@ class ControllerStandIn {
         stop();
         const std::string ports = root_ + "/ports.txt";
         std::filesystem::remove(ports);
-        std::vector<std::string> args = {CONTROLLER_SERVICES_PROGRAM, "--base", base_, "--telnet-port", "0",
-                                         "--ftp-port", "0", "--ports-file", ports};
+        std::vector<std::string> args = {CONTROLLER_SERVICES_PROGRAM,
+                                         "--base",
+                                         base_,
+                                         "--telnet-port",
+                                         "0",
+                                         "--ftp-port",
+                                         "0",
+                                         "--ports-file",
+                                         ports};
         args.insert(args.end(), options.begin(), options.end());
         pid_ = fork();
         if (pid_ == 0) {
-            const int log = ::open((root_ + "/services.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            const int log =
+                ::open((root_ + "/services.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             dup2(log, 1);
             dup2(log, 2);
             std::vector<char*> argv;

@@ -13,7 +13,8 @@ namespace {
 class Transfers : public StandInFixture {
   protected:
     // A package in the working folder: pkg/<name> files, the list and its checksums.
-    void writePackage(const std::string& list, const std::vector<std::pair<std::string, std::string>>& files,
+    void writePackage(const std::string& list,
+                      const std::vector<std::pair<std::string, std::string>>& files,
                       const std::vector<std::string>& unsummed = {}) {
         std::string sums;
         for (const auto& [name, bytes] : files) {
@@ -27,14 +28,18 @@ class Transfers : public StandInFixture {
     int copyPackage(std::vector<StagedFile>* staged) {
         return copyListFiles("127.0.0.1", inWork("pkg/updatekb4.lst"), "pkg", {}, staged);
     }
-    std::string binary_ = std::string("\x7f" "ELF\0\0\xff\n\r\n", 10) + std::string(200'000, 'v');
+    std::string binary_ = std::string("\x7f"
+                                      "ELF\0\0\xff\n\r\n",
+                                      10) +
+                          std::string(200'000, 'v');
 };
 
 TEST_F(Transfers, PutThenReadBackGivesTheSameBytes) {
     ASSERT_TRUE(startStandIn());
     writeWholeFile(inWork("Velmond"), binary_);
     std::filesystem::create_directories(inBase("ChutewayZIDA"));
-    ASSERT_EQ(putFile("127.0.0.1", inWork("Velmond"), inBase("ChutewayZIDA/Velmond.new")), 1) << console_;
+    ASSERT_EQ(putFile("127.0.0.1", inWork("Velmond"), inBase("ChutewayZIDA/Velmond.new")), 1)
+        << console_;
     EXPECT_EQ(readWholeFile(inBase("ChutewayZIDA/Velmond.new")), binary_);
     std::string back;
     ASSERT_EQ(readBackFile("127.0.0.1", inBase("ChutewayZIDA/Velmond.new"), &back), 1);
@@ -49,13 +54,14 @@ TEST_F(Transfers, RefusedOrCutTransfersFail) {
         std::string destination;
         const char* why;
     } cases[] = {
-        {inBase("nowhere/file"), "550"},       // no such folder
-        {standIn_.root() + "/outside", "550"}, // outside the controller base
+        {inBase("nowhere/file"), "550"},        // no such folder
+        {standIn_.root() + "/outside", "550"},  // outside the controller base
         {inBase("DE/file"), "connection lost"}, // the first transfer: dropped midway
     };
     for (const Case& c : cases) {
         console_.clear();
-        EXPECT_EQ(putFile("127.0.0.1", inWork("file"), c.destination), -1) << c.destination << console_;
+        EXPECT_EQ(putFile("127.0.0.1", inWork("file"), c.destination), -1)
+            << c.destination << console_;
         EXPECT_NE(console_.find(c.why), std::string::npos) << console_;
         EXPECT_EQ(console_.find("wq7harn"), std::string::npos);
     }
@@ -103,7 +109,8 @@ TEST_F(Transfers, ListLinesWithCommentsAndExtraWordsStageTheirFiles) {
     EXPECT_EQ(readWholeFile(inBase("ChutewayZIDA/a.bin.new")), "first file");
     EXPECT_EQ(readWholeFile(inBase("DE/b.bin.new")), binary_);
     EXPECT_FALSE(std::filesystem::exists(inBase("DE/skipped.new")));
-    EXPECT_NE(console_.find("srcname=pkg/a.bin\tdstname=/home/kb4/ChutewayZIDA/a.bin\n"), std::string::npos);
+    EXPECT_NE(console_.find("srcname=pkg/a.bin\tdstname=/home/kb4/ChutewayZIDA/a.bin\n"),
+              std::string::npos);
 }
 
 TEST_F(Transfers, AFailingFileStopsTheCopyAndRemovesWhatWasSent) {
@@ -119,11 +126,18 @@ TEST_F(Transfers, AFailingFileStopsTheCopyAndRemovesWhatWasSent) {
         std::vector<std::string> unsummed;
         std::string message;
     } cases[] = {
-        {"second source missing", {{"pkg/a.bin", "a"}, {"pkg/c.bin", "c"}}, {}, "Error: can't find pkg/b.bin\n"},
-        {"checksum differs", {{"pkg/a.bin", "a"}, {"pkg/b.bin", "b"}, {"pkg/c.bin", "c"}}, {"pkg/b.bin"},
+        {"second source missing",
+         {{"pkg/a.bin", "a"}, {"pkg/c.bin", "c"}},
+         {},
+         "Error: can't find pkg/b.bin\n"},
+        {"checksum differs",
+         {{"pkg/a.bin", "a"}, {"pkg/b.bin", "b"}, {"pkg/c.bin", "c"}},
+         {"pkg/b.bin"},
          "Error: pkg/b.bin does not match the package's checksum.\n"},
         // Transfers 1 and 2 went in the first two cases, 3 is a.bin here, 4 is corrupted.
-        {"stored bytes differ", {{"pkg/a.bin", "a"}, {"pkg/b.bin", binary_}, {"pkg/c.bin", "c"}}, {},
+        {"stored bytes differ",
+         {{"pkg/a.bin", "a"}, {"pkg/b.bin", binary_}, {"pkg/c.bin", "c"}},
+         {},
          "differs from pkg/b.bin"},
     };
     for (const Case& c : cases) {
@@ -138,7 +152,8 @@ TEST_F(Transfers, AFailingFileStopsTheCopyAndRemovesWhatWasSent) {
         EXPECT_EQ(copyPackage(&staged), -1) << c.name;
         EXPECT_NE(console_.find(c.message), std::string::npos) << c.name << "\n" << console_;
         for (const char* name : {"a.bin.new", "b.bin.new", "c.bin.new"})
-            EXPECT_FALSE(std::filesystem::exists(inBase(std::string("DE/") + name))) << c.name << " " << name;
+            EXPECT_FALSE(std::filesystem::exists(inBase(std::string("DE/") + name)))
+                << c.name << " " << name;
     }
 }
 
@@ -158,9 +173,10 @@ TEST_F(Transfers, UnsafeListEntriesAreRefused) {
         {"pkg/link.bin /home/kb4/DE/a.bin\n", "can't find pkg/link.bin"},
     };
     for (const Case& c : cases) {
-        writeWholeFile(inWork("pkg/updatekb4.lst"), std::string("; list\n; firmware 1.000\n") + c.line);
-        writeWholeFile(inWork("pkg/updatekb4.sha256"),
-                       sha256OfBytes("a") + "  pkg/a.bin\n" + sha256OfBytes("a") + "  pkg/link.bin\n");
+        writeWholeFile(inWork("pkg/updatekb4.lst"),
+                       std::string("; list\n; firmware 1.000\n") + c.line);
+        writeWholeFile(inWork("pkg/updatekb4.sha256"), sha256OfBytes("a") + "  pkg/a.bin\n" +
+                                                           sha256OfBytes("a") + "  pkg/link.bin\n");
         console_.clear();
         std::vector<StagedFile> staged;
         EXPECT_EQ(copyPackage(&staged), -1) << c.line;
