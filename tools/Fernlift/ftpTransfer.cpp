@@ -90,13 +90,13 @@ class FtpSession {
     bool open();
     // Sends a command and reads its reply; the reply's code, -1 when the
     // connection failed.
-    int command(const std::string& line, bool secret = false);
+    int command(const std::string& line);
     int reply(); // the next reply's code
     bool openData(Socket* data);
+    // The transfer's outcome is known by now: the reply to QUIT is not needed.
     void quit() {
-        if (control_.get() >= 0 && command("QUIT") != 221) {
-            // The transfer's outcome is already known; nothing to report.
-        }
+        if (control_.get() >= 0)
+            command("QUIT");
     }
     const std::string& lastReply() const { return last_; }
     const std::string& address() const { return address_; }
@@ -164,13 +164,13 @@ int FtpSession::reply() {
     return code;
 }
 
-int FtpSession::command(const std::string& line, bool secret) {
+int FtpSession::command(const std::string& line) {
     if (line.find_first_of("\r\n") != std::string::npos)
         return -1;
     const std::string text = line + "\r\n";
     if (!sendAll(control_.get(), text.data(), text.size()))
         return -1;
-    (void)secret; // commands are never printed; the flag documents the PASS line
+    // Commands are never printed (the PASS line holds the password).
     return reply();
 }
 
@@ -188,7 +188,7 @@ bool FtpSession::open() {
         return false;
     const int user = command("USER kb4");
     if (user == 331) {
-        if (command("PASS " + controllerSessionSettings().password, true) != 230)
+        if (command("PASS " + controllerSessionSettings().password) != 230)
             return false;
     } else if (user != 230) {
         return false;

@@ -260,8 +260,9 @@ TEST(VersionRule, NumberBeginsOneOrTwoBeforeThePoint) {
     for (const Case& c : cases) {
         Version v;
         EXPECT_EQ(readVersionAt(c.text, 0, 100, &v), c.read) << c.text;
-        if (c.read == VersionRead::ok)
+        if (c.read == VersionRead::ok) {
             EXPECT_EQ(versionText(v), c.version);
+        }
     }
 }
 

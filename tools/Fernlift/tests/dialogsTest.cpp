@@ -40,14 +40,15 @@ TEST(LineVoltageDialog, StoredValueIsRecognisedOrSendsToTheMenu) {
     for (const Case& c : cases) {
         LineVoltageDialog dialog(c.stored);
         EXPECT_EQ(dialog.inMenu(), c.offered == nullptr) << c.stored;
-        if (c.offered)
+        if (c.offered) {
             EXPECT_EQ(dialog.prompt(), std::string("\r\nThe nominal line voltage is ") + c.offered +
                                            ".  Is this correct? (Y=Yes): ");
-        else
+        } else {
             EXPECT_NE(
                 dialog.prompt().find("\r\n7: 250 volts\r\n\nSelect item 0, 1, 2, 3, 4, 5, 6 or 7 "
                                      "closest\r\nto the nominal power line voltage: "),
                 std::string::npos);
+        }
     }
 }
 
