@@ -198,6 +198,11 @@ bool Session::act() {
     case State::commands:
         break;
     }
+    // Until the first command went out, the login may still be refused.
+    if (!console_ && next_ == 0 && windowHolds("Login incorrect")) {
+        sessionPrintf("Error: the telnet service of %s refused the login.\n", address_);
+        return false;
+    }
     if (!windowHolds(prompt_.c_str()))
         return true;
     const char* line = lines_[next_];

@@ -111,6 +111,25 @@ TEST_F(ControllerSession, EngagedServiceEndsTheSessionEvenWhenLoginFollows) {
     EXPECT_EQ(telnet.received(), "\n\n"); // no account line was sent
 }
 
+TEST_F(ControllerSession, RefusedLoginEndsTheSession) {
+    FakePeer telnet;
+    usePorts(telnet.port(), 1);
+    telnet.serve([](FakePeer::Connection& c) {
+        c.send("login: ");
+        ASSERT_TRUE(c.expect("kb4\n"));
+        c.send("Password: ");
+        std::string line;
+        ASSERT_TRUE(c.readLine(&line));
+        c.send("\r\nLogin incorrect\r\nlogin: ");
+        c.drain(0.3);
+    });
+    const SessionOutcome s = runSession("127.0.0.1", {{"uname -a\n"}}, false, 1000);
+    telnet.join();
+    EXPECT_EQ(s.result, -1);
+    EXPECT_EQ(console_, "Error: the telnet service of 127.0.0.1 refused the login.\n");
+    EXPECT_EQ(telnet.received().find("uname"), std::string::npos);
+}
+
 TEST_F(ControllerSession, DollarInsideOutputReleasesTheNextLine) {
     FakePeer telnet;
     usePorts(telnet.port(), 1);
