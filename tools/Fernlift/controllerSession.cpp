@@ -124,7 +124,7 @@ class Session {
 bool Session::start() {
     log_ = std::fopen(g_settings.logPath.c_str(), "ab");
     if (!log_) {
-        sessionPrintf("Error: Can't open log file: %s\n", "InstallD.txt");
+        sessionPrintf("Error: Can't open log file: %s\n", g_settings.logPath.c_str());
         return false;
     }
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -250,7 +250,7 @@ TEST_F(ControllerSession, SessionsThatCannotStartSayWhy) {
     setControllerSessionSettings(settings);
     console_.clear();
     EXPECT_EQ(runSession("127.0.0.1", {{"\n"}}, true, 10).result, -1);
-    EXPECT_EQ(console_, "Error: Can't open log file: InstallD.txt\n");
+    EXPECT_EQ(console_, "Error: Can't open log file: " + folder_ + "/missing/InstallD.txt\n");
 }
 
 TEST(FindText, FindsWholeOccurrencesWithinTheCount) {
