@@ -12,13 +12,13 @@
 
 namespace {
 
-constexpr int kListPiece = 200; // a line is read in pieces of at most 199 characters
+constexpr int kListChunk = 200; // a line is read in chunks of at most 199 characters
 constexpr size_t kListVersionWindow = 50;
 constexpr const char* kControllerHome = "/home/kb4/";
 
-// Reads the next piece of a line; false at the end of the file.
-bool nextPiece(std::FILE* file, char* piece) {
-    return std::fgets(piece, kListPiece, file) != nullptr;
+// Reads the next chunk of a line; false at the end of the file.
+bool nextChunk(std::FILE* file, char* chunk) {
+    return std::fgets(chunk, kListChunk, file) != nullptr;
 }
 
 std::string hex(const unsigned char* bytes, unsigned n) {
@@ -40,13 +40,13 @@ bool readUpdateList(const std::string& path, std::vector<ListEntry>* entries, st
         *error = "Error:  can't open " + path + " for read.\n\r";
         return false;
     }
-    char piece[kListPiece];
+    char chunk[kListChunk];
     bool ok = true;
-    while (nextPiece(file, piece)) {
-        if (char* comment = std::strchr(piece, ';'))
+    while (nextChunk(file, chunk)) {
+        if (char* comment = std::strchr(chunk, ';'))
             *comment = '\0';
-        char source[kListPiece], destination[kListPiece];
-        if (std::sscanf(piece, "%199s %199s", source, destination) != 2)
+        char source[kListChunk], destination[kListChunk];
+        if (std::sscanf(chunk, "%199s %199s", source, destination) != 2)
             continue;
         ListEntry entry{source, destination};
         if (!safeRelativePath(entry.source)) {
@@ -99,21 +99,21 @@ int readListVersion(const std::string& listPath, std::string* text) {
         sessionPrintf("Error:  can't open %s for read.\n\r", listPath.c_str());
         return -1;
     }
-    // Line 2: the pieces after the first line end.
-    char piece[kListPiece] = "";
+    // Line 2: the chunks after the first line end.
+    char chunk[kListChunk] = "";
     bool second = false;
-    while (nextPiece(file, piece)) {
-        if (std::strchr(piece, '\n')) {
-            second = nextPiece(file, piece);
+    while (nextChunk(file, chunk)) {
+        if (std::strchr(chunk, '\n')) {
+            second = nextChunk(file, chunk);
             break;
         }
     }
     std::fclose(file);
     sessionPrint("\rUpdate Firmware Version ");
-    const char* semicolon = second ? std::strchr(piece, ';') : nullptr;
+    const char* semicolon = second ? std::strchr(chunk, ';') : nullptr;
     Version version;
     const VersionRead read = semicolon
-                                 ? readVersionAt(piece, static_cast<size_t>(semicolon - piece) + 1,
+                                 ? readVersionAt(chunk, static_cast<size_t>(semicolon - chunk) + 1,
                                                  kListVersionWindow, &version)
                                  : VersionRead::noPoint;
     if (read == VersionRead::unreadable) {
