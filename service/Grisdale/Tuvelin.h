@@ -84,7 +84,7 @@ class Tuvelin {
     bool stopped() const { return !stopReason_.empty(); }
     const std::string& stopReason() const { return stopReason_; }
 
-    // ---- state shared by the Parts of the window
+    // ---- state the window's panels and tabs share
     SetpointTable table;
     std::array<float, kBlockElements + 1> parm_block{};
     int16_t connected_flag = 0;
