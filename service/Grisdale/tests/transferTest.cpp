@@ -209,3 +209,35 @@ TEST_F(TransferTest, PushModesFillTheirElements) {
 }
 
 } // namespace
+
+namespace {
+
+// The waits pump the event loop: the monitor timer ticks inside them and runs
+// the option hold-off down, while the receive timer stays stopped by the lock.
+TEST_F(TransferTest, TimersTickInsideAWait) {
+    Tuvelin::Environment env;
+    env.configPath = config;
+    env.now = [this] { return clock; };
+    env.sleep = [this](double s) { clock += s; };
+    Tuvelin* w = nullptr;
+    double ticked = clock;
+    env.pumpEvents = [&] {
+        // An event loop of one timer a second.
+        while (clock - ticked >= 1.0) {
+            ticked += 1.0;
+            static_cast<ManualTimer&>(*w->Timer2).tick();
+        }
+    };
+    window = std::make_unique<Tuvelin>(library, env);
+    w = window.get();
+    window->load();
+    window->option_holdoff = 5;
+    window->lock_panels();
+    window->wait_seconds(3.5);
+    EXPECT_EQ(window->option_holdoff, 2);
+    EXPECT_FALSE(window->Timer1->enabled());
+    window->wait_seconds(10);
+    EXPECT_EQ(window->option_holdoff, 0);
+}
+
+} // namespace
