@@ -139,9 +139,13 @@ constexpr int kLocalSemSlots = 4096; // a power of two
 constexpr int kLocalSemMax = 32767;  // SEMVMX: a give beyond it fails with ERANGE
 constexpr int kNoSem = -1;
 
+// A give while tasks wait hands its count to one of them, as a semop does: the
+// giver cannot take it back before the waiter runs, so that a task that gives
+// a lock and takes it again at once never starves the tasks waiting for it.
 struct LocalSem {
     std::atomic<int> semid{kNoSem}; // kNoSem: never used; a removed one keeps its id
-    std::atomic<int> value{0};
+    std::atomic<int> value{0};      // free to any taker
+    std::atomic<int> handed{0};     // handed to the waiters (their futex word)
     std::atomic<int> waiters{0};
     std::atomic<bool> removed{false};
 };
@@ -172,7 +176,7 @@ long futexCall(std::atomic<int>* word, int op, int value) {
 }
 
 void wakeAll(LocalSem& s) {
-    futexCall(&s.value, FUTEX_WAKE_PRIVATE, INT32_MAX);
+    futexCall(&s.handed, FUTEX_WAKE_PRIVATE, INT32_MAX);
 }
 
 // Under g_createdLock: the count of a new (or taken-over) object. A full
@@ -200,6 +204,7 @@ void startLocal(int semid, int initialCount) {
     // The id first: a search for the slot's earlier (removed) id passes it by.
     reuse->semid.store(semid, std::memory_order_release);
     reuse->value.store(initialCount, std::memory_order_release);
+    reuse->handed.store(0, std::memory_order_release);
     reuse->removed.store(false, std::memory_order_release);
     if (reuse->waiters.load() > 0)
         wakeAll(*reuse); // waiters of an object taken over look at it again
@@ -213,28 +218,70 @@ void removeLocal(int semid) {
     }
 }
 
+// One of the count taken, when it is above 0.
+bool takeFrom(std::atomic<int>& count) {
+    int v = count.load();
+    while (v > 0)
+        if (count.compare_exchange_weak(v, v - 1))
+            return true;
+    return false;
+}
+
+// A free count goes to a waiter, when one waits.
+void handToWaiter(LocalSem& s) {
+    if (s.waiters.load() > 0 && takeFrom(s.value)) {
+        s.handed.fetch_add(1);
+        futexCall(&s.handed, FUTEX_WAKE_PRIVATE, 1);
+    }
+}
+
+// A waiter that goes without a count: what was handed and is not taken goes
+// back to be free, or to another waiter.
+void leaveWaiting(LocalSem& s) {
+    s.waiters.fetch_sub(1);
+    if (s.handed.load() == 0)
+        return;
+    if (s.waiters.load() > 0) {
+        futexCall(&s.handed, FUTEX_WAKE_PRIVATE, 1); // the wake-up may have been this one's
+        return;
+    }
+    while (s.waiters.load() == 0 && takeFrom(s.handed)) {
+        s.value.fetch_add(1);
+        handToWaiter(s);
+    }
+}
+
+bool removedOrTakenOver(const LocalSem& s, int semid) {
+    return s.removed.load() || s.semid.load() != semid;
+}
+
 // 0 taken; -1 with errno: EAGAIN (would wait), EINTR (a signal ended the
 // wait), EIDRM (removed meanwhile).
 int takeLocal(LocalSem& s, int semid, bool wait) {
+    if (removedOrTakenOver(s, semid)) {
+        errno = EIDRM;
+        return -1;
+    }
+    if (takeFrom(s.value))
+        return 0;
+    if (!wait) {
+        errno = EAGAIN;
+        return -1;
+    }
+    s.waiters.fetch_add(1);
     for (;;) {
-        if (s.removed.load(std::memory_order_acquire) ||
-            s.semid.load(std::memory_order_acquire) != semid) {
+        if (removedOrTakenOver(s, semid)) {
+            leaveWaiting(s);
             errno = EIDRM;
             return -1;
         }
-        int v = s.value.load(std::memory_order_acquire);
-        while (v > 0)
-            if (s.value.compare_exchange_weak(v, v - 1, std::memory_order_acq_rel))
-                return 0;
-        if (!wait) {
-            errno = EAGAIN;
-            return -1;
+        if (takeFrom(s.handed) || takeFrom(s.value)) {
+            s.waiters.fetch_sub(1);
+            return 0;
         }
-        s.waiters.fetch_add(1);
-        const long rc = futexCall(&s.value, FUTEX_WAIT_PRIVATE, 0);
-        const int error = errno;
-        s.waiters.fetch_sub(1);
-        if (rc != 0 && error == EINTR) {
+        const long rc = futexCall(&s.handed, FUTEX_WAIT_PRIVATE, 0);
+        if (rc != 0 && errno == EINTR) {
+            leaveWaiting(s);
             errno = EINTR;
             return -1;
         }
@@ -243,15 +290,14 @@ int takeLocal(LocalSem& s, int semid, bool wait) {
 
 // 0 given; -1 with errno ERANGE at the largest count.
 int giveLocal(LocalSem& s) {
-    int v = s.value.load(std::memory_order_relaxed);
+    int v = s.value.load();
     do {
-        if (v >= kLocalSemMax) {
+        if (v + s.handed.load() >= kLocalSemMax) {
             errno = ERANGE;
             return -1;
         }
-    } while (!s.value.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel));
-    if (s.waiters.load() > 0)
-        futexCall(&s.value, FUTEX_WAKE_PRIVATE, 1);
+    } while (!s.value.compare_exchange_weak(v, v + 1));
+    handToWaiter(s);
     return 0;
 }
 
