@@ -13,13 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <linux/futex.h>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
 #include <string_view>
 #include <sys/ipc.h>
 #include <sys/msg.h>
-#include <linux/futex.h>
 #include <sys/sem.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -927,4 +927,3 @@ void removeIpcObjects() {
     g_createdSems.clear();
     g_createdQueues.clear();
 }
-

@@ -163,14 +163,15 @@ MassTimeFitResult fitMassTimeLaw(std::span<const double> timesNs, std::span<cons
     }
     const auto w1 = weightsOf(traditionalWeighting, masses);
     // The terms' weights only serve a fit with terms.
-    const auto w2 = powers.empty() ? std::optional<std::vector<long double>>(std::vector<long double>{})
-                                   : weightsOf(polynomialWeighting, masses);
+    const auto w2 = powers.empty()
+                        ? std::optional<std::vector<long double>>(std::vector<long double>{})
+                        : weightsOf(polynomialWeighting, masses);
     if (!w1 || !w2) {
         result.status = kMassTimeErrorWeighting;
         return result;
     }
-    const bool oneTime = std::all_of(timesNs.begin(), timesNs.end(),
-                                     [&](double t) { return t == timesNs.front(); });
+    const bool oneTime =
+        std::all_of(timesNs.begin(), timesNs.end(), [&](double t) { return t == timesNs.front(); });
     if (timesNs.empty() || oneTime) {
         result.status = kMassTimeErrorTooFewTimes;
         return result;
