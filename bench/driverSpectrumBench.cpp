@@ -271,11 +271,20 @@ double memcpyNs(const std::vector<uint32_t>& atom) {
            kCopies;
 }
 
-void report(benchmark::State& state, double cpuSeconds, double wallNs, double copyNs) {
+// Targets: a spectrum of the run at 262,144 points in at most 5 ms of CPU (50
+// a second in a quarter of one core); the first after a calibration change
+// within one spectrum's time at 40 a second, 25 ms, so that none waits.
+constexpr double kTargetRunCpuMs = 5.0;
+constexpr double kTargetAfterChangeMs = 25.0;
+
+void report(benchmark::State& state, double cpuSeconds, double wallNs, double copyNs,
+            double targetMs = 0.0) {
     const auto n = static_cast<double>(state.iterations());
     state.counters["spectra_per_s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
     state.counters["cpu_ms_per_spectrum"] = cpuSeconds * 1e3 / n;
     state.counters["ratio_to_memcpy"] = wallNs / n / copyNs;
+    if (targetMs > 0.0)
+        state.counters["target_ms"] = targetMs;
 }
 
 void BM_SpectrumPath(benchmark::State& state) {
@@ -294,7 +303,8 @@ void BM_SpectrumPath(benchmark::State& state) {
         driver.spectrum(atom);
     const double wallNs =
         std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - wall0).count();
-    report(state, processCpuSeconds() - cpu0, wallNs, copyNs);
+    report(state, processCpuSeconds() - cpu0, wallNs, copyNs,
+           inRun && points == 262'144 ? kTargetRunCpuMs : 0.0);
     if (driver.sink.events < state.iterations())
         state.SkipWithError("spectra did not reach the sink");
     else if (inRun && !driver.filesOpen)
@@ -321,7 +331,7 @@ void BM_FirstSpectrumAfterCalibrationChange(benchmark::State& state) {
     }
     const double wallNs =
         std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - wall0).count();
-    report(state, processCpuSeconds() - cpu0, wallNs, copyNs);
+    report(state, processCpuSeconds() - cpu0, wallNs, copyNs, kTargetAfterChangeMs);
 }
 
 } // namespace

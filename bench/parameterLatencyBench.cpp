@@ -32,10 +32,14 @@ using Clock = std::chrono::steady_clock;
 using Words = std::vector<uint32_t>;
 
 constexpr int kWarmUpAtoms = 5;
-constexpr int kMeasuredAtoms = 100;
+// Enough atoms that the p99 is the 990th of 1,000, not the largest of 100.
+constexpr int kMeasuredAtoms = 1'000;
 // Atoms are sent at a pace the board keeps up with (it takes a DSP set in
 // about two ticks): a client that sends faster fills the DSP queue.
-constexpr auto kAtomSpacing = std::chrono::milliseconds(100);
+constexpr auto kAtomSpacing = std::chrono::milliseconds(50);
+// Targets of each client: the median and the p99, microseconds.
+constexpr double kTargetMedianUs = 300.0;
+constexpr double kTargetP99Us = 1'000.0;
 constexpr int kPingPongs = 2'000;
 // Two point counts taken in turn, whole multiples of 32.
 constexpr float kPoints[] = {100'000.0f, 102'400.0f};
@@ -138,9 +142,13 @@ std::vector<double> pingPongLatencies() {
     return us;
 }
 
-void printRow(const char* name, const Figures& f, double baseline) {
-    std::printf("%-34s %9.0f %9.0f %9.0f %9.0f %9.0f %8.1f\n", name, f.median, f.p90, f.p99, f.max,
+void printRow(const char* name, const Figures& f, double baseline, bool targeted) {
+    std::printf("%-34s %9.0f %9.0f %9.0f %9.0f %9.0f %8.1f", name, f.median, f.p90, f.p99, f.max,
                 f.mean, baseline > 0 ? f.median / baseline : 0.0);
+    if (targeted)
+        std::printf("   median %s, p99 %s", f.median < kTargetMedianUs ? "met" : "NOT met",
+                    f.p99 < kTargetP99Us ? "met" : "NOT met");
+    std::printf("\n");
 }
 
 } // namespace
@@ -179,11 +187,13 @@ int main() {
                 "after %d unmeasured, on Velmond with the emulated healthy instrument; "
                 "microseconds\n",
                 kMeasuredAtoms, static_cast<long long>(kAtomSpacing.count()), kWarmUpAtoms);
+    std::printf("Targets for each client: median below %.0f us, p99 below %.0f us\n",
+                kTargetMedianUs, kTargetP99Us);
     std::printf("%-34s %9s %9s %9s %9s %9s %8s\n", "case", "median", "p90", "p99", "max", "mean",
                 "x raw");
-    printRow("raw loopback TCP round trip", raw, raw.median);
-    printRow("local client", figuresOf(localUs), raw.median);
-    printRow("remote client (127.0.0.2)", figuresOf(remoteUs), raw.median);
+    printRow("raw loopback TCP round trip", raw, raw.median, false);
+    printRow("local client", figuresOf(localUs), raw.median, true);
+    printRow("remote client (127.0.0.2)", figuresOf(remoteUs), raw.median, true);
     const int status = server.stop();
     if (status != 0 || server.ipcObjectsLeft() != 0) {
         std::fprintf(stderr, "The server ended with %d and left %d IPC objects.\n", status,

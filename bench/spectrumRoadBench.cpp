@@ -256,6 +256,7 @@ void kernels() {
 struct Case {
     const char* name;
     bool local, remote, shared;
+    double target; // the median ratio to raw loopback it must reach
 };
 
 // The median and the range of a few values.
@@ -401,9 +402,9 @@ int main() {
 
     Server server(base);
     const Case cases[] = {
-        {"local", true, false, false},
-        {"remote (127.0.0.2)", false, true, false},
-        {"local + remote + shared", true, true, true},
+        {"local", true, false, false, 0.8},
+        {"remote (127.0.0.2)", false, true, false, 0.75},
+        {"local + remote + shared", true, true, true, 0.42},
     };
     constexpr int kCases = sizeof cases / sizeof cases[0];
     std::printf("Spectrum road: %d rounds of every case; in a round %d turns of about %zu MB of "
@@ -411,8 +412,8 @@ int main() {
                 "TCP of the same bytes; a round's ratio is the median of its turns' ratios. "
                 "Medians over the rounds, and the range of the rounds' ratios\n\n",
                 kRounds, kTurns, kTurnBytes / 1'000'000);
-    std::printf("%-9s %-25s %12s %10s %10s %7s %13s\n", "points", "clients", "containers/s", "MB/s",
-                "raw MB/s", "ratio", "ratio range");
+    std::printf("%-9s %-25s %12s %10s %10s %7s %13s %7s\n", "points", "clients", "containers/s",
+                "MB/s", "raw MB/s", "ratio", "ratio range", "target");
     for (uint32_t points : kPointCounts) {
         std::vector<double> rate[kCases], megabytes[kCases], raw[kCases], ratio[kCases];
         for (int round = 0; round < kRounds; ++round)
@@ -425,9 +426,10 @@ int main() {
             }
         for (int c = 0; c < kCases; ++c) {
             const Spread q = spreadOf(ratio[c]);
-            std::printf("%-9u %-25s %12.1f %10.1f %10.1f %7.2f %6.2f-%.2f\n", points, cases[c].name,
-                        spreadOf(rate[c]).median, spreadOf(megabytes[c]).median,
-                        spreadOf(raw[c]).median, q.median, q.low, q.high);
+            std::printf("%-9u %-25s %12.1f %10.1f %10.1f %7.2f %6.2f-%.2f %4.2f %s\n", points,
+                        cases[c].name, spreadOf(rate[c]).median, spreadOf(megabytes[c]).median,
+                        spreadOf(raw[c]).median, q.median, q.low, q.high, cases[c].target,
+                        q.median >= cases[c].target ? "met" : "NOT met");
         }
     }
     kernels();

@@ -879,8 +879,9 @@ class CDataInstance : public IDriverDataInstance, private IClientCallCounter {
         uint64_t generation = 0;
         int32_t holdOff = 0;
     };
-    // The polarity's axis covering the buffer, built when stale (under the lock); null on failure.
-    const std::vector<double>* MassAxisOf(int32_t polarity);
+    // The polarity's axis of at least `points` samples, built or extended
+    // when stale or short (under the lock); null on failure.
+    const std::vector<double>* MassAxisOf(int32_t polarity, int32_t points);
     // Bin width in ns of the spectrum's sampling-rate word, else the calculator's.
     double SpectrumBinWidth(const uint32_t* blocks) const;
     HRESULT PrecursorTimeToMass(int32_t polarity, double timeNs, double* mz) const;

@@ -2,6 +2,7 @@
 #include "CTimeToMassTable.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "CDataInstance.h"
 #include "CTraceScope.h"
@@ -158,23 +159,44 @@ HRESULT CTimeToMassTable::SetTimeToMassCoefficients(IQvlTskMTCalc* calculator) {
 std::optional<std::vector<double>>
 CTimeToMassTable::UpdateMassTable(int32_t polarity, int32_t points, int32_t startNs) {
     CTraceScope scope(3, "CTimeToMassTable::UpdateMassTable");
+    if (points < 0)
+        return std::nullopt;
+    std::vector<double> values;
+    if (!ExtendMassTable(polarity, startNs, static_cast<size_t>(points), values))
+        return std::nullopt;
+    return values;
+}
+
+bool CTimeToMassTable::ExtendMassTable(int32_t polarity, int32_t startNs, size_t points,
+                                       std::vector<double>& masses) {
     IQvlTskMTCalc* calculator = Calculator(polarity);
-    if (!calculator || points < 0)
-        return std::nullopt;
+    if (!calculator)
+        return false;
+    double binWidth = 0.0;
+    MassTimeCoefficients coefficients;
+    MassTimeParameters parameters{};
+    if (FAILED(m_pCalcPositive->GetBinWidth(&binWidth)) ||
+        FAILED(calculator->GetCoefficients(&coefficients)) ||
+        FAILED(calculator->GetCalibrationParameters(&parameters)))
+        return false;
+    // The calculator's own law of its coefficients and terms, as its
+    // ConvertTimesToMasses applies it, without the arrays that call copies.
+    const MassTimeLaw law(coefficients.values, parameters.PolyTermPowerUseFlag);
+    const size_t first = masses.size();
+    if (points <= first)
+        return true;
     try {
-        double binWidth = 0.0;
-        if (FAILED(m_pCalcPositive->GetBinWidth(&binWidth)))
-            return std::nullopt;
-        std::vector<double> values(static_cast<size_t>(points));
-        for (size_t i = 0; i < values.size(); ++i)
-            values[i] = startNs + static_cast<double>(i) * binWidth;
-        if (FAILED(convertTimes(calculator, values)))
-            return std::nullopt;
-        return values;
+        masses.reserve(points);
     } catch (const std::bad_alloc&) {
-        scope.TracePrint("No memory for a mass axis of %d points", points);
-        return std::nullopt;
+        CTraceScope scope(3, "CTimeToMassTable::ExtendMassTable");
+        scope.TracePrint("No memory for a mass axis of %zu points", points);
+        return false;
     }
+    for (size_t i = first; i < points; ++i) {
+        const double t = startNs + static_cast<double>(i) * binWidth;
+        masses.push_back(std::isnan(t) ? 0.0 : law.massOfTime(t));
+    }
+    return true;
 }
 
 HRESULT CTimeToMassTable::UpdateBinWidth(IQvlMSSetpoints* setpoints) {

@@ -58,6 +58,12 @@ class CTimeToMassTable {
     // bin width; nothing on any failure.
     std::optional<std::vector<double>> UpdateMassTable(int32_t polarity, int32_t points,
                                                        int32_t startNs);
+    // Appends to `masses` (the axis of samples from `startNs` on, as far as
+    // it was built) the masses of its samples up to `points`, each as
+    // UpdateMassTable gives it, in the storage the vector holds already where
+    // it can. False (the vector as it was) on a failure.
+    bool ExtendMassTable(int32_t polarity, int32_t startNs, size_t points,
+                         std::vector<double>& masses);
     HRESULT UpdateBinWidth(IQvlMSSetpoints* setpoints);
     HRESULT GetNumberOfFindPeaks(int32_t* count) const;
     HRESULT PutNumberOfFindPeaks(int32_t count);

@@ -78,26 +78,29 @@ void CDataInstance::DiscardMassTable(int32_t polarity) {
     m_MassAxis[polarity != 0 ? 1 : 0].valid = false;
 }
 
-const std::vector<double>* CDataInstance::MassAxisOf(int32_t polarity) {
+const std::vector<double>* CDataInstance::MassAxisOf(int32_t polarity, int32_t points) {
     CriticalSectionLock lock(g_csGlobal);
     MassAxis& axis = m_MassAxis[polarity ? 1 : 0];
     CTimeToMassTable* table = m_pTimeToMassTable.get();
     if (!table)
         return nullptr;
-    // The whole buffer, even when it outgrows the method's largest point count.
-    const auto needed =
-        static_cast<size_t>(std::max(std::max(m_nMaxSpectrumPoints, m_lNumberOfLastDataPoints), 0));
-    if (axis.valid && axis.generation == table->Generation() && axis.holdOff == m_nAcqHoldDelay &&
-        axis.masses.size() >= needed)
-        return &axis.masses;
+    // Built as far as the spectra have needed it since the last change of the
+    // calibration, bin width or hold-off: a change costs the next spectrum its
+    // own points, not the method's largest count. The storage stays for the
+    // next build.
     const uint64_t generation = table->Generation();
-    std::optional<std::vector<double>> masses =
-        table->UpdateMassTable(polarity, static_cast<int32_t>(needed), m_nAcqHoldDelay);
-    if (!masses) {
+    if (!axis.valid || axis.generation != generation || axis.holdOff != m_nAcqHoldDelay) {
+        axis.masses.clear();
+        axis.valid = false;
+    }
+    const auto needed = static_cast<size_t>(std::max(points, 0));
+    if (axis.valid && axis.masses.size() >= needed)
+        return &axis.masses;
+    if (!table->ExtendMassTable(polarity, m_nAcqHoldDelay, needed, axis.masses)) {
+        axis.masses.clear();
         axis.valid = false;
         return nullptr;
     }
-    axis.masses = std::move(*masses);
     axis.valid = true;
     axis.generation = generation;
     axis.holdOff = m_nAcqHoldDelay;
@@ -282,7 +285,7 @@ HRESULT CDataInstance::FeedSignalBuffer(bool busy, const ChromatogramPointKeys& 
             FAILED(hr = buffer->WakeTransfer()))
             return hr;
     }
-    const std::vector<double>* masses = MassAxisOf(polarity);
+    const std::vector<double>* masses = MassAxisOf(polarity, points);
     if (FAILED(hr = buffer->AddTICPoints(minutes, tic, ss)) ||
         FAILED(hr = buffer->AddExperimentParameterPoints(minutes, ss, pair)))
         return hr;
@@ -629,7 +632,7 @@ HRESULT CDataInstance::SpectrumAsPairs(int32_t points, const int32_t* samples, d
         }
         {
             CriticalSectionLock lock(g_csGlobal);
-            const std::vector<double>* axis = MassAxisOf(polarity);
+            const std::vector<double>* axis = MassAxisOf(polarity, points);
             if (!axis || axis->size() < static_cast<size_t>(points)) {
                 ReportInfoById(kErrArrayAccess);
                 return E_FAIL;
@@ -672,7 +675,7 @@ HRESULT CDataInstance::PackageNewSpecturm(SpectrumPackage& package, int32_t poin
                 return E_OUTOFMEMORY;
             }
         }
-        const std::vector<double>* axis = MassAxisOf(polarity);
+        const std::vector<double>* axis = MassAxisOf(polarity, points);
         if (!axis || axis->size() < static_cast<size_t>(points))
             return E_FAIL; // no m/z that does not fit the samples
         package.m_Masses.assign(axis->begin(), axis->begin() + points);

@@ -245,6 +245,18 @@ size_t receiveWithin(int socket, uint8_t* p, size_t bytes, double patience, bool
     double deadline = linuxTime() + patience;
     while (done < bytes) {
         if (patience >= 0.0) {
+            // What has come already is taken without a wait (the rest of an
+            // atom mostly has); the patience applies to bytes still to come.
+            const ssize_t got = recv(socket, p + done, bytes - done, MSG_DONTWAIT);
+            if (got > 0) {
+                done += static_cast<size_t>(got);
+                deadline = linuxTime() + patience;
+                continue;
+            }
+            if (got == 0)
+                break;
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                break;
             const double left = deadline - linuxTime();
             if (left <= 0.0) {
                 *stalled = true;

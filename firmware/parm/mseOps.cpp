@@ -1,20 +1,51 @@
 // Collections of instrument-bus operations: rows add references to their own
 // operation lists, and closing copies every operation once into a single
 // eMSEWrite atom. A collection lives within one call of its user; no lock.
+#include <algorithm>
 #include <cstring>
 
 #include "atomMakers.h"
 #include "parmChange.h"
 #include "trace.h"
 
+namespace {
+
+void freeCollection(mseOpStateStruct* state) {
+    bFree(state->mseOps);
+    bFree(state);
+}
+
+// Room for one more entry; false when the list cannot grow.
+bool roomForOneMore(mseOpStateStruct* state) {
+    if (state->nMseOps < state->capacity)
+        return true;
+    const int capacity = std::min(state->capacity * 2, kMaxMseOps);
+    auto* larger = static_cast<MSEType*>(bMalloc(static_cast<size_t>(capacity) * sizeof(MSEType)));
+    if (!larger)
+        return false;
+    std::memcpy(larger, state->mseOps, static_cast<size_t>(state->nMseOps) * sizeof(MSEType));
+    bFree(state->mseOps);
+    state->mseOps = larger;
+    state->capacity = capacity;
+    return true;
+}
+
+} // namespace
+
 mseOpStateStruct* openMseOps() {
     auto* state = static_cast<mseOpStateStruct*>(bMalloc(sizeof(mseOpStateStruct)));
-    if (!state) {
+    auto* ops =
+        static_cast<MSEType*>(bMalloc(static_cast<size_t>(kFirstMseOpsCapacity) * sizeof(MSEType)));
+    if (!state || !ops) {
+        bFree(state);
+        bFree(ops);
         debugTrace(1, "openMseOps():  Memory allocation failure!.\r\n");
         return nullptr;
     }
     state->nMseOps = 0;
     state->mseOpsOpen = 1;
+    state->capacity = kFirstMseOpsCapacity;
+    state->mseOps = ops;
     return state;
 }
 
@@ -33,6 +64,10 @@ int addMseOperation(int nOps, xActionType* ops, mseOpStateStruct* mseOpState) {
     }
     if (nOps <= 0 || !ops)
         return 0;
+    if (!roomForOneMore(mseOpState)) {
+        debugTrace(1, "addMseOperation():  Memory allocation failure!\r\n");
+        return 0;
+    }
     MSEType& slot = mseOpState->mseOps[mseOpState->nMseOps++];
     slot.nOps = nOps;
     slot.ops = ops;
@@ -46,7 +81,7 @@ uint32_t* closeMseOps(mseOpStateStruct* mseOpState) {
     }
     if (!mseOpState->mseOpsOpen) {
         debugTrace(1, "closeMSEOps():  MSE X Not Open!\r\n");
-        bFree(mseOpState);
+        freeCollection(mseOpState);
         return nullptr;
     }
     size_t total = 0;
@@ -70,6 +105,6 @@ uint32_t* closeMseOps(mseOpStateStruct* mseOpState) {
         }
     }
     mseOpState->mseOpsOpen = 0;
-    bFree(mseOpState);
+    freeCollection(mseOpState);
     return atom;
 }

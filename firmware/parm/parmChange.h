@@ -12,11 +12,16 @@
 
 // A collection references the callers' operation lists; the lists must stay
 // valid and unchanged until it is closed, and their values then are what is sent.
+// The list of references starts small and doubles as rows add to it, up to
+// kMaxMseOps: a parameter atom changes a few dozen rows, and a list of the
+// largest size, made and freed per atom, would cost its fresh pages each time.
 inline constexpr int kMaxMseOps = 10'000;
+inline constexpr int kFirstMseOpsCapacity = 64;
 struct mseOpStateStruct {
     int nMseOps;
     int mseOpsOpen;
-    MSEType mseOps[kMaxMseOps]; // only nOps and ops are used
+    int capacity;    // entries that mseOps holds
+    MSEType* mseOps; // only nOps and ops are used
 };
 
 mseOpStateStruct* openMseOps();

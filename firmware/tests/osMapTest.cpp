@@ -8,6 +8,7 @@
 #include <sys/sem.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "osMap.h"
 #include "settings.h"
@@ -75,6 +76,53 @@ TEST(Semaphores, UnlimitedTakeBlocksUntilGiven) {
     semGive(sem);
     taker.join();
     EXPECT_TRUE(taken);
+}
+
+// The counts live in the process: a lock taken and given from several
+// threads at once, and events given by producers and taken by waiting
+// consumers, must neither lose nor invent a count.
+TEST(Semaphores, ConcurrentTakesAndGivesKeepTheCount) {
+    const SEM_ID lock = semCCreate(0, 1);
+    const SEM_ID events = semCCreate(0, 0);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20'000;
+    long guarded = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                ASSERT_EQ(semTake(lock, WAIT_FOREVER), 1);
+                ++guarded;
+                ASSERT_EQ(semGive(lock), 1);
+            }
+        });
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i)
+                ASSERT_EQ(semTake(events, WAIT_FOREVER), 1);
+        });
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i)
+                ASSERT_EQ(semGive(events), 1);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(guarded, static_cast<long>(kThreads) * kRounds);
+    EXPECT_EQ(semTake(lock, NO_WAIT), 1);
+    EXPECT_EQ(semTake(lock, NO_WAIT), -1);
+    EXPECT_EQ(semTake(events, NO_WAIT), -1);
+}
+
+TEST(Semaphores, AGiveBeyondTheLargestCountFails) {
+    constexpr int kLargest = 32'767; // the system's limit of a semaphore's value
+    const SEM_ID sem = semCCreate(0, kLargest);
+    int given = 0;
+    const std::string out = captureStdout([&] { given = semGive(sem); });
+    EXPECT_EQ(given, -1);
+    EXPECT_NE(out.find("Sem is maxed out!"), std::string::npos) << out;
+    EXPECT_EQ(semTake(sem, NO_WAIT), 1);
+    EXPECT_EQ(semGive(sem), 1);
 }
 
 // Starts the key counter again at a key of this process's range, as a server

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 namespace {
 
@@ -106,18 +105,19 @@ weightedLeastSquares(std::vector<std::vector<long double>> columns, std::vector<
             return std::nullopt;
         if (pivot[k] > 0.0L)
             alpha = -alpha;
-        std::vector<long double> v(pivot.begin() + static_cast<std::ptrdiff_t>(k), pivot.end());
-        v[0] -= alpha;
+        // The reflection's vector is the pivot column's rows from k on, held
+        // in the column itself: below row k the column is never read again.
+        pivot[k] -= alpha;
         long double vv = 0.0L;
-        for (const long double x : v)
-            vv += x * x;
+        for (size_t i = k; i < m; ++i)
+            vv += pivot[i] * pivot[i];
         const auto reflect = [&](std::vector<long double>& target) {
             long double dot = 0.0L;
             for (size_t i = k; i < m; ++i)
-                dot += v[i - k] * target[i];
+                dot += pivot[i] * target[i];
             const long double f = 2.0L * dot / vv;
             for (size_t i = k; i < m; ++i)
-                target[i] -= f * v[i - k];
+                target[i] -= f * pivot[i];
         };
         for (size_t j = k + 1; j < n; ++j)
             reflect(columns[j]);
@@ -162,12 +162,17 @@ MassTimeFitResult fitMassTimeLaw(std::span<const double> timesNs, std::span<cons
         return result;
     }
     const auto w1 = weightsOf(traditionalWeighting, masses);
-    const auto w2 = weightsOf(polynomialWeighting, masses);
-    if (!w1 || (!powers.empty() && !w2)) {
+    // The terms' weights only serve a fit with terms.
+    const auto w2 = powers.empty()
+                        ? std::optional<std::vector<long double>>(std::vector<long double>{})
+                        : weightsOf(polynomialWeighting, masses);
+    if (!w1 || !w2) {
         result.status = kMassTimeErrorWeighting;
         return result;
     }
-    if (std::set<double>(timesNs.begin(), timesNs.end()).size() < 2) {
+    const bool oneTime =
+        std::all_of(timesNs.begin(), timesNs.end(), [&](double t) { return t == timesNs.front(); });
+    if (timesNs.empty() || oneTime) {
         result.status = kMassTimeErrorTooFewTimes;
         return result;
     }

@@ -39,8 +39,9 @@ struct Level {
 
 // Median and noise of the samples, clipped at 3 sigma around the median. A
 // region longer than kLevelSamples is taken at an even stride: the median of
-// that many samples is as good a level, at a fraction of the cost.
-Level robustLevel(std::span<const int32_t> region) {
+// that many samples is as good a level, at a fraction of the cost. This is
+// the level's definition; robustLevel below reaches the same values faster.
+Level robustLevelInOrder(std::span<const int32_t> region) {
     const size_t stride = (region.size() + kLevelSamples - 1) / kLevelSamples;
     std::vector<double> kept;
     kept.reserve(region.size() / stride + 1);
@@ -70,6 +71,85 @@ Level robustLevel(std::span<const int32_t> region) {
         if (inside.empty() || inside.size() == kept.size())
             return level;
         kept = std::move(inside);
+    }
+}
+
+// The median of sorted[first, first + n), as medianOf gives it.
+double medianOfSorted(const std::vector<int32_t>& sorted, size_t first, size_t n) {
+    const size_t mid = n / 2;
+    const double upper = sorted[first + mid];
+    if (n % 2 == 1)
+        return upper;
+    const double lower = sorted[first + mid - 1];
+    return lower + (upper - lower) / 2.0;
+}
+
+// The median of |x - centre| over sorted[first, first + n), as medianOf gives
+// it: the deviations fall towards the centre from the left and rise from it
+// to the right, so that merging outwards from the centre visits them in
+// order and the middle ones are reached in n / 2 steps.
+double medianDeviationOfSorted(const std::vector<int32_t>& sorted, size_t first, size_t n,
+                               double centre) {
+    const auto deviation = [&](size_t i) { return std::fabs(sorted[i] - centre); };
+    const size_t end = first + n;
+    size_t right = first;
+    while (right < end && sorted[right] < centre)
+        ++right;
+    size_t left = right; // the next one leftwards is left - 1
+    const size_t mid = n / 2;
+    double previous = 0.0;
+    double current = 0.0;
+    for (size_t k = 0; k <= mid; ++k) {
+        previous = current;
+        if (left > first && (right == end || deviation(left - 1) <= deviation(right)))
+            current = deviation(--left);
+        else
+            current = deviation(right++);
+    }
+    if (n % 2 == 1)
+        return current;
+    return previous + (current - previous) / 2.0;
+}
+
+// robustLevelInOrder's values from one sort of the samples: its medians are of
+// multisets, each clipped set is a run of the sorted samples around the
+// median, and the median deviation is found by a merge. Only where a median
+// deviation is 0 does the level depend on the order of the samples (the
+// spread that stands in for it sums squares in that order): that region is
+// measured as robustLevelInOrder measures it.
+Level robustLevel(std::span<const int32_t> region) {
+    if (region.empty())
+        return robustLevelInOrder(region);
+    const size_t stride = (region.size() + kLevelSamples - 1) / kLevelSamples;
+    std::vector<int32_t> sorted;
+    sorted.reserve(region.size() / stride + 1);
+    for (size_t i = 0; i < region.size(); i += stride)
+        sorted.push_back(region[i]);
+    std::sort(sorted.begin(), sorted.end());
+    size_t first = 0;
+    size_t n = sorted.size();
+    Level level;
+    for (int pass = 0;; ++pass) {
+        level.baseline = medianOfSorted(sorted, first, n);
+        level.noise = kMadToSigma * medianDeviationOfSorted(sorted, first, n, level.baseline);
+        if (level.noise == 0.0)
+            return robustLevelInOrder(region);
+        if (pass == kClipPasses)
+            return level;
+        const double limit = kClipSigmas * level.noise;
+        const auto inside = [&](size_t i) {
+            return std::fabs(sorted[i] - level.baseline) <= limit;
+        };
+        size_t from = first;
+        while (from < first + n && !inside(from))
+            ++from;
+        size_t to = first + n;
+        while (to > from && !inside(to - 1))
+            --to;
+        if (to == from || to - from == n)
+            return level;
+        first = from;
+        n = to - from;
     }
 }
 
