@@ -28,14 +28,14 @@ class ShippedTuneResponse : public ParmFolderTest {
         ParmFolderTest::SetUp();
         copyShippedFile("parms.txt");
         ASSERT_EQ(initParmStruct(), 1);
-        response = tunableResponse(kResponse, file("parms.txt"), &problems);
+        response = tunableResponse(kResponse, file("parms.txt"), &problems, "R4807A");
         ASSERT_NE(response, nullptr);
         // The spray on, the quadrupole in MS, the detector on.
         bus.poke(bus::kInletControl1, bus::kInletSprayOn);
         bus.poke(bus::kAnalyzerControl1, bus::kAnalyzerMsMode);
         write("VCap/VChamber", 4500);
         write("PMTVoltage", 850);
-        write("MCPBack-FAST", 2000);
+        write("MCPBack-FAST", 905);
         set.pulserControl = kPulserControlPositiveIons;
         set.preampOffsetA = set.preampOffsetB = 62'000 - 39'000;
     }
@@ -86,7 +86,8 @@ TEST_F(ShippedTuneResponse, AtTheOptimaTheInstrumentIsAtItsBest) {
     std::map<std::string, float> fallStart;
     for (const TuneResponseLine& l : parseTuneResponse(in, &ignored)) {
         if (l.effect == TuneEffect::height || l.effect == TuneEffect::width ||
-            l.effect == TuneEffect::timeScale || l.effect == TuneEffect::slit)
+            l.effect == TuneEffect::timeScale || l.effect == TuneEffect::slit ||
+            l.effect == TuneEffect::phase)
             optima.emplace(l.row, static_cast<float>(l.optimum));
         if (l.effect == TuneEffect::fall)
             fallStart.emplace(l.row, static_cast<float>(l.optimum));
@@ -107,7 +108,8 @@ TEST_F(ShippedTuneResponse, AtTheOptimaTheInstrumentIsAtItsBest) {
     EXPECT_GT(best.transmission, 0.85); // the capillary, fragmentor and bottom slit's trade-offs
     EXPECT_LT(best.widthFactor, 1.08);
     EXPECT_NEAR(best.timeScale, 1.0, 2e-5);
-    EXPECT_NEAR(best.countsPerIon, 12.05, 0.05);
+    // The microchannel plate at its target, 8 counts per ion near 905 V.
+    EXPECT_NEAR(best.countsPerIon, 8.0, 0.1);
 }
 
 } // namespace tuneResponseChannelsTest
