@@ -7,7 +7,9 @@
 // it by moving its window (a move goes W - d further, at most four moves);
 // every optimum lies inside the setpoint's limits and its row's, and away
 // from where the tune starts. Both polarities: a row of both signs has its
-// optimum mirrored, and a row linked to the liner takes the liner's sign.
+// optimum mirrored (a phase excepted), and a row linked to the liner takes the
+// liner's sign. Both models: each one's detector gain meets its pulse-height
+// target inside 800-1000 V, away from its setpoint's default.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,7 +45,12 @@ constexpr int kMidMirror = 66;
 constexpr int kLens2 = 70;
 constexpr int kPreAmpOffset = 74;
 constexpr int kLens1 = 77;
+constexpr int kMcp = 68;
+constexpr int kPmt = 75;
+constexpr int kLens2RFPhase = 91;
 constexpr int kLowGainPreampOffset = 152;
+
+const char* const kModels[] = {"R4807A", "R4802A"};
 
 // Where a ramp starts from.
 enum class Start {
@@ -113,6 +120,8 @@ const Ramp kRamps[] = {
      Start::defaultValue, 0, false, -20, 20, 5, false},
     {"low-gain baseline zero", kLowGainPreampOffset, "PreAmpOffset", TuneEffect::lowGainBaseline,
      Start::defaultValue, 0, false, -20, 20, 1, false},
+    {"lens 2 RF phase", kLens2RFPhase, "word 337", TuneEffect::phase, Start::fixed, 0, false, 0, 360,
+     18, false},
 };
 
 class ShippedTuneRanges : public ParmFolderTest {
@@ -128,8 +137,9 @@ class ShippedTuneRanges : public ParmFolderTest {
         std::ifstream in(kConfig + "/instrument/tuneResponse.txt");
         ASSERT_TRUE(in);
         std::vector<std::string> problems;
-        lines = parseTuneResponse(in, &problems);
+        allLines = parseTuneResponse(in, &problems);
         EXPECT_TRUE(problems.empty());
+        lines = linesForModel(allLines, kModels[0]);
         std::ifstream params(kConfig + "/tune/TuneParams.xml");
         tuneParams.assign(std::istreambuf_iterator<char>(params), {});
     }
@@ -172,16 +182,21 @@ class ShippedTuneRanges : public ParmFolderTest {
     }
 
     std::shared_ptr<const MSConfiguration> config;
-    std::vector<TuneResponseLine> lines;
+    std::vector<TuneResponseLine> allLines;
+    std::vector<TuneResponseLine> lines; // of the model under test
     std::string tuneParams;
 };
 
-TEST_F(ShippedTuneRanges, EveryRampReachesItsOptimumInsideTheLimitsInBothPolarities) {
-    for (const double s : {1.0, -1.0}) {
-        const std::string polarity = s > 0 ? "positive" : "negative";
-        const double liner = s * defaultOf(kVLiner);
+TEST_F(ShippedTuneRanges, EveryRampReachesItsOptimumInsideTheLimitsInBothPolaritiesAndModels) {
+    for (const char* model : kModels)
+    for (const double polaritySign : {1.0, -1.0}) {
+        lines = linesForModel(allLines, model);
+        const std::string polarity = polaritySign > 0 ? "positive" : "negative";
+        const double liner = polaritySign * defaultOf(kVLiner);
         for (const Ramp& r : kRamps) {
-            const std::string what = std::string(r.what) + ", " + polarity;
+            const std::string what = std::string(r.what) + ", " + polarity + ", " + model;
+            // A phase is the same angle in both polarities.
+            const double s = r.effect == TuneEffect::phase ? 1.0 : polaritySign;
             // A block word's limits are those of the row the firmware binds to it.
             const std::string name = r.row;
             const int row = name.rfind("word ", 0) == 0
@@ -193,14 +208,14 @@ TEST_F(ShippedTuneRanges, EveryRampReachesItsOptimumInsideTheLimitsInBothPolarit
             const bool bipolar = name.rfind("word ", 0) == 0 || parms[row].minValue < 0.0f;
             const bool baseline =
                 r.effect == TuneEffect::baseline || r.effect == TuneEffect::lowGainBaseline;
-            if (bipolar && !baseline)
+            if (bipolar && !baseline && r.effect != TuneEffect::phase)
                 optimum *= s;
 
             double start = s * defaultOf(r.setpoint);
             if (r.start == Start::fixed)
                 start = s * r.startValue;
             if (r.start == Start::accFocus) {
-                const double puller = s * defaultOf(kPuller);
+                const double puller = polaritySign * defaultOf(kPuller);
                 start = (liner - puller) / 5.0 + puller;
             }
             const double a = r.window ? start + r.from : s * r.from;
@@ -223,6 +238,35 @@ TEST_F(ShippedTuneRanges, EveryRampReachesItsOptimumInsideTheLimitsInBothPolarit
             }
             EXPECT_GT(std::fabs(onRow(row, liner, start) - optimum), r.step) << what;
         }
+    }
+}
+
+// Each model's detector: counts per ion s ln(1 + exp((v - o) / w)) reach the
+// tune's pulse-height target at v = o + w ln(exp(target / s) - 1).
+TEST_F(ShippedTuneRanges, EachModelsDetectorGainMeetsItsTargetInside800To1000Volts) {
+    const struct {
+        const char* model;
+        const char* row;
+        int setpoint;
+        const char* target;
+    } detectors[] = {{"R4807A", "MCPBack-FAST", kMcp, "CntPerIon_160cm"},
+                     {"R4802A", "PMTVoltage", kPmt, "CntPerIon_Tarnix4"}};
+    for (const auto& d : detectors) {
+        lines = linesForModel(allLines, d.model);
+        int gains = 0;
+        for (const TuneResponseLine& l : lines) {
+            if (l.effect != TuneEffect::gain)
+                continue;
+            ++gains;
+            EXPECT_EQ(l.row, d.row) << d.model;
+            const double target = tuneParam(d.target);
+            const double crossing = l.optimum + l.width * std::log(std::expm1(target / l.strength));
+            EXPECT_GT(crossing, 800.0) << d.model;
+            EXPECT_LT(crossing, 1000.0) << d.model;
+            EXPECT_GT(std::fabs(defaultOf(d.setpoint) - crossing), tuneParam("MCP_Step")) << d.model;
+            EXPECT_LE(crossing, setpoint(d.setpoint).max) << d.model;
+        }
+        EXPECT_EQ(gains, 1) << d.model;
     }
 }
 
