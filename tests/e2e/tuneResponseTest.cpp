@@ -347,6 +347,71 @@ TEST_F(TunableInstrument, GainFollowsTheMicrochannelPlateAndCrossesItsTargetWher
     EXPECT_NEAR(crossing, expected, 10.0);
 }
 
+// The detector's counting statistics, as a gain estimate reads them: over
+// 100 containers, the variance of the samples at strong calibrant tops over
+// their mean above the baseline (the baseline's own variance taken off) is
+// the gain line's counts per ion, at three voltages of the plate.
+TEST_F(TunableInstrument, VarianceOverMeanAtTheCalibrantTopsIsTheGainLinesCountsPerIon) {
+    constexpr int kContainers = 100;
+    constexpr float kFewTransients = 200.0f;
+    setWord(method, e_numberOfTransients, kFewTransients);
+    const std::vector<std::pair<double, double>> peaks = calibrantPeaks();
+    for (const float volts : {855.0f, 905.0f, 955.0f}) {
+        const Words first = apply(e_apciExtra3, volts, 1);
+        ASSERT_FALSE(first.empty()) << volts << server.log();
+        // The top sample and its two neighbours of the 20 strongest peaks,
+        // and baseline samples between the peaks.
+        const uint32_t* points = first.data() + kContainerHeadWords;
+        std::vector<std::pair<double, size_t>> tops;
+        for (const auto& [mz, sample] : peaks) {
+            const size_t lo = static_cast<size_t>(sample) - 40;
+            const size_t top = std::max_element(points + lo, points + lo + 80) - points;
+            tops.push_back({static_cast<double>(points[top]), top});
+        }
+        std::sort(tops.rbegin(), tops.rend());
+        std::vector<size_t> at;
+        for (size_t k = 0; k < 20 && k < tops.size(); ++k)
+            for (const size_t i : {tops[k].second - 1, tops[k].second, tops[k].second + 1})
+                at.push_back(i);
+        std::vector<size_t> quiet;
+        for (size_t k = 0; k + 1 < peaks.size() && quiet.size() < 200; ++k)
+            for (int j = 0; j < 20; ++j)
+                quiet.push_back(static_cast<size_t>((peaks[k].second + peaks[k + 1].second) / 2) + j);
+        std::vector<double> sum(at.size()), sum2(at.size());
+        std::vector<double> quietSum(quiet.size()), quietSum2(quiet.size());
+        for (int n = 0; n < kContainers; ++n) {
+            const Words c = client.receiveType(eDataContainer, kSpectrumSeconds);
+            ASSERT_EQ(c.size(), kContainerHeadWords + static_cast<size_t>(kPoints)) << n;
+            const uint32_t* p = c.data() + kContainerHeadWords;
+            for (size_t k = 0; k < at.size(); ++k) {
+                sum[k] += p[at[k]];
+                sum2[k] += double(p[at[k]]) * p[at[k]];
+            }
+            for (size_t k = 0; k < quiet.size(); ++k) {
+                quietSum[k] += p[quiet[k]];
+                quietSum2[k] += double(p[quiet[k]]) * p[quiet[k]];
+            }
+        }
+        const auto variance = [](double s, double s2) {
+            return (s2 - s * s / kContainers) / (kContainers - 1);
+        };
+        double baseline = 0, baselineVariance = 0;
+        for (size_t k = 0; k < quiet.size(); ++k) {
+            baseline += quietSum[k] / kContainers / quiet.size();
+            baselineVariance += variance(quietSum[k], quietSum2[k]) / quiet.size();
+        }
+        // Summed over the samples: each weighs by its signal.
+        double ionVariance = 0, signal = 0;
+        for (size_t k = 0; k < at.size(); ++k) {
+            ionVariance += variance(sum[k], sum2[k]) - baselineVariance;
+            signal += sum[k] / kContainers - baseline;
+        }
+        ASSERT_GT(signal, 100.0 * kFewTransients) << volts;
+        EXPECT_NEAR(ionVariance / signal / detectorGain(volts), 1.0, 0.05)
+            << volts << " V; baseline " << baseline << ", its variance " << baselineVariance;
+    }
+}
+
 // Each calibrant peak's height against that at a reference setting follows
 // the file's cut-off (m/z 0.5 v) and large-mass loss (above m/z 8 v): the
 // tune's AMU ramp 100..200 over the first and the largest peaks of its mass
