@@ -22,13 +22,13 @@ struct EffectName {
     TuneEffect effect;
 };
 constexpr EffectName kEffectNames[] = {
-    {"height", TuneEffect::height},     {"rise", TuneEffect::rise},
-    {"fall", TuneEffect::fall},         {"width", TuneEffect::width},
-    {"slit", TuneEffect::slit},         {"timescale", TuneEffect::timeScale},
-    {"cutoff", TuneEffect::cutoff},     {"filter", TuneEffect::filter},
-    {"gain", TuneEffect::gain},         {"off", TuneEffect::off},
-    {"baseline", TuneEffect::baseline}, {"lowgainbaseline", TuneEffect::lowGainBaseline},
-    {"phase", TuneEffect::phase},       {"massrf", TuneEffect::massRf},
+    {"height", TuneEffect::height},       {"rise", TuneEffect::rise},
+    {"fall", TuneEffect::fall},           {"width", TuneEffect::width},
+    {"slit", TuneEffect::slit},           {"timescale", TuneEffect::timeScale},
+    {"cutoff", TuneEffect::cutoff},       {"filter", TuneEffect::filter},
+    {"gain", TuneEffect::gain},           {"off", TuneEffect::off},
+    {"baseline", TuneEffect::baseline},   {"lowgainbaseline", TuneEffect::lowGainBaseline},
+    {"phase", TuneEffect::phase},         {"massrf", TuneEffect::massRf},
     {"masslimit", TuneEffect::massLimit},
 };
 
@@ -303,8 +303,8 @@ TuneResponse::TuneResponse(std::vector<TuneResponseLine> lines, const TuneChanne
                 c.bipolar = true;
                 c.value = [](uint32_t w) { return static_cast<double>(wordToFloat(w)); };
             } else if (!lookup || !lookup(row, &c) || !c.value) {
-                problems->push_back(lineText(
-                    l.lineNumber, "the instrument does not receive row \"" + row + "\""));
+                problems->push_back(
+                    lineText(l.lineNumber, "the instrument does not receive row \"" + row + "\""));
                 continue;
             }
             if (gated)

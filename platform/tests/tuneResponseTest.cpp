@@ -373,8 +373,8 @@ TEST(TuneResponseModels, AModelsSectionReplacesTheGeneralLinesOfTheSameRowAndEff
     const auto text = [](const std::vector<TuneResponseLine>& ls) {
         std::string t;
         for (const TuneResponseLine& l : ls)
-            t += l.row + " " + tuneEffectName(l.effect) + " " + std::to_string(int(l.optimum)) +
-                 ";";
+            t +=
+                l.row + " " + tuneEffectName(l.effect) + " " + std::to_string(int(l.optimum)) + ";";
         return t;
     };
     EXPECT_EQ(text(linesForModel(lines, "r4807a")),

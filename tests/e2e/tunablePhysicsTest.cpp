@@ -145,8 +145,8 @@ class TunablePhysics : public ::testing::Test {
         setWord(method, e_fragment, 175.0f);
         setWord(method, e_octpeak, 750.0f);
         setWord(method, e_vPMT, 850.0f);
-        setWord(method, e_apciExtra3, 905.0f);           // the MCP near its target
-        setWord(method, e_analyzer, 150.0f);             // the quadrupole's AMU setting
+        setWord(method, e_apciExtra3, 905.0f); // the MCP near its target
+        setWord(method, e_analyzer, 150.0f);   // the quadrupole's AMU setting
         // Lens 2 RF on, best at m/z 1000, at its best phase (the scan-segment
         // entries of their arrays only: the experiment entries are other rows').
         for (int ss = 0; ss < 4; ++ss) {

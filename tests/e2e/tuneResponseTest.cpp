@@ -80,7 +80,8 @@ double quadrupolePasses(double amu, double mz) {
     r.cutoffMz = kCutoff.strength * std::max(amu - kCutoff.optimum, 0.0);
     r.cutoffEdgeMz = kCutoff.width;
     const double knee = kMassLimit.width * amu;
-    return r.quadrupoleTransmission(mz) * (mz <= knee ? 1.0 : std::pow(knee / mz, kMassLimit.strength));
+    return r.quadrupoleTransmission(mz) *
+           (mz <= knee ? 1.0 : std::pow(knee / mz, kMassLimit.strength));
 }
 
 ServerOptions tunableOptions(const VelmondServer& server, const std::string& response) {
@@ -376,7 +377,8 @@ TEST_F(TunableInstrument, VarianceOverMeanAtTheCalibrantTopsIsTheGainLinesCounts
         std::vector<size_t> quiet;
         for (size_t k = 0; k + 1 < peaks.size() && quiet.size() < 200; ++k)
             for (int j = 0; j < 20; ++j)
-                quiet.push_back(static_cast<size_t>((peaks[k].second + peaks[k + 1].second) / 2) + j);
+                quiet.push_back(static_cast<size_t>((peaks[k].second + peaks[k + 1].second) / 2) +
+                                j);
         std::vector<double> sum(at.size()), sum2(at.size());
         std::vector<double> quietSum(quiet.size()), quietSum2(quiet.size());
         for (int n = 0; n < kContainers; ++n) {

@@ -120,8 +120,8 @@ const Ramp kRamps[] = {
      Start::defaultValue, 0, false, -20, 20, 5, false},
     {"low-gain baseline zero", kLowGainPreampOffset, "PreAmpOffset", TuneEffect::lowGainBaseline,
      Start::defaultValue, 0, false, -20, 20, 1, false},
-    {"lens 2 RF phase", kLens2RFPhase, "word 337", TuneEffect::phase, Start::fixed, 0, false, 0, 360,
-     18, false},
+    {"lens 2 RF phase", kLens2RFPhase, "word 337", TuneEffect::phase, Start::fixed, 0, false, 0,
+     360, 18, false},
 };
 
 class ShippedTuneRanges : public ParmFolderTest {
@@ -189,56 +189,56 @@ class ShippedTuneRanges : public ParmFolderTest {
 
 TEST_F(ShippedTuneRanges, EveryRampReachesItsOptimumInsideTheLimitsInBothPolaritiesAndModels) {
     for (const char* model : kModels)
-    for (const double polaritySign : {1.0, -1.0}) {
-        lines = linesForModel(allLines, model);
-        const std::string polarity = polaritySign > 0 ? "positive" : "negative";
-        const double liner = polaritySign * defaultOf(kVLiner);
-        for (const Ramp& r : kRamps) {
-            const std::string what = std::string(r.what) + ", " + polarity + ", " + model;
-            // A phase is the same angle in both polarities.
-            const double s = r.effect == TuneEffect::phase ? 1.0 : polaritySign;
-            // A block word's limits are those of the row the firmware binds to it.
-            const std::string name = r.row;
-            const int row = name.rfind("word ", 0) == 0
-                                ? parmOffsetToIndex(std::stoi(name.substr(5)))
-                                : parmNameToIndex(r.row);
-            ASSERT_GE(row, 0) << what;
-            double optimum = 0;
-            ASSERT_TRUE(optimumOf(r.row, r.effect, &optimum)) << what;
-            const bool bipolar = name.rfind("word ", 0) == 0 || parms[row].minValue < 0.0f;
-            const bool baseline =
-                r.effect == TuneEffect::baseline || r.effect == TuneEffect::lowGainBaseline;
-            if (bipolar && !baseline && r.effect != TuneEffect::phase)
-                optimum *= s;
+        for (const double polaritySign : {1.0, -1.0}) {
+            lines = linesForModel(allLines, model);
+            const std::string polarity = polaritySign > 0 ? "positive" : "negative";
+            const double liner = polaritySign * defaultOf(kVLiner);
+            for (const Ramp& r : kRamps) {
+                const std::string what = std::string(r.what) + ", " + polarity + ", " + model;
+                // A phase is the same angle in both polarities.
+                const double s = r.effect == TuneEffect::phase ? 1.0 : polaritySign;
+                // A block word's limits are those of the row the firmware binds to it.
+                const std::string name = r.row;
+                const int row = name.rfind("word ", 0) == 0
+                                    ? parmOffsetToIndex(std::stoi(name.substr(5)))
+                                    : parmNameToIndex(r.row);
+                ASSERT_GE(row, 0) << what;
+                double optimum = 0;
+                ASSERT_TRUE(optimumOf(r.row, r.effect, &optimum)) << what;
+                const bool bipolar = name.rfind("word ", 0) == 0 || parms[row].minValue < 0.0f;
+                const bool baseline =
+                    r.effect == TuneEffect::baseline || r.effect == TuneEffect::lowGainBaseline;
+                if (bipolar && !baseline && r.effect != TuneEffect::phase)
+                    optimum *= s;
 
-            double start = s * defaultOf(r.setpoint);
-            if (r.start == Start::fixed)
-                start = s * r.startValue;
-            if (r.start == Start::accFocus) {
-                const double puller = polaritySign * defaultOf(kPuller);
-                start = (liner - puller) / 5.0 + puller;
-            }
-            const double a = r.window ? start + r.from : s * r.from;
-            const double b = r.window ? start + r.to : s * r.to;
-            const double width = std::fabs(b - a);
-            const double move = r.extend ? kMaxWindowMoves * (width - r.step) : 0.0;
-            const double lo = onRow(row, liner, a), hi = onRow(row, liner, b);
-            EXPECT_GE(optimum, std::min(lo, hi) - move) << what;
-            EXPECT_LE(optimum, std::max(lo, hi) + move) << what;
+                double start = s * defaultOf(r.setpoint);
+                if (r.start == Start::fixed)
+                    start = s * r.startValue;
+                if (r.start == Start::accFocus) {
+                    const double puller = polaritySign * defaultOf(kPuller);
+                    start = (liner - puller) / 5.0 + puller;
+                }
+                const double a = r.window ? start + r.from : s * r.from;
+                const double b = r.window ? start + r.to : s * r.to;
+                const double width = std::fabs(b - a);
+                const double move = r.extend ? kMaxWindowMoves * (width - r.step) : 0.0;
+                const double lo = onRow(row, liner, a), hi = onRow(row, liner, b);
+                EXPECT_GE(optimum, std::min(lo, hi) - move) << what;
+                EXPECT_LE(optimum, std::max(lo, hi) + move) << what;
 
-            // The value the tune sends for the optimum: the ramp's own sign.
-            const double sent = std::copysign(std::fabs(optimum), a + b);
-            const MSParameter& p = setpoint(r.setpoint);
-            EXPECT_GE(baseline ? optimum : sent, p.min) << what;
-            EXPECT_LE(baseline ? optimum : sent, p.max) << what;
-            // A block word is read as the setpoint sent it, not through its row's register.
-            if (!baseline && name.rfind("word ", 0) != 0) {
-                EXPECT_GE(optimum, parms[row].minValue) << what;
-                EXPECT_LE(optimum, parms[row].maxValue) << what;
+                // The value the tune sends for the optimum: the ramp's own sign.
+                const double sent = std::copysign(std::fabs(optimum), a + b);
+                const MSParameter& p = setpoint(r.setpoint);
+                EXPECT_GE(baseline ? optimum : sent, p.min) << what;
+                EXPECT_LE(baseline ? optimum : sent, p.max) << what;
+                // A block word is read as the setpoint sent it, not through its row's register.
+                if (!baseline && name.rfind("word ", 0) != 0) {
+                    EXPECT_GE(optimum, parms[row].minValue) << what;
+                    EXPECT_LE(optimum, parms[row].maxValue) << what;
+                }
+                EXPECT_GT(std::fabs(onRow(row, liner, start) - optimum), r.step) << what;
             }
-            EXPECT_GT(std::fabs(onRow(row, liner, start) - optimum), r.step) << what;
         }
-    }
 }
 
 // Each model's detector: counts per ion s ln(1 + exp((v - o) / w)) reach the
@@ -263,7 +263,8 @@ TEST_F(ShippedTuneRanges, EachModelsDetectorGainMeetsItsTargetInside800To1000Vol
             const double crossing = l.optimum + l.width * std::log(std::expm1(target / l.strength));
             EXPECT_GT(crossing, 800.0) << d.model;
             EXPECT_LT(crossing, 1000.0) << d.model;
-            EXPECT_GT(std::fabs(defaultOf(d.setpoint) - crossing), tuneParam("MCP_Step")) << d.model;
+            EXPECT_GT(std::fabs(defaultOf(d.setpoint) - crossing), tuneParam("MCP_Step"))
+                << d.model;
             EXPECT_LE(crossing, setpoint(d.setpoint).max) << d.model;
         }
         EXPECT_EQ(gains, 1) << d.model;
