@@ -29,6 +29,11 @@ namespace {
 
 // The low-gain channel sees a twelfth of the high-gain channel's signal.
 constexpr double kTunableDualGainRatio = 12.0;
+// An abundance-1 calibrant peak's top at 12 counts per ion and full
+// transmission, ADC counts per transient: at the best tune and the detector's
+// target the largest peaks stay below the digitizer's full scale, at the
+// shipped defaults they still stand well above the tunes' least abundance.
+constexpr double kTunablePeakHeight = 280.0;
 // The flavour the tunable board's logic register gives (its bit 15 is set).
 constexpr int kTunableBoardFlavour = 40;
 
@@ -153,6 +158,7 @@ int selectAcquisitionBoard() {
     spectrum.seed = spectrumSeed();
     if (config.preset == BusPreset::tunable) {
         spectrum.dualGainRatio = kTunableDualGainRatio;
+        spectrum.peakHeight = kTunablePeakHeight;
         config.program.tuneResponse = loadTuneResponse();
         auto blocks = std::make_shared<ParameterBlocks>();
         std::atomic_store(&g_parameterBlocks, blocks);

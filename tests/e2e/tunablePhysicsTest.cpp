@@ -40,7 +40,8 @@ constexpr float kLiner = 6'500.0f; // in magnitude; negative for positive ions
 std::vector<TuneResponseLine> shippedLines() {
     std::ifstream in(std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt");
     std::vector<std::string> problems;
-    return parseTuneResponse(in, &problems);
+    // As the board's flavour (40) has them.
+    return linesForModel(parseTuneResponse(in, &problems), "R4807A");
 }
 
 // The first line of a row and effect of the shipped response (positive ions).

@@ -179,7 +179,8 @@ class TunableInstrument : public ::testing::Test {
         {
             std::istringstream in(shippedResponse());
             std::vector<std::string> problems;
-            for (const TuneResponseLine& l : parseTuneResponse(in, &problems))
+            for (const TuneResponseLine& l :
+                 linesForModel(parseTuneResponse(in, &problems), "R4807A"))
                 if (l.row.rfind("word ", 0) == 0 && l.effect == TuneEffect::height)
                     setWord(method, std::stoi(l.row.substr(5)), static_cast<float>(l.optimum));
         }

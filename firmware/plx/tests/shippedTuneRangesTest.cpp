@@ -52,6 +52,24 @@ constexpr int kLowGainPreampOffset = 152;
 
 const char* const kModels[] = {"R4807A", "R4802A"};
 
+// The extended Q-TOF (R4807A) has hexapoles where the plain one has its
+// octopole 2 and quadrupole DCs: its driver sends Hex2DC, Hex2DV and Hex3DC
+// in their block words, and its tunes ramp those.
+int modelsSetpoint(int setpoint, const std::string& model) {
+    if (model != "R4807A")
+        return setpoint;
+    switch (setpoint) {
+    case kOctDC2:
+        return 175; // Hex2DC
+    case kQDC1:
+        return 177; // Hex2DV
+    case kQDC2:
+        return 178; // Hex3DC
+    default:
+        return setpoint;
+    }
+}
+
 // Where a ramp starts from.
 enum class Start {
     defaultValue, // the initial setpoints' a x default
@@ -211,7 +229,8 @@ TEST_F(ShippedTuneRanges, EveryRampReachesItsOptimumInsideTheLimitsInBothPolarit
                 if (bipolar && !baseline && r.effect != TuneEffect::phase)
                     optimum *= s;
 
-                double start = s * defaultOf(r.setpoint);
+                const int index = modelsSetpoint(r.setpoint, model);
+                double start = s * defaultOf(index);
                 if (r.start == Start::fixed)
                     start = s * r.startValue;
                 if (r.start == Start::accFocus) {
@@ -228,7 +247,7 @@ TEST_F(ShippedTuneRanges, EveryRampReachesItsOptimumInsideTheLimitsInBothPolarit
 
                 // The value the tune sends for the optimum: the ramp's own sign.
                 const double sent = std::copysign(std::fabs(optimum), a + b);
-                const MSParameter& p = setpoint(r.setpoint);
+                const MSParameter& p = setpoint(index);
                 EXPECT_GE(baseline ? optimum : sent, p.min) << what;
                 EXPECT_LE(baseline ? optimum : sent, p.max) << what;
                 // A block word is read as the setpoint sent it, not through its row's register.

@@ -84,7 +84,7 @@ TEST_F(ShippedTuneResponse, AtTheOptimaTheInstrumentIsAtItsBest) {
     std::vector<std::string> ignored;
     std::map<std::string, float> optima;
     std::map<std::string, float> fallStart;
-    for (const TuneResponseLine& l : parseTuneResponse(in, &ignored)) {
+    for (const TuneResponseLine& l : linesForModel(parseTuneResponse(in, &ignored), "R4807A")) {
         if (l.effect == TuneEffect::height || l.effect == TuneEffect::width ||
             l.effect == TuneEffect::timeScale || l.effect == TuneEffect::slit ||
             l.effect == TuneEffect::phase)
