@@ -182,6 +182,55 @@ void appendOther(std::string& other, const std::string& part) {
 
 } // namespace
 
+const std::vector<TuneRowWord>& tuneRowWords() {
+    static const std::vector<TuneRowWord> rows = {
+        {"PreAmpOffset", 18, false, 0},
+        {"ZIDAMassDac", 22, false, 0},
+        {"CollisionCellExit", 23, true, 0},
+        {"DeltaV", 24, true, 0},
+        {"DryingGasFlow", 34, false, 0},
+        {"NebulizerPressure", 35, false, 0},
+        {"CollisionCellRF", 41, false, 0},
+        {"VCap/VChamber", 73, true, 1},
+        {"MidSlit", 93, true, 0},
+        {"VMirrormiddle-FAST", 97, true, -1},
+        {"Lens3", 101, true, 0},
+        {"Accfocus/VP1-FAST", 113, true, 1},
+        {"V2/PullerOffset-FAST", 145, true, 0},
+        {"MCPBack-FAST", 153, false, 0},
+        {"PMTVoltage", 169, false, 0},
+        {"FragmentorVoltage", 185, true, 0},
+        {"Skimmer1Voltage", 193, true, 0},
+        {"HexapoleDCVoltage", 201, true, 0},
+        {"OctopoleDC1Voltage", 209, true, 0},
+        {"Lens1", 217, true, 0},
+        {"Lens2", 225, true, 0},
+        {"IonFocus", 249, true, 0},
+        {"SlitLeft/Top", 273, true, 0},
+        {"SlitLeft/Bottom", 281, true, 0},
+        {"Slicer", 289, true, 0},
+        {"QuadDC", 297, false, 0},
+        {"OctopolePeak", 305, false, 0},
+        {"Lens2RF", 321, false, 0},
+    };
+    return rows;
+}
+
+bool blockWordChannel(const std::string& row, TuneChannel* channel) {
+    for (const TuneRowWord& r : tuneRowWords()) {
+        if (strcasecmp(r.row, row.c_str()) != 0)
+            continue;
+        channel->source = TuneSource::blockWord;
+        channel->address = static_cast<uint32_t>(r.word);
+        channel->bipolar = r.bipolar;
+        channel->value = [](uint32_t w) { return static_cast<double>(wordToFloat(w)); };
+        if (r.word == 18)
+            channel->lowGainAddress = kLowGainPreampOffsetWord;
+        return true;
+    }
+    return false;
+}
+
 bool tuneEffectFromName(const std::string& name, TuneEffect* effect) {
     for (const EffectName& e : kEffectNames) {
         if (name == e.name) {

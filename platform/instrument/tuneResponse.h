@@ -107,6 +107,26 @@ class ParameterBlocks {
     std::deque<std::pair<uint32_t, Block>> blocks_; // oldest first
 };
 
+// Where the parameter block holds the value of a parameter-table row the
+// tune response names: the block word the firmware writes the row from, and
+// whether the row takes both signs, and its link to the liner (+1: the
+// liner's sign on the bus, -1: its opposite, 0: none); the block holds the
+// value as the client sent it. The
+// preamplifier offset's low-gain twin is word kLowGainPreampOffsetWord.
+struct TuneRowWord {
+    const char* row;
+    int word;
+    bool bipolar; // the row takes both signs: its optima follow the polarity
+    int linerLink;
+};
+inline constexpr int kLowGainPreampOffsetWord = 112;
+// Every row the shipped response names, in the order of the parameter file.
+const std::vector<TuneRowWord>& tuneRowWords();
+// A lookup that reads every row from its block word (for an instrument that
+// has only the blocks, not the registers): the values as the block holds
+// them, before the liner's links.
+bool blockWordChannel(const std::string& row, TuneChannel* channel);
+
 // Reads the lines of a tune response file: "row, effect, optimum, width,
 // strength", blanks around fields ignored, "#" comments and empty lines
 // skipped. A line "model NAME" opens the section of that instrument model:

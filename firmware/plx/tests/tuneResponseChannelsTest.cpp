@@ -112,4 +112,26 @@ TEST_F(ShippedTuneResponse, AtTheOptimaTheInstrumentIsAtItsBest) {
     EXPECT_NEAR(best.countsPerIon, 8.0, 0.1);
 }
 
+// The block words the tuning side's simulated instrument reads the rows from
+// are those the firmware writes the rows from, with the rows' signs and
+// links; every row the shipped response names is among them.
+TEST_F(ShippedTuneResponse, TheRowsBlockWordsAreThoseTheFirmwareWritesThemFrom) {
+    for (const TuneRowWord& r : tuneRowWords()) {
+        const int row = parmNameToIndex(r.row);
+        ASSERT_GE(row, 0) << r.row;
+        EXPECT_EQ(parmOffsetToIndex(r.word), row) << r.row;
+        EXPECT_EQ(r.bipolar, parms[row].minValue < 0.0f) << r.row;
+        EXPECT_EQ(r.linerLink, parms[row].polarityLinked) << r.row;
+    }
+    std::ifstream in(kResponse);
+    std::vector<std::string> ignored;
+    for (const TuneResponseLine& l : parseTuneResponse(in, &ignored)) {
+        if (l.row.rfind("word ", 0) == 0)
+            continue;
+        const std::string row = l.row.substr(0, l.row.find(" when "));
+        TuneChannel channel;
+        EXPECT_TRUE(blockWordChannel(row, &channel)) << row;
+    }
+}
+
 } // namespace tuneResponseChannelsTest
