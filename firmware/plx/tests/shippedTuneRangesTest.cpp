@@ -22,6 +22,7 @@
 #include "QvlMSConfiguration.h"
 #include "parmTable.h"
 #include "parmTestSupport.h"
+#include "spectrumModel.h"
 #include "tuneResponse.h"
 
 namespace shippedTuneRangesTest {
@@ -287,6 +288,79 @@ TEST_F(ShippedTuneRanges, EachModelsDetectorGainMeetsItsTargetInside800To1000Vol
             EXPECT_LE(crossing, setpoint(d.setpoint).max) << d.model;
         }
         EXPECT_EQ(gains, 1) << d.model;
+    }
+}
+
+// A ramp's abundance adjustment moves an adjusting setpoint by bisection
+// over its bounds, lowering it to lower the abundance: over those bounds the
+// response must grow with the setting at every mass of the tunes' range. The
+// quadrupole AMU (its cut-off and large-mass loss, over the AIC bounds),
+// the hexapole RF (over its limits) and the capillary (over its limits).
+TEST_F(ShippedTuneRanges, AbundanceAdjustingSetpointsRaiseTheAbundanceOverTheirBisectionBounds) {
+    const struct {
+        const char* what;
+        int setpoint;
+        const char* row;
+        const char* low; // the AIC bound names; null: the setpoint's limits
+        const char* high;
+    } adjusting[] = {
+        {"quadrupole AMU", 83, "ZIDAMassDac", "AIC_LowQuadAMUStartValue",
+         "AIC_LowQuadAMUStopValue"},
+        {"hexapole RF", 92, "CollisionCellRF", nullptr, nullptr},
+        {"capillary", 104, "VCap/VChamber", nullptr, nullptr},
+    };
+    const auto transmission = [this](const std::string& row, double v, double mz) {
+        double t = 1.0;
+        AcquisitionResponse r;
+        for (const TuneResponseLine& l : lines) {
+            if (l.row != row)
+                continue;
+            const double over = std::max(std::fabs(v) - l.optimum, 0.0) / l.width;
+            switch (l.effect) {
+            case TuneEffect::rise:
+                t *= 1.0 - l.strength + l.strength * (1.0 - std::exp(-over));
+                break;
+            case TuneEffect::height:
+                t *= 1.0 - l.strength +
+                     l.strength * std::exp(-0.5 * std::pow((v - l.optimum) / l.width, 2));
+                break;
+            case TuneEffect::cutoff:
+                r.cutoffMz = l.strength * std::max(v - l.optimum, 0.0);
+                r.cutoffEdgeMz = l.width;
+                t *= r.quadrupoleTransmission(mz);
+                break;
+            case TuneEffect::massLimit:
+                t *= mz <= l.width * v ? 1.0 : std::pow(l.width * v / mz, l.strength);
+                break;
+            default:
+                break;
+            }
+        }
+        return t;
+    };
+    for (const char* model : kModels) {
+        lines = linesForModel(allLines, model);
+        for (const auto& a : adjusting) {
+            const MSParameter& p = setpoint(a.setpoint);
+            const double low = a.low ? tuneParam(a.low) : p.min;
+            const double high = a.high ? tuneParam(a.high) : p.max;
+            ASSERT_LT(low, high) << a.what;
+            for (const double mz : {118.1, 322.0, 622.0, 922.0, 1222.0, 1522.0}) {
+                // A cut-off's edge far below the mass takes off a few parts
+                // per million as it moves up: no change an abundance shows.
+                double before = transmission(a.row, low, mz);
+                for (int k = 1; k <= 50; ++k) {
+                    const double v = low + (high - low) * k / 50.0;
+                    const double now = transmission(a.row, v, mz);
+                    EXPECT_GE(now, before * (1.0 - 1e-4))
+                        << a.what << " at " << v << ", m/z " << mz;
+                    before = std::max(before, now);
+                }
+            }
+            // The heaviest mass gains clearly.
+            EXPECT_GT(transmission(a.row, high, 1522.0), 1.2 * transmission(a.row, low, 1522.0))
+                << a.what;
+        }
     }
 }
 

@@ -91,6 +91,8 @@ TEST_F(ShippedTuneResponse, AtTheOptimaTheInstrumentIsAtItsBest) {
             optima.emplace(l.row, static_cast<float>(l.optimum));
         if (l.effect == TuneEffect::fall)
             fallStart.emplace(l.row, static_cast<float>(l.optimum));
+        if (l.effect == TuneEffect::rise) // well up its rise
+            optima.emplace(l.row, static_cast<float>(l.optimum + 5.0 * l.width));
     }
     ASSERT_GE(optima.size(), 20u);
     for (const auto& [row, value] : fallStart)
