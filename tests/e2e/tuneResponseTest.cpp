@@ -295,6 +295,9 @@ TEST_F(TunableInstrument, LensOneRampHasItsHighestCalibrantPeaksAtTheOptimum) {
 
 TEST_F(TunableInstrument, MirrorRampHasItsNarrowestPeaksAtTheOptimum) {
     const float step = 2.0f, start = kMirrorOptimum - 7 * step; // the optimum is step 7
+    // The quadrupole set to pass the heaviest calibrants (the ones measured)
+    // in full: their losing above m/z 8 v would leave them in the noise.
+    setWord(method, e_analyzer, 350.0f);
     // The high voltage steps to the ramp's start first.
     ASSERT_FALSE(apply(e_esExtra2, start, 8).empty()) << server.log();
     std::vector<double> widths;
