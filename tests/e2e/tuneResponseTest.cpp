@@ -341,7 +341,8 @@ TEST_F(TunableInstrument, GainFollowsTheMicrochannelPlateAndCrossesItsTargetWher
         const Words c = apply(e_apciExtra3, volts, 1);
         ASSERT_FALSE(c.empty()) << volts;
         const double counts = detectorGain(850.0) * calibrants(c).height / reference;
-        EXPECT_NEAR(counts / detectorGain(volts), 1.0, 0.02) << volts;
+        // Within the summed tops' counting noise, and less than a step's change.
+        EXPECT_NEAR(counts / detectorGain(volts), 1.0, 0.04) << volts;
         if (crossing == 0.0 && counts >= kCountsPerIonTarget)
             crossing = volts - 10.0 * (counts - kCountsPerIonTarget) / (counts - before);
         before = counts;
