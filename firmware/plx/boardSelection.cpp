@@ -29,6 +29,13 @@ namespace {
 
 // The low-gain channel sees a twelfth of the high-gain channel's signal.
 constexpr double kTunableDualGainRatio = 12.0;
+// An abundance-1 calibrant peak's top at 12 counts per ion and full
+// transmission, ADC counts per transient: at the best tune and the detector's
+// target the largest peaks stay below the digitizer's full scale, at the
+// shipped defaults they still stand well above the tunes' least abundance.
+constexpr double kTunablePeakHeight = 280.0;
+// The flavour the tunable board's logic register gives (its bit 15 is set).
+constexpr int kTunableBoardFlavour = 40;
 
 // The parameter blocks of the DSP sets, for the tunable instrument's block words.
 std::shared_ptr<ParameterBlocks> g_parameterBlocks;
@@ -106,8 +113,10 @@ class ParameterChannels {
 std::shared_ptr<const TuneResponse> loadTuneResponse() {
     const std::string path = tuneResponseFile();
     std::vector<std::string> problems;
+    const int flavour = instrumentFlavourSetting();
+    const std::string model = flavourModelName(flavour >= 0 ? flavour : kTunableBoardFlavour);
     std::shared_ptr<TuneResponse> response =
-        tunableResponse(path, controllerFile("parms.txt"), &problems);
+        tunableResponse(path, controllerFile("parms.txt"), &problems, model);
     if (!response) {
         note("tune response " + path +
              " cannot be opened: the instrument's spectra do not answer its settings.");
@@ -115,7 +124,8 @@ std::shared_ptr<const TuneResponse> loadTuneResponse() {
     }
     for (const std::string& problem : problems)
         note("tune response " + path + " " + problem + ": skipped.");
-    note("tune response " + path + ": " + std::to_string(response->lines()) + " lines.");
+    note("tune response " + path + ": " + std::to_string(response->lines()) + " lines" +
+         (model.empty() ? std::string(", no model's section.") : " of model " + model + "."));
     return response;
 }
 
@@ -123,12 +133,13 @@ std::shared_ptr<const TuneResponse> loadTuneResponse() {
 
 std::shared_ptr<TuneResponse> tunableResponse(const std::string& responsePath,
                                               const std::string& parmsPath,
-                                              std::vector<std::string>* problems) {
+                                              std::vector<std::string>* problems,
+                                              const std::string& model) {
     const ParameterChannels channels(parmsPath);
     return TuneResponse::load(
         responsePath,
         [&channels](const std::string& row, TuneChannel* c) { return channels.lookup(row, c); },
-        problems);
+        problems, model);
 }
 
 int selectAcquisitionBoard() {
@@ -147,6 +158,7 @@ int selectAcquisitionBoard() {
     spectrum.seed = spectrumSeed();
     if (config.preset == BusPreset::tunable) {
         spectrum.dualGainRatio = kTunableDualGainRatio;
+        spectrum.peakHeight = kTunablePeakHeight;
         config.program.tuneResponse = loadTuneResponse();
         auto blocks = std::make_shared<ParameterBlocks>();
         std::atomic_store(&g_parameterBlocks, blocks);

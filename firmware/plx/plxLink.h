@@ -108,11 +108,13 @@ int selectAcquisitionBoard();
 // kept until the trace runs: traced once, by initPlx.
 void traceAcquisitionBoardNotes();
 // The tunable instrument's tune response from its file, its channels read
-// from the parameter file at parmsPath; null when the file cannot be opened.
-// Every line left out is described in *problems.
+// from the parameter file at parmsPath, with the lines of instrument model
+// `model` (linesForModel); null when the file cannot be opened. Every line
+// left out is described in *problems.
 std::shared_ptr<TuneResponse> tunableResponse(const std::string& responsePath,
                                               const std::string& parmsPath,
-                                              std::vector<std::string>* problems);
+                                              std::vector<std::string>* problems,
+                                              const std::string& model = {});
 // Console "tuneresponse": the tunable instrument's last evaluation of its
 // settings, one trace line per modelled row.
 void tuneResponseReport();

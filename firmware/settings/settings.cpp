@@ -476,6 +476,13 @@ bool packedSpectra() {
     return settingText(Setting::packedSpectra) == "on";
 }
 
+std::string flavourModelName(int flavour) {
+    for (const FlavourName& f : kFlavourNames)
+        if (f.flavour == flavour)
+            return f.model;
+    return {};
+}
+
 int instrumentFlavourSetting() {
     const std::string& given = settingText(Setting::instrumentFlavour);
     return given.empty() ? -1 : flavourOf(given);

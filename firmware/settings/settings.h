@@ -104,6 +104,9 @@ std::string tuneResponseFile();
 // The instrument flavour the settings give (--instrument-flavour), or -1 when
 // none is given and the logic register's counts.
 int instrumentFlavourSetting();
+// The instrument model a flavour stands for ("R4807A" for 40, "R4802A" for
+// 23); empty for a flavour of no known model.
+std::string flavourModelName(int flavour);
 // Serial devices: the APPI lamp supply's line (empty: chosen by the kernel
 // release) and the slicer controller's line; "none" when there is no device.
 inline constexpr const char* kNoSerialDevice = "none";

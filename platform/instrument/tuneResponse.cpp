@@ -6,8 +6,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <istream>
+#include <string_view>
 #include <strings.h>
 
 #include "busMap.h"
@@ -20,12 +22,14 @@ struct EffectName {
     TuneEffect effect;
 };
 constexpr EffectName kEffectNames[] = {
-    {"height", TuneEffect::height},     {"rise", TuneEffect::rise},
-    {"fall", TuneEffect::fall},         {"width", TuneEffect::width},
-    {"slit", TuneEffect::slit},         {"timescale", TuneEffect::timeScale},
-    {"cutoff", TuneEffect::cutoff},     {"filter", TuneEffect::filter},
-    {"gain", TuneEffect::gain},         {"off", TuneEffect::off},
-    {"baseline", TuneEffect::baseline}, {"lowgainbaseline", TuneEffect::lowGainBaseline},
+    {"height", TuneEffect::height},       {"rise", TuneEffect::rise},
+    {"fall", TuneEffect::fall},           {"width", TuneEffect::width},
+    {"slit", TuneEffect::slit},           {"timescale", TuneEffect::timeScale},
+    {"cutoff", TuneEffect::cutoff},       {"filter", TuneEffect::filter},
+    {"gain", TuneEffect::gain},           {"off", TuneEffect::off},
+    {"baseline", TuneEffect::baseline},   {"lowgainbaseline", TuneEffect::lowGainBaseline},
+    {"phase", TuneEffect::phase},         {"massrf", TuneEffect::massRf},
+    {"masslimit", TuneEffect::massLimit},
 };
 
 constexpr size_t kFields = 5;
@@ -33,6 +37,10 @@ constexpr double kLargestTimeScale = 0.5; // flight time within a factor 1 +- th
 constexpr double kSoftplusLinear = 40.0;  // beyond, ln(1 + e^x) is x to double precision
 constexpr double kNarrowestWidth = 0.01;  // of the resolving power's peak width
 constexpr double kWidestWidth = 1000.0;
+constexpr double kMassRfReferenceMz = 1000.0; // a massrf line's optimum holds here
+constexpr double kGateOn = 0.5;               // an enable word at or above this is on
+constexpr const char* kModelWord = "model";
+constexpr const char* kGateWords = " when ";
 
 std::string trimmed(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t");
@@ -50,7 +58,8 @@ bool number(const std::string& text, double* value) {
 
 // The block word a row name "word N" stands for (any case, blanks between);
 // false for any other name.
-bool blockWordRow(const std::string& row, uint32_t* word) {
+bool blockWordRow(std::string_view rowText, uint32_t* word) {
+    const std::string row = trimmed(rowText);
     if (row.size() < 5 || strncasecmp(row.c_str(), "word", 4) != 0 ||
         (row[4] != ' ' && row[4] != '\t'))
         return false;
@@ -76,6 +85,11 @@ std::string numbersFault(const TuneResponseLine& l) {
     switch (l.effect) {
     case TuneEffect::height:
     case TuneEffect::rise:
+    case TuneEffect::phase:
+        return s >= 0.0 && s <= 1.0 ? "" : "strength must lie in 0..1";
+    case TuneEffect::massRf:
+        if (!(l.optimum > 0.0))
+            return "optimum must be above 0";
         return s >= 0.0 && s <= 1.0 ? "" : "strength must lie in 0..1";
     case TuneEffect::slit:
         return s >= 0.0 && s < 1.0 ? "" : "strength must lie in 0..1, below 1";
@@ -88,6 +102,7 @@ std::string numbersFault(const TuneResponseLine& l) {
     case TuneEffect::filter:
         return s > 0.0 && s <= 1.0 ? "" : "strength must lie in 0..1, above 0";
     case TuneEffect::gain:
+    case TuneEffect::massLimit:
         return s > 0.0 ? "" : "strength must be above 0";
     default:
         return "";
@@ -96,6 +111,56 @@ std::string numbersFault(const TuneResponseLine& l) {
 
 double bell(double x) {
     return std::exp(-0.5 * x * x);
+}
+
+// An angle in degrees, wrapped into -180..180.
+double wrappedDegrees(double degrees) {
+    return degrees - 360.0 * std::round(degrees / 360.0);
+}
+
+// The section a "model NAME" line opens; false for any other line.
+bool modelLine(const std::string& content, std::string* model) {
+    const size_t n = std::strlen(kModelWord);
+    if (content.size() <= n || strncasecmp(content.c_str(), kModelWord, n) != 0 ||
+        (content[n] != ' ' && content[n] != '\t') || content.find(',') != std::string::npos)
+        return false;
+    *model = trimmed(std::string_view(content).substr(n));
+    return !model->empty();
+}
+
+// A row field "ROW when word N": the row and the gate's block word; false
+// (and *row the whole field) without a gate.
+bool gatedRow(const std::string& field, std::string* row, uint32_t* gate) {
+    *row = field;
+    const size_t n = std::strlen(kGateWords);
+    for (size_t at = 0; at + n <= field.size(); ++at) {
+        if (strncasecmp(field.c_str() + at, kGateWords, n) != 0)
+            continue;
+        if (!blockWordRow(std::string_view(field).substr(at + n), gate))
+            return false;
+        *row = trimmed(std::string_view(field).substr(0, at));
+        return !row->empty();
+    }
+    return false;
+}
+
+// One per-m/z term of an acquisition (massrf and masslimit lines).
+struct MassTerm {
+    TuneEffect effect;
+    double value;
+    double optimum;
+    double width;
+    double strength;
+};
+
+double massTermTransmission(const MassTerm& t, double mz) {
+    if (t.effect == TuneEffect::massRf)
+        return 1.0 - t.strength +
+               t.strength * bell((t.value - t.optimum * mz / kMassRfReferenceMz) / t.width);
+    const double knee = t.width * t.value;
+    if (knee <= 0.0)
+        return 0.0;
+    return mz <= knee ? 1.0 : std::pow(knee / mz, t.strength);
 }
 
 // ln(1 + e^x), without overflow far above 0.
@@ -116,6 +181,55 @@ void appendOther(std::string& other, const std::string& part) {
 }
 
 } // namespace
+
+const std::vector<TuneRowWord>& tuneRowWords() {
+    static const std::vector<TuneRowWord> rows = {
+        {"PreAmpOffset", 18, false, 0},
+        {"ZIDAMassDac", 22, false, 0},
+        {"CollisionCellExit", 23, true, 0},
+        {"DeltaV", 24, true, 0},
+        {"DryingGasFlow", 34, false, 0},
+        {"NebulizerPressure", 35, false, 0},
+        {"CollisionCellRF", 41, false, 0},
+        {"VCap/VChamber", 73, true, 1},
+        {"MidSlit", 93, true, 0},
+        {"VMirrormiddle-FAST", 97, true, -1},
+        {"Lens3", 101, true, 0},
+        {"Accfocus/VP1-FAST", 113, true, 1},
+        {"V2/PullerOffset-FAST", 145, true, 0},
+        {"MCPBack-FAST", 153, false, 0},
+        {"PMTVoltage", 169, false, 0},
+        {"FragmentorVoltage", 185, true, 0},
+        {"Skimmer1Voltage", 193, true, 0},
+        {"HexapoleDCVoltage", 201, true, 0},
+        {"OctopoleDC1Voltage", 209, true, 0},
+        {"Lens1", 217, true, 0},
+        {"Lens2", 225, true, 0},
+        {"IonFocus", 249, true, 0},
+        {"SlitLeft/Top", 273, true, 0},
+        {"SlitLeft/Bottom", 281, true, 0},
+        {"Slicer", 289, true, 0},
+        {"QuadDC", 297, false, 0},
+        {"OctopolePeak", 305, false, 0},
+        {"Lens2RF", 321, false, 0},
+    };
+    return rows;
+}
+
+bool blockWordChannel(const std::string& row, TuneChannel* channel) {
+    for (const TuneRowWord& r : tuneRowWords()) {
+        if (strcasecmp(r.row, row.c_str()) != 0)
+            continue;
+        channel->source = TuneSource::blockWord;
+        channel->address = static_cast<uint32_t>(r.word);
+        channel->bipolar = r.bipolar;
+        channel->value = [](uint32_t w) { return static_cast<double>(wordToFloat(w)); };
+        if (r.word == 18)
+            channel->lowGainAddress = kLowGainPreampOffsetWord;
+        return true;
+    }
+    return false;
+}
 
 bool tuneEffectFromName(const std::string& name, TuneEffect* effect) {
     for (const EffectName& e : kEffectNames) {
@@ -138,11 +252,12 @@ std::vector<TuneResponseLine> parseTuneResponse(std::istream& in,
                                                 std::vector<std::string>* problems) {
     std::vector<TuneResponseLine> lines;
     std::string text;
+    std::string model;
     int lineNumber = 0;
     while (std::getline(in, text)) {
         ++lineNumber;
         const std::string content = trimmed(text.substr(0, text.find_first_of("#\r")));
-        if (content.empty())
+        if (content.empty() || modelLine(content, &model))
             continue;
         std::vector<std::string> fields;
         size_t from = 0;
@@ -162,6 +277,7 @@ std::vector<TuneResponseLine> parseTuneResponse(std::istream& in,
         }
         TuneResponseLine l;
         l.row = fields[0];
+        l.model = model;
         l.lineNumber = lineNumber;
         if (l.row.empty()) {
             problems->push_back(lineText(lineNumber, "no row name"));
@@ -187,6 +303,38 @@ std::vector<TuneResponseLine> parseTuneResponse(std::istream& in,
     return lines;
 }
 
+std::vector<TuneResponseLine> linesForModel(const std::vector<TuneResponseLine>& lines,
+                                            const std::string& model) {
+    const auto same = [](const TuneResponseLine& a, const TuneResponseLine& b) {
+        return a.effect == b.effect && strcasecmp(a.row.c_str(), b.row.c_str()) == 0;
+    };
+    std::vector<const TuneResponseLine*> section;
+    for (const TuneResponseLine& l : lines)
+        if (!l.model.empty() && strcasecmp(l.model.c_str(), model.c_str()) == 0)
+            section.push_back(&l);
+    std::vector<TuneResponseLine> out;
+    std::vector<bool> placed(section.size(), false);
+    for (const TuneResponseLine& l : lines) {
+        if (!l.model.empty())
+            continue;
+        bool replaced = false;
+        for (size_t i = 0; i < section.size(); ++i) {
+            if (!same(*section[i], l))
+                continue;
+            replaced = true;
+            if (!placed[i])
+                out.push_back(*section[i]);
+            placed[i] = true;
+        }
+        if (!replaced)
+            out.push_back(l);
+    }
+    for (size_t i = 0; i < section.size(); ++i)
+        if (!placed[i])
+            out.push_back(*section[i]);
+    return out;
+}
+
 TuneResponse::TuneResponse(std::vector<TuneResponseLine> lines, const TuneChannelLookup& lookup,
                            std::vector<std::string>* problems) {
     for (TuneResponseLine& l : lines) {
@@ -194,17 +342,22 @@ TuneResponse::TuneResponse(std::vector<TuneResponseLine> lines, const TuneChanne
         if (index == rowNames_.size()) {
             TuneChannel c;
             uint32_t word = 0;
-            if (blockWordRow(l.row, &word)) {
+            std::string row;
+            uint32_t gate = 0;
+            const bool gated = gatedRow(l.row, &row, &gate);
+            if (blockWordRow(row, &word)) {
                 // A block word holds the value as its setpoint gives it, signed by the polarity.
                 c.source = TuneSource::blockWord;
                 c.address = word;
                 c.bipolar = true;
                 c.value = [](uint32_t w) { return static_cast<double>(wordToFloat(w)); };
-            } else if (!lookup || !lookup(l.row, &c) || !c.value) {
-                problems->push_back(lineText(
-                    l.lineNumber, "the instrument does not receive row \"" + l.row + "\""));
+            } else if (!lookup || !lookup(row, &c) || !c.value) {
+                problems->push_back(
+                    lineText(l.lineNumber, "the instrument does not receive row \"" + row + "\""));
                 continue;
             }
+            if (gated)
+                c.gateWord = static_cast<int>(gate);
             // A lens DAC puts out what its calibration record makes of its word.
             LensCorrectionRecord lens;
             if (c.source == TuneSource::bus && tunableLensDac(c.address, &lens)) {
@@ -221,13 +374,15 @@ TuneResponse::TuneResponse(std::vector<TuneResponseLine> lines, const TuneChanne
 
 std::shared_ptr<TuneResponse> TuneResponse::load(const std::string& path,
                                                  const TuneChannelLookup& lookup,
-                                                 std::vector<std::string>* problems) {
+                                                 std::vector<std::string>* problems,
+                                                 const std::string& model) {
     std::ifstream in(path);
     if (!in) {
         problems->push_back("cannot open " + path);
         return nullptr;
     }
-    return std::make_shared<TuneResponse>(parseTuneResponse(in, problems), lookup, problems);
+    return std::make_shared<TuneResponse>(linesForModel(parseTuneResponse(in, problems), model),
+                                          lookup, problems);
 }
 
 void ParameterBlocks::put(uint32_t tag, const uint32_t* block) {
@@ -271,11 +426,18 @@ AcquisitionResponse TuneResponse::evaluate(const BusRegisterMemory& bus, const S
             e.rows[i].value = c.value(bus.peek(c.address));
         } else if (c.source == TuneSource::blockWord) {
             e.rows[i].value = block ? c.value(block[c.address]) : 0.0;
+            if (c.lowGainAddress >= 0 && c.lowGainAddress < kBlockWords)
+                lowGainValues[i] = block ? c.value(block[c.lowGainAddress]) : 0.0;
+            else
+                lowGainValues[i] = e.rows[i].value;
         } else {
             e.rows[i].value = c.value(set.preampOffsetA);
             lowGainValues[i] = c.value(set.preampOffsetB);
         }
+        if (c.gateWord >= 0 && !(block && wordToFloat(block[c.gateWord]) >= kGateOn))
+            e.rows[i].value = lowGainValues[i] = 0.0;
     }
+    std::vector<MassTerm> massTerms;
 
     AcquisitionResponse& r = e.response;
     r = start;
@@ -373,11 +535,31 @@ AcquisitionResponse TuneResponse::evaluate(const BusRegisterMemory& bus, const S
             r.lowGainBaseline = s * (l.optimum - lowGainValues[entry.channel]) / w;
             note("low-gain baseline %.2f", r.lowGainBaseline);
             break;
+        case TuneEffect::phase:
+            height = 1.0 - s + s * bell(wrappedDegrees(v - l.optimum) / w);
+            break;
+        case TuneEffect::massRf:
+            massTerms.push_back({l.effect, v, l.optimum, w, s});
+            note("best at m/z %.0f", v / l.optimum * kMassRfReferenceMz);
+            break;
+        case TuneEffect::massLimit:
+            massTerms.push_back({l.effect, v, l.optimum, w, s});
+            note("losing above m/z %.0f", w * v);
+            break;
         }
         row.height *= height;
         row.width *= width;
         r.transmission *= height;
         r.widthFactor *= width;
+    }
+    if (!massTerms.empty()) {
+        r.massTransmission = [terms = std::move(massTerms),
+                              before = std::move(r.massTransmission)](double mz) {
+            double t = before ? before(mz) : 1.0;
+            for (const MassTerm& term : terms)
+                t *= massTermTransmission(term, mz);
+            return t;
+        };
     }
     // Whatever the lines multiply up to, the detector and the mass axis stay physical.
     r.widthFactor = std::clamp(r.widthFactor, kNarrowestWidth, kWidestWidth);

@@ -41,6 +41,11 @@ enum class TuneEffect {
     off,             // no ion signal while |v| <= o
     baseline,        // high-gain baseline s (o - v) / w counts per transient: 0 at o
     lowGainBaseline, // the same for the low-gain channel's preamplifier offset
+    phase,           // transmission 1 - s + s exp(-(d / w)^2 / 2), d the angle v - o wrapped
+                     // into -180..180 degrees; the polarity leaves o as it is
+    massRf,          // each m/z's transmission 1 - s + s exp(-((v - o m / 1000) / w)^2 / 2):
+                     // an RF whose best voltage grows with the mass (o at m/z 1000)
+    massLimit,       // m/z above w v lose transmission as (w v / m)^s (none pass at v <= 0)
 };
 
 // The effect of a name in the file ("height", "lowgainbaseline", ...); false
@@ -49,7 +54,8 @@ bool tuneEffectFromName(const std::string& name, TuneEffect* effect);
 const char* tuneEffectName(TuneEffect effect);
 
 struct TuneResponseLine {
-    std::string row; // the parameter-table row, as the table names it
+    std::string row;   // the parameter-table row, as the table names it
+    std::string model; // the "model NAME" section the line stands in; empty: every model
     TuneEffect effect = TuneEffect::height;
     double optimum = 0.0;
     double width = 1.0;
@@ -71,6 +77,13 @@ struct TuneChannel {
     uint32_t address = 0;
     std::function<double(uint32_t word)> value; // the received word in the row's units
     bool bipolar = false;                       // the row takes both signs
+    // A row named "ROW when word N" reads 0 while block word N (a float) is
+    // below 0.5: a setting switched off by an enable without a register of its
+    // own. -1: no such gate.
+    int gateWord = -1;
+    // For a block-word channel of the preamplifier offset: the word of the
+    // low-gain channel's offset (-1: the same word).
+    int lowGainAddress = -1;
 };
 
 // The channel of a parameter-table row; false when the instrument cannot read
@@ -94,22 +107,52 @@ class ParameterBlocks {
     std::deque<std::pair<uint32_t, Block>> blocks_; // oldest first
 };
 
+// Where the parameter block holds the value of a parameter-table row the
+// tune response names: the block word the firmware writes the row from, and
+// whether the row takes both signs, and its link to the liner (+1: the
+// liner's sign on the bus, -1: its opposite, 0: none); the block holds the
+// value as the client sent it. The
+// preamplifier offset's low-gain twin is word kLowGainPreampOffsetWord.
+struct TuneRowWord {
+    const char* row;
+    int word;
+    bool bipolar; // the row takes both signs: its optima follow the polarity
+    int linerLink;
+};
+inline constexpr int kLowGainPreampOffsetWord = 112;
+// Every row the shipped response names, in the order of the parameter file.
+const std::vector<TuneRowWord>& tuneRowWords();
+// A lookup that reads every row from its block word (for an instrument that
+// has only the blocks, not the registers): the values as the block holds
+// them, before the liner's links.
+bool blockWordChannel(const std::string& row, TuneChannel* channel);
+
 // Reads the lines of a tune response file: "row, effect, optimum, width,
 // strength", blanks around fields ignored, "#" comments and empty lines
-// skipped. A malformed line is described in *problems as "line N: why" and
-// left out.
+// skipped. A line "model NAME" opens the section of that instrument model:
+// the lines after it, up to the next such line, carry its name. A malformed
+// line is described in *problems as "line N: why" and left out.
 std::vector<TuneResponseLine> parseTuneResponse(std::istream& in,
                                                 std::vector<std::string>* problems);
+
+// The lines that hold for instrument model `model` (any case): those of no
+// section, where a line of the model's section replaces every one of no
+// section with the same row and effect (in the place of the first; a line
+// that replaces none follows them). Other models' sections are left out.
+std::vector<TuneResponseLine> linesForModel(const std::vector<TuneResponseLine>& lines,
+                                            const std::string& model);
 
 class TuneResponse {
   public:
     // Lines whose row the lookup cannot read are described in *problems and left out.
     TuneResponse(std::vector<TuneResponseLine> lines, const TuneChannelLookup& lookup,
                  std::vector<std::string>* problems);
-    // Reads the file at `path`; null when it cannot be opened (one line in *problems).
+    // Reads the file at `path` with the lines of instrument model `model`
+    // (linesForModel); null when it cannot be opened (one line in *problems).
     static std::shared_ptr<TuneResponse> load(const std::string& path,
                                               const TuneChannelLookup& lookup,
-                                              std::vector<std::string>* problems);
+                                              std::vector<std::string>* problems,
+                                              const std::string& model = {});
 
     size_t lines() const { return entries_.size(); }
     // The response of an acquisition that starts now, under the DSP set in

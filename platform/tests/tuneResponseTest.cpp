@@ -289,6 +289,104 @@ TEST_F(TuneResponseEvaluation, QuadrupoleCutOffMovesWithItsMassAndFilterModePass
     EXPECT_LT(a.quadrupoleTransmission(504.0), 1e-6);
 }
 
+TEST_F(TuneResponseEvaluation, QuadrupoleMassLosesTheMassesAboveItsKnee) {
+    const auto r = responseOf("QuadMass, masslimit, 0, 8, 4\n");
+    const AcquisitionResponse a = at(*r, kQuadMass, 150 * 20);
+    ASSERT_TRUE(a.massTransmission);
+    EXPECT_DOUBLE_EQ(a.massTransmission(1000.0), 1.0);
+    EXPECT_DOUBLE_EQ(a.massTransmission(1200.0), 1.0);
+    EXPECT_NEAR(a.massTransmission(2400.0), 1.0 / 16.0, 1e-12);
+    // A higher setting keeps more of the large masses; at 0 none pass.
+    EXPECT_NEAR(at(*r, kQuadMass, 300 * 20).massTransmission(2400.0), 1.0, 1e-12);
+    EXPECT_DOUBLE_EQ(at(*r, kQuadMass, 0).massTransmission(100.0), 0.0);
+}
+
+TEST_F(TuneResponseEvaluation, AMassRfIsBestWhereItsVoltageGrowsWithTheMass) {
+    const auto r = responseOf("Detector, massrf, 120, 40, 0.6\n");
+    const AcquisitionResponse a = at(*r, kDetector, 120 * 5);
+    ASSERT_TRUE(a.massTransmission);
+    EXPECT_NEAR(a.massTransmission(1000.0), 1.0, 1e-12);
+    EXPECT_NEAR(a.massTransmission(500.0), 0.4 + 0.6 * std::exp(-0.5 * 1.5 * 1.5), 1e-12);
+    EXPECT_NEAR(at(*r, kDetector, 60 * 5).massTransmission(500.0), 1.0, 1e-12);
+    EXPECT_DOUBLE_EQ(a.transmission, 1.0); // the mass's own share only
+    // Per-mass factors multiply with any the start response brings.
+    AcquisitionResponse start;
+    start.massTransmission = [](double mz) { return mz / 2000.0; };
+    bus.poke(kDetector, 120 * 5);
+    EXPECT_NEAR(r->evaluate(bus, set, 2, start).massTransmission(1000.0), 0.5, 1e-12);
+}
+
+TEST_F(TuneResponseEvaluation, APhaseWrapsAroundAndIgnoresThePolarity) {
+    const auto r = responseOf("word 337, phase, 126, 40, 0.5\n");
+    uint32_t block[kBlockWords] = {};
+    const auto phaseAt = [&](float degrees) {
+        block[337] = floatToWord(degrees);
+        return r->evaluate(bus, set, 1, {}, block).transmission;
+    };
+    EXPECT_NEAR(phaseAt(126.0f), 1.0, 1e-9);
+    EXPECT_NEAR(phaseAt(166.0f), 0.5 + 0.5 * std::exp(-0.5), 1e-6);
+    // 126 - 300 wraps to 186 degrees away, as close as -174.
+    EXPECT_NEAR(phaseAt(-54.0f), phaseAt(306.0f), 1e-9);
+    set.pulserControl = kPulserControlNegativeIons;
+    EXPECT_NEAR(phaseAt(126.0f), 1.0, 1e-9);
+}
+
+TEST_F(TuneResponseEvaluation, AGatedRowReadsZeroWhileItsEnableWordIsOff) {
+    const auto r = responseOf("Detector when word 329, massrf, 120, 40, 0.6\n");
+    bus.poke(kDetector, 120 * 5);
+    uint32_t block[kBlockWords] = {};
+    const auto at1000 = [&](const uint32_t* b) {
+        return r->evaluate(bus, set, 1, {}, b).massTransmission(1000.0);
+    };
+    const double off = 0.4 + 0.6 * std::exp(-0.5 * 9.0);
+    EXPECT_NEAR(at1000(block), off, 1e-9);
+    EXPECT_NEAR(at1000(nullptr), off, 1e-9); // no block: the enable reads off
+    block[329] = floatToWord(1.0f);
+    EXPECT_NEAR(at1000(block), 1.0, 1e-9);
+    EXPECT_NE(r->report().back().find("Detector when word 329"), std::string::npos);
+    // A gate that names no block word is a row the instrument does not receive.
+    std::vector<std::string> problems;
+    responseOf("Detector when word 385, height, 1, 1, 0.5\n"
+               "Detector when, height, 1, 1, 0.5\n",
+               &problems);
+    EXPECT_EQ(problems.size(), 2u);
+}
+
+TEST(TuneResponseModels, AModelsSectionReplacesTheGeneralLinesOfTheSameRowAndEffect) {
+    std::istringstream in("Lens, height, -5, 8, 0.6\n"
+                          "Detector, gain, 450, 100, 3\n"
+                          "Detector, off, 100, 1, 0\n"
+                          "Mirror, width, 1510, 6, 0.15\n"
+                          "Mirror, width, 1510, 120, 0.3\n"
+                          "model R4807A\n"
+                          "Detector, gain, 705, 50, 2\n"
+                          "Mirror, width, 1500, 5, 0.2\n"
+                          "QuadMass, cutoff, 0, 3, 0.5\n"
+                          "  MODEL   R4802A  \n"
+                          "Detector, gain, 680, 50, 4\n");
+    std::vector<std::string> problems;
+    const auto lines = parseTuneResponse(in, &problems);
+    EXPECT_TRUE(problems.empty());
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[5].model, "R4807A");
+    EXPECT_EQ(lines[8].model, "R4802A");
+    const auto text = [](const std::vector<TuneResponseLine>& ls) {
+        std::string t;
+        for (const TuneResponseLine& l : ls)
+            t +=
+                l.row + " " + tuneEffectName(l.effect) + " " + std::to_string(int(l.optimum)) + ";";
+        return t;
+    };
+    EXPECT_EQ(text(linesForModel(lines, "r4807a")),
+              "Lens height -5;Detector gain 705;Detector off 100;Mirror width 1500;QuadMass cutoff "
+              "0;");
+    EXPECT_EQ(text(linesForModel(lines, "R4802A")),
+              "Lens height -5;Detector gain 680;Detector off 100;Mirror width 1510;Mirror width "
+              "1510;");
+    EXPECT_EQ(text(linesForModel(lines, "")), text(linesForModel(lines, "R9999")));
+    EXPECT_EQ(linesForModel(lines, "").size(), 5u);
+}
+
 TEST_F(TuneResponseEvaluation, ALensDacPutsOutWhatItsCalibrationRecordMakesOfItsWord) {
     LensCorrectionRecord record;
     ASSERT_TRUE(tunableLensDac(kLensDac, &record));

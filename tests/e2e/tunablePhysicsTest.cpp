@@ -40,7 +40,8 @@ constexpr float kLiner = 6'500.0f; // in magnitude; negative for positive ions
 std::vector<TuneResponseLine> shippedLines() {
     std::ifstream in(std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt");
     std::vector<std::string> problems;
-    return parseTuneResponse(in, &problems);
+    // As the board's flavour (40) has them.
+    return linesForModel(parseTuneResponse(in, &problems), "R4807A");
 }
 
 // The first line of a row and effect of the shipped response (positive ions).
@@ -110,7 +111,7 @@ void expectIonsAt(const Words& c, const std::vector<double>& ions,
     double tallest = 0;
     for (const double sample : ions)
         tallest = std::max(tallest, peakAt(c, sample).second);
-    EXPECT_GT(tallest, 2.0 * kTransients) << what; // the calibrant shows
+    EXPECT_GT(tallest, 1.0 * kTransients) << what; // the calibrant shows
     for (const double sample : ions) {
         const auto [centre, height] = peakAt(c, sample);
         if (height > 0.2 * tallest) { // the weak ones' centroids are noise
@@ -145,7 +146,15 @@ class TunablePhysics : public ::testing::Test {
         setWord(method, e_fragment, 175.0f);
         setWord(method, e_octpeak, 750.0f);
         setWord(method, e_vPMT, 850.0f);
-        setWord(method, e_apciExtra3, 2000.0f);          // MCP
+        setWord(method, e_apciExtra3, 905.0f); // the MCP near its target
+        setWord(method, e_analyzer, 150.0f);   // the quadrupole's AMU setting
+        // Lens 2 RF on, best at m/z 1000, at its best phase (the scan-segment
+        // entries of their arrays only: the experiment entries are other rows').
+        for (int ss = 0; ss < 4; ++ss) {
+            setBlockFloat(method.data() + kParmSetpointWord, 321 + ss, 120.0f);
+            setBlockFloat(method.data() + kParmSetpointWord, 329 + ss, 1.0f);
+            setBlockFloat(method.data() + kParmSetpointWord, 337 + ss, 126.0f);
+        }
         for (const TuneResponseLine& l : shippedLines()) // the block words the response reads
             if (l.row.rfind("word ", 0) == 0 && l.effect == TuneEffect::height)
                 setWord(method, std::stoi(l.row.substr(5)), static_cast<float>(l.optimum));

@@ -4,8 +4,9 @@
 // voltages) is measured, and the curves have their extremes where the shipped
 // tune response puts them: calibrant heights over lens 1, peak widths over
 // the mirror, the baseline over the preamplifier offset with the detector
-// off, the gain over the detector voltage and the quadrupole's low-mass
-// cut-off over its AMU setting. The console lists the rows; a malformed or
+// off, the microchannel plate's gain over its voltage (crossing its target
+// where the file says) and the quadrupole's low-mass cut-off and large-mass
+// loss over its AMU setting. The console lists the rows; a malformed or
 // missing response file is reported and the instrument runs on.
 #include <gtest/gtest.h>
 
@@ -44,11 +45,12 @@ std::string shippedResponse() {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The shipped response's first line of a row and effect (positive ions).
+// The shipped response's first line of a row and effect (positive ions), as
+// the instrument's model (the firmware's default flavour) has it.
 TuneResponseLine shippedLine(const std::string& row, TuneEffect effect) {
     std::istringstream in(shippedResponse());
     std::vector<std::string> problems;
-    for (const TuneResponseLine& l : parseTuneResponse(in, &problems))
+    for (const TuneResponseLine& l : linesForModel(parseTuneResponse(in, &problems), "R4807A"))
         if (l.row == row && l.effect == effect)
             return l;
     ADD_FAILURE() << "the shipped response has no " << tuneEffectName(effect) << " line of " << row;
@@ -63,10 +65,23 @@ const float kMirrorOptimum =
 const TuneResponseLine kBaseline = shippedLine("PreAmpOffset", TuneEffect::baseline);
 const double kBaselineZero = kBaseline.optimum; // DAC counts of the preamplifier offset
 const double kBaselinePerCount = kBaseline.strength / kBaseline.width;
-const double kCutoffPerAmu = shippedLine("ZIDAMassDac", TuneEffect::cutoff).strength;
+const TuneResponseLine kCutoff = shippedLine("ZIDAMassDac", TuneEffect::cutoff);
+const TuneResponseLine kMassLimit = shippedLine("ZIDAMassDac", TuneEffect::massLimit);
+const TuneResponseLine kMcpGain = shippedLine("MCPBack-FAST", TuneEffect::gain);
+constexpr double kCountsPerIonTarget = 8.0; // the 160 cm instrument's pulse-height target
 
 double detectorGain(double volts) {
-    return 3.0 * std::log1p(std::exp((volts - 450.0) / 100.0));
+    return kMcpGain.strength * std::log1p(std::exp((volts - kMcpGain.optimum) / kMcpGain.width));
+}
+
+// The share of the ions of m/z `mz` the quadrupole passes at AMU setting `amu`.
+double quadrupolePasses(double amu, double mz) {
+    AcquisitionResponse r;
+    r.cutoffMz = kCutoff.strength * std::max(amu - kCutoff.optimum, 0.0);
+    r.cutoffEdgeMz = kCutoff.width;
+    const double knee = kMassLimit.width * amu;
+    return r.quadrupoleTransmission(mz) *
+           (mz <= knee ? 1.0 : std::pow(knee / mz, kMassLimit.strength));
 }
 
 ServerOptions tunableOptions(const VelmondServer& server, const std::string& response) {
@@ -164,7 +179,8 @@ class TunableInstrument : public ::testing::Test {
         {
             std::istringstream in(shippedResponse());
             std::vector<std::string> problems;
-            for (const TuneResponseLine& l : parseTuneResponse(in, &problems))
+            for (const TuneResponseLine& l :
+                 linesForModel(parseTuneResponse(in, &problems), "R4807A"))
                 if (l.row.rfind("word ", 0) == 0 && l.effect == TuneEffect::height)
                     setWord(method, std::stoi(l.row.substr(5)), static_cast<float>(l.optimum));
         }
@@ -176,7 +192,15 @@ class TunableInstrument : public ::testing::Test {
         setWord(method, e_apciExtra2,
                 static_cast<float>(shippedLine("V2/PullerOffset-FAST", TuneEffect::width).optimum));
         setWord(method, e_vPMT, 850.0f);
-        setWord(method, e_apciExtra3, 2000.0f); // MCP
+        setWord(method, e_apciExtra3, 905.0f); // the MCP near its target
+        setWord(method, e_analyzer, 150.0f);   // the quadrupole's AMU setting
+        // Lens 2 RF on, best at m/z 1000, at its best phase (the scan-segment
+        // entries of their arrays only: the experiment entries are other rows').
+        for (int ss = 0; ss < 4; ++ss) {
+            setBlockFloat(method.data() + kParmSetpointWord, 321 + ss, 120.0f);
+            setBlockFloat(method.data() + kParmSetpointWord, 329 + ss, 1.0f);
+            setBlockFloat(method.data() + kParmSetpointWord, 337 + ss, 126.0f);
+        }
         setWord(method, e_preampOffset, static_cast<float>(kBaselineZero - 10.0));
         ASSERT_FALSE(apply(e_vPMT, 850.0f, 2).empty()) << server.log();
     }
@@ -271,6 +295,9 @@ TEST_F(TunableInstrument, LensOneRampHasItsHighestCalibrantPeaksAtTheOptimum) {
 
 TEST_F(TunableInstrument, MirrorRampHasItsNarrowestPeaksAtTheOptimum) {
     const float step = 2.0f, start = kMirrorOptimum - 7 * step; // the optimum is step 7
+    // The quadrupole set to pass the heaviest calibrants (the ones measured)
+    // in full: their losing above m/z 8 v would leave them in the noise.
+    setWord(method, e_analyzer, 350.0f);
     // The high voltage steps to the ramp's start first.
     ASSERT_FALSE(apply(e_esExtra2, start, 8).empty()) << server.log();
     std::vector<double> widths;
@@ -302,34 +329,152 @@ TEST_F(TunableInstrument, BaselineWithTheDetectorOffFollowsThePreampOffsetAndSto
     }
 }
 
-TEST_F(TunableInstrument, GainFollowsTheDetectorVoltage) {
-    const double reference = calibrants(apply(e_vPMT, 850.0f)).height;
-    ASSERT_GT(reference, 100.0 * kTransients);
-    for (float volts : {700.0f, 775.0f, 925.0f, 1000.0f}) {
-        const Words c = apply(e_vPMT, volts);
+TEST_F(TunableInstrument, GainFollowsTheMicrochannelPlateAndCrossesItsTargetWhereTheFileSays) {
+    // The high voltage settles over a container.
+    const double reference = calibrants(apply(e_apciExtra3, 850.0f, 1)).height;
+    ASSERT_GT(reference, 30.0 * kTransients);
+    // The gain ramp as the detector tune steps it (10 V), the counts per ion
+    // scaled from the reference by the heights.
+    double crossing = 0.0;
+    double before = detectorGain(850.0);
+    for (float volts = 860.0f; volts <= 960.0f; volts += 10.0f) {
+        const Words c = apply(e_apciExtra3, volts, 1);
         ASSERT_FALSE(c.empty()) << volts;
-        EXPECT_NEAR(calibrants(c).height / reference, detectorGain(volts) / detectorGain(850), 0.02)
-            << volts;
+        const double counts = detectorGain(850.0) * calibrants(c).height / reference;
+        // Within the summed tops' counting noise, and less than a step's change.
+        EXPECT_NEAR(counts / detectorGain(volts), 1.0, 0.04) << volts;
+        if (crossing == 0.0 && counts >= kCountsPerIonTarget)
+            crossing = volts - 10.0 * (counts - kCountsPerIonTarget) / (counts - before);
+        before = counts;
+    }
+    const double expected =
+        kMcpGain.optimum +
+        kMcpGain.width * std::log(std::expm1(kCountsPerIonTarget / kMcpGain.strength));
+    EXPECT_NEAR(crossing, expected, 10.0);
+}
+
+// The detector's counting statistics, as a gain estimate reads them: over
+// 100 containers, the variance of the samples at strong calibrant tops over
+// their mean above the baseline (the baseline's own variance taken off) is
+// the gain line's counts per ion, at three voltages of the plate.
+TEST_F(TunableInstrument, VarianceOverMeanAtTheCalibrantTopsIsTheGainLinesCountsPerIon) {
+    constexpr int kContainers = 100;
+    constexpr float kFewTransients = 200.0f;
+    setWord(method, e_numberOfTransients, kFewTransients);
+    const std::vector<std::pair<double, double>> peaks = calibrantPeaks();
+    for (const float volts : {855.0f, 905.0f, 955.0f}) {
+        const Words first = apply(e_apciExtra3, volts, 1);
+        ASSERT_FALSE(first.empty()) << volts << server.log();
+        // The top sample and its two neighbours of the 20 strongest peaks,
+        // and baseline samples between the peaks.
+        const uint32_t* points = first.data() + kContainerHeadWords;
+        std::vector<std::pair<double, size_t>> tops;
+        for (const auto& [mz, sample] : peaks) {
+            const size_t lo = static_cast<size_t>(sample) - 40;
+            const size_t top = std::max_element(points + lo, points + lo + 80) - points;
+            tops.push_back({static_cast<double>(points[top]), top});
+        }
+        std::sort(tops.rbegin(), tops.rend());
+        std::vector<size_t> at;
+        for (size_t k = 0; k < 20 && k < tops.size(); ++k)
+            for (const size_t i : {tops[k].second - 1, tops[k].second, tops[k].second + 1})
+                at.push_back(i);
+        std::vector<size_t> quiet;
+        for (size_t k = 0; k + 1 < peaks.size() && quiet.size() < 200; ++k)
+            for (int j = 0; j < 20; ++j)
+                quiet.push_back(static_cast<size_t>((peaks[k].second + peaks[k + 1].second) / 2) +
+                                j);
+        std::vector<double> sum(at.size()), sum2(at.size());
+        std::vector<double> quietSum(quiet.size()), quietSum2(quiet.size());
+        for (int n = 0; n < kContainers; ++n) {
+            const Words c = client.receiveType(eDataContainer, kSpectrumSeconds);
+            ASSERT_EQ(c.size(), kContainerHeadWords + static_cast<size_t>(kPoints)) << n;
+            const uint32_t* p = c.data() + kContainerHeadWords;
+            for (size_t k = 0; k < at.size(); ++k) {
+                sum[k] += p[at[k]];
+                sum2[k] += double(p[at[k]]) * p[at[k]];
+            }
+            for (size_t k = 0; k < quiet.size(); ++k) {
+                quietSum[k] += p[quiet[k]];
+                quietSum2[k] += double(p[quiet[k]]) * p[quiet[k]];
+            }
+        }
+        const auto variance = [](double s, double s2) {
+            return (s2 - s * s / kContainers) / (kContainers - 1);
+        };
+        double baseline = 0, baselineVariance = 0;
+        for (size_t k = 0; k < quiet.size(); ++k) {
+            baseline += quietSum[k] / kContainers / quiet.size();
+            baselineVariance += variance(quietSum[k], quietSum2[k]) / quiet.size();
+        }
+        // Summed over the samples: each weighs by its signal.
+        double ionVariance = 0, signal = 0;
+        for (size_t k = 0; k < at.size(); ++k) {
+            ionVariance += variance(sum[k], sum2[k]) - baselineVariance;
+            signal += sum[k] / kContainers - baseline;
+        }
+        ASSERT_GT(signal, 100.0 * kFewTransients) << volts;
+        EXPECT_NEAR(ionVariance / signal / detectorGain(volts), 1.0, 0.05)
+            << volts << " V; baseline " << baseline << ", its variance " << baselineVariance;
     }
 }
 
-TEST_F(TunableInstrument, QuadrupoleAmuRampMovesTheLowMassCutOff) {
+// Each calibrant peak's height against that at a reference setting follows
+// the file's cut-off (m/z 0.5 v) and large-mass loss (above m/z 8 v): the
+// tune's AMU ramp 100..200 over the first and the largest peaks of its mass
+// range, then settings that cut far into the list.
+TEST_F(TunableInstrument, QuadrupoleAmuRampCutsTheLowMassesAndLosesTheHighOnesAsTheFileSays) {
     const std::vector<std::pair<double, double>> peaks = calibrantPeaks();
-    const Words open = apply(e_analyzer, 0.0f);
+    constexpr float kReference = 300.0f; // passes the list from m/z 150 to 2400 in full
+    const Words open = apply(e_analyzer, kReference);
     ASSERT_FALSE(open.empty());
     const double openBaseline = baselineOf(open);
-    for (float amu : {200.0f, 500.0f, 800.0f, 1200.0f}) {
+    // The largest peak of the tune's mass range (100-1700) at the reference.
+    size_t largest = 0;
+    for (size_t i = 0; i < peaks.size(); ++i)
+        if (peaks[i].first < 1700 && measure(open, peaks[i].second, openBaseline).height >
+                                         measure(open, peaks[largest].second, openBaseline).height)
+            largest = i;
+    size_t first = 0;
+    while (first < peaks.size() && peaks[first].first < 100)
+        ++first;
+    ASSERT_LT(first, peaks.size());
+    const auto ratioAt = [&](const Words& c, size_t i) {
+        return measure(c, peaks[i].second, baselineOf(c)).height /
+               measure(open, peaks[i].second, openBaseline).height;
+    };
+    // What the counting noise allows a ratio of two peak tops (each of
+    // variance G x height): three standard deviations and a few per cent.
+    const double gain = detectorGain(905.0);
+    const auto allowed = [&](const Words& c, size_t i, double expected) {
+        const double h = std::max(measure(c, peaks[i].second, baselineOf(c)).height, 1.0);
+        const double h0 = measure(open, peaks[i].second, openBaseline).height;
+        return 0.03 + expected * (0.03 + 3.0 * std::sqrt(gain / h + gain / h0));
+    };
+    for (float amu = 100.0f; amu <= 200.0f; amu += 25.0f) {
         const Words c = apply(e_analyzer, amu);
         ASSERT_FALSE(c.empty()) << amu << server.log();
-        const double baseline = baselineOf(c);
-        const double cutoff = kCutoffPerAmu * amu;
-        for (const auto& [mz, sample] : peaks) {
-            const double ratio =
-                measure(c, sample, baseline).height / measure(open, sample, openBaseline).height;
-            if (mz < cutoff - 15) {
-                EXPECT_LT(ratio, 0.05) << amu << " cuts m/z " << mz;
-            } else if (mz > cutoff + 15) {
-                EXPECT_GT(ratio, 0.4) << amu << " passes m/z " << mz;
+        for (const size_t i : {first, largest}) {
+            const double mz = peaks[i].first;
+            const double expected = quadrupolePasses(amu, mz) / quadrupolePasses(kReference, mz);
+            EXPECT_NEAR(ratioAt(c, i), expected, allowed(c, i, expected))
+                << "AMU " << amu << ", m/z " << mz;
+        }
+    }
+    for (float amu : {500.0f, 1200.0f}) {
+        const Words c = apply(e_analyzer, amu);
+        ASSERT_FALSE(c.empty()) << amu << server.log();
+        for (size_t i = 0; i < peaks.size(); ++i) {
+            // Peaks far above the counting noise only.
+            if (measure(open, peaks[i].second, openBaseline).height < 2.0 * kTransients)
+                continue;
+            const double mz = peaks[i].first;
+            const double expected = quadrupolePasses(amu, mz) / quadrupolePasses(kReference, mz);
+            if (expected < 0.01) {
+                EXPECT_LT(ratioAt(c, i), 0.05) << amu << " cuts m/z " << mz;
+            } else if (expected > 0.2) {
+                EXPECT_NEAR(ratioAt(c, i), expected, allowed(c, i, expected))
+                    << amu << ", m/z " << mz;
             }
         }
     }
@@ -349,7 +494,7 @@ TEST(TunableInstrumentFile, MalformedLinesAreReportedByNumberAndTheRestApplies) 
                              "width, strength: skipped.",
                              "tuneResponse.txt line 5: the instrument does not receive row "
                              "\"NoSuchRow\": skipped.",
-                             "tuneResponse.txt: 2 lines."})
+                             "tuneResponse.txt: 2 lines of model R4807A."})
         EXPECT_TRUE(server.waitForLog(line, 10.0)) << line << "\n" << server.log();
     AtomClient client;
     ASSERT_TRUE(client.connectTo(server.atomPort()));

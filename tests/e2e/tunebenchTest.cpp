@@ -17,43 +17,58 @@
 
 namespace {
 
+// The model follows the flavour the firmware reports: its logic register's
+// (40) by default, the setting's when one is given.
 TEST(TunebenchTest, IdentityPrintsTheInstrumentsIdentityOverTheRealFirmware) {
-    VelmondServer server;
-    ASSERT_TRUE(server.start(healthyBoardOptions(server))) << server.log();
-    AtomClient client;
-    ASSERT_TRUE(client.connectTo(server.atomPort()));
-    ASSERT_FALSE(reachReady(server, client).empty()) << server.log();
-    // Nobody reads it from here on: left open it would hold up the server's
-    // sends to the program's driver until the server cut it.
-    client.close();
+    const struct {
+        const char* flavour;
+        const char* model;
+    } cases[] = {{nullptr, "R4807A"}, {"23", "R4802A"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        VelmondServer server;
+        ServerOptions options = healthyBoardOptions(server);
+        if (c.flavour)
+            options.extraArgs.insert(options.extraArgs.end(), {"--instrument-flavour", c.flavour});
+        ASSERT_TRUE(server.start(options)) << server.log();
+        AtomClient client;
+        ASSERT_TRUE(client.connectTo(server.atomPort()));
+        ASSERT_FALSE(reachReady(server, client).empty()) << server.log();
+        // Nobody reads it from here on: left open it would hold up the server's
+        // sends to the program's driver until the server cut it.
+        client.close();
 
-    TempFolder base;
-    TempFolder tune;
-    std::filesystem::copy(std::string(QTOF_CONFIG_DIR) + "/tune", tune.path(),
-                          std::filesystem::copy_options::recursive);
-    const std::filesystem::path ini = base.path() / "Instr" / "default" / "zida_config.ini";
-    std::filesystem::create_directories(ini.parent_path());
-    const std::filesystem::path driverLog = base.path() / "driver.log";
-    writeWholeFile(ini.string(), "[ZIRI]\r\nTraceFile=" + driverLog.string() + "\r\n");
-    ScopedSetting install("QTOF_INSTALL_FOLDER",
-                          (std::string(QTOF_CONFIG_DIR) + "/framework").c_str());
-    ScopedSetting type("QTOF_INSTRUMENT_TYPE", "ZIRI");
-    ScopedSetting source("LINKWELL_SOURCE_ADDRESS", nullptr);
-    std::string output;
-    const int status =
-        runProgram({TUNEBENCH_PROGRAM, "--host", "127.0.0.1", "--port",
-                    std::to_string(server.atomPort()), "--ini", ini.string(), "--tune-folder",
-                    tune.path().string() + "/", "--seconds", "80", "identity"},
-                   (base.path() / "tunebench.log").string(), &output, 100.0);
-    EXPECT_EQ(status, 0) << output << readFile(driverLog.string());
-    EXPECT_NE(output.find("\nmodel: R4807A\ntype: Q-TOF\noptions: "), std::string::npos) << output;
-    EXPECT_NE(output.find("\nbin width: 1e-09 s\n"), std::string::npos) << output;
-    std::smatch range;
-    ASSERT_TRUE(std::regex_search(output, range, std::regex("\ntime range: (\\d+) to (\\d+) us\n")))
-        << output;
-    EXPECT_LT(std::stoi(range[1]), std::stoi(range[2])) << output;
-    // The driver took its settings from the file named.
-    EXPECT_TRUE(std::filesystem::exists(driverLog));
+        TempFolder base;
+        TempFolder tune;
+        std::filesystem::copy(std::string(QTOF_CONFIG_DIR) + "/tune", tune.path(),
+                              std::filesystem::copy_options::recursive);
+        const std::filesystem::path ini = base.path() / "Instr" / "default" / "zida_config.ini";
+        std::filesystem::create_directories(ini.parent_path());
+        const std::filesystem::path driverLog = base.path() / "driver.log";
+        writeWholeFile(ini.string(), "[ZIRI]\r\nTraceFile=" + driverLog.string() + "\r\n");
+        ScopedSetting install("QTOF_INSTALL_FOLDER",
+                              (std::string(QTOF_CONFIG_DIR) + "/framework").c_str());
+        ScopedSetting type("QTOF_INSTRUMENT_TYPE", "ZIRI");
+        ScopedSetting source("LINKWELL_SOURCE_ADDRESS", nullptr);
+        std::string output;
+        const int status =
+            runProgram({TUNEBENCH_PROGRAM, "--host", "127.0.0.1", "--port",
+                        std::to_string(server.atomPort()), "--ini", ini.string(), "--tune-folder",
+                        tune.path().string() + "/", "--seconds", "80", "identity"},
+                       (base.path() / "tunebench.log").string(), &output, 100.0);
+        EXPECT_EQ(status, 0) << output << readFile(driverLog.string());
+        EXPECT_NE(output.find(std::string("\nmodel: ") + c.model + "\ntype: Q-TOF\noptions: "),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find("\nbin width: 1e-09 s\n"), std::string::npos) << output;
+        std::smatch range;
+        ASSERT_TRUE(
+            std::regex_search(output, range, std::regex("\ntime range: (\\d+) to (\\d+) us\n")))
+            << output;
+        EXPECT_LT(std::stoi(range[1]), std::stoi(range[2])) << output;
+        // The driver took its settings from the file named.
+        EXPECT_TRUE(std::filesystem::exists(driverLog));
+    }
 }
 
 // display shows the tune spectrum display off screen for its seconds, the

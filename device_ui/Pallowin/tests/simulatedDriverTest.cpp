@@ -7,6 +7,8 @@
 // hooks for abundance and change notifications.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -453,6 +455,53 @@ TEST_F(SimulatedDriverTest, EachCalibrantAnswersTheRfSetpointWithItsOwnGaussian)
     EXPECT_NEAR(low / expected(145.0), 1.0, 0.02);
     EXPECT_NEAR(high / expected(213.0), 1.0, 0.02);
     EXPECT_GT(low, 2.0 * high);
+}
+
+// The shipped tune response over the blocks the simulated instrument builds:
+// a setpoint written through the driver moves the calibrant as the file's
+// line for its row says, and the liner's sign chooses the ions.
+TEST_F(SimulatedDriverTest, TheShippedTuneResponseAnswersTheBlocksItBuilds) {
+    // Enough ions that their counting noise stays within a per cent or two.
+    SimulatedInstrumentOptions options;
+    options.transients = 4000;
+    options.metadataLag = 0;
+    restart(options);
+    const std::string path = std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt";
+    std::vector<std::string> problems;
+    const std::shared_ptr<TuneResponse> response =
+        SimulatedInstrument::blockWordTuneResponse(path, "R4807A", &problems);
+    ASSERT_NE(response, nullptr);
+    for (const std::string& p : problems)
+        ADD_FAILURE() << p;
+    instrument().setTuneResponse(response);
+    std::ifstream in(path);
+    TuneResponseLine lens1;
+    for (const TuneResponseLine& l : parseTuneResponse(in, &problems))
+        if (l.row == "Lens1" && l.effect == TuneEffect::height)
+            lens1 = l;
+    ASSERT_EQ(lens1.row, "Lens1");
+    const double mz = 226.951491;
+    // The flight-time rows at their optima, as the tune sends them (the
+    // mirror against its link to the liner): the peaks at their flight times.
+    for (const auto& [index, value] : {std::pair{66, -1510.0}, {62, -1948.0}, {65, 34.0}})
+        EXPECT_EQ(driver().putSetpoint(index, Variant(value)), S_OK) << index;
+    const auto areaAt = [&](double volts) {
+        EXPECT_EQ(driver().putSetpoint(SetpointIndexes::eLens1, Variant(volts)), S_OK);
+        return peakAt(fetch(), mz).area;
+    };
+    const double best = areaAt(lens1.optimum);
+    const double off = areaAt(lens1.optimum + lens1.width);
+    ASSERT_GT(best, 0.0);
+    EXPECT_NEAR(off / best, 1.0 - lens1.strength + lens1.strength * std::exp(-0.5), 0.03);
+    const std::vector<std::string> report = response->report();
+    ASSERT_FALSE(report.empty());
+    EXPECT_NE(report.front().find("positive ions"), std::string::npos) << report.front();
+    // A liner above 0: the anions, no cation left where it was.
+    constexpr int32_t kVLiner = 61;
+    EXPECT_EQ(driver().putSetpoint(kVLiner, Variant(6500.0)), S_OK);
+    const double anionsThere = peakAt(fetch(), mz).area;
+    EXPECT_NE(response->report().front().find("negative ions"), std::string::npos);
+    EXPECT_LT(anionsThere, 0.15 * off); // the counting noise of the window
 }
 
 TEST_F(SimulatedDriverTest, QuadAmuResponseRisesWithTheSetting) {

@@ -7,7 +7,9 @@
 // it by moving its window (a move goes W - d further, at most four moves);
 // every optimum lies inside the setpoint's limits and its row's, and away
 // from where the tune starts. Both polarities: a row of both signs has its
-// optimum mirrored, and a row linked to the liner takes the liner's sign.
+// optimum mirrored (a phase excepted), and a row linked to the liner takes the
+// liner's sign. Both models: each one's detector gain meets its pulse-height
+// target inside 800-1000 V, away from its setpoint's default.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "QvlMSConfiguration.h"
 #include "parmTable.h"
 #include "parmTestSupport.h"
+#include "spectrumModel.h"
 #include "tuneResponse.h"
 
 namespace shippedTuneRangesTest {
@@ -43,7 +46,30 @@ constexpr int kMidMirror = 66;
 constexpr int kLens2 = 70;
 constexpr int kPreAmpOffset = 74;
 constexpr int kLens1 = 77;
+constexpr int kMcp = 68;
+constexpr int kPmt = 75;
+constexpr int kLens2RFPhase = 91;
 constexpr int kLowGainPreampOffset = 152;
+
+const char* const kModels[] = {"R4807A", "R4802A"};
+
+// The extended Q-TOF (R4807A) has hexapoles where the plain one has its
+// octopole 2 and quadrupole DCs: its driver sends Hex2DC, Hex2DV and Hex3DC
+// in their block words, and its tunes ramp those.
+int modelsSetpoint(int setpoint, const std::string& model) {
+    if (model != "R4807A")
+        return setpoint;
+    switch (setpoint) {
+    case kOctDC2:
+        return 175; // Hex2DC
+    case kQDC1:
+        return 177; // Hex2DV
+    case kQDC2:
+        return 178; // Hex3DC
+    default:
+        return setpoint;
+    }
+}
 
 // Where a ramp starts from.
 enum class Start {
@@ -113,6 +139,8 @@ const Ramp kRamps[] = {
      Start::defaultValue, 0, false, -20, 20, 5, false},
     {"low-gain baseline zero", kLowGainPreampOffset, "PreAmpOffset", TuneEffect::lowGainBaseline,
      Start::defaultValue, 0, false, -20, 20, 1, false},
+    {"lens 2 RF phase", kLens2RFPhase, "word 337", TuneEffect::phase, Start::fixed, 0, false, 0,
+     360, 18, false},
 };
 
 class ShippedTuneRanges : public ParmFolderTest {
@@ -128,8 +156,9 @@ class ShippedTuneRanges : public ParmFolderTest {
         std::ifstream in(kConfig + "/instrument/tuneResponse.txt");
         ASSERT_TRUE(in);
         std::vector<std::string> problems;
-        lines = parseTuneResponse(in, &problems);
+        allLines = parseTuneResponse(in, &problems);
         EXPECT_TRUE(problems.empty());
+        lines = linesForModel(allLines, kModels[0]);
         std::ifstream params(kConfig + "/tune/TuneParams.xml");
         tuneParams.assign(std::istreambuf_iterator<char>(params), {});
     }
@@ -172,56 +201,165 @@ class ShippedTuneRanges : public ParmFolderTest {
     }
 
     std::shared_ptr<const MSConfiguration> config;
-    std::vector<TuneResponseLine> lines;
+    std::vector<TuneResponseLine> allLines;
+    std::vector<TuneResponseLine> lines; // of the model under test
     std::string tuneParams;
 };
 
-TEST_F(ShippedTuneRanges, EveryRampReachesItsOptimumInsideTheLimitsInBothPolarities) {
-    for (const double s : {1.0, -1.0}) {
-        const std::string polarity = s > 0 ? "positive" : "negative";
-        const double liner = s * defaultOf(kVLiner);
-        for (const Ramp& r : kRamps) {
-            const std::string what = std::string(r.what) + ", " + polarity;
-            // A block word's limits are those of the row the firmware binds to it.
-            const std::string name = r.row;
-            const int row = name.rfind("word ", 0) == 0
-                                ? parmOffsetToIndex(std::stoi(name.substr(5)))
-                                : parmNameToIndex(r.row);
-            ASSERT_GE(row, 0) << what;
-            double optimum = 0;
-            ASSERT_TRUE(optimumOf(r.row, r.effect, &optimum)) << what;
-            const bool bipolar = name.rfind("word ", 0) == 0 || parms[row].minValue < 0.0f;
-            const bool baseline =
-                r.effect == TuneEffect::baseline || r.effect == TuneEffect::lowGainBaseline;
-            if (bipolar && !baseline)
-                optimum *= s;
+TEST_F(ShippedTuneRanges, EveryRampReachesItsOptimumInsideTheLimitsInBothPolaritiesAndModels) {
+    for (const char* model : kModels)
+        for (const double polaritySign : {1.0, -1.0}) {
+            lines = linesForModel(allLines, model);
+            const std::string polarity = polaritySign > 0 ? "positive" : "negative";
+            const double liner = polaritySign * defaultOf(kVLiner);
+            for (const Ramp& r : kRamps) {
+                const std::string what = std::string(r.what) + ", " + polarity + ", " + model;
+                // A phase is the same angle in both polarities.
+                const double s = r.effect == TuneEffect::phase ? 1.0 : polaritySign;
+                // A block word's limits are those of the row the firmware binds to it.
+                const std::string name = r.row;
+                const int row = name.rfind("word ", 0) == 0
+                                    ? parmOffsetToIndex(std::stoi(name.substr(5)))
+                                    : parmNameToIndex(r.row);
+                ASSERT_GE(row, 0) << what;
+                double optimum = 0;
+                ASSERT_TRUE(optimumOf(r.row, r.effect, &optimum)) << what;
+                const bool bipolar = name.rfind("word ", 0) == 0 || parms[row].minValue < 0.0f;
+                const bool baseline =
+                    r.effect == TuneEffect::baseline || r.effect == TuneEffect::lowGainBaseline;
+                if (bipolar && !baseline && r.effect != TuneEffect::phase)
+                    optimum *= s;
 
-            double start = s * defaultOf(r.setpoint);
-            if (r.start == Start::fixed)
-                start = s * r.startValue;
-            if (r.start == Start::accFocus) {
-                const double puller = s * defaultOf(kPuller);
-                start = (liner - puller) / 5.0 + puller;
-            }
-            const double a = r.window ? start + r.from : s * r.from;
-            const double b = r.window ? start + r.to : s * r.to;
-            const double width = std::fabs(b - a);
-            const double move = r.extend ? kMaxWindowMoves * (width - r.step) : 0.0;
-            const double lo = onRow(row, liner, a), hi = onRow(row, liner, b);
-            EXPECT_GE(optimum, std::min(lo, hi) - move) << what;
-            EXPECT_LE(optimum, std::max(lo, hi) + move) << what;
+                const int index = modelsSetpoint(r.setpoint, model);
+                double start = s * defaultOf(index);
+                if (r.start == Start::fixed)
+                    start = s * r.startValue;
+                if (r.start == Start::accFocus) {
+                    const double puller = polaritySign * defaultOf(kPuller);
+                    start = (liner - puller) / 5.0 + puller;
+                }
+                const double a = r.window ? start + r.from : s * r.from;
+                const double b = r.window ? start + r.to : s * r.to;
+                const double width = std::fabs(b - a);
+                const double move = r.extend ? kMaxWindowMoves * (width - r.step) : 0.0;
+                const double lo = onRow(row, liner, a), hi = onRow(row, liner, b);
+                EXPECT_GE(optimum, std::min(lo, hi) - move) << what;
+                EXPECT_LE(optimum, std::max(lo, hi) + move) << what;
 
-            // The value the tune sends for the optimum: the ramp's own sign.
-            const double sent = std::copysign(std::fabs(optimum), a + b);
-            const MSParameter& p = setpoint(r.setpoint);
-            EXPECT_GE(baseline ? optimum : sent, p.min) << what;
-            EXPECT_LE(baseline ? optimum : sent, p.max) << what;
-            // A block word is read as the setpoint sent it, not through its row's register.
-            if (!baseline && name.rfind("word ", 0) != 0) {
-                EXPECT_GE(optimum, parms[row].minValue) << what;
-                EXPECT_LE(optimum, parms[row].maxValue) << what;
+                // The value the tune sends for the optimum: the ramp's own sign.
+                const double sent = std::copysign(std::fabs(optimum), a + b);
+                const MSParameter& p = setpoint(index);
+                EXPECT_GE(baseline ? optimum : sent, p.min) << what;
+                EXPECT_LE(baseline ? optimum : sent, p.max) << what;
+                // A block word is read as the setpoint sent it, not through its row's register.
+                if (!baseline && name.rfind("word ", 0) != 0) {
+                    EXPECT_GE(optimum, parms[row].minValue) << what;
+                    EXPECT_LE(optimum, parms[row].maxValue) << what;
+                }
+                EXPECT_GT(std::fabs(onRow(row, liner, start) - optimum), r.step) << what;
             }
-            EXPECT_GT(std::fabs(onRow(row, liner, start) - optimum), r.step) << what;
+        }
+}
+
+// Each model's detector: counts per ion s ln(1 + exp((v - o) / w)) reach the
+// tune's pulse-height target at v = o + w ln(exp(target / s) - 1).
+TEST_F(ShippedTuneRanges, EachModelsDetectorGainMeetsItsTargetInside800To1000Volts) {
+    const struct {
+        const char* model;
+        const char* row;
+        int setpoint;
+        const char* target;
+    } detectors[] = {{"R4807A", "MCPBack-FAST", kMcp, "CntPerIon_160cm"},
+                     {"R4802A", "PMTVoltage", kPmt, "CntPerIon_Tarnix4"}};
+    for (const auto& d : detectors) {
+        lines = linesForModel(allLines, d.model);
+        int gains = 0;
+        for (const TuneResponseLine& l : lines) {
+            if (l.effect != TuneEffect::gain)
+                continue;
+            ++gains;
+            EXPECT_EQ(l.row, d.row) << d.model;
+            const double target = tuneParam(d.target);
+            const double crossing = l.optimum + l.width * std::log(std::expm1(target / l.strength));
+            EXPECT_GT(crossing, 800.0) << d.model;
+            EXPECT_LT(crossing, 1000.0) << d.model;
+            EXPECT_GT(std::fabs(defaultOf(d.setpoint) - crossing), tuneParam("MCP_Step"))
+                << d.model;
+            EXPECT_LE(crossing, setpoint(d.setpoint).max) << d.model;
+        }
+        EXPECT_EQ(gains, 1) << d.model;
+    }
+}
+
+// A ramp's abundance adjustment moves an adjusting setpoint by bisection
+// over its bounds, lowering it to lower the abundance: over those bounds the
+// response must grow with the setting at every mass of the tunes' range. The
+// quadrupole AMU (its cut-off and large-mass loss, over the AIC bounds),
+// the hexapole RF (over its limits) and the capillary (over its limits).
+TEST_F(ShippedTuneRanges, AbundanceAdjustingSetpointsRaiseTheAbundanceOverTheirBisectionBounds) {
+    const struct {
+        const char* what;
+        int setpoint;
+        const char* row;
+        const char* low; // the AIC bound names; null: the setpoint's limits
+        const char* high;
+    } adjusting[] = {
+        {"quadrupole AMU", 83, "ZIDAMassDac", "AIC_LowQuadAMUStartValue",
+         "AIC_LowQuadAMUStopValue"},
+        {"hexapole RF", 92, "CollisionCellRF", nullptr, nullptr},
+        {"capillary", 104, "VCap/VChamber", nullptr, nullptr},
+    };
+    const auto transmission = [this](const std::string& row, double v, double mz) {
+        double t = 1.0;
+        AcquisitionResponse r;
+        for (const TuneResponseLine& l : lines) {
+            if (l.row != row)
+                continue;
+            const double over = std::max(std::fabs(v) - l.optimum, 0.0) / l.width;
+            switch (l.effect) {
+            case TuneEffect::rise:
+                t *= 1.0 - l.strength + l.strength * (1.0 - std::exp(-over));
+                break;
+            case TuneEffect::height:
+                t *= 1.0 - l.strength +
+                     l.strength * std::exp(-0.5 * std::pow((v - l.optimum) / l.width, 2));
+                break;
+            case TuneEffect::cutoff:
+                r.cutoffMz = l.strength * std::max(v - l.optimum, 0.0);
+                r.cutoffEdgeMz = l.width;
+                t *= r.quadrupoleTransmission(mz);
+                break;
+            case TuneEffect::massLimit:
+                t *= mz <= l.width * v ? 1.0 : std::pow(l.width * v / mz, l.strength);
+                break;
+            default:
+                break;
+            }
+        }
+        return t;
+    };
+    for (const char* model : kModels) {
+        lines = linesForModel(allLines, model);
+        for (const auto& a : adjusting) {
+            const MSParameter& p = setpoint(a.setpoint);
+            const double low = a.low ? tuneParam(a.low) : p.min;
+            const double high = a.high ? tuneParam(a.high) : p.max;
+            ASSERT_LT(low, high) << a.what;
+            for (const double mz : {118.1, 322.0, 622.0, 922.0, 1222.0, 1522.0}) {
+                // A cut-off's edge far below the mass takes off a few parts
+                // per million as it moves up: no change an abundance shows.
+                double before = transmission(a.row, low, mz);
+                for (int k = 1; k <= 50; ++k) {
+                    const double v = low + (high - low) * k / 50.0;
+                    const double now = transmission(a.row, v, mz);
+                    EXPECT_GE(now, before * (1.0 - 1e-4))
+                        << a.what << " at " << v << ", m/z " << mz;
+                    before = std::max(before, now);
+                }
+            }
+            // The heaviest mass gains clearly.
+            EXPECT_GT(transmission(a.row, high, 1522.0), 1.2 * transmission(a.row, low, 1522.0))
+                << a.what;
         }
     }
 }

@@ -28,14 +28,14 @@ class ShippedTuneResponse : public ParmFolderTest {
         ParmFolderTest::SetUp();
         copyShippedFile("parms.txt");
         ASSERT_EQ(initParmStruct(), 1);
-        response = tunableResponse(kResponse, file("parms.txt"), &problems);
+        response = tunableResponse(kResponse, file("parms.txt"), &problems, "R4807A");
         ASSERT_NE(response, nullptr);
         // The spray on, the quadrupole in MS, the detector on.
         bus.poke(bus::kInletControl1, bus::kInletSprayOn);
         bus.poke(bus::kAnalyzerControl1, bus::kAnalyzerMsMode);
         write("VCap/VChamber", 4500);
         write("PMTVoltage", 850);
-        write("MCPBack-FAST", 2000);
+        write("MCPBack-FAST", 905);
         set.pulserControl = kPulserControlPositiveIons;
         set.preampOffsetA = set.preampOffsetB = 62'000 - 39'000;
     }
@@ -84,12 +84,15 @@ TEST_F(ShippedTuneResponse, AtTheOptimaTheInstrumentIsAtItsBest) {
     std::vector<std::string> ignored;
     std::map<std::string, float> optima;
     std::map<std::string, float> fallStart;
-    for (const TuneResponseLine& l : parseTuneResponse(in, &ignored)) {
+    for (const TuneResponseLine& l : linesForModel(parseTuneResponse(in, &ignored), "R4807A")) {
         if (l.effect == TuneEffect::height || l.effect == TuneEffect::width ||
-            l.effect == TuneEffect::timeScale || l.effect == TuneEffect::slit)
+            l.effect == TuneEffect::timeScale || l.effect == TuneEffect::slit ||
+            l.effect == TuneEffect::phase)
             optima.emplace(l.row, static_cast<float>(l.optimum));
         if (l.effect == TuneEffect::fall)
             fallStart.emplace(l.row, static_cast<float>(l.optimum));
+        if (l.effect == TuneEffect::rise) // well up its rise
+            optima.emplace(l.row, static_cast<float>(l.optimum + 5.0 * l.width));
     }
     ASSERT_GE(optima.size(), 20u);
     for (const auto& [row, value] : fallStart)
@@ -107,7 +110,30 @@ TEST_F(ShippedTuneResponse, AtTheOptimaTheInstrumentIsAtItsBest) {
     EXPECT_GT(best.transmission, 0.85); // the capillary, fragmentor and bottom slit's trade-offs
     EXPECT_LT(best.widthFactor, 1.08);
     EXPECT_NEAR(best.timeScale, 1.0, 2e-5);
-    EXPECT_NEAR(best.countsPerIon, 12.05, 0.05);
+    // The microchannel plate at its target, 8 counts per ion near 905 V.
+    EXPECT_NEAR(best.countsPerIon, 8.0, 0.1);
+}
+
+// The block words the tuning side's simulated instrument reads the rows from
+// are those the firmware writes the rows from, with the rows' signs and
+// links; every row the shipped response names is among them.
+TEST_F(ShippedTuneResponse, TheRowsBlockWordsAreThoseTheFirmwareWritesThemFrom) {
+    for (const TuneRowWord& r : tuneRowWords()) {
+        const int row = parmNameToIndex(r.row);
+        ASSERT_GE(row, 0) << r.row;
+        EXPECT_EQ(parmOffsetToIndex(r.word), row) << r.row;
+        EXPECT_EQ(r.bipolar, parms[row].minValue < 0.0f) << r.row;
+        EXPECT_EQ(r.linerLink, parms[row].polarityLinked) << r.row;
+    }
+    std::ifstream in(kResponse);
+    std::vector<std::string> ignored;
+    for (const TuneResponseLine& l : parseTuneResponse(in, &ignored)) {
+        if (l.row.rfind("word ", 0) == 0)
+            continue;
+        const std::string row = l.row.substr(0, l.row.find(" when "));
+        TuneChannel channel;
+        EXPECT_TRUE(blockWordChannel(row, &channel)) << row;
+    }
 }
 
 } // namespace tuneResponseChannelsTest

@@ -9,8 +9,11 @@
 #include "CNotifySetpointSink.h"
 #include "SystemInfo.h"
 #include "TOFGlobals.h"
+#include "busMap.h"
+#include "busRegisters.h"
 #include "classRegistry.h"
 #include "connectionPoint.h"
+#include "dspParmSet.h"
 #include "parameterBlock.h"
 #include "safeArray.h"
 #include "setpointDefinitions.h"
@@ -46,6 +49,32 @@ double sampleSpacingNs(double code) {
     if (code == static_cast<double>(SamplingRateSetpoint::SamplingRateSetpoint_4GHz))
         return 0.25;
     return 1.0;
+}
+
+// A spectrum's response to its setpoint block as the tunable instrument
+// gives it: the block's words, the liner's links applied (the block holds
+// what was sent, the instrument the liner's signs), the spray on, MS, and the
+// ions of the liner's polarity (negative while it is above 0).
+AcquisitionResponse respondToBlocks(const TuneResponse& tuneResponse,
+                                    const std::vector<uint32_t>& blocks, uint32_t number,
+                                    const AcquisitionResponse& start) {
+    ParameterBlocks::Block block{};
+    std::copy(blocks.begin(), blocks.begin() + std::min<size_t>(blocks.size(), kBlockWords),
+              block.begin());
+    const float liner = std::bit_cast<float>(block[e_esChamber]);
+    for (const TuneRowWord& r : tuneRowWords()) {
+        if (r.linerLink == 0)
+            continue;
+        const float v = std::bit_cast<float>(block[static_cast<size_t>(r.word)]);
+        const float sign = (liner > 0.0f ? 1.0f : -1.0f) * static_cast<float>(r.linerLink);
+        block[static_cast<size_t>(r.word)] = std::bit_cast<uint32_t>(sign * std::fabs(v));
+    }
+    BusRegisterMemory bus;
+    bus.poke(bus::kInletControl1, bus::kInletSprayOn);
+    bus.poke(bus::kAnalyzerControl1, bus::kAnalyzerMsMode);
+    SdspparmSet set{};
+    set.pulserControl = liner > 0.0f ? kPulserControlNegativeIons : kPulserControlPositiveIons;
+    return tuneResponse.evaluate(bus, set, number, start, block.data());
 }
 
 MassTimeParameters parametersOfPolarity(int32_t polarity) {
@@ -181,6 +210,17 @@ void SimulatedInstrument::setPeakAbundance(
     std::function<double(const AcquisitionSettings&, double mz)> scale) {
     std::lock_guard lock(mutex_);
     peakAbundance_ = std::move(scale);
+}
+
+void SimulatedInstrument::setTuneResponse(std::shared_ptr<const TuneResponse> response) {
+    std::lock_guard lock(mutex_);
+    tuneResponse_ = std::move(response);
+}
+
+std::shared_ptr<TuneResponse>
+SimulatedInstrument::blockWordTuneResponse(const std::string& path, const std::string& model,
+                                           std::vector<std::string>* problems) {
+    return TuneResponse::load(path, blockWordChannel, problems, model);
 }
 
 void SimulatedInstrument::setSaturationPull(double nsPerFullScale) {
@@ -385,6 +425,7 @@ HRESULT SimulatedInstrument::NextSpectrum(double* tic, double* minutes, int32_t*
     Acquired used;
     std::function<double(const AcquisitionSettings&)> abundance;
     std::function<double(const AcquisitionSettings&, double)> peakAbundance;
+    std::shared_ptr<const TuneResponse> tuneResponse;
     double pull = 0.0;
     std::map<int32_t, double> overrides;
     MassTimeCoefficients coefficients[2];
@@ -398,6 +439,7 @@ HRESULT SimulatedInstrument::NextSpectrum(double* tic, double* minutes, int32_t*
         used = history_.front();
         abundance = abundance_;
         peakAbundance = peakAbundance_;
+        tuneResponse = tuneResponse_;
         pull = saturationPull_;
         overrides = metadataOverrides_;
         std::copy(std::begin(coefficients_), std::end(coefficients_), coefficients);
@@ -424,6 +466,9 @@ HRESULT SimulatedInstrument::NextSpectrum(double* tic, double* minutes, int32_t*
     if (peakAbundance)
         response.massTransmission = [&](double mz) { return peakAbundance(used.settings, mz); };
     response.saturationShiftNsPerFullScale = pull;
+    if (tuneResponse)
+        response =
+            respondToBlocks(*tuneResponse, used.blocks, static_cast<uint32_t>(fetch), response);
     std::vector<uint32_t> counts(points);
     if (points > 0)
         model_.render(counts.data(), first, points, spacing, options_.transients,

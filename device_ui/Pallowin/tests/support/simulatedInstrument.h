@@ -9,7 +9,11 @@
 // `metadataLag` fetches later. Every fetch and every read of the run state
 // advances the simulated clock a test hands it. A mutex guards the state:
 // the method object may notify from any thread; no method-object call is
-// made while it is held.
+// made while it is held. With a tune response (setTuneResponse) each
+// spectrum also answers its blocks as the tunable emulated instrument
+// answers the firmware's: the response's rows read from the block words the
+// firmware writes them from (tuneRowWords), the rows linked to the liner
+// with the liner's signs, the ions of the liner's polarity.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +34,7 @@
 #include "connectionPoint.h"
 #include "spectrumModel.h"
 #include "tickCount.h"
+#include "tuneResponse.h"
 
 // What one fetch of the next spectrum gives.
 enum class SpectrumOutcome {
@@ -109,6 +114,14 @@ class SimulatedInstrument final : public IDriverDataInstance {
     // moves later by this many ns per full scale of its top height, while the
     // digitizer clips its top at 255 per transient.
     void setPeakAbundance(std::function<double(const AcquisitionSettings&, double mz)> scale);
+    // The tune response every following spectrum answers (null: none), e.g.
+    // the shipped one as blockWordTuneResponse reads it.
+    void setTuneResponse(std::shared_ptr<const TuneResponse> response);
+    // A tune response file's lines of instrument model `model`, every row
+    // read from its block word; null when the file cannot be opened.
+    static std::shared_ptr<TuneResponse> blockWordTuneResponse(const std::string& path,
+                                                               const std::string& model,
+                                                               std::vector<std::string>* problems);
     void setSaturationPull(double nsPerFullScale);
 
     // ---- what a test reads
@@ -236,6 +249,7 @@ class SimulatedInstrument final : public IDriverDataInstance {
     std::function<double(const AcquisitionSettings&)> abundance_;
     std::function<void(const std::string&)> onFollowUp_;
     std::function<double(const AcquisitionSettings&, double)> peakAbundance_;
+    std::shared_ptr<const TuneResponse> tuneResponse_;
     double saturationPull_ = 0.0;
     std::vector<SetpointWrite> setpointWrites_;
     std::vector<bool> liveDisplaySwitches_;
