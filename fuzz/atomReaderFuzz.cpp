@@ -30,8 +30,9 @@ constexpr uint32_t kTypes[] = {
 // Framed mode: the input as records (type byte, length byte, payload), each
 // made into an atom whose ulLen is its true length or off by a little, in the
 // connection's byte order, so that whole atoms reach the type checks. With
-// `stretch` the first record's payload is repeated to 300 times its length
-// byte in words, so that its atom may outgrow the reader's first read (64 KiB).
+// `stretch` the first record's payload is repeated to 16,384 + 64 times its
+// length byte in words, so that its atom outgrows the reader's first read
+// (64 KiB) by up to as much again.
 std::vector<uint8_t> framedStream(const uint8_t* data, size_t size, bool local, bool stretch) {
     std::vector<uint8_t> stream;
     size_t at = 0;
@@ -40,12 +41,14 @@ std::vector<uint8_t> framedStream(const uint8_t* data, size_t size, bool local, 
         const uint8_t lengthByte = data[at + 1];
         at += 2;
         const size_t payloadWords = std::min<size_t>(lengthByte, (size - at) / 4);
-        const size_t words =
-            stretch && stream.empty() && payloadWords > 0 ? size_t{lengthByte} * 300 : payloadWords;
+        const size_t words = stretch && stream.empty() && payloadWords > 0
+                                 ? kFirstReadChunkBytes / 4 + size_t{lengthByte} * 64
+                                 : payloadWords;
         std::vector<uint32_t> atom(kAtomHeaderWords + words, 0);
-        for (size_t w = 0; w < words; w += payloadWords)
-            std::memcpy(atom.data() + kAtomHeaderWords + w, data + at,
-                        std::min(payloadWords, words - w) * 4);
+        uint32_t* payload = atom.data() + kAtomHeaderWords;
+        std::memcpy(payload, data + at, payloadWords * 4);
+        for (size_t filled = payloadWords; filled > 0 && filled < words; filled *= 2)
+            std::memcpy(payload + filled, payload, std::min(filled, words - filled) * 4);
         at += payloadWords * 4;
         const int lie = (typeByte >> 4) % 4 == 3 ? static_cast<int>(typeByte & 3) - 1 : 0;
         atom[CAtom::ulLen] = static_cast<uint32_t>(static_cast<int>(atom.size()) + lie);
