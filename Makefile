@@ -207,7 +207,8 @@ fuzz: deps
 
 # Every fuzz target for FUZZ_SECONDS each (default 60), FUZZ_JOBS at once
 # (default 1), from its seed corpus in fuzz/corpus: executions and coverage
-# per target, and any finding (its input in build/fuzz-smoke/artifacts).
+# per target, and any finding (its input in build/fuzz-smoke/artifacts);
+# FUZZ_CODE=1 adds the edges reached in the code under test.
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 .PHONY: fuzz-smoke

@@ -39,7 +39,10 @@ struct Board {
         config.bootSeconds = 0;
         config.pauseScale = 1e-3;
         config.minContainerSeconds = 0.02;
+        // One small ion of each polarity: the isotope envelopes of the default
+        // lists would cost more than all the requests of an input.
         config.spectrum.calibrants = {{"C2H3NaO2", 1, 1.0}};
+        config.spectrum.negativeCalibrants = {{"CHO2", -1, 1.0}};
         program = std::make_unique<BoardProgram>(config, bus);
         program->start(now);
     }

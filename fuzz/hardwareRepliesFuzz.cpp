@@ -39,6 +39,10 @@ void initOnce() {
     std::string controller = g_folder + "/ChutewayZIDA";
     mkdir(controller.c_str(), 0755);
     setSetting(Setting::baseFolder, g_folder);
+    // A second of the server's time lasts 1 ms: a slicer fault's recovery,
+    // which waits for an answer that never comes, ends within a few ms.
+    setSetting(Setting::pauseScale, "0");
+    setSetting(Setting::waitScale, "0.001");
     initTasks();
     std::atexit([] {
         removeIpcObjects();

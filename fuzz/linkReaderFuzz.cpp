@@ -36,12 +36,15 @@ class BytesSource final : public AtomByteSource {
 // Records of the input (selector byte, word count byte, payload) become
 // atoms with a believable head: a data container of a packed or plain format
 // with its count words, or any other type, and a length word that is true or
-// off by a little. Whole atoms so reach the widening.
+// off by a little. Whole atoms so reach the widening. At most kMostRecords
+// of them: each is a container head of 3 KB, and more only repeat the reads.
 std::vector<uint8_t> framedStream(const uint8_t* data, size_t size) {
     static constexpr uint32_t kFormats[] = {0, 1, 10, 11, 5, 12};
+    constexpr int kMostRecords = 16;
     std::vector<uint8_t> stream;
+    stream.reserve(kMostRecords * (kContainerHeadWords * 4 + 64) + size * 2);
     size_t at = 0;
-    while (at + 3 <= size) {
+    for (int record = 0; record < kMostRecords && at + 3 <= size; ++record) {
         const uint8_t selector = data[at];
         const uint32_t extra = data[at + 1] | (data[at + 2] & 0x3u) << 8;
         at += 3;

@@ -54,9 +54,12 @@ bool timedOut(int error) {
 } // namespace
 
 void Socket::flush() {
-    const unsigned char* at = byteBuffer;
-    size_t left = static_cast<size_t>(byteCounter);
+    const size_t count = static_cast<size_t>(byteCounter);
     byteCounter = 0;
+    sendBytes(byteBuffer, count);
+}
+
+void Socket::sendBytes(const unsigned char* at, size_t left) {
     while (left > 0) {
         const ssize_t n = ::send(socket_, at, left, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
@@ -75,6 +78,10 @@ void Socket::send(unsigned char byte) {
 }
 
 bool Socket::recv(unsigned char* byte) {
+    return receiveByte(byte);
+}
+
+bool Socket::receiveByte(unsigned char* byte) {
     for (;;) {
         const ssize_t n = ::recv(socket_, byte, 1, 0);
         if (n == 1)

@@ -7,6 +7,7 @@
 // time.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -23,7 +24,7 @@ inline constexpr int kSocketBufferBytes = 1024;
 class Socket {
   public:
     Socket(int socket, int port, std::string peer);
-    ~Socket();
+    virtual ~Socket();
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
@@ -43,6 +44,13 @@ class Socket {
 
     const std::string& peer() const { return peer_; } // dotted IPv4 address
     int port() const { return port_; }                // the server's port
+
+  protected:
+    // The system calls behind recv and flush, for a stream that is no socket
+    // (the fuzz target serves memory): one byte in, false when the peer
+    // closed; every byte out.
+    virtual bool receiveByte(unsigned char* byte);
+    virtual void sendBytes(const unsigned char* bytes, size_t count);
 
   private:
     unsigned char byteBuffer[kSocketBufferBytes];

@@ -103,11 +103,27 @@ void DArray2D::read(SerializeableInputStream& in) {
     const int32_t dimension = in.readInt();
     if (dimension > kMaxArrayDimension)
         throw SocketError{-1};
-    if (dimension >= 1)
-        resize(dimension);
-    else
+    if (dimension < 1) {
+        resize(0);
         dimension_ = dimension;
+        return;
+    }
+    // Memory follows the values that came, not the dimension announced: a
+    // peer that names a million points and sends three commits room for a
+    // few only. Until the last point has come the arrays hold dimension_
+    // points, those beyond the ones read zero.
+    resize(std::min(dimension, kFirstArrayRoom));
     for (int32_t i = 0; i < dimension; ++i) {
+        if (i == dimension_) {
+            const int32_t room = std::min(dimension, 2 * dimension_);
+            auto x = std::make_unique<double[]>(static_cast<size_t>(room));
+            auto y = std::make_unique<double[]>(static_cast<size_t>(room));
+            std::copy_n(pDVectorX_.get(), i, x.get());
+            std::copy_n(pDVectorY_.get(), i, y.get());
+            pDVectorX_ = std::move(x);
+            pDVectorY_ = std::move(y);
+            dimension_ = room;
+        }
         pDVectorX_[i] = in.readDouble();
         pDVectorY_[i] = in.readDouble();
     }

@@ -24,6 +24,9 @@ inline constexpr int kTitleChars = 80;
 inline constexpr int kTestTextChars = 20;
 // Arrays larger than this are refused when read (none of the server's own is).
 inline constexpr int32_t kMaxArrayDimension = 1 << 20;
+// The points an array read makes room for before its values come (then
+// twice as many each time they fill it).
+inline constexpr int32_t kFirstArrayRoom = 1024;
 
 // Copies at most width - 1 characters of `text` and a terminating zero.
 void copyField(char* field, int width, const char* text);

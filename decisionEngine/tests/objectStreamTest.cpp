@@ -99,6 +99,43 @@ TEST(ObjectStream, ArrayOfAnUnreasonableDimensionIsRefused) {
     EXPECT_THROW(in.readObject(array), SocketError);
 }
 
+// An array takes memory as its values come: one that names a million points
+// and ends after 1,500 holds room for 2,048, its values read in order;
+// one of 3,000 points is read whole.
+TEST(ObjectStream, AnArrayGrowsWithTheValuesThatCameNotWithItsDimension) {
+    struct Case {
+        int32_t dimension;
+        int32_t sent;
+        int32_t room; // after the read
+    } cases[] = {{kMaxArrayDimension, 1500, 2048}, {3000, 3000, 3000}, {5, 5, 5}};
+    for (const Case& c : cases) {
+        Pair pair(SOCK_STREAM);
+        ASSERT_TRUE(pair.ok);
+        std::string sent = wireInt(2001) + wireString("t") + wireInt(c.dimension);
+        for (int32_t i = 0; i < c.sent; ++i)
+            sent += wireDouble(i) + wireDouble(-i);
+        std::thread writer([&] {
+            EXPECT_EQ(write(pair.fd[1], sent.data(), sent.size()),
+                      static_cast<ssize_t>(sent.size()));
+            close(pair.fd[1]);
+            pair.fd[1] = -1;
+        });
+        Socket socket(pair.fd[0], 0, "127.0.0.1");
+        SerializeableInputStream in(socket);
+        DArray2D array;
+        if (c.sent < c.dimension)
+            EXPECT_THROW(in.readObject(array), SocketError);
+        else
+            in.readObject(array);
+        writer.join();
+        EXPECT_EQ(array.dimension_, c.room) << c.dimension;
+        for (int32_t i = 0; i < c.sent; ++i) {
+            ASSERT_EQ(array.pDVectorX_[i], i) << c.dimension;
+            ASSERT_EQ(array.pDVectorY_[i], -i) << c.dimension;
+        }
+    }
+}
+
 // A client on a packet socket pair: every byte it sends is a packet of its
 // own (the server reads one byte at a time), and every send of the server
 // arrives as one packet, so the sizes of its sends can be seen.

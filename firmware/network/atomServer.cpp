@@ -235,11 +235,19 @@ int networkConnectDaemon(TaskArgs args) {
 
 // ---------------------------------------------------------------- reader
 
-// Receives until `bytes` have come. With `patience` (seconds of server time,
-// negative: none) a wait for the next bytes that lasts that long gives up and
-// sets *stalled. Returns how many arrived before the stream ended, failed or
-// stalled.
-size_t receiveWithin(int socket, uint8_t* p, size_t bytes, double patience, bool* stalled) {
+// A connected socket as the reader tasks read it: receives until `bytes`
+// have come. With `patience` (seconds of server time, negative: none) a wait
+// for the next bytes that lasts that long gives up and sets *stalled.
+class SocketBytes final : public ClientByteSource {
+  public:
+    explicit SocketBytes(int socket) : socket_(socket) {}
+    size_t receive(uint8_t* p, size_t bytes, double patience, bool* stalled) override;
+
+  private:
+    int socket_;
+};
+
+size_t SocketBytes::receive(uint8_t* p, size_t bytes, double patience, bool* stalled) {
     size_t done = 0;
     *stalled = false;
     double deadline = linuxTime() + patience;
@@ -262,14 +270,14 @@ size_t receiveWithin(int socket, uint8_t* p, size_t bytes, double patience, bool
                 *stalled = true;
                 break;
             }
-            pollfd watch{socket, POLLIN, 0};
+            pollfd watch{socket_, POLLIN, 0};
             const int ready = poll(&watch, 1, static_cast<int>(waitSeconds(left) * 1000.0) + 1);
             if (ready < 0 && errno != EINTR)
                 break;
             if (ready <= 0)
                 continue; // interrupted, or the deadline is looked at again
         }
-        const ssize_t n = recv(socket, p + done, bytes - done, 0);
+        const ssize_t n = recv(socket_, p + done, bytes - done, 0);
         if (n > 0) {
             done += static_cast<size_t>(n);
             deadline = linuxTime() + patience;
@@ -304,14 +312,19 @@ void traceStall(int socket, size_t missing, size_t got) {
 } // namespace
 
 ClientRead readClientAtom(int socket, bool local, uint32_t** atomOut) {
+    SocketBytes bytes(socket);
+    return readClientAtom(bytes, socket, local, atomOut);
+}
+
+ClientRead readClientAtom(ClientByteSource& source, int socket, bool local, uint32_t** atomOut) {
     *atomOut = nullptr;
     const double patience = atomReadTimeout();
     uint32_t header[kAtomHeaderWords];
     uint8_t* headerBytes = reinterpret_cast<uint8_t*>(header);
     bool stalled = false;
-    size_t got = receiveWithin(socket, headerBytes, 1, -1.0, &stalled);
+    size_t got = source.receive(headerBytes, 1, -1.0, &stalled);
     if (got == 1)
-        got += receiveWithin(socket, headerBytes + 1, kHeaderBytes - 1, patience, &stalled);
+        got += source.receive(headerBytes + 1, kHeaderBytes - 1, patience, &stalled);
     if (got != kHeaderBytes) {
         if (stalled)
             traceStall(socket, kHeaderBytes - got, got);
@@ -343,7 +356,7 @@ ClientRead readClientAtom(int socket, bool local, uint32_t** atomOut) {
             atom = larger;
         }
         const size_t wanted = capacity - have;
-        const size_t n = receiveWithin(socket, reinterpret_cast<uint8_t*>(atom) + have, wanted,
+        const size_t n = source.receive(reinterpret_cast<uint8_t*>(atom) + have, wanted,
                                        patience, &stalled);
         have += n;
         if (n == wanted)

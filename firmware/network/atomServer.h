@@ -92,6 +92,20 @@ int tofFirmwareIsRunning();
 enum class ClientRead { atom, refused, closed };
 ClientRead readClientAtom(int socket, bool local, uint32_t** atom);
 
+// Where readClientAtom takes a client's bytes from: the connection's socket,
+// or any other byte stream (the fuzz target feeds it memory).
+class ClientByteSource {
+  public:
+    virtual ~ClientByteSource() = default;
+    // Up to `bytes` into `p`, returning how many came before the stream ended
+    // or failed. With `patience` (seconds of server time; negative: none) a
+    // wait that long for the next bytes gives up and sets *stalled.
+    virtual size_t receive(uint8_t* p, size_t bytes, double patience, bool* stalled) = 0;
+};
+// As above, the bytes from `source`; `socket` names the connection in traces
+// and for its client tag (one of no connection: no tag kept).
+ClientRead readClientAtom(ClientByteSource& source, int socket, bool local, uint32_t** atom);
+
 // Sends the atom to every client and releases it (data containers back to the
 // pool). Called from the main task and its handlers only.
 void networkOutputDaemon(uint32_t* atom);

@@ -62,6 +62,28 @@ uint32_t packedWords(uint32_t points) {
     return 2 * ((points + 3) / 4);
 }
 
+// MS/MS as the emulated instrument shows it, the healthy one too: with the
+// analyzer set for MS/MS (its MS bit clear) and a mass on the quadrupole,
+// only the ions of the quadrupole's pass band on that mass reach the
+// collision cell, and they break up into the fixed fragments of
+// spectrumModel.h. A tune response that models the pass band itself (its
+// filter line) keeps its own; without one the band is kMsMsPassHalfWidthMz
+// wide each side. Any other acquisition is left as `r` has it.
+bool msmsResponse(const BusRegisterMemory& bus, AcquisitionResponse* r) {
+    const bool msms = (bus.peek(bus::kAnalyzerControl1) & bus::kAnalyzerMsMode) == 0;
+    const double mz = bus.peek(bus::kQuadMassDac) / bus::kQuadMassDacPerMz;
+    if (!msms || !(mz > 0.0))
+        return false;
+    if (!r->filter) {
+        r->filter = true;
+        r->filterMz = mz;
+        r->filterHalfWidthMz = kMsMsPassHalfWidthMz;
+        r->filterTransmission = 1.0;
+    }
+    r->fragment = true;
+    return true;
+}
+
 } // namespace
 
 BoardProgram::BoardProgram(const BoardProgramConfig& config, BusRegisterMemory& bus)
@@ -478,14 +500,18 @@ void BoardProgram::beginAcquisition(BoardTime now) {
             bus_.write(p.address, p.data);
     // What the instrument holds as the acquisition starts is what it shows:
     // a later write reaches the next acquisition.
+    AcquisitionResponse response = model_.staticResponse();
     if (config_.tuneResponse) {
         ParameterBlocks::Block block;
         const bool held =
             config_.parameterBlocks && config_.parameterBlocks->find(active_.set.parmTag, &block);
-        acquisition_ = model_.respond(
-            config_.tuneResponse->evaluate(bus_, active_.set, containerNumber_ + 1,
-                                           model_.staticResponse(), held ? block.data() : nullptr));
+        response = config_.tuneResponse->evaluate(bus_, active_.set, containerNumber_ + 1,
+                                                  response, held ? block.data() : nullptr);
     }
+    if (msmsResponse(bus_, &response) || config_.tuneResponse)
+        acquisition_ = model_.respond(response);
+    else
+        acquisition_.reset();
     acqDue_ = now + span(acquisitionSeconds(firstOfExperiment));
 }
 

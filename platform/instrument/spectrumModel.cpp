@@ -160,7 +160,27 @@ SpectrumModel::Acquisition SpectrumModel::respond(const AcquisitionResponse& r) 
         a.peaks_.push_back(
             shapedPeak(p.mz, t0 + (p.timeNs - t0) * r.timeScale + pull, ions, r.widthFactor));
     }
+    if (r.fragment)
+        a.peaks_ = fragmented(a.peaks_, r);
     return a;
+}
+
+std::vector<SpectrumModel::Peak> SpectrumModel::fragmented(const std::vector<Peak>& passed,
+                                                           const AcquisitionResponse& r) const {
+    const double t0 = config_.calibration.t0Ns;
+    std::vector<Peak> out;
+    out.reserve(passed.size() * (1 + std::size(kMsMsFragments)));
+    for (const Peak& p : passed) {
+        out.push_back({p.mz, p.timeNs, p.sigmaNs, p.height * kMsMsSurvivingShare});
+        for (const MsMsFragment& f : kMsMsFragments) {
+            const double mz = p.mz - f.lossesOfSodiumFormate * kSodiumFormateMass;
+            if (mz < kLowestFragmentMz)
+                continue;
+            const double timeNs = t0 + (config_.calibration.flightTimeNs(mz) - t0) * r.timeScale;
+            out.push_back(shapedPeak(mz, timeNs, p.height * f.share, r.widthFactor));
+        }
+    }
+    return out;
 }
 
 void SpectrumModel::renderSignal(const std::vector<Peak>& peaks, std::vector<double>& signal,

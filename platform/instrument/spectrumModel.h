@@ -78,6 +78,9 @@ struct AcquisitionResponse {
     double filterMz = 0.0;
     double filterHalfWidthMz = 1.0; // half of the ions pass at this distance from filterMz
     double filterTransmission = 1.0;
+    // MS/MS: the ions that the quadrupole passes break up in the collision
+    // cell into the emulated instrument's fixed fragments (see kMsMsFragments).
+    bool fragment = false;
     // A further transmission per ion m/z (empty: 1), for a setting whose
     // effect differs from ion to ion.
     std::function<double(double mz)> massTransmission;
@@ -88,6 +91,25 @@ struct AcquisitionResponse {
     // The quadrupole's transmission at one m/z.
     double quadrupoleTransmission(double mz) const;
 };
+
+// The emulated instrument's MS/MS, the same for every precursor and energy:
+// each ion that the quadrupole passes keeps kMsMsSurvivingShare of its
+// height at its own m/z and gives a fragment per entry below, at its m/z less
+// `lossesOfSodiumFormate` x kSodiumFormateMass with `share` of its height:
+// the singly charged clusters of the calibrant lose whole HCOONa units, so
+// that the fragments of Na(HCOONa)n+ are Na(HCOONa)(n-1)+ to (n-3)+. A
+// fragment that would lie below kLowestFragmentMz is left out.
+struct MsMsFragment {
+    int lossesOfSodiumFormate;
+    double share;
+};
+inline constexpr double kSodiumFormateMass = 67.98742355; // HCOONa, monoisotopic
+inline constexpr double kMsMsSurvivingShare = 0.4;
+inline constexpr MsMsFragment kMsMsFragments[] = {{1, 0.3}, {2, 0.2}, {3, 0.1}};
+inline constexpr double kLowestFragmentMz = 20.0;
+// The healthy instrument's quadrupole in MS/MS (no tune response): a flat-topped
+// pass band on its mass setting, half of the ions at this distance from it.
+inline constexpr double kMsMsPassHalfWidthMz = 1.5;
 
 class SpectrumModel {
   public:
@@ -153,6 +175,9 @@ class SpectrumModel {
     Peak shapedPeak(double mz, double timeNs, double height, double widthFactor) const;
 
     void addPeaks(const std::vector<CalibrantIon>& ions, std::vector<Peak>* peaks);
+    // MS/MS: `passed` (ions per transient) broken up by kMsMsFragments.
+    std::vector<Peak> fragmented(const std::vector<Peak>& passed,
+                                 const AcquisitionResponse& response) const;
 
     SpectrumConfig config_;
     std::vector<Peak> peaks_;

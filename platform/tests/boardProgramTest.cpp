@@ -537,6 +537,61 @@ TEST_F(BoardProgramTest, PackedSpectraExpandToTheSamePoints) {
     EXPECT_TRUE(std::equal(plain.begin() + 795, plain.end() - 1, p.begin() + 795));
 }
 
+// An MS/MS experiment (the analyzer's MS bit clear, a mass on the quadrupole)
+// beside a survey: the survey shows both calibrant clusters; the MS/MS
+// scan only the isolated cluster, less of it, and its three fragments of one
+// to three HCOONa units less, tallest first; nothing of the other cluster
+// and nothing above the precursor.
+TEST_F(BoardProgramTest, MsMsShowsTheIsolatedClusterAndItsFragmentsNotTheSurvey) {
+    config.spectrum.calibrants = {{"C3H3Na4O6", 1, 1.0}, {"C13H13Na14O26", 1, 1.0}};
+    const SpectrumModel model(config.spectrum);
+    const double light = model.peaks().front().mz; // 226.95
+    double precursor = 0.0;
+    for (const SpectrumModel::Peak& p : model.peaks())
+        if (p.mz > 900.0 && (precursor == 0.0 || p.mz < precursor))
+            precursor = p.mz; // 906.83, the cluster's monoisotopic peak
+    ASSERT_GT(precursor, 906.0);
+    boot();
+    const uint32_t target = static_cast<uint32_t>(std::lround((precursor + 1.0) * 20.0));
+    ParmSetSpec spec{.tag = 4, .transients = 100, .type = eSetDSPParmsInst};
+    spec.experiments = {
+        {100'000, 100, {{bus::kAnalyzerControl1, bus::kAnalyzerMsMode}, {bus::kQuadMassDac, 3000}}},
+        {100'000, 100, {{bus::kAnalyzerControl1, 0}, {bus::kQuadMassDac, target}}, 1}};
+    send(makeParmSet(spec));
+    std::vector<BoardAtom> scans;
+    for (int i = 0; i < 2; ++i) {
+        const auto made = containers(runFor(0.0101));
+        ASSERT_EQ(made.size(), 1u) << i;
+        scans.push_back(made[0]);
+    }
+    // Counts above the baseline at the top of the peak expected at `mz`.
+    const auto top = [&](const BoardAtom& c, double mz) {
+        const double t = model.config().calibration.flightTimeNs(mz);
+        uint32_t most = 0;
+        for (double ns = std::floor(t) - 3.0; ns <= t + 3.0; ns += 1.0)
+            most = std::max(most, c[kContainerHeadWords + static_cast<size_t>(ns)]);
+        return double(most) - 100 * config.spectrum.baseline;
+    };
+    const BoardAtom& survey = scans[0];
+    const BoardAtom& msms = scans[1];
+    const double noise = 100.0; // counts: far above the rms of 100 transients
+    EXPECT_GT(top(survey, light), 50 * noise);
+    EXPECT_GT(top(survey, precursor), 50 * noise);
+    EXPECT_LT(std::abs(top(survey, precursor - kSodiumFormateMass)), noise);
+
+    EXPECT_LT(std::abs(top(msms, light)), noise);
+    EXPECT_GT(top(msms, precursor), 10 * noise);
+    EXPECT_LT(top(msms, precursor), top(survey, precursor));
+    double above = top(msms, precursor);
+    for (const MsMsFragment& f : kMsMsFragments) {
+        const double fragment = top(msms, precursor - f.lossesOfSodiumFormate * kSodiumFormateMass);
+        EXPECT_GT(fragment, 5 * noise) << f.lossesOfSodiumFormate;
+        EXPECT_LT(fragment, above) << f.lossesOfSodiumFormate;
+        above = fragment;
+    }
+    EXPECT_LT(std::abs(top(msms, precursor + kSodiumFormateMass)), noise);
+}
+
 TEST_F(BoardProgramTest, SameSeedGivesTheSameContainers) {
     auto collect = [&] {
         bus.clear();

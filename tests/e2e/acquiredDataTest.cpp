@@ -123,6 +123,49 @@ class AcquiredDataTest : public AcquisitionFixture {
                     << c.height[k] << " where the board rendered no peak";
         }
     }
+
+    // Every MS/MS spectrum of the export (in the order of `records`' MS/MS
+    // ones) as the emulated board renders MS/MS: only the part of the
+    // precursor's cluster that the quadrupole passes about the isolation
+    // target, and the fragments of those ions one to three HCOONa units
+    // below, the selected ion's first fragment among them; nothing of the
+    // survey beyond.
+    void expectMsMsOfTheIsolatedCluster(pwiz::msdata::SpectrumList& list,
+                                        const std::vector<ScanRecordValues>& records) {
+        // Where the pass band lets through a centroid's worth of ions.
+        const double reach = 2.0 * kMsMsPassHalfWidthMz;
+        std::vector<const ScanRecordValues*> msms;
+        for (const ScanRecordValues& r : records)
+            if (r.msLevel >= 2)
+                msms.push_back(&r);
+        size_t k = 0;
+        for (size_t i = 0; i < list.size() && k < msms.size(); ++i) {
+            if (msLevelOf(list, i) < 2)
+                continue;
+            const ScanRecordValues& r = *msms[k++];
+            const Centroids c = centroidsOf(list, i);
+            bool firstFragment = false;
+            size_t fragments = 0;
+            for (const double mz : c.mz) {
+                bool passed = std::abs(mz - r.isolationTarget) <= reach;
+                for (const MsMsFragment& f : kMsMsFragments) {
+                    const double loss = f.lossesOfSodiumFormate * kSodiumFormateMass;
+                    if (!passed && std::abs(mz + loss - r.isolationTarget) <= reach) {
+                        passed = true;
+                        ++fragments;
+                    }
+                }
+                EXPECT_TRUE(passed) << "MS/MS spectrum " << i << " of " << r.precursorMass
+                                    << " (window on " << r.isolationTarget << "): a centroid at "
+                                    << mz << " m/z, neither isolated nor a fragment";
+                const double first = r.precursorMass - kSodiumFormateMass;
+                firstFragment = firstFragment || std::abs(mz - first) <= kMatchPpm * 1e-6 * first;
+            }
+            EXPECT_TRUE(firstFragment) << "MS/MS spectrum " << i << " of " << r.precursorMass;
+            EXPECT_GE(fragments, std::size(kMsMsFragments)) << "MS/MS spectrum " << i;
+        }
+        EXPECT_EQ(k, msms.size());
+    }
 };
 
 TEST_F(AcquiredDataTest, SurveyCentroidsLieOnEveryCalibrantAtTheMethodsRate) {
@@ -204,6 +247,7 @@ TEST_F(AcquiredDataTest, AutomaticMsMsRecordsTheSelectedIonItsWindowAndTheRampsE
                     r.isolationUpperOffset, 1e-9);
     }
     EXPECT_EQ(k, msms.size());
+    expectMsMsOfTheIsolatedCluster(list, records);
     EXPECT_EQ(mzmlSchemaErrors(mzmlPathFor(runFile())), "");
 }
 
@@ -238,6 +282,7 @@ TEST_F(AcquiredDataTest, TargetedMsMsRecordsTheListsChargeAndSurveysAtTheMethods
     size_t surveys = 0;
     expectSurveysOnTheCalibrant(*file.run.spectrumListPtr, &surveys);
     EXPECT_EQ(surveys, surveyTimes.size());
+    expectMsMsOfTheIsolatedCluster(*file.run.spectrumListPtr, records);
 }
 
 } // namespace
