@@ -1,0 +1,171 @@
+// The rows of the tune panel's form description and the form built from them.
+#include "tuneForm.h"
+
+#include <stdexcept>
+
+namespace {
+
+using K = ControlKind;
+
+std::vector<TuneControlSpec> makeControls() {
+    std::vector<TuneControlSpec> rows = {
+        // The surface: the help viewer (an outside control the panel only
+        // addresses; nothing of it is drawn) and the splitter with its panes.
+        {"HtmlHelpControl1", -1, K::PictureBox, "", 0, "", {0, 0, 480, 480}, false},
+        {"SSSplitter1", -1, K::PictureBox, "", 0, "", {0, 0, 18765, 12645}},
+        {"ZIDATuneSpecCtl", -1, K::PictureBox, "SSSplitter1", 0, "", {30, 30, 18705, 4155}},
+        {"Picture1", -1, K::PictureBox, "SSSplitter1", 0, "", {30, 4215, 18705, 8430}},
+        // The left column.
+        {"optIonPolarity", 0, K::OptionButton, "Picture1", 0, "Positive", {120, 120, 1300, 300}},
+        {"optIonPolarity", 1, K::OptionButton, "Picture1", 0, "Negative", {1500, 120, 1300, 300}},
+        {"SelectSourceType", -1, K::ComboBox, "Picture1", 0, "", {120, 540, 3600, 315}},
+        {"SelectMMI", -1, K::ComboBox, "Picture1", 0, "", {120, 960, 3600, 315}, false},
+        {"lblCurrentlyTuneMassRange", -1, K::Label, "Picture1", 0, "", {120, 7260, 3600, 255}},
+        // The main tab strip and the buttons under it.
+        {"SSActiveTabs1", -1, K::TabStrip, "Picture1", 0, "", {3960, 120, 14625, 7500}},
+        {"cmdApply", -1, K::CommandButton, "Picture1", 0, "Apply", {15600, 7800, 1320, 435}},
+        {"cmdTOFTuneAbort", -1, K::CommandButton, "Picture1", 0, "Abort", {17040, 7800, 1320, 435},
+         false},
+        // Autotune page.
+        {"optTOFTuneType", 0, K::OptionButton, "SSActiveTabs1", 2, "Check Tune",
+         {240, 240, 2400, 300}},
+        {"optTOFTuneType", 1, K::OptionButton, "SSActiveTabs1", 2, "Quick Tune",
+         {240, 600, 2400, 300}},
+        {"optTOFTuneType", 2, K::OptionButton, "SSActiveTabs1", 2, "Standard Tune",
+         {240, 960, 2400, 300}},
+        {"optTOFTuneType", 3, K::OptionButton, "SSActiveTabs1", 2, "Set Detector Gain",
+         {240, 1320, 2400, 300}},
+        {"optTOFTuneType", 4, K::OptionButton, "SSActiveTabs1", 2, "Initial Tune",
+         {240, 1680, 2400, 300}},
+        {"chkTOFTunePolarity", 0, K::CheckBox, "SSActiveTabs1", 2, "Positive",
+         {3000, 240, 2800, 300}},
+        {"chkTOFTunePolarity", 1, K::CheckBox, "SSActiveTabs1", 2, "Negative",
+         {3000, 600, 2800, 300}},
+        {"chkTOFTunePolarity", 2, K::CheckBox, "SSActiveTabs1", 2, "Fast Polarity Switching",
+         {3000, 960, 2800, 300}},
+        // Manual Tune page: the sub-tab strip.
+        {"SSActiveTabs2", -1, K::TabStrip, "SSActiveTabs1", 3, "", {120, 120, 14280, 6900}},
+        {"cmbSelectPeakWidth", -1, K::ComboBox, "SSActiveTabs2", 2, "", {240, 240, 2000, 315}},
+    };
+    return rows;
+}
+
+std::vector<TuneTabSpec> makeTabs() {
+    return {
+        {"SSActiveTabs1", 1, "TOF Mass Calibration"},
+        {"SSActiveTabs1", 2, "Autotune"},
+        {"SSActiveTabs1", 3, "Manual Tune"},
+        {"SSActiveTabs1", 4, "Diagnostics"},
+        {"SSActiveTabs1", 5, "Instrument State"},
+        {"SSActiveTabs1", 6, "Preferences"},
+        // The engineering tab shows only once engineering access is revealed.
+        {"SSActiveTabs1", 7, "R&&D", false},
+        {"SSActiveTabs2", 1, "Optics 1"},
+        {"SSActiveTabs2", 2, "Quad"},
+        {"SSActiveTabs2", 3, "Cell"},
+        {"SSActiveTabs2", 4, "Optics 2"},
+        {"SSActiveTabs2", 5, "TOF"},
+        {"SSActiveTabs2", 6, "Detector"},
+        {"SSActiveTabs2", 7, "Ramp"},
+        {"SSActiveTabs2", 8, "Funnel"},
+    };
+}
+
+void applyState(Control& control, const TuneControlSpec& spec) {
+    if (spec.kind != K::PictureBox && spec.kind != K::TabStrip && spec.kind != K::ComboBox)
+        control.setCaption(std::string(spec.caption));
+    control.setVisible(spec.visible);
+    control.setEnabled(spec.enabled);
+    if (auto* check = dynamic_cast<CheckBox*>(&control))
+        check->setValue(static_cast<CheckValue>(spec.value));
+    if (auto* option = dynamic_cast<OptionButton*>(&control); option && spec.value != 0)
+        option->setValue(true);
+}
+
+std::unique_ptr<Control> makeControl(const TuneControlSpec& spec) {
+    const std::string name = tuneControlName(spec);
+    switch (spec.kind) {
+    case K::Label:
+        return std::make_unique<Label>(name);
+    case K::Frame:
+        return std::make_unique<Frame>(name);
+    case K::PictureBox:
+        return std::make_unique<PictureBox>(name);
+    case K::CommandButton:
+        return std::make_unique<CommandButton>(name);
+    case K::CheckBox:
+        return std::make_unique<CheckBox>(name);
+    case K::TextBox:
+        return std::make_unique<TextBox>(name);
+    case K::ComboBox:
+        return std::make_unique<ComboBox>(name);
+    case K::ListBox:
+        return std::make_unique<ListBox>(name);
+    case K::TabStrip:
+        return std::make_unique<TabStrip>(name);
+    case K::Line:
+        return std::make_unique<Line>(name);
+    case K::OptionButton: // made by their group
+    case K::Grid:         // made by the page that binds it
+        break;
+    }
+    throw std::invalid_argument("tune form: no plain control of kind " +
+                                std::string(controlKindName(spec.kind)) + " for " + name);
+}
+
+} // namespace
+
+const std::vector<TuneControlSpec>& tuneFormControls() {
+    static const std::vector<TuneControlSpec> rows = makeControls();
+    return rows;
+}
+
+const std::vector<TuneTabSpec>& tuneFormTabs() {
+    static const std::vector<TuneTabSpec> tabs = makeTabs();
+    return tabs;
+}
+
+std::string tuneControlName(const TuneControlSpec& spec) {
+    std::string name(spec.name);
+    if (spec.index >= 0)
+        name += "(" + std::to_string(spec.index) + ")";
+    return name;
+}
+
+void buildTuneForm(Form& form) {
+    const auto& rows = tuneFormControls();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const TuneControlSpec& spec = rows[i];
+        if (spec.kind == K::OptionButton) {
+            if (form.findOptionGroup(std::string(spec.name)))
+                continue; // made with the group's first option
+            // The options of one name, in index order from 0.
+            std::vector<const TuneControlSpec*> options;
+            for (size_t j = i; j < rows.size(); ++j) {
+                if (rows[j].name == spec.name && rows[j].kind == K::OptionButton)
+                    options.push_back(&rows[j]);
+            }
+            std::vector<std::string> captions;
+            for (size_t n = 0; n < options.size(); ++n) {
+                if (options[n]->index != static_cast<int>(n))
+                    throw std::invalid_argument("tune form: option group " +
+                                                std::string(spec.name) + " is not indexed 0..n");
+                captions.emplace_back(options[n]->caption);
+            }
+            OptionGroup& group = form.addOptionGroup(std::string(spec.name), captions);
+            for (size_t n = 0; n < options.size(); ++n)
+                applyState(group.option(static_cast<int>(n)), *options[n]);
+            continue;
+        }
+        Control& control = form.adopt(makeControl(spec));
+        applyState(control, spec);
+        if (auto* strip = dynamic_cast<TabStrip*>(&control)) {
+            for (const TuneTabSpec& tab : tuneFormTabs()) {
+                if (tab.strip != spec.name)
+                    continue;
+                const int index = strip->addTab(std::string(tab.caption), tab.key);
+                strip->setTabVisible(index, tab.visible);
+            }
+        }
+    }
+}

@@ -1,0 +1,39 @@
+// The tune user interface's initialisation, as far as the shell and the
+// notification buffer need it: the member state it sets, the buffer
+// connected, the calibrant mass list; the rest of the panel's set-up joins
+// it page by page.
+#include "zida_tunecntrl.h"
+
+#include "classRegistry.h"
+#include "trace.h"
+
+void zida_tunecntrl::InitializeTuneUI() {
+    TraceObj trace;
+    trace.TR_ENTRY(1, "InitializeTuneUI");
+    m_bUIInitialized = false;
+    m_bInTuneContext = false;
+    m_SpecCtlResizeState = 0;
+    m_bMultiAutotuneInProgress = false;
+    m_bAutotuneDone = true;
+    m_bCalibrationInProgress = false;
+    m_bShowExtendedCoefficients = false;
+    m_bQuadCalibrationWarningShown = false;
+    m_SourceInitializedPolarities = "Both";
+    m_CurrentMainTabKey = 0;
+    m_CurrentSubTabKey = 0;
+    m_TOFEnergyOffsetApplied = 0.0;
+    m_LastMTConverterField = 0;
+    m_bOKToSwitchContext = true;
+
+    resumeNext([&] {
+        vbCheck(createInstance(CLSID_CalMassList, m_CalMassList));
+    });
+    resumeNext([&] {
+        releaseDDNotifier();
+        m_DDNotifier = std::make_shared<frmDDNotificationTimer>();
+        // The dispatcher of the notifications joins with its page.
+        m_bConnectedToDD = true;
+    });
+    m_bInstrumentStateUIReady = true;
+    m_bUIInitialized = true;
+}
