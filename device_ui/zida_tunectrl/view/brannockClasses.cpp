@@ -33,7 +33,7 @@ class TuneControlFactory : public ComObjectRoot, public IClassFactory {
                 std::shared_ptr<void>(view, [](void* w) { delete static_cast<TunePanelView*>(w); }),
                 static_cast<QWidget*>(view));
         }
-        return control->QueryInterface(iid, object);
+        return control->rootQueryInterface(iid, object);
     }
     HRESULT LockServer(bool lock) override {
         lock ? zida_tunecntrl::comModule().lock() : zida_tunecntrl::comModule().unlock();

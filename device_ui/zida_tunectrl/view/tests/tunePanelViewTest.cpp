@@ -37,7 +37,7 @@ TEST_F(TunePanelViewTest, ThePanelBuiltFromTheDescriptionMatchesItsRectangles) {
             EXPECT_EQ(widget->parentWidget(), &view);
         else if (spec.tabKey == 0)
             EXPECT_EQ(widget->parentWidget(), view.widgetOf(std::string(spec.container)));
-        EXPECT_EQ(widget->isVisibleTo(&view), spec.visible && (spec.tabKey == 0 || true));
+        EXPECT_EQ(widget->isHidden(), !spec.visible); // its own state, whatever page shows
     }
     // The model drives the widget: a caption set on the model shows.
     panel->form.get<CommandButton>("cmdTOFTuneAbort").setVisible(true);
