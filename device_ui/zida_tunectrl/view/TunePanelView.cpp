@@ -39,7 +39,15 @@ TunePanelView::TunePanelView(zida_tunecntrl& panel, QWidget* parent)
         QWidget* pane = widgets_.at("ZIDATuneSpecCtl");
         auto* layout = new QVBoxLayout(pane);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(static_cast<QWidget*>(window));
+        display_ = static_cast<QWidget*>(window);
+        layout->addWidget(display_);
+    }
+}
+
+TunePanelView::~TunePanelView() {
+    if (display_) {
+        display_->hide();
+        display_->setParent(nullptr);
     }
 }
 

@@ -5,9 +5,10 @@
 // the page of a tab strip's tab by key. The spectrum display's window, when
 // the display has one, fills its pane. The view holds no rule: it forwards
 // showing and resizing to the panel's handlers. GUI thread only; the panel
-// must outlive the view.
+// must outlive the view; the display's window is lent, not given.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <map>
 #include <string>
@@ -17,6 +18,8 @@ class zida_tunecntrl;
 class TunePanelView : public QWidget {
   public:
     explicit TunePanelView(zida_tunecntrl& panel, QWidget* parent = nullptr);
+    // The spectrum display's window stays its control's: it leaves the pane first.
+    ~TunePanelView() override;
     // The widget of a control ("optIonPolarity(0)"), null for none.
     QWidget* widgetOf(const std::string& name) const;
 
@@ -29,4 +32,5 @@ class TunePanelView : public QWidget {
 
     zida_tunecntrl& panel_;
     std::map<std::string, QWidget*> widgets_;
+    QPointer<QWidget> display_;
 };

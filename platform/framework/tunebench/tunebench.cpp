@@ -15,6 +15,8 @@
 //   display [MASS MASS]
 //              the tune spectrum display for --seconds: two small plots
 //              zoomed to the masses beside the full-range plot
+//   panel      the tune panel for --seconds, switched into Tune; with
+//              --screenshots DIR a picture of each main tab instead
 // It exits 0 when the command succeeded, 1 when the instrument or a driver
 // call failed, 2 for a bad command line. See --help for the options.
 // `tunebench --check-classes` looks up every class of the libraries it loads
@@ -32,6 +34,7 @@
 #include "tunebenchCommands.h"
 #include "tunebenchDisplay.h"
 #include "tunebenchOptions.h"
+#include "tunebenchPanel.h"
 #include "tunebenchRamp.h"
 
 namespace {
@@ -86,7 +89,8 @@ int main(int argc, char** argv) {
         }
     }
     if (options.command != "identity" && options.command != "ramp" &&
-        options.command != "calibrate" && options.command != "display") {
+        options.command != "calibrate" && options.command != "display" &&
+        options.command != "panel") {
         std::fprintf(stderr, "tunebench: unknown command %s\n%s", options.command.c_str(),
                      tunebenchUsage().c_str());
         return 2;
@@ -111,8 +115,8 @@ int main(int argc, char** argv) {
     driver.goOnline();
     // display shows for --seconds; it waits for spectra as long as the others by default.
     constexpr int kDefaultWaitSeconds = 120;
-    const int waitSeconds =
-        options.command == "display" ? kDefaultWaitSeconds : std::atoi(options.seconds.c_str());
+    const bool shows = options.command == "display" || options.command == "panel";
+    const int waitSeconds = shows ? kDefaultWaitSeconds : std::atoi(options.seconds.c_str());
     if (!awaitSpectra(driver, waitSeconds)) {
         std::fprintf(stderr,
                      "tunebench: the instrument delivered no spectra within %s s (state %d, "
@@ -136,6 +140,14 @@ int main(int argc, char** argv) {
     if (options.command == "display") {
         const DisplayReport report = displayThroughControl(display);
         std::fprintf(report.ok ? stdout : stderr, "display: %s\n", report.message.c_str());
+        return report.ok ? 0 : 1;
+    }
+    if (options.command == "panel") {
+        const PanelReport report =
+            showTunePanel({std::atoi(options.seconds.c_str()), options.screenshots});
+        for (const std::string& picture : report.pictures)
+            std::printf("%s\n", picture.c_str());
+        std::fprintf(report.ok ? stdout : stderr, "panel: %s\n", report.message.c_str());
         return report.ok ? 0 : 1;
     }
     if (options.command == "calibrate") {

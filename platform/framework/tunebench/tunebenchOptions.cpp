@@ -22,6 +22,7 @@ const OptionRow kOptions[] = {
     {"--tune-folder", "TUNEBENCH_TUNE_FOLDER", &TunebenchOptions::tuneFolder},
     {"--seconds", "TUNEBENCH_SECONDS", &TunebenchOptions::seconds},
     {"--ui", "TUNEBENCH_UI", &TunebenchOptions::ui},
+    {"--screenshots", "TUNEBENCH_SCREENSHOTS", &TunebenchOptions::screenshots},
 };
 
 } // namespace
@@ -130,6 +131,9 @@ std::string tunebenchUsage() {
                "  display [MASS MASS]  the tune spectrum display: two small plots zoomed to\n"
                "                       the masses (default 226.9515 and 498.9012) beside the\n"
                "                       full-range plot, live, for --seconds\n"
+               "  panel                the tune panel over this driver, switched into Tune,\n"
+               "                       for --seconds (or, with --screenshots, a picture of\n"
+               "                       each main tab)\n"
                "Options (each also as the environment variable named after it):\n"
                "  --host ADDRESS       firmware host, TUNEBENCH_HOST (default: MARROWICK_HOST,\n"
                "                       else ") +
@@ -149,5 +153,7 @@ std::string tunebenchUsage() {
            "  --ui KIND            the ramp's window: none, partial (shown while it runs)\n"
            "                       or full (the user chooses the optimum), TUNEBENCH_UI\n"
            "                       (default partial)\n"
+           "  --screenshots DIR    panel: save tunePanel_<tab>.png of each main tab into DIR\n"
+           "                       and end, TUNEBENCH_SCREENSHOTS\n"
            "  --help               this text\n";
 }
