@@ -14,19 +14,6 @@ using namespace tunecalls;
 
 namespace {
 
-// A setpoint at the control's segments, read through the driver's interface.
-Variant setpointValue(zida_tunecntrl& control, int32_t index) {
-    ComPtr<IQvlMSSetpoints> setpoints;
-    tuneCheck(required(control.m_Globals).get_ISetpoints(setpoints.put()));
-    int32_t ts = 0;
-    int32_t ss = 0;
-    tuneCheck(required(control.m_TuneLibFunctions).get_CurrentTimeSegment(&ts));
-    tuneCheck(control.m_TuneLibFunctions->get_CurrentScanSegment(&ss));
-    Variant value;
-    tuneCheck(required(setpoints).get_SetpointValue(index, ts, ss, &value));
-    return value;
-}
-
 constexpr int32_t eTuneSprayChamType = 117;
 constexpr int32_t eTuneCoronaPositive = 125;
 constexpr int32_t eTuneCoronaNegative = 126;
@@ -74,7 +61,7 @@ void zida_tunecntrl::SelectMMI_Change() {
 bool zida_tunecntrl::TuneSourceIsAVortalineESI() {
     TraceObj trace;
     trace.TR_ENTRY(9, "TuneSourceIsAVortalineESI");
-    const VbResult<int32_t> source = CLng(setpointValue(*this, eTuneSprayChamType));
+    const VbResult<int32_t> source = CLng(readSetpoint(eTuneSprayChamType));
     if (!source)
         throw source.error();
     return source.value() == 9 || source.value() == 11;

@@ -21,6 +21,16 @@ std::vector<TuneControlSpec> makeControls() {
         {"SelectSourceType", -1, K::ComboBox, "Picture1", 0, "", {120, 540, 3600, 315}},
         {"SelectMMI", -1, K::ComboBox, "Picture1", 0, "", {120, 960, 3600, 315}, false},
         {"lblCurrentlyTuneMassRange", -1, K::Label, "Picture1", 0, "", {120, 7260, 3600, 255}},
+        // Tune file, calibrant bottle, LC flow and vacuum.
+        {"txtTuneFileName", -1, K::TextBox, "Picture1", 0, "", {120, 1440, 3600, 315}},
+        {"optCalibSelection", 0, K::OptionButton, "Picture1", 0, "None", {120, 1920, 1100, 300}},
+        {"optCalibSelection", 1, K::OptionButton, "Picture1", 0, "A", {1300, 1920, 1100, 300}},
+        {"optCalibSelection", 2, K::OptionButton, "Picture1", 0, "B", {2480, 1920, 1100, 300}},
+        {"optDivertValveValue", 0, K::OptionButton, "Picture1", 0, "Waste",
+         {120, 2340, 1300, 300}},
+        {"optDivertValveValue", 1, K::OptionButton, "Picture1", 0, "MS", {1500, 2340, 1300, 300}},
+        {"cmdVent", -1, K::CommandButton, "Picture1", 0, "Vent", {120, 2760, 1700, 435}},
+        {"cmdPumpDown", -1, K::CommandButton, "Picture1", 0, "Pump Down", {2000, 2760, 1700, 435}},
         // The main tab strip and the buttons under it.
         {"SSActiveTabs1", -1, K::TabStrip, "Picture1", 0, "", {3960, 120, 14625, 7500}},
         {"cmdApply", -1, K::CommandButton, "Picture1", 0, "Apply", {15600, 7800, 1320, 435}},
@@ -46,6 +56,15 @@ std::vector<TuneControlSpec> makeControls() {
         // Manual Tune page: the sub-tab strip.
         {"SSActiveTabs2", -1, K::TabStrip, "SSActiveTabs1", 3, "", {120, 120, 14280, 6900}},
         {"cmbSelectPeakWidth", -1, K::ComboBox, "SSActiveTabs2", 2, "", {240, 240, 2000, 315}},
+        // TOF sub-tab: transients, mass range, acquisition rate and time.
+        {"txtAdvancedMS2Value", 0, K::TextBox, "SSActiveTabs2", 5, "", {2400, 240, 1500, 315}},
+        {"txtAdvancedMS2Value", 1, K::TextBox, "SSActiveTabs2", 5, "", {2400, 660, 1500, 315}},
+        {"txtAdvancedMS2Value", 2, K::TextBox, "SSActiveTabs2", 5, "", {2400, 1200, 1500, 315}},
+        {"txtAdvancedMS2Value", 3, K::TextBox, "SSActiveTabs2", 5, "", {2400, 1620, 1500, 315}},
+        {"txtAdvancedMS2Value", 6, K::TextBox, "SSActiveTabs2", 5, "", {2400, 2160, 1500, 315}},
+        {"txtAdvancedMS2Value", 7, K::TextBox, "SSActiveTabs2", 5, "", {2400, 2580, 1500, 315}},
+        // Manual Tune page: the tune file in use.
+        {"txtCurrentTuneFile", -1, K::TextBox, "SSActiveTabs1", 3, "", {120, 7080, 6000, 315}},
     };
     return rows;
 }

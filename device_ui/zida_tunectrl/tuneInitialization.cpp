@@ -31,7 +31,10 @@ void zida_tunecntrl::InitializeTuneUI() {
     resumeNext([&] {
         releaseDDNotifier();
         m_DDNotifier = std::make_shared<frmDDNotificationTimer>();
-        // The dispatcher of the notifications joins with its page.
+        dispatch_ = m_DDNotifier->DeviceDriverNotificationOfChange.connect(
+            [this](int32_t cookie, std::string location, std::string format, Variant value) {
+                m_DDNotifier_DeviceDriverNotificationOfChange(cookie, location, format, value);
+            });
         m_bConnectedToDD = true;
     });
     m_bInstrumentStateUIReady = true;

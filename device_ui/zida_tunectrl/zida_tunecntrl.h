@@ -149,6 +149,38 @@ class zida_tunecntrl : public ComObjectRoot,
     // queued is never raised.
     void releaseDDNotifier();
 
+    // ---- notification dispatch and the whole-panel refresh (notificationDispatch.cpp)
+    void m_DDNotifier_DeviceDriverNotificationOfChange(int32_t dwCookie,
+                                                       const std::string& location,
+                                                       const std::string& format,
+                                                       const Variant& Value);
+    void UpdateAllUI();
+    void UpdateMSControlState();
+    void UpdateVentAndPumpDownButtonStates(const std::optional<Variant>& state = std::nullopt);
+    void UpdateCalibrantDeliverySystemGUI(const std::optional<Variant>& selection = std::nullopt);
+    bool UpdateDivertValveGUI(const std::optional<Variant>& state = std::nullopt);
+    void UpdatePolaritySetpointValueInUI();
+    // ---- the TOF sub-tab's range and rate transfers (tofTransfers.cpp)
+    bool NewMinAndMaxRanges_IsValid();
+    void WriteNewMinAndMaxRangesToDriver();
+    void UpdateMinAndMaxRangeInGUIFromDriver();
+    void UpdateNumberOfTransientsPerSpectrum();
+    void UpdateUIAcquisitionRateAndTimeFromNumTrans(int32_t transients);
+
+    // ---- what the readback, coefficient, instrument-state and setpoint
+    // displays offer the dispatch (panelRefreshers.cpp)
+    void UpdateAllActuals(double index, const Variant& value);
+    void UpdateAllSetpoints(double index, const std::optional<Variant>& value = std::nullopt);
+    void UpdateCalibrationCoefficients();
+    void UpdateInstrumentStateUIFromDriver();
+
+    // A setpoint at the current segments, through the setpoint interface
+    // taken afresh (segments read afresh too).
+    Variant readSetpoint(int32_t index);
+    void writeSetpoint(int32_t index, const Variant& value);
+    // The setpoint log (never raises).
+    void logSetpointLine(const std::string& line);
+
     // ---- what the setpoint pages offer (setpointServices.cpp)
     int32_t GetSelectedIonSource();
     void PopulateSourceComboFromXML();
@@ -257,6 +289,9 @@ class zida_tunecntrl : public ComObjectRoot,
     int16_t m_LastMTConverterField = 0;
     // The coefficient fields a and t0 were typed into since the last write.
     bool CalCoeffDirty = false;
+    // Inside the dispatcher; inside it in the tune view.
+    bool m_bInDDNotificationHandler = false;
+    bool m_bUpdatingUIFromDDNotification = false;
 
   private:
     // The instrument type ("Q-TOF", "TOF"), "" when it cannot be asked.
@@ -265,6 +300,7 @@ class zida_tunecntrl : public ComObjectRoot,
     void createMembers();
 
     std::optional<VbError> m_Err;
+    ScopedConnection dispatch_; // the buffer's deliveries to the dispatcher
     std::shared_ptr<void> window_;
     void* widget_ = nullptr;
 };

@@ -1,0 +1,24 @@
+// What the readback, coefficient, instrument-state and setpoint displays offer the
+// notification dispatch and the whole-panel refresh, as the least that the
+// dispatch relies on (each opens its trace entry); their pages fill them.
+#include "zida_tunecntrl.h"
+
+#include "tuneCalls.h"
+
+using namespace tunecalls;
+
+void zida_tunecntrl::UpdateAllActuals(double, const Variant&) {
+    traced(9, "UpdateAllActuals");
+}
+
+void zida_tunecntrl::UpdateCalibrationCoefficients() {
+    traced(4, "UpdateCalibrationCoefficients");
+}
+
+void zida_tunecntrl::UpdateInstrumentStateUIFromDriver() {
+    traced(1, "UpdateInstrumentStateUIFromDriver");
+}
+
+void zida_tunecntrl::UpdateAllSetpoints(double, const std::optional<Variant>&) {
+    traced(4, "UpdateAllSetpoints");
+}
