@@ -9,7 +9,9 @@
 // The procedures live in files by topic: the shell and shared routines
 // (tuneShell.cpp), the error prompt and its helpers (tunePrompt.cpp), the
 // host interfaces (tuneHost.cpp), the user-interface initialisation
-// (tuneInitialization.cpp), and what the setpoint, autotune and calibration
+// (tuneInitialization.cpp), the notification dispatch (notificationDispatch.cpp),
+// the setpoint field map's transfers (setpointTransfers.cpp), and what the
+// setpoint, autotune and calibration
 // pages offer the shell (setpointServices.cpp, autotuneServices.cpp,
 // calibrationServices.cpp).
 //
@@ -35,6 +37,7 @@
 #include "editorHost.h"
 #include "form.h"
 #include "frmDDNotificationTimer.h"
+#include "setpointFieldMap.h"
 #include "textStream.h"
 #include "tuneErrors.h"
 
@@ -170,9 +173,16 @@ class zida_tunecntrl : public ComObjectRoot,
     // ---- what the readback, coefficient, instrument-state and setpoint
     // displays offer the dispatch (panelRefreshers.cpp)
     void UpdateAllActuals(double index, const Variant& value);
-    void UpdateAllSetpoints(double index, const std::optional<Variant>& value = std::nullopt);
     void UpdateCalibrationCoefficients();
     void UpdateInstrumentStateUIFromDriver();
+    void UpdateUIAndUIStateVariablesForInstrumentState(int32_t index, double value);
+
+    // ---- the setpoint field map's transfers (setpointTransfers.cpp)
+    // By index: the field of that setpoint; an index no row answers (-999)
+    // refreshes every field from the driver.
+    void UpdateAllSetpoints(double index, const std::optional<Variant>& value = std::nullopt);
+    void WriteAllSetpoints();
+    bool fieldConditionHolds(FieldCondition condition);
 
     // A setpoint at the current segments, through the setpoint interface
     // taken afresh (segments read afresh too).
@@ -292,12 +302,14 @@ class zida_tunecntrl : public ComObjectRoot,
     // Inside the dispatcher; inside it in the tune view.
     bool m_bInDDNotificationHandler = false;
     bool m_bUpdatingUIFromDDNotification = false;
+    // The fast-polarity-switching setpoint (162) the refresh-all last acted on.
+    bool m_bLastTunePolaritySwitch = false;
 
   private:
     // The instrument type ("Q-TOF", "TOF"), "" when it cannot be asked.
     std::string instrumentType();
     void handlePendingAsPrompt(const VbError& error, bool duringInit);
-    void createMembers();
+    void refreshAllSetpoints();
 
     std::optional<VbError> m_Err;
     ScopedConnection dispatch_; // the buffer's deliveries to the dispatcher
