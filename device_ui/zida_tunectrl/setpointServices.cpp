@@ -7,6 +7,10 @@
 
 #include "tuneCalls.h"
 
+#include <span>
+#include <utility>
+
+#include "safeArray.h"
 #include "trace.h"
 #include "vbcompat.h"
 
@@ -146,7 +150,24 @@ void zida_tunecntrl::ValidateAllSetpointFields() {
     traced(4, "ValidateAllSetpointFields");
 }
 void zida_tunecntrl::UpdateQuadDACSetpointsInGUI() {
-    traced(9, "UpdateQuadDACSetpointsInGUI");
+    TraceObj trace;
+    trace.TR_ENTRY(9, "UpdateQuadDACSetpointsInGUI");
+    const int position = form.get<ComboBox>("cmbSelectPeakWidth").listIndex();
+    const int32_t p = position < 0 ? 1 : position;
+    trace.TR_PRINT("pw = " + std::to_string(p));
+    const std::pair<int32_t, const char*> quads[] = {
+        {80, "txtMS1Value(4)"}, {81, "txtMS1Value(5)"}, {78, "txtMS1Value(6)"}, {79, "txtMS1Value(7)"}};
+    for (const auto& [index, field] : quads) {
+        const Variant values = readSetpoint(index);
+        const SafeArray* array = values.parray();
+        if (!(values.vt() & VT_ARRAY) || !array)
+            throw VbError(13, "Type mismatch");
+        Variant element;
+        int32_t at = p;
+        if (FAILED(array->getElement(std::span<const int32_t>(&at, 1), element)))
+            throw VbError(9, "Subscript out of range");
+        form.get<TextBox>(field).setText(CStr(must(CDbl(element))));
+    }
 }
 void zida_tunecntrl::cmbSelectPeakWidth_Change() {
     traced(9, "cmbSelectPeakWidth_Change");
