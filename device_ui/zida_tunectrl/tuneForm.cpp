@@ -22,7 +22,7 @@ std::vector<TuneControlSpec> makeControls() {
         {"SelectMMI", -1, K::ComboBox, "Picture1", 0, "", {120, 960, 3600, 315}, false},
         {"lblCurrentlyTuneMassRange", -1, K::Label, "Picture1", 0, "", {120, 7260, 3600, 255}},
         // Tune file, calibrant bottle, LC flow and vacuum.
-        {"txtTuneFileName", -1, K::TextBox, "Picture1", 0, "Tune File:", {120, 1440, 3600, 315}},
+        {"txtTuneFileName", -1, K::TextBox, "Picture1", 0, "Tune File:", {1200, 1440, 2520, 315}},
         {"optCalibSelection", 0, K::OptionButton, "Picture1", 0, "None", {120, 1920, 1100, 300}},
         {"optCalibSelection", 1, K::OptionButton, "Picture1", 0, "A", {1300, 1920, 1100, 300}},
         {"optCalibSelection", 2, K::OptionButton, "Picture1", 0, "B", {2480, 1920, 1100, 300}},

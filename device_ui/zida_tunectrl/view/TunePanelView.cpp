@@ -1,15 +1,21 @@
 // The tune panel's widgets from its form description (TunePanelView.h).
 #include "TunePanelView.h"
 
+#include <QLabel>
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "controlViews.h"
 #include "tuneForm.h"
 #include "zida_tunecntrl.h"
 
 namespace {
+constexpr int kCaptionWidthTwips = 2040;
+constexpr int kCaptionGapTwips = 60;
+
 QRect pixels(const TwipsRect& r) {
     return QRect(r.left / kTwipsPerPixel, r.top / kTwipsPerPixel, r.width / kTwipsPerPixel,
                  r.height / kTwipsPerPixel);
@@ -29,6 +35,17 @@ TunePanelView::TunePanelView(zida_tunecntrl& panel, QWidget* parent)
             continue;
         widget->setGeometry(pixels(spec.rect));
         widgets_[name] = widget;
+        // A field's caption is its label's text, drawn to its left.
+        if (spec.kind == ControlKind::TextBox && !spec.caption.empty()) {
+            auto* label = new QLabel(QString::fromUtf8(spec.caption.data(),
+                                                       static_cast<int>(spec.caption.size())),
+                                     widget->parentWidget());
+            const int width = std::min(kCaptionWidthTwips, spec.rect.left - kCaptionGapTwips);
+            label->setGeometry(pixels({spec.rect.left - kCaptionGapTwips - width, spec.rect.top,
+                                       width, spec.rect.height}));
+            label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            label->setVisible(spec.visible);
+        }
     }
     // The spectrum display's own window fills its pane.
     ComPtr<IZIDATuneSpecCtlWindow> display;

@@ -2,7 +2,8 @@
 // (tuneForm.h), made by the form runtime's adapters (controlViews.h) over the
 // panel's own control models and placed at the description's rectangle
 // (twips / 15 = pixels) inside its container: the surface, a picture box, or
-// the page of a tab strip's tab by key. The spectrum display's window, when
+// the page of a tab strip's tab by key; a text field's caption is drawn as a
+// label to its left. The spectrum display's window, when
 // the display has one, fills its pane. The view holds no rule: it forwards
 // showing and resizing to the panel's handlers. GUI thread only; the panel
 // must outlive the view; the display's window is lent, not given.

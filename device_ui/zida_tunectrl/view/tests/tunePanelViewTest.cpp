@@ -1,8 +1,9 @@
 // The panel's Qt view off screen over the simulated driver: every control of
 // the form description gets its widget at its rectangle inside its
 // container, the view's showing and resizing reach the panel's handlers,
-// and screenshots of the Autotune and Manual Tune pages go to the build
-// tree's screenshots folder.
+// and screenshots of the Autotune and Manual Tune pages (each sub-tab with
+// its setpoint fields as the driver fills them) go to the build tree's
+// screenshots folder.
 #include <QApplication>
 #include <QTabWidget>
 
@@ -50,12 +51,26 @@ TEST_F(TunePanelViewTest, ThePanelBuiltFromTheDescriptionMatchesItsRectangles) {
     EXPECT_EQ(std::count(display->calls.begin(), display->calls.end(), "TriggerResize"), 1);
 
     const std::string folder = screenshotFolder(QTOF_SCREENSHOT_DIR);
+    // The fields as the driver's setpoints fill them.
+    ComboBox& widths = panel->form.get<ComboBox>("cmbSelectPeakWidth");
+    for (const char* width : {"Narrow", "Medium", "Wide"})
+        widths.addItem(width);
+    widths.setListIndex(1);
+    EXPECT_NO_THROW(panel->UpdateAllSetpoints(-999));
     panel->form.getOptionGroup("optIonPolarity").select(0);
     TabStrip& tabs = panel->form.get<TabStrip>("SSActiveTabs1");
     for (const auto& [key, shot] : {std::pair{2, "tunePanel_Autotune"},
                                     std::pair{3, "tunePanel_ManualTune"}}) {
         ASSERT_TRUE(tabs.selectTab(tabs.findTabByKey(key)));
         QApplication::processEvents();
+        EXPECT_NE(saveScreenshot(view, shot, folder), "") << shot;
+    }
+    // Each Manual Tune sub-tab with its setpoint fields.
+    TabStrip& sub = panel->form.get<TabStrip>("SSActiveTabs2");
+    for (int index = 1; index <= sub.tabCount(); ++index) {
+        ASSERT_TRUE(sub.selectTab(index));
+        QApplication::processEvents();
+        const std::string shot = "tunePanel_ManualTune_" + std::to_string(sub.tabKey(index));
         EXPECT_NE(saveScreenshot(view, shot, folder), "") << shot;
     }
 }
