@@ -7,8 +7,8 @@
 #include "comObject.h"
 #include "prompt.h"
 #include "trace.h"
-#include "tuneErrors.h"
 #include "tuneCalls.h"
+#include "tuneErrors.h"
 #include "tuneText.h"
 #include "uiServices.h"
 #include "vbcompat.h"
@@ -129,8 +129,7 @@ void frmDDNotificationTimer::unsubscribe() {
     driver_.reset();
 }
 
-void frmDDNotificationTimer::m_pQvlMSDD_NotifyChanged(int32_t dwCookie,
-                                                      const std::string& location,
+void frmDDNotificationTimer::m_pQvlMSDD_NotifyChanged(int32_t dwCookie, const std::string& location,
                                                       const std::string& format,
                                                       const Variant& Value) {
     TraceObj trace;
@@ -199,8 +198,8 @@ void frmDDNotificationTimer::Push_Notify(int32_t cookie, const std::string& loca
     }
 }
 
-void frmDDNotificationTimer::Pop_Notify(int32_t& cookie, std::string& location,
-                                        std::string& format, Variant& value) {
+void frmDDNotificationTimer::Pop_Notify(int32_t& cookie, std::string& location, std::string& format,
+                                        Variant& value) {
     TraceObj trace;
     trace.TR_ENTRY(9, "frmDDNotificationTimer.Pop_Notify");
     cookie = m_colCookies.front();
@@ -249,8 +248,7 @@ void frmDDNotificationTimer::timerDDNotifications_Timer() {
     try {
         if (capEnabled_) {
             // A negative cap trims to an empty queue, as 0 does.
-            while (!m_colLocations.empty() &&
-                   static_cast<int64_t>(m_colLocations.size()) > cap_) {
+            while (!m_colLocations.empty() && static_cast<int64_t>(m_colLocations.size()) > cap_) {
                 int32_t cookie = 0;
                 std::string location;
                 std::string format;

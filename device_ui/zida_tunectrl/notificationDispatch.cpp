@@ -138,8 +138,8 @@ void zida_tunecntrl::m_DDNotifier_DeviceDriverNotificationOfChange(int32_t,
 
         if (head == constant("QTOFDRV_EVENT_ACTUALS")) {
             const double index = must(CDbl(upTo(part(parens, 1), ')')));
-            notify("Notify: Actual[" + CStr(index) + ", " + actualLabel(index) + "] = " +
-                   valueText);
+            notify("Notify: Actual[" + CStr(index) + ", " + actualLabel(index) +
+                   "] = " + valueText);
             UpdateAllActuals(kAllIndexes, Variant(kAllIndexes));
         }
         if (part(dots, 0) == "REG[ACTUAL]" && m_bProcessNDRActualsUpdates) {

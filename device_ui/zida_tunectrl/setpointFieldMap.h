@@ -31,7 +31,7 @@ enum class ByIndexRule {
 // When the refresh-all and the write-all touch the row.
 enum class FieldCondition {
     Always,
-    Never,          // the row has that direction only for the by-index update
+    Never,           // the row has that direction only for the by-index update
     VaporizerSource, // sources 4, 7, 8
     CoronaSource,    // source 10 or 7, or 4 while SelectMMI is not "ESI"
     Multimode,       // source 4

@@ -155,8 +155,10 @@ void zida_tunecntrl::UpdateQuadDACSetpointsInGUI() {
     const int position = form.get<ComboBox>("cmbSelectPeakWidth").listIndex();
     const int32_t p = position < 0 ? 1 : position;
     trace.TR_PRINT("pw = " + std::to_string(p));
-    const std::pair<int32_t, const char*> quads[] = {
-        {80, "txtMS1Value(4)"}, {81, "txtMS1Value(5)"}, {78, "txtMS1Value(6)"}, {79, "txtMS1Value(7)"}};
+    const std::pair<int32_t, const char*> quads[] = {{80, "txtMS1Value(4)"},
+                                                     {81, "txtMS1Value(5)"},
+                                                     {78, "txtMS1Value(6)"},
+                                                     {79, "txtMS1Value(7)"}};
     for (const auto& [index, field] : quads) {
         const Variant values = readSetpoint(index);
         const SafeArray* array = values.parray();

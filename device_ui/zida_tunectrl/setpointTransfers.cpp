@@ -66,14 +66,15 @@ void zida_tunecntrl::UpdateAllSetpoints(double index, const std::optional<Varian
     trace.TR_PRINT("Before Select");
     const Variant passed = value.value_or(Variant());
     const std::string valueText = tuneValueText(passed);
-    logSetpointLine("    Updating setpoint[" + CStr(index) + "] in UI with new value[" +
-                    valueText + "]");
+    logSetpointLine("    Updating setpoint[" + CStr(index) + "] in UI with new value[" + valueText +
+                    "]");
     auto text = [this](const char* name) -> TextBox& { return form.get<TextBox>(name); };
     // An index with a fraction matches no row.
     const bool integral = index == static_cast<double>(static_cast<int32_t>(index));
     const int32_t i = integral ? static_cast<int32_t>(index) : INT32_MIN;
     int32_t transientsIndex = 0;
-    tuneCheck(required(m_TuneLibFunctions).GetNumTransTuneSPForCurrentSamplingRate(&transientsIndex));
+    tuneCheck(
+        required(m_TuneLibFunctions).GetNumTransTuneSPForCurrentSamplingRate(&transientsIndex));
 
     if (integral && i == transientsIndex) {
         trace.TR_PRINT("NumTrans::UpdateAllSetpoints.Putting " + valueText + " in UI.NumTrans");
@@ -98,7 +99,8 @@ void zida_tunecntrl::UpdateAllSetpoints(double index, const std::optional<Varian
         switch (row->rule) {
         case ByIndexRule::Value:
             if (i == 101)
-                trace.TR_PRINT("txtOptics1Value(optics1ID_Frag) = " + text("txtOptics1Value(0)").text());
+                trace.TR_PRINT("txtOptics1Value(optics1ID_Frag) = " +
+                               text("txtOptics1Value(0)").text());
             if (i == 56)
                 trace.TR_PRINT("Updating HorizQ in UI with value [" + valueText + "]");
             if (i == 57)
@@ -274,8 +276,8 @@ void zida_tunecntrl::refreshAllSetpoints() {
     const int16_t gasOption = must(CInt(gas));
     OptionGroup& gases = form.getOptionGroup("optSelectedGas");
     if (gasOption < 0 || gasOption >= gases.count())
-        throw VbError(340, "Control array element '" + std::to_string(gasOption) +
-                               "' doesn't exist");
+        throw VbError(340,
+                      "Control array element '" + std::to_string(gasOption) + "' doesn't exist");
     gases.option(gasOption).setValue(true);
     trace.TR_PRINT("14");
     if (fieldConditionHolds(FieldCondition::HasIBC)) {
@@ -353,8 +355,7 @@ void zida_tunecntrl::WriteAllSetpoints() {
                            std::to_string(error.number()));
             trace.TR_PRINT("Beep");
             const PromptAnswer answer = showPrompt(
-                "Error writing setpoint: " + error.description() + kCrLf + kCrLf +
-                    "Ignore error?",
+                "Error writing setpoint: " + error.description() + kCrLf + kCrLf + "Ignore error?",
                 instrumentType() + " Apply Error", PromptButtons::YesNo);
             if (answer != PromptAnswer::Yes)
                 throw error;
@@ -438,10 +439,14 @@ void zida_tunecntrl::WriteAllSetpoints() {
     };
     bool valid = false; // an error in the check keeps the previous verdict
     for (const Quad& q :
-         {Quad{80, "txtMS1Value(4)", "Invalid input for Width Gain in Manual Tune - Quad tab, input = "},
-          Quad{81, "txtMS1Value(5)", "Invalid input for Width Offset in Manual Tune - Quad tab, input = "},
-          Quad{78, "txtMS1Value(6)", "Invalid input for Axis Gain in Manual Tune - Quad tab, input = "},
-          Quad{79, "txtMS1Value(7)", "Invalid input for Axis Offset in Manual Tune - Quad tab, input = "}}) {
+         {Quad{80, "txtMS1Value(4)",
+               "Invalid input for Width Gain in Manual Tune - Quad tab, input = "},
+          Quad{81, "txtMS1Value(5)",
+               "Invalid input for Width Offset in Manual Tune - Quad tab, input = "},
+          Quad{78, "txtMS1Value(6)",
+               "Invalid input for Axis Gain in Manual Tune - Quad tab, input = "},
+          Quad{79, "txtMS1Value(7)",
+               "Invalid input for Axis Offset in Manual Tune - Quad tab, input = "}}) {
         TextBox& box = text(q.field);
         step([&] { valid = InputSPArrayIsValid(q.index, box.text(), static_cast<int16_t>(p)); });
         if (!valid) {
@@ -464,7 +469,8 @@ void zida_tunecntrl::WriteAllSetpoints() {
     put(82, "txtMS1Value(2)");
     put(53, "txtMS1Value(3)");
     step([&] {
-        logSetpointLine("    Writing QuadAMU[" + std::to_string(eQuadAMU) + "] to driver; new value[" +
+        logSetpointLine("    Writing QuadAMU[" + std::to_string(eQuadAMU) +
+                        "] to driver; new value[" +
                         CStr(must(CDbl(text("txtMS1Value(1)").text()))) + "]");
     });
     put(eQuadAMU, "txtMS1Value(1)");

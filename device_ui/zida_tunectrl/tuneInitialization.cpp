@@ -25,9 +25,7 @@ void zida_tunecntrl::InitializeTuneUI() {
     m_LastMTConverterField = 0;
     m_bOKToSwitchContext = true;
 
-    resumeNext([&] {
-        vbCheck(createInstance(CLSID_CalMassList, m_CalMassList));
-    });
+    resumeNext([&] { vbCheck(createInstance(CLSID_CalMassList, m_CalMassList)); });
     resumeNext([&] {
         releaseDDNotifier();
         m_DDNotifier = std::make_shared<frmDDNotificationTimer>();

@@ -31,8 +31,7 @@ bool zida_tunecntrl::UserWantsToIgnoreError_NotDuringInit(bool bDuringInit) {
     text += "Error Info: Number[" + number + "], Source[" + error.source() + "], Description[" +
             error.description() + "]" + kLineBreak + kLineBreak +
             "Click OK to ignore error and continue: Cancel to show error.";
-    const PromptAnswer answer =
-        showPrompt(text, type + " Tune UI Error", PromptButtons::OkCancel);
+    const PromptAnswer answer = showPrompt(text, type + " Tune UI Error", PromptButtons::OkCancel);
     m_Err.reset();
     if (answer == PromptAnswer::Ok)
         return true;

@@ -98,8 +98,7 @@ void zida_tunecntrl::UserControl_Initialize() {
         [&] { m_LogFileFunctions = created<_clsLogFileFunctions>(CLSID_clsLogFileFunctions); });
     resumeNext([&] { m_TunePrefs = created<_clsTunePrefsXML>(CLSID_clsTunePrefsXML); });
     resumeNext([&] { m_TuneParams = created<_clsTuneParamsXML>(CLSID_clsTuneParamsXML); });
-    resumeNext(
-        [&] { m_XMLReaderWriter = created<_clsXMLReaderWriter>(CLSID_clsXMLReaderWriter); });
+    resumeNext([&] { m_XMLReaderWriter = created<_clsXMLReaderWriter>(CLSID_clsXMLReaderWriter); });
     resumeNext([&] {
         ComPtr<ITextStream> log;
         tuneCheck(required(m_LogFileFunctions)

@@ -11,8 +11,7 @@ std::string tuneValueText(const Variant& value) {
         const SafeArray* array = value.parray();
         int32_t lower = 0;
         int32_t upper = -1;
-        if (!array || FAILED(array->lowerBound(1, &lower)) ||
-            FAILED(array->upperBound(1, &upper)))
+        if (!array || FAILED(array->lowerBound(1, &lower)) || FAILED(array->upperBound(1, &upper)))
             return "[]";
         std::string text = "[";
         for (int32_t i = lower; i <= upper; ++i) {

@@ -95,17 +95,16 @@ class zida_tunecntrl : public ComObjectRoot,
         IBrolInstrumentComponent** pIBrolInstrumentComponent) override;
     HRESULT UserWantsToIgnoreError(bool* ignore) override;
     HRESULT IQvlTskDeviceSetpointUI_WriteUISPToSPIMO(IBrolDataAccess** pICDA) override;
-    HRESULT ValueEnteredInGUIIsValid(int32_t* SetpointIndex, Bstr* newValue,
-                                     bool* valid) override;
+    HRESULT ValueEnteredInGUIIsValid(int32_t* SetpointIndex, Bstr* newValue, bool* valid) override;
     HRESULT DisplaySetpointLimitError(int32_t* SetpointIndex) override;
     HRESULT SendNewSetpointValueIfValueIsValid(int32_t* SetpointIndex, Bstr* newValue) override;
     HRESULT InitializeSourceParameterAndCellGasSetpointValues() override;
-    HRESULT DumpRawRampDataToFile(
-        OPTIMIZE_PARAMETERS* RampParams,
-        std::vector<std::string>* InternalNamesOfParametersUserHasRequestedToRamp,
-        std::vector<OPTIMUM_POINT_LIST>* OptimumPointList,
-        std::vector<OPTIMUM_POINT_LIST>* arrOptimumPointList_RawData,
-        ComPtr<ITextStream>* LogFile) override;
+    HRESULT
+    DumpRawRampDataToFile(OPTIMIZE_PARAMETERS* RampParams,
+                          std::vector<std::string>* InternalNamesOfParametersUserHasRequestedToRamp,
+                          std::vector<OPTIMUM_POINT_LIST>* OptimumPointList,
+                          std::vector<OPTIMUM_POINT_LIST>* arrOptimumPointList_RawData,
+                          ComPtr<ITextStream>* LogFile) override;
 
     // ---- IQvlTskContext (the switch into and out of "Tune")
     HRESULT IsReadyToSwitch(IQvlTskContextInfo* next, VARIANT_BOOL* ready, Bstr* reason) override;

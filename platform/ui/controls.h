@@ -31,7 +31,7 @@ enum class ControlKind {
     ListBox,
     TabStrip,
     Grid,
-    Line, // a separator line: visible or not, nothing else
+    Line,       // a separator line: visible or not, nothing else
     PictureBox, // a plain container surface (a pane, a splitter) that takes clicks
 };
 const char* controlKindName(ControlKind kind);

@@ -59,8 +59,8 @@ enum ConfigurableTOFTunePolarityCheckboxIndexes : int32_t {
 struct _zida_tunecntrl : IDispatch {
     static constexpr IID iid = IID__zida_tunecntrl;
     virtual HRESULT InstrumentIsReadyToRunAutotune(bool* ready) = 0;
-    virtual HRESULT InputSPArrayIsValid(int32_t* SetpointIndex, Bstr* newValue,
-                                        int16_t* ArrayIndex, bool* valid) = 0;
+    virtual HRESULT InputSPArrayIsValid(int32_t* SetpointIndex, Bstr* newValue, int16_t* ArrayIndex,
+                                        bool* valid) = 0;
     virtual HRESULT IQvlTskDeviceSetpointUI_Activate(bool bActivate) = 0;
     virtual HRESULT put_IQvlTskDeviceSetpointUI_ApplyDirty(bool* dirty) = 0;
     virtual HRESULT get_IQvlTskDeviceSetpointUI_ApplyDirty(bool* dirty) = 0;
@@ -72,8 +72,8 @@ struct _zida_tunecntrl : IDispatch {
     virtual HRESULT IQvlTskDeviceSetpointUI_ReadFromSPIMOToUI(IBrolDataAccess** pICDA) = 0;
     virtual HRESULT put_IQvlTskDeviceSetpointUI_SaveDirty(bool* dirty) = 0;
     virtual HRESULT get_IQvlTskDeviceSetpointUI_SaveDirty(bool* dirty) = 0;
-    virtual HRESULT
-    IQvlTskDeviceSetpointUI_SetDeviceDriver(IBrolInstrumentComponent** pIBrolInstrumentComponent) = 0;
+    virtual HRESULT IQvlTskDeviceSetpointUI_SetDeviceDriver(
+        IBrolInstrumentComponent** pIBrolInstrumentComponent) = 0;
     virtual HRESULT UserWantsToIgnoreError(bool* ignore) = 0;
     virtual HRESULT IQvlTskDeviceSetpointUI_WriteUISPToSPIMO(IBrolDataAccess** pICDA) = 0;
     virtual HRESULT ValueEnteredInGUIIsValid(int32_t* SetpointIndex, Bstr* newValue,

@@ -10,8 +10,8 @@
 
 #include "CMarrowick.h"
 #include "simulatedDriver.h"
-#include "tunePanelTestSupport.h"
 #include "tuneMessageQueue.h"
+#include "tunePanelTestSupport.h"
 #include "tuneText.h"
 
 namespace {
@@ -51,20 +51,41 @@ TEST_F(NotificationBufferTest, QueuesDeliverOneItemATickInTheirOrderAndTheCapTri
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"three changes, cap off", "No", "1000", {"c:a", "c:b", "c:c", "t", "t", "t", "t"},
+        {"three changes, cap off",
+         "No",
+         "1000",
+         {"c:a", "c:b", "c:c", "t", "t", "t", "t"},
          {"Ca", "Cb", "Cc"}},
-        {"cap 2 over five changes", "Yes", "2",
-         {"c:1", "c:2", "c:3", "c:4", "c:5", "t", "t", "t"}, {"C4", "C5"}},
-        {"cap 0 drops changes, exchanges still go one a tick", "Yes", "0",
-         {"c:1", "m:x", "m:y", "c:2", "t", "t", "t"}, {"Mx", "My"}},
-        {"lower-case yes leaves the cap off and the cap unread", "yes", std::nullopt,
-         {"c:1", "c:2", "t", "t"}, {"C1", "C2"}},
+        {"cap 2 over five changes",
+         "Yes",
+         "2",
+         {"c:1", "c:2", "c:3", "c:4", "c:5", "t", "t", "t"},
+         {"C4", "C5"}},
+        {"cap 0 drops changes, exchanges still go one a tick",
+         "Yes",
+         "0",
+         {"c:1", "m:x", "m:y", "c:2", "t", "t", "t"},
+         {"Mx", "My"}},
+        {"lower-case yes leaves the cap off and the cap unread",
+         "yes",
+         std::nullopt,
+         {"c:1", "c:2", "t", "t"},
+         {"C1", "C2"}},
         {"upper-case YES leaves the cap off", "YES", "0", {"c:1", "t"}, {"C1"}},
-        {"an exchange waits for the change queue to empty", "No", "1000",
-         {"c:1", "m:x", "c:2", "t", "t", "t", "t"}, {"C1", "C2", "Mx"}},
-        {"a negative cap acts as 0", "Yes", "-3", {"c:1", "c:2", "m:x", "t", "t", "c:3", "t"},
+        {"an exchange waits for the change queue to empty",
+         "No",
+         "1000",
+         {"c:1", "m:x", "c:2", "t", "t", "t", "t"},
+         {"C1", "C2", "Mx"}},
+        {"a negative cap acts as 0",
+         "Yes",
+         "-3",
+         {"c:1", "c:2", "m:x", "t", "t", "c:3", "t"},
          {"Mx"}},
-        {"a cap of 2.5 is 2 (halves to even)", "Yes", "2.5", {"c:1", "c:2", "c:3", "t", "t"},
+        {"a cap of 2.5 is 2 (halves to even)",
+         "Yes",
+         "2.5",
+         {"c:1", "c:2", "c:3", "t", "t"},
          {"C2", "C3"}},
         {"nothing queued", "No", "1000", {"t", "t"}, {}},
     };
@@ -102,8 +123,8 @@ TEST_F(NotificationBufferTest, ACapThatIsNoSixteenBitNumberOrAMissingElementFail
         std::optional<std::string> max;
         int32_t number;
     };
-    for (const Case& c : {Case{"Yes", "40000", 6}, Case{"Yes", "many", 13},
-                          Case{"Yes", std::nullopt, -904}}) {
+    for (const Case& c :
+         {Case{"Yes", "40000", 6}, Case{"Yes", "many", 13}, Case{"Yes", std::nullopt, -904}}) {
         SCOPED_TRACE(c.max.value_or("(missing)"));
         cap(c.enable, c.max);
         try {
@@ -179,9 +200,9 @@ TEST_F(NotificationBufferTest, AFailedAppendTakesBackTheFieldsBeforeItAndTracesI
         const char* line;
     };
     const std::vector<Case> cases = {
-        {Field::Location, "Adding Location[REG[ACTUAL].OBJ[1].NDR[VAPOR]] failed; removing Cookie."},
-        {Field::Format,
-         "Adding Format[VARIANT] failed; removing Cookie and Location."},
+        {Field::Location,
+         "Adding Location[REG[ACTUAL].OBJ[1].NDR[VAPOR]] failed; removing Cookie."},
+        {Field::Format, "Adding Format[VARIANT] failed; removing Cookie and Location."},
         {Field::Value, "Adding Value[[1, 2.5]]  failed; removing Cookie, Location, and Format."},
     };
     SafeArray pair(VT_R8, {{2, 0}});

@@ -49,9 +49,9 @@ class SetpointTransfersTest : public TunePanelTest {
         EXPECT_EQ(panel->m_TuneLibFunctions->GetSourceSpecificVCapSetpointIndex(&capillary), S_OK);
         const bool ibc = panel->fieldConditionHolds(FieldCondition::HasIBC);
         const bool slits = panel->fieldConditionHolds(FieldCondition::WithHVSlits);
-        std::vector<int32_t> puts = {148, 97, 99, 100, capillary, 167, 169, 171, 187, 188, 190,
-                                     189, 191, 101, 102, 103, 51,  77,  70,  90,  91,  115,
-                                     80,  81,  78,  79,  82,  53,  83,  92,  50,  85,  86,  84};
+        std::vector<int32_t> puts = {
+            148, 97, 99, 100, capillary, 167, 169, 171, 187, 188, 190, 189, 191, 101, 102, 103, 51,
+            77,  70, 90, 91,  115,       80,  81,  78,  79,  82,  53,  83,  92,  50,  85,  86,  84};
         if (ibc)
             puts.insert(puts.end(), {175, 176, 177});
         puts.push_back(95);
@@ -65,7 +65,8 @@ class SetpointTransfersTest : public TunePanelTest {
         if (ibc)
             puts.insert(puts.end(), {178, 179});
         puts.push_back(201);
-        puts.insert(puts.end(), {63, 64, 65, 62, 61, 66, 67, 180, 135, 136, 68, 75, 152, 74, 153, 151});
+        puts.insert(puts.end(),
+                    {63, 64, 65, 62, 61, 66, 67, 180, 135, 136, 68, 75, 152, 74, 153, 151});
         return puts;
     }
 
@@ -159,10 +160,10 @@ TEST_F(SetpointTransfersTest, HandedOnIndexesAndFieldsThatAreNotThere) {
         Variant value;
         const char* traced;
     };
-    for (const Case& c : {Case{Variant::fromBool(true), "setpoint 150 = 1"},
-                          Case{Variant(int16_t(-1)), "setpoint 150 = 1"},
-                          Case{Variant(1.0), "setpoint 150 = 0"},
-                          Case{Variant::fromBool(false), "setpoint 150 = 0"}}) {
+    for (const Case& c :
+         {Case{Variant::fromBool(true), "setpoint 150 = 1"},
+          Case{Variant(int16_t(-1)), "setpoint 150 = 1"}, Case{Variant(1.0), "setpoint 150 = 0"},
+          Case{Variant::fromBool(false), "setpoint 150 = 0"}}) {
         SCOPED_TRACE(tuneValueText(c.value));
         const TraceMark mark;
         panel->UpdateAllSetpoints(150, c.value);

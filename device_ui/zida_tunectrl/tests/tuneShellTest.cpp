@@ -19,8 +19,8 @@ namespace {
 class CreationRecorder : public ComObjectRoot, public IClassFactory {
   public:
     using Interfaces = ComInterfaces<ComInterface<IClassFactory>>;
-    CreationRecorder(ComPtr<IClassFactory> real, std::string name,
-                     std::vector<std::string>& order, int& depth)
+    CreationRecorder(ComPtr<IClassFactory> real, std::string name, std::vector<std::string>& order,
+                     int& depth)
         : real_(std::move(real)), name_(std::move(name)), order_(order), depth_(depth) {}
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
         if (depth_ == 0)
@@ -140,8 +140,8 @@ TEST_F(TuneShellDriverTest, RunTuneUIPreferenceDecidesWhenTheUserInterfaceInitia
         const char* value;
         bool atCreation;
     };
-    for (const Case& c : {Case{"No", true}, Case{"Yes", false}, Case{"no", false},
-                          Case{"", false}, Case{"NO", false}}) {
+    for (const Case& c : {Case{"No", true}, Case{"Yes", false}, Case{"no", false}, Case{"", false},
+                          Case{"NO", false}}) {
         SCOPED_TRACE(c.value);
         writePreferences({{"RunTuneUIInTellurbeckApp", c.value}});
         const TraceMark mark;
@@ -186,7 +186,8 @@ TEST_F(TuneShellDriverTest, CancelOnTheMissingPreferenceFailsTheCreationWithItsE
     EXPECT_FALSE(panel);
     const VbError error = vbErrorFromCall(hr);
     EXPECT_EQ(error.number(), -904);
-    EXPECT_EQ(error.description(), "Item[RunTuneUIInTellurbeckApp] not found in Tune XML config file");
+    EXPECT_EQ(error.description(),
+              "Item[RunTuneUIInTellurbeckApp] not found in Tune XML config file");
 }
 
 TEST_F(TuneShellDriverTest, ThePromptShowsTheErrorExactlyAndOkReturnsTrue) {
@@ -274,9 +275,9 @@ TEST_F(TuneShellDriverTest, AFailingGuardedTestRunsItsStatementsAfterOkNotAfterC
     const std::vector<Case> cases = {
         {"test holds", [] { return true; }, std::nullopt, true, false},
         {"test fails plainly", [] { return false; }, std::nullopt, false, false},
-        {"test raises, OK", [] () -> bool { throw VbError(13, "Type mismatch"); },
-         PromptAnswer::Ok, true, false},
-        {"test raises, Cancel", [] () -> bool { throw VbError(13, "Type mismatch"); },
+        {"test raises, OK", []() -> bool { throw VbError(13, "Type mismatch"); }, PromptAnswer::Ok,
+         true, false},
+        {"test raises, Cancel", []() -> bool { throw VbError(13, "Type mismatch"); },
          PromptAnswer::Cancel, false, true},
     };
     for (const Case& c : cases) {
@@ -390,8 +391,8 @@ TEST_F(TuneShellDriverTest, LeastProceduresOfThePagesKeepToTheirLines) {
 
     panel->SetTuneSpectrumDisplayMode(MULTI_DISP);
     panel->SetTuneSpectrumDisplayMode(SINGLE_DISP_WITH_INFO);
-    EXPECT_EQ(display->calls, (std::vector<std::string>{"SetSpecDisplay(2,0,2)",
-                                                        "SetSpecDisplay(0,1,1)"}));
+    EXPECT_EQ(display->calls,
+              (std::vector<std::string>{"SetSpecDisplay(2,0,2)", "SetSpecDisplay(0,1,1)"}));
 
     int16_t key = 'x';
     panel->txtCalCoef_KeyPress(1, key);

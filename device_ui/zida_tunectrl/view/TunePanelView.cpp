@@ -28,18 +28,17 @@ TunePanelView::TunePanelView(zida_tunecntrl& panel, QWidget* parent)
     resize(kTuneFormWidthTwips / kTwipsPerPixel, kTuneFormHeightTwips / kTwipsPerPixel);
     for (const TuneControlSpec& spec : tuneFormControls()) {
         const std::string name = tuneControlName(spec);
-        QWidget* widget =
-            createControlWidget(panel.form.get<Control>(name), containerOf(std::string(spec.container),
-                                                                             spec.tabKey));
+        QWidget* widget = createControlWidget(
+            panel.form.get<Control>(name), containerOf(std::string(spec.container), spec.tabKey));
         if (!widget)
             continue;
         widget->setGeometry(pixels(spec.rect));
         widgets_[name] = widget;
         // A field's caption is its label's text, drawn to its left.
         if (spec.kind == ControlKind::TextBox && !spec.caption.empty()) {
-            auto* label = new QLabel(QString::fromUtf8(spec.caption.data(),
-                                                       static_cast<int>(spec.caption.size())),
-                                     widget->parentWidget());
+            auto* label = new QLabel(
+                QString::fromUtf8(spec.caption.data(), static_cast<int>(spec.caption.size())),
+                widget->parentWidget());
             const int width = std::min(kCaptionWidthTwips, spec.rect.left - kCaptionGapTwips);
             label->setGeometry(pixels({spec.rect.left - kCaptionGapTwips - width, spec.rect.top,
                                        width, spec.rect.height}));

@@ -45,8 +45,8 @@ class BrannockRegistrations {
   public:
     BrannockRegistrations()
         : cookie_(ClassRegistry::instance().registerClass(
-              tuneControlClassInfo(),
-              ComPtr<IClassFactory>(makeComObject<TuneControlFactory>()))) {}
+              tuneControlClassInfo(), ComPtr<IClassFactory>(makeComObject<TuneControlFactory>()))) {
+    }
     ~BrannockRegistrations() { ClassRegistry::instance().revoke(cookie_); }
 
   private:

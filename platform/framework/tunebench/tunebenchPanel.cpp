@@ -100,9 +100,9 @@ PanelReport showTunePanel(const PanelCommand& command) {
     view->hide();
     panel.reset();
     report.ok = command.screenshots.empty() || !report.pictures.empty();
-    report.message = command.screenshots.empty()
-                         ? "shown for " + std::to_string(command.seconds) + " s"
-                         : std::to_string(report.pictures.size()) + " pictures in " +
-                               command.screenshots;
+    report.message =
+        command.screenshots.empty()
+            ? "shown for " + std::to_string(command.seconds) + " s"
+            : std::to_string(report.pictures.size()) + " pictures in " + command.screenshots;
     return report;
 }

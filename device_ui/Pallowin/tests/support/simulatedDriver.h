@@ -9,7 +9,8 @@
 // access, the members that read the firmware's data through the real data
 // instance (the next spectrum, the metadata description, the slicer run
 // times, the view context, the state locations of Get, the calibrant bottle
-// and the divert valve) answer from the simulation: the real ones would wait on the data instance's worker.
+// and the divert valve) answer from the simulation: the real ones would wait
+// on the data instance's worker.
 //
 //   SimulatedTuneTime time;
 //   SimulatedDriver driver({}, &time.clock());

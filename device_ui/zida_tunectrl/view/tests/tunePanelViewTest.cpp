@@ -31,9 +31,8 @@ TEST_F(TunePanelViewTest, ThePanelBuiltFromTheDescriptionMatchesItsRectangles) {
         SCOPED_TRACE(name);
         QWidget* widget = view.widgetOf(name);
         ASSERT_NE(widget, nullptr);
-        EXPECT_EQ(widget->geometry(),
-                  QRect(spec.rect.left / 15, spec.rect.top / 15, spec.rect.width / 15,
-                        spec.rect.height / 15));
+        EXPECT_EQ(widget->geometry(), QRect(spec.rect.left / 15, spec.rect.top / 15,
+                                            spec.rect.width / 15, spec.rect.height / 15));
         if (spec.container.empty())
             EXPECT_EQ(widget->parentWidget(), &view);
         else if (spec.tabKey == 0)
@@ -59,8 +58,8 @@ TEST_F(TunePanelViewTest, ThePanelBuiltFromTheDescriptionMatchesItsRectangles) {
     EXPECT_NO_THROW(panel->UpdateAllSetpoints(-999));
     panel->form.getOptionGroup("optIonPolarity").select(0);
     TabStrip& tabs = panel->form.get<TabStrip>("SSActiveTabs1");
-    for (const auto& [key, shot] : {std::pair{2, "tunePanel_Autotune"},
-                                    std::pair{3, "tunePanel_ManualTune"}}) {
+    for (const auto& [key, shot] :
+         {std::pair{2, "tunePanel_Autotune"}, std::pair{3, "tunePanel_ManualTune"}}) {
         ASSERT_TRUE(tabs.selectTab(tabs.findTabByKey(key)));
         QApplication::processEvents();
         EXPECT_NE(saveScreenshot(view, shot, folder), "") << shot;
