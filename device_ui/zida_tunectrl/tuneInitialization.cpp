@@ -1,7 +1,7 @@
 // The tune user interface's initialisation, as far as the shell and the
 // notification buffer need it: the member state it sets, the buffer
-// connected, the calibrant mass list; the rest of the panel's set-up joins
-// it page by page.
+// connected to the dispatcher, the calibrant mass list, the whole-panel
+// refresh; the rest of the panel's set-up joins it page by page.
 #include "zida_tunecntrl.h"
 
 #include "classRegistry.h"
@@ -36,5 +36,7 @@ void zida_tunecntrl::InitializeTuneUI() {
         m_bConnectedToDD = true;
     });
     m_bInstrumentStateUIReady = true;
+    // The fields as the driver holds them.
+    resumeNext([&] { UpdateAllUI(); });
     m_bUIInitialized = true;
 }

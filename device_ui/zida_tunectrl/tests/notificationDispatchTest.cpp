@@ -251,11 +251,12 @@ TEST_F(NotificationDispatchTest, OutsideTheTuneViewOnlyTheEntryIsTraced) {
     ASSERT_TRUE(panel);
     ComPtr<IMSControl> control = driver.as<IMSControl>();
     ASSERT_EQ(control->put_ViewContext(ViewContext_Acquisition), S_OK);
+    ASSERT_EQ(selected("optDivertValveValue"), 0); // the initialisation's refresh
     const TraceMark mark;
     dispatch("LCStreamToMS", Variant::fromBool(true));
     EXPECT_EQ(mark.count("> m_DDNotifier_DeviceDriverNotificationOfChange"), 1u);
     EXPECT_EQ(mark.count("location = "), 0u);
-    EXPECT_EQ(selected("optDivertValveValue"), -1);
+    EXPECT_EQ(selected("optDivertValveValue"), 0);
 }
 
 TEST_F(NotificationDispatchTest, ControlStatesEnableTheVacuumButtons) {
@@ -293,6 +294,10 @@ TEST_F(NotificationDispatchTest, AnUpdaterThatFailsEndsOnlyItsNotification) {
     ASSERT_TRUE(panel->m_DDNotifier);
     frmDDNotificationTimer& buffer = *panel->m_DDNotifier;
     ManualTimer& clock = timer();
+    // The echoes of the initialisation's refresh go first.
+    for (int tick = 0; tick < 100 && buffer.changesQueued() > 0; ++tick)
+        clock.tick();
+    ASSERT_EQ(buffer.changesQueued(), 0u);
     const TraceMark mark;
     // Not a control state: the conversion fails inside the updater.
     buffer.m_pQvlMSDD_NotifyChanged(1, "REG[ACTUAL].OBJ[1].NDR[CONTROLSTATE]", "VARIANT",
@@ -301,7 +306,7 @@ TEST_F(NotificationDispatchTest, AnUpdaterThatFailsEndsOnlyItsNotification) {
     clock.tick();
     EXPECT_EQ(mark.count("Type mismatch\t13"), 1u);
     EXPECT_FALSE(panel->m_bInDDNotificationHandler);
-    EXPECT_EQ(selected("optDivertValveValue"), -1);
+    EXPECT_EQ(selected("optDivertValveValue"), 0);
     EXPECT_TRUE(clock.running());
     clock.tick();
     EXPECT_EQ(selected("optDivertValveValue"), 1);
