@@ -19,6 +19,7 @@
 #include "comObject.h"
 #include "executor.h"
 #include "prompt.h"
+#include "trace.h"
 #include "tuneTestSupport.h"
 #include "uiServices.h"
 #include "zida_tunecntrl.h"
@@ -103,7 +104,11 @@ class TunePanelTest : public TuneFolderTest {
   protected:
     using Preferences = std::map<std::string, std::optional<std::string>>;
 
-    TunePanelTest() { writePreferences({}); }
+    TunePanelTest() {
+        // As the panel starts tracing before it makes the buffer.
+        TR_INIT("vavode_tune");
+        writePreferences({});
+    }
     ~TunePanelTest() override { ui->close(); }
 
     // The shipped preferences with these replaced (or, for nullopt, left out).
