@@ -11,6 +11,7 @@
 # and "make soak", the suite five times at eight jobs, before a larger change.
 .PHONY: test test-release soak run run-driver build deps bench fuzz tsan format clean
 .PHONY: editor acquire
+.PHONY: update-package update-demo
 
 deps:
 	@scripts/install-deps
@@ -139,6 +140,55 @@ editor: deps
 	    QTOF_INSTALL_FOLDER="$${QTOF_INSTALL_FOLDER:-$(CURDIR)/config/framework}" \
 	    QTOF_MS_CONFIGURATION="$${QTOF_MS_CONFIGURATION:-$(CURDIR)/config/framework/qvlmsconfiguration.xml}" \
 	    $(METHOD_EDITOR_HOST) $(EDITOR_ARGS)
+
+# The update package of this build for the firmware update tool Fernlift:
+# build/update/<list directory>/ for the instrument rows this firmware
+# serves (4807A): the list updatekb4.lst, Velmond, Sabrelle, DEparms.txt and
+# the SHA-256 of each in updatekb4.sha256.
+UPDATE_FOLDER := $(CURDIR)/build/update
+update-package: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target Velmond Sabrelle updatePackage
+	@build/default/tools/Fernlift/updatePackage --out $(UPDATE_FOLDER) \
+	    --velmond build/default/firmware/Velmond --sabrelle build/default/decisionEngine/Sabrelle
+
+# Fernlift updates a scratch controller with that package: the stand-in of
+# the controller's services (controllerServices: telnet login on
+# DEMO_TELNET_PORT, FTP on DEMO_FTP_PORT, loopback only) over the folder
+# build/update-demo/kb4, where its rc.local starts this build's Velmond (its
+# console on DEMO_CONSOLE_PORT, start-up pauses skipped). The tool asks its questions on this
+# terminal; at the end the firmware and the stand-in are ended by their pid.
+DEMO_FOLDER := $(CURDIR)/build/update-demo
+DEMO_TELNET_PORT ?= 2323
+DEMO_FTP_PORT ?= 2121
+DEMO_CONSOLE_PORT ?= 5124
+DEMO_IPC_KEY_BASE ?= 0x7a130000
+update-demo: update-package
+	cmake --build --preset default --target Fernlift controllerServices
+	@rm -rf $(DEMO_FOLDER) && mkdir -p $(DEMO_FOLDER)/kb4/ChutewayZIDA $(DEMO_FOLDER)/kb4/DE
+	@cp config/ChutewayZIDA/parms.txt config/ChutewayZIDA/roughVac.txt $(DEMO_FOLDER)/kb4/ChutewayZIDA/
+	@install -m 755 build/default/firmware/Velmond $(DEMO_FOLDER)/kb4/ChutewayZIDA/Velmond
+	@install -m 755 build/default/decisionEngine/Sabrelle $(DEMO_FOLDER)/kb4/DE/Sabrelle
+	@base=$(DEMO_FOLDER)/kb4; \
+	    build/default/platform/controller/controllerServices --base $$base \
+	        --telnet-port $(DEMO_TELNET_PORT) --ftp-port $(DEMO_FTP_PORT) \
+	        --firmware-env SABRELLE_BASE=$$base \
+	        --firmware-arg --base --firmware-arg $$base --firmware-arg --pause-scale \
+	        --firmware-arg 0 --firmware-arg --ipc-key-base \
+	        --firmware-arg $(DEMO_IPC_KEY_BASE) --firmware-arg --console-port \
+	        --firmware-arg $(DEMO_CONSOLE_PORT) --firmware-arg --console-bind --firmware-arg 127.0.0.1 \
+	        --firmware-arg --atom-port --firmware-arg 0 --firmware-arg --lamp-device \
+	        --firmware-arg none --firmware-arg --slicer-device --firmware-arg none \
+	        >$(DEMO_FOLDER)/controllerServices.log 2>&1 & services=$$!; \
+	    trap 'kill $$(cat $$base/firmware.pid 2>/dev/null) $$services 2>/dev/null' EXIT INT TERM; \
+	    sleep 1; sh $$base/etc/rc.d/rc.local; \
+	    for i in $$(seq 60); do \
+	        grep -q "ParameterSettlingTime" $$base/firmware.log 2>/dev/null && break; sleep 0.5; done; \
+	    cd $(UPDATE_FOLDER) && FERNLIFT_CONTROLLER_BASE=$$base FERNLIFT_TELNET_PORT=$(DEMO_TELNET_PORT) \
+	        FERNLIFT_FTP_PORT=$(DEMO_FTP_PORT) FERNLIFT_CONSOLE_PORT=$(DEMO_CONSOLE_PORT) \
+	        FERNLIFT_RC_LOCAL=$$base/etc/rc.d/rc.local \
+	        $(CURDIR)/build/default/tools/Fernlift/Fernlift 127.0.0.1; \
+	    echo "Fernlift exit status $$?; session log $(UPDATE_FOLDER)/InstallD.txt"
 
 bench: build
 	@for b in build/default/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

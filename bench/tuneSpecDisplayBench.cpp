@@ -20,6 +20,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "QtSpectrumPlot.h"
@@ -51,7 +54,26 @@ double processCpuSeconds() {
 // Pushes `count` spectra at 10 a second from a thread of its own while the
 // GUI thread waits in its event loop; answers the process's CPU seconds and
 // the wall seconds it took.
-std::pair<double, double> feedAtRate(SignalBufferFeeder& sbs, int count, std::atomic<int>* pushed);
+// Each spectrum's title carries its number from 0 ("calibrant 17"), so that
+// what a plot drew can be told apart from what it drew twice. After the last
+// push the loop runs on until `drained` holds (at most two seconds more), so
+// that spectra still on their way count as drawn when they are.
+std::pair<double, double> feedAtRate(SignalBufferFeeder& sbs, int count, std::atomic<int>* pushed,
+                                     const std::function<bool()>& drained, int* bursts = nullptr);
+
+// The spectra a plot drew, by their numbers (GUI thread).
+struct DrawnSpectra {
+    std::set<int> numbers;
+    uint64_t frames = 0;
+    void watch(QtSpectrumPlot& plot) {
+        plot.onDrawn([this](const SpectrumFrame& frame) {
+            ++frames;
+            const size_t at = frame.title.rfind(' ');
+            if (at != std::string::npos)
+                numbers.insert(std::atoi(frame.title.c_str() + at + 1));
+        });
+    }
+};
 
 const std::vector<ModelSpectrum>& spectra() {
     static const std::vector<ModelSpectrum> rendered = [] {
@@ -82,8 +104,9 @@ void runDisplay(benchmark::State& state, bool multiple) {
     // The same feed without a display: the feeder's and the service's own
     // processor time, taken off below.
     std::atomic<int> baselinePushed{0};
-    const auto [baselineCpu, baselineWall] = feedAtRate(
-        sbs, std::max(20, static_cast<int>(seconds() * kSpectraPerSecond / 6)), &baselinePushed);
+    const auto [baselineCpu, baselineWall] =
+        feedAtRate(sbs, std::max(20, static_cast<int>(seconds() * kSpectraPerSecond / 6)),
+                   &baselinePushed, [] { return true; });
     control->Init(sbs.service.get());
     std::vector<QtSpectrumPlot*> plots = {view->fullPlot()};
     if (multiple) {
@@ -105,20 +128,38 @@ void runDisplay(benchmark::State& state, bool multiple) {
 
     const double runSeconds = seconds();
     const int total = static_cast<int>(runSeconds * kSpectraPerSecond);
+    std::vector<DrawnSpectra> drawn(plots.size());
+    for (size_t i = 0; i < plots.size(); ++i)
+        drawn[i].watch(*plots[i]);
     for (auto _ : state) {
         std::atomic<int> pushed{0};
-        const auto [cpu, wall] = feedAtRate(sbs, total, &pushed);
+        int bursts = 0;
+        const auto [cpu, wall] = feedAtRate(
+            sbs, total, &pushed,
+            [&] {
+                for (const DrawnSpectra& d : drawn)
+                    if (!d.numbers.count(total - 1))
+                        return false;
+                return true;
+            },
+            &bursts);
         const double displayCpu = cpu - baselineCpu / baselineWall * wall;
 
         double copyNs = 0, decimateNs = 0, handOverNs = 0, paintNs = 0;
-        double leastDrawn = 1e300, replaced = 0, notified = 1e300;
+        double leastDrawn = 1e300, replaced = 0, notified = 1e300, repeated = 0, skipped = 0,
+               caughtUp = 0;
+        for (const DrawnSpectra& d : drawn) {
+            leastDrawn = std::min(leastDrawn, static_cast<double>(d.numbers.size()));
+            repeated += static_cast<double>(d.frames - d.numbers.size());
+        }
         for (QtSpectrumPlot* p : plots) {
             copyNs += static_cast<double>(p->feedStatistics().copyNs.load());
             decimateNs += static_cast<double>(p->feedStatistics().decimateNs.load());
             handOverNs += static_cast<double>(p->plotStatistics().handOverNs);
             paintNs += static_cast<double>(p->plotStatistics().paintNs);
-            leastDrawn = std::min(leastDrawn, static_cast<double>(p->plotStatistics().drawn));
             replaced += static_cast<double>(p->feedStatistics().replaced.load());
+            skipped += static_cast<double>(p->feedStatistics().skipped.load());
+            caughtUp += static_cast<double>(p->plotStatistics().caughtUp);
             notified = std::min(notified, static_cast<double>(p->feedStatistics().notified.load()));
         }
         const double received = pushed.load();
@@ -132,10 +173,19 @@ void runDisplay(benchmark::State& state, bool multiple) {
         state.counters["paint_ms"] = paintNs / received * 1e-6;
         state.counters["drawn_per_received"] = leastDrawn / received;
         state.counters["received"] = received;
-        // Frames a newer one replaced before the GUI thread took them, and
-        // the changes the least told plot was told of.
+        // Frames that gave way to newer ones before the GUI thread took
+        // them, copies that did before they were decimated, frames painted
+        // at once because the next came first, and the changes the least
+        // told plot was told of.
         state.counters["replaced"] = replaced;
+        state.counters["skipped"] = skipped;
+        state.counters["caught_up"] = caughtUp;
         state.counters["notified"] = notified;
+        // Frames of a spectrum the plot had drawn already: a fetch that came
+        // after the service held a newer one, or a redraw of the kept one.
+        state.counters["repeated"] = repeated;
+        // Pushes that came within 25 ms of the one before (the feeder late).
+        state.counters["bursts"] = bursts;
         state.counters["memcpy_us"] = memcpyNs * 1e-3;
         state.counters["ratio_to_memcpy"] = perSpectrumNs / memcpyNs;
     }
@@ -155,22 +205,47 @@ void BM_MultipleDisplayTwoMasses(benchmark::State& state) {
 BENCHMARK(BM_SingleDisplay)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_MultipleDisplayTwoMasses)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-std::pair<double, double> feedAtRate(SignalBufferFeeder& sbs, int count, std::atomic<int>* pushed) {
+std::pair<double, double> feedAtRate(SignalBufferFeeder& sbs, int count, std::atomic<int>* pushed,
+                                     const std::function<bool()>& drained, int* bursts) {
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = processCpuSeconds();
+    std::atomic<bool> done{false};
+    int close = 0;
     std::thread feeder([&] {
+        auto previous = start - std::chrono::seconds(1);
         for (int i = 0; i < count; ++i) {
             std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * i));
+            // A push that follows the previous one within a quarter of the
+            // period: the feeder fell behind and catches up.
+            const auto now = std::chrono::steady_clock::now();
+            if (now - previous < std::chrono::milliseconds(25))
+                ++close;
+            previous = now;
+            const std::string title = "calibrant " + std::to_string(i);
             sbs.push(spectra()[static_cast<size_t>(i % kDistinctSpectra)].intensities, 0.0,
-                     ModelSpectrum::kSpacingNs, "calibrant");
+                     ModelSpectrum::kSpacingNs, title.c_str());
             *pushed = i + 1;
         }
+        done = true;
     });
     // The GUI thread waits in its event loop, as the tune panel's does.
     QEventLoop loop;
-    QTimer::singleShot(100 * count + 300, &loop, &QEventLoop::quit);
+    QTimer poll;
+    std::chrono::steady_clock::time_point end{};
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!done)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (end == std::chrono::steady_clock::time_point{})
+            end = now + std::chrono::seconds(2);
+        if (drained() || now >= end)
+            loop.quit();
+    });
+    poll.start(20);
     loop.exec();
     feeder.join();
+    if (bursts)
+        *bursts = close;
     return {processCpuSeconds() - cpuStart,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
 }

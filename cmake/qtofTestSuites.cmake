@@ -1,11 +1,13 @@
 # Run by CTest (through the include file qtof_add_test writes) just before the
 # tests run: lists a GoogleTest program's tests, once per build of it, and
-# adds one CTest entry per suite (MODE SUITES) or per case (MODE CASES).
+# adds one CTest entry per suite (MODE SUITES) or per case (MODE CASES; the
+# suites in SHARED_SUITES still get one entry each, named by the suite).
 # A program that cannot be listed becomes one failing entry that says why, so
 # that the other programs still run.
 
 function(qtof_register_tests)
-    cmake_parse_arguments(R "" "MODE;NAME;PROGRAM;WORKING_DIRECTORY;LIST_FILE;RESULTS_DIR;LIST_TIMEOUT;TIMEOUT;PROCESSORS;LABELS;ENVIRONMENT;PATH_PREFIX;ARGS" "" ${ARGN})
+    # Each value keeps its list as written (labels, settings, suites).
+    cmake_parse_arguments(PARSE_ARGV 0 R "" "MODE;NAME;PROGRAM;WORKING_DIRECTORY;LIST_FILE;RESULTS_DIR;LIST_TIMEOUT;TIMEOUT;PROCESSORS;LABELS;ENVIRONMENT;PATH_PREFIX;ARGS;SHARED_SUITES" "")
     if(NOT EXISTS "${R_PROGRAM}")
         # Not built in this configuration (the thread-sanitizer and release
         # passes build a part of the tree); their label filters leave it out.
@@ -62,15 +64,25 @@ function(qtof_register_tests)
     foreach(line IN LISTS lines)
         if(line MATCHES "^([^ #][^ ]*)\\.( +#.*)?$")
             set(suite "${CMAKE_MATCH_1}")
+            set(wholeSuite FALSE)
+            # CTest reads this file without the project's policies: no IN_LIST.
+            list(FIND R_SHARED_SUITES "${suite}" shared)
             if(R_MODE STREQUAL "SUITES")
+                set(wholeSuite TRUE)
                 set(name "${R_NAME}:${suite}")
+            elseif(shared GREATER -1)
+                set(wholeSuite TRUE)
+                set(name "${suite}")
+            endif()
+            if(wholeSuite)
                 string(REPLACE "/" "_" file "${suite}")
                 string(APPEND script
                     "add_test([==[${name}]==] [==[${R_PROGRAM}]==] [==[--gtest_filter=${suite}.*]==]"
                     " [==[--gtest_output=xml:${R_RESULTS_DIR}/${file}.xml]==]${extra})\n"
                     "set_tests_properties([==[${name}]==] PROPERTIES ${properties})\n")
             endif()
-        elseif(line MATCHES "^  ([^ ]+)" AND R_MODE STREQUAL "CASES" AND NOT suite STREQUAL "")
+        elseif(line MATCHES "^  ([^ ]+)" AND R_MODE STREQUAL "CASES" AND NOT suite STREQUAL ""
+               AND NOT wholeSuite)
             set(name "${suite}.${CMAKE_MATCH_1}")
             string(REPLACE "/" "_" file "${name}")
             string(APPEND script

@@ -4,7 +4,7 @@
 #
 #   qtof_add_test(<target> [REAL_TIME] [RELEASE] [WHOLE] [ARGS a...]
 #                 [LABELS l...] [ENVIRONMENT VAR=value...]
-#                 [TIMEOUT seconds] [PROCESSORS n])
+#                 [TIMEOUT seconds] [PROCESSORS n] [SHARED_SUITES s...])
 #
 # A GoogleTest program is listed when CTest runs (not at build time: a
 # sanitizer build on a loaded machine may take long to start) and becomes one
@@ -16,7 +16,9 @@
 # REAL_TIME marks a program whose cases run servers in real time (end-to-end
 # tests): one entry per case, "<Suite>.<Case>", so that long cases run side
 # by side, labelled "real-time" and counted as PROCESSORS (default 2) of the
-# jobs, so that a 2-core machine runs only a few of them at once.
+# jobs, so that a 2-core machine runs only a few of them at once. A suite
+# named in SHARED_SUITES starts its servers once for all its cases
+# (SetUpTestSuite): it stays one entry, "<Suite>", so that they start once.
 # RELEASE adds the label "release": the test also runs in the build users run
 # (the default preset), beside the programs of tests/e2e.
 # WHOLE registers a program that is not a GoogleTest program (a fuzz replay)
@@ -40,7 +42,7 @@ endif()
 
 function(qtof_add_test target)
     cmake_parse_arguments(PARSE_ARGV 1 T "REAL_TIME;RELEASE;WHOLE" "TIMEOUT;PROCESSORS"
-                          "LABELS;ENVIRONMENT;ARGS")
+                          "LABELS;ENVIRONMENT;ARGS;SHARED_SUITES")
     if(T_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "qtof_add_test(${target}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
     endif()
@@ -98,6 +100,7 @@ function(qtof_add_test target)
         "    LABELS [==[${labels}]==]\n"
         "    ENVIRONMENT [==[${T_ENVIRONMENT}]==]\n"
         "    PATH_PREFIX [==[${QTOF_TEST_PATH_PREFIX}]==]\n"
+        "    SHARED_SUITES [==[${T_SHARED_SUITES}]==]\n"
         "    ARGS [==[${T_ARGS}]==])\n")
     file(GENERATE OUTPUT ${base}_include.cmake CONTENT "${content}")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)

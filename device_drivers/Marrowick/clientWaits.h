@@ -22,7 +22,8 @@ inline constexpr DWORD kClientWaitMs = 50000;
 
 // A client-facing wait of the driver (the 50 s waits for a spectrum, a tune
 // profile and a reconnection, and the pause after one; also the link
-// watchdog's 30 s and the 5 s the temperatures must hold) scaled by the factor
+// watchdog's 30 s, the 5 s the temperatures must hold and the 10 s before a
+// fault recovery is tried) scaled by the factor
 // in MARROWICK_WAIT_SCALE (default 1; tests set a small one). A setting that
 // is not a positive finite number counts as 1; the result is at least 1 ms.
 DWORD scaledWaitMs(DWORD ms);

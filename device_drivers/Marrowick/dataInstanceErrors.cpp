@@ -16,6 +16,7 @@
 #include "Config_File.h"
 #include "Log_File.h"
 #include "cLocale.h"
+#include "clientWaits.h"
 #include "classRegistry.h"
 #include "driverStrings.h"
 #include "tickCount.h"
@@ -488,7 +489,7 @@ HRESULT CDataInstance::Faults(std::vector<uint32_t>& copy, const CWrapperAtom& w
                 }
             } else {
                 scope.TracePrint("Start the Fault timeer");
-                m_nFaultRecoveryTimer = now + kFaultRecoveryMs;
+                m_nFaultRecoveryTimer = now + scaledWaitMs(kFaultRecoveryMs);
                 if (m_nFaultRecoveryTimer == 0)
                     m_nFaultRecoveryTimer = 1; // 0 means off
             }

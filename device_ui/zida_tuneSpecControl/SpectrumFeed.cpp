@@ -1,11 +1,12 @@
 // The plot's live feed (see SpectrumFeed.h). The feeds of one service share
 // one source: one observer on one thread, which copies each new profile
 // spectrum once and lends the copy to every feed that takes spectra; each
-// feed decimates it for its own plot there.
+// feed decimates it for its own plot on the source's second thread.
 #include "SpectrumFeed.h"
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <future>
 #include <map>
 #include <mutex>
@@ -30,15 +31,17 @@ struct SpectrumFeed::State : std::enable_shared_from_this<SpectrumFeed::State> {
     Deliver deliver;
     FeedStatistics statistics;
 
-    // Guards everything below; taken on the plot's thread and the source's.
+    // Guards everything below; taken on the plot's thread and the source's two.
     std::mutex mutex;
     double minimum = kAutomaticBound, maximum = kAutomaticBound;
     int columns = 1;
     bool taking = true;
-    std::shared_ptr<const SpectrumFrame> waiting; // posted, not yet taken
+    bool attached = false; // connected: copies are decimated for this feed
+    std::deque<std::shared_ptr<const SpectrumFrame>> waiting; // in order, not yet taken
+    bool takePosted = false;                                  // a take() is on the plot's executor
     bool alive = true;
 
-    // The source's thread only.
+    // The source's decimation thread only.
     Snapshot kept;
     uint64_t sequence = 0;
 
@@ -48,13 +51,16 @@ struct SpectrumFeed::State : std::enable_shared_from_this<SpectrumFeed::State> {
     }
     void offer(const Snapshot& snapshot, int64_t copyShareNs);
     void decimateAndPost(const TofSpectrumSnapshot& snapshot);
+    void postTake();
     void take();
 };
 
 // One service's observer, shared by the feeds connected to it. Owns the
-// thread "SpectrumFeed" on which it is advised and on which every feed's
-// spectra are fetched and decimated; the feed list is touched only there.
-// Ends (unadvised, thread joined) with its last feed.
+// thread "SpectrumFeed" on which it is advised and on which the spectra are
+// fetched (the feed list is touched only there), and the thread
+// "SpectrumDecim" on which the copies are decimated in order (the pending
+// copies under their own mutex). Ends (unadvised, threads joined) with its
+// last feed.
 class SpectrumSource : public std::enable_shared_from_this<SpectrumSource> {
   public:
     static HRESULT forService(IUnknown* service, std::shared_ptr<SpectrumSource>* source);
@@ -63,15 +69,22 @@ class SpectrumSource : public std::enable_shared_from_this<SpectrumSource> {
     // Run on the source's thread and waited for.
     void add(const std::shared_ptr<SpectrumFeed::State>& feed);
     void remove(const SpectrumFeed::State* feed);
-    // Posted to the source's thread.
-    bool post(Executor::Task task) { return loop_->post(std::move(task)); }
+    // Posted to the decimation thread.
+    bool postDecimation(Executor::Task task) { return decimator_->post(std::move(task)); }
 
     void onSpectrumChanged(SignalBufferCookie device, int32_t stream);
 
   private:
+    struct Pending {
+        Snapshot snapshot;
+        std::vector<std::shared_ptr<SpectrumFeed::State>> takers;
+        int64_t copyShareNs = 0;
+    };
+
     SpectrumSource() = default;
     template <class Work>
     void onLoop(Work work);
+    void decimateNext();
 
     static std::mutex registryMutex_;
     static std::map<IUnknown*, std::weak_ptr<SpectrumSource>> registry_;
@@ -82,6 +95,10 @@ class SpectrumSource : public std::enable_shared_from_this<SpectrumSource> {
     ComPtr<IConnectionPoint> point_;
     uint32_t cookie_ = 0;
     std::vector<std::weak_ptr<SpectrumFeed::State>> feeds_;
+
+    std::shared_ptr<ThreadExecutor> decimator_;
+    std::mutex pendingMutex_;
+    std::deque<Pending> pending_; // one decimateNext() is posted for each
 };
 
 std::mutex SpectrumSource::registryMutex_;
@@ -143,6 +160,7 @@ HRESULT SpectrumSource::forService(IUnknown* service, std::shared_ptr<SpectrumSo
     created->view_ = view;
     created->point_ = point;
     created->loop_ = ThreadExecutor::start("SpectrumFeed");
+    created->decimator_ = ThreadExecutor::start("SpectrumDecim");
     created->onLoop([&] {
         ComPtr<FeedSink> sink = makeComObject<FeedSink>(created);
         hr = point->Advise(static_cast<IBrolSignalBufferEvents*>(sink.get()), &created->cookie_);
@@ -172,6 +190,8 @@ SpectrumSource::~SpectrumSource() {
         feeds_.clear();
     });
     loop_->stop();
+    // What still waits for decimation goes with the source.
+    decimator_->stop();
 }
 
 void SpectrumSource::add(const std::shared_ptr<SpectrumFeed::State>& feed) {
@@ -206,12 +226,38 @@ void SpectrumSource::onSpectrumChanged(SignalBufferCookie device, int32_t stream
         return;
     // The copy's time is shared out over the feeds that take it.
     const int64_t share = (nowNs() - start) / static_cast<int64_t>(takers.size());
-    const Snapshot shared = std::move(snapshot);
-    for (const auto& feed : takers)
-        feed->offer(shared, share);
+    {
+        std::lock_guard lock(pendingMutex_);
+        pending_.push_back({std::move(snapshot), std::move(takers), share});
+        if (pending_.size() > kMaxPendingSpectra) {
+            for (const auto& feed : pending_.front().takers)
+                feed->statistics.skipped.fetch_add(1, std::memory_order_relaxed);
+            pending_.pop_front();
+        }
+    }
+    // The decimator goes before the source: it is stopped after this thread.
+    decimator_->post([this] { decimateNext(); });
+}
+
+void SpectrumSource::decimateNext() {
+    Pending next;
+    {
+        std::lock_guard lock(pendingMutex_);
+        if (pending_.empty())
+            return; // its copy gave way to a newer one
+        next = std::move(pending_.front());
+        pending_.pop_front();
+    }
+    for (const auto& feed : next.takers)
+        feed->offer(next.snapshot, next.copyShareNs);
 }
 
 void SpectrumFeed::State::offer(const Snapshot& snapshot, int64_t copyShareNs) {
+    {
+        std::lock_guard lock(mutex);
+        if (!attached || !taking)
+            return; // left, frozen or disabled since the copy was made
+    }
     statistics.copyNs.fetch_add(copyShareNs, std::memory_order_relaxed);
     statistics.fetched.fetch_add(1, std::memory_order_relaxed);
     ++sequence;
@@ -242,34 +288,52 @@ void SpectrumFeed::State::decimateAndPost(const TofSpectrumSnapshot& snapshot) {
     frame->sequence = sequence;
     statistics.decimateNs.fetch_add(nowNs() - start, std::memory_order_relaxed);
 
-    bool post;
     {
         std::lock_guard lock(mutex);
-        post = !waiting;
-        if (!post)
+        waiting.push_back(std::move(frame));
+        if (waiting.size() > kMaxWaitingFrames) {
+            waiting.pop_front();
             statistics.replaced.fetch_add(1, std::memory_order_relaxed);
-        waiting = std::move(frame);
+        }
+        if (takePosted)
+            return;
+        takePosted = true;
     }
-    if (post) {
-        statistics.posted.fetch_add(1, std::memory_order_relaxed);
-        plotExecutor->post([weak = weak_from_this()] {
-            if (const auto state = weak.lock())
-                state->take();
-        });
+    postTake();
+}
+
+void SpectrumFeed::State::postTake() {
+    statistics.posted.fetch_add(1, std::memory_order_relaxed);
+    const bool posted = plotExecutor->post([weak = weak_from_this()] {
+        if (const auto state = weak.lock())
+            state->take();
+    });
+    if (!posted) {
+        std::lock_guard lock(mutex);
+        takePosted = false;
     }
 }
 
+// One frame a task, so that the plot's thread runs its loop (and paints)
+// between two frames; the next take is posted after this one is delivered.
 void SpectrumFeed::State::take() {
     std::shared_ptr<const SpectrumFrame> frame;
+    bool more = false;
     {
         std::lock_guard lock(mutex);
-        frame = std::move(waiting);
-        waiting.reset();
+        if (!waiting.empty()) {
+            frame = std::move(waiting.front());
+            waiting.pop_front();
+        }
+        more = alive && !waiting.empty();
+        takePosted = more;
         if (!alive || !frame)
             return;
     }
     statistics.taken.fetch_add(1, std::memory_order_relaxed);
     deliver(std::move(frame));
+    if (more)
+        postTake();
 }
 
 SpectrumFeed::SpectrumFeed(std::shared_ptr<Executor> plotExecutor, Deliver deliver)
@@ -292,6 +356,10 @@ HRESULT SpectrumFeed::connect(IUnknown* service) {
     const HRESULT hr = SpectrumSource::forService(service, &source);
     if (FAILED(hr))
         return hr;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->attached = true;
+    }
     source->add(state_);
     source_ = std::move(source);
     return S_OK;
@@ -301,8 +369,12 @@ void SpectrumFeed::disconnect() {
     if (!source_)
         return;
     source_->remove(state_.get());
-    // The kept spectrum goes with the connection, on the source's thread.
-    source_->post([state = state_] { state->kept.reset(); });
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->attached = false;
+    }
+    // The kept spectrum goes with the connection, on the decimation thread.
+    source_->postDecimation([state = state_] { state->kept.reset(); });
     source_.reset(); // the last feed of a service ends its source
 }
 
@@ -320,7 +392,7 @@ void SpectrumFeed::setView(double minimum, double maximum, int columns) {
         state_->columns = columns;
     }
     if (source_)
-        source_->post([weak = std::weak_ptr<State>(state_)] {
+        source_->postDecimation([weak = std::weak_ptr<State>(state_)] {
             if (const auto state = weak.lock(); state && state->kept)
                 state->decimateAndPost(*state->kept);
         });
@@ -330,12 +402,12 @@ void SpectrumFeed::setTaking(bool taking) {
     std::lock_guard lock(state_->mutex);
     state_->taking = taking;
     if (!taking)
-        state_->waiting.reset(); // a frame in flight is not drawn any more
+        state_->waiting.clear(); // frames in flight are not drawn any more
 }
 
 void SpectrumFeed::forget() {
     if (source_)
-        source_->post([weak = std::weak_ptr<State>(state_)] {
+        source_->postDecimation([weak = std::weak_ptr<State>(state_)] {
             if (const auto state = weak.lock())
                 state->kept.reset();
         });

@@ -1,15 +1,20 @@
 // A plot's live feed from the signal buffer service. The feeds connected to
-// one service share one source, which owns one thread, a ThreadExecutor
-// named "SpectrumFeed", on which it is advised as an observer of the
-// service's changes: there it copies the latest profile spectrum (stream
-// 101) of the device that changed once for all the feeds that take spectra,
-// and each of them decimates it for its plot's range and width and posts
-// only the decimated frame to its plot's executor (the GUI thread). A newer
-// frame replaces one not yet taken (latest wins, nothing queues). The plot's
-// view (range, width, whether it takes spectra) is set from its thread under
-// the feed's mutex; the feed leaves its source with disconnect() or its
-// destruction, and the last feed of a service ends the source (unadvised,
-// thread joined).
+// one service share one source, which owns two threads. On the first, a
+// ThreadExecutor named "SpectrumFeed" on which it is advised as an observer
+// of the service's changes, it only copies the latest profile spectrum
+// (stream 101) of the device that changed, once for all the feeds that take
+// spectra: the service keeps the latest spectrum alone, so the copy must be
+// asked for before the next spectrum arrives, and nothing slower may stand
+// in its way. On the second, "SpectrumDecim", each of those feeds decimates
+// the copy for its plot's range and width and hands the decimated frame to
+// its plot's executor (the GUI thread). Both hand-overs keep their order: at
+// most kMaxPendingSpectra copies wait for decimation and kMaxWaitingFrames
+// frames for the plot, and only beyond that does the oldest give way, so a
+// GUI thread held up for less than about a second still draws every
+// spectrum. The plot's view (range, width, whether it takes spectra) is set
+// from its thread under the feed's mutex; the feed leaves its source with
+// disconnect() or its destruction, and the last feed of a service ends the
+// source (unadvised, threads joined).
 #pragma once
 
 #include <atomic>
@@ -22,6 +27,11 @@
 #include "BrolSignalBuffer.h"
 #include "executor.h"
 #include "spectrumDecimation.h"
+
+// Copies of spectra waiting for decimation, and decimated frames waiting
+// for the plot, beyond which the oldest gives way.
+inline constexpr size_t kMaxPendingSpectra = 4;
+inline constexpr size_t kMaxWaitingFrames = 8;
 
 // One decimated spectrum, ready to hand to a series.
 struct SpectrumFrame {
@@ -38,7 +48,8 @@ struct FeedStatistics {
     std::atomic<uint64_t> notified{0}; // profile changes told
     std::atomic<uint64_t> fetched{0};  // snapshots copied
     std::atomic<uint64_t> posted{0};   // frames handed to the plot's executor
-    std::atomic<uint64_t> replaced{0}; // frames replaced before the plot took them
+    std::atomic<uint64_t> replaced{0}; // frames that gave way before the plot took them
+    std::atomic<uint64_t> skipped{0};  // copies that gave way before they were decimated
     std::atomic<uint64_t> taken{0};    // frames the plot took
     std::atomic<int64_t> copyNs{0};
     std::atomic<int64_t> decimateNs{0};
@@ -47,7 +58,7 @@ struct FeedStatistics {
 class SpectrumFeed {
   public:
     using Deliver = std::function<void(std::shared_ptr<const SpectrumFrame>)>;
-    // deliver runs on `plotExecutor` with the newest frame.
+    // deliver runs on `plotExecutor` with each frame in turn, one a task.
     SpectrumFeed(std::shared_ptr<Executor> plotExecutor, Deliver deliver);
     ~SpectrumFeed();
     SpectrumFeed(const SpectrumFeed&) = delete;

@@ -1,10 +1,16 @@
 // The tune spectrum display control (see ZIDATuneSpecCtl.h): life cycle,
 // the method table, the display modes and layouts, the plot attributes per
-// mode and number of masses, and the freeze family.
+// mode and number of masses, the freeze family, profile spectra, the zoom
+// of the full plot and the report images.
 #include "ZIDATuneSpecCtl.h"
 
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "ProfilePeakFinder.h"
 #include "prompt.h"
 #include "trace.h"
 #include "tuneErrors.h"
@@ -15,7 +21,31 @@ namespace {
 constexpr int32_t kErrorObjectNotSet = 91;
 constexpr int32_t kErrorDivisionByZero = 11;
 constexpr int32_t kErrorNoControlArrayElement = 340;
+constexpr int32_t kErrorCannotCreateObject = 429;
 constexpr const char* kMessageTitle = "Tune SpecControl";
+// The instrument the profile streams are registered for.
+constexpr const char* kInstrumentName = "ZIRI";
+// The upper end of the zoom: a window reaching beyond it leaves that side automatic.
+constexpr double kZoomMassLimit = 20000.0;
+// Report images: the full plot, and a small plot in the report of profiles.
+constexpr int32_t kFullImageWidth = 672, kFullImageHeight = 288;
+constexpr int32_t kProfileImageWidth = 240, kProfileImageHeight = 192;
+
+VbError subscriptOutOfRange() {
+    return VbError(kVbErrorSubscriptOutOfRange, "Subscript out of range");
+}
+
+// The folder of the file that holds this code.
+std::string ownFolder() {
+    if (const char* folder = std::getenv("QTOF_CORRIBAN_FOLDER"); folder && *folder)
+        return folder;
+    Dl_info where{};
+    if (dladdr(reinterpret_cast<void*>(&ownFolder), &where) == 0 || !where.dli_fname)
+        return ".";
+    std::error_code error;
+    const auto path = std::filesystem::canonical(where.dli_fname, error);
+    return error ? std::string(".") : path.parent_path().string();
+}
 
 VbError objectNotSet() {
     return VbError(kErrorObjectNotSet, "Object variable or With block variable not set");
@@ -72,7 +102,7 @@ const ClassInfo& tuneSpecCtlClassInfo() {
     return info;
 }
 
-ZIDATuneSpecCtl::ZIDATuneSpecCtl() {
+ZIDATuneSpecCtl::ZIDATuneSpecCtl() : appPath_(ownFolder()) {
     TR_INIT("vavode_TuneSpecCtl");
     gCurGraphForDisplay = 0;
 }
@@ -558,4 +588,159 @@ HRESULT ZIDATuneSpecCtl::EnableAllPlots() {
             vbCheck(entry(n).put_Enabled(true));
         vbCheck(fullControl().put_Enabled(true));
     });
+}
+
+// --- profile spectra, zoom and report images
+
+HRESULT ZIDATuneSpecCtl::InitProfileSpectrumDisplay(int16_t spectrumIndex, int32_t lDeviceId,
+                                                    int16_t sStreamId, int32_t eStreamDataPolarity,
+                                                    float massOfInterest, Variant* result) {
+    TraceObj trace;
+    trace.TR_ENTRY(1, "ZIDATuneSpecCtl.InitProfileSpectrumDisplay");
+    if (result)
+        *result = Variant();
+    return vbCall([&] {
+        if (spectrumIndex < 0 || spectrumIndex >= kSmallPlots)
+            throw subscriptOutOfRange();
+        ProfileStreamInfo& record = m_ProfileStreams[static_cast<size_t>(spectrumIndex)];
+        const bool newDevice = lDeviceId != record.DeviceId;
+        record.DeviceId = lDeviceId;
+        record.StreamId = sStreamId;
+        record.StreamDataPolarity = eStreamDataPolarity;
+        record.MassOfInterest = massOfInterest;
+        SpectrumPlot& plot = entry(spectrumIndex);
+        if (newDevice) {
+            vbCheck(plot.RegisterStream(kInstrumentName, sStreamId, lDeviceId));
+            vbCheck(plot.AddProfileTrace(lDeviceId, sStreamId, 0, 1, "Profile", 0));
+        }
+        vbCheck(plot.ResetFirstView());
+        vbCheck(plot.ResetSecondView());
+        vbCheck(plot.SelectStream(lDeviceId, sStreamId));
+    });
+}
+
+HRESULT ZIDATuneSpecCtl::DisplayProfileSpectrum(int16_t spectrumIndex,
+                                                const std::vector<float>& mzArray,
+                                                const std::vector<int32_t>& abundArray,
+                                                double step) {
+    TraceObj trace;
+    trace.TR_ENTRY(1, "ZIDATuneSpecCtl.DisplayProfileSpectrum");
+    try {
+        trace.TR_PRINT("calling peakFinder");
+        ComPtr<IProfilePeakFinder> finder;
+        if (FAILED(createInstance(CLSID_ProfilePeakFinder, finder)))
+            throw VbError(kErrorCannotCreateObject, "ActiveX component can't create object");
+        SafeArray abundances = SafeArray::vector(VT_I4, static_cast<uint32_t>(abundArray.size()));
+        std::copy(abundArray.begin(), abundArray.end(), abundances.data<int32_t>().begin());
+        if (mzArray.empty())
+            throw subscriptOutOfRange();
+        ComPtr<IQvlTskPeakList> peaks;
+        const HRESULT found =
+            finder->FindPeaks(&abundances, static_cast<double>(mzArray[0]), step,
+                              Variant(static_cast<int16_t>(kProfilePeakFindStandard)), peaks.put());
+        if (FAILED(found))
+            throw vbErrorFromCall(found);
+        if (!peaks) {
+            trace.TR_PRINT("PeakList is null!");
+        } else {
+            int32_t count = 0;
+            vbCheck(peaks->get_PeakCount(&count));
+            trace.TR_PRINT(" - numPeaks: " + std::to_string(count));
+        }
+        if (spectrumIndex < 0 || spectrumIndex >= kSmallPlots)
+            throw subscriptOutOfRange();
+        SpectrumPlot* plot = m_Plots[static_cast<size_t>(spectrumIndex)];
+        const ProfileStreamInfo& record = m_ProfileStreams[static_cast<size_t>(spectrumIndex)];
+        const std::vector<std::string> labels = {"QUAD",
+                                                 "Tune m/z " + std::to_string(spectrumIndex + 1),
+                                                 singleText(record.MassOfInterest)};
+        trace.TR_PRINT("updating spectrum plot");
+        if (!plot)
+            throw objectNotSet();
+        vbCheck(plot->ShowProfileSpectrum(record.DeviceId, record.StreamId, mzArray, abundArray,
+                                          labels, 0, 0, peaks.get(), record.StreamDataPolarity, 0));
+    } catch (const VbError& error) {
+        trace.TR_PRINT("Error  : " + error.description());
+    }
+    return S_OK;
+}
+
+HRESULT ZIDATuneSpecCtl::ZoomInOnAMass(double mass, double mass_window) {
+    return vbCall([&] {
+        SpectrumPlot& full = fullControl();
+        double minimum = kAutomaticBound, maximum = kAutomaticBound;
+        if (mass != -1.0) {
+            minimum = mass - mass_window / 2.0;
+            maximum = mass + mass_window / 2.0;
+            if (minimum < 0.0)
+                minimum = kAutomaticBound;
+            if (maximum > kZoomMassLimit)
+                maximum = kAutomaticBound;
+        }
+        vbCheck(full.ResetFirstView());
+        vbCheck(full.ResetSecondView());
+        vbCheck(full.SetXRange(minimum, maximum));
+    });
+}
+
+HRESULT ZIDATuneSpecCtl::GenerateGraphics(const std::string& dir, const std::string& prefix) {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "ZIDATuneSpecCtl.GenerateGraphics");
+    try {
+        trace.TR_PRINT("dir = " + dir);
+        SpectrumPlot& full = fullControl();
+        // The layout on screen stays what it was, and so does the count
+        // that describes it (setting it to 1 here made a later single
+        // display return at once over a layout of several masses).
+        vbCheck(full.ExportImage(kExportEmf, dir + "\\" + prefix + ".emf", nullptr, Variant(),
+                                 Variant(), kFullImageWidth, kFullImageHeight));
+    } catch (const VbError& error) {
+        trace.TR_PRINT("Error : " + error.description());
+        return raiseVbError(error);
+    }
+    return S_OK;
+}
+
+HRESULT ZIDATuneSpecCtl::PrepSpecPlotsForTuneReportScreenCaptures() {
+    return vbCall([&] {
+        SpectrumPlot& full = fullControl();
+        vbCheck(full.SetDisplayOption(kInfoLineOption, false));
+        vbCheck(full.put_DisplayStyle(kPlainTraceStyle));
+    });
+}
+
+HRESULT ZIDATuneSpecCtl::RestoreSpecPlotsAfterGettingTuneReportScreenCaptures() {
+    return vbCall([&] {
+        SpectrumPlot& full = fullControl();
+        vbCheck(full.SetDisplayOption(kInfoLineOption, true));
+        vbCheck(full.put_DisplayStyle(kFullStyle));
+    });
+}
+
+HRESULT ZIDATuneSpecCtl::CreateReport() {
+    TraceObj trace;
+    trace.TR_ENTRY(1, "ZIDATuneSpecCtl.CreateReport");
+    return vbCall([&] {
+        trace.TR_PRINT("app.path = " + appPath_);
+        if (m_ActiveMasses == 1) {
+            vbCheck(entry(0).ExportImage(
+                kExportEmf, appPath_ + "\\FullRangeScanGraph" + std::to_string(0) + ".emf", nullptr,
+                Variant(), Variant(), kFullImageWidth, kFullImageHeight));
+            return;
+        }
+        for (int32_t n = 0; n < kSmallPlots; ++n)
+            vbCheck(entry(n).ExportImage(
+                kExportEmf, appPath_ + "\\ProfileGraph" + std::to_string(n) + ".emf", nullptr,
+                Variant(), Variant(), kProfileImageWidth, kProfileImageHeight));
+    });
+}
+
+HRESULT ZIDATuneSpecCtl::PrintGraph() {
+    try {
+        vbCheck(control(0).PutProperty(kActionsProperty, Variant(kPrintAction)));
+        showPrompt("Success", "", PromptButtons::Ok);
+    } catch (const VbError& error) {
+        showPrompt("Error : " + error.description(), "", PromptButtons::Ok);
+    }
+    return S_OK;
 }

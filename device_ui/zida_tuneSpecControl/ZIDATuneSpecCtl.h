@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Corriban.h"
@@ -33,6 +34,8 @@ class ZIDATuneSpecCtl : public ComObjectRoot,
     ~ZIDATuneSpecCtl() override;
 
     HRESULT TriggerResize() override;
+    HRESULT CreateReport() override;
+    HRESULT PrintGraph() override;
     HRESULT ClearAll() override;
     HRESULT Init(IUnknown* sbs) override;
     HRESULT PrepareSpecCtlForAutotune() override;
@@ -48,6 +51,15 @@ class ZIDATuneSpecCtl : public ComObjectRoot,
     HRESULT UnFreezeNext() override;
     HRESULT DisableAllPlots() override;
     HRESULT EnableAllPlots() override;
+    HRESULT InitProfileSpectrumDisplay(int16_t spectrumIndex, int32_t lDeviceId, int16_t sStreamId,
+                                       int32_t eStreamDataPolarity, float massOfInterest,
+                                       Variant* result) override;
+    HRESULT DisplayProfileSpectrum(int16_t spectrumIndex, const std::vector<float>& mzArray,
+                                   const std::vector<int32_t>& abundArray, double step) override;
+    HRESULT PrepSpecPlotsForTuneReportScreenCaptures() override;
+    HRESULT RestoreSpecPlotsAfterGettingTuneReportScreenCaptures() override;
+    HRESULT GenerateGraphics(const std::string& dir, const std::string& prefix) override;
+    HRESULT ZoomInOnAMass(double mass, double mass_window) override;
 
     HRESULT GetWindow(void** widget) override;
 
@@ -57,11 +69,28 @@ class ZIDATuneSpecCtl : public ComObjectRoot,
     // what GetWindow answers.
     void attachWindow(std::shared_ptr<void> owner, void* widget);
 
+    // The folder of the control's own file, where CreateReport writes: the
+    // folder of the library that holds the control, or QTOF_CORRIBAN_FOLDER
+    // when set (read when the control is created); tests set their own.
+    const std::string& appPath() const { return appPath_; }
+    void setAppPath(std::string folder) { appPath_ = std::move(folder); }
+
+    // The profile stream of a small plot, as InitProfileSpectrumDisplay keeps it.
+    struct ProfileStreamInfo {
+        int32_t DeviceId = 0;
+        int16_t StreamId = 0;
+        int32_t StreamDataPolarity = 0;
+        float MassOfInterest = 0.0f;
+    };
+
     // Member state, for tests.
     int32_t currentGraphForDisplay() const { return gCurGraphForDisplay; }
     int32_t lastUnfrozenGraph() const { return m_LastUnfrozenGraph; }
     int32_t activeMasses() const { return m_ActiveMasses; }
     bool singlePlotAttached() const { return m_SinglePlotAttached; }
+    const ProfileStreamInfo& profileStream(int n) const {
+        return m_ProfileStreams.at(static_cast<size_t>(n));
+    }
 
   private:
     void SetSBSAttributes(int32_t mode, bool attachSBS, int16_t numMasses,
@@ -88,6 +117,8 @@ class ZIDATuneSpecCtl : public ComObjectRoot,
     int32_t m_LastUnfrozenGraph = 0;
     int32_t m_ActiveMasses = 0;
     bool m_SinglePlotAttached = false;
+    std::array<ProfileStreamInfo, kSmallPlots> m_ProfileStreams{};
+    std::string appPath_;
 };
 
 const ClassInfo& tuneSpecCtlClassInfo();

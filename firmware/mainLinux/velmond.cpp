@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/shm.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -45,7 +46,30 @@
 #include "trace.h"
 #include "zanbor.h"
 
-[[gnu::used]] const char g_versionMark[] = "***QVelmond v14.570";
+namespace {
+
+// The version texts of the program file, one object so that their order in
+// the file is fixed. A line end, the version text and only zero bytes before
+// the start banner: the first line that "grep -a '***QVelmond v'" prints on
+// the program begins with the version (the update tool reads it there). The
+// decision engine's mark follows the banner's line.
+struct VersionTexts {
+    char versionLine[8];
+    char gap[2];
+    char banner[56];
+    char mark[20];
+};
+[[gnu::used]] constexpr VersionTexts kVersionTexts = {
+    "\n14.570",
+    {0, 0},
+    "***QVelmond v(%s) %s Initialization Sequence*****\n\r",
+    "***QVelmond v14.570"};
+static_assert(std::string_view(kVersionTexts.versionLine + 1) == kFirmwareVersion);
+static_assert(std::string_view(kVersionTexts.mark) == std::string_view("***QVelmond v14.570"));
+
+} // namespace
+
+const char* const g_versionMark = kVersionTexts.mark;
 
 SEM_ID tofInitSem = -1;
 SEM_ID systemLockSem = -1;
@@ -263,7 +287,7 @@ int Velmond(TaskArgs) {
     utsname system{};
     if (uname(&system) == 0)
         std::snprintf(uts, sizeof uts, "%s", system.release);
-    debugTrace(0, "***QVelmond v(%s) %s Initialization Sequence*****\n\r", kFirmwareVersion, uts);
+    debugTrace(0, kVersionTexts.banner, kFirmwareVersion, uts);
     linuxInits();
     setTraceLevel(1);
 

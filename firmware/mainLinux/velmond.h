@@ -11,7 +11,7 @@
 inline constexpr const char* kFirmwareVersion = "14.570";
 // "***QVelmond v14.570", kept in the program file: the decision engine finds
 // the firmware's major version by searching the installed program for it.
-extern const char g_versionMark[];
+extern const char* const g_versionMark;
 
 // Semaphores the main task creates for other modules.
 extern SEM_ID tofInitSem;

@@ -5,6 +5,7 @@
 #include "BrolTrace.h"
 #include "ErrorDialog.h"
 #include "InstrumentManager.h"
+#include "ProfilePeakFinder.h"
 #include "QvlAuxiliaryComponent.h"
 #include "QvlMSConfig.h"
 #include "QvlTskMTCalc.h"
@@ -41,6 +42,11 @@ const ClassInfo& peakFinderClassInfo() {
 const ClassInfo& peakFindParamsClassInfo() {
     static const ClassInfo info{CLSID_QvlTskPeakFindParams, "", "", "QvlTskPeakFindParams Class",
                                 "Both"};
+    return info;
+}
+
+const ClassInfo& profilePeakFinderClassInfo() {
+    static const ClassInfo info{CLSID_ProfilePeakFinder, "", "", "ProfilePeakFinder Class", "Both"};
     return info;
 }
 
@@ -89,6 +95,7 @@ class FrameworkRegistrations {
         cookies_[8] = registry.registerClass<CQvlTskPeakFinder>(peakFinderClassInfo());
         cookies_[9] = registry.registerClass<CQvlTskPeakFindParams>(peakFindParamsClassInfo());
         cookies_[10] = registry.registerClass<CErrorDialog>(errorDialogClassInfo());
+        cookies_[11] = registry.registerClass<CProfilePeakFinder>(profilePeakFinderClassInfo());
     }
     ~FrameworkRegistrations() {
         for (const ClassRegistry::Cookie cookie : cookies_)
@@ -96,7 +103,7 @@ class FrameworkRegistrations {
     }
 
   private:
-    ClassRegistry::Cookie cookies_[11] = {};
+    ClassRegistry::Cookie cookies_[12] = {};
 };
 
 const FrameworkRegistrations g_frameworkRegistrations;

@@ -16,6 +16,7 @@ const ClassInfo& brolTraceClassInfo();
 const ClassInfo& massTimeCalculatorClassInfo();
 const ClassInfo& peakFinderClassInfo();
 const ClassInfo& peakFindParamsClassInfo();
+const ClassInfo& profilePeakFinderClassInfo();
 const ClassInfo& referenceMassCorrectorClassInfo();
 const ClassInfo& msConfigurationClassInfo();
 const ClassInfo& auxiliaryComponentClassInfo();

@@ -111,12 +111,13 @@ long long lastNumberAfter(const std::string& text, const std::string& key) {
     return std::atoll(text.c_str() + at + key.size());
 }
 
-// In real time: the runs' durations and retention-time windows are the
-// host's seconds and minutes, and the board's spectra come at their real pace
-// within them.
+// At the healthy instrument's wait scale: the runs' durations and
+// retention-time windows are the host's seconds and minutes, and the board's
+// spectra come at their real pace within them; only the server's start-up
+// pauses are shorter.
 class AcquireRunTest : public AcquisitionFixture {
   protected:
-    AcquireRunTest() : AcquisitionFixture(1.0) {}
+    AcquireRunTest() : AcquisitionFixture(kHealthyBoardWaitScale) {}
 
     bool outIsEmpty() const {
         std::error_code ignored;
@@ -151,10 +152,12 @@ TEST_F(AcquireRunTest, ASurveyRunWritesTheDriversSpectraAndItsExportOnTheCalibra
     EXPECT_EQ(lastNumberAfter(output(), "the run file holds "),
               static_cast<long long>(scans.size()))
         << output();
-    // The run's clock starts at its start: scan times rise from 0 over the 15 s.
-    EXPECT_LT(scans.front().retentionTime, 0.05);
-    EXPECT_GT(scans.back().retentionTime, 0.15);
-    EXPECT_LT(scans.back().retentionTime, 0.35);
+    // The run's clock starts at its start: scan times rise from 0 over the
+    // 15 s, counted on the server's clock, which runs faster by the wait scale.
+    const double runMinutes = 15.0 / kHealthyBoardWaitScale / 60.0;
+    EXPECT_LT(scans.front().retentionTime, 0.2 * runMinutes);
+    EXPECT_GT(scans.back().retentionTime, 0.6 * runMinutes);
+    EXPECT_LT(scans.back().retentionTime, 1.4 * runMinutes);
     for (size_t i = 1; i < scans.size(); ++i)
         EXPECT_GT(scans[i].retentionTime, scans[i - 1].retentionTime) << i;
     // The method's polarity and mass range.
@@ -206,7 +209,7 @@ TEST_F(AcquireRunTest, ASurveyRunWritesTheDriversSpectraAndItsExportOnTheCalibra
 }
 
 TEST_F(AcquireRunTest, AnAutomaticMsMsRunFollowsSurveysWithTheEnginesCalibrantPrecursors) {
-    const int status = acquire("auto-msms.m", 20.0);
+    const int status = acquire("auto-msms.m", 12.0);
     ASSERT_EQ(status, 0) << why();
     const std::unique_ptr<RunFileReader> reader = openRun();
     ASSERT_TRUE(reader);
@@ -233,7 +236,7 @@ TEST_F(AcquireRunTest, AnAutomaticMsMsRunFollowsSurveysWithTheEnginesCalibrantPr
 }
 
 TEST_F(AcquireRunTest, ATargetedRunHasMsMsOnlyOfTheListedMassesInsideTheirWindows) {
-    const int status = acquire("targeted-msms.m", 30.0);
+    const int status = acquire("targeted-msms.m", 12.0);
     ASSERT_EQ(status, 0) << why();
     const std::unique_ptr<RunFileReader> reader = openRun();
     ASSERT_TRUE(reader);

@@ -101,7 +101,9 @@ class AcquisitionFixture : public ::testing::Test {
                                  {"QTOF_TUNE_FOLDER", ""},
                                  {"QTOF_DATA_FOLDER", ""},
                                  {"QTOF_MZML_EXPORT", ""},
-                                 {"LINKWELL_SOURCE_ADDRESS", ""}}));
+                                 {"LINKWELL_SOURCE_ADDRESS", ""},
+                                 // The driver's waits at the server's pace.
+                                 {"MARROWICK_WAIT_SCALE", std::to_string(waitScale_)}}));
     }
     // Runs a whole acquisition of `method` for `seconds`; its exit status.
     int acquire(const char* method, double seconds) {

@@ -19,6 +19,7 @@
 #include "FakeMethodObject.h"
 #include "Log_File.h"
 #include "linkwellSettings.h"
+#include "readyInstrument.h"
 #include "scopedSetting.h"
 #include "tempFolder.h"
 #include "velmondServer.h"
@@ -28,7 +29,10 @@ class DriverFirmwareTest : public ::testing::Test {
     DriverFirmwareTest()
         : baseSetting_("QTOF_BASE_FOLDER", base_.path().c_str()),
           typeSetting_("QTOF_INSTRUMENT_TYPE", "ZIRI"),
-          hostSetting_("MARROWICK_HOST", "127.0.0.1") {
+          hostSetting_("MARROWICK_HOST", "127.0.0.1"),
+          // The driver's waits run at the pace of the healthy instrument's
+          // server: its recoveries and watchdog in seconds, not tens of them.
+          waitScaleSetting_("MARROWICK_WAIT_SCALE", std::to_string(kHealthyBoardWaitScale).c_str()) {
         std::filesystem::create_directories(base_.path() / "Instr" / "default");
         writeDriverConfiguration("");
     }
@@ -69,6 +73,7 @@ class DriverFirmwareTest : public ::testing::Test {
     ScopedSetting baseSetting_;
     ScopedSetting typeSetting_;
     ScopedSetting hostSetting_;
+    ScopedSetting waitScaleSetting_;
     FakeMethodObjectClass methodObjects_;
     VelmondServer server_;
     std::unique_ptr<ScopedLinkwellSettings> link_;

@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 
+#include "emfReader.h"
 #include "readyInstrument.h"
 #include "scopedSetting.h"
 #include "tempFolder.h"
@@ -55,8 +56,9 @@ TEST(TunebenchTest, IdentityPrintsTheInstrumentsIdentityOverTheRealFirmware) {
     EXPECT_TRUE(std::filesystem::exists(driverLog));
 }
 
-// display shows the tune spectrum display off screen for its seconds and
-// saves it where screenshots go.
+// display shows the tune spectrum display off screen for its seconds, the
+// full plot zoomed to a calibrant, saves it where screenshots go and writes
+// the report images of the displayed spectra.
 TEST(TunebenchTest, DisplayShowsTheLiveSpectraAndSavesTheWindow) {
     VelmondServer server;
     ASSERT_TRUE(server.start(healthyBoardOptions(server))) << server.log();
@@ -79,14 +81,30 @@ TEST(TunebenchTest, DisplayShowsTheLiveSpectraAndSavesTheWindow) {
     ScopedSetting source("LINKWELL_SOURCE_ADDRESS", nullptr);
     ScopedSetting platform("QT_QPA_PLATFORM", "offscreen");
     ScopedSetting folder("QTOF_SCREENSHOT_FOLDER", shots.path().string().c_str());
+    const std::filesystem::path report = base.path() / "Report";
     std::string output;
-    const int status =
-        runProgram({TUNEBENCH_PROGRAM, "--host", "127.0.0.1", "--port",
-                    std::to_string(server.atomPort()), "--ini", ini.string(), "--tune-folder",
-                    tune.path().string() + "/", "--seconds", "3", "display"},
-                   (base.path() / "tunebench.log").string(), &output, 140.0);
+    const int status = runProgram({TUNEBENCH_PROGRAM, "--host", "127.0.0.1", "--port",
+                                   std::to_string(server.atomPort()), "--ini", ini.string(),
+                                   "--tune-folder", tune.path().string() + "/", "--seconds", "3",
+                                   "display", "--zoom", "498.9012", "--report", report.string()},
+                                  (base.path() / "tunebench.log").string(), &output, 140.0);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("display: shown for 3 s"), std::string::npos) << output;
+    EXPECT_NE(output.find("zoomed to m/z 498.9012"), std::string::npos) << output;
+    for (const char* image : {"FullSpectrum.emf", "Mass226.9515.emf", "Mass498.9012.emf"}) {
+        SCOPED_TRACE(image);
+        EXPECT_NE(output.find("display: wrote " + (report / image).string()), std::string::npos)
+            << output;
+        const EmfFile emf = readEmfFile((report / image).string());
+        EXPECT_EQ(emf.error, "");
+        EXPECT_EQ(emf.bounds.right + 1, 672);
+        EXPECT_EQ(emf.bounds.bottom + 1, 288);
+        // The displayed trace is in it.
+        size_t longest = 0;
+        for (const auto& line : emf.polylines)
+            longest = std::max(longest, line.size());
+        EXPECT_GT(longest, 100u);
+    }
     EXPECT_TRUE(std::filesystem::exists(shots.path() / "tunebenchDisplay.png")) << output;
     // Kept with the other screenshots, to be looked at.
     std::filesystem::create_directories(QTOF_SCREENSHOT_DIR);

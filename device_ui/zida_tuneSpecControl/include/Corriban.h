@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "bstr.h"
@@ -49,9 +50,10 @@ struct _ZIDATuneSpecCtl : IDispatch {
     static constexpr int32_t kDispidGenerateGraphics = 0x60030013;
     static constexpr int32_t kDispidZoomInOnAMass = 0x6003001D;
 
-    // In the type library's order; the profile spectra, zoom and report
-    // members follow with those features.
+    // In the type library's order.
     virtual HRESULT TriggerResize() = 0;
+    virtual HRESULT CreateReport() = 0;
+    virtual HRESULT PrintGraph() = 0;
     virtual HRESULT ClearAll() = 0;
     // sbs: the signal buffer service object of the globals library.
     virtual HRESULT Init(IUnknown* sbs) = 0;
@@ -68,6 +70,18 @@ struct _ZIDATuneSpecCtl : IDispatch {
     virtual HRESULT UnFreezeNext() = 0;
     virtual HRESULT DisableAllPlots() = 0;
     virtual HRESULT EnableAllPlots() = 0;
+    // eStreamDataPolarity: the stream data polarity (0 positive, 1 negative),
+    // passed through; *result receives an empty variant (result may be null).
+    virtual HRESULT InitProfileSpectrumDisplay(int16_t spectrumIndex, int32_t lDeviceId,
+                                               int16_t sStreamId, int32_t eStreamDataPolarity,
+                                               float massOfInterest, Variant* result) = 0;
+    virtual HRESULT DisplayProfileSpectrum(int16_t spectrumIndex, const std::vector<float>& mzArray,
+                                           const std::vector<int32_t>& abundArray, double step) = 0;
+    virtual HRESULT PrepSpecPlotsForTuneReportScreenCaptures() = 0;
+    virtual HRESULT RestoreSpecPlotsAfterGettingTuneReportScreenCaptures() = 0;
+    // dir: a folder in the system's form ("\" separators allowed).
+    virtual HRESULT GenerateGraphics(const std::string& dir, const std::string& prefix) = 0;
+    virtual HRESULT ZoomInOnAMass(double mass, double mass_window) = 0;
 };
 
 // The control's window, for a host that places it on its form: the QWidget

@@ -1,6 +1,6 @@
 // Column decimation of spectra, and a plot's feed from the real signal
-// buffer service: fetched and decimated on the feed's own thread, handed to
-// the plot's executor with the latest winning.
+// buffer service: fetched and decimated on the feed's own threads, handed to
+// the plot's executor in order.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -117,24 +117,34 @@ TEST_F(SpectrumFeedTest, ASpectrumReachesThePlotDecimatedInMz) {
     EXPECT_EQ(feed.statistics().fetched.load(), 1u);
 }
 
-TEST_F(SpectrumFeedTest, ANewerFrameReplacesOneNotYetTaken) {
+// A plot's thread held up: the frames wait in order and each is handed over
+// in a task of its own; only beyond the bound does the oldest give way.
+TEST_F(SpectrumFeedTest, FramesWaitForTheHeldUpPlotInOrderAndOnlyTheOldestGiveWay) {
     feed.setView(-1, -1, 20);
     ASSERT_EQ(feed.connect(sbs.service.get()), S_OK);
-    for (int i = 1; i <= 5; ++i)
+    const int pushes = static_cast<int>(kMaxWaitingFrames) + 3;
+    for (int i = 1; i <= pushes; ++i) {
         sbs.push(std::vector<int32_t>(100, i));
-    // Wait until the feed handed all five over, without pumping the plot's queue.
+        // Each copied before the next comes, as a prompt fetch does.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (feed.statistics().fetched.load() < static_cast<uint64_t>(i) &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(feed.statistics().fetched.load(), static_cast<uint64_t>(i));
+    }
+    // Wait until the last three pushed the three oldest out, without pumping.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    const auto handed = [&] {
-        return feed.statistics().posted.load() + feed.statistics().replaced.load();
-    };
-    while (handed() < 5 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_EQ(handed(), 5u);
-    gui->pump();
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0]->sequence, 5u);
-    EXPECT_EQ(frames[0]->summary.basePeak, 5);
-    EXPECT_EQ(feed.statistics().replaced.load(), 4u);
+    while (feed.statistics().replaced.load() < 3 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(feed.statistics().replaced.load(), 3u);
+    EXPECT_EQ(gui->pending(), 1u);
+    EXPECT_EQ(gui->pump(), kMaxWaitingFrames); // one frame a task
+    ASSERT_EQ(frames.size(), kMaxWaitingFrames);
+    for (size_t n = 0; n < frames.size(); ++n) {
+        EXPECT_EQ(frames[n]->sequence, n + 4);
+        EXPECT_EQ(frames[n]->summary.basePeak, static_cast<int32_t>(n + 4));
+    }
+    EXPECT_EQ(feed.statistics().skipped.load(), 0u);
 }
 
 TEST_F(SpectrumFeedTest, ANotTakingFeedFetchesNothingAndDisconnectEndsIt) {

@@ -139,6 +139,9 @@ class CQvlTskPeakList : public ComObjectRoot, public IQvlTskPeakList {
     CQvlTskPeakList() = default;
     explicit CQvlTskPeakList(PeakSearchResult found)
         : peaks_(std::move(found.peaks)), baseline_(found.baseline) {}
+    // A search's list whose records are already in the unit (a search run in m/z).
+    CQvlTskPeakList(PeakSearchResult found, int32_t units)
+        : peaks_(std::move(found.peaks)), baseline_(found.baseline), units_(units) {}
 
     HRESULT get_PeakCount(int32_t* count) override;
     HRESULT Sort(int32_t key, int32_t order) override;

@@ -12,9 +12,10 @@
 //              default calibrant list, 5 spectra a calibrant: the
 //              coefficients (ns and us), each calibrant's residual in ppm
 //              and the RMS
-//   display [MASS MASS]
+//   display [MASS MASS] [--zoom MASS] [--report FOLDER]
 //              the tune spectrum display for --seconds: two small plots
-//              zoomed to the masses beside the full-range plot
+//              zoomed to the masses beside the full-range plot (zoomed to
+//              --zoom); with --report the report images are written then
 //   panel      the tune panel for --seconds, switched into Tune; with
 //              --screenshots DIR a picture of each main tab instead
 // It exits 0 when the command succeeded, 1 when the instrument or a driver
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
     DisplayCommand display;
     if (options.command == "display") {
         display.seconds = std::atoi(options.seconds.c_str());
-        if (!parseDisplayCommand(options.arguments, &display, &error)) {
+        if (!parseDisplayCommand(options.arguments, &display, &error) ||
+            !applyDisplayOptions(options.zoom, options.report, &display, &error)) {
             std::fprintf(stderr, "tunebench: %s\n%s", error.c_str(), tunebenchUsage().c_str());
             return 2;
         }
@@ -140,6 +142,8 @@ int main(int argc, char** argv) {
     if (options.command == "display") {
         const DisplayReport report = displayThroughControl(display);
         std::fprintf(report.ok ? stdout : stderr, "display: %s\n", report.message.c_str());
+        for (const std::string& image : report.images)
+            std::fprintf(stdout, "display: wrote %s\n", image.c_str());
         return report.ok ? 0 : 1;
     }
     if (options.command == "panel") {

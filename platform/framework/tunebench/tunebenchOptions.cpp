@@ -22,6 +22,8 @@ const OptionRow kOptions[] = {
     {"--tune-folder", "TUNEBENCH_TUNE_FOLDER", &TunebenchOptions::tuneFolder},
     {"--seconds", "TUNEBENCH_SECONDS", &TunebenchOptions::seconds},
     {"--ui", "TUNEBENCH_UI", &TunebenchOptions::ui},
+    {"--report", "TUNEBENCH_REPORT", &TunebenchOptions::report},
+    {"--zoom", "TUNEBENCH_ZOOM", &TunebenchOptions::zoom},
     {"--screenshots", "TUNEBENCH_SCREENSHOTS", &TunebenchOptions::screenshots},
 };
 
@@ -130,7 +132,9 @@ std::string tunebenchUsage() {
                "                       coefficients (ns, us), residuals (ppm) and their RMS\n"
                "  display [MASS MASS]  the tune spectrum display: two small plots zoomed to\n"
                "                       the masses (default 226.9515 and 498.9012) beside the\n"
-               "                       full-range plot, live, for --seconds\n"
+               "                       full-range plot, live, for --seconds; with --zoom the\n"
+               "                       full plot shows a window around that mass, with\n"
+               "                       --report the report images are written, then it ends\n"
                "  panel                the tune panel over this driver, switched into Tune,\n"
                "                       for --seconds (or, with --screenshots, a picture of\n"
                "                       each main tab)\n"
@@ -153,6 +157,12 @@ std::string tunebenchUsage() {
            "  --ui KIND            the ramp's window: none, partial (shown while it runs)\n"
            "                       or full (the user chooses the optimum), TUNEBENCH_UI\n"
            "                       (default partial)\n"
+           "  --zoom MASS          display: the full plot zoomed to MASS +/- 2 (m/z),\n"
+           "                       TUNEBENCH_ZOOM\n"
+           "  --report FOLDER      display: after --seconds, the report images of the\n"
+           "                       displayed spectra as FOLDER/FullSpectrum.emf and\n"
+           "                       FOLDER/Mass<m/z>.emf (the folder is made),\n"
+           "                       TUNEBENCH_REPORT\n"
            "  --screenshots DIR    panel: save tunePanel_<tab>.png of each main tab into DIR\n"
            "                       and end, TUNEBENCH_SCREENSHOTS\n"
            "  --help               this text\n";

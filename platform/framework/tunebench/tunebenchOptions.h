@@ -14,6 +14,8 @@ struct TunebenchOptions {
     std::string tuneFolder;      // --tune-folder, TUNEBENCH_TUNE_FOLDER; empty: the system's
     std::string seconds = "120"; // --seconds, TUNEBENCH_SECONDS: to an instrument that delivers
     std::string ui = "partial";  // --ui, TUNEBENCH_UI: the ramp's window, none, partial or full
+    std::string report;          // --report, TUNEBENCH_REPORT: display's report image folder
+    std::string zoom;            // --zoom, TUNEBENCH_ZOOM: the mass display zooms its full plot to
     std::string screenshots;     // --screenshots, TUNEBENCH_SCREENSHOTS: the panel's pictures
     std::string command;
     std::vector<std::string> arguments; // the command's own, in order (numbers may be negative)

@@ -58,8 +58,43 @@ class RecordingSpectrumPlot : public SpectrumPlot {
     HRESULT put_DisplayStyle(int32_t style) override {
         return note("put_DisplayStyle", args(style));
     }
+    HRESULT RegisterStream(const std::string& instrument, int16_t stream, int32_t device) override {
+        return note("RegisterStream", args(instrument, stream, device));
+    }
+    HRESULT AddProfileTrace(int32_t device, int32_t stream, int32_t a, int32_t b,
+                            const std::string& kind, int32_t c) override {
+        return note("AddProfileTrace", args(device, stream, a, b, kind, c));
+    }
+    HRESULT SelectStream(int32_t device, int16_t stream) override {
+        return note("SelectStream", args(device, stream));
+    }
+    // Logged with the arrays' lengths, the labels joined by "|" and the
+    // list's peak count (Nothing without one); the arrays kept whole.
+    HRESULT ShowProfileSpectrum(int32_t device, int16_t stream, const std::vector<float>& mz,
+                                const std::vector<int32_t>& abundances,
+                                const std::vector<std::string>& labels, int32_t a, int32_t b,
+                                IQvlTskPeakList* peaks, int32_t polarity, int32_t c) override {
+        std::string joined;
+        for (const std::string& label : labels)
+            joined += (joined.empty() ? "" : "|") + label;
+        int32_t count = 0;
+        if (peaks)
+            (void)peaks->get_PeakCount(&count);
+        shownMz = mz;
+        shownAbundances = abundances;
+        return note("ShowProfileSpectrum",
+                    args(device, stream, "mz[" + std::to_string(mz.size()) + "]",
+                         "y[" + std::to_string(abundances.size()) + "]", joined, a, b,
+                         peaks ? "peaks(" + std::to_string(count) + ")" : std::string("Nothing"),
+                         polarity, c));
+    }
+    HRESULT PutProperty(const std::string& name, const Variant& value) override {
+        return note("PutProperty", args(name, value.vt() == VT_I2 ? value.iVal() : -1));
+    }
 
     IUnknown* connected = nullptr;
+    std::vector<float> shownMz;
+    std::vector<int32_t> shownAbundances;
 
   private:
     template <class... T>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "scopedSetting.h"
+#include "tunebenchDisplay.h"
 #include "tunebenchOptions.h"
 
 namespace {
@@ -70,8 +71,7 @@ TEST(TunebenchOptions, ARampsNegativeNumbersAreValuesNotOptions) {
     TunebenchOptions options;
     std::string error;
     ASSERT_TRUE(parseTunebenchOptions(
-                    {"ramp", "Lens1", "-10", "-2.5", "0.5", "118.0863", "--ui", "none"}, &options,
-                    &error))
+        {"ramp", "Lens1", "-10", "-2.5", "0.5", "118.0863", "--ui", "none"}, &options, &error))
         << error;
     EXPECT_EQ(options.command, "ramp");
     EXPECT_EQ(options.arguments,
@@ -101,8 +101,29 @@ TEST(TunebenchOptions, HelpListsEverySettingWithItsVariable) {
     const std::string usage = tunebenchUsage();
     for (const char* part :
          {"--host", "TUNEBENCH_HOST", "--port", "TUNEBENCH_PORT", "--ini", "TUNEBENCH_INI",
-          "--tune-folder", "TUNEBENCH_TUNE_FOLDER", "identity", "192.168.10.2", "6001"})
+          "--tune-folder", "TUNEBENCH_TUNE_FOLDER", "identity", "192.168.10.2", "6001", "--zoom",
+          "TUNEBENCH_ZOOM", "--report", "TUNEBENCH_REPORT"})
         EXPECT_NE(usage.find(part), std::string::npos) << part;
+}
+
+// display's --zoom and --report, as options or their variables.
+TEST(TunebenchOptions, TheDisplayTakesAZoomMassAndAReportFolder) {
+    ScopedSetting report("TUNEBENCH_REPORT", "/r/tune");
+    TunebenchOptions options;
+    std::string error;
+    ASSERT_TRUE(parseTunebenchOptions({"display", "--zoom", "498.9"}, &options, &error)) << error;
+    DisplayCommand display;
+    ASSERT_TRUE(applyDisplayOptions(options.zoom, options.report, &display, &error)) << error;
+    EXPECT_DOUBLE_EQ(display.zoomMz, 498.9);
+    EXPECT_EQ(display.reportFolder, "/r/tune");
+    DisplayCommand plain;
+    ASSERT_TRUE(applyDisplayOptions("", "", &plain, &error));
+    EXPECT_EQ(plain.zoomMz, 0.0);
+    EXPECT_TRUE(plain.reportFolder.empty());
+    for (const char* bad : {"-3", "0", "mass"}) {
+        EXPECT_FALSE(applyDisplayOptions(bad, "", &plain, &error)) << bad;
+        EXPECT_EQ(error, std::string("not a mass to zoom to: ") + bad);
+    }
 }
 
 } // namespace
