@@ -32,6 +32,8 @@ class RecordingSpecCtl : public ComObjectRoot, public _ZIDATuneSpecCtl {
     std::vector<std::string> calls;
 
     HRESULT TriggerResize() override { return note("TriggerResize"); }
+    HRESULT CreateReport() override { return note("CreateReport"); }
+    HRESULT PrintGraph() override { return note("PrintGraph"); }
     HRESULT ClearAll() override { return note("ClearAll"); }
     HRESULT Init(IUnknown*) override { return note("Init"); }
     HRESULT PrepareSpecCtlForAutotune() override { return note("PrepareSpecCtlForAutotune"); }
@@ -49,6 +51,24 @@ class RecordingSpecCtl : public ComObjectRoot, public _ZIDATuneSpecCtl {
     HRESULT UnFreezeNext() override { return note("UnFreezeNext"); }
     HRESULT DisableAllPlots() override { return note("DisableAllPlots"); }
     HRESULT EnableAllPlots() override { return note("EnableAllPlots"); }
+    HRESULT InitProfileSpectrumDisplay(int16_t, int32_t, int16_t, int32_t, float,
+                                       Variant*) override {
+        return note("InitProfileSpectrumDisplay");
+    }
+    HRESULT DisplayProfileSpectrum(int16_t, const std::vector<float>&, const std::vector<int32_t>&,
+                                   double) override {
+        return note("DisplayProfileSpectrum");
+    }
+    HRESULT PrepSpecPlotsForTuneReportScreenCaptures() override {
+        return note("PrepSpecPlotsForTuneReportScreenCaptures");
+    }
+    HRESULT RestoreSpecPlotsAfterGettingTuneReportScreenCaptures() override {
+        return note("RestoreSpecPlotsAfterGettingTuneReportScreenCaptures");
+    }
+    HRESULT GenerateGraphics(const std::string&, const std::string&) override {
+        return note("GenerateGraphics");
+    }
+    HRESULT ZoomInOnAMass(double, double) override { return note("ZoomInOnAMass"); }
 
   private:
     HRESULT note(std::string call) {
