@@ -260,3 +260,22 @@ display: deps
 	@$(TUNEBENCH_PROGRAM) --host "$${MARROWICK_HOST:-127.0.0.1}" \
 	    --ini $(DRIVER_BASE)/Instr/default/zida_config.ini --tune-folder $(TUNE_FOLDER)/ \
 	    --seconds $(DISPLAY_SECONDS) display
+
+# The service program Grisdale with its diagnostics library libSarnwick
+# against the firmware of "make run" (started first, in another terminal):
+# the controller 127.0.0.1, both of the library's channels from 127.0.0.2
+# (the firmware treats a peer at 127.0.0.1 as a local, host-order client).
+# Its configuration file lives in build/run/service; a display is needed
+# (QT_QPA_PLATFORM=offscreen runs it without one). GRISDALE_ARGS passes
+# options on ("/restricted", "--time-scale 0.2").
+SERVICE_FOLDER := $(CURDIR)/build/run/service
+.PHONY: service
+service: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target Grisdale Sarnwick
+	@mkdir -p $(SERVICE_FOLDER)
+	@cd $(SERVICE_FOLDER) && \
+	    GRISDALE_CONTROLLER_ADDRESS="$${GRISDALE_CONTROLLER_ADDRESS:-127.0.0.1}" \
+	    GRISDALE_LIBRARY="$${GRISDALE_LIBRARY:-$(CURDIR)/build/default/lib/libSarnwick.so}" \
+	    SARNWICK_SOURCE_ADDRESS="$${SARNWICK_SOURCE_ADDRESS:-127.0.0.2}" \
+	    $(CURDIR)/build/default/service/Grisdale/view/Grisdale $(GRISDALE_ARGS)

@@ -63,6 +63,10 @@ InstrumentLink::~InstrumentLink() {
 // ---------------------------------------------------------------- open
 
 int32_t InstrumentLink::openInstrument(const char* address) {
+    return openInstrument(address, linkwellSettingsFromEnvironment());
+}
+
+int32_t InstrumentLink::openInstrument(const char* address, const LinkwellSettings& settings) {
     std::lock_guard lifecycle(lifecycle_);
     traceMessage("openInstrument():  BEGIN\n");
     if (linkOpenFlag_)
@@ -70,7 +74,7 @@ int32_t InstrumentLink::openInstrument(const char* address) {
     linkOpenFlag_ = 0;
     if (linkState_ != LINK_OPEN)
         reapConnection();
-    if (!openConnection(address)) {
+    if (!openConnection(address, settings)) {
         traceMessage("openInstrument():  CONNECT FAILED\n");
         return 0;
     }
@@ -79,14 +83,13 @@ int32_t InstrumentLink::openInstrument(const char* address) {
     return 1;
 }
 
-bool InstrumentLink::openConnection(const char* address) {
+bool InstrumentLink::openConnection(const char* address, const LinkwellSettings& settings) {
     if (address && isNoneAddress(address)) {
         linkState_ = LINK_NONE;
         return false;
     }
     if (linkState_ == LINK_OPEN)
         return true;
-    const LinkwellSettings settings = linkwellSettingsFromEnvironment();
     const int socketFd = openOutputSocket(address, settings);
     if (socketFd < 0)
         return false;

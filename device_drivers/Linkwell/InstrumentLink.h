@@ -45,6 +45,9 @@ class InstrumentLink {
     InstrumentLink& operator=(const InstrumentLink&) = delete;
 
     int32_t openInstrument(const char* address);
+    // The same with settings of the caller's (another library's own
+    // environment) in place of the link's environment variables.
+    int32_t openInstrument(const char* address, const LinkwellSettings& settings);
     int32_t closeInstrument();
     int32_t sendAtomsToFW(const uint32_t* atom);
     // Waits at most 1000 ms; the oldest buffered atom, now the caller's, or null.
@@ -73,7 +76,7 @@ class InstrumentLink {
     enum class Closer { Caller, Reader, Monitor };
     class SocketSource;
 
-    bool openConnection(const char* address);
+    bool openConnection(const char* address, const LinkwellSettings& settings);
     static int openOutputSocket(const char* address, const LinkwellSettings& settings);
     void startSocketMonitor(Connection& c);
     void socketMonitor(Connection& c);

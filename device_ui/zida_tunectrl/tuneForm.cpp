@@ -411,6 +411,7 @@ std::unique_ptr<Control> makeControl(const TuneControlSpec& spec) {
         return std::make_unique<Line>(name);
     case K::OptionButton: // made by their group
     case K::Grid:         // made by the page that binds it
+    case K::ScrollBar:    // none on this form yet
         break;
     }
     throw std::invalid_argument("tune form: no plain control of kind " +

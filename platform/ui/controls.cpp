@@ -24,6 +24,8 @@ const char* controlKindName(ControlKind kind) {
         return "ListBox";
     case ControlKind::TabStrip:
         return "TabStrip";
+    case ControlKind::ScrollBar:
+        return "ScrollBar";
     case ControlKind::Grid:
         return "Grid";
     case ControlKind::Line:
@@ -413,4 +415,35 @@ bool TabStrip::selectTab(int index) {
     if (assign(selected_, index, ControlProperty::SelectedTab))
         Click(index);
     return true;
+}
+
+ScrollBar::ScrollBar(std::string name, int min, int max)
+    : Control(ControlKind::ScrollBar, std::move(name)), min_(min), max_(max), value_(0) {
+    value_ = clamped(0);
+}
+
+int ScrollBar::clamped(int value) const {
+    const int low = min_ < max_ ? min_ : max_;
+    const int high = min_ < max_ ? max_ : min_;
+    return value < low ? low : value > high ? high : value;
+}
+
+void ScrollBar::setValue(int value) {
+    if (assign(value_, clamped(value), ControlProperty::Value))
+        Change();
+}
+
+void ScrollBar::setRange(int min, int max) {
+    if (min == min_ && max == max_)
+        return;
+    min_ = min;
+    max_ = max;
+    notify(ControlProperty::Range);
+    setValue(value_);
+}
+
+void ScrollBar::setChanges(int smallChange, int largeChange) {
+    smallChange_ = smallChange < 1 ? 1 : smallChange;
+    largeChange_ = largeChange < 1 ? 1 : largeChange;
+    notify(ControlProperty::Range);
 }

@@ -32,6 +32,7 @@ enum class ControlKind {
     TabStrip,
     Grid,
     Line,       // a separator line: visible or not, nothing else
+    ScrollBar,
     PictureBox, // a plain container surface (a pane, a splitter) that takes clicks
 };
 const char* controlKindName(ControlKind kind);
@@ -51,6 +52,7 @@ enum class ControlProperty {
     Tabs,      // tab strip: a tab's caption, visibility or enabled state, tabs added
     SelectedTab,
     Grid, // grid models report their details through their own notification
+    Range, // scroll bar: minimum, maximum, small and large change
 };
 
 // Modifier bits of key and mouse events: 1 Shift, 2 Ctrl, 4 Alt.
@@ -416,4 +418,30 @@ class TabStrip : public Control {
 
     std::vector<Tab> tabs_;
     int selected_ = 0;
+};
+
+// A horizontal scroll bar: a position between a minimum and a maximum (either
+// may be the larger, as the platform's bar allows), moved by the small and the
+// large change. Setting the position clamps it into the range and raises
+// Change when it moved; a new range clamps the position too.
+class ScrollBar : public Control {
+  public:
+    explicit ScrollBar(std::string name, int min = 0, int max = 32767);
+    int value() const { return value_; }
+    void setValue(int value);
+    int min() const { return min_; }
+    int max() const { return max_; }
+    void setRange(int min, int max);
+    int smallChange() const { return smallChange_; }
+    int largeChange() const { return largeChange_; }
+    void setChanges(int smallChange, int largeChange);
+    Signal<> Change;
+
+  private:
+    int clamped(int value) const;
+    int min_;
+    int max_;
+    int value_;
+    int smallChange_ = 1;
+    int largeChange_ = 1;
 };

@@ -83,6 +83,31 @@ PromptAnswer showPrompt(const std::string& text, const std::string& caption, Pro
     return prompt().Show(PromptRequest{text, caption, buttons, icon, defaultButton});
 }
 
+std::optional<std::string> showInput(const std::string& text, const std::string& caption,
+                                     const std::string& defaultText, bool hidden) {
+    return prompt().Input(InputRequest{text, caption, defaultText, hidden});
+}
+
+std::optional<std::string> ScriptedPrompt::Input(const InputRequest& request) {
+    std::lock_guard lock(mutex_);
+    inputRequests_.push_back(request);
+    if (inputs_.empty())
+        return request.defaultText;
+    auto next = inputs_.front();
+    inputs_.pop_front();
+    return next;
+}
+
+void ScriptedPrompt::answerInput(std::optional<std::string> next) {
+    std::lock_guard lock(mutex_);
+    inputs_.push_back(std::move(next));
+}
+
+std::vector<InputRequest> ScriptedPrompt::inputRequests() const {
+    std::lock_guard lock(mutex_);
+    return inputRequests_;
+}
+
 PromptOverride::PromptOverride(IPrompt& installed) {
     std::lock_guard lock(promptMutex());
     outer_ = g_prompt;

@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,23 @@ PromptAnswer defaultAnswer(const PromptRequest& request);
 // "OK", "Cancel", ... as a box labels them.
 const char* promptAnswerName(PromptAnswer answer);
 
+// The input box: a prompt text, a title, a default answer, and typing shown
+// or hidden (a password). The answer is the text typed, nullopt on Cancel.
+struct InputRequest {
+    std::string text;
+    std::string caption;
+    std::string defaultText;
+    bool hidden = false;
+};
+
 class IPrompt {
   public:
     virtual ~IPrompt() = default;
     virtual PromptAnswer Show(const PromptRequest& request) = 0;
+    // Nobody is there to type: the default answer, as a box's default button.
+    virtual std::optional<std::string> Input(const InputRequest& request) {
+        return request.defaultText;
+    }
 };
 
 // The installed prompt (the default one when no override lives).
@@ -62,6 +76,10 @@ IPrompt& prompt();
 PromptAnswer showPrompt(const std::string& text, const std::string& caption,
                         PromptButtons buttons = PromptButtons::Ok,
                         PromptIcon icon = PromptIcon::None, int defaultButton = 0);
+
+// Shorthand for prompt().Input.
+std::optional<std::string> showInput(const std::string& text, const std::string& caption,
+                                     const std::string& defaultText = {}, bool hidden = false);
 
 // Installs a prompt for its lifetime (nested overrides restore the outer one).
 // The prompt must outlive the override.
@@ -86,6 +104,11 @@ class ScriptedPrompt : public IPrompt {
 
     void answer(PromptAnswer next);
     std::vector<PromptRequest> requests() const;
+    // Input boxes: answered from their own queue (nullopt = Cancel); with the
+    // queue empty, the default text.
+    std::optional<std::string> Input(const InputRequest& request) override;
+    void answerInput(std::optional<std::string> next);
+    std::vector<InputRequest> inputRequests() const;
     // The texts shown, in order.
     std::vector<std::string> texts() const;
     size_t count() const;
@@ -97,6 +120,8 @@ class ScriptedPrompt : public IPrompt {
     mutable std::mutex mutex_;
     std::deque<PromptAnswer> answers_;
     std::vector<PromptRequest> requests_;
+    std::deque<std::optional<std::string>> inputs_;
+    std::vector<InputRequest> inputRequests_;
     size_t misfits_ = 0;
 };
 

@@ -45,6 +45,10 @@ DirectFirmwareLink::~DirectFirmwareLink() {
 }
 
 int32_t DirectFirmwareLink::open() {
+    return open(quistrelHost(), linkwellSettingsFromEnvironment());
+}
+
+int32_t DirectFirmwareLink::open(const std::string& host, const LinkwellSettings& settings) {
     std::lock_guard lifecycle(lifecycle_);
     {
         std::lock_guard state(state_);
@@ -53,8 +57,7 @@ int32_t DirectFirmwareLink::open() {
             return 1;
         }
     }
-    const std::string host = quistrelHost();
-    if (link_.openInstrument(host.c_str()) != 1) {
+    if (link_.openInstrument(host.c_str(), settings) != 1) {
         link_.closeInstrument();
         return 0;
     }
@@ -100,13 +103,19 @@ void DirectFirmwareLink::readBlocks() {
         if ((type != static_cast<uint32_t>(eDataContainer) && type != eTypeParameterResponse) ||
             words[CAtom::ulLen] < static_cast<uint32_t>(kParmReadbackWord))
             continue;
-        if (type == static_cast<uint32_t>(eDataContainer) && searching_)
+        if (type == static_cast<uint32_t>(eDataContainer) && (searching_ || keepSpectra_))
             keepSpectrum(words);
         Block block;
         std::copy(setpointBlock(words), setpointBlock(words) + kBlockWords, block.begin());
+        // A response or container cut short carries no readback block.
+        Block readbacks{};
+        if (words[CAtom::ulLen] >= kParmAtomWords)
+            std::copy(readbackBlock(words), readbackBlock(words) + kBlockWords, readbacks.begin());
         {
             std::lock_guard state(state_);
             block_ = block;
+            readbacks_ = readbacks;
+            received_ = std::chrono::steady_clock::now();
         }
         blockArrived_.notify_all();
     }
@@ -131,25 +140,51 @@ double DirectFirmwareLink::get(int32_t index) {
 double DirectFirmwareLink::set(int32_t index, float value) {
     if (!validIndex(index))
         return kNoValue;
+    const auto sent = sendBlock({{index, value}});
+    return sent ? parmValueOffset(sent->data(), index) : kNoValue;
+}
+
+bool DirectFirmwareLink::sendSetpoints(const std::vector<WordValue>& words) {
+    for (const auto& [index, value] : words)
+        if (!validIndex(index))
+            return false;
+    return sendBlock(words).has_value();
+}
+
+std::optional<DirectFirmwareLink::Block> DirectFirmwareLink::sendBlock(
+    const std::vector<WordValue>& words) {
     auto block = newestBlock();
     if (!block)
-        return kNoValue;
+        return std::nullopt;
     std::vector<uint32_t> atom(kParmAtomWords, 0);
     atom[CAtom::ulLen] = kParmAtomWords;
     atom[CAtom::ulType] = eTypeParameter;
     uint32_t* setpoints = setpointBlock(atom.data());
     std::copy(block->begin(), block->end(), setpoints);
     setBlockFloat(setpoints, e_runRetentionTime, 0.0f); // applied at once
-    putWord(setpoints, index, value);
+    for (const auto& [index, value] : words)
+        putWord(setpoints, index, value);
     if (link_.sendAtomsToFW(atom.data()) != 1)
-        return kNoValue;
+        return std::nullopt;
     std::copy(setpoints, setpoints + kBlockWords, block->begin());
     {
         std::lock_guard state(state_);
         if (opens_ > 0)
             block_ = *block;
     }
-    return parmValueOffset(setpoints, index);
+    return block;
+}
+
+std::optional<DirectFirmwareLink::Snapshot> DirectFirmwareLink::newestSnapshot() {
+    std::lock_guard state(state_);
+    if (opens_ == 0 || !block_)
+        return std::nullopt;
+    return Snapshot{*block_, readbacks_, received_};
+}
+
+std::vector<uint32_t> DirectFirmwareLink::newestPoints() {
+    std::lock_guard state(state_);
+    return spectrum_.points;
 }
 
 void DirectFirmwareLink::keepSpectrum(const uint32_t* words) {

@@ -1,7 +1,9 @@
 // DirectFirmwareLink: libQuistrel's firmware connection, a link object of its
 // own (not the process's exported link), with a reader thread that keeps the
-// newest setpoint block from the containers and parameter responses. Opens
-// are counted; the last close ends the reader and the link.
+// newest setpoint and readback blocks from the containers and parameter
+// responses. Opens are counted; the last close ends the reader and the link.
+// The service link library (libSarnwick) holds one as well, opened at the
+// address and with the link settings it is given.
 // Locks: lifecycle_ (open and close, held across the link's connect and the
 // reader's join), then state_ (the count, the block; never held across a
 // blocking call).
@@ -9,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -37,10 +40,32 @@ class DirectFirmwareLink {
     DirectFirmwareLink(const DirectFirmwareLink&) = delete;
     DirectFirmwareLink& operator=(const DirectFirmwareLink&) = delete;
 
+    // At QUISTREL_HOST (quistrelHost()) with the link's own environment.
     int32_t open();
+    // At `host` with the given link settings (port, source address).
+    int32_t open(const std::string& host, const LinkwellSettings& settings);
     int32_t close();
     double get(int32_t index);
     double set(int32_t index, float value);
+
+    // The newest blocks and when they came (no wait); nullopt before the first.
+    struct Snapshot {
+        Block setpoints{};
+        Block readbacks{};
+        std::chrono::steady_clock::time_point received;
+    };
+    std::optional<Snapshot> newestSnapshot();
+    // Sends the parameter atom of the method in force (the newest setpoint
+    // block, waiting for the first) with the given words replaced, applied at
+    // once; false without a block or when the send failed.
+    using WordValue = std::pair<int32_t, float>;
+    bool sendSetpoints(const std::vector<WordValue>& words);
+    // Sends one atom (host order; the link converts); false when it was not sent.
+    bool sendAtom(const uint32_t* atom) { return link_.sendAtomsToFW(atom) == 1; }
+    // While set, the reader keeps the newest container's points.
+    void keepSpectra(bool keep) { keepSpectra_ = keep; }
+    // The newest container's points since keepSpectra(true); empty when none came.
+    std::vector<uint32_t> newestPoints();
     // BinarySearchForTargetAb (Quistrel.h) over this link's spectra.
     float searchForTargetAbundance(int32_t index, float minAb, float maxAb, float speedUp,
                                    float resolution, float low, float high, int32_t lowerToReduce,
@@ -50,6 +75,8 @@ class DirectFirmwareLink {
   private:
     // The newest block, waiting for the first one; nullopt without a link or block.
     std::optional<Block> newestBlock();
+    // The newest block with `words` replaced, sent; the block sent, or nullopt.
+    std::optional<Block> sendBlock(const std::vector<WordValue>& words);
     void readBlocks();
     // The newest data container's points, kept by the reader.
     struct Spectrum {
@@ -73,9 +100,12 @@ class DirectFirmwareLink {
     std::condition_variable blockArrived_;
     int opens_ = 0;
     std::optional<Block> block_;
+    Block readbacks_{};
+    std::chrono::steady_clock::time_point received_;
     Spectrum spectrum_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> searching_{false}; // the reader keeps spectra only while set
+    std::atomic<bool> keepSpectra_{false}; // or while this is set
     InstrumentLink link_;
     std::thread reader_;
 };

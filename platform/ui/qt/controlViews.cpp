@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -526,6 +527,28 @@ void TabStripView::apply(ControlProperty property) {
     }
 }
 
+ScrollBarView::ScrollBarView(ScrollBar& model, QScrollBar& widget)
+    : ControlView(model, widget), bar_(model), widget_(widget) {
+    widget.setOrientation(Qt::Horizontal);
+    QObject::connect(&widget, &QScrollBar::valueChanged, this, [this](int value) {
+        if (syncing_)
+            return;
+        bar_.setValue(value);
+    });
+    applyAll();
+}
+
+void ScrollBarView::apply(ControlProperty property) {
+    ControlView::apply(property);
+    FlagRaised guard(syncing_);
+    if (property == ControlProperty::Range || property == ControlProperty::Value) {
+        widget_.setRange(std::min(bar_.min(), bar_.max()), std::max(bar_.min(), bar_.max()));
+        widget_.setSingleStep(bar_.smallChange());
+        widget_.setPageStep(bar_.largeChange());
+        widget_.setValue(bar_.value());
+    }
+}
+
 namespace {
 // A new widget of type W under parent with its view V over the model.
 template <class W, class V, class M>
@@ -560,6 +583,8 @@ QWidget* createControlWidget(Control& model, QWidget* parent) {
         return viewed<QTabWidget, TabStripView, TabStrip>(model, parent);
     case ControlKind::Grid:
         return viewed<GridTableView, GridView, GridModel>(model, parent);
+    case ControlKind::ScrollBar:
+        return viewed<QScrollBar, ScrollBarView, ScrollBar>(model, parent);
     case ControlKind::PictureBox:
         return viewed<QFrame, PictureBoxView, PictureBox>(model, parent);
     }

@@ -29,6 +29,7 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
+class QScrollBar;
 class QTabWidget;
 class QWidget;
 
@@ -224,9 +225,22 @@ class TabStripView : public ControlView {
     QTabWidget& tabs_;
 };
 
+// A scroll bar on a horizontal QScrollBar; the user's moves set the model's value.
+class ScrollBarView : public ControlView {
+  public:
+    ScrollBarView(ScrollBar& model, QScrollBar& widget);
+
+  protected:
+    void apply(ControlProperty property) override;
+
+  private:
+    ScrollBar& bar_;
+    QScrollBar& widget_;
+};
+
 // The widget of a control model, with its view, as a child of parent: a
 // QLabel for a label, a QGroupBox for a frame, a QFrame line or picture box, QPushButton,
-// QCheckBox, QRadioButton, QLineEdit, QComboBox, QListWidget, QTabWidget,
+// QCheckBox, QRadioButton, QLineEdit, QComboBox, QListWidget, QTabWidget, QScrollBar,
 // and for a grid the table view of gridView.h.
 QWidget* createControlWidget(Control& model, QWidget* parent);
 // The view bound to a widget made by createControlWidget (null for none).

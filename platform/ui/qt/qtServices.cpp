@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -73,6 +75,17 @@ PromptAnswer QtPrompt::Show(const PromptRequest& request) {
             return answer;
     }
     return hasCancel ? PromptAnswer::Cancel : preferred;
+}
+
+std::optional<std::string> QtPrompt::Input(const InputRequest& request) {
+    QWidget* parent = parent_ ? parent_ : QApplication::activeWindow();
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        parent, qs(request.caption), qs(request.text),
+        request.hidden ? QLineEdit::Password : QLineEdit::Normal, qs(request.defaultText), &ok);
+    if (!ok)
+        return std::nullopt;
+    return text.toStdString();
 }
 
 std::string qtFileFilter(const std::string& filter) {

@@ -21,6 +21,8 @@ class QtPrompt : public IPrompt {
     // Boxes are centred on the parent (null: the active window).
     explicit QtPrompt(QWidget* parent = nullptr) : parent_(parent) {}
     PromptAnswer Show(const PromptRequest& request) override;
+    // QInputDialog, its typing hidden as a password's when asked.
+    std::optional<std::string> Input(const InputRequest& request) override;
 
   private:
     QWidget* parent_;

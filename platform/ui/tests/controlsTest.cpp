@@ -434,4 +434,23 @@ TEST(Controls, OptionButtonsSetFromCodeClickOnlyOnAChange) {
     form.get<OptionButton>("optIonPolarity(1)").setValue(true);
     polarity.select(0);
     EXPECT_EQ(clicks, (std::vector<int>{1, 0}));
+
+TEST(ScrollBarTest, PositionStaysInTheRangeAndChangesOnlyWhenItMoves) {
+    ScrollBar bar("HScroll1", -32768, 32767);
+    int changes = 0;
+    auto c = bar.Change.connect([&] { ++changes; });
+    bar.setValue(100);
+    bar.setValue(100);
+    EXPECT_EQ(changes, 1);
+    bar.setValue(40000);
+    EXPECT_EQ(bar.value(), 32767);
+    bar.setRange(10, -10); // either end may be the larger
+    EXPECT_EQ(bar.value(), 10);
+    bar.setValue(-50);
+    EXPECT_EQ(bar.value(), -10);
+    EXPECT_EQ(changes, 4);
+    bar.setChanges(0, 5);
+    EXPECT_EQ(bar.smallChange(), 1);
+    EXPECT_EQ(bar.largeChange(), 5);
+    EXPECT_STREQ(controlKindName(bar.kind()), "ScrollBar");
 }

@@ -51,3 +51,20 @@ TEST(PromptTest, NestedOverridesRestoreTheOuterPrompt) {
     showPrompt("outer", "X");
     EXPECT_EQ(outer.texts(), std::vector<std::string>{"outer"});
 }
+
+TEST(PromptTest, InputBoxesAnswerFromTheirOwnQueue) {
+    // Nobody there to type: the default answer.
+    EXPECT_EQ(showInput("Address:", "IP Address", "192.168.10.2"), "192.168.10.2");
+    ScopedScriptedPrompt scripted;
+    scripted.answerInput("127.0.0.1");
+    scripted.answerInput(std::nullopt); // Cancel
+    scripted.answer(PromptAnswer::Cancel);
+    EXPECT_EQ(showInput("Address:", "IP Address", "x"), "127.0.0.1");
+    EXPECT_EQ(showInput("Password:", "Factory", "", true), std::nullopt);
+    EXPECT_EQ(showInput("Again:", "T", "kept"), "kept");
+    ASSERT_EQ(scripted.inputRequests().size(), 3u);
+    EXPECT_TRUE(scripted.inputRequests()[1].hidden);
+    EXPECT_EQ(scripted.inputRequests()[0].caption, "IP Address");
+    // Message boxes keep their own answers.
+    EXPECT_EQ(showPrompt("q", "c", PromptButtons::OkCancel), PromptAnswer::Cancel);
+}

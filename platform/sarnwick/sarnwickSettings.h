@@ -1,0 +1,31 @@
+// The diagnostics link library's settings, read from its environment at every
+// openInstrument: the firmware's atom and console ports, the loopback source
+// address of both channels, the instrument type code the pull reports and how
+// old the newest parameter block may be for a pull to count as responding.
+#pragma once
+
+#include <string>
+
+inline constexpr const char* kSarnwickAtomPortVariable = "SARNWICK_ATOM_PORT";
+inline constexpr const char* kSarnwickConsolePortVariable = "SARNWICK_CONSOLE_PORT";
+inline constexpr const char* kSarnwickSourceAddressVariable = "SARNWICK_SOURCE_ADDRESS";
+inline constexpr const char* kSarnwickInstrumentTypeVariable = "SARNWICK_INSTRUMENT_TYPE";
+inline constexpr const char* kSarnwickPullAgeVariable = "SARNWICK_PULL_AGE";
+
+inline constexpr int kSarnwickDefaultAtomPort = 6001;
+inline constexpr int kSarnwickDefaultConsolePort = 5123;
+inline constexpr int kSarnwickDefaultInstrumentType = 14; // the emulated R4807A
+inline constexpr double kSarnwickDefaultPullAgeSeconds = 3.0;
+
+struct SarnwickSettings {
+    int atomPort = kSarnwickDefaultAtomPort;
+    int consolePort = kSarnwickDefaultConsolePort;
+    std::string sourceAddress; // dotted IPv4; empty: the system chooses
+    int instrumentType = kSarnwickDefaultInstrumentType;
+    double pullAgeSeconds = kSarnwickDefaultPullAgeSeconds;
+};
+
+// Each variable when it holds a usable value (ports 1-65535, a dotted IPv4
+// address, a type code 0-16, an age above 0 and up to an hour), else its
+// default; a variable that is set but unusable is named in *problems.
+SarnwickSettings sarnwickSettingsFromEnvironment(std::string* problems = nullptr);

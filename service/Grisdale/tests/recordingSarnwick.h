@@ -1,0 +1,103 @@
+// A diagnostics library for the window's tests: it records every call, pulls
+// the block a test puts in `pulled`, keeps every pushed block, answers console
+// lines by a table (unknown lines: sent) and holds registers for peek and poke.
+#pragma once
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sarnwickBinding.h"
+
+class RecordingSarnwick : public ISarnwick {
+  public:
+    std::vector<std::string> calls;
+    std::array<float, kSarnwickParmCount> pulled{};
+    int32_t pullStatus = 1;
+    int32_t pushStatus = 1;
+    int32_t openStatus = 1;
+    std::vector<std::array<float, kSarnwickParmCount>> pushed;
+    std::vector<std::string> lines;          // console lines, in order
+    std::set<std::string> failingLines;      // lines the library does not send
+    std::map<std::string, std::string> answers;
+    std::map<uint32_t, uint32_t> registers;
+    std::vector<int32_t> zanborMasks;
+    int recovers = 0;
+    int modes = 0;
+
+    int32_t openInstrument(const char* address) override {
+        calls.push_back(std::string("open ") + address);
+        return openStatus;
+    }
+    int32_t closeInstrument(const char*) override {
+        calls.push_back("close");
+        return 1;
+    }
+    int32_t pullParms(int32_t count, float* block) override {
+        calls.push_back("pull");
+        std::memcpy(block, pulled.data(), sizeof(float) * static_cast<size_t>(count));
+        return pullStatus;
+    }
+    int32_t pushParms(int32_t count, const float* block) override {
+        calls.push_back("push");
+        std::array<float, kSarnwickParmCount> b{};
+        std::memcpy(b.data(), block, sizeof(float) * static_cast<size_t>(count));
+        pushed.push_back(b);
+        return pushStatus;
+    }
+    int32_t readText(const char* decorated, char* text, int32_t*, int32_t size) override {
+        calls.push_back(decorated);
+        std::snprintf(text, static_cast<size_t>(size), "%s", "text");
+        return 1;
+    }
+    int32_t sendTelnetCommand(const char* line) override {
+        lines.push_back(line);
+        return failingLines.count(line) ? 0 : 1;
+    }
+    int32_t sendTelnetCommandWithResponse(const char* line, char* text, int32_t*,
+                                          int32_t size) override {
+        lines.push_back(line);
+        const auto a = answers.find(line);
+        std::snprintf(text, static_cast<size_t>(size), "%s",
+                      a == answers.end() ? "" : a->second.c_str());
+        return failingLines.count(line) ? 0 : 1;
+    }
+    int32_t msePeek(uint32_t address, uint32_t* value) override {
+        calls.push_back("peek " + std::to_string(address));
+        *value = registers[address];
+        return 1;
+    }
+    int32_t msePoke(uint32_t address, uint32_t value) override {
+        calls.push_back("poke " + std::to_string(address) + " " + std::to_string(value));
+        registers[address] = value;
+        return 1;
+    }
+    int32_t getZanborVoltages(double*) override { return 0; }
+    int32_t readElectrometer(double*) override { return 0; }
+    int32_t electrometerEnable(int32_t) override { return 0; }
+    int32_t electrometerDisable(int32_t) override { return 0; }
+    int32_t dataStats(double*, double*, double*) override { return 0; }
+    int32_t getQuadDipFrequency(float*) override { return 0; }
+    int32_t setQuadDipFrequency(float) override { return 0; }
+    int32_t getQuadPolarityBit(int32_t*) override { return 0; }
+    int32_t setQuadPolarityBit(int32_t) override { return 0; }
+    int32_t pumpDown(int32_t) override { return 1; }
+    int32_t vent(int32_t) override { return 1; }
+    int32_t recoverFault(int32_t) override {
+        ++recovers;
+        return 1;
+    }
+    int32_t leakCal(int32_t) override { return 0; }
+    int32_t disableZanborCurrentFaults(int32_t mask) override {
+        zanborMasks.push_back(mask);
+        return 1;
+    }
+    int32_t startGraphing(int32_t) override { return 1; }
+    int32_t instrumentMode(int32_t) override {
+        ++modes;
+        return 1;
+    }
+};
