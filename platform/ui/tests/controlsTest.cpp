@@ -434,6 +434,7 @@ TEST(Controls, OptionButtonsSetFromCodeClickOnlyOnAChange) {
     form.get<OptionButton>("optIonPolarity(1)").setValue(true);
     polarity.select(0);
     EXPECT_EQ(clicks, (std::vector<int>{1, 0}));
+}
 
 TEST(ScrollBarTest, PositionStaysInTheRangeAndChangesOnlyWhenItMoves) {
     ScrollBar bar("HScroll1", -32768, 32767);
