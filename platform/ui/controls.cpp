@@ -30,6 +30,8 @@ const char* controlKindName(ControlKind kind) {
         return "Grid";
     case ControlKind::Line:
         return "Line";
+    case ControlKind::PictureBox:
+        return "PictureBox";
     }
     return "Control";
 }
@@ -81,6 +83,8 @@ Line::Line(std::string name) : Control(ControlKind::Line, std::move(name)) {}
 Frame::Frame(std::string name, std::string caption) : Control(ControlKind::Frame, std::move(name)) {
     setCaption(std::move(caption));
 }
+
+PictureBox::PictureBox(std::string name) : Control(ControlKind::PictureBox, std::move(name)) {}
 
 CommandButton::CommandButton(std::string name, std::string caption)
     : Control(ControlKind::CommandButton, std::move(name)) {
@@ -339,8 +343,8 @@ void ListBox::itemsMoved(int index, bool added) {
 
 TabStrip::TabStrip(std::string name) : Control(ControlKind::TabStrip, std::move(name)) {}
 
-int TabStrip::addTab(std::string caption) {
-    tabs_.push_back(Tab{std::move(caption)});
+int TabStrip::addTab(std::string caption, int key) {
+    tabs_.push_back(Tab{std::move(caption), key});
     notify(ControlProperty::Tabs);
     if (selected_ == 0) {
         selected_ = tabCount();
@@ -390,8 +394,23 @@ int TabStrip::findTab(const std::string& caption) const {
     return 0;
 }
 
+int TabStrip::findTabByKey(int key) const {
+    for (int i = 1; i <= tabCount(); ++i) {
+        if (tabs_[i - 1].key == key)
+            return i;
+    }
+    return 0;
+}
+
 bool TabStrip::selectTab(int index) {
     if (!validIndex(index) || !tabs_[index - 1].visible)
+        return false;
+    if (index == selected_)
+        return true;
+    bool cancel = false;
+    BeforeTabClick(index, cancel);
+    // A handler may have hidden the tab or selected another meanwhile.
+    if (cancel || !tabs_[index - 1].visible)
         return false;
     if (assign(selected_, index, ControlProperty::SelectedTab))
         Click(index);

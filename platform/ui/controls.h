@@ -31,8 +31,9 @@ enum class ControlKind {
     ListBox,
     TabStrip,
     Grid,
-    Line, // a separator line: visible or not, nothing else
+    Line,       // a separator line: visible or not, nothing else
     ScrollBar,
+    PictureBox, // a plain container surface (a pane, a splitter) that takes clicks
 };
 const char* controlKindName(ControlKind kind);
 
@@ -69,9 +70,9 @@ struct MouseEventArgs {
     float x = 0;
     float y = 0;
 };
-// KeyDown: the key code (the platform's virtual-key numbers: 38 Up, 40 Down,
-// 46 Delete, 65-90 letters) and the modifier bits; a handler may change or
-// clear (0) the code.
+// KeyDown: the key code (the platform's virtual-key numbers: 13 Enter, 38 Up,
+// 40 Down, 46 Delete, 65-90 letters) and the modifier bits; a handler may
+// change or clear (0) the code. KeyUp carries the same two, for reading.
 struct KeyEventArgs {
     int keyCode = 0;
     int shift = 0;
@@ -110,6 +111,14 @@ class Control {
     // The handlers may change the key; the view delivers what is left.
     void raiseKeyDown(KeyEventArgs& args) { KeyDown(args); }
     void raiseKeyPress(int16_t& keyAscii) { KeyPress(keyAscii); }
+    void raiseKeyUp(const KeyEventArgs& args) { KeyUp(args); }
+    // The focus is about to leave the control: its Validate handlers may set
+    // cancel, which keeps the focus where it is. Answers whether it may leave.
+    bool raiseValidate() {
+        bool cancel = false;
+        Validate(cancel);
+        return !cancel;
+    }
 
     Signal<ControlProperty> PropertyChanged;
     Signal<> FocusRequested;
@@ -117,6 +126,8 @@ class Control {
     Signal<const MouseEventArgs&> MouseUp;
     Signal<KeyEventArgs&> KeyDown;
     Signal<int16_t&> KeyPress;
+    Signal<const KeyEventArgs&> KeyUp;
+    Signal<bool&> Validate; // cancel
 
   protected:
     void notify(ControlProperty property) { PropertyChanged(property); }
@@ -140,9 +151,13 @@ class Control {
     OleColor foreColor_ = kColorWindowText;
 };
 
+// Labels, frames and picture boxes hold no value; a click on them (by the
+// user, or click() from code) raises Click every time.
 class Label : public Control {
   public:
     explicit Label(std::string name, std::string caption = {});
+    void click() { Click(); }
+    Signal<> Click;
 };
 
 class Line : public Control {
@@ -154,6 +169,17 @@ class Line : public Control {
 class Frame : public Control {
   public:
     explicit Frame(std::string name, std::string caption = {});
+    void click() { Click(); }
+    Signal<> Click;
+};
+
+// A picture box: a surface that holds other controls (a view places them on
+// it) and raises Click; it has no caption of its own.
+class PictureBox : public Control {
+  public:
+    explicit PictureBox(std::string name);
+    void click() { Click(); }
+    Signal<> Click;
 };
 
 class CommandButton : public Control {
@@ -344,16 +370,19 @@ class ListBox : public ListControl {
     std::vector<bool> selected_; // multiSelect only, one entry per item
 };
 
-// A tab strip: tabs indexed from 1, each with caption, visibility and
-// enabled state; one selected tab (0 while the strip has none). The first tab
-// added is selected. Selecting another tab raises Click with its index;
-// selecting the selected one raises nothing; a hidden tab cannot be selected.
+// A tab strip: tabs indexed from 1, each with caption, key (0 unless given),
+// visibility and enabled state; one selected tab (0 while the strip has
+// none). The first tab added is selected. Selecting another tab (from code or
+// the view) first raises BeforeTabClick with its index and a cancel flag: a
+// handler that sets cancel keeps the selected tab, and the selection answers
+// false; otherwise the tab is selected and Click raised with its index.
+// Selecting the selected one raises nothing; a hidden tab cannot be selected.
 // Hiding the selected tab selects the next visible tab (else the previous
-// one, else none), with Click.
+// one, else none), with Click and without BeforeTabClick.
 class TabStrip : public Control {
   public:
     explicit TabStrip(std::string name);
-    int addTab(std::string caption); // its index
+    int addTab(std::string caption, int key = 0); // its index
     int tabCount() const { return static_cast<int>(tabs_.size()); }
     const std::string& tabCaption(int index) const { return tab(index).caption; }
     bool setTabCaption(int index, std::string caption);
@@ -363,16 +392,24 @@ class TabStrip : public Control {
     bool setTabEnabled(int index, bool enabled);
     // The index of the first tab with this caption, 0 when none has it.
     int findTab(const std::string& caption) const;
+    int tabKey(int index) const { return tab(index).key; }
+    // The index of the first tab with this key, 0 when none has it.
+    int findTabByKey(int key) const;
+    // The key of the selected tab, 0 when none is selected.
+    int selectedKey() const { return selected_ == 0 ? 0 : tabKey(selected_); }
 
     int selectedTab() const { return selected_; }
-    // False for an index outside 1..tabCount() or a hidden tab.
+    // False for an index outside 1..tabCount(), a hidden tab or a change
+    // that a BeforeTabClick handler cancelled.
     bool selectTab(int index);
 
+    Signal<int, bool&> BeforeTabClick; // new tab's index, cancel
     Signal<int> Click;
 
   private:
     struct Tab {
         std::string caption;
+        int key = 0;
         bool visible = true;
         bool enabled = true;
     };

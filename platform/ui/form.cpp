@@ -51,3 +51,12 @@ OptionGroup& Form::getOptionGroup(const std::string& name) const {
         return *group;
     throw std::out_of_range("Form \"" + name_ + "\": no option group \"" + name + "\"");
 }
+
+bool Form::moveFocus(Control* control) {
+    if (active_ && active_ != control && !active_->raiseValidate()) {
+        active_->setFocus();
+        return false;
+    }
+    active_ = control;
+    return true;
+}

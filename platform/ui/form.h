@@ -61,6 +61,10 @@ class Form {
     // none of the form's controls has it (or no view is there).
     Control* activeControl() const { return active_; }
     void setActiveControl(Control* control) { active_ = control; }
+    // The focus moves to control (null: out of the form): the control that
+    // has it raises Validate first, and a handler's cancel keeps the focus
+    // there (asked back with setFocus) and answers false.
+    bool moveFocus(Control* control);
 
   private:
     std::string name_;

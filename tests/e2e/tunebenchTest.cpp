@@ -129,4 +129,48 @@ TEST(TunebenchTest, DisplayShowsTheLiveSpectraAndSavesTheWindow) {
                                std::filesystem::copy_options::overwrite_existing, ignored);
 }
 
+// panel shows the tune panel off screen over the driver it brought online
+// and, with --screenshots, saves a picture of each main tab and ends.
+TEST(TunebenchTest, PanelSavesAPictureOfEachMainTab) {
+    VelmondServer server;
+    ASSERT_TRUE(server.start(healthyBoardOptions(server))) << server.log();
+    AtomClient client;
+    ASSERT_TRUE(client.connectTo(server.atomPort()));
+    ASSERT_FALSE(reachReady(server, client).empty()) << server.log();
+    client.close();
+
+    TempFolder base;
+    TempFolder tune;
+    TempFolder shots;
+    std::filesystem::copy(std::string(QTOF_CONFIG_DIR) + "/tune", tune.path(),
+                          std::filesystem::copy_options::recursive);
+    const std::filesystem::path ini = base.path() / "Instr" / "default" / "zida_config.ini";
+    std::filesystem::create_directories(ini.parent_path());
+    writeWholeFile(ini.string(), "[ZIRI]\r\n");
+    ScopedSetting install("QTOF_INSTALL_FOLDER",
+                          (std::string(QTOF_CONFIG_DIR) + "/framework").c_str());
+    ScopedSetting type("QTOF_INSTRUMENT_TYPE", "ZIRI");
+    ScopedSetting source("LINKWELL_SOURCE_ADDRESS", nullptr);
+    ScopedSetting platform("QT_QPA_PLATFORM", "offscreen");
+    std::string output;
+    const int status =
+        runProgram({TUNEBENCH_PROGRAM, "--host", "127.0.0.1", "--port",
+                    std::to_string(server.atomPort()), "--ini", ini.string(), "--tune-folder",
+                    tune.path().string() + "/", "--screenshots", shots.path().string(), "panel"},
+                   (base.path() / "tunebench.log").string(), &output, 140.0);
+    EXPECT_EQ(status, 0) << output;
+    // Six main tabs show; the engineering tab stays hidden.
+    EXPECT_NE(output.find("panel: 6 pictures in "), std::string::npos) << output;
+    for (int tab = 1; tab <= 6; ++tab)
+        EXPECT_TRUE(
+            std::filesystem::exists(shots.path() / ("tunePanel_" + std::to_string(tab) + ".png")))
+            << tab << "\n"
+            << output;
+    std::filesystem::create_directories(QTOF_SCREENSHOT_DIR);
+    std::error_code ignored;
+    std::filesystem::copy_file(shots.path() / "tunePanel_5.png",
+                               std::string(QTOF_SCREENSHOT_DIR) + "/tunebenchPanel.png",
+                               std::filesystem::copy_options::overwrite_existing, ignored);
+}
+
 } // namespace

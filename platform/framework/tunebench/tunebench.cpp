@@ -16,6 +16,8 @@
 //              the tune spectrum display for --seconds: two small plots
 //              zoomed to the masses beside the full-range plot (zoomed to
 //              --zoom); with --report the report images are written then
+//   panel      the tune panel for --seconds, switched into Tune; with
+//              --screenshots DIR a picture of each main tab instead
 // It exits 0 when the command succeeded, 1 when the instrument or a driver
 // call failed, 2 for a bad command line. See --help for the options.
 // `tunebench --check-classes` looks up every class of the libraries it loads
@@ -33,6 +35,7 @@
 #include "tunebenchCommands.h"
 #include "tunebenchDisplay.h"
 #include "tunebenchOptions.h"
+#include "tunebenchPanel.h"
 #include "tunebenchRamp.h"
 
 namespace {
@@ -88,7 +91,8 @@ int main(int argc, char** argv) {
         }
     }
     if (options.command != "identity" && options.command != "ramp" &&
-        options.command != "calibrate" && options.command != "display") {
+        options.command != "calibrate" && options.command != "display" &&
+        options.command != "panel") {
         std::fprintf(stderr, "tunebench: unknown command %s\n%s", options.command.c_str(),
                      tunebenchUsage().c_str());
         return 2;
@@ -113,8 +117,8 @@ int main(int argc, char** argv) {
     driver.goOnline();
     // display shows for --seconds; it waits for spectra as long as the others by default.
     constexpr int kDefaultWaitSeconds = 120;
-    const int waitSeconds =
-        options.command == "display" ? kDefaultWaitSeconds : std::atoi(options.seconds.c_str());
+    const bool shows = options.command == "display" || options.command == "panel";
+    const int waitSeconds = shows ? kDefaultWaitSeconds : std::atoi(options.seconds.c_str());
     if (!awaitSpectra(driver, waitSeconds)) {
         std::fprintf(stderr,
                      "tunebench: the instrument delivered no spectra within %s s (state %d, "
@@ -140,6 +144,14 @@ int main(int argc, char** argv) {
         std::fprintf(report.ok ? stdout : stderr, "display: %s\n", report.message.c_str());
         for (const std::string& image : report.images)
             std::fprintf(stdout, "display: wrote %s\n", image.c_str());
+        return report.ok ? 0 : 1;
+    }
+    if (options.command == "panel") {
+        const PanelReport report =
+            showTunePanel({std::atoi(options.seconds.c_str()), options.screenshots});
+        for (const std::string& picture : report.pictures)
+            std::printf("%s\n", picture.c_str());
+        std::fprintf(report.ok ? stdout : stderr, "panel: %s\n", report.message.c_str());
         return report.ok ? 0 : 1;
     }
     if (options.command == "calibrate") {

@@ -24,6 +24,7 @@ const OptionRow kOptions[] = {
     {"--ui", "TUNEBENCH_UI", &TunebenchOptions::ui},
     {"--report", "TUNEBENCH_REPORT", &TunebenchOptions::report},
     {"--zoom", "TUNEBENCH_ZOOM", &TunebenchOptions::zoom},
+    {"--screenshots", "TUNEBENCH_SCREENSHOTS", &TunebenchOptions::screenshots},
 };
 
 } // namespace
@@ -134,6 +135,9 @@ std::string tunebenchUsage() {
                "                       full-range plot, live, for --seconds; with --zoom the\n"
                "                       full plot shows a window around that mass, with\n"
                "                       --report the report images are written, then it ends\n"
+               "  panel                the tune panel over this driver, switched into Tune,\n"
+               "                       for --seconds (or, with --screenshots, a picture of\n"
+               "                       each main tab)\n"
                "Options (each also as the environment variable named after it):\n"
                "  --host ADDRESS       firmware host, TUNEBENCH_HOST (default: MARROWICK_HOST,\n"
                "                       else ") +
@@ -159,5 +163,7 @@ std::string tunebenchUsage() {
            "                       displayed spectra as FOLDER/FullSpectrum.emf and\n"
            "                       FOLDER/Mass<m/z>.emf (the folder is made),\n"
            "                       TUNEBENCH_REPORT\n"
+           "  --screenshots DIR    panel: save tunePanel_<tab>.png of each main tab into DIR\n"
+           "                       and end, TUNEBENCH_SCREENSHOTS\n"
            "  --help               this text\n";
 }

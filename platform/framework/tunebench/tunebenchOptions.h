@@ -16,6 +16,7 @@ struct TunebenchOptions {
     std::string ui = "partial";  // --ui, TUNEBENCH_UI: the ramp's window, none, partial or full
     std::string report;          // --report, TUNEBENCH_REPORT: display's report image folder
     std::string zoom;            // --zoom, TUNEBENCH_ZOOM: the mass display zooms its full plot to
+    std::string screenshots;     // --screenshots, TUNEBENCH_SCREENSHOTS: the panel's pictures
     std::string command;
     std::vector<std::string> arguments; // the command's own, in order (numbers may be negative)
     bool help = false;

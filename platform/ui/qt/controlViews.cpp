@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "gridView.h"
 #include "qtColours.h"
@@ -197,10 +198,36 @@ bool ControlView::eventFilter(QObject* watched, QEvent* event) {
         args.shift = modifierBits(mouse->modifiers());
         args.x = static_cast<float>(mouse->position().x());
         args.y = static_cast<float>(mouse->position().y());
-        if (event->type() == QEvent::MouseButtonPress)
+        if (event->type() == QEvent::MouseButtonPress) {
             model_.raiseMouseDown(args);
-        else
+        } else {
             model_.raiseMouseUp(args);
+            // A left release over the control is its click.
+            if (mouse->button() == Qt::LeftButton && watched == &widget_ &&
+                widget_.rect().contains(mouse->position().toPoint()))
+                clicked();
+        }
+        return false;
+    }
+    case QEvent::KeyRelease: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->isAutoRepeat())
+            return false;
+        KeyEventArgs args;
+        args.keyCode = virtualKeyCode(key->key());
+        args.shift = modifierBits(key->modifiers());
+        if (args.keyCode != 0)
+            model_.raiseKeyUp(args);
+        return false;
+    }
+    case QEvent::FocusOut: {
+        // Leaving for another window or a popup is no move of the focus.
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
+            watched != &widget_)
+            return false;
+        if (!model_.raiseValidate())
+            QTimer::singleShot(0, &widget_, [this] { widget_.setFocus(); });
         return false;
     }
     case QEvent::KeyPress: {
@@ -232,6 +259,19 @@ LabelView::LabelView(Label& model, QLabel& widget) : ControlView(model, widget) 
     applyAll();
 }
 
+void LabelView::clicked() {
+    static_cast<Label&>(model()).click();
+}
+
+PictureBoxView::PictureBoxView(PictureBox& model, QFrame& widget) : ControlView(model, widget) {
+    widget.setFrameShape(QFrame::NoFrame);
+    applyAll();
+}
+
+void PictureBoxView::clicked() {
+    static_cast<PictureBox&>(model()).click();
+}
+
 void LabelView::apply(ControlProperty property) {
     if (property == ControlProperty::Caption)
         static_cast<QLabel&>(widget()).setText(qs(model().caption()));
@@ -241,6 +281,10 @@ void LabelView::apply(ControlProperty property) {
 
 FrameView::FrameView(Frame& model, QGroupBox& widget) : ControlView(model, widget) {
     applyAll();
+}
+
+void FrameView::clicked() {
+    static_cast<Frame&>(model()).click();
 }
 
 void FrameView::apply(ControlProperty property) {
@@ -541,6 +585,8 @@ QWidget* createControlWidget(Control& model, QWidget* parent) {
         return viewed<GridTableView, GridView, GridModel>(model, parent);
     case ControlKind::ScrollBar:
         return viewed<QScrollBar, ScrollBarView, ScrollBar>(model, parent);
+    case ControlKind::PictureBox:
+        return viewed<QFrame, PictureBoxView, PictureBox>(model, parent);
     }
     return nullptr;
 }

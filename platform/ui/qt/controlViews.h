@@ -6,9 +6,11 @@
 // a value the model already holds raises nothing. Writing the widget from the
 // model never raises a model event (the views listen to user signals only:
 // textEdited, activated, clicked). Mouse and key input on a widget reaches
-// the model's MouseDown/MouseUp (positions in pixels) and KeyDown/KeyPress
-// (the platform's virtual-key codes and the 1 Shift, 2 Ctrl, 4 Alt bits); a
-// handler that clears the key code swallows the key. Mouse input does not
+// the model's MouseDown/MouseUp (positions in pixels), a left release over a
+// label, frame or picture box its Click, and KeyDown/KeyPress/KeyUp (the
+// platform's virtual-key codes and the 1 Shift, 2 Ctrl, 4 Alt bits); a
+// handler that clears the key code swallows the key. The focus leaving a
+// widget raises the model's Validate, and a cancel gives the focus back. Mouse input does not
 // travel on to the widget's container. The model must outlive
 // the widget. Everything runs on the GUI thread.
 #pragma once
@@ -67,6 +69,8 @@ class ControlView : public QObject {
     virtual QPalette::ColorRole textRole() const { return QPalette::WindowText; }
     // Every property once, at the end of each view's constructor.
     void applyAll();
+    // A left click released over the widget (labels, frames, picture boxes).
+    virtual void clicked() {}
     // Mouse and key input on a child that takes it in the widget's place
     // (a table's viewport) reaches the model as well.
     void watchInput(QWidget& child);
@@ -103,6 +107,15 @@ class LabelView : public ControlView {
 
   protected:
     void apply(ControlProperty property) override;
+    void clicked() override;
+};
+
+class PictureBoxView : public ControlView {
+  public:
+    PictureBoxView(PictureBox& model, QFrame& widget);
+
+  protected:
+    void clicked() override;
 };
 
 class FrameView : public ControlView {
@@ -111,6 +124,7 @@ class FrameView : public ControlView {
 
   protected:
     void apply(ControlProperty property) override;
+    void clicked() override;
 };
 
 class LineView : public ControlView {
@@ -225,7 +239,7 @@ class ScrollBarView : public ControlView {
 };
 
 // The widget of a control model, with its view, as a child of parent: a
-// QLabel for a label, a QGroupBox for a frame, a QFrame line, QPushButton,
+// QLabel for a label, a QGroupBox for a frame, a QFrame line or picture box, QPushButton,
 // QCheckBox, QRadioButton, QLineEdit, QComboBox, QListWidget, QTabWidget, QScrollBar,
 // and for a grid the table view of gridView.h.
 QWidget* createControlWidget(Control& model, QWidget* parent);

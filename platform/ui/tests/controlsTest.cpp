@@ -341,6 +341,101 @@ TEST(ListBox, MultiSelectKeepsEachItemsStateAcrossInsertsAndRemovals) {
     EXPECT_EQ(single.selectedCount(), 0);
 }
 
+TEST(Form, ValidateCancelKeepsTheFocusOnTheBoxBeingLeft) {
+    Form form("frmTune");
+    TextBox& rate = form.add<TextBox>("txtRate", "abc");
+    TextBox& mass = form.add<TextBox>("txtMass");
+    int focusAsked = 0;
+    rate.FocusRequested.connect([&] { ++focusAsked; });
+    rate.Validate.connect([&](bool& cancel) { cancel = rate.text() == "abc"; });
+    form.setActiveControl(&rate);
+
+    EXPECT_FALSE(form.moveFocus(&mass));
+    EXPECT_EQ(form.activeControl(), &rate);
+    EXPECT_EQ(focusAsked, 1);
+
+    rate.setText("12");
+    EXPECT_TRUE(form.moveFocus(&mass));
+    EXPECT_EQ(form.activeControl(), &mass);
+    // Staying on the same control validates nothing.
+    int validated = 0;
+    mass.Validate.connect([&](bool&) { ++validated; });
+    EXPECT_TRUE(form.moveFocus(&mass));
+    EXPECT_EQ(validated, 0);
+}
+
+TEST(TabStrip, BeforeTabClickCancelKeepsTheTabAndKeysFindTabs) {
+    TabStrip tabs("SSActiveTabs1");
+    tabs.addTab("TOF Mass Calibration", 1);
+    tabs.addTab("Manual Tune", 3);
+    tabs.addTab("Instrument State", 5);
+    EXPECT_EQ(tabs.findTabByKey(5), 3);
+    EXPECT_EQ(tabs.findTabByKey(4), 0);
+    EXPECT_EQ(tabs.selectedKey(), 1);
+
+    std::vector<std::string> events;
+    bool refuse = true;
+    tabs.BeforeTabClick.connect([&](int index, bool& cancel) {
+        events.push_back("before " + std::to_string(index));
+        cancel = refuse;
+    });
+    tabs.Click.connect([&](int index) { events.push_back("click " + std::to_string(index)); });
+
+    EXPECT_FALSE(tabs.selectTab(2));
+    EXPECT_EQ(tabs.selectedTab(), 1);
+    refuse = false;
+    EXPECT_TRUE(tabs.selectTab(2));
+    EXPECT_TRUE(tabs.selectTab(2)); // the selected tab: no events
+    EXPECT_EQ(tabs.selectedKey(), 3);
+    EXPECT_EQ(events, (std::vector<std::string>{"before 2", "before 2", "click 2"}));
+}
+
+TEST(Controls, LabelsFramesAndPictureBoxesRaiseClickAndKeyUpReachesHandlers) {
+    Label label("lblCurrentTuneFile");
+    Frame frame("fraPolarity");
+    PictureBox picture("Picture1");
+    int clicks = 0;
+    label.Click.connect([&] { ++clicks; });
+    frame.Click.connect([&] { ++clicks; });
+    picture.Click.connect([&] { ++clicks; });
+    label.click();
+    frame.click();
+    picture.click();
+    picture.click(); // no value: every click counts
+    EXPECT_EQ(clicks, 4);
+    EXPECT_EQ(picture.kind(), ControlKind::PictureBox);
+    EXPECT_STREQ(controlKindName(picture.kind()), "PictureBox");
+
+    TextBox box("txtMS1Value(4)");
+    KeyEventArgs seen;
+    box.KeyUp.connect([&](const KeyEventArgs& args) { seen = args; });
+    box.raiseKeyUp(KeyEventArgs{13, kShiftMask});
+    EXPECT_EQ(seen.keyCode, 13);
+    EXPECT_EQ(seen.shift, kShiftMask);
+}
+
+TEST(Controls, OptionButtonsSetFromCodeClickOnlyOnAChange) {
+    // A lone option (no group) and a grouped one behave as a click would.
+    OptionButton lone("optLone", "Lone", nullptr, 0);
+    int loneClicks = 0;
+    lone.Click.connect([&] { ++loneClicks; });
+    lone.setValue(true);
+    lone.setValue(true);
+    lone.setValue(false); // clearing raises nothing
+    lone.setValue(true);
+    EXPECT_EQ(loneClicks, 2);
+
+    Form form;
+    OptionGroup& polarity = form.addOptionGroup("optIonPolarity", {"Positive", "Negative"});
+    std::vector<int> clicks;
+    polarity.option(0).Click.connect([&] { clicks.push_back(0); });
+    polarity.option(1).Click.connect([&] { clicks.push_back(1); });
+    form.get<OptionButton>("optIonPolarity(1)").setValue(true);
+    form.get<OptionButton>("optIonPolarity(1)").setValue(true);
+    polarity.select(0);
+    EXPECT_EQ(clicks, (std::vector<int>{1, 0}));
+}
+
 TEST(ScrollBarTest, PositionStaysInTheRangeAndChangesOnlyWhenItMoves) {
     ScrollBar bar("HScroll1", -32768, 32767);
     int changes = 0;

@@ -28,6 +28,30 @@ HRESULT SimulatedMarrowick::put_ViewContext(::ViewContext view) {
     return S_OK;
 }
 
+HRESULT SimulatedMarrowick::get_CalibrateSolution(MSCalibrateSolution* solution) {
+    if (!solution)
+        return E_POINTER;
+    *solution = static_cast<MSCalibrateSolution>(calibrateSolution_.load());
+    return S_OK;
+}
+
+HRESULT SimulatedMarrowick::put_CalibrateSolution(MSCalibrateSolution solution) {
+    calibrateSolution_ = solution;
+    return S_OK;
+}
+
+HRESULT SimulatedMarrowick::get_LCStreamToMS(int32_t* toMS) {
+    if (!toMS)
+        return E_POINTER;
+    *toMS = lcStreamToMS_.load();
+    return S_OK;
+}
+
+HRESULT SimulatedMarrowick::put_LCStreamToMS(int32_t toMS) {
+    lcStreamToMS_ = toMS;
+    return S_OK;
+}
+
 HRESULT SimulatedMarrowick::get_MetadataDescription(Variant* labels) {
     if (!labels)
         return E_POINTER;

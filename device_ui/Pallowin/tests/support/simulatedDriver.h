@@ -8,8 +8,9 @@
 // data-dependent interfaces are the driver's own; of IMSControl and the data
 // access, the members that read the firmware's data through the real data
 // instance (the next spectrum, the metadata description, the slicer run
-// times, the view context, the state locations of Get) answer from the
-// simulation: the real ones would wait on the data instance's worker.
+// times, the view context, the state locations of Get, the calibrant bottle
+// and the divert valve) answer from the simulation: the real ones would wait
+// on the data instance's worker.
 //
 //   SimulatedTuneTime time;
 //   SimulatedDriver driver({}, &time.clock());
@@ -21,6 +22,7 @@
 // goes with the last driver object.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -48,9 +50,17 @@ class SimulatedMarrowick : public CMarrowick {
     // own; switches of the live display recorded only.
     HRESULT put_SetpointValue(int32_t index, int32_t ts, int32_t ss, const Variant& value) override;
     HRESULT put_EnableRTP(int32_t enable) override;
+    // The calibrant bottle and the divert valve, as the firmware would keep
+    // them: what was put last (none and waste at first).
+    HRESULT get_CalibrateSolution(MSCalibrateSolution* solution) override;
+    HRESULT put_CalibrateSolution(MSCalibrateSolution solution) override;
+    HRESULT get_LCStreamToMS(int32_t* toMS) override;
+    HRESULT put_LCStreamToMS(int32_t toMS) override;
 
   private:
     SimulatedInstrument*& instrument_; // the stand-up's, set while the object lives
+    std::atomic<int32_t> calibrateSolution_{Calibrate_None};
+    std::atomic<int32_t> lcStreamToMS_{0};
 };
 
 class SimulatedDriver {

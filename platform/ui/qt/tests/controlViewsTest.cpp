@@ -259,3 +259,28 @@ TEST(ControlViews, MouseUpReachesTheModelWithTheModifierBits) {
     EXPECT_EQ(ups[0].button, kLeftButton);
     EXPECT_EQ(ups[0].shift, kShiftMask | kCtrlMask | kAltMask);
 }
+
+TEST(ControlViews, ClicksOnLabelsAndPictureBoxesAndKeyUpReachTheModel) {
+    Window window;
+    Label label("lblCurrentTuneFile", "Autotune.tun");
+    PictureBox picture("Picture1");
+    int clicks = 0;
+    label.Click.connect([&] { ++clicks; });
+    picture.Click.connect([&] { clicks += 10; });
+    auto& text = window.widgetOf<QLabel>(label);
+    text.resize(60, 20);
+    QWidget* surface = createControlWidget(picture, &window.top);
+    ASSERT_NE(surface, nullptr);
+    surface->setGeometry(100, 100, 50, 50);
+    QTest::mouseClick(&text, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(&text, Qt::RightButton, {}, QPoint(5, 5)); // no click
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(clicks, 11);
+
+    TextBox box("txtMS1Value(4)");
+    std::vector<int> released;
+    box.KeyUp.connect([&](const KeyEventArgs& key) { released.push_back(key.keyCode); });
+    auto& edit = window.widgetOf<QLineEdit>(box);
+    QTest::keyClick(&edit, Qt::Key_Return);
+    EXPECT_EQ(released, (std::vector<int>{13}));
+}

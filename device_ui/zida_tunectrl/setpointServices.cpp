@@ -1,0 +1,207 @@
+// What the setpoint and manual-tune pages offer the shell: the ion source
+// box, the polarity-specific corona setpoint, the vacuum readout positions,
+// the spectrum display's mode, the text checks of the setpoint validation.
+// Each holds the least that the shell relies on; the pages give them their
+// full behaviour.
+#include "zida_tunecntrl.h"
+
+#include "tuneCalls.h"
+
+#include <span>
+#include <utility>
+
+#include "safeArray.h"
+#include "trace.h"
+#include "vbcompat.h"
+
+using namespace tunecalls;
+
+namespace {
+
+constexpr int32_t eTuneSprayChamType = 117;
+constexpr int32_t eTuneCoronaPositive = 125;
+constexpr int32_t eTuneCoronaNegative = 126;
+constexpr int32_t eTOFVacGauge = 38;
+constexpr int32_t eQuadVacGauge = 5;
+
+} // namespace
+
+int32_t zida_tunecntrl::GetSelectedIonSource() {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "GetSelectedIonSource");
+    const ComboBox& box = form.get<ComboBox>("SelectSourceType");
+    const int position = box.listIndex();
+    if (position < 0 || position >= box.listCount()) {
+        trace.TR_PRINT("Current selected Ion Source = UNKNOWN");
+        return -1;
+    }
+    trace.TR_PRINT("Current selected Ion Source = " + box.list(position));
+    return box.itemData(position);
+}
+
+void zida_tunecntrl::PopulateSourceComboFromXML() {
+    traced(4, "PopulateSourceComboFromXML");
+}
+
+void zida_tunecntrl::SetIonSource(int32_t sourceCode) {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "SetIonSource");
+    ComboBox& box = form.get<ComboBox>("SelectSourceType");
+    int found = -1;
+    for (int i = 0; i < box.listCount() && found < 0; ++i)
+        found = box.itemData(i) == sourceCode ? i : -1;
+    box.setListIndex(found);
+}
+
+void zida_tunecntrl::SelectSourceType_Change() {
+    traced(9, "SelectSourceType_Change");
+}
+
+void zida_tunecntrl::SelectMMI_Change() {
+    traced(9, "SelectMMI_Change");
+    SelectSourceType_Change();
+}
+
+bool zida_tunecntrl::TuneSourceIsAVortalineESI() {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "TuneSourceIsAVortalineESI");
+    const VbResult<int32_t> source = CLng(readSetpoint(eTuneSprayChamType));
+    if (!source)
+        throw source.error();
+    return source.value() == 9 || source.value() == 11;
+}
+
+int32_t zida_tunecntrl::GetPolaritySpecificCoronaSetpointIndex() {
+    return GetPolarityStr() == "Positive" ? eTuneCoronaPositive : eTuneCoronaNegative;
+}
+
+void zida_tunecntrl::InitAllLabels() {
+    traced(4, "InitAllLabels");
+}
+void zida_tunecntrl::InitUISourceLabels() {
+    traced(4, "InitUISourceLabels");
+}
+void zida_tunecntrl::InitdiagnosticLabels() {
+    traced(4, "InitdiagnosticLabels");
+}
+
+Variant zida_tunecntrl::GetTOFVacuumLabelIndex() {
+    bool tof = false;
+    tuneCheck(required(m_Globals).ThisIsATOF(&tof));
+    return Variant(static_cast<int16_t>(tof ? 1 : 9));
+}
+
+Variant zida_tunecntrl::GetTOFVacuumActualIndex() {
+    bool tof = false;
+    tuneCheck(required(m_Globals).ThisIsATOF(&tof));
+    return Variant(tof ? eQuadVacGauge : eTOFVacGauge);
+}
+
+void zida_tunecntrl::InitSetpointTextFieldVisibility() {
+    traced(4, "InitSetpointTextFieldVisibility");
+}
+void zida_tunecntrl::ArrangeCellFieldsForIBC() {
+    traced(4, "ArrangeCellFieldsForIBC");
+}
+void zida_tunecntrl::ArrangeOptics2FieldsForHVSlits() {
+    traced(4, "ArrangeOptics2FieldsForHVSlits");
+}
+
+void zida_tunecntrl::SetTuneSpectrumDisplayMode(int32_t mode) {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "SetTuneSpectrumDisplayMode");
+    const int16_t masses = mode == MULTI_DISP ? 2 : 1;
+    const std::vector<float> zeros(static_cast<size_t>(masses), 0.0f);
+    tuneCheck(
+        required(ZIDATuneSpecCtl).SetSpecDisplay(mode, mode != MULTI_DISP, masses, zeros, zeros));
+}
+
+bool zida_tunecntrl::InputSPArrayIsValid(int32_t, const std::string& newValue, int16_t) {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "InputSPArrayIsValid");
+    return !newValue.empty() && IsNumeric(newValue);
+}
+
+bool zida_tunecntrl::InputMinRange_IsValid(int32_t, const std::string& minText,
+                                           const std::string&) {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "InputMinRange_IsValid");
+    if (minText.empty()) {
+        trace.TR_PRINT("Invalid, exit - input is empty");
+        return false;
+    }
+    if (!IsNumeric(minText)) {
+        trace.TR_PRINT("Invalid, exit - not a number");
+        return false;
+    }
+    return true;
+}
+
+bool zida_tunecntrl::InputMaxRange_IsValid(const std::string& maxText, const std::string&) {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "InputMaxRange_IsValid");
+    return !maxText.empty() && IsNumeric(maxText);
+}
+
+void zida_tunecntrl::ValidateAndStoreQuadAMUInput() {
+    traced(9, "ValidateAndStoreQuadAMUInput");
+}
+void zida_tunecntrl::ValidateAllSetpointFields() {
+    traced(4, "ValidateAllSetpointFields");
+}
+void zida_tunecntrl::UpdateQuadDACSetpointsInGUI() {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "UpdateQuadDACSetpointsInGUI");
+    const int position = form.get<ComboBox>("cmbSelectPeakWidth").listIndex();
+    const int32_t p = position < 0 ? 1 : position;
+    trace.TR_PRINT("pw = " + std::to_string(p));
+    const std::pair<int32_t, const char*> quads[] = {{80, "txtMS1Value(4)"},
+                                                     {81, "txtMS1Value(5)"},
+                                                     {78, "txtMS1Value(6)"},
+                                                     {79, "txtMS1Value(7)"}};
+    for (const auto& [index, field] : quads) {
+        const Variant values = readSetpoint(index);
+        const SafeArray* array = values.parray();
+        if (!(values.vt() & VT_ARRAY) || !array)
+            throw VbError(13, "Type mismatch");
+        Variant element;
+        int32_t at = p;
+        if (FAILED(array->getElement(std::span<const int32_t>(&at, 1), element)))
+            throw VbError(9, "Subscript out of range");
+        form.get<TextBox>(field).setText(CStr(must(CDbl(element))));
+    }
+}
+void zida_tunecntrl::cmbSelectPeakWidth_Change() {
+    traced(9, "cmbSelectPeakWidth_Change");
+}
+void zida_tunecntrl::WriteNumTransientsToDD() {
+    traced(9, "WriteNumTransientsToDD");
+}
+void zida_tunecntrl::UpdateProfileStepSize() {
+    traced(9, "UpdateProfileStepSize");
+}
+void zida_tunecntrl::InitProfileMassListCombos() {
+    traced(4, "InitProfileMassListCombos");
+}
+void zida_tunecntrl::ApplyTOFEnergyOffsetEntry(int16_t, int16_t, bool) {
+    traced(9, "ApplyTOFEnergyOffsetEntry");
+}
+void zida_tunecntrl::txtTOFEnergyOffSet_MouseDown(int16_t, int16_t, float, float) {
+    traced(9, "txtTOFEnergyOffSet_MouseDown");
+}
+void zida_tunecntrl::EnableLens2Tables(bool) {
+    traced(9, "EnableLens2Tables");
+}
+void zida_tunecntrl::UpdateGUIRampParameterValues(int32_t) {
+    traced(9, "UpdateGUIRampParameterValues");
+}
+void zida_tunecntrl::lblRampParamName_Change() {
+    traced(9, "lblRampParamName_Change");
+}
+void zida_tunecntrl::RunManualRamp() {
+    traced(1, "RunManualRamp");
+}
+void zida_tunecntrl::SaveTuneFile(const std::string&) {
+    traced(1, "SaveTuneFile");
+}
+void zida_tunecntrl::EnableLowMassCalib() {}

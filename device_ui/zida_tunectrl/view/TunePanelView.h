@@ -1,0 +1,37 @@
+// The tune panel's Qt view: one widget per control of the form description
+// (tuneForm.h), made by the form runtime's adapters (controlViews.h) over the
+// panel's own control models and placed at the description's rectangle
+// (twips / 15 = pixels) inside its container: the surface, a picture box, or
+// the page of a tab strip's tab by key; a text field's caption is drawn as a
+// label to its left. The spectrum display's window, when
+// the display has one, fills its pane. The view holds no rule: it forwards
+// showing and resizing to the panel's handlers. GUI thread only; the panel
+// must outlive the view; the display's window is lent, not given.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <map>
+#include <string>
+
+class zida_tunecntrl;
+
+class TunePanelView : public QWidget {
+  public:
+    explicit TunePanelView(zida_tunecntrl& panel, QWidget* parent = nullptr);
+    // The spectrum display's window stays its control's: it leaves the pane first.
+    ~TunePanelView() override;
+    // The widget of a control ("optIonPolarity(0)"), null for none.
+    QWidget* widgetOf(const std::string& name) const;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    QWidget* containerOf(const std::string& container, int tabKey) const;
+
+    zida_tunecntrl& panel_;
+    std::map<std::string, QWidget*> widgets_;
+    QPointer<QWidget> display_;
+};

@@ -1,0 +1,351 @@
+// zida_tunecntrl: the tune panel as a widget-free model. It owns the form's
+// control models (built from the form description, tuneForm.h), the member
+// objects of the tuning side's libraries, the driver-notification buffer and
+// the member flags that every procedure of the panel shares; the spectrum
+// display is reached through _ZIDATuneSpecCtl. The host reaches it through
+// _zida_tunecntrl and IQvlTskContext, the view and the tests through the
+// public procedures below, which raise VbError.
+//
+// The procedures live in files by topic: the shell and shared routines
+// (tuneShell.cpp), the error prompt and its helpers (tunePrompt.cpp), the
+// host interfaces (tuneHost.cpp), the user-interface initialisation
+// (tuneInitialization.cpp), the notification dispatch (notificationDispatch.cpp),
+// the setpoint field map's transfers (setpointTransfers.cpp), and what the
+// setpoint, autotune and calibration
+// pages offer the shell (setpointServices.cpp, autotuneServices.cpp,
+// calibrationServices.cpp).
+//
+// One thread, the host's user-interface thread; no locks. Long operations
+// pump that thread's queue (tuneMessageQueue.h); the member flags keep
+// re-entered handlers from acting. Traces under the module "vavode_tune".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Brannock.h"
+#include "Corriban.h"
+#include "Marrowick.h"
+#include "QvlMSParameterInterfaces.h"
+#include "TOFGlobals.h"
+#include "TOFTuneLib.h"
+#include "comObject.h"
+#include "comPtr.h"
+#include "editorHost.h"
+#include "form.h"
+#include "frmDDNotificationTimer.h"
+#include "setpointFieldMap.h"
+#include "textStream.h"
+#include "tuneErrors.h"
+
+// Dispatch ids of the help viewer's two properties the panel sets.
+inline constexpr int32_t kHelpDispidFile = 1;
+inline constexpr int32_t kHelpDispidTopic = 2;
+inline constexpr int32_t kDefaultHelpTopic = 56820;
+
+// The outside help viewer HtmlHelpControl1: the panel only sets its help
+// file and topic, late-bound by dispatch id.
+struct HtmlHelpViewer {
+    std::string helpFile;
+    int32_t helpTopic = 0;
+    // Dispatch ids 1 (file, a string) and 2 (topic, a 32-bit integer); any
+    // other id, or a value that does not convert, raises the error.
+    void setProperty(int32_t dispid, const Variant& value);
+};
+
+class zida_tunecntrl : public ComObjectRoot,
+                       public _zida_tunecntrl,
+                       public IQvlTskContext,
+                       public Izida_tunecntrlWindow {
+  public:
+    using Interfaces =
+        ComInterfaces<ComInterface<_zida_tunecntrl>, ComInterface<IDispatch, _zida_tunecntrl>,
+                      ComInterface<IQvlTskContext>, ComInterface<Izida_tunecntrlWindow>>;
+    static ComModule& comModule();
+
+    // Builds the form and creates the spectrum display control (through the
+    // class registry; without it every call to it fails into the prompts).
+    // The creation sequence is UserControl_Initialize, which create() runs.
+    zida_tunecntrl();
+    ~zida_tunecntrl() override;
+
+    // Creates the control and runs its creation sequence: the error that
+    // the user chose not to ignore fails the creation with its HRESULT.
+    static HRESULT create(ComPtr<zida_tunecntrl>& control);
+
+    // ---- _zida_tunecntrl, in slot order (bodies of other pages answer E_NOTIMPL)
+    HRESULT InstrumentIsReadyToRunAutotune(bool* ready) override;
+    HRESULT InputSPArrayIsValid(int32_t* SetpointIndex, Bstr* newValue, int16_t* ArrayIndex,
+                                bool* valid) override;
+    HRESULT IQvlTskDeviceSetpointUI_Activate(bool bActivate) override;
+    HRESULT put_IQvlTskDeviceSetpointUI_ApplyDirty(bool* dirty) override;
+    HRESULT get_IQvlTskDeviceSetpointUI_ApplyDirty(bool* dirty) override;
+    HRESULT IQvlTskDeviceSetpointUI_GetCurrentHelpTopicId(int32_t* topic) override;
+    HRESULT IQvlTskDeviceSetpointUI_Init() override;
+    HRESULT IQvlTskDeviceSetpointUI_IsConsistent(bool* consistent) override;
+    HRESULT IQvlTskDeviceSetpointUI_NotifyLockedRunState(bool bLockedRunState) override;
+    HRESULT IQvlTskDeviceSetpointUI_NotifyRunState(bool bRunState) override;
+    HRESULT IQvlTskDeviceSetpointUI_ReadFromSPIMOToUI(IBrolDataAccess** pICDA) override;
+    HRESULT put_IQvlTskDeviceSetpointUI_SaveDirty(bool* dirty) override;
+    HRESULT get_IQvlTskDeviceSetpointUI_SaveDirty(bool* dirty) override;
+    HRESULT IQvlTskDeviceSetpointUI_SetDeviceDriver(
+        IBrolInstrumentComponent** pIBrolInstrumentComponent) override;
+    HRESULT UserWantsToIgnoreError(bool* ignore) override;
+    HRESULT IQvlTskDeviceSetpointUI_WriteUISPToSPIMO(IBrolDataAccess** pICDA) override;
+    HRESULT ValueEnteredInGUIIsValid(int32_t* SetpointIndex, Bstr* newValue, bool* valid) override;
+    HRESULT DisplaySetpointLimitError(int32_t* SetpointIndex) override;
+    HRESULT SendNewSetpointValueIfValueIsValid(int32_t* SetpointIndex, Bstr* newValue) override;
+    HRESULT InitializeSourceParameterAndCellGasSetpointValues() override;
+    HRESULT
+    DumpRawRampDataToFile(OPTIMIZE_PARAMETERS* RampParams,
+                          std::vector<std::string>* InternalNamesOfParametersUserHasRequestedToRamp,
+                          std::vector<OPTIMUM_POINT_LIST>* OptimumPointList,
+                          std::vector<OPTIMUM_POINT_LIST>* arrOptimumPointList_RawData,
+                          ComPtr<ITextStream>* LogFile) override;
+
+    // ---- IQvlTskContext (the switch into and out of "Tune")
+    HRESULT IsReadyToSwitch(IQvlTskContextInfo* next, VARIANT_BOOL* ready, Bstr* reason) override;
+    HRESULT SetContext(IQvlTskContextInfo* context) override;
+    HRESULT PreSetContext(IQvlTskContextInfo* next) override;
+
+    // ---- Izida_tunecntrlWindow
+    HRESULT GetWindow(void** widget) override;
+    // The view that shows the form: kept until after the control's release.
+    void attachWindow(std::shared_ptr<void> owner, void* widget);
+
+    // ---- life cycle (the container's handlers)
+    void UserControl_Initialize();
+    void UserControl_Show();
+    void UserControl_Resize();
+    void UserControl_Terminate();
+
+    // ---- shared routines
+    std::string GetTuneUIMsgBoxTitle();
+    void NotYetImplemented(const std::string& feature);
+    std::string GetPolarityStr();
+    bool UserWantsToIgnoreError();
+    bool UserWantsToIgnoreError_NotDuringInit(bool bDuringInit);
+    void Picture1_Click();
+
+    // A step of a procedure that traps errors: an error it raises asks the
+    // prompt; OK goes on with the caller's next statement, Cancel raises the
+    // same error to the procedure's caller.
+    template <class Step>
+    void resumeNext(Step&& step, bool duringInit = true);
+    // A condition whose test traps errors: the body runs when the test
+    // holds, or when the test failed and the user chose OK.
+    template <class Test, class Body>
+    void resumeNextIf(Test&& test, Body&& body, bool duringInit = true);
+    // The report of handlers that do not prompt: "error[N] in NAME(): TEXT"
+    // to the tune error log and in a warning box.
+    void reportHandlerError(const std::string& procedure, const VbError& error);
+    // The error being handled, as the prompt shows it (none: number 0).
+    const std::optional<VbError>& pendingError() const { return m_Err; }
+
+    // ---- user-interface initialisation and the notification buffer
+    void InitializeTuneUI();
+    // Drops the notification buffer: its subscription ends and what it
+    // queued is never raised.
+    void releaseDDNotifier();
+
+    // ---- notification dispatch and the whole-panel refresh (notificationDispatch.cpp)
+    void m_DDNotifier_DeviceDriverNotificationOfChange(int32_t dwCookie,
+                                                       const std::string& location,
+                                                       const std::string& format,
+                                                       const Variant& Value);
+    void UpdateAllUI();
+    void UpdateMSControlState();
+    void UpdateVentAndPumpDownButtonStates(const std::optional<Variant>& state = std::nullopt);
+    void UpdateCalibrantDeliverySystemGUI(const std::optional<Variant>& selection = std::nullopt);
+    bool UpdateDivertValveGUI(const std::optional<Variant>& state = std::nullopt);
+    void UpdatePolaritySetpointValueInUI();
+    // ---- the TOF sub-tab's range and rate transfers (tofTransfers.cpp)
+    bool NewMinAndMaxRanges_IsValid();
+    void WriteNewMinAndMaxRangesToDriver();
+    void UpdateMinAndMaxRangeInGUIFromDriver();
+    void UpdateNumberOfTransientsPerSpectrum();
+    void UpdateUIAcquisitionRateAndTimeFromNumTrans(int32_t transients);
+
+    // ---- what the readback, coefficient, instrument-state and setpoint
+    // displays offer the dispatch (panelRefreshers.cpp)
+    void UpdateAllActuals(double index, const Variant& value);
+    void UpdateCalibrationCoefficients();
+    void UpdateInstrumentStateUIFromDriver();
+    void UpdateUIAndUIStateVariablesForInstrumentState(int32_t index, double value);
+
+    // ---- the setpoint field map's transfers (setpointTransfers.cpp)
+    // By index: the field of that setpoint; an index no row answers (-999)
+    // refreshes every field from the driver.
+    void UpdateAllSetpoints(double index, const std::optional<Variant>& value = std::nullopt);
+    void WriteAllSetpoints();
+    bool fieldConditionHolds(FieldCondition condition);
+
+    // A setpoint at the current segments, through the setpoint interface
+    // taken afresh (segments read afresh too).
+    Variant readSetpoint(int32_t index);
+    void writeSetpoint(int32_t index, const Variant& value);
+    // The setpoint log (never raises).
+    void logSetpointLine(const std::string& line);
+
+    // ---- what the setpoint pages offer (setpointServices.cpp)
+    int32_t GetSelectedIonSource();
+    void PopulateSourceComboFromXML();
+    void SetIonSource(int32_t sourceCode);
+    void SelectSourceType_Change();
+    void SelectMMI_Change();
+    bool TuneSourceIsAVortalineESI();
+    int32_t GetPolaritySpecificCoronaSetpointIndex();
+    void InitAllLabels();
+    void InitUISourceLabels();
+    void InitdiagnosticLabels();
+    Variant GetTOFVacuumLabelIndex();
+    Variant GetTOFVacuumActualIndex();
+    void InitSetpointTextFieldVisibility();
+    void ArrangeCellFieldsForIBC();
+    void ArrangeOptics2FieldsForHVSlits();
+    void SetTuneSpectrumDisplayMode(int32_t mode);
+    bool InputSPArrayIsValid(int32_t SetpointIndex, const std::string& newValue,
+                             int16_t ArrayIndex);
+    bool InputMinRange_IsValid(int32_t SetpointIndex, const std::string& minText,
+                               const std::string& maxText);
+    bool InputMaxRange_IsValid(const std::string& maxText, const std::string& minText);
+    void ValidateAndStoreQuadAMUInput();
+    void ValidateAllSetpointFields();
+    void UpdateQuadDACSetpointsInGUI();
+    void cmbSelectPeakWidth_Change();
+    void WriteNumTransientsToDD();
+    void UpdateProfileStepSize();
+    void InitProfileMassListCombos();
+    void ApplyTOFEnergyOffsetEntry(int16_t KeyCode, int16_t Shift, bool bRaiseOnRefusal);
+    void txtTOFEnergyOffSet_MouseDown(int16_t Button, int16_t Shift, float X, float Y);
+    void EnableLens2Tables(bool bForce);
+    void UpdateGUIRampParameterValues(int32_t SetpointIndex);
+    void lblRampParamName_Change();
+    void RunManualRamp();
+    void SaveTuneFile(const std::string& fileName);
+    void EnableLowMassCalib();
+
+    // ---- what the autotune pages offer (autotuneServices.cpp)
+    void EnableTuneUI(bool bEnable);
+    void EnableAutotuneButtonsForInstrumentState();
+    void chkEnableAutotuneForAllInstrumentModes_Click();
+    void SetCDSState(int16_t bottle, bool unused);
+    bool WaitForZidaToBeReady();
+    void ShowCurrentlyTunedMassRange(const std::string& tuneHistory);
+    void RestorePreAutotuneInstrumentState();
+    void cmdAutotune_Click(int16_t index);
+
+    // ---- what the calibration pages offer (calibrationServices.cpp)
+    void InitializeSSUltraGrid_CalMassList();
+    void InitCalibration();
+    void LoadMassListFile(const std::string& file);
+    void LoadMassList(const std::string& massListType, const std::string& polarity);
+    bool IsMassListValidFor(int32_t purpose, int32_t& count, std::vector<double>& masses);
+    void UpdateCalStdExtView();
+    void txtCalCoef_KeyPress(int16_t index, int16_t& key);
+    void WriteAAndToCoefficientsIfChanged();
+    void LoadDefaultCalibCoefficients();
+    void cmdCalCoef_Click(int16_t index);
+    void SetDefaultScanRate();
+
+    // ---- the form and the outside controls on it
+    Form form;
+    HtmlHelpViewer HtmlHelpControl1;
+    ComPtr<_ZIDATuneSpecCtl> ZIDATuneSpecCtl;
+
+    // ---- member objects, in the order of their creation
+    ComPtr<_clsTOFGlobals> m_Globals;
+    ComPtr<_TuneGlobals> m_TuneLibFunctions;
+    ComPtr<_AbortHelper> m_AbortHelper;
+    ComPtr<_SpectrumParser> m_SpectrumParser;
+    ComPtr<_clsLogFileFunctions> m_LogFileFunctions;
+    ComPtr<_clsTunePrefsXML> m_TunePrefs;
+    ComPtr<_clsTuneParamsXML> m_TuneParams;
+    ComPtr<_clsXMLReaderWriter> m_XMLReaderWriter;
+    ComPtr<ITextStream> m_ManualTuneLog;
+    std::shared_ptr<frmDDNotificationTimer> m_DDNotifier;
+    ComPtr<_CalMassList> m_CalMassList;
+    ComPtr<IUnknown> m_objAutotune;
+    ComPtr<IUnknown> m_CalibratorObj;
+    ComPtr<IUnknown> objRamper;
+
+    // ---- member flags shared by the pages (16-bit Booleans; see each user)
+    bool m_bOKToSwitchContext = false;
+    bool m_bUIInitialized = false;
+    bool m_bConnectedToDD = false;
+    bool m_bInTuneContext = false;
+    int16_t m_SpecCtlResizeState = 0;
+    bool m_bComplianceModeActive = false;
+    ComPtr<IUnknown> m_ComplianceContext;
+    bool m_bAutotuneInProgress = false;
+    bool m_bMultiAutotuneInProgress = false;
+    bool m_bAutotuneDone = false;
+    bool m_bCalibrationInProgress = false;
+    bool m_bEnableTuneUIDuringAutotune = false;
+    bool m_bProcessNDRActualsUpdates = false;
+    bool m_bInstrumentStateUIReady = false;
+    bool m_bInstrumentStateEventsEnabled = false;
+    bool m_bShowExtendedCoefficients = false;
+    bool m_bQuadCalibrationWarningShown = false;
+    int32_t m_LastIonSource = 0;
+    std::string m_SourceInitializedPolarities;
+    int16_t m_CurrentMainTabKey = 0;
+    int16_t m_CurrentSubTabKey = 0;
+    double m_TOFEnergyOffsetApplied = 0.0;
+    int16_t m_LastMTConverterField = 0;
+    // The coefficient fields a and t0 were typed into since the last write.
+    bool CalCoeffDirty = false;
+    // Inside the dispatcher; inside it in the tune view.
+    bool m_bInDDNotificationHandler = false;
+    bool m_bUpdatingUIFromDDNotification = false;
+    // The fast-polarity-switching setpoint (162) the refresh-all last acted on.
+    bool m_bLastTunePolaritySwitch = false;
+
+  private:
+    // The instrument type ("Q-TOF", "TOF"), "" when it cannot be asked.
+    std::string instrumentType();
+    void handlePendingAsPrompt(const VbError& error, bool duringInit);
+    void refreshAllSetpoints();
+
+    std::optional<VbError> m_Err;
+    ScopedConnection dispatch_; // the buffer's deliveries to the dispatcher
+    std::shared_ptr<void> window_;
+    void* widget_ = nullptr;
+};
+
+const ClassInfo& tuneControlClassInfo();
+
+// The error a member of the other libraries raised through its HRESULT.
+inline void tuneCheck(HRESULT hr) {
+    vbCheck(hr);
+}
+
+template <class Step>
+void zida_tunecntrl::resumeNext(Step&& step, bool duringInit) {
+    try {
+        step();
+    } catch (const VbError& error) {
+        handlePendingAsPrompt(error, duringInit);
+    } catch (const std::bad_alloc&) {
+        handlePendingAsPrompt(VbError(7, "Out of memory"), duringInit);
+    }
+}
+
+template <class Test, class Body>
+void zida_tunecntrl::resumeNextIf(Test&& test, Body&& body, bool duringInit) {
+    bool holds = false;
+    try {
+        holds = test();
+    } catch (const VbError& error) {
+        handlePendingAsPrompt(error, duringInit);
+        holds = true; // OK: the guarded statements run as if the test had passed
+    } catch (const std::bad_alloc&) {
+        handlePendingAsPrompt(VbError(7, "Out of memory"), duringInit);
+        holds = true;
+    }
+    if (holds)
+        body();
+}
