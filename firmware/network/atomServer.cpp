@@ -255,7 +255,7 @@ size_t SocketBytes::receive(uint8_t* p, size_t bytes, double patience, bool* sta
         if (patience >= 0.0) {
             // What has come already is taken without a wait (the rest of an
             // atom mostly has); the patience applies to bytes still to come.
-            const ssize_t got = recv(socket, p + done, bytes - done, MSG_DONTWAIT);
+            const ssize_t got = recv(socket_, p + done, bytes - done, MSG_DONTWAIT);
             if (got > 0) {
                 done += static_cast<size_t>(got);
                 deadline = linuxTime() + patience;
