@@ -4,7 +4,9 @@
 // spectrum. Halves go to the even neighbour wherever a value is rounded.
 #include "zida_tunecntrl.h"
 
+#include <optional>
 #include <span>
+#include <string>
 
 #include "prompt.h"
 #include "safeArray.h"
@@ -66,6 +68,40 @@ RangeArray withBounds(const RangeArray& source, int32_t lower, int32_t upper) {
     return out;
 }
 
+// The instrument state and the driver's range arrays, the maxima taken on
+// the minima's bounds, traced as both range transfers trace them (`index`
+// names the loop's index in the trace); nothing when the driver gives no
+// arrays.
+struct StateRanges {
+    int16_t state = 0;
+    RangeArray mins;
+    RangeArray maxs;
+};
+
+template <class ReadSetpoint>
+std::optional<StateRanges> readStateRanges(TraceObj& trace, const ReadSetpoint& read,
+                                           const std::string& index) {
+    StateRanges out;
+    out.state = must(CInt(read(eenumLenOfTrans)));
+    trace.TR_PRINT("iInstState = " + std::to_string(out.state));
+    const Variant mins = read(eTuneMinRangeEx);
+    const Variant maxs = read(eTuneMaxRangeEx);
+    if (mins.isEmpty() || maxs.isEmpty())
+        return std::nullopt;
+    out.mins = elementsOf(mins);
+    const int32_t upper = out.mins.lower + static_cast<int32_t>(out.mins.values.size()) - 1;
+    out.maxs = withBounds(elementsOf(maxs), out.mins.lower, upper);
+    trace.TR_PRINT("lower11:  " + std::to_string(out.mins.lower));
+    trace.TR_PRINT("upper11:  " + std::to_string(upper));
+    for (int32_t i = out.mins.lower; i <= upper; ++i) {
+        const size_t at = static_cast<size_t>(i - out.mins.lower);
+        trace.TR_PRINT("Inside loop, " + index + " =  " + std::to_string(i));
+        trace.TR_PRINT("vMinRange(" + index + ") =  " + CStr(out.mins.values[at]));
+        trace.TR_PRINT("vMaxRange(" + index + ") =  " + CStr(out.maxs.values[at]));
+    }
+    return out;
+}
+
 Variant toVariant(const RangeArray& array) {
     SafeArray out(VT_R8, {{static_cast<uint32_t>(array.values.size()), array.lower}});
     for (size_t i = 0; i < array.values.size(); ++i) {
@@ -119,25 +155,15 @@ void zida_tunecntrl::WriteNewMinAndMaxRangesToDriver() {
     minBox.setBackColor(kColorWindow);
     maxBox.setBackColor(kColorWindow);
     trace.TR_PRINT("Write MS/MS parameters");
-    const int16_t state = must(CInt(readSetpoint(eenumLenOfTrans)));
-    trace.TR_PRINT("iInstState = " + std::to_string(state));
-    const Variant mins = readSetpoint(eTuneMinRangeEx);
-    const Variant maxs = readSetpoint(eTuneMaxRangeEx);
-    if (mins.isEmpty() || maxs.isEmpty()) {
+    const std::optional<StateRanges> ranges = readStateRanges(
+        trace, [this](int32_t index) { return readSetpoint(index); }, "index1");
+    if (!ranges) {
         showPrompt("vMinRange or vMaxRange from DD is empty", "", PromptButtons::Ok);
         return;
     }
-    RangeArray newMins = elementsOf(mins);
-    const int32_t upper = newMins.lower + static_cast<int32_t>(newMins.values.size()) - 1;
-    RangeArray newMaxs = withBounds(elementsOf(maxs), newMins.lower, upper);
-    trace.TR_PRINT("lower11:  " + std::to_string(newMins.lower));
-    trace.TR_PRINT("upper11:  " + std::to_string(upper));
-    for (int32_t i = newMins.lower; i <= upper; ++i) {
-        const size_t at = static_cast<size_t>(i - newMins.lower);
-        trace.TR_PRINT("Inside loop, index1 =  " + std::to_string(i));
-        trace.TR_PRINT("vMinRange(index1) =  " + CStr(newMins.values[at]));
-        trace.TR_PRINT("vMaxRange(index1) =  " + CStr(newMaxs.values[at]));
-    }
+    const int16_t state = ranges->state;
+    RangeArray newMins = ranges->mins;
+    RangeArray newMaxs = ranges->maxs;
     element(newMins, state) = must(CDbl(minBox.text()));
     writeSetpoint(eTuneMinRangeEx, toVariant(newMins));
     element(newMaxs, state) = must(CDbl(maxBox.text()));
@@ -147,25 +173,15 @@ void zida_tunecntrl::WriteNewMinAndMaxRangesToDriver() {
 void zida_tunecntrl::UpdateMinAndMaxRangeInGUIFromDriver() {
     TraceObj trace;
     trace.TR_ENTRY(1, "UpdateMinAndMaxRangeInGUIFromDriver");
-    const int16_t state = must(CInt(readSetpoint(eenumLenOfTrans)));
-    trace.TR_PRINT("iInstState = " + std::to_string(state));
-    const Variant mins = readSetpoint(eTuneMinRangeEx);
-    const Variant maxs = readSetpoint(eTuneMaxRangeEx);
-    if (mins.isEmpty() || maxs.isEmpty()) {
+    const std::optional<StateRanges> ranges = readStateRanges(
+        trace, [this](int32_t index) { return readSetpoint(index); }, "index11");
+    if (!ranges) {
         showPrompt("vMinRange or vMaxRange from DD is empty", "", PromptButtons::Ok);
         return;
     }
-    RangeArray newMins = elementsOf(mins);
-    const int32_t upper = newMins.lower + static_cast<int32_t>(newMins.values.size()) - 1;
-    RangeArray newMaxs = withBounds(elementsOf(maxs), newMins.lower, upper);
-    trace.TR_PRINT("lower11:  " + std::to_string(newMins.lower));
-    trace.TR_PRINT("upper11:  " + std::to_string(upper));
-    for (int32_t i = newMins.lower; i <= upper; ++i) {
-        const size_t at = static_cast<size_t>(i - newMins.lower);
-        trace.TR_PRINT("Inside loop, index11 =  " + std::to_string(i));
-        trace.TR_PRINT("vMinRange(index11) =  " + CStr(newMins.values[at]));
-        trace.TR_PRINT("vMaxRange(index11) =  " + CStr(newMaxs.values[at]));
-    }
+    const int16_t state = ranges->state;
+    RangeArray newMins = ranges->mins;
+    RangeArray newMaxs = ranges->maxs;
     form.get<TextBox>("txtAdvancedMS2Value(2)").setText(CStr(element(newMins, state)));
     form.get<TextBox>("txtAdvancedMS2Value(3)").setText(CStr(element(newMaxs, state)));
 }
