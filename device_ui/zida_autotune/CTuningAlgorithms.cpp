@@ -7,6 +7,7 @@
 
 #include "autotuneSupport.h"
 #include "classRegistry.h"
+#include "modStartup.h"
 #include "trace.h"
 
 using namespace kestrune;
@@ -18,6 +19,7 @@ constexpr const char* kAbortText = "User aborted";
 } // namespace
 
 CTuningAlgorithms::CTuningAlgorithms(TuningHost& host) : host_(host) {
+    kestrune::modStartup();
     TraceObj trace;
     trace.TR_ENTRY(4, "CTuningAlgorithms.Class_Initialize");
     try {

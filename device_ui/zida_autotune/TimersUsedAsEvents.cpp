@@ -198,8 +198,7 @@ void TimersUsedAsEvents::EventTimer_Timer() {
         server_.reportStatus(AUTOTUNE_STATUS::AUTOTUNE_DONE, "");
         if (preferenceIsYes(prefs_, "ShowSpectralFeedInAutotune"))
             server_.window().EndSpectrumFeed();
-        trace.TR_PRINT("Setting AutotuneCOMInterface = Nothing");
-        AutotuneCOMInterface.reset();
+        releaseObjectUnlessTriggered();
     } catch (const VbError& e) {
         trace.TR_PRINT("Autotunes's Timer() error trap");
         if (tuning) {
@@ -223,7 +222,16 @@ void TimersUsedAsEvents::EventTimer_Timer() {
         } catch (const VbError& reporting) {
             trace.TR_PRINT(errorLine(reporting));
         }
-        trace.TR_PRINT("Setting AutotuneCOMInterface = Nothing");
-        AutotuneCOMInterface.reset();
+        releaseObjectUnlessTriggered();
     }
+}
+
+void TimersUsedAsEvents::releaseObjectUnlessTriggered() {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "EventTimer_Timer.end");
+    // A trigger that came during the run still needs the object for its statuses.
+    if (deferred_ || timer_)
+        return;
+    trace.TR_PRINT("Setting AutotuneCOMInterface = Nothing");
+    AutotuneCOMInterface.reset();
 }

@@ -49,6 +49,7 @@ class TimersUsedAsEvents {
 
   private:
     void armTimer();
+    void releaseObjectUnlessTriggered();
     void runRequestedTune(CTuningAlgorithms& tuning, Variant& masses);
     Variant autotuneMasses();
 

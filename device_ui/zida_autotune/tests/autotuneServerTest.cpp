@@ -102,6 +102,29 @@ TEST_F(AutotuneServerTest, TheWindowGetsTheModeThePaneAndEveryStatus) {
               (std::vector<std::string>{"Mode(4)", "Show(True)", "Update(0, )", "Unload"}));
 }
 
+TEST_F(AutotuneServerTest, ATestTuneChecksTheCalibrantSpectrumAndEndsWithItsError) {
+    ComPtr<_IAutotune> autotune = create();
+    advise(autotune, sink);
+    ASSERT_EQ(start(autotune, AUTOTUNE_TYPES::AUTO_TEST), S_OK);
+    ASSERT_TRUE(runUntilFinal(sink));
+    EXPECT_EQ(sink->codes(), (std::vector<int32_t>{0}));
+
+    // Above every calibrant: three spectra, then the two-sentence error.
+    setTuneParam("MinimumAcceptableAbundance", "1e12");
+    ComPtr<RecordingStatusSink> second = makeComObject<RecordingStatusSink>();
+    ComPtr<_IAutotune> again = create();
+    advise(again, second);
+    const int32_t before = driver->instrument().fetches();
+    ASSERT_EQ(start(again, AUTOTUNE_TYPES::AUTO_TEST), S_OK);
+    ASSERT_TRUE(runUntilFinal(second));
+    EXPECT_EQ(second->codes(), (std::vector<int32_t>{-821}));
+    EXPECT_EQ(second->final()->message,
+              "Insufficient number of calibrant ions detected in current spectral data for "
+              "Autotune to continue.\r\n\r\nCalibration solution in Bottle B may have run out, "
+              "or there may be a hardware or configuration problem.");
+    EXPECT_GE(driver->instrument().fetches() - before, 3);
+}
+
 TEST_F(AutotuneServerTest, AFreshObjectAnswersZeroResolutionValuesAndKeepsTheLens2Record) {
     ComPtr<_IAutotune> autotune = create();
     double slicer = 9.0, accFocus = 9.0;

@@ -21,12 +21,21 @@ std::function<double(const AcquisitionSettings&, double)> responseTable(
     };
 }
 
-AutotuneTest::AutotuneTest() {
+SimulatedInstrumentOptions calibrantInstrument() {
+    SimulatedInstrumentOptions options;
+    options.endNs = 52'000;
+    options.spectrum.noise = 0.0;
+    options.spectrum.countsPerIon = 1e-9;
+    options.metadataLag = 0;
+    return options;
+}
+
+AutotuneTest::AutotuneTest(SimulatedInstrumentOptions options) {
     std::filesystem::copy(QTOF_SHIPPED_TUNE_FOLDER, folder(),
                           std::filesystem::copy_options::recursive |
                               std::filesystem::copy_options::overwrite_existing);
     setPreference("AbortFlag", "0");
-    driver.emplace(SimulatedInstrumentOptions{}, &time_.clock());
+    driver.emplace(options, &time_.clock());
     EXPECT_EQ(driver->status(), S_OK);
     const std::shared_ptr<WindowLog> log = windowCalls;
     AutotuneServer::setWindowFactory([log] {
@@ -90,9 +99,9 @@ HRESULT AutotuneTest::start(const ComPtr<_IAutotune>& object, int32_t type, bool
     return object->StartAutotune(&type, &showUI, Variant());
 }
 
-bool AutotuneTest::runUntilFinal(const ComPtr<RecordingStatusSink>& s) {
+bool AutotuneTest::runUntilFinal(const ComPtr<RecordingStatusSink>& s, bool timerDue) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto nextNudge = std::chrono::steady_clock::now();
+    auto nextNudge = std::chrono::steady_clock::now() + std::chrono::seconds(timerDue ? 2 : 0);
     while (!s->final() && std::chrono::steady_clock::now() < until) {
         if (std::chrono::steady_clock::now() >= nextNudge) {
             // The dispatcher's timer: one interval of simulated time, and

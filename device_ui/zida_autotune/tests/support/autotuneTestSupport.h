@@ -102,9 +102,14 @@ struct WindowLog {
     }
 };
 
+// The simulated instrument of these tests: a spectrum up to about m/z 1280
+// (five calibrants of the board, clearly above the shipped minimum
+// abundance), without noise, each setpoint shown in the next spectrum.
+SimulatedInstrumentOptions calibrantInstrument();
+
 class AutotuneTest : public TuneFolderTest {
   protected:
-    AutotuneTest();
+    explicit AutotuneTest(SimulatedInstrumentOptions options = calibrantInstrument());
     ~AutotuneTest() override;
 
     // The copied TunePreferences.xml with an element set (nullopt: removed).
@@ -115,9 +120,11 @@ class AutotuneTest : public TuneFolderTest {
     ComPtr<_IAutotune> create();
     void advise(const ComPtr<_IAutotune>& object, const ComPtr<RecordingStatusSink>& sink);
     HRESULT start(const ComPtr<_IAutotune>& object, int32_t type, bool showUI = false);
-    // Pumps the client's queue while simulated time moves on, until the sink
-    // saw a final status (or 20 s of real time passed).
-    bool runUntilFinal(const ComPtr<RecordingStatusSink>& sink);
+    // Pumps the client's queue until the sink saw a final status (or 20 s of
+    // real time passed), moving simulated time by the dispatcher's interval
+    // first (unless the timer has been moved past already) and again
+    // whenever 2 s pass without a final status.
+    bool runUntilFinal(const ComPtr<RecordingStatusSink>& sink, bool timerDue = false);
     // The ends of a tune: no context thread left (or false after 10 s).
     bool allEnded() { return AutotuneServer::waitUntilAllEnded(10000); }
 

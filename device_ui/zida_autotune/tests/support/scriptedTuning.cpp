@@ -10,6 +10,11 @@ std::string number(double value) {
     return CStr(value);
 }
 
+// A Single as the language prints it.
+std::string single(float value) {
+    return vbNumberText(value, 7);
+}
+
 } // namespace
 
 std::string ScriptedTuning::masses(const Variant& m) {
@@ -39,8 +44,8 @@ void ScriptedTuning::Ramp_Parameter(int32_t index, Variant& m, int32_t feature,
                                     bool suppress) {
     play("Ramp_Parameter",
          std::to_string(index) + ", " + masses(m) + ", " + std::to_string(feature) + ", " +
-             number(deltaMass) + ", " + number(start) + ", " + number(end) + ", " +
-             number(step) + ", " + std::to_string(settling) + ", " + std::to_string(extend) +
+             number(deltaMass) + ", " + single(start) + ", " + single(end) + ", " +
+             single(step) + ", " + std::to_string(settling) + ", " + std::to_string(extend) +
              ", " + std::to_string(table) + ", " + (suppress ? "True" : "False"),
          kRampInProgressStatus, 0);
 }
@@ -50,7 +55,7 @@ void ScriptedTuning::RampGroupParameter(Variant& m, const std::string& group, in
                                         int32_t settling, int16_t extend, int16_t table) {
     play("RampGroupParameter",
          masses(m) + ", " + group + ", " + std::to_string(feature) + ", " + number(deltaMass) +
-             ", " + number(start) + ", " + number(end) + ", " + number(step) + ", " +
+             ", " + single(start) + ", " + single(end) + ", " + single(step) + ", " +
              std::to_string(settling) + ", " + std::to_string(extend) + ", " +
              std::to_string(table),
          kRampInProgressStatus, 0);
