@@ -41,9 +41,12 @@ class CIAutotune : public ComObjectRoot, public _IAutotune, public IConnectionPo
                 options);
         });
     }
+    // From a client's thread the release returns once the context's state
+    // is gone; on the context's thread (the dispatcher's last reference) the
+    // loop ends after the task in progress.
     ~CIAutotune() override {
         if (context_)
-            context_->end();
+            context_->endAndWait();
     }
     const VbError& constructionError() const { return context_->failure(); }
 

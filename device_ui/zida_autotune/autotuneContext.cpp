@@ -55,9 +55,8 @@ std::shared_ptr<AutotuneContext> AutotuneContext::start(
         // The construction unwound on the thread: nothing is left to serve.
         context->timers_.reset();
         context->executor_->stop(); // runs the task in progress, drops the rest, joins
-        std::shared_ptr<ThreadExecutor> done = std::move(context->executor_);
-        done.reset();
         contextEnded();
+        context->ended_.set_value();
         return context;
     }
     context->executor_->post([context] { context->loop(); });
@@ -73,6 +72,7 @@ void AutotuneContext::loop() {
     timers_.reset();
     executor_->stop(); // from the thread itself: the loop ends after this task
     contextEnded();
+    ended_.set_value();
 }
 
 HRESULT AutotuneContext::call(const std::function<void(AutotuneServerState&)>& work) {
@@ -130,6 +130,12 @@ bool AutotuneContext::onThread() const {
 void AutotuneContext::end() {
     ending_ = true;
     post([] {}); // wakes the loop
+}
+
+void AutotuneContext::endAndWait() {
+    end();
+    if (!onThread())
+        endedFuture_.wait();
 }
 
 int AutotuneContext::running() {

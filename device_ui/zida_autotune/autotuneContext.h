@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -55,8 +56,11 @@ class AutotuneContext : public std::enable_shared_from_this<AutotuneContext> {
     // The state, on the context's thread only.
     AutotuneServerState& state() { return *state_; }
 
-    // The object is gone: the loop ends at its top.
+    // The object is gone: the loop ends at its top. endAndWait, from any
+    // other thread, also waits until the state is torn down (on the
+    // context's own thread it only asks).
     void end();
+    void endAndWait();
 
     // Contexts whose thread still runs, and a wait for none (tests).
     static int running();
@@ -71,4 +75,6 @@ class AutotuneContext : public std::enable_shared_from_this<AutotuneContext> {
     std::unique_ptr<AutotuneServerState> state_;
     VbError failure_;
     std::atomic<bool> ending_{false};
+    std::promise<void> ended_; // set once the state is gone and the loop ends
+    std::shared_future<void> endedFuture_ = ended_.get_future().share();
 };

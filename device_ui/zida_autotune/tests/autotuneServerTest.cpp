@@ -125,6 +125,30 @@ TEST_F(AutotuneServerTest, ATestTuneChecksTheCalibrantSpectrumAndEndsWithItsErro
     EXPECT_GE(driver->instrument().fetches() - before, 3);
 }
 
+TEST_F(AutotuneServerTest, TheTestTuneMeasuresAtTheCollisionEnergyTheDispatcherSet) {
+    constexpr int32_t kCollisionEnergy = 148;
+    ASSERT_EQ(driver->putSetpoint(kCollisionEnergy, Variant(40.0)), S_OK);
+    // The calibrants answer the collision energy: full height at 0 V (the
+    // dispatcher's value for the tune), none at the 40 V it had before.
+    driver->instrument().setPeakAbundance(responseTable({{kCollisionEnergy, 0.0, 5.0}}));
+    ComPtr<_IAutotune> autotune = create();
+    advise(autotune, sink);
+    ASSERT_EQ(start(autotune, AUTOTUNE_TYPES::AUTO_TEST), S_OK);
+    ASSERT_TRUE(runUntilFinal(sink));
+    EXPECT_EQ(sink->codes(), (std::vector<int32_t>{0}));
+    EXPECT_EQ(driver->setpointValue(kCollisionEnergy), 40.0);
+
+    driver->instrument().setPeakAbundance(responseTable({{kCollisionEnergy, 40.0, 5.0}}));
+    ComPtr<RecordingStatusSink> second = makeComObject<RecordingStatusSink>();
+    ComPtr<_IAutotune> again = create();
+    advise(again, second);
+    ASSERT_EQ(start(again, AUTOTUNE_TYPES::AUTO_TEST), S_OK);
+    ASSERT_TRUE(runUntilFinal(second));
+    EXPECT_EQ(second->codes(), (std::vector<int32_t>{-821}));
+    // A failed tune leaves the collision energy at 0.
+    EXPECT_EQ(driver->setpointValue(kCollisionEnergy), 0.0);
+}
+
 TEST_F(AutotuneServerTest, AFreshObjectAnswersZeroResolutionValuesAndKeepsTheLens2Record) {
     ComPtr<_IAutotune> autotune = create();
     double slicer = 9.0, accFocus = 9.0;
@@ -210,6 +234,43 @@ TEST_F(AutotuneServerTest, TheTestInitializeSetsTheModeUnlessCollapsed) {
               (std::vector<std::string>{"Mode(9)", "Show(True)", "Update(105, )"}));
     // The end of the test session lets the object go.
     ASSERT_EQ(autotune->AutotuneTestInterface_CloseAutotune(), S_OK);
+}
+
+} // namespace
+
+#include "tuneKeys.h"
+
+namespace {
+
+TEST(AutotuneKeys, EveryKeyTheServerReadsIsInTheTuneFoldersTables) {
+    const auto hasPreference = [](std::string_view name) {
+        for (const TunePreferenceKey& k : tunePreferenceKeys())
+            if (k.name == name)
+                return true;
+        return false;
+    };
+    for (const char* name :
+         {"AutotuneUI_CollapseToMinimalInterface", "ShowSpectralFeedInAutotune", "AbortFlag",
+          "TriggerErrorin_TriggerErrorNumber", "TriggerErrorin_TriggerErrorString",
+          "TriggerErrorinAutotune_runFullAutotune", "TriggerErrorinAutotune_runStandardtune",
+          "TriggerErrorinAutotune_runQuicktune",
+          "TriggerErrorinAutotune_runFastPolaritySwitchingAutotune",
+          "TriggerErrorinAutotune_Ramp_Parameter"})
+        EXPECT_TRUE(hasPreference(name)) << name;
+    const auto hasParam = [](std::string_view group, std::string_view name) {
+        for (const TuneParamKey& k : tuneParamKeys())
+            if (k.group == group && k.name == name)
+                return true;
+        return false;
+    };
+    const std::pair<const char*, const char*> params[] = {
+        {"/ZIDATuneParams/Misc", "MarnTune"},
+        {"/ZIDATuneParams/Misc", "NewOctopoleTuning"},
+        {"/ZIDATuneParams/Misc", "OctOffsetRamp"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/Calibration", "AIC_SetpointToUse"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/RampParams", "MinimumAcceptableAbundance"}};
+    for (const auto& [group, name] : params)
+        EXPECT_TRUE(hasParam(group, name)) << group << " " << name;
 }
 
 } // namespace
