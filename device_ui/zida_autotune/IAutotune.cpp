@@ -27,9 +27,8 @@ AutotuneServerOptions currentOptions() {
 
 class CIAutotune : public ComObjectRoot, public _IAutotune, public IConnectionPointContainer {
   public:
-    using Interfaces =
-        ComInterfaces<ComInterface<_IAutotune>, ComInterface<IDispatch, _IAutotune>,
-                      ComInterface<IConnectionPointContainer>>;
+    using Interfaces = ComInterfaces<ComInterface<_IAutotune>, ComInterface<IDispatch, _IAutotune>,
+                                     ComInterface<IConnectionPointContainer>>;
 
     CIAutotune() {
         const AutotuneServerOptions options = currentOptions();
@@ -197,8 +196,7 @@ class KestruneRegistrations {
   public:
     KestruneRegistrations()
         : cookie_(ClassRegistry::instance().registerClass(
-              autotuneClassInfo(),
-              ComPtr<IClassFactory>(makeComObject<AutotuneClassFactory>()))) {}
+              autotuneClassInfo(), ComPtr<IClassFactory>(makeComObject<AutotuneClassFactory>()))) {}
     ~KestruneRegistrations() { ClassRegistry::instance().revoke(cookie_); }
 
   private:
@@ -232,7 +230,8 @@ bool waitUntilAllEnded(unsigned timeoutMs) {
 } // namespace AutotuneServer
 
 const ClassInfo& autotuneClassInfo() {
-    static const ClassInfo info{CLSID_IAutotune,    "Kestrune.IAutotune.1", kProgId_IAutotune,
-                                "IAutotune Class",  "Apartment",            ClassServer::LocalServer};
+    static const ClassInfo info{CLSID_IAutotune,   "Kestrune.IAutotune.1",
+                                kProgId_IAutotune, "IAutotune Class",
+                                "Apartment",       ClassServer::LocalServer};
     return info;
 }

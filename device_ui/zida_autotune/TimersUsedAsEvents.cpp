@@ -63,7 +63,8 @@ void TimersUsedAsEvents::armTimer() {
 }
 
 Variant TimersUsedAsEvents::autotuneMasses() {
-    const VbResult<int32_t> source = CLng(setpointValue(setpoints_, tuneGlobals_, kSprayChamberType));
+    const VbResult<int32_t> source =
+        CLng(setpointValue(setpoints_, tuneGlobals_, kSprayChamberType));
     if (!source)
         throw source.error();
     Bstr sourceText, listType, polarity;
@@ -103,8 +104,8 @@ void TimersUsedAsEvents::runRequestedTune(CTuningAlgorithms& tuning, Variant& ma
         tuning.Ramp_Parameter(kOctDC1, rampMasses, kHeight, 250.0,
                               static_cast<float>(positive ? low : high),
                               static_cast<float>(positive ? high : low), 0.1f, 1, 1, 0, false);
-        tuning.RampGroupParameter(rampMasses, "TOF Energy Offset", kHeight, 10.0, -5.0f, 5.0f,
-                                  0.5f, 2000, 1, 0);
+        tuning.RampGroupParameter(rampMasses, "TOF Energy Offset", kHeight, 10.0, -5.0f, 5.0f, 0.5f,
+                                  2000, 1, 0);
         tuning.runStandardtune(masses);
         break;
     }
@@ -212,8 +213,8 @@ void TimersUsedAsEvents::EventTimer_Timer() {
         // logs on that status finds them whole.
         tuning.reset();
         int32_t n = e.number();
-        trace.TR_PRINT("Error in timerUsedForAutotuneStartEvent(" + num(n) + "): " +
-                       e.description());
+        trace.TR_PRINT("Error in timerUsedForAutotuneStartEvent(" + num(n) +
+                       "): " + e.description());
         if (n > 1)
             n = AUTOTUNE_STATUS::Autotune_unexpected_error;
         trace.TR_PRINT("Report new autotune status: " + num(n));

@@ -64,6 +64,6 @@ class TimersUsedAsEvents {
     ComPtr<_SpectrumParser> parser_;
     uint64_t timer_ = 0; // the armed timer, 0 while disabled
     bool running_ = false;
-    bool deferred_ = false; // the timer fired during the run
+    bool deferred_ = false;                                 // the timer fired during the run
     std::shared_ptr<int> alive_ = std::make_shared<int>(0); // for the tasks left queued
 };

@@ -34,8 +34,8 @@ class AutotuneContext : public std::enable_shared_from_this<AutotuneContext> {
   public:
     // Starts the thread; `makeState` runs on it first (the object's
     // construction), its error is answered by failure().
-    static std::shared_ptr<AutotuneContext> start(
-        std::function<std::unique_ptr<AutotuneServerState>(AutotuneContext&)> makeState);
+    static std::shared_ptr<AutotuneContext>
+    start(std::function<std::unique_ptr<AutotuneServerState>(AutotuneContext&)> makeState);
     ~AutotuneContext();
     AutotuneContext(const AutotuneContext&) = delete;
     AutotuneContext& operator=(const AutotuneContext&) = delete;

@@ -55,8 +55,8 @@ void writeLine(const ComPtr<ITextStream>& stream, const std::string& line) {
 std::string versionLine() {
     std::string release, build, patches;
     vbCheck(systemInfoVersion(&release, &build, &patches));
-    return "releaseNumber, buildNumber, patchesInstalled = [" + release + "], [" + build +
-           "], [" + patches + "]";
+    return "releaseNumber, buildNumber, patchesInstalled = [" + release + "], [" + build + "], [" +
+           patches + "]";
 }
 
 } // namespace
@@ -87,8 +87,8 @@ void CTuningAlgorithms::InitializeAutotuneLogFiles() {
         Bstr polarity, source;
         vbCheck(required(m_TuneGlobals).GetPolarityStr(&polarity));
         vbCheck(m_TuneGlobals->GetSourceTypeStr(&source));
-        writeLine(data, "[type of tune, polarity, source] = [" + num(type) + ", " +
-                            polarity.str() + ", " + source.str() + "]");
+        writeLine(data, "[type of tune, polarity, source] = [" + num(type) + ", " + polarity.str() +
+                            ", " + source.str() + "]");
         m_AutotuneRampDataLogFile = data;
     }
     const ComPtr<ITextStream> log = openLog("AutotuneLog_");

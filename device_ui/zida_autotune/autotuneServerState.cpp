@@ -24,10 +24,9 @@ std::string errorIn(const VbError& e, const std::string& where) {
 
 } // namespace
 
-AutotuneServerState::AutotuneServerState(AutotuneContext& context, _IAutotune& object,
-                                         Raise raise, AutotuneServerOptions options)
-    : context_(context), object_(object), raise_(std::move(raise)),
-      options_(std::move(options)) {
+AutotuneServerState::AutotuneServerState(AutotuneContext& context, _IAutotune& object, Raise raise,
+                                         AutotuneServerOptions options)
+    : context_(context), object_(object), raise_(std::move(raise)), options_(std::move(options)) {
     TraceObj trace;
     trace.TR_ENTRY(4, "Class_Initialize");
     try {
@@ -236,8 +235,8 @@ std::string AutotuneServerState::AutotuneTestInterface_WaitForInstrumentReadySta
     while (tuneMilliseconds() - start < kReadyWaitLimitMs && state != kReadyRunState) {
         // A poll that lets calls and timers run between two reads.
         tunePumpingPause(kReadyPollMs);
-        trace.TR_PRINT("Waiting for PreRun state; current state = " + num(state) +
-                       "; Timer = " + num(static_cast<double>(tuneMilliseconds() - start) / 1000.0));
+        trace.TR_PRINT("Waiting for PreRun state; current state = " + num(state) + "; Timer = " +
+                       num(static_cast<double>(tuneMilliseconds() - start) / 1000.0));
         state = runState();
     }
     return state == kReadyRunState ? "Reached Ready State" : "Did NOT reach ready state";

@@ -62,7 +62,8 @@ AutotuneClientRun runAutotuneClient(int32_t type, double seconds) {
     if (!run.started) {
         run.startError = vbErrorFromCall(hr);
     } else {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         const auto done = [&] {
             for (const AutotuneStatus& s : sink->statuses)
                 if (isFinal(s.code))

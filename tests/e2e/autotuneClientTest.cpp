@@ -68,7 +68,8 @@ TEST_F(AutotuneClientTest, TheCalibrantSpectrumTestEndsWithDone) {
 }
 
 TEST_F(AutotuneClientTest, TheMaximumResolutionTuneOfALongTubeEndsWithDoneAlone) {
-    const AutotuneClientRun run = runAutotuneClient(AUTOTUNE_TYPES::AUTO_MAX_RESOLUTION, kTuneSeconds);
+    const AutotuneClientRun run =
+        runAutotuneClient(AUTOTUNE_TYPES::AUTO_MAX_RESOLUTION, kTuneSeconds);
     ASSERT_TRUE(run.finished) << codes(run);
     EXPECT_EQ(codes(run), "0 \"\"\n");
 }
@@ -76,9 +77,9 @@ TEST_F(AutotuneClientTest, TheMaximumResolutionTuneOfALongTubeEndsWithDoneAlone)
 TEST_F(AutotuneClientTest, AMinimumAbundanceAboveEveryCalibrantFailsTheTestWithItsText) {
     const std::string params = instrument_->tuneFolder() + "TuneParams.xml";
     const std::string shipped = readFile(params);
-    writeWholeFile(params, std::regex_replace(shipped,
-                                              std::regex("<MinimumAcceptableAbundance>[^<]*<"),
-                                              "<MinimumAcceptableAbundance>1e15<"));
+    writeWholeFile(params,
+                   std::regex_replace(shipped, std::regex("<MinimumAcceptableAbundance>[^<]*<"),
+                                      "<MinimumAcceptableAbundance>1e15<"));
     const AutotuneClientRun run = runAutotuneClient(AUTOTUNE_TYPES::AUTO_TEST, kTuneSeconds);
     writeWholeFile(params, shipped);
     ASSERT_TRUE(run.finished) << codes(run);

@@ -147,7 +147,8 @@ bool TuningInstrument::start(std::string* why) {
     if (options_.tuneTransients) {
         int32_t transients = -1;
         if (FAILED(setpoints->SetpointIndex(Bstr("numTransTune"), &transients)) ||
-            FAILED(setpoints->put_SetpointValue(transients, 0, 0, Variant(*options_.tuneTransients))))
+            FAILED(
+                setpoints->put_SetpointValue(transients, 0, 0, Variant(*options_.tuneTransients))))
             return fail("the tune transients were not set");
     }
     return true;

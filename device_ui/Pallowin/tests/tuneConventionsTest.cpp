@@ -9,8 +9,8 @@
 #include "executor.h"
 #include "tuneErrors.h"
 #include "tuneFiles.h"
-#include "tuneTestSupport.h"
 #include "tuneMessageQueue.h"
+#include "tuneTestSupport.h"
 #include "tuneTime.h"
 
 namespace {
@@ -86,12 +86,10 @@ TEST(TuneTime, TheTimeScaleMultipliesEveryPauseAndTheirKindsAreRecorded) {
     }
     tunePause(200);
     using K = TunePauseKind;
-    EXPECT_EQ(time.pauseKinds(),
-              (std::vector<SimulatedTuneTime::Pause>{{450, K::Sleep},
-                                                     {10, K::Pumping},
-                                                     {1, K::Pumping},
-                                                     {0, K::Sleep},
-                                                     {200, K::Sleep}}));
+    EXPECT_EQ(
+        time.pauseKinds(),
+        (std::vector<SimulatedTuneTime::Pause>{
+            {450, K::Sleep}, {10, K::Pumping}, {1, K::Pumping}, {0, K::Sleep}, {200, K::Sleep}}));
 }
 
 TEST(TuneTime, APumpingPauseRunsTheQueueASleepDoesNot) {

@@ -111,8 +111,7 @@ struct _IAutotune : IDispatch {
                                                    double* AccFocusValueAtResolutionOptimum,
                                                    bool* result) = 0;
     // Members for a test client.
-    virtual HRESULT AutotuneTestInterface_Initialize(int32_t* RequestedAutotune,
-                                                     bool* bShowUI) = 0;
+    virtual HRESULT AutotuneTestInterface_Initialize(int32_t* RequestedAutotune, bool* bShowUI) = 0;
     virtual HRESULT AutotuneTestInterface_ShowUI() = 0;
     virtual HRESULT AutotuneTestInterface_GetInstrumentState(Bstr* result) = 0;
     virtual HRESULT AutotuneTestInterface_WaitForInstrumentReadyState(Bstr* result) = 0;

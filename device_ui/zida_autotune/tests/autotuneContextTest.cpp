@@ -101,24 +101,23 @@ TEST_F(AutotuneContextTest, ATriggerDuringARunWaitsForTheRunToEnd) {
     std::atomic<bool> secondStarted{false};
     std::atomic<bool> standardRunning{false};
     std::atomic<bool> overlapped{false};
-    ScopedScriptedTuning tuning(
-        {{"runStandardtune",
-          [&](ScriptedTuning& t) {
-              standardRunning = true;
-              t.reportStatus(65);
-              // The client's second start arrives during these waits, and
-              // its timer fires during them too.
-              for (int i = 0; i < 100 && !secondStarted; ++i)
-                  tunePumpingPause(100);
-              for (int i = 0; i < 30; ++i)
-                  tunePumpingPause(100);
-              t.reportStatus(66);
-              standardRunning = false;
-          }},
-         {"runQuicktune", [&](ScriptedTuning& t) {
-              overlapped = overlapped || standardRunning;
-              t.reportStatus(89);
-          }}});
+    ScopedScriptedTuning tuning({{"runStandardtune",
+                                  [&](ScriptedTuning& t) {
+                                      standardRunning = true;
+                                      t.reportStatus(65);
+                                      // The client's second start arrives during these waits, and
+                                      // its timer fires during them too.
+                                      for (int i = 0; i < 100 && !secondStarted; ++i)
+                                          tunePumpingPause(100);
+                                      for (int i = 0; i < 30; ++i)
+                                          tunePumpingPause(100);
+                                      t.reportStatus(66);
+                                      standardRunning = false;
+                                  }},
+                                 {"runQuicktune", [&](ScriptedTuning& t) {
+                                      overlapped = overlapped || standardRunning;
+                                      t.reportStatus(89);
+                                  }}});
     autotune = create();
     advise(autotune, sink);
     sink->onStatus = [&](int32_t code) {

@@ -19,9 +19,7 @@ constexpr int32_t kOctDC1 = 51;
 
 class DispatcherTest : public AutotuneTest {
   protected:
-    DispatcherTest() {
-        EXPECT_EQ(driver->putSetpoint(kCollisionEnergy, Variant(7.5)), S_OK);
-    }
+    DispatcherTest() { EXPECT_EQ(driver->putSetpoint(kCollisionEnergy, Variant(7.5)), S_OK); }
 
     // Runs one tune of `type` to its final status on a new object.
     void run(int32_t type) {
@@ -155,11 +153,12 @@ TEST_F(DispatcherTest, RaisedErrorsEndWithMinusOneOrTheirOwnNegativeNumber) {
 }
 
 TEST_F(DispatcherTest, AFailedDetectorGainTuneEndsWithItsCodeAndAClosedDataLog) {
-    ScopedScriptedTuning tuning({{"SetDetectorGain", [](ScriptedTuning& t) {
-                                      t.reportStatus(61, "Tuning Detector");
-                                      t.writeAutotuneLog("SetDetectorGain.Error[-804]: find gain/PreAmpOffset");
-                                      throw VbError(-804, "find gain/PreAmpOffset", "SetDetectorGain");
-                                  }}});
+    ScopedScriptedTuning tuning(
+        {{"SetDetectorGain", [](ScriptedTuning& t) {
+              t.reportStatus(61, "Tuning Detector");
+              t.writeAutotuneLog("SetDetectorGain.Error[-804]: find gain/PreAmpOffset");
+              throw VbError(-804, "find gain/PreAmpOffset", "SetDetectorGain");
+          }}});
     run(AUTO_SET_DETECTOR_GAIN);
     EXPECT_EQ(statuses->codes(), (std::vector<int32_t>{101, 61, -804}));
     expectGolden("failedDetectorGain", scenario(tuning));
@@ -183,7 +182,9 @@ TEST_F(DispatcherTest, MarnTuneOneFollowsTheFullAutotuneWithTwoRampsAndAStandard
     const auto f = [](double x) { return vbNumberText(static_cast<float>(x), 7); };
     for (const bool negative : {false, true}) {
         SCOPED_TRACE(negative);
-        ASSERT_EQ(driver->putSetpoint(kTunePolarity, Variant(static_cast<int16_t>(negative ? 1 : 0))), S_OK);
+        ASSERT_EQ(
+            driver->putSetpoint(kTunePolarity, Variant(static_cast<int16_t>(negative ? 1 : 0))),
+            S_OK);
         ScopedScriptedTuning tuning;
         run(AUTO_FULL);
         const std::vector<std::string> calls = tuning.calls();

@@ -34,8 +34,7 @@ struct IBrolSystemInfo : IDispatch {
     static constexpr IID iid = makeGuid("{CEA03261-7A15-11D5-BE2B-000064657374}");
     // E_INVALIDARG for an unknown item or an instrument type setting that is neither.
     virtual HRESULT GetItem(int32_t item, Bstr* value) = 0;
-    virtual HRESULT GetVersion(Bstr* releaseNumber, Bstr* buildNumber,
-                               Bstr* patchesInstalled) = 0;
+    virtual HRESULT GetVersion(Bstr* releaseNumber, Bstr* buildNumber, Bstr* patchesInstalled) = 0;
 };
 
 inline constexpr CLSID CLSID_SystemInfo = makeGuid("{CEA03262-7A15-11D5-BE2B-000064657374}");

@@ -32,9 +32,9 @@
 
 #include "classCheck.h"
 #include "driverHost.h"
+#include "tunebenchAutotune.h"
 #include "tunebenchCommands.h"
 #include "tunebenchDisplay.h"
-#include "tunebenchAutotune.h"
 #include "tunebenchOptions.h"
 #include "tunebenchRamp.h"
 

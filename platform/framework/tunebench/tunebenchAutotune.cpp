@@ -102,8 +102,8 @@ std::string autotuneStatusName(int32_t code) {
 }
 
 std::string formatAutotuneStatus(const AutotuneStatusLine& status) {
-    return "status " + std::to_string(status.code) + " " + autotuneStatusName(status.code) +
-           " \"" + status.message + "\"\n";
+    return "status " + std::to_string(status.code) + " " + autotuneStatusName(status.code) + " \"" +
+           status.message + "\"\n";
 }
 
 std::string formatAutotuneFinal(const AutotuneReport& report) {
@@ -112,8 +112,8 @@ std::string formatAutotuneFinal(const AutotuneReport& report) {
         text += "final none \"" + report.failure + "\"\n";
     } else {
         const AutotuneStatusLine& last = report.statuses.back();
-        text += "final " + std::to_string(last.code) + " " + autotuneStatusName(last.code) +
-                " \"" + last.message + "\"\n";
+        text += "final " + std::to_string(last.code) + " " + autotuneStatusName(last.code) + " \"" +
+                last.message + "\"\n";
     }
     text += "autotune log: " + (report.autotuneLog.empty() ? "none" : report.autotuneLog) + "\n";
     text += "data log: " + (report.dataLog.empty() ? "none" : report.dataLog) + "\n";
@@ -139,7 +139,8 @@ AutotuneReport autotuneThroughServer(const AutotuneCommand& command, int timeout
         ComPtr<_IAutotune> autotune;
         HRESULT hr = createInstance(kProgId_IAutotune, autotune);
         if (FAILED(hr)) {
-            report.failure = "the autotune server did not start: " + vbErrorFromCall(hr).description();
+            report.failure =
+                "the autotune server did not start: " + vbErrorFromCall(hr).description();
             return report;
         }
         ComPtr<IConnectionPointContainer> container;
@@ -156,8 +157,8 @@ AutotuneReport autotuneThroughServer(const AutotuneCommand& command, int timeout
         hr = autotune->StartAutotune(&type, &show, Variant());
         if (FAILED(hr)) {
             const VbError e = vbErrorFromCall(hr);
-            report.failure = "StartAutotune failed: " + std::to_string(e.number()) + " " +
-                             e.description();
+            report.failure =
+                "StartAutotune failed: " + std::to_string(e.number()) + " " + e.description();
             point->Unadvise(cookie);
             return report;
         }

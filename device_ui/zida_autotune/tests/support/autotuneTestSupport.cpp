@@ -5,8 +5,8 @@
 
 #include "tuneErrors.h"
 
-std::function<double(const AcquisitionSettings&, double)> responseTable(
-    std::vector<ResponseRow> rows, double gain) {
+std::function<double(const AcquisitionSettings&, double)>
+responseTable(std::vector<ResponseRow> rows, double gain) {
     return [rows = std::move(rows), gain](const AcquisitionSettings& settings, double mz) {
         double scale = gain;
         for (const ResponseRow& row : rows) {
@@ -85,8 +85,7 @@ ComPtr<_IAutotune> AutotuneTest::create() {
     return object;
 }
 
-void AutotuneTest::advise(const ComPtr<_IAutotune>& object,
-                          const ComPtr<RecordingStatusSink>& s) {
+void AutotuneTest::advise(const ComPtr<_IAutotune>& object, const ComPtr<RecordingStatusSink>& s) {
     ComPtr<IConnectionPointContainer> container;
     ASSERT_EQ(object.queryInterface(container), S_OK);
     ComPtr<IConnectionPoint> point;

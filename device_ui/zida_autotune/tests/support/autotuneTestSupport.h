@@ -43,8 +43,8 @@ struct ResponseRow {
     double width;
     double widthPerMz = 0.0;
 };
-std::function<double(const AcquisitionSettings&, double)> responseTable(
-    std::vector<ResponseRow> rows, double gain = 1.0);
+std::function<double(const AcquisitionSettings&, double)>
+responseTable(std::vector<ResponseRow> rows, double gain = 1.0);
 
 // One status as the sink saw it, with the thread it arrived on.
 struct SeenStatus {

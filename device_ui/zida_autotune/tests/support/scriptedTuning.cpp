@@ -38,15 +38,14 @@ void ScriptedTuning::play(const std::string& name, const std::string& arguments,
         reportStatus(endStatus);
 }
 
-void ScriptedTuning::Ramp_Parameter(int32_t index, Variant& m, int32_t feature,
-                                    double deltaMass, float start, float end, float step,
-                                    int32_t settling, int16_t extend, int16_t table,
-                                    bool suppress) {
+void ScriptedTuning::Ramp_Parameter(int32_t index, Variant& m, int32_t feature, double deltaMass,
+                                    float start, float end, float step, int32_t settling,
+                                    int16_t extend, int16_t table, bool suppress) {
     play("Ramp_Parameter",
          std::to_string(index) + ", " + masses(m) + ", " + std::to_string(feature) + ", " +
-             number(deltaMass) + ", " + single(start) + ", " + single(end) + ", " +
-             single(step) + ", " + std::to_string(settling) + ", " + std::to_string(extend) +
-             ", " + std::to_string(table) + ", " + (suppress ? "True" : "False"),
+             number(deltaMass) + ", " + single(start) + ", " + single(end) + ", " + single(step) +
+             ", " + std::to_string(settling) + ", " + std::to_string(extend) + ", " +
+             std::to_string(table) + ", " + (suppress ? "True" : "False"),
          kRampInProgressStatus, 0);
 }
 

@@ -41,12 +41,12 @@ class ScriptedTuning final : public CTuningAlgorithms {
     void runFastPolaritySwitchingAutotune(Variant& m) override {
         play("runFastPolaritySwitchingAutotune", masses(m), 109, 110);
     }
-    void Ramp_Parameter(int32_t index, Variant& m, int32_t feature, double deltaMass,
-                        float start, float end, float step, int32_t settling, int16_t extend,
-                        int16_t table, bool suppress) override;
-    void RampGroupParameter(Variant& m, const std::string& group, int32_t feature,
-                            double deltaMass, float start, float end, float step,
-                            int32_t settling, int16_t extend, int16_t table) override;
+    void Ramp_Parameter(int32_t index, Variant& m, int32_t feature, double deltaMass, float start,
+                        float end, float step, int32_t settling, int16_t extend, int16_t table,
+                        bool suppress) override;
+    void RampGroupParameter(Variant& m, const std::string& group, int32_t feature, double deltaMass,
+                            float start, float end, float step, int32_t settling, int16_t extend,
+                            int16_t table) override;
     void OptimizeLens2() override { play("OptimizeLens2", "", 0, 0); }
     void OptimizeQuadAMU(Variant& m) override { play("OptimizeQuadAMU", masses(m), 0, 0); }
     void runSmallMoleculeTune(Variant& m) override {

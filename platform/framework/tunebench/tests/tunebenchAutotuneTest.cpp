@@ -77,14 +77,16 @@ TEST_F(TunebenchAutotuneTest, ATuneThroughTheServerPrintsItsStatusesAndBothLogs)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
-    const AutotuneReport report = autotuneThroughServer({AUTOTUNE_TYPES::AUTO_OPTIMIZE_OPTICS, false}, 30);
+    const AutotuneReport report =
+        autotuneThroughServer({AUTOTUNE_TYPES::AUTO_OPTIMIZE_OPTICS, false}, 30);
     done = true;
     clock.join();
     ASSERT_TRUE(report.finished) << report.failure;
     ASSERT_EQ(report.statuses.size(), 1u);
     EXPECT_EQ(report.statuses[0].code, 0);
     EXPECT_EQ(autotuneExitStatus(report), 0);
-    EXPECT_TRUE(std::filesystem::path(report.autotuneLog).filename().string().starts_with("AutotuneLog_"))
+    EXPECT_TRUE(
+        std::filesystem::path(report.autotuneLog).filename().string().starts_with("AutotuneLog_"))
         << report.autotuneLog;
     EXPECT_TRUE(std::filesystem::exists(report.dataLog)) << report.dataLog;
 }
