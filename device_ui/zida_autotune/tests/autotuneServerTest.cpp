@@ -4,6 +4,7 @@
 // the Lens 2 and resolution exchanges; the test members.
 #include <thread>
 
+#include "aicResponses.h"
 #include "autotuneTestSupport.h"
 #include "scriptedTuning.h"
 
@@ -138,7 +139,10 @@ TEST_F(AutotuneServerTest, TheTestTuneMeasuresAtTheCollisionEnergyTheDispatcherS
     EXPECT_EQ(sink->codes(), (std::vector<int32_t>{0}));
     EXPECT_EQ(driver->setpointValue(kCollisionEnergy), 40.0);
 
-    driver->instrument().setPeakAbundance(responseTable({{kCollisionEnergy, 40.0, 5.0}}));
+    // A table row far from 0 V, joined by the quadrupole's transmission row.
+    constexpr int32_t kQuadAmu = 83;
+    driver->instrument().setPeakAbundance(
+        responseTable({{kCollisionEnergy, 40.0, 5.0}}, 1.0, {quadAmuResponse(kQuadAmu, {})}));
     ComPtr<RecordingStatusSink> second = makeComObject<RecordingStatusSink>();
     ComPtr<_IAutotune> again = create();
     advise(again, second);

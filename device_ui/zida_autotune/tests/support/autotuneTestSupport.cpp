@@ -5,10 +5,13 @@
 
 #include "tuneErrors.h"
 
-std::function<double(const AcquisitionSettings&, double)>
-responseTable(std::vector<ResponseRow> rows, double gain) {
-    return [rows = std::move(rows), gain](const AcquisitionSettings& settings, double mz) {
+PeakResponse responseTable(std::vector<ResponseRow> rows, double gain,
+                           std::vector<PeakResponse> joined) {
+    return [rows = std::move(rows), gain,
+            joined = std::move(joined)](const AcquisitionSettings& settings, double mz) {
         double scale = gain;
+        for (const PeakResponse& hook : joined)
+            scale *= hook(settings, mz);
         for (const ResponseRow& row : rows) {
             const double value = settings.setpoint(row.index);
             if (std::isnan(value))

@@ -36,15 +36,17 @@
 // The response of every calibrant peak to the setpoints of the table: the
 // product, over the rows, of a bell about each row's optimum (height at the
 // optimum 1, falling to 1/e at `width` away), each ion's width scaled by
-// (1 + widthPerMz * m/z).
+// (1 + widthPerMz * m/z), times every joined hook (such as the rows of
+// aicResponses.h: rfResponse, quadAmuResponse).
 struct ResponseRow {
     int32_t index;
     double optimum;
     double width;
     double widthPerMz = 0.0;
 };
-std::function<double(const AcquisitionSettings&, double)>
-responseTable(std::vector<ResponseRow> rows, double gain = 1.0);
+using PeakResponse = std::function<double(const AcquisitionSettings&, double)>;
+PeakResponse responseTable(std::vector<ResponseRow> rows, double gain = 1.0,
+                           std::vector<PeakResponse> joined = {});
 
 // One status as the sink saw it, with the thread it arrived on.
 struct SeenStatus {
