@@ -1,6 +1,9 @@
 // The dispatcher form and the tune dispatcher (see TimersUsedAsEvents.h).
 #include "TimersUsedAsEvents.h"
 
+#include <exception>
+#include <new>
+
 #include "autotuneContext.h"
 #include "autotuneServerState.h"
 #include "autotuneSupport.h"
@@ -201,30 +204,40 @@ void TimersUsedAsEvents::EventTimer_Timer() {
             server_.window().EndSpectrumFeed();
         releaseObjectUnlessTriggered();
     } catch (const VbError& e) {
-        trace.TR_PRINT("Autotunes's Timer() error trap");
-        if (tuning) {
-            try {
-                tuning->CloseAutotuneLogFiles();
-            } catch (const VbError& closing) {
-                trace.TR_PRINT(errorLine(closing));
-            }
-        }
-        // Released before the final status, so that a client reading the
-        // logs on that status finds them whole.
-        tuning.reset();
-        int32_t n = e.number();
-        trace.TR_PRINT("Error in timerUsedForAutotuneStartEvent(" + num(n) +
-                       "): " + e.description());
-        if (n > 1)
-            n = AUTOTUNE_STATUS::Autotune_unexpected_error;
-        trace.TR_PRINT("Report new autotune status: " + num(n));
-        try {
-            server_.reportStatus(n, e.description());
-        } catch (const VbError& reporting) {
-            trace.TR_PRINT(errorLine(reporting));
-        }
-        releaseObjectUnlessTriggered();
+        errorTrap(e, tuning);
+    } catch (const std::bad_alloc&) {
+        errorTrap(VbError(7, "Out of memory"), tuning);
+    } catch (const std::exception& e) {
+        // A failure of the language's run time (the file system, a container).
+        errorTrap(VbError(51, std::string("Internal error: ") + e.what()), tuning);
     }
+}
+
+void TimersUsedAsEvents::errorTrap(const VbError& e, std::unique_ptr<CTuningAlgorithms>& tuning) {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "EventTimer_Timer.trap");
+    trace.TR_PRINT("Autotunes's Timer() error trap");
+    if (tuning) {
+        try {
+            tuning->CloseAutotuneLogFiles();
+        } catch (const VbError& closing) {
+            trace.TR_PRINT(errorLine(closing));
+        }
+    }
+    // Released before the final status, so that a client reading the logs
+    // on that status finds them whole.
+    tuning.reset();
+    int32_t n = e.number();
+    trace.TR_PRINT("Error in timerUsedForAutotuneStartEvent(" + num(n) + "): " + e.description());
+    if (n > 1)
+        n = AUTOTUNE_STATUS::Autotune_unexpected_error;
+    trace.TR_PRINT("Report new autotune status: " + num(n));
+    try {
+        server_.reportStatus(n, e.description());
+    } catch (const VbError& reporting) {
+        trace.TR_PRINT(errorLine(reporting));
+    }
+    releaseObjectUnlessTriggered();
 }
 
 void TimersUsedAsEvents::releaseObjectUnlessTriggered() {

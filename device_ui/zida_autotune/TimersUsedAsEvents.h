@@ -19,6 +19,7 @@
 #include "TOFGlobals.h"
 #include "TOFTuneLib.h"
 #include "comPtr.h"
+#include "vbcompat.h"
 
 class AutotuneContext;
 class AutotuneServerState;
@@ -50,6 +51,7 @@ class TimersUsedAsEvents {
   private:
     void armTimer();
     void releaseObjectUnlessTriggered();
+    void errorTrap(const VbError& e, std::unique_ptr<CTuningAlgorithms>& tuning);
     void runRequestedTune(CTuningAlgorithms& tuning, Variant& masses);
     Variant autotuneMasses();
 
