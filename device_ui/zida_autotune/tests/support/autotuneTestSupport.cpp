@@ -5,6 +5,12 @@
 
 #include "tuneErrors.h"
 
+namespace {
+
+constexpr int kNudgeSeconds = 5;
+
+} // namespace
+
 PeakResponse responseTable(std::vector<ResponseRow> rows, double gain,
                            std::vector<PeakResponse> joined) {
     return [rows = std::move(rows), gain,
@@ -103,13 +109,14 @@ HRESULT AutotuneTest::start(const ComPtr<_IAutotune>& object, int32_t type, bool
 
 bool AutotuneTest::runUntilFinal(const ComPtr<RecordingStatusSink>& s, bool timerDue) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto nextNudge = std::chrono::steady_clock::now() + std::chrono::seconds(timerDue ? 2 : 0);
+    auto nextNudge =
+        std::chrono::steady_clock::now() + std::chrono::seconds(timerDue ? kNudgeSeconds : 0);
     while (!s->final() && std::chrono::steady_clock::now() < until) {
         if (std::chrono::steady_clock::now() >= nextNudge) {
             // The dispatcher's timer: one interval of simulated time, and
             // another only if nothing moved the tune along meanwhile.
             time_.advance(1000);
-            nextNudge = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            nextNudge = std::chrono::steady_clock::now() + std::chrono::seconds(kNudgeSeconds);
         }
         queue->pumpFor(2);
     }

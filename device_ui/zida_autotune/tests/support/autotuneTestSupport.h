@@ -125,7 +125,8 @@ class AutotuneTest : public TuneFolderTest {
     // Pumps the client's queue until the sink saw a final status (or 20 s of
     // real time passed), moving simulated time by the dispatcher's interval
     // first (unless the timer has been moved past already) and again
-    // whenever 2 s pass without a final status.
+    // whenever 5 s pass without a final status (only a stuck tune waits that
+    // long: the scenarios' dates stay those of one interval).
     bool runUntilFinal(const ComPtr<RecordingStatusSink>& sink, bool timerDue = false);
     // The ends of a tune: no context thread left (or false after 10 s).
     bool allEnded() { return AutotuneServer::waitUntilAllEnded(10000); }
