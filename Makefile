@@ -6,7 +6,7 @@
 #   make acquire     one run of METHOD (default config/methods/ms-survey.m) against that
 #                    server: the run file and its mzML in build/run/data
 #   make editor      build the method editor's host and start it (offline, no instrument)
-#   make run-tune    build tunebench and run its tuning commands (identity, calibrate), then a short ramp
+#   make run-tune    build tunebench and run its tuning commands (identity, calibrate, autotune test), then a short ramp
 #   make display     build tunebench and show the tune spectrum display live (DISPLAY_SECONDS, default 120)
 # and "make soak", the suite five times at eight jobs, before a larger change.
 .PHONY: test test-release soak run run-driver build deps bench fuzz tsan format clean
@@ -227,12 +227,13 @@ clean:
 # LINKWELL_PORT, else 6001; settings file build/run/driver/Instr/default/
 # zida_config.ini) with a tune folder of its own, build/run/tune (a copy of
 # config/tune made once), running each of TUNE_COMMAND in turn (default
-# identity, then calibrate; the first that fails stops the rest) and then
+# identity, calibrate, then the autotune server's test tune; a comma joins
+# a command's words; the first that fails stops the rest) and then
 # TUNE_RAMP (default: the tune transients ramped over five steps, measuring
 # the first calibrant, without a window), which prints the optimum.
 .PHONY: run-tune
 TUNE_FOLDER := $(CURDIR)/build/run/tune
-TUNE_COMMAND ?= identity calibrate
+TUNE_COMMAND ?= identity calibrate autotune,test
 TUNE_RAMP ?= ramp numTransTune 2000 10000 2000 226.951491 --ui none
 TUNEBENCH_PROGRAM := $(CURDIR)/build/default/platform/framework/tunebench/tunebench
 run-tune: deps
@@ -243,7 +244,7 @@ run-tune: deps
 	@for command in $(TUNE_COMMAND); do \
 	    $(TUNEBENCH_PROGRAM) --host "$${MARROWICK_HOST:-127.0.0.1}" \
 	        --ini $(DRIVER_BASE)/Instr/default/zida_config.ini --tune-folder $(TUNE_FOLDER)/ \
-	        $$command || exit 1; \
+	        $$(echo "$$command" | tr ',' ' ') || exit 1; \
 	done
 	@$(TUNEBENCH_PROGRAM) --host "$${MARROWICK_HOST:-127.0.0.1}" \
 	    --ini $(DRIVER_BASE)/Instr/default/zida_config.ini --tune-folder $(TUNE_FOLDER)/ $(TUNE_RAMP)

@@ -208,6 +208,14 @@ HRESULT KeyAnswer::answer(const DataKeyEntry& entry, Variant* value) const {
     case DataKey::InstrumentName:
         text("Dummy Name");
         break;
+    case DataKey::CoreInstrumentName: {
+        // The settings file's "InstrumentName", else the configured model.
+        char name[MAX_PATH];
+        text(g_ConfigFile.GetValue("InstrumentName", name, sizeof name)
+                 ? std::string(name)
+                 : instance_.ModelName().str());
+        break;
+    }
     case DataKey::BootpHost:
         *value = textOrEmpty(instance_.BootHost().str());
         break;

@@ -102,6 +102,8 @@ constexpr DataKeyEntry kKeys[] = {
     {DataKey::NominalMassResolution, 0, ACTUAL("NOMINALMASSRESOLUTION")},
     {DataKey::FastPolaritySwitch, 0, ACTUAL("FASTPOLSWITCH")},
     {DataKey::StopTime, 0, ACTUAL("STOPTIME")},
+    // The instrument's name as the configuration holds it (the tune logs' header).
+    {DataKey::CoreInstrumentName, 0, "REG[CORE].OBJ[1].NDR[INSTRUMENT_NAME]"},
     // The writable entries: Set matches only these three.
     {DataKey::Enabled, 0, ACTUAL("ENABLED")},
     {DataKey::BootpHost, 0, CONFIGURATION("BOOTPHOST")},

@@ -5,7 +5,7 @@
 // functions over string views.
 //
 // Location format: REG[register].OBJ[1].NDR[record], registers ACTUAL,
-// CONFIGURATION and CAPABILITIES; a short form register.NDR[record]; a
+// CONFIGURATION, CORE and CAPABILITIES; a short form register.NDR[record]; a
 // capability record may be followed by .TABHDR[header] or
 // .TABCELL[row,column].
 #pragma once
@@ -90,6 +90,7 @@ enum class DataKey : int32_t {
     NominalMassResolution,
     FastPolaritySwitch,
     StopTime,
+    CoreInstrumentName,
     Enabled,
 };
 

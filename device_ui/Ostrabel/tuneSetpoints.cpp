@@ -88,8 +88,7 @@ void TuneGlobals::waitThisManySeconds(double seconds) {
         if (elapsedSeconds > seconds)
             return;
         abortCheck();
-        tunePumpMessageQueue();
-        tunePause(kPausePassMs);
+        tunePumpingPause(kPausePassMs);
     }
 }
 

@@ -14,8 +14,7 @@ thread_local std::function<void()> t_eventPump;
 
 void tunePumpMessageQueue() {
     if (const std::shared_ptr<Executor> current = Executor::current())
-        if (auto* queue = dynamic_cast<QueueExecutor*>(current.get()))
-            queue->pump();
+        current->runPending(0);
     if (t_eventPump)
         t_eventPump();
 }

@@ -35,8 +35,7 @@ void TofCalibrator::InitializeTimesArray(int16_t nAvgSpectra) {
 void TofCalibrator::WaitForAICSettling() {
     const int32_t slices = aic::wholeNumber(m_dAICSettlingTime_sec);
     for (int32_t i = 0; i < slices; ++i) {
-        tunePause(kSettlingSliceMs);
-        tunePumpMessageQueue();
+        tunePumpingPause(kSettlingSliceMs);
         if (tuneGlobals_->userHasClickedAbort())
             throw aic::userAborted();
     }
@@ -79,16 +78,12 @@ void TofCalibrator::ShowSpectrum() {
     Variant defaultValue;
     vbCheck(setpoints().SetpointDefaultValue(m_lAICSetpointToUse, &defaultValue));
     putSetpointValue(m_lAICSetpointToUse, defaultValue);
-    for (int i = 0; i < kDisplaySlices; ++i) {
-        tunePause(kDisplaySliceMs);
-        tunePumpMessageQueue();
-    }
+    for (int i = 0; i < kDisplaySlices; ++i)
+        tunePumpingPause(kDisplaySliceMs);
     setLiveDisplay(true);
     WriteLineToAICLogFile("Unfreeze");
-    for (int i = 0; i < kDisplaySlices; ++i) {
-        tunePause(kDisplaySliceMs);
-        tunePumpMessageQueue();
-    }
+    for (int i = 0; i < kDisplaySlices; ++i)
+        tunePumpingPause(kDisplaySliceMs);
     setLiveDisplay(false);
     WriteLineToAICLogFile("Freeze");
 }

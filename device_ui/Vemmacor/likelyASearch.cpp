@@ -73,8 +73,7 @@ void TofCalibrator::waitForReadyInstrument(const TraceObj& trace) {
             return;
         // A minute of a not-ready instrument, or the abort button, ends the search.
         for (uint32_t slept = 0; slept < kReadyPollMs; slept += kReadyPumpSliceMs) {
-            tunePumpMessageQueue();
-            tunePause(kReadyPumpSliceMs);
+            tunePumpingPause(kReadyPumpSliceMs);
         }
         if (tuneGlobals_->userHasClickedAbort())
             throw VbError(kVbErrorUserAborted, "User aborted");

@@ -380,8 +380,7 @@ int32_t tof_optimize::optimize(IQvlTskMTCalc* massTimeDLL, int32_t clientType,
             // The result stays up for a second; the window's events run meanwhile.
             const int64_t from = secondsOfDay();
             while (secondsOfDay() <= from + 1) {
-                tunePumpMessageQueue();
-                tunePause(kEventWaitSliceMs);
+                tunePumpingPause(kEventWaitSliceMs);
             }
         } else if (s.g_lClientType == UIType::FULL_UI) {
             WaitForUserToSelectOptimumOrCancel();

@@ -19,6 +19,10 @@ bool Executor::isCurrent() const {
     return t_current == this;
 }
 
+size_t Executor::runPending(unsigned) {
+    return 0;
+}
+
 Executor* Executor::exchangeCurrent(Executor* executor) {
     Executor* previous = t_current;
     t_current = executor;
@@ -70,6 +74,10 @@ size_t QueueExecutor::pumpFor(unsigned timeoutMs) {
                           [&] { return !queue_.empty() || closed_; });
     }
     return pump();
+}
+
+size_t QueueExecutor::runPending(unsigned waitMs) {
+    return isCurrent() ? pumpFor(waitMs) : 0;
 }
 
 size_t QueueExecutor::pending() const {
@@ -129,6 +137,32 @@ void ThreadExecutor::stop() {
         thread_.detach(); // the loop ends by itself after the task in progress
     else
         thread_.join();
+}
+
+size_t ThreadExecutor::runPending(unsigned waitMs) {
+    if (!isCurrent())
+        return 0;
+    const std::shared_ptr<State> state = state_;
+    {
+        std::unique_lock lock(state->mutex);
+        // A stopped executor's queue stays empty: the caller waits its time out.
+        state->arrived.wait_for(lock, std::chrono::milliseconds(waitMs),
+                                [&] { return !state->queue.empty(); });
+    }
+    size_t ran = 0;
+    for (;;) {
+        Task task;
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->stopping || state->queue.empty())
+                return ran;
+            task = std::move(state->queue.front());
+            state->queue.pop_front();
+        }
+        task();
+        task = nullptr;
+        ++ran;
+    }
 }
 
 void ThreadExecutor::loop(ThreadExecutor* self, std::shared_ptr<State> state) {

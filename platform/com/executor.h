@@ -38,6 +38,12 @@ class Executor : public std::enable_shared_from_this<Executor> {
     // calls and is called directly, like a free-threaded object).
     static std::shared_ptr<Executor> current();
     bool isCurrent() const;
+    // On the executor's own thread: waits up to waitMs for a task, then runs
+    // the queued ones (a loop pumped from inside one of its own tasks, as a
+    // message loop is during a long call); answers how many ran. 0 at once
+    // on another thread or once the executor stopped; an executor that
+    // cannot be pumped (a user-interface loop) answers 0 without waiting.
+    virtual size_t runPending(unsigned waitMs);
 
   protected:
     // Binds `executor` to the calling thread and answers the previous binding.
@@ -70,6 +76,7 @@ class QueueExecutor final : public Executor {
     size_t pending() const;
     // Takes no more tasks and destroys the queued ones.
     void close();
+    size_t runPending(unsigned waitMs) override;
 
   private:
     mutable std::mutex mutex_;
@@ -89,6 +96,7 @@ class ThreadExecutor final : public Executor {
     // executor's own thread: ends the loop after the current task, without joining).
     void stop();
     std::thread::id threadId() const { return threadId_; }
+    size_t runPending(unsigned waitMs) override;
 
   private:
     // The loop's state, shared with the thread so that the last reference may

@@ -1,6 +1,7 @@
 // The tuning side's end-to-end instrument (see tuningInstrument.h).
 #include "tuningInstrument.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -13,6 +14,15 @@
 #include "readyInstrument.h"
 #include "storedCalibration.h"
 #include "vbcompat.h"
+
+TuningInstrumentOptions TuningInstrumentOptions::tunable(const std::string& model) {
+    TuningInstrumentOptions options;
+    options.instrument = "tunable";
+    options.model = model;
+    options.tuneTimeScale = 0.01;
+    options.tuneTransients = 2000.0;
+    return options;
+}
 
 TuningInstrument::TuningInstrument(TuningInstrumentOptions options) : options_(std::move(options)) {
     std::filesystem::copy(std::string(QTOF_CONFIG_DIR) + "/tune", tune_.path(),
@@ -32,6 +42,9 @@ TuningInstrument::TuningInstrument(TuningInstrumentOptions options) : options_(s
     // atom, its client waits, the link watchdog) at the server's scale.
     settings_.push_back(std::make_unique<ScopedSetting>(
         "MARROWICK_WAIT_SCALE", std::to_string(options_.serverWaitScale).c_str()));
+    if (options_.tuneTimeScale)
+        settings_.push_back(std::make_unique<ScopedSetting>(
+            "QTOF_TUNE_TIME_SCALE", std::to_string(*options_.tuneTimeScale).c_str()));
     {
         std::ofstream ini(base_.path() / "Instr" / "default" / "zida_config.ini");
         ini << "[ZIRI]\r\nTraceFile=" << (base_.path() / "driver.log").string() << "\r\n";
@@ -76,6 +89,19 @@ bool TuningInstrument::start(std::string* why) {
                                 options_.storedCalibration->nsPerSqrtMz))
         return fail("the stored calibration was not written");
     ServerOptions server = healthyBoardOptions(server_);
+    if (options_.instrument != "healthy") {
+        std::replace(server.extraArgs.begin(), server.extraArgs.end(), std::string("healthy"),
+                     options_.instrument);
+        // The shipped response, where make run installs it.
+        std::filesystem::create_directories(server_.base() + "/instrument");
+        std::filesystem::copy_file(std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt",
+                                   server_.base() + "/instrument/tuneResponse.txt",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    if (!options_.model.empty()) {
+        server.extraArgs.push_back("--instrument-flavour");
+        server.extraArgs.push_back(options_.model);
+    }
     server.waitScale = options_.serverWaitScale;
     server.extraArgs.insert(server.extraArgs.end(), options_.serverArgs.begin(),
                             options_.serverArgs.end());
@@ -118,5 +144,12 @@ bool TuningInstrument::start(std::string* why) {
         options_.seconds);
     if (!ready)
         return fail("the driver did not reach READY with Operate");
+    if (options_.tuneTransients) {
+        int32_t transients = -1;
+        if (FAILED(setpoints->SetpointIndex(Bstr("numTransTune"), &transients)) ||
+            FAILED(
+                setpoints->put_SetpointValue(transients, 0, 0, Variant(*options_.tuneTransients))))
+            return fail("the tune transients were not set");
+    }
     return true;
 }

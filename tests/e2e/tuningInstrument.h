@@ -1,5 +1,6 @@
 // The tuning side's end-to-end instrument: the real Velmond on the healthy
-// emulated board brought to READY, and the real driver brought online on it
+// emulated board (or the tunable one with its shipped tune response, as a
+// chosen model) brought to READY, and the real driver brought online on it
 // in this process as the host brings it (driverHost.h: the class registry's
 // driver object with the real method and setpoint object, registered with
 // the instrument manager's engine as "442_1", its sinks advised, the
@@ -8,7 +9,8 @@
 // answers a temporary copy of config/tune as the tune folder and a temporary
 // base folder; the link runs from 127.0.0.2 to the server's kernel-chosen
 // port. The method's shortest transient (one segment of 100 to 1700 m/z)
-// keeps the spectra short. Server options (--mass-calibration, --tune-response)
+// keeps the spectra short; the tuning side's fixed pauses may be scaled and
+// the tune transients lowered. Server options (--mass-calibration, --tune-response)
 // pass through; a stored calibration, when given, is written to the tune
 // folder's Coefficients.tun before the driver reads it.
 #pragma once
@@ -41,6 +43,21 @@ struct TuningInstrumentOptions {
     // (e.g. "TuneNoTempCheck=1": the emulated source never reaches the
     // method's temperatures).
     std::vector<std::string> driverSettings;
+    // The emulated instrument: "healthy" or "tunable" (with the shipped
+    // tune response in the server's base folder).
+    std::string instrument = "healthy";
+    // The flavour the firmware reports (--instrument-flavour): empty for the
+    // board's own, "R4807A" (40: 160 cm, HV slits, compressor) or "R4802A"
+    // (23: a plain 4 GHz Q-TOF).
+    std::string model;
+    // QTOF_TUNE_TIME_SCALE while the instrument lives; unset: the system's 1.
+    std::optional<double> tuneTimeScale;
+    // The tune transients (numTransTune) written once the driver is online.
+    std::optional<double> tuneTransients;
+
+    // The tunable instrument as the autotune's end-to-end tests run it: the
+    // given model, pauses at 0.01, 2000 transients a tune spectrum.
+    static TuningInstrumentOptions tunable(const std::string& model = "R4807A");
 };
 
 class TuningInstrument {

@@ -161,6 +161,14 @@ TEST_F(DataAccessTest, BeforeTheFirstParameterBlockKeysAnswerTheirNoBlockValues)
         expectAnswer(get(c.location), c.type, c.number, c.text, c.location);
 }
 
+TEST_F(DataAccessTest, TheCoreInstrumentNameIsTheConfiguredNameElseTheModel) {
+    // Any case and the short form name the same location.
+    expectAnswer(get("reg[core].obj[1].ndr[instrument_name]"), VT_BSTR, 0.0, "R4801A", "model");
+    folders.writeConfig({"Model=R4801A", "InstrumentName=Bench 3"});
+    expectAnswer(get("reg[core].obj[1].ndr[instrument_name]"), VT_BSTR, 0.0, "Bench 3", "name");
+    expectAnswer(get("CORE.NDR[INSTRUMENT_NAME]"), VT_BSTR, 0.0, "Bench 3", "short form");
+}
+
 TEST_F(DataAccessTest, KeysAnswerTheLatestParameterBlock) {
     receiveParameterBlock();
     putWord(kReadbackOffset + e_roughVac, 2.5f);

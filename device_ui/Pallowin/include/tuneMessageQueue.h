@@ -1,8 +1,9 @@
 // Pumping the caller's message queue during the long waits of the tuning
 // side (settling wait, pause, spectrum fetch): the tasks queued for the
-// calling thread's executor run once, so that the caller's own handlers (its
-// abort button, change notifications) run meanwhile. A user-interface host
-// adds its toolkit's pending events with a hook installed on its thread.
+// calling thread's executor (a queue or a thread of its own) run once, so
+// that the caller's own handlers (its abort button, change notifications)
+// run meanwhile. A user-interface host adds its toolkit's pending events
+// with a hook installed on its thread.
 #pragma once
 
 #include <functional>

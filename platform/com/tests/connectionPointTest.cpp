@@ -302,6 +302,22 @@ TEST(ThreadExecutor, StopsWhenItsLastReferenceGoesInsideItsOwnTask) {
     EXPECT_TRUE(weak.expired());
 }
 
+TEST(ThreadExecutor, ATaskPumpsItsOwnQueueAndNoOtherThreadCan) {
+    auto executor = ThreadExecutor::start("selfPump");
+    EXPECT_EQ(executor->runPending(0), 0u); // not the executor's thread
+    std::promise<std::vector<int>> result;
+    executor->post([&] {
+        std::vector<int> order;
+        executor->post([&] { order.push_back(2); });
+        executor->post([&] { order.push_back(3); });
+        order.push_back(1);
+        const size_t ran = executor->runPending(1000);
+        order.push_back(static_cast<int>(ran) * 10);
+        result.set_value(order);
+    });
+    EXPECT_EQ(result.get_future().get(), (std::vector<int>{1, 2, 3, 20}));
+}
+
 TEST(ThreadExecutor, TakesNoTasksAfterStop) {
     auto executor = ThreadExecutor::start("stopped");
     executor->stop();

@@ -99,3 +99,24 @@ HRESULT CSystemInfo::GetItem(int32_t item, Bstr* value) {
         *value = Bstr(std::move(text));
     return hr;
 }
+
+HRESULT systemInfoVersion(std::string* releaseNumber, std::string* buildNumber,
+                          std::string* patchesInstalled) {
+    if (!releaseNumber || !buildNumber || !patchesInstalled)
+        return E_POINTER;
+    *releaseNumber = QTOF_RELEASE_NUMBER;
+    *buildNumber = QTOF_BUILD_ID;
+    patchesInstalled->clear();
+    return S_OK;
+}
+
+HRESULT CSystemInfo::GetVersion(Bstr* releaseNumber, Bstr* buildNumber, Bstr* patchesInstalled) {
+    std::string release, build, patches;
+    const HRESULT hr = systemInfoVersion(&release, &build, &patches);
+    if (FAILED(hr))
+        return hr;
+    *releaseNumber = Bstr(release);
+    *buildNumber = Bstr(build);
+    *patchesInstalled = Bstr(patches);
+    return S_OK;
+}

@@ -8,6 +8,9 @@
 // instrument type other than ZIRI or TOF is refused (E_INVALIDARG), so the
 // caller keeps the type it has.
 //
+// The version query answers the release number, the build's id and the
+// patches installed (none here: an empty text).
+//
 // The system writes its paths in the Windows form ("BASE\Instr\default\");
 // nativePath is the one place where they become paths of this machine.
 // Stateless and thread-safe.
@@ -31,6 +34,7 @@ struct IBrolSystemInfo : IDispatch {
     static constexpr IID iid = makeGuid("{CEA03261-7A15-11D5-BE2B-000064657374}");
     // E_INVALIDARG for an unknown item or an instrument type setting that is neither.
     virtual HRESULT GetItem(int32_t item, Bstr* value) = 0;
+    virtual HRESULT GetVersion(Bstr* releaseNumber, Bstr* buildNumber, Bstr* patchesInstalled) = 0;
 };
 
 inline constexpr CLSID CLSID_SystemInfo = makeGuid("{CEA03262-7A15-11D5-BE2B-000064657374}");
@@ -40,10 +44,13 @@ class CSystemInfo : public ComObjectRoot, public IBrolSystemInfo {
     using Interfaces =
         ComInterfaces<ComInterface<IBrolSystemInfo>, ComInterface<IDispatch, IBrolSystemInfo>>;
     HRESULT GetItem(int32_t item, Bstr* value) override;
+    HRESULT GetVersion(Bstr* releaseNumber, Bstr* buildNumber, Bstr* patchesInstalled) override;
 };
 
-// The same items for code of this layer (no object needed).
+// The same items and version for code of this layer (no object needed).
 HRESULT systemInfoItem(int32_t item, std::string* value);
+HRESULT systemInfoVersion(std::string* releaseNumber, std::string* buildNumber,
+                          std::string* patchesInstalled);
 
 // Backslashes become slashes and runs of separators one: "C:\x\\y\" -> "C:/x/y/".
 std::string nativePath(std::string_view path);

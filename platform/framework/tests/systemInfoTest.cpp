@@ -64,3 +64,18 @@ TEST(SystemInfo, NativePathTurnsBackslashesIntoSlashes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SystemInfo, TheVersionQueryAnswersTheReleaseTheBuildAndNoPatches) {
+    ComPtr<IBrolSystemInfo> info;
+    ASSERT_EQ(createInstance(CLSID_SystemInfo, info), S_OK);
+    Bstr release("x"), build("x"), patches("x");
+    ASSERT_EQ(info->GetVersion(&release, &build, &patches), S_OK);
+    EXPECT_EQ(release.str(), QTOF_RELEASE_NUMBER);
+    EXPECT_FALSE(build.str().empty());
+    EXPECT_EQ(patches.str(), "");
+    EXPECT_EQ(systemInfoVersion(nullptr, nullptr, nullptr), E_POINTER);
+}
+
+} // namespace

@@ -18,6 +18,9 @@
 //              --zoom); with --report the report images are written then
 //   panel      the tune panel for --seconds, switched into Tune; with
 //              --screenshots DIR a picture of each main tab instead
+//   autotune TYPE [--show-ui]
+//              one tune through the autotune server: each status, then the
+//              final one and both logs; exits 0, 1 or 2 by the final status
 // It exits 0 when the command succeeded, 1 when the instrument or a driver
 // call failed, 2 for a bad command line. See --help for the options.
 // `tunebench --check-classes` looks up every class of the libraries it loads
@@ -32,6 +35,7 @@
 
 #include "classCheck.h"
 #include "driverHost.h"
+#include "tunebenchAutotune.h"
 #include "tunebenchCommands.h"
 #include "tunebenchDisplay.h"
 #include "tunebenchOptions.h"
@@ -90,9 +94,16 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    AutotuneCommand autotune;
+    if (options.command == "autotune" &&
+        !parseAutotuneCommand(options.arguments, options.showUi, &autotune, &error)) {
+        std::fprintf(stderr, "tunebench: %s\n%s", error.c_str(), tunebenchUsage().c_str());
+        return 2;
+    }
     if (options.command != "identity" && options.command != "ramp" &&
         options.command != "calibrate" && options.command != "display" &&
-        options.command != "panel") {
+        options.command != "panel" &&
+        options.command != "autotune") {
         std::fprintf(stderr, "tunebench: unknown command %s\n%s", options.command.c_str(),
                      tunebenchUsage().c_str());
         return 2;
@@ -127,7 +138,7 @@ int main(int argc, char** argv) {
                      driver.instance().LinkUp() ? "up" : "down");
         return 1;
     }
-    if (options.command == "ramp") {
+    if (options.command == "ramp" || options.command == "autotune") {
         // The tuning side works in the tune view, where the tune setpoints act.
         ComPtr<IMSControl> control;
         if (FAILED(driver.driver().queryInterface(control)) ||
@@ -135,6 +146,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tunebench: the driver refused the tune view\n");
             return 1;
         }
+    }
+    if (options.command == "autotune") {
+        constexpr int kTuneTimeoutSeconds = 3600;
+        const AutotuneReport report = autotuneThroughServer(autotune, kTuneTimeoutSeconds);
+        std::fputs(formatAutotuneFinal(report).c_str(), stdout);
+        return autotuneExitStatus(report);
+    }
+    if (options.command == "ramp") {
         const RampReport report = rampThroughServer(ramp, std::atoi(options.seconds.c_str()) * 5);
         std::fputs(formatRamp(report).c_str(), stdout);
         return report.ok ? 0 : 1;

@@ -54,6 +54,10 @@ bool parseTunebenchOptions(const std::vector<std::string>& args, TunebenchOption
             parsed.help = true;
             continue;
         }
+        if (arg == "--show-ui") {
+            parsed.showUi = true;
+            continue;
+        }
         const OptionRow* row = nullptr;
         for (const OptionRow& r : kOptions)
             if (arg == r.option)
@@ -138,6 +142,11 @@ std::string tunebenchUsage() {
                "  panel                the tune panel over this driver, switched into Tune,\n"
                "                       for --seconds (or, with --screenshots, a picture of\n"
                "                       each main tab)\n"
+               "  autotune TYPE [--show-ui]\n"
+               "                       one tune through the autotune server (TYPE a number or\n"
+               "                       a name such as test or max_resolution): each status,\n"
+               "                       then the final one and the two logs; exits 0 for a\n"
+               "                       final 0, 1 for 1 (aborted), 2 for any other end\n"
                "Options (each also as the environment variable named after it):\n"
                "  --host ADDRESS       firmware host, TUNEBENCH_HOST (default: MARROWICK_HOST,\n"
                "                       else ") +

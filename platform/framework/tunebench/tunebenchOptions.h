@@ -20,6 +20,7 @@ struct TunebenchOptions {
     std::string command;
     std::vector<std::string> arguments; // the command's own, in order (numbers may be negative)
     bool help = false;
+    bool showUi = false; // --show-ui: the autotune's status window
 };
 
 // The options of `args` (without the program name) over the environment's;

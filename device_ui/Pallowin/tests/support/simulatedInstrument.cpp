@@ -24,6 +24,7 @@ namespace {
 constexpr const char* kModelLocation = "REG[CONFIGURATION].OBJ[1].NDR[COMPONENTMODEL]";
 constexpr const char* kControlStateLocation = "REG[ACTUAL].OBJ[1].NDR[CONTROLSTATE]";
 constexpr const char* kRunStateLocation = "REG[ACTUAL].OBJ[1].NDR[RUNSTATE]";
+constexpr const char* kInstrumentNameLocation = "REG[CORE].OBJ[1].NDR[INSTRUMENT_NAME]";
 constexpr const char* kNotReadyLocation = "REG[ACTUAL].OBJ[1].NDR[NRDYSTATE]";
 constexpr size_t kSlicerRunTimeCount = 20;
 
@@ -273,6 +274,10 @@ HRESULT SimulatedInstrument::DataAccessValue(const std::string& location, Varian
     std::unique_lock lock(mutex_);
     if (location == kModelLocation) {
         *value = options_.model ? Variant(Bstr(*options_.model)) : Variant();
+        return S_OK;
+    }
+    if (location == kInstrumentNameLocation) {
+        *value = Variant(Bstr(options_.instrumentName));
         return S_OK;
     }
     if (location == kControlStateLocation) {

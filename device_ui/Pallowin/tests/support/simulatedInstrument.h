@@ -56,6 +56,8 @@ struct SimulatedInstrumentOptions {
     // The model string of the configuration location; nullopt: an empty
     // variant, as while the driver has no model.
     std::optional<std::string> model = std::string("R4807A");
+    // The configuration's instrument name (the core location of the data access).
+    std::string instrumentName = "Simulated Q-TOF";
     bool qtof = true;
     int32_t controlState = ControlStates_Operating;
     int32_t runState = 2;    // ready for a run

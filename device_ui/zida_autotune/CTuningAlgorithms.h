@@ -1,0 +1,125 @@
+// CTuningAlgorithms: the tuning object on which every tune procedure runs,
+// one object per tune, made by the dispatcher on its context's thread and
+// released when the tune ends. It owns its library objects and the driver
+// facade, the abundance-adjustment tables (indexes 0 to 201), the results of
+// the last ramp, and the two autotune logs; the module-level values live in
+// the context (AutotuneModule) and are reached through its host, as are the
+// status window's requested tune type and the status reports (through the
+// dispatcher form's AutotuneCOMInterface).
+//
+// The tune sequences and the ramp, lens, quadrupole and detector procedures
+// are virtual members: the dispatcher's table calls them, and those that
+// this server does not carry yet raise error 445 with their name; a test
+// subclass stands in for them. Every procedure raises VbError on failure
+// (1 "User aborted" for an abort) and never turns an error into a status.
+// The context's thread only; no locks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Kestrune.h"
+#include "TOFGlobals.h"
+#include "TOFTuneLib.h"
+#include "autotuneModule.h"
+#include "clsDEZIDEFacade.h"
+#include "comPtr.h"
+#include "comVariant.h"
+#include "textStream.h"
+
+// What a tuning object needs of its server context.
+class TuningHost {
+  public:
+    virtual ~TuningHost() = default;
+    virtual AutotuneModule& module() = 0;
+    // The status window's m_RequestedAutotuneMode (the window loads on first use).
+    virtual int32_t requestedAutotuneMode() = 0;
+    // IAutotune.ReportNewAutotuneStatus through AutotuneCOMInterface.
+    virtual void reportStatus(int32_t newStatus, const std::string& message) = 0;
+};
+
+inline constexpr int32_t kSetpointTableSize = 202; // setpoint indexes 0 to 201
+inline constexpr int32_t kNotSupportedError = 445; // "Object doesn't support this action"
+
+class CTuningAlgorithms {
+  public:
+    explicit CTuningAlgorithms(TuningHost& host);
+    virtual ~CTuningAlgorithms();
+    CTuningAlgorithms(const CTuningAlgorithms&) = delete;
+    CTuningAlgorithms& operator=(const CTuningAlgorithms&) = delete;
+
+    // The logs.
+    void InitializeAutotuneLogFiles();
+    void CloseAutotuneLogFiles();
+
+    // The procedures of the dispatcher's table, with the arguments of their
+    // callers (masses: a variant array of doubles).
+    virtual void runFullAutotune(Variant& vAutotuneMasses);
+    virtual void runStandardtune(Variant& vAutotuneMasses);
+    virtual void runQuicktune(Variant& vAutotuneMasses);
+    // No steps.
+    virtual void runMaxResolutionTune(Variant& vAutotuneMasses);
+    virtual void runFastPolaritySwitchingAutotune(Variant& vAutotuneMasses);
+    virtual void Ramp_Parameter(int32_t lParameterToRamp, Variant& vCalibrantMasses,
+                                int32_t PeakFeatureToOptimize, double deltaMass, float stepStart,
+                                float stepEnd, float stepSize, int32_t settlingTime,
+                                int16_t extend_ends, int16_t create_data_array,
+                                bool bSuppressAbAdjusting);
+    virtual void RampGroupParameter(Variant& vCalibrantMasses, const std::string& GroupParamName,
+                                    int32_t PeakFeatureToOptimize, double deltaMass,
+                                    float stepStart, float stepEnd, float stepSize,
+                                    int32_t settlingTime, int16_t extend_ends,
+                                    int16_t create_data_array);
+    virtual void OptimizeLens2();
+    virtual void OptimizeQuadAMU(Variant& vAutotuneMasses);
+    virtual void runSmallMoleculeTune(Variant& vAutotuneMasses);
+    virtual void SetDetectorGain(Variant& vAutotuneMasses, int16_t use_cal_baseline);
+    virtual int32_t check_abundance(double mass, double massWindow, int32_t minAbundance,
+                                    int32_t maxAbundance, int32_t detectorStep);
+
+    // For the procedures: a status through the host, the abort test (error
+    // 1 "User aborted") and the injected test error of
+    // "TriggerErrorinAutotune_" + procedure.
+    void reportStatus(int32_t newStatus, const std::string& message = {});
+    void raiseIfUserAborted();
+    void triggerErrorIfRequested(const std::string& procedure);
+    void writeAutotuneLog(const std::string& line);
+    void writeDataLog(const std::string& line);
+
+    // Members, in the order of their construction.
+    clsDEZIDEFacade m_DDFacade;
+    ComPtr<_clsTOFGlobals> m_TOFGlobals;
+    ComPtr<_TuneGlobals> m_TuneGlobals;
+    ComPtr<_SpectrumParser> m_SpectrumParser;
+    ComPtr<_clsTunePrefsXML> m_TunePrefsXML;
+    ComPtr<_clsTuneParamsXML> m_TuneParamsXML;
+    ComPtr<_AbortHelper> m_AbortHelper;
+    // Empty without a driver (a use then fails with error 9).
+    std::vector<double> m_UnadjustedSetpointValues;
+    std::vector<double> m_AdjustedSetpointValues;
+    std::vector<bool> m_SetpointHasAdjustedValue;
+    ComPtr<IUnknown> m_pRamperObject; // the IRamper of the ramp in progress
+    bool m_bOptimizeNotificationDone = false;
+    std::vector<OPTIMUM_POINT_LIST> m_OptimumPointList;
+    std::vector<std::vector<OPTIMUM_POINT_LIST>> m_RawRampData; // series by point
+    std::vector<std::string> m_RampParameterNames;
+    std::vector<std::vector<double>> m_RampDataArray; // column by point
+    ComPtr<ITextStream> m_AutotuneLogFile;
+    ComPtr<ITextStream> m_AutotuneRampDataLogFile;
+    // Working values of single procedures.
+    double m_HighEnergySlicerTune_AbMax_Ab = 0.0;
+    double m_StoredGainChannelSelect = 0.0;
+    double m_CorvaneTOFEnergyShift = 0.0;
+    double m_SavedAmplifierValue = 0.0;
+
+  protected:
+    TuningHost& host() { return host_; }
+    AutotuneModule& module() { return host_.module(); }
+
+  private:
+    [[noreturn]] void notAvailable(const std::string& procedure);
+    TuningHost& host_;
+};

@@ -1,0 +1,20 @@
+// The autotune server Kestrune (libKestrune.so): the class IAutotune, one
+// server context (autotuneContext.h) per object. Loading the library
+// registers the class; a host with a status window, and tests, set the
+// factories before the first object (each object takes them when it is
+// created).
+#pragma once
+
+#include "Kestrune.h"
+#include "autotuneServerState.h"
+#include "classRegistry.h"
+
+namespace AutotuneServer {
+void setTuningAlgorithmsFactory(TuningAlgorithmsFactory factory);
+void setWindowFactory(AutotuneWindowFactory factory);
+// Contexts whose thread still runs, and a wait for none.
+int running();
+bool waitUntilAllEnded(unsigned timeoutMs);
+} // namespace AutotuneServer
+
+const ClassInfo& autotuneClassInfo();

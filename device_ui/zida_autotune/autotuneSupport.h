@@ -1,0 +1,61 @@
+// Small helpers of the autotune server: the library objects' calls with
+// their errors raised as VbError, the preference tests ("Yes" exactly,
+// never reloading the file), setpoint access at the tune globals' current
+// time and scan segment, arrays of doubles, and the error texts of traces.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "BrolNotify.h"
+#include "Marrowick.h"
+#include "QvlMSParameterInterfaces.h"
+#include "TOFTuneLib.h"
+#include "comPtr.h"
+#include "comVariant.h"
+#include "safeArray.h"
+#include "tuneErrors.h"
+#include "vbcompat.h"
+
+namespace kestrune {
+
+// The setpoints the server itself reads and writes (SetpointIndexes).
+inline constexpr int32_t kOctDC1 = 51;
+inline constexpr int32_t kScint = 69;
+inline constexpr int32_t kSprayChamberType = 117;
+inline constexpr int32_t kTunePolarity = 119;
+inline constexpr int32_t kCollisionEnergy = 148;
+inline constexpr const char* kRunStateLocation = "REG[ACTUAL].OBJ[1].NDR[RUNSTATE]";
+
+// An interface the caller needs: error 91 (object variable not set) when it is empty.
+template <class I>
+I& required(const ComPtr<I>& p) {
+    if (!p)
+        throw VbError(91, "Object variable or With block variable not set");
+    return *p;
+}
+
+std::string preference(const ComPtr<_clsTunePrefsXML>& prefs, const std::string& name);
+bool preferenceIsYes(const ComPtr<_clsTunePrefsXML>& prefs, const std::string& name);
+
+int32_t currentTimeSegment(const ComPtr<_TuneGlobals>& tune);
+int32_t currentScanSegment(const ComPtr<_TuneGlobals>& tune);
+Variant setpointValue(const ComPtr<IQvlMSSetpoints>& setpoints, const ComPtr<_TuneGlobals>& tune,
+                      int32_t index);
+double setpointDouble(const ComPtr<IQvlMSSetpoints>& setpoints, const ComPtr<_TuneGlobals>& tune,
+                      int32_t index);
+void putSetpoint(const ComPtr<IQvlMSSetpoints>& setpoints, const ComPtr<_TuneGlobals>& tune,
+                 int32_t index, const Variant& value);
+
+Variant doubleArray(const std::vector<double>& values);
+// Every element of a one-dimensional array variant as a double, from its
+// lower bound (error 13 for anything else).
+std::vector<double> doublesOf(const Variant& array);
+
+// "Error[" number "]: " description.
+std::string errorLine(const VbError& e);
+std::string num(double value); // the language's CStr
+std::string num(int32_t value);
+
+} // namespace kestrune

@@ -1,0 +1,141 @@
+// The server contexts: one thread per object, its module values its own;
+// calls from other threads run there and bring their errors back; sinks
+// advised on the context's thread are called at once, others get each
+// status posted in order; a trigger during a run waits for the run; a
+// release inside a status handler does not end the tune, and after the
+// final status and the last release the thread is gone.
+#include <atomic>
+#include <thread>
+
+#include "autotuneTestSupport.h"
+#include "scriptedTuning.h"
+
+namespace {
+
+using namespace AUTOTUNE_TYPES;
+
+class AutotuneContextTest : public AutotuneTest {};
+
+TEST_F(AutotuneContextTest, AModuleValueSetThroughOneObjectIsUnseenByAnother) {
+    ComPtr<_IAutotune> a = create();
+    ComPtr<_IAutotune> b = create();
+    EXPECT_EQ(AutotuneServer::running(), 2);
+    QuadLens2RFParams params;
+    typeLens2TuneResult result;
+    result.masses = {118.09};
+    result.completed = true;
+    bool rf = true, ok = false;
+    ASSERT_EQ(a->SetLens2Info(&params, &result, &rf, &ok), S_OK);
+    typeLens2TuneResult fromB;
+    ASSERT_EQ(b->GetLens2Results(&fromB, &ok), S_OK);
+    EXPECT_EQ(fromB, typeLens2TuneResult{});
+    typeLens2TuneResult fromA;
+    ASSERT_EQ(a->GetLens2Results(&fromA, &ok), S_OK);
+    EXPECT_EQ(fromA, result);
+}
+
+TEST_F(AutotuneContextTest, ACallsErrorComesBackToTheCallersThread) {
+    ComPtr<_IAutotune> autotune = create();
+    bool result = true;
+    const VbError e = errorOf(autotune->CalibrateTOFMassAxisInBothPolarities(&result));
+    EXPECT_EQ(e.number(), 445);
+    EXPECT_NE(e.description().find("CalibrateTOFMassAxisInBothPolarities"), std::string::npos);
+}
+
+TEST_F(AutotuneContextTest, ASinkOfTheContextsThreadIsCalledAtOnceOthersGetPostsInOrder) {
+    ComPtr<RecordingStatusSink> local = makeComObject<RecordingStatusSink>();
+    std::atomic<bool> seenAtOnce{false};
+    std::thread::id tuneThread;
+    ComPtr<_IAutotune> autotune;
+    ScopedScriptedTuning tuning({{"runStandardtune", [&](ScriptedTuning& t) {
+                                      tuneThread = std::this_thread::get_id();
+                                      advise(autotune, local);
+                                      t.reportStatus(65);
+                                      seenAtOnce = local->codes() == std::vector<int32_t>{65};
+                                      for (int32_t code = 67; code < 77; ++code)
+                                          t.reportStatus(code);
+                                  }}});
+    autotune = create();
+    advise(autotune, sink);
+    ASSERT_EQ(start(autotune, AUTO_STANDARD), S_OK);
+    ASSERT_TRUE(runUntilFinal(sink));
+    autotune.reset();
+    ASSERT_TRUE(allEnded());
+    EXPECT_TRUE(seenAtOnce);
+    ASSERT_FALSE(local->statuses().empty());
+    EXPECT_EQ(local->statuses()[0].thread, tuneThread);
+    EXPECT_NE(tuneThread, std::this_thread::get_id());
+    const std::vector<int32_t> expected = {65, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 0};
+    EXPECT_EQ(sink->codes(), expected);
+    EXPECT_EQ(local->codes(), expected);
+    for (const SeenStatus& s : sink->statuses())
+        EXPECT_EQ(s.thread, std::this_thread::get_id());
+}
+
+TEST_F(AutotuneContextTest, AReleaseInsideAStatusHandlerDoesNotEndTheTune) {
+    ComPtr<_IAutotune> autotune;
+    sink->onStatus = [&](int32_t code) {
+        if (code == 65)
+            autotune.reset(); // the client's only reference, inside its handler
+    };
+    ScopedScriptedTuning tuning({{"runStandardtune", [](ScriptedTuning& t) {
+                                      t.reportStatus(65);
+                                      // Time for the client to let go meanwhile.
+                                      for (int i = 0; i < 20; ++i)
+                                          tunePumpingPause(100);
+                                      t.reportStatus(66);
+                                  }}});
+    autotune = create();
+    advise(autotune, sink);
+    ASSERT_EQ(start(autotune, AUTO_STANDARD), S_OK);
+    ASSERT_TRUE(runUntilFinal(sink));
+    EXPECT_EQ(sink->codes(), (std::vector<int32_t>{65, 66, 0}));
+    EXPECT_FALSE(autotune);
+    // The final status and the last release: the thread is gone.
+    EXPECT_TRUE(AutotuneServer::waitUntilAllEnded(10000));
+    EXPECT_EQ(AutotuneServer::running(), 0);
+}
+
+TEST_F(AutotuneContextTest, ATriggerDuringARunWaitsForTheRunToEnd) {
+    ComPtr<_IAutotune> autotune;
+    std::atomic<bool> secondStarted{false};
+    std::atomic<bool> standardRunning{false};
+    std::atomic<bool> overlapped{false};
+    ScopedScriptedTuning tuning({{"runStandardtune",
+                                  [&](ScriptedTuning& t) {
+                                      standardRunning = true;
+                                      t.reportStatus(65);
+                                      // The client's second start arrives during these waits, and
+                                      // its timer fires during them too.
+                                      for (int i = 0; i < 100 && !secondStarted; ++i)
+                                          tunePumpingPause(100);
+                                      for (int i = 0; i < 30; ++i)
+                                          tunePumpingPause(100);
+                                      t.reportStatus(66);
+                                      standardRunning = false;
+                                  }},
+                                 {"runQuicktune", [&](ScriptedTuning& t) {
+                                      overlapped = overlapped || standardRunning;
+                                      t.reportStatus(89);
+                                  }}});
+    autotune = create();
+    advise(autotune, sink);
+    sink->onStatus = [&](int32_t code) {
+        if (code == 65) {
+            EXPECT_EQ(start(autotune, AUTO_QUICK), S_OK);
+            secondStarted = true;
+        }
+    };
+    ASSERT_EQ(start(autotune, AUTO_STANDARD), S_OK);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sink->codes().size() < 5 && std::chrono::steady_clock::now() < until) {
+        queue->pumpFor(2);
+        if (sink->codes().empty())
+            time_.advance(10);
+    }
+    EXPECT_EQ(sink->codes(), (std::vector<int32_t>{65, 66, 0, 89, 0}));
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(tuning.calls().size(), 2u);
+}
+
+} // namespace
