@@ -169,6 +169,9 @@ AutotuneReport autotuneThroughServer(const AutotuneCommand& command, int timeout
         if (!sink->finished)
             report.failure = "no final status within " + std::to_string(timeoutSeconds) + " s";
     }
+    // What the server posted here before its last release (statuses, its
+    // end) runs before the queue goes, so that nothing it holds outlives it.
+    queue->pump();
     report.finished = sink->finished;
     report.statuses = sink->statuses;
     if (report.finished) {
