@@ -50,6 +50,8 @@ class CIRamper;
 struct RampServer::State {
     std::shared_ptr<QueueExecutor> queue = std::make_shared<QueueExecutor>();
     std::thread thread;
+    // Set as the thread's function returns (see handOverEndingThread).
+    std::shared_ptr<std::atomic<bool>> returned = std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> cutOff{false};
     std::atomic<bool> stop{false};
     // Under g_mutex: the objects, and whether the loop has decided to end.
@@ -450,7 +452,7 @@ RampServer::~RampServer() {
     state_->queue->post([] {});
     if (state_->thread.joinable()) {
         if (state_->thread.get_id() == std::this_thread::get_id())
-            state_->thread.detach();
+            handOverEndingThread(std::move(state_->thread), state_->returned);
         else
             state_->thread.join();
     }
@@ -494,10 +496,13 @@ std::shared_ptr<RampServer> RampServer::acquire() {
             }
             st->teardown();
         }
-        std::lock_guard end(g_mutex);
-        st->ending = true;
-        --g_threads;
-        g_ended.notify_all();
+        {
+            std::lock_guard end(g_mutex);
+            st->ending = true;
+            --g_threads;
+            g_ended.notify_all();
+        }
+        st->returned->store(true);
     });
     g_current = server;
     return server;

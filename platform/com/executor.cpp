@@ -3,13 +3,69 @@
 #include "executor.h"
 
 #include <chrono>
+#include <mutex>
 #include <pthread.h>
+#include <vector>
 
 namespace {
 
 thread_local Executor* t_current = nullptr;
 
+class EndingThreads {
+  public:
+    void add(std::thread thread, std::shared_ptr<std::atomic<bool>> returned) {
+        std::vector<Entry> done;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = threads_.begin(); it != threads_.end();) {
+                if (it->returned->load()) {
+                    done.push_back(std::move(*it));
+                    it = threads_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            threads_.push_back({std::move(thread), std::move(returned)});
+        }
+        for (Entry& e : done)
+            e.thread.join();
+    }
+    ~EndingThreads() {
+        std::vector<Entry> left;
+        {
+            std::lock_guard lock(mutex_);
+            left.swap(threads_);
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        for (Entry& e : left) {
+            while (!e.returned->load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (e.returned->load())
+                e.thread.join();
+            else
+                e.thread.detach();
+        }
+    }
+
+  private:
+    struct Entry {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> returned;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> threads_;
+};
+
+EndingThreads& endingThreads() {
+    static EndingThreads threads;
+    return threads;
+}
+
 } // namespace
+
+void handOverEndingThread(std::thread thread, std::shared_ptr<std::atomic<bool>> returned) {
+    endingThreads().add(std::move(thread), std::move(returned));
+}
 
 std::shared_ptr<Executor> Executor::current() {
     return t_current ? t_current->weak_from_this().lock() : nullptr;
@@ -134,7 +190,8 @@ void ThreadExecutor::stop() {
     if (!thread_.joinable())
         return;
     if (std::this_thread::get_id() == threadId_)
-        thread_.detach(); // the loop ends by itself after the task in progress
+        // The loop ends by itself after the task in progress.
+        handOverEndingThread(std::move(thread_), state_->returned);
     else
         thread_.join();
 }
@@ -181,4 +238,5 @@ void ThreadExecutor::loop(ThreadExecutor* self, std::shared_ptr<State> state) {
         task = nullptr; // what the task held goes here, possibly the executor itself
     }
     exchangeCurrent(nullptr);
+    state->returned->store(true);
 }

@@ -17,6 +17,7 @@
 // destroyed unrun when the executor stops first.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -85,6 +86,14 @@ class QueueExecutor final : public Executor {
     bool closed_ = false;
 };
 
+// A thread whose last task ended its owner from inside it cannot be joined
+// there: it is handed over here instead of being detached, with a flag its
+// function sets as it returns. Handed-over threads whose flag is set are
+// joined at the next hand-over and when the program ends, so that none is
+// still ending while the program's last checks (the leak checker's among
+// them) run; one that has not returned within a second then is left to end.
+void handOverEndingThread(std::thread thread, std::shared_ptr<std::atomic<bool>> returned);
+
 class ThreadExecutor final : public Executor {
   public:
     // The executor and its running thread (named for debuggers, at most 15 characters).
@@ -106,6 +115,7 @@ class ThreadExecutor final : public Executor {
         std::condition_variable arrived;
         std::deque<Task> queue;
         bool stopping = false;
+        std::shared_ptr<std::atomic<bool>> returned = std::make_shared<std::atomic<bool>>(false);
     };
     ThreadExecutor() = default;
     static void loop(ThreadExecutor* self, std::shared_ptr<State> state);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "autotuneServer.h"
 #include "Kestrune.h"
 #include "simulatedDriver.h"
 #include "tuneTestSupport.h"
@@ -79,8 +80,13 @@ TEST_F(TunebenchAutotuneTest, ATuneThroughTheServerPrintsItsStatusesAndBothLogs)
     });
     const AutotuneReport report =
         autotuneThroughServer({AUTOTUNE_TYPES::AUTO_OPTIMIZE_OPTICS, false}, 30);
+    // The server's context ends on its own thread once the tune and the
+    // client's references are gone, and lets the driver go then: before
+    // the driver does here.
+    const bool ended = AutotuneServer::waitUntilAllEnded(10000);
     done = true;
     clock.join();
+    EXPECT_TRUE(ended);
     ASSERT_TRUE(report.finished) << report.failure;
     ASSERT_EQ(report.statuses.size(), 1u);
     EXPECT_EQ(report.statuses[0].code, 0);
