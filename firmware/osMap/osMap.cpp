@@ -1,5 +1,4 @@
-// OS layer over System V semaphores and message queues and POSIX threads; a
-// semaphore's count lives in the process beside its object (see "local counts").
+// OS layer over System V semaphores and message queues and POSIX threads.
 // Keys come from a private counter so that a restarted server takes over the
 // objects of its previous run. taskSem guards the task table and the tasks'
 // stop requests. Every wait runs at the module-wait scale (settings.h).
@@ -13,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <linux/futex.h>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
@@ -21,7 +19,6 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/sem.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -125,192 +122,9 @@ int uncreatedSemaphore(const char* operation, SEM_ID sem, const std::source_loca
     return -1;
 }
 
-// ---------------------------------------------------------------- local counts
-//
-// Every semaphore this process creates keeps its count here, beside its
-// System V object: a take that finds the count above zero and a give that
-// finds nobody waiting cost no system call (the main task's pass takes and
-// gives a few dozen). A waiter sleeps on the count's futex; a signal ends the
-// sleep with EINTR as it ends a semop. The object gives the id and key (a
-// restart takes it over) and removal acts on both. An id that no semCCreate of
-// this process returned goes to the object itself.
-
-constexpr int kLocalSemSlots = 4096; // a power of two
-constexpr int kLocalSemMax = 32767;  // SEMVMX: a give beyond it fails with ERANGE
-constexpr int kNoSem = -1;
-
-// A give while tasks wait hands its count to one of them, as a semop does: the
-// giver cannot take it back before the waiter runs, so that a task that gives
-// a lock and takes it again at once never starves the tasks waiting for it.
-struct LocalSem {
-    std::atomic<int> semid{kNoSem}; // kNoSem: never used; a removed one keeps its id
-    std::atomic<int> value{0};      // free to any taker
-    std::atomic<int> handed{0};     // handed to the waiters (their futex word)
-    std::atomic<int> waiters{0};
-    std::atomic<bool> removed{false};
-};
-LocalSem g_localSems[kLocalSemSlots];
-
-unsigned slotOf(int semid) {
-    return (static_cast<unsigned>(semid) * 2654435761u) & (kLocalSemSlots - 1);
-}
-
-// The live count of `semid`, or nullptr. Slots are written under
-// g_createdLock; a slot once used is never emptied, so a search that meets
-// an unused slot has seen every slot the id could hold.
-LocalSem* findLocal(int semid) {
-    unsigned i = slotOf(semid);
-    for (int probe = 0; probe < kLocalSemSlots; ++probe, i = (i + 1) & (kLocalSemSlots - 1)) {
-        LocalSem& s = g_localSems[i];
-        const int id = s.semid.load(std::memory_order_acquire);
-        if (id == kNoSem)
-            return nullptr;
-        if (id == semid)
-            return s.removed.load(std::memory_order_acquire) ? nullptr : &s;
-    }
-    return nullptr;
-}
-
-long futexCall(std::atomic<int>* word, int op, int value) {
-    return syscall(SYS_futex, reinterpret_cast<int*>(word), op, value, nullptr, nullptr, 0);
-}
-
-void wakeAll(LocalSem& s) {
-    futexCall(&s.handed, FUTEX_WAKE_PRIVATE, INT32_MAX);
-}
-
-// Under g_createdLock: the count of a new (or taken-over) object. A full
-// table leaves the object to the kernel alone.
-void startLocal(int semid, int initialCount) {
-    unsigned i = slotOf(semid);
-    LocalSem* reuse = nullptr;
-    for (int probe = 0; probe < kLocalSemSlots; ++probe, i = (i + 1) & (kLocalSemSlots - 1)) {
-        LocalSem& s = g_localSems[i];
-        const int id = s.semid.load(std::memory_order_relaxed);
-        if (id == semid) {
-            reuse = &s;
-            break;
-        }
-        if (!reuse && s.removed.load(std::memory_order_relaxed))
-            reuse = &s; // a removed one's slot, unless the id has a slot further on
-        if (id == kNoSem) {
-            if (!reuse)
-                reuse = &s;
-            break;
-        }
-    }
-    if (!reuse)
-        return;
-    // The id first: a search for the slot's earlier (removed) id passes it by.
-    reuse->semid.store(semid, std::memory_order_release);
-    reuse->value.store(initialCount, std::memory_order_release);
-    reuse->handed.store(0, std::memory_order_release);
-    reuse->removed.store(false, std::memory_order_release);
-    if (reuse->waiters.load() > 0)
-        wakeAll(*reuse); // waiters of an object taken over look at it again
-}
-
-// Under g_createdLock.
-void removeLocal(int semid) {
-    if (LocalSem* s = findLocal(semid)) {
-        s->removed.store(true, std::memory_order_release);
-        wakeAll(*s);
-    }
-}
-
-// One of the count taken, when it is above 0.
-bool takeFrom(std::atomic<int>& count) {
-    int v = count.load();
-    while (v > 0)
-        if (count.compare_exchange_weak(v, v - 1))
-            return true;
-    return false;
-}
-
-// A free count goes to a waiter, when one waits.
-void handToWaiter(LocalSem& s) {
-    if (s.waiters.load() > 0 && takeFrom(s.value)) {
-        s.handed.fetch_add(1);
-        futexCall(&s.handed, FUTEX_WAKE_PRIVATE, 1);
-    }
-}
-
-// A waiter that goes without a count: what was handed and is not taken goes
-// back to be free, or to another waiter.
-void leaveWaiting(LocalSem& s) {
-    s.waiters.fetch_sub(1);
-    if (s.handed.load() == 0)
-        return;
-    if (s.waiters.load() > 0) {
-        futexCall(&s.handed, FUTEX_WAKE_PRIVATE, 1); // the wake-up may have been this one's
-        return;
-    }
-    while (s.waiters.load() == 0 && takeFrom(s.handed)) {
-        s.value.fetch_add(1);
-        handToWaiter(s);
-    }
-}
-
-bool removedOrTakenOver(const LocalSem& s, int semid) {
-    return s.removed.load() || s.semid.load() != semid;
-}
-
-// 0 taken; -1 with errno: EAGAIN (would wait), EINTR (a signal ended the
-// wait), EIDRM (removed meanwhile).
-int takeLocal(LocalSem& s, int semid, bool wait) {
-    if (removedOrTakenOver(s, semid)) {
-        errno = EIDRM;
-        return -1;
-    }
-    if (takeFrom(s.value))
-        return 0;
-    if (!wait) {
-        errno = EAGAIN;
-        return -1;
-    }
-    s.waiters.fetch_add(1);
-    for (;;) {
-        if (removedOrTakenOver(s, semid)) {
-            leaveWaiting(s);
-            errno = EIDRM;
-            return -1;
-        }
-        if (takeFrom(s.handed) || takeFrom(s.value)) {
-            s.waiters.fetch_sub(1);
-            return 0;
-        }
-        const long rc = futexCall(&s.handed, FUTEX_WAIT_PRIVATE, 0);
-        if (rc != 0 && errno == EINTR) {
-            leaveWaiting(s);
-            errno = EINTR;
-            return -1;
-        }
-    }
-}
-
-// 0 given; -1 with errno ERANGE at the largest count.
-int giveLocal(LocalSem& s) {
-    int v = s.value.load();
-    do {
-        if (v + s.handed.load() >= kLocalSemMax) {
-            errno = ERANGE;
-            return -1;
-        }
-    } while (!s.value.compare_exchange_weak(v, v + 1));
-    handToWaiter(s);
-    return 0;
-}
-
-// semop of one -1 or +1, on the local count when there is one.
-int semStep(SEM_ID sem, int step, bool wait) {
-    if (LocalSem* s = findLocal(sem))
-        return step < 0 ? takeLocal(*s, sem, wait) : giveLocal(*s);
-    sembuf op{0, static_cast<short>(step), static_cast<short>(wait ? 0 : IPC_NOWAIT)};
-    return semop(sem, &op, 1);
-}
-
 int tryTake(SEM_ID sem) {
-    return semStep(sem, -1, false) == 0 ? 1 : -1;
+    sembuf op{0, -1, IPC_NOWAIT};
+    return semop(sem, &op, 1) == 0 ? 1 : -1;
 }
 
 SEM_ID taskSem = -1;
@@ -446,10 +260,6 @@ SEM_ID semCCreate(int /*options*/, int initialCount) {
         sayError("semCCreate:  semctl");
         return -1;
     }
-    {
-        std::lock_guard<std::mutex> lock(g_createdLock);
-        startLocal(semid, initialCount);
-    }
     semLogType* entry = findSemLog(semid);
     if (!entry && semTotal < kSemLogEntries)
         entry = &semLog[semTotal++];
@@ -469,7 +279,8 @@ int semTake(SEM_ID sem, int timeoutTicks, std::source_location caller) {
     }
     if (timeoutTicks == WAIT_FOREVER) {
         for (;;) {
-            if (semStep(sem, -1, true) == 0)
+            sembuf op{0, -1, 0};
+            if (semop(sem, &op, 1) == 0)
                 return 1;
             if (errno == EINTR) {
                 // A stop request's wake-up: a lock is still taken before the task ends.
@@ -510,7 +321,8 @@ int semGive(SEM_ID sem, std::source_location caller) {
         ++entry->semGives;
     }
     for (;;) {
-        if (semStep(sem, 1, true) == 0)
+        sembuf op{0, 1, 0};
+        if (semop(sem, &op, 1) == 0)
             return 1;
         if (errno == EINTR) {
             if (!taskStopRequested())
@@ -541,7 +353,8 @@ int semTakeOrStop(SEM_ID sem, std::source_location caller) {
             }
             return 0;
         }
-        if (semStep(sem, -1, true) == 0)
+        sembuf op{0, -1, 0};
+        if (semop(sem, &op, 1) == 0)
             return 1;
         if (errno == EINTR)
             continue;
@@ -918,12 +731,11 @@ void startupPause(int ticks) {
 
 void removeIpcObjects() {
     std::lock_guard<std::mutex> lock(g_createdLock);
-    for (int id : g_createdSems) {
-        removeLocal(id);
+    for (int id : g_createdSems)
         semctl(id, 0, IPC_RMID);
-    }
     for (int id : g_createdQueues)
         msgctl(id, IPC_RMID, nullptr);
     g_createdSems.clear();
     g_createdQueues.clear();
 }
+
