@@ -21,6 +21,7 @@
 #include "TuneGlobals.h"
 #include "clsTuneParamsXML.h"
 #include "consoleClient.h"
+#include "eventually.h"
 #include "tuningInstrument.h"
 
 namespace tunableDriverTest {
@@ -178,9 +179,16 @@ TEST_F(TunableDriverTest, TheExtractorAndOctopoleOffsetReachTheCellExitAndDeltaV
     const double octOff = instrument_->setpointValue(kOctOff);
     ASSERT_EQ(setpoints->put_SetpointValue(kExtractorDC, 0, 0, Variant(-7.0)), S_OK);
     ASSERT_EQ(setpoints->put_SetpointValue(kOctOff, 0, 0, Variant(-2.0)), S_OK);
-    const std::string listing = tuneResponse();
-    EXPECT_NEAR(rowValue(listing, "CollisionCellExit"), -7.0, 0.1) << listing;
-    EXPECT_NEAR(rowValue(listing, "DeltaV"), -2.0, 0.1) << listing;
+    // The driver sends the block on its own pass: the rows follow soon after.
+    std::string listing;
+    EXPECT_TRUE(eventually(
+        [&] {
+            listing = tuneResponse();
+            return std::abs(rowValue(listing, "CollisionCellExit") + 7.0) <= 0.1 &&
+                   std::abs(rowValue(listing, "DeltaV") + 2.0) <= 0.1;
+        },
+        30.0))
+        << listing;
     EXPECT_EQ(setpoints->put_SetpointValue(kExtractorDC, 0, 0, Variant(extractor)), S_OK);
     EXPECT_EQ(setpoints->put_SetpointValue(kOctOff, 0, 0, Variant(octOff)), S_OK);
 }
