@@ -39,7 +39,6 @@ class NotificationBufferTest : public TunePanelTest {
     ScopedConnection exchanges;
 };
 
-} // namespace
 
 TEST_F(NotificationBufferTest, QueuesDeliverOneItemATickInTheirOrderAndTheCapTrims) {
     struct Case {
@@ -138,7 +137,6 @@ TEST_F(NotificationBufferTest, ACapThatIsNoSixteenBitNumberOrAMissingElementFail
     EXPECT_THROW(frmDDNotificationTimer(), VbError);
 }
 
-namespace {
 // A timer as an event loop runs it: a tick while it is enabled raises Tick,
 // nested or not (unlike ManualTimer, which holds nested ticks back).
 class LoopTimer : public ITimer {
@@ -156,7 +154,6 @@ class LoopTimer : public ITimer {
     int interval_ = 0;
     bool enabled_ = false;
 };
-} // namespace
 
 TEST_F(NotificationBufferTest, AHandlerThatPumpsOrWaitsInABoxSeesNoSecondDelivery) {
     LoopTimer* loop = nullptr;
@@ -241,7 +238,6 @@ TEST_F(NotificationBufferTest, AFailedAppendTakesBackTheFieldsBeforeItAndTracesI
     }
 }
 
-namespace {
 
 class NotificationBufferDriverTest : public NotificationBufferTest {
   protected:
@@ -250,7 +246,6 @@ class NotificationBufferDriverTest : public NotificationBufferTest {
     SimulatedDriver driver{{}, &time_.clock()};
 };
 
-} // namespace
 
 TEST_F(NotificationBufferDriverTest, AfterReleaseTheDriversSinkIsGoneAndNothingQueuedIsRaised) {
     auto buffer = makeBuffer();
@@ -313,3 +308,5 @@ TEST_F(NotificationBufferDriverTest, NotificationsOfThreeDriverThreadsArriveHere
     for (int32_t i = 0; i < 3 * kPerThread; ++i)
         EXPECT_EQ(values[i], i);
 }
+
+} // namespace

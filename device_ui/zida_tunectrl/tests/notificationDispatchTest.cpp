@@ -67,7 +67,6 @@ class NotificationDispatchTest : public TunePanelTest {
     ComPtr<zida_tunecntrl> panel;
 };
 
-} // namespace
 
 TEST_F(NotificationDispatchTest, EachLocationRunsItsRowsAndLogsItsLine) {
     ASSERT_TRUE(panel);
@@ -232,8 +231,9 @@ TEST_F(NotificationDispatchTest, EachLocationRunsItsRowsAndLogsItsLine) {
         const std::string logged = setpointLog().substr(logBefore.size());
         for (const std::string& line : c.logged)
             EXPECT_TRUE(hasLogLine(logged, line)) << line << "\n" << logged;
-        if (c.logged.empty())
+        if (c.logged.empty()) {
             EXPECT_EQ(logged.find("Notify:"), std::string::npos) << logged;
+        }
         EXPECT_EQ(mark.count("> m_DDNotifier_DeviceDriverNotificationOfChange"), 1u);
         std::string lines;
         for (const std::string& line : mark.lines())
@@ -413,3 +413,5 @@ TEST_F(NotificationDispatchTest, AnAcquisitionTimeOfOneSecondGivesTheTransientsO
     panel->form.get<TextBox>("txtAdvancedMS2Value(7)").setText("");
     EXPECT_THROW(panel->UpdateNumberOfTransientsPerSpectrum(), VbError);
 }
+
+} // namespace

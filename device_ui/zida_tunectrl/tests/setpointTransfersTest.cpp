@@ -74,7 +74,6 @@ class SetpointTransfersTest : public TunePanelTest {
     ComPtr<zida_tunecntrl> panel;
 };
 
-} // namespace
 
 TEST_F(SetpointTransfersTest, EachFieldRowShowsItsIndexAsItsRuleSays) {
     ASSERT_TRUE(panel);
@@ -292,3 +291,5 @@ TEST_F(SetpointTransfersTest, ASetpointPutByAnotherClientReachesItsFieldThroughT
     for (const auto& [name, text] : written)
         EXPECT_EQ(field(name), text) << name;
 }
+
+} // namespace

@@ -62,7 +62,6 @@ class TuneShellDriverTest : public TuneShellTest {
     SimulatedDriver driver{{}, &time_.clock()};
 };
 
-} // namespace
 
 TEST_F(TuneShellDriverTest, CreationMakesTheMemberObjectsInOrderAndOpensTheManualTuneLog) {
     struct Member {
@@ -401,14 +400,12 @@ TEST_F(TuneShellDriverTest, LeastProceduresOfThePagesKeepToTheirLines) {
     EXPECT_FALSE(panel->CalCoeffDirty);
 }
 
-namespace {
 // A number format with a decimal comma.
 struct CommaDecimal : std::numpunct<char> {
     char do_decimal_point() const override { return ','; }
     char do_thousands_sep() const override { return '.'; }
     std::string do_grouping() const override { return "\3"; }
 };
-} // namespace
 
 TEST_F(TuneShellTest, ADecimalCommaLocaleChangesNoText) {
     const std::locale before =
@@ -426,3 +423,5 @@ TEST_F(TuneShellTest, ADecimalCommaLocaleChangesNoText) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read.value(), 2.5);
 }
+
+} // namespace

@@ -19,7 +19,6 @@ class TunePanelViewTest : public TunePanelTest {
     TunePanelViewTest() { EXPECT_EQ(driver.status(), S_OK); }
     SimulatedDriver driver{{}, &time_.clock()};
 };
-} // namespace
 
 TEST_F(TunePanelViewTest, ThePanelBuiltFromTheDescriptionMatchesItsRectangles) {
     ComPtr<zida_tunecntrl> panel = createPanel();
@@ -33,10 +32,11 @@ TEST_F(TunePanelViewTest, ThePanelBuiltFromTheDescriptionMatchesItsRectangles) {
         ASSERT_NE(widget, nullptr);
         EXPECT_EQ(widget->geometry(), QRect(spec.rect.left / 15, spec.rect.top / 15,
                                             spec.rect.width / 15, spec.rect.height / 15));
-        if (spec.container.empty())
+        if (spec.container.empty()) {
             EXPECT_EQ(widget->parentWidget(), &view);
-        else if (spec.tabKey == 0)
+        } else if (spec.tabKey == 0) {
             EXPECT_EQ(widget->parentWidget(), view.widgetOf(std::string(spec.container)));
+        }
         EXPECT_EQ(widget->isHidden(), !spec.visible); // its own state, whatever page shows
     }
     // The model drives the widget: a caption set on the model shows.
@@ -73,3 +73,5 @@ TEST_F(TunePanelViewTest, ThePanelBuiltFromTheDescriptionMatchesItsRectangles) {
         EXPECT_NE(saveScreenshot(view, shot, folder), "") << shot;
     }
 }
+
+} // namespace
