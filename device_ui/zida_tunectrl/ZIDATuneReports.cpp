@@ -7,15 +7,14 @@
 #include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "BrolNotify.h"
 #include "QvlMSParameterInterfaces.h"
 #include "SystemInfo.h"
+#include "detachedProgram.h"
 #include "prompt.h"
 #include "trace.h"
 #include "tuneCalls.h"
@@ -117,38 +116,6 @@ std::string reportProgramPath() {
         return (std::filesystem::absolute(info.dli_fname).parent_path() / kReportProgramName)
             .string();
     return kReportProgramName;
-}
-
-bool startDetached(const std::vector<std::string>& argv) {
-    if (argv.empty() || access(argv[0].c_str(), X_OK) != 0)
-        return false;
-    // Built before the fork: the children only call what is safe after it.
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const pid_t child = fork();
-    if (child < 0)
-        return false;
-    if (child == 0) {
-        setsid();
-        const pid_t grandchild = fork();
-        if (grandchild == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                dup2(null, STDIN_FILENO);
-                if (null > STDERR_FILENO)
-                    close(null);
-            }
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        _exit(grandchild < 0 ? 1 : 0);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // ---- life cycle ---------------------------------------------------------

@@ -59,10 +59,6 @@ std::optional<RecognisedReport> recogniseReportFolder(const std::string& folderP
 // tuneReportRender beside the library that holds the panel.
 std::string reportProgramPath();
 
-// Starts argv[0] with argv, detached (its own session, reaped at once by an
-// intermediate child, so that nothing waits for it and no zombie stays).
-// False when the program cannot be started.
-bool startDetached(const std::vector<std::string>& argv);
 
 class ZIDATuneReports {
   public:
