@@ -114,11 +114,13 @@ class ZIDATuneReports {
     pugi::xml_node CreateLens2RFMassListNode(pugi::xml_node parent, double mass, double rf,
                                              double dc);
     // Fills the peak table's columns from the calibration data file and
-    // returns its fifth line's pieces (a message box on a fault).
+    // hands back its fifth line's pieces (a message box on a fault). False
+    // when the file holds only a quick calibration's three lines, whose
+    // masses and errors are the spectra's own.
     struct PeakRow {
         PeakAttribs ns{}, amu{}; // the peak in flight time and in m/z
     };
-    void ReadCalibDataFromFile(std::vector<PeakRow>& table, std::vector<std::string>& values);
+    bool ReadCalibDataFromFile(std::vector<PeakRow>& table, std::vector<std::string>& values);
 
     // The driver's setpoint value at the tune library's segments.
     Variant setpointValue(int32_t index);

@@ -26,6 +26,7 @@ constexpr const char* kReportCalibDataFile = "TuneReportCalibData.txt";
 constexpr const char* kErrorHeading =
     "Spectrum #, Error (PPM) for 118, 322, 622, 922, 1222, 1522, 1822, 2122, 2422, 2722";
 constexpr const char* kLineBreak = "\r\n";
+constexpr size_t kQuickCalibrationLines = 3;
 
 std::string general(double value) {
     return CStr(value);
@@ -60,23 +61,33 @@ void ZIDATuneReports::CreateAndAppendChildPeakAttributeNodeToMassList(pugi::xml_
     xmlSetNodeText(element, CStr(dMass));
 }
 
-void ZIDATuneReports::ReadCalibDataFromFile(std::vector<PeakRow>& table,
+bool ZIDATuneReports::ReadCalibDataFromFile(std::vector<PeakRow>& table,
                                             std::vector<std::string>& values) {
     TraceObj trace;
     trace.TR_ENTRY(4, "ReadCalibDataFromFile");
     try {
         ComPtr<ITextStream> file;
-        vbCheck(openTextFile(tuneFolderPath() + "Logfiles/" + kReportCalibDataFile, ForReading, false,
-                             file));
+        vbCheck(openTextFile(tuneFolderPath() + "Logfiles/" + kReportCalibDataFile, ForReading,
+                             false, file));
         trace.TR_PRINT("1");
         std::vector<std::vector<std::string>> lines;
         for (int i = 0; i < 5; ++i) {
+            VARIANT_BOOL atEnd = VARIANT_FALSE;
+            vbCheck(file->get_AtEndOfStream(&atEnd));
+            if (atEnd)
+                break;
             Bstr line;
-            vbCheck(file->ReadLine(&line)); // past the end: error 62
+            vbCheck(file->ReadLine(&line));
             lines.push_back(splitAtComma(line.str()));
         }
+        // The quick calibration leaves only its first three lines (flight
+        // times, resolutions, widths): the spectra's masses and errors stand.
+        const bool quickFigures = lines.size() == kQuickCalibrationLines;
+        if (lines.size() < 5 && !quickFigures)
+            throw VbError(62, "Input past end of file");
         trace.TR_PRINT("2");
-        values = lines[4];
+        if (!quickFigures)
+            values = lines[4];
         auto column = [&](const std::vector<std::string>& pieces, auto&& field) {
             if (pieces.size() > table.size())
                 throw VbError::fromNumber(kVbErrorSubscriptOutOfRange);
@@ -89,10 +100,13 @@ void ZIDATuneReports::ReadCalibDataFromFile(std::vector<PeakRow>& table,
         trace.TR_PRINT("4");
         column(lines[2], [](PeakRow& r) -> double& { return r.amu.pkFWHM; });
         trace.TR_PRINT("5");
-        column(lines[3], [](PeakRow& r) -> double& { return r.amu.pkCenter; });
+        if (!quickFigures)
+            column(lines[3], [](PeakRow& r) -> double& { return r.amu.pkCenter; });
         file->Close();
+        return !quickFigures;
     } catch (const VbError&) {
         showPrompt("Error reading Tune Report calib data file", "", PromptButtons::Ok);
+        return true;
     }
 }
 
@@ -243,12 +257,12 @@ bool ZIDATuneReports::ReportPeakAttributes(const std::string&,
 
         if (std::filesystem::exists(tuneFolderPath() + "Logfiles/" + kReportCalibDataFile)) {
             std::vector<std::string> values;
-            ReadCalibDataFromFile(table, values);
-            for (size_t k = 0; k < n; ++k) {
-                if (k >= values.size())
-                    throw VbError::fromNumber(kVbErrorSubscriptOutOfRange);
-                mean[k] = must(CDbl(values[k]));
-            }
+            if (ReadCalibDataFromFile(table, values))
+                for (size_t k = 0; k < n; ++k) {
+                    if (k >= values.size())
+                        throw VbError::fromNumber(kVbErrorSubscriptOutOfRange);
+                    mean[k] = must(CDbl(values[k]));
+                }
             if (traceAttributes && n > 0) {
                 const PeakRow& r = table[n - 1];
                 trace.TR_PRINT("ReportDebug::Values from ReportCalibData File.  MassAssignment[" +

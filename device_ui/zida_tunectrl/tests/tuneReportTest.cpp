@@ -146,7 +146,7 @@ class TuneReportTest : public TunePanelTest {
         fs::copy(QTOF_SHIPPED_REPORT_TEMPLATES, baseFolder() + "Report Templates/Tune",
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         // A report program that records its arguments.
-        writeWholeFile(program_, "#!/bin/sh\necho \"$@\" > \"$0.args\"\n");
+        writeWholeFile(program_, "#!/bin/sh\necho \"$@\" > \"$0.part\" && mv \"$0.part\" \"$0.args\"\n");
         fs::permissions(program_, fs::perms::owner_all);
     }
     std::string reportsFolder() { return folder() + "Reports/"; }
@@ -164,7 +164,16 @@ class TuneReportTest : public TunePanelTest {
     }
     std::string programArgs() { return readWholeFile(program_ + ".args"); }
 
-    SimulatedDriver driver{{}, &time_.clock()};
+    // Spectra wide enough for every default calibrant, delivered at once.
+    static SimulatedInstrumentOptions wideSpectra() {
+        SimulatedInstrumentOptions options;
+        options.startNs = 5000.0;
+        options.endNs = 76000.0;
+        options.metadataLag = 0;
+        options.spectrumMs = 10;
+        return options;
+    }
+    SimulatedDriver driver{wideSpectra(), &time_.clock()};
     std::string program_ = folder() + "recordingReportProgram";
     ScopedSetting programSetting{"BRANNOCK_REPORT_PROGRAM", program_.c_str()};
 };
@@ -613,6 +622,89 @@ TEST_F(TuneReportTest, ShowSavedTuneReportAsksTheFileDialogAndCancelDoesNothing)
     panel->ShowSavedTuneReport();
     EXPECT_NE(prompts.texts().back().find("Unrecognized tune report folder name."),
               std::string::npos);
+}
+
+TEST_F(TuneReportTest, ACheckTuneThatCalibratesQuicklyIgnoresAStaleCalibrationFile) {
+    writePreferences({{"CalibrateWhenDoingACheckTOFTune", "Yes"},
+                      {"EnableQuickCalibrationOnly", "Yes"},
+                      {"EnableQuickCalibrationOnly_4807", "Yes"}});
+    std::string text = read("TuneParams.xml");
+    const std::string key = "<NumberSpectraToAverageInReports>10<";
+    ASSERT_NE(text.find(key), std::string::npos);
+    text.replace(text.find(key), key.size(), "<NumberSpectraToAverageInReports>2<");
+    write("TuneParams.xml", text);
+    // What an earlier abundance-immune calibration left: errors of -99 ppm.
+    std::string stale[5];
+    for (int k = 0; k < 40; ++k)
+        for (int line = 0; line < 5; ++line)
+            stale[line] += (k ? "," : "") + std::string(line == 4 ? "-99" : "1");
+    write("Logfiles/TuneReportCalibData.txt", stale[0] + "\r\n" + stale[1] + "\r\n" + stale[2] +
+                                                  "\r\n" + stale[3] + "\r\n" + stale[4] + "\r\n");
+    auto panel = createPanel();
+    ASSERT_TRUE(panel);
+    int starts = 0, stops = 0;
+    panel->m_reportNeeds.startCalibrationProgressBar = [&](int32_t) { ++starts; };
+    panel->m_reportNeeds.stopCalibrationProgressBar = [&] { ++stops; };
+    panel->m_PreAutotuneFragmentor = 175.0;
+    const TraceMark mark;
+    try {
+        panel->GenerateAndShowTOFTuneReport("TOFChecktune", TOFChecktune, typeLens2TuneResult{});
+    } catch (const VbError& e) {
+        std::string lines;
+        for (const std::string& l : mark.lines())
+            if (l.find("rror") != std::string::npos)
+                lines += l + "\n";
+        FAIL() << e.number() << " " << e.source() << ": " << e.description() << "\n" << lines;
+    }
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(stops, 1);
+    // The quick calibration wrote its own three lines in place of the stale file.
+    EXPECT_EQ(linesOfFile(file("Logfiles/TuneReportCalibData.txt")).size(), 3u);
+    EXPECT_TRUE(prompts.texts().empty()) << prompts.texts()[0];
+    EXPECT_EQ(driver.setpointValue(101), 175.0);
+
+    // The calibration's spectra moved the clock on: the one report folder.
+    std::vector<std::string> folders;
+    for (const auto& e : fs::directory_iterator(reportsFolder()))
+        if (e.is_directory())
+            folders.push_back(e.path().string());
+    ASSERT_EQ(folders.size(), 1u);
+    const std::string folderPath = folders[0];
+    EXPECT_NE(folderPath.find("/TOFChecktune_" + panel->GetPolarityStr() + "_20120305_14"),
+              std::string::npos)
+        << folderPath;
+    ASSERT_TRUE(fs::exists(folderPath + "/TOFTuneResults.xml"));
+    XmlDocument saved;
+    ASSERT_TRUE(saved.loadFile(folderPath + "/TOFTuneResults.xml"));
+    pugi::xml_node family = saved.root().child("TOFTuneResults");
+    EXPECT_EQ(childNames(family).back(), "InstrumentState");
+    pugi::xml_node res = family.child("PositiveResults");
+    EXPECT_EQ(childNames(res.child("Graphics")),
+              (std::vector<std::string>{"TuneGraphicFullSpectrum", "TuneGraphicLowMass",
+                                        "TuneGraphicMidMass", "TuneGraphicHighMass"}));
+    EXPECT_EQ(xmlNodeText(res.child("Graphics").child("TuneGraphicFullSpectrum")),
+              "FullSpectrum.emf");
+    EXPECT_EQ(xmlNodeText(res.child("TTIQuadAMU")).empty(), false);
+    size_t calibrants = 0;
+    for (pugi::xml_node list : res.child("TTISpectrum").children("MassList")) {
+        ++calibrants;
+        const double ppm = std::stod(xmlNodeText(list.child("MassErrorInPPM")));
+        EXPECT_LT(std::fabs(ppm), 50.0) << xmlNodeText(list.child("ExpectedMass"));
+    }
+    EXPECT_GE(calibrants, 10u);
+    EXPECT_EQ(std::count(display->calls.begin(), display->calls.end(), "GenerateGraphics"), 4);
+    for (int i = 0; i < 500 && !fs::exists(program_ + ".args"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(programArgs().find("TOFTune_4807_Report.xlt"), std::string::npos);
+    const std::vector<std::string> log = [&] {
+        for (const auto& e : fs::directory_iterator(folder() + "Logfiles/"))
+            if (e.path().filename().string().rfind("TuneReportLog_", 0) == 0)
+                return linesOfFile(e.path().string());
+        return std::vector<std::string>{};
+    }();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], "===TUNE 3/5/2012 2:07:09 PM===");
+    EXPECT_EQ(log[1], "Spectrum #1");
 }
 
 } // namespace
