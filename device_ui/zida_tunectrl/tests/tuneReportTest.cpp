@@ -707,4 +707,68 @@ TEST_F(TuneReportTest, ACheckTuneThatCalibratesQuicklyIgnoresAStaleCalibrationFi
     EXPECT_EQ(log[1], "Spectrum #1");
 }
 
+// The three results documents as the report writes them on the simulated
+// instrument (fixed clock, scripted peaks, the tune folder's path written
+// as "TUNE/"), against the golden files beside this test; with
+// QTOF_UPDATE_GOLDEN set the files are written instead.
+TEST_F(PeakAttributeTest, TheResultsDocumentsMatchTheirGoldenFiles) {
+    const std::vector<double> masses = defaultMasses();
+    const struct {
+        const char* name;
+        int32_t type;
+        const char* polarity;
+        bool fastSwitching;
+        const char* golden;
+    } cases[] = {
+        {"TOFAutotune", TOFAutotune, "Positive", false, "tofAutotunePositive"},
+        {"TOFChecktune", TOFChecktune, "Negative", true, "tofChecktuneNegativeFastSwitching"},
+        {"QuadAutotune", QuadAutotune, "Positive", false, "quadAutotunePositive"},
+    };
+    setSpectra(1);
+    for (const auto& c : cases) {
+        parser->tables.clear();
+        parser->calls = 0;
+        script(1, masses);
+        ASSERT_EQ(driver.putSetpoint(162, Variant::fromBool(c.fastSwitching)), S_OK);
+        auto r = report(c.name, c.type, c.polarity);
+        ComPtr<ITextStream> log;
+        ASSERT_TRUE(r->ReportPeakAttributes(c.name, log));
+        log->Close();
+        ASSERT_TRUE(r->ReportAllSetpointsAndActuals());
+        ASSERT_TRUE(r->ReportTTIQuadAMUResult(130));
+        if (c.type == QuadAutotune) {
+            QuadCalResult narrow{0, 0.7, 0.1, 0.1, 12, 3, 1.5, 2, 118.09, 922.01, 118.12, 922.0,
+                                 0.65f, 0.72f, 0, 5321};
+            QuadCalResult medium = narrow, wide = narrow;
+            medium.peakWidthIndex = 1;
+            wide.peakWidthIndex = 2;
+            ASSERT_TRUE(r->SetQuadCalibrationResults({narrow, medium, wide}));
+            typeLens2TuneResult lens2{45.0, {118.09, 322.05, 622.03}, {60, 80, 120},
+                                      {-1, -1.5, -2}, true};
+            ASSERT_TRUE(r->ReportLens2RFResults(lens2));
+        } else {
+            for (const char* g : {"TuneGraphicFullSpectrum", "TuneGraphicLowMass"})
+                ASSERT_TRUE(r->WriteGraphicReferenceToXML(g, std::string(g) + ".emf"));
+        }
+        const std::string reportFolder = r->GetTuneReportPath();
+        const std::string resultsFile = r->resultsFullName();
+        ASSERT_TRUE(r->FinalizeAndShowReport("No error", ""));
+        auto normalised = [&](std::string text) {
+            for (size_t at; (at = text.find(folder())) != std::string::npos;)
+                text.replace(at, folder().size(), "TUNE/");
+            return text;
+        };
+        const std::string golden = std::string(QTOF_GOLDEN_DIR) + "/" + c.golden;
+        const std::string results = normalised(readWholeFile(resultsFile));
+        const std::string options = normalised(readWholeFile(reportFolder + "/options.xml"));
+        if (std::getenv("QTOF_UPDATE_GOLDEN")) {
+            writeWholeFile(golden + ".xml", results);
+            writeWholeFile(golden + "_options.xml", options);
+            continue;
+        }
+        EXPECT_EQ(results, readWholeFile(golden + ".xml")) << c.golden;
+        EXPECT_EQ(options, readWholeFile(golden + "_options.xml")) << c.golden;
+    }
+}
+
 } // namespace

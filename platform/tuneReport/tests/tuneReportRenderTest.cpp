@@ -55,66 +55,28 @@ void writeText(const fs::path& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
-const double kMasses[] = {118.086255, 322.048121, 622.028960, 922.009798, 1221.990637,
-                          1521.971475, 1821.952313, 2121.933152, 2421.913992, 2721.894829};
+std::string readText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
-// A report folder as the panel leaves it.
-std::string reportFolder(const fs::path& base, const std::string& name, bool quad,
-                         const std::string& polarity) {
+// A report folder as the panel leaves it, with the panel's golden results
+// document (its "TUNE/" paths made this folder's) and, for a TOF report,
+// its two graphics: one the display's writer drew, one that is no
+// metafile.
+std::string reportFolder(const fs::path& base, const std::string& name, const std::string& golden,
+                         bool quad) {
     const fs::path folder = base / name;
     fs::create_directories(folder);
     const std::string resultsFile = quad ? "QuadTuneResults.xml" : "TOFTuneResults.xml";
-    const std::string family = quad ? "QuadTuneResults" : "TOFTuneResults";
     const std::string type = name.substr(0, name.find('_'));
     writeText(folder / "options.xml",
               "<TuneReportOptions><Command><ResultsFullName>" + (folder / resultsFile).string() +
                   "</ResultsFullName><DestinationFullName>" + (folder / (type + ".pdf")).string() +
                   "</DestinationFullName></Command></TuneReportOptions>\n");
-    std::ostringstream x;
-    x << "<TuneReport><" << family << "><UserComment/><TuneReportType>" << type
-      << "</TuneReportType><TuneDataPathName>/tune/Autotune.tun</TuneDataPathName>"
-      << "<TuneDateTime>03:05:12 14:07:09</TuneDateTime><sourceType>Dual VRQ ESI</sourceType>"
-      << "<polarity>" << polarity << "</polarity><msModel>R4807A</msModel>"
-      << "<msInstrumentID>Simulated Q-TOF</msInstrumentID><PositiveResults>"
-      << "<Setpoints><Source><GasTemp>325</GasTemp><VCap>3500</VCap></Source>"
-      << "<TOF><Pusher>1000.0</Pusher></TOF></Setpoints>"
-      << "<Actuals><RoughVac>2.1</RoughVac><SerialNumber>SN0001</SerialNumber></Actuals>"
-      << "<Calibration><A>6.897E-04</A><B>1.200E-01</B><C>0.000E+00</C><D>0.000E+00</D>"
-      << "<E>0.000E+00</E><F>0.000E+00</F><G>0.000E+00</G><H>0.000E+00</H>"
-      << "<PolyTermsFlag>0x00FF</PolyTermsFlag><TradWeighting>1</TradWeighting>"
-      << "<PolyWeighting>2</PolyWeighting></Calibration><TTIQuadAMU>130.0</TTIQuadAMU>";
-    if (quad) {
-        x << "<Lens2RF><Phase>45.0</Phase>";
-        for (int i = 0; i < 5; ++i)
-            x << "<MassList><Mass>" << 100 * (i + 1) << ".0</Mass><RFVoltage>" << 50 + 10 * i
-              << ".0</RFVoltage><DCVoltage>-" << i << ".5</DCVoltage></MassList>";
-        x << "</Lens2RF><PeakWidth>";
-        for (const char* w : {"Narrow", "Medium", "Wide"}) {
-            x << "<" << w << "><widthTarget>.70</widthTarget><widthTolerance>.10</widthTolerance>"
-              << "<massTolerance>.10</massTolerance><widthGain>12</widthGain>"
-              << "<widthOffset>3</widthOffset><massGain>1.5</massGain><massOffset>2</massOffset>";
-            for (const char* mz : {"mz1", "mz2"})
-                x << "<" << mz << "><massTarget>118.09</massTarget><massActual>118.12</massActual>"
-                  << "<massDelta>0.03</massDelta><widthActual>.65</widthActual>"
-                  << "<widthDelta>-0.05</widthDelta><abundance/></" << mz << ">";
-            x << "</" << w << ">";
-        }
-        x << "</PeakWidth>";
-    }
-    x << "<Graphics>";
-    if (!quad)
-        x << "<TuneGraphicFullSpectrum>FullSpectrum.emf</TuneGraphicFullSpectrum>"
-          << "<TuneGraphicLowMass>Mass118.086255.emf</TuneGraphicLowMass>";
-    x << "</Graphics><TTISpectrum>";
-    for (double m : kMasses)
-        x << "<MassList><ExpectedMass>" << m << "</ExpectedMass><ActualMass>" << m + 0.0001
-          << "</ActualMass><FlightTime>12.345679</FlightTime><Height>12345</Height>"
-          << "<Resolution>15000</Resolution><FWHM>0.0123</FWHM><MassErrorInMz>0.0001"
-          << "</MassErrorInMz><MassErrorInPPM>" << 1e6 * 0.0001 / m
-          << "</MassErrorInPPM><CalibrationStdDev>1</CalibrationStdDev></MassList>";
-    x << "</TTISpectrum></PositiveResults><InstrumentState><BinWidth>1</BinWidth>"
-      << "</InstrumentState></" << family << "></TuneReport>\n";
-    writeText(folder / resultsFile, x.str());
+    fs::copy_file(std::string(QTOF_GOLDEN_DIR) + "/" + golden + ".xml", folder / resultsFile);
     if (!quad) {
         EmfWriter emf(640, 240);
         emf.selectObject(emf.createPen(emfColour(0, 0, 160), 1));
@@ -122,10 +84,20 @@ std::string reportFolder(const fs::path& base, const std::string& name, bool qua
         emf.selectObject(emf.createFont(14, 400, "DejaVu Sans"));
         emf.text({20, 20}, "FULLSPECTRUMPLOT", 8);
         std::string error;
-        EXPECT_TRUE(emf.save((folder / "FullSpectrum.emf").string(), &error)) << error;
-        writeText(folder / "Mass118.086255.emf", "not a metafile");
+        EXPECT_TRUE(emf.save((folder / "TuneGraphicFullSpectrum.emf").string(), &error)) << error;
+        writeText(folder / "TuneGraphicLowMass.emf", "not a metafile");
     }
     return folder.string();
+}
+
+// The texts of an element of every calibrant row of a results document.
+std::vector<std::string> calibrantTexts(const std::string& results, const std::string& element) {
+    std::vector<std::string> texts;
+    const std::regex pattern("<" + element + ">([^<]*)</" + element + ">");
+    for (auto it = std::sregex_iterator(results.begin(), results.end(), pattern);
+         it != std::sregex_iterator(); ++it)
+        texts.push_back((*it)[1].str());
+    return texts;
 }
 
 class TuneReportRenderTest : public ::testing::Test {
@@ -154,37 +126,46 @@ class TuneReportRenderTest : public ::testing::Test {
 TEST_F(TuneReportRenderTest, TheThreeReportsRenderTheirFieldsCoefficientsAndCalibrants) {
     const struct {
         const char* name;
+        const char* golden;
         bool quad;
         const char* polarity;
         const char* layout;
         const char* pdf;
     } cases[] = {
-        {"TOFAutotune_Positive_20120305_140709", false, "Positive", "TOFTune_4807_HiRes",
-         "TOFAutotune.pdf"},
-        {"TOFChecktune_Fast Polarity Switching - Negative_20120305_140709", false,
-         "Fast Polarity Switching - Negative", "TOFTune_4807", "TOFChecktune.pdf"},
-        {"QuadAutotune_Positive_20120305_140709", true, "Positive", "QuadAutotune_4807",
-         "QuadAutotune.pdf"},
+        {"TOFAutotune_Positive_20120305_140709", "tofAutotunePositive", false, "Positive",
+         "TOFTune_4807_HiRes", "TOFAutotune.pdf"},
+        {"TOFChecktune_Fast Polarity Switching - Negative_20120305_140709",
+         "tofChecktuneNegativeFastSwitching", false, "Fast Polarity Switching - Negative",
+         "TOFTune_4807", "TOFChecktune.pdf"},
+        {"QuadAutotune_Positive_20120305_140709", "quadAutotunePositive", true, "Positive",
+         "QuadAutotune_4807", "QuadAutotune.pdf"},
     };
     for (const auto& c : cases) {
-        const std::string folder = reportFolder(temp_.path(), c.name, c.quad, c.polarity);
+        const std::string folder = reportFolder(temp_.path(), c.name, c.golden, c.quad);
         const CommandRun r = render(folder, "/templates/" + std::string(c.layout) + "_Report.xlt");
         ASSERT_EQ(r.status, 0) << c.name << ": " << r.output;
         const std::string pdf = folder + "/" + c.pdf;
         ASSERT_TRUE(fs::exists(pdf)) << c.name;
         EXPECT_FALSE(fs::exists(pdf + ".part"));
         const std::string t = text(pdf);
+        const std::string type = std::string(c.name).substr(0, std::string(c.name).find('_'));
         for (const std::string& field :
-             {std::string("Tune Report: ") + std::string(c.name).substr(0, std::string(c.name).find('_')),
-              std::string(c.polarity), std::string("R4807A"), std::string("Simulated Q-TOF"),
-              std::string("Dual VRQ ESI"), std::string("03:05:12 14:07:09"),
-              std::string("6.897E-04"), std::string("1.200E-01"), std::string("0x00FF")})
+             {"Tune Report: " + type, std::string(c.polarity), std::string("R4807A"),
+              std::string("Simulated Q-TOF"), std::string("ESI"), std::string("03:05:12 14:07:09"),
+              std::string("6.897E-01"), std::string("1.200E-01"), std::string("0x0000")})
             EXPECT_NE(t.find(field), std::string::npos) << c.name << ": " << field;
-        for (double m : kMasses) {
-            std::ostringstream mass;
-            mass << m;
-            EXPECT_NE(t.find(mass.str()), std::string::npos) << c.name << ": " << m;
-        }
+        const std::string results =
+            readText(std::string(QTOF_GOLDEN_DIR) + "/" + c.golden + ".xml");
+        const std::vector<std::string> masses = calibrantTexts(results, "ExpectedMass");
+        const std::vector<std::string> errors = calibrantTexts(results, "MassErrorInPPM");
+        ASSERT_EQ(masses.size(), 20u);
+        for (size_t k = 0; k < masses.size(); ++k)
+            EXPECT_TRUE(std::regex_search(t, std::regex(masses[k] + " +" + "[^\\n]*" + " " +
+                                                        std::regex_replace(errors[k],
+                                                                           std::regex("\\."),
+                                                                           "\\.") +
+                                                        " ")))
+                << c.name << ": the row of " << masses[k];
         picture(pdf, 1, std::string("tuneReport_") + c.layout + "_page1");
         if (c.quad) {
             EXPECT_NE(t.find("Lens 2 RF (phase 45.0)"), std::string::npos);
@@ -197,14 +178,14 @@ TEST_F(TuneReportRenderTest, TheThreeReportsRenderTheirFieldsCoefficientsAndCali
             picture(pdf, 2, std::string("tuneReport_") + c.layout + "_page2");
             // The readable metafile is drawn, the unreadable one named in its box.
             EXPECT_NE(t.find("FULLSPECTRUMPLOT"), std::string::npos);
-            EXPECT_NE(t.find("Mass118.086255.emf"), std::string::npos);
+            EXPECT_NE(t.find("TuneGraphicLowMass.emf"), std::string::npos);
         }
     }
 }
 
 TEST_F(TuneReportRenderTest, BrokenFoldersExitNonZeroWithOneLineAndNoPdf) {
-    const std::string folder =
-        reportFolder(temp_.path(), "TOFAutotune_Positive_20120305_140709", false, "Positive");
+    const std::string folder = reportFolder(temp_.path(), "TOFAutotune_Positive_20120305_140709",
+                                            "tofAutotunePositive", false);
     writeText(folder + "/TOFTuneResults.xml", "<TuneReport><TOFTuneResults>");
     CommandRun r = render(folder, "/t/TOFTune_Report.xlt");
     EXPECT_EQ(r.status, 1);
