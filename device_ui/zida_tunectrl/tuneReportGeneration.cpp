@@ -237,9 +237,13 @@ void zida_tunecntrl::GenerateAndShowTOFTuneReport(const std::string& TuneTypeAsS
             step(reports.ReportTTIQuadAMUResult(amu));
         }
         if (tofReport) {
-            trace.TR_PRINT("Restoring Fragmentor to initial value: " +
-                           CStr(m_PreAutotuneFragmentor));
-            writeSetpoint(sp::eTuneFragmentor, Variant(m_PreAutotuneFragmentor));
+            // Without a value saved by the launch there is nothing to
+            // restore: writing a default would move the fragmentor.
+            if (m_PreAutotuneFragmentor) {
+                trace.TR_PRINT("Restoring Fragmentor to initial value: " +
+                               CStr(*m_PreAutotuneFragmentor));
+                writeSetpoint(sp::eTuneFragmentor, Variant(*m_PreAutotuneFragmentor));
+            }
             step(ExportTuneGraphicsAndReferenceThemInReport(reports));
         } else {
             const std::vector<QuadCalResult> quad = m_reportNeeds.getQuadCalResults

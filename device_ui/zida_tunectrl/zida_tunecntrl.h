@@ -263,7 +263,8 @@ class zida_tunecntrl : public ComObjectRoot,
     std::vector<double> reportCalibrationMassRows();
     // What the reports take from the launch and the calibration pages.
     TuneReportNeeds m_reportNeeds;
-    double m_PreAutotuneFragmentor = 0.0;
+    // The tune fragmentor the launch saved (none: the report leaves it).
+    std::optional<double> m_PreAutotuneFragmentor;
     std::string m_strTotalIonQuadAMU;
     std::string m_tuneGraphicFileName;
     // The calibrator's last failure (its evtNewStatus).

@@ -66,6 +66,16 @@ TEST(TuneReportFirmwareTest, ACheckTuneLeavesItsFolderAndPdfWithEveryCalibrantWi
     replaceElement(tune + "TunePreferences.xml", "RunTuneUIInTellurbeckApp", "No");
     replaceElement(tune + "TunePreferences.xml", "CalibrateWhenDoingACheckTOFTune", "Yes");
     replaceElement(tune + "TuneParams.xml", "NumberSpectraToAverageInReports", "3");
+    // The method acquires from m/z 100: the list's first calibrant (91) lies
+    // below it, and a calibration on a mass the spectra cannot hold fails.
+    {
+        const std::string list = tune + "MassLists/default_calibration_mass_list.xml";
+        std::string text = readWholeFile(list);
+        const std::string below = "      <mass Used=\"1\">90.976644</mass>\n";
+        for (size_t at; (at = text.find(below)) != std::string::npos;)
+            text.erase(at, below.size());
+        writeWholeFile(list, text);
+    }
     const ScopedSetting viewer("TUNEREPORTRENDER_VIEWER", "none");
 
     useOffscreenPlatform();
@@ -80,9 +90,17 @@ TEST(TuneReportFirmwareTest, ACheckTuneLeavesItsFolderAndPdfWithEveryCalibrantWi
     ASSERT_EQ(createInstance(CLSID_zida_tunecntrl, created), S_OK);
     auto* panel = dynamic_cast<zida_tunecntrl*>(created.get());
     ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->ZIDATuneSpecCtl);
+    ASSERT_TRUE(panel->m_Globals);
     void* widget = nullptr;
     ASSERT_EQ(panel->GetWindow(&widget), S_OK);
     static_cast<QWidget*>(widget)->show();
+    // The display live on the driver's signal buffer, as the panel's start
+    // and the autotune launch leave it.
+    ComPtr<IUnknown> service;
+    ASSERT_EQ(panel->m_Globals->GetSignalBufferService(service.put()), S_OK);
+    ASSERT_EQ(panel->ZIDATuneSpecCtl->Init(service.get()), S_OK);
+    ASSERT_EQ(panel->ZIDATuneSpecCtl->PrepareSpecCtlForAutotune(), S_OK);
     until([] { return false; }, 1); // the display takes its first spectra
 
     try {

@@ -137,7 +137,10 @@ std::vector<std::string> linesOfFile(const std::string& path) {
 
 class TuneReportTest : public TunePanelTest {
   protected:
-    TuneReportTest() {
+    explicit TuneReportTest(bool tofOnly = false)
+        : typeSetting_(std::make_unique<ScopedSetting>("QTOF_INSTRUMENT_TYPE",
+                                                       tofOnly ? "TOF" : "ZIRI")),
+          driver(wideSpectra(tofOnly), &time_.clock(), tofOnly ? "427_1" : kQTofDeviceId) {
         EXPECT_EQ(driver.status(), S_OK);
         fs::copy(QTOF_SHIPPED_TUNE_FOLDER, folder(),
                  fs::copy_options::recursive | fs::copy_options::skip_existing);
@@ -163,17 +166,28 @@ class TuneReportTest : public TunePanelTest {
         return (family ? family : root.child("QuadTuneResults")).child("PositiveResults");
     }
     std::string programArgs() { return readWholeFile(program_ + ".args"); }
+    // A setpoint put in its own value type (2: 16-bit, 3: 32-bit integer).
+    void putTyped(int32_t index, double value) {
+        int32_t type = 0;
+        driver.as<IQvlMSSetpoints>()->SetpointType(index, &type);
+        const Variant typed = type == 2   ? Variant(static_cast<int16_t>(value))
+                              : type == 3 ? Variant(static_cast<int32_t>(value))
+                                          : Variant(value);
+        ASSERT_EQ(driver.putSetpoint(index, typed), S_OK) << index << " " << value;
+    }
 
     // Spectra wide enough for every default calibrant, delivered at once.
-    static SimulatedInstrumentOptions wideSpectra() {
+    static SimulatedInstrumentOptions wideSpectra(bool tofOnly = false) {
         SimulatedInstrumentOptions options;
+        options.qtof = !tofOnly;
         options.startNs = 5000.0;
         options.endNs = 76000.0;
         options.metadataLag = 0;
         options.spectrumMs = 10;
         return options;
     }
-    SimulatedDriver driver{wideSpectra(), &time_.clock()};
+    std::unique_ptr<ScopedSetting> typeSetting_; // before the driver reads it
+    SimulatedDriver driver;
     std::string program_ = folder() + "recordingReportProgram";
     ScopedSetting programSetting{"BRANNOCK_REPORT_PROGRAM", program_.c_str()};
 };
@@ -769,6 +783,85 @@ TEST_F(PeakAttributeTest, TheResultsDocumentsMatchTheirGoldenFiles) {
         EXPECT_EQ(results, readWholeFile(golden + ".xml")) << c.golden;
         EXPECT_EQ(options, readWholeFile(golden + "_options.xml")) << c.golden;
     }
+}
+
+// The source rows by spray chamber and polarity: the override names and the
+// setpoints they come from.
+TEST_F(TuneReportTest, SourceRowsFollowTheSprayChamberAndPolarity) {
+    auto names = [&](ZIDATuneReports& r) {
+        return childNames(results(r).child("Setpoints").child("Source"));
+    };
+    auto internalName = [&](int32_t index) {
+        Bstr name;
+        EXPECT_EQ(driver.as<IQvlMSSetpoints>()->SetpointName(index, &name), S_OK);
+        return name.str();
+    };
+    const struct {
+        int32_t source;
+        int32_t polarity; // 0 positive
+        std::vector<std::string> added; // after the capillary row
+    } cases[] = {
+        {7, 1, {"Vaporizer", "Corona"}},
+        {8, 0, {"Vaporizer"}},
+        {4, 0, {"Vaporizer", "Corona", internalName(143)}},
+        {0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        putTyped(117, c.source);
+        putTyped(119, c.polarity);
+        auto r = report("TOFAutotune", TOFAutotune);
+        ASSERT_TRUE(r->ReportAllSetpoints()) << c.source;
+        std::vector<std::string> source = names(*r);
+        ASSERT_GE(source.size(), 4u) << c.source;
+        EXPECT_EQ(source[3], "VCap");
+        std::vector<std::string> added(source.begin() + 4, source.end());
+        // The rows of the other source families (VRQ) come after; here none.
+        EXPECT_EQ(added, c.added) << c.source;
+        if (c.source == 7) {
+            // Negative polarity: the corona row is the negative corona setpoint's.
+            Bstr format;
+            ASSERT_EQ(driver.as<IQvlMSSetpoints>()->SetpointFormat(126, &format), S_OK);
+            EXPECT_EQ(xmlNodeText(results(*r).child("Setpoints").child("Source").child("Corona")),
+                      Format(driver.setpointValue(126), format.str()));
+        }
+    }
+}
+
+class TofOnlyReportTest : public TuneReportTest {
+  protected:
+    TofOnlyReportTest() : TuneReportTest(true) {}
+};
+
+TEST_F(TofOnlyReportTest, ATofOnlyReportHasNoQuadrupoleRows) {
+    auto panel = createPanel();
+    ASSERT_TRUE(panel);
+    try {
+        panel->GenerateAndShowTOFTuneReport("TOFChecktune", TOFChecktune, typeLens2TuneResult{});
+    } catch (const VbError& e) {
+        FAIL() << e.number() << " " << e.source() << ": " << e.description();
+    }
+    std::vector<std::string> folders;
+    for (const auto& e : fs::directory_iterator(reportsFolder()))
+        if (e.is_directory())
+            folders.push_back(e.path().string());
+    ASSERT_EQ(folders.size(), 1u);
+    XmlDocument saved;
+    ASSERT_TRUE(saved.loadFile(folders[0] + "/TOFTuneResults.xml"));
+    pugi::xml_node res = saved.root().child("TOFTuneResults").child("PositiveResults");
+    EXPECT_EQ(xmlNodeText(res.child("TTIQuadAMU")), "");
+    const std::vector<std::string> groups = childNames(res.child("Setpoints"));
+    EXPECT_EQ(std::count(groups.begin(), groups.end(), "Quad"), 0);
+    EXPECT_EQ(std::count(groups.begin(), groups.end(), "Cell"), 0);
+    const std::vector<std::string> optics1 = childNames(res.child("Setpoints").child("Optics1"));
+    for (int32_t lens : {77, 70, 89, 91, 90}) {
+        Bstr name;
+        ASSERT_EQ(driver.as<IQvlMSSetpoints>()->SetpointName(lens, &name), S_OK);
+        EXPECT_EQ(std::count(optics1.begin(), optics1.end(), name.str()), 0) << lens;
+    }
+    const std::vector<std::string> actuals = childNames(res.child("Actuals"));
+    Bstr quadTemp;
+    ASSERT_EQ(driver.as<IQvlMSActuals>()->ActualName(36, &quadTemp), S_OK);
+    EXPECT_EQ(std::count(actuals.begin(), actuals.end(), quadTemp.str()), 0);
 }
 
 } // namespace
