@@ -51,10 +51,9 @@ std::string twoDigits(int value) {
 
 // "MM:DD:YY HH:mm:ss"
 std::string reportDateTime(const TuneLocalTime& t) {
-    return twoDigits(t.month) + ":" + twoDigits(t.day) + ":" + twoDigits(t.year % 100) + " " + twoDigits(t.hour) + ":" +
-           twoDigits(t.minute) + ":" + twoDigits(t.second);
+    return twoDigits(t.month) + ":" + twoDigits(t.day) + ":" + twoDigits(t.year % 100) + " " +
+           twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second);
 }
-
 
 } // namespace
 
@@ -91,8 +90,9 @@ std::optional<RecognisedReport> recogniseReportFolder(const std::string& path) {
         return RecognisedReport{"QuadAutotune", "QuadTuneResults.xml"};
     if (containsText(path, "QuadChecktune"))
         return RecognisedReport{"QuadChecktune", "QuadTuneResults.xml"};
-    for (const char* name : {"TOFInitialAutotune", "TOFAutotune", "TOFFastPolaritySwitchingAutotune",
-                             "TOFQuickAutotune", "TOFSetDetectorGain"})
+    for (const char* name :
+         {"TOFInitialAutotune", "TOFAutotune", "TOFFastPolaritySwitchingAutotune",
+          "TOFQuickAutotune", "TOFSetDetectorGain"})
         if (containsText(path, name))
             return RecognisedReport{"TOFAutotune", "TOFTuneResults.xml"};
     if (containsText(path, "TOFChecktune"))
@@ -190,8 +190,7 @@ void ZIDATuneReports::showError(const VbError& error) {
 }
 
 bool ZIDATuneReports::InitializeReport(const std::string& TuneTypeAsString, int32_t TuneType,
-                                       const std::string& sourceType,
-                                       const std::string& polarity) {
+                                       const std::string& sourceType, const std::string& polarity) {
     TraceObj trace;
     trace.TR_ENTRY(4, "InitializeReport");
     try {
@@ -231,7 +230,7 @@ bool ZIDATuneReports::InitializeReport(const std::string& TuneTypeAsString, int3
             pugi::xml_node command = reportChild(options.root(), "Command");
             xmlSetNodeText(reportChild(command, "ResultsFullName"), m_resultsFullName);
             xmlSetNodeText(reportChild(command, "DestinationFullName"),
-                    folder + "/" + TuneTypeAsString + ".pdf");
+                           folder + "/" + TuneTypeAsString + ".pdf");
             XmlError error;
             if (!options.saveFile(folder + "/" + kReportOptionsFile, &error))
                 throw VbError(75, "Path/File access error: " + error.text());
@@ -255,7 +254,7 @@ bool ZIDATuneReports::InitializeReport(const std::string& TuneTypeAsString, int3
         xmlSetNodeText(reportChild(family, "UserComment"), "");
         xmlSetNodeText(reportChild(family, "TuneReportType"), TuneTypeAsString);
         xmlSetNodeText(reportChild(family, "TuneDataPathName"),
-                tuneFolderPath() + must(CStr(setpointValue(sp::eTuneFileName))));
+                       tuneFolderPath() + must(CStr(setpointValue(sp::eTuneFileName))));
         xmlSetNodeText(reportChild(family, "TuneDateTime"), reportDateTime(now));
         xmlSetNodeText(reportChild(family, "sourceType"), sourceType);
         xmlSetNodeText(reportChild(family, "polarity"), polarityText);
@@ -269,7 +268,8 @@ bool ZIDATuneReports::InitializeReport(const std::string& TuneTypeAsString, int3
         xmlSetNodeText(reportChild(family, "msInstrumentID"), must(CStr(name)));
 
         pugi::xml_node state = family.append_child("InstrumentState");
-        for (int32_t index : {sp::eBinWidth, sp::eGainChannelSelect, sp::ePeakPicking, sp::eAcqHoldOffDelayTime})
+        for (int32_t index :
+             {sp::eBinWidth, sp::eGainChannelSelect, sp::ePeakPicking, sp::eAcqHoldOffDelayTime})
             WriteSetpointElement(state, index, "");
         Variant option;
         vbCheck(m_globals->get_MSOptionDecoder(kHighEnergySlicerDecoderIndex, &option));
@@ -285,8 +285,8 @@ bool ZIDATuneReports::InitializeReport(const std::string& TuneTypeAsString, int3
         return true;
     } catch (const VbError& error) {
         trace.TR_PRINT(reportErrorLine(error));
-        showError(VbError(error.number(), "InitializeReport::" + error.description(),
-                          error.source()));
+        showError(
+            VbError(error.number(), "InitializeReport::" + error.description(), error.source()));
         return false;
     }
 }

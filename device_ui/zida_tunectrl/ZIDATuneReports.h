@@ -59,7 +59,6 @@ std::optional<RecognisedReport> recogniseReportFolder(const std::string& folderP
 // tuneReportRender beside the library that holds the panel.
 std::string reportProgramPath();
 
-
 class ZIDATuneReports {
   public:
     ZIDATuneReports();

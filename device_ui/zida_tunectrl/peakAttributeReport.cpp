@@ -54,9 +54,8 @@ std::vector<std::string> splitAtComma(const std::string& line) {
 
 } // namespace
 
-void ZIDATuneReports::CreateAndAppendChildPeakAttributeNodeToMassList(pugi::xml_node newMassListNode,
-                                                                      const std::string& strNodeName,
-                                                                      double dMass) {
+void ZIDATuneReports::CreateAndAppendChildPeakAttributeNodeToMassList(
+    pugi::xml_node newMassListNode, const std::string& strNodeName, double dMass) {
     pugi::xml_node element = newMassListNode.append_child(strNodeName.c_str());
     xmlSetNodeText(element, CStr(dMass));
 }
@@ -150,8 +149,8 @@ bool ZIDATuneReports::ReportPeakAttributes(const std::string&,
         auto peakTable = [&] {
             double window = kPeakFindWindowFromPreferences;
             Variant info;
-            vbCheck(required(m_spectrumParser).GetPeakInfoForCalibrantMasses(Variant(), &window,
-                                                                              &info));
+            vbCheck(required(m_spectrumParser)
+                        .GetPeakInfoForCalibrantMasses(Variant(), &window, &info));
             const SafeArray* array = info.parray();
             if (!array || array->dims() != 2 || array->recordSize() != sizeof(PeakAttribs))
                 throw VbError(kVbErrorTypeMismatch, "Type mismatch");
@@ -183,15 +182,17 @@ bool ZIDATuneReports::ReportPeakAttributes(const std::string&,
         const bool traceAttributes = tunePreference("TraceAICPeakAttributes") == "Yes";
         auto debugLine = [&](const std::string& head, double measured, double expectedMass,
                              double ppm) {
-            trace.TR_PRINT(head + general(measured) + "]" + "MassDelta[" + general(measured - expectedMass) +
-                           "]" + "PPM[" + Format(ppm, "####0.000") + "]");
+            trace.TR_PRINT(head + general(measured) + "]" + "MassDelta[" +
+                           general(measured - expectedMass) + "]" + "PPM[" +
+                           Format(ppm, "####0.000") + "]");
         };
 
         std::vector<PeakRow> table = peakTable();
         double spectraCount = 0.0;
-        vbCheck(required(m_tuneParams).GetTuneParamByXMLPath(
-            Bstr("/ZIDATuneParams/Misc"), Bstr("NumberSpectraToAverageInReports"), false,
-            &spectraCount));
+        vbCheck(required(m_tuneParams)
+                    .GetTuneParamByXMLPath(Bstr("/ZIDATuneParams/Misc"),
+                                           Bstr("NumberSpectraToAverageInReports"), false,
+                                           &spectraCount));
         const int32_t s = must(CLng(spectraCount));
         if (s < 1)
             throw VbError::fromNumber(kVbErrorSubscriptOutOfRange);
@@ -266,10 +267,10 @@ bool ZIDATuneReports::ReportPeakAttributes(const std::string&,
             if (traceAttributes && n > 0) {
                 const PeakRow& r = table[n - 1];
                 trace.TR_PRINT("ReportDebug::Values from ReportCalibData File.  MassAssignment[" +
-                               general(r.amu.pkCenter) + "]" + "Resolution[" + general(r.amu.pkResolution) +
-                               "]" + "FWHM[" + general(r.amu.pkFWHM) + "]" + "MassDelta[" +
-                               general(r.amu.pkCenter - expected[n - 1]) + "]" + "PPM[" +
-                               Format(mean[n - 1], "####0.000") + "]");
+                               general(r.amu.pkCenter) + "]" + "Resolution[" +
+                               general(r.amu.pkResolution) + "]" + "FWHM[" + general(r.amu.pkFWHM) +
+                               "]" + "MassDelta[" + general(r.amu.pkCenter - expected[n - 1]) +
+                               "]" + "PPM[" + Format(mean[n - 1], "####0.000") + "]");
             }
         }
 
@@ -326,10 +327,9 @@ bool ZIDATuneReports::ReportPeakAttributes(const std::string&,
             pugi::xml_node list = m_xmlResultsDoc.document().append_child("MassList");
             CreateAndAppendChildPeakAttributeNodeToMassList(list, "ExpectedMass",
                                                             rounded(expected[k], "####0.000000"));
-            trace.TR_PRINT("pkApexX = " + general(r.ns.pkApexX) + "\n" +
-                           "Mass(pkApexX) = " + general(r.amu.pkApexX) + "\n" +
-                           "pkApexY = " + general(r.ns.pkApexY) + "\n" +
-                           "pkHeight = " + general(r.ns.pkHeight) + "\n" +
+            trace.TR_PRINT("pkApexX = " + general(r.ns.pkApexX) + "\n" + "Mass(pkApexX) = " +
+                           general(r.amu.pkApexX) + "\n" + "pkApexY = " + general(r.ns.pkApexY) +
+                           "\n" + "pkHeight = " + general(r.ns.pkHeight) + "\n" +
                            "pkCenter = " + general(r.ns.pkCenter) + "\n" +
                            "Mass(pkCenter) = " + general(r.amu.pkCenter) + "\n");
             CreateAndAppendChildPeakAttributeNodeToMassList(

@@ -143,8 +143,8 @@ void zida_tunecntrl::GenerateAndShowTOFTuneReport(const std::string& TuneTypeAsS
         const TuneLocalTime now = tuneLocalTime();
         const std::string logs = tuneFolderNative() + "Logfiles/";
         std::filesystem::create_directories(logs);
-        vbCheck(openTextFile(logs + "TuneReportLog_" + tuneDateText(now) + "_" +
-                                 tuneTimeText(now) + ".txt",
+        vbCheck(openTextFile(logs + "TuneReportLog_" + tuneDateText(now) + "_" + tuneTimeText(now) +
+                                 ".txt",
                              ForAppending, true, log));
         vbCheck(log->WriteLine(Bstr("===TUNE " + tuneGeneralDateTime(now) + "===")));
         if (m_reportNeeds.startCalibrationProgressBar)
@@ -191,15 +191,16 @@ void zida_tunecntrl::GenerateAndShowTOFTuneReport(const std::string& TuneTypeAsS
                 double spectraValue = 0.0;
                 tuneCheck(required(m_TuneParams)
                               .GetTuneParamByXMLPath(Bstr("/ZIDATuneParams/Misc"),
-                                                     Bstr("NumberSpectraToAverageInReports"),
-                                                     false, &spectraValue));
+                                                     Bstr("NumberSpectraToAverageInReports"), false,
+                                                     &spectraValue));
                 int16_t spectra = must(CInt(spectraValue));
                 Bstr quickName;
                 tuneCheck(m_Globals->GetQuickCalibOnlyXMLFlagName(&quickName));
                 bool suppress = preference(quickName.str()) == "Yes";
                 bool okToFail = false, manual = false;
                 double weighting = -1.0, window = -1.0;
-                SafeArray massArray = SafeArray::vector(VT_R8, static_cast<uint32_t>(masses.size()));
+                SafeArray massArray =
+                    SafeArray::vector(VT_R8, static_cast<uint32_t>(masses.size()));
                 std::copy(masses.begin(), masses.end(), massArray.data<double>().begin());
                 Variant averaged;
                 ComPtr<IQvlTskMTCalc> result;
@@ -248,8 +249,7 @@ void zida_tunecntrl::GenerateAndShowTOFTuneReport(const std::string& TuneTypeAsS
         } else {
             const std::vector<QuadCalResult> quad = m_reportNeeds.getQuadCalResults
                                                         ? m_reportNeeds.getQuadCalResults()
-                                                        : std::vector<QuadCalResult>{
-                                                              {0}, {1}, {2}};
+                                                        : std::vector<QuadCalResult>{{0}, {1}, {2}};
             step(reports.SetQuadCalibrationResults(quad));
             step(reportType == QuadCheckTune ? reports.ReportQuadLens2RFSetpoints()
                                              : reports.ReportLens2RFResults(lens2Result));
@@ -276,8 +276,8 @@ void zida_tunecntrl::ShowSavedTuneReport() {
         tuneCheck(required(m_Globals).InstrumentTypeString(&type));
         FileDialogRequest request;
         request.mode = FileDialogMode::Open;
-        request.flags = kOfnExplorer | kOfnPathMustExist | kOfnHideReadOnly | kOfnNoChangeDir |
-                        kOfnNoValidate;
+        request.flags =
+            kOfnExplorer | kOfnPathMustExist | kOfnHideReadOnly | kOfnNoChangeDir | kOfnNoValidate;
         request.title = "Please Select a " + type.str() + " Tune Report";
         request.filter = "Tune Report (options.xml)|*.xml";
         request.fileName = "*.xml";

@@ -21,13 +21,12 @@ namespace ac = ActualIndexes;
 namespace {
 
 constexpr const char* kSerialNumberLocation = "configuration.ndr[Componentsn]";
-constexpr int32_t kTypeBoolean = 1, kTypeInt16 = 2, kTypeInt32 = 3, kTypeDouble = 4,
-                  kTypeText = 5, kTypeChoice = 6, kTypeDoubleArray = 1028;
-
+constexpr int32_t kTypeBoolean = 1, kTypeInt16 = 2, kTypeInt32 = 3, kTypeDouble = 4, kTypeText = 5,
+                  kTypeChoice = 6, kTypeDoubleArray = 1028;
 
 // A value by a driver type code, formatted; nullopt for a code not written.
 std::optional<std::string> reportTypedText(int32_t type, const Variant& value,
-                                     const std::string& format) {
+                                           const std::string& format) {
     switch (type) {
     case kTypeBoolean:
         return must(Format(Variant::fromBool(must(CBool(value))), format));
@@ -159,7 +158,8 @@ bool ZIDATuneReports::ReportCalibration() {
         if (calibration) {
             const char* names[] = {"A", "B", "C", "D", "E", "F", "G", "H"};
             for (size_t i = 0; i < 8; ++i)
-                xmlSetNodeText(reportChild(calibration, names[i]), Format(us.values[i], "###0.000E+00"));
+                xmlSetNodeText(reportChild(calibration, names[i]),
+                               Format(us.values[i], "###0.000E+00"));
         }
         MassTimeParameters settings{};
         vbCheck(calculator->GetCalibrationParameters(&settings));
@@ -207,8 +207,8 @@ bool ZIDATuneReports::ReportAllSetpoints() {
             const double code = must(CDbl(source));
             Bstr polarity;
             vbCheck(m_tuneGlobals->GetPolarityStr(&polarity));
-            const int32_t corona = polarity.str() == "Positive" ? sp::eTuneCoronaPositive
-                                                                : sp::eTuneCoronaNegative;
+            const int32_t corona =
+                polarity.str() == "Positive" ? sp::eTuneCoronaPositive : sp::eTuneCoronaNegative;
             if (code == 7) {
                 write(g, sp::eTuneVaporizerAPCI, "Vaporizer");
                 write(g, corona, "Corona");
@@ -326,15 +326,13 @@ bool ZIDATuneReports::ReportActuals() {
         const struct {
             int32_t index;
             bool qtofOnly;
-        } rows[] = {{ac::eGasTemp, false},         {ac::eVapor, false},
-                    {ac::eDryingGas, false},       {ac::eNebPres, false},
-                    {ac::eVCap, false},            {ac::eCoronaVol, false},
-                    {ac::eFirmwareVersion, false}, {ac::eSerialNumber, false},
-                    {ac::eQuadHeaterTemp, true},   {ac::eRoughVac, false},
-                    {ac::eQuadVacGauge, false},    {ac::eTOFVacGauge, true},
-                    {ac::eCapCur, false},          {ac::eChamCur, false},
-                    {ac::eTurbo1Pwr, false},       {ac::eTurbo1Spd, false},
-                    {ac::eTurbo2Pwr, false},       {ac::eTurbo2Spd, false}};
+        } rows[] = {
+            {ac::eGasTemp, false},         {ac::eVapor, false},        {ac::eDryingGas, false},
+            {ac::eNebPres, false},         {ac::eVCap, false},         {ac::eCoronaVol, false},
+            {ac::eFirmwareVersion, false}, {ac::eSerialNumber, false}, {ac::eQuadHeaterTemp, true},
+            {ac::eRoughVac, false},        {ac::eQuadVacGauge, false}, {ac::eTOFVacGauge, true},
+            {ac::eCapCur, false},          {ac::eChamCur, false},      {ac::eTurbo1Pwr, false},
+            {ac::eTurbo1Spd, false},       {ac::eTurbo2Pwr, false},    {ac::eTurbo2Spd, false}};
         for (const auto& row : rows)
             if (!row.qtofOnly || qtof)
                 WriteActualElement(actuals, row.index);
@@ -369,7 +367,8 @@ bool ZIDATuneReports::writeQuadCalResults(const QuadCalResult& r) {
         const char* widths[] = {"Narrow", "Medium", "Wide"};
         if (r.peakWidthIndex < 0 || r.peakWidthIndex > 2)
             throw VbError(91, "Object variable or With block variable not set");
-        pugi::xml_node width = reportChild(reportChild(results(), "PeakWidth"), widths[r.peakWidthIndex]);
+        pugi::xml_node width =
+            reportChild(reportChild(results(), "PeakWidth"), widths[r.peakWidthIndex]);
         auto set = [&](const char* path, const std::string& text) {
             pugi::xml_node node = width;
             std::string rest = path;

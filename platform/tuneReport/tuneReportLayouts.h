@@ -15,12 +15,9 @@ struct TuneReportLayout {
 };
 
 inline constexpr TuneReportLayout kTuneReportLayouts[] = {
-    {"TOFTune", false, false, false},
-    {"TOFTune_4807", false, true, false},
-    {"TOFTune_4807_HiRes", false, true, true},
-    {"QuadAutotune", true, false, false},
-    {"QuadChecktune", true, false, false},
-    {"QuadAutotune_4807", true, true, false},
+    {"TOFTune", false, false, false},          {"TOFTune_4807", false, true, false},
+    {"TOFTune_4807_HiRes", false, true, true}, {"QuadAutotune", true, false, false},
+    {"QuadChecktune", true, false, false},     {"QuadAutotune_4807", true, true, false},
     {"QuadChecktune_4807", true, true, false},
 };
 

@@ -48,8 +48,8 @@ void nameValueTable(PdfReport& pdf, pugi::xml_node parent) {
     pdf.table({"Name", "Value"}, rows);
 }
 
-const char* const kSpectrumColumns[] = {"ExpectedMass", "ActualMass",    "FlightTime",
-                                        "Height",       "Resolution",    "FWHM",
+const char* const kSpectrumColumns[] = {"ExpectedMass",  "ActualMass",     "FlightTime",
+                                        "Height",        "Resolution",     "FWHM",
                                         "MassErrorInMz", "MassErrorInPPM", "CalibrationStdDev"};
 constexpr int kResolutionColumn = 4;
 
@@ -80,7 +80,7 @@ void quadSections(PdfReport& pdf, pugi::xml_node results) {
     pdf.heading("Quadrupole calibration (PeakWidth)");
     const char* fields[] = {"widthTarget", "widthTolerance", "massTolerance", "widthGain",
                             "widthOffset", "massGain",       "massOffset"};
-    const char* peaks[] = {"massTarget", "massActual", "massDelta",
+    const char* peaks[] = {"massTarget",  "massActual", "massDelta",
                            "widthActual", "widthDelta", "abundance"};
     QStringList headers{"Peak width"};
     for (const char* f : fields)
@@ -135,7 +135,8 @@ bool renderTuneReport(const std::string& folder, std::optional<TuneReportLayout>
     const std::string resultsPath = textOf(command.child("ResultsFullName"));
     const std::string pdfPath = textOf(command.child("DestinationFullName"));
     if (resultsPath.empty() || pdfPath.empty())
-        return fail(error, optionsPath, "no Command/ResultsFullName or Command/DestinationFullName");
+        return fail(error, optionsPath,
+                    "no Command/ResultsFullName or Command/DestinationFullName");
     XmlDocument results;
     if (!results.loadFile(resultsPath, &xmlError))
         return fail(error, resultsPath, xmlError.message);

@@ -46,8 +46,9 @@ struct EmfPictureText {
     std::string utf8;
     int32_t charWidth = 0;
 };
-using EmfPictureRecord = std::variant<EmfPicturePen, EmfPictureFont, EmfPictureSelect, EmfPictureDelete, EmfPictureTextColour,
-                               EmfPictureTextAlign, EmfPicturePolyline, EmfPictureText>;
+using EmfPictureRecord =
+    std::variant<EmfPicturePen, EmfPictureFont, EmfPictureSelect, EmfPictureDelete,
+                 EmfPictureTextColour, EmfPictureTextAlign, EmfPicturePolyline, EmfPictureText>;
 
 struct EmfPicture {
     int32_t width = 0, height = 0; // logical units (the bounds plus one)

@@ -143,11 +143,12 @@ TEST(TuneReportFirmwareTest, ACheckTuneLeavesItsFolderAndPdfWithEveryCalibrantWi
 
     const std::string picture = std::string(QTOF_SCREENSHOT_DIR) + "/tuneReport_checkTune_page1";
     fs::create_directories(QTOF_SCREENSHOT_DIR);
-    if (std::system("command -v pdftoppm > /dev/null") == 0)
+    if (std::system("command -v pdftoppm > /dev/null") == 0) {
         EXPECT_EQ(std::system(("pdftoppm -png -r 60 -singlefile -f 1 -l 1 '" +
                                (folder / "TOFChecktune.pdf").string() + "' '" + picture + "'")
                                   .c_str()),
                   0);
+    }
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 // framework's Init step, the method applied, Operate), so that the globals
 // object's Init finds it where it finds the host's. The system information
 // answers a temporary copy of config/tune as the tune folder and a temporary
-// base folder holding the shipped report templates; the link runs from 127.0.0.2 to the server's kernel-chosen
+// base folder; the link runs from 127.0.0.2 to the server's kernel-chosen
 // port. The method's shortest transient (one segment of 100 to 1700 m/z)
 // keeps the spectra short; the tuning side's fixed pauses may be scaled and
 // the tune transients lowered. Server options (--mass-calibration, --tune-response)

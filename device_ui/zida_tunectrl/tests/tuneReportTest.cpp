@@ -4,17 +4,17 @@
 // parser (computed again here), the report program's name rules and start,
 // and the report sequence's failure path.
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <csignal>
 #include <span>
 #include <thread>
 
 #include "SystemInfo.h"
 #include "ZIDATuneReports.h"
-#include "tuneFiles.h"
 #include "simulatedDriver.h"
+#include "tuneFiles.h"
 #include "tunePanelTestSupport.h"
 
 namespace {
@@ -138,8 +138,8 @@ std::vector<std::string> linesOfFile(const std::string& path) {
 class TuneReportTest : public TunePanelTest {
   protected:
     explicit TuneReportTest(bool tofOnly = false)
-        : typeSetting_(std::make_unique<ScopedSetting>("QTOF_INSTRUMENT_TYPE",
-                                                       tofOnly ? "TOF" : "ZIRI")),
+        : typeSetting_(
+              std::make_unique<ScopedSetting>("QTOF_INSTRUMENT_TYPE", tofOnly ? "TOF" : "ZIRI")),
           driver(wideSpectra(tofOnly), &time_.clock(), tofOnly ? "427_1" : kQTofDeviceId) {
         EXPECT_EQ(driver.status(), S_OK);
         fs::copy(QTOF_SHIPPED_TUNE_FOLDER, folder(),
@@ -149,7 +149,8 @@ class TuneReportTest : public TunePanelTest {
         fs::copy(QTOF_SHIPPED_REPORT_TEMPLATES, baseFolder() + "Report Templates/Tune",
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         // A report program that records its arguments.
-        writeWholeFile(program_, "#!/bin/sh\necho \"$@\" > \"$0.part\" && mv \"$0.part\" \"$0.args\"\n");
+        writeWholeFile(program_,
+                       "#!/bin/sh\necho \"$@\" > \"$0.part\" && mv \"$0.part\" \"$0.args\"\n");
         fs::permissions(program_, fs::perms::owner_all);
     }
     std::string reportsFolder() { return folder() + "Reports/"; }
@@ -257,8 +258,8 @@ TEST_F(TuneReportTest, MissingTemplatesAndTypesFailWithTheirMessages) {
         EXPECT_FALSE(r.InitializeReport("Other", 5, "ESI", "Positive"));
         EXPECT_EQ(r.resultsFullName(), r.GetTuneReportPath());
         ASSERT_EQ(prompts.texts().size(), 1u);
-        EXPECT_EQ(prompts.texts()[0], "Failed to load tune report template file: " +
-                                          r.templateFolder());
+        EXPECT_EQ(prompts.texts()[0],
+                  "Failed to load tune report template file: " + r.templateFolder());
         EXPECT_TRUE(fs::exists(r.GetTuneReportPath() + "/options.xml"));
         EXPECT_FALSE(r.ReportResultsFieldValue("TTIQuadAMU", "1"));
     }
@@ -283,9 +284,8 @@ TEST_F(TuneReportTest, SetpointsActualsAndCalibrationFollowTheInstrument) {
     ASSERT_TRUE(r->ReportAllSetpointsAndActuals());
     pugi::xml_node res = results(*r);
     EXPECT_EQ(childNames(res.child("Setpoints")),
-              (std::vector<std::string>{"Source", "IonFunnel", "Optics1", "Quad", "Cell",
-                                        "Optics2", "TOF", "TOFMassRange", "TOFAcquisitionRate",
-                                        "Detector"}));
+              (std::vector<std::string>{"Source", "IonFunnel", "Optics1", "Quad", "Cell", "Optics2",
+                                        "TOF", "TOFMassRange", "TOFAcquisitionRate", "Detector"}));
     const std::vector<std::string> source = childNames(res.child("Setpoints").child("Source"));
     EXPECT_NE(std::find(source.begin(), source.end(), "VCap"), source.end());
     const std::vector<std::string> rate =
@@ -302,8 +302,8 @@ TEST_F(TuneReportTest, SetpointsActualsAndCalibrationFollowTheInstrument) {
     for (const char* c : {"A", "B", "C", "D", "E", "F", "G", "H"})
         EXPECT_TRUE(std::regex_match(xmlNodeText(cal.child(c)), scientific))
             << c << " " << xmlNodeText(cal.child(c));
-    EXPECT_TRUE(std::regex_match(xmlNodeText(cal.child("PolyTermsFlag")),
-                                 std::regex("0x[0-9A-F]{4}")));
+    EXPECT_TRUE(
+        std::regex_match(xmlNodeText(cal.child("PolyTermsFlag")), std::regex("0x[0-9A-F]{4}")));
 }
 
 TEST_F(TuneReportTest, AMissingCalibrationOrSetpointsElementFailsTheSection) {
@@ -343,8 +343,7 @@ TEST_F(TuneReportTest, QuadrupoleAndLens2SectionsWriteTheirPictures) {
     EXPECT_EQ(xmlNodeText(n.child("mz2").child("abundance")), "1234");
     EXPECT_EQ(xmlNodeText(results(*r).child("PeakWidth").child("Wide").child("widthTarget")),
               "2.50");
-    EXPECT_EQ(xmlNodeText(results(*r).child("PeakWidth").child("Medium").child("widthTarget")),
-              "");
+    EXPECT_EQ(xmlNodeText(results(*r).child("PeakWidth").child("Medium").child("widthTarget")), "");
 
     typeLens2TuneResult lens2;
     lens2.lens2RFPhase = 12.34;
@@ -354,8 +353,8 @@ TEST_F(TuneReportTest, QuadrupoleAndLens2SectionsWriteTheirPictures) {
     EXPECT_TRUE(r->ReportLens2RFResults(lens2));
     pugi::xml_node l2 = results(*r).child("Lens2RF");
     EXPECT_EQ(xmlNodeText(l2.child("Phase")), "12.3");
-    EXPECT_EQ(childNames(l2), (std::vector<std::string>{"Phase", "MassList", "MassList",
-                                                        "MassList", "MassList", "MassList"}));
+    EXPECT_EQ(childNames(l2), (std::vector<std::string>{"Phase", "MassList", "MassList", "MassList",
+                                                        "MassList", "MassList"}));
     EXPECT_EQ(childNames(l2.child("MassList")),
               (std::vector<std::string>{"Mass", "RFVoltage", "DCVoltage"}));
     EXPECT_EQ(xmlNodeText(l2.child("MassList").child("DCVoltage")), "-1.0");
@@ -408,8 +407,8 @@ TEST_F(TuneReportTest, FinalizeStartsTheProgramOnceAndShowReportRecognisesFolder
         EXPECT_TRUE(r->FinalizeAndShowReport("No error", ""));
         for (int i = 0; i < 500 && !fs::exists(program_ + ".args"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(programArgs(), "/p " + folderPath + " " + r->templateFolder() +
-                                     "TOFTune_4807_Report.xlt\n");
+        EXPECT_EQ(programArgs(),
+                  "/p " + folderPath + " " + r->templateFolder() + "TOFTune_4807_Report.xlt\n");
         fs::remove(program_ + ".args");
         EXPECT_TRUE(r->FinalizeAndShowReport("No error", ""));
         EXPECT_FALSE(fs::exists(program_ + ".args"));
@@ -449,9 +448,7 @@ TEST_F(TuneReportTest, AReportProgramThatSleepsDoesNotHoldThePanel) {
 // errors and sample deviations computed again here.
 class PeakAttributeTest : public TuneReportTest {
   protected:
-    PeakAttributeTest() {
-        parser->tables.clear();
-    }
+    PeakAttributeTest() { parser->tables.clear(); }
     std::vector<double> defaultMasses() {
         ComPtr<_TuneGlobals> tune;
         EXPECT_EQ(createInstance(CLSID_TuneGlobals, tune), S_OK);
@@ -531,13 +528,12 @@ TEST_F(PeakAttributeTest, AveragesErrorsAndDeviationsMatchAnIndependentComputati
         EXPECT_EQ(k, masses.size());
     }
     // S = 1 writes no accuracy block; the flight time 12345.6789 ns reads 12.345679.
-    const std::string logText = readWholeFile(
-        (fs::directory_iterator(folder() + "Logfiles/"), [&] {
-            for (const auto& e : fs::directory_iterator(folder() + "Logfiles/"))
-                if (e.path().filename().string().rfind("TuneReportLog_", 0) == 0)
-                    return e.path().string();
-            return std::string();
-        }()));
+    const std::string logText = readWholeFile((fs::directory_iterator(folder() + "Logfiles/"), [&] {
+        for (const auto& e : fs::directory_iterator(folder() + "Logfiles/"))
+            if (e.path().filename().string().rfind("TuneReportLog_", 0) == 0)
+                return e.path().string();
+        return std::string();
+    }()));
     EXPECT_NE(logText.find("===TUNE 3/5/2012 2:07:09 PM==="), std::string::npos);
     EXPECT_NE(logText.find("Spectrum #3"), std::string::npos);
     EXPECT_NE(logText.find("Calibration Accuracy Analysis\r\nSpectrum #, Error (PPM) for 118"),
@@ -558,9 +554,8 @@ TEST_F(PeakAttributeTest, TheCalibrationDataFileReplacesTheSpectraFigures) {
         lines[3] += sep + CStr(masses[k] + 0.001);
         lines[4] += sep + "-0.25";
     }
-    write("Logfiles/TuneReportCalibData.txt",
-          lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n" + lines[3] + "\r\n" +
-              lines[4] + "\r\n");
+    write("Logfiles/TuneReportCalibData.txt", lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] +
+                                                  "\r\n" + lines[3] + "\r\n" + lines[4] + "\r\n");
     auto r = report("TOFAutotune", TOFAutotune);
     ComPtr<ITextStream> log;
     ASSERT_TRUE(r->ReportPeakAttributes("TOFAutotune", log));
@@ -751,14 +746,14 @@ TEST_F(PeakAttributeTest, TheResultsDocumentsMatchTheirGoldenFiles) {
         ASSERT_TRUE(r->ReportAllSetpointsAndActuals());
         ASSERT_TRUE(r->ReportTTIQuadAMUResult(130));
         if (c.type == QuadAutotune) {
-            QuadCalResult narrow{0, 0.7, 0.1, 0.1, 12, 3, 1.5, 2, 118.09, 922.01, 118.12, 922.0,
-                                 0.65f, 0.72f, 0, 5321};
+            QuadCalResult narrow{0,      0.7,    0.1,    0.1,   12,    3,     1.5, 2,
+                                 118.09, 922.01, 118.12, 922.0, 0.65f, 0.72f, 0,   5321};
             QuadCalResult medium = narrow, wide = narrow;
             medium.peakWidthIndex = 1;
             wide.peakWidthIndex = 2;
             ASSERT_TRUE(r->SetQuadCalibrationResults({narrow, medium, wide}));
-            typeLens2TuneResult lens2{45.0, {118.09, 322.05, 622.03}, {60, 80, 120},
-                                      {-1, -1.5, -2}, true};
+            typeLens2TuneResult lens2{
+                45.0, {118.09, 322.05, 622.03}, {60, 80, 120}, {-1, -1.5, -2}, true};
             ASSERT_TRUE(r->ReportLens2RFResults(lens2));
         } else {
             for (const char* g : {"TuneGraphicFullSpectrum", "TuneGraphicLowMass"})
@@ -798,7 +793,7 @@ TEST_F(TuneReportTest, SourceRowsFollowTheSprayChamberAndPolarity) {
     };
     const struct {
         int32_t source;
-        int32_t polarity; // 0 positive
+        int32_t polarity;               // 0 positive
         std::vector<std::string> added; // after the capillary row
     } cases[] = {
         {7, 1, {"Vaporizer", "Corona"}},

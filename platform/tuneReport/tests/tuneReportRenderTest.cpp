@@ -110,7 +110,9 @@ class TuneReportRenderTest : public ::testing::Test {
         return run(std::string(TUNE_REPORT_RENDER) + " /p '" + folder + "' '" + layout +
                    "' --viewer none");
     }
-    std::string text(const std::string& pdf) { return run("pdftotext -layout '" + pdf + "' -").output; }
+    std::string text(const std::string& pdf) {
+        return run("pdftotext -layout '" + pdf + "' -").output;
+    }
     void picture(const std::string& pdf, int page, const std::string& name) {
         fs::create_directories(QTOF_SCREENSHOT_DIR);
         const std::string out = std::string(QTOF_SCREENSHOT_DIR) + "/" + name;
@@ -160,11 +162,9 @@ TEST_F(TuneReportRenderTest, TheThreeReportsRenderTheirFieldsCoefficientsAndCali
         const std::vector<std::string> errors = calibrantTexts(results, "MassErrorInPPM");
         ASSERT_EQ(masses.size(), 20u);
         for (size_t k = 0; k < masses.size(); ++k)
-            EXPECT_TRUE(std::regex_search(t, std::regex(masses[k] + " +" + "[^\\n]*" + " " +
-                                                        std::regex_replace(errors[k],
-                                                                           std::regex("\\."),
-                                                                           "\\.") +
-                                                        " ")))
+            EXPECT_TRUE(std::regex_search(
+                t, std::regex(masses[k] + " +" + "[^\\n]*" + " " +
+                              std::regex_replace(errors[k], std::regex("\\."), "\\.") + " ")))
                 << c.name << ": the row of " << masses[k];
         picture(pdf, 1, std::string("tuneReport_") + c.layout + "_page1");
         if (c.quad) {
@@ -207,8 +207,8 @@ TEST(TuneReportLayouts, TheLayoutFileNamesTheSevenLayouts) {
     int found = 0;
     for (const char* name : {"TOFTune", "TOFTune_4807", "TOFTune_4807_HiRes", "QuadAutotune",
                              "QuadChecktune", "QuadAutotune_4807", "QuadChecktune_4807"}) {
-        const auto layout = tuneReportLayoutOf(std::string("/b/Report Templates/Tune/") + name +
-                                               "_Report.xlt");
+        const auto layout =
+            tuneReportLayoutOf(std::string("/b/Report Templates/Tune/") + name + "_Report.xlt");
         ASSERT_TRUE(layout) << name;
         EXPECT_STREQ(layout->name, name);
         found += layout->quad;

@@ -128,7 +128,8 @@ void PdfReport::fields(const std::vector<std::pair<QString, QString>>& rows) {
     const double h = state_->lineHeight(value);
     double labelWidth = 0;
     for (const auto& [l, v] : rows)
-        labelWidth = std::max(labelWidth, QFontMetricsF(label, state_->writer.get()).horizontalAdvance(l));
+        labelWidth =
+            std::max(labelWidth, QFontMetricsF(label, state_->writer.get()).horizontalAdvance(l));
     labelWidth += state_->mm(3);
     for (const auto& [l, v] : rows) {
         state_->reserve(h);
@@ -157,7 +158,8 @@ void PdfReport::table(const QStringList& headers, const std::vector<QStringList>
         widths[size_t(c)] = head.horizontalAdvance(headers[c]) + 2 * pad;
     for (const QStringList& row : rows)
         for (int c = 0; c < std::min<int>(row.size(), headers.size()); ++c)
-            widths[size_t(c)] = std::max(widths[size_t(c)], cell.horizontalAdvance(row[c]) + 2 * pad);
+            widths[size_t(c)] =
+                std::max(widths[size_t(c)], cell.horizontalAdvance(row[c]) + 2 * pad);
     double total = 0;
     for (double w : widths)
         total += w;
@@ -241,8 +243,8 @@ void PdfReport::chart(const QString& title, const QString& xTitle, const QString
         }
         chart->addSeries(line);
         chart->addSeries(marks);
-        for (QAbstractSeries* added : {static_cast<QAbstractSeries*>(line),
-                                       static_cast<QAbstractSeries*>(marks)}) {
+        for (QAbstractSeries* added :
+             {static_cast<QAbstractSeries*>(line), static_cast<QAbstractSeries*>(marks)}) {
             added->attachAxis(x);
             added->attachAxis(y);
         }
@@ -264,8 +266,7 @@ void PdfReport::chart(const QString& title, const QString& xTitle, const QString
 void drawEmfPicture(QPainter& painter, const EmfPicture& picture, const QRectF& target) {
     if (picture.width <= 0 || picture.height <= 0)
         return;
-    const double scale =
-        std::min(target.width() / picture.width, target.height() / picture.height);
+    const double scale = std::min(target.width() / picture.width, target.height() / picture.height);
     painter.save();
     painter.translate(target.topLeft());
     painter.scale(scale, scale);
