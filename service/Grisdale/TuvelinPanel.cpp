@@ -141,6 +141,7 @@ void Tuvelin::init_ranges() {
         const bool extra = extra_v != 0;
         for (const std::string& name :
              {indexed("Label5", 4), indexed("zanbor_readback", 4), indexed("zanbor_label", 4),
+              indexed("zanbor_readback", 11), indexed("zanbor_readback", 27),
               indexed("hv_readbacks", 7), indexed("hv_setpoints", 7), indexed("Label1", kExtraRow),
               indexed("current_values", kExtraRow), indexed("input_value", kExtraRow)})
             form.get<Control>(name).setVisible(extra);
@@ -151,6 +152,7 @@ void Tuvelin::init_ranges() {
             form.get<Frame>(frame).setEnabled(factory);
             form.get<Frame>(frame).setVisible(factory);
         }
+        form.get<CommandButton>("btnInstrReport").setEnabled(factory);
         form.get<CheckBox>("factory_mode_check").setChecked(factory);
         miscMenu.find("unlock_factory_tab")->setChecked(factory);
         form.get<CheckBox>(indexed("turn_on", 2)).setChecked(!factory);
@@ -304,7 +306,7 @@ void Tuvelin::binWidthClicked(int index) {
         option_holdoff = 5;
         return;
     }
-    lock_panels();
+    const int16_t held = lock_panels();
     const double p = std::nearbyint(parm_block[kPointsRow]);
     const double s = std::nearbyint(parm_block[kStartRow]);
     const double l = std::nearbyint(parm_block[kLengthRow]);
@@ -325,7 +327,7 @@ void Tuvelin::binWidthClicked(int index) {
     if (index == 0)
         send_value(kBinWidthIndex, 0);
     option_holdoff = 5;
-    unlock_panels();
+    unlock_panels(held);
 }
 
 // ---------------------------------------------------------------- instrument type
@@ -392,7 +394,7 @@ void Tuvelin::applyLayout(int code) {
         bins.option(2).setEnabled(false);
     }
     if (code == 6)
-        form.get<Frame>("leak_sensor_frame").setVisible(true);
+        form.get<Frame>(indexed("Frame3", 1)).setVisible(true);
     if (code == 9 || code == 10 || code == 16 || code == 14) {
         showRow(54, true);
         rowCaption(25, "Extractor DC");

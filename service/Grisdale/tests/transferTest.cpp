@@ -232,7 +232,7 @@ TEST_F(TransferTest, TimersTickInsideAWait) {
     w = window.get();
     window->load();
     window->option_holdoff = 5;
-    window->lock_panels();
+    EXPECT_EQ(window->lock_panels(), 0); // the receive timer was not running
     window->wait_seconds(3.5);
     EXPECT_EQ(window->option_holdoff, 2);
     EXPECT_FALSE(window->Timer1->enabled());
