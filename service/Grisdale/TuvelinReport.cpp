@@ -148,7 +148,7 @@ void Tuvelin::instrument_report() {
     // A new file each time, named by its moment.
     std::error_code error;
     std::filesystem::create_directories(env_.reportFolder, error);
-    const std::string stem = (std::filesystem::path(env_.reportFolder) /
+    const std::string stem = (std::filesystem::absolute(env_.reportFolder, error) /
                               ("TOF_Final_Settings_Report_" + dateTimeText("_")))
                                  .string();
     std::string path = stem + ".htm";
