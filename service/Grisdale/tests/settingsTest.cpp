@@ -22,6 +22,20 @@ TEST(GrisdaleSettingsTest, OptionsWinOverVariablesOverDefaults) {
     EXPECT_EQ(s.commandLine, "/RESTRICTED");
 }
 
+// The folders follow the system information unless set.
+TEST(GrisdaleSettingsTest, FoldersComeFromTheSystemInformation) {
+    ScopedSetting base("QTOF_BASE_FOLDER", "/srv/qtof");
+    ScopedSetting tune("QTOF_TUNE_FOLDER", nullptr);
+    const GrisdaleSettings s = grisdaleSettings({}, nullptr);
+    EXPECT_EQ(s.tuneFolder, "/srv/qtof/Tune/");
+    EXPECT_EQ(s.reportFolder, "/srv/qtof/reports");
+    ScopedSetting reports("GRISDALE_REPORT_FOLDER", "/var/reports");
+    const GrisdaleSettings set = grisdaleSettings({"--tune-folder", "/t"}, nullptr);
+    EXPECT_EQ(set.tuneFolder, "/t");
+    EXPECT_EQ(set.reportFolder, "/var/reports");
+    EXPECT_TRUE(grisdaleSettings({"--make-password-hash"}, nullptr).makePasswordHash);
+}
+
 TEST(GrisdaleSettingsTest, ProblemsAreNamedAndDefaultsStay) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--time-scale", "0"}, {"--time-scale", "x"}, {"--library"}}) {
