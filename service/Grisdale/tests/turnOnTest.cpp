@@ -160,6 +160,8 @@ TEST_F(TurnOnTest, AVentLeavesOnlyPumpDownVentAndTheFlushUsable) {
     EXPECT_EQ(status(), "Vent Aborted");
     EXPECT_EQ(std::count(library.calls.begin(), library.calls.end(), "vent"), 0);
     ASSERT_EQ(prompt.requests().back().caption, "ZIRI VENT");
+    click("vent"); // nobody answers: No is the default
+    EXPECT_EQ(status(), "Vent Aborted");
     window->parm_block[23] = 37;
     library.pushed.clear();
     prompt.answer(PromptAnswer::Yes);
