@@ -2,8 +2,12 @@
 // form runtime's controls, menus and timers), which the Qt view in view/ shows.
 // It owns the start-up and configuration file, the connection through the
 // diagnostics library, the parameter block with its pull and pushes, the
-// setpoint panel with its table and instrument-type layout, and the Factory
-// tab's console commands, fault masks and register access. Everything runs
+// setpoint panel with its table and instrument-type layout, the Factory
+// tab's console commands, fault masks and register access, the Instrument
+// On/Off tab's operations (pump-down, vent, calibrant flush, turn-on), the
+// password locks and direct switches, the readback tabs (text read-outs,
+// main-board and high-voltage board readbacks), tune files, the instrument
+// report, printing and About. Everything runs
 // on the user-interface thread: long operations run inside their handlers
 // and pump the event loop (Environment::pumpEvents) while they wait, so that
 // both timers and the Abort buttons stay live inside them.
@@ -260,6 +264,7 @@ class Tuvelin {
     std::vector<ScopedConnection> connections_;
     double lastPull_ = -1e9;
     std::string reportPath_;
+    int abortPresses_ = 0; // presses of the Abort buttons so far
 };
 
 // Shortcuts of the form's controls.

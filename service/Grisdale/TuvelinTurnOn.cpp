@@ -76,15 +76,18 @@ void Tuvelin::connectTurnOnEvents() {
     click("abort_condition", [this] {
         wait_abort = -1;
         condition_abort = 1;
+        ++abortPresses_;
     });
     click("abort_flush_cal_valves", [this] {
         wait_abort = -1;
         flush_abort = 1;
+        ++abortPresses_;
     });
     click("abort_turn_on", [this] {
         wait_abort = -1;
         flush_abort = 1;
         condition_abort = 1;
+        ++abortPresses_;
     });
 }
 
@@ -150,10 +153,15 @@ void Tuvelin::phase_countdown(float hours) {
             break;
         env_.pumpEvents();
         if (upper(form.get<Label>("display_ms_status").caption()) == "NOT READY") {
+            const int presses = abortPresses_;
             build_error_string();
             form.get<CommandButton>("recover_fault").click();
             env_.pumpEvents();
             wait_seconds(3);
+            // The recovery's own waits end at an Abort and clear its flag: an
+            // Abort pressed meanwhile still ends the countdown.
+            if (abortPresses_ != presses)
+                break;
         }
         env_.sleep(kCountdownPass);
     }

@@ -278,6 +278,24 @@ TEST_F(CountdownTest, NotReadyDuringACountdownIsLoggedAndRecovered) {
     EXPECT_LT(clock - start, 181.0);
 }
 
+// An Abort pressed while a recovery waits inside the countdown (whose wait
+// takes the abort and clears it) still ends the countdown.
+TEST_F(CountdownTest, AnAbortDuringTheRecoveryEndsTheCountdown) {
+    label("display_ms_status").setCaption("NOT READY");
+    library.pulled[77] = 1; // still not ready after the recovery's pull
+    double abortAt = 0;
+    pump = [&] {
+        if (abortAt == 0 && clock > 1001) {
+            abortAt = clock;
+            click("abort_turn_on");
+        }
+    };
+    window->phase_countdown(8);
+    ASSERT_GT(abortAt, 0);
+    EXPECT_LT(clock - abortAt, 3.1);
+    EXPECT_EQ(window->wait_abort, 0);
+}
+
 TEST_F(CountdownTest, WaitAbortEndsACountdownAndIsCleared) {
     window->wait_abort = -1; // set while nothing waited
     const double start = clock;
