@@ -179,8 +179,8 @@ void Tuvelin::connectEvents() {
         if (option_holdoff > 0)
             --option_holdoff;
     });
-    connections_.emplace_back(form.get<Label>("display_ms_status").PropertyChanged.connect(
-        [this](ControlProperty p) {
+    connections_.emplace_back(
+        form.get<Label>("display_ms_status").PropertyChanged.connect([this](ControlProperty p) {
             if (p == ControlProperty::Caption)
                 msStatusChanged();
         }));
@@ -298,8 +298,8 @@ void Tuvelin::do_connect() {
         showInput("Enter MS Core IP Address:", "IP Address", controller_address, false);
     // An address is one line of text without quotes: it goes into the
     // configuration file's first line, which must not end early.
-    const bool usable = answer && !answer->empty() &&
-                        answer->find_first_of("\"\r\n") == std::string::npos;
+    const bool usable =
+        answer && !answer->empty() && answer->find_first_of("\"\r\n") == std::string::npos;
     if (!usable) {
         connectedState(false);
         Timer1->setEnabled(false);

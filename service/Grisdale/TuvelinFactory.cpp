@@ -31,7 +31,7 @@ const MaskList kMaskCurrent = {"maskAllFaults", "recoverFault", "wait 3", "recov
 const MaskList kMaskIonGauge = {"maskAllFaults(9)", "setFault(9,0)", "recoverFault", "wait 3",
                                 "recoverFault"};
 const MaskList kMaskAcq = {"clearCommFault(1)", "maskAllFaults(1)", "setFault(1,0)", "wait 1",
-                           "recoverFault", "wait 3", "recoverFault"};
+                           "recoverFault",      "wait 3",           "recoverFault"};
 
 std::string trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
@@ -110,8 +110,8 @@ void Tuvelin::buildFactoryTab() {
 
 void Tuvelin::connectFactoryEvents() {
     auto click = [this](const std::string& button, std::function<void()> handler) {
-        connections_.emplace_back(form.get<CommandButton>(button).Click.connect(
-            [this, handler] { guarded(handler); }));
+        connections_.emplace_back(
+            form.get<CommandButton>(button).Click.connect([this, handler] { guarded(handler); }));
     };
     auto enterKey = [this](const std::string& box, std::function<void()> handler) {
         connections_.emplace_back(
@@ -149,8 +149,9 @@ void Tuvelin::connectFactoryEvents() {
     });
     for (int which = 0; which < 3; ++which) {
         const std::string box = kUnlockBoxes[which];
-        const std::string button =
-            which == 0 ? "mask_ion_gauge" : which == 1 ? "mask_all_faults" : "mask_current_faults";
+        const std::string button = which == 0   ? "mask_ion_gauge"
+                                   : which == 1 ? "mask_all_faults"
+                                                : "mask_current_faults";
         connections_.emplace_back(form.get<CheckBox>(box).Click.connect([this, box, button] {
             form.get<CommandButton>(button).setEnabled(form.get<CheckBox>(box).checked());
         }));

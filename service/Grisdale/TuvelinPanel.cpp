@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "Tuvelin.h"
-#include "panelRows.h"
 #include "numberText.h"
 #include "panelLayout.h"
+#include "panelRows.h"
 #include "prompt.h"
 #include "tuvelinColours.h"
 
@@ -41,9 +41,14 @@ void Tuvelin::buildParametersTab() {
     form.add<Label>("cap_curr_caption", "Cap Curr");
     for (int i = 0; i <= 1; ++i)
         form.add<Label>(indexed("chamber_values", i));
-    const char* vacuumCaptions[] = {"Turbo 1 Speed (%)", "Turbo 1 Power (W)", "Turbo 2 Speed (%)",
-                                    "Turbo 2 Power (W)", "Rough Vac (Torr)",  "High Vac 1 (Torr)",
-                                    "",                  "High Vac 2 (Torr)"};
+    const char* vacuumCaptions[] = {"Turbo 1 Speed (%)",
+                                    "Turbo 1 Power (W)",
+                                    "Turbo 2 Speed (%)",
+                                    "Turbo 2 Power (W)",
+                                    "Rough Vac (Torr)",
+                                    "High Vac 1 (Torr)",
+                                    "",
+                                    "High Vac 2 (Torr)"};
     for (int i = 1; i <= 8; ++i) {
         form.add<Label>(indexed("vac_caption", i), vacuumCaptions[i - 1]);
         form.add<Label>(indexed("vac_values", i));
@@ -99,28 +104,27 @@ void Tuvelin::connectPanelEvents() {
             select_row(row);
             panel_updating = false;
         }));
-        connections_.emplace_back(
-            form.get<Label>(indexed("Label1", row)).MouseDown.connect([this, row](const MouseEventArgs&) {
-                panel_updating = true;
-                select_row(row);
-                panel_updating = false;
-            }));
-        connections_.emplace_back(form.get<Label>(indexed("current_values", row))
+        connections_.emplace_back(form.get<Label>(indexed("Label1", row))
                                       .MouseDown.connect([this, row](const MouseEventArgs&) {
+                                          panel_updating = true;
                                           select_row(row);
+                                          panel_updating = false;
                                       }));
+        connections_.emplace_back(
+            form.get<Label>(indexed("current_values", row))
+                .MouseDown.connect([this, row](const MouseEventArgs&) { select_row(row); }));
     }
     connections_.emplace_back(
         form.get<ScrollBar>("HScroll1").Change.connect(guard([this] { scrollChanged(); })));
-    connections_.emplace_back(form.getOptionGroup("BinWidth").Click.connect(
-        [this](int index) { guarded([&] { binWidthClicked(index); }); }));
-    connections_.emplace_back(
-        form.get<CommandButton>("do_send").Click.connect(guard([this] {
-            send_them(1);
-            form.get<CommandButton>("ms_on_off").setCaption("MS OFF");
-            form.get<CommandButton>("tof_on_off").setCaption("TOF OFF");
-            form.get<Frame>("mson").setBackColor(kGreen);
-        })));
+    connections_.emplace_back(form.getOptionGroup("BinWidth").Click.connect([this](int index) {
+        guarded([&] { binWidthClicked(index); });
+    }));
+    connections_.emplace_back(form.get<CommandButton>("do_send").Click.connect(guard([this] {
+        send_them(1);
+        form.get<CommandButton>("ms_on_off").setCaption("MS OFF");
+        form.get<CommandButton>("tof_on_off").setCaption("TOF OFF");
+        form.get<Frame>("mson").setBackColor(kGreen);
+    })));
     connections_.emplace_back(
         form.get<CommandButton>("get_values_from_ms").Click.connect(guard([this] {
             form.get<TextBox>("energy_change").setText("0");

@@ -141,7 +141,8 @@ std::string Tuvelin::calc_readback_value(const std::string& text, double gain, d
 void Tuvelin::mainboard_readbacks() {
     read_clicked(4);
     TextBox& out = form.get<TextBox>("MbdText");
-    std::string table = "Element \tVal Reported\t\tVal Calculated\r\n" + std::string(69, '-') + "\r\n";
+    std::string table =
+        "Element \tVal Reported\t\tVal Calculated\r\n" + std::string(69, '-') + "\r\n";
     for (const MainBoardElement& e : kMainBoardElements) {
         const std::string current = form.get<Label>(indexed("current_values", e.row)).caption();
         const std::string reported = find_key_text(e.key, "[", "display_text");
@@ -205,8 +206,8 @@ void Tuvelin::read_zanbor() {
 void Tuvelin::zanbor_range_check(int index) {
     Label& reading = form.get<Label>(indexed("zanbor_readback", index));
     if (index >= 0 && index <= 4) {
-        const double r =
-            std::fabs(leadingNumber(form.get<Label>(indexed("hv_readbacks", index == 4 ? 7 : index)).caption()));
+        const double r = std::fabs(leadingNumber(
+            form.get<Label>(indexed("hv_readbacks", index == 4 ? 7 : index)).caption()));
         const double m = std::fabs(leadingNumber(reading.caption()));
         const float low = static_cast<float>(0.8 * r);
         const float high = static_cast<float>(1.2 * r);

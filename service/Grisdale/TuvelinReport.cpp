@@ -15,12 +15,9 @@ struct BoardPair {
     const char* second;
 };
 constexpr BoardPair kBoards[] = {
-    {"Keelboard", "Acquisition Board"},
-    {"Sicb to Lon Converter", "Power Distribution Board"},
-    {"Mother Board", "Ion Optics Board"},
-    {"Analyzer Board", "Zanbor Board"},
-    {"Turbo Controller", "Ion Gauge"},
-    {"Convectron Gauge", "PCI/MSEE Adapter"},
+    {"Keelboard", "Acquisition Board"},   {"Sicb to Lon Converter", "Power Distribution Board"},
+    {"Mother Board", "Ion Optics Board"}, {"Analyzer Board", "Zanbor Board"},
+    {"Turbo Controller", "Ion Gauge"},    {"Convectron Gauge", "PCI/MSEE Adapter"},
 };
 
 std::string escaped(const std::string& text) {
@@ -184,8 +181,8 @@ void Tuvelin::about() {
     env_.pumpEvents();
     std::string buffer(10000, '\0');
     int32_t length = 0;
-    last_status = static_cast<int16_t>(
-        library_.readText("_getDllVersion@12", buffer.data(), &length, 10000));
+    last_status =
+        static_cast<int16_t>(library_.readText("_getDllVersion@12", buffer.data(), &length, 10000));
     const std::string version = buffer.substr(0, buffer.find('\0'));
     showPrompt("Grisdale rev: " + version_text + "\r" + "Sarnwick rev: " + version,
                "Grisdale Revision");

@@ -204,7 +204,8 @@ void Tuvelin::calibrate_quad(int which) {
     }
     std::vector<std::pair<int, double>> results;
     if (which == 0) {
-        const double r = (number(indexed("mz_quad", 1)) - number(indexed("mz_quad", 0))) / (t1 - t0);
+        const double r =
+            (number(indexed("mz_quad", 1)) - number(indexed("mz_quad", 0))) / (t1 - t0);
         results = {{19, row(19) + 4000 * (1 - r) * 2048 / 250},
                    {20, row(20) + (r * t0 - number(indexed("mz_quad", 0))) * 2048 / 8}};
     } else {

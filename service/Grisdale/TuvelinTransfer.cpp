@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "Tuvelin.h"
+#include "numberText.h"
 #include "panelLayout.h"
 #include "panelRows.h"
-#include "numberText.h"
 #include "tuvelinColours.h"
 
 namespace {
@@ -54,13 +54,14 @@ void Tuvelin::doreceive() {
     for (int row = 0; row < kPanelRows; ++row) {
         const float v = parm_block[table.boxMap[row]];
         form.get<Label>(indexed("current_values", row))
-            .setCaption(row == kDryingGasRow
-                            ? formatNumber(v, "0.0")
-                            : plainNumber(convertMachineToUser(table, row, v)));
+            .setCaption(row == kDryingGasRow ? formatNumber(v, "0.0")
+                                             : plainNumber(convertMachineToUser(table, row, v)));
     }
     if (option_holdoff == 0) {
-        for (auto [group, element] : {std::pair{"cds", kCdsIndex}, {"stream", kStreamIndex},
-                                      {"CCvalve", kCellGasIndex}, {"BinWidth", kBinWidthIndex}}) {
+        for (auto [group, element] : {std::pair{"cds", kCdsIndex},
+                                      {"stream", kStreamIndex},
+                                      {"CCvalve", kCellGasIndex},
+                                      {"BinWidth", kBinWidthIndex}}) {
             OptionGroup& options = form.getOptionGroup(group);
             const float v = parm_block[element];
             for (int i = 0; i < options.count(); ++i) {
@@ -164,8 +165,8 @@ void Tuvelin::pushBlock(int mode) {
     parm_block[kBinWidthIndex] =
         static_cast<float>(form.getOptionGroup("BinWidth").selectedIndex());
     for (int i = 1; i <= 8; ++i)
-        parm_block[kFirstVacuumElement + i - 1] = static_cast<float>(
-            leadingNumber(form.get<Label>(indexed("vac_values", i)).caption()));
+        parm_block[kFirstVacuumElement + i - 1] =
+            static_cast<float>(leadingNumber(form.get<Label>(indexed("vac_values", i)).caption()));
     for (int i = 0; i <= 1; ++i)
         parm_block[kFirstChamberElement + i] = static_cast<float>(
             leadingNumber(form.get<Label>(indexed("chamber_values", i)).caption()));

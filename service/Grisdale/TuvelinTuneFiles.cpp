@@ -86,8 +86,8 @@ void Tuvelin::file_save() {
         return;
     std::ostringstream text;
     for (int row = 0; row < kPanelRows; ++row)
-        text << plainNumber(readNumber(form.get<TextBox>(indexed("input_value", row)).text())
-                                .value_or(0.0))
+        text << plainNumber(
+                    readNumber(form.get<TextBox>(indexed("input_value", row)).text()).value_or(0.0))
              << "\r\n";
     std::ofstream out(*path, std::ios::binary | std::ios::trunc);
     out << text.str();

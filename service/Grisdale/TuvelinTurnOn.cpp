@@ -211,8 +211,8 @@ void Tuvelin::pumpdown() {
 
 void Tuvelin::vent() {
     // No is the default button: a window nobody answers never vents.
-    if (showPrompt("Vent the instrument?", "ZIRI VENT", PromptButtons::YesNo,
-                   PromptIcon::Question, 1) != PromptAnswer::Yes) {
+    if (showPrompt("Vent the instrument?", "ZIRI VENT", PromptButtons::YesNo, PromptIcon::Question,
+                   1) != PromptAnswer::Yes) {
         setStatus("Vent Aborted");
         env_.pumpEvents();
         wait_seconds(1);

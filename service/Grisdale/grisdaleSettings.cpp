@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 
 #include "SystemInfo.h"
 #include "sarnwickSettings.h"
@@ -81,15 +81,15 @@ GrisdaleSettings grisdaleSettings(const std::vector<std::string>& arguments, std
             s.makePasswordHash = true;
             continue;
         }
-        std::string* target = a == kConfig.option    ? &s.configFile
-                              : a == kAddress.option ? &s.controllerAddress
-                              : a == kLibrary.option ? &s.library
-                              : a == kTimeScale.option ? &scale
-                              : a == kTuneFolder.option ? &s.tuneFolder
+        std::string* target = a == kConfig.option         ? &s.configFile
+                              : a == kAddress.option      ? &s.controllerAddress
+                              : a == kLibrary.option      ? &s.library
+                              : a == kTimeScale.option    ? &scale
+                              : a == kTuneFolder.option   ? &s.tuneFolder
                               : a == kReportFolder.option ? &s.reportFolder
-                              : a == kFactoryHash.option ? &s.factoryPasswordHash
-                              : a == kRndHash.option ? &s.rndPasswordHash
-                                                       : nullptr;
+                              : a == kFactoryHash.option  ? &s.factoryPasswordHash
+                              : a == kRndHash.option      ? &s.rndPasswordHash
+                                                          : nullptr;
         if (!target) {
             rest.push_back(a);
             continue;
@@ -121,7 +121,8 @@ GrisdaleSettings grisdaleSettings(const std::vector<std::string>& arguments, std
 
 std::string grisdaleHelp() {
     auto line = [](const std::string& name, const char* text) {
-        return "  " + name + std::string(name.size() < 26 ? 26 - name.size() : 1, ' ') + text + "\n";
+        return "  " + name + std::string(name.size() < 26 ? 26 - name.size() : 1, ' ') + text +
+               "\n";
     };
     return std::string("Grisdale: the service and diagnostics program.\n"
                        "usage: Grisdale [options] [/restricted]\n\n"

@@ -21,9 +21,9 @@
 #include "atomClient.h"
 #include "consoleClient.h"
 #include "dataContainer.h"
+#include "numberText.h"
 #include "parameterBlock.h"
 #include "prompt.h"
-#include "numberText.h"
 #include "readyInstrument.h"
 #include "sarnwickBinding.h"
 #include "sarnwickSettings.h"
@@ -45,7 +45,8 @@ class ServiceWindowFirmwareTest : public ::testing::Test {
         ASSERT_TRUE(observer.connectTo(server.atomPort()));
         ASSERT_FALSE(reachReady(server, observer).empty()) << server.log();
         atomPort.emplace(kSarnwickAtomPortVariable, std::to_string(server.atomPort()).c_str());
-        consolePort.emplace(kSarnwickConsolePortVariable, std::to_string(server.consolePort()).c_str());
+        consolePort.emplace(kSarnwickConsolePortVariable,
+                            std::to_string(server.consolePort()).c_str());
         source.emplace(kSarnwickSourceAddressVariable, "127.0.0.2");
         Tuvelin::Environment env;
         env.configPath = server.base() + "/Mirrodan_config.txt";
@@ -83,7 +84,8 @@ class ServiceWindowFirmwareTest : public ::testing::Test {
             return "(no report)";
         const std::string report = text;
         const size_t at = report.find(kFaultsHead);
-        return at == std::string::npos ? "(no fault list)" : report.substr(at + strlen(kFaultsHead));
+        return at == std::string::npos ? "(no fault list)"
+                                       : report.substr(at + strlen(kFaultsHead));
     }
 
     VelmondServer server;

@@ -91,21 +91,20 @@ TEST_F(FilesTest, AShortOrUnreadableTuneFileChangesNoBox) {
 }
 
 // The run-state text of a controller whose report lists its boards.
-constexpr const char* kRunState =
-    "----------Run State Report:----------\r\n"
-    "Instrument Run State: READY\r\n"
-    "Subsystem revisions\r\n"
-    "Keelboard: 14.570\r\n"
-    "Acquisition Board: B.02\r\n"
-    "Sicb to Lon Converter: 1.1\r\n"
-    "Power Distribution Board: <rev 3>\r\n"
-    "Mother Board: A\r\n"
-    "Ion Optics Board: A.01\r\n"
-    "Analyzer Board: 2\r\n"
-    "Zanbor Board (HV): 7 & 8\r\n"
-    "Turbo Controller: T1\r\n"
-    "Ion Gauge: IG2\r\n"
-    "Convectron Gauge: C\r\n";
+constexpr const char* kRunState = "----------Run State Report:----------\r\n"
+                                  "Instrument Run State: READY\r\n"
+                                  "Subsystem revisions\r\n"
+                                  "Keelboard: 14.570\r\n"
+                                  "Acquisition Board: B.02\r\n"
+                                  "Sicb to Lon Converter: 1.1\r\n"
+                                  "Power Distribution Board: <rev 3>\r\n"
+                                  "Mother Board: A\r\n"
+                                  "Ion Optics Board: A.01\r\n"
+                                  "Analyzer Board: 2\r\n"
+                                  "Zanbor Board (HV): 7 & 8\r\n"
+                                  "Turbo Controller: T1\r\n"
+                                  "Ion Gauge: IG2\r\n"
+                                  "Convectron Gauge: C\r\n";
 
 TEST_F(FilesTest, TheReportMatchesItsGoldenPage) {
     library.texts["_getRunState@12"] = kRunState;
@@ -118,8 +117,8 @@ TEST_F(FilesTest, TheReportMatchesItsGoldenPage) {
     const std::string path = window->reportPath();
     EXPECT_EQ(opened[0], path);
     EXPECT_EQ(std::filesystem::path(path).parent_path(), folder / "reports");
-    EXPECT_EQ(std::filesystem::path(path).filename().string().rfind("TOF_Final_Settings_Report_", 0),
-              0u);
+    EXPECT_EQ(
+        std::filesystem::path(path).filename().string().rfind("TOF_Final_Settings_Report_", 0), 0u);
     EXPECT_EQ(readFile(path), readFile(GRISDALE_GOLDEN_DIR "/instrumentReport.htm"));
     // Every report is a new file.
     clock += 1;

@@ -21,8 +21,8 @@ class RecordingSarnwick : public ISarnwick {
     int32_t pushStatus = 1;
     int32_t openStatus = 1;
     std::vector<std::array<float, kSarnwickParmCount>> pushed;
-    std::vector<std::string> lines;          // console lines, in order
-    std::set<std::string> failingLines;      // lines the library does not send
+    std::vector<std::string> lines;     // console lines, in order
+    std::set<std::string> failingLines; // lines the library does not send
     std::map<std::string, std::string> answers;
     std::map<uint32_t, uint32_t> registers;
     std::vector<int32_t> zanborMasks;

@@ -11,9 +11,8 @@ TEST(GrisdaleSettingsTest, OptionsWinOverVariablesOverDefaults) {
     ScopedSetting library("GRISDALE_LIBRARY", "/opt/libSarnwick.so");
     ScopedSetting scale("GRISDALE_TIME_SCALE", "0.5");
     std::string error;
-    const GrisdaleSettings s =
-        grisdaleSettings({"--config-file", "/tmp/c.txt", "--time-scale", "0.25", "/RESTRICTED"},
-                         &error);
+    const GrisdaleSettings s = grisdaleSettings(
+        {"--config-file", "/tmp/c.txt", "--time-scale", "0.25", "/RESTRICTED"}, &error);
     EXPECT_EQ(error, "");
     EXPECT_EQ(s.configFile, "/tmp/c.txt");
     EXPECT_EQ(s.library, "/opt/libSarnwick.so");

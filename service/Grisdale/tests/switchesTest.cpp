@@ -223,8 +223,8 @@ TEST_F(SwitchesTest, TheQuadCalibrationsWriteTheirBoxesOrSayWhyNot) {
 }
 
 TEST(MakeFolderTest, AnswersZeroOrTheSystemsError) {
-    const auto base = std::filesystem::temp_directory_path() /
-                      ("grisdale_folder_" + std::to_string(::getpid()));
+    const auto base =
+        std::filesystem::temp_directory_path() / ("grisdale_folder_" + std::to_string(::getpid()));
     std::filesystem::remove_all(base);
     EXPECT_EQ(Tuvelin::make_folder(base.string()), 0);
     EXPECT_EQ(Tuvelin::make_folder(base.string()), EEXIST);

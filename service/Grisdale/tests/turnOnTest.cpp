@@ -47,8 +47,10 @@ TEST_F(TurnOnTest, AFlushSwitchesCalBOffCalAOffInOrderAgainstTheHoldoff) {
     const double start = clock;
     click("flush_cal_valves");
     EXPECT_EQ(status(), "CDS Flushed");
-    EXPECT_EQ(switches(), (Switches{{kOff, kLc}, {kOff, kCal}, {kCalB, kCal}, {kOff, kCal},
-                                    {kCalA, kCal}, {kOff, kCal}}));
+    EXPECT_EQ(
+        switches(),
+        (Switches{
+            {kOff, kLc}, {kOff, kCal}, {kCalB, kCal}, {kOff, kCal}, {kCalA, kCal}, {kOff, kCal}}));
     // 10 s + 4 h + 5 s + 8 h and the switches' seconds, scaled.
     EXPECT_NEAR(clock - start, (12 * 3600 + 19) * timeScale, 0.2);
     EXPECT_EQ(label("countdown").caption(), "0.0000");
@@ -172,8 +174,8 @@ TEST_F(TurnOnTest, AVentLeavesOnlyPumpDownVentAndTheFlushUsable) {
     EXPECT_TRUE(frameEnabled("onoff_frame"));
     EXPECT_TRUE(frameEnabled("Frame3(0)"));
     EXPECT_TRUE(frameEnabled("Frame3(4)"));
-    for (const char* frame : {"Frame3(1)", "Frame3(2)", "Frame3(3)", "readbacks_frame",
-                              "zanbor_frame", "inlet_frame"})
+    for (const char* frame :
+         {"Frame3(1)", "Frame3(2)", "Frame3(3)", "readbacks_frame", "zanbor_frame", "inlet_frame"})
         EXPECT_FALSE(frameEnabled(frame)) << frame;
     // A vent whose call fails says so (and stays locked all the same).
     library.ventStatus = 0;
@@ -198,7 +200,7 @@ TEST_F(TurnOnTest, TheTofVacuumPrefersItsSecondGaugeWhenValid) {
         const char* high2;
         double vacuum;
     } cases[] = {
-        {"1.00E-06", "8.00E-07", 8e-7}, {"1.00E-06", "2.00E-06", 1e-6},
+        {"1.00E-06", "8.00E-07", 8e-7},  {"1.00E-06", "2.00E-06", 1e-6},
         {"2.00E-06", "2.00E-06", 0.001}, {"1.00E-06", "0", 1e-6},
         {"1.00E-06", "N/A", 1e-6},       {"", "8.00E-07", 0.001},
         {"1.50E-06", "", 0.001},
@@ -231,9 +233,8 @@ TEST_F(CountdownTest, ACountdownAcrossMidnightRunsItsFullLengthAndKeepsCounting)
     wallStart = 1797552000 - 60 - static_cast<std::time_t>(clock - 1000.0);
     std::vector<double> shown;
     Label& countdown = label("countdown");
-    auto watch = countdown.PropertyChanged.connect([&](ControlProperty) {
-        shown.push_back(leadingNumber(countdown.caption()));
-    });
+    auto watch = countdown.PropertyChanged.connect(
+        [&](ControlProperty) { shown.push_back(leadingNumber(countdown.caption())); });
     const double start = clock;
     window->phase_countdown(0.05f);
     EXPECT_GE(clock - start, 180.0);

@@ -77,7 +77,8 @@ TuvelinView::TuvelinView(Tuvelin& model, QWidget* parent) : QMainWindow(parent),
         model_.PlacementChanged.connect([this](const std::string& name) { applyPlacement(name); }));
     connections_.emplace_back(
         model_.CaptionChanged.connect([this] { setWindowTitle(qs(model_.caption)); }));
-    connections_.emplace_back(model_.StopRequested.connect([this](const std::string&) { close(); }));
+    connections_.emplace_back(
+        model_.StopRequested.connect([this](const std::string&) { close(); }));
     setWindowTitle(qs(model_.caption.empty() ? Tuvelin::window_title() : model_.caption));
     resize(1000, pixels(model_.heightTwips ? model_.heightTwips : 14300));
 }
@@ -106,8 +107,8 @@ QWidget* TuvelinView::make(const std::string& control, QWidget* parent) {
     return w;
 }
 
-QWidget* TuvelinView::put(const std::string& control, QWidget* parent, int left, int top,
-                          int width, int height) {
+QWidget* TuvelinView::put(const std::string& control, QWidget* parent, int left, int top, int width,
+                          int height) {
     QWidget* w = make(control, parent);
     if (w)
         w->setGeometry(pixels(left), pixels(top), pixels(width), pixels(height));
@@ -159,14 +160,14 @@ void TuvelinView::buildFactory(QWidget* page) {
     put("poke_caption", f, 4000, 3700, 1600, 280);
     put("value_caption", f, 5700, 3700, 1600, 280);
     int top = 4000;
-    for (const char* b : {"turn_off_acqboard_faults", "mask_ion_gauge", "mask_all_faults",
-                          "mask_current_faults"}) {
+    for (const char* b :
+         {"turn_off_acqboard_faults", "mask_ion_gauge", "mask_all_faults", "mask_current_faults"}) {
         put(b, f, 600, top, 2600, 380);
         top += 480;
     }
     top = 4480;
-    for (const char* box : {"unlock_mask_ion_gauge", "unlock_mask_all_faults",
-                            "unlock_mask_current_faults"}) {
+    for (const char* box :
+         {"unlock_mask_ion_gauge", "unlock_mask_all_faults", "unlock_mask_current_faults"}) {
         put(box, f, 200, top + 60, 300, 300);
         top += 480;
     }
@@ -368,7 +369,8 @@ void TuvelinView::buildMenus() {
                 bar->menuAction()->setVisible(any);
             };
             sync();
-            connections_.emplace_back(item.PropertyChanged.connect([sync](MenuItemProperty) { sync(); }));
+            connections_.emplace_back(
+                item.PropertyChanged.connect([sync](MenuItemProperty) { sync(); }));
             QObject::connect(action, &QAction::triggered, this, [&item, sync] {
                 item.click();
                 sync(); // the model decides the check mark

@@ -6,9 +6,9 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPrinter>
 #include <QScrollBar>
 #include <QTabWidget>
-#include <QPrinter>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -69,14 +69,11 @@ class TuvelinViewTest : public ::testing::Test {
         QApplication::processEvents();
     }
     std::string shoot(const std::string& name) {
-        const std::string path =
-            saveScreenshot(*view, name, screenshotFolder(QTOF_SCREENSHOT_DIR));
+        const std::string path = saveScreenshot(*view, name, screenshotFolder(QTOF_SCREENSHOT_DIR));
         EXPECT_FALSE(path.empty()) << name;
         return path;
     }
-    QRect frameRect(const char* name) {
-        return view->widgetOf(name)->geometry();
-    }
+    QRect frameRect(const char* name) { return view->widgetOf(name)->geometry(); }
 
     std::filesystem::path folder;
     double clock = 1000;
@@ -168,8 +165,8 @@ TEST_F(TuvelinViewTest, ScreenshotOfTheOnOffTabDuringACountdown) {
 TEST_F(TuvelinViewTest, ScreenshotOfTheHvReadbacksTabAfterARead) {
     open(false, 14);
     const double readings[kSarnwickZanborValues] = {
-        -1980, 4020, 3050, -320,  -12.1, -12.05, 0,    4.1,  4.9,  3.2,  2.1,  0,    3.3, 2.2,
-        0,     4.02, 4.9,  3.05,  3.3,   2.2,    2.1,  41.5, 48.2, 38.9, 25.0, 23.9, -15.1, 0};
+        -1980, 4020, 3050, -320, -12.1, -12.05, 0,   4.1,  4.9,  3.2,  2.1,  0,    3.3,   2.2,
+        0,     4.02, 4.9,  3.05, 3.3,   2.2,    2.1, 41.5, 48.2, 38.9, 25.0, 23.9, -15.1, 0};
     std::copy(std::begin(readings), std::end(readings), library.zanbor.begin());
     library.pulled[35] = -2000;
     library.pulled[33] = 4000;
