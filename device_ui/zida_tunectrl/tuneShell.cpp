@@ -51,6 +51,19 @@ zida_tunecntrl::zida_tunecntrl() {
     // The spectrum display lies on the form; without it, its calls fail.
     createInstance(CLSID_ZIDATuneSpecCtl, ZIDATuneSpecCtl);
     form.get<PictureBox>("Picture1").Click.connect([this] { Picture1_Click(); });
+    connectFormHandlers();
+}
+
+void zida_tunecntrl::connectFormHandlers() {
+    form.getOptionGroup("optIonPolarity").Click.connect([this](int index) {
+        optIonPolarity_Click(static_cast<int16_t>(index));
+    });
+    form.getOptionGroup("optMS1Mode").Click.connect([this](int index) {
+        optMS1Mode_Click(static_cast<int16_t>(index));
+    });
+    for (int16_t index : {int16_t{0}, int16_t{1}})
+        form.get<CommandButton>("cmdCalCoef(" + std::to_string(index) + ")")
+            .Click.connect([this, index] { cmdCalCoef_Click(index); });
 }
 
 zida_tunecntrl::~zida_tunecntrl() {

@@ -176,6 +176,11 @@ class zida_tunecntrl : public ComObjectRoot,
     void UpdateInstrumentStateUIFromDriver();
     void UpdateUIAndUIStateVariablesForInstrumentState(int32_t index, double value);
 
+    // ---- the Instrument State tab's options that write at once
+    // (instrumentStateControls.cpp)
+    void optIonPolarity_Click(int16_t index);
+    void optMS1Mode_Click(int16_t index);
+
     // ---- the setpoint field map's transfers (setpointTransfers.cpp)
     // By index: the field of that setpoint; an index no row answers (-999)
     // refreshes every field from the driver.
@@ -249,6 +254,8 @@ class zida_tunecntrl : public ComObjectRoot,
     void WriteAAndToCoefficientsIfChanged();
     void LoadDefaultCalibCoefficients();
     void cmdCalCoef_Click(int16_t index);
+    // The TOF mass-axis calibration run of the "Calibrate" button.
+    void RunCalibration();
     void SetDefaultScanRate();
 
     // ---- the form and the outside controls on it
@@ -303,8 +310,13 @@ class zida_tunecntrl : public ComObjectRoot,
     bool m_bUpdatingUIFromDDNotification = false;
     // The fast-polarity-switching setpoint (162) the refresh-all last acted on.
     bool m_bLastTunePolaritySwitch = false;
+    // The Quad AMU texts kept for the "Total Ion" and the isolating MS1 modes.
+    std::string m_TotalIonQuadAMU;
+    std::string m_IsolationQuadAMU;
 
   private:
+    // The handlers of the form's controls, connected once with the form.
+    void connectFormHandlers();
     // The instrument type ("Q-TOF", "TOF"), "" when it cannot be asked.
     std::string instrumentType();
     void handlePendingAsPrompt(const VbError& error, bool duringInit);

@@ -81,7 +81,36 @@ HRESULT SimulatedMarrowick::put_SetpointValue(int32_t index, int32_t ts, int32_t
                                               const Variant& value) {
     if (instrument_)
         instrument_->recordSetpointWrite(index, value);
+    {
+        std::lock_guard lock(answersMutex_);
+        if (auto it = answers_.find(index); it != answers_.end()) {
+            it->second = value;
+            return S_OK;
+        }
+    }
     return CMarrowick::put_SetpointValue(index, ts, ss, value);
+}
+
+HRESULT SimulatedMarrowick::get_SetpointValue(int32_t index, int32_t ts, int32_t ss,
+                                              Variant* value) {
+    {
+        std::lock_guard lock(answersMutex_);
+        if (auto it = answers_.find(index); it != answers_.end()) {
+            if (!value)
+                return E_POINTER;
+            *value = it->second;
+            return S_OK;
+        }
+    }
+    return CMarrowick::get_SetpointValue(index, ts, ss, value);
+}
+
+void SimulatedMarrowick::answerSetpoint(int32_t index, std::optional<Variant> value) {
+    std::lock_guard lock(answersMutex_);
+    if (value)
+        answers_[index] = std::move(*value);
+    else
+        answers_.erase(index);
 }
 
 HRESULT SimulatedMarrowick::put_EnableRTP(int32_t enable) {
@@ -129,12 +158,14 @@ SimulatedDriver::SimulatedDriver(SimulatedInstrumentOptions options, ManualClock
     if (FAILED(status_))
         return;
     driver_ = ComPtr<IUnknown>(static_cast<IMSControl*>(made.get()));
+    object_ = made.get();
     registration_.emplace(deviceId, driver_.get());
 }
 
 SimulatedDriver::~SimulatedDriver() {
     registration_.reset();
     const bool made = static_cast<bool>(driver_);
+    object_ = nullptr;
     driver_.reset();
     if (made || !driverDataInstance())
         setDataInstanceSource({});

@@ -23,6 +23,8 @@
 #pragma once
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -49,6 +51,11 @@ class SimulatedMarrowick : public CMarrowick {
     // Setpoint writes recorded by the simulated instrument, then the driver's
     // own; switches of the live display recorded only.
     HRESULT put_SetpointValue(int32_t index, int32_t ts, int32_t ss, const Variant& value) override;
+    // A setpoint the test made answer a value the driver itself never holds
+    // (an empty range array) keeps what is put to it, without the driver's
+    // checks; the others are the driver's own.
+    HRESULT get_SetpointValue(int32_t index, int32_t ts, int32_t ss, Variant* value) override;
+    void answerSetpoint(int32_t index, std::optional<Variant> value);
     HRESULT put_EnableRTP(int32_t enable) override;
     // The calibrant bottle and the divert valve, as the firmware would keep
     // them: what was put last (none and waste at first).
@@ -61,6 +68,8 @@ class SimulatedMarrowick : public CMarrowick {
     SimulatedInstrument*& instrument_; // the stand-up's, set while the object lives
     std::atomic<int32_t> calibrateSolution_{Calibrate_None};
     std::atomic<int32_t> lcStreamToMS_{0};
+    std::mutex answersMutex_;
+    std::map<int32_t, Variant> answers_;
 };
 
 class SimulatedDriver {
@@ -88,6 +97,12 @@ class SimulatedDriver {
     HRESULT putSetpoint(int32_t index, const Variant& value, int32_t ts = 0, int32_t ss = 0) const;
     // The position of a label in the metadata description (-1 when absent).
     int32_t metadataElement(const std::string& label) const;
+    // Reads of the setpoint answer this value and writes replace it, past
+    // the driver's range checks (nullopt: the driver's setpoint again).
+    void answerSetpoint(int32_t index, std::optional<Variant> value) {
+        if (object_)
+            object_->answerSetpoint(index, std::move(value));
+    }
 
   private:
     TempFolder base_;
@@ -95,6 +110,7 @@ class SimulatedDriver {
     ScopedSetting baseFolder_;
     SimulatedInstrument* instrument_ = nullptr;
     ComPtr<IUnknown> driver_;
+    SimulatedMarrowick* object_ = nullptr; // driver_'s
     std::optional<DeviceRegistration> registration_;
     HRESULT status_ = E_FAIL;
 };
