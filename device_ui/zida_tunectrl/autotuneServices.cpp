@@ -41,6 +41,10 @@ void zida_tunecntrl::EnableAutotuneButtonsForInstrumentState() {
     traced(9, "EnableAutotuneButtonsForInstrumentState");
 }
 
+void zida_tunecntrl::EnableAutotuneTypesForInstrumentMode(bool) {
+    traced(9, "EnableAutotuneTypesForInstrumentMode");
+}
+
 void zida_tunecntrl::chkEnableAutotuneForAllInstrumentModes_Click() {
     traced(9, "chkEnableAutotuneForAllInstrumentModes_Click");
 }

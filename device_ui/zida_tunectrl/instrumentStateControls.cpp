@@ -1,9 +1,16 @@
-// The Instrument State tab's options that write to the driver at once: the
-// ion polarity (which reloads the calibrant masses, writes the polarity and
-// refreshes the whole panel) and the quadrupole's MS1 mode (spectrum display,
-// frames, Quad AMU and setpoint 69). Both report their errors as handlers do.
+// The Instrument State tab: the state variables of the chosen sampling rate,
+// high-resolution mode, gain channel and slicer position with their rules,
+// the Mass Range list from the driver's configuration, the read from and the
+// write to the driver (Apply's), and the options that write to the driver at
+// once: the ion polarity (which reloads the calibrant masses, writes the
+// polarity and refreshes the whole panel) and the quadrupole's MS1 mode
+// (spectrum display, frames, Quad AMU and setpoint 69). The handlers report
+// their errors as handlers do; the routines pass theirs to their caller.
 #include "zida_tunecntrl.h"
 
+#include <cmath>
+
+#include "prompt.h"
 #include "tuneCalls.h"
 #include "tuneTime.h"
 #include "vbcompat.h"
@@ -11,6 +18,24 @@
 using namespace tunecalls;
 
 namespace {
+constexpr int32_t kSamplingRateSetpoint = 18;
+constexpr int32_t kMassRangeSetpoint = 128;
+constexpr int32_t kGainChannelSetpoint = 149;
+constexpr int32_t kHighResSetpoint = 150;
+constexpr int32_t kFastPolaritySwitchSetpoint = 162;
+constexpr int32_t kSlicerSetpoint = 196;
+constexpr int32_t kRate1GHz = 1;
+constexpr int32_t kRate2GHz = 2;
+constexpr int32_t kRate4GHz = 3;
+constexpr int32_t kDualGain = 3;
+constexpr int kMassRangeBox = 2;
+constexpr int kFastPolarityBox = 3;
+constexpr int kFullMassRange = 2;
+constexpr int kFastPolarityEnabled = 0;
+constexpr int32_t kMSOptionPolaritySwitchingWithScanSegments = 9;
+constexpr int32_t kMSOptionHighEnergySlicer = 14;
+constexpr uint32_t kStatePauseMs = 300;
+constexpr int kStatePauses = 3;
 constexpr int32_t kMS1ModeSetpoint = 69;
 constexpr int32_t kQuadAMUSetpoint = 83;
 constexpr int32_t kIonPolaritySetpoint = 119;
@@ -18,7 +43,182 @@ constexpr int16_t kTotalIon = 0;
 constexpr int16_t kProfile = 2;
 constexpr uint32_t kPolaritySettleMs = 2;
 constexpr const char* kTOFEnergyOffset = "TOF Energy Offset";
+
+ComboBox& stateBox(zida_tunecntrl& panel, int index) {
+    return panel.form.get<ComboBox>("cmbInstrumentStateValue(" + std::to_string(index) + ")");
+}
+
+bool supportsOption(zida_tunecntrl& panel, int32_t option) {
+    Variant name;
+    tuneCheck(required(panel.m_Globals).get_MSOptionDecoder(option, &name));
+    bool supported = false;
+    tuneCheck(panel.m_Globals->CurrentConfigurationSupportsThisMSOption(Bstr(must(CStr(name))),
+                                                                        &supported));
+    return supported;
+}
+
+// The whole number a value stands for, halves to even.
+int32_t wholeNumber(double value) {
+    return must(CLng(value));
+}
 } // namespace
+
+// ---- the state variables and the redraw
+
+void zida_tunecntrl::UpdateUIAndUIStateVariablesForInstrumentState(int32_t index, double value) {
+    TraceObj trace;
+    trace.TR_ENTRY(1, "UpdateUIAndUIStateVariablesForInstrumentState()");
+    if (!m_bInstrumentStateUIReady)
+        return;
+    m_bInstrumentStateEventsEnabled = false;
+    const int32_t v = wholeNumber(value);
+    switch (index) {
+    case kSamplingRateSetpoint:
+        m_SamplingRate = v;
+        if (v == kRate1GHz) {
+            m_bHighResEnabled = false;
+            m_GainChannelSelect = 0;
+        } else if (v == kRate2GHz) {
+            m_bHighResEnabled = false;
+        } else if (v == kRate4GHz) {
+            m_GainChannelSelect = 0;
+        }
+        break;
+    case kHighResSetpoint:
+        m_bHighResEnabled = std::abs(v) == 1;
+        if (m_bHighResEnabled) {
+            m_SamplingRate = kRate4GHz;
+            m_GainChannelSelect = 0;
+        }
+        break;
+    case kGainChannelSetpoint:
+        if (m_SamplingRate == kRate2GHz) {
+            m_GainChannelSelect = v;
+            m_bHighResEnabled = false;
+        }
+        break;
+    case kSlicerSetpoint:
+        m_SlicerPosition = static_cast<double>(v);
+        break;
+    default:
+        break;
+    }
+    m_bInstrumentStateUIReady = false;
+    UpdateInstrumentModeOptions();
+    UpdateRAndDInstrumentStateControls();
+    InitializeMassRangeList();
+    m_bInstrumentStateUIReady = true;
+    m_bInstrumentStateEventsEnabled = true;
+}
+
+void zida_tunecntrl::UpdateInstrumentModeOptions() {}
+
+void zida_tunecntrl::UpdateRAndDInstrumentStateControls() {}
+
+void zida_tunecntrl::InitializeMassRangeList() {
+    ComboBox& box = stateBox(*this, kMassRangeBox);
+    try {
+        ComPtr<IQvlMSSetpoints> setpoints;
+        tuneCheck(required(m_Globals).get_ISetpoints(setpoints.put()));
+        Bstr units;
+        tuneCheck(required(setpoints).SetpointUnits(kMassRangeSetpoint, &units));
+        std::vector<std::string> pairs;
+        for (size_t start = 0;;) {
+            const size_t end = units.str().find(',', start);
+            pairs.push_back(
+                units.str().substr(start, end == std::string::npos ? end : end - start));
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        bool flightTube160 = false;
+        tuneCheck(m_Globals->ThisIsA160cmFlightTube(&flightTube160));
+        const bool extended = flightTube160
+                                  ? m_SamplingRate == kRate2GHz && m_GainChannelSelect == 0
+                                  : m_SamplingRate == kRate1GHz;
+        const int offered = static_cast<int>(pairs.size()) - (extended ? 0 : 1);
+        const int selected = box.listIndex();
+        box.clear();
+        for (int i = 0; i < offered; ++i) {
+            // A pair without "=" is shown whole (its position is its value).
+            const std::string& pair = pairs[static_cast<size_t>(i)];
+            const size_t equals = pair.find('=');
+            box.addItem(equals == std::string::npos ? pair : pair.substr(equals + 1));
+        }
+        const int last = static_cast<int>(pairs.size()) - 1;
+        box.setListIndex(!extended && selected == last ? last - 1
+                         : selected < offered          ? selected
+                                                       : -1);
+    } catch (const VbError&) {
+        showPrompt("Failed to initialize Tune Instrument State Mass Range list",
+                   "Tune Initialization Error", PromptButtons::Ok, PromptIcon::Information);
+    }
+}
+
+void zida_tunecntrl::UpdateInstrumentStateUIFromDriver() {
+    const double rate = must(CDbl(readSetpoint(kSamplingRateSetpoint)));
+    const double gain = must(CDbl(readSetpoint(kGainChannelSetpoint)));
+    const bool highRes = must(CBool(readSetpoint(kHighResSetpoint)));
+    const bool slicer = supportsOption(*this, kMSOptionHighEnergySlicer);
+    const double position = slicer ? must(CDbl(readSetpoint(kSlicerSetpoint))) : 0.0;
+    UpdateUIAndUIStateVariablesForInstrumentState(kSamplingRateSetpoint, rate);
+    UpdateUIAndUIStateVariablesForInstrumentState(kHighResSetpoint, highRes ? 1.0 : 0.0);
+    UpdateUIAndUIStateVariablesForInstrumentState(kGainChannelSetpoint, gain);
+    if (slicer)
+        UpdateUIAndUIStateVariablesForInstrumentState(kSlicerSetpoint, position);
+    InitializeMassRangeList();
+    const bool kept = m_bInstrumentStateEventsEnabled;
+    m_bInstrumentStateEventsEnabled = false;
+    struct Restore {
+        bool& flag;
+        bool value;
+        ~Restore() { flag = value; }
+    } restore{m_bInstrumentStateEventsEnabled, kept};
+    // A range the current mode does not offer shows no entry.
+    ComboBox& range = stateBox(*this, kMassRangeBox);
+    const int16_t driverRange = must(CInt(readSetpoint(kMassRangeSetpoint)));
+    range.setListIndex(driverRange >= 0 && driverRange < range.listCount() ? driverRange : -1);
+    const bool switching = must(CBool(readSetpoint(kFastPolaritySwitchSetpoint)));
+    stateBox(*this, kFastPolarityBox).setListIndex(switching ? 0 : 1);
+    form.get<OptionButton>("optMS1Mode(2)").setEnabled(!switching && !m_bComplianceModeActive);
+}
+
+void zida_tunecntrl::WriteInstrumentStateToDriver() {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "WriteInstrumentStateToDriver");
+    const int rangeIndex = stateBox(*this, kMassRangeBox).listIndex();
+    const bool switchingChosen =
+        stateBox(*this, kFastPolarityBox).listIndex() == kFastPolarityEnabled;
+    // No entry shown: the driver's mass range stays as it is.
+    const bool rangeShown = rangeIndex >= 0;
+    const bool rangeChanged =
+        rangeShown && rangeIndex != must(CInt(readSetpoint(kMassRangeSetpoint)));
+    const bool switchingChanged =
+        switchingChosen != must(CBool(readSetpoint(kFastPolaritySwitchSetpoint)));
+    if (rangeShown)
+        writeSetpoint(kMassRangeSetpoint, Variant(static_cast<int16_t>(rangeIndex)));
+    writeSetpoint(kSamplingRateSetpoint, Variant(must(CInt(static_cast<double>(m_SamplingRate)))));
+    writeSetpoint(kHighResSetpoint, Variant::fromBool(m_bHighResEnabled));
+    writeSetpoint(kGainChannelSetpoint,
+                  Variant(must(CInt(static_cast<double>(m_GainChannelSelect)))));
+    if (supportsOption(*this, kMSOptionHighEnergySlicer))
+        writeSetpoint(kSlicerSetpoint, Variant(m_SlicerPosition));
+    if (supportsOption(*this, kMSOptionPolaritySwitchingWithScanSegments) && switchingChanged)
+        writeSetpoint(kFastPolaritySwitchSetpoint, Variant::fromBool(switchingChosen));
+    for (int i = 0; i < kStatePauses; ++i)
+        tunePause(kStatePauseMs);
+    if (rangeChanged || switchingChanged)
+        SetDefaultScanRate();
+    if (m_bUIInitialized) {
+        const bool all = form.get<CheckBox>("chkEnableAutotuneForAllInstrumentModes").value() ==
+                         CheckValue::Checked;
+        EnableAutotuneTypesForInstrumentMode(
+            all || (must(CInt(readSetpoint(kGainChannelSetpoint))) == kDualGain &&
+                    must(CInt(readSetpoint(kSamplingRateSetpoint))) == kRate2GHz &&
+                    stateBox(*this, kMassRangeBox).listIndex() != kFullMassRange));
+    }
+    EnableAutotuneButtonsForInstrumentState();
+}
 
 void zida_tunecntrl::optIonPolarity_Click(int16_t) {
     TraceObj trace;
@@ -45,8 +245,8 @@ void zida_tunecntrl::optIonPolarity_Click(int16_t) {
         const bool changed = must(CInt(readSetpoint(kIonPolaritySetpoint))) != value;
         const std::string text = std::to_string(value);
         trace.TR_PRINT("Setting TunePolarity SP to " + text);
-        logSetpointLine("Writing Polarity[" + std::to_string(kIonPolaritySetpoint) + "]; new value[" +
-                        text + "]");
+        logSetpointLine("Writing Polarity[" + std::to_string(kIonPolaritySetpoint) +
+                        "]; new value[" + text + "]");
         writeSetpoint(kIonPolaritySetpoint, Variant(value));
         if (changed && m_SourceInitializedPolarities == "One") {
             m_SourceInitializedPolarities = "Both";

@@ -15,13 +15,3 @@ void zida_tunecntrl::UpdateAllActuals(double, const Variant&) {
 void zida_tunecntrl::UpdateCalibrationCoefficients() {
     traced(4, "UpdateCalibrationCoefficients");
 }
-
-void zida_tunecntrl::UpdateInstrumentStateUIFromDriver() {
-    traced(1, "UpdateInstrumentStateUIFromDriver");
-}
-
-void zida_tunecntrl::UpdateUIAndUIStateVariablesForInstrumentState(int32_t index, double value) {
-    TraceObj trace;
-    trace.TR_ENTRY(1, "UpdateUIAndUIStateVariablesForInstrumentState");
-    trace.TR_PRINT("setpoint " + std::to_string(index) + " = " + CStr(value));
-}

@@ -98,6 +98,13 @@ std::vector<TuneControlSpec> makeControls() {
          2,
          "Fast Polarity Switching",
          {3000, 960, 2800, 300}},
+        {"chkEnableAutotuneForAllInstrumentModes",
+         -1,
+         K::CheckBox,
+         "SSActiveTabs1",
+         2,
+         "ADVANCED: Enable autotuning in all Instrument Modes",
+         {3000, 1680, 5400, 300}},
         // Manual Tune page: the sub-tab strip.
         {"SSActiveTabs2", -1, K::TabStrip, "SSActiveTabs1", 3, "", {120, 120, 14280, 6900}},
         {"cmbSelectPeakWidth", -1, K::ComboBox, "SSActiveTabs2", 2, "", {240, 240, 2000, 315}},

@@ -61,6 +61,7 @@ void zida_tunecntrl::connectFormHandlers() {
     form.getOptionGroup("optMS1Mode").Click.connect([this](int index) {
         optMS1Mode_Click(static_cast<int16_t>(index));
     });
+    form.get<CommandButton>("cmdApply").Click.connect([this] { cmdApply_Click(); });
     for (int16_t index : {int16_t{0}, int16_t{1}})
         form.get<CommandButton>("cmdCalCoef(" + std::to_string(index) + ")")
             .Click.connect([this, index] { cmdCalCoef_Click(index); });

@@ -173,11 +173,23 @@ class zida_tunecntrl : public ComObjectRoot,
     // displays offer the dispatch (panelRefreshers.cpp)
     void UpdateAllActuals(double index, const Variant& value);
     void UpdateCalibrationCoefficients();
-    void UpdateInstrumentStateUIFromDriver();
-    void UpdateUIAndUIStateVariablesForInstrumentState(int32_t index, double value);
 
-    // ---- the Instrument State tab's options that write at once
-    // (instrumentStateControls.cpp)
+    // ---- Apply and the write-all with the equilibration countdown
+    // (applyAndWriteAll.cpp)
+    void cmdApply_Click();
+    void WriteAllUItoDD();
+    void WriteMSControlState();
+    void OnApplyEquilibrateForRunningFastPolaritySwitchingIfNeeded(bool bWasFPS,
+                                                                   int16_t oldMassRange);
+    void DuringAutotuneEquilibrateForRunningFastPolaritySwitchingIfNeeded(bool bWasFPS);
+
+    // ---- the Instrument State tab (instrumentStateControls.cpp)
+    void UpdateUIAndUIStateVariablesForInstrumentState(int32_t index, double value);
+    void UpdateInstrumentModeOptions();
+    void UpdateRAndDInstrumentStateControls();
+    void InitializeMassRangeList();
+    void UpdateInstrumentStateUIFromDriver();
+    void WriteInstrumentStateToDriver();
     void optIonPolarity_Click(int16_t index);
     void optMS1Mode_Click(int16_t index);
 
@@ -236,6 +248,7 @@ class zida_tunecntrl : public ComObjectRoot,
     // ---- what the autotune pages offer (autotuneServices.cpp)
     void EnableTuneUI(bool bEnable);
     void EnableAutotuneButtonsForInstrumentState();
+    void EnableAutotuneTypesForInstrumentMode(bool bEnable);
     void chkEnableAutotuneForAllInstrumentModes_Click();
     void SetCDSState(int16_t bottle, bool unused);
     bool WaitForZidaToBeReady();
@@ -310,6 +323,11 @@ class zida_tunecntrl : public ComObjectRoot,
     bool m_bUpdatingUIFromDDNotification = false;
     // The fast-polarity-switching setpoint (162) the refresh-all last acted on.
     bool m_bLastTunePolaritySwitch = false;
+    // The chosen instrument state, held until Apply writes it.
+    int32_t m_SamplingRate = 0;
+    bool m_bHighResEnabled = false;
+    int32_t m_GainChannelSelect = 0;
+    double m_SlicerPosition = 0.0;
     // The Quad AMU texts kept for the "Total Ion" and the isolating MS1 modes.
     std::string m_TotalIonQuadAMU;
     std::string m_IsolationQuadAMU;

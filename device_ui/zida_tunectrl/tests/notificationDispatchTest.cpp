@@ -326,14 +326,16 @@ TEST_F(NotificationDispatchTest, TheWholePanelRefreshRunsItsStepsInOrder) {
                                                "SelectSourceType_Change",
                                                "UpdateAllActuals",
                                                "UpdateAllSetpoints",
-                                               "UpdateInstrumentStateUIFromDriver",
+                                               "UpdateUIAndUIStateVariablesForInstrumentState()",
                                                "UpdateVentAndPumpDownButtonStates",
                                                "ValidateAndStoreQuadAMUInput"};
     for (const std::string& line : mark.lines()) {
         for (const std::string& step : expected) {
             const std::string entry = "> " + step;
+            // The instrument state's update runs once a setpoint it reads.
             if (line.size() >= entry.size() &&
-                line.compare(line.size() - entry.size(), entry.size(), entry) == 0)
+                line.compare(line.size() - entry.size(), entry.size(), entry) == 0 &&
+                (steps.empty() || steps.back() != step))
                 steps.push_back(step);
         }
     }
