@@ -10,10 +10,12 @@
 // (tuneShell.cpp), the error prompt and its helpers (tunePrompt.cpp), the
 // host interfaces (tuneHost.cpp), the user-interface initialisation
 // (tuneInitialization.cpp), the notification dispatch (notificationDispatch.cpp),
-// the setpoint field map's transfers (setpointTransfers.cpp), and what the
-// setpoint, autotune and calibration
-// pages offer the shell (setpointServices.cpp, autotuneServices.cpp,
-// calibrationServices.cpp).
+// the setpoint field map's transfers (setpointTransfers.cpp), Apply
+// (applyAndWriteAll.cpp), the Instrument State tab (instrumentStateControls.cpp),
+// the readouts and coefficients (actualReadbacks.cpp, calibrationDisplay.cpp),
+// the equilibration countdown (frmWaitForFastPolaritySwitching.h), and what
+// the setpoint, autotune and calibration pages offer the shell
+// (setpointServices.cpp, autotuneServices.cpp, calibrationServices.cpp).
 //
 // One thread, the host's user-interface thread; no locks. Long operations
 // pump that thread's queue (tuneMessageQueue.h); the member flags keep
@@ -169,10 +171,12 @@ class zida_tunecntrl : public ComObjectRoot,
     void UpdateNumberOfTransientsPerSpectrum();
     void UpdateUIAcquisitionRateAndTimeFromNumTrans(int32_t transients);
 
-    // ---- what the readback, coefficient, instrument-state and setpoint
-    // displays offer the dispatch (panelRefreshers.cpp)
+    // ---- the readouts of the actuals (actualReadbacks.cpp) and the
+    // calibration coefficients (calibrationDisplay.cpp)
     void UpdateAllActuals(double index, const Variant& value);
     void UpdateCalibrationCoefficients();
+    // Always empty; a missing calculator ends it quietly.
+    Variant UpdateCalibrationCoefficientsWithTheseCoefficients(IQvlTskMTCalc* calculator);
 
     // ---- Apply and the write-all with the equilibration countdown
     // (applyAndWriteAll.cpp)
@@ -328,6 +332,8 @@ class zida_tunecntrl : public ComObjectRoot,
     bool m_bHighResEnabled = false;
     int32_t m_GainChannelSelect = 0;
     double m_SlicerPosition = 0.0;
+    // The spray chamber type (actual 21) the readouts last saw.
+    int16_t m_LastSprayChamberType = 0;
     // The Quad AMU texts kept for the "Total Ion" and the isolating MS1 modes.
     std::string m_TotalIonQuadAMU;
     std::string m_IsolationQuadAMU;
@@ -335,6 +341,9 @@ class zida_tunecntrl : public ComObjectRoot,
   private:
     // The handlers of the form's controls, connected once with the form.
     void connectFormHandlers();
+    // The coefficient fields and the three labels from a calculator
+    // (settingsFirst: both records read before anything is shown).
+    void showCalibration(IQvlTskMTCalc& calculator, bool settingsFirst);
     // The instrument type ("Q-TOF", "TOF"), "" when it cannot be asked.
     std::string instrumentType();
     void handlePendingAsPrompt(const VbError& error, bool duringInit);
