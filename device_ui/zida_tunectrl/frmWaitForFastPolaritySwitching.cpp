@@ -20,17 +20,17 @@ std::vector<TuneControlSpec> makeCountdownControls() {
          "",
          0,
          "Instrument is equilibrating to run in selected Instrument State",
-         {120, 120, 4440, 600}},
-        {"Label2", -1, CK::Label, "", 0, "Time Remaining:", {120, 840, 1500, 285}},
-        {"txtMinutesRemaining", -1, CK::TextBox, "", 0, "", {1680, 800, 1000, 315}, true, false},
-        {"Label3", -1, CK::Label, "", 0, "minutes", {2760, 840, 1000, 285}},
+         {120, 60, 4440, 990}},
+        {"Label2", -1, CK::Label, "", 0, "Time Remaining:", {120, 1110, 1500, 285}},
+        {"txtMinutesRemaining", -1, CK::TextBox, "", 0, "", {1680, 1080, 1000, 315}, true, false},
+        {"Label3", -1, CK::Label, "", 0, "minutes", {2760, 1110, 1000, 285}},
         {"cmdStop",
          -1,
          CK::CommandButton,
          "",
          0,
          "Don't Wait for Equilibration to Complete",
-         {120, 1320, 4440, 435}},
+         {120, 1455, 4440, 435}},
     };
 }
 } // namespace
