@@ -180,7 +180,8 @@ void zida_tunecntrl::UpdateInstrumentStateUIFromDriver() {
     range.setListIndex(driverRange >= 0 && driverRange < range.listCount() ? driverRange : -1);
     const bool switching = must(CBool(readSetpoint(kFastPolaritySwitchSetpoint)));
     stateBox(*this, kFastPolarityBox).setListIndex(switching ? 0 : 1);
-    form.get<OptionButton>("optMS1Mode(2)").setEnabled(!switching && !m_bComplianceModeActive);
+    setEnabledUnlessLocked(form.get<OptionButton>("optMS1Mode(2)"),
+                           !switching && !m_bComplianceModeActive);
 }
 
 void zida_tunecntrl::WriteInstrumentStateToDriver() {

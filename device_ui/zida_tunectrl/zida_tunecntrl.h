@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,18 @@ class zida_tunecntrl : public ComObjectRoot,
                                                                    int16_t oldMassRange);
     void DuringAutotuneEquilibrateForRunningFastPolaritySwitchingIfNeeded(bool bWasFPS);
 
+    // ---- status lines, the error report and the compliance lock-down
+    // (statusAndCompliance.cpp)
+    void PostStatusMessage(const std::string& strMessage, int32_t lMessageKind,
+                           const std::string& strTitle);
+    void ReportError(int32_t lErrNumber, const std::string& strDescription, bool bShowMessage,
+                     bool bTrace, bool bShowErrorDialog);
+    void ComplianceMode_LockDownTuneUI();
+    // Enables or disables the control, except that while compliance is
+    // active a control the lock-down disabled is not enabled again (traced);
+    // answers whether the state was applied.
+    bool setEnabledUnlessLocked(Control& control, bool enabled);
+
     // ---- the Instrument State tab (instrumentStateControls.cpp)
     void UpdateUIAndUIStateVariablesForInstrumentState(int32_t index, double value);
     void UpdateInstrumentModeOptions();
@@ -339,6 +352,8 @@ class zida_tunecntrl : public ComObjectRoot,
     std::string m_IsolationQuadAMU;
 
   private:
+    // The controls the lock-down disabled.
+    std::set<const Control*> m_ComplianceLocked;
     // The handlers of the form's controls, connected once with the form.
     void connectFormHandlers();
     // The coefficient fields and the three labels from a calculator
