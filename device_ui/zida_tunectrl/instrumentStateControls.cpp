@@ -37,6 +37,7 @@ constexpr int32_t kMSOptionHighEnergySlicer = 14;
 constexpr uint32_t kStatePauseMs = 300;
 constexpr int kStatePauses = 3;
 constexpr int32_t kMS1ModeSetpoint = 69;
+constexpr const char* kStateCrLf = "\r\n";
 constexpr int32_t kQuadAMUSetpoint = 83;
 constexpr int32_t kIonPolaritySetpoint = 119;
 constexpr int16_t kTotalIon = 0;
@@ -111,9 +112,85 @@ void zida_tunecntrl::UpdateUIAndUIStateVariablesForInstrumentState(int32_t index
     m_bInstrumentStateEventsEnabled = true;
 }
 
-void zida_tunecntrl::UpdateInstrumentModeOptions() {}
+void zida_tunecntrl::UpdateInstrumentModeOptions() {
+    OptionGroup& modes = form.getOptionGroup("optAdv4GHzInstrumentState");
+    for (int i = 0; i <= 3; ++i)
+        modes.option(i).setValue(false);
+    if (m_SamplingRate == kRate4GHz)
+        modes.option(m_bHighResEnabled ? 0 : 1).setValue(true);
+    modes.option(2).setValue(m_GainChannelSelect == kDualGain && m_SamplingRate == kRate2GHz);
+    bool flightTube160 = false;
+    tuneCheck(required(m_Globals).ThisIsA160cmFlightTube(&flightTube160));
+    if (!flightTube160)
+        modes.option(3).setValue(m_SamplingRate == kRate1GHz && !m_bHighResEnabled &&
+                                 m_GainChannelSelect == 0);
+    else
+        modes.option(4).setValue(m_SamplingRate == kRate2GHz && !m_bHighResEnabled &&
+                                 m_GainChannelSelect == 0);
+    if (supportsOption(*this, kMSOptionHighEnergySlicer))
+        form.getOptionGroup("optSlicerPosition").select(m_SlicerPosition > 3 ? 0 : 1);
+}
 
-void zida_tunecntrl::UpdateRAndDInstrumentStateControls() {}
+void zida_tunecntrl::UpdateRAndDInstrumentStateControls() {
+    OptionGroup& rates = form.getOptionGroup("optSamplingRate");
+    rates.select(-1);
+    if (m_SamplingRate >= kRate1GHz && m_SamplingRate <= kRate4GHz)
+        rates.select(m_SamplingRate);
+    OptionGroup& gains = form.getOptionGroup("optGainChannelSelect");
+    gains.select(-1);
+    gains.select(m_GainChannelSelect);
+    form.get<CheckBox>("chkPeakPicking").setChecked(m_bHighResEnabled);
+}
+
+void zida_tunecntrl::WarnOfInstrumentStateChange() {
+    if (!m_bUIInitialized || !m_bInstrumentStateEventsEnabled)
+        return;
+    double preRelease = 0.0;
+    tuneCheck(
+        required(m_TuneParams)
+            .GetAutotuneLimitValue(Bstr("gainParams"), Bstr("PreRelease"), false, &preRelease));
+    Bstr type;
+    tuneCheck(required(m_Globals).InstrumentTypeString(&type));
+    if (preRelease == 1.0) {
+        showPrompt(std::string("A change in the Mass Range will require a recalibration of the "
+                               "TOF mass axis.") +
+                       kStateCrLf + kStateCrLf +
+                       "The change will not take effect unless you click Apply or press Enter "
+                       "within the Mass Range field.",
+                   type.str() + " Mass Range Change", PromptButtons::Ok, PromptIcon::Warning);
+        return;
+    }
+    const int range = stateBox(*this, kMassRangeBox).listIndex();
+    const bool rangeDiffers = range != must(CInt(readSetpoint(kMassRangeSetpoint)));
+    const bool switchingOn =
+        stateBox(*this, kFastPolarityBox).listIndex() == kFastPolarityEnabled &&
+        must(CDbl(readSetpoint(kFastPolaritySwitchSetpoint))) == 0.0;
+    if (!rangeDiffers && !switchingOn)
+        return;
+    bool qtof = false;
+    tuneCheck(m_Globals->ThisIsAQTOF(&qtof));
+    std::string quadNote;
+    if (qtof && range == 0)
+        quadNote = std::string(kStateCrLf) + kStateCrLf +
+                   "The selected mode requires manual adjustment and optimization of the Quad "
+                   "AMU parameter set point." +
+                   kStateCrLf + kStateCrLf +
+                   "For detailed instructions, please see the Help Topic \"Set the Quad AMU "
+                   "before tuning the 4807 for Small Molecule Applications\" and the Help Topic "
+                   "\"Low Mass Range Mode Calibration\" in the Tellurbeck Data Acquisition Help.";
+    Variant kind;
+    tuneCheck(m_Globals->GetInstrumentType(&kind));
+    showPrompt(std::string("Changes to the Instrument Mode including the Mass Range require the "
+                           "instrument to equilibrate and be recalibrated for optimal "
+                           "performance.") +
+                   kStateCrLf + kStateCrLf +
+                   "If the instrument does not equilibrate, the instrument will not produce "
+                   "reliable data." +
+                   quadNote + kStateCrLf + kStateCrLf +
+                   "Changes to the Instrument State will not take effect until you click Apply.",
+               must(CStr(kind)) + " Instrument State Change", PromptButtons::Ok,
+               PromptIcon::Warning);
+}
 
 void zida_tunecntrl::InitializeMassRangeList() {
     ComboBox& box = stateBox(*this, kMassRangeBox);
@@ -137,6 +214,13 @@ void zida_tunecntrl::InitializeMassRangeList() {
                                   ? m_SamplingRate == kRate2GHz && m_GainChannelSelect == 0
                                   : m_SamplingRate == kRate1GHz;
         const int offered = static_cast<int>(pairs.size()) - (extended ? 0 : 1);
+        // A programmatic change: no warning while the list is rebuilt.
+        struct Quiet {
+            bool& flag;
+            bool kept;
+            ~Quiet() { flag = kept; }
+        } quiet{m_bInstrumentStateEventsEnabled, m_bInstrumentStateEventsEnabled};
+        m_bInstrumentStateEventsEnabled = false;
         const int selected = box.listIndex();
         box.clear();
         for (int i = 0; i < offered; ++i) {
@@ -293,5 +377,115 @@ void zida_tunecntrl::optMS1Mode_Click(int16_t index) {
         writeSetpoint(kMS1ModeSetpoint, Variant(index == kTotalIon ? 0.0 : 1.0));
     } catch (const VbError& error) {
         reportHandlerError("optMS1Mode_Click", error);
+    }
+}
+
+// ---- the handlers of the tab
+
+void zida_tunecntrl::cmbInstrumentStateValue_Click(int16_t) {
+    try {
+        WarnOfInstrumentStateChange();
+    } catch (const VbError& error) {
+        reportHandlerError("cmbInstrumentStateValue_Click", error);
+    }
+}
+
+void zida_tunecntrl::cmbInstrumentStateValue_KeyUp(int16_t, int16_t KeyCode, int16_t) {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "cmbInstrumentStateValue_KeyUp");
+    try {
+        bool enter = false;
+        tuneCheck(required(m_Globals).bUserPressedEnter(KeyCode, &enter));
+        if (!enter)
+            return;
+        const int range = stateBox(*this, kMassRangeBox).listIndex();
+        // No entry shown: nothing to write.
+        if (range >= 0)
+            writeSetpoint(kMassRangeSetpoint, Variant(static_cast<int16_t>(range)));
+    } catch (const VbError& error) {
+        reportHandlerError("cmbInstrumentStateValue_KeyUp", error);
+    }
+}
+
+void zida_tunecntrl::optAdv4GHzInstrumentState_Click(int16_t index) {
+    TraceObj trace;
+    trace.TR_ENTRY(1, "optAdv4GHzInstrumentState_Click");
+    try {
+        WarnOfInstrumentStateChange();
+        switch (index) {
+        case 0:
+            UpdateUIAndUIStateVariablesForInstrumentState(kHighResSetpoint, 1.0);
+            break;
+        case 1:
+            UpdateUIAndUIStateVariablesForInstrumentState(kHighResSetpoint, 0.0);
+            UpdateUIAndUIStateVariablesForInstrumentState(kSamplingRateSetpoint, kRate4GHz);
+            break;
+        case 2:
+            UpdateUIAndUIStateVariablesForInstrumentState(kSamplingRateSetpoint, kRate2GHz);
+            UpdateUIAndUIStateVariablesForInstrumentState(kGainChannelSetpoint, kDualGain);
+            break;
+        case 3:
+            UpdateUIAndUIStateVariablesForInstrumentState(kSamplingRateSetpoint, kRate1GHz);
+            break;
+        case 4:
+            UpdateUIAndUIStateVariablesForInstrumentState(kSamplingRateSetpoint, kRate2GHz);
+            UpdateUIAndUIStateVariablesForInstrumentState(kGainChannelSetpoint, 0.0);
+            break;
+        default:
+            break;
+        }
+    } catch (const VbError& error) {
+        reportHandlerError("optAdv4GHzInstrumentState_Click", error);
+    }
+}
+
+void zida_tunecntrl::optSlicerPosition_Click(int16_t index) {
+    try {
+        WarnOfInstrumentStateChange();
+        const double position = must(CDbl(readSetpoint(kSlicerSetpoint)));
+        double value = position;
+        const bool keep = (index == 0 && position >= 4) || (index == 1 && position <= 3);
+        if (!keep) {
+            tuneCheck(required(m_TuneParams)
+                          .GetManualTuneValue(Bstr("IndexedSlicer"),
+                                              Bstr(index == 0 ? "MostRecentNarrowPosition"
+                                                              : "MostRecentWidePosition"),
+                                              true, &value));
+        }
+        UpdateUIAndUIStateVariablesForInstrumentState(kSlicerSetpoint, value);
+    } catch (const VbError& error) {
+        reportHandlerError("optSlicerPosition_Click", error);
+    }
+}
+
+void zida_tunecntrl::optSamplingRate_Click(int16_t index) {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "optSamplingRate_Click");
+    try {
+        WarnOfInstrumentStateChange();
+        UpdateUIAndUIStateVariablesForInstrumentState(kSamplingRateSetpoint, index);
+    } catch (const VbError& error) {
+        reportHandlerError("optSamplingRate_Click", error);
+    }
+}
+
+void zida_tunecntrl::chkPeakPicking_Click() {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "chkPeakPicking_Click");
+    try {
+        const bool checked = form.get<CheckBox>("chkPeakPicking").value() == CheckValue::Checked;
+        UpdateUIAndUIStateVariablesForInstrumentState(kHighResSetpoint, checked ? 1.0 : 0.0);
+    } catch (const VbError& error) {
+        reportHandlerError("chkPeakPicking_Click", error);
+    }
+}
+
+void zida_tunecntrl::optGainChannelSelect_Click(int16_t index) {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "optGainChannelSelect_Click");
+    try {
+        UpdateUIAndUIStateVariablesForInstrumentState(kGainChannelSetpoint, index);
+    } catch (const VbError& error) {
+        reportHandlerError("optGainChannelSelect_Click", error);
     }
 }

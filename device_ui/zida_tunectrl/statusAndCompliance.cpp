@@ -80,7 +80,8 @@ void zida_tunecntrl::ReportError(int32_t lErrNumber, const std::string& strDescr
     else if (lErrNumber == -1 && strDescription.empty())
         text = "An unexpected error occurred.";
     else
-        text = "Error " + std::to_string(lErrNumber) + kStatusLineBreak + kStatusLineBreak + strDescription;
+        text = "Error " + std::to_string(lErrNumber) + kStatusLineBreak + kStatusLineBreak +
+               strDescription;
     showPrompt(text, GetTuneUIMsgBoxTitle(), PromptButtons::Ok, PromptIcon::Warning);
 }
 

@@ -62,6 +62,25 @@ void zida_tunecntrl::connectFormHandlers() {
         optMS1Mode_Click(static_cast<int16_t>(index));
     });
     form.get<CommandButton>("cmdApply").Click.connect([this] { cmdApply_Click(); });
+    for (int16_t box : {int16_t{2}, int16_t{3}}) {
+        ComboBox& combo =
+            form.get<ComboBox>("cmbInstrumentStateValue(" + std::to_string(box) + ")");
+        combo.Click.connect([this, box] { cmbInstrumentStateValue_Click(box); });
+        combo.KeyUp.connect([this, box](const KeyEventArgs& key) {
+            cmbInstrumentStateValue_KeyUp(box, static_cast<int16_t>(key.keyCode),
+                                          static_cast<int16_t>(key.shift));
+        });
+    }
+    const std::pair<const char*, void (zida_tunecntrl::*)(int16_t)> groups[] = {
+        {"optAdv4GHzInstrumentState", &zida_tunecntrl::optAdv4GHzInstrumentState_Click},
+        {"optSlicerPosition", &zida_tunecntrl::optSlicerPosition_Click},
+        {"optSamplingRate", &zida_tunecntrl::optSamplingRate_Click},
+        {"optGainChannelSelect", &zida_tunecntrl::optGainChannelSelect_Click}};
+    for (const auto& [name, handler] : groups) {
+        form.getOptionGroup(name).Click.connect(
+            [this, handler](int index) { (this->*handler)(static_cast<int16_t>(index)); });
+    }
+    form.get<CheckBox>("chkPeakPicking").Click.connect([this] { chkPeakPicking_Click(); });
     for (int16_t index : {int16_t{0}, int16_t{1}})
         form.get<CommandButton>("cmdCalCoef(" + std::to_string(index) + ")")
             .Click.connect([this, index] { cmdCalCoef_Click(index); });

@@ -207,6 +207,14 @@ class zida_tunecntrl : public ComObjectRoot,
     void InitializeMassRangeList();
     void UpdateInstrumentStateUIFromDriver();
     void WriteInstrumentStateToDriver();
+    void WarnOfInstrumentStateChange();
+    void cmbInstrumentStateValue_Click(int16_t index);
+    void cmbInstrumentStateValue_KeyUp(int16_t index, int16_t KeyCode, int16_t Shift);
+    void optAdv4GHzInstrumentState_Click(int16_t index);
+    void optSlicerPosition_Click(int16_t index);
+    void optSamplingRate_Click(int16_t index);
+    void chkPeakPicking_Click();
+    void optGainChannelSelect_Click(int16_t index);
     void optIonPolarity_Click(int16_t index);
     void optMS1Mode_Click(int16_t index);
 

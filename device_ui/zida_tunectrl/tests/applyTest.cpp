@@ -222,8 +222,11 @@ TEST_F(ApplyTest, AMassRangeChangeOrSwitchingNewlyOnWaitsAndLeavesNoBottle) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(driver.putSetpoint(128, Variant(int16_t(1))), S_OK);
         ASSERT_EQ(driver.putSetpoint(162, Variant::fromBool(c.switchingBefore)), S_OK);
+        // Chosen without the change warning (its own tests show it).
+        panel->m_bInstrumentStateEventsEnabled = false;
         range.setListIndex(c.rangeChosen);
         switching.setListIndex(c.switchingChosen ? 0 : 1);
+        panel->m_bInstrumentStateEventsEnabled = true;
         panel->form.getOptionGroup("optCalibSelection").select(2);
         waits.clear();
         panel->cmdApply_Click();
