@@ -49,8 +49,36 @@ void zida_tunecntrl::chkEnableAutotuneForAllInstrumentModes_Click() {
     traced(9, "chkEnableAutotuneForAllInstrumentModes_Click");
 }
 
-void zida_tunecntrl::SetCDSState(int16_t, bool) {
-    traced(4, "SetCDSState");
+// The bottle the calibrant delivery system is to use, unless the panel is
+// initialising, "Disable CDS" is checked, bottle B is asked for with the
+// source of code 1, or the driver has it already: the LC flow goes to waste
+// first. The abundance adjustment that bottle B may need is the calibration
+// page's.
+void zida_tunecntrl::SetCDSState(int16_t bottle, bool) {
+    TraceObj trace;
+    trace.TR_ENTRY(4, "SetCDSState");
+    try {
+        if (!m_bUIInitialized) {
+            trace.TR_PRINT("TuneUI is initializing; not going to change CDS state");
+            return;
+        }
+        if (form.get<CheckBox>("chkIgnoreCalibB").value() == CheckValue::Checked)
+            return;
+        if (bottle == Calibrate_B && GetSelectedIonSource() == 1)
+            return;
+        ComPtr<IMSControl> control;
+        tuneCheck(required(m_Globals).get_IControl(control.put()));
+        ::ACQ_CalibrateSolution current = Calibrate_None;
+        tuneCheck(required(control).get_CalibrateSolution(&current));
+        if (current == bottle)
+            return;
+        form.getOptionGroup("optDivertValveValue").select(0);
+        tuneCheck(control->put_CalibrateSolution(static_cast<::ACQ_CalibrateSolution>(bottle)));
+    } catch (const VbError& error) {
+        trace.TR_PRINT("error[" + std::to_string(error.number()) +
+                       "] in SetCDSState(): " + error.description());
+        throw;
+    }
 }
 
 bool zida_tunecntrl::WaitForZidaToBeReady() {

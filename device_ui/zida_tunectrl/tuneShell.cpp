@@ -81,6 +81,15 @@ void zida_tunecntrl::connectFormHandlers() {
             [this, handler](int index) { (this->*handler)(static_cast<int16_t>(index)); });
     }
     form.get<CheckBox>("chkPeakPicking").Click.connect([this] { chkPeakPicking_Click(); });
+    form.get<CommandButton>("cmdVent").Click.connect([this] { cmdVent_Click(); });
+    form.get<CommandButton>("cmdPumpDown").Click.connect([this] { cmdPumpDown_Click(); });
+    form.getOptionGroup("optCalibSelection").Click.connect([this](int index) {
+        optCalibSelection_Click(static_cast<int16_t>(index));
+    });
+    form.getOptionGroup("optDivertValveValue").Click.connect([this](int index) {
+        optDivertValveValue_Click(static_cast<int16_t>(index));
+    });
+    form.get<CheckBox>("chkIgnoreCalibB").Click.connect([this] { chkIgnoreCalibB_Click(); });
     for (int16_t index : {int16_t{0}, int16_t{1}})
         form.get<CommandButton>("cmdCalCoef(" + std::to_string(index) + ")")
             .Click.connect([this, index] { cmdCalCoef_Click(index); });

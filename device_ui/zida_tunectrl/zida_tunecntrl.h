@@ -188,6 +188,13 @@ class zida_tunecntrl : public ComObjectRoot,
                                                                    int16_t oldMassRange);
     void DuringAutotuneEquilibrateForRunningFastPolaritySwitchingIfNeeded(bool bWasFPS);
 
+    // ---- vacuum, calibrant bottle and divert valve (vacuumAndCalibrant.cpp)
+    void cmdPumpDown_Click();
+    void cmdVent_Click();
+    void optCalibSelection_Click(int16_t index);
+    void optDivertValveValue_Click(int16_t index);
+    void chkIgnoreCalibB_Click();
+
     // ---- status lines, the error report and the compliance lock-down
     // (statusAndCompliance.cpp)
     void PostStatusMessage(const std::string& strMessage, int32_t lMessageKind,
@@ -360,6 +367,9 @@ class zida_tunecntrl : public ComObjectRoot,
     std::string m_IsolationQuadAMU;
 
   private:
+    // The request of Vent or Pump Down and the wait for the state it starts.
+    void requestVacuumState(int32_t request, int32_t awaited, const std::string& waitTrace);
+    bool m_bVacuumRequestPending = false;
     // The controls the lock-down disabled.
     std::set<const Control*> m_ComplianceLocked;
     // The handlers of the form's controls, connected once with the form.

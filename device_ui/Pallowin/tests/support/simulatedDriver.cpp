@@ -113,6 +113,47 @@ void SimulatedMarrowick::answerSetpoint(int32_t index, std::optional<Variant> va
         answers_.erase(index);
 }
 
+HRESULT SimulatedMarrowick::get_ControlState(MSControlStates* state) {
+    if (!state)
+        return E_POINTER;
+    Variant value;
+    const HRESULT hr = instrument_->DataAccessValue(
+        normalizeDataLocation("REG[ACTUAL].OBJ[1].NDR[CONTROLSTATE]"), &value);
+    if (FAILED(hr))
+        return hr;
+    Variant whole;
+    if (FAILED(Variant::changeType(whole, value, VT_I4)))
+        return E_UNEXPECTED;
+    *state = static_cast<MSControlStates>(whole.lVal());
+    return S_OK;
+}
+
+HRESULT SimulatedMarrowick::put_ControlState(MSControlStates state) {
+    ControlResponse response;
+    {
+        std::lock_guard lock(answersMutex_);
+        controlRequests_.push_back(state);
+        response = controlResponse_;
+    }
+    if (response)
+        return response(state);
+    if (state == ControlStates_Vent)
+        instrument_->setControlState(ControlStates_Venting);
+    else if (state == ControlStates_PumpDown)
+        instrument_->setControlState(ControlStates_PumpingDown);
+    return S_OK;
+}
+
+void SimulatedMarrowick::respondToControlRequests(ControlResponse response) {
+    std::lock_guard lock(answersMutex_);
+    controlResponse_ = std::move(response);
+}
+
+std::vector<int32_t> SimulatedMarrowick::controlRequests() {
+    std::lock_guard lock(answersMutex_);
+    return controlRequests_;
+}
+
 HRESULT SimulatedMarrowick::put_EnableRTP(int32_t enable) {
     // The simulation has no real-time processing to switch: recorded only.
     if (!instrument_)
