@@ -482,6 +482,11 @@ TEST_F(NotificationDispatchTest, ThePolarityOptionSelectedByTheRefreshRefreshesA
     EXPECT_EQ(mark.count("Setting TunePolarity SP to 1"), 1u);
     EXPECT_EQ(mark.count("> ValidateAllSetpointFields"), 1u);
     EXPECT_EQ(mark.count("> InitializeSourceParameterAndCellGasSetpointValues"), 0u);
+    // The calibrant masses of the new polarity, the Ramp frame refreshed.
+    ASSERT_TRUE(panel->m_CalMassList);
+    EXPECT_EQ(mark.count("> LoadMassList"), 1u);
+    EXPECT_EQ(mark.count("> InitProfileMassListCombos"), 1u);
+    EXPECT_EQ(mark.count("> txtTOFEnergyOffSet_MouseDown"), 1u);
     // The polarity written again as the driver holds it; "Total Ion" chosen.
     std::vector<std::pair<int32_t, double>> puts;
     const auto all = driver.instrument().setpointWrites();
