@@ -19,6 +19,12 @@ deps:
 # Test jobs: twice the cores this make may use (most tests wait on sockets,
 # threads and the emulated instrument); the end-to-end cases count as two.
 TEST_JOBS ?= $(shell echo $$(( 2 * $$(nproc) )))
+# The release pass is mostly end-to-end cases, which wait on servers in real
+# time and use about a tenth of a core each: three jobs a core (three cases
+# at once on two cores, each counting as two jobs), at most twelve cases at
+# once (each holds a firmware, an engine and their ports and kernel objects).
+# Four at once on two cores already make the timing of some runs slip.
+E2E_JOBS ?= $(shell n=$$(( 3 * $$(nproc) )); [ $$n -gt 24 ] && n=24; echo $$n)
 
 # Every unit test and fuzz replay under the address and undefined-behaviour
 # sanitizers, then the threaded libraries' tests under the thread sanitizer,
@@ -36,7 +42,7 @@ test: deps
 test-release: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset release-tests
-	ctest --preset release -j $(TEST_JOBS)
+	ctest --preset release -j $(E2E_JOBS)
 
 # Before landing a larger change: the whole suite of "make test" five times in
 # a row at eight jobs, printing which tests failed in which run (CI runs
