@@ -51,13 +51,13 @@ class TuneRun {
 
     // One tunebench command as make run-tune gives it; its exit status.
     int run(const std::vector<std::string>& command, std::string* output) {
-        std::vector<std::string> args = {
-            TUNEBENCH_PROGRAM,           "--host",    "127.0.0.1",   "--port",
-            std::to_string(port_),       "--ini",     ini_.string(), "--tune-folder",
-            tune_.path().string() + "/", "--seconds", "60"};
+        std::vector<std::string> args = {TUNEBENCH_PROGRAM, "--host", "127.0.0.1", "--port",
+                                         std::to_string(port_), "--ini", ini_.string(),
+                                         "--tune-folder", tune_.path().string() + "/",
+                                         "--seconds", "60"};
         args.insert(args.end(), command.begin(), command.end());
-        const std::string log =
-            (base_.path() / ("tunebench" + std::to_string(++runs_) + ".log")).string();
+        const std::string log = (base_.path() / ("tunebench" + std::to_string(++runs_) + ".log"))
+                                    .string();
         return runProgram(args, log, output, 150.0);
     }
     std::string driverLog() const { return readFile(driverLog_); }
@@ -93,10 +93,11 @@ double coefficient(const std::string& output, char name) {
 void calibrateLikeRunTune(const Axis& axis) {
     VelmondServer server;
     ServerOptions options = healthyBoardOptions(server);
-    options.extraArgs.insert(
-        options.extraArgs.end(),
-        {"--mass-calibration", std::to_string(axis.t0Ns) + "," + std::to_string(axis.nsPerSqrtMz)});
-    options.extraArgs.insert(options.extraArgs.end(), axis.extraArgs.begin(), axis.extraArgs.end());
+    options.extraArgs.insert(options.extraArgs.end(),
+                             {"--mass-calibration", std::to_string(axis.t0Ns) + "," +
+                                                        std::to_string(axis.nsPerSqrtMz)});
+    options.extraArgs.insert(options.extraArgs.end(), axis.extraArgs.begin(),
+                             axis.extraArgs.end());
     options.extraArgs.insert(options.extraArgs.end(), {"--wait-scale", kWaitScale});
     ASSERT_TRUE(server.start(options)) << server.log();
     {
