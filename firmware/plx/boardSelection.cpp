@@ -27,8 +27,6 @@
 
 namespace {
 
-// The low-gain channel sees a twelfth of the high-gain channel's signal.
-constexpr double kTunableDualGainRatio = 12.0;
 // An abundance-1 calibrant peak's top at 12 counts per ion and full
 // transmission, ADC counts per transient: at the best tune and the detector's
 // target the largest peaks stay below the digitizer's full scale, at the

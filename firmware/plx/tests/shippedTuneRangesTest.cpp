@@ -22,6 +22,7 @@
 #include "QvlMSConfiguration.h"
 #include "parmTable.h"
 #include "parmTestSupport.h"
+#include "plxLink.h"
 #include "spectrumModel.h"
 #include "tuneResponse.h"
 
@@ -362,6 +363,25 @@ TEST_F(ShippedTuneRanges, AbundanceAdjustingSetpointsRaiseTheAbundanceOverTheirB
                 << a.what;
         }
     }
+}
+
+// The dual-gain tune writes the shipped ratio as the low-to-high abundance
+// ratio and keeps its measured t0 offset (high-gain t0 less low-gain t0,
+// plus the correction offset) only within the tolerance around the expected
+// one, else the expected one: both must be what the emulated low-gain channel
+// (a twelfth of the signal, lagging by the spectrum model's delay) needs.
+TEST_F(ShippedTuneRanges, TheDualGainExpectationsMatchTheEmulatedLowGainChannel) {
+    EXPECT_EQ(tuneParam("GainChannelRatio"), kTunableDualGainRatio);
+    const double measured = 0.0 - SpectrumConfig{}.dualGainDelayNs;
+    const double expected = tuneParam("Expectedt0Offset");
+    const double tolerance = tuneParam("Expectedt0Offset_PercentError") * std::fabs(expected);
+    for (const char* suffix : {"", "_160cm", "_4807"}) {
+        const double final =
+            measured + tuneParam(std::string("Deltat0CorrectionOffsetInNS") + suffix);
+        EXPECT_NEAR(final, expected, 1e-9) << suffix;
+        EXPECT_LE(std::fabs(expected - final), tolerance) << suffix;
+    }
+    EXPECT_GT(tolerance, 0.0) << "a zero tolerance throws every measurement away";
 }
 
 TEST_F(ShippedTuneRanges, BothBaselineZerosLieInsideTheShippedPreampOffsetRamps) {
