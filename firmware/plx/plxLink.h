@@ -109,6 +109,10 @@ inline constexpr double kTunableDualGainRatio = 12.0;
 // emulated board, its instrument preset, spectra and pauses. Called once at
 // start-up before initPlx. Returns 0 when the backend could not be selected.
 int selectAcquisitionBoard();
+// The tunable instrument answers with the tune response's lines of the model
+// of instrument flavour `flavour` from its next acquisition on (the console's
+// forceflavor); the file is read again. Nothing for another board.
+void pickTuneResponseModel(int flavour);
 // What the selection found to say (the tune response's file and its faults),
 // kept until the trace runs: traced once, by initPlx.
 void traceAcquisitionBoardNotes();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -283,6 +284,57 @@ TEST_F(TunablePhysics, ABlockWordWrittenAfterReadyMovesTheCalibrantHeights) {
     char value[32];
     std::snprintf(value, sizeof value, " %.3f ", optimum + 3.0);
     EXPECT_NE(listing.substr(row, listing.find('\n', row) - row).find(value), std::string::npos)
+        << listing;
+}
+
+// The console's forceflavor changes the model the instrument answers as:
+// from the next acquisition on, the board takes that model's lines (the
+// plain Q-TOF's octopole 2 DC optimum in place of the extended model's
+// hexapole, the photomultiplier's gain in place of the plate's).
+TEST_F(TunablePhysics, ForcedFlavourSwitchesTheResponseToThatModelsLines) {
+    const std::vector<double> cations = topSamples(defaultCalibrants());
+    setPolarity(1.0);
+    const auto optimumOfRow = [](const std::string& listing, const std::string& row) {
+        const size_t at = listing.find("\t" + row + " ");
+        double value = 0.0;
+        double optimum = std::nan("");
+        if (at != std::string::npos)
+            std::sscanf(listing.c_str() + at + row.size() + 2, "%lf %lf", &value, &optimum);
+        return optimum;
+    };
+    const auto heights = [&](float value) {
+        setWord(method, 233, value);
+        const Words c = sendShowing(233, value);
+        double sum = 0;
+        for (const double sample : cations)
+            sum += c.empty() ? 0.0 : peakAt(c, sample).second;
+        return sum;
+    };
+    const double extended = 0.6; // the R4807A section's Hex2DC
+    const double plain = 36.6;   // the general lines' octopole 2 DC
+    ASSERT_GT(heights(static_cast<float>(extended)), 0.0) << server.log();
+    std::string listing = tuneResponseListing();
+    EXPECT_NEAR(optimumOfRow(listing, "word 233"), extended, 1e-3) << listing;
+    EXPECT_NE(listing.find("counts per ion"), std::string::npos) << listing;
+
+    {
+        ConsoleClient console;
+        ASSERT_TRUE(console.connectTo(server.consolePort()));
+        ASSERT_TRUE(console.expect("->")) << console.transcript();
+        ASSERT_TRUE(console.sendLine("forceflavor 1 23"));
+        ASSERT_TRUE(console.expect("->")) << console.transcript();
+        EXPECT_NE(console.transcript().find("lines of model R4802A."), std::string::npos)
+            << console.transcript();
+    }
+    const double atPlain = heights(static_cast<float>(plain));
+    const double atExtended = heights(static_cast<float>(extended));
+    EXPECT_LT(atExtended, 0.8 * atPlain) << server.log();
+    listing = tuneResponseListing();
+    EXPECT_NEAR(optimumOfRow(listing, "word 233"), plain, 1e-3) << listing;
+    const size_t pmt = listing.find("\tPMTVoltage ");
+    ASSERT_NE(pmt, std::string::npos) << listing;
+    EXPECT_NE(listing.substr(pmt, listing.find('\n', pmt) - pmt).find("counts per ion"),
+              std::string::npos)
         << listing;
 }
 
