@@ -338,4 +338,60 @@ TEST_F(TunablePhysics, ForcedFlavourSwitchesTheResponseToThatModelsLines) {
         << listing;
 }
 
+// Lens 2 RF through the firmware, its voltage ramped with the lens on at
+// its best phase: each mass's height is best within one step of its own
+// optimum, the line's voltage per m/z 1000 times m/z / 1000.
+TEST_F(TunablePhysics, ALens2RFRampFindsEachMassesOwnOptimum) {
+    setPolarity(1.0);
+    double perThousand = 0.0;
+    for (const TuneResponseLine& l : shippedLines())
+        if (l.effect == TuneEffect::massRf)
+            perThousand = l.optimum;
+    ASSERT_GT(perThousand, 0.0);
+    // The most abundant isotope of the calibrant ions nearest these masses.
+    struct Ion {
+        double mz = 0.0;
+        double sample = 0.0;
+    };
+    std::vector<Ion> ions;
+    const SpectrumModel model{SpectrumConfig{}};
+    for (const double wanted : {500.0, 1000.0, 1500.0}) {
+        Ion best;
+        for (const CalibrantIon& ion : defaultCalibrants()) {
+            std::string error;
+            const auto envelope = isotopeEnvelope(ion.formula, ion.charge, &error);
+            const auto top =
+                std::max_element(envelope.begin(), envelope.end(),
+                                 [](auto& a, auto& b) { return a.abundance < b.abundance; });
+            if (std::fabs(top->mz - wanted) < std::fabs(best.mz - wanted))
+                best = {top->mz, model.config().calibration.flightTimeNs(top->mz)};
+        }
+        ions.push_back(best);
+    }
+    constexpr float kStep = 20.0f;
+    std::vector<std::vector<double>> areas(ions.size());
+    std::vector<float> volts;
+    for (float v = 0.0f; v <= 240.0f; v += kStep) {
+        for (int ss = 0; ss < 4; ++ss) // the scan-segment entries of the RF row only
+            setBlockFloat(method.data() + kParmSetpointWord, 321 + ss, v);
+        const Words c = sendShowing(321, v);
+        ASSERT_FALSE(c.empty()) << "at " << v << " V\n" << server.log();
+        const double median = medianPoint(c);
+        for (size_t i = 0; i < ions.size(); ++i) {
+            double area = 0.0;
+            for (long k = std::lround(ions[i].sample) - 4; k <= std::lround(ions[i].sample) + 4;
+                 ++k)
+                area += std::max(c[kContainerHeadWords + k] - median, 0.0);
+            areas[i].push_back(area);
+        }
+        volts.push_back(v);
+    }
+    for (size_t i = 0; i < ions.size(); ++i) {
+        const size_t best = std::max_element(areas[i].begin(), areas[i].end()) - areas[i].begin();
+        EXPECT_NEAR(volts[best], perThousand * ions[i].mz / 1000.0, kStep) << "m/z " << ions[i].mz;
+        EXPECT_LT(std::min(areas[i].front(), areas[i].back()), 0.8 * areas[i][best])
+            << "m/z " << ions[i].mz;
+    }
+}
+
 } // namespace tunablePhysicsTest
