@@ -147,18 +147,31 @@ class CTuningAlgorithms {
     TuningHost& host() { return host_; }
     AutotuneModule& module() { return host_.module(); }
 
-    // One pass of a ramp: a new ramp server object with this object's sink
-    // advised on it, the request started (the server's answer, 0 when the
-    // ramp runs), the wait for its RampDone (pumping this thread's queue;
+    // A ramp through the ramp server: a new server object with this object's
+    // sink advised on it, each pass's request (the server's answer, 0 when
+    // the ramp runs), the wait for its RampDone (pumping this thread's queue;
     // error 1 on an abort when `abortable`, the disconnected error once the
     // ramp server has gone), and the object released.
-    int32_t startRampPass(OPTIMIZE_PARAMETERS& request, int32_t clientType);
+    void connectRamper();
+    int32_t requestRamp(OPTIMIZE_PARAMETERS& request, int32_t clientType);
     void waitForRampDone(bool abortable);
     void releaseRamper();
     // The ramp request's client type (NO_UI when "AutotuneUI_HideRampUI" is "Yes").
     int32_t rampClientType();
     // The rows of m_RampDataArray from m_RawRampData.
     void buildRampDataArray(int32_t PeakFeatureToOptimize);
+    // The group ramp's steps (rampGroup.cpp).
+    void GroupRamp_ValidateArguments(int32_t PeakFeatureToOptimize, float& stepStart,
+                                     float& stepEnd, float& stepSize);
+    std::vector<float> GroupRamp_SaveSetpointsValuesToThisArray(
+        const std::vector<std::string>& names);
+    void GroupRamp_GiveSetpointsTheseValues(const std::vector<std::string>& names,
+                                            const std::vector<float>& values);
+    bool GroupRamp_OptimumWasFoundInCurrentRampWindow(int& previousDirection, int& direction,
+                                                      double optimum, double& windowStart,
+                                                      double& windowEnd, float& stepStart,
+                                                      float& stepEnd, float stepSize,
+                                                      float windowRange);
 
   private:
     [[noreturn]] void notAvailable(const std::string& procedure);

@@ -124,9 +124,8 @@ int32_t CTuningAlgorithms::rampClientType() {
                                                                     : UIType::PARTIAL_UI;
 }
 
-int32_t CTuningAlgorithms::startRampPass(OPTIMIZE_PARAMETERS& request, int32_t clientType) {
+void CTuningAlgorithms::connectRamper() {
     releaseRamper();
-    m_bOptimizeNotificationDone = false;
     auto connection = std::make_shared<RampConnection>();
     vbCheck(createInstance(CLSID_IRamper, connection->ramper));
     m_pRamperObject = ComPtr<IUnknown>(static_cast<IUnknown*>(connection->ramper.get()));
@@ -137,8 +136,14 @@ int32_t CTuningAlgorithms::startRampPass(OPTIMIZE_PARAMETERS& request, int32_t c
     connection->sink = makeComObject<RampDoneSink>(this);
     vbCheck(connection->point->Advise(static_cast<__IRamper*>(connection->sink.get()),
                                       &connection->cookie));
+}
+
+int32_t CTuningAlgorithms::requestRamp(OPTIMIZE_PARAMETERS& request, int32_t clientType) {
+    if (!ramp_)
+        throw VbError(91, "Object variable or With block variable not set");
+    m_bOptimizeNotificationDone = false;
     int32_t result = -1;
-    vbCheck(connection->ramper->RampParameter(&clientType, &request, &result));
+    vbCheck(ramp_->ramper->RampParameter(&clientType, &request, &result));
     return result;
 }
 
@@ -335,7 +340,8 @@ void CTuningAlgorithms::Ramp_Parameter(int32_t lParameterToRamp, Variant& vCalib
                 ++passes;
                 request.stepStart = s;
                 request.stepEnd = e;
-                const int32_t result = startRampPass(request, rampClientType());
+                connectRamper();
+                const int32_t result = requestRamp(request, rampClientType());
                 // A request the server did not take raises no RampDone: no wait.
                 if (result == 0)
                     waitForRampDone(true);
