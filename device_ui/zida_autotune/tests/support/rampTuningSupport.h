@@ -5,6 +5,7 @@
 // the setpoints.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,6 +14,17 @@
 #include "CTuningAlgorithms.h"
 #include "autotuneTestSupport.h"
 #include "scriptedRamper.h"
+
+// The error a call raises (a test failure when it raises none).
+inline VbError errorRaisedBy(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const VbError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no error";
+    return {};
+}
 
 // A text stream whose lines stay in memory.
 class RecordingTextStream : public ComObjectRoot, public ITextStream {
