@@ -82,6 +82,13 @@ class RampTuningTest : public AutotuneTest {
         }
         return *tuning_;
     }
+    // A new tuning object at the next use, with new logs (the old object
+    // closes its own as it goes), so that it reads the files afresh.
+    void renewTuning() {
+        tuning_.reset();
+        autotuneLog = makeComObject<RecordingTextStream>();
+        dataLog = makeComObject<RecordingTextStream>();
+    }
     // The instrument's and the ramp server's response at once.
     void respond(PeakResponse response) {
         driver->instrument().setPeakAbundance(response);
