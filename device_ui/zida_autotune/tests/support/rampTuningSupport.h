@@ -1,7 +1,7 @@
 // A tuning object on the test's own thread for the ramp procedures' tests:
 // a host that records the statuses (and answers a requested tune type),
 // autotune logs kept as lines in memory, the simulated driver of
-// AutotuneTest with the scripted ramp server, and helpers for the masses and
+// AutotuneTest (spectra of the heavier calibrants) with the scripted ramp server, and helpers for the masses and
 // the setpoints.
 #pragma once
 
@@ -65,9 +65,18 @@ class TestTuningHost final : public TuningHost {
     std::vector<std::pair<int32_t, std::string>> statuses;
 };
 
+// The calibrant instrument over the flight times of m/z 906.8 to 1178.8 only
+// (the masses these tests measure), so that each spectrum renders quickly.
+inline SimulatedInstrumentOptions heavyCalibrantsInstrument() {
+    SimulatedInstrumentOptions options = calibrantInstrument();
+    options.startNs = 42000.0;
+    options.endNs = 51000.0;
+    return options;
+}
+
 class RampTuningTest : public AutotuneTest {
   protected:
-    explicit RampTuningTest(SimulatedInstrumentOptions options = calibrantInstrument())
+    explicit RampTuningTest(SimulatedInstrumentOptions options = heavyCalibrantsInstrument())
         : AutotuneTest(options) {
         setPreference("Override_EnablePerRampAbAdjForIonFunnel", "No");
         setPreference("AutotuneUI_HideRampUI", "Yes");
