@@ -69,13 +69,20 @@ class AutotuneRampFirmwareTest : public ::testing::Test {
         options.serverArgs = {"--mass-calibration",
                               std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
         options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
+        // The emulated source never reaches the method's temperatures.
+        options.driverSettings = {"TuneNoTempCheck=1"};
         instrument_ = new TuningInstrument(options);
         if (!instrument_->start(&why_)) {
             delete instrument_;
             instrument_ = nullptr;
             return;
         }
-        // No ramp window; the spectra as they come.
+        // The tune setpoints act in the tune view, where the tuning side works.
+        ComPtr<IMSControl> control;
+        if (FAILED(instrument_->driver().queryInterface(control)) ||
+            FAILED(control->put_ViewContext(ViewContext_Tune)))
+            why_ = "the tune view was refused";
+        // No ramp window.
         setPreference("AutotuneUI_HideRampUI", "Yes");
     }
     static void TearDownTestSuite() {
@@ -84,7 +91,11 @@ class AutotuneRampFirmwareTest : public ::testing::Test {
         delete instrument_;
         instrument_ = nullptr;
     }
-    void SetUp() override { ASSERT_NE(instrument_, nullptr) << why_; }
+    void SetUp() override {
+        ASSERT_NE(instrument_, nullptr) << why_;
+        ASSERT_TRUE(why_.empty()) << why_;
+        setPreference("AbortFlag", "0");
+    }
     void TearDown() override { EXPECT_TRUE(AutotuneServer::waitUntilAllEnded(10000)); }
 
     static void setPreference(const std::string& name, const std::string& value) {

@@ -121,12 +121,12 @@ TEST_F(RampParameterTest, TheWindowMovesWhileTheOptimumLiesAtAnEndAtMostFivePass
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedRampServer server(*driver, [](const AcquisitionSettings& a, double) {
-            return 1.0 + (a.setpoint(kMidMirror) + 2000.0) / 10000.0;
+            return 1.0 + (a.setpoint(kIonFocus) + 2000.0) / 10000.0;
         });
         for (const ScriptedPass& p : c.passes)
             server.queue(p);
         autotuneLog->lines.clear();
-        ramp(kMidMirror, c.start, c.end, c.step, c.extend);
+        ramp(kIonFocus, c.start, c.end, c.step, c.extend);
         Windows seen;
         for (const ScriptedRampRequest& r : server.requests())
             seen.emplace_back(r.stepStart, r.stepEnd);
