@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -26,8 +27,11 @@ namespace {
 constexpr double kBoardT0Ns = 200.5;
 constexpr double kBoardNsPerSqrtMz = 1400.0;
 constexpr double kTuneSeconds = 150.0;
+constexpr int32_t kHexDC = 50;
 constexpr int32_t kMidMirror = 66;
 constexpr int32_t kQuadAMU = 83;
+constexpr int32_t kMassRange = 128;    // eenumLenOfTrans
+constexpr int32_t kTuneMinRange = 135; // eTuneMinRangeEx, by mass range
 
 // The shipped response's line of a row and effect for the instrument's model.
 TuneResponseLine shippedLine(const std::string& row, TuneEffect effect) {
@@ -96,7 +100,11 @@ class AutotuneRampFirmwareTest : public ::testing::Test {
         ASSERT_TRUE(why_.empty()) << why_;
         setPreference("AbortFlag", "0");
     }
-    void TearDown() override { EXPECT_TRUE(AutotuneServer::waitUntilAllEnded(10000)); }
+    // Every object of a case gone before the next (the driver serves a few clients only).
+    void TearDown() override {
+        EXPECT_TRUE(AutotuneServer::waitUntilAllEnded(10000));
+        EXPECT_TRUE(RampServer::waitUntilEnded(10000));
+    }
 
     static void setPreference(const std::string& name, const std::string& value) {
         const std::string path = instrument_->tuneFolder() + "TunePreferences.xml";
@@ -105,6 +113,12 @@ class AutotuneRampFirmwareTest : public ::testing::Test {
         text = std::regex_replace(text, std::regex("<" + name + ">[^<]*</" + name + ">"),
                                   "<" + name + ">" + value + "</" + name + ">");
         std::ofstream(path, std::ios::binary) << text;
+    }
+    // A setpoint as the case found it, for the cases after it.
+    static void putBack(int32_t index, double value) {
+        ComPtr<IQvlMSSetpoints> setpoints;
+        ASSERT_EQ(instrument_->driver().queryInterface(setpoints), S_OK);
+        EXPECT_EQ(setpoints->put_SetpointValue(index, 0, 0, Variant(value)), S_OK);
     }
     static std::string codes(const AutotuneClientRun& run) {
         std::string text;
@@ -120,35 +134,20 @@ class AutotuneRampFirmwareTest : public ::testing::Test {
 TuningInstrument* AutotuneRampFirmwareTest::instrument_ = nullptr;
 std::string AutotuneRampFirmwareTest::why_;
 
-TEST_F(AutotuneRampFirmwareTest, AMidMirrorRampEndsWithinOneStepOfTheResponsesOptimum) {
-    // The tune sends the mirror of positive ions negative.
-    const double optimum = -shippedLine("VMirrormiddle-FAST", TuneEffect::width).optimum;
-    const float step = 4.0f;
-    const auto queue = std::make_shared<QueueExecutor>();
-    const ExecutorBinding binding(queue);
-    RecordingHost host;
-    {
-        CTuningAlgorithms tuning(host);
-        tuning.InitializeAutotuneLogFiles();
-        SafeArray list = SafeArray::vector(VT_R8, 1);
-        list.data<double>()[0] = 906.825727;
-        Variant masses(std::move(list));
-        // The optimum three steps in from the start: found inside, no further pass.
-        const float start = static_cast<float>(optimum) - 3 * step;
-        try {
-            tuning.Ramp_Parameter(kMidMirror, masses, PeakFeatureToOptimizeEnum::Resolution, 1.0,
-                                  start, start + 6 * step, step, 100, 1, 0, true);
-        } catch (const VbError& e) {
-            ADD_FAILURE() << e.number() << " " << e.description() << " " << e.source() << "\n"
-                          << instrument_->driverLog();
-        }
-    }
-    EXPECT_NEAR(instrument_->setpointValue(kMidMirror), optimum, step * 1.001);
-    ASSERT_FALSE(host.statuses.empty());
-    EXPECT_EQ(host.statuses[0], "200 \"Ramping Vm1\"");
-}
-
 TEST_F(AutotuneRampFirmwareTest, TheQuadrupoleAmuTuneEndsAtTheBestCommonHeightOfItsTwoMasses) {
+    // The spectra from m/z 50, so that the list's first calibrant (m/z 91) shows.
+    ComPtr<IQvlMSSetpoints> setpoints;
+    ASSERT_EQ(instrument_->driver().queryInterface(setpoints), S_OK);
+    Variant range;
+    ASSERT_EQ(setpoints->get_SetpointValue(kMassRange, 0, 0, &range), S_OK);
+    Variant lows;
+    ASSERT_EQ(setpoints->get_SetpointValue(kTuneMinRange, 0, 0, &lows), S_OK);
+    ASSERT_NE(lows.parray(), nullptr);
+    SafeArray changed = *lows.parray();
+    const int32_t at = CLng(range).valueOr(0);
+    ASSERT_EQ(changed.putElement(std::span<const int32_t>(&at, 1), Variant(50.0)), S_OK);
+    ASSERT_EQ(setpoints->put_SetpointValue(kTuneMinRange, 0, 0, Variant(std::move(changed))), S_OK);
+    const double quadBefore = instrument_->setpointValue(kQuadAMU);
     const AutotuneClientRun run =
         runAutotuneClient(AUTOTUNE_TYPES::AUTO_OPTIMIZE_QUADAMU, kTuneSeconds);
     ASSERT_TRUE(run.started) << run.startError.description();
@@ -180,14 +179,19 @@ TEST_F(AutotuneRampFirmwareTest, TheQuadrupoleAmuTuneEndsAtTheBestCommonHeightOf
     EXPECT_NEAR(instrument_->setpointValue(kQuadAMU), best, 1.0)
         << "masses " << first << " and " << largest << "\n"
         << codes(run);
+    ASSERT_EQ(setpoints->put_SetpointValue(kTuneMinRange, 0, 0, lows), S_OK);
+    putBack(kQuadAMU, quadBefore);
 }
 
 TEST_F(AutotuneRampFirmwareTest, TheSmallMoleculeTuneBringsTheEighthCalibrantDownToItsTarget) {
+    const double quadBefore = instrument_->setpointValue(kQuadAMU);
+    const double hexBefore = instrument_->setpointValue(kHexDC);
     const AutotuneClientRun run =
         runAutotuneClient(AUTOTUNE_TYPES::AUTO_SMALLMOLECULETUNE, kTuneSeconds);
     ASSERT_TRUE(run.started) << run.startError.description();
     ASSERT_TRUE(run.finished) << codes(run);
     EXPECT_EQ(run.final()->code, 0) << codes(run);
+    ASSERT_TRUE(AutotuneServer::waitUntilAllEnded(10000));
     // The eighth calibrant's abundance now, against 5 % of the abundance target.
     ComPtr<_TuneGlobals> tune;
     ASSERT_EQ(createInstance(CLSID_TuneGlobals, tune), S_OK);
@@ -210,6 +214,38 @@ TEST_F(AutotuneRampFirmwareTest, TheSmallMoleculeTuneBringsTheEighthCalibrantDow
                                        &abundance),
               S_OK);
     EXPECT_LE(abundance, 0.05 * scale * target * 1.05) << mass << "\n" << codes(run);
+    putBack(kQuadAMU, quadBefore);
+    putBack(kHexDC, hexBefore);
+}
+
+TEST_F(AutotuneRampFirmwareTest, AMidMirrorRampEndsWithinOneStepOfTheResponsesOptimum) {
+    // The tune sends the mirror of positive ions negative.
+    const double optimum = -shippedLine("VMirrormiddle-FAST", TuneEffect::width).optimum;
+    const float step = 4.0f;
+    const auto queue = std::make_shared<QueueExecutor>();
+    const ExecutorBinding binding(queue);
+    RecordingHost host;
+    const double before = instrument_->setpointValue(kMidMirror);
+    {
+        CTuningAlgorithms tuning(host);
+        tuning.InitializeAutotuneLogFiles();
+        SafeArray list = SafeArray::vector(VT_R8, 1);
+        list.data<double>()[0] = 906.825727;
+        Variant masses(std::move(list));
+        // The optimum three steps in from the start: found inside, no further pass.
+        const float start = static_cast<float>(optimum) - 3 * step;
+        try {
+            tuning.Ramp_Parameter(kMidMirror, masses, PeakFeatureToOptimizeEnum::Resolution, 1.0,
+                                  start, start + 6 * step, step, 100, 1, 0, true);
+        } catch (const VbError& e) {
+            ADD_FAILURE() << e.number() << " " << e.description() << " " << e.source() << "\n"
+                          << instrument_->driverLog();
+        }
+    }
+    EXPECT_NEAR(instrument_->setpointValue(kMidMirror), optimum, step * 1.001);
+    ASSERT_FALSE(host.statuses.empty());
+    EXPECT_EQ(host.statuses[0], "200 \"Ramping Vm1\"");
+    putBack(kMidMirror, before);
 }
 
 } // namespace
