@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <span>
 #include <fstream>
 #include <regex>
+#include <span>
 #include <sstream>
 
 #include "CTuningAlgorithms.h"
@@ -170,7 +170,8 @@ TEST_F(AutotuneRampFirmwareTest, TheQuadrupoleAmuTuneEndsAtTheBestCommonHeightOf
     double best = 0.0;
     double bestHeight = -1.0;
     for (double amu = 100.0; amu <= 200.0; amu += 0.05) {
-        const double height = std::sqrt(quadrupolePasses(amu, first) * quadrupolePasses(amu, largest));
+        const double height =
+            std::sqrt(quadrupolePasses(amu, first) * quadrupolePasses(amu, largest));
         if (height > bestHeight) {
             bestHeight = height;
             best = amu;
@@ -183,8 +184,7 @@ TEST_F(AutotuneRampFirmwareTest, TheQuadrupoleAmuTuneEndsAtTheBestCommonHeightOf
     const auto common = [&](double amu) {
         return std::sqrt(quadrupolePasses(amu, first) * quadrupolePasses(amu, largest));
     };
-    EXPECT_NEAR(found, best, 5.0) << "masses " << first << " and " << largest << "\n"
-                                  << codes(run);
+    EXPECT_NEAR(found, best, 5.0) << "masses " << first << " and " << largest << "\n" << codes(run);
     EXPECT_GE(common(found), 0.98 * bestHeight) << found << " against " << best;
     ASSERT_EQ(setpoints->put_SetpointValue(kTuneMinRange, 0, 0, lows), S_OK);
     putBack(kQuadAMU, quadBefore);
@@ -217,9 +217,9 @@ TEST_F(AutotuneRampFirmwareTest, TheSmallMoleculeTuneBringsTheEighthCalibrantDow
     ComPtr<_SpectrumParser> parser;
     ASSERT_EQ(createInstance(CLSID_SpectrumParser, parser), S_OK);
     double abundance = -1.0;
-    ASSERT_EQ(parser->GetPeakAttribute(PeakCalculationtype::abund, mass, 2.0, true, false,
-                                       &abundance),
-              S_OK);
+    ASSERT_EQ(
+        parser->GetPeakAttribute(PeakCalculationtype::abund, mass, 2.0, true, false, &abundance),
+        S_OK);
     EXPECT_LE(abundance, 0.05 * scale * target * 1.05) << mass << "\n" << codes(run);
     putBack(kQuadAMU, quadBefore);
     putBack(kHexDC, hexBefore);

@@ -112,10 +112,10 @@ TEST_F(QuadAmuTunesTest, TheSmallMoleculeSearchAimsAtTheEighthMassAndMovesTheHex
         smallMolecule(kCalibrants);
         bool target = false;
         for (const std::string& line : mark.lines())
-            target |= line.find("IdxOfSetpointToAdjust[83], mz[1042.800574], AbTarget[50000], "
-                                "dmz[2], bLowerThisSPToReduceAbundance[True], "
-                                "StartingMinSPValue[10], StartingMaxSPValue[10]") !=
-                      std::string::npos;
+            target |=
+                line.find("IdxOfSetpointToAdjust[83], mz[1042.800574], AbTarget[50000], "
+                          "dmz[2], bLowerThisSPToReduceAbundance[True], "
+                          "StartingMinSPValue[10], StartingMaxSPValue[10]") != std::string::npos;
         EXPECT_TRUE(target);
         EXPECT_EQ(driver->setpointValue(kHexDC), polarity == 0 ? 2.0 : 6.0);
     }
