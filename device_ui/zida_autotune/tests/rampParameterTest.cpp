@@ -182,6 +182,9 @@ TEST_F(RampParameterTest, ABaselineRampAppliesNothingItselfAndTheTableHasTheColu
 
 TEST_F(RampParameterTest, ALowHeightRampFailsAndLaterRampsAreSkippedButStillLogAndCalibrate) {
     setTuneParam("MinimumAcceptableAbundance", "100000");
+    // The adjustment on, with one held for Lens 2 (the AIC setpoint here).
+    setPreference("Override_EnablePerRampAbAdjForIonFunnel", "Yes");
+    setTuneParam("AIC_SetpointToUse", "70");
     respond(responseTable({{kIonFocus, 4.0, 20.0}}));
     const VbError low = rampError(kIonFocus, 0.0f, 8.0f, 2.0f);
     EXPECT_EQ(low, VbError(-21, "No valid optimum found in ramp (abundances were all too low).",
@@ -191,9 +194,16 @@ TEST_F(RampParameterTest, ALowHeightRampFailsAndLaterRampsAreSkippedButStillLogA
 
     autotuneLog->lines.clear();
     host.statuses.clear();
+    tuning().m_SetpointHasAdjustedValue[70] = true;
+    const double lens2 = driver->setpointValue(70);
+    const size_t from = writeCount();
     const TraceMark mark;
-    ramp(kMidMirror, -320.0f, -280.0f, 10.0f);
+    Variant two = masses({kMass, 1522.0});
+    tuning().Ramp_Parameter(kMidMirror, two, Height, 1.0, -320.0f, -280.0f, 10.0f, 0, 1, 0, false);
     EXPECT_EQ(ramper.requests().size(), 1u);
+    // Adjusted (saved, no measurement for two masses) and restored.
+    EXPECT_EQ(driver->instrument().liveDisplaySwitches(), (std::vector<bool>{false, true}));
+    EXPECT_EQ(writesOf(70, from), (std::vector<double>{lens2}));
     EXPECT_EQ(host.statuses, (std::vector<std::pair<int32_t, std::string>>{{200, "Ramping Vm1"}}));
     EXPECT_EQ(logLines(),
               (std::vector<std::string>{
