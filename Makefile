@@ -267,7 +267,8 @@ display: deps
 # against the firmware of "make run" (started first, in another terminal):
 # the controller 127.0.0.1, both of the library's channels from 127.0.0.2
 # (the firmware treats a peer at 127.0.0.1 as a local, host-order client).
-# Its configuration file lives in build/run/service; a display is needed
+# Its configuration file, tune files (Tune) and reports (reports) live in
+# build/run/service; a display is needed
 # (QT_QPA_PLATFORM=offscreen runs it without one). GRISDALE_ARGS passes
 # options on ("/restricted", "--time-scale 0.2").
 SERVICE_FOLDER := $(CURDIR)/build/run/service
@@ -275,8 +276,10 @@ SERVICE_FOLDER := $(CURDIR)/build/run/service
 service: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default --target Grisdale Sarnwick
-	@mkdir -p $(SERVICE_FOLDER)
+	@mkdir -p $(SERVICE_FOLDER)/Tune
 	@cd $(SERVICE_FOLDER) && \
+	    GRISDALE_TUNE_FOLDER="$${GRISDALE_TUNE_FOLDER:-$(SERVICE_FOLDER)/Tune}" \
+	    GRISDALE_REPORT_FOLDER="$${GRISDALE_REPORT_FOLDER:-$(SERVICE_FOLDER)/reports}" \
 	    GRISDALE_CONTROLLER_ADDRESS="$${GRISDALE_CONTROLLER_ADDRESS:-127.0.0.1}" \
 	    GRISDALE_LIBRARY="$${GRISDALE_LIBRARY:-$(CURDIR)/build/default/lib/libSarnwick.so}" \
 	    SARNWICK_SOURCE_ADDRESS="$${SARNWICK_SOURCE_ADDRESS:-127.0.0.2}" \

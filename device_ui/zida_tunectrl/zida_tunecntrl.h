@@ -40,6 +40,10 @@
 #include "setpointFieldMap.h"
 #include "textStream.h"
 #include "tuneErrors.h"
+#include "tuneReportNeeds.h"
+
+class ZIDATuneReports;
+struct typeLens2TuneResult;
 
 // Dispatch ids of the help viewer's two properties the panel sets.
 inline constexpr int32_t kHelpDispidFile = 1;
@@ -250,6 +254,22 @@ class zida_tunecntrl : public ComObjectRoot,
     void LoadDefaultCalibCoefficients();
     void cmdCalCoef_Click(int16_t index);
     void SetDefaultScanRate();
+
+    // ---- the tune reports (tuneReportGeneration.cpp); raise VbError
+    void GenerateAndShowTOFTuneReport(const std::string& TuneTypeAsString, int32_t reportType,
+                                      const typeLens2TuneResult& lens2Result);
+    bool ExportTuneGraphicsAndReferenceThemInReport(ZIDATuneReports& reports);
+    void ShowSavedTuneReport();
+    std::vector<double> reportCalibrationMassRows();
+    // What the reports take from the launch and the calibration pages.
+    TuneReportNeeds m_reportNeeds;
+    // The tune fragmentor the launch saved (none: the report leaves it).
+    std::optional<double> m_PreAutotuneFragmentor;
+    std::string m_strTotalIonQuadAMU;
+    std::string m_tuneGraphicFileName;
+    // The calibrator's last failure (its evtNewStatus).
+    int32_t m_CalibratorStatus = 0;
+    std::string m_CalibratorMessage;
 
     // ---- the form and the outside controls on it
     Form form;
