@@ -70,14 +70,14 @@ std::string stateText(const std::string& context, const PreAutotuneInstrumentSta
 }
 
 // The hook's command line through the shell, in a session of its own with
-// its streams on /dev/null; a child that ends is reaped by a second fork's
-// parent exiting at once, so nothing is left to wait for.
+// its streams on /dev/null. An intermediate child forks the shell and exits
+// at once; it is reaped here, and the shell, now a child of init, is reaped
+// there: nothing is left to wait for.
 int spawnDetached(const std::string& command) {
     const pid_t first = fork();
     if (first < 0)
         return -1;
     if (first == 0) {
-        setsid();
         const int devNull = open("/dev/null", O_RDWR);
         if (devNull >= 0) {
             dup2(devNull, 0);
@@ -88,6 +88,7 @@ int spawnDetached(const std::string& command) {
         }
         const pid_t second = fork();
         if (second == 0) {
+            setsid();
             execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -543,8 +544,10 @@ void zida_tunecntrl::PostAutotuneCleanup(int16_t Index, CheckValue savedAdjustAb
             std::filesystem::create_directories(archive.parent_path(), failed);
             std::filesystem::copy_file(tunePath(folder + "\\Autotune.tun"), archive,
                                        std::filesystem::copy_options::overwrite_existing, failed);
+            // A tune whose save failed was reported by the save; its missing
+            // copy must not leave the panel disabled.
             if (failed)
-                throw VbError(53, "File not found: Autotune.tun (" + failed.message() + ")");
+                trace.TR_PRINT("No archive copy of Autotune.tun: " + failed.message());
         }
         EnsureProperPostAutotuneCalibrantSelection(false);
         trace.TR_PRINT("Setting m_objAutotune = Nothing");

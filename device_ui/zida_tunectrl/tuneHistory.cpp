@@ -131,7 +131,9 @@ void zida_tunecntrl::ShowCurrentlyTunedMassRange(const std::string& tuneHistory)
     }
     const std::optional<TuneHistory> history = parseHistory(tuneHistory);
     if (!history) {
-        trace.TR_PRINT("The tune history does not follow its format: " + tuneHistory);
+        trace.TR_PRINT("The tune history does not follow its format; taken as \"None\": " +
+                       tuneHistory);
+        label.setCaption("Not Tuned");
         return;
     }
     const int last = history->last;

@@ -27,6 +27,7 @@ class ScriptedAutotune : public ComObjectRoot, public _IAutotune, public IConnec
                                      ComInterface<IConnectionPointContainer>>;
     std::vector<std::pair<int32_t, std::string>> script;
     std::vector<int32_t> started;
+    std::function<void()> afterStart;
     double slicerOptimum = 12.5;
     double accFocusOptimum = 3.25;
 
@@ -38,12 +39,15 @@ class ScriptedAutotune : public ComObjectRoot, public _IAutotune, public IConnec
         started.push_back(*type);
         std::thread server([this] {
             for (auto [code, message] : script)
-                events_.raise([&](__IAutotune& sink) {
+                events_.raise([code, message](__IAutotune& sink) {
+                    int32_t raised = code;
                     Bstr text(message);
-                    return sink.newAutotuneStatus(&code, &text);
+                    return sink.newAutotuneStatus(&raised, &text);
                 });
         });
         server.join();
+        if (afterStart)
+            afterStart();
         return S_OK;
     }
     HRESULT ToggleAbundanceReductionTechnologyIfNecessary(bool*, Variant*) override { return S_OK; }
@@ -285,7 +289,7 @@ TEST_F(AutotuneLaunchTest, AServerThatEndsWithoutAFinalStatusEndsTheWait) {
     ASSERT_TRUE(panel);
     server->script = {{5, ""}};
     // The server's end arrives as the next message in the queue.
-    ui->post([this] { panel->AutotuneServerEnded(); });
+    server->afterStart = [this] { ui->post([this] { panel->AutotuneServerEnded(); }); };
     panel->cmdAutotune_Click(2);
     ASSERT_EQ(prompts.count(), 1u);
     EXPECT_EQ(prompts.requests()[0].text,
@@ -299,7 +303,7 @@ TEST_F(AutotuneLaunchTest, AnInitialTuneKeepsTheResolutionOptimumOfItsPolarity) 
                       {"EnableAutotuneForAllInstrumentModes", "Yes"}});
     server->script = {{0, ""}};
     for (int32_t polarity : {1, 0}) {
-        ASSERT_EQ(driver.putSetpoint(sp::eTunePolarity, Variant(polarity)), S_OK);
+        ASSERT_EQ(driver.putSetpoint(sp::eTunePolarity, Variant(int16_t(polarity))), S_OK);
         prompts.clear();
         // The R&D and instrument-state questions may be asked: answer Yes.
         for (int i = 0; i < 4; ++i)
@@ -486,7 +490,7 @@ TEST_F(AutotuneLaunchTest, TuneHistoryWriterTable) {
     };
     for (const Row& row : rows) {
         driver.answerSetpoint(sp::eTuneInfo, Variant(row.before));
-        ASSERT_EQ(driver.putSetpoint(sp::eTunePolarity, Variant(row.polarity)), S_OK);
+        ASSERT_EQ(driver.putSetpoint(sp::eTunePolarity, Variant(int16_t(row.polarity))), S_OK);
         panel->UpdateAndWriteLastTuneInfo(row.kind);
         const std::string written = history();
         std::vector<std::string> fields;
