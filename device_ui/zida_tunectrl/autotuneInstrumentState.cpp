@@ -221,6 +221,15 @@ void zida_tunecntrl::InitSetpointEnvironmentRequiredForAutotune(int16_t Index) {
     try {
         trace.TR_PRINT("[IsQuadTune, IsCheckTune, InitTOFTune] = [" + flag(isQuadTune) + ", " +
                        flag(isCheckTune) + ", " + flag(initTOFTune) + "]");
+        // A write the driver refuses names its setpoint.
+        auto put = [&](int32_t index, const Variant& value) {
+            try {
+                writeSetpoint(index, value);
+            } catch (const VbError& refused) {
+                throw VbError(refused.number(),
+                              refused.description() + " (setpoint " + std::to_string(index) + ")");
+            }
+        };
         auto preference = [&](const char* name) {
             Bstr value;
             tuneCheck(required(m_TunePrefs).GetTunePreference(Bstr(name), true, &value));
@@ -249,7 +258,7 @@ void zida_tunecntrl::InitSetpointEnvironmentRequiredForAutotune(int16_t Index) {
         }
         // 2.
         traced(4, "ResetEnergyOffets");
-        writeSetpoint(sp::eTuneCollisionEnergy, Variant(0.0));
+        put(sp::eTuneCollisionEnergy, Variant(0.0));
         // 3. The mass-range boxes show the defaults of the current choice.
         const int16_t choice = must(CInt(readSetpoint(sp::eenumLenOfTrans)));
         const std::vector<double> defaultMins = doublesOfArray(defaultOf(sp::eTuneMinRangeEx));
@@ -271,19 +280,19 @@ void zida_tunecntrl::InitSetpointEnvironmentRequiredForAutotune(int16_t Index) {
             trace.TR_PRINT("Ensuring FPS is disabled");
             if (optionSupported(9)) {
                 trace.TR_PRINT("Ensuring FPS is disabled");
-                writeSetpoint(sp::eTunePolaritySwitch, Variant::fromBool(false));
+                put(sp::eTunePolaritySwitch, Variant::fromBool(false));
             }
             trace.TR_PRINT("Ensuring AAA doesn't interfere with abundances");
             double fragmentor = 0.0;
             tuneCheck(required(m_TuneLibFunctions).GetDefaultFragmentorValue(&fragmentor));
-            writeSetpoint(sp::eTuneFragmentor, Variant(fragmentor));
+            put(sp::eTuneFragmentor, Variant(fragmentor));
         }
         m_bInstrumentStateEventsEnabled = true;
         // 5. The initial TOF tune runs on the default mass range.
         int16_t reset = choice;
         if (initTOFTune && preference("EnableAutotuneForAllInstrumentModes") == "No") {
             reset = must(CInt(defaultOf(sp::eenumLenOfTrans)));
-            writeSetpoint(sp::eenumLenOfTrans, Variant(reset));
+            put(sp::eenumLenOfTrans, Variant(reset));
         }
         // 6. The limits of that choice back to their defaults (of the
         // current choice when the range was not reset).
@@ -360,7 +369,7 @@ void zida_tunecntrl::InitSetpointEnvironmentRequiredForAutotune(int16_t Index) {
         if (!isCheckTune && optionSupported(4) &&
             must(CDbl(readSetpoint(sp::eBinWidth))) == 2.0 &&
             must(CDbl(readSetpoint(sp::eGainChannelSelect))) != 0.0) {
-            writeSetpoint(sp::eGainChannelSelect, Variant(int16_t{1}));
+            put(sp::eGainChannelSelect, Variant(int16_t{1}));
             UpdateUIAndUIStateVariablesForInstrumentState(sp::eGainChannelSelect, 1.0);
         }
         // 9. The limit arrays.
@@ -373,19 +382,20 @@ void zida_tunecntrl::InitSetpointEnvironmentRequiredForAutotune(int16_t Index) {
                 trace.TR_PRINT("vMaxRange(index1) =  " + CStr(maxs[i]));
             }
             maxs.resize(mins.size());
-            writeSetpoint(sp::eTuneMinRangeEx, arrayOfDoubles(mins));
-            writeSetpoint(sp::eTuneMaxRangeEx, arrayOfDoubles(maxs));
+            put(sp::eTuneMinRangeEx, arrayOfDoubles(mins));
+            put(sp::eTuneMaxRangeEx, arrayOfDoubles(maxs));
         }
         // 10 - 12.
         bool qtof = false;
         tuneCheck(m_Globals->ThisIsAQTOF(&qtof));
         if (qtof && !isQuadTune)
-            writeSetpoint(sp::eScint, Variant(0.0));
+            put(sp::eScint, Variant(0.0));
         if (initTOFTune || isInitialQuadTune) {
-            writeSetpoint(sp::eLens2DCTableEnabled, Variant(0.0));
-            writeSetpoint(sp::eLens2RFTableEnabled, Variant(0.0));
+            // Boolean setpoints: the driver takes False, not the number 0.
+            put(sp::eLens2DCTableEnabled, Variant::fromBool(false));
+            put(sp::eLens2RFTableEnabled, Variant::fromBool(false));
         }
-        writeSetpoint(sp::eLens2RFV, Variant(0.0));
+        put(sp::eLens2RFV, Variant(0.0));
         // 13, 14.
         SetDefaultScanRate();
         if (initTOFTune)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "simulatedDriver.h"
@@ -87,6 +88,9 @@ class AutotuneLaunchTest : public TunePanelTest {
   protected:
     AutotuneLaunchTest() {
         EXPECT_EQ(driver.status(), S_OK);
+        std::filesystem::copy(QTOF_SHIPPED_TUNE_FOLDER, folder(),
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::skip_existing);
         writePreferences({{"RunTuneUIInTellurbeckApp", "No"},
                           {"newAutotuneStatus_WriteAutotuneStatusToTuneUIStatusWindow", "Yes"},
                           {"newAutotuneStatus_OnlyWriteStringsToTuneUIStatusWindow", "No"},
@@ -309,6 +313,8 @@ TEST_F(AutotuneLaunchTest, AnInitialTuneKeepsTheResolutionOptimumOfItsPolarity) 
         for (int i = 0; i < 4; ++i)
             prompts.answer(PromptAnswer::Yes);
         panel->cmdAutotune_Click(5);
+        for (const auto& request : prompts.requests())
+            EXPECT_EQ(request.caption.find("Error"), std::string::npos) << request.text;
         const std::string params = readWholeFile(folder() + "TuneParams.xml");
         const std::string suffix = polarity ? "_neg" : "_pos";
         EXPECT_NE(params.find("<SlicerValueAtResolutionOptimum" + suffix + ">12.5<"),
@@ -559,6 +565,56 @@ TEST_F(AutotuneLaunchTest, TuneHistoryLabelAndDetailedText) {
 }
 
 // ---- the state around a tune
+
+TEST_F(AutotuneLaunchTest, SlicerQuestionsOfTheInitialTune) {
+    ASSERT_TRUE(panel);
+    std::string params = read("TuneParams.xml");
+    params = std::regex_replace(params, std::regex("<InitTOFTune_MaxRunTimeOnSlicerPos_hrs>[^<]*<"),
+                                "<InitTOFTune_MaxRunTimeOnSlicerPos_hrs>8<");
+    write("TuneParams.xml", params);
+    struct Row {
+        double usedHours; // of every position but the least used
+        double leastHours;
+        PromptAnswer answer;
+        const char* caption;
+        const char* start;
+        int32_t error; // 0: none
+    };
+    const Row rows[] = {
+        {10, 1, PromptAnswer::No, "Slicer Position", "Initial TOF Tune only needs", 0},
+        {10, 9, PromptAnswer::Ok, "Slicer Position", "All Slicer Positions have been used", 0},
+        {10, 9, PromptAnswer::Cancel, "Slicer Position", "All Slicer Positions", 1},
+        {10, 1, PromptAnswer::Cancel, "Slicer Position", "Initial TOF Tune only needs", 1},
+        {5, 1, PromptAnswer::Ok, "", "", 0},
+    };
+    for (const Row& row : rows) {
+        prompts.clear();
+        std::vector<double> hours(20, row.usedHours);
+        hours[14] = row.leastHours; // position 7 is the least used
+        driver.instrument().setSlicerRunTimes(hours);
+        prompts.answer(row.answer);
+        int32_t error = 0;
+        std::string description;
+        try {
+            panel->InitSetpointEnvironmentRequiredForAutotune(5);
+        } catch (const VbError& e) {
+            error = e.number();
+            description = e.description();
+        }
+        EXPECT_EQ(error, row.error) << row.start << ": " << description;
+        if (row.error)
+            EXPECT_EQ(description, "Autotune cancelled");
+        if (*row.caption) {
+            ASSERT_GE(prompts.count(), 1u) << row.start;
+            EXPECT_EQ(prompts.requests()[0].caption, row.caption);
+            EXPECT_EQ(prompts.requests()[0].text.rfind(row.start, 0), 0u)
+                << prompts.requests()[0].text;
+        } else {
+            for (const auto& request : prompts.requests())
+                EXPECT_NE(request.caption, "Slicer Position");
+        }
+    }
+}
 
 TEST_F(AutotuneLaunchTest, RestoreWithoutAStoreWritesNoRecord) {
     ASSERT_TRUE(panel);
