@@ -430,14 +430,14 @@ void zida_tunecntrl::SetCDSState(int16_t bottle, bool) {
         if (current == bottle)
             return;
         auto adjusting = [&] {
-            if (bottle != Calibrate_B)
+            const CheckBox* adjust = form.findAs<CheckBox>("chkAdjustAbundancesEnable");
+            if (bottle != Calibrate_B || !adjust || !adjust->checked())
                 return false;
             double lessArt = 0.0;
             tuneCheck(required(m_TuneParams).GetAutotuneLimitValue(
                 Bstr("Calibration"), Bstr("AbundanceReductionTechnology_LessArt"), false,
                 &lessArt));
-            const CheckBox* adjust = form.findAs<CheckBox>("chkAdjustAbundancesEnable");
-            return lessArt == 0.0 && adjust && adjust->checked();
+            return lessArt == 0.0;
         };
         if (adjusting() && !WaitForZidaToBeReady(true))
             throw VbError(1, "User Cancelled");

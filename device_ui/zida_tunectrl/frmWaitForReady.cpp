@@ -2,6 +2,8 @@
 // members that use it.
 #include "frmWaitForReady.h"
 
+#include <utility>
+
 #include "BrolNotify.h"
 #include "prompt.h"
 #include "tuneCalls.h"
@@ -16,6 +18,7 @@ using CK = ControlKind;
 constexpr const char* kRunStateLocation = "REG[ACTUAL].OBJ[1].NDR[RUNSTATE]";
 constexpr const char* kNotReadyLocation = "ACTUAL.NDR[NRDYSTATE]";
 constexpr int16_t kPreRunState = 2;
+thread_local frmWaitForReady* t_showing = nullptr;
 
 std::vector<TuneControlSpec> makeWaitControls() {
     return {
@@ -53,9 +56,20 @@ frmWaitForReady::frmWaitForReady() : Timer1(createTimer()) {
     modal.CloseRequested.connect([this] { unload(); });
 }
 
+frmWaitForReady* frmWaitForReady::showing() {
+    return t_showing;
+}
+
 void frmWaitForReady::show() {
     Form_Load();
-    modal.showModal();
+    frmWaitForReady* const outer = std::exchange(t_showing, this);
+    try {
+        modal.showModal();
+    } catch (...) {
+        t_showing = outer;
+        throw;
+    }
+    t_showing = outer;
 }
 
 bool frmWaitForReady::ReadyStatus() {

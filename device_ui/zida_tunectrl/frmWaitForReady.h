@@ -37,6 +37,9 @@ class frmWaitForReady {
 
     // Loads the dialog and shows it modally; returns once it has closed.
     void show();
+    // The dialog being shown on this thread (the innermost), or null: what
+    // the view's dialog factory draws.
+    static frmWaitForReady* showing();
     // False when the wait was cancelled, otherwise the last ready result.
     bool ReadyStatus();
 

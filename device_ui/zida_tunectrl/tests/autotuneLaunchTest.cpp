@@ -240,6 +240,9 @@ TEST_F(AutotuneLaunchTest, AQuickAutotuneRunsInTheServerAndEndsIdle) {
     EXPECT_TRUE(std::filesystem::exists(folder() + "Autotune.tun"));
     EXPECT_EQ(archives().size(), 1u);
     EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.requests()[0].text : "");
+    // Only an initial tune keeps the resolution optimum.
+    EXPECT_NE(read("TuneParams.xml").find("<SlicerValueAtResolutionOptimum_pos>0<"),
+              std::string::npos);
     (void)panelDisabledWhileWaiting;
 }
 
@@ -306,6 +309,7 @@ TEST_F(AutotuneLaunchTest, AnInitialTuneKeepsTheResolutionOptimumOfItsPolarity) 
     writePreferences({{"RunTuneUIInTellurbeckApp", "No"},
                       {"EnableAutotuneForAllInstrumentModes", "Yes"}});
     server->script = {{0, ""}};
+    driver.instrument().setSlicerRunTimes(std::vector<double>(20, 0.0));
     for (int32_t polarity : {1, 0}) {
         ASSERT_EQ(driver.putSetpoint(sp::eTunePolarity, Variant(int16_t(polarity))), S_OK);
         prompts.clear();
@@ -314,7 +318,7 @@ TEST_F(AutotuneLaunchTest, AnInitialTuneKeepsTheResolutionOptimumOfItsPolarity) 
             prompts.answer(PromptAnswer::Yes);
         panel->cmdAutotune_Click(5);
         for (const auto& request : prompts.requests())
-            EXPECT_EQ(request.caption.find("Error"), std::string::npos) << request.text;
+            EXPECT_EQ(request.buttons, PromptButtons::YesNo) << request.text; // questions only
         const std::string params = readWholeFile(folder() + "TuneParams.xml");
         const std::string suffix = polarity ? "_neg" : "_pos";
         EXPECT_NE(params.find("<SlicerValueAtResolutionOptimum" + suffix + ">12.5<"),
