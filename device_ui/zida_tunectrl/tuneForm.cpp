@@ -139,7 +139,7 @@ std::vector<TuneControlSpec> makeControls() {
         {"cmdTuneAbort", -1, K::CommandButton, "SSActiveTabs1", 2, "Abort",
          {8880, 3480, 2400, 435}, false},
         {"chkAdjustAbundancesEnable", -1, K::CheckBox, "SSActiveTabs1", 2,
-         "Adjust abundances before tunes", {11520, 240, 2880, 300}},
+         "Adjust Abundances", {11520, 240, 2880, 300}},
         {"chkLens2RFSelect", -1, K::CheckBox, "SSActiveTabs1", 2, "Tune Lens 2 RF",
          {11520, 600, 2880, 300}, true, true, 1},
         {"Frame13", -1, K::Frame, "SSActiveTabs1", 2, "Now Tuned for",

@@ -58,6 +58,8 @@ WaitForReadyDialog::WaitForReadyDialog(frmWaitForReady& form, QWidget* parent) :
             font.setPointSizeF(9.75);
             font.setBold(spec.name == "lblProgress");
             widget->setFont(font);
+            if (auto* label = qobject_cast<QLabel*>(widget))
+                label->setWordWrap(true);
         }
     }
 }
