@@ -373,6 +373,35 @@ TEST_F(AutotuneLaunchTest, CancelInTheWaitDialogRestoresSavesAndReports) {
     EXPECT_TRUE(enabled("SSActiveTabs1"));
 }
 
+TEST_F(AutotuneLaunchTest, Lens2SetUpFailuresAndAFailingCleanupReturnThePanelToIdle) {
+    ASSERT_TRUE(panel);
+    panel->m_launchNeeds.getQuadLens2RFParams = [](const std::string&, const std::string&,
+                                                   QuadLens2RFParams&) { return false; };
+    panel->cmdAutotune_Click(9);
+    ASSERT_GE(prompts.count(), 2u);
+    EXPECT_EQ(prompts.requests()[0].text, "Quad tune initialization failed");
+    EXPECT_EQ(prompts.requests()[0].caption, "Quad Tune");
+    EXPECT_TRUE(server->started.empty());
+    EXPECT_FALSE(panel->m_bAutotuneInProgress);
+    EXPECT_TRUE(panel->m_bOKToSwitchContext);
+    EXPECT_TRUE(enabled("SSActiveTabs1"));
+    EXPECT_FALSE(panel->m_objAutotune);
+    EXPECT_EQ(archives().size(), 1u); // Optimize Lens 2 is archived too
+
+    // The clean-up's own failure: the panel may be left again, the error is reported.
+    prompts.clear();
+    writePreferences({{"TriggerError_PostAutotuneCleanup", "Yes"},
+                      {"TriggerErrorin_TriggerErrorNumber", "55"},
+                      {"TriggerErrorin_TriggerErrorString", "cleanup fault"}});
+    server->script = {{0, ""}};
+    panel->cmdAutotune_Click(2);
+    ASSERT_GE(prompts.count(), 1u);
+    EXPECT_EQ(prompts.requests().back().text, "Error 55\r\n\r\ncleanup fault");
+    EXPECT_FALSE(panel->m_bAutotuneInProgress);
+    EXPECT_TRUE(panel->m_bOKToSwitchContext);
+    EXPECT_FALSE(visible("cmdTOFTuneAbort"));
+}
+
 // ---- the wait dialog
 
 class WaitForReadyTest : public AutotuneLaunchTest {
