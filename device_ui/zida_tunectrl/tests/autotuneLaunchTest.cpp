@@ -329,7 +329,7 @@ TEST_F(AutotuneLaunchTest, AnInitialTuneKeepsTheResolutionOptimumOfItsPolarity) 
     }
 }
 
-TEST_F(AutotuneLaunchTest, EnableTuneUIOverrideAndTofOnly) {
+TEST_F(AutotuneLaunchTest, EnableTuneUIOverrideAndLockDown) {
     ASSERT_TRUE(panel);
     EXPECT_FALSE(panel->EnableTuneUI(false));
     EXPECT_FALSE(panel->m_bOKToSwitchContext);
