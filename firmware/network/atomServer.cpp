@@ -14,7 +14,6 @@
 #include <cstring>
 #include <mutex>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -156,11 +155,6 @@ int inputConnect(int port, char* peer, size_t peerBytes) {
     }
     if (!inet_ntop(AF_INET, &address.sin_addr, peer, static_cast<socklen_t>(peerBytes)))
         std::snprintf(peer, peerBytes, "?");
-    // An answer goes out as it is handed over, not held until the peer has
-    // acknowledged the tail of the container before it.
-    const int one = 1;
-    if (setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) < 0)
-        debugTrace(1, "inputConnect():  TCP_NODELAY: %s\r\n", std::strerror(errno));
     return s;
 }
 
