@@ -64,8 +64,8 @@ bool writeMethod(const std::string& path) {
     };
     return put("MSMSMode", Variant(int16_t{0})) && put("StopMode", Variant(int16_t{1})) &&
            put("StorageMode", Variant(int16_t{2})) && put("numPts", Variant(kPoints)) &&
-           put("numTrans", Variant(kTransients)) &&
-           put("AcquisitionRateMS", Variant(kTopRate)) && SUCCEEDED(method->SaveMethod(Bstr(path)));
+           put("numTrans", Variant(kTransients)) && put("AcquisitionRateMS", Variant(kTopRate)) &&
+           SUCCEEDED(method->SaveMethod(Bstr(path)));
 }
 
 long long numberAfter(const std::string& text, const std::string& key) {
@@ -168,8 +168,8 @@ int main() {
                 "| host CPU ms/spectrum | raw loopback ms/container |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
     std::printf("| %zu | %zu | %zu | %zu | %zu (%.0f) | %.1f | %.2f | %.2f | %.3f |\n",
-                account.sent, account.skipped, account.written, account.lostInRun(),
-                account.tail, account.tailSeconds * 1e3,
+                account.sent, account.skipped, account.written, account.lostInRun(), account.tail,
+                account.tailSeconds * 1e3,
                 sentSeconds > 0 ? static_cast<double>(sent.size() - 1) / sentSeconds : 0.0,
                 cpu / runSeconds, perSpectrumMs, rawMs);
     std::printf("\nlost in the run: %s; host CPU: %s\n",

@@ -108,15 +108,15 @@ HRESULT CMarrowick::Fire_SpectrumAsPairs(double tic, double minutes, int32_t exp
     // Moved in, and moved again into the raise's shared call: the arrays
     // (a spectrum's masses and abundances, a megabyte at 82,000 points) are
     // never copied on their way to the sinks.
-    return m_SpectraEvents.raise(
-        [tic, minutes, experiment, masses = std::move(masses), abundances = std::move(abundances),
-         metadata = std::move(metadata)](IMSSpectraEvents& sink) {
-            const HRESULT hr =
-                sink.SpectrumAsPairs(tic, minutes, experiment, masses, abundances, metadata);
-            CTraceScope(5, "CMarrowick::Fire_SpectrumAsPairs")
-                .TracePrint("SpectrumAsPairs hr=0x%x", hex(hr));
-            return hr;
-        });
+    return m_SpectraEvents.raise([tic, minutes, experiment, masses = std::move(masses),
+                                  abundances = std::move(abundances),
+                                  metadata = std::move(metadata)](IMSSpectraEvents& sink) {
+        const HRESULT hr =
+            sink.SpectrumAsPairs(tic, minutes, experiment, masses, abundances, metadata);
+        CTraceScope(5, "CMarrowick::Fire_SpectrumAsPairs")
+            .TracePrint("SpectrumAsPairs hr=0x%x", hex(hr));
+        return hr;
+    });
 }
 
 void CMarrowick::BrolNotifyMSEnabled(int32_t flag) {

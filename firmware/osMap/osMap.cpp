@@ -772,4 +772,3 @@ void removeIpcObjects() {
     g_createdSems.clear();
     g_createdQueues.clear();
 }
-

@@ -258,8 +258,8 @@ TEST_F(AcquireRunTest, EverySpectrumTheFirmwareSentWhileTheRunWasOnIsInTheRunFil
     EXPECT_NEAR(1.0 / sent.back().seconds, 40.0, 1.0);
     EXPECT_EQ(account.unmatched, 0u);
     EXPECT_EQ(account.writtenInRun, account.sentInRun)
-        << account.sentInRun << " sent up to the last written, " << account.written
-        << " written, " << account.tail << " after it";
+        << account.sentInRun << " sent up to the last written, " << account.written << " written, "
+        << account.tail << " after it";
     EXPECT_EQ(account.written, account.sentInRun);
     EXPECT_EQ(lastNumberAfter(output(), "the run file holds "),
               static_cast<long long>(account.written));

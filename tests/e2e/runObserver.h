@@ -23,10 +23,10 @@
 #include "parameterBlock.h"
 
 struct ObservedContainer {
-    int64_t runMs = 0;     // the container's run time, milliseconds, as the driver reads it
-    uint32_t number = 0;   // the board's running container number
-    double arrival = 0.0;  // steadySeconds() at its arrival here
-    double seconds = 0.0;  // the acquisition its points, transients and sample spacing give
+    int64_t runMs = 0;    // the container's run time, milliseconds, as the driver reads it
+    uint32_t number = 0;  // the board's running container number
+    double arrival = 0.0; // steadySeconds() at its arrival here
+    double seconds = 0.0; // the acquisition its points, transients and sample spacing give
 };
 
 class RunObserver {
