@@ -137,10 +137,6 @@ void CTuningAlgorithms::RampGroupParameter(Variant&, const std::string&, int32_t
     notAvailable("RampGroupParameter");
 }
 
-void CTuningAlgorithms::OptimizeLens2() {
-    notAvailable("OptimizeLens2");
-}
-
 void CTuningAlgorithms::OptimizeQuadAMU(Variant&) {
     notAvailable("OptimizeQuadAMU");
 }
@@ -151,8 +147,4 @@ void CTuningAlgorithms::runSmallMoleculeTune(Variant&) {
 
 void CTuningAlgorithms::SetDetectorGain(Variant&, int16_t) {
     notAvailable("SetDetectorGain");
-}
-
-int32_t CTuningAlgorithms::check_abundance(double, double, int32_t, int32_t, int32_t) {
-    notAvailable("check_abundance");
 }
