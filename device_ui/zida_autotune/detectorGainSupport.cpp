@@ -95,6 +95,27 @@ bool supports4GHz(const ComPtr<_clsTOFGlobals>& globals) {
     return supported;
 }
 
+void putSetpointNumber(const ComPtr<IQvlMSSetpoints>& setpoints, const ComPtr<_TuneGlobals>& tune,
+                       int32_t index, double value) {
+    switch (setpointValue(setpoints, tune, index).vt()) {
+    case VT_BOOL:
+        putSetpoint(setpoints, tune, index, Variant::fromBool(value != 0.0));
+        return;
+    case VT_I2:
+        putSetpoint(setpoints, tune, index, Variant(toInteger(value)));
+        return;
+    case VT_I4:
+        putSetpoint(setpoints, tune, index, Variant(toLong(value)));
+        return;
+    case VT_R4:
+        putSetpoint(setpoints, tune, index, Variant(static_cast<float>(value)));
+        return;
+    default:
+        putSetpoint(setpoints, tune, index, Variant(value));
+        return;
+    }
+}
+
 int32_t toLong(double value) {
     const VbResult<int32_t> whole = CLng(value);
     if (!whole)

@@ -42,6 +42,11 @@ bool longFlightTube(const ComPtr<_clsTOFGlobals>& globals);
 // The configuration supports the MS option "4Ghz" (MSOptionDecoder(MSOption_4GHz)).
 bool supports4GHz(const ComPtr<_clsTOFGlobals>& globals);
 
+// A setpoint written through the setpoint interface in the type its value
+// has now (a switch, a whole number, a single or a double).
+void putSetpointNumber(const ComPtr<IQvlMSSetpoints>& setpoints, const ComPtr<_TuneGlobals>& tune,
+                       int32_t index, double value);
+
 // A double as a 32-bit or 16-bit integer, halves to even (error 6 outside).
 int32_t toLong(double value);
 int16_t toInteger(double value);

@@ -7,6 +7,7 @@
 // after a success and written back as they were after a failure. Members of
 // CTuningAlgorithms, on the context's thread.
 #include <cmath>
+#include <optional>
 
 #include "CTuningAlgorithms.h"
 #include "autotuneSupport.h"
@@ -73,7 +74,7 @@ void CTuningAlgorithms::OptimizeLens2() {
     const bool rf = m.g_bLens2RF;
 
     Saved scint, quadAmu, lens2Rf, lens2Dc, peakWidth, transients, length, minRange, maxRange;
-    Saved rfTableEnabled, dcTableEnabled;
+    std::optional<Variant> rfTableEnabled, dcTableEnabled;
     int32_t transientsIndex = -1;
     ComPtr<IQvlMSSetpoints> setpoints;
 
@@ -97,8 +98,9 @@ void CTuningAlgorithms::OptimizeLens2() {
         return value;
     };
     const auto put = [&](int32_t index, double value) {
-        putSetpoint(setpoints, m_TuneGlobals, index, Variant(value));
+        putSetpointNumber(setpoints, m_TuneGlobals, index, value);
     };
+    const auto turn = [&](int32_t index, bool on) { put(index, on ? 1.0 : 0.0); };
 
     const auto restore = [&] {
         const auto step = [&](const Saved& saved, const char* text, auto write) {
@@ -123,8 +125,7 @@ void CTuningAlgorithms::OptimizeLens2() {
             step(transients, "Resetting NumTransients to ",
                  [&](double v) { put(transientsIndex, v); });
         step(length, "Resetting LengthOfTransients to ", [&](double v) {
-            putSetpoint(setpoints, m_TuneGlobals, eenumLenOfTrans,
-                        Variant(static_cast<int16_t>(v)));
+            put(eenumLenOfTrans, v);
         });
         if (length.read) {
             const int32_t at = toIndex(length.value);
@@ -153,8 +154,8 @@ void CTuningAlgorithms::OptimizeLens2() {
                                 savedLength));
         maxRange.set(tableEntry(setpointValue(setpoints, m_TuneGlobals, eTuneMaxRangeEx),
                                 savedLength));
-        dcTableEnabled.set(setpointDouble(setpoints, m_TuneGlobals, eLens2DCTableEnabled));
-        rfTableEnabled.set(setpointDouble(setpoints, m_TuneGlobals, eLens2RFTableEnabled));
+        dcTableEnabled = setpointValue(setpoints, m_TuneGlobals, eLens2DCTableEnabled);
+        rfTableEnabled = setpointValue(setpoints, m_TuneGlobals, eLens2RFTableEnabled);
 
         const double l1 = tuneSetpoint(m_TuneGlobals, eLens1);
         const double gap = limitValue(m_TuneParamsXML, "Limits", "InitTOFTune_MaxL1L2Delta", true);
@@ -162,7 +163,7 @@ void CTuningAlgorithms::OptimizeLens2() {
         const VbResult<int16_t> defaultLength = CInt(defaultOf(eenumLenOfTrans));
         if (!defaultLength)
             throw defaultLength.error();
-        putSetpoint(setpoints, m_TuneGlobals, eenumLenOfTrans, Variant(defaultLength.value()));
+        put(eenumLenOfTrans, defaultLength.value());
         const int32_t at = defaultLength.value();
         setTableEntry(eTuneMinRangeEx, at, tableEntry(defaultOf(eTuneMinRangeEx), at));
         setTableEntry(eTuneMaxRangeEx, at, tableEntry(defaultOf(eTuneMaxRangeEx), at));
@@ -170,11 +171,11 @@ void CTuningAlgorithms::OptimizeLens2() {
         put(transientsIndex, kTuneTransients);
         put(ePeakWidth, 0.0);
         put(eScint, 1.0);
-        put(eLens2RFEnable, 1.0);
+        turn(eLens2RFEnable, true);
 
         if (rf) {
-            put(eLens2DCTableEnabled, 0.0);
-            put(eLens2RFTableEnabled, 0.0);
+            turn(eLens2DCTableEnabled, false);
+            turn(eLens2RFTableEnabled, false);
             const VbResult<double> lens2Default = CDbl(defaultOf(eLens2));
             if (!lens2Default)
                 throw lens2Default.error();
@@ -185,8 +186,8 @@ void CTuningAlgorithms::OptimizeLens2() {
                         .GetTunePreference(Bstr("HaveLens2RFTableOnWhileTuningLens2DC"), true,
                                            &keepRf));
             if (keepRf.str() == "Yes")
-                put(eLens2RFTableEnabled, 1.0);
-            put(eLens2DCTableEnabled, 0.0);
+                turn(eLens2RFTableEnabled, true);
+            turn(eLens2DCTableEnabled, false);
         }
 
         if (rf) {
@@ -243,7 +244,7 @@ void CTuningAlgorithms::OptimizeLens2() {
         restore();
         const auto enable = [&](int32_t index) {
             try {
-                put(index, 1.0);
+                turn(index, true);
             } catch (const VbError& e) {
                 trace.TR_PRINT(errorLine(e));
             }
@@ -259,11 +260,12 @@ void CTuningAlgorithms::OptimizeLens2() {
         trace.TR_PRINT(errorLine(e));
         restore();
         // The table enables as they were before the tune switched them off.
-        for (const auto& [saved, index] : {std::pair{&dcTableEnabled, int32_t{eLens2DCTableEnabled}},
-                                           std::pair{&rfTableEnabled, int32_t{eLens2RFTableEnabled}}})
-            if (saved->read) {
+        for (const auto& [saved, index] :
+             {std::pair{&dcTableEnabled, int32_t{eLens2DCTableEnabled}},
+              std::pair{&rfTableEnabled, int32_t{eLens2RFTableEnabled}}})
+            if (*saved) {
                 try {
-                    put(index, saved->value);
+                    putSetpoint(setpoints, m_TuneGlobals, index, **saved);
                 } catch (const VbError& restoreError) {
                     trace.TR_PRINT(errorLine(restoreError));
                 }
