@@ -688,8 +688,12 @@ TEST_F(DetectorGainTest, TheZeroSearchSetsTheGridPointAboveTheZeroCrossing) {
         c.result = result;
         cases.push_back(c);
     }
-    for (const Case& c : cases) {
-        for (const double third : {200.0, -5.0}) {
+    // The third argument is not read: any value, the same ramp and result.
+    cases.push_back(cases.front());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const double third = i + 1 == cases.size() ? -5.0 : 200.0;
+        {
             SCOPED_TRACE(c.result);
             resetTuning();
             set(ePMT, 850);
@@ -902,14 +906,15 @@ TEST_F(CheckAbundanceTest, TheStepHalvesAfterABigMoveAndDoublesAfterASmallOne) {
     ASSERT_EQ(log->lines.size(), 8u);
     EXPECT_EQ(log->lines[1], "Increasing PMT by 100 to 950");
     EXPECT_EQ(log->lines[2], "Increasing PMT by 100 to 1050");
-    // A step of 3 is never halved, and a halving below 3 gives 3.
+    // A step of 3 is never halved, and a halving below 3 gives 3: low five
+    // times (the first reading and its confirmations), far too high, inside.
     for (const int32_t step : {3, 5}) {
         SCOPED_TRACE(step);
         set(ePMT, 800);
         log->lines.clear();
-        response([](double pmt) { return pmt > 801 ? 600'000.0 : 1000.0; });
-        EXPECT_THROW(check(step), VbError);
-        ASSERT_GE(log->lines.size(), 2u);
+        answers({1000, 1000, 1000, 1000, 1000, 600'000, 100'000});
+        EXPECT_EQ(check(step), 100'000);
+        ASSERT_EQ(log->lines.size(), 2u);
         EXPECT_EQ(log->lines[0], "Increasing PMT by " + std::to_string(step) + " to " +
                                      std::to_string(800 + step));
         EXPECT_EQ(log->lines[1], "Decreasing PMT by 3 to " + std::to_string(800 + step - 3));
