@@ -70,13 +70,13 @@ void CTuningAlgorithms::ToggleAmplifierSystem(bool bSwitchOff) {
         std::string line;
         if (longTube) {
             const int32_t index = toLong(element());
-            name = setpointName(setpoints, index);
-            line = verb + " " + setpointLabel(setpoints, index) + " for SetDetGain baseline ramp";
+            name = nameOfSetpoint(setpoints, index);
+            line = verb + " " + labelOfSetpoint(setpoints, index) + " for SetDetGain baseline ramp";
         } else if (limitValue(m_TuneParamsXML, "gainParams", "AmpComponentToToggle") == 1.0) {
-            name = setpointName(setpoints, eMCP);
+            name = nameOfSetpoint(setpoints, eMCP);
             line = verb + "MCP for SetDetGain baseline ramp";
         } else {
-            name = setpointName(setpoints, ePMT);
+            name = nameOfSetpoint(setpoints, ePMT);
             line = verb + "PMT for SetDetGain baseline ramp";
         }
         trace.TR_PRINT(line);
@@ -143,10 +143,10 @@ int32_t baselineRampIndex(const ComPtr<_clsTOFGlobals>& globals,
         setpointDouble(setpoints, tune, eGainChannelSelect) ==
             static_cast<double>(GainChannelSelectSetpointIndexes::LowGain))
         index = eLowGainPreAmpOffSetValue;
-    const std::string n = setpointName(setpoints, index);
+    const std::string n = nameOfSetpoint(setpoints, index);
     if (name)
         *name = n;
-    return setpointIndex(setpoints, n);
+    return indexOfSetpoint(setpoints, n);
 }
 
 } // namespace

@@ -75,7 +75,7 @@ int32_t CTuningAlgorithms::check_abundance(double mass, double massWindow, int32
             writeAutotuneLog(std::string(d > 0 ? "Increasing PMT by " : "Decreasing PMT by ") +
                              num(step) + " to " + num(target));
             double maximum = 0.0;
-            vbCheck(setpoints->SetpointMax(ePMT, &maximum));
+            vbCheck(required(setpoints).SetpointMax(ePMT, &maximum));
             if (target > maximum) {
                 target = maximum;
                 maxed = true;

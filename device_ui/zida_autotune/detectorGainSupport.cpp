@@ -33,36 +33,22 @@ double setTuneSetpointByName(const ComPtr<_TuneGlobals>& tune, const std::string
     return readBack;
 }
 
-ComPtr<IQvlMSSetpoints> setpointsOf(const ComPtr<_clsTOFGlobals>& globals) {
-    ComPtr<IQvlMSSetpoints> setpoints;
-    vbCheck(required(globals).get_ISetpoints(setpoints.put()));
-    required(setpoints);
-    return setpoints;
-}
-
-std::string setpointName(const ComPtr<IQvlMSSetpoints>& setpoints, int32_t index) {
+std::string nameOfSetpoint(const ComPtr<IQvlMSSetpoints>& setpoints, int32_t index) {
     Bstr name;
     vbCheck(required(setpoints).SetpointName(index, &name));
     return name.str();
 }
 
-std::string setpointLabel(const ComPtr<IQvlMSSetpoints>& setpoints, int32_t index) {
+std::string labelOfSetpoint(const ComPtr<IQvlMSSetpoints>& setpoints, int32_t index) {
     Bstr label;
     vbCheck(required(setpoints).SetpointLabel(index, &label));
     return label.str();
 }
 
-int32_t setpointIndex(const ComPtr<IQvlMSSetpoints>& setpoints, const std::string& name) {
+int32_t indexOfSetpoint(const ComPtr<IQvlMSSetpoints>& setpoints, const std::string& name) {
     int32_t index = 0;
     vbCheck(required(setpoints).SetpointIndex(Bstr(name), &index));
     return index;
-}
-
-double limitValue(const ComPtr<_clsTuneParamsXML>& params, const std::string& group,
-                  const std::string& name, bool reload) {
-    double value = 0.0;
-    vbCheck(required(params).GetAutotuneLimitValue(Bstr(group), Bstr(name), reload, &value));
-    return value;
 }
 
 double peakAbundance(const ComPtr<_SpectrumParser>& parser, double mass, double window) {

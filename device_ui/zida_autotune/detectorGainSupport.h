@@ -2,15 +2,17 @@
 // again and again, each raising the library's error as VbError: setpoints
 // through TuneGlobals (the current time and scan segment; a write is applied
 // only inside the setpoint's limits and returns the value read back), the
-// setpoint interface's names, labels and indexes, autotune limit values
-// without reloading the file, the abundance of the tallest peak in a window
-// of a new spectrum, and the instrument facts that choose the setpoints.
+// setpoint interface's names, labels and indexes, the abundance of the
+// tallest peak in a window of a new spectrum, and the instrument facts that
+// choose the setpoints; limit values and the setpoint interface come from
+// the ramps' helpers (autotuneRamps.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "TOFGlobals.h"
+#include "autotuneRamps.h"
 #include "TOFTuneLib.h"
 #include "comPtr.h"
 
@@ -24,13 +26,9 @@ double setTuneSetpoint(const ComPtr<_TuneGlobals>& tune, int32_t index, double v
 double setTuneSetpointByName(const ComPtr<_TuneGlobals>& tune, const std::string& name,
                              double value, bool waitForSpectrum);
 
-ComPtr<IQvlMSSetpoints> setpointsOf(const ComPtr<_clsTOFGlobals>& globals);
-std::string setpointName(const ComPtr<IQvlMSSetpoints>& setpoints, int32_t index);
-std::string setpointLabel(const ComPtr<IQvlMSSetpoints>& setpoints, int32_t index);
-int32_t setpointIndex(const ComPtr<IQvlMSSetpoints>& setpoints, const std::string& name);
-
-double limitValue(const ComPtr<_clsTuneParamsXML>& params, const std::string& group,
-                  const std::string& name, bool reload = false);
+std::string nameOfSetpoint(const ComPtr<IQvlMSSetpoints>& setpoints, int32_t index);
+std::string labelOfSetpoint(const ComPtr<IQvlMSSetpoints>& setpoints, int32_t index);
+int32_t indexOfSetpoint(const ComPtr<IQvlMSSetpoints>& setpoints, const std::string& name);
 
 // GetPeakAttribute(abund, mass, window, zero not allowed, raise without a peak).
 double peakAbundance(const ComPtr<_SpectrumParser>& parser, double mass, double window);

@@ -69,8 +69,8 @@ static void walk(CTuningAlgorithms& tuning, const Walk& w, double mass, double m
         const ComPtr<IQvlMSSetpoints> setpoints = setpointsOf(tuning.m_TOFGlobals);
         double minimum = 0.0;
         double maximum = 0.0;
-        vbCheck(setpoints->SetpointMin(ePreAmpOffset, &minimum));
-        vbCheck(setpoints->SetpointMax(ePreAmpOffset, &maximum));
+        vbCheck(required(setpoints).SetpointMin(ePreAmpOffset, &minimum));
+        vbCheck(required(setpoints).SetpointMax(ePreAmpOffset, &maximum));
         const double d = w.movesPerPass * step;
         const auto move = [&] {
             const double next = offset + d;
