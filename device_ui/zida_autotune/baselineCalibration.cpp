@@ -83,8 +83,9 @@ void CTuningAlgorithms::ToggleAmplifierSystem(bool bSwitchOff) {
         writeAutotuneLog(line);
         if (m_SavedAmplifierValue < kSupplyOffValue)
             m_SavedAmplifierValue = tuneSetpointByName(m_TuneGlobals, name);
-        const double offValue =
-            longTube && element() == static_cast<double>(eOpolPeak) ? kOctopoleRfOffValue : kSupplyOffValue;
+        const double offValue = longTube && element() == static_cast<double>(eOpolPeak)
+                                    ? kOctopoleRfOffValue
+                                    : kSupplyOffValue;
         double value = 0.0;
         if (bSwitchOff) {
             value = offValue;
@@ -106,8 +107,8 @@ void CTuningAlgorithms::CalculateBaselineLinearCurveFitData(double mass,
     TraceObj trace;
     trace.TR_ENTRY(4, "CalculateBaselineLinearCurveFitData");
     try {
-        const double transients = toInteger(setpointDouble(
-            setpointsOf(m_TOFGlobals), m_TuneGlobals, tuneTransientsIndex(m_TuneGlobals)));
+        const double transients = toInteger(setpointDouble(setpointsOf(m_TOFGlobals), m_TuneGlobals,
+                                                           tuneTransientsIndex(m_TuneGlobals)));
         ToggleAmplifierSystem(true);
         double start = 0.0;
         double stop = 0.0;
@@ -135,13 +136,12 @@ namespace {
 
 // The ramped setpoint of a baseline ramp: the low-gain offset on a 4 GHz
 // configuration whose gain channel reads LowGain, else the high-gain one.
-int32_t baselineRampIndex(const ComPtr<_clsTOFGlobals>& globals,
-                          const ComPtr<_TuneGlobals>& tune, std::string* name) {
+int32_t baselineRampIndex(const ComPtr<_clsTOFGlobals>& globals, const ComPtr<_TuneGlobals>& tune,
+                          std::string* name) {
     const ComPtr<IQvlMSSetpoints> setpoints = setpointsOf(globals);
     int32_t index = ePreAmpOffset;
-    if (supports4GHz(globals) &&
-        setpointDouble(setpoints, tune, eGainChannelSelect) ==
-            static_cast<double>(GainChannelSelectSetpointIndexes::LowGain))
+    if (supports4GHz(globals) && setpointDouble(setpoints, tune, eGainChannelSelect) ==
+                                     static_cast<double>(GainChannelSelectSetpointIndexes::LowGain))
         index = eLowGainPreAmpOffSetValue;
     const std::string n = nameOfSetpoint(setpoints, index);
     if (name)
@@ -193,8 +193,8 @@ void CTuningAlgorithms::SetDetGain_CalibrateBaseline(double rampStart, double ra
 }
 
 void CTuningAlgorithms::SetDetGain_DoLinearCurveFit(const RampPointTable& table,
-                                                    LinearCurveFitResult& result,
-                                                    int16_t lastIndex, double threshold) {
+                                                    LinearCurveFitResult& result, int16_t lastIndex,
+                                                    double threshold) {
     if (lastIndex >= 0 && (table.size() < 2 || table[0].size() <= static_cast<size_t>(lastIndex) ||
                            table[1].size() <= static_cast<size_t>(lastIndex)))
         throw VbError::fromNumber(kVbErrorSubscriptOutOfRange);
@@ -234,9 +234,8 @@ void CTuningAlgorithms::SetDetGain_DoLinearCurveFit(const RampPointTable& table,
     result.rSquared = (result.intercept * sy + result.slope * sxy - sy * sy / m) / rDivisor;
 }
 
-int32_t
-CTuningAlgorithms::Calculate_PreAmpOffsetAtWhichBaselineIsZero(const BaselineLinearCurveFitData& fit,
-                                                               int16_t step) {
+int32_t CTuningAlgorithms::Calculate_PreAmpOffsetAtWhichBaselineIsZero(
+    const BaselineLinearCurveFitData& fit, int16_t step) {
     TraceObj trace;
     trace.TR_ENTRY(4, "Calculate_PreAmpOffsetAtWhichBaselineIsZero");
     try {
@@ -307,8 +306,7 @@ double CTuningAlgorithms::SetDetGain_GetPAOWhereBaselineIsZero(double rampStart,
 void CTuningAlgorithms::SetDetGain_FindBaselineRampStartAndStop(double mass, double mass_window,
                                                                 int32_t rampType,
                                                                 double& RampStartDAC,
-                                                                double& RampStopDAC,
-                                                                float stepSize,
+                                                                double& RampStopDAC, float stepSize,
                                                                 bool bLowGainPreAmp) {
     TraceObj trace;
     trace.TR_ENTRY(4, "SetDetGain_FindBaselineRampStartAndStop");
@@ -318,7 +316,8 @@ void CTuningAlgorithms::SetDetGain_FindBaselineRampStartAndStop(double mass, dou
         const int32_t source = toLong(tuneSetpoint(m_TuneGlobals, eTuneSprayChamType));
         const bool apci = source == kApciSource || source == kAppiSource;
         if (!apci) {
-            vbCheck(required(m_TuneGlobals).GetPreAmpOffsetRampStart(bLowGainPreAmp, &RampStartDAC));
+            vbCheck(
+                required(m_TuneGlobals).GetPreAmpOffsetRampStart(bLowGainPreAmp, &RampStartDAC));
             vbCheck(m_TuneGlobals->GetPreAmpOffsetRampStop(bLowGainPreAmp, &RampStopDAC));
         }
         const double startThreshold = apci ? kStartThresholdApci : kStartThreshold;
@@ -351,8 +350,7 @@ void CTuningAlgorithms::SetDetGain_FindBaselineRampStartAndStop(double mass, dou
         };
         if (RampStopDAC == RampStartDAC) {
             writeAutotuneLog("RampStartDAC and RampStopDAC are the same value [" +
-                             num(RampStartDAC) +
-                             "].  adding one stepsize to each to compensate");
+                             num(RampStartDAC) + "].  adding one stepsize to each to compensate");
             RampStopDAC += step;
             RampStartDAC -= step;
             both();
@@ -371,12 +369,9 @@ void CTuningAlgorithms::SetDetGain_FindBaselineRampStartAndStop(double mass, dou
     }
 }
 
-double CTuningAlgorithms::SetDetGain_FindXInterceptForPAORamp(double mass, double mass_window,
-                                                              int32_t rampType,
-                                                              double& RampStartDAC,
-                                                              double& RampStopDAC,
-                                                              bool bLowGainPreAmp,
-                                                              double& stepSize) {
+double CTuningAlgorithms::SetDetGain_FindXInterceptForPAORamp(
+    double mass, double mass_window, int32_t rampType, double& RampStartDAC, double& RampStopDAC,
+    bool bLowGainPreAmp, double& stepSize) {
     TraceObj trace;
     trace.TR_ENTRY(4, "SetDetGain_FindXInterceptForPAORamp");
     try {
@@ -386,7 +381,8 @@ double CTuningAlgorithms::SetDetGain_FindXInterceptForPAORamp(double mass, doubl
             stepSize = kCoarseStepFactor * step;
         }
         if (RampStartDAC == 0.0) {
-            vbCheck(required(m_TuneGlobals).GetPreAmpOffsetRampStart(bLowGainPreAmp, &RampStartDAC));
+            vbCheck(
+                required(m_TuneGlobals).GetPreAmpOffsetRampStart(bLowGainPreAmp, &RampStartDAC));
             vbCheck(m_TuneGlobals->GetPreAmpOffsetRampStop(bLowGainPreAmp, &RampStopDAC));
         }
         std::string name;
@@ -412,8 +408,7 @@ double CTuningAlgorithms::SetDetGain_FindXInterceptForPAORamp(double mass, doubl
     }
 }
 
-double CTuningAlgorithms::find_0_offset(const Variant& rampStart, const Variant& rampStop,
-                                        double) {
+double CTuningAlgorithms::find_0_offset(const Variant& rampStart, const Variant& rampStop, double) {
     TraceObj trace;
     trace.TR_ENTRY(4, "find_0_offset");
     const double p0 = tuneSetpoint(m_TuneGlobals, ePreAmpOffset);
@@ -430,8 +425,8 @@ double CTuningAlgorithms::find_0_offset(const Variant& rampStart, const Variant&
             throw stop.error();
         Variant masses = doubleArray({kZeroOffsetMass});
         Ramp_Parameter(ePreAmpOffset, masses, kBaseLine, kZeroOffsetWindow,
-                       static_cast<float>(start.value()), static_cast<float>(stop.value()), step,
-                       0, 0, 1, true);
+                       static_cast<float>(start.value()), static_cast<float>(stop.value()), step, 0,
+                       0, 1, true);
         const RampPointTable& table = m_RampDataArray;
         if (table.size() < 2 || table[0].size() != table[1].size())
             throw VbError::fromNumber(kVbErrorSubscriptOutOfRange);
@@ -461,10 +456,11 @@ double CTuningAlgorithms::find_0_offset(const Variant& rampStart, const Variant&
             intercept = (sy - sx * slope) / n;
         }
         if (slope == 0.0)
-            throw VbError(AUTOTUNE_STATUS::ERROR_SetDetGain_BaselineDetermination_SlopeIsZero,
-                          fromTheTop(AUTOTUNE_STATUS::ERROR_SetDetGain_BaselineDetermination_SlopeIsZero,
-                                     "Slope of HGPAO ramp = 0; this usually means the acquisition "
-                                     "board needs to be replaced."));
+            throw VbError(
+                AUTOTUNE_STATUS::ERROR_SetDetGain_BaselineDetermination_SlopeIsZero,
+                fromTheTop(AUTOTUNE_STATUS::ERROR_SetDetGain_BaselineDetermination_SlopeIsZero,
+                           "Slope of HGPAO ramp = 0; this usually means the acquisition "
+                           "board needs to be replaced."));
         const int32_t zero = toLong(-intercept / slope);
         const int32_t result = onStepGrid(zero, kZeroOffsetGrid);
         setTuneSetpoint(m_TuneGlobals, ePreAmpOffset, result, false);

@@ -48,7 +48,9 @@ int32_t CTuningAlgorithms::check_abundance(double mass, double massWindow, int32
             toLong(setpointDouble(setpoints, m_TuneGlobals, tuneTransientsIndex(m_TuneGlobals)));
         const int32_t lo = toLong(n / kTransientsPerWindowUnit * minAbundance);
         const int32_t hi = toLong(n / kTransientsPerWindowUnit * maxAbundance);
-        const auto measure = [&] { return toLong(peakAbundance(m_SpectrumParser, mass, massWindow)); };
+        const auto measure = [&] {
+            return toLong(peakAbundance(m_SpectrumParser, mass, massWindow));
+        };
         const auto backToStart = [&] { setTuneSetpoint(m_TuneGlobals, ePMT, p0, false); };
         const auto inside = [&](int32_t a) { return lo <= a && a <= hi; };
 
@@ -107,9 +109,10 @@ int32_t CTuningAlgorithms::check_abundance(double mass, double massWindow, int32
         }
         if (maxed && !done) {
             backToStart();
-            throw VbError(AUTOTUNE_STATUS::ERROR_CheckAbundance_PMTMaxedAndTargetAbundanceNotReached,
-                          "CheckAbundance: PMT reached max voltage, but target abundance (between " +
-                              num(lo) + " and " + num(hi) + ") was not reached.");
+            throw VbError(
+                AUTOTUNE_STATUS::ERROR_CheckAbundance_PMTMaxedAndTargetAbundanceNotReached,
+                "CheckAbundance: PMT reached max voltage, but target abundance (between " +
+                    num(lo) + " and " + num(hi) + ") was not reached.");
         }
         raiseIfUserAborted();
         if (done)

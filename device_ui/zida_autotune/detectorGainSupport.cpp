@@ -53,8 +53,8 @@ int32_t indexOfSetpoint(const ComPtr<IQvlMSSetpoints>& setpoints, const std::str
 
 double peakAbundance(const ComPtr<_SpectrumParser>& parser, double mass, double window) {
     double value = 0.0;
-    vbCheck(required(parser).GetPeakAttribute(PeakCalculationtype::abund, mass, window, false,
-                                              true, &value));
+    vbCheck(required(parser).GetPeakAttribute(PeakCalculationtype::abund, mass, window, false, true,
+                                              &value));
     return value;
 }
 

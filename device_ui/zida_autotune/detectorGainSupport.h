@@ -12,8 +12,8 @@
 #include <string>
 
 #include "TOFGlobals.h"
-#include "autotuneRamps.h"
 #include "TOFTuneLib.h"
+#include "autotuneRamps.h"
 #include "comPtr.h"
 
 namespace kestrune {

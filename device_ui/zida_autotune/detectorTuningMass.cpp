@@ -36,9 +36,8 @@ void CTuningAlgorithms::CalculateMassOffsetToUseForSetDetectorGain(double mass, 
             massOffset = 0.0;
             return;
         }
-        const double transients =
-            setpointDouble(setpointsOf(m_TOFGlobals), m_TuneGlobals,
-                           tuneTransientsIndex(m_TuneGlobals));
+        const double transients = setpointDouble(setpointsOf(m_TOFGlobals), m_TuneGlobals,
+                                                 tuneTransientsIndex(m_TuneGlobals));
         const double threshold = TargetCountsPerIon * transients;
         writeAutotuneLog("SingleIonToDoubleIonEventTreshold = " + num(threshold));
         const double walkLevel = kWalkShareOfThreshold * threshold;
@@ -86,8 +85,8 @@ double CTuningAlgorithms::GetValidPeakHeight(double mass, const Variant& numberO
             writeAutotuneLog("MeasuredIsotopeHeight = " + num(h));
             while (h == kNotFound && window < kWidestWindow) {
                 h = peakAbundance(m_SpectrumParser, mass, window);
-                writeAutotuneLog("MeasuredIsotopeHeight = " + num(h) + ", masswindow = " +
-                                 num(window));
+                writeAutotuneLog("MeasuredIsotopeHeight = " + num(h) +
+                                 ", masswindow = " + num(window));
                 window += kWindowGrowth;
             }
             sum += h;
@@ -129,8 +128,8 @@ void CTuningAlgorithms::ShiftSelectedIsotopeIfNecessary(double& mass, double& ma
         const double previous = massOffset;
         CalculateMassOffsetToUseForSetDetectorGain(mass, massOffset, TargetCountsPerIon);
         if (massOffset != previous)
-            writeAutotuneLog("Shifting Detector Tuning mass from " + num(mass + previous) +
-                             " to " + num(mass + massOffset));
+            writeAutotuneLog("Shifting Detector Tuning mass from " + num(mass + previous) + " to " +
+                             num(mass + massOffset));
     } catch (const VbError& e) {
         trace.TR_PRINT("ShiftSelectedIsotopeIfNecessary." + errorLine(e));
         throw;

@@ -124,9 +124,8 @@ void CTuningAlgorithms::OptimizeLens2() {
         if (transientsIndex >= 0)
             step(transients, "Resetting NumTransients to ",
                  [&](double v) { put(transientsIndex, v); });
-        step(length, "Resetting LengthOfTransients to ", [&](double v) {
-            put(eenumLenOfTrans, v);
-        });
+        step(length, "Resetting LengthOfTransients to ",
+             [&](double v) { put(eenumLenOfTrans, v); });
         if (length.read) {
             const int32_t at = toIndex(length.value);
             step(minRange, "Resetting MinRange to ",
@@ -138,7 +137,8 @@ void CTuningAlgorithms::OptimizeLens2() {
 
     try {
         setpoints = setpointsOf(m_TOFGlobals);
-        const double s = setpointDouble(setpoints, m_TuneGlobals, eTunePolarity) == 0.0 ? 1.0 : -1.0;
+        const double s =
+            setpointDouble(setpoints, m_TuneGlobals, eTunePolarity) == 0.0 ? 1.0 : -1.0;
         vbCheck(required(m_AbortHelper).Reset());
 
         scint.set(tuneSetpoint(m_TuneGlobals, eScint));
@@ -150,10 +150,10 @@ void CTuningAlgorithms::OptimizeLens2() {
         transients.set(setpointDouble(setpoints, m_TuneGlobals, transientsIndex));
         length.set(toInteger(setpointDouble(setpoints, m_TuneGlobals, eenumLenOfTrans)));
         const int32_t savedLength = toIndex(length.value);
-        minRange.set(tableEntry(setpointValue(setpoints, m_TuneGlobals, eTuneMinRangeEx),
-                                savedLength));
-        maxRange.set(tableEntry(setpointValue(setpoints, m_TuneGlobals, eTuneMaxRangeEx),
-                                savedLength));
+        minRange.set(
+            tableEntry(setpointValue(setpoints, m_TuneGlobals, eTuneMinRangeEx), savedLength));
+        maxRange.set(
+            tableEntry(setpointValue(setpoints, m_TuneGlobals, eTuneMaxRangeEx), savedLength));
         dcTableEnabled = setpointValue(setpoints, m_TuneGlobals, eLens2DCTableEnabled);
         rfTableEnabled = setpointValue(setpoints, m_TuneGlobals, eLens2RFTableEnabled);
 
@@ -225,7 +225,8 @@ void CTuningAlgorithms::OptimizeLens2() {
                                false);
                 tuned[i] = tuneSetpoint(m_TuneGlobals, eLens2RFV);
             } else {
-                Ramp_Parameter(eLens2, masses, kLens2RampFeature, kLens2Window, static_cast<float>(s),
+                Ramp_Parameter(eLens2, masses, kLens2RampFeature, kLens2Window,
+                               static_cast<float>(s),
                                static_cast<float>(l1 + kDcRampEndInLens1Units * s), kDcStep,
                                params.rampSettling, 0, 0, false);
                 const double v = tuneSetpoint(m_TuneGlobals, eLens2);

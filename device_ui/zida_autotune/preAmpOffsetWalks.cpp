@@ -42,21 +42,12 @@ struct Walk {
     bool intoStop; // the result is the ramp stop
 };
 
-constexpr Walk kUpTowardCurve{"WalkUpTowardCurveUntilRampStopIsFound",
-                              -kTowardMoves,
-                              true,
-                              kLow,
-                              kTowardMargin,
-                              true};
-constexpr Walk kDownTowardCurve{"WalkDownTowardCurveUntilRampStartIsFound",
-                                kTowardMoves,
-                                false,
-                                kHigh,
-                                -kTowardMargin,
-                                false};
+constexpr Walk kUpTowardCurve{
+    "WalkUpTowardCurveUntilRampStopIsFound", -kTowardMoves, true, kLow, kTowardMargin, true};
+constexpr Walk kDownTowardCurve{
+    "WalkDownTowardCurveUntilRampStartIsFound", kTowardMoves, false, kHigh, -kTowardMargin, false};
 constexpr Walk kUpCurve{"WalkUpCurveUntilRampStartIsFound", -kAlongMoves, true, kHigh, 0.0, false};
-constexpr Walk kDownCurve{"WalkDownCurveUntilRampStopIsFound", kAlongMoves, false, kLow, 0.0,
-                          true};
+constexpr Walk kDownCurve{"WalkDownCurveUntilRampStopIsFound", kAlongMoves, false, kLow, 0.0, true};
 
 } // namespace
 
@@ -94,8 +85,9 @@ static void walk(CTuningAlgorithms& tuning, const Walk& w, double mass, double m
             a = move();
         }
         result = offset + w.margin * step;
-        tuning.writeAutotuneLog(kFinding + std::string(w.intoStop ? "setting PreAmpValueAtRampStop = "
-                                                                  : "setting PreAmpValueAtRampStart = ") +
+        tuning.writeAutotuneLog(kFinding +
+                                std::string(w.intoStop ? "setting PreAmpValueAtRampStop = "
+                                                       : "setting PreAmpValueAtRampStart = ") +
                                 num(result));
     } catch (const VbError& e) {
         trace.TR_PRINT(std::string(w.name) + "." + errorLine(e));

@@ -14,13 +14,13 @@
 
 #include "CTuningAlgorithms.h"
 #include "Kestrune.h"
+#include "TOFTuneLib.h"
 #include "autotuneServer.h"
 #include "classRegistry.h"
 #include "comObject.h"
 #include "connectionPoint.h"
 #include "executor.h"
 #include "prompt.h"
-#include "TOFTuneLib.h"
 #include "tuneErrors.h"
 #include "tuningInstrument.h"
 
@@ -32,8 +32,8 @@ using namespace SetpointIndexes;
 
 // The model's baseline line of the high-gain preamplifier offset.
 constexpr double kBaselineZero = 12.0;
-constexpr double kRampStep = 5.0;       // the shipped 4 GHz preamplifier-offset step
-constexpr double kRfPerMz = 0.12;       // V a m/z: the Lens 2 RF's best voltage
+constexpr double kRampStep = 5.0; // the shipped 4 GHz preamplifier-offset step
+constexpr double kRfPerMz = 0.12; // V a m/z: the Lens 2 RF's best voltage
 constexpr double kBestPhase = 126.0;
 constexpr double kTuneSeconds = 300.0;
 constexpr double kTuneTransients = 2000.0;
@@ -229,7 +229,8 @@ TEST_F(DetectorGainFirmwareTest, TheAbundanceCheckEndsInsideItsWindow) {
     ASSERT_EQ(object->AutotuneTestInterface_CheckAbundance(), S_OK);
     queue_->pumpFor(50);
     EXPECT_EQ(sink->codes, (std::vector<int32_t>{105})) << statusText(*sink);
-    EXPECT_EQ(prompts.texts(), (std::vector<std::string>{"Error[-1] No peaks returned by peakfinder"}));
+    EXPECT_EQ(prompts.texts(),
+              (std::vector<std::string>{"Error[-1] No peaks returned by peakfinder"}));
     EXPECT_EQ(object->AutotuneTestInterface_CloseAutotune(), S_OK);
 }
 

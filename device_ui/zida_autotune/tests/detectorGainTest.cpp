@@ -100,7 +100,8 @@ class ScriptedParser : public ComObjectRoot, public _SpectrumParser {
 // The autotune log as lines in memory.
 class RecordingLog : public ComObjectRoot, public ITextStream {
   public:
-    using Interfaces = ComInterfaces<ComInterface<ITextStream>, ComInterface<IDispatch, ITextStream>>;
+    using Interfaces =
+        ComInterfaces<ComInterface<ITextStream>, ComInterface<IDispatch, ITextStream>>;
     std::vector<std::string> lines;
     HRESULT Write(const Bstr& text) override {
         lines.push_back(text.str());
@@ -420,8 +421,8 @@ TEST_F(DetectorGainTest, TheBaselineLineAndItsZeroOnTheStepGrid) {
 
 TEST_F(DetectorGainTest, ZeroPointsEndTheTableAndOnlyPointsAboveOneCountEnterTheFit) {
     // Point 4 of ten reads zero: points 0 to 3 are fitted.
-    playTable(tuning(), {0, 10, 20, 30, 40, 50, 60, 70, 80, 90},
-              {50, 40, 30, 20, 0, 5, 5, 5, 5, 5}, 100);
+    playTable(tuning(), {0, 10, 20, 30, 40, 50, 60, 70, 80, 90}, {50, 40, 30, 20, 0, 5, 5, 5, 5, 5},
+              100);
     BaselineLinearCurveFitData fit;
     tuning().SetDetGain_CalibrateBaseline(0, 90, fit, 1000, 100, 10.0f);
     EXPECT_TRUE(logged("CalibrateBaseline::Removing Zero points: npts 9 -> 3"));
@@ -454,8 +455,8 @@ TEST_F(DetectorGainTest, ZeroPointsEndTheTableAndOnlyPointsAboveOneCountEnterThe
 TEST_F(DetectorGainTest, ASkippedBaselineRampRaisesTheLastRampStatus) {
     tuning().moduleValues().g_lastRampStatus = -21;
     BaselineLinearCurveFitData fit{1, 2};
-    const VbError e = errorFrom(
-        [&] { tuning().SetDetGain_CalibrateBaseline(0, 20, fit, 1000, 100, 10.0f); });
+    const VbError e =
+        errorFrom([&] { tuning().SetDetGain_CalibrateBaseline(0, 20, fit, 1000, 100, 10.0f); });
     EXPECT_EQ(e.number(), -21);
     EXPECT_EQ(e.description(), "calibrate baseline/");
     EXPECT_EQ(fit.slope, 1.0); // kept
@@ -467,12 +468,11 @@ TEST_F(DetectorGainTest, TheCoarseZeroSearchReturnsTheLastOffsetAboveFifty) {
         std::vector<double> perTransient;
         double result;
     };
-    for (const Case& c : {Case{{120, 80, 40, 10}, 10}, Case{{120, 80, 60, 55}, 20},
-                          Case{{50, 80, 60, 55}, 0}}) {
+    for (const Case& c :
+         {Case{{120, 80, 40, 10}, 10}, Case{{120, 80, 60, 55}, 20}, Case{{50, 80, 60, 55}, 0}}) {
         playTable(tuning(), {0, 10, 20, 30}, c.perTransient, 10);
         BaselineLinearCurveFitData unused;
-        EXPECT_EQ(tuning().SetDetGain_GetPAOWhereBaselineIsZero(0, 30, unused, 1000, 10),
-                  c.result);
+        EXPECT_EQ(tuning().SetDetGain_GetPAOWhereBaselineIsZero(0, 30, unused, 1000, 10), c.result);
         EXPECT_EQ(tuning().ramps.back().step, 50.0f);
     }
 }
@@ -525,7 +525,8 @@ TEST_F(DetectorGainTest, TheOctopoleRfGoesToZeroOnTheLongFlightTube) {
 
 TEST_F(FourGigahertzTest, AmpComponentOneSwitchesTheMcpAndAnyOtherThePmt) {
     for (const auto& [component, index] :
-         {std::pair{"1", int32_t{eMCP}}, std::pair{"0", int32_t{ePMT}}, std::pair{"2", int32_t{ePMT}}}) {
+         {std::pair{"1", int32_t{eMCP}}, std::pair{"0", int32_t{ePMT}},
+          std::pair{"2", int32_t{ePMT}}}) {
         SCOPED_TRACE(component);
         resetTuning();
         setTuneParam("AmpComponentToToggle", component);
@@ -678,8 +679,7 @@ TEST_F(DetectorGainTest, TheZeroSearchSetsTheGridPointAboveTheZeroCrossing) {
     };
     // Lines through their zero crossings; points at or below 500 are left out.
     const auto line = [](double zero) {
-        return Case{{zero - 300, zero - 200, zero - 100, zero},
-                    {3000, 2000, 1000, 0}, 0};
+        return Case{{zero - 300, zero - 200, zero - 100, zero}, {3000, 2000, 1000, 0}, 0};
     };
     std::vector<Case> cases = {Case{{0, 100, 200}, {1000, 3000, 400}, -25}};
     for (const auto& [zero, result] : {std::pair{100.0, 125.0}, std::pair{101.0, 125.0},
@@ -1074,7 +1074,8 @@ class Lens2Test : public DetectorGainTest {
 
 TEST_F(Lens2Test, TheRfTuneRampsThePhaseThenEachMassAboutThePrevious) {
     set(eLens2DCTableEnabled, 1);
-    optima([](int32_t index, double mass) { return index == eLens2RFPhase ? 126 : rfOptimum(mass); });
+    optima(
+        [](int32_t index, double mass) { return index == eLens2RFPhase ? 126 : rfOptimum(mass); });
     run(true);
     const std::vector<RampCall>& r = tuning().ramps;
     ASSERT_EQ(r.size(), 4u);
@@ -1121,7 +1122,8 @@ TEST_F(Lens2Test, TheRfTuneRampsThePhaseThenEachMassAboutThePrevious) {
 
 TEST_F(Lens2Test, OneMassGivesOneRampAndTheDcTuneEndsWithBothTablesOn) {
     params.rampMasses.resize(1);
-    optima([](int32_t index, double mass) { return index == eLens2RFPhase ? 126 : rfOptimum(mass); });
+    optima(
+        [](int32_t index, double mass) { return index == eLens2RFPhase ? 126 : rfOptimum(mass); });
     run(true);
     EXPECT_EQ(tuning().ramps.size(), 2u);
     EXPECT_EQ(result().masses.size(), 1u);
