@@ -227,8 +227,8 @@ class CTuningAlgorithms {
     // The group ramp's steps (rampGroup.cpp).
     void GroupRamp_ValidateArguments(int32_t PeakFeatureToOptimize, float& stepStart,
                                      float& stepEnd, float& stepSize);
-    std::vector<float> GroupRamp_SaveSetpointsValuesToThisArray(
-        const std::vector<std::string>& names);
+    std::vector<float>
+    GroupRamp_SaveSetpointsValuesToThisArray(const std::vector<std::string>& names);
     void GroupRamp_GiveSetpointsTheseValues(const std::vector<std::string>& names,
                                             const std::vector<float>& values);
     bool GroupRamp_OptimumWasFoundInCurrentRampWindow(int& previousDirection, int& direction,

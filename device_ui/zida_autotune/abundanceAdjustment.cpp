@@ -84,15 +84,16 @@ void enableRealTimeProcessing(const ComPtr<_clsTOFGlobals>& globals, bool on) {
 } // namespace
 
 void CTuningAlgorithms::AdjustAbundancesIfNeeded(int32_t PeakFeatureToOptimize,
-                                                 Variant& vCalibrantMasses,
-                                                 int32_t& adjustingIndex, int32_t rampedIndex) {
+                                                 Variant& vCalibrantMasses, int32_t& adjustingIndex,
+                                                 int32_t rampedIndex) {
     TraceObj trace;
     trace.TR_ENTRY(4, "AdjustAbundancesIfNeeded");
     bool processingOff = false;
     bool saved = false;
     int32_t index = adjustingIndex;
     try {
-        const std::string enable = preference(m_TunePrefsXML, "Override_EnablePerRampAbAdjForIonFunnel");
+        const std::string enable =
+            preference(m_TunePrefsXML, "Override_EnablePerRampAbAdjForIonFunnel");
         bool qtof = false;
         vbCheck(required(m_TOFGlobals).ThisIsAQTOF(&qtof));
         bool funnel = false;
@@ -133,12 +134,12 @@ void CTuningAlgorithms::AdjustAbundancesIfNeeded(int32_t PeakFeatureToOptimize,
         const double current = setpointDouble(setpoints, m_TuneGlobals, index);
         element9(m_UnadjustedSetpointValues, at) = current;
         saved = true;
-        trace.TR_PRINT("AbAdj: Saving unadjusted setpointvalue[" + num(index) + "] = " +
-                       num(current));
+        trace.TR_PRINT("AbAdj: Saving unadjusted setpointvalue[" + num(index) +
+                       "] = " + num(current));
         if (index == kQuadAMU && element9(m_SetpointHasAdjustedValue, at)) {
             const double adjusted = element9(m_AdjustedSetpointValues, at);
-            trace.TR_PRINT("AbAdj: Applying adjusted setpointvalue[" + num(index) + "] = " +
-                           num(adjusted));
+            trace.TR_PRINT("AbAdj: Applying adjusted setpointvalue[" + num(index) +
+                           "] = " + num(adjusted));
             putSetpoint(setpoints, m_TuneGlobals, index, Variant(adjusted));
             WaitForAICSettlingTime();
         }
@@ -180,8 +181,8 @@ void CTuningAlgorithms::AdjustAbundancesIfNeeded(int32_t PeakFeatureToOptimize,
                 trace.TR_PRINT(errorLine(failed));
             }
         }
-        trace.TR_PRINT("AdjustAbundancesIfNeeded.Error[" + num(e.number()) + "]: " +
-                       e.description());
+        trace.TR_PRINT("AdjustAbundancesIfNeeded.Error[" + num(e.number()) +
+                       "]: " + e.description());
         throw VbError(e.number(), e.description(), e.source(), e.helpFile(), e.helpContext());
     }
 }
@@ -224,8 +225,9 @@ void CTuningAlgorithms::AdjustAbundancesNowAndApplySPValue(Variant& vCalibrantMa
         double found = 0.0;
         vbCheck(required(m_SpectrumParser)
                     .BinaryAdjustAbundanceDownUsingThisSetpoint(
-                        adjustingIndex, mz, levels.target, kMeasureWindow, Variant::fromBool(lowerReduces),
-                        from, to, kSetpointSearchValueNotGiven, &found));
+                        adjustingIndex, mz, levels.target, kMeasureWindow,
+                        Variant::fromBool(lowerReduces), from, to, kSetpointSearchValueNotGiven,
+                        &found));
         const double value = setpointDouble(setpoints, m_TuneGlobals, adjustingIndex);
         const size_t at = static_cast<size_t>(adjustingIndex);
         element9(m_AdjustedSetpointValues, at) = value;
@@ -233,8 +235,8 @@ void CTuningAlgorithms::AdjustAbundancesNowAndApplySPValue(Variant& vCalibrantMa
         trace.TR_PRINT("AbAdj: Saving newly-adjusted setpointvalue[" + num(adjustingIndex) +
                        "] = " + num(value));
     } catch (const VbError& e) {
-        trace.TR_PRINT("AdjustAbundancesNowAndApplySPValue.Error[" + num(e.number()) + "]: " +
-                       e.description());
+        trace.TR_PRINT("AdjustAbundancesNowAndApplySPValue.Error[" + num(e.number()) +
+                       "]: " + e.description());
         throw VbError(e.number(), e.description(), e.source(), e.helpFile(), e.helpContext());
     }
 }

@@ -1,10 +1,10 @@
 // What the ramp procedures share: the ramp server's class and request
 // (rampServer.h), the sink through which its RampDone reaches the tuning
-// object, the connection of one pass, and small helpers (single-precision
-// texts, rounding to 2 decimals, the elements of
-// arrays with error 9, setpoints by name and by index through the tune
-// library, autotune limit values); the x values of a point are the ramp
-// server's xValues (rampState.h).
+// object, the connection of one ramp, and small helpers (single-precision
+// texts, rounding to 2 decimals, the elements of arrays with error 9,
+// setpoints by name and by index through the tune library, autotune limit
+// values); the x values of a point are the ramp server's xValues
+// (rampState.h).
 #pragma once
 
 #include <cstdint>

@@ -68,10 +68,9 @@ void CTuningAlgorithms::OptimizeQuadAMU(Variant& vAutotuneMasses) {
             double tradWeighting = -1.0;
             double peakFindWindow = -1.0;
             ComPtr<IQvlTskMTCalc> calibration;
-            vbCheck(calibrator->calibrateTOFMassAxis(&spectra, vAutotuneMasses, &times,
-                                                     &suppressAbImmune, &okToFail, &manual,
-                                                     &tradWeighting, &peakFindWindow,
-                                                     calibration.put()));
+            vbCheck(calibrator->calibrateTOFMassAxis(
+                &spectra, vAutotuneMasses, &times, &suppressAbImmune, &okToFail, &manual,
+                &tradWeighting, &peakFindWindow, calibration.put()));
         }
         const double v = setpointByIdx(m_TuneGlobals, kQuadAMU);
         Ramp_Parameter(kQuadAMU, pair, Height, 20.0, static_cast<float>(v - 10.0),
@@ -108,14 +107,16 @@ void CTuningAlgorithms::runSmallMoleculeTune(Variant& vAutotuneMasses) {
         vbCheck(required(m_TuneGlobals).GetNumTransScalingFactor(&scale));
         bool longTube = false;
         vbCheck(required(m_TOFGlobals).ThisIsA160cmFlightTube(&longTube));
-        const VbResult<int32_t> target = CLng(
-            scale * 0.05 *
-            limitValue(m_TuneParamsXML, "RampParams", longTube ? "AbAdj_TargetAb_160cm" : "AbAdj_TargetAb"));
+        const VbResult<int32_t> target =
+            CLng(scale * 0.05 *
+                 limitValue(m_TuneParamsXML, "RampParams",
+                            longTube ? "AbAdj_TargetAb_160cm" : "AbAdj_TargetAb"));
         if (!target)
             throw target.error();
         const double from =
             limitValue(m_TuneParamsXML, "Calibration", "AIC_LowQuadAMUStartValue", true);
-        const double to = limitValue(m_TuneParamsXML, "Calibration", "AIC_LowQuadAMUStopValue", true);
+        const double to =
+            limitValue(m_TuneParamsXML, "Calibration", "AIC_LowQuadAMUStopValue", true);
         double found = 0.0;
         vbCheck(required(m_SpectrumParser)
                     .BinaryAdjustAbundanceDownUsingThisSetpoint(
@@ -125,8 +126,8 @@ void CTuningAlgorithms::runSmallMoleculeTune(Variant& vAutotuneMasses) {
             putSetpoint(setpoints, m_TuneGlobals, kScint, Variant(scint));
         setSetpointByIdx(m_TuneGlobals, kHexDC, setpointByIdx(m_TuneGlobals, kHexDC) - 2.0 * sign);
     } catch (const VbError& e) {
-        trace.TR_PRINT("error[" + num(e.number()) + "] in runSmallMoleculeTune(): " +
-                       e.description());
+        trace.TR_PRINT("error[" + num(e.number()) +
+                       "] in runSmallMoleculeTune(): " + e.description());
         if (savedQuadAMU) {
             try {
                 putSetpoint(setpointsOf(m_TOFGlobals), m_TuneGlobals, kQuadAMU,

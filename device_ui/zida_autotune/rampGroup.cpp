@@ -28,8 +28,8 @@ void CTuningAlgorithms::GroupRamp_ValidateArguments(int32_t, float& stepStart, f
     }
 }
 
-std::vector<float> CTuningAlgorithms::GroupRamp_SaveSetpointsValuesToThisArray(
-    const std::vector<std::string>& names) {
+std::vector<float>
+CTuningAlgorithms::GroupRamp_SaveSetpointsValuesToThisArray(const std::vector<std::string>& names) {
     TraceObj trace;
     trace.TR_ENTRY(9, "GroupRamp_SaveSetpointsValuesToThisArray");
     try {
@@ -61,7 +61,10 @@ void CTuningAlgorithms::GroupRamp_GiveSetpointsTheseValues(const std::vector<std
             vbCheck(setpoints->SetpointMax(index, &max));
             vbCheck(setpoints->SetpointMin(index, &min));
             const double v = static_cast<double>(element9(values, i));
-            putSetpoint(setpoints, m_TuneGlobals, index, Variant(v > max ? max : v < min ? min : v));
+            putSetpoint(setpoints, m_TuneGlobals, index,
+                        Variant(v > max   ? max
+                                : v < min ? min
+                                          : v));
         }
     } catch (const VbError& e) {
         trace.TR_PRINT(errorLine(e));
@@ -70,8 +73,8 @@ void CTuningAlgorithms::GroupRamp_GiveSetpointsTheseValues(const std::vector<std
 }
 
 bool CTuningAlgorithms::GroupRamp_OptimumWasFoundInCurrentRampWindow(
-    int& previousDirection, int& direction, double optimum, double& windowStart,
-    double& windowEnd, float& stepStart, float& stepEnd, float stepSize, float windowRange) {
+    int& previousDirection, int& direction, double optimum, double& windowStart, double& windowEnd,
+    float& stepStart, float& stepEnd, float stepSize, float windowRange) {
     if (windowStart < optimum && optimum < windowEnd)
         return true;
     previousDirection = direction;
@@ -110,8 +113,8 @@ void CTuningAlgorithms::RampGroupParameter(Variant& vCalibrantMasses,
             !m_SetpointHasAdjustedValue[at])
             return;
         const double value = element9(m_UnadjustedSetpointValues, at);
-        trace.TR_PRINT("AbAdj: Restoring unadjusted setpointvalue[" + num(adjusting) + "] = " +
-                       num(value));
+        trace.TR_PRINT("AbAdj: Restoring unadjusted setpointvalue[" + num(adjusting) +
+                       "] = " + num(value));
         putSetpoint(setpointsOf(m_TOFGlobals), m_TuneGlobals, adjusting, Variant(value));
     };
     try {
@@ -135,7 +138,8 @@ void CTuningAlgorithms::RampGroupParameter(Variant& vCalibrantMasses,
         Bstr group(GroupParamName);
         vbCheck(ramp_->ramper->CreateSetpointInternalNameArrayFromGroupParamName(
             &group, &m_RampParameterNames));
-        const std::vector<float> saved = GroupRamp_SaveSetpointsValuesToThisArray(m_RampParameterNames);
+        const std::vector<float> saved =
+            GroupRamp_SaveSetpointsValuesToThisArray(m_RampParameterNames);
         const float range = stepEnd - stepStart;
         double windowStart = round2(static_cast<double>(element9(saved, 0)) + stepStart);
         double windowEnd = round2(static_cast<double>(element9(saved, 0)) + stepEnd);
@@ -166,13 +170,14 @@ void CTuningAlgorithms::RampGroupParameter(Variant& vCalibrantMasses,
                 trace.TR_PRINT("ramp not success");
                 GroupRamp_GiveSetpointsTheseValues(m_RampParameterNames, saved);
                 if (result != 0)
-                    throw VbError(result, "Ramp of " + GroupParamName +
-                                              " could not be started by the ramp server.",
+                    throw VbError(result,
+                                  "Ramp of " + GroupParamName +
+                                      " could not be started by the ramp server.",
                                   "RampGroupParameter");
                 throw VbError(m.g_lastRampStatus, m.g_lastRampMessage);
             }
-            DumpRawRampDataToFile(request, m_RampParameterNames, m_OptimumPointList,
-                                  m_RawRampData, m_AutotuneRampDataLogFile);
+            DumpRawRampDataToFile(request, m_RampParameterNames, m_OptimumPointList, m_RawRampData,
+                                  m_AutotuneRampDataLogFile);
             if (!RampReturnedDataWithSufficientAbundance(PeakFeatureToOptimize)) {
                 m.g_lastRampStatus = RampStatusEnum::InsufficientAbundance;
                 m.g_lastRampMessage = kInsufficientAbundanceText;
@@ -181,10 +186,9 @@ void CTuningAlgorithms::RampGroupParameter(Variant& vCalibrantMasses,
             }
             const std::vector<float> optimumValues = xValues(element9(m_OptimumPointList, 0));
             const double optimum = round2(static_cast<double>(element9(optimumValues, 0)));
-            done = extend_ends == 0 ||
-                   GroupRamp_OptimumWasFoundInCurrentRampWindow(
-                       previousDirection, direction, optimum, windowStart, windowEnd, stepStart,
-                       stepEnd, stepSize, range);
+            done = extend_ends == 0 || GroupRamp_OptimumWasFoundInCurrentRampWindow(
+                                           previousDirection, direction, optimum, windowStart,
+                                           windowEnd, stepStart, stepEnd, stepSize, range);
             writeAutotuneLog("AUTOTUNE LOG: RAMP: INFO: New " + GroupParamName +
                              " value resulting from ramp: " + num(optimum));
             GroupRamp_GiveSetpointsTheseValues(m_RampParameterNames, optimumValues);

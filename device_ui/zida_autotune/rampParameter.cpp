@@ -302,8 +302,7 @@ void CTuningAlgorithms::Ramp_Parameter(int32_t lParameterToRamp, Variant& vCalib
                          num(element9(doublesOf(vCalibrantMasses), 0)) + " in a mass window " +
                          num(deltaMass) + " amu wide");
         writeAutotuneLog("AUTOTUNE LOG: RAMP: Ramping from Start[" + single(stepStart) +
-                         "], stepEnd[" + single(stepEnd) + "], stepSize[" + single(stepSize) +
-                         "]");
+                         "], stepEnd[" + single(stepEnd) + "], stepSize[" + single(stepSize) + "]");
         if (!bSuppressAbAdjusting)
             AdjustAbundancesIfNeeded(PeakFeatureToOptimize, vCalibrantMasses, adjusting,
                                      lParameterToRamp);
@@ -356,8 +355,9 @@ void CTuningAlgorithms::Ramp_Parameter(int32_t lParameterToRamp, Variant& vCalib
                     raiseIfUserAborted();
                     if (result != 0)
                         throw VbError(result,
-                                      "Ramp of " + label + " could not be started by the ramp "
-                                      "server.",
+                                      "Ramp of " + label +
+                                          " could not be started by the ramp "
+                                          "server.",
                                       "Ramp_Parameter");
                     throw VbError(AUTOTUNE_STATUS::Autotune_unexpected_error,
                                   "Ramp of " + label + " was cancelled in the ramp window.",
@@ -368,14 +368,14 @@ void CTuningAlgorithms::Ramp_Parameter(int32_t lParameterToRamp, Variant& vCalib
                 if (!RampReturnedDataWithSufficientAbundance(PeakFeatureToOptimize)) {
                     m.g_lastRampStatus = RampStatusEnum::InsufficientAbundance;
                     m.g_lastRampMessage = kInsufficientAbundanceText;
-                    throw VbError(RampStatusEnum::InsufficientAbundance,
-                                  kInsufficientAbundanceText, "Ramp_Parameter");
+                    throw VbError(RampStatusEnum::InsufficientAbundance, kInsufficientAbundanceText,
+                                  "Ramp_Parameter");
                 }
                 if (PeakFeatureToOptimize == baseLine) {
                     done = true;
                 } else {
-                    const double optimum = round2(static_cast<double>(
-                        element9(xValues(element9(m_OptimumPointList, 0)), 0)));
+                    const double optimum = round2(
+                        static_cast<double>(element9(xValues(element9(m_OptimumPointList, 0)), 0)));
                     writeAutotuneLog("AUTOTUNE LOG: RAMP: INFO: New " + name +
                                      " value resulting from ramp: " + num(optimum));
                     setSetpointByName(m_TuneGlobals, name, optimum);
@@ -455,7 +455,8 @@ bool CTuningAlgorithms::RampReturnedDataWithSufficientAbundance(int32_t PeakFeat
             if (static_cast<double>(point.y) > limit)
                 return true;
         }
-        writeAutotuneLog("AUTOTUNE LOG: ERROR: No optimum found in ramp with sufficient abundance.");
+        writeAutotuneLog(
+            "AUTOTUNE LOG: ERROR: No optimum found in ramp with sufficient abundance.");
         return false;
     } catch (const VbError& e) {
         trace.TR_PRINT(errorLine(e));
@@ -472,7 +473,8 @@ void CTuningAlgorithms::EnsureRampChosenVoltagesAreValid() {
         vbCheck(required(m_TOFGlobals).ThisIsAnCorvaneInstrument(&corvane));
         if (!corvane)
             return;
-        const double limit = limitValue(m_TuneParamsXML, "Limits", "MaxSlitVoltageFor160cmFlightTune");
+        const double limit =
+            limitValue(m_TuneParamsXML, "Limits", "MaxSlitVoltageFor160cmFlightTune");
         const double left = setpointByIdx(m_TuneGlobals, kSlitLeft);
         const double right = setpointByIdx(m_TuneGlobals, kSlitRight);
         if (std::fabs(left) <= limit && std::fabs(right) <= limit)
@@ -481,7 +483,8 @@ void CTuningAlgorithms::EnsureRampChosenVoltagesAreValid() {
         const double excess = larger - sign * limit;
         trace.TR_PRINT("AUTOTUNE LOG: RAMP: INFO: New Top Slit value resulting from ramp over " +
                        num(limit) + " volts; reducing both slits to be below " + num(limit));
-        setSetpointByIdx(m_TuneGlobals, kSlitLeft, setpointByIdx(m_TuneGlobals, kSlitLeft) - excess);
+        setSetpointByIdx(m_TuneGlobals, kSlitLeft,
+                         setpointByIdx(m_TuneGlobals, kSlitLeft) - excess);
         setSetpointByIdx(m_TuneGlobals, kSlitRight,
                          setpointByIdx(m_TuneGlobals, kSlitRight) - excess);
     } catch (const VbError& e) {
@@ -513,7 +516,8 @@ void CTuningAlgorithms::DoRoughCalibration() {
     TraceObj trace;
     trace.TR_ENTRY(4, "DoRoughCalibration");
     const ComPtr<IQvlMSSetpoints> setpoints = setpointsOf(m_TOFGlobals);
-    const VbResult<int32_t> sourceType = CLng(setpointValue(setpoints, m_TuneGlobals, kSprayChamberType));
+    const VbResult<int32_t> sourceType =
+        CLng(setpointValue(setpoints, m_TuneGlobals, kSprayChamberType));
     if (!sourceType)
         throw sourceType.error();
     Bstr source;
@@ -535,7 +539,6 @@ void CTuningAlgorithms::DoRoughCalibration() {
     double peakFindWindow = -1.0;
     ComPtr<IQvlTskMTCalc> calibration;
     vbCheck(calibrator->calibrateTOFMassAxis(&spectra, Variant(std::move(masses)), &times,
-                                             &suppressAbImmune, &okToFail, &manual,
-                                             &tradWeighting, &peakFindWindow,
-                                             calibration.put()));
+                                             &suppressAbImmune, &okToFail, &manual, &tradWeighting,
+                                             &peakFindWindow, calibration.put()));
 }

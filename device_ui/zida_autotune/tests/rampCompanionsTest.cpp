@@ -84,10 +84,10 @@ TEST_F(RampDataLogTest, ATypeOutsideTheEnumerationDropsItsTwoTypeLines) {
 }
 
 TEST_F(RampDataLogTest, SmoothingIsNamedByThePointsToSmoothRoundedToEven) {
-    for (const auto& [points, line] :
-         std::vector<std::pair<std::string, std::string>>{{"2.5", "Ramp Data has not been smoothed"},
-                                                          {"3.4", "Ramp Data has been smoothed"},
-                                                          {"3.5", "Ramp Data has not been smoothed"}}) {
+    for (const auto& [points, line] : std::vector<std::pair<std::string, std::string>>{
+             {"2.5", "Ramp Data has not been smoothed"},
+             {"3.4", "Ramp Data has been smoothed"},
+             {"3.5", "Ramp Data has not been smoothed"}}) {
         SCOPED_TRACE(points);
         setTuneParam("PointsToSmooth", points);
         renewTuning();
@@ -120,8 +120,7 @@ class AbundanceAdjustmentTest : public RampTuningTest {
         setTuneParam("AICSettlingTime_sec", "0");
     }
     // The check for a ramp of `ramped`; the adjusting index it returns.
-    int32_t adjust(int32_t ramped, std::vector<double> list = {906.825727},
-                   int32_t start = -5) {
+    int32_t adjust(int32_t ramped, std::vector<double> list = {906.825727}, int32_t start = -5) {
         Variant m = masses(list);
         int32_t index = start;
         tuning().AdjustAbundancesIfNeeded(Height, m, index, ramped);
@@ -157,8 +156,9 @@ TEST_F(AbundanceAdjustmentTest, AMissingPreferenceFailsBeforeAnythingIsSaved) {
     tuning().m_UnadjustedSetpointValues[kLens2] = 99.0;
     Variant m = masses({922.0});
     int32_t index = 0;
-    EXPECT_EQ(errorRaisedBy([&] { tuning().AdjustAbundancesIfNeeded(Height, m, index, kQuadAMU); })
-                  .number(),
+    EXPECT_EQ(errorRaisedBy([&] {
+                  tuning().AdjustAbundancesIfNeeded(Height, m, index, kQuadAMU);
+              }).number(),
               -904);
     EXPECT_EQ(tuning().m_UnadjustedSetpointValues[kLens2], 99.0);
     EXPECT_TRUE(switches().empty());
@@ -279,7 +279,8 @@ TEST_F(AbundanceAdjustmentTest, TheSettlingPauseIsTheSecondsRoundedToEvenInHalfS
     }
 }
 
-TEST_F(AbundanceAdjustmentTest, AnAdjustedQuadrupoleValueIsAppliedAgainAndAFailurePutsTheSavedOneBack) {
+TEST_F(AbundanceAdjustmentTest,
+       AnAdjustedQuadrupoleValueIsAppliedAgainAndAFailurePutsTheSavedOneBack) {
     setTuneParam("AIC_SetpointToUse", "83");
     setTuneParam("AbAdj_TriggerAb_160cm", "1e8");
     setTuneParam("AICSettlingTime_sec", "1");

@@ -41,7 +41,8 @@ class RampParameterTest : public RampTuningTest {
         pass.optimum = optimum;
         return pass;
     }
-    static ScriptedPass ending(int32_t status, std::string message = "Ramp Completed Successfully") {
+    static ScriptedPass ending(int32_t status,
+                               std::string message = "Ramp Completed Successfully") {
         ScriptedPass pass;
         pass.status = status;
         pass.message = std::move(message);
@@ -54,13 +55,14 @@ TEST_F(RampParameterTest, ARampReportsLogsRequestsTheRoundedWindowAndAppliesTheO
     ramp(kIonFocus, 1.234f, 9.0f, 1.0f, 0);
     EXPECT_EQ(host.statuses,
               (std::vector<std::pair<int32_t, std::string>>{{200, "Ramping IonFocus"}}));
-    EXPECT_EQ(logLines(), (std::vector<std::string>{
-                              "AUTOTUNE LOG: RAMP: Parameter Being Ramped:  IonFocus",
-                              "AUTOTUNE LOG: RAMP: Ramping with mass 922 in a mass window 1 amu wide",
-                              "AUTOTUNE LOG: RAMP: Ramping from Start[1.234], stepEnd[9], stepSize[1]",
-                              "Ramp type = 0",
-                              "AUTOTUNE LOG: RAMP: INFO: New IonFocus value resulting from ramp: 5.23",
-                          }));
+    EXPECT_EQ(logLines(),
+              (std::vector<std::string>{
+                  "AUTOTUNE LOG: RAMP: Parameter Being Ramped:  IonFocus",
+                  "AUTOTUNE LOG: RAMP: Ramping with mass 922 in a mass window 1 amu wide",
+                  "AUTOTUNE LOG: RAMP: Ramping from Start[1.234], stepEnd[9], stepSize[1]",
+                  "Ramp type = 0",
+                  "AUTOTUNE LOG: RAMP: INFO: New IonFocus value resulting from ramp: 5.23",
+              }));
     const std::vector<ScriptedRampRequest> requests = ramper.requests();
     ASSERT_EQ(requests.size(), 1u);
     const ScriptedRampRequest& r = requests[0];
@@ -98,35 +100,53 @@ TEST_F(RampParameterTest, TheWindowMovesWhileTheOptimumLiesAtAnEndAtMostFivePass
     const std::vector<Case> cases = {
         {"at the end, then at the start of the moved window",
          {at(-280.0f), at(-300.0f)},
-         -320.0f, -280.0f, 10.0f, 1,
+         -320.0f,
+         -280.0f,
+         10.0f,
+         1,
          {{-320, -280}, {-300, -250}},
-         {"AUTOTUNE LOG: RAMP: Deciding to extend[RampStart, RampEnd, RampOptimum] = [-320, -280, -280]",
+         {"AUTOTUNE LOG: RAMP: Deciding to extend[RampStart, RampEnd, RampOptimum] = [-320, -280, "
+          "-280]",
           "extending...",
-          "AUTOTUNE LOG: RAMP: Deciding to extend[RampStart, RampEnd, RampOptimum] = [-300, -250, -300]",
+          "AUTOTUNE LOG: RAMP: Deciding to extend[RampStart, RampEnd, RampOptimum] = [-300, -250, "
+          "-300]",
           "extending..."}},
         {"at the upper end every time (each window a step wider)",
          {},
-         -320.0f, -280.0f, 10.0f, 1,
+         -320.0f,
+         -280.0f,
+         10.0f,
+         1,
          {{-320, -280}, {-300, -250}, {-270, -210}, {-230, -160}, {-180, -100}},
          {}},
-        {"inside", {at(-300.0f)}, -320.0f, -280.0f, 10.0f, 1, {{-320, -280}}, {"No need to extend"}},
+        {"inside",
+         {at(-300.0f)},
+         -320.0f,
+         -280.0f,
+         10.0f,
+         1,
+         {{-320, -280}},
+         {"No need to extend"}},
         {"a negative step", {at(-280.0f)}, -280.0f, -320.0f, -10.0f, 1, {{-280, -320}}, {}},
         {"no extending", {at(-280.0f)}, -320.0f, -280.0f, 10.0f, 0, {{-320, -280}}, {}},
         {"0 outside the window",
          {at(0.0f)},
-         -320.0f, -280.0f, 10.0f, 1,
+         -320.0f,
+         -280.0f,
+         10.0f,
+         1,
          {{-320, -280}},
          {"looks like no peaks found; optimum was 0", "No need to extend"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedRampServer server(*driver, [](const AcquisitionSettings& a, double) {
-            return 1.0 + (a.setpoint(kMidMirror) + 2000.0) / 10000.0;
+            return 1.0 + (a.setpoint(kIonFocus) + 2000.0) / 10000.0;
         });
         for (const ScriptedPass& p : c.passes)
             server.queue(p);
         autotuneLog->lines.clear();
-        ramp(kMidMirror, c.start, c.end, c.step, c.extend);
+        ramp(kIonFocus, c.start, c.end, c.step, c.extend);
         Windows seen;
         for (const ScriptedRampRequest& r : server.requests())
             seen.emplace_back(r.stepStart, r.stepEnd);
@@ -226,8 +246,10 @@ TEST_F(RampParameterTest, RampStatusesReachTheClientAndFailTheRamp) {
     };
     const double before = 12.0;
     const std::vector<Case> cases = {
-        {2, false, 1, VbError(-1, "Ramp of IonFocus was cancelled in the ramp window.", "Ramp_Parameter")},
-        {1, false, 1, VbError(-1, "Ramp of IonFocus was cancelled in the ramp window.", "Ramp_Parameter")},
+        {2, false, 1,
+         VbError(-1, "Ramp of IonFocus was cancelled in the ramp window.", "Ramp_Parameter")},
+        {1, false, 1,
+         VbError(-1, "Ramp of IonFocus was cancelled in the ramp window.", "Ramp_Parameter")},
         {2, true, 1, VbError(1, "User aborted")},
         {-9, false, -2, VbError(-9, "Instrument fault")},
         {-8, false, -8, VbError(-8, "No spectrum")},
@@ -238,9 +260,9 @@ TEST_F(RampParameterTest, RampStatusesReachTheClientAndFailTheRamp) {
         host.statuses.clear();
         setPreference("AbortFlag", "0");
         ASSERT_EQ(driver->putSetpoint(kIonFocus, Variant(before)), S_OK);
-        ScriptedPass pass = ending(c.status, c.error.number() == -1 || c.abortFlag
-                                                 ? "Ramp Completed Successfully"
-                                                 : c.error.description());
+        ScriptedPass pass =
+            ending(c.status, c.error.number() == -1 || c.abortFlag ? "Ramp Completed Successfully"
+                                                                   : c.error.description());
         if (c.abortFlag)
             pass.during = [this] { setPreference("AbortFlag", "1"); };
         ramper.queue(pass);
@@ -333,11 +355,12 @@ TEST_F(CorvaneRampTest, TheSlitGuardBringsTheLargerSlitToTheLimitKeepingTheDiffe
     struct Case {
         double polarity, left, right, newLeft, newRight;
     };
-    for (const Case c : {Case{0, 160, 100, 150, 90}, Case{1, -100, -180, -70, -150},
-                         Case{0, 170, 170, 150, 150},
-                         Case{0, 150, -150, 150, -150}, Case{1, 120, 150, 120, 150}}) {
+    for (const Case c :
+         {Case{0, 160, 100, 150, 90}, Case{1, -100, -180, -70, -150}, Case{0, 170, 170, 150, 150},
+          Case{0, 150, -150, 150, -150}, Case{1, 120, 150, 120, 150}}) {
         SCOPED_TRACE(c.left);
-        ASSERT_EQ(driver->putSetpoint(kTunePolarity, Variant(static_cast<int16_t>(c.polarity))), S_OK);
+        ASSERT_EQ(driver->putSetpoint(kTunePolarity, Variant(static_cast<int16_t>(c.polarity))),
+                  S_OK);
         ASSERT_EQ(driver->putSetpoint(kSlitLeft, Variant(c.left)), S_OK);
         ASSERT_EQ(driver->putSetpoint(kSlitRight, Variant(c.right)), S_OK);
         tuning().EnsureRampChosenVoltagesAreValid();

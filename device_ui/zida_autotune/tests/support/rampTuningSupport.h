@@ -1,8 +1,8 @@
 // A tuning object on the test's own thread for the ramp procedures' tests:
 // a host that records the statuses (and answers a requested tune type),
 // autotune logs kept as lines in memory, the simulated driver of
-// AutotuneTest with the scripted ramp server, and helpers for the masses and
-// the setpoints.
+// AutotuneTest (spectra of the heavier calibrants) with the scripted ramp
+// server, and helpers for the masses and the setpoints.
 #pragma once
 
 #include <functional>
@@ -29,7 +29,8 @@ inline VbError errorRaisedBy(const std::function<void()>& call) {
 // A text stream whose lines stay in memory.
 class RecordingTextStream : public ComObjectRoot, public ITextStream {
   public:
-    using Interfaces = ComInterfaces<ComInterface<ITextStream>, ComInterface<IDispatch, ITextStream>>;
+    using Interfaces =
+        ComInterfaces<ComInterface<ITextStream>, ComInterface<IDispatch, ITextStream>>;
     HRESULT Write(const Bstr& text) override {
         pending += text.str();
         return S_OK;
@@ -65,9 +66,18 @@ class TestTuningHost final : public TuningHost {
     std::vector<std::pair<int32_t, std::string>> statuses;
 };
 
+// The calibrant instrument over the flight times of m/z 906.8 to 1178.8 only
+// (the masses these tests measure), so that each spectrum renders quickly.
+inline SimulatedInstrumentOptions heavyCalibrantsInstrument() {
+    SimulatedInstrumentOptions options = calibrantInstrument();
+    options.startNs = 42000.0;
+    options.endNs = 51000.0;
+    return options;
+}
+
 class RampTuningTest : public AutotuneTest {
   protected:
-    explicit RampTuningTest(SimulatedInstrumentOptions options = calibrantInstrument())
+    explicit RampTuningTest(SimulatedInstrumentOptions options = heavyCalibrantsInstrument())
         : AutotuneTest(options) {
         setPreference("Override_EnablePerRampAbAdjForIonFunnel", "No");
         setPreference("AutotuneUI_HideRampUI", "Yes");
@@ -130,11 +140,9 @@ class RampTuningTest : public AutotuneTest {
     TestTuningHost host;
     ComPtr<RecordingTextStream> autotuneLog = makeComObject<RecordingTextStream>();
     ComPtr<RecordingTextStream> dataLog = makeComObject<RecordingTextStream>();
-    std::shared_ptr<PeakResponse> response_ = std::make_shared<PeakResponse>(
-        [](const AcquisitionSettings&, double) { return 1.0; });
-    ScriptedRampServer ramper{*driver,
-                              [r = response_](const AcquisitionSettings& s, double mz) {
-                                  return (*r)(s, mz);
-                              }};
+    std::shared_ptr<PeakResponse> response_ =
+        std::make_shared<PeakResponse>([](const AcquisitionSettings&, double) { return 1.0; });
+    ScriptedRampServer ramper{
+        *driver, [r = response_](const AcquisitionSettings& s, double mz) { return (*r)(s, mz); }};
     std::unique_ptr<CTuningAlgorithms> tuning_;
 };

@@ -74,8 +74,9 @@ class ScriptedRamper : public ComObjectRoot, public _IRamper, public IConnection
             *result = Variant();
         return cut_ ? RPC_E_DISCONNECTED : S_OK;
     }
-    HRESULT CreateSetpointInternalNameArrayFromGroupParamName(
-        Bstr* group, std::vector<std::string>* names) override {
+    HRESULT
+    CreateSetpointInternalNameArrayFromGroupParamName(Bstr* group,
+                                                      std::vector<std::string>* names) override {
         if (cut_)
             return RPC_E_DISCONNECTED;
         std::lock_guard lock(state_->mutex);
@@ -190,7 +191,8 @@ class ScriptedRamper : public ComObjectRoot, public _IRamper, public IConnection
         const double span = std::fabs(end - start);
         const double magnitude = std::fabs(step) > 0 ? std::fabs(step) : std::max(span, 1.0);
         const int points = static_cast<int>(std::floor(span / magnitude + 1e-6)) + 1;
-        const bool group = r.parameterNames.size() > 1 || r.groupParamTitle != r.parameterNames.at(0);
+        const bool group =
+            r.parameterNames.size() > 1 || r.groupParamTitle != r.parameterNames.at(0);
         AcquisitionSettings base;
         for (int32_t i = 0; i <= kLastSetpoint; ++i) {
             const double v = driver.setpointValue(i);
@@ -312,9 +314,10 @@ ScriptedRampServer::ScriptedRampServer(SimulatedDriver& driver, PeakResponse res
     state_->driver = &driver;
     state_->response = std::move(response);
     state_->height = height;
-    const ClassInfo info{CLSID_IRamper, "Ombrevil.IRamper.1", kProgId_IRamper,
-                         "Scripted IRamper", "Apartment", ClassServer::LocalServer};
-    registration_.emplace(info, ComPtr<IClassFactory>(makeComObject<ScriptedRamperFactory>(state_)));
+    const ClassInfo info{CLSID_IRamper,      "Ombrevil.IRamper.1", kProgId_IRamper,
+                         "Scripted IRamper", "Apartment",          ClassServer::LocalServer};
+    registration_.emplace(info,
+                          ComPtr<IClassFactory>(makeComObject<ScriptedRamperFactory>(state_)));
 }
 
 ScriptedRampServer::~ScriptedRampServer() = default;
