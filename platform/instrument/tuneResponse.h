@@ -77,9 +77,9 @@ struct TuneChannel {
     uint32_t address = 0;
     std::function<double(uint32_t word)> value; // the received word in the row's units
     bool bipolar = false;                       // the row takes both signs
-    // A row named "ROW when word N" reads 0 while block word N (a float) lies
-    // within 0.5 of 0 (a Boolean enable arrives as 0 or -1): a setting
-    // switched off by an enable without a register of its own. -1: no such gate.
+    // A row named "ROW when word N" reads 0 while block word N (a float) is
+    // below 0.5: a setting switched off by an enable without a register of its
+    // own. -1: no such gate.
     int gateWord = -1;
     // For a block-word channel of the preamplifier offset: the word of the
     // low-gain channel's offset (-1: the same word).

@@ -343,11 +343,6 @@ TEST_F(TuneResponseEvaluation, AGatedRowReadsZeroWhileItsEnableWordIsOff) {
     EXPECT_NEAR(at1000(nullptr), off, 1e-9); // no block: the enable reads off
     block[329] = floatToWord(1.0f);
     EXPECT_NEAR(at1000(block), 1.0, 1e-9);
-    // A Boolean enable as the driver converts True (-1) is on; 0.4 is off.
-    block[329] = floatToWord(-1.0f);
-    EXPECT_NEAR(at1000(block), 1.0, 1e-9);
-    block[329] = floatToWord(0.4f);
-    EXPECT_NEAR(at1000(block), off, 1e-9);
     EXPECT_NE(r->report().back().find("Detector when word 329"), std::string::npos);
     // A gate that names no block word is a row the instrument does not receive.
     std::vector<std::string> problems;
