@@ -1169,10 +1169,11 @@ TEST_F(Lens2Test, TheDcTuneKeepsTheGapToLensOne) {
         EXPECT_EQ(tuning().ramps.at(0).start, c.start);
         EXPECT_EQ(tuning().ramps.at(0).end, c.end);
         EXPECT_EQ(tuning().ramps.at(0).step, 0.5f);
-        if (c.l1 == 20)
+        if (c.l1 == 20) {
             EXPECT_EQ(mark.count("Lens1/Lens2 Delta[3] too low; setting to max Delta; new "
                                  "Lens2DC value[15]"),
                       1u);
+        }
     }
     set(eTunePolarity, 0);
 }
