@@ -147,7 +147,8 @@ void Tuvelin::do_graph_hv_cond(double hours) {
     CommandButton& read = form.get<CommandButton>("read_zanbor");
     read.click();
     addHvPoint();
-    for (double t = 0; t <= hours; t += kHvStepHours) {
+    // The steps are counted in double precision: 0.05 h gives 2, 0.1 h gives 3.
+    for (double t = 0; t <= hours; t += 0.05) {
         phase_countdown(kHvStepHours);
         if (condition_abort == 1)
             return;
