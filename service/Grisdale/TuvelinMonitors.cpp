@@ -138,6 +138,8 @@ void Tuvelin::arrangeMonitors(const std::string& s) {
         if (text)
             b.setText(text);
     };
+    if (vacuumMonitor(s) || s == "Quad Frequency Dip" || s == "Slicer" || dipRegister(s) != 0)
+        MSChart1[1].setVisible(vacuumMonitor(s));
     if (vacuumMonitor(s)) {
         for (int i = 0; i < 2; ++i) {
             showBox(box("IntervalBox1", i), true, "1");

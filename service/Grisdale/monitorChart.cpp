@@ -30,3 +30,10 @@ void MonitorChart::setY(int r, double y) {
         Changed();
     }
 }
+
+void MonitorChart::setVisible(bool visible) {
+    if (visible_ != visible) {
+        visible_ = visible;
+        Changed();
+    }
+}

@@ -31,6 +31,9 @@ class MonitorChart {
     void setX(int r, double x);
     void setY(int r, double y);
     const std::vector<Point>& points() const { return rows_; }
+    // Whether the tab shows the chart (the selection arranges it).
+    bool visible() const { return visible_; }
+    void setVisible(bool visible);
 
     Signal<> Changed;
 
@@ -39,4 +42,5 @@ class MonitorChart {
     int16_t row_ = 0;
     int16_t columns_ = 2;
     std::string labelFormat_;
+    bool visible_ = true;
 };

@@ -84,6 +84,7 @@ TEST_F(MonitorsTest, EachSelectionArrangesTheControlsAndEmptiesBothCharts) {
         EXPECT_EQ(text("IntervalBox1(0)").text(), a.interval0);
         EXPECT_EQ(text("DataPointBox1(0)").text(), a.count0);
         EXPECT_EQ(text("IntervalBox1(1)").visible(), a.lowerShown);
+        EXPECT_EQ(window->MSChart1[1].visible(), a.lowerShown);
         EXPECT_EQ(text("DataPointBox1(1)").visible(), a.lowerShown);
         EXPECT_EQ(label("IntLabel(1)").caption(), a.intLabel1);
         EXPECT_EQ(label("DataPtLabel(1)").caption(), a.dataPtLabel1);
