@@ -260,8 +260,8 @@ const std::array kRows = {
                "it: a number, R4807A (40) or R4802A (23); it chooses the driver's model and the "
                "tune response's section",
                flavourValue},
-    SettingRow{Setting::quadDipFrequency, "quad-dip-frequency", "VELMOND_QUAD_DIP_FREQUENCY",
-               "0.9", "0.9",
+    SettingRow{Setting::quadDipFrequency, "quad-dip-frequency", "VELMOND_QUAD_DIP_FREQUENCY", "0.9",
+               "0.9",
                "MHz at which the emulated quadrupole's RF drive reading dips (its resonance)",
                dipFrequencyValue},
 };

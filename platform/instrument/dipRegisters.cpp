@@ -17,8 +17,8 @@ double quadDriveReading(double megahertz, double dipMegahertz) {
 }
 
 std::vector<uint32_t> RfDriveReadbacks::addresses() const {
-    return {kLens2RfDrive, kOctopole1RfDrive, kQuadRfDrive, bus::kCollisionCellRf,
-            kOctopole2RfDrive, kDdsCommandRegister};
+    return {kLens2RfDrive,         kOctopole1RfDrive, kQuadRfDrive,
+            bus::kCollisionCellRf, kOctopole2RfDrive, kDdsCommandRegister};
 }
 
 uint32_t RfDriveReadbacks::noise() {

@@ -89,8 +89,8 @@ class Tuvelin {
     Menu graphicsMenu{"EnableGraphics", "Enable Graphics"};
     Menu miscMenu{"Misc", "Misc"};
     Menu aboutMenu{"About", "About"};
-    std::unique_ptr<ITimer> Timer1; // receive timer, 513 ms
-    std::unique_ptr<ITimer> Timer2; // monitor timer, one second
+    std::unique_ptr<ITimer> Timer1;       // receive timer, 513 ms
+    std::unique_ptr<ITimer> Timer2;       // monitor timer, one second
     std::array<MonitorChart, 2> MSChart1; // the Monitors tab's upper and lower chart
 
     // The window's caption and height (twips); the view follows them.
@@ -302,7 +302,7 @@ class Tuvelin {
     std::vector<ScopedConnection> connections_;
     double lastPull_ = -1e9;
     std::string reportPath_;
-    int abortPresses_ = 0; // presses of the Abort buttons so far
+    int abortPresses_ = 0;         // presses of the Abort buttons so far
     bool monitorTextOnly_ = false; // a text put in the selector, not a selection
     bool tenKvRunning_ = false;    // the current faults are masked for a 10 kV run
 };

@@ -45,15 +45,31 @@ std::vector<RowValue> fullPhase(int phase, int16_t type) {
     const int p = phase;
     const double q = group ? quadGroup[p] : 25;
     const double slit = group ? 0 : 20;
-    return {{0, capillary[p]}, {2, 30},           {4, fragmentor[p]},
-            {5, skimmer[p]},   {6, 35},           {8, 34.5},
-            {18, octRf[p]},    {12, ionFocus[p]}, {17, 12},
-            {29, pusher[p]},   {30, puller[p]},   {31, 32},
-            {32, accel[p]},    {33, liner[p]},    {34, mid[p]},
-            {35, back[p]},     {38, 0},           {39, 0},
-            {13, q},           {14, q},           {15, slit},
-            {16, slit},        {36, group ? mcpGroup[p] : mcpOther[p]},
-            {1, source14 ? 12.0 : 7.0},           {3, source14 ? 225.0 : 350.0}};
+    return {{0, capillary[p]},
+            {2, 30},
+            {4, fragmentor[p]},
+            {5, skimmer[p]},
+            {6, 35},
+            {8, 34.5},
+            {18, octRf[p]},
+            {12, ionFocus[p]},
+            {17, 12},
+            {29, pusher[p]},
+            {30, puller[p]},
+            {31, 32},
+            {32, accel[p]},
+            {33, liner[p]},
+            {34, mid[p]},
+            {35, back[p]},
+            {38, 0},
+            {39, 0},
+            {13, q},
+            {14, q},
+            {15, slit},
+            {16, slit},
+            {36, group ? mcpGroup[p] : mcpOther[p]},
+            {1, source14 ? 12.0 : 7.0},
+            {3, source14 ? 225.0 : 350.0}};
 }
 
 // Phase lengths in hours by cycle: 1a, 1b, 2a, 2b, 3a, 3a's second hold, 3b, 4a, 4c.
@@ -322,8 +338,8 @@ int16_t Tuvelin::do_condition_10kv() {
     const bool group = instrument_type == 9 || instrument_type == 10 || instrument_type == 16;
     const bool source14 = instrument_type == 14;
     auto stopPath = [this, source14]() -> int16_t {
-        for (int row : {0, 1, 2, 4, 5, 6, 8, 18, 12, 13, 14, 15, 16, 17, 29, 30, 31, 32, 33, 34,
-                        35, 36, 38, 39})
+        for (int row : {0,  1,  2,  4,  5,  6,  8,  18, 12, 13, 14, 15,
+                        16, 17, 29, 30, 31, 32, 33, 34, 35, 36, 38, 39})
             writeBox(row, 0);
         pressSend();
         writeBox(3, source14 ? 225 : 300); // left in its box, unsent
@@ -349,9 +365,14 @@ int16_t Tuvelin::do_condition_10kv() {
             setHvStatus(hvText);
             setStatus(statusText);
             env_.pumpEvents();
-            for (const RowValue& v : std::vector<RowValue>{
-                     {0, 4000}, {2, 30}, {4, 215}, {5, 60}, {6, 35}, {8, 34.5}, {18, 750},
-                     {12, -100}})
+            for (const RowValue& v : std::vector<RowValue>{{0, 4000},
+                                                           {2, 30},
+                                                           {4, 215},
+                                                           {5, 60},
+                                                           {6, 35},
+                                                           {8, 34.5},
+                                                           {18, 750},
+                                                           {12, -100}})
                 writeBox(v.row, v.value);
             if (phaseC) {
                 writeBox(13, 25);
@@ -385,16 +406,16 @@ int16_t Tuvelin::do_condition_10kv() {
         for (int k = 1; k <= 3; ++k) {
             const std::string n = std::to_string(k);
             phase("Phase A-" + n + "a: Ramp voltage to -10kV Step #" + n + " of 3",
-                  "Phase A-" + n + ": Ramp voltage to -10kV Step #" + n + " of 3", ramp(k - 1, false),
-                  false, false, 0.3);
+                  "Phase A-" + n + ": Ramp voltage to -10kV Step #" + n + " of 3",
+                  ramp(k - 1, false), false, false, 0.3);
         }
         phase("Phase B-1: Switch Polarity", "Phase B-1: Switch Polarity", ramp(0, false), false,
               true, 0.1);
         for (int k = 1; k <= 3; ++k) {
             const std::string n = std::to_string(k);
             phase("Phase C-" + n + "a: Ramp voltage to +10kV Step #" + n + " of 3",
-                  "Phase C-" + n + ": Ramp voltage to +10kV Step #" + n + " of 3", ramp(k - 1, true),
-                  true, false, 0.3);
+                  "Phase C-" + n + ": Ramp voltage to +10kV Step #" + n + " of 3",
+                  ramp(k - 1, true), true, false, 0.3);
         }
         std::array<double, 7> last = ramp(0, true);
         last[2] = 32;

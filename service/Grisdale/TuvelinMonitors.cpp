@@ -15,8 +15,9 @@
 
 namespace {
 
-const char* const kMonitors[] = {"TOF Vac", "Quad Frequency Dip", "Oct 1 Dip", "Lens2 RF Dip",
-                                 "CC Dip",  "Oct 2 Dip",          "Slicer",    "HV Conditioning Log"};
+const char* const kMonitors[] = {
+    "TOF Vac", "Quad Frequency Dip", "Oct 1 Dip", "Lens2 RF Dip",
+    "CC Dip",  "Oct 2 Dip",          "Slicer",    "HV Conditioning Log"};
 
 constexpr const char* kVacuumFormat = "0.00E+00";
 constexpr const char* kCountFormat = "######0";
@@ -266,9 +267,9 @@ void Tuvelin::save_graph_data(int index) {
     const std::string s = monitorText();
     if (vacuumMonitor(s)) {
         make_folder(env_.vacuumDataFolder); // an existing folder is no error
-        const std::string path =
-            (std::filesystem::path(env_.vacuumDataFolder) / ("Data" + std::to_string(index) + ".csv"))
-                .string();
+        const std::string path = (std::filesystem::path(env_.vacuumDataFolder) /
+                                  ("Data" + std::to_string(index) + ".csv"))
+                                     .string();
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         const MonitorChart& chart = MSChart1[index];
         for (int r = 1; r <= chart.rowCount(); ++r)
@@ -300,9 +301,9 @@ void Tuvelin::quadPolarity() {
     int32_t bit = 0;
     library_.getQuadPolarityBit(&bit);
     const std::string current = std::to_string(bit);
-    const auto answer = showInput(
-        "Current quad polarity is: " + current + ", would you like to switch? ",
-        "Set Quad Polarity", current);
+    const auto answer =
+        showInput("Current quad polarity is: " + current + ", would you like to switch? ",
+                  "Set Quad Polarity", current);
     if (!answer)
         return;
     const auto value = readNumber(*answer);
@@ -344,11 +345,11 @@ void Tuvelin::quadDip() {
     const double dip = chart.point(lowest).x;
     float current = 0;
     library_.getQuadDipFrequency(&current);
-    const PromptAnswer change = showPrompt(
-        "Current quad dip frequency is: " + plainNumber(current) +
-            ", the minuimum shown on the graph is: " + plainNumber(dip) +
-            ", would you like to change the frequency?",
-        "Set Quad Frequency?", PromptButtons::YesNo);
+    const PromptAnswer change =
+        showPrompt("Current quad dip frequency is: " + plainNumber(current) +
+                       ", the minuimum shown on the graph is: " + plainNumber(dip) +
+                       ", would you like to change the frequency?",
+                   "Set Quad Frequency?", PromptButtons::YesNo);
     if (change == PromptAnswer::Yes) {
         const auto answer = showInput(
             "Please set the quad frequency, the default is the minimum shown on the graph:",

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -325,8 +325,8 @@ TEST_F(ConditioningFirmwareTest, TheQuickCycleRunsItsPhasesThroughTheFirmware) {
     window->form.getOptionGroup("condition_length").select(0);
     // Capillary, liner and mid mirror of each phase, as the pulls bring them back.
     const std::vector<std::vector<std::pair<int, float>>> phases = {
-        {{0, 1320}, {33, -2145}, {34, 462}}, {{0, 1320}, {33, 2145}, {34, 462}},
-        {{0, 2640}, {33, -4290}, {34, 924}}, {{0, 2640}, {33, 4290}, {34, 924}},
+        {{0, 1320}, {33, -2145}, {34, 462}},  {{0, 1320}, {33, 2145}, {34, 462}},
+        {{0, 2640}, {33, -4290}, {34, 924}},  {{0, 2640}, {33, 4290}, {34, 924}},
         {{0, 4000}, {33, -7150}, {34, 1540}}, {{0, 3500}, {33, 7150}, {34, 1540}},
         {{0, 4000}, {33, -6500}, {34, 1400}}};
     std::vector<bool> seen(phases.size(), false);
@@ -361,7 +361,11 @@ TEST_F(ConditioningFirmwareTest, TheQuickCycleRunsItsPhasesThroughTheFirmware) {
     EXPECT_EQ(label("display_status").caption(), "HV Conditioning Aborted");
     EXPECT_GE(pumpsIn2a, 5);
     pump = nullptr;
-    EXPECT_TRUE(receiveUntil([&] { return holds({{0, 2640}, {4, 141.9f}, {5, 39.6f}}); }, 5))
+    EXPECT_TRUE(receiveUntil(
+        [&] {
+            return holds({{0, 2640}, {4, 141.9f}, {5, 39.6f}});
+        },
+        5))
         << window->parm_block[0] << " " << window->parm_block[33] << " " << window->parm_block[34];
 }
 
@@ -419,11 +423,13 @@ TEST_F(ConditioningFirmwareTest, TheDipSweepFindsTheEmulatedDipAndTheSlicerTestR
     // The electrometer has no counterpart: the test fails and restores.
     click("slicer_current");
     EXPECT_EQ(label("display_status").caption(), "Read Error!");
-    EXPECT_TRUE(receiveUntil([&] { return holds({{29, 1250}, {30, 800}, {17, 12}, {18, 700}}); },
-                             5));
+    EXPECT_TRUE(receiveUntil(
+        [&] {
+            return holds({{29, 1250}, {30, 800}, {17, 12}, {18, 700}});
+        },
+        5));
 }
 
 } // namespace
-
 
 } // namespace serviceWindowFirmwareTest

@@ -56,8 +56,9 @@ TEST_F(DiagnosticsTest, TheSlicerTestZeroesThenRestoresInOrderAndShowsTheDiffere
     library.pushed.clear();
     click("slicer_current");
     EXPECT_EQ(status(), "Slicer Current Test Complete");
-    EXPECT_EQ(setpointSends(), (Sends{{29, 0}, {30, 0}, {17, 0}, {18, 0}, {29, 1250}, {30, 800},
-                                      {17, 12}, {18, 750}}));
+    EXPECT_EQ(
+        setpointSends(),
+        (Sends{{29, 0}, {30, 0}, {17, 0}, {18, 0}, {29, 1250}, {30, 800}, {17, 12}, {18, 750}}));
     EXPECT_EQ(library.pushed.size(), 8u);
     EXPECT_EQ(result(0), "020.0");
     EXPECT_EQ(result(1), "010.0");
@@ -78,8 +79,8 @@ TEST_F(DiagnosticsTest, TheNumberOfAveragesIsTheIntegerPartInSizeAtLeastOne) {
         const char* text;
         int readings;
     };
-    for (const Case& c : {Case{"2.7", 2}, Case{"-3", 3}, Case{"0", 1}, Case{"", 1},
-                          Case{"abc", 1}}) {
+    for (const Case& c :
+         {Case{"2.7", 2}, Case{"-3", 3}, Case{"0", 1}, Case{"", 1}, Case{"abc", 1}}) {
         SCOPED_TRACE(c.text);
         control<TextBox>("slicer_avgs").setText(c.text);
         library.electrometerReads = 0;

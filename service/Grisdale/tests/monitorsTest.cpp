@@ -142,8 +142,8 @@ TEST_F(MonitorsTest, CountdownsReloadFromTheIntervalOrSixty) {
         const char* interval;
         const char* reloaded;
     };
-    for (const Case& c : {Case{"3", "3"}, Case{"", "60"}, Case{"0", "60"}, Case{"-2", "60"},
-                          Case{"x", "60"}}) {
+    for (const Case& c :
+         {Case{"3", "3"}, Case{"", "60"}, Case{"0", "60"}, Case{"-2", "60"}, Case{"x", "60"}}) {
         SCOPED_TRACE(c.interval);
         choose("Oct 2 Dip");
         text("IntervalBox1(0)").setText(c.interval);
@@ -285,14 +285,13 @@ TEST_F(QuadDipTest, AQuadAtZeroIsRefusedAndPolarityAnswersWriteOnlyZeroOrOne) {
                   2, "Please set the quad to greater than 0 amu before dipping the quad")));
     label("current_values(24)").setCaption("322.1");
     library.polarityBit = 1;
-    for (const auto& answer : std::vector<std::optional<std::string>>{
-             "0", "1", "2", "", std::nullopt, "x"})
+    for (const auto& answer :
+         std::vector<std::optional<std::string>>{"0", "1", "2", "", std::nullopt, "x"})
         prompt.answerInput(answer);
     for (int i = 0; i < 6; ++i)
         click("SaveGraphData1(1)");
     EXPECT_EQ(library.polarityBitsSet, (std::vector<int32_t>{0, 1}));
-    EXPECT_EQ(inputs()[0].text,
-              "Current quad polarity is: 1, would you like to switch? ");
+    EXPECT_EQ(inputs()[0].text, "Current quad polarity is: 1, would you like to switch? ");
     EXPECT_EQ(inputs()[0].defaultText, "1");
 }
 

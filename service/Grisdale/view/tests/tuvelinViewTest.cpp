@@ -227,8 +227,8 @@ TEST_F(TuvelinViewTest, ScreenshotOfTheMonitorsTabDuringAConditioning) {
         ++pumps;
         // The vacuum and the mid mirror drift a little as the phases go on.
         library.pulled[74] = static_cast<float>(8e-7 * (1 + 0.2 * std::sin(pumps / 40.0)));
-        library.zanbor[2] = 1400 + 30 * std::sin(pumps / 25.0) +
-                            window->MSChart1[1].rowCount() * 3.0;
+        library.zanbor[2] =
+            1400 + 30 * std::sin(pumps / 25.0) + window->MSChart1[1].rowCount() * 3.0;
         static_cast<ManualTimer&>(*window->Timer2).tick();
         if (shot.empty() && window->MSChart1[1].rowCount() == 40) {
             QApplication::processEvents();
