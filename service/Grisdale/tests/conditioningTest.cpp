@@ -188,6 +188,25 @@ TEST_F(ConditioningTest, TheTypeCodeChoosesQuadsSlitsMcpAndSourceGas) {
     }
 }
 
+// The full phase writes its boxes in the order of its table, then sends.
+TEST_F(ConditioningTest, TheFirstPhaseWritesItsBoxesInOrder) {
+    cycle(0);
+    std::vector<int> written;
+    std::vector<ScopedConnection> watching;
+    bool sent = false;
+    for (int row = 0; row <= 39; ++row)
+        box(row).setText("-1"); // a text no phase writes: every write is a change
+    for (int row = 0; row <= 39; ++row)
+        watching.emplace_back(box(row).Change.connect([&, row] {
+            if (!sent)
+                written.push_back(row);
+        }));
+    library.onPush = [&] { sent = true; };
+    click("condition_hv");
+    EXPECT_EQ(written, (std::vector<int>{0,  2,  4,  5,  6,  8,  18, 12, 17, 29, 30, 31, 32,
+                                         33, 34, 35, 38, 39, 13, 14, 15, 16, 36, 1,  3}));
+}
+
 TEST_F(ConditioningTest, TheLowerChartPlotsTheSignedMidMirrorAgainstTheUpperRows) {
     cycle(0);
     library.zanbor[17] = -4; // a negative mirror: the monitor is negated
@@ -368,6 +387,9 @@ TEST_F(TenKvTest, TheRampsAndPhasesWriteTheirTableWithTheFaultsMasked) {
     EXPECT_EQ(library.pushed[5][33], convertUserToMachine(window->table, 33, 8250.0f));
     // 50 steps of 3 minutes over 8 phase runs.
     EXPECT_EQ(window->MSChart1[1].rowCount(), 50 + 8);
+    // The run ends with 3a's values in the boxes.
+    for (int r = 0; r < 7; ++r)
+        EXPECT_EQ(box(29 + r).text(), rows[r][7]) << 29 + r;
 }
 
 TEST_F(TenKvTest, CancelAndPoorVacuumMaskNothing) {
