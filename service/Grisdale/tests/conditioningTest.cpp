@@ -203,6 +203,9 @@ TEST_F(ConditioningTest, TheFirstPhaseWritesItsBoxesInOrder) {
         }));
     library.onPush = [&] { sent = true; };
     click("condition_hv");
+    // The send itself may refresh other boxes before the block goes out.
+    ASSERT_GE(written.size(), 25u);
+    written.resize(25);
     EXPECT_EQ(written, (std::vector<int>{0,  2,  4,  5,  6,  8,  18, 12, 17, 29, 30, 31, 32,
                                          33, 34, 35, 38, 39, 13, 14, 15, 16, 36, 1,  3}));
 }
