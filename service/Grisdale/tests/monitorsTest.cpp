@@ -205,6 +205,12 @@ TEST_F(MonitorsTest, ExportsWriteTheirLinesIntoTheVacuumFolder) {
     click("SaveGraphData1(0)"); // the folder exists now: no error
     EXPECT_EQ(fileText(vacuumFolder / "Data0.csv"),
               " 1 , 0.001 \r\n 2 ,-12.5 \r\n 3 , 2.5E-07 \r\n");
+    // A file that cannot be written is said, not reported complete.
+    std::filesystem::remove_all(vacuumFolder);
+    std::ofstream(vacuumFolder) << "a file where the folder should be";
+    click("SaveGraphData1(0)");
+    EXPECT_EQ(prompt.texts().back(), "Could not save to: " + (vacuumFolder / "Data0.csv").string());
+    std::filesystem::remove(vacuumFolder);
     // Another monitor's button exports nothing.
     std::filesystem::remove(vacuumFolder / "Data0.csv");
     choose("Oct 1 Dip");
