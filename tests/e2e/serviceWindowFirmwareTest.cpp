@@ -388,7 +388,7 @@ TEST_F(ConditioningFirmwareTest, TheTenKvRunsAbortZeroesTheVoltagesInTheFirmware
         5));
 }
 
-TEST_F(ConditioningFirmwareTest, TheDipSweepFindsTheEmulatedDipAndTheSlicerTestRestores) {
+TEST_F(ConditioningFirmwareTest, TheDipSweepTheBaselineAndTheSlicerTestOnTheFirmware) {
     ASSERT_TRUE(receiveUntil([&] { return window->ms_state == 2; })) << server.log();
     box(24).setText("322");
     box(29).setText("1250");
@@ -419,6 +419,25 @@ TEST_F(ConditioningFirmwareTest, TheDipSweepFindsTheEmulatedDipAndTheSlicerTestR
     uint32_t drive = 0;
     ASSERT_EQ(library.msePeek(1254, &drive), 1);
     EXPECT_LT(drive, 1100u);
+
+    // One baseline call against the library's own statistics of the newest
+    // container (asked again when a new container came in between).
+    window->form.get<TextBox>("Text1").setText("1");
+    bool same = false;
+    std::string shown, direct;
+    for (int i = 0; i < 5 && !same; ++i) {
+        click("baseline_calcs");
+        ASSERT_EQ(hvStatus(), "Baseline Measurement Complete");
+        double mean = 0, peakToPeak = 0, noise = 0;
+        ASSERT_EQ(library.dataStats(&mean, &peakToPeak, &noise), 1);
+        shown = label("display_baseline(0)").caption() + " " +
+                label("display_baseline(1)").caption() + " " +
+                label("display_baseline(2)").caption();
+        direct = formatNumber(mean, "0.00") + " " + formatNumber(peakToPeak, "0.00") + " " +
+                 formatNumber(noise, "0.00");
+        same = shown == direct;
+    }
+    EXPECT_TRUE(same) << shown << " against " << direct;
 
     // The electrometer has no counterpart: the test fails and restores.
     click("slicer_current");
