@@ -35,10 +35,15 @@ std::string boolText(bool value) {
     return value ? "True" : "False";
 }
 
-double writeSetpoint(const ComPtr<_TuneGlobals>& tune, int32_t index, double value, bool wait) {
-    double readBack = 0.0;
-    vbCheck(required(tune).SetMSSetpointValueByIdx(index, value, 0.0, 0.0f, wait, &readBack));
-    return readBack;
+// The gain-channel selection is an Integer setpoint of the short type,
+// which the tune library's setpoint routine refuses: it is written through
+// the driver's setpoint interface.
+void writeGainChannel(const ComPtr<_clsTOFGlobals>& globals, const ComPtr<_TuneGlobals>& tune,
+                      double value) {
+    const VbResult<int16_t> whole = CInt(value);
+    if (!whole)
+        throw whole.error();
+    putSetpoint(setpointsOf(globals), tune, kGainChannelSelect, Variant(whole.value()));
 }
 
 std::string abundanceTexts(double a, double b, double c) {
@@ -46,6 +51,13 @@ std::string abundanceTexts(double a, double b, double c) {
 }
 
 } // namespace
+
+double CTuningAlgorithms::writeFragmentor(double value, bool waitForSpectrum) {
+    double readBack = 0.0;
+    vbCheck(required(m_TuneGlobals)
+                .SetMSSetpointValueByIdx(kFragmentor, value, 0.0, 0.0f, waitForSpectrum, &readBack));
+    return readBack;
+}
 
 bool CTuningAlgorithms::bEnableAAA() {
     TraceObj trace;
@@ -76,10 +88,10 @@ void CTuningAlgorithms::ToggleAbundanceReductionTechnologyIfNecessary(Variant& v
         stored = true;
         trace.TR_PRINT("storing GainChannelSelect [" + num(m_StoredGainChannelSelect) + "]");
         if (m_StoredGainChannelSelect == kLowGainChannel)
-            writeSetpoint(m_TuneGlobals, kGainChannelSelect, kHighGainChannel, false);
+            writeGainChannel(m_TOFGlobals, m_TuneGlobals, kHighGainChannel);
         DialInAbundanceForCalibratingAndTuningIfNecessary(vCalibrantMasses);
         trace.TR_PRINT("Restoring GainChannelSelect to " + num(m_StoredGainChannelSelect));
-        writeSetpoint(m_TuneGlobals, kGainChannelSelect, m_StoredGainChannelSelect, false);
+        writeGainChannel(m_TOFGlobals, m_TuneGlobals, m_StoredGainChannelSelect);
     } catch (const VbError& e) {
         const std::string line = kDialInError + num(e.number()) + "]: " + e.description();
         try {
@@ -90,7 +102,7 @@ void CTuningAlgorithms::ToggleAbundanceReductionTechnologyIfNecessary(Variant& v
         if (stored) {
             trace.TR_PRINT("Restoring GainChannelSelect to " + num(m_StoredGainChannelSelect));
             try {
-                writeSetpoint(m_TuneGlobals, kGainChannelSelect, m_StoredGainChannelSelect, false);
+                writeGainChannel(m_TOFGlobals, m_TuneGlobals, m_StoredGainChannelSelect);
             } catch (const VbError& restore) {
                 trace.TR_PRINT(errorLine(restore));
             }
@@ -155,7 +167,7 @@ void CTuningAlgorithms::DialInAbundanceForCalibratingAndTuningIfNecessary(
         trace.TR_PRINT("Setting default values for Fragmentor and VCap");
         double defaultFragmentor = 0.0;
         vbCheck(required(m_TuneGlobals).GetDefaultFragmentorValue(&defaultFragmentor));
-        writeSetpoint(m_TuneGlobals, kFragmentor, defaultFragmentor, true);
+        writeFragmentor(defaultFragmentor, true);
         const double start = sign * kRampStart;
         const double end = sign * kRampEnd;
         trace.TR_PRINT("Ramping Fragmentor from " + num(start) + " to " + num(end));
@@ -220,10 +232,10 @@ void CTuningAlgorithms::DialInAbundanceForCalibratingAndTuningIfNecessary(
                 throw VbError(-1, "OptimizingFragmentorForDetectorTuning/Can't reduce "
                                   "abundances sufficiently");
             }
-            best = writeSetpoint(m_TuneGlobals, kFragmentor, defaultFragmentor, false);
+            best = writeFragmentor(defaultFragmentor, false);
         }
         writeAutotuneLog("Setting chosen Fragmentor value: " + num(sign * best));
-        writeSetpoint(m_TuneGlobals, kFragmentor, best, true);
+        writeFragmentor(best, true);
     } catch (const VbError& e) {
         try {
             writeAutotuneLog(kDialInError + num(e.number()) + "]: " + e.description());
