@@ -54,8 +54,9 @@ std::string abundanceTexts(double a, double b, double c) {
 
 double CTuningAlgorithms::writeFragmentor(double value, bool waitForSpectrum) {
     double readBack = 0.0;
-    vbCheck(required(m_TuneGlobals)
-                .SetMSSetpointValueByIdx(kFragmentor, value, 0.0, 0.0f, waitForSpectrum, &readBack));
+    vbCheck(
+        required(m_TuneGlobals)
+            .SetMSSetpointValueByIdx(kFragmentor, value, 0.0, 0.0f, waitForSpectrum, &readBack));
     return readBack;
 }
 
@@ -127,25 +128,26 @@ void CTuningAlgorithms::DialInAbundanceForCalibratingAndTuningIfNecessary(
             double tradWeighting = -1.0;
             double peakFindWindow = -1.0;
             ComPtr<IQvlTskMTCalc> calibration;
-            vbCheck(required(calibrator).calibrateTOFMassAxis(
-                &spectra, vCalibrantMasses, &times, &suppressAbImmune, &okToFail, &manual,
-                &tradWeighting, &peakFindWindow, calibration.put()));
+            vbCheck(required(calibrator)
+                        .calibrateTOFMassAxis(&spectra, vCalibrantMasses, &times, &suppressAbImmune,
+                                              &okToFail, &manual, &tradWeighting, &peakFindWindow,
+                                              calibration.put()));
         }
         const std::vector<double> list = doublesOf(vCalibrantMasses);
         const double lowMass = element9(list, 0);
         const double mostMass =
             element9(list, static_cast<size_t>(FindIndexOfMostAbundantMasses(vCalibrantMasses)));
         const double highMass = list.back();
-        const double window =
-            limitValue(m_TuneParamsXML, kCalibration, "AbundanceReductionTechnology_PeakFindMassWindow");
+        const double window = limitValue(m_TuneParamsXML, kCalibration,
+                                         "AbundanceReductionTechnology_PeakFindMassWindow");
         writeAutotuneLog("m_TuneParamsXML.GetAutotuneLimitValue(\"Calibration\", "
                          "\"AbundanceReductionTechnology_PeakFindMassWindow\") = " +
                          num(window));
         const auto abundance = [&](double mz) {
             double value = 0.0;
-            vbCheck(required(m_SpectrumParser)
-                        .GetPeakAttribute(PeakCalculationtype::abund, mz, window, false, true,
-                                          &value));
+            vbCheck(
+                required(m_SpectrumParser)
+                    .GetPeakAttribute(PeakCalculationtype::abund, mz, window, false, true, &value));
             return value;
         };
         double low = abundance(lowMass);
@@ -154,8 +156,8 @@ void CTuningAlgorithms::DialInAbundanceForCalibratingAndTuningIfNecessary(
         writeAutotuneLog("Abundances[" + abundanceTexts(lowMass, mostMass, highMass) + "] = [" +
                          abundanceTexts(low, most, high) + "]");
         const double sign = polaritySign(setpointsOf(m_TOFGlobals), m_TuneGlobals);
-        const double step =
-            limitValue(m_TuneParamsXML, kCalibration, "AbundanceReductionTechnology_FragmentorRampStepSize");
+        const double step = limitValue(m_TuneParamsXML, kCalibration,
+                                       "AbundanceReductionTechnology_FragmentorRampStepSize");
         if (most < kMostAbundantFloor)
             return;
         const double fragmentor = setpointByIdx(m_TuneGlobals, kFragmentor);
@@ -176,7 +178,8 @@ void CTuningAlgorithms::DialInAbundanceForCalibratingAndTuningIfNecessary(
                        static_cast<float>(end), static_cast<float>(step), kRampSettlingMs, 0, 1,
                        false);
         if (module().g_lastRampStatus != 0)
-            throw VbError(-1, "OptimizingFragmentorForDetectorTuning/" + module().g_lastRampMessage);
+            throw VbError(-1,
+                          "OptimizingFragmentorForDetectorTuning/" + module().g_lastRampMessage);
 
         double best = 0.0;
         bool aboveThreshold = false;
@@ -253,9 +256,9 @@ bool CTuningAlgorithms::AbundancesAreWithinVRQRequiredRanges(double& low, double
     try {
         double scale = 0.0;
         vbCheck(required(m_TuneGlobals).GetNumTransScalingFactor(&scale));
-        const double minLow =
-            limitValue(m_TuneParamsXML, kCalibration, "AbundanceReductionTechnology_MinAbForLowMass") *
-            scale;
+        const double minLow = limitValue(m_TuneParamsXML, kCalibration,
+                                         "AbundanceReductionTechnology_MinAbForLowMass") *
+                              scale;
         const double minMost = limitValue(m_TuneParamsXML, kCalibration,
                                           "AbundanceReductionTechnology_MinAbForMostAbundantMass") *
                                scale;
@@ -275,8 +278,8 @@ bool CTuningAlgorithms::AbundancesAreWithinVRQRequiredRanges(double& low, double
             trace.TR_PRINT("returning TRUE");
         return inRange;
     } catch (const VbError& e) {
-        trace.TR_PRINT("AbundancesAreWithinVRQRequiredRanges.Error[" + num(e.number()) + "]: " +
-                       e.description());
+        trace.TR_PRINT("AbundancesAreWithinVRQRequiredRanges.Error[" + num(e.number()) +
+                       "]: " + e.description());
         throw;
     }
 }
@@ -295,8 +298,8 @@ bool CTuningAlgorithms::AbundancesAreBelowDualGainThreshold(double& low, double&
         trace.TR_PRINT(below ? "returning TRUE" : "returning FALSE");
         return below;
     } catch (const VbError& e) {
-        trace.TR_PRINT("AbundancesAreBelowDualGainThreshold.Error[" + num(e.number()) + "]: " +
-                       e.description());
+        trace.TR_PRINT("AbundancesAreBelowDualGainThreshold.Error[" + num(e.number()) +
+                       "]: " + e.description());
         throw;
     }
 }
@@ -320,8 +323,8 @@ int32_t CTuningAlgorithms::FindIndexOfMostAbundantMasses(const Variant& vCalibra
             return ns;
         });
     } catch (const VbError& e) {
-        trace.TR_PRINT("FindIndexOfMostAbundantMasses.Error[" + num(e.number()) + "]: " +
-                       e.description());
+        trace.TR_PRINT("FindIndexOfMostAbundantMasses.Error[" + num(e.number()) +
+                       "]: " + e.description());
         throw;
     }
 }

@@ -7,9 +7,9 @@
 // error makes the result False (the starting polarity written back too).
 #include <optional>
 
+#include "Vemmacor.h"
 #include "autotuneServerState.h"
 #include "autotuneSupport.h"
-#include "Vemmacor.h"
 #include "classRegistry.h"
 #include "trace.h"
 #include "tuneTime.h"
@@ -106,9 +106,10 @@ bool AutotuneServerState::CalibrateTOFMassAxisInBothPolarities() {
         double tradWeighting = -1.0;
         double peakFindWindow = -1.0;
         ComPtr<IQvlTskMTCalc> calibration;
-        vbCheck(required(calibrator).calibrateTOFMassAxis(
-            &spectra, Variant(std::move(masses)), &times, &suppressAbImmune, &okToFail, &manual,
-            &tradWeighting, &peakFindWindow, calibration.put()));
+        vbCheck(required(calibrator)
+                    .calibrateTOFMassAxis(&spectra, Variant(std::move(masses)), &times,
+                                          &suppressAbImmune, &okToFail, &manual, &tradWeighting,
+                                          &peakFindWindow, calibration.put()));
     };
     try {
         vbCheck(required(globals_).get_IControl(control.put()));
@@ -134,7 +135,8 @@ bool AutotuneServerState::CalibrateTOFMassAxisInBothPolarities() {
         // Waits A and B: not-ready at 0 and the run state ready.
         const auto waitForReadyRun = [&](const std::string& inLoop) {
             const auto line = [&](const std::string& head) {
-                trace.TR_PRINT(head + "NReady[" + num(locationValue(cda, kCalibrationNotReadyLocation)) +
+                trace.TR_PRINT(head + "NReady[" +
+                               num(locationValue(cda, kCalibrationNotReadyLocation)) +
                                "], RunState[" + num(locationValue(cda, kRunStateLocation)) + "]");
             };
             line("Before While: ");
@@ -187,7 +189,8 @@ bool AutotuneServerState::CalibrateTOFMassAxisInBothPolarities() {
                         Variant(static_cast<int16_t>(p0.value() == 0 ? 1 : 0)));
         }
         trace.TR_PRINT("Waiting for Instrument Ready");
-        sleepUntilReady([&] { return locationValue(cda, kCalibrationNotReadyLocation) >= 0; }, [] {});
+        sleepUntilReady([&] { return locationValue(cda, kCalibrationNotReadyLocation) >= 0; },
+                        [] {});
 
         calibrate();
 

@@ -63,8 +63,8 @@ class ChoiceParser : public ComObjectRoot, public _SpectrumParser {
     }
     HRESULT GetPeakInfoForCalibrantMasses(const Variant&, double*, Variant* info) override {
         SafeArray records = SafeArray::records(
-            sizeof(PeakAttribs), {SafeArrayBound{2, 0},
-                                  SafeArrayBound{static_cast<uint32_t>(peaks.size()), 0}});
+            sizeof(PeakAttribs),
+            {SafeArrayBound{2, 0}, SafeArrayBound{static_cast<uint32_t>(peaks.size()), 0}});
         for (size_t k = 0; k < peaks.size(); ++k) {
             PeakAttribs record{};
             record.pkCenter = peaks[k].pkCenter;
@@ -124,9 +124,9 @@ class ChoiceParser : public ComObjectRoot, public _SpectrumParser {
 class ChoiceTuning : public CTuningAlgorithms {
   public:
     using CTuningAlgorithms::CTuningAlgorithms;
-    void Ramp_Parameter(int32_t index, Variant& masses, int32_t feature, double window,
-                        float start, float end, float step, int32_t settling, int16_t extend,
-                        int16_t table, bool suppress) override {
+    void Ramp_Parameter(int32_t index, Variant& masses, int32_t feature, double window, float start,
+                        float end, float step, int32_t settling, int16_t extend, int16_t table,
+                        bool suppress) override {
         double slit = 0.0;
         vbCheck(m_TuneGlobals->GetMSSetpointValueByIdx(kSlitRight, &slit));
         ramps.push_back({index, kestrune::doublesOf(masses), feature, window, start, end, step,
@@ -141,7 +141,7 @@ class ChoiceTuning : public CTuningAlgorithms {
         fragmentorWrites.emplace_back(value, waitForSpectrum);
         double readBack = 0.0;
         vbCheck(m_TuneGlobals->SetMSSetpointValueByIdx(kFragmentor, value, 0.0, 0.0f, false,
-                                                        &readBack));
+                                                       &readBack));
         return readBack;
     }
     AutotuneModule& values() { return module(); }
@@ -190,9 +190,9 @@ class TuningChoicesTest : public RampTuningTest {
     }
     MassTimeCoefficients driverCoefficients(int32_t polarity) {
         ComPtr<IUnknown> object;
-        EXPECT_EQ(driver->as<IQvlMSCalibrations>()->GetCalibrationCoefficients(polarity,
-                                                                               object.put()),
-                  S_OK);
+        EXPECT_EQ(
+            driver->as<IQvlMSCalibrations>()->GetCalibrationCoefficients(polarity, object.put()),
+            S_OK);
         ComPtr<IQvlTskMTCalc> calculator;
         EXPECT_EQ(object.queryInterface(calculator), S_OK);
         MassTimeCoefficients c;
@@ -201,9 +201,9 @@ class TuningChoicesTest : public RampTuningTest {
     }
     void putDriverCoefficients(int32_t polarity, const MassTimeCoefficients& c) {
         ComPtr<IUnknown> object;
-        ASSERT_EQ(driver->as<IQvlMSCalibrations>()->GetCalibrationCoefficients(polarity,
-                                                                               object.put()),
-                  S_OK);
+        ASSERT_EQ(
+            driver->as<IQvlMSCalibrations>()->GetCalibrationCoefficients(polarity, object.put()),
+            S_OK);
         ComPtr<IQvlTskMTCalc> calculator;
         ASSERT_EQ(object.queryInterface(calculator), S_OK);
         ASSERT_EQ(calculator->PutCoefficients(c), S_OK);
@@ -285,8 +285,7 @@ TEST_F(TuningChoicesTest, TheMassErrorIsStoredInSinglePrecisionAndTraced) {
     MassTimeCoefficients record;
     ASSERT_EQ(calculator->GetCoefficients(&record), S_OK);
     TraceMark mark;
-    const Variant errors =
-        choice().calcDelta(calculator, masses({1000.0}), masses({t}), record);
+    const Variant errors = choice().calcDelta(calculator, masses({1000.0}), masses({t}), record);
     ASSERT_NE(errors.parray(), nullptr);
     ASSERT_EQ(errors.parray()->elementType(), VT_R4);
     EXPECT_NEAR(errors.parray()->data<float>()[0], 1.0f, 1e-4f);
@@ -319,9 +318,8 @@ TEST(MostAbundantCalibrant, AReFoundLowMassIsPassedOverAndTheLastNearCalibrantWi
 
 TEST_F(TuningChoicesTest, TheTuningObjectFindsTheMostAbundantThroughTheDriversCalibration) {
     useScriptedParser();
-    parser->peaks = {{flightTime(kLow), 100.0},
-                     {flightTime(kMiddle), 900.0},
-                     {flightTime(kHigh), 300.0}};
+    parser->peaks = {
+        {flightTime(kLow), 100.0}, {flightTime(kMiddle), 900.0}, {flightTime(kHigh), 300.0}};
     EXPECT_EQ(choice().FindIndexOfMostAbundantMasses(masses({kLow, kMiddle, kHigh})), 1);
     parser->peaks[1].pkHeight = 50.0;
     EXPECT_EQ(choice().FindIndexOfMostAbundantMasses(masses({kLow, kMiddle, kHigh})), 2);
@@ -348,8 +346,8 @@ class ReductionTest : public TuningChoicesTest {
                   S_OK);
         ASSERT_EQ(driver->putSetpoint(transients, Variant(10000.0)), S_OK);
         useScriptedParser();
-        parser->peaks = {{flightTime(kLow), 1.0}, {flightTime(kMiddle), 9.0},
-                         {flightTime(kHigh), 2.0}};
+        parser->peaks = {
+            {flightTime(kLow), 1.0}, {flightTime(kMiddle), 9.0}, {flightTime(kHigh), 2.0}};
         double s = 0.0;
         ASSERT_EQ(choice().m_TuneGlobals->GetNumTransScalingFactor(&s), S_OK);
         ASSERT_EQ(s, 1.0);
@@ -400,7 +398,12 @@ TEST_F(ReductionTest, WhenItActsAndWhatItChooses) {
         {"most abundant below 100000", 0, 120.0, {5e3, 99999.0, 5e3}, {}, false, 120.0},
         // The driver keeps fragmentor values of both polarities positive: 175
         // stands for -175 (the test takes the magnitude).
-        {"dual-gain test at 175 in negative polarity", 1, 175.0, {1.0, 150000.0, 1.0}, {}, false,
+        {"dual-gain test at 175 in negative polarity",
+         1,
+         175.0,
+         {1.0, 150000.0, 1.0},
+         {},
+         false,
          175.0},
         {"an abundance equal to its minimum is out of range",
          0,
@@ -459,9 +462,9 @@ TEST_F(ReductionTest, WhenItActsAndWhatItChooses) {
         } else if (std::isnan(c.fragmentorAfter)) {
             // The default, without a wait; then the value read back, with one.
             EXPECT_EQ(choice().fragmentorWrites,
-                      (std::vector<std::pair<double, bool>>{
-                          {defaultFragmentor, true}, {defaultFragmentor, false},
-                          {defaultFragmentor, true}}));
+                      (std::vector<std::pair<double, bool>>{{defaultFragmentor, true},
+                                                            {defaultFragmentor, false},
+                                                            {defaultFragmentor, true}}));
             MSCalibrateSolution solution = Calibrate_B;
             ASSERT_EQ(driver->as<IMSControl>()->get_CalibrateSolution(&solution), S_OK);
             EXPECT_EQ(solution, Calibrate_None);
@@ -579,15 +582,13 @@ class SlicerSweepTest : public TuningChoicesTest {
             if (pass == throwAt)
                 throw VbError(1, "User aborted");
             const Pass& p = passes.at(pass);
-            t.m_RampDataArray = {{m0 - 1.0, m0 + p.dx},
-                                 {0.0, 0.0},
-                                 {p.ab * 2.0, p.ab},
-                                 {p.res / 2.0, p.res}};
+            t.m_RampDataArray = {
+                {m0 - 1.0, m0 + p.dx}, {0.0, 0.0}, {p.ab * 2.0, p.ab}, {p.res / 2.0, p.res}};
             t.values().g_lastRampStatus = p.status;
             // Each ramp leaves the mirror at its own optimum.
             double readBack = 0.0;
-            vbCheck(t.m_TuneGlobals->SetMSSetpointValueByIdx(kMidMirror, m0 + 3.0, 0.0, 0.0f,
-                                                             false, &readBack));
+            vbCheck(t.m_TuneGlobals->SetMSSetpointValueByIdx(kMidMirror, m0 + 3.0, 0.0, 0.0f, false,
+                                                             &readBack));
         };
     }
     void sweep() {
@@ -600,7 +601,8 @@ class SlicerSweepTest : public TuningChoicesTest {
 TEST_F(SlicerSweepTest, FiveRampsAboutTheEntryValuesAndTheChoice) {
     // Row +1 has the best resolution but keeps too little abundance; row -1
     // failed its ramp; row 0 wins.
-    sweepGives({{0.5, 1000, 10}, {1.0, 5000, 90, -8}, {-1.0, 800, 30}, {2.0, 300, 80}, {1.5, 600, 20}});
+    sweepGives(
+        {{0.5, 1000, 10}, {1.0, 5000, 90, -8}, {-1.0, 800, 30}, {2.0, 300, 80}, {1.5, 600, 20}});
     sweep();
     ASSERT_EQ(choice().ramps.size(), 5u);
     for (size_t k = 0; k < 5; ++k) {
@@ -658,8 +660,7 @@ TEST_F(SlicerSweepTest, AnErrorPutsTheMirrorBackAndKeepsTheLastRampsAbundance) {
 
 TEST_F(SlicerSweepTest, TheOlderFormRampsForResolutionFromTheDefaultSlit) {
     Variant slitDefault;
-    ASSERT_EQ(driver->as<IQvlMSSetpoints>()->SetpointDefaultValue(kSlitRight, &slitDefault),
-              S_OK);
+    ASSERT_EQ(driver->as<IQvlMSSetpoints>()->SetpointDefaultValue(kSlitRight, &slitDefault), S_OK);
     const double d = CDbl(slitDefault).value();
     const double m0 = mirror0;
     choice().onRamp = [m0](ChoiceTuning& t, size_t pass) {
@@ -713,7 +714,14 @@ TEST_F(TradeoffTest, TheChoiceOverATableOfCases) {
         {"fraction 1.2 is 1", "0", 1.2, {1, 2, 3}, {100, 90, 100}, {10, 50, 20}, 3, 1, 2},
         {"fraction 0 is 1", "0", 0.0, {1, 2, 3}, {100, 90, 100}, {10, 50, 20}, 3, 1, 2},
         {"fraction -0.5 is 1", "0", -0.5, {1, 2, 3}, {100, 90, 100}, {10, 50, 20}, 3, 1, 2},
-        {"fraction 0.8 keeps the second", "0", 0.8, {1, 2, 3}, {100, 90, 100}, {10, 50, 20}, 2, 1,
+        {"fraction 0.8 keeps the second",
+         "0",
+         0.8,
+         {1, 2, 3},
+         {100, 90, 100},
+         {10, 50, 20},
+         2,
+         1,
          2},
         {"F = 1 takes a step just above", "0", 1.0, {1, 2}, {100, 100}, {10, 10.5}, 2, 1, 2},
         {"F = 6 refuses 6 times", "5", 1.0, {1, 2}, {100, 100}, {10, 60}, 1, 1, 2},
@@ -722,7 +730,14 @@ TEST_F(TradeoffTest, TheChoiceOverATableOfCases) {
         {"1.5 gives F = 3, refusing 3 times", "1.5", 1.0, {1, 2}, {100, 100}, {10, 30}, 1, 1, 2},
         {"1.5 gives F = 3, taking more", "1.5", 1.0, {1, 2}, {100, 100}, {10, 31}, 2, 1, 2},
         {"equal maxima: the first", "0", 1.0, {1, 2}, {100, 100}, {10, 5}, 1, 1, 1},
-        {"all abundances 0: the best resolution", "0", 0.5, {1, 2, 3}, {0, 0, 0}, {5, 9, 7}, 2, 0,
+        {"all abundances 0: the best resolution",
+         "0",
+         0.5,
+         {1, 2, 3},
+         {0, 0, 0},
+         {5, 9, 7},
+         2,
+         0,
          2},
         {"no resolution above 0", "0", 1.0, {1, 2}, {100, 50}, {0, -1}, 1, 1, -123},
     };
@@ -762,8 +777,8 @@ TEST_F(TradeoffTest, TheQuadOffsetNeedsMoreThanSevenPercentAndOtherTablesFail) {
     double f = 1.0;
     double a = 0.0;
     double r = 0.0;
-    const VbError e = errorRaisedBy(
-        [&] { choice().OptimizeTradeoffBetweenResolutionAndAbundance(f, a, r); });
+    const VbError e =
+        errorRaisedBy([&] { choice().OptimizeTradeoffBetweenResolutionAndAbundance(f, a, r); });
     EXPECT_EQ(e.number(), -817);
     EXPECT_EQ(e.source(), "OptimizeTradeoffBetweenResolutionAndAbundance");
     EXPECT_EQ(errorRaisedBy([&] { choice().opt_quadoffset(f); }).number(), -817);
