@@ -50,6 +50,10 @@ class SimulatedMarrowick : public CMarrowick {
     // own; switches of the live display recorded only.
     HRESULT put_SetpointValue(int32_t index, int32_t ts, int32_t ss, const Variant& value) override;
     HRESULT put_EnableRTP(int32_t enable) override;
+    // Quadrupole profiles from the instrument's script when it has one.
+    HRESULT SendTuneProfile(double startMass, int32_t steps, double stepSize, int32_t averages,
+                            int32_t scanIndex, double dataStart, double dataEnd) override;
+    HRESULT GetNextTuneProfile(Variant* masses, Variant* intensities) override;
     // The calibrant bottle and the divert valve, as the firmware would keep
     // them: what was put last (none and waste at first).
     HRESULT get_CalibrateSolution(MSCalibrateSolution* solution) override;
