@@ -83,7 +83,9 @@ bool QuadTune::QuadCheckTune(const std::vector<int32_t>& peakWidths) {
             result.TargetWidth = GetQuadTargetPeakWidth();
             result.Iterations = 1;
 
-            writeScalar(SetpointIndexes::ePeakWidth, static_cast<int16_t>(index));
+            vbCheck(setpoints()->put_SetpointValue(SetpointIndexes::ePeakWidth, timeSegment(),
+                                                   scanSegment(),
+                                                   Variant(static_cast<int16_t>(index))));
             ReadQuadDACSetpoints(index, result);
             InitProfileDisplays(profile);
             writeScalar(transientsIndex, profile.transients);

@@ -73,7 +73,9 @@ class ProfileDisplay : public RecordingSpecCtl {
     }
 };
 
-// A Gaussian quadrupole profile of one peak per calibrant mass.
+// A Gaussian quadrupole profile of one peak per calibrant mass on a baseline
+// with a little noise (as the summed time-of-flight data has it: the peak
+// finder takes its threshold from the noise).
 struct ProfilePeakShape {
     double offset = 0.0; // measured centre minus the profiled mass
     double fwhm = 1.0;
@@ -90,7 +92,8 @@ inline void renderProfile(const Request& r, const ProfilePeakShape& peak, int po
         const double m = r.startMass + r.stepSize * i;
         masses->push_back(m);
         const double x = (m - centre) / sigma;
-        intensities->push_back(std::round(peak.height * std::exp(-0.5 * x * x)));
+        const double noise = 4.0 * std::sin(2.3 * i) + 3.0 * std::cos(5.1 * i);
+        intensities->push_back(std::round(50.0 + noise + peak.height * std::exp(-0.5 * x * x)));
     }
 }
 
@@ -163,7 +166,7 @@ class QuadTuneTest : public TunePanelTest {
     }
     std::vector<double> dacArray(int32_t index) { return quadDoubles(setpoint(index)); }
     void putDacArray(int32_t index, const std::vector<double>& values) {
-        ASSERT_EQ(driver.putSetpoint(index, quadDoubleArray(values)), S_OK);
+        EXPECT_EQ(driver.putSetpoint(index, quadDoubleArray(values)), S_OK);
     }
     // The files of the tune folder's Logfiles.
     std::vector<std::string> logFiles() const {
