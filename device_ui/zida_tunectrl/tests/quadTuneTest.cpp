@@ -275,6 +275,20 @@ TEST_F(QuadTuneModuleTest, IterationLineAndDeltaBoxAreTheGoldenTexts) {
                         "Mass Gain: \t2100\r\nMass Offset: \t1999");
 }
 
+TEST_F(QuadTuneModuleTest, EachControlHoldsAModuleOfItsOwn) {
+    writePreferences({{"RunTuneUIInTellurbeckApp", "No"}});
+    ComPtr<zida_tunecntrl> one = createPanel();
+    ComPtr<zida_tunecntrl> two = createPanel();
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(&one->quadTune(), &one->quadTune());
+    EXPECT_NE(&one->quadTune(), &two->quadTune());
+    one->quadTune().QuadTuneAbortRequested = true;
+    EXPECT_FALSE(two->quadTune().QuadTuneAbortRequested);
+    EXPECT_TRUE(one->quadTuneInstrumentReady());
+    one->UserControl_Terminate();
+    two->UserControl_Terminate();
+}
+
 using QuadPeaksTest = QuadTuneTest;
 
 TEST_F(QuadPeaksTest, TheTallestPeakWinsByItsRoundedHeight) {
