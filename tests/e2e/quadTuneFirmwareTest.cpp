@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +25,7 @@
 #include "Corriban.h"
 #include "QuadTune.h"
 #include "TuneSpecView.h"
+#include "clsTOFGlobals.h"
 #include "controls.h"
 #include "quadTuneSupport.h"
 #include "screenshot.h"
@@ -32,10 +36,30 @@ namespace quadTuneFirmwareTest {
 
 namespace {
 
-// The wait-for-ready form's stand-in: the instrument is up when the test runs.
+// The wait-for-ready form's stand-in: the user-interface loop runs until the
+// driver reports the instrument ready (at most 30 s).
 class ReadyHost : public QuadTuneHost {
   public:
-    bool WaitForReady() override { return true; }
+    explicit ReadyHost(TuningInstrument& instrument) : instrument_(instrument) {}
+    bool WaitForReady() override {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // The setpoints just written reach the firmware first.
+        pump(1000);
+        while (instrument_.host().instance().GetInstrumentRunState() != kTofReady) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            pump(20);
+        }
+        return true;
+    }
+
+  private:
+    static void pump(int milliseconds) {
+        QEventLoop events;
+        QTimer::singleShot(milliseconds, &events, &QEventLoop::quit);
+        events.exec();
+    }
+    TuningInstrument& instrument_;
 };
 
 // The emulated truth of config/instrument/tuneResponse.txt, by peak width.
@@ -63,6 +87,19 @@ double truthWidth(int pw, double m) {
     return w0 + slope * m;
 }
 
+// Runs a step of the module; its error, if any, fails the test with its text.
+template <class Step>
+bool ran(Step&& step, TuningInstrument& instrument) {
+    try {
+        step();
+        return true;
+    } catch (const VbError& e) {
+        ADD_FAILURE() << e.number() << " " << e.source() << ": " << e.description() << "\n"
+                      << instrument.driverLog();
+        return false;
+    }
+}
+
 std::vector<std::string> splitRow(const std::string& line) {
     std::vector<std::string> fields;
     std::stringstream in(line);
@@ -74,14 +111,18 @@ std::vector<std::string> splitRow(const std::string& line) {
 
 TEST(QuadTuneFirmwareTest, ProfilesAndTheCheckTuneFollowTheEmulatedQuadrupole) {
     TuningInstrument instrument(TuningInstrumentOptions::tunable("R4807A"));
-    // Short profiles: few transients, one spectrum a point.
+    // Short profiles: few transients; the high mass
+    // inside the method's short transient.
     {
         const std::string path = instrument.tuneFolder() + "TuneParams.xml";
         std::ifstream in(path);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         for (const auto& [from, to] :
              {std::pair<std::string, std::string>{"<TOFTransients_4807>1000<", "<TOFTransients_4807>300<"},
-              {"<TOFAverages>2<", "<TOFAverages>1<"}}) {
+              // Inside the method's short transient (to 1700 m/z) and strong.
+             {"<mz2>1722.67481<", "<mz2>906.825727<"},
+             // The driver's stored calibration is not the board's axis: a wider sum.
+             {"<TOFWindow>0.5<", "<TOFWindow>1.5<"}}) {
             for (size_t at = text.find(from); at != std::string::npos; at = text.find(from))
                 text.replace(at, from.size(), to);
         }
@@ -89,6 +130,10 @@ TEST(QuadTuneFirmwareTest, ProfilesAndTheCheckTuneFollowTheEmulatedQuadrupole) {
     }
     std::string why;
     ASSERT_TRUE(instrument.start(&why)) << why;
+    // The tune view, where the tuning side works.
+    ComPtr<IMSControl> msControl;
+    ASSERT_EQ(instrument.driver().queryInterface(msControl), S_OK);
+    ASSERT_EQ(msControl->put_ViewContext(ViewContext_Tune), S_OK);
     ComPtr<IQvlMSSetpoints> setpoints;
     ASSERT_EQ(instrument.driver().queryInterface(setpoints), S_OK);
     const int32_t dacIndexes[4] = {SetpointIndexes::eMassGain, SetpointIndexes::eMassOffset,
@@ -101,6 +146,10 @@ TEST(QuadTuneFirmwareTest, ProfilesAndTheCheckTuneFollowTheEmulatedQuadrupole) {
                       S_OK);
     };
     putWords();
+    // The preamplifier offset where the emulated detector's baseline is 0,
+    // as a detector tune leaves it: the profiles' sums then hold the ions.
+    ASSERT_EQ(setpoints->put_SetpointValue(SetpointIndexes::ePreAmpOffset, 0, 0, Variant(12.0)),
+              S_OK);
 
     useOffscreenPlatform();
     static int argc = 1;
@@ -119,14 +168,19 @@ TEST(QuadTuneFirmwareTest, ProfilesAndTheCheckTuneFollowTheEmulatedQuadrupole) {
         auto* view = static_cast<TuneSpecView*>(static_cast<QWidget*>(widget));
         view->resize(1246, 392);
         view->show();
+        const ComPtr<clsTOFGlobals> globals = makeComObject<clsTOFGlobals>();
+        ComPtr<IUnknown> service;
+        ASSERT_EQ(globals->GetSignalBufferService(service.put()), S_OK);
+        ASSERT_EQ(control->Init(service.get()), S_OK);
 
-        ReadyHost host;
+        ReadyHost host(instrument);
         QuadTune quad(host);
         TextBox status("txtAutotuneStatus");
         QuadTuneUIControls controls;
         controls.status = &status;
-        ASSERT_NO_THROW(quad.InitializeQuadTune(false, control, controls, "Wide", "ESI",
-                                                "Positive"));
+        ASSERT_TRUE(ran(
+            [&] { quad.InitializeQuadTune(false, control, controls, "Wide", "ESI", "Positive"); },
+            instrument));
         ComPtr<_TuneGlobals> tuneGlobals;
         ASSERT_EQ(createInstance(CLSID_TuneGlobals, tuneGlobals), S_OK);
         int32_t transientsIndex = 0;
@@ -143,14 +197,14 @@ TEST(QuadTuneFirmwareTest, ProfilesAndTheCheckTuneFollowTheEmulatedQuadrupole) {
         quad.BuildQuadProfileParams(profile);
         const double mz1 = quad.params().mz1;
         ProfilePeak first;
-        ASSERT_NO_THROW(first = quad.TuneProfile(0, profile, true)) << instrument.driverLog();
+        ASSERT_TRUE(ran([&] { first = quad.TuneProfile(0, profile, true); }, instrument));
         EXPECT_NEAR(first.center, truthCentre(2, mz1), profile.step);
         EXPECT_NEAR(first.width, truthWidth(2, mz1), profile.step);
         kWords[1][2] = 2010; // the mass axis on its truth
         kWords[3][2] = 1939; // 51 counts lower
         putWords();
         ProfilePeak second;
-        ASSERT_NO_THROW(second = quad.TuneProfile(0, profile, true)) << instrument.driverLog();
+        ASSERT_TRUE(ran([&] { second = quad.TuneProfile(0, profile, true); }, instrument));
         EXPECT_NEAR(second.center, truthCentre(2, mz1), profile.step);
         EXPECT_NEAR(second.width, truthWidth(2, mz1), profile.step);
         EXPECT_NEAR(second.center - first.center, -41.0 / 204.75, profile.step);
@@ -158,7 +212,7 @@ TEST(QuadTuneFirmwareTest, ProfilesAndTheCheckTuneFollowTheEmulatedQuadrupole) {
 
         // Check tune, Wide first.
         bool finished = false;
-        ASSERT_NO_THROW(finished = quad.QuadCheckTune({2, 1, 0})) << instrument.driverLog();
+        ASSERT_TRUE(ran([&] { finished = quad.QuadCheckTune({2, 1, 0}); }, instrument));
         EXPECT_TRUE(finished);
         EXPECT_EQ(instrument.setpointValue(SetpointIndexes::ePeakWidth), 0.0);
         EXPECT_EQ(instrument.setpointValue(transientsIndex), transientsBefore);

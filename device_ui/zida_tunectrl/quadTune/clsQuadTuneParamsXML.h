@@ -11,27 +11,14 @@
 #include <vector>
 
 #include "TOFGlobals.h"
+#include "Kestrune.h"
 #include "TOFTuneLib.h"
 #include "comPtr.h"
 #include "quadTuneTypes.h"
 #include "xmlDocument.h"
 
-// The autotune server's records of the Lens 2 RF ramp.
-struct Lens2RFMassRampParams {
-    double mass = 0.0;
-    double start = 0.0;
-    double stop = 0.0;
-    double step = 0.0;
-};
-struct QuadLens2RFParams {
-    double Lens2RFDefault = 0.0;
-    double Lens2RFPhaseMass = 0.0;
-    int32_t rampSettling = 0;
-    float Lens2RFVoltageRampStartValue = 0.0f;
-    float Lens2RFVoltageRampStopValue = 0.0f;
-    float Lens2RFVoltageRampStepValue = 0.0f;
-    std::vector<Lens2RFMassRampParams> rampMasses;
-};
+// QuadLens2RFParams and Lens2RFMassRampParams are the autotune server's
+// records (Kestrune.h).
 
 namespace QuadTuneParamXMLFileStatusEnum {
 enum Value : int32_t {
