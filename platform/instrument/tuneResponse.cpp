@@ -22,15 +22,24 @@ struct EffectName {
     TuneEffect effect;
 };
 constexpr EffectName kEffectNames[] = {
-    {"height", TuneEffect::height},       {"rise", TuneEffect::rise},
-    {"fall", TuneEffect::fall},           {"width", TuneEffect::width},
-    {"slit", TuneEffect::slit},           {"timescale", TuneEffect::timeScale},
-    {"cutoff", TuneEffect::cutoff},       {"filter", TuneEffect::filter},
-    {"gain", TuneEffect::gain},           {"off", TuneEffect::off},
-    {"baseline", TuneEffect::baseline},   {"lowgainbaseline", TuneEffect::lowGainBaseline},
-    {"phase", TuneEffect::phase},         {"massrf", TuneEffect::massRf},
-    {"masslimit", TuneEffect::massLimit}, {"axisgain", TuneEffect::axisGain},
-    {"axisoffset", TuneEffect::axisOffset}, {"widthgain", TuneEffect::widthGain},
+    {"height", TuneEffect::height},
+    {"rise", TuneEffect::rise},
+    {"fall", TuneEffect::fall},
+    {"width", TuneEffect::width},
+    {"slit", TuneEffect::slit},
+    {"timescale", TuneEffect::timeScale},
+    {"cutoff", TuneEffect::cutoff},
+    {"filter", TuneEffect::filter},
+    {"gain", TuneEffect::gain},
+    {"off", TuneEffect::off},
+    {"baseline", TuneEffect::baseline},
+    {"lowgainbaseline", TuneEffect::lowGainBaseline},
+    {"phase", TuneEffect::phase},
+    {"massrf", TuneEffect::massRf},
+    {"masslimit", TuneEffect::massLimit},
+    {"axisgain", TuneEffect::axisGain},
+    {"axisoffset", TuneEffect::axisOffset},
+    {"widthgain", TuneEffect::widthGain},
     {"widthoffset", TuneEffect::widthOffset},
 };
 constexpr double kNarrowestPassBandMz = 0.05; // the quadrupole's FWHM never below this

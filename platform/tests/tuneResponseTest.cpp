@@ -51,7 +51,10 @@ bool lookup(const std::string& row, TuneChannel* c) {
     else if (row == "QuadMass")
         bus(kQuadMass, 20.0, 0.0, false);
     else if (row == "MassOffset" || row == "MassGain" || row == "AmuOffset" || row == "AmuGain")
-        bus(row == "MassOffset" ? 1031 : row == "MassGain" ? 1032 : row == "AmuOffset" ? 1033 : 1034,
+        bus(row == "MassOffset"  ? 1031
+            : row == "MassGain"  ? 1032
+            : row == "AmuOffset" ? 1033
+                                 : 1034,
             1.0, 0.0, false); // DAC counts
     else if (row == "PreAmpOffset") {
         c->source = TuneSource::preampOffset;

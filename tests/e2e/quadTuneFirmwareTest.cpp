@@ -66,9 +66,8 @@ class ReadyHost : public QuadTuneHost {
 struct Truth {
     double massGain, massOffset, widthGain, widthOffset, width;
 };
-constexpr Truth kTruth[3] = {{2080, 2030, 2060, 2280, 0.7},
-                             {2090, 2020, 2070, 2160, 1.3},
-                             {2100, 2010, 2080, 1980, 4.0}};
+constexpr Truth kTruth[3] = {
+    {2080, 2030, 2060, 2280, 0.7}, {2090, 2020, 2070, 2160, 1.3}, {2100, 2010, 2080, 1980, 4.0}};
 // The DAC words in force: near each peak width's truth, off by known amounts.
 double kWords[4][3] = {{2090, 2095, 2100},  // mass gain
                        {2010, 2030, 1969},  // mass offset
@@ -118,11 +117,12 @@ TEST(QuadTuneFirmwareTest, ProfilesAndTheCheckTuneFollowTheEmulatedQuadrupole) {
         std::ifstream in(path);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         for (const auto& [from, to] :
-             {std::pair<std::string, std::string>{"<TOFTransients_4807>1000<", "<TOFTransients_4807>300<"},
+             {std::pair<std::string, std::string>{"<TOFTransients_4807>1000<",
+                                                  "<TOFTransients_4807>300<"},
               // Inside the method's short transient (to 1700 m/z) and strong.
-             {"<mz2>1722.67481<", "<mz2>906.825727<"},
-             // The driver's stored calibration is not the board's axis: a wider sum.
-             {"<TOFWindow>0.5<", "<TOFWindow>1.5<"}}) {
+              {"<mz2>1722.67481<", "<mz2>906.825727<"},
+              // The driver's stored calibration is not the board's axis: a wider sum.
+              {"<TOFWindow>0.5<", "<TOFWindow>1.5<"}}) {
             for (size_t at = text.find(from); at != std::string::npos; at = text.find(from))
                 text.replace(at, from.size(), to);
         }
@@ -190,9 +190,9 @@ TEST(QuadTuneFirmwareTest, ProfilesAndTheCheckTuneFollowTheEmulatedQuadrupole) {
         // One profile of the Wide band, then the same with the mass offset 41
         // counts higher (the peak 41 / 204.75 m/z lower) and the width offset
         // 51 counts lower (the peak 51 / 204.75 m/z wider).
-        ASSERT_EQ(setpoints->put_SetpointValue(SetpointIndexes::ePeakWidth, 0, 0,
-                                               Variant(int16_t{2})),
-                  S_OK);
+        ASSERT_EQ(
+            setpoints->put_SetpointValue(SetpointIndexes::ePeakWidth, 0, 0, Variant(int16_t{2})),
+            S_OK);
         ProfileParams profile;
         quad.BuildQuadProfileParams(profile);
         const double mz1 = quad.params().mz1;
@@ -218,7 +218,8 @@ TEST(QuadTuneFirmwareTest, ProfilesAndTheCheckTuneFollowTheEmulatedQuadrupole) {
         EXPECT_EQ(instrument.setpointValue(transientsIndex), transientsBefore);
         size_t blocks = 0;
         for (size_t at = status.text().find("Check Quad Tune Results for ");
-             at != std::string::npos; at = status.text().find("Check Quad Tune Results for ", at + 1))
+             at != std::string::npos;
+             at = status.text().find("Check Quad Tune Results for ", at + 1))
             ++blocks;
         EXPECT_EQ(blocks, 3u);
 
@@ -250,9 +251,9 @@ TEST(QuadTuneFirmwareTest, ProfilesAndTheCheckTuneFollowTheEmulatedQuadrupole) {
         }
 
         // The profile buttons' scans of the Wide band: both plots drawn.
-        ASSERT_EQ(setpoints->put_SetpointValue(SetpointIndexes::ePeakWidth, 0, 0,
-                                               Variant(int16_t{2})),
-                  S_OK);
+        ASSERT_EQ(
+            setpoints->put_SetpointValue(SetpointIndexes::ePeakWidth, 0, 0, Variant(int16_t{2})),
+            S_OK);
         quad.DoProfileScans(profile);
         QApplication::processEvents();
         EXPECT_EQ(instrument.setpointValue(transientsIndex), transientsBefore);

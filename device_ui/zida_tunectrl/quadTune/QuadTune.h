@@ -123,7 +123,6 @@ class QuadTune {
     void writeScalar(int32_t index, double value) const;
     std::vector<double> readArray(int32_t index) const;
     ProfilePeak collectProfile(int16_t massIndex, const ProfileParams& params, bool findPeaks);
-    void checkTuneRun(const std::vector<int32_t>& peakWidths, bool& finished);
 
     QuadTuneHost& host_;
     ComPtr<_clsTOFGlobals> globals_;

@@ -113,8 +113,7 @@ bool clsQuadTuneParamsXML::inMassRange(double mz) const {
 }
 
 bool clsQuadTuneParamsXML::GetQuadTuneParams(const std::string& source, std::string& polarity,
-                                             const std::string& peakWidth,
-                                             QuadTuneParams& params) {
+                                             const std::string& peakWidth, QuadTuneParams& params) {
     TraceObj trace;
     trace.TR_ENTRY(9, "GetQuadTuneParams");
     polarity = quadPolarityKey(polarity);
@@ -138,8 +137,8 @@ bool clsQuadTuneParamsXML::GetQuadTuneParams(const std::string& source, std::str
             vbCheck(tuneGlobals_->GetMSSetpointValueByIdx(SetpointIndexes::eTuneSprayChamType,
                                                           &sourceValue));
             Bstr fullSource;
-            vbCheck(globals_->GetFullSourceTypeStringFromEnum(
-                converted(CLng(sourceValue)), &fullSource));
+            vbCheck(globals_->GetFullSourceTypeStringFromEnum(converted(CLng(sourceValue)),
+                                                              &fullSource));
             Bstr listType;
             vbCheck(tuneGlobals_->GetMassListTypeFromSourceTypeString(fullSource, &listType));
             Bstr instrumentPolarity;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "TOFGlobals.h"
 #include "Kestrune.h"
+#include "TOFGlobals.h"
 #include "TOFTuneLib.h"
 #include "comPtr.h"
 #include "quadTuneTypes.h"

@@ -16,9 +16,6 @@
 
 namespace {
 
-
-
-
 std::string clockTime() {
     const TuneLocalTime now = tuneLocalTime();
     char text[16];
@@ -64,13 +61,14 @@ bool QuadTune::QuadCheckTune(const std::vector<int32_t>& peakWidths) {
             const double window = checkWindow(index);
             const std::string name = quadPeakWidthName(index);
             std::string polarityKey = polarity_;
-            if (!paramsFile_ || !paramsFile_->GetQuadTuneParams(source_, polarityKey, name, params_))
+            if (!paramsFile_ ||
+                !paramsFile_->GetQuadTuneParams(source_, polarityKey, name, params_))
                 throw VbError(-1, "Failure reading zidaTuneParams.xml");
             ProfileParams profile;
             BuildQuadProfileParams(profile);
             profile.window = static_cast<float>(Round(window, 1).value());
-            profile.step = profile.steps != 0 ? static_cast<float>(quadRound2(window / profile.steps))
-                                              : 0.0f;
+            profile.step =
+                profile.steps != 0 ? static_cast<float>(quadRound2(window / profile.steps)) : 0.0f;
 
             QuadCalResult result;
             result.ProfileWindow = window;
@@ -109,24 +107,24 @@ bool QuadTune::QuadCheckTune(const std::vector<int32_t>& peakWidths) {
             const double dpw1 = quadRound2(result.Width1 - result.TargetWidth);
             const double dpw2 = quadRound2(result.Width2 - result.TargetWidth);
             const auto f2 = [](double value) { return Format(value, "#.00"); };
-            ShowQuadStatus(std::string(kQuadLineBreak) + "Check Quad Tune Results for " + name + ":" +
-                           kQuadLineBreak + "Mass Axis Targets:  mz1 " + f2(result.TargetMz1) +
-                           " +/- " + f2(result.MassTolerance) + kQuadLineBreak + "mz1: " +
-                           f2(result.ActualMz1) + " Delta: " + quadNumberText(dmz1) + kQuadLineBreak +
-                           "mz2: " + f2(result.ActualMz2) + " Delta: " + quadNumberText(dmz2) +
-                           kQuadLineBreak + "PeakWidth Target: " + f2(result.TargetWidth) + " +/- " +
-                           f2(result.WidthTolerance) + kQuadLineBreak + "mz1: " + f2(result.Width1) +
-                           " Delta: " + quadNumberText(dpw1) + kQuadLineBreak + "mz2: " +
-                           f2(result.Width2) + " Delta: " + quadNumberText(dpw2) + kQuadLineBreak);
+            ShowQuadStatus(
+                std::string(kQuadLineBreak) + "Check Quad Tune Results for " + name + ":" +
+                kQuadLineBreak + "Mass Axis Targets:  mz1 " + f2(result.TargetMz1) + " +/- " +
+                f2(result.MassTolerance) + kQuadLineBreak + "mz1: " + f2(result.ActualMz1) +
+                " Delta: " + quadNumberText(dmz1) + kQuadLineBreak +
+                "mz2: " + f2(result.ActualMz2) + " Delta: " + quadNumberText(dmz2) +
+                kQuadLineBreak + "PeakWidth Target: " + f2(result.TargetWidth) + " +/- " +
+                f2(result.WidthTolerance) + kQuadLineBreak + "mz1: " + f2(result.Width1) +
+                " Delta: " + quadNumberText(dpw1) + kQuadLineBreak + "mz2: " + f2(result.Width2) +
+                " Delta: " + quadNumberText(dpw2) + kQuadLineBreak);
             const auto n = [](double value) { return quadNumberText(value); };
-            writeQuadTuneLogLine(name + ", " + n(result.ActualMz1) + ", " + n(dmz1) + ", " +
-                                 n(result.ActualMz2) + ", " + n(dmz2) + ", " + n(result.Width1) +
-                                 ", " + n(dpw1) + ", " + n(result.Width2) + ", " + n(dpw2) + ", " +
-                                 n(window) + ", " + quadSingleText(result.ProfileStep) + ", " +
-                                 std::to_string(result.WidthGain) + ", " +
-                                 std::to_string(result.WidthOffset) + ", " +
-                                 std::to_string(result.MassGain) + ", " +
-                                 std::to_string(result.MassOffset));
+            writeQuadTuneLogLine(
+                name + ", " + n(result.ActualMz1) + ", " + n(dmz1) + ", " + n(result.ActualMz2) +
+                ", " + n(dmz2) + ", " + n(result.Width1) + ", " + n(dpw1) + ", " +
+                n(result.Width2) + ", " + n(dpw2) + ", " + n(window) + ", " +
+                quadSingleText(result.ProfileStep) + ", " + std::to_string(result.WidthGain) +
+                ", " + std::to_string(result.WidthOffset) + ", " + std::to_string(result.MassGain) +
+                ", " + std::to_string(result.MassOffset));
         }
         writeScalar(transientsIndex, keptTransients);
         CloseQuadTuneLog();

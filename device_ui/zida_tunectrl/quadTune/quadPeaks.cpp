@@ -94,9 +94,10 @@ void QuadTune::ShowQuadCalDeltas(const QuadCalResult& r, const std::string& titl
         kQuadLineBreak + "mz1 PW (delta): \t" + n(r.Width1) + " (" + n(r.Width1 - r.TargetWidth) +
         ")" + kQuadLineBreak + "mz2 (delta): \t" + n(r.ActualMz2) + " (" +
         n(r.ActualMz2 - r.TargetMz2) + ")" + kQuadLineBreak + "mz2 PW (delta): \t" + n(r.Width2) +
-        " (" + n(r.Width2 - r.TargetWidth) + ")" + kQuadLineBreak +
-        "Width Gain: \t" + std::to_string(r.WidthGain) + kQuadLineBreak + "Width Offset: \t" +
+        " (" + n(r.Width2 - r.TargetWidth) + ")" + kQuadLineBreak + "Width Gain: \t" +
+        std::to_string(r.WidthGain) + kQuadLineBreak + "Width Offset: \t" +
         std::to_string(r.WidthOffset) + kQuadLineBreak + "Mass Gain: \t" +
-        std::to_string(r.MassGain) + kQuadLineBreak + "Mass Offset: \t" + std::to_string(r.MassOffset);
+        std::to_string(r.MassGain) + kQuadLineBreak + "Mass Offset: \t" +
+        std::to_string(r.MassOffset);
     showPrompt(text, title, PromptButtons::OkCancel);
 }

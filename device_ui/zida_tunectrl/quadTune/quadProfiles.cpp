@@ -25,8 +25,6 @@ constexpr int32_t kProfileDeviceIds[2] = {1234, 1235};
 constexpr int16_t kProfileStreamId = 1;
 constexpr int32_t kProfileScanIndex = 1;
 
-
-
 } // namespace
 
 ProfilePeak QuadTune::TuneProfile(int16_t massIndex, const ProfileParams& params, bool findPeaks) {
@@ -56,8 +54,8 @@ ProfilePeak QuadTune::collectProfile(int16_t massIndex, const ProfileParams& par
 
     if (preference("Cause4096QuadTuneProblem", true) != "Yes") {
         double set = 0.0;
-        vbCheck(tuneGlobals().SetMSSetpointValueByIdx(SetpointIndexes::eScint, 1.0, 0.0, 0.0f,
-                                                      true, &set));
+        vbCheck(tuneGlobals().SetMSSetpointValueByIdx(SetpointIndexes::eScint, 1.0, 0.0, 0.0f, true,
+                                                      &set));
     }
     const double tofStartMass = massSP - params_.TOFWindow;
     const double tofStopMass = massSP + params_.TOFWindow;
@@ -81,7 +79,8 @@ ProfilePeak QuadTune::collectProfile(int16_t massIndex, const ProfileParams& par
         return static_cast<double>((tuneMilliseconds() - lastProgress) / 1000);
     };
     const auto maxSeconds = [&] {
-        const VbResult<double> limit = CDbl(preference("MaxSecondsToWaitForNextProfileMass", false));
+        const VbResult<double> limit =
+            CDbl(preference("MaxSecondsToWaitForNextProfileMass", false));
         if (!limit)
             throw limit.error();
         return limit.value();
@@ -121,9 +120,8 @@ ProfilePeak QuadTune::collectProfile(int16_t massIndex, const ProfileParams& par
         }
         limit = maxSeconds();
         trace.TR_PRINT("[numMasses, numExpectedMasses, Elapsed Seconds, MaxSeconds] = [" +
-                       std::to_string(numMasses) + ", " + std::to_string(numExpectedMasses) +
-                       ", " + quadNumberText(elapsedSeconds()) + ", " + quadNumberText(limit) +
-                       "]");
+                       std::to_string(numMasses) + ", " + std::to_string(numExpectedMasses) + ", " +
+                       quadNumberText(elapsedSeconds()) + ", " + quadNumberText(limit) + "]");
         if (numMasses < numExpectedMasses)
             tunePumpingPause(kProfilePollMs);
     }
@@ -144,10 +142,11 @@ ProfilePeak QuadTune::collectProfile(int16_t massIndex, const ProfileParams& par
     trace.TR_PRINT("Profile done");
     trace.TR_PRINT("Idx, Mass, Abund/Intensity");
     for (size_t i = 0; i < profileMasses.size(); ++i)
-        trace.TR_PRINT("Mass[" + std::to_string(i) + "], " + quadSingleText(profileMasses[i]) + ", " +
-                       std::to_string(profileIntensities[i]));
+        trace.TR_PRINT("Mass[" + std::to_string(i) + "], " + quadSingleText(profileMasses[i]) +
+                       ", " + std::to_string(profileIntensities[i]));
 
-    std::string dump = "Number Masses = " + std::to_string(numMasses) + kQuadLineBreak + "Abundances: ";
+    std::string dump =
+        "Number Masses = " + std::to_string(numMasses) + kQuadLineBreak + "Abundances: ";
     for (int32_t intensity : profileIntensities)
         dump += ", " + std::to_string(intensity);
     dump += kQuadLineBreak;

@@ -17,7 +17,6 @@
 
 namespace {
 
-
 std::string twoDigits(int value) {
     char text[8];
     std::snprintf(text, sizeof text, "%02d", value % 100);

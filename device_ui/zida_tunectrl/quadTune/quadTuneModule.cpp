@@ -15,14 +15,12 @@
 
 namespace {
 
-
 bool containsPos(const std::string& text) {
     std::string lower = text;
     for (char& c : lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return lower.find("pos") != std::string::npos;
 }
-
 
 } // namespace
 
@@ -177,15 +175,14 @@ void QuadTune::BuildQuadProfileParams(ProfileParams& profile) const {
     // A parameters file without steps gives no step (not a division fault).
     profile.step = params_.Steps != 0
                        ? static_cast<float>(quadRound2(static_cast<double>(params_.Window) /
-                                                   static_cast<double>(params_.Steps)))
+                                                       static_cast<double>(params_.Steps)))
                        : 0.0f;
     profile.averages = params_.TOFAverages;
     profile.transients = params_.TOFTransients;
     profile.polarity = containsPos(polarity_) ? 0 : 1;
 }
 
-void QuadTune::SetQuadDACArrayElement(int32_t peakWidthIndex, int32_t setpointIndex,
-                                      float value) {
+void QuadTune::SetQuadDACArrayElement(int32_t peakWidthIndex, int32_t setpointIndex, float value) {
     Variant current;
     vbCheck(setpoints()->get_SetpointValue(setpointIndex, timeSegment(), scanSegment(), &current));
     const SafeArray* array = (current.vt() & VT_ARRAY) ? current.parray() : nullptr;
@@ -201,7 +198,7 @@ void QuadTune::SetQuadDACArrayElement(int32_t peakWidthIndex, int32_t setpointIn
     SafeArray written = SafeArray::vector(VT_R8, static_cast<uint32_t>(values.size()), lower);
     std::copy(values.begin(), values.end(), written.data<double>().begin());
     vbCheck(setpoints()->put_SetpointValue(setpointIndex, timeSegment(), scanSegment(),
-                                          Variant(std::move(written))));
+                                           Variant(std::move(written))));
 }
 
 void QuadTune::WriteQuadDACs(int32_t peakWidthIndex, int16_t widthGain, int16_t widthOffset,
@@ -227,16 +224,16 @@ void QuadTune::ShowQuadIterationResult(const std::string& label, const QuadCalRe
                    " Ab: " + std::to_string(r.Peak1.abundance) +
                    " mz2: " + Format(r.ActualMz2, "#.00") + " PW: " + Format(r.Width2, "#.00") +
                    " Ab: " + std::to_string(r.Peak2.abundance) + kQuadLineBreak +
-                   "WG: " + std::to_string(r.WidthGain) + "  WO: " +
-                   std::to_string(r.WidthOffset) + "  MG: " + std::to_string(r.MassGain) +
-                   "  MO: " + std::to_string(r.MassOffset));
+                   "WG: " + std::to_string(r.WidthGain) + "  WO: " + std::to_string(r.WidthOffset) +
+                   "  MG: " + std::to_string(r.MassGain) + "  MO: " + std::to_string(r.MassOffset));
 }
 
 void QuadTune::SetProfileWindowFromWidth(QuadCalResult& result, ProfileParams& profile) const {
     const float window = static_cast<float>(4.0 * result.TargetWidth + 4.0);
     profile.window = window;
     profile.steps = params_.Steps;
-    profile.step = params_.Steps != 0 ? static_cast<float>(quadRound2(window / params_.Steps)) : 0.0f;
+    profile.step =
+        params_.Steps != 0 ? static_cast<float>(quadRound2(window / params_.Steps)) : 0.0f;
     result.ProfileWindow = profile.window;
     result.ProfileSteps = profile.steps;
     result.ProfileStep = profile.step;

@@ -133,10 +133,8 @@ TEST_F(QuadProfilesTest, EmptyDataAndAFailedCallEndTheProfileWithTheirErrors) {
         EXPECT_EQ(e.description(),
                   "Error[-1] in TuneProfile(): [TuneProfile.Error: No profile masses returned!]");
     }
-    driver.instrument().setProfileScript(
-        [](const Request&, int, std::vector<double>*, std::vector<double>*) {
-            return E_ACCESSDENIED;
-        });
+    driver.instrument().setProfileScript([](const Request&, int, std::vector<double>*,
+                                            std::vector<double>*) { return E_ACCESSDENIED; });
     EXPECT_THROW(quad.TuneProfile(0, profile, false), VbError);
 }
 

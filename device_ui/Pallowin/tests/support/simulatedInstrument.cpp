@@ -212,7 +212,8 @@ bool SimulatedInstrument::hasProfileScript() const {
     return static_cast<bool>(profileScript_);
 }
 
-std::vector<SimulatedInstrument::ProfileRequestRecord> SimulatedInstrument::profileRequests() const {
+std::vector<SimulatedInstrument::ProfileRequestRecord>
+SimulatedInstrument::profileRequests() const {
     std::lock_guard lock(mutex_);
     return profileRequests_;
 }

@@ -139,9 +139,9 @@ class SimulatedInstrument final : public IDriverDataInstance {
         double dataStart;
         double dataEnd;
     };
-    using ProfileScript = std::function<HRESULT(const ProfileRequestRecord& request, int call,
-                                                std::vector<double>* masses,
-                                                std::vector<double>* intensities)>;
+    using ProfileScript =
+        std::function<HRESULT(const ProfileRequestRecord& request, int call,
+                              std::vector<double>* masses, std::vector<double>* intensities)>;
     void setProfileScript(ProfileScript script);
     bool hasProfileScript() const;
     std::vector<ProfileRequestRecord> profileRequests() const;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "QuadTune.h"
 #include "ProfilePeakFinder.h"
+#include "QuadTune.h"
 #include "QvlTskPeakFind.h"
 #include "quadTuneSupport.h"
 #include "simulatedDriver.h"
@@ -154,10 +154,9 @@ class QuadTuneTest : public TunePanelTest {
     }
     void initialize(bool manual = true, const std::string& peakWidth = "Wide",
                     const std::string& polarity = "Positive") {
-        quad.InitializeQuadTune(manual,
-                                ComPtr<_ZIDATuneSpecCtl>(static_cast<_ZIDATuneSpecCtl*>(profiles.get())),
-                                controls, peakWidth,
-                                "ESI", polarity);
+        quad.InitializeQuadTune(
+            manual, ComPtr<_ZIDATuneSpecCtl>(static_cast<_ZIDATuneSpecCtl*>(profiles.get())),
+            controls, peakWidth, "ESI", polarity);
     }
     Variant setpoint(int32_t index) {
         Variant value;
