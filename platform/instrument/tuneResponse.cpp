@@ -605,6 +605,7 @@ AcquisitionResponse TuneResponse::evaluate(const BusRegisterMemory& bus, const S
         const double scale = std::max(1.0 + g, 1e-3);
         r.filterMz = (r.filterMz - offset) / scale;
         r.filterHalfWidthMz = std::max(w0 + slope * r.filterMz, kNarrowestPassBandMz) / 2.0 / scale;
+        r.filterBell = true;
     }
     if (!massTerms.empty()) {
         r.massTransmission = [terms = std::move(massTerms),

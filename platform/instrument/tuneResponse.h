@@ -52,7 +52,8 @@ enum class TuneEffect {
     // to b (m/z), widthGain to G, widthOffset to W0 after s (the FWHM at o).
     // One line of each per peak width, in the order Narrow, Medium, Wide: the
     // peak width in force is the one whose widthOffset optimum lies nearest
-    // the width offset word, and its lines of the four hold.
+    // the width offset word, and its lines of the four hold. The band is then
+    // a bell (half of the ions at half the FWHM), not flat-topped.
     axisGain,
     axisOffset,
     widthGain,

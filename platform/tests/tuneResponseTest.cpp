@@ -337,6 +337,9 @@ TEST_F(TuneResponseEvaluation, QuadrupolePassBandFollowsTheDacWordsOfThePeakWidt
             const double fwhm = c.w0 + c.slope * a.filterMz;
             EXPECT_NEAR(2.0 * a.filterHalfWidthMz * (1 + c.g), fwhm, 1e-9) << c.widthOffset;
             EXPECT_NEAR(a.quadrupoleTransmission(a.filterMz + a.filterHalfWidthMz), 0.4, 1e-6);
+            // A bell: a sixteenth of the ions pass at one FWHM from the centre.
+            EXPECT_NEAR(a.quadrupoleTransmission(a.filterMz + 2.0 * a.filterHalfWidthMz),
+                        0.8 * 0.0625, 1e-6);
         }
     }
 }
