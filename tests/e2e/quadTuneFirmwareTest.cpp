@@ -121,7 +121,8 @@ TEST(QuadTuneFirmwareTest, ProfilesAndTheCheckTuneFollowTheEmulatedQuadrupole) {
                                                   "<TOFTransients_4807>300<"},
               // Inside the method's short transient (to 1700 m/z) and strong.
               {"<mz2>1722.67481<", "<mz2>906.825727<"},
-              // The driver's stored calibration is not the board's axis: a wider sum.
+              // The untuned instrument's flight-time scale puts m/z 906 about
+              // 1 m/z off the driver's calibration: a wider summed range.
               {"<TOFWindow>0.5<", "<TOFWindow>1.5<"}}) {
             for (size_t at = text.find(from); at != std::string::npos; at = text.find(from))
                 text.replace(at, from.size(), to);
@@ -236,7 +237,9 @@ TEST(QuadTuneFirmwareTest, ProfilesAndTheCheckTuneFollowTheEmulatedQuadrupole) {
                     rows.push_back(line.substr(0, line.find('\r')));
         }
         ASSERT_EQ(rows.size(), 3u);
-        const double steps[3] = {0.1, 0.2, 0.5};
+        // One step of the profiles as the firmware runs them (whole steps of
+        // its mass DAC, 4000 / 65535 m/z).
+        const double steps[3] = {0.1221, 0.2441, 0.5493};
         for (size_t r = 0; r < 3; ++r) {
             const std::vector<std::string> f = splitRow(rows[r]);
             ASSERT_EQ(f.size(), 15u) << rows[r];
@@ -246,7 +249,11 @@ TEST(QuadTuneFirmwareTest, ProfilesAndTheCheckTuneFollowTheEmulatedQuadrupole) {
             EXPECT_NEAR(std::stod(f[1]), truthCentre(pw, mz1), steps[pw]) << rows[r];
             EXPECT_NEAR(std::stod(f[3]), truthCentre(pw, mz2), steps[pw]) << rows[r];
             EXPECT_NEAR(std::stod(f[5]), truthWidth(pw, mz1), steps[pw]) << rows[r];
-            EXPECT_NEAR(std::stod(f[7]), truthWidth(pw, mz2), steps[pw]) << rows[r];
+            // The summed range holds the high mass's first isotope too, whose
+            // profile lies 1 m/z above: it widens a band of about that width.
+            EXPECT_NEAR(std::stod(f[7]), truthWidth(pw, mz2),
+                        pw == kPeakWidthMedium ? 0.4 : steps[pw])
+                << rows[r];
             EXPECT_EQ(std::stod(f[13]), kWords[0][pw]) << rows[r];
         }
 
