@@ -19,6 +19,12 @@ deps:
 # Test jobs: twice the cores this make may use (most tests wait on sockets,
 # threads and the emulated instrument); the end-to-end cases count as two.
 TEST_JOBS ?= $(shell echo $$(( 2 * $$(nproc) )))
+# The release pass is mostly end-to-end cases, which wait on servers in real
+# time and use about a tenth of a core each: three jobs a core (three cases
+# at once on two cores, each counting as two jobs), at most twelve cases at
+# once (each holds a firmware, an engine and their ports and kernel objects).
+# Four at once on two cores already make the timing of some runs slip.
+E2E_JOBS ?= $(shell n=$$(( 3 * $$(nproc) )); [ $$n -gt 24 ] && n=24; echo $$n)
 
 # Every unit test and fuzz replay under the address and undefined-behaviour
 # sanitizers, then the threaded libraries' tests under the thread sanitizer,
@@ -36,7 +42,7 @@ test: deps
 test-release: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset release-tests
-	ctest --preset release -j $(TEST_JOBS)
+	ctest --preset release -j $(E2E_JOBS)
 
 # Before landing a larger change: the whole suite of "make test" five times in
 # a row at eight jobs, printing which tests failed in which run (CI runs
@@ -267,7 +273,8 @@ display: deps
 # against the firmware of "make run" (started first, in another terminal):
 # the controller 127.0.0.1, both of the library's channels from 127.0.0.2
 # (the firmware treats a peer at 127.0.0.1 as a local, host-order client).
-# Its configuration file lives in build/run/service; a display is needed
+# Its configuration file, tune files (Tune) and reports (reports) live in
+# build/run/service; a display is needed
 # (QT_QPA_PLATFORM=offscreen runs it without one). GRISDALE_ARGS passes
 # options on ("/restricted", "--time-scale 0.2").
 SERVICE_FOLDER := $(CURDIR)/build/run/service
@@ -275,8 +282,10 @@ SERVICE_FOLDER := $(CURDIR)/build/run/service
 service: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default --target Grisdale Sarnwick
-	@mkdir -p $(SERVICE_FOLDER)
+	@mkdir -p $(SERVICE_FOLDER)/Tune
 	@cd $(SERVICE_FOLDER) && \
+	    GRISDALE_TUNE_FOLDER="$${GRISDALE_TUNE_FOLDER:-$(SERVICE_FOLDER)/Tune}" \
+	    GRISDALE_REPORT_FOLDER="$${GRISDALE_REPORT_FOLDER:-$(SERVICE_FOLDER)/reports}" \
 	    GRISDALE_CONTROLLER_ADDRESS="$${GRISDALE_CONTROLLER_ADDRESS:-127.0.0.1}" \
 	    GRISDALE_LIBRARY="$${GRISDALE_LIBRARY:-$(CURDIR)/build/default/lib/libSarnwick.so}" \
 	    SARNWICK_SOURCE_ADDRESS="$${SARNWICK_SOURCE_ADDRESS:-127.0.0.2}" \

@@ -40,6 +40,33 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     endif()
 endif()
 
+# The test framework's header, parsed once for every test program of a clang
+# build (the sanitizer builds, whose test programs are most of what they
+# compile) rather than once in each of their sources: a precompiled header
+# that the programs share. A shared header needs the same code-generation
+# options everywhere: every test program is compiled position-independent, as
+# those that link Qt are anyway; a program with hidden visibility parses the
+# header itself. The compiler cache takes the header's users when it may
+# ignore the header's time stamp (CMakeLists.txt sets its sloppiness).
+set(QTOF_TEST_PCH OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(QTOF_TEST_PCH ON)
+    add_library(qtof_test_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/testPch.cpp)
+    target_link_libraries(qtof_test_pch PRIVATE GTest::gtest)
+    set_target_properties(qtof_test_pch PROPERTIES UNITY_BUILD OFF)
+    target_compile_options(qtof_test_pch PRIVATE -fPIC -Xclang -fno-pch-timestamp)
+    target_precompile_headers(qtof_test_pch PRIVATE <gtest/gtest.h>)
+endif()
+
+function(qtof_use_test_pch target)
+    get_target_property(type ${target} TYPE)
+    get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+    if(QTOF_TEST_PCH AND type STREQUAL "EXECUTABLE" AND NOT visibility)
+        target_compile_options(${target} PRIVATE -fPIC)
+        target_precompile_headers(${target} REUSE_FROM qtof_test_pch)
+    endif()
+endfunction()
+
 function(qtof_add_test target)
     cmake_parse_arguments(PARSE_ARGV 1 T "REAL_TIME;RELEASE;WHOLE" "TIMEOUT;PROCESSORS"
                           "LABELS;ENVIRONMENT;ARGS;SHARED_SUITES")
@@ -61,6 +88,10 @@ function(qtof_add_test target)
     endif()
     if(NOT T_PROCESSORS)
         set(T_PROCESSORS 1)
+    endif()
+
+    if(NOT T_WHOLE)
+        qtof_use_test_pch(${target})
     endif()
 
     if(T_WHOLE)

@@ -31,10 +31,20 @@ int32_t scanSegments(std::span<const uint32_t> blocks) {
     return std::clamp(static_cast<int32_t>(blocks[e_experiment_tag]), 0, kBlockArrayEntries);
 }
 
+// The block words from 321 to 344 are six rows of four words each (lens 2
+// RF voltage, spare high voltage, lens 2 RF enable, the extractor, lens 2 RF
+// phase, octopole offset), one word per experiment, as the driver writes
+// them: word 333 is the extractor's first experiment, not the fifth
+// experiment of the lens 2 RF enable.
+constexpr int32_t kFirstHalfRowWord = e_esl2dc;
+constexpr int32_t kHalfRowWords = kBlockArrayEntries / 2;
+
 // Whether word `word` of one block is filled for n scan segments.
 bool filledForSegments(int32_t word, int32_t n) {
     if (word < e_max_enum_props)
         return true;
+    if (word >= kFirstHalfRowWord && word < e_max_cntl_props)
+        return (word - kFirstHalfRowWord) % kHalfRowWords < n;
     const int32_t start = word < e_max_cntl_props ? e_ion_polarity : e_max_cntl_props;
     return (word - start) % kBlockArrayEntries < n;
 }

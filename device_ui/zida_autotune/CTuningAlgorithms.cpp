@@ -62,6 +62,7 @@ CTuningAlgorithms::CTuningAlgorithms(TuningHost& host) : host_(host) {
 CTuningAlgorithms::~CTuningAlgorithms() {
     TraceObj trace;
     trace.TR_ENTRY(4, "CTuningAlgorithms.Class_Terminate");
+    releaseRamper();
     try {
         if (m_AutotuneRampDataLogFile)
             CloseAutotuneLogFiles();
@@ -127,26 +128,8 @@ void CTuningAlgorithms::runFastPolaritySwitchingAutotune(Variant&) {
     notAvailable("runFastPolaritySwitchingAutotune");
 }
 
-void CTuningAlgorithms::Ramp_Parameter(int32_t, Variant&, int32_t, double, float, float, float,
-                                       int32_t, int16_t, int16_t, bool) {
-    notAvailable("Ramp_Parameter");
-}
-
-void CTuningAlgorithms::RampGroupParameter(Variant&, const std::string&, int32_t, double, float,
-                                           float, float, int32_t, int16_t, int16_t) {
-    notAvailable("RampGroupParameter");
-}
-
 void CTuningAlgorithms::OptimizeLens2() {
     notAvailable("OptimizeLens2");
-}
-
-void CTuningAlgorithms::OptimizeQuadAMU(Variant&) {
-    notAvailable("OptimizeQuadAMU");
-}
-
-void CTuningAlgorithms::runSmallMoleculeTune(Variant&) {
-    notAvailable("runSmallMoleculeTune");
 }
 
 void CTuningAlgorithms::SetDetectorGain(Variant&, int16_t) {

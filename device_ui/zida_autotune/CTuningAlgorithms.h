@@ -30,6 +30,9 @@
 #include "comVariant.h"
 #include "textStream.h"
 
+struct OPTIMIZE_PARAMETERS; // the ramp server's request (rampServer.h)
+struct RampConnection;      // the ramp server object of a pass and its sink (autotuneRamps.h)
+
 // What a tuning object needs of its server context.
 class TuningHost {
   public:
@@ -80,6 +83,31 @@ class CTuningAlgorithms {
     virtual int32_t check_abundance(double mass, double massWindow, int32_t minAbundance,
                                     int32_t maxAbundance, int32_t detectorStep);
 
+    // The ramps' companions (rampParameter.cpp, rampGroup.cpp), the ramp
+    // server's completion event (raised on this object's thread while a ramp
+    // waits; never raises), the per-ramp abundance adjustment
+    // (abundanceAdjustment.cpp), the ramp data log (rampDataLog.cpp) and the
+    // rough calibration that ends mid-mirror and acceleration-focus ramps.
+    bool RampReturnedDataWithSufficientAbundance(int32_t PeakFeatureToOptimize);
+    void EnsureRampChosenVoltagesAreValid();
+    void RampGroupSetpoint(Variant& vCalibrantMasses, const std::string& GroupParamName);
+    Variant Test_ExtendedRampOfIonFocus(Variant& vCalibrantMasses);
+    void DoRoughCalibration();
+    void m_pRamperObject_RampDone(int32_t& result, std::string& sErrorMessage);
+    void AdjustAbundancesIfNeeded(int32_t PeakFeatureToOptimize, Variant& vCalibrantMasses,
+                                  int32_t& adjustingIndex, int32_t rampedIndex);
+    void AdjustAbundancesNowAndApplySPValue(Variant& vCalibrantMasses, int32_t rampedIndex,
+                                            int32_t adjustingIndex);
+    void WaitForAICSettlingTime();
+    // Appends one ramp's record to `log` (nothing when the tune has no data log).
+    void DumpRawRampDataToFile(const OPTIMIZE_PARAMETERS& params,
+                               const std::vector<std::string>& names,
+                               const std::vector<OPTIMUM_POINT_LIST>& optimum,
+                               const std::vector<std::vector<OPTIMUM_POINT_LIST>>& raw,
+                               const ComPtr<ITextStream>& log);
+    void DumpRampData(const std::vector<OPTIMUM_POINT_LIST>& optimum);
+    void DumpRawRampData(const std::vector<std::vector<OPTIMUM_POINT_LIST>>& raw);
+
     // For the procedures: a status through the host, the abort test (error
     // 1 "User aborted") and the injected test error of
     // "TriggerErrorinAutotune_" + procedure.
@@ -119,7 +147,34 @@ class CTuningAlgorithms {
     TuningHost& host() { return host_; }
     AutotuneModule& module() { return host_.module(); }
 
+    // A ramp through the ramp server: a new server object with this object's
+    // sink advised on it, each pass's request (the server's answer, 0 when
+    // the ramp runs), the wait for its RampDone (pumping this thread's queue;
+    // error 1 on an abort when `abortable`, the disconnected error once the
+    // ramp server has gone), and the object released.
+    void connectRamper();
+    int32_t requestRamp(OPTIMIZE_PARAMETERS& request, int32_t clientType);
+    void waitForRampDone(bool abortable);
+    void releaseRamper();
+    // The ramp request's client type (NO_UI when "AutotuneUI_HideRampUI" is "Yes").
+    int32_t rampClientType();
+    // The rows of m_RampDataArray from m_RawRampData.
+    void buildRampDataArray(int32_t PeakFeatureToOptimize);
+    // The group ramp's steps (rampGroup.cpp).
+    void GroupRamp_ValidateArguments(int32_t PeakFeatureToOptimize, float& stepStart,
+                                     float& stepEnd, float& stepSize);
+    std::vector<float>
+    GroupRamp_SaveSetpointsValuesToThisArray(const std::vector<std::string>& names);
+    void GroupRamp_GiveSetpointsTheseValues(const std::vector<std::string>& names,
+                                            const std::vector<float>& values);
+    bool GroupRamp_OptimumWasFoundInCurrentRampWindow(int& previousDirection, int& direction,
+                                                      double optimum, double& windowStart,
+                                                      double& windowEnd, float& stepStart,
+                                                      float& stepEnd, float stepSize,
+                                                      float windowRange);
+
   private:
     [[noreturn]] void notAvailable(const std::string& procedure);
+    std::shared_ptr<RampConnection> ramp_;
     TuningHost& host_;
 };

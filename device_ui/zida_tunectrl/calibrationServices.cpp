@@ -13,6 +13,8 @@ using namespace tunecalls;
 namespace {
 constexpr int16_t kCoefficientA = 0;
 constexpr int16_t kCoefficientT0 = 1;
+// The calibration tab's buttons: 0 "Calibrate", 1 "Check".
+constexpr int16_t kCheckButton = 1;
 } // namespace
 
 void zida_tunecntrl::InitializeSSUltraGrid_CalMassList() {
@@ -56,8 +58,25 @@ void zida_tunecntrl::LoadDefaultCalibCoefficients() {
     traced(4, "LoadDefaultCalibCoefficients");
 }
 
-void zida_tunecntrl::cmdCalCoef_Click(int16_t) {
-    traced(9, "cmdCalCoef_Click");
+void zida_tunecntrl::cmdCalCoef_Click(int16_t index) {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "cmdCalCoef_Click");
+    if (index == kCheckButton) {
+        NotYetImplemented("Check Tune");
+        return;
+    }
+    // The host may not leave Tune while the calibration runs; the flag is
+    // set again on every way out, a failed run's included.
+    struct SwitchBlocked {
+        bool& flag;
+        explicit SwitchBlocked(bool& f) : flag(f) { flag = false; }
+        ~SwitchBlocked() { flag = true; }
+    } blocked(m_bOKToSwitchContext);
+    RunCalibration();
+}
+
+void zida_tunecntrl::RunCalibration() {
+    traced(1, "RunCalibration");
 }
 
 void zida_tunecntrl::SetDefaultScanRate() {

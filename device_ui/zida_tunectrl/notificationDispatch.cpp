@@ -253,10 +253,10 @@ void zida_tunecntrl::UpdateVentAndPumpDownButtonStates(const std::optional<Varia
     trace.TR_PRINT("ControlState just changed to " + tuneValueText(value));
     const bool busy = state == kControlStateVenting || state == kControlStatePumpingDown;
     trace.TR_PRINT(busy ? "Disabling Vent button" : "Enabling Vent button");
-    form.get<CommandButton>("cmdVent").setEnabled(!busy);
+    setEnabledUnlessLocked(form.get<CommandButton>("cmdVent"), !busy);
     if (state == kControlStateVented) {
         trace.TR_PRINT("Enabling PumpDown button");
-        form.get<CommandButton>("cmdPumpDown").setEnabled(true);
+        setEnabledUnlessLocked(form.get<CommandButton>("cmdPumpDown"), true);
     } else {
         form.get<CommandButton>("cmdPumpDown").setEnabled(false);
         trace.TR_PRINT("Disabling PumpDown button");
@@ -288,7 +288,7 @@ void zida_tunecntrl::UpdateCalibrantDeliverySystemGUI(const std::optional<Varian
         if (!ready)
             bottles.option(0).setValue(true);
         for (int i = 0; i < bottles.count(); ++i)
-            bottles.option(i).setEnabled(ready);
+            setEnabledUnlessLocked(bottles.option(i), ready);
     } catch (const VbError&) {
     } catch (const std::bad_alloc&) {
     }

@@ -212,8 +212,8 @@ void zida_tunecntrl::refreshAllSetpoints() {
     const bool fastSwitching = must(CBool(readSetpoint(eTunePolaritySwitch)));
     if (fastSwitching != m_bLastTunePolaritySwitch) {
         m_bLastTunePolaritySwitch = fastSwitching;
-        form.get<OptionButton>("optMS1Mode(2)")
-            .setEnabled(!fastSwitching && !m_bComplianceModeActive);
+        setEnabledUnlessLocked(form.get<OptionButton>("optMS1Mode(2)"),
+                               !fastSwitching && !m_bComplianceModeActive);
     }
     show(148, "txtCollisionEnergy");
     show(97, "txtSource(0)");

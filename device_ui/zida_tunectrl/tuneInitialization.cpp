@@ -35,6 +35,12 @@ void zida_tunecntrl::InitializeTuneUI() {
             });
         m_bConnectedToDD = true;
     });
+    resumeNext([&] {
+        ComboBox& switching = form.get<ComboBox>("cmbInstrumentStateValue(3)");
+        switching.clear();
+        switching.addItem("Enabled");
+        switching.addItem("Disabled");
+    });
     m_bInstrumentStateUIReady = true;
     // The fields as the driver holds them.
     resumeNext([&] { UpdateAllUI(); });

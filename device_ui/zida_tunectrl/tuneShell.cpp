@@ -51,6 +51,48 @@ zida_tunecntrl::zida_tunecntrl() {
     // The spectrum display lies on the form; without it, its calls fail.
     createInstance(CLSID_ZIDATuneSpecCtl, ZIDATuneSpecCtl);
     form.get<PictureBox>("Picture1").Click.connect([this] { Picture1_Click(); });
+    connectFormHandlers();
+}
+
+void zida_tunecntrl::connectFormHandlers() {
+    form.getOptionGroup("optIonPolarity").Click.connect([this](int index) {
+        optIonPolarity_Click(static_cast<int16_t>(index));
+    });
+    form.getOptionGroup("optMS1Mode").Click.connect([this](int index) {
+        optMS1Mode_Click(static_cast<int16_t>(index));
+    });
+    form.get<CommandButton>("cmdApply").Click.connect([this] { cmdApply_Click(); });
+    for (int16_t box : {int16_t{2}, int16_t{3}}) {
+        ComboBox& combo =
+            form.get<ComboBox>("cmbInstrumentStateValue(" + std::to_string(box) + ")");
+        combo.Click.connect([this, box] { cmbInstrumentStateValue_Click(box); });
+        combo.KeyUp.connect([this, box](const KeyEventArgs& key) {
+            cmbInstrumentStateValue_KeyUp(box, static_cast<int16_t>(key.keyCode),
+                                          static_cast<int16_t>(key.shift));
+        });
+    }
+    const std::pair<const char*, void (zida_tunecntrl::*)(int16_t)> groups[] = {
+        {"optAdv4GHzInstrumentState", &zida_tunecntrl::optAdv4GHzInstrumentState_Click},
+        {"optSlicerPosition", &zida_tunecntrl::optSlicerPosition_Click},
+        {"optSamplingRate", &zida_tunecntrl::optSamplingRate_Click},
+        {"optGainChannelSelect", &zida_tunecntrl::optGainChannelSelect_Click}};
+    for (const auto& [name, handler] : groups) {
+        form.getOptionGroup(name).Click.connect(
+            [this, handler](int index) { (this->*handler)(static_cast<int16_t>(index)); });
+    }
+    form.get<CheckBox>("chkPeakPicking").Click.connect([this] { chkPeakPicking_Click(); });
+    form.get<CommandButton>("cmdVent").Click.connect([this] { cmdVent_Click(); });
+    form.get<CommandButton>("cmdPumpDown").Click.connect([this] { cmdPumpDown_Click(); });
+    form.getOptionGroup("optCalibSelection").Click.connect([this](int index) {
+        optCalibSelection_Click(static_cast<int16_t>(index));
+    });
+    form.getOptionGroup("optDivertValveValue").Click.connect([this](int index) {
+        optDivertValveValue_Click(static_cast<int16_t>(index));
+    });
+    form.get<CheckBox>("chkIgnoreCalibB").Click.connect([this] { chkIgnoreCalibB_Click(); });
+    for (int16_t index : {int16_t{0}, int16_t{1}})
+        form.get<CommandButton>("cmdCalCoef(" + std::to_string(index) + ")")
+            .Click.connect([this, index] { cmdCalCoef_Click(index); });
 }
 
 zida_tunecntrl::~zida_tunecntrl() {

@@ -10,11 +10,14 @@
 // (tuneShell.cpp), the error prompt and its helpers (tunePrompt.cpp), the
 // host interfaces (tuneHost.cpp), the user-interface initialisation
 // (tuneInitialization.cpp), the notification dispatch (notificationDispatch.cpp),
-// the setpoint field map's transfers (setpointTransfers.cpp), and what the
-// setpoint, autotune and calibration
-// pages offer the shell (setpointServices.cpp, autotuneServices.cpp,
-// calibrationServices.cpp), and the quadrupole tune module's place
-// (quadTuneServices.cpp, the module itself in quadTune/).
+// the setpoint field map's transfers (setpointTransfers.cpp), Apply
+// (applyAndWriteAll.cpp), the Instrument State tab (instrumentStateControls.cpp),
+// the readouts and coefficients (actualReadbacks.cpp, calibrationDisplay.cpp),
+// the equilibration countdown (frmWaitForFastPolaritySwitching.h), and what
+// the setpoint, autotune and calibration pages offer the shell
+// (setpointServices.cpp, autotuneServices.cpp, calibrationServices.cpp), and the
+// quadrupole tune module's place (quadTuneServices.cpp, the module itself in
+// quadTune/).
 //
 // One thread, the host's user-interface thread; no locks. Long operations
 // pump that thread's queue (tuneMessageQueue.h); the member flags keep
@@ -24,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +45,10 @@
 #include "setpointFieldMap.h"
 #include "textStream.h"
 #include "tuneErrors.h"
+#include "tuneReportNeeds.h"
+
+class ZIDATuneReports;
+struct typeLens2TuneResult;
 
 // Dispatch ids of the help viewer's two properties the panel sets.
 inline constexpr int32_t kHelpDispidFile = 1;
@@ -173,12 +181,58 @@ class zida_tunecntrl : public ComObjectRoot,
     void UpdateNumberOfTransientsPerSpectrum();
     void UpdateUIAcquisitionRateAndTimeFromNumTrans(int32_t transients);
 
-    // ---- what the readback, coefficient, instrument-state and setpoint
-    // displays offer the dispatch (panelRefreshers.cpp)
+    // ---- the readouts of the actuals (actualReadbacks.cpp) and the
+    // calibration coefficients (calibrationDisplay.cpp)
     void UpdateAllActuals(double index, const Variant& value);
     void UpdateCalibrationCoefficients();
-    void UpdateInstrumentStateUIFromDriver();
+    // Always empty; a missing calculator ends it quietly.
+    Variant UpdateCalibrationCoefficientsWithTheseCoefficients(IQvlTskMTCalc* calculator);
+
+    // ---- Apply and the write-all with the equilibration countdown
+    // (applyAndWriteAll.cpp)
+    void cmdApply_Click();
+    void WriteAllUItoDD();
+    void WriteMSControlState();
+    void OnApplyEquilibrateForRunningFastPolaritySwitchingIfNeeded(bool bWasFPS,
+                                                                   int16_t oldMassRange);
+    void DuringAutotuneEquilibrateForRunningFastPolaritySwitchingIfNeeded(bool bWasFPS);
+
+    // ---- vacuum, calibrant bottle and divert valve (vacuumAndCalibrant.cpp)
+    void cmdPumpDown_Click();
+    void cmdVent_Click();
+    void optCalibSelection_Click(int16_t index);
+    void optDivertValveValue_Click(int16_t index);
+    void chkIgnoreCalibB_Click();
+
+    // ---- status lines, the error report and the compliance lock-down
+    // (statusAndCompliance.cpp)
+    void PostStatusMessage(const std::string& strMessage, int32_t lMessageKind,
+                           const std::string& strTitle);
+    void ReportError(int32_t lErrNumber, const std::string& strDescription, bool bShowMessage,
+                     bool bTrace, bool bShowErrorDialog);
+    void ComplianceMode_LockDownTuneUI();
+    // Enables or disables the control, except that while compliance is
+    // active a control the lock-down disabled is not enabled again (traced);
+    // answers whether the state was applied.
+    bool setEnabledUnlessLocked(Control& control, bool enabled);
+
+    // ---- the Instrument State tab (instrumentStateControls.cpp)
     void UpdateUIAndUIStateVariablesForInstrumentState(int32_t index, double value);
+    void UpdateInstrumentModeOptions();
+    void UpdateRAndDInstrumentStateControls();
+    void InitializeMassRangeList();
+    void UpdateInstrumentStateUIFromDriver();
+    void WriteInstrumentStateToDriver();
+    void WarnOfInstrumentStateChange();
+    void cmbInstrumentStateValue_Click(int16_t index);
+    void cmbInstrumentStateValue_KeyUp(int16_t index, int16_t KeyCode, int16_t Shift);
+    void optAdv4GHzInstrumentState_Click(int16_t index);
+    void optSlicerPosition_Click(int16_t index);
+    void optSamplingRate_Click(int16_t index);
+    void chkPeakPicking_Click();
+    void optGainChannelSelect_Click(int16_t index);
+    void optIonPolarity_Click(int16_t index);
+    void optMS1Mode_Click(int16_t index);
 
     // ---- the setpoint field map's transfers (setpointTransfers.cpp)
     // By index: the field of that setpoint; an index no row answers (-999)
@@ -235,6 +289,7 @@ class zida_tunecntrl : public ComObjectRoot,
     // ---- what the autotune pages offer (autotuneServices.cpp)
     void EnableTuneUI(bool bEnable);
     void EnableAutotuneButtonsForInstrumentState();
+    void EnableAutotuneTypesForInstrumentMode(bool bEnable);
     void chkEnableAutotuneForAllInstrumentModes_Click();
     void SetCDSState(int16_t bottle, bool unused);
     bool WaitForZidaToBeReady();
@@ -253,7 +308,25 @@ class zida_tunecntrl : public ComObjectRoot,
     void WriteAAndToCoefficientsIfChanged();
     void LoadDefaultCalibCoefficients();
     void cmdCalCoef_Click(int16_t index);
+    // The TOF mass-axis calibration run of the "Calibrate" button.
+    void RunCalibration();
     void SetDefaultScanRate();
+
+    // ---- the tune reports (tuneReportGeneration.cpp); raise VbError
+    void GenerateAndShowTOFTuneReport(const std::string& TuneTypeAsString, int32_t reportType,
+                                      const typeLens2TuneResult& lens2Result);
+    bool ExportTuneGraphicsAndReferenceThemInReport(ZIDATuneReports& reports);
+    void ShowSavedTuneReport();
+    std::vector<double> reportCalibrationMassRows();
+    // What the reports take from the launch and the calibration pages.
+    TuneReportNeeds m_reportNeeds;
+    // The tune fragmentor the launch saved (none: the report leaves it).
+    std::optional<double> m_PreAutotuneFragmentor;
+    std::string m_strTotalIonQuadAMU;
+    std::string m_tuneGraphicFileName;
+    // The calibrator's last failure (its evtNewStatus).
+    int32_t m_CalibratorStatus = 0;
+    std::string m_CalibratorMessage;
 
     // ---- the quadrupole tune module of this control (quadTuneServices.cpp):
     // made at the first use, with the panel as its host
@@ -315,8 +388,28 @@ class zida_tunecntrl : public ComObjectRoot,
     bool m_bUpdatingUIFromDDNotification = false;
     // The fast-polarity-switching setpoint (162) the refresh-all last acted on.
     bool m_bLastTunePolaritySwitch = false;
+    // The chosen instrument state, held until Apply writes it.
+    int32_t m_SamplingRate = 0;
+    bool m_bHighResEnabled = false;
+    int32_t m_GainChannelSelect = 0;
+    double m_SlicerPosition = 0.0;
+    // The spray chamber type (actual 21) the readouts last saw.
+    int16_t m_LastSprayChamberType = 0;
+    // The Quad AMU texts kept for the "Total Ion" and the isolating MS1 modes.
+    std::string m_TotalIonQuadAMU;
+    std::string m_IsolationQuadAMU;
 
   private:
+    // The request of Vent or Pump Down and the wait for the state it starts.
+    void requestVacuumState(int32_t request, int32_t awaited, const std::string& waitTrace);
+    bool m_bVacuumRequestPending = false;
+    // The controls the lock-down disabled.
+    std::set<const Control*> m_ComplianceLocked;
+    // The handlers of the form's controls, connected once with the form.
+    void connectFormHandlers();
+    // The coefficient fields and the three labels from a calculator
+    // (settingsFirst: both records read before anything is shown).
+    void showCalibration(IQvlTskMTCalc& calculator, bool settingsFirst);
     // The instrument type ("Q-TOF", "TOF"), "" when it cannot be asked.
     std::string instrumentType();
     void handlePendingAsPrompt(const VbError& error, bool duringInit);

@@ -840,6 +840,8 @@ bool runCommand(int index, const ConsoleWords& w, const char* cleaned, const cha
     case eForceFlavor:
         g_forceInstrumentFlavor = a[0];
         g_forceInstrumentFlavorValue = a[1];
+        // The tunable instrument answers as the model the flavour names.
+        pickTuneResponseModel(getInstrumentFlavor());
         break;
     case eSerdesLoopBackTest:
         toMainLoop(commandAtomOfType(eTypeSerdesLoopBackTest));

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <strings.h>
@@ -27,8 +28,6 @@
 
 namespace {
 
-// The low-gain channel sees a twelfth of the high-gain channel's signal.
-constexpr double kTunableDualGainRatio = 12.0;
 // An abundance-1 calibrant peak's top at 12 counts per ion and full
 // transmission, ADC counts per transient: at the best tune and the detector's
 // target the largest peaks stay below the digitizer's full scale, at the
@@ -39,6 +38,10 @@ constexpr int kTunableBoardFlavour = 40;
 
 // The parameter blocks of the DSP sets, for the tunable instrument's block words.
 std::shared_ptr<ParameterBlocks> g_parameterBlocks;
+
+// The tunable instrument's response, which another model's lines may replace
+// while the board runs.
+std::shared_ptr<TuneResponseSlot> g_tuneResponseSlot;
 
 void keepParameterBlock(uint32_t tag, const uint32_t* block) {
     if (const std::shared_ptr<ParameterBlocks> blocks = std::atomic_load(&g_parameterBlocks))
@@ -110,22 +113,24 @@ class ParameterChannels {
     int count_ = 0;
 };
 
-std::shared_ptr<const TuneResponse> loadTuneResponse() {
+// The response file's lines for the model of instrument flavour `flavour`;
+// what there is to say goes to `say`.
+std::shared_ptr<const TuneResponse>
+loadTuneResponse(int flavour, const std::function<void(const std::string&)>& say) {
     const std::string path = tuneResponseFile();
     std::vector<std::string> problems;
-    const int flavour = instrumentFlavourSetting();
-    const std::string model = flavourModelName(flavour >= 0 ? flavour : kTunableBoardFlavour);
+    const std::string model = flavourModelName(flavour);
     std::shared_ptr<TuneResponse> response =
         tunableResponse(path, controllerFile("parms.txt"), &problems, model);
     if (!response) {
-        note("tune response " + path +
-             " cannot be opened: the instrument's spectra do not answer its settings.");
+        say("tune response " + path +
+            " cannot be opened: the instrument's spectra do not answer its settings.");
         return nullptr;
     }
     for (const std::string& problem : problems)
-        note("tune response " + path + " " + problem + ": skipped.");
-    note("tune response " + path + ": " + std::to_string(response->lines()) + " lines" +
-         (model.empty() ? std::string(", no model's section.") : " of model " + model + "."));
+        say("tune response " + path + " " + problem + ": skipped.");
+    say("tune response " + path + ": " + std::to_string(response->lines()) + " lines" +
+        (model.empty() ? std::string(", no model's section.") : " of model " + model + "."));
     return response;
 }
 
@@ -159,7 +164,11 @@ int selectAcquisitionBoard() {
     if (config.preset == BusPreset::tunable) {
         spectrum.dualGainRatio = kTunableDualGainRatio;
         spectrum.peakHeight = kTunablePeakHeight;
-        config.program.tuneResponse = loadTuneResponse();
+        const int flavour = instrumentFlavourSetting();
+        auto slot = std::make_shared<TuneResponseSlot>(
+            loadTuneResponse(flavour >= 0 ? flavour : kTunableBoardFlavour, note));
+        std::atomic_store(&g_tuneResponseSlot, slot);
+        config.program.tuneResponseSlot = slot;
         auto blocks = std::make_shared<ParameterBlocks>();
         std::atomic_store(&g_parameterBlocks, blocks);
         config.program.parameterBlocks = blocks;
@@ -178,9 +187,27 @@ void traceAcquisitionBoardNotes() {
     g_notes.clear();
 }
 
+void pickTuneResponseModel(int flavour) {
+    const std::shared_ptr<TuneResponseSlot> slot = std::atomic_load(&g_tuneResponseSlot);
+    if (!slot)
+        return;
+    std::shared_ptr<const TuneResponse> response =
+        loadTuneResponse(flavour, [](const std::string& text) {
+            debugTrace(1, "pickTuneResponseModel():  %s\r\n", text.c_str());
+        });
+    // A file that can no longer be read leaves the lines the board has.
+    if (response)
+        slot->set(std::move(response));
+}
+
 void tuneResponseReport() {
     EmulatedBoard* board = pciBridgeEmulatedBoard();
-    const TuneResponse* response = board ? board->config().program.tuneResponse.get() : nullptr;
+    const std::shared_ptr<const TuneResponseSlot>& slot =
+        board ? board->config().program.tuneResponseSlot : nullptr;
+    const std::shared_ptr<const TuneResponse> held = slot    ? slot->get()
+                                                     : board ? board->config().program.tuneResponse
+                                                             : nullptr;
+    const TuneResponse* response = held.get();
     if (!response) {
         debugTrace(1, "tuneresponse: this instrument's spectra do not answer its settings (the "
                       "emulated board with --instrument tunable does).\r\n");

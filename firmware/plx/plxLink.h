@@ -100,10 +100,19 @@ inline constexpr int kMseFirstOpWord = kAtomHeaderWords + kMseWriteOpsWord; // 2
 // Words of one experiment set behind a DSP parameter set (type 26 or 30).
 inline constexpr size_t kExperimentSetWords = sizeof(DSPExperimentSets) / 4;
 
+// The tunable instrument's low-gain channel sees this fraction's inverse of
+// the high-gain channel's signal (a twelfth) and lags it by the spectrum
+// model's dualGainDelayNs.
+inline constexpr double kTunableDualGainRatio = 12.0;
+
 // Chooses the PCI-bridge backend of the settings (--board) and, for the
 // emulated board, its instrument preset, spectra and pauses. Called once at
 // start-up before initPlx. Returns 0 when the backend could not be selected.
 int selectAcquisitionBoard();
+// The tunable instrument answers with the tune response's lines of the model
+// of instrument flavour `flavour` from its next acquisition on (the console's
+// forceflavor); the file is read again. Nothing for another board.
+void pickTuneResponseModel(int flavour);
 // What the selection found to say (the tune response's file and its faults),
 // kept until the trace runs: traced once, by initPlx.
 void traceAcquisitionBoardNotes();

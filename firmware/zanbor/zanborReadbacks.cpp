@@ -426,10 +426,20 @@ int zanborReadbackErrorCheck(double now) {
         if (now - g_lastUpdateTime[zone] <= kZanborSettleSeconds)
             continue;
         const double threshold = zanborZoneDriveFaultLevel(zone);
+        // An entry still holding no reading asks for a refresh like a high
+        // drive, but only readings count towards the fault: a supply that has
+        // not been read back yet (no readback leaves in the first minute after
+        // boot) is not known to be at its limit.
         int fails = 0;
-        for (int i = 0; i < kCheckedEntries; ++i)
-            if (std::fabs(g_levelLineVoltage[zone][i]) > threshold)
+        int measuredFails = 0;
+        for (int i = 0; i < kCheckedEntries; ++i) {
+            const double drive = g_levelLineVoltage[zone][i];
+            if (std::fabs(drive) > threshold) {
                 ++fails;
+                if (drive != kZanborNoReading)
+                    ++measuredFails;
+            }
+        }
         if (std::fabs(g_levelLineVoltage[zone][0]) > threshold)
             debugTrace(1, "zanborReadbackErrorCheck():>> Zone=%d  Drive=%.2lf\r\n", zone,
                        g_levelLineVoltage[zone][0]);
@@ -438,7 +448,7 @@ int zanborReadbackErrorCheck(double now) {
         debugTrace(1, "zanborReadbackErrorCheck():  Max drive detected!  Refreshing zanbor "
                       "setpoints.\r\n");
         g_zanborTicklePending = 1;
-        if (g_numZanborReadbackChecks > kChecksBeforeFault && fails > kFailsForFault) {
+        if (g_numZanborReadbackChecks > kChecksBeforeFault && measuredFails > kFailsForFault) {
             debugTrace(1, "!!zanborReadbackErrorCheck():  HV LEVEL FAULT DETECTED ON %s!!\r\n",
                        zanborZoneNames[zone]);
             bits |= 1 << zone;

@@ -501,14 +501,16 @@ void BoardProgram::beginAcquisition(BoardTime now) {
     // What the instrument holds as the acquisition starts is what it shows:
     // a later write reaches the next acquisition.
     AcquisitionResponse response = model_.staticResponse();
-    if (config_.tuneResponse) {
+    const std::shared_ptr<const TuneResponse> tune =
+        config_.tuneResponseSlot ? config_.tuneResponseSlot->get() : config_.tuneResponse;
+    if (tune) {
         ParameterBlocks::Block block;
         const bool held =
             config_.parameterBlocks && config_.parameterBlocks->find(active_.set.parmTag, &block);
-        response = config_.tuneResponse->evaluate(bus_, active_.set, containerNumber_ + 1,
-                                                  response, held ? block.data() : nullptr);
+        response = tune->evaluate(bus_, active_.set, containerNumber_ + 1, response,
+                                  held ? block.data() : nullptr);
     }
-    if (msmsResponse(bus_, &response) || config_.tuneResponse)
+    if (msmsResponse(bus_, &response) || tune)
         acquisition_ = model_.respond(response);
     else
         acquisition_.reset();

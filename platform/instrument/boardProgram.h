@@ -69,6 +69,10 @@ struct BoardProgramConfig {
     SpectrumConfig spectrum;
     // The instrument's response to its settings; none: the static spectrum.
     std::shared_ptr<const TuneResponse> tuneResponse;
+    // When set, the response is the one this slot holds as an acquisition
+    // starts (it replaces tuneResponse), so that it can change while the
+    // board runs.
+    std::shared_ptr<const TuneResponseSlot> tuneResponseSlot;
     // The parameter blocks of the sets, for the response's block words; none:
     // those words read 0.
     std::shared_ptr<const ParameterBlocks> parameterBlocks;

@@ -228,18 +228,25 @@ enum class Show { Fixed, Monitor, Drive, Dac };
 struct MonitorRow {
     Show show;
     uint32_t dac; // the DAC whose fraction the row follows; 0 for a fixed row
+    // A monitor's volts at a full-scale DAC: the supply's full-scale output
+    // (the firmware writes gain / 2 counts a volt into the 0x2000 counts of
+    // a half range: 8000 V at gain 2.048, 4000 V at 4.096) through the
+    // monitor's divider (the firmware shows liner volts x 1000, the mirrors
+    // x 300 and x 320, the accelerator focus x 320, the detector x 112.5), so
+    // that a healthy board's monitor reads the voltage it was set to.
+    double monitorFullScale = 0;
 };
 
 // Rows 1296 to 1327 in order; the VW channel has no DAC of its own.
 constexpr MonitorRow kMonitorRows[] = {
-    {Show::Monitor, bus::kHvLinerDac},
-    {Show::Monitor, bus::kHvBackMirrorDac},
-    {Show::Monitor, bus::kHvMiddleMirrorDac},
-    {Show::Monitor, bus::kHvAccelFocusDac},
+    {Show::Monitor, bus::kHvLinerDac, 8000.0 / 1000.0},
+    {Show::Monitor, bus::kHvBackMirrorDac, 4000.0 / 300.0},
+    {Show::Monitor, bus::kHvMiddleMirrorDac, 4000.0 / 320.0},
+    {Show::Monitor, bus::kHvAccelFocusDac, 8000.0 / 320.0},
     {Show::Fixed, 0},
     {Show::Fixed, 0}, // VW, -12 V rail
     {Show::Fixed, 0},
-    {Show::Monitor, bus::kHvMcpDac},
+    {Show::Monitor, bus::kHvMcpDac, 4000.0 / 112.5},
     {Show::Drive, bus::kHvLinerDac},
     {Show::Drive, bus::kHvBackMirrorDac},
     {Show::Drive, bus::kHvMiddleMirrorDac},
@@ -332,7 +339,7 @@ uint32_t HighVoltageMonitors::read(uint32_t address, const BusWords& plain) {
     const double f = r.dac ? dacFraction(plain[r.dac]) : 0.0;
     switch (r.show) {
     case Show::Monitor:
-        return hvVoltsToRegister(enabled ? kHvFullScaleVolts * f : 0.0);
+        return hvVoltsToRegister(enabled ? r.monitorFullScale * f : 0.0);
     case Show::Drive:
         return hvVoltsToRegister(enabled ? kHvDriveIdleVolts + kHvDriveSpanVolts * std::fabs(f)
                                          : 0.0);

@@ -102,6 +102,29 @@ struct TuneChannel {
 // that row (no such row, or none of its words reaches the instrument).
 using TuneChannelLookup = std::function<bool(const std::string& row, TuneChannel* channel)>;
 
+class TuneResponse;
+
+// The response a running board answers with, which the firmware may replace
+// while it runs (another instrument model's lines): each acquisition takes
+// the one held as it starts. Thread-safe.
+class TuneResponseSlot {
+  public:
+    explicit TuneResponseSlot(std::shared_ptr<const TuneResponse> response = nullptr)
+        : response_(std::move(response)) {}
+    std::shared_ptr<const TuneResponse> get() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return response_;
+    }
+    void set(std::shared_ptr<const TuneResponse> response) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        response_ = std::move(response);
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const TuneResponse> response_;
+};
+
 // The parameter blocks the firmware made its DSP sets from, by the sets' tag,
 // as the firmware hands them to the emulated board before the set itself:
 // the last `capacity` of them. Put and find may run on different threads.

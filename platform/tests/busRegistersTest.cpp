@@ -174,7 +174,8 @@ TEST_F(HealthyInstrument, HighVoltageMonitorsFollowTheDacsWhileEnabled) {
     EXPECT_EQ(readBus(bus, 1296), 0u);                     // supplies off
     EXPECT_EQ(readBus(bus, 1304), 0u);
     writeBus(bus, 1331, 0x4BFF);
-    EXPECT_NEAR(vConvert1(readBus(bus, 1296)), 5.0, 0.01);
+    // The liner's monitor shows its output, 4000 V of 8000, through its x1000 divider.
+    EXPECT_NEAR(vConvert1(readBus(bus, 1296)) * 1000, 4000.0, 5);
     for (uint32_t drive = 1304; drive <= 1311; ++drive)
         EXPECT_LT(std::fabs(vConvert1(readBus(bus, drive))), 9.5) << drive;
     EXPECT_EQ(readBus(bus, 1332), 1u);

@@ -58,6 +58,8 @@ Tuvelin::Tuvelin(ISarnwick& library, Environment environment)
         env_.sleep = [](double) {};
     if (!env_.pumpEvents)
         env_.pumpEvents = [] {};
+    if (!env_.wallClock)
+        env_.wallClock = [] { return std::time(nullptr); };
     if (!(env_.timeScale > 0))
         env_.timeScale = 1.0;
     Timer1 = createTimer();
@@ -127,31 +129,10 @@ void Tuvelin::buildControls() {
 
 void Tuvelin::buildOtherTabs() {
     form.add<Frame>("diagnostics_frame", "Slicer Current and Baseline Tests").setEnabled(false);
-    form.add<Frame>("readbacks_frame", "KB Readbacks");
-    form.add<Frame>("zanbor_frame", "HV Readbacks");
-    for (int i = 0; i < kSarnwickZanborValues; ++i)
-        form.add<Label>(indexed("zanbor_readback", i));
-    for (int i = 0; i <= 4; ++i)
-        form.add<Label>(indexed("zanbor_label", i));
-    for (int i = 0; i <= 10; ++i) {
-        form.add<Label>(indexed("hv_readbacks", i));
-        form.add<Label>(indexed("hv_setpoints", i));
-    }
-    for (int i = 0; i <= 6; ++i)
-        form.add<Label>(indexed("Label5", i));
-    form.get<Label>(indexed("Label5", 4)).setCaption("Extra V");
-    form.get<Label>(indexed("Label5", 6)).setCaption("Detector");
-    for (int i : {6, 14})
-        form.get<Label>(indexed("zanbor_readback", i)).setVisible(false);
-    form.get<Label>(indexed("Label5", 6)).setVisible(false);
     form.add<Frame>("onoff_frame", "Instrument On/Off");
-    form.add<Label>("display_hvcondition_status", "Not Connected");
-    form.add<Label>("mid_mirror_note", "The results of the mid mirror monitor are displayed on "
-                                       "the Monitors tab after function completion.");
-    form.add<Frame>("leak_sensor_frame", "Leak Sensor").setVisible(false);
-    form.add<CheckBox>(indexed("turn_on", 2), "Flush CDS");
+    buildTurnOnTab();
+    buildReadbackTabs();
     form.add<Frame>("monitors_frame", "Monitors");
-    form.add<Frame>("MbdRead_frame", "Main Board Readbacks");
 }
 
 void Tuvelin::buildMenus() {
@@ -198,13 +179,21 @@ void Tuvelin::connectEvents() {
         if (option_holdoff > 0)
             --option_holdoff;
     });
-    connections_.emplace_back(form.get<Label>("display_ms_status").PropertyChanged.connect(
-        [this](ControlProperty p) {
+    connections_.emplace_back(
+        form.get<Label>("display_ms_status").PropertyChanged.connect([this](ControlProperty p) {
             if (p == ControlProperty::Caption)
                 msStatusChanged();
         }));
     connectPanelEvents();
     connectFactoryEvents();
+    connectTurnOnEvents();
+    connectSwitchEvents();
+    connectReadbackEvents();
+    connectFileEvents();
+}
+
+void Tuvelin::onClick(Signal<>& signal, std::function<void()> handler) {
+    connections_.emplace_back(signal.connect([this, handler] { guarded(handler); }));
 }
 
 // ---------------------------------------------------------------- start and end
@@ -309,8 +298,8 @@ void Tuvelin::do_connect() {
         showInput("Enter MS Core IP Address:", "IP Address", controller_address, false);
     // An address is one line of text without quotes: it goes into the
     // configuration file's first line, which must not end early.
-    const bool usable = answer && !answer->empty() &&
-                        answer->find_first_of("\"\r\n") == std::string::npos;
+    const bool usable =
+        answer && !answer->empty() && answer->find_first_of("\"\r\n") == std::string::npos;
     if (!usable) {
         connectedState(false);
         Timer1->setEnabled(false);

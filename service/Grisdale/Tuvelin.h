@@ -2,8 +2,12 @@
 // form runtime's controls, menus and timers), which the Qt view in view/ shows.
 // It owns the start-up and configuration file, the connection through the
 // diagnostics library, the parameter block with its pull and pushes, the
-// setpoint panel with its table and instrument-type layout, and the Factory
-// tab's console commands, fault masks and register access. Everything runs
+// setpoint panel with its table and instrument-type layout, the Factory
+// tab's console commands, fault masks and register access, the Instrument
+// On/Off tab's operations (pump-down, vent, calibrant flush, turn-on), the
+// password locks and direct switches, the readback tabs (text read-outs,
+// main-board and high-voltage board readbacks), tune files, the instrument
+// report, printing and About. Everything runs
 // on the user-interface thread: long operations run inside their handlers
 // and pump the event loop (Environment::pumpEvents) while they wait, so that
 // both timers and the Abort buttons stay live inside them.
@@ -11,6 +15,7 @@
 
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,6 +56,19 @@ class Tuvelin {
         std::function<void(double seconds)> sleep;
         // Runs what the event loop holds (timers, clicks); nothing headless.
         std::function<void()> pumpEvents;
+        // The wall clock of the time stamps (seconds since 1970, local time shown).
+        std::function<std::time_t()> wallClock;
+        // Where the tune file dialogs start and where reports are written.
+        std::string tuneFolder;
+        std::string reportFolder = "reports";
+        // The salted crypt(3) hashes of the factory and R&D passwords.
+        std::string factoryPasswordHash;
+        std::string rndPasswordHash;
+        // Shows a written report with the system's viewer; false when it could not.
+        std::function<bool(const std::string& path)> openDocument;
+        // Prints the window's image through the print dialog; false for a
+        // cancelled dialog or a failed print (the view supplies it).
+        std::function<bool()> printWindow;
     };
 
     Tuvelin(ISarnwick& library, Environment environment);
@@ -95,6 +113,13 @@ class Tuvelin {
     int16_t layout_type = 0;
     int16_t zida_layout = 0;
     int16_t wait_abort = 0;
+    int16_t condition_abort = 0;
+    int16_t flush_abort = 0;
+    std::string hv_conditioning_log;
+    // The high-voltage conditioning sequence (set by its own part of the
+    // window): takes with_cds_flush and answers 1 when every phase ran to its
+    // end. Without one a turn-on that asks for a conditioning ends aborted.
+    std::function<int16_t(int16_t& with_cds_flush)> do_condition_hv;
     float last_type_value = -1;
     int16_t last_bin_width = -1;
     int16_t current_row = 0;
@@ -132,8 +157,50 @@ class Tuvelin {
     void send_value_direct(int row, float value);
     void pull_block();
     void wait_seconds(double seconds);
-    void lock_panels();
-    void unlock_panels();
+    // 1 when it stopped the receive timer; unlock_panels takes that flag.
+    int16_t lock_panels();
+    void unlock_panels(int16_t flag);
+    // ---- turn-on, pump-down, vent and calibrant flush
+    void disable_turn_on_frames(int16_t keep);
+    void enable_turn_on_frames();
+    void phase_countdown(float hours);
+    void flush_cds(int16_t keep);
+    void pumpdown();
+    void vent();
+    void cal_leak();
+    void do_turn_on();
+    double get_tof_vacuum();
+    void build_error_string();
+    // ---- service locks and direct switches
+    void factory_lock();
+    void rnd_lock();
+    void ms_switch();
+    void tof_switch();
+    void option_clicked(const std::string& group, int index);
+    void energy_offset_entered(int which);
+    void calibrate_quad(int which);
+    static int make_folder(const std::string& path);
+    // True when the entry, upper-cased, is the password of the hash.
+    static bool passwordMatches(const std::string& entry, const std::string& hash);
+    // ---- readback texts, main-board and high-voltage board readbacks
+    void do_read(int16_t kind);
+    void read_clicked(int16_t kind);
+    void mainboard_readbacks();
+    std::string find_key_text(const std::string& key, const std::string& delimiter,
+                              const std::string& box);
+    static std::string calc_readback_value(const std::string& text, double gain, double offset);
+    void read_zanbor();
+    void zanbor_range_check(int index);
+    // ---- tune files, report, print and About
+    void file_open();
+    void file_save();
+    void instrument_report();
+    std::string find_key_label(int16_t& position, const std::string& key, const std::string& box);
+    std::string find_key_value(int16_t& position, const std::string& key, const std::string& box);
+    void print_window();
+    void about();
+    // The path of the last report written (empty before the first).
+    const std::string& reportPath() const { return reportPath_; }
     // ---- console commands, masks, registers
     void send_telnet_string();
     void send_telnet_line(const std::string& line);
@@ -153,6 +220,20 @@ class Tuvelin {
     void connectEvents();
     void connectPanelEvents();
     void connectFactoryEvents();
+    void buildTurnOnTab();
+    void connectTurnOnEvents();
+    void connectSwitchEvents();
+    void buildReadbackTabs();
+    void connectReadbackEvents();
+    void connectFileEvents();
+    // A click on a control or menu item that runs guarded.
+    void onClick(Signal<>& signal, std::function<void()> handler);
+    // The date and time in the short forms ("12-17-2026 @ 10:39:50" style).
+    std::string dateTimeText(const char* between) const;
+    void timeStamp();
+    // Selects the options in order with the receive timer held, then waits 1 s.
+    void heldSwitch(const std::vector<std::pair<const char*, int>>& options);
+    void setHvStatus(const std::string& text);
     // Runs a handler; a missing library or entry stops the program.
     void guarded(const std::function<void()>& handler);
     void setStatus(const std::string& text);
@@ -182,6 +263,8 @@ class Tuvelin {
     std::string stopReason_;
     std::vector<ScopedConnection> connections_;
     double lastPull_ = -1e9;
+    std::string reportPath_;
+    int abortPresses_ = 0; // presses of the Abort buttons so far
 };
 
 // Shortcuts of the form's controls.

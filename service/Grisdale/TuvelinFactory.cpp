@@ -31,7 +31,7 @@ const MaskList kMaskCurrent = {"maskAllFaults", "recoverFault", "wait 3", "recov
 const MaskList kMaskIonGauge = {"maskAllFaults(9)", "setFault(9,0)", "recoverFault", "wait 3",
                                 "recoverFault"};
 const MaskList kMaskAcq = {"clearCommFault(1)", "maskAllFaults(1)", "setFault(1,0)", "wait 1",
-                           "recoverFault", "wait 3", "recoverFault"};
+                           "recoverFault",      "wait 3",           "recoverFault"};
 
 std::string trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
@@ -61,7 +61,9 @@ std::string hexText(uint32_t value) {
 } // namespace
 
 void Tuvelin::buildFactoryTab() {
-    form.add<Label>("telnet_label", "Factory functions are locked.");
+    form.add<Label>("telnet_label",
+                    "This panel is reserved for factory use.  To unlock, please enter the "
+                    "factory password in the \"Misc\" pulldown menu.");
     form.add<Frame>("factory_tab_frame", "Factory");
     form.add<Frame>("config_frame", "Configure Mirrodan for Instrument");
     form.add<CheckBox>("factory_mode_check", "Factory Mode");
@@ -89,12 +91,27 @@ void Tuvelin::buildFactoryTab() {
     for (const char* box : kUnlockBoxes)
         form.add<CheckBox>(box);
     form.add<CommandButton>("btnDisableZanborFaults", "Mask Zanbor Faults");
+    form.add<CommandButton>("btnInstrReport", "Instrument Report").setEnabled(false);
+    form.add<Frame>("quad_cal_frame", "Calibrate ZIRI Quad");
+    form.add<Label>("mz_theor_caption", "theoretical mz");
+    form.add<Label>("mz_quad_caption", "quad mz");
+    form.add<Label>("pw_quad_caption", "fwhm");
+    const char* defaults[][2] = {{"322", "622"}, {"320", "620"}, {"3", "5"}};
+    int g = 0;
+    for (const char* group : {"mz_theor", "mz_quad", "pw_quad"}) {
+        for (int i = 0; i <= 1; ++i)
+            form.add<TextBox>(indexed(group, i), defaults[g][i]);
+        ++g;
+    }
+    form.add<TextBox>("pw_target", "3");
+    form.add<CommandButton>(indexed("calibrate_quad", 0), "Calibrate Axis");
+    form.add<CommandButton>(indexed("calibrate_quad", 1), "Calibrate FWHM");
 }
 
 void Tuvelin::connectFactoryEvents() {
     auto click = [this](const std::string& button, std::function<void()> handler) {
-        connections_.emplace_back(form.get<CommandButton>(button).Click.connect(
-            [this, handler] { guarded(handler); }));
+        connections_.emplace_back(
+            form.get<CommandButton>(button).Click.connect([this, handler] { guarded(handler); }));
     };
     auto enterKey = [this](const std::string& box, std::function<void()> handler) {
         connections_.emplace_back(
@@ -132,8 +149,9 @@ void Tuvelin::connectFactoryEvents() {
     });
     for (int which = 0; which < 3; ++which) {
         const std::string box = kUnlockBoxes[which];
-        const std::string button =
-            which == 0 ? "mask_ion_gauge" : which == 1 ? "mask_all_faults" : "mask_current_faults";
+        const std::string button = which == 0   ? "mask_ion_gauge"
+                                   : which == 1 ? "mask_all_faults"
+                                                : "mask_current_faults";
         connections_.emplace_back(form.get<CheckBox>(box).Click.connect([this, box, button] {
             form.get<CommandButton>(button).setEnabled(form.get<CheckBox>(box).checked());
         }));
@@ -141,23 +159,23 @@ void Tuvelin::connectFactoryEvents() {
     click("mask_all_faults", [this] {
         if (!command_warning(1))
             return;
-        lock_panels();
+        const int16_t held = lock_panels();
         maskList(kMaskAll, "All Faults Masked!", "");
-        unlock_panels();
+        unlock_panels(held);
     });
     click("mask_current_faults", [this] {
         if (!command_warning(2))
             return;
-        lock_panels();
+        const int16_t held = lock_panels();
         maskList(kMaskCurrent, "Current Faults Masked!", "");
-        unlock_panels();
+        unlock_panels(held);
     });
     click("mask_ion_gauge", [this] {
         if (!command_warning(0))
             return;
-        lock_panels();
+        const int16_t held = lock_panels();
         maskList(kMaskIonGauge, std::string("Ion Gauge Faults Masked!") + kAllMasked, "");
-        unlock_panels();
+        unlock_panels(held);
     });
     click("turn_off_acqboard_faults", [this] {
         if (!command_warning(-1))
@@ -175,12 +193,12 @@ void Tuvelin::connectFactoryEvents() {
         }
     });
     click("recover_fault", [this] {
-        lock_panels();
+        const int16_t held = lock_panels();
         library_.recoverFault(1);
         wait_seconds(3);
         library_.recoverFault(1);
         doreceive();
-        unlock_panels();
+        unlock_panels(held);
     });
 }
 

@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "Tuvelin.h"
-#include "panelRows.h"
 #include "numberText.h"
 #include "panelLayout.h"
+#include "panelRows.h"
 #include "prompt.h"
 #include "tuvelinColours.h"
 
@@ -41,9 +41,14 @@ void Tuvelin::buildParametersTab() {
     form.add<Label>("cap_curr_caption", "Cap Curr");
     for (int i = 0; i <= 1; ++i)
         form.add<Label>(indexed("chamber_values", i));
-    const char* vacuumCaptions[] = {"Turbo 1 Speed (%)", "Turbo 1 Power (W)", "Turbo 2 Speed (%)",
-                                    "Turbo 2 Power (W)", "Rough Vac (Torr)",  "High Vac 1 (Torr)",
-                                    "",                  "High Vac 2 (Torr)"};
+    const char* vacuumCaptions[] = {"Turbo 1 Speed (%)",
+                                    "Turbo 1 Power (W)",
+                                    "Turbo 2 Speed (%)",
+                                    "Turbo 2 Power (W)",
+                                    "Rough Vac (Torr)",
+                                    "High Vac 1 (Torr)",
+                                    "",
+                                    "High Vac 2 (Torr)"};
     for (int i = 1; i <= 8; ++i) {
         form.add<Label>(indexed("vac_caption", i), vacuumCaptions[i - 1]);
         form.add<Label>(indexed("vac_values", i));
@@ -99,28 +104,27 @@ void Tuvelin::connectPanelEvents() {
             select_row(row);
             panel_updating = false;
         }));
-        connections_.emplace_back(
-            form.get<Label>(indexed("Label1", row)).MouseDown.connect([this, row](const MouseEventArgs&) {
-                panel_updating = true;
-                select_row(row);
-                panel_updating = false;
-            }));
-        connections_.emplace_back(form.get<Label>(indexed("current_values", row))
+        connections_.emplace_back(form.get<Label>(indexed("Label1", row))
                                       .MouseDown.connect([this, row](const MouseEventArgs&) {
+                                          panel_updating = true;
                                           select_row(row);
+                                          panel_updating = false;
                                       }));
+        connections_.emplace_back(
+            form.get<Label>(indexed("current_values", row))
+                .MouseDown.connect([this, row](const MouseEventArgs&) { select_row(row); }));
     }
     connections_.emplace_back(
         form.get<ScrollBar>("HScroll1").Change.connect(guard([this] { scrollChanged(); })));
-    connections_.emplace_back(form.getOptionGroup("BinWidth").Click.connect(
-        [this](int index) { guarded([&] { binWidthClicked(index); }); }));
-    connections_.emplace_back(
-        form.get<CommandButton>("do_send").Click.connect(guard([this] {
-            send_them(1);
-            form.get<CommandButton>("ms_on_off").setCaption("MS OFF");
-            form.get<CommandButton>("tof_on_off").setCaption("TOF OFF");
-            form.get<Frame>("mson").setBackColor(kGreen);
-        })));
+    connections_.emplace_back(form.getOptionGroup("BinWidth").Click.connect([this](int index) {
+        guarded([&] { binWidthClicked(index); });
+    }));
+    connections_.emplace_back(form.get<CommandButton>("do_send").Click.connect(guard([this] {
+        send_them(1);
+        form.get<CommandButton>("ms_on_off").setCaption("MS OFF");
+        form.get<CommandButton>("tof_on_off").setCaption("TOF OFF");
+        form.get<Frame>("mson").setBackColor(kGreen);
+    })));
     connections_.emplace_back(
         form.get<CommandButton>("get_values_from_ms").Click.connect(guard([this] {
             form.get<TextBox>("energy_change").setText("0");
@@ -141,6 +145,7 @@ void Tuvelin::init_ranges() {
         const bool extra = extra_v != 0;
         for (const std::string& name :
              {indexed("Label5", 4), indexed("zanbor_readback", 4), indexed("zanbor_label", 4),
+              indexed("zanbor_readback", 11), indexed("zanbor_readback", 27),
               indexed("hv_readbacks", 7), indexed("hv_setpoints", 7), indexed("Label1", kExtraRow),
               indexed("current_values", kExtraRow), indexed("input_value", kExtraRow)})
             form.get<Control>(name).setVisible(extra);
@@ -151,6 +156,7 @@ void Tuvelin::init_ranges() {
             form.get<Frame>(frame).setEnabled(factory);
             form.get<Frame>(frame).setVisible(factory);
         }
+        form.get<CommandButton>("btnInstrReport").setEnabled(factory);
         form.get<CheckBox>("factory_mode_check").setChecked(factory);
         miscMenu.find("unlock_factory_tab")->setChecked(factory);
         form.get<CheckBox>(indexed("turn_on", 2)).setChecked(!factory);
@@ -304,7 +310,7 @@ void Tuvelin::binWidthClicked(int index) {
         option_holdoff = 5;
         return;
     }
-    lock_panels();
+    const int16_t held = lock_panels();
     const double p = std::nearbyint(parm_block[kPointsRow]);
     const double s = std::nearbyint(parm_block[kStartRow]);
     const double l = std::nearbyint(parm_block[kLengthRow]);
@@ -325,7 +331,7 @@ void Tuvelin::binWidthClicked(int index) {
     if (index == 0)
         send_value(kBinWidthIndex, 0);
     option_holdoff = 5;
-    unlock_panels();
+    unlock_panels(held);
 }
 
 // ---------------------------------------------------------------- instrument type
@@ -392,7 +398,7 @@ void Tuvelin::applyLayout(int code) {
         bins.option(2).setEnabled(false);
     }
     if (code == 6)
-        form.get<Frame>("leak_sensor_frame").setVisible(true);
+        form.get<Frame>(indexed("Frame3", 1)).setVisible(true);
     if (code == 9 || code == 10 || code == 16 || code == 14) {
         showRow(54, true);
         rowCaption(25, "Extractor DC");

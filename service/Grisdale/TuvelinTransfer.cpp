@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "Tuvelin.h"
-#include "panelRows.h"
 #include "numberText.h"
+#include "panelLayout.h"
+#include "panelRows.h"
 #include "tuvelinColours.h"
 
 namespace {
@@ -53,13 +54,14 @@ void Tuvelin::doreceive() {
     for (int row = 0; row < kPanelRows; ++row) {
         const float v = parm_block[table.boxMap[row]];
         form.get<Label>(indexed("current_values", row))
-            .setCaption(row == kDryingGasRow
-                            ? formatNumber(v, "0.0")
-                            : plainNumber(convertMachineToUser(table, row, v)));
+            .setCaption(row == kDryingGasRow ? formatNumber(v, "0.0")
+                                             : plainNumber(convertMachineToUser(table, row, v)));
     }
     if (option_holdoff == 0) {
-        for (auto [group, element] : {std::pair{"cds", kCdsIndex}, {"stream", kStreamIndex},
-                                      {"CCvalve", kCellGasIndex}, {"BinWidth", kBinWidthIndex}}) {
+        for (auto [group, element] : {std::pair{"cds", kCdsIndex},
+                                      {"stream", kStreamIndex},
+                                      {"CCvalve", kCellGasIndex},
+                                      {"BinWidth", kBinWidthIndex}}) {
             OptionGroup& options = form.getOptionGroup(group);
             const float v = parm_block[element];
             for (int i = 0; i < options.count(); ++i) {
@@ -163,8 +165,8 @@ void Tuvelin::pushBlock(int mode) {
     parm_block[kBinWidthIndex] =
         static_cast<float>(form.getOptionGroup("BinWidth").selectedIndex());
     for (int i = 1; i <= 8; ++i)
-        parm_block[kFirstVacuumElement + i - 1] = static_cast<float>(
-            leadingNumber(form.get<Label>(indexed("vac_values", i)).caption()));
+        parm_block[kFirstVacuumElement + i - 1] =
+            static_cast<float>(leadingNumber(form.get<Label>(indexed("vac_values", i)).caption()));
     for (int i = 0; i <= 1; ++i)
         parm_block[kFirstChamberElement + i] = static_cast<float>(
             leadingNumber(form.get<Label>(indexed("chamber_values", i)).caption()));
@@ -219,20 +221,42 @@ void Tuvelin::wait_seconds(double seconds) {
     wait_abort = 0;
 }
 
-void Tuvelin::lock_panels() {
-    Timer1->setEnabled(false);
-    for (const char* frame : {"factory_tab_frame", "onoff_frame", "diagnostics_frame",
-                              "zanbor_frame", "readbacks_frame"})
-        form.get<Frame>(frame).setEnabled(false);
-    form.get<TabStrip>("SSTab1").setEnabled(false);
+namespace {
+
+// The frames a long operation disables: the tabs' own frames and the
+// Parameters tab's frames (the tab strip stays usable, so that the Instrument
+// On/Off tab's Abort buttons can be reached).
+std::vector<std::string> lockedFrames() {
+    std::vector<std::string> frames = {"readbacks_frame", "diagnostics_frame", "zanbor_frame",
+                                       "onoff_frame",     "factory_tab_frame", "MbdRead_frame"};
+    for (const FrameHome& f : panelFrames())
+        frames.emplace_back(f.name);
+    return frames;
 }
 
-void Tuvelin::unlock_panels() {
-    for (const char* frame : {"onoff_frame", "zanbor_frame", "readbacks_frame"})
-        form.get<Frame>(frame).setEnabled(true);
-    form.get<Frame>("factory_tab_frame").setEnabled(factory_mode != 0);
-    form.get<Frame>("diagnostics_frame").setEnabled(connected_flag == 1);
-    form.get<TabStrip>("SSTab1").setEnabled(true);
-    if (connectionMenu.find("background_receive")->checked())
+} // namespace
+
+int16_t Tuvelin::lock_panels() {
+    int16_t flag = 0;
+    if (Timer1->enabled()) {
+        flag = 1;
+        Timer1->setEnabled(false);
+        wait_seconds(0.5);
+    }
+    for (const std::string& frame : lockedFrames())
+        form.get<Frame>(frame).setEnabled(false);
+    env_.pumpEvents();
+    return flag;
+}
+
+void Tuvelin::unlock_panels(int16_t flag) {
+    if (flag == 1)
         Timer1->setEnabled(true);
+    for (const std::string& frame : lockedFrames())
+        form.get<Frame>(frame).setEnabled(true);
+    // Frames that their own state keeps closed stay closed.
+    form.get<Frame>("factory_tab_frame").setEnabled(factory_mode != 0);
+    form.get<Frame>("MbdRead_frame").setEnabled(factory_mode != 0);
+    form.get<Frame>("diagnostics_frame").setEnabled(connected_flag == 1);
+    env_.pumpEvents();
 }

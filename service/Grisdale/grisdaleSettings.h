@@ -11,8 +11,14 @@ struct GrisdaleSettings {
     std::string controllerAddress = "192.168.10.2";
     std::string library = "libSarnwick.so";
     double timeScale = 1.0;
+    std::string tuneFolder;   // default: the system information's tune folder
+    std::string reportFolder; // default: "reports" under its base folder
+    // Salted crypt(3) hashes; the defaults are those of the shipped passwords.
+    std::string factoryPasswordHash;
+    std::string rndPasswordHash;
     std::string commandLine; // what is left: the start switch ("/restricted")
     bool help = false;
+    bool makePasswordHash = false; // print the hash of a password read from standard input
 };
 
 // From the arguments (without the program name) and the environment; a
@@ -20,3 +26,11 @@ struct GrisdaleSettings {
 // number) is described in *error and the defaults stay.
 GrisdaleSettings grisdaleSettings(const std::vector<std::string>& arguments, std::string* error);
 std::string grisdaleHelp();
+
+// The hashes of the shipped factory and R&D passwords.
+extern const char* const kShippedFactoryPasswordHash;
+extern const char* const kShippedRndPasswordHash;
+
+// A new salted hash of the password (upper-cased, as entries are compared);
+// empty for an empty password or when hashing fails.
+std::string makePasswordHash(std::string password);

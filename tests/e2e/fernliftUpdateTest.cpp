@@ -84,7 +84,10 @@ class FernliftUpdate : public ::testing::Test {
                  "--atom-port", "0", "--console-port", std::to_string(consolePort_),
                  "--console-bind", "127.0.0.1", "--lamp-device", "none", "--slicer-device", "none"})
             options.insert(options.end(), {"--firmware-arg", a});
-        options.insert(options.end(), {"--firmware-env", "SABRELLE_BASE=" + standIn_.base()});
+        // The engine's object server on a port the kernel chooses: its default
+        // 8888 is shared by every test that runs at the same time.
+        options.insert(options.end(), {"--firmware-env", "SABRELLE_BASE=" + standIn_.base(),
+                                       "--firmware-env", "SABRELLE_OBJECT_PORT=0"});
         options.insert(options.end(), faults.begin(), faults.end());
         ASSERT_TRUE(standIn_.start(options));
         oldPid_ = standIn_.runRcLocal();
@@ -247,7 +250,8 @@ TEST_F(FernliftUpdate, InstallsTheBuildsFirmwareAndRestartsIt) {
     const pid_t newPid = standIn_.firmwarePid();
     ASSERT_NE(newPid, oldPid_);
     EXPECT_EQ(consoleVersion(), "14.570");
-    EXPECT_TRUE(engineOf(newPid)) << "the new firmware did not start the new engine";
+    EXPECT_TRUE(engineOf(newPid)) << "the new firmware did not start the new engine\n"
+                                  << readWholeFile(base("firmware.log"));
     const std::string log = readWholeFile(work("InstallD.txt"));
     for (const char* seen :
          {"uname -a", "find ", "grep -a '***QVelmond v'", "chmod +x", "mv -f", ". ", "rc.local",

@@ -3,9 +3,9 @@
 // response, in the tune view): at the driver's initial setpoints and the
 // tune's 1,000 transients the calibrant's largest peak lies between the
 // tunes' abundance bounds; the tune polarity chooses the ions the instrument
-// runs; the extractor, octopole offset and spare high voltage setpoints reach
-// the cell exit, delta V and cell entrance rows through the driver's single
-// words. One instrument serves the suite; a test that changes a setpoint
+// runs; the extractor, octopole offset and spare high voltage setpoints,
+// written with the tune's settling wait, reach the cell exit, delta V and
+// cell entrance rows through the driver's single words. One instrument serves the suite; a test that changes a setpoint
 // writes it back.
 #include <gtest/gtest.h>
 
@@ -21,7 +21,6 @@
 #include "TuneGlobals.h"
 #include "clsTuneParamsXML.h"
 #include "consoleClient.h"
-#include "eventually.h"
 #include "tuningInstrument.h"
 
 namespace tunableDriverTest {
@@ -168,29 +167,40 @@ TEST_F(TunableDriverTest, TheTunePolarityChoosesTheIonsTheInstrumentRuns) {
     EXPECT_NE(listing.find("positive ions"), std::string::npos) << listing;
 }
 
-// Written in the tune view they reach the firmware's rows as the driver's
-// single words 23 and 24 (copies of the experiment words 333 and 341). The
-// tune's settling wait on them is not used: the containers do not carry
-// those words back (see the notes of this change).
-TEST_F(TunableDriverTest, TheExtractorAndOctopoleOffsetReachTheCellExitAndDeltaVRows) {
-    ComPtr<IQvlMSSetpoints> setpoints;
-    ASSERT_EQ(instrument_->driver().queryInterface(setpoints), S_OK);
-    const double extractor = instrument_->setpointValue(kExtractorDC);
-    const double octOff = instrument_->setpointValue(kOctOff);
-    ASSERT_EQ(setpoints->put_SetpointValue(kExtractorDC, 0, 0, Variant(-7.0)), S_OK);
-    ASSERT_EQ(setpoints->put_SetpointValue(kOctOff, 0, 0, Variant(-2.0)), S_OK);
-    // The driver sends the block on its own pass: the rows follow soon after.
-    std::string listing;
-    EXPECT_TRUE(eventually(
-        [&] {
-            listing = tuneResponse();
-            return std::abs(rowValue(listing, "CollisionCellExit") + 7.0) <= 0.1 &&
-                   std::abs(rowValue(listing, "DeltaV") + 2.0) <= 0.1;
-        },
-        30.0))
-        << listing;
-    EXPECT_EQ(setpoints->put_SetpointValue(kExtractorDC, 0, 0, Variant(extractor)), S_OK);
-    EXPECT_EQ(setpoints->put_SetpointValue(kOctOff, 0, 0, Variant(octOff)), S_OK);
+// Written in the tune view with the tune's settling wait (the next spectrum
+// carries the value: the wait reads it back from the spectrum's metadata by
+// the setpoint's label), the extractor and octopole offset reach the cell
+// exit and delta V rows as the driver's single words 23 and 24 (copies of
+// the experiment words 333 and 341); the spare high voltage (325, single
+// word 50, the cell entrance, which the response does not list) is waited
+// for alike.
+TEST_F(TunableDriverTest, TheExtractorOctopoleOffsetAndSpareReachTheirRowsThroughTheTunesWait) {
+    constexpr int32_t kHVSpare = 73;
+    struct Case {
+        int32_t index;
+        double value;
+        const char* row;
+    };
+    const Case cases[] = {{kExtractorDC, -7.0, "CollisionCellExit"},
+                          {kOctOff, -2.0, "DeltaV"},
+                          {kHVSpare, 3.5, nullptr}};
+    std::vector<double> before;
+    for (const Case& c : cases) {
+        before.push_back(instrument_->setpointValue(c.index));
+        double readBack = std::nan("");
+        const HRESULT hr = makeComObject<TuneGlobals>()->SetMSSetpointValueByIdx(
+            c.index, c.value, 0.0, 0.0f, true, &readBack);
+        EXPECT_EQ(hr, S_OK) << c.index << ": " << vbErrorFromCall(hr).description();
+        EXPECT_NEAR(readBack, c.value, 0.05) << c.index;
+    }
+    const std::string listing = tuneResponse();
+    for (const Case& c : cases) {
+        if (c.row) {
+            EXPECT_NEAR(rowValue(listing, c.row), c.value, 0.1) << c.row << "\n" << listing;
+        }
+    }
+    for (size_t i = 0; i < std::size(cases); ++i)
+        write(cases[i].index, before[i]);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -284,6 +285,113 @@ TEST_F(TunablePhysics, ABlockWordWrittenAfterReadyMovesTheCalibrantHeights) {
     std::snprintf(value, sizeof value, " %.3f ", optimum + 3.0);
     EXPECT_NE(listing.substr(row, listing.find('\n', row) - row).find(value), std::string::npos)
         << listing;
+}
+
+// The console's forceflavor changes the model the instrument answers as:
+// from the next acquisition on, the board takes that model's lines (the
+// plain Q-TOF's octopole 2 DC optimum in place of the extended model's
+// hexapole, the photomultiplier's gain in place of the plate's).
+TEST_F(TunablePhysics, ForcedFlavourSwitchesTheResponseToThatModelsLines) {
+    const std::vector<double> cations = topSamples(defaultCalibrants());
+    setPolarity(1.0);
+    const auto optimumOfRow = [](const std::string& listing, const std::string& row) {
+        const size_t at = listing.find("\t" + row + " ");
+        double value = 0.0;
+        double optimum = std::nan("");
+        if (at != std::string::npos)
+            std::sscanf(listing.c_str() + at + row.size() + 2, "%lf %lf", &value, &optimum);
+        return optimum;
+    };
+    const auto heights = [&](float value) {
+        setWord(method, 233, value);
+        const Words c = sendShowing(233, value);
+        double sum = 0;
+        for (const double sample : cations)
+            sum += c.empty() ? 0.0 : peakAt(c, sample).second;
+        return sum;
+    };
+    const double extended = 0.6; // the R4807A section's Hex2DC
+    const double plain = 36.6;   // the general lines' octopole 2 DC
+    ASSERT_GT(heights(static_cast<float>(extended)), 0.0) << server.log();
+    std::string listing = tuneResponseListing();
+    EXPECT_NEAR(optimumOfRow(listing, "word 233"), extended, 1e-3) << listing;
+    EXPECT_NE(listing.find("counts per ion"), std::string::npos) << listing;
+
+    {
+        ConsoleClient console;
+        ASSERT_TRUE(console.connectTo(server.consolePort()));
+        ASSERT_TRUE(console.expect("->")) << console.transcript();
+        ASSERT_TRUE(console.sendLine("forceflavor 1 23"));
+        ASSERT_TRUE(console.expect("->")) << console.transcript();
+        EXPECT_NE(console.transcript().find("lines of model R4802A."), std::string::npos)
+            << console.transcript();
+    }
+    const double atPlain = heights(static_cast<float>(plain));
+    const double atExtended = heights(static_cast<float>(extended));
+    EXPECT_LT(atExtended, 0.8 * atPlain) << server.log();
+    listing = tuneResponseListing();
+    EXPECT_NEAR(optimumOfRow(listing, "word 233"), plain, 1e-3) << listing;
+    const size_t pmt = listing.find("\tPMTVoltage ");
+    ASSERT_NE(pmt, std::string::npos) << listing;
+    EXPECT_NE(listing.substr(pmt, listing.find('\n', pmt) - pmt).find("counts per ion"),
+              std::string::npos)
+        << listing;
+}
+
+// Lens 2 RF through the firmware, its voltage ramped with the lens on at
+// its best phase: each mass's height is best within one step of its own
+// optimum, the line's voltage per m/z 1000 times m/z / 1000.
+TEST_F(TunablePhysics, ALens2RFRampFindsEachMassesOwnOptimum) {
+    setPolarity(1.0);
+    double perThousand = 0.0;
+    for (const TuneResponseLine& l : shippedLines())
+        if (l.effect == TuneEffect::massRf)
+            perThousand = l.optimum;
+    ASSERT_GT(perThousand, 0.0);
+    // The most abundant isotope of the calibrant ions nearest these masses.
+    struct Ion {
+        double mz = 0.0;
+        double sample = 0.0;
+    };
+    std::vector<Ion> ions;
+    const SpectrumModel model{SpectrumConfig{}};
+    for (const double wanted : {500.0, 1000.0, 1500.0}) {
+        Ion best;
+        for (const CalibrantIon& ion : defaultCalibrants()) {
+            std::string error;
+            const auto envelope = isotopeEnvelope(ion.formula, ion.charge, &error);
+            const auto top =
+                std::max_element(envelope.begin(), envelope.end(),
+                                 [](auto& a, auto& b) { return a.abundance < b.abundance; });
+            if (std::fabs(top->mz - wanted) < std::fabs(best.mz - wanted))
+                best = {top->mz, model.config().calibration.flightTimeNs(top->mz)};
+        }
+        ions.push_back(best);
+    }
+    constexpr float kStep = 20.0f;
+    std::vector<std::vector<double>> areas(ions.size());
+    std::vector<float> volts;
+    for (float v = 0.0f; v <= 240.0f; v += kStep) {
+        for (int ss = 0; ss < 4; ++ss) // the scan-segment entries of the RF row only
+            setBlockFloat(method.data() + kParmSetpointWord, 321 + ss, v);
+        const Words c = sendShowing(321, v);
+        ASSERT_FALSE(c.empty()) << "at " << v << " V\n" << server.log();
+        const double median = medianPoint(c);
+        for (size_t i = 0; i < ions.size(); ++i) {
+            double area = 0.0;
+            for (long k = std::lround(ions[i].sample) - 4; k <= std::lround(ions[i].sample) + 4;
+                 ++k)
+                area += std::max(c[kContainerHeadWords + k] - median, 0.0);
+            areas[i].push_back(area);
+        }
+        volts.push_back(v);
+    }
+    for (size_t i = 0; i < ions.size(); ++i) {
+        const size_t best = std::max_element(areas[i].begin(), areas[i].end()) - areas[i].begin();
+        EXPECT_NEAR(volts[best], perThousand * ions[i].mz / 1000.0, kStep) << "m/z " << ions[i].mz;
+        EXPECT_LT(std::min(areas[i].front(), areas[i].back()), 0.8 * areas[i][best])
+            << "m/z " << ions[i].mz;
+    }
 }
 
 } // namespace tunablePhysicsTest

@@ -4,7 +4,8 @@
 // the shipped tune folder, nothing in it changed. The calibration must
 // succeed over the shipped calibrant list and recover the board's mass axis
 // within 1 ppm from 100 to 2,000 m/z: for the board's default axis and for
-// two others whose t0 lies away from the shipped t0 preference.
+// two others whose t0 lies away from the shipped t0 preference. On the
+// tunable instrument, ramps of the lens and of the middle mirror.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -194,6 +195,40 @@ TEST(TuneRunRampTest, AStepZeroAtTheCurrentValueIsMeasuredUnderTheRampsSettings)
     ASSERT_TRUE(std::regex_search(output, step, std::regex("step 0: x 3 height ([0-9]+)")))
         << output;
     EXPECT_GT(std::stoi(step[1]), 0) << output << tune.rampLogs();
+}
+
+// The middle mirror's ramp of the tune's first column on the shipped
+// instrument, right after start-up: each step writes the mirror's supply, and
+// every such reply is checked against the supplies' drive readings, which
+// only come a minute after boot. The supplies not read back yet raise no
+// level fault, so the ramp runs through all its steps, each read back as
+// sent.
+TEST(TuneRunRampTest, TheMiddleMirrorRampRightAfterStartUpRaisesNoHighVoltageFault) {
+    VelmondServer server;
+    ServerOptions options = healthyBoardOptions(server);
+    options.extraArgs = {
+        "--board",         "emulated",
+        "--instrument",    "tunable",
+        "--tune-response", std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt",
+        "--wait-scale",    kWaitScale};
+    ASSERT_TRUE(server.start(options)) << server.log();
+    {
+        AtomClient client;
+        ASSERT_TRUE(client.connectTo(server.atomPort()));
+        ASSERT_FALSE(reachReady(server, client).empty()) << server.log();
+    }
+    TuneRun tune(server.atomPort());
+    std::string output;
+    EXPECT_EQ(
+        tune.run({"ramp", "Vm1", "-1360", "-1405", "-5", "226.951491", "--ui", "none"}, &output), 0)
+        << output << tune.rampLogs();
+    EXPECT_NE(output.find("ramp: 0 "), std::string::npos) << output;
+    EXPECT_EQ(output.find("high voltage fault"), std::string::npos) << output;
+    for (int j = 0; j < 10; ++j) {
+        const std::string step =
+            "step " + std::to_string(j) + ": x " + std::to_string(-1405 + 5 * j) + " height ";
+        EXPECT_NE(output.find(step), std::string::npos) << step << "\n" << output;
+    }
 }
 
 } // namespace

@@ -29,6 +29,11 @@ TuningInstrument::TuningInstrument(TuningInstrumentOptions options) : options_(s
                           std::filesystem::copy_options::recursive |
                               std::filesystem::copy_options::overwrite_existing);
     std::filesystem::create_directories(base_.path() / "Instr" / "default");
+    // The tune report templates, as the installation puts them into the base folder.
+    std::filesystem::copy(std::string(QTOF_CONFIG_DIR) + "/framework/Report Templates",
+                          base_.path() / "Report Templates",
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
     const std::pair<const char*, std::string> environment[] = {
         {"QTOF_BASE_FOLDER", base_.path().string()},
         {"QTOF_TUNE_FOLDER", tuneFolder()},

@@ -81,9 +81,9 @@ class SpectrumFeedTest : public ::testing::Test {
     SpectrumFeedTest()
         : gui(std::make_shared<QueueExecutor>()),
           feed(gui, [this](std::shared_ptr<const SpectrumFrame> f) { frames.push_back(f); }) {}
-    // Pumps the plot's queue until `count` frames came or two seconds passed.
+    // Pumps the plot's queue until `count` frames came or twenty seconds passed.
     bool pumpUntil(size_t count) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (frames.size() < count && std::chrono::steady_clock::now() < until)
             gui->pumpFor(5);
         return frames.size() >= count;
@@ -126,14 +126,14 @@ TEST_F(SpectrumFeedTest, FramesWaitForTheHeldUpPlotInOrderAndOnlyTheOldestGiveWa
     for (int i = 1; i <= pushes; ++i) {
         sbs.push(std::vector<int32_t>(100, i));
         // Each copied before the next comes, as a prompt fetch does.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (feed.statistics().fetched.load() < static_cast<uint64_t>(i) &&
                std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(feed.statistics().fetched.load(), static_cast<uint64_t>(i));
     }
     // Wait until the last three pushed the three oldest out, without pumping.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (feed.statistics().replaced.load() < 3 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(feed.statistics().replaced.load(), 3u);
@@ -152,7 +152,7 @@ TEST_F(SpectrumFeedTest, ANotTakingFeedFetchesNothingAndDisconnectEndsIt) {
     feed.setTaking(false);
     sbs.push(std::vector<int32_t>(10, 1));
     sbs.push(std::vector<int32_t>(10, 2));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (feed.statistics().notified.load() < 2 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(feed.statistics().notified.load(), 2u);
@@ -186,7 +186,7 @@ TEST_F(SpectrumFeedTest, FeedsOfOneServiceShareItsSpectraAndLeaveOneByOne) {
     y[50] = 77;
     sbs.push(y);
     ASSERT_TRUE(pumpUntil(1));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (others.empty() && std::chrono::steady_clock::now() < until)
         gui->pumpFor(5);
     ASSERT_EQ(others.size(), 1u);

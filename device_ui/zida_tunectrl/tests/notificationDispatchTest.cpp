@@ -67,7 +67,6 @@ class NotificationDispatchTest : public TunePanelTest {
     ComPtr<zida_tunecntrl> panel;
 };
 
-
 TEST_F(NotificationDispatchTest, EachLocationRunsItsRowsAndLogsItsLine) {
     ASSERT_TRUE(panel);
     ASSERT_TRUE(panel->m_bUIInitialized);
@@ -327,14 +326,16 @@ TEST_F(NotificationDispatchTest, TheWholePanelRefreshRunsItsStepsInOrder) {
                                                "SelectSourceType_Change",
                                                "UpdateAllActuals",
                                                "UpdateAllSetpoints",
-                                               "UpdateInstrumentStateUIFromDriver",
+                                               "UpdateUIAndUIStateVariablesForInstrumentState()",
                                                "UpdateVentAndPumpDownButtonStates",
                                                "ValidateAndStoreQuadAMUInput"};
     for (const std::string& line : mark.lines()) {
         for (const std::string& step : expected) {
             const std::string entry = "> " + step;
+            // The instrument state's update runs once a setpoint it reads.
             if (line.size() >= entry.size() &&
-                line.compare(line.size() - entry.size(), entry.size(), entry) == 0)
+                line.compare(line.size() - entry.size(), entry.size(), entry) == 0 &&
+                (steps.empty() || steps.back() != step))
                 steps.push_back(step);
         }
     }
@@ -412,6 +413,191 @@ TEST_F(NotificationDispatchTest, AnAcquisitionTimeOfOneSecondGivesTheTransientsO
     // An empty time fails the statement.
     panel->form.get<TextBox>("txtAdvancedMS2Value(7)").setText("");
     EXPECT_THROW(panel->UpdateNumberOfTransientsPerSpectrum(), VbError);
+}
+
+TEST_F(NotificationDispatchTest, EmptyRangeArraysGiveTheirMessageAndChangeNothing) {
+    ASSERT_TRUE(panel);
+    TextBox& minBox = panel->form.get<TextBox>("txtAdvancedMS2Value(2)");
+    TextBox& maxBox = panel->form.get<TextBox>("txtAdvancedMS2Value(3)");
+    for (const int32_t empty : {135, 136}) {
+        SCOPED_TRACE(empty);
+        driver.answerSetpoint(empty, Variant());
+        prompts.clear();
+        minBox.setText("kept");
+        maxBox.setText("kept too");
+        panel->UpdateMinAndMaxRangeInGUIFromDriver();
+        EXPECT_EQ(minBox.text(), "kept");
+        EXPECT_EQ(maxBox.text(), "kept too");
+
+        // A valid entry is not written either.
+        minBox.setText("150");
+        maxBox.setText("3000");
+        const size_t writes = driver.instrument().setpointWrites().size();
+        panel->WriteNewMinAndMaxRangesToDriver();
+        EXPECT_EQ(driver.instrument().setpointWrites().size(), writes);
+        EXPECT_EQ(prompts.texts(),
+                  std::vector<std::string>(2, "vMinRange or vMaxRange from DD is empty"));
+        driver.answerSetpoint(empty, std::nullopt);
+    }
+}
+
+TEST_F(NotificationDispatchTest, ARateOfZeroLeavesTheTimeBox) {
+    ASSERT_TRUE(panel);
+    // So many transients that the rate rounds to 0 spectra a second.
+    const int32_t transients = 2'000'000'000;
+    double rate = -1.0;
+    ASSERT_EQ(panel->m_Globals->CalcScanRateBasedOnNumTransients(transients, &rate), S_OK);
+    ASSERT_EQ(rate, 0.0);
+    // The driver refuses a rate below its minimum: the setpoint keeps what is put.
+    driver.answerSetpoint(172, Variant(1.0));
+    TextBox& time = panel->form.get<TextBox>("txtAdvancedMS2Value(7)");
+    time.setText("500");
+    const TraceMark mark;
+    panel->UpdateUIAcquisitionRateAndTimeFromNumTrans(transients);
+    EXPECT_EQ(panel->form.get<TextBox>("txtAdvancedMS2Value(6)").text(), "0");
+    EXPECT_EQ(driver.setpointValue(172), 0.0);
+    EXPECT_EQ(time.text(), "500");
+    EXPECT_EQ(mark.count("dScanRate = 0"), 1u);
+    EXPECT_EQ(mark.count("ScanTime = "), 0u);
+    EXPECT_EQ(mark.count("into UI.AcqTime"), 0u);
+    driver.answerSetpoint(172, std::nullopt);
+}
+
+TEST_F(NotificationDispatchTest, ThePolarityOptionSelectedByTheRefreshRefreshesAgainInside) {
+    ASSERT_TRUE(panel);
+    OptionGroup& polarity = panel->form.getOptionGroup("optIonPolarity");
+    polarity.select(0);
+    panel->form.getOptionGroup("optMS1Mode").select(1);
+    // Another client switched the driver to negative.
+    ASSERT_EQ(driver.putSetpoint(119, Variant(int16_t(1))), S_OK);
+    std::vector<bool> negativeAtClick;
+    ScopedConnection watch =
+        polarity.Click.connect([&](int) { negativeAtClick.push_back(polarity.option(1).value()); });
+    const size_t writes = driver.instrument().setpointWrites().size();
+    const TraceMark mark;
+    panel->UpdateAllUI();
+    EXPECT_EQ(negativeAtClick, std::vector<bool>{true});
+    EXPECT_EQ(mark.count("> UpdateAllUI"), 2u);
+    EXPECT_EQ(mark.count("> optIonPolarity_Click"), 1u);
+    EXPECT_EQ(mark.count("Setting TunePolarity SP to 1"), 1u);
+    EXPECT_EQ(mark.count("> ValidateAllSetpointFields"), 1u);
+    EXPECT_EQ(mark.count("> InitializeSourceParameterAndCellGasSetpointValues"), 0u);
+    // The calibrant masses of the new polarity, the Ramp frame refreshed.
+    ASSERT_TRUE(panel->m_CalMassList);
+    EXPECT_EQ(mark.count("> LoadMassList"), 1u);
+    EXPECT_EQ(mark.count("> InitProfileMassListCombos"), 1u);
+    EXPECT_EQ(mark.count("> txtTOFEnergyOffSet_MouseDown"), 1u);
+    // The polarity written again as the driver holds it; "Total Ion" chosen.
+    std::vector<std::pair<int32_t, double>> puts;
+    const auto all = driver.instrument().setpointWrites();
+    for (size_t i = writes; i < all.size(); ++i) {
+        if (all[i].index == 119 || all[i].index == 69)
+            puts.emplace_back(all[i].index, all[i].value);
+    }
+    EXPECT_EQ(puts, (std::vector<std::pair<int32_t, double>>{{69, 0.0}, {119, 1.0}}));
+    EXPECT_EQ(selected("optMS1Mode"), 0);
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
+    EXPECT_TRUE(hasLogLine(setpointLog(), "Writing Polarity[119]; new value[1]"));
+}
+
+TEST_F(NotificationDispatchTest, ASourceFreshlySelectedIsInitialisedOnTheFirstPolaritySwitchOnly) {
+    ASSERT_TRUE(panel);
+    OptionGroup& polarity = panel->form.getOptionGroup("optIonPolarity");
+    polarity.select(0);
+    panel->m_SourceInitializedPolarities = "One";
+    const TraceMark mark;
+    polarity.select(1);
+    EXPECT_EQ(panel->m_SourceInitializedPolarities, "Both");
+    EXPECT_EQ(driver.setpointValue(119), 1.0);
+    polarity.select(0);
+    EXPECT_EQ(driver.setpointValue(119), 0.0);
+    EXPECT_EQ(mark.count("> InitializeSourceParameterAndCellGasSetpointValues"), 1u);
+    // Only the switch to "Negative" validates the fields.
+    EXPECT_EQ(mark.count("> ValidateAllSetpointFields"), 1u);
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
+
+    // Before the initialisation ends the options do nothing.
+    panel->m_bUIInitialized = false;
+    const TraceMark before;
+    polarity.select(1);
+    EXPECT_EQ(before.count("Setting TunePolarity SP to "), 0u);
+    EXPECT_EQ(driver.setpointValue(119), 0.0);
+}
+
+TEST_F(NotificationDispatchTest, TheMS1ModeShowsItsFramesAndKeepsTheQuadAMUOutOfADispatch) {
+    ASSERT_TRUE(panel);
+    OptionGroup& modes = panel->form.getOptionGroup("optMS1Mode");
+    modes.select(0);
+    panel->m_TotalIonQuadAMU = "5";
+    panel->m_IsolationQuadAMU = "0.7";
+    struct Case {
+        int mode;
+        bool inDispatch;
+        bool profileShown;
+        std::vector<std::pair<int32_t, double>> puts;
+    };
+    for (const Case& c :
+         {Case{2, false, true, {{83, 0.7}, {69, 1.0}}},
+          Case{1, false, false, {{83, 0.7}, {69, 1.0}}}, Case{0, true, false, {{69, 0.0}}}}) {
+        SCOPED_TRACE(c.mode);
+        display->calls.clear();
+        panel->m_bInDDNotificationHandler = c.inDispatch;
+        const size_t writes = driver.instrument().setpointWrites().size();
+        modes.select(c.mode);
+        panel->m_bInDDNotificationHandler = false;
+        std::vector<std::pair<int32_t, double>> puts;
+        const auto all = driver.instrument().setpointWrites();
+        for (size_t i = writes; i < all.size(); ++i)
+            puts.emplace_back(all[i].index, all[i].value);
+        EXPECT_EQ(puts, c.puts);
+        EXPECT_EQ(panel->form.get<Control>("frmProfile").visible(), c.profileShown);
+        EXPECT_EQ(panel->form.get<Control>("cmdCalibrateMassAxis").visible(), c.profileShown);
+        EXPECT_EQ(panel->form.get<Control>("frmRamp").visible(), !c.profileShown);
+        EXPECT_EQ(display->calls,
+                  std::vector<std::string>{c.profileShown ? "SetSpecDisplay(2,0,2)"
+                                                          : "SetSpecDisplay(0,1,1)"});
+    }
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
+}
+
+TEST_F(NotificationDispatchTest, TheTuneHistoryShowsTheRangeOfItsLastTOFRecord) {
+    ASSERT_TRUE(panel);
+    Label& range = panel->form.get<Label>("lblCurrentlyTuneMassRange");
+    const auto history = [](int last) {
+        std::string text;
+        for (int i = 0; i < 8; ++i)
+            text += "Tune " + std::to_string(i) + "|Standard|" + std::to_string(100 * (i + 1)) +
+                    "-1700|Positive#";
+        return text + std::to_string(last);
+    };
+    struct Case {
+        std::string history;
+        std::string caption; // after "was" was shown
+    };
+    for (const Case& c : {Case{history(4), "500-1700 m/z"}, Case{history(0), "100-1700 m/z"},
+                          Case{history(5), "600-1700 m/z"}, Case{history(2), "was"},
+                          Case{history(7), "was"}, Case{"Info", "was"}, Case{"None", "was"}}) {
+        SCOPED_TRACE(c.history);
+        range.setCaption("was");
+        panel->UpdateAllSetpoints(118, Variant(c.history));
+        EXPECT_EQ(range.caption(), c.caption);
+    }
+    // A history of fewer records is refused, not read past.
+    EXPECT_THROW(panel->ShowCurrentlyTunedMassRange("a|b|c#1"), VbError);
+    EXPECT_THROW(panel->ShowCurrentlyTunedMassRange("x#x#x#x#x#x#x#x#1"), VbError);
+}
+
+TEST_F(NotificationDispatchTest, TheCalibrationButtonsHoldTheContextSwitchOrSayNotYet) {
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(panel->m_bOKToSwitchContext);
+    const TraceMark mark;
+    panel->form.get<CommandButton>("cmdCalCoef(0)").click();
+    EXPECT_EQ(mark.count("> RunCalibration"), 1u);
+    EXPECT_TRUE(panel->m_bOKToSwitchContext);
+    EXPECT_EQ(prompts.count(), 0u);
+    panel->form.get<CommandButton>("cmdCalCoef(1)").click();
+    EXPECT_EQ(prompts.texts(), std::vector<std::string>{"The Check Tune is not yet implemented."});
+    EXPECT_EQ(mark.count("> RunCalibration"), 1u);
 }
 
 } // namespace

@@ -157,16 +157,14 @@ TEST_F(SetpointTransfersTest, HandedOnIndexesAndFieldsThatAreNotThere) {
     ASSERT_TRUE(panel);
     struct Case {
         Variant value;
-        const char* traced;
+        bool highRes; // 1.0 handed on only for true
     };
-    for (const Case& c :
-         {Case{Variant::fromBool(true), "setpoint 150 = 1"},
-          Case{Variant(int16_t(-1)), "setpoint 150 = 1"}, Case{Variant(1.0), "setpoint 150 = 0"},
-          Case{Variant::fromBool(false), "setpoint 150 = 0"}}) {
+    for (const Case& c : {Case{Variant::fromBool(true), true}, Case{Variant(int16_t(-1)), true},
+                          Case{Variant(1.0), false}, Case{Variant::fromBool(false), false}}) {
         SCOPED_TRACE(tuneValueText(c.value));
-        const TraceMark mark;
+        panel->m_bHighResEnabled = !c.highRes;
         panel->UpdateAllSetpoints(150, c.value);
-        EXPECT_EQ(mark.count(c.traced), 1u);
+        EXPECT_EQ(panel->m_bHighResEnabled, c.highRes);
     }
     // Pusher Offset hidden: neither shown, refreshed nor written.
     TextBox& pusher = panel->form.get<TextBox>("txtMS2Value(9)");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "WaitForFpsDialog.h"
 #include "controlViews.h"
 #include "tuneForm.h"
 #include "zida_tunecntrl.h"
@@ -25,6 +26,8 @@ QRect pixels(const TwipsRect& r) {
 TunePanelView::TunePanelView(zida_tunecntrl& panel, QWidget* parent)
     : QWidget(parent), panel_(panel) {
     setObjectName("zida_tunecntrl");
+    // The panel's modal forms show as dialogs.
+    registerTuneDialogs();
     resize(kTuneFormWidthTwips / kTwipsPerPixel, kTuneFormHeightTwips / kTwipsPerPixel);
     for (const TuneControlSpec& spec : tuneFormControls()) {
         const std::string name = tuneControlName(spec);

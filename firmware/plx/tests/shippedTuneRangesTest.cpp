@@ -22,6 +22,7 @@
 #include "QvlMSConfiguration.h"
 #include "parmTable.h"
 #include "parmTestSupport.h"
+#include "plxLink.h"
 #include "spectrumModel.h"
 #include "tuneResponse.h"
 
@@ -296,18 +297,28 @@ TEST_F(ShippedTuneRanges, EachModelsDetectorGainMeetsItsTargetInside800To1000Vol
 // response must grow with the setting at every mass of the tunes' range. The
 // quadrupole AMU (its cut-off and large-mass loss, over the AIC bounds),
 // the hexapole RF (over its limits) and the capillary (over its limits).
+// Lens 2 (for a quadrupole AMU ramp) is raised instead, from lens 1 - 1 V to
+// lens 1 + 2 V, lens 1 at its default or at its optimum: the response must
+// fall over those bounds.
 TEST_F(ShippedTuneRanges, AbundanceAdjustingSetpointsRaiseTheAbundanceOverTheirBisectionBounds) {
+    double lens1Optimum = 0.0;
+    ASSERT_TRUE(optimumOf("Lens1", TuneEffect::height, &lens1Optimum));
     const struct {
         const char* what;
         int setpoint;
         const char* row;
         const char* low; // the AIC bound names; null: the setpoint's limits
         const char* high;
+        bool raisedToLower = false;
+        double lens1 = 0.0; // lens 2's bounds: lens1 - 1 to lens1 + 2
     } adjusting[] = {
         {"quadrupole AMU", 83, "ZIDAMassDac", "AIC_LowQuadAMUStartValue",
          "AIC_LowQuadAMUStopValue"},
         {"hexapole RF", 92, "CollisionCellRF", nullptr, nullptr},
         {"capillary", 104, "VCap/VChamber", nullptr, nullptr},
+        {"lens 2, lens 1 at its default", kLens2, "Lens2", nullptr, nullptr, true,
+         defaultOf(kLens1)},
+        {"lens 2, lens 1 at its optimum", kLens2, "Lens2", nullptr, nullptr, true, lens1Optimum},
     };
     const auto transmission = [this](const std::string& row, double v, double mz) {
         double t = 1.0;
@@ -342,26 +353,54 @@ TEST_F(ShippedTuneRanges, AbundanceAdjustingSetpointsRaiseTheAbundanceOverTheirB
         lines = linesForModel(allLines, model);
         for (const auto& a : adjusting) {
             const MSParameter& p = setpoint(a.setpoint);
-            const double low = a.low ? tuneParam(a.low) : p.min;
-            const double high = a.high ? tuneParam(a.high) : p.max;
+            double low = a.low ? tuneParam(a.low) : p.min;
+            double high = a.high ? tuneParam(a.high) : p.max;
+            if (a.raisedToLower) {
+                low = a.lens1 - 1.0;
+                high = a.lens1 + 2.0;
+            }
             ASSERT_LT(low, high) << a.what;
+            // Walked the way the bisection lowers the abundance, the response
+            // never grows.
+            const double from = a.raisedToLower ? high : low;
+            const double to = a.raisedToLower ? low : high;
             for (const double mz : {118.1, 322.0, 622.0, 922.0, 1222.0, 1522.0}) {
                 // A cut-off's edge far below the mass takes off a few parts
                 // per million as it moves up: no change an abundance shows.
-                double before = transmission(a.row, low, mz);
+                double before = transmission(a.row, from, mz);
                 for (int k = 1; k <= 50; ++k) {
-                    const double v = low + (high - low) * k / 50.0;
+                    const double v = from + (to - from) * k / 50.0;
                     const double now = transmission(a.row, v, mz);
                     EXPECT_GE(now, before * (1.0 - 1e-4))
                         << a.what << " at " << v << ", m/z " << mz;
                     before = std::max(before, now);
                 }
             }
-            // The heaviest mass gains clearly.
-            EXPECT_GT(transmission(a.row, high, 1522.0), 1.2 * transmission(a.row, low, 1522.0))
+            // The heaviest mass gains clearly (lens 2 acts on every mass alike).
+            EXPECT_GT(transmission(a.row, to, 1522.0),
+                      (a.raisedToLower ? 1.05 : 1.2) * transmission(a.row, from, 1522.0))
                 << a.what;
         }
     }
+}
+
+// The dual-gain tune writes the shipped ratio as the low-to-high abundance
+// ratio and keeps its measured t0 offset (high-gain t0 less low-gain t0,
+// plus the correction offset) only within the tolerance around the expected
+// one, else the expected one: both must be what the emulated low-gain channel
+// (a twelfth of the signal, lagging by the spectrum model's delay) needs.
+TEST_F(ShippedTuneRanges, TheDualGainExpectationsMatchTheEmulatedLowGainChannel) {
+    EXPECT_EQ(tuneParam("GainChannelRatio"), kTunableDualGainRatio);
+    const double measured = 0.0 - SpectrumConfig{}.dualGainDelayNs;
+    const double expected = tuneParam("Expectedt0Offset");
+    const double tolerance = tuneParam("Expectedt0Offset_PercentError") * std::fabs(expected);
+    for (const char* suffix : {"", "_160cm", "_4807"}) {
+        const double final =
+            measured + tuneParam(std::string("Deltat0CorrectionOffsetInNS") + suffix);
+        EXPECT_NEAR(final, expected, 1e-9) << suffix;
+        EXPECT_LE(std::fabs(expected - final), tolerance) << suffix;
+    }
+    EXPECT_GT(tolerance, 0.0) << "a zero tolerance throws every measurement away";
 }
 
 TEST_F(ShippedTuneRanges, BothBaselineZerosLieInsideTheShippedPreampOffsetRamps) {

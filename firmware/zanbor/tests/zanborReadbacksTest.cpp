@@ -248,6 +248,34 @@ TEST_F(ZanborReadbackTest, InitialHistoryAsksForARefreshButFaultsWaitForTheSixth
     EXPECT_EQ(internalFaultActive(33), 0);
 }
 
+// In the first minute after boot no readback request leaves, but every
+// value change's reply is checked (a mirror ramp sends one a step): zones
+// that hold no reading yet ask for a refresh and raise no fault; once read,
+// a zone at its limit does.
+TEST_F(ZanborReadbackTest, ZonesWithoutAReadingAskForRefreshesButRaiseNoFault) {
+    reply(rEnableZanbor(1), kT0);
+    double t = kT0 + 10.0;
+    for (int step = 1; step <= 12; ++step) {
+        g_zanborTicklePending = 0;
+        updateZanborSetpoint(4, static_cast<int32_t>(0x8000 | (0x2100 + step)));
+        EXPECT_EQ(reply(closeZanborTransaction(), t += 1.0), 0) << "step " << step;
+        EXPECT_EQ(g_zanborTicklePending, 1) << "step " << step;
+    }
+    for (const int fault : {33, 35, 38, 39, 40}) {
+        EXPECT_EQ(internalFaultActive(fault), 0) << fault;
+    }
+    // Readings come: a healthy board passes, a zone at its limit faults
+    // once four of its five newest readings are real and high.
+    bus_.attach(
+        std::make_unique<FixedDrives>(std::vector<std::pair<uint32_t, double>>{{1307, 10.0}}));
+    t += 5.0; // past the settling of the last step's writes
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(readback(t += 1.0), 0) << "reading " << i;
+    EXPECT_EQ(readback(t += 1.0), 0x01) << "reading 4";
+    EXPECT_EQ(internalFaultActive(38), 1);
+    EXPECT_EQ(internalFaultActive(33), 0);
+}
+
 TEST_F(ZanborReadbackTest, FourFailsOfFiveRaiseTheZonesFaultThreeDoNot) {
     reply(rEnableZanbor(1), kT0);
     auto owned = std::make_unique<FixedDrives>(

@@ -185,6 +185,39 @@ TEST(VbCompat, FormatFillsPlaceholdersAndHalvesAwayFromZero) {
     EXPECT_EQ(shown(Format(Variant::fromBool(true), "0")), "-1");
 }
 
+// The picture formats of the tune report's results document.
+TEST(VbCompat, FormatGivesTheTuneReportPictures) {
+    const struct {
+        double value;
+        const char* pattern;
+        const char* text;
+    } cases[] = {
+        {0.5, "#.00", ".50"},
+        {12.345, "#.00", "12.35"},
+        {0.7, "#.00", ".70"},
+        {-0.05, "0.00", "-0.05"},
+        {0.5, "0.00", "0.50"},
+        {130.0, "#.0", "130.0"},
+        {0.0, "#", ""},
+        {1234.0, "#", "1234"},
+        {1234567.0, "#", "1234567"},
+        {6.8965517241e-4, "###0.000E+00", "6.897E-04"},
+        {0.12, "###0.000E+00", "1.200E-01"},
+        {-2.5e-9, "###0.000E+00", "-2.500E-09"},
+        {0.0, "###0.000E+00", "0.000E+00"},
+        {12345.6, "#######0.", "12346."},
+        {0.0, "#######0.", "0."},
+        {12.3456789, "####0.000000", "12.345679"},
+        {-1.2345, "####0.000", "-1.235"},
+        {0.49, "0", "0"},
+        {2.0, "0", "2"},
+        {12.5, "#0.0#", "12.5"},
+        {20.0, "####0", "20"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Format(c.value, c.pattern), c.text) << c.value << " with '" << c.pattern << "'";
+}
+
 TEST(VbCompat, ConversionsIgnoreADecimalCommaProcessLocale) {
     // The number texts never depend on the process locale; one that writes
     // a comma must not change them (the C library's printf would).

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <variant>
 
+#include "emfPicture.h"
 #include "emfReader.h"
 #include "emfWriter.h"
 
@@ -67,6 +70,80 @@ TEST(EmfWriter, SavesToAFileAndRefusesSizesAndFoldersItCannotWrite) {
     for (const auto& [w, h] :
          std::vector<std::pair<int32_t, int32_t>>{{0, 10}, {10, -1}, {kEmfMaxSide + 1, 10}})
         EXPECT_THROW(EmfWriter(w, h), std::invalid_argument);
+}
+
+TEST(EmfPicture, ThePlaybackReaderTakesBackWhatTheWriterWrote) {
+    EmfWriter emf(300, 200);
+    const uint32_t pen = emf.createPen(emfColour(10, 20, 30), 2);
+    emf.selectObject(pen);
+    emf.polyline(std::vector<EmfPoint>{{0, 199}, {150, 5}, {299, 199}});
+    const uint32_t font = emf.createFont(12, 700, "DejaVu Sans");
+    emf.selectObject(font);
+    emf.setTextAlign(kEmfAlignCenter | kEmfAlignBottom);
+    emf.setTextColour(emfColour(1, 2, 3));
+    emf.text({150, 20}, "m/z 118.09 \xC3\xA9", 7);
+    emf.deleteObject(font);
+    EmfPicture picture;
+    std::string error;
+    ASSERT_TRUE(parseEmfPicture(emf.bytes(), picture, &error)) << error;
+    EXPECT_EQ(picture.width, 300);
+    EXPECT_EQ(picture.height, 200);
+    ASSERT_EQ(picture.records.size(), 9u);
+    const auto& p = std::get<EmfPicturePen>(picture.records[0]);
+    EXPECT_EQ(p.colour, emfColour(10, 20, 30));
+    EXPECT_EQ(p.width, 2);
+    const auto& line = std::get<EmfPicturePolyline>(picture.records[2]);
+    EXPECT_EQ(line.points, (std::vector<EmfPoint>{{0, 199}, {150, 5}, {299, 199}}));
+    const auto& f = std::get<EmfPictureFont>(picture.records[3]);
+    EXPECT_EQ(f.height, 12);
+    EXPECT_EQ(f.weight, 700);
+    EXPECT_EQ(f.face, "DejaVu Sans");
+    const auto& t = std::get<EmfPictureText>(picture.records[7]);
+    EXPECT_EQ(t.at, (EmfPoint{150, 20}));
+    EXPECT_EQ(t.utf8, "m/z 118.09 \xC3\xA9");
+    EXPECT_EQ(t.charWidth, 7);
+    EXPECT_EQ(std::get<EmfPictureDelete>(picture.records[8]).handle, font);
+}
+
+TEST(EmfPicture, MalformedFilesAreRefusedWithAReason) {
+    EmfWriter emf(100, 100);
+    emf.selectObject(emf.createPen(0, 1));
+    emf.polyline(std::vector<EmfPoint>{{0, 0}, {99, 99}});
+    emf.text({1, 1}, "ab", 5);
+    const std::vector<uint8_t> good = emf.bytes();
+    const size_t header = kEmfHeaderSize;
+    auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    // The offset of the polyline record: after map mode, background mode,
+    // pen and select (12 + 12 + 28 + 12 bytes).
+    const size_t polyline = header + 64;
+    const struct {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        const char* reason;
+    } cases[] = {
+        {"empty", [](auto& b) { b.clear(); }, "too short for an EMF header"},
+        {"signature", [&](auto& b) { put32(b, 40, 0); }, "not an EMF file"},
+        {"no end", [](auto& b) { b.resize(b.size() - 20); }, "no end record"},
+        {"record beyond the file", [&](auto& b) { put32(b, header + 4, 1u << 30); }, "bad size"},
+        {"unknown record", [&](auto& b) { put32(b, header, 99); }, "not one this reader draws"},
+        {"point count", [&](auto& b) { put32(b, polyline + 24, 1000); }, "fewer points"},
+        {"odd size", [&](auto& b) { put32(b, header + 4, 13); }, "bad size"},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        c.damage(bytes);
+        EmfPicture picture;
+        std::string error;
+        EXPECT_FALSE(parseEmfPicture(bytes, picture, &error)) << c.what;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+    }
+    EmfPicture picture;
+    std::string error;
+    EXPECT_FALSE(loadEmfPicture("/nonexistent/x.emf", picture, &error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // lines by a table (unknown lines: sent) and holds registers for peek and poke.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -20,13 +21,22 @@ class RecordingSarnwick : public ISarnwick {
     int32_t pushStatus = 1;
     int32_t openStatus = 1;
     std::vector<std::array<float, kSarnwickParmCount>> pushed;
-    std::vector<std::string> lines;          // console lines, in order
-    std::set<std::string> failingLines;      // lines the library does not send
+    std::vector<std::string> lines;     // console lines, in order
+    std::set<std::string> failingLines; // lines the library does not send
     std::map<std::string, std::string> answers;
     std::map<uint32_t, uint32_t> registers;
     std::vector<int32_t> zanborMasks;
     int recovers = 0;
     int modes = 0;
+    // Texts by decorated name ("_getTrace@12"), with the status of each read
+    // (1 unless told); a name without a text answers "text".
+    std::map<std::string, std::string> texts;
+    std::map<std::string, int32_t> textStatus;
+    std::array<double, kSarnwickZanborValues> zanbor{};
+    int32_t zanborStatus = 1;
+    int32_t pumpDownStatus = 1;
+    int32_t ventStatus = 1;
+    int32_t leakCalStatus = 0;
 
     int32_t openInstrument(const char* address) override {
         calls.push_back(std::string("open ") + address);
@@ -50,8 +60,11 @@ class RecordingSarnwick : public ISarnwick {
     }
     int32_t readText(const char* decorated, char* text, int32_t*, int32_t size) override {
         calls.push_back(decorated);
-        std::snprintf(text, static_cast<size_t>(size), "%s", "text");
-        return 1;
+        const auto t = texts.find(decorated);
+        std::snprintf(text, static_cast<size_t>(size), "%s",
+                      t == texts.end() ? "text" : t->second.c_str());
+        const auto s = textStatus.find(decorated);
+        return s == textStatus.end() ? 1 : s->second;
     }
     int32_t sendTelnetCommand(const char* line) override {
         lines.push_back(line);
@@ -75,7 +88,12 @@ class RecordingSarnwick : public ISarnwick {
         registers[address] = value;
         return 1;
     }
-    int32_t getZanborVoltages(double*) override { return 0; }
+    int32_t getZanborVoltages(double* values) override {
+        calls.push_back("zanbor");
+        if (zanborStatus == 1)
+            std::copy(zanbor.begin(), zanbor.end(), values);
+        return zanborStatus;
+    }
     int32_t readElectrometer(double*) override { return 0; }
     int32_t electrometerEnable(int32_t) override { return 0; }
     int32_t electrometerDisable(int32_t) override { return 0; }
@@ -84,13 +102,23 @@ class RecordingSarnwick : public ISarnwick {
     int32_t setQuadDipFrequency(float) override { return 0; }
     int32_t getQuadPolarityBit(int32_t*) override { return 0; }
     int32_t setQuadPolarityBit(int32_t) override { return 0; }
-    int32_t pumpDown(int32_t) override { return 1; }
-    int32_t vent(int32_t) override { return 1; }
+    int32_t pumpDown(int32_t) override {
+        calls.push_back("pumpDown");
+        return pumpDownStatus;
+    }
+    int32_t vent(int32_t) override {
+        calls.push_back("vent");
+        return ventStatus;
+    }
     int32_t recoverFault(int32_t) override {
+        calls.push_back("recoverFault");
         ++recovers;
         return 1;
     }
-    int32_t leakCal(int32_t) override { return 0; }
+    int32_t leakCal(int32_t) override {
+        calls.push_back("leakCal");
+        return leakCalStatus;
+    }
     int32_t disableZanborCurrentFaults(int32_t mask) override {
         zanborMasks.push_back(mask);
         return 1;

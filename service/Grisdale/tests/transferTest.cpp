@@ -10,8 +10,8 @@ namespace {
 using TransferTest = WindowTest;
 
 void fillReadings(std::array<float, kSarnwickParmCount>& b) {
-    b[67] = 99;     // turbo 1 speed
-    b[68] = 15;     // turbo 1 power: red below 20
+    b[67] = 99;      // turbo 1 speed
+    b[68] = 15;      // turbo 1 power: red below 20
     b[71] = 2.5e-2f; // rough vacuum
     b[72] = 3.1e-9f; // high vacuum 1: 0 below 5e-9
     b[74] = 6e-7f;
@@ -196,7 +196,8 @@ TEST_F(TransferTest, PushModesFillTheirElements) {
         int mode;
         float row2, row30, row57;
     };
-    for (const Case& c : {Case{1, 20.1f, -700, 5}, Case{0, 20.06f, 0, 957}, Case{-1, 20.1f, 0, 957}}) {
+    for (const Case& c :
+         {Case{1, 20.1f, -700, 5}, Case{0, 20.06f, 0, 957}, Case{-1, 20.1f, 0, 957}}) {
         window->doreceive(); // every push starts from the last pull
         library.pushed.clear();
         window->send_them(c.mode);
@@ -232,7 +233,7 @@ TEST_F(TransferTest, TimersTickInsideAWait) {
     w = window.get();
     window->load();
     window->option_holdoff = 5;
-    window->lock_panels();
+    EXPECT_EQ(window->lock_panels(), 0); // the receive timer was not running
     window->wait_seconds(3.5);
     EXPECT_EQ(window->option_holdoff, 2);
     EXPECT_FALSE(window->Timer1->enabled());

@@ -3,14 +3,20 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFontDatabase>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "controlViews.h"
 #include "panelLayout.h"
+#include "readbackTables.h"
 
 namespace {
 
@@ -24,6 +30,29 @@ constexpr int kStatusHeight = 70;
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
+}
+
+constexpr double kSmallestPoint = 7.0;
+
+// A caption wider than its label is drawn in a smaller font, down to 7 pt,
+// and beyond that shortened with an ellipsis (the whole text as its tip), so
+// that it never runs into the column beside it.
+void fitCaption(QLabel& label, const QString& text, double pointSize) {
+    QFont font = label.font();
+    font.setPointSizeF(pointSize);
+    const int room = label.width() - 2;
+    while (QFontMetrics(font).horizontalAdvance(text) > room &&
+           font.pointSizeF() - 0.5 >= kSmallestPoint)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    label.setFont(font);
+    const QFontMetrics metrics(font);
+    if (metrics.horizontalAdvance(text) > room) {
+        label.setText(metrics.elidedText(text, Qt::ElideRight, room));
+        label.setToolTip(text);
+    } else {
+        label.setText(text);
+        label.setToolTip({});
+    }
 }
 
 } // namespace
@@ -48,7 +77,8 @@ TuvelinView::TuvelinView(Tuvelin& model, QWidget* parent) : QMainWindow(parent),
         model_.PlacementChanged.connect([this](const std::string& name) { applyPlacement(name); }));
     connections_.emplace_back(
         model_.CaptionChanged.connect([this] { setWindowTitle(qs(model_.caption)); }));
-    connections_.emplace_back(model_.StopRequested.connect([this](const std::string&) { close(); }));
+    connections_.emplace_back(
+        model_.StopRequested.connect([this](const std::string&) { close(); }));
     setWindowTitle(qs(model_.caption.empty() ? Tuvelin::window_title() : model_.caption));
     resize(1000, pixels(model_.heightTwips ? model_.heightTwips : 14300));
 }
@@ -77,8 +107,8 @@ QWidget* TuvelinView::make(const std::string& control, QWidget* parent) {
     return w;
 }
 
-QWidget* TuvelinView::put(const std::string& control, QWidget* parent, int left, int top,
-                          int width, int height) {
+QWidget* TuvelinView::put(const std::string& control, QWidget* parent, int left, int top, int width,
+                          int height) {
     QWidget* w = make(control, parent);
     if (w)
         w->setGeometry(pixels(left), pixels(top), pixels(width), pixels(height));
@@ -101,6 +131,10 @@ void TuvelinView::buildParameters(QWidget* page) {
         const Placement& p = model_.placement(item.control);
         put(item.control, widgetOf(item.frame), p.left, p.top, p.width, p.height);
     }
+    for (int row = 0; row < kPanelRows; ++row)
+        fitted(indexed("Label1", row));
+    for (const ItemHome& item : panelItems())
+        fitted(item.control);
     put("do_send", page, 100, kBottomTop, 1400, 380);
     put("get_values_from_ms", page, 1600, kBottomTop, 1400, 380);
     put("Updated", page, 3100, kBottomTop - 100, 1100, 480);
@@ -122,32 +156,35 @@ void TuvelinView::buildFactory(QWidget* page) {
     put("save_config", config, 200, 1300, 2000, 400);
     put("telnet_string", f, 200, 400, 6200, 330);
     put("do_sendtelnetcommandwithreadbacks", f, 6600, 400, 2700, 360);
-    // The answer box holds many lines: a read-only text area over the model's text.
-    auto* answer = new QPlainTextEdit(f);
-    answer->setObjectName("Readbacks");
-    answer->setReadOnly(true);
-    answer->setGeometry(pixels(200), pixels(900), pixels(9100), pixels(2800));
-    TextBox& readbacks = model_.form.get<TextBox>("Readbacks");
-    connections_.emplace_back(readbacks.PropertyChanged.connect([answer, &readbacks](ControlProperty p) {
-        if (p == ControlProperty::Text)
-            answer->setPlainText(qs(readbacks.text()));
-    }));
-    widgets_["Readbacks"] = answer;
+    textArea("Readbacks", f, 200, 900, 9100, 2800);
     put("poke_caption", f, 4000, 3700, 1600, 280);
     put("value_caption", f, 5700, 3700, 1600, 280);
     int top = 4000;
-    for (const char* b : {"turn_off_acqboard_faults", "mask_ion_gauge", "mask_all_faults",
-                          "mask_current_faults"}) {
+    for (const char* b :
+         {"turn_off_acqboard_faults", "mask_ion_gauge", "mask_all_faults", "mask_current_faults"}) {
         put(b, f, 600, top, 2600, 380);
         top += 480;
     }
     top = 4480;
-    for (const char* box : {"unlock_mask_ion_gauge", "unlock_mask_all_faults",
-                            "unlock_mask_current_faults"}) {
+    for (const char* box :
+         {"unlock_mask_ion_gauge", "unlock_mask_all_faults", "unlock_mask_current_faults"}) {
         put(box, f, 200, top + 60, 300, 300);
         top += 480;
     }
     put("btnDisableZanborFaults", f, 600, 6100, 2600, 380);
+    put("btnInstrReport", f, 600, 6700, 2600, 380);
+    QWidget* quad = put("quad_cal_frame", f, 9600, 3100, 4800, 2800);
+    put("mz_theor_caption", quad, 200, 350, 1300, 280);
+    put("mz_quad_caption", quad, 1700, 350, 1300, 280);
+    put("pw_quad_caption", quad, 3200, 350, 1300, 280);
+    for (int i = 0; i <= 1; ++i) {
+        put(indexed("mz_theor", i), quad, 200, 700 + i * 420, 1300, 330);
+        put(indexed("mz_quad", i), quad, 1700, 700 + i * 420, 1300, 330);
+        put(indexed("pw_quad", i), quad, 3200, 700 + i * 420, 1300, 330);
+    }
+    put("pw_target", quad, 3200, 1540, 1300, 330);
+    put(indexed("calibrate_quad", 0), quad, 200, 2100, 2100, 450);
+    put(indexed("calibrate_quad", 1), quad, 2400, 2100, 2100, 450);
     put("poke_address", f, 4000, 4000, 1600, 330);
     put("poke_value", f, 5700, 4000, 1600, 330);
     put("do_msepoke", f, 7400, 4000, 1400, 360);
@@ -161,20 +198,142 @@ void TuvelinView::buildFactory(QWidget* page) {
 void TuvelinView::buildOtherPages() {
     auto* strip = dynamic_cast<TabStripView*>(controlViewOf(widgetOf("SSTab1")));
     put("diagnostics_frame", strip->page(2), 100, 100, 14600, 9600);
-    put("readbacks_frame", strip->page(3), 100, 100, 14600, 9600);
-    QWidget* hv = put("zanbor_frame", strip->page(4), 100, 100, 14600, 9600);
-    for (int i = 0; i < kSarnwickZanborValues; ++i)
-        put(indexed("zanbor_readback", i), hv, 300 + (i / 10) * 3000, 400 + (i % 10) * 300, 2800,
-            280);
-    for (int i = 0; i <= 6; ++i)
-        put(indexed("Label5", i), hv, 9600, 400 + i * 300, 2000, 280);
-    QWidget* onoff = put("onoff_frame", strip->page(5), 100, 100, 14600, 9600);
-    put("display_hvcondition_status", onoff, 300, 400, 6000, 300);
-    put(indexed("turn_on", 2), onoff, 300, 900, 2500, 300);
-    put("mid_mirror_note", onoff, 300, 1400, 12000, 300);
-    put("leak_sensor_frame", onoff, 300, 2000, 4000, 1500);
+    buildReadbacks(strip->page(3));
+    buildZanbor(strip->page(4));
+    buildTurnOn(strip->page(5));
     put("monitors_frame", strip->page(7), 100, 100, 14600, 9600);
-    put("MbdRead_frame", strip->page(8), 100, 100, 14600, 9600);
+    QWidget* emod = put("MbdRead_frame", strip->page(8), 100, 100, 14600, 9600);
+    put("MbdRdbk", emod, 200, 350, 2600, 450);
+    textArea("MbdText", emod, 200, 950, 9600, 8400);
+}
+
+void TuvelinView::buildReadbacks(QWidget* page) {
+    QWidget* f = put("readbacks_frame", page, 100, 100, 14600, 9600);
+    int left = 200;
+    for (const ReadKind& k : kReadKinds) {
+        put(indexed("Read", k.kind), f, left, 350, 1720, 450);
+        left += 1780;
+    }
+    textArea("display_text", f, 200, 950, 14200, 8450);
+}
+
+void TuvelinView::buildZanbor(QWidget* page) {
+    QWidget* f = put("zanbor_frame", page, 100, 100, 14600, 9600);
+    put("read_zanbor", f, 300, 350, 2600, 450);
+    // Columns: caption, setpoint, read-back, monitor, proper range, drive, DAC.
+    constexpr int kLeft[] = {300, 2500, 4200, 5900, 7600, 10000, 11700};
+    constexpr int kWidth[] = {2100, 1600, 1600, 1600, 2300, 1600, 1600};
+    constexpr int kTop = 1100;
+    constexpr int kStep = 330;
+    for (int c = 0; c < 6; ++c)
+        put(indexed("zanbor_heading", c), f, kLeft[c + 1], kTop, kWidth[c + 1], 280);
+    int top = kTop + kStep + 60;
+    for (const ZanborGridRow& r : kZanborGrid) {
+        put(r.captionControl, f, kLeft[0], top, kWidth[0], 280);
+        auto cell = [&](const char* group, int index, int column) {
+            if (index >= 0)
+                put(indexed(group, index), f, kLeft[column], top, kWidth[column], 280);
+        };
+        cell("hv_setpoints", r.setpoint, 1);
+        cell("hv_readbacks", r.setpoint, 2);
+        cell("zanbor_readback", r.monitor, 3);
+        cell("zanbor_label", r.range, 4);
+        cell("zanbor_readback", r.drive, 5);
+        cell("zanbor_readback", r.dac, 6);
+        top += kStep;
+    }
+}
+
+void TuvelinView::buildTurnOn(QWidget* page) {
+    QWidget* f = put("onoff_frame", page, 100, 100, 14600, 9600);
+    QWidget* pump = put("Frame3(0)", f, 300, 400, 3600, 1100);
+    put("pumpdown", pump, 200, 450, 1500, 450);
+    put("vent", pump, 1900, 450, 1500, 450);
+    QWidget* leak = put("Frame3(1)", f, 300, 1700, 3600, 1100);
+    put("cal_leak", leak, 200, 450, 3200, 450);
+    QWidget* hv = put("Frame3(2)", f, 4200, 400, 6200, 4300);
+    put("condition_hv", hv, 200, 450, 1800, 450);
+    put("condition10kv", hv, 2100, 450, 2600, 450);
+    put("abort_condition", hv, 4800, 450, 1200, 450);
+    for (int i = 0; i <= 3; ++i)
+        put(indexed("condition_length", i), hv, 300, 1100 + i * 380, 5000, 330);
+    put("display_hvcondition_status", hv, 200, 2750, 5800, 330);
+    if (auto* note = dynamic_cast<QLabel*>(put("mid_mirror_note", hv, 200, 3250, 5800, 800)))
+        note->setWordWrap(true);
+    QWidget* turnOn = put("Frame3(3)", f, 10700, 400, 3700, 2500);
+    put("do_turn_on", turnOn, 200, 450, 1550, 450);
+    put("abort_turn_on", turnOn, 1900, 450, 1550, 450);
+    for (int i = 0; i <= 2; ++i)
+        put(indexed("turn_on", i), turnOn, 300, 1100 + i * 400, 3000, 330);
+    QWidget* cds = put("Frame3(4)", f, 10700, 3100, 3700, 1100);
+    put("flush_cal_valves", cds, 200, 450, 1550, 450);
+    put("abort_flush_cal_valves", cds, 1900, 450, 1550, 450);
+    put("run_start_caption", f, 300, 5000, 3600, 300);
+    put("run_start_time", f, 300, 5350, 3600, 330);
+    put("countdown_caption", f, 4200, 5000, 5000, 300);
+    put("countdown", f, 4200, 5350, 2000, 330);
+}
+
+QWidget* TuvelinView::textArea(const std::string& control, QWidget* parent, int left, int top,
+                               int width, int height) {
+    // A box of many lines: a read-only text area over the model's text, in
+    // a fixed-pitch font so that columns line up.
+    auto* area = new QPlainTextEdit(parent);
+    area->setObjectName(qs(control));
+    area->setReadOnly(true);
+    area->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSizeF(8.25);
+    area->setFont(fixed);
+    area->setGeometry(pixels(left), pixels(top), pixels(width), pixels(height));
+    TextBox& box = model_.form.get<TextBox>(control);
+    area->setPlainText(qs(box.text()));
+    connections_.emplace_back(box.PropertyChanged.connect([area, &box](ControlProperty p) {
+        if (p == ControlProperty::Text)
+            area->setPlainText(qs(box.text()));
+    }));
+    widgets_[control] = area;
+    return area;
+}
+
+void TuvelinView::fitted(const std::string& control) {
+    auto* label = dynamic_cast<QLabel*>(widgetOf(control));
+    Label* model = dynamic_cast<Label*>(model_.form.find(control));
+    if (!label || !model)
+        return;
+    const double pointSize = label->font().pointSizeF();
+    fitCaption(*label, qs(model->caption()), pointSize);
+    // Runs after the label's own view has written the new caption.
+    connections_.emplace_back(
+        model->PropertyChanged.connect([label, model, pointSize](ControlProperty p) {
+            if (p == ControlProperty::Caption)
+                fitCaption(*label, qs(model->caption()), pointSize);
+        }));
+}
+
+bool TuvelinView::printWindow() {
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    return printTo(printer);
+}
+
+bool TuvelinView::printTo(QPrinter& printer) {
+    const QPixmap image = grab();
+    QPainter painter;
+    if (image.isNull() || !painter.begin(&printer))
+        return false;
+    // Copies the printer cannot make itself are drawn page by page.
+    const int copies = printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
+    const QRect page = painter.viewport();
+    const QSize size = image.size().scaled(page.size(), Qt::KeepAspectRatio);
+    for (int copy = 0; copy < copies; ++copy) {
+        if (copy > 0 && !printer.newPage())
+            return false;
+        painter.drawPixmap(QRect(page.topLeft(), size), image);
+    }
+    return painter.end();
 }
 
 void TuvelinView::buildStatus(QWidget* area) {
@@ -210,7 +369,8 @@ void TuvelinView::buildMenus() {
                 bar->menuAction()->setVisible(any);
             };
             sync();
-            connections_.emplace_back(item.PropertyChanged.connect([sync](MenuItemProperty) { sync(); }));
+            connections_.emplace_back(
+                item.PropertyChanged.connect([sync](MenuItemProperty) { sync(); }));
             QObject::connect(action, &QAction::triggered, this, [&item, sync] {
                 item.click();
                 sync(); // the model decides the check mark

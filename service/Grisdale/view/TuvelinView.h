@@ -15,6 +15,7 @@
 
 class QAction;
 class QMenu;
+class QPrinter;
 
 class TuvelinView : public QMainWindow {
   public:
@@ -23,6 +24,10 @@ class TuvelinView : public QMainWindow {
 
     // The widget of a control (null for none).
     QWidget* widgetOf(const std::string& control) const;
+    // Prints the window's image: the print dialog, then printTo; false for a
+    // cancelled dialog or a failed print.
+    bool printWindow();
+    bool printTo(QPrinter& printer);
     // Pixels of twips.
     static int pixels(int twips) { return twips / 15; }
 
@@ -36,7 +41,14 @@ class TuvelinView : public QMainWindow {
     void buildParameters(QWidget* page);
     void buildFactory(QWidget* page);
     void buildOtherPages();
+    void buildReadbacks(QWidget* page);
+    void buildZanbor(QWidget* page);
+    void buildTurnOn(QWidget* page);
     void buildStatus(QWidget* area);
+    QWidget* textArea(const std::string& control, QWidget* parent, int left, int top, int width,
+                      int height);
+    // Keeps a label's caption inside its width (see fitCaption).
+    void fitted(const std::string& control);
     void buildMenus();
     void applyPlacement(const std::string& name);
 

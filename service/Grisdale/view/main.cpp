@@ -3,11 +3,14 @@
 // the event loop until the window closes or a missing library stops it.
 #include <QApplication>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "TuvelinView.h"
+#include "documentOpener.h"
 #include "grisdaleSettings.h"
 #include "qtServices.h"
 #include "sarnwickBinding.h"
@@ -18,6 +21,18 @@ int main(int argc, char** argv) {
     const GrisdaleSettings settings = grisdaleSettings(arguments, &error);
     if (settings.help) {
         std::fputs(grisdaleHelp().c_str(), stdout);
+        return 0;
+    }
+    if (settings.makePasswordHash) {
+        std::string password;
+        std::getline(std::cin, password);
+        const std::string hash = makePasswordHash(password);
+        std::fill(password.begin(), password.end(), '\0');
+        if (hash.empty()) {
+            std::fputs("Grisdale: no password, or it could not be hashed\n", stderr);
+            return 2;
+        }
+        std::printf("%s\n", hash.c_str());
         return 0;
     }
     if (!error.empty()) {
@@ -34,6 +49,14 @@ int main(int argc, char** argv) {
     env.timeScale = settings.timeScale;
     env.pumpEvents = [] { QCoreApplication::processEvents(); };
     env.sleep = [](double seconds) { QThread::usleep(static_cast<unsigned long>(seconds * 1e6)); };
+    env.tuneFolder = settings.tuneFolder;
+    env.reportFolder = settings.reportFolder;
+    env.factoryPasswordHash = settings.factoryPasswordHash;
+    env.rndPasswordHash = settings.rndPasswordHash;
+    DocumentOpener opener;
+    env.openDocument = [&opener](const std::string& path) { return opener.open(path); };
+    TuvelinView* shown = nullptr;
+    env.printWindow = [&shown] { return shown && shown->printWindow(); };
     Tuvelin window(library, env);
     int status = 0;
     auto stop = window.StopRequested.connect([&](const std::string& why) {
@@ -43,6 +66,7 @@ int main(int argc, char** argv) {
     });
     window.load();
     TuvelinView view(window);
+    shown = &view;
     view.show();
     const int loop = application.exec();
     return status ? status : loop;

@@ -81,7 +81,77 @@ HRESULT SimulatedMarrowick::put_SetpointValue(int32_t index, int32_t ts, int32_t
                                               const Variant& value) {
     if (instrument_)
         instrument_->recordSetpointWrite(index, value);
+    {
+        std::lock_guard lock(answersMutex_);
+        if (auto it = answers_.find(index); it != answers_.end()) {
+            it->second = value;
+            return S_OK;
+        }
+    }
     return CMarrowick::put_SetpointValue(index, ts, ss, value);
+}
+
+HRESULT SimulatedMarrowick::get_SetpointValue(int32_t index, int32_t ts, int32_t ss,
+                                              Variant* value) {
+    {
+        std::lock_guard lock(answersMutex_);
+        if (auto it = answers_.find(index); it != answers_.end()) {
+            if (!value)
+                return E_POINTER;
+            *value = it->second;
+            return S_OK;
+        }
+    }
+    return CMarrowick::get_SetpointValue(index, ts, ss, value);
+}
+
+void SimulatedMarrowick::answerSetpoint(int32_t index, std::optional<Variant> value) {
+    std::lock_guard lock(answersMutex_);
+    if (value)
+        answers_[index] = std::move(*value);
+    else
+        answers_.erase(index);
+}
+
+HRESULT SimulatedMarrowick::get_ControlState(MSControlStates* state) {
+    if (!state)
+        return E_POINTER;
+    Variant value;
+    const HRESULT hr = instrument_->DataAccessValue(
+        normalizeDataLocation("REG[ACTUAL].OBJ[1].NDR[CONTROLSTATE]"), &value);
+    if (FAILED(hr))
+        return hr;
+    Variant whole;
+    if (FAILED(Variant::changeType(whole, value, VT_I4)))
+        return E_UNEXPECTED;
+    *state = static_cast<MSControlStates>(whole.lVal());
+    return S_OK;
+}
+
+HRESULT SimulatedMarrowick::put_ControlState(MSControlStates state) {
+    ControlResponse response;
+    {
+        std::lock_guard lock(answersMutex_);
+        controlRequests_.push_back(state);
+        response = controlResponse_;
+    }
+    if (response)
+        return response(state);
+    if (state == ControlStates_Vent)
+        instrument_->setControlState(ControlStates_Venting);
+    else if (state == ControlStates_PumpDown)
+        instrument_->setControlState(ControlStates_PumpingDown);
+    return S_OK;
+}
+
+void SimulatedMarrowick::respondToControlRequests(ControlResponse response) {
+    std::lock_guard lock(answersMutex_);
+    controlResponse_ = std::move(response);
+}
+
+std::vector<int32_t> SimulatedMarrowick::controlRequests() {
+    std::lock_guard lock(answersMutex_);
+    return controlRequests_;
 }
 
 HRESULT SimulatedMarrowick::put_EnableRTP(int32_t enable) {
@@ -145,12 +215,14 @@ SimulatedDriver::SimulatedDriver(SimulatedInstrumentOptions options, ManualClock
     if (FAILED(status_))
         return;
     driver_ = ComPtr<IUnknown>(static_cast<IMSControl*>(made.get()));
+    object_ = made.get();
     registration_.emplace(deviceId, driver_.get());
 }
 
 SimulatedDriver::~SimulatedDriver() {
     registration_.reset();
     const bool made = static_cast<bool>(driver_);
+    object_ = nullptr;
     driver_.reset();
     if (made || !driverDataInstance())
         setDataInstanceSource({});

@@ -23,8 +23,12 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "CMarrowick.h"
 #include "InstrumentManager.h"
@@ -49,7 +53,20 @@ class SimulatedMarrowick : public CMarrowick {
     // Setpoint writes recorded by the simulated instrument, then the driver's
     // own; switches of the live display recorded only.
     HRESULT put_SetpointValue(int32_t index, int32_t ts, int32_t ss, const Variant& value) override;
+    // A setpoint the test made answer a value the driver itself never holds
+    // (an empty range array) keeps what is put to it, without the driver's
+    // checks; the others are the driver's own.
+    HRESULT get_SetpointValue(int32_t index, int32_t ts, int32_t ss, Variant* value) override;
+    void answerSetpoint(int32_t index, std::optional<Variant> value);
     HRESULT put_EnableRTP(int32_t enable) override;
+    // The control state as the simulation reports it; a request is recorded
+    // and answered by the test's response (none: Vent goes venting and Pump
+    // Down pumping down at once, other requests change nothing).
+    HRESULT get_ControlState(MSControlStates* state) override;
+    HRESULT put_ControlState(MSControlStates state) override;
+    using ControlResponse = std::function<HRESULT(int32_t request)>;
+    void respondToControlRequests(ControlResponse response);
+    std::vector<int32_t> controlRequests();
     // Quadrupole profiles from the instrument's script when it has one.
     HRESULT SendTuneProfile(double startMass, int32_t steps, double stepSize, int32_t averages,
                             int32_t scanIndex, double dataStart, double dataEnd) override;
@@ -65,6 +82,10 @@ class SimulatedMarrowick : public CMarrowick {
     SimulatedInstrument*& instrument_; // the stand-up's, set while the object lives
     std::atomic<int32_t> calibrateSolution_{Calibrate_None};
     std::atomic<int32_t> lcStreamToMS_{0};
+    std::mutex answersMutex_; // guards answers_, controlResponse_, controlRequests_
+    std::map<int32_t, Variant> answers_;
+    ControlResponse controlResponse_;
+    std::vector<int32_t> controlRequests_;
 };
 
 class SimulatedDriver {
@@ -92,6 +113,20 @@ class SimulatedDriver {
     HRESULT putSetpoint(int32_t index, const Variant& value, int32_t ts = 0, int32_t ss = 0) const;
     // The position of a label in the metadata description (-1 when absent).
     int32_t metadataElement(const std::string& label) const;
+    // The control-state requests made through IMSControl and their answer.
+    void respondToControlRequests(SimulatedMarrowick::ControlResponse response) {
+        if (object_)
+            object_->respondToControlRequests(std::move(response));
+    }
+    std::vector<int32_t> controlRequests() {
+        return object_ ? object_->controlRequests() : std::vector<int32_t>{};
+    }
+    // Reads of the setpoint answer this value and writes replace it, past
+    // the driver's range checks (nullopt: the driver's setpoint again).
+    void answerSetpoint(int32_t index, std::optional<Variant> value) {
+        if (object_)
+            object_->answerSetpoint(index, std::move(value));
+    }
 
   private:
     TempFolder base_;
@@ -99,6 +134,7 @@ class SimulatedDriver {
     ScopedSetting baseFolder_;
     SimulatedInstrument* instrument_ = nullptr;
     ComPtr<IUnknown> driver_;
+    SimulatedMarrowick* object_ = nullptr; // driver_'s
     std::optional<DeviceRegistration> registration_;
     HRESULT status_ = E_FAIL;
 };

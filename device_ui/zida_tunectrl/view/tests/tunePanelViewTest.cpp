@@ -5,9 +5,14 @@
 // its setpoint fields as the driver fills them) go to the build tree's
 // screenshots folder.
 #include <QApplication>
+#include <QDialog>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "TunePanelView.h"
+#include "frmWaitForFastPolaritySwitching.h"
+#include "modalDialogs.h"
 #include "screenshot.h"
 #include "simulatedDriver.h"
 #include "tuneForm.h"
@@ -58,8 +63,27 @@ TEST_F(TunePanelViewTest, ThePanelBuiltFromTheDescriptionMatchesItsRectangles) {
     EXPECT_NO_THROW(panel->UpdateAllSetpoints(-999));
     panel->form.getOptionGroup("optIonPolarity").select(0);
     TabStrip& tabs = panel->form.get<TabStrip>("SSActiveTabs1");
+    // The readouts, coefficients and instrument state as the driver gives them.
+    for (const auto& [actual, value] : {std::pair{0, 301.2},
+                                        {2, 5.1},
+                                        {3, 29.8},
+                                        {6, 0.021},
+                                        {7, 1.43},
+                                        {4, 2.2e-2},
+                                        {5, 3.1e-5},
+                                        {38, 2.4e-7},
+                                        {9, 1000.0},
+                                        {12, 42.0},
+                                        {10, 1000.0},
+                                        {13, 38.0},
+                                        {36, 45.0}})
+        driver.instrument().setActual(actual, value);
+    panel->UpdateAllActuals(-999, Variant(int16_t(-999)));
+    panel->UpdateCalibrationCoefficients();
     for (const auto& [key, shot] :
-         {std::pair{2, "tunePanel_Autotune"}, std::pair{3, "tunePanel_ManualTune"}}) {
+         {std::pair{2, "tunePanel_Autotune"}, std::pair{3, "tunePanel_ManualTune"},
+          std::pair{1, "tunePanel_Calibration"}, std::pair{4, "tunePanel_Diagnostics"},
+          std::pair{5, "tunePanel_InstrumentState"}}) {
         ASSERT_TRUE(tabs.selectTab(tabs.findTabByKey(key)));
         QApplication::processEvents();
         EXPECT_NE(saveScreenshot(view, shot, folder), "") << shot;
@@ -72,6 +96,41 @@ TEST_F(TunePanelViewTest, ThePanelBuiltFromTheDescriptionMatchesItsRectangles) {
         const std::string shot = "tunePanel_ManualTune_" + std::to_string(sub.tabKey(index));
         EXPECT_NE(saveScreenshot(view, shot, folder), "") << shot;
     }
+}
+
+TEST_F(TunePanelViewTest, TheCountdownShowsItsDialogUntilTheUserStopsIt) {
+    ComPtr<zida_tunecntrl> panel = createPanel();
+    ASSERT_TRUE(panel);
+    TunePanelView view(*panel);
+    frmWaitForFastPolaritySwitching& wait = frmWaitForFastPolaritySwitching::instance();
+    const std::string folder = screenshotFolder(QTOF_SCREENSHOT_DIR);
+    std::string saved;
+    QString title;
+    bool modal = false;
+    QTimer::singleShot(0, [&] {
+        // Seven and a half minutes pass on the countdown's clock.
+        auto& clock = dynamic_cast<ManualTimer&>(*wait.Timer1);
+        for (int tick = 0; tick < 75; ++tick)
+            clock.tick();
+        QApplication::processEvents();
+        QDialog* dialog = modalDialogOf(wait.modal);
+        if (!dialog)
+            return wait.cmdStop_Click();
+        title = dialog->windowTitle();
+        modal = dialog->isModal() || dialog->windowModality() == Qt::ApplicationModal;
+        saved = saveScreenshot(*dialog, "waitForFastPolaritySwitching", folder);
+        // The user presses the button.
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            button->click();
+    });
+    wait.runCountdown("20.0");
+    EXPECT_FALSE(wait.modal.visible());
+    EXPECT_EQ(modalDialogOf(wait.modal), nullptr);
+    EXPECT_EQ(title.toStdString(), "Equilibrating...");
+    EXPECT_TRUE(modal);
+    EXPECT_NE(saved, "");
+    EXPECT_EQ(wait.txtMinutesRemaining().text(), "12.5");
+    EXPECT_FALSE(wait.Timer1->enabled());
 }
 
 } // namespace

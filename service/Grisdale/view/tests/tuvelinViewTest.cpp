@@ -6,10 +6,13 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPrinter>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "TuvelinView.h"
 #include "prompt.h"
@@ -38,6 +41,15 @@ class TuvelinViewTest : public ::testing::Test {
         }
         Tuvelin::Environment env;
         env.configPath = (folder / "Mirrodan_config.txt").string();
+        env.timeScale = 0.001;
+        env.now = [this] { return clock; };
+        env.sleep = [this](double s) { clock += s; };
+        env.pumpEvents = [this] {
+            QApplication::processEvents();
+            if (pump)
+                pump();
+        };
+        env.wallClock = [] { return std::time_t{1797500000}; };
         window = std::make_unique<Tuvelin>(library, env);
         window->load();
         view = std::make_unique<TuvelinView>(*window);
@@ -57,16 +69,15 @@ class TuvelinViewTest : public ::testing::Test {
         QApplication::processEvents();
     }
     std::string shoot(const std::string& name) {
-        const std::string path =
-            saveScreenshot(*view, name, screenshotFolder(QTOF_SCREENSHOT_DIR));
+        const std::string path = saveScreenshot(*view, name, screenshotFolder(QTOF_SCREENSHOT_DIR));
         EXPECT_FALSE(path.empty()) << name;
         return path;
     }
-    QRect frameRect(const char* name) {
-        return view->widgetOf(name)->geometry();
-    }
+    QRect frameRect(const char* name) { return view->widgetOf(name)->geometry(); }
 
     std::filesystem::path folder;
+    double clock = 1000;
+    std::function<void()> pump;
     RecordingSarnwick library;
     ScopedScriptedPrompt prompt;
     std::unique_ptr<Tuvelin> window;
@@ -129,6 +140,66 @@ TEST_F(TuvelinViewTest, ScreenshotOfTheFactoryTab) {
     window->form.get<TabStrip>("SSTab1").selectTab(6);
     EXPECT_TRUE(view->widgetOf("factory_tab_frame")->isVisible());
     shoot("grisdale_factory");
+}
+
+TEST_F(TuvelinViewTest, ScreenshotOfTheOnOffTabDuringACountdown) {
+    open(false, 14);
+    library.pulled[63] = 2;
+    window->doreceive();
+    window->form.get<TabStrip>("SSTab1").selectTab(5);
+    std::string shot;
+    pump = [&] {
+        if (shot.empty() && window->form.get<Label>("countdown").caption() == "2.5000") {
+            // Part way through the flush's first stage.
+            EXPECT_FALSE(view->widgetOf("Frame3(0)")->isEnabled());
+            EXPECT_TRUE(view->widgetOf("abort_flush_cal_valves")->isEnabled());
+            shot = shoot("grisdale_onoff_countdown");
+            window->form.get<CommandButton>("abort_flush_cal_valves").click();
+        }
+    };
+    window->form.get<CommandButton>("flush_cal_valves").click();
+    EXPECT_FALSE(shot.empty());
+    EXPECT_EQ(window->form.get<Label>("display_status").caption(), "CDS Flush Aborted");
+}
+
+TEST_F(TuvelinViewTest, ScreenshotOfTheHvReadbacksTabAfterARead) {
+    open(false, 14);
+    const double readings[kSarnwickZanborValues] = {
+        -1980, 4020, 3050, -320, -12.1, -12.05, 0,   4.1,  4.9,  3.2,  2.1,  0,    3.3,   2.2,
+        0,     4.02, 4.9,  3.05, 3.3,   2.2,    2.1, 41.5, 48.2, 38.9, 25.0, 23.9, -15.1, 0};
+    std::copy(std::begin(readings), std::end(readings), library.zanbor.begin());
+    library.pulled[35] = -2000;
+    library.pulled[33] = 4000;
+    library.pulled[34] = 2500;
+    library.pulled[32] = -320;
+    window->form.get<TabStrip>("SSTab1").selectTab(4);
+    window->form.get<CommandButton>("read_zanbor").click();
+    EXPECT_EQ(window->form.get<Label>("display_status").caption(), "Read Complete");
+    EXPECT_EQ(window->form.get<Label>("zanbor_readback(2)").foreColor(), rgbColor(255, 0, 0));
+    shoot("grisdale_hv_readbacks");
+}
+
+TEST_F(TuvelinViewTest, ScreenshotOfTheEModTable) {
+    open(true, 14);
+    std::string trace = "[t]: MB1L1 (FRAG) drive: 11.21[0x0000b3c]\r\n"
+                        "[t]: MB1L2 (SKM 1) drive: 4.02[0x0000404]\r\n"
+                        "[t]: MB1 PMT: 0.00[0x0000000]\r\n";
+    library.texts["_getTrace@12"] = trace;
+    window->form.get<TabStrip>("SSTab1").selectTab(8);
+    window->form.get<CommandButton>("MbdRdbk").click();
+    EXPECT_TRUE(view->widgetOf("MbdText")->isVisible());
+    shoot("grisdale_emod");
+}
+
+TEST_F(TuvelinViewTest, TheWindowPrintsToAPdfFile) {
+    open(false, 14);
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const std::string pdf = (folder / "window.pdf").string();
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    ASSERT_TRUE(view->printTo(printer));
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    EXPECT_GT(std::filesystem::file_size(pdf), 1000u);
 }
 
 } // namespace

@@ -1,0 +1,156 @@
+// The TOF check-tune report on the tunable instrument: the tune panel with
+// its window (off screen) and the real spectrum display over the real
+// driver on the real Velmond calibrates (the check tune's calibration on),
+// measures the calibrants, writes the report folder with its options, its
+// results document and the display's four graphics, and the report program
+// beside the panel's library renders the PDF. Every default calibrant inside
+// the mass range is in the results within 3 ppm; the PDF's first page is
+// kept as a picture.
+
+// The driver's headers name members "signals", which Qt's keywords take.
+#define QT_NO_KEYWORDS
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+
+#include "Brannock.h"
+#include "Kestrune.h"
+#include "ZIDATuneReports.h"
+#include "prompt.h"
+#include "qtExecutor.h"
+#include "qtServices.h"
+#include "screenshot.h"
+#include "tuneFiles.h"
+#include "tuningInstrument.h"
+#include "vbcompat.h"
+#include "zida_tunecntrl.h"
+
+namespace tuneReportFirmwareTest {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool until(const std::function<bool()>& condition, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition() && std::chrono::steady_clock::now() < end) {
+        QEventLoop events;
+        QTimer::singleShot(20, &events, &QEventLoop::quit);
+        events.exec();
+    }
+    return condition();
+}
+
+void replaceElement(const std::string& path, const std::string& name, const std::string& value) {
+    std::string text = readWholeFile(path);
+    const std::string open = "<" + name + ">";
+    const size_t at = text.find(open);
+    ASSERT_NE(at, std::string::npos) << name;
+    const size_t from = at + open.size();
+    text.replace(from, text.find('<', from) - from, value);
+    writeWholeFile(path, text);
+}
+
+TEST(TuneReportFirmwareTest, ACheckTuneLeavesItsFolderAndPdfWithEveryCalibrantWithin3Ppm) {
+    TuningInstrument instrument(TuningInstrumentOptions::tunable());
+    std::string why;
+    ASSERT_TRUE(instrument.start(&why)) << why;
+    const std::string tune = instrument.tuneFolder();
+    replaceElement(tune + "TunePreferences.xml", "RunTuneUIInTellurbeckApp", "No");
+    replaceElement(tune + "TunePreferences.xml", "CalibrateWhenDoingACheckTOFTune", "Yes");
+    replaceElement(tune + "TuneParams.xml", "NumberSpectraToAverageInReports", "3");
+    // The method acquires from m/z 100: the list's first calibrant (91) lies
+    // below it, and a calibration on a mass the spectra cannot hold fails.
+    {
+        const std::string list = tune + "MassLists/default_calibration_mass_list.xml";
+        std::string text = readWholeFile(list);
+        const std::string below = "      <mass Used=\"1\">90.976644</mass>\n";
+        for (size_t at; (at = text.find(below)) != std::string::npos;)
+            text.erase(at, below.size());
+        writeWholeFile(list, text);
+    }
+    const ScopedSetting viewer("TUNEREPORTRENDER_VIEWER", "none");
+
+    useOffscreenPlatform();
+    static int argc = 1;
+    static char name[] = "e2e_tests";
+    static char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    const ExecutorBinding binding(std::make_shared<QtExecutor>());
+    const QtUiServices services;
+    ScopedScriptedPrompt prompts;
+    ComPtr<_zida_tunecntrl> created;
+    ASSERT_EQ(createInstance(CLSID_zida_tunecntrl, created), S_OK);
+    auto* panel = dynamic_cast<zida_tunecntrl*>(created.get());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->ZIDATuneSpecCtl);
+    ASSERT_TRUE(panel->m_Globals);
+    void* widget = nullptr;
+    ASSERT_EQ(panel->GetWindow(&widget), S_OK);
+    static_cast<QWidget*>(widget)->show();
+    // The display live on the driver's signal buffer, as the panel's start
+    // and the autotune launch leave it.
+    ComPtr<IUnknown> service;
+    ASSERT_EQ(panel->m_Globals->GetSignalBufferService(service.put()), S_OK);
+    ASSERT_EQ(panel->ZIDATuneSpecCtl->Init(service.get()), S_OK);
+    ASSERT_EQ(panel->ZIDATuneSpecCtl->PrepareSpecCtlForAutotune(), S_OK);
+    until([] { return false; }, 1); // the display takes its first spectra
+
+    try {
+        panel->GenerateAndShowTOFTuneReport("TOFChecktune", TOFChecktune, typeLens2TuneResult{});
+    } catch (const VbError& e) {
+        FAIL() << e.number() << " " << e.source() << ": " << e.description();
+    }
+    std::vector<fs::path> folders;
+    for (const auto& e : fs::directory_iterator(tune + "Reports"))
+        if (e.is_directory())
+            folders.push_back(e.path());
+    ASSERT_EQ(folders.size(), 1u);
+    const fs::path folder = folders[0];
+    EXPECT_EQ(folder.filename().string().rfind("TOFChecktune_Positive_", 0), 0u);
+    for (const char* file : {"options.xml", "TOFTuneResults.xml", "FullSpectrum.emf"})
+        EXPECT_TRUE(fs::exists(folder / file)) << file;
+    size_t graphics = 0;
+    for (const auto& e : fs::directory_iterator(folder))
+        graphics += e.path().extension() == ".emf";
+    EXPECT_EQ(graphics, 4u);
+    EXPECT_TRUE(until([&] { return fs::exists(folder / "TOFChecktune.pdf"); }, 60));
+
+    XmlDocument results;
+    ASSERT_TRUE(results.loadFile((folder / "TOFTuneResults.xml").string()));
+    pugi::xml_node spectrum =
+        results.root().child("TOFTuneResults").child("PositiveResults").child("TTISpectrum");
+    ComPtr<_TuneGlobals> tuneGlobals;
+    ASSERT_EQ(createInstance(CLSID_TuneGlobals, tuneGlobals), S_OK);
+    size_t inRange = 0;
+    for (pugi::xml_node list : spectrum.children("MassList")) {
+        const double mass = std::stod(xmlNodeText(list.child("ExpectedMass")));
+        bool inside = false;
+        ASSERT_EQ(tuneGlobals->IsThisMassInCurrentMassRange(mass, &inside), S_OK);
+        if (!inside)
+            continue;
+        ++inRange;
+        EXPECT_LE(std::fabs(std::stod(xmlNodeText(list.child("MassErrorInPPM")))), 3.0) << mass;
+    }
+    EXPECT_GE(inRange, 5u);
+
+    const std::string picture = std::string(QTOF_SCREENSHOT_DIR) + "/tuneReport_checkTune_page1";
+    fs::create_directories(QTOF_SCREENSHOT_DIR);
+    if (std::system("command -v pdftoppm > /dev/null") == 0) {
+        EXPECT_EQ(std::system(("pdftoppm -png -r 60 -singlefile -f 1 -l 1 '" +
+                               (folder / "TOFChecktune.pdf").string() + "' '" + picture + "'")
+                                  .c_str()),
+                  0);
+    }
+}
+
+} // namespace
+
+} // namespace tuneReportFirmwareTest
