@@ -63,15 +63,17 @@ class QuadTune {
     void InitializeQuadTune(bool bManual, ComPtr<_ZIDATuneSpecCtl> display,
                             const QuadTuneUIControls& controls, const std::string& peakWidth,
                             const std::string& source, const std::string& polarity);
-    std::array<QuadCalResult, kPeakWidthCount> GetQuadCalResults() const { return results_; }
+    std::array<quadtune::QuadCalResult, kPeakWidthCount> GetQuadCalResults() const {
+        return results_;
+    }
     float GetQuadTargetPeakWidth() const { return params_.Width; }
     void BuildQuadProfileParams(ProfileParams& profile) const;
     void SetQuadDACArrayElement(int32_t peakWidthIndex, int32_t setpointIndex, float value);
     void WriteQuadDACs(int32_t peakWidthIndex, int16_t widthGain, int16_t widthOffset,
                        int16_t massGain, int16_t massOffset);
     void ShowQuadStatus(const std::string& line);
-    void ShowQuadIterationResult(const std::string& label, const QuadCalResult& result);
-    void SetProfileWindowFromWidth(QuadCalResult& result, ProfileParams& profile) const;
+    void ShowQuadIterationResult(const std::string& label, const quadtune::QuadCalResult& result);
+    void SetProfileWindowFromWidth(quadtune::QuadCalResult& result, ProfileParams& profile) const;
     bool InitialTuneRequired();
     // True when the check ran through, false when it was aborted.
     bool QuadCheckTune(const std::vector<int32_t>& peakWidths);
@@ -82,7 +84,7 @@ class QuadTune {
                                         double stepActual);
     double ConvertAMUGainToDAC(double amu);
     double ConvertAMUOffsetToDAC(double amu);
-    void ShowQuadCalDeltas(const QuadCalResult& result, const std::string& title);
+    void ShowQuadCalDeltas(const quadtune::QuadCalResult& result, const std::string& title);
 
     // ---- the quad tune log (quadTuneLog.cpp)
     void OpenQuadTuneLog();
@@ -97,7 +99,7 @@ class QuadTune {
     void DoProfileScans(const ProfileParams& params);
     void InitProfileDisplays(const ProfileParams& params);
     bool bHitMinOrMaxOfThisSetpoint(int32_t setpointIndex, double& value);
-    void ReadQuadDACSetpoints(int32_t peakWidthIndex, QuadCalResult& result);
+    void ReadQuadDACSetpoints(int32_t peakWidthIndex, quadtune::QuadCalResult& result);
 
     // ---- state the panel and the tests read
     bool QuadTuneAbortRequested = false;
@@ -105,7 +107,7 @@ class QuadTune {
     const QuadTuneParams& params() const { return params_; }
     const std::string& sourceListType() const { return source_; }
     const std::string& polarityName() const { return polarity_; }
-    std::array<QuadCalResult, kPeakWidthCount>& results() { return results_; }
+    std::array<quadtune::QuadCalResult, kPeakWidthCount>& results() { return results_; }
 
     // Between two polls of an arriving profile the loop waits this long in
     // the event loop.
@@ -134,7 +136,7 @@ class QuadTune {
     QuadTuneParams params_;
     std::string source_;
     std::string polarity_ = "Positive";
-    std::array<QuadCalResult, kPeakWidthCount> results_{};
+    std::array<quadtune::QuadCalResult, kPeakWidthCount> results_{};
     std::ofstream log_;
 };
 

@@ -70,7 +70,7 @@ bool QuadTune::QuadCheckTune(const std::vector<int32_t>& peakWidths) {
             profile.step =
                 profile.steps != 0 ? static_cast<float>(quadRound2(window / profile.steps)) : 0.0f;
 
-            QuadCalResult result;
+            quadtune::QuadCalResult result;
             result.ProfileWindow = window;
             result.ProfileStep = profile.step;
             result.TargetMz1 = profile.mz1;

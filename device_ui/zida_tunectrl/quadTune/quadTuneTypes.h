@@ -71,6 +71,10 @@ struct ProfilePeak {
     friend bool operator==(const ProfilePeak&, const ProfilePeak&) = default;
 };
 
+// The module's result record. The tune report keeps a record of its own
+// layout under the same name (QuadCalResult.h); this one is the module's.
+namespace quadtune {
+
 struct QuadCalResult {
     int32_t PeakWidthIndex = 0;
     double TargetWidth = 0.0;
@@ -94,3 +98,5 @@ struct QuadCalResult {
     ProfilePeak Peak2;
     friend bool operator==(const QuadCalResult&, const QuadCalResult&) = default;
 };
+
+} // namespace quadtune

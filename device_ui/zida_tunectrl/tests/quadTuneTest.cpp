@@ -162,8 +162,8 @@ TEST_F(QuadTuneParamsTest, Lens2RampKeepsTheInRangeMassesInFileOrder) {
 using QuadTuneModuleTest = QuadTuneTest;
 
 TEST_F(QuadTuneModuleTest, ResultsAreZeroBeforeAnyTuneAndAFailedReadRaises) {
-    for (const QuadCalResult& r : quad.GetQuadCalResults())
-        EXPECT_EQ(r, QuadCalResult{});
+    for (const quadtune::QuadCalResult& r : quad.GetQuadCalResults())
+        EXPECT_EQ(r, quadtune::QuadCalResult{});
     replaceInParams("<Quad>", "<QuadGone>");
     replaceInParams("</Quad>", "</QuadGone>");
     try {
@@ -191,7 +191,7 @@ TEST_F(QuadTuneModuleTest, InitializationReadsTheManualPeakWidthOrWideAndBuildsT
     EXPECT_EQ(profile.polarity, 1);
     initialize(false, "Narrow", "Positive");
     EXPECT_FLOAT_EQ(quad.GetQuadTargetPeakWidth(), 4.0f);
-    QuadCalResult result;
+    quadtune::QuadCalResult result;
     result.TargetWidth = 1.5;
     quad.SetProfileWindowFromWidth(result, profile);
     EXPECT_FLOAT_EQ(profile.window, 10.0f);
@@ -214,7 +214,7 @@ TEST_F(QuadTuneModuleTest, DacWritesChangeOneElementInTheirOrder) {
     EXPECT_EQ(order, (std::vector<int32_t>{80, 81, 78, 79}));
     EXPECT_EQ(dacArray(SetpointIndexes::eWidthOffset)[2], 2002);
     EXPECT_EQ(dacArray(SetpointIndexes::eMassGain), (std::vector<double>{11, 99.5, 2003, 14}));
-    QuadCalResult r;
+    quadtune::QuadCalResult r;
     quad.ReadQuadDACSetpoints(1, r);
     EXPECT_EQ(r.MassGain, 100); // 99.5 to even
     quad.ReadQuadDACSetpoints(2, r);
@@ -242,7 +242,7 @@ TEST_F(QuadTuneModuleTest, AnInitialTuneIsDueOnlyForWideDefaults) {
 
 TEST_F(QuadTuneModuleTest, IterationLineAndDeltaBoxAreTheGoldenTexts) {
     initialize();
-    QuadCalResult r;
+    quadtune::QuadCalResult r;
     r.Iterations = 3;
     r.ProfileWindow = 10;
     r.ProfileStep = 0.2;
