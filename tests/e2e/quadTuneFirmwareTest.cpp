@@ -248,12 +248,12 @@ TEST(QuadTuneFirmwareTest, ProfilesAndTheCheckTuneFollowTheEmulatedQuadrupole) {
             const double mz2 = quad.params().mz2;
             EXPECT_NEAR(std::stod(f[1]), truthCentre(pw, mz1), steps[pw]) << rows[r];
             EXPECT_NEAR(std::stod(f[3]), truthCentre(pw, mz2), steps[pw]) << rows[r];
-            EXPECT_NEAR(std::stod(f[5]), truthWidth(pw, mz1), steps[pw]) << rows[r];
-            // The summed range holds the high mass's first isotope too, whose
-            // profile lies 1 m/z above: it widens a band of about that width.
-            EXPECT_NEAR(std::stod(f[7]), truthWidth(pw, mz2),
-                        pw == kPeakWidthMedium ? 0.4 : steps[pw])
-                << rows[r];
+            // The summed range holds each mass's first isotope too, whose
+            // profile lies 1 m/z above: it widens a band narrower than that
+            // (Medium, Narrow) by up to a quarter m/z.
+            const double widthTolerance = pw == kPeakWidthWide ? steps[pw] : 0.25;
+            EXPECT_NEAR(std::stod(f[5]), truthWidth(pw, mz1), widthTolerance) << rows[r];
+            EXPECT_NEAR(std::stod(f[7]), truthWidth(pw, mz2), widthTolerance) << rows[r];
             EXPECT_EQ(std::stod(f[13]), kWords[0][pw]) << rows[r];
         }
 
