@@ -246,12 +246,15 @@ TEST(QuadTuneFirmwareTest, ProfilesAndTheCheckTuneFollowTheEmulatedQuadrupole) {
             const int pw = f[0] == "Wide" ? 2 : f[0] == "Medium" ? 1 : 0;
             EXPECT_EQ(static_cast<int>(2 - r), pw);
             const double mz2 = quad.params().mz2;
-            EXPECT_NEAR(std::stod(f[1]), truthCentre(pw, mz1), steps[pw]) << rows[r];
-            EXPECT_NEAR(std::stod(f[3]), truthCentre(pw, mz2), steps[pw]) << rows[r];
             // The summed range holds each mass's first isotope too, whose
             // profile lies 1 m/z above: it widens a band narrower than that
-            // (Medium, Narrow) by up to a quarter m/z.
-            const double widthTolerance = pw == kPeakWidthWide ? steps[pw] : 0.25;
+            // (Medium, Narrow) by up to a quarter m/z and pulls its centre by
+            // up to a tenth.
+            const bool merged = pw != kPeakWidthWide;
+            const double centreTolerance = steps[pw] + (merged ? 0.1 : 0.0);
+            const double widthTolerance = merged ? 0.25 : steps[pw];
+            EXPECT_NEAR(std::stod(f[1]), truthCentre(pw, mz1), centreTolerance) << rows[r];
+            EXPECT_NEAR(std::stod(f[3]), truthCentre(pw, mz2), centreTolerance) << rows[r];
             EXPECT_NEAR(std::stod(f[5]), truthWidth(pw, mz1), widthTolerance) << rows[r];
             EXPECT_NEAR(std::stod(f[7]), truthWidth(pw, mz2), widthTolerance) << rows[r];
             EXPECT_EQ(std::stod(f[13]), kWords[0][pw]) << rows[r];
