@@ -33,16 +33,46 @@
 struct OPTIMIZE_PARAMETERS; // the ramp server's request (rampServer.h)
 struct RampConnection;      // the ramp server object of a pass and its sink (autotuneRamps.h)
 
+// The "Dilution Required" dialog: ShowModal returns once the operator has
+// closed it (the caller's thread serving its queue meanwhile), and Unload
+// ends it.
+class DilutionDialog {
+  public:
+    virtual ~DilutionDialog() = default;
+    virtual void ShowModal() = 0;
+    virtual void Unload() = 0;
+};
+
 // What a tuning object needs of its server context.
 class TuningHost {
   public:
     virtual ~TuningHost() = default;
+    // The context's dilution dialog (null: none to show).
+    virtual DilutionDialog* dilutionDialog() { return nullptr; }
     virtual AutotuneModule& module() = 0;
     // The status window's m_RequestedAutotuneMode (the window loads on first use).
     virtual int32_t requestedAutotuneMode() = 0;
     // IAutotune.ReportNewAutotuneStatus through AutotuneCOMInterface.
     virtual void reportStatus(int32_t newStatus, const std::string& message) = 0;
 };
+
+// The baseline line against the preamplifier offset: baseline per transient
+// (counts) = slope x offset (DAC counts) + intercept. The caller owns it.
+struct BaselineLinearCurveFitData {
+    double slope = 0.0;
+    double intercept = 0.0;
+};
+
+// A least-squares line; rSquared -999 when fewer than two points were used.
+struct LinearCurveFitResult {
+    double slope = 0.0;
+    double intercept = 0.0;
+    double rSquared = 0.0;
+};
+
+// A point table as a ramp leaves it: column 0 the setpoint values, column 1
+// the values measured there, by point.
+using RampPointTable = std::vector<std::vector<double>>;
 
 inline constexpr int32_t kSetpointTableSize = 202; // setpoint indexes 0 to 201
 inline constexpr int32_t kNotSupportedError = 445; // "Object doesn't support this action"
@@ -108,6 +138,83 @@ class CTuningAlgorithms {
     void DumpRampData(const std::vector<OPTIMUM_POINT_LIST>& optimum);
     void DumpRawRampData(const std::vector<std::vector<OPTIMUM_POINT_LIST>>& raw);
 
+    // The detector gain's tuning mass (detectorTuningMass.cpp).
+    void CalculateMassOffsetToUseForSetDetectorGain(double mass, double& massOffset,
+                                                    double& TargetCountsPerIon);
+    double GetValidPeakHeight(double mass, const Variant& numberOfMeasurements);
+    bool ThisMassIsPresentAtAcceptableAbundance(double& mass, double peakWindow);
+    void ShiftSelectedIsotopeIfNecessary(double& mass, double& massOffset,
+                                         double& TargetCountsPerIon);
+    // The baseline line with the ion beam off and the arithmetic on it
+    // (baselineCalibration.cpp).
+    void ToggleAmplifierSystem(bool bSwitchOff);
+    void CalculateBaselineLinearCurveFitData(double mass, BaselineLinearCurveFitData& fit);
+    void SetDetGain_CalibrateBaseline(double rampStart, double rampStop,
+                                      BaselineLinearCurveFitData& fit, double mass,
+                                      double numTransients, float rampStep);
+    void SetDetGain_DoLinearCurveFit(const RampPointTable& table, LinearCurveFitResult& result,
+                                     int16_t lastIndex, double threshold);
+    int32_t Calculate_PreAmpOffsetAtWhichBaselineIsZero(const BaselineLinearCurveFitData& fit,
+                                                        int16_t step);
+    void RaiseBaselineForSetDetGainByThisPreAmpOffsetDelta(const BaselineLinearCurveFitData& fit,
+                                                           int32_t delta, int32_t step);
+    double SetDetGain_GetPAOWhereBaselineIsZero(double rampStart, double rampStop,
+                                                BaselineLinearCurveFitData& unused, double mass,
+                                                double numTransients);
+    // The high-gain offset at which the baseline crosses zero (baselineCalibration.cpp).
+    double find_0_offset(const Variant& rampStart, const Variant& rampStop, double unusedStep);
+    // Ramp limits from a coarse baseline ramp (baselineCalibration.cpp).
+    void SetDetGain_FindBaselineRampStartAndStop(double mass, double mass_window, int32_t rampType,
+                                                 double& RampStartDAC, double& RampStopDAC,
+                                                 float stepSize, bool bLowGainPreAmp);
+    double SetDetGain_FindXInterceptForPAORamp(double mass, double mass_window, int32_t rampType,
+                                               double& RampStartDAC, double& RampStopDAC,
+                                               bool bLowGainPreAmp, double& stepSize);
+    // Ramp limits from walks of the offset against one peak (preAmpOffsetWalks.cpp).
+    void CalcPreAmpOffsetRampStartAndStop(double& RampStart, double& RampStop, double mass,
+                                          double massWindow, double step);
+    void WalkUpTowardCurveUntilRampStopIsFound(double mass, double massWindow, double& offset,
+                                               double& result, double step);
+    void WalkDownTowardCurveUntilRampStartIsFound(double mass, double massWindow, double& offset,
+                                                  double& result, double step);
+    void WalkUpCurveUntilRampStartIsFound(double mass, double massWindow, double& offset,
+                                          double& result, double step);
+    void WalkDownCurveUntilRampStopIsFound(double mass, double massWindow, double& offset,
+                                           double& result, double step);
+    // Lens 2 (lens2Optimisation.cpp).
+    void DefaultTheLens2TableNotBeingTuned();
+
+    // The calibration steps (calibrationSteps.cpp): the tune polarity's
+    // calibration in the driver read, reset to the default coefficients and
+    // written; calcDelta traces the mass error of measured flight times.
+    void SetDefaultCoef();
+    ComPtr<IQvlTskMTCalc> GetCurrentCalibrationObjFromDD();
+    void WriteThisCalibrationObjToDD(ComPtr<IQvlTskMTCalc>& pMassTime);
+    void SetNewCalibrationWithTheseAAndt0Values_usec(double& A, double& t0);
+    void ShiftCalibrationATerm();
+    Variant calcDelta(ComPtr<IQvlTskMTCalc>& pMassTime, const Variant& varMass,
+                      const Variant& varTime, MassTimeCoefficients& masscoef);
+
+    // The abundance reduction (abundanceReduction.cpp): the fragmentor
+    // chosen so that the low, most abundant and high calibrants lie in their
+    // ranges, or the operator asked to dilute.
+    void ToggleAbundanceReductionTechnologyIfNecessary(Variant& vCalibrantMasses);
+    bool bEnableAAA();
+    void DialInAbundanceForCalibratingAndTuningIfNecessary(Variant& vCalibrantMasses);
+    bool AbundancesAreWithinVRQRequiredRanges(double& low, double& most, double& high);
+    bool AbundancesAreBelowDualGainThreshold(double& low, double& most, double& high);
+    int32_t FindIndexOfMostAbundantMasses(const Variant& vCalibrantMasses);
+
+    // The high-energy slicer's bottom-slit and mid-mirror sweep
+    // (slicerMidMirrors.cpp) and the choice between resolution and abundance
+    // from the last ramp's table (resolutionTradeoff.cpp).
+    void HighEnergySlicer_RampMidMirrors(Variant& masses);
+    void HighEnergySlicer_RampMidMirrors_Orig(Variant& masses);
+    double OptimizeTradeoffBetweenResolutionAndAbundance(double& MinAcceptablePercentOfMaxAbundance,
+                                                         double& XAtAbundOptimum,
+                                                         double& XAtResOptimum);
+    double opt_quadoffset(double& mult);
+
     // For the procedures: a status through the host, the abort test (error
     // 1 "User aborted") and the injected test error of
     // "TriggerErrorinAutotune_" + procedure.
@@ -144,6 +251,11 @@ class CTuningAlgorithms {
     double m_SavedAmplifierValue = 0.0;
 
   protected:
+    // The abundance reduction's fragmentor writes (TuneGlobals'
+    // SetMSSetpointValueByIdx, delta 0, no pause; `waitForSpectrum` waits
+    // for a spectrum that shows the value); the value read back.
+    virtual double writeFragmentor(double value, bool waitForSpectrum);
+
     TuningHost& host() { return host_; }
     AutotuneModule& module() { return host_.module(); }
 

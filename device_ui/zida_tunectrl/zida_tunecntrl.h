@@ -15,7 +15,9 @@
 // the readouts and coefficients (actualReadbacks.cpp, calibrationDisplay.cpp),
 // the equilibration countdown (frmWaitForFastPolaritySwitching.h), and what
 // the setpoint, autotune and calibration pages offer the shell
-// (setpointServices.cpp, autotuneServices.cpp, calibrationServices.cpp).
+// (setpointServices.cpp, autotuneServices.cpp, calibrationServices.cpp), and the
+// quadrupole tune module's place (quadTuneServices.cpp, the module itself in
+// quadTune/).
 //
 // One thread, the host's user-interface thread; no locks. Long operations
 // pump that thread's queue (tuneMessageQueue.h); the member flags keep
@@ -64,6 +66,9 @@ struct HtmlHelpViewer {
     // other id, or a value that does not convert, raises the error.
     void setProperty(int32_t dispid, const Variant& value);
 };
+
+class QuadTune;
+class QuadTuneHost;
 
 class zida_tunecntrl : public ComObjectRoot,
                        public _zida_tunecntrl,
@@ -359,6 +364,14 @@ class zida_tunecntrl : public ComObjectRoot,
     int32_t m_CalibratorStatus = 0;
     std::string m_CalibratorMessage;
 
+    // ---- the quadrupole tune module of this control (quadTuneServices.cpp):
+    // made at the first use, with the panel as its host
+    QuadTune& quadTune();
+    // The wait for a ready instrument the module asks for: the current
+    // segments are the first ones (the least of the wait-for-ready form,
+    // which polls the run state).
+    bool quadTuneInstrumentReady();
+
     // ---- the form and the outside controls on it
     Form form;
     HtmlHelpViewer HtmlHelpControl1;
@@ -460,6 +473,8 @@ class zida_tunecntrl : public ComObjectRoot,
     void refreshAllSetpoints();
 
     std::optional<VbError> m_Err;
+    std::shared_ptr<QuadTuneHost> quadTuneHost_;
+    std::shared_ptr<QuadTune> quadTune_;
     ScopedConnection dispatch_; // the buffer's deliveries to the dispatcher
     std::shared_ptr<void> window_;
     void* widget_ = nullptr;

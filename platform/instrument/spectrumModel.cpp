@@ -114,7 +114,7 @@ double AcquisitionResponse::quadrupoleTransmission(double mz) const {
     if (filter) {
         // A flat-topped pass band: half of the ions at the half width.
         const double x = (mz - filterMz) / std::max(filterHalfWidthMz, 1e-6);
-        t *= filterTransmission * std::exp(-kLn2 * x * x * x * x);
+        t *= filterTransmission * std::exp(-kLn2 * (filterBell ? x * x : x * x * x * x));
     }
     return t;
 }

@@ -78,6 +78,9 @@ struct AcquisitionResponse {
     double filterMz = 0.0;
     double filterHalfWidthMz = 1.0; // half of the ions pass at this distance from filterMz
     double filterTransmission = 1.0;
+    // The band of a calibrated quadrupole (the tune response's DAC lines): a
+    // bell of the same half width instead of the flat top.
+    bool filterBell = false;
     // MS/MS: the ions that the quadrupole passes break up in the collision
     // cell into the emulated instrument's fixed fragments (see kMsMsFragments).
     bool fragment = false;

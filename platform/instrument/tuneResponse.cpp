@@ -22,15 +22,27 @@ struct EffectName {
     TuneEffect effect;
 };
 constexpr EffectName kEffectNames[] = {
-    {"height", TuneEffect::height},       {"rise", TuneEffect::rise},
-    {"fall", TuneEffect::fall},           {"width", TuneEffect::width},
-    {"slit", TuneEffect::slit},           {"timescale", TuneEffect::timeScale},
-    {"cutoff", TuneEffect::cutoff},       {"filter", TuneEffect::filter},
-    {"gain", TuneEffect::gain},           {"off", TuneEffect::off},
-    {"baseline", TuneEffect::baseline},   {"lowgainbaseline", TuneEffect::lowGainBaseline},
-    {"phase", TuneEffect::phase},         {"massrf", TuneEffect::massRf},
+    {"height", TuneEffect::height},
+    {"rise", TuneEffect::rise},
+    {"fall", TuneEffect::fall},
+    {"width", TuneEffect::width},
+    {"slit", TuneEffect::slit},
+    {"timescale", TuneEffect::timeScale},
+    {"cutoff", TuneEffect::cutoff},
+    {"filter", TuneEffect::filter},
+    {"gain", TuneEffect::gain},
+    {"off", TuneEffect::off},
+    {"baseline", TuneEffect::baseline},
+    {"lowgainbaseline", TuneEffect::lowGainBaseline},
+    {"phase", TuneEffect::phase},
+    {"massrf", TuneEffect::massRf},
     {"masslimit", TuneEffect::massLimit},
+    {"axisgain", TuneEffect::axisGain},
+    {"axisoffset", TuneEffect::axisOffset},
+    {"widthgain", TuneEffect::widthGain},
+    {"widthoffset", TuneEffect::widthOffset},
 };
+constexpr double kNarrowestPassBandMz = 0.05; // the quadrupole's FWHM never below this
 
 constexpr size_t kFields = 5;
 constexpr double kLargestTimeScale = 0.5; // flight time within a factor 1 +- this
@@ -185,11 +197,15 @@ void appendOther(std::string& other, const std::string& part) {
 const std::vector<TuneRowWord>& tuneRowWords() {
     static const std::vector<TuneRowWord> rows = {
         {"PreAmpOffset", 18, false, 0},
+        {"AmuGain", 19, false, 0},
+        {"AmuOffset", 20, false, 0},
+        {"MassGain", 21, false, 0},
         {"ZIDAMassDac", 22, false, 0},
         {"CollisionCellExit", 23, true, 0},
         {"DeltaV", 24, true, 0},
         {"DryingGasFlow", 34, false, 0},
         {"NebulizerPressure", 35, false, 0},
+        {"MassOffset", 36, false, 0},
         {"CollisionCellRF", 41, false, 0},
         {"VCap/VChamber", 73, true, 1},
         {"MidSlit", 93, true, 0},
@@ -438,6 +454,15 @@ AcquisitionResponse TuneResponse::evaluate(const BusRegisterMemory& bus, const S
             e.rows[i].value = lowGainValues[i] = 0.0;
     }
     std::vector<MassTerm> massTerms;
+    // The pass band's lines by effect (axis gain, axis offset, width gain,
+    // width offset), each in file order: the peak widths' settings.
+    struct BandLine {
+        double value;
+        double optimum;
+        double width;
+        double strength;
+    };
+    std::array<std::vector<BandLine>, 4> band;
 
     AcquisitionResponse& r = e.response;
     r = start;
@@ -546,11 +571,41 @@ AcquisitionResponse TuneResponse::evaluate(const BusRegisterMemory& bus, const S
             massTerms.push_back({l.effect, v, l.optimum, w, s});
             note("losing above m/z %.0f", w * v);
             break;
+        case TuneEffect::axisGain:
+        case TuneEffect::axisOffset:
+        case TuneEffect::widthGain:
+        case TuneEffect::widthOffset:
+            band[static_cast<size_t>(l.effect) - static_cast<size_t>(TuneEffect::axisGain)]
+                .push_back({v, l.optimum, w, s});
+            note("true setting %.0f", l.optimum);
+            break;
         }
         row.height *= height;
         row.width *= width;
         r.transmission *= height;
         r.widthFactor *= width;
+    }
+    if (r.filter && !band[3].empty()) {
+        size_t k = 0;
+        for (size_t i = 1; i < band[3].size(); ++i)
+            if (std::fabs(band[3][i].optimum - band[3][i].value) <
+                std::fabs(band[3][k].optimum - band[3][k].value))
+                k = i;
+        const auto term = [&](size_t effect) {
+            if (band[effect].empty())
+                return 0.0;
+            const BandLine& b = band[effect][std::min(k, band[effect].size() - 1)];
+            return (b.optimum - b.value) / b.width;
+        };
+        const double g = term(0);
+        const double offset = term(1);
+        const double slope = term(2);
+        const double w0 = band[3][k].strength + term(3);
+        // The set mass passes the ion whose profile peaks there.
+        const double scale = std::max(1.0 + g, 1e-3);
+        r.filterMz = (r.filterMz - offset) / scale;
+        r.filterHalfWidthMz = std::max(w0 + slope * r.filterMz, kNarrowestPassBandMz) / 2.0 / scale;
+        r.filterBell = true;
     }
     if (!massTerms.empty()) {
         r.massTransmission = [terms = std::move(massTerms),

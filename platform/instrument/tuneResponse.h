@@ -46,6 +46,18 @@ enum class TuneEffect {
     massRf,          // each m/z's transmission 1 - s + s exp(-((v - o m / 1000) / w)^2 / 2):
                      // an RF whose best voltage grows with the mass (o at m/z 1000)
     massLimit,       // m/z above w v lose transmission as (w v / m)^s (none pass at v <= 0)
+    // The quadrupole's pass band in filter mode, from its DAC words: a profile
+    // of an ion of m/z m peaks at the set mass m (1 + g) + b, with a FWHM of
+    // W0 + G m. Each adds (o - v) / w to its term: axisGain to g, axisOffset
+    // to b (m/z), widthGain to G, widthOffset to W0 after s (the FWHM at o).
+    // One line of each per peak width, in the order Narrow, Medium, Wide: the
+    // peak width in force is the one whose widthOffset optimum lies nearest
+    // the width offset word, and its lines of the four hold. The band is then
+    // a bell (half of the ions at half the FWHM), not flat-topped.
+    axisGain,
+    axisOffset,
+    widthGain,
+    widthOffset,
 };
 
 // The effect of a name in the file ("height", "lowgainbaseline", ...); false

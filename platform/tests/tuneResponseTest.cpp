@@ -50,6 +50,12 @@ bool lookup(const std::string& row, TuneChannel* c) {
         bus(kDetector, 5.0, 0.0, false);
     else if (row == "QuadMass")
         bus(kQuadMass, 20.0, 0.0, false);
+    else if (row == "MassOffset" || row == "MassGain" || row == "AmuOffset" || row == "AmuGain")
+        bus(row == "MassOffset"  ? 1031
+            : row == "MassGain"  ? 1032
+            : row == "AmuOffset" ? 1033
+                                 : 1034,
+            1.0, 0.0, false); // DAC counts
     else if (row == "PreAmpOffset") {
         c->source = TuneSource::preampOffset;
         c->value = [](uint32_t w) { return 62'000.0 - w; };
@@ -287,6 +293,55 @@ TEST_F(TuneResponseEvaluation, QuadrupoleCutOffMovesWithItsMassAndFilterModePass
     EXPECT_NEAR(a.quadrupoleTransmission(500.1), 0.8, 1e-6);
     EXPECT_NEAR(a.quadrupoleTransmission(501.6), 0.4, 1e-6);
     EXPECT_LT(a.quadrupoleTransmission(504.0), 1e-6);
+}
+
+// The profile of an ion of m/z m peaks at the set mass m (1 + g) + b with a
+// FWHM of W0 + G m, the four terms from the DAC words of the peak width whose
+// true width offset lies nearest the word in force.
+TEST_F(TuneResponseEvaluation, QuadrupolePassBandFollowsTheDacWordsOfThePeakWidthInForce) {
+    const auto r = responseOf("QuadMass, filter, 0, 1.5, 0.8\n"
+                              "MassGain, axisgain, 2080, 32760, 1\n"
+                              "MassGain, axisgain, 2100, 32760, 1\n"
+                              "MassOffset, axisoffset, 2030, 204.75, 1\n"
+                              "MassOffset, axisoffset, 2010, 204.75, 1\n"
+                              "AmuGain, widthgain, 2060, 32760, 1\n"
+                              "AmuGain, widthgain, 2080, 32760, 1\n"
+                              "AmuOffset, widthoffset, 2280, 204.75, 0.7\n"
+                              "AmuOffset, widthoffset, 1980, 204.75, 4\n");
+    for (uint32_t address : {1031u, 1032u, 1034u})
+        bus.poke(address, 2048);
+    bus.poke(1033, 2048);
+    // MS: the quadrupole passes everything.
+    EXPECT_FALSE(at(*r, kQuadMass, 1000 * 20).filter);
+
+    bus.poke(bus::kAnalyzerControl1, 0);
+    struct Case {
+        uint32_t widthOffset;
+        double g, b, slope, w0;
+    };
+    const Case cases[] = {
+        {2048, 52.0 / 32760, -38.0 / 204.75, 32.0 / 32760, 4.0 - 68.0 / 204.75}, // wide
+        {1980, 52.0 / 32760, -38.0 / 204.75, 32.0 / 32760, 4.0},                 // at its truth
+        {2250, 32.0 / 32760, -18.0 / 204.75, 12.0 / 32760, 0.7 + 30.0 / 204.75}, // narrow
+    };
+    for (const Case& c : cases) {
+        bus.poke(1033, c.widthOffset);
+        for (const double ion : {322.0, 1522.0}) {
+            const double peakAt = ion * (1 + c.g) + c.b; // where the ion's profile peaks
+            const double word = std::round(peakAt * 20.0);
+            const AcquisitionResponse a = at(*r, kQuadMass, static_cast<uint32_t>(word));
+            const double v = word / 20.0;
+            ASSERT_TRUE(a.filter);
+            EXPECT_NEAR(a.filterMz, (v - c.b) / (1 + c.g), 1e-9) << c.widthOffset;
+            EXPECT_NEAR(a.filterMz, ion, 0.05);
+            const double fwhm = c.w0 + c.slope * a.filterMz;
+            EXPECT_NEAR(2.0 * a.filterHalfWidthMz * (1 + c.g), fwhm, 1e-9) << c.widthOffset;
+            EXPECT_NEAR(a.quadrupoleTransmission(a.filterMz + a.filterHalfWidthMz), 0.4, 1e-6);
+            // A bell: a sixteenth of the ions pass at one FWHM from the centre.
+            EXPECT_NEAR(a.quadrupoleTransmission(a.filterMz + 2.0 * a.filterHalfWidthMz),
+                        0.8 * 0.0625, 1e-6);
+        }
+    }
 }
 
 TEST_F(TuneResponseEvaluation, QuadrupoleMassLosesTheMassesAboveItsKnee) {

@@ -259,7 +259,9 @@ TEST(AutotuneKeys, EveryKeyTheServerReadsIsInTheTuneFoldersTables) {
           "TriggerErrorinAutotune_runFullAutotune", "TriggerErrorinAutotune_runStandardtune",
           "TriggerErrorinAutotune_runQuicktune",
           "TriggerErrorinAutotune_runFastPolaritySwitchingAutotune",
-          "TriggerErrorinAutotune_Ramp_Parameter"})
+          "TriggerErrorinAutotune_Ramp_Parameter", "EnableIsotopicSelectionInSDG",
+          "ElementToUseToKillIonBeamForSDG", "HaveLens2RFTableOnWhileTuningLens2DC",
+          "SkipTOFCalibrationDuringAutotunes", "AAAEnable_WithVRQ", "AAAEnable_WithoutVRQ"})
         EXPECT_TRUE(hasPreference(name)) << name;
     const auto hasParam = [](std::string_view group, std::string_view name) {
         for (const TuneParamKey& k : tuneParamKeys())
@@ -272,7 +274,27 @@ TEST(AutotuneKeys, EveryKeyTheServerReadsIsInTheTuneFoldersTables) {
         {"/ZIDATuneParams/Misc", "NewOctopoleTuning"},
         {"/ZIDATuneParams/Misc", "OctOffsetRamp"},
         {"/ZIDATuneParams/TOF/AutotuneParameters/Calibration", "AIC_SetpointToUse"},
-        {"/ZIDATuneParams/TOF/AutotuneParameters/RampParams", "MinimumAcceptableAbundance"}};
+        {"/ZIDATuneParams/TOF/AutotuneParameters/RampParams", "MinimumAcceptableAbundance"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/Limits", "InitTOFTune_MaxL1L2Delta"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/gainParams", "AmpComponentToToggle"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/Calibration",
+         "AbundanceReductionTechnology_MinAbForLowMass"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/Calibration",
+         "AbundanceReductionTechnology_MinAbForMostAbundantMass"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/Calibration",
+         "AbundanceReductionTechnology_MinAbForHighMass"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/Calibration",
+         "AbundanceReductionTechnology_PeakFindMassWindow"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/Calibration",
+         "AbundanceReductionTechnology_FragmentorRampStepSize"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/Calibration",
+         "MaxAbBeforeSaturationOccursOnHiGainChannel"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/resolutionParams",
+         "HighEnergySlicer_PercentAbTradedForRes"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/resolutionParams",
+         "MinimumRequiredResolutionImprovementAsPercent"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/resolutionParams",
+         "MinimumRequiredResolutionImprovementAsPercent_160cm"}};
     for (const auto& [group, name] : params)
         EXPECT_TRUE(hasParam(group, name)) << group << " " << name;
 }

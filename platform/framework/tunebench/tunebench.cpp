@@ -40,6 +40,7 @@
 #include "tunebenchDisplay.h"
 #include "tunebenchOptions.h"
 #include "tunebenchPanel.h"
+#include "tunebenchQuad.h"
 #include "tunebenchRamp.h"
 
 namespace {
@@ -100,10 +101,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tunebench: %s\n%s", error.c_str(), tunebenchUsage().c_str());
         return 2;
     }
+    QuadCommand quad;
+    if (options.command == "quad" && !parseQuadCommand(options.arguments, &quad, &error)) {
+        std::fprintf(stderr, "tunebench: %s\n%s", error.c_str(), tunebenchUsage().c_str());
+        return 2;
+    }
     if (options.command != "identity" && options.command != "ramp" &&
         options.command != "calibrate" && options.command != "display" &&
-        options.command != "panel" &&
-        options.command != "autotune") {
+        options.command != "panel" && options.command != "quad" && options.command != "autotune") {
         std::fprintf(stderr, "tunebench: unknown command %s\n%s", options.command.c_str(),
                      tunebenchUsage().c_str());
         return 2;
@@ -138,7 +143,7 @@ int main(int argc, char** argv) {
                      driver.instance().LinkUp() ? "up" : "down");
         return 1;
     }
-    if (options.command == "ramp" || options.command == "autotune") {
+    if (options.command == "ramp" || options.command == "autotune" || options.command == "quad") {
         // The tuning side works in the tune view, where the tune setpoints act.
         ComPtr<IMSControl> control;
         if (FAILED(driver.driver().queryInterface(control)) ||
@@ -171,6 +176,11 @@ int main(int argc, char** argv) {
         for (const std::string& picture : report.pictures)
             std::printf("%s\n", picture.c_str());
         std::fprintf(report.ok ? stdout : stderr, "panel: %s\n", report.message.c_str());
+        return report.ok ? 0 : 1;
+    }
+    if (options.command == "quad") {
+        const QuadReport report = quadThroughModule(quad);
+        std::fprintf(report.ok ? stdout : stderr, "quad: %s\n", report.message.c_str());
         return report.ok ? 0 : 1;
     }
     if (options.command == "calibrate") {

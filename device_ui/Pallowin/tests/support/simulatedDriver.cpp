@@ -162,6 +162,22 @@ HRESULT SimulatedMarrowick::put_EnableRTP(int32_t enable) {
     return S_OK;
 }
 
+HRESULT SimulatedMarrowick::SendTuneProfile(double startMass, int32_t steps, double stepSize,
+                                            int32_t averages, int32_t scanIndex, double dataStart,
+                                            double dataEnd) {
+    if (!instrument_ || !instrument_->hasProfileScript())
+        return CMarrowick::SendTuneProfile(startMass, steps, stepSize, averages, scanIndex,
+                                           dataStart, dataEnd);
+    return instrument_->SendProfile(
+        {startMass, steps, stepSize, averages, scanIndex, dataStart, dataEnd});
+}
+
+HRESULT SimulatedMarrowick::GetNextTuneProfile(Variant* masses, Variant* intensities) {
+    if (!instrument_ || !instrument_->hasProfileScript())
+        return CMarrowick::GetNextTuneProfile(masses, intensities);
+    return instrument_->NextProfile(masses, intensities);
+}
+
 HRESULT SimulatedMarrowick::get_SlicerRuntime(Variant* runtimes) {
     if (!runtimes)
         return E_POINTER;

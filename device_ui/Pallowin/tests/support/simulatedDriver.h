@@ -67,6 +67,10 @@ class SimulatedMarrowick : public CMarrowick {
     using ControlResponse = std::function<HRESULT(int32_t request)>;
     void respondToControlRequests(ControlResponse response);
     std::vector<int32_t> controlRequests();
+    // Quadrupole profiles from the instrument's script when it has one.
+    HRESULT SendTuneProfile(double startMass, int32_t steps, double stepSize, int32_t averages,
+                            int32_t scanIndex, double dataStart, double dataEnd) override;
+    HRESULT GetNextTuneProfile(Variant* masses, Variant* intensities) override;
     // The calibrant bottle and the divert valve, as the firmware would keep
     // them: what was put last (none and waste at first).
     HRESULT get_CalibrateSolution(MSCalibrateSolution* solution) override;

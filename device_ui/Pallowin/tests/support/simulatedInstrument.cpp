@@ -202,6 +202,59 @@ void SimulatedInstrument::recordSetpointWrite(int32_t index, const Variant& valu
     setpointWrites_.push_back({index, v});
 }
 
+void SimulatedInstrument::setProfileScript(ProfileScript script) {
+    std::lock_guard lock(mutex_);
+    profileScript_ = std::move(script);
+}
+
+bool SimulatedInstrument::hasProfileScript() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(profileScript_);
+}
+
+std::vector<SimulatedInstrument::ProfileRequestRecord>
+SimulatedInstrument::profileRequests() const {
+    std::lock_guard lock(mutex_);
+    return profileRequests_;
+}
+
+HRESULT SimulatedInstrument::SendProfile(const ProfileRequestRecord& request) {
+    std::lock_guard lock(mutex_);
+    profileRequests_.push_back(request);
+    profileCalls_ = 0;
+    return S_OK;
+}
+
+HRESULT SimulatedInstrument::NextProfile(Variant* masses, Variant* intensities) {
+    if (!masses || !intensities)
+        return E_POINTER;
+    ProfileScript script;
+    ProfileRequestRecord request{};
+    int call = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!profileScript_ || profileRequests_.empty())
+            return E_ACCESSDENIED;
+        script = profileScript_;
+        request = profileRequests_.back();
+        call = profileCalls_++;
+    }
+    // The script runs unlocked: it may drive the clock or read the instrument.
+    std::vector<double> m;
+    std::vector<double> y;
+    const HRESULT hr = script(request, call, &m, &y);
+    const auto array = [](const std::vector<double>& values) {
+        if (values.empty())
+            return Variant();
+        SafeArray a = SafeArray::vector(VT_R8, static_cast<uint32_t>(values.size()));
+        std::copy(values.begin(), values.end(), a.data<double>().begin());
+        return Variant(std::move(a));
+    };
+    *masses = array(m);
+    *intensities = array(y);
+    return hr;
+}
+
 void SimulatedInstrument::recordLiveDisplay(bool on) {
     std::lock_guard lock(mutex_);
     liveDisplaySwitches_.push_back(on);

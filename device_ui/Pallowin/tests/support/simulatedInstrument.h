@@ -125,6 +125,28 @@ class SimulatedInstrument final : public IDriverDataInstance {
                                                                const std::string& model,
                                                                std::vector<std::string>* problems);
     void setSaturationPull(double nsPerFullScale);
+    // Quadrupole profiles: with a script set, every SendTuneProfile through
+    // the driver is recorded (and accepted) and each GetNextTuneProfile
+    // answers what the script gives for the newest request and the call's
+    // number since it (from 0): the points received so far (empty arrays
+    // for none) and the call's HRESULT. Without one both go to the driver.
+    struct ProfileRequestRecord {
+        double startMass;
+        int32_t steps;
+        double stepSize;
+        int32_t averages;
+        int32_t scanIndex;
+        double dataStart;
+        double dataEnd;
+    };
+    using ProfileScript =
+        std::function<HRESULT(const ProfileRequestRecord& request, int call,
+                              std::vector<double>* masses, std::vector<double>* intensities)>;
+    void setProfileScript(ProfileScript script);
+    bool hasProfileScript() const;
+    std::vector<ProfileRequestRecord> profileRequests() const;
+    HRESULT SendProfile(const ProfileRequestRecord& request);
+    HRESULT NextProfile(Variant* masses, Variant* intensities);
 
     // ---- what a test reads
     int32_t fetches() const;
@@ -253,6 +275,9 @@ class SimulatedInstrument final : public IDriverDataInstance {
     std::function<double(const AcquisitionSettings&, double)> peakAbundance_;
     std::shared_ptr<const TuneResponse> tuneResponse_;
     double saturationPull_ = 0.0;
+    ProfileScript profileScript_;
+    std::vector<ProfileRequestRecord> profileRequests_;
+    int profileCalls_ = 0;
     std::vector<SetpointWrite> setpointWrites_;
     std::vector<bool> liveDisplaySwitches_;
     MassTimeCoefficients coefficients_[2];

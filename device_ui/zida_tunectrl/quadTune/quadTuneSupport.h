@@ -1,0 +1,43 @@
+// Small helpers of the quadrupole tune's files: conversions between the
+// interfaces' variants and plain vectors, classes made through the registry,
+// rounding and the number texts. Failures raise VbError: 13 for a variant
+// that holds no array or an element that is no number.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "classRegistry.h"
+#include "comPtr.h"
+#include "comVariant.h"
+#include "safeArray.h"
+#include "tuneErrors.h"
+#include "vbcompat.h"
+
+inline constexpr const char* kQuadLineBreak = "\r\n";
+
+template <class I>
+ComPtr<I> quadCreated(REFCLSID clsid) {
+    ComPtr<I> object;
+    vbCheck(createInstance(clsid, object));
+    return object;
+}
+
+// Every element, lower to upper bound, of a one-dimensional array.
+std::vector<double> quadDoubles(const SafeArray& array);
+// The array a variant holds (an empty variant: none).
+std::vector<double> quadDoubles(const Variant& value);
+// A one-dimensional VT_R8 array from 0, in a variant.
+Variant quadDoubleArray(const std::vector<double>& values);
+
+// Rounded to a number of decimals, halves to even.
+inline double quadRound(double value, int digits) {
+    return Round(value, digits).value();
+}
+// A single-precision value as the texts write it: up to 7 significant digits.
+inline std::string quadSingleText(double value) {
+    return vbNumberText(value, 7);
+}
+inline double quadRound2(double value) {
+    return quadRound(value, 2);
+}

@@ -1,0 +1,28 @@
+// tunebench's `quad` command: the tune control's quadrupole tune module over
+// this driver, with the tune spectrum display's window showing its two
+// profile plots: `quad profile` runs the two profiles of the quadrupole
+// tab's profile button (the Wide peak width), `quad checktune` the check
+// tune of Wide, Medium and Narrow, printing its status blocks and the log
+// it wrote. A screenshot of the plots is saved when a folder is given
+// (QTOF_SCREENSHOT_FOLDER).
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct QuadCommand {
+    bool checkTune = false; // else the profiles
+    std::string source = "ESI";
+    std::string polarity = "Positive";
+};
+
+// profile or checktune after `quad`; false with the reason otherwise.
+bool parseQuadCommand(const std::vector<std::string>& arguments, QuadCommand* command,
+                      std::string* error);
+
+struct QuadReport {
+    bool ok = false;
+    std::string message; // the status text, or the failure
+};
+
+QuadReport quadThroughModule(const QuadCommand& command);
