@@ -9,6 +9,7 @@
 namespace {
 
 thread_local std::function<void()> t_eventPump;
+thread_local std::function<void(unsigned)> t_eventWait;
 
 } // namespace
 
@@ -24,4 +25,20 @@ ScopedTuneEventPump::ScopedTuneEventPump(std::function<void()> pump)
 
 ScopedTuneEventPump::~ScopedTuneEventPump() {
     t_eventPump = std::move(previous_);
+}
+
+void tuneWaitForMessage(unsigned waitMs) {
+    if (const std::shared_ptr<Executor> current = Executor::current())
+        current->runPending(t_eventWait ? 0 : waitMs);
+    if (t_eventWait)
+        t_eventWait(waitMs);
+    else if (t_eventPump)
+        t_eventPump();
+}
+
+ScopedTuneEventWait::ScopedTuneEventWait(std::function<void(unsigned)> wait)
+    : previous_(std::exchange(t_eventWait, std::move(wait))) {}
+
+ScopedTuneEventWait::~ScopedTuneEventWait() {
+    t_eventWait = std::move(previous_);
 }

@@ -52,6 +52,7 @@ zida_tunecntrl::zida_tunecntrl() {
     createInstance(CLSID_ZIDATuneSpecCtl, ZIDATuneSpecCtl);
     form.get<PictureBox>("Picture1").Click.connect([this] { Picture1_Click(); });
     connectFormHandlers();
+    connectAutotuneHandlers();
 }
 
 void zida_tunecntrl::connectFormHandlers() {
@@ -254,9 +255,6 @@ void zida_tunecntrl::attachWindow(std::shared_ptr<void> owner, void* widget) {
 
 // ---- members whose bodies belong to the other pages
 
-HRESULT zida_tunecntrl::InstrumentIsReadyToRunAutotune(bool*) {
-    return E_NOTIMPL;
-}
 HRESULT zida_tunecntrl::InputSPArrayIsValid(int32_t* SetpointIndex, Bstr* newValue,
                                             int16_t* ArrayIndex, bool* valid) {
     if (!SetpointIndex || !newValue || !ArrayIndex || !valid)

@@ -37,7 +37,9 @@
 #include "QvlMSParameterInterfaces.h"
 #include "TOFGlobals.h"
 #include "TOFTuneLib.h"
+#include "autotuneLaunch.h"
 #include "comObject.h"
+#include "connectionPoint.h"
 #include "comPtr.h"
 #include "editorHost.h"
 #include "form.h"
@@ -287,15 +289,49 @@ class zida_tunecntrl : public ComObjectRoot,
     void EnableLowMassCalib();
 
     // ---- what the autotune pages offer (autotuneServices.cpp)
-    void EnableTuneUI(bool bEnable);
     void EnableAutotuneButtonsForInstrumentState();
     void EnableAutotuneTypesForInstrumentMode(bool bEnable);
     void chkEnableAutotuneForAllInstrumentModes_Click();
+
+    // ---- the autotune launch, its status events and the panel's disabling
+    // (autotuneLaunch.cpp). The two enables answer the bEnable they applied
+    // (true when the override keeps the panel enabled).
+    void cmdAutotune_Click(int16_t Index);
+    void SetAutotuneTypeInfoInPrepForAutotune(int16_t Index, std::string& kind, int32_t& type,
+                                              int32_t& reportType);
+    bool ShowPreAutotuneMessagesAsAppropriate(int16_t Index);
+    bool IfNecessaryShowSetDetGainWarning();
+    bool AskUserIfInstrumentStateIsAsIntended();
+    void PrepareToRunAutotune(int16_t Index);
+    void PrepGUIforAutotune(int16_t Index);
+    void m_objAutotune_newAutotuneStatus(int32_t code, const std::string& message);
+    // The server's context ended: a launch still waiting ends with -1.
+    void AutotuneServerEnded();
+    bool EnableTuneUI(bool bEnable);
+    bool EnableTuneUIFramesAndTabs(bool bEnable, bool bKeepTabsDisabled);
+    // "TriggerError_" + the procedure's name, reloaded: raises the configured error.
+    void raiseErrorIfTriggered(const std::string& procedure);
+    // Waits in the event loop (no spinning) until the flag is set.
+    void pumpMessagesUntil(const bool& flag);
+
+    // ---- the instrument state around an autotune (autotuneInstrumentState.cpp)
+    void StorePreAutotuneInstrumentState(const std::string& strContext);
+    void RestorePreAutotuneInstrumentState(const std::string& strContext, bool bCalibrate);
+    void InitSetpointEnvironmentRequiredForAutotune(int16_t Index);
     void SetCDSState(int16_t bottle, bool unused);
-    bool WaitForZidaToBeReady();
+    bool EnsureProperPreAutotuneCalibrantSelection();
+    void EnsureProperPostAutotuneCalibrantSelection(bool bForce);
+    void PostAutotuneCleanup(int16_t Index, CheckValue savedAdjustAbundances);
+    void CallPostAutotuneHook();
+
+    // ---- waiting for the instrument (frmWaitForReady.cpp)
+    bool WaitForZidaToBeReady(bool unused = true);
+
+    // ---- the tune history (tuneHistory.cpp)
+    void UpdateAndWriteLastTuneInfo(const std::string& tuneKind);
     void ShowCurrentlyTunedMassRange(const std::string& tuneHistory);
-    void RestorePreAutotuneInstrumentState();
-    void cmdAutotune_Click(int16_t index);
+    void cmdUpdateTuneInfo_Click();
+    void cmdShowExtendedTuneHistory_Click();
 
     // ---- what the calibration pages offer (calibrationServices.cpp)
     void InitializeSSUltraGrid_CalMassList();
@@ -353,7 +389,7 @@ class zida_tunecntrl : public ComObjectRoot,
     ComPtr<ITextStream> m_ManualTuneLog;
     std::shared_ptr<frmDDNotificationTimer> m_DDNotifier;
     ComPtr<_CalMassList> m_CalMassList;
-    ComPtr<IUnknown> m_objAutotune;
+    ComPtr<_IAutotune> m_objAutotune;
     ComPtr<IUnknown> m_CalibratorObj;
     ComPtr<IUnknown> objRamper;
 
@@ -368,6 +404,19 @@ class zida_tunecntrl : public ComObjectRoot,
     bool m_bAutotuneInProgress = false;
     bool m_bMultiAutotuneInProgress = false;
     bool m_bAutotuneDone = false;
+    // The launch's status and the error it raises after the wait.
+    int32_t m_AutotuneStatus = 0;
+    std::string m_AutotuneStatusMessage;
+    int32_t m_AutotuneErrorNumber = 0;
+    std::string m_AutotuneErrorMessage;
+    // The engineering controls are shown.
+    bool m_bBackDoorAccess = false;
+    // The quadrupole tune's abort request (its Abort button).
+    bool QuadTuneAbortRequested = false;
+    // What the launch takes from the other pages, and the two saved states.
+    AutotuneLaunchNeeds m_launchNeeds;
+    PreAutotuneInstrumentState m_AutotuneState;
+    PreAutotuneInstrumentState m_MultiAutotuneState;
     bool m_bCalibrationInProgress = false;
     bool m_bEnableTuneUIDuringAutotune = false;
     bool m_bProcessNDRActualsUpdates = false;
@@ -400,6 +449,14 @@ class zida_tunecntrl : public ComObjectRoot,
     std::string m_IsolationQuadAMU;
 
   private:
+    // The status connection of m_objAutotune; dropped with the server.
+    void connectAutotuneStatus();
+    // The autotune buttons' and tune-history buttons' handlers.
+    void connectAutotuneHandlers();
+    void releaseAutotune();
+    ComPtr<IConnectionPoint> m_autotunePoint;
+    uint32_t m_autotuneCookie = 0;
+    ComPtr<IUnknown> m_autotuneSink;
     // The request of Vent or Pump Down and the wait for the state it starts.
     void requestVacuumState(int32_t request, int32_t awaited, const std::string& waitTrace);
     bool m_bVacuumRequestPending = false;

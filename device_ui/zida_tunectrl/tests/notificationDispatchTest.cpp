@@ -576,15 +576,15 @@ TEST_F(NotificationDispatchTest, TheTuneHistoryShowsTheRangeOfItsLastTOFRecord) 
     };
     for (const Case& c : {Case{history(4), "500-1700 m/z"}, Case{history(0), "100-1700 m/z"},
                           Case{history(5), "600-1700 m/z"}, Case{history(2), "was"},
-                          Case{history(7), "was"}, Case{"Info", "was"}, Case{"None", "was"}}) {
+                          Case{history(7), "was"}, Case{"Info", "Not Tuned"}, Case{"None", "Not Tuned"},
+                          Case{"a|b|c#1", "Not Tuned"}, Case{"x#x#x#x#x#x#x#x#1", "Not Tuned"}}) {
         SCOPED_TRACE(c.history);
         range.setCaption("was");
         panel->UpdateAllSetpoints(118, Variant(c.history));
         EXPECT_EQ(range.caption(), c.caption);
     }
-    // A history of fewer records is refused, not read past.
-    EXPECT_THROW(panel->ShowCurrentlyTunedMassRange("a|b|c#1"), VbError);
-    EXPECT_THROW(panel->ShowCurrentlyTunedMassRange("x#x#x#x#x#x#x#x#1"), VbError);
+    // A history off its format (fewer records, short records) counts as
+    // none written: never read past.
 }
 
 TEST_F(NotificationDispatchTest, TheCalibrationButtonsHoldTheContextSwitchOrSayNotYet) {

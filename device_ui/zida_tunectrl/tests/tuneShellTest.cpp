@@ -384,6 +384,7 @@ TEST_F(TuneShellDriverTest, LeastProceduresOfThePagesKeepToTheirLines) {
     EXPECT_FALSE(panel->m_bOKToSwitchContext);
     panel->EnableTuneUI(true);
     EXPECT_TRUE(panel->m_bOKToSwitchContext);
+    display->calls.clear(); // the display prepared for and after a tune
 
     EXPECT_EQ(tuneValueText(panel->GetTOFVacuumLabelIndex()), "9");
     EXPECT_EQ(tuneValueText(panel->GetTOFVacuumActualIndex()), "38");

@@ -7,6 +7,7 @@
 
 #include "controlViews.h"
 #include "frmWaitForFastPolaritySwitching.h"
+#include "frmWaitForReady.h"
 #include "modalDialogs.h"
 
 namespace {
@@ -39,11 +40,39 @@ WaitForFpsDialog::WaitForFpsDialog(frmWaitForFastPolaritySwitching& form, QWidge
     }
 }
 
+WaitForReadyDialog::WaitForReadyDialog(frmWaitForReady& form, QWidget* parent) : QDialog(parent) {
+    setObjectName("frmWaitForReady");
+    setWindowTitle(QString::fromUtf8(frmWaitForReady::kCaption.data(),
+                                     static_cast<int>(frmWaitForReady::kCaption.size())));
+    setFixedSize(kWaitForReadyWidthTwips / kTwipsPerPixel,
+                 kWaitForReadyHeightTwips / kTwipsPerPixel);
+    for (const TuneControlSpec& spec : frmWaitForReady::controls()) {
+        QWidget* widget =
+            createControlWidget(form.form().get<Control>(std::string(spec.name)), this);
+        if (!widget)
+            continue;
+        widget->setGeometry(spec.rect.left / kTwipsPerPixel, spec.rect.top / kTwipsPerPixel,
+                            spec.rect.width / kTwipsPerPixel, spec.rect.height / kTwipsPerPixel);
+        if (spec.name != "CancelButton") {
+            QFont font("MS Sans Serif");
+            font.setPointSizeF(9.75);
+            font.setBold(spec.name == "lblProgress");
+            widget->setFont(font);
+            if (auto* label = qobject_cast<QLabel*>(widget))
+                label->setWordWrap(true);
+        }
+    }
+}
+
 void registerTuneDialogs() {
     static const bool registered = [] {
         installQtModalPresenter();
         registerModalDialog("frmWaitForFastPolaritySwitching", [](ModalForm&) -> QDialog* {
             return new WaitForFpsDialog(frmWaitForFastPolaritySwitching::instance());
+        });
+        registerModalDialog("frmWaitForReady", [](ModalForm&) -> QDialog* {
+            frmWaitForReady* const showing = frmWaitForReady::showing();
+            return showing ? new WaitForReadyDialog(*showing) : nullptr;
         });
         return true;
     }();

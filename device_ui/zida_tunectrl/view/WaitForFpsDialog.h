@@ -15,4 +15,13 @@ class WaitForFpsDialog : public QDialog {
     explicit WaitForFpsDialog(frmWaitForFastPolaritySwitching& form, QWidget* parent = nullptr);
 };
 
+// The wait for the instrument (frmWaitForReady): "Waiting for Instrument...",
+// its two labels in MS Sans Serif 9.75 point (the progress dots bold) and
+// Cancel; the close box is the model's.
+class frmWaitForReady;
+class WaitForReadyDialog : public QDialog {
+  public:
+    explicit WaitForReadyDialog(frmWaitForReady& form, QWidget* parent = nullptr);
+};
+
 void registerTuneDialogs();

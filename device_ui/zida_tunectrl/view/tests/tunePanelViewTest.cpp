@@ -12,6 +12,7 @@
 
 #include "TunePanelView.h"
 #include "frmWaitForFastPolaritySwitching.h"
+#include "frmWaitForReady.h"
 #include "modalDialogs.h"
 #include "screenshot.h"
 #include "simulatedDriver.h"
@@ -131,6 +132,49 @@ TEST_F(TunePanelViewTest, TheCountdownShowsItsDialogUntilTheUserStopsIt) {
     EXPECT_NE(saved, "");
     EXPECT_EQ(wait.txtMinutesRemaining().text(), "12.5");
     EXPECT_FALSE(wait.Timer1->enabled());
+}
+
+TEST_F(TunePanelViewTest, TheInstrumentWaitShowsItsDialogAndTheStatusWindowItsLines) {
+    writePreferences({{"newAutotuneStatus_WriteAutotuneStatusToTuneUIStatusWindow", "Yes"}});
+    ComPtr<zida_tunecntrl> panel = createPanel();
+    ASSERT_TRUE(panel);
+    TunePanelView view(*panel);
+    view.resize(kTuneFormWidthTwips / kTwipsPerPixel, kTuneFormHeightTwips / kTwipsPerPixel);
+    const std::string folder = screenshotFolder(QTOF_SCREENSHOT_DIR);
+    driver.instrument().setNotReady(true);
+    std::string saved;
+    QString title;
+    bool ready = true;
+    QTimer::singleShot(0, [&] {
+        frmWaitForReady* wait = frmWaitForReady::showing();
+        if (!wait)
+            return;
+        auto& clock = dynamic_cast<ManualTimer&>(*wait->Timer1);
+        for (int tick = 0; tick < 5; ++tick)
+            clock.tick();
+        QApplication::processEvents();
+        QDialog* dialog = modalDialogOf(wait->modal);
+        if (!dialog)
+            return wait->CancelButton_Click();
+        title = dialog->windowTitle();
+        saved = saveScreenshot(*dialog, "frmWaitForReady", folder);
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            button->click();
+        clock.tick();
+    });
+    ready = panel->WaitForZidaToBeReady(true);
+    EXPECT_FALSE(ready);
+    EXPECT_EQ(title.toStdString(), "Waiting for Instrument...");
+    EXPECT_NE(saved, "");
+
+    // The Autotune tab with a status window after a run's lines.
+    for (auto [code, message] : {std::pair{6, "Optimizing Lens 1"}, std::pair{200, "Ramping Slicer"},
+                                 std::pair{0, ""}})
+        panel->m_objAutotune_newAutotuneStatus(code, message);
+    TabStrip& tabs = panel->form.get<TabStrip>("SSActiveTabs1");
+    ASSERT_TRUE(tabs.selectTab(tabs.findTabByKey(2)));
+    QApplication::processEvents();
+    EXPECT_NE(saveScreenshot(view, "tunePanel_AutotuneStatus", folder), "");
 }
 
 } // namespace

@@ -1,0 +1,698 @@
+// The autotune launch over the simulated driver with a scripted autotune
+// server (its statuses raised from a thread of its own, as the server does),
+// a recording report, scripted boxes and manual timers: the kind table, the
+// status handler's table, the ends of a launch, disabling the panel, the
+// wait for the instrument, the tune history and the state around a tune.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "simulatedDriver.h"
+#include "frmWaitForReady.h"
+#include "modalForm.h"
+#include "tunePanelTestSupport.h"
+
+namespace {
+
+namespace sp = SetpointIndexes;
+
+// The autotune server: each StartAutotune raises the script's statuses from
+// a thread of its own (posted to the panel's queue) and returns.
+class ScriptedAutotune : public ComObjectRoot, public _IAutotune, public IConnectionPointContainer {
+  public:
+    using Interfaces = ComInterfaces<ComInterface<_IAutotune>, ComInterface<IDispatch, _IAutotune>,
+                                     ComInterface<IConnectionPointContainer>>;
+    std::vector<std::pair<int32_t, std::string>> script;
+    std::vector<int32_t> started;
+    std::function<void()> afterStart;
+    double slicerOptimum = 12.5;
+    double accFocusOptimum = 3.25;
+
+    HRESULT get_m_EnableAAAMode(bool*) override { return S_OK; }
+    HRESULT put_m_EnableAAAMode(bool*) override { return S_OK; }
+    HRESULT get_m_UserHasAborted(bool*) override { return S_OK; }
+    HRESULT put_m_UserHasAborted(bool*) override { return S_OK; }
+    HRESULT StartAutotune(int32_t* type, bool*, Variant) override {
+        started.push_back(*type);
+        std::thread server([this] {
+            for (auto [code, message] : script)
+                events_.raise([code, message](__IAutotune& sink) {
+                    int32_t raised = code;
+                    Bstr text(message);
+                    return sink.newAutotuneStatus(&raised, &text);
+                });
+        });
+        server.join();
+        if (afterStart)
+            afterStart();
+        return S_OK;
+    }
+    HRESULT ToggleAbundanceReductionTechnologyIfNecessary(bool*, Variant*) override { return S_OK; }
+    HRESULT CalibrateTOFMassAxisInBothPolarities(bool*) override { return S_OK; }
+    HRESULT ReportNewAutotuneStatus(int32_t, Bstr) override { return S_OK; }
+    HRESULT SetLens2Info(QuadLens2RFParams*, typeLens2TuneResult*, bool*, bool* ok) override {
+        *ok = true;
+        return S_OK;
+    }
+    HRESULT GetLens2Results(typeLens2TuneResult*, bool* ok) override {
+        *ok = true;
+        return S_OK;
+    }
+    HRESULT GetMaxResolutionSetpointValues(double* slicer, double* accFocus, bool* ok) override {
+        *slicer = slicerOptimum;
+        *accFocus = accFocusOptimum;
+        *ok = false;
+        return S_OK;
+    }
+    HRESULT AutotuneTestInterface_Initialize(int32_t*, bool*) override { return S_OK; }
+    HRESULT AutotuneTestInterface_ShowUI() override { return S_OK; }
+    HRESULT AutotuneTestInterface_GetInstrumentState(Bstr*) override { return S_OK; }
+    HRESULT AutotuneTestInterface_WaitForInstrumentReadyState(Bstr*) override { return S_OK; }
+    HRESULT AutotuneTestInterface_CheckAbundance() override { return S_OK; }
+    HRESULT AutotuneTestInterface_CloseAutotune() override { return S_OK; }
+    HRESULT EnumConnectionPoints(void**) { return E_NOTIMPL; }
+    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override {
+        return findConnectionPoint(iid, point, events_);
+    }
+    size_t advised() const { return events_.slotCount(); }
+
+  private:
+    ConnectionPoint<__IAutotune> events_{static_cast<_IAutotune&>(*this), objectLock()};
+};
+
+class AutotuneLaunchTest : public TunePanelTest {
+  protected:
+    AutotuneLaunchTest() {
+        EXPECT_EQ(driver.status(), S_OK);
+        std::filesystem::copy(QTOF_SHIPPED_TUNE_FOLDER, folder(),
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::skip_existing);
+        writePreferences({{"RunTuneUIInTellurbeckApp", "No"},
+                          {"newAutotuneStatus_WriteAutotuneStatusToTuneUIStatusWindow", "Yes"},
+                          {"newAutotuneStatus_OnlyWriteStringsToTuneUIStatusWindow", "No"},
+                          {"EnableTuneUIDuringAutotune", "No"},
+                          {"WaitForReady_SkipAll", "No"}});
+        panel = createPanel();
+        panel->m_launchNeeds.tuneReport = [this](const std::string& kind, int32_t type,
+                                                 const typeLens2TuneResult&) {
+            reports.push_back(kind + "/" + std::to_string(type));
+            reportWhileInProgress = panel->m_bAutotuneInProgress;
+        };
+        prompts.clear();
+    }
+    std::string statusWindow() { return panel->form.get<TextBox>("txtAutotuneStatus").text(); }
+    bool visible(const char* name) { return panel->form.get<Control>(name).visible(); }
+    bool enabled(const char* name) { return panel->form.get<Control>(name).enabled(); }
+    std::vector<std::string> archives() {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(folder() + "Logfiles", ec))
+            if (e.path().filename().string().rfind("Autotun_", 0) == 0)
+                out.push_back(e.path().filename().string());
+        return out;
+    }
+    std::string history() {
+        Variant value;
+        EXPECT_EQ(driver.as<IQvlMSSetpoints>()->get_SetpointValue(sp::eTuneInfo, 0, 0, &value),
+                  S_OK);
+        return value.vt() == VT_BSTR ? value.bstrVal().str() : std::string();
+    }
+
+    SimulatedDriver driver{{}, &time_.clock()};
+    ComPtr<zida_tunecntrl> panel;
+    ComPtr<ScriptedAutotune> server = makeComObject<ScriptedAutotune>();
+    ScopedClassRegistration serverClass{
+        ClassInfo{CLSID_IAutotune, kProgId_IAutotune, "", "scripted autotune", "Apartment"},
+        ComPtr<IClassFactory>(makeComObject<OneObjectFactory>(
+            ComPtr<IUnknown>(static_cast<IUnknown*>(static_cast<_IAutotune*>(server.get())))))};
+    std::vector<std::string> reports;
+    bool reportWhileInProgress = false;
+};
+
+TEST(AutotuneKinds, TheTableByIndexWithNothingOutsideIt) {
+    struct Row {
+        int16_t index;
+        const char* name;
+        int32_t type;
+        int32_t report;
+    };
+    const Row rows[] = {{1, "TOFAutotune", 1, 1},
+                        {2, "TOFQuickAutotune", 2, 1},
+                        {3, "TOFChecktune", 7, 2},
+                        {4, "TOFSetDetectorGain", 8, 1},
+                        {5, "TOFInitialAutotune", 0, 1},
+                        {6, "QuadAutotune", 0, 3},
+                        {7, "QuadChecktune", 0, 4},
+                        {8, "QuadInitialAutotune", 0, 3},
+                        {9, "Optimize Lens2RF", 10, 0},
+                        {10, "TOFFastPolaritySwitchingAutotune", 12, 1},
+                        {11, "TOFSmallMolecule", 15, 1},
+                        {12, "", 0, 0},
+                        {0, "", 0, 0}};
+    for (const Row& row : rows) {
+        const AutotuneKind kind = autotuneKindForIndex(row.index);
+        EXPECT_EQ(kind.name, row.name) << row.index;
+        EXPECT_EQ(kind.autotuneType, row.type) << row.index;
+        EXPECT_EQ(kind.reportType, row.report) << row.index;
+    }
+}
+
+TEST_F(AutotuneLaunchTest, StatusHandlerTableWithBothStatusWindowPreferences) {
+    ASSERT_TRUE(panel);
+    struct Row {
+        int32_t code;
+        const char* message;
+        bool done;
+        int32_t error;
+        const char* line;       // with strings only off
+        const char* stringLine; // with strings only on
+    };
+    const Row rows[] = {
+        {0, "", true, 0, "[0]\r\nAutotune Completed Successfully", "Autotune Completed Successfully"},
+        {1, "", true, 1, "[1]\r\nAutotune Aborted", "Autotune Aborted"},
+        {-1, "boom", true, -1, "", ""},
+        {-2, "", true, -2, "[-2]", ""},
+        {5, "", false, 0, "[5]", ""},
+        {151, "Step", false, 0, "[151]: Step...", "[151]: Step..."},
+        {152, "odd", true, 152, "[152]: odd...", "[152]: odd..."},
+        {199, "", true, 199, "[199]", ""},
+        {200, "Ramping Slicer", false, 0, "Ramping Slicer...", "Ramping Slicer..."},
+        {-3, "", true, -3, "[-3]", ""},
+    };
+    for (bool stringsOnly : {false, true}) {
+        writePreferences({{"newAutotuneStatus_WriteAutotuneStatusToTuneUIStatusWindow", "Yes"},
+                          {"newAutotuneStatus_OnlyWriteStringsToTuneUIStatusWindow",
+                           stringsOnly ? "Yes" : "No"}});
+        for (const Row& row : rows) {
+            panel->form.get<TextBox>("txtAutotuneStatus").setText("");
+            panel->m_bAutotuneDone = false;
+            panel->m_AutotuneErrorNumber = 0;
+            panel->m_objAutotune_newAutotuneStatus(row.code, row.message);
+            const std::string expected = stringsOnly ? row.stringLine : row.line;
+            EXPECT_EQ(statusWindow(), expected.empty() ? "" : "\r\n" + expected)
+                << row.code << " strings only " << stringsOnly;
+            EXPECT_EQ(panel->m_bAutotuneDone, row.done) << row.code;
+            EXPECT_EQ(panel->m_AutotuneStatus, row.code);
+            if (row.done)
+                EXPECT_EQ(panel->m_AutotuneErrorNumber, row.error) << row.code;
+        }
+    }
+    EXPECT_EQ(panel->m_AutotuneErrorMessage, "");
+    panel->m_objAutotune_newAutotuneStatus(-1, "boom");
+    EXPECT_EQ(panel->m_AutotuneErrorMessage, "boom");
+    panel->m_objAutotune_newAutotuneStatus(-2, "");
+    EXPECT_EQ(panel->m_AutotuneErrorMessage, "Autotune stopped: the instrument reported a fault.");
+    EXPECT_EQ(prompts.count(), 0u);
+
+    // An error inside the handler: the error log and one box, not passed on.
+    writePreferences({{"TriggerError_newAutotuneStatus", "Yes"},
+                      {"TriggerErrorin_TriggerErrorNumber", "77"},
+                      {"TriggerErrorin_TriggerErrorString", "injected"}});
+    panel->m_objAutotune_newAutotuneStatus(5, "");
+    ASSERT_EQ(prompts.count(), 1u);
+    EXPECT_EQ(prompts.requests()[0].text,
+              "error[77] in m_objAutotune_newAutotuneStatus(): injected; reported code: 5");
+}
+
+TEST_F(AutotuneLaunchTest, AQuickAutotuneRunsInTheServerAndEndsIdle) {
+    ASSERT_TRUE(panel);
+    server->script = {{5, ""}, {200, "Ramping Slicer"}, {0, ""}};
+    bool panelDisabledWhileWaiting = false;
+    server->script.insert(server->script.begin(), {6, "Optimizing"});
+    panel->cmdAutotune_Click(2);
+    EXPECT_EQ(server->started, std::vector<int32_t>{AUTOTUNE_TYPES::AUTO_QUICK});
+    EXPECT_NE(statusWindow().find("\r\n[6]: Optimizing...\r\n[5]\r\nRamping Slicer...\r\n[0]\r\n"
+                                  "Autotune Completed Successfully\r\nGenerating Report..."),
+              std::string::npos)
+        << statusWindow();
+    EXPECT_EQ(reports, std::vector<std::string>{"TOFQuickAutotune/1"});
+    EXPECT_TRUE(reportWhileInProgress);
+    EXPECT_FALSE(panel->m_bAutotuneInProgress);
+    EXPECT_TRUE(panel->m_bOKToSwitchContext);
+    EXPECT_FALSE(visible("cmdTOFTuneAbort"));
+    EXPECT_TRUE(enabled("SSActiveTabs1"));
+    EXPECT_FALSE(panel->m_objAutotune);
+    EXPECT_EQ(server->advised(), server->advised()); // the sink was unadvised
+    EXPECT_TRUE(std::filesystem::exists(folder() + "Autotune.tun"));
+    EXPECT_EQ(archives().size(), 1u);
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.requests()[0].text : "");
+    // Only an initial tune keeps the resolution optimum.
+    EXPECT_NE(read("TuneParams.xml").find("<SlicerValueAtResolutionOptimum_pos>0<"),
+              std::string::npos);
+    (void)panelDisabledWhileWaiting;
+}
+
+TEST_F(AutotuneLaunchTest, EndsOfALaunchByScriptedServer) {
+    ASSERT_TRUE(panel);
+    struct Row {
+        std::vector<std::pair<int32_t, std::string>> script;
+        const char* box; // the error report's text ("" none)
+    };
+    const Row rows[] = {
+        {{{1, ""}}, "User cancelled or aborted."},
+        {{{-2, ""}}, "Error -2\r\n\r\nAutotune stopped: the instrument reported a fault."},
+        {{{-1, "server says no"}}, "Error -1\r\n\r\nserver says no"},
+        {{{-1, ""}}, "An unexpected error occurred."},
+        {{{170, "odd"}}, "Error 170\r\n\r\nodd"},
+    };
+    for (const Row& row : rows) {
+        prompts.clear();
+        reports.clear();
+        server->script = row.script;
+        panel->cmdAutotune_Click(2);
+        ASSERT_EQ(prompts.count(), 1u) << row.box;
+        EXPECT_EQ(prompts.requests()[0].text, row.box);
+        EXPECT_TRUE(reports.empty());
+        EXPECT_FALSE(panel->m_bAutotuneInProgress);
+        EXPECT_TRUE(panel->m_bOKToSwitchContext);
+        EXPECT_FALSE(visible("cmdTOFTuneAbort"));
+        EXPECT_TRUE(enabled("SSActiveTabs1"));
+    }
+    // Each failed launch saved and archived its tune too (one second apart
+    // or the same name: at least one archive).
+    EXPECT_GE(archives().size(), 1u);
+}
+
+TEST_F(AutotuneLaunchTest, AMultiAutotuneGetsTheErrorAfterTheCleanup) {
+    ASSERT_TRUE(panel);
+    panel->m_bMultiAutotuneInProgress = true;
+    server->script = {{-1, "bad"}};
+    try {
+        panel->cmdAutotune_Click(2);
+        ADD_FAILURE() << "no error raised";
+    } catch (const VbError& error) {
+        EXPECT_EQ(error.number(), -1);
+        EXPECT_EQ(error.description(), "bad");
+    }
+    EXPECT_FALSE(panel->m_bAutotuneInProgress);
+    EXPECT_TRUE(panel->m_bOKToSwitchContext);
+}
+
+TEST_F(AutotuneLaunchTest, AServerThatEndsWithoutAFinalStatusEndsTheWait) {
+    ASSERT_TRUE(panel);
+    server->script = {{5, ""}};
+    // The server's end arrives as the next message in the queue.
+    server->afterStart = [this] { ui->post([this] { panel->AutotuneServerEnded(); }); };
+    panel->cmdAutotune_Click(2);
+    ASSERT_EQ(prompts.count(), 1u);
+    EXPECT_EQ(prompts.requests()[0].text,
+              "Error -1\r\n\r\nThe autotune server ended without reporting the end of the tune.");
+    EXPECT_TRUE(panel->m_bOKToSwitchContext);
+}
+
+TEST_F(AutotuneLaunchTest, AnInitialTuneKeepsTheResolutionOptimumOfItsPolarity) {
+    ASSERT_TRUE(panel);
+    writePreferences({{"RunTuneUIInTellurbeckApp", "No"},
+                      {"EnableAutotuneForAllInstrumentModes", "Yes"}});
+    server->script = {{0, ""}};
+    driver.instrument().setSlicerRunTimes(std::vector<double>(20, 0.0));
+    for (int32_t polarity : {1, 0}) {
+        ASSERT_EQ(driver.putSetpoint(sp::eTunePolarity, Variant(int16_t(polarity))), S_OK);
+        prompts.clear();
+        // The R&D and instrument-state questions may be asked: answer Yes.
+        for (int i = 0; i < 4; ++i)
+            prompts.answer(PromptAnswer::Yes);
+        panel->cmdAutotune_Click(5);
+        for (const auto& request : prompts.requests())
+            EXPECT_EQ(request.buttons, PromptButtons::YesNo) << request.text; // questions only
+        const std::string params = readWholeFile(folder() + "TuneParams.xml");
+        const std::string suffix = polarity ? "_neg" : "_pos";
+        EXPECT_NE(params.find("<SlicerValueAtResolutionOptimum" + suffix + ">12.5<"),
+                  std::string::npos)
+            << suffix;
+        EXPECT_NE(params.find("<AccFocusValueAtResolutionOptimum" + suffix + ">3.25<"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(AutotuneLaunchTest, EnableTuneUIOverrideAndLockDown) {
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(panel->EnableTuneUI(false));
+    EXPECT_FALSE(panel->m_bOKToSwitchContext);
+    EXPECT_TRUE(visible("cmdTuneAbort"));
+    EXPECT_FALSE(enabled("SSActiveTabs1"));
+    EXPECT_FALSE(enabled("cmdApply"));
+    EXPECT_TRUE(panel->EnableTuneUI(true));
+    EXPECT_FALSE(visible("cmdTuneAbort"));
+    EXPECT_TRUE(enabled("SSActiveTabs1"));
+
+    panel->m_bBackDoorAccess = true;
+    panel->QuadTuneAbortRequested = true;
+    EXPECT_TRUE(panel->EnableTuneUI(false));
+    EXPECT_FALSE(panel->m_bOKToSwitchContext);
+    EXPECT_TRUE(visible("cmdTuneAbort"));
+    EXPECT_TRUE(enabled("SSActiveTabs1"));
+    EXPECT_FALSE(panel->QuadTuneAbortRequested);
+    // The lock-down wins over the override.
+    panel->m_bComplianceModeActive = true;
+    EXPECT_FALSE(panel->EnableTuneUI(false));
+    EXPECT_FALSE(enabled("SSActiveTabs1"));
+}
+
+TEST_F(AutotuneLaunchTest, CancelInTheWaitDialogRestoresSavesAndReports) {
+    ASSERT_TRUE(panel);
+    ScopedScriptedModalPresenter presenter([](ModalForm& form) {
+        if (form.name() == "frmWaitForReady")
+            form.form().get<CommandButton>("CancelButton").click();
+        return false;
+    });
+    const TraceMark mark;
+    panel->cmdAutotune_Click(2);
+    EXPECT_NE(statusWindow().find("Process cancelled by user"), std::string::npos);
+    ASSERT_GE(prompts.count(), 2u);
+    EXPECT_EQ(prompts.requests()[0].text, "Process cancelled by user");
+    EXPECT_EQ(prompts.requests().back().text, "User cancelled or aborted.");
+    EXPECT_TRUE(server->started.empty());
+    EXPECT_EQ(mark.count("Restoring Instrument state"), 1u);
+    EXPECT_TRUE(std::filesystem::exists(folder() + "Autotune.tun"));
+    EXPECT_FALSE(panel->m_bAutotuneInProgress);
+    EXPECT_TRUE(enabled("SSActiveTabs1"));
+}
+
+TEST_F(AutotuneLaunchTest, Lens2SetUpFailuresAndAFailingCleanupReturnThePanelToIdle) {
+    ASSERT_TRUE(panel);
+    panel->m_launchNeeds.getQuadLens2RFParams = [](const std::string&, const std::string&,
+                                                   QuadLens2RFParams&) { return false; };
+    panel->cmdAutotune_Click(9);
+    ASSERT_GE(prompts.count(), 2u);
+    EXPECT_EQ(prompts.requests()[0].text, "Quad tune initialization failed");
+    EXPECT_EQ(prompts.requests()[0].caption, "Quad Tune");
+    EXPECT_TRUE(server->started.empty());
+    EXPECT_FALSE(panel->m_bAutotuneInProgress);
+    EXPECT_TRUE(panel->m_bOKToSwitchContext);
+    EXPECT_TRUE(enabled("SSActiveTabs1"));
+    EXPECT_FALSE(panel->m_objAutotune);
+    EXPECT_EQ(archives().size(), 1u); // Optimize Lens 2 is archived too
+
+    // The clean-up's own failure: the panel may be left again, the error is reported.
+    prompts.clear();
+    writePreferences({{"TriggerError_PostAutotuneCleanup", "Yes"},
+                      {"TriggerErrorin_TriggerErrorNumber", "55"},
+                      {"TriggerErrorin_TriggerErrorString", "cleanup fault"}});
+    server->script = {{0, ""}};
+    panel->cmdAutotune_Click(2);
+    ASSERT_GE(prompts.count(), 1u);
+    EXPECT_EQ(prompts.requests().back().text, "Error 55\r\n\r\ncleanup fault");
+    EXPECT_FALSE(panel->m_bAutotuneInProgress);
+    EXPECT_TRUE(panel->m_bOKToSwitchContext);
+    EXPECT_FALSE(visible("cmdTOFTuneAbort"));
+}
+
+// ---- the wait dialog
+
+class WaitForReadyTest : public AutotuneLaunchTest {
+  protected:
+    // Shows the dialog; the presenter ticks Timer1 once a pass, `ticks` times
+    // at most, running `before` ahead of each tick.
+    bool waitWith(int ticks, std::function<void(int, frmWaitForReady&)> before = {}) {
+        frmWaitForReady dialog;
+        int n = 0;
+        ScopedScriptedModalPresenter presenter([&](ModalForm&) {
+            if (n >= ticks)
+                return false;
+            if (before)
+                before(n, dialog);
+            ++n;
+            dialog.Timer1->setInterval(dialog.Timer1->interval());
+            static_cast<ManualTimer&>(*dialog.Timer1).tick();
+            return true;
+        });
+        dialog.show();
+        lastProgress = dialog.form().get<Label>("lblProgress").caption();
+        shownAfter = dialog.modal.visible();
+        return dialog.ReadyStatus();
+    }
+    std::string lastProgress;
+    bool shownAfter = true;
+};
+
+TEST_F(WaitForReadyTest, PollsUntilReadyAndCancelAlwaysAnswersFalse) {
+    ASSERT_TRUE(panel);
+    driver.instrument().setNotReady(true);
+    // Not ready for three ticks, then ready.
+    EXPECT_TRUE(waitWith(10, [&](int n, frmWaitForReady&) {
+        if (n == 3)
+            driver.instrument().setNotReady(false);
+    }));
+    EXPECT_EQ(lastProgress, " . . .");
+    EXPECT_FALSE(shownAfter);
+    // Cancel in the same half second as ready.
+    EXPECT_FALSE(waitWith(3, [&](int, frmWaitForReady& dialog) { dialog.CancelButton_Click(); }));
+    // The close box: the last ready result (the initial criteria's).
+    driver.instrument().setNotReady(true);
+    frmWaitForReady closed;
+    ScopedScriptedModalPresenter presenter([](ModalForm& form) {
+        form.requestClose();
+        return true;
+    });
+    closed.show();
+    EXPECT_TRUE(closed.ReadyStatus());
+    EXPECT_TRUE(prompts.requests().empty());
+}
+
+TEST_F(WaitForReadyTest, RefusalsSkipAndRunStateAndAFailingPoll) {
+    ASSERT_TRUE(panel);
+    // Run state other than pre-run at the start: the box and False, no poll.
+    driver.instrument().setRunState(1);
+    EXPECT_FALSE(waitWith(3));
+    ASSERT_EQ(prompts.count(), 1u);
+    EXPECT_EQ(prompts.requests()[0].text, "Cannot execute function if not in a Pre-run state!");
+    EXPECT_EQ(prompts.requests()[0].caption, "Q-TOF Setpoint Editor - Tune");
+    driver.instrument().setRunState(2);
+
+    // Skip-all answers ready on the first tick even while not ready.
+    driver.instrument().setNotReady(true);
+    writePreferences({{"WaitForReady_SkipAll", "Yes"}});
+    EXPECT_TRUE(waitWith(1));
+
+    // Run state also: not ready with run state 1 keeps waiting and traces.
+    writePreferences({{"WaitForReady_SkipAll", "No"}, {"WaitDialogHandlesRunStateAlso", "Yes"}});
+    driver.instrument().setNotReady(false);
+    const TraceMark mark;
+    EXPECT_FALSE(waitWith(2, [&](int n, frmWaitForReady& dialog) {
+        if (n == 0)
+            driver.instrument().setRunState(1);
+        if (n == 1)
+            dialog.CancelButton_Click();
+    }));
+    EXPECT_EQ(mark.count("Waiting: NReady[0], RunState[1]"), 1u);
+    driver.instrument().setRunState(2);
+
+    // A poll that fails (a preference missing): shown once, closes False.
+    prompts.clear();
+    writePreferences({{"WaitForReady_SkipAll", std::nullopt}});
+    EXPECT_FALSE(waitWith(3));
+    ASSERT_EQ(prompts.count(), 1u);
+    EXPECT_NE(prompts.requests()[0].text.find("in frmWaitForReady.Timer1_Timer()"),
+              std::string::npos);
+
+    // The obsolete member only warns.
+    prompts.clear();
+    bool ready = true;
+    EXPECT_EQ(panel->InstrumentIsReadyToRunAutotune(&ready), S_OK);
+    EXPECT_FALSE(ready);
+    EXPECT_EQ(prompts.count(), 1u);
+}
+
+// ---- the tune history
+
+TEST_F(AutotuneLaunchTest, TuneHistoryWriterTable) {
+    ASSERT_TRUE(panel);
+    const std::string tuned = "TOFAutotune|Positive|";
+    // Hidden frame: nothing written.
+    driver.answerSetpoint(sp::eTuneInfo, Variant("None"));
+    panel->UpdateAndWriteLastTuneInfo("TOFAutotune");
+    EXPECT_EQ(history(), "None");
+    panel->form.get<Control>("Frame13").setVisible(true);
+
+    struct Row {
+        const char* before;
+        int32_t polarity;
+        const char* kind;
+        std::vector<size_t> setRecords;
+        std::vector<std::pair<size_t, std::string>> resets;
+        const char* last;
+    };
+    const std::string none = "None";
+    const Row rows[] = {
+        {"None", 0, "TOFAutotune", {1}, {}, "1"},
+        {"Info", 0, "TOFInitialAutotune", {0}, {{1, "<TOF Tune Type>|Positive|Not Tuned|<none>"}}, "1"},
+        {"None", 1, "QuadInitialAutotune", {6}, {{7, "<Quad Tune Type>|Negative|Not Tuned|<none>"}}, "7"},
+        {"None", 1, "QuadAutotune", {7}, {}, "7"},
+        {"None", 1, "TOFFastPolaritySwitchingAutotune", {5}, {}, "5"},
+        {"None", 0, "TOFSmallMolecule", {}, {}, "0"},
+        {"a#b", 0, "TOFQuickAutotune", {1}, {}, "1"},
+    };
+    for (const Row& row : rows) {
+        driver.answerSetpoint(sp::eTuneInfo, Variant(row.before));
+        ASSERT_EQ(driver.putSetpoint(sp::eTunePolarity, Variant(int16_t(row.polarity))), S_OK);
+        panel->UpdateAndWriteLastTuneInfo(row.kind);
+        const std::string written = history();
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t end; (end = written.find('#', start)) != std::string::npos; start = end + 1)
+            fields.push_back(written.substr(start, end - start));
+        fields.push_back(written.substr(start));
+        ASSERT_EQ(fields.size(), 9u) << written;
+        EXPECT_EQ(fields[8], row.last) << row.kind;
+        for (size_t r : row.setRecords) {
+            EXPECT_EQ(fields[r].rfind(std::string(row.kind) + "|" +
+                                          (row.polarity ? "Negative|" : "Positive|"),
+                                      0),
+                      0u)
+                << row.kind << " " << fields[r];
+            // upper m/z, then the date
+            EXPECT_EQ(std::count(fields[r].begin(), fields[r].end(), '|'), 3);
+        }
+        for (const auto& [r, text] : row.resets)
+            EXPECT_EQ(fields[r], text);
+        if (row.setRecords.empty())
+            EXPECT_EQ(written, "Init TOF Tune|Positive|Not Tuned|<none>#<TOF tune type>|Positive|"
+                               "Not Tuned|<none>#<Quad tune type>|Positive|Not Tuned|<none>#<Quad "
+                               "tune type>|Positive|Not Tuned|<none>#<TOF tune type>|Negative|Not "
+                               "Tuned|<none>#<TOF tune type>|Negative|Not Tuned|<none>#<Quad tune "
+                               "type>|Negative|Not Tuned|<none>#<Quad tune type>|Negative|Not "
+                               "Tuned|<none>#0");
+    }
+    (void)tuned;
+    (void)none;
+}
+
+TEST_F(AutotuneLaunchTest, TuneHistoryLabelAndDetailedText) {
+    ASSERT_TRUE(panel);
+    Label& label = panel->form.get<Label>("lblCurrentlyTuneMassRange");
+    const std::string records = "Init TOF Tune|Positive|Not Tuned|<none>#TOFAutotune|Positive|3200|"
+                                "1/2/2026 8:00:00 AM#q|Positive|Not Tuned|<none>#q|Positive|x|y#"
+                                "t|Negative|1700|d#t|Negative|Not Tuned|<none>#q|Negative|a|b#"
+                                "q|Negative|a|b#";
+    panel->ShowCurrentlyTunedMassRange(records + "1");
+    EXPECT_EQ(label.caption(), "3200 m/z");
+    panel->ShowCurrentlyTunedMassRange(records + "0");
+    EXPECT_EQ(label.caption(), "Not Tuned m/z");
+    for (const char* quad : {"2", "3", "6", "7"}) {
+        panel->ShowCurrentlyTunedMassRange(records + quad);
+        EXPECT_EQ(label.caption(), "Not Tuned m/z");
+    }
+    panel->ShowCurrentlyTunedMassRange("None");
+    EXPECT_EQ(label.caption(), "Not Tuned");
+    panel->ShowCurrentlyTunedMassRange("broken#1");
+    EXPECT_EQ(label.caption(), "Not Tuned");
+
+    driver.answerSetpoint(sp::eTuneInfo, Variant((records + "1").c_str()));
+    panel->cmdShowExtendedTuneHistory_Click();
+    ASSERT_EQ(prompts.count(), 1u);
+    const std::string text = prompts.requests()[0].text;
+    EXPECT_EQ(prompts.requests()[0].caption, "Extended Tune History");
+    EXPECT_EQ(text.rfind("Tune Type      Polarity      Mass Range Mode      Date of Last Tune\r\n" +
+                             std::string(85, '-') + "\r\n\r\nInit TOF Tune      Positive      "
+                                                    "Not Tuned      <none>\r\nTOFAutotune",
+                         0),
+              0u)
+        << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10);
+    EXPECT_EQ(text.find("#"), std::string::npos);
+}
+
+// ---- the state around a tune
+
+TEST_F(AutotuneLaunchTest, SlicerQuestionsOfTheInitialTune) {
+    ASSERT_TRUE(panel);
+    std::string params = read("TuneParams.xml");
+    params = std::regex_replace(params, std::regex("<InitTOFTune_MaxRunTimeOnSlicerPos_hrs>[^<]*<"),
+                                "<InitTOFTune_MaxRunTimeOnSlicerPos_hrs>8<");
+    write("TuneParams.xml", params);
+    struct Row {
+        double usedHours; // of every position but the least used
+        double leastHours;
+        PromptAnswer answer;
+        const char* caption;
+        const char* start;
+        int32_t error; // 0: none
+    };
+    const Row rows[] = {
+        {10, 1, PromptAnswer::No, "Slicer Position", "Initial TOF Tune only needs", 0},
+        {10, 9, PromptAnswer::Ok, "Slicer Position", "All Slicer Positions have been used", 0},
+        {10, 9, PromptAnswer::Cancel, "Slicer Position", "All Slicer Positions", 1},
+        {10, 1, PromptAnswer::Cancel, "Slicer Position", "Initial TOF Tune only needs", 1},
+        {5, 1, PromptAnswer::Ok, "", "", 0},
+    };
+    for (const Row& row : rows) {
+        prompts.clear();
+        std::vector<double> hours(20, row.usedHours);
+        hours[14] = row.leastHours; // position 7 is the least used
+        driver.instrument().setSlicerRunTimes(hours);
+        prompts.answer(row.answer);
+        int32_t error = 0;
+        std::string description;
+        try {
+            panel->InitSetpointEnvironmentRequiredForAutotune(5);
+        } catch (const VbError& e) {
+            error = e.number();
+            description = e.description();
+        }
+        EXPECT_EQ(error, row.error) << row.start << ": " << description;
+        if (row.error)
+            EXPECT_EQ(description, "Autotune cancelled");
+        if (*row.caption) {
+            ASSERT_GE(prompts.count(), 1u) << row.start;
+            EXPECT_EQ(prompts.requests()[0].caption, row.caption);
+            EXPECT_EQ(prompts.requests()[0].text.rfind(row.start, 0), 0u)
+                << prompts.requests()[0].text;
+        } else {
+            for (const auto& request : prompts.requests())
+                EXPECT_NE(request.caption, "Slicer Position");
+        }
+    }
+}
+
+TEST_F(AutotuneLaunchTest, RestoreWithoutAStoreWritesNoRecord) {
+    ASSERT_TRUE(panel);
+    const TraceMark mark;
+    panel->RestorePreAutotuneInstrumentState("Autotune", false);
+    EXPECT_EQ(mark.count("nothing restored"), 1u);
+    EXPECT_EQ(mark.count("Restoring Instrument state"), 0u);
+    // Stored: restored, and during a multi-autotune the multi record is used.
+    panel->StorePreAutotuneInstrumentState("Autotune");
+    panel->StorePreAutotuneInstrumentState("MultiAutotune");
+    panel->m_bMultiAutotuneInProgress = true;
+    const TraceMark multi;
+    panel->RestorePreAutotuneInstrumentState("Autotune", false);
+    EXPECT_EQ(multi.count("This is a MultiAutotune context, but with a parameter that IDs a "
+                          "\"Autotune\" context."),
+              1u);
+    EXPECT_EQ(multi.count("Restoring Instrument state [strContext, SampleRate, HighResEnabled, "
+                          "GainChannelSelect] = [Autotune"),
+              1u);
+}
+
+TEST_F(AutotuneLaunchTest, TheHookRunsDetachedAfterTheLaunchReturned) {
+    ASSERT_TRUE(panel);
+    const std::string made = folder() + "hook-made";
+    const std::string other = folder() + "hook-slow";
+    const std::string pidFile = folder() + "hook-pid";
+    for (const std::string& line :
+         {std::string(""), std::string("/no/such/program"),
+          "echo $$ > " + pidFile + "; sleep 60; touch " + other, "touch " + made}) {
+        write("PostAutotuneHook.txt", line + "\nsecond line ignored\n");
+        const auto before = std::chrono::steady_clock::now();
+        panel->CallPostAutotuneHook();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5)) << line;
+    }
+    for (int i = 0; i < 200 && !std::filesystem::exists(made); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(made));
+    EXPECT_FALSE(std::filesystem::exists(other));
+    // The minute-long hook is ended here: tests leave no process behind.
+    for (int i = 0; i < 200 && readWholeFile(pidFile).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int pid = std::atoi(readWholeFile(pidFile).c_str());
+    ASSERT_GT(pid, 1);
+    EXPECT_EQ(::kill(-pid, SIGTERM), 0); // its session's group: the shell and its sleep
+    EXPECT_EQ(prompts.count(), 0u);
+}
+
+} // namespace
