@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "SpectrumParser.h"
 #include "trace.h"
 #include "variantArrays.h"
 #include "vbcompat.h"
@@ -20,6 +21,17 @@ double at(const std::vector<double>& masses, size_t i) {
 }
 
 } // namespace
+
+std::vector<CalibrantPeak> calibrantPeaksInNs(const Variant& peakInfo) {
+    std::vector<CalibrantPeak> peaks;
+    const int32_t last = upperBoundOf(arrayIn(peakInfo), 2);
+    for (int32_t i = 0; i <= last; ++i) {
+        const PeakAttribs ns =
+            SpectrumParser::peakInfoRecord(peakInfo, enumPeakInfoUnits::ns, i);
+        peaks.push_back({ns.pkCenter, ns.pkHeight});
+    }
+    return peaks;
+}
 
 int32_t mostAbundantCalibrantIndex(const std::vector<CalibrantPeak>& peaks,
                                    const std::vector<double>& masses,

@@ -60,13 +60,8 @@ int32_t SpectrumParser::FindIndexOfMostAbundantMasses(const Variant& varCalibran
     trace.TR_ENTRY(8, "FindIndexOfMostAbundantMasses");
     return tracingErrors(trace, "FindIndexOfMostAbundantMasses", [&] {
         double window = kPeakFindWindowFromPreferences;
-        const Variant info = getPeakInfoForCalibrantMasses(Variant(), window);
-        std::vector<CalibrantPeak> peaks;
-        const int32_t last = upperBoundOf(arrayIn(info), 2);
-        for (int32_t i = 0; i <= last; ++i) {
-            const PeakAttribs ns = peakInfoRecord(info, enumPeakInfoUnits::ns, i);
-            peaks.push_back({ns.pkCenter, ns.pkHeight});
-        }
+        const std::vector<CalibrantPeak> peaks =
+            calibrantPeaksInNs(getPeakInfoForCalibrantMasses(Variant(), window));
         const ComPtr<IQvlTskMTCalc> calculator = tunePolarityCalculator();
         const auto flightTime = [&](double mz) {
             double ns = 0.0;

@@ -33,10 +33,22 @@
 struct OPTIMIZE_PARAMETERS; // the ramp server's request (rampServer.h)
 struct RampConnection;      // the ramp server object of a pass and its sink (autotuneRamps.h)
 
+// The "Dilution Required" dialog: ShowModal returns once the operator has
+// closed it (the caller's thread serving its queue meanwhile), and Unload
+// ends it.
+class DilutionDialog {
+  public:
+    virtual ~DilutionDialog() = default;
+    virtual void ShowModal() = 0;
+    virtual void Unload() = 0;
+};
+
 // What a tuning object needs of its server context.
 class TuningHost {
   public:
     virtual ~TuningHost() = default;
+    // The context's dilution dialog (null: none to show).
+    virtual DilutionDialog* dilutionDialog() { return nullptr; }
     virtual AutotuneModule& module() = 0;
     // The status window's m_RequestedAutotuneMode (the window loads on first use).
     virtual int32_t requestedAutotuneMode() = 0;
@@ -107,6 +119,37 @@ class CTuningAlgorithms {
                                const ComPtr<ITextStream>& log);
     void DumpRampData(const std::vector<OPTIMUM_POINT_LIST>& optimum);
     void DumpRawRampData(const std::vector<std::vector<OPTIMUM_POINT_LIST>>& raw);
+
+    // The calibration steps (calibrationSteps.cpp): the tune polarity's
+    // calibration in the driver read, reset to the default coefficients and
+    // written; calcDelta traces the mass error of measured flight times.
+    void SetDefaultCoef();
+    ComPtr<IQvlTskMTCalc> GetCurrentCalibrationObjFromDD();
+    void WriteThisCalibrationObjToDD(ComPtr<IQvlTskMTCalc>& pMassTime);
+    void SetNewCalibrationWithTheseAAndt0Values_usec(double& A, double& t0);
+    void ShiftCalibrationATerm();
+    Variant calcDelta(ComPtr<IQvlTskMTCalc>& pMassTime, const Variant& varMass,
+                      const Variant& varTime, MassTimeCoefficients& masscoef);
+
+    // The abundance reduction (abundanceReduction.cpp): the fragmentor
+    // chosen so that the low, most abundant and high calibrants lie in their
+    // ranges, or the operator asked to dilute.
+    void ToggleAbundanceReductionTechnologyIfNecessary(Variant& vCalibrantMasses);
+    bool bEnableAAA();
+    void DialInAbundanceForCalibratingAndTuningIfNecessary(Variant& vCalibrantMasses);
+    bool AbundancesAreWithinVRQRequiredRanges(double& low, double& most, double& high);
+    bool AbundancesAreBelowDualGainThreshold(double& low, double& most, double& high);
+    int32_t FindIndexOfMostAbundantMasses(const Variant& vCalibrantMasses);
+
+    // The high-energy slicer's bottom-slit and mid-mirror sweep
+    // (slicerMidMirrors.cpp) and the choice between resolution and abundance
+    // from the last ramp's table (resolutionTradeoff.cpp).
+    void HighEnergySlicer_RampMidMirrors(Variant& masses);
+    void HighEnergySlicer_RampMidMirrors_Orig(Variant& masses);
+    double OptimizeTradeoffBetweenResolutionAndAbundance(double& MinAcceptablePercentOfMaxAbundance,
+                                                         double& XAtAbundOptimum,
+                                                         double& XAtResOptimum);
+    double opt_quadoffset(double& mult);
 
     // For the procedures: a status through the host, the abort test (error
     // 1 "User aborted") and the injected test error of
