@@ -890,6 +890,24 @@ TEST_F(ResolutionTunesTest, TheMidSlitSequenceCentresTheSlitRampOnTheDefault) {
     polarity(0);
 }
 
+// The final pass through the real ramps and the scripted ramp server: the
+// server is asked to smooth over three points in every ramp of the pass, and
+// over one again after it.
+TEST_F(ResolutionTunesTest, TheRampServerSmoothsOverThreePointsDuringTheFinalPass) {
+    Variant m = masses({1178.8});
+    double percent = 5.0;
+    double slicerPercent = 30.0;
+    tuning().FinalFineTuneResolution(m, percent, 100.0, slicerPercent);
+    const std::vector<ScriptedRampRequest> requests = ramper.requests();
+    ASSERT_GE(requests.size(), 4u);
+    for (const ScriptedRampRequest& r : requests)
+        EXPECT_EQ(r.ptsTosmooth, 3);
+    EXPECT_EQ(limitValue(tuning().m_TuneParamsXML, "RampParams", "PointsToSmooth"), 1.0);
+    Variant again = masses({1178.8});
+    tuning().Ramp_Parameter(kMidMirror, again, Resolution, 10.0, 0.0f, 1.0f, 1.0f, 1, 0, 0, true);
+    EXPECT_EQ(ramper.requests().back().ptsTosmooth, 1);
+}
+
 } // namespace
 
 } // namespace resolutionTunesTest
