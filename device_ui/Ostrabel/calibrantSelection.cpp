@@ -26,8 +26,7 @@ std::vector<CalibrantPeak> calibrantPeaksInNs(const Variant& peakInfo) {
     std::vector<CalibrantPeak> peaks;
     const int32_t last = upperBoundOf(arrayIn(peakInfo), 2);
     for (int32_t i = 0; i <= last; ++i) {
-        const PeakAttribs ns =
-            SpectrumParser::peakInfoRecord(peakInfo, enumPeakInfoUnits::ns, i);
+        const PeakAttribs ns = SpectrumParser::peakInfoRecord(peakInfo, enumPeakInfoUnits::ns, i);
         peaks.push_back({ns.pkCenter, ns.pkHeight});
     }
     return peaks;

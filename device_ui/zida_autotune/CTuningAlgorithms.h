@@ -211,6 +211,11 @@ class CTuningAlgorithms {
     double m_SavedAmplifierValue = 0.0;
 
   protected:
+    // The abundance reduction's fragmentor writes (TuneGlobals'
+    // SetMSSetpointValueByIdx, delta 0, no pause; `waitForSpectrum` waits
+    // for a spectrum that shows the value); the value read back.
+    virtual double writeFragmentor(double value, bool waitForSpectrum);
+
     TuningHost& host() { return host_; }
     AutotuneModule& module() { return host_.module(); }
 

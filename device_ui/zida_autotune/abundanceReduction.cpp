@@ -35,10 +35,15 @@ std::string boolText(bool value) {
     return value ? "True" : "False";
 }
 
-double writeSetpoint(const ComPtr<_TuneGlobals>& tune, int32_t index, double value, bool wait) {
-    double readBack = 0.0;
-    vbCheck(required(tune).SetMSSetpointValueByIdx(index, value, 0.0, 0.0f, wait, &readBack));
-    return readBack;
+// The gain-channel selection is an Integer setpoint of the short type,
+// which the tune library's setpoint routine refuses: it is written through
+// the driver's setpoint interface.
+void writeGainChannel(const ComPtr<_clsTOFGlobals>& globals, const ComPtr<_TuneGlobals>& tune,
+                      double value) {
+    const VbResult<int16_t> whole = CInt(value);
+    if (!whole)
+        throw whole.error();
+    putSetpoint(setpointsOf(globals), tune, kGainChannelSelect, Variant(whole.value()));
 }
 
 std::string abundanceTexts(double a, double b, double c) {
@@ -46,6 +51,14 @@ std::string abundanceTexts(double a, double b, double c) {
 }
 
 } // namespace
+
+double CTuningAlgorithms::writeFragmentor(double value, bool waitForSpectrum) {
+    double readBack = 0.0;
+    vbCheck(
+        required(m_TuneGlobals)
+            .SetMSSetpointValueByIdx(kFragmentor, value, 0.0, 0.0f, waitForSpectrum, &readBack));
+    return readBack;
+}
 
 bool CTuningAlgorithms::bEnableAAA() {
     TraceObj trace;
@@ -76,10 +89,10 @@ void CTuningAlgorithms::ToggleAbundanceReductionTechnologyIfNecessary(Variant& v
         stored = true;
         trace.TR_PRINT("storing GainChannelSelect [" + num(m_StoredGainChannelSelect) + "]");
         if (m_StoredGainChannelSelect == kLowGainChannel)
-            writeSetpoint(m_TuneGlobals, kGainChannelSelect, kHighGainChannel, false);
+            writeGainChannel(m_TOFGlobals, m_TuneGlobals, kHighGainChannel);
         DialInAbundanceForCalibratingAndTuningIfNecessary(vCalibrantMasses);
         trace.TR_PRINT("Restoring GainChannelSelect to " + num(m_StoredGainChannelSelect));
-        writeSetpoint(m_TuneGlobals, kGainChannelSelect, m_StoredGainChannelSelect, false);
+        writeGainChannel(m_TOFGlobals, m_TuneGlobals, m_StoredGainChannelSelect);
     } catch (const VbError& e) {
         const std::string line = kDialInError + num(e.number()) + "]: " + e.description();
         try {
@@ -90,7 +103,7 @@ void CTuningAlgorithms::ToggleAbundanceReductionTechnologyIfNecessary(Variant& v
         if (stored) {
             trace.TR_PRINT("Restoring GainChannelSelect to " + num(m_StoredGainChannelSelect));
             try {
-                writeSetpoint(m_TuneGlobals, kGainChannelSelect, m_StoredGainChannelSelect, false);
+                writeGainChannel(m_TOFGlobals, m_TuneGlobals, m_StoredGainChannelSelect);
             } catch (const VbError& restore) {
                 trace.TR_PRINT(errorLine(restore));
             }
@@ -115,25 +128,26 @@ void CTuningAlgorithms::DialInAbundanceForCalibratingAndTuningIfNecessary(
             double tradWeighting = -1.0;
             double peakFindWindow = -1.0;
             ComPtr<IQvlTskMTCalc> calibration;
-            vbCheck(required(calibrator).calibrateTOFMassAxis(
-                &spectra, vCalibrantMasses, &times, &suppressAbImmune, &okToFail, &manual,
-                &tradWeighting, &peakFindWindow, calibration.put()));
+            vbCheck(required(calibrator)
+                        .calibrateTOFMassAxis(&spectra, vCalibrantMasses, &times, &suppressAbImmune,
+                                              &okToFail, &manual, &tradWeighting, &peakFindWindow,
+                                              calibration.put()));
         }
         const std::vector<double> list = doublesOf(vCalibrantMasses);
         const double lowMass = element9(list, 0);
         const double mostMass =
             element9(list, static_cast<size_t>(FindIndexOfMostAbundantMasses(vCalibrantMasses)));
         const double highMass = list.back();
-        const double window =
-            limitValue(m_TuneParamsXML, kCalibration, "AbundanceReductionTechnology_PeakFindMassWindow");
+        const double window = limitValue(m_TuneParamsXML, kCalibration,
+                                         "AbundanceReductionTechnology_PeakFindMassWindow");
         writeAutotuneLog("m_TuneParamsXML.GetAutotuneLimitValue(\"Calibration\", "
                          "\"AbundanceReductionTechnology_PeakFindMassWindow\") = " +
                          num(window));
         const auto abundance = [&](double mz) {
             double value = 0.0;
-            vbCheck(required(m_SpectrumParser)
-                        .GetPeakAttribute(PeakCalculationtype::abund, mz, window, false, true,
-                                          &value));
+            vbCheck(
+                required(m_SpectrumParser)
+                    .GetPeakAttribute(PeakCalculationtype::abund, mz, window, false, true, &value));
             return value;
         };
         double low = abundance(lowMass);
@@ -142,8 +156,8 @@ void CTuningAlgorithms::DialInAbundanceForCalibratingAndTuningIfNecessary(
         writeAutotuneLog("Abundances[" + abundanceTexts(lowMass, mostMass, highMass) + "] = [" +
                          abundanceTexts(low, most, high) + "]");
         const double sign = polaritySign(setpointsOf(m_TOFGlobals), m_TuneGlobals);
-        const double step =
-            limitValue(m_TuneParamsXML, kCalibration, "AbundanceReductionTechnology_FragmentorRampStepSize");
+        const double step = limitValue(m_TuneParamsXML, kCalibration,
+                                       "AbundanceReductionTechnology_FragmentorRampStepSize");
         if (most < kMostAbundantFloor)
             return;
         const double fragmentor = setpointByIdx(m_TuneGlobals, kFragmentor);
@@ -155,7 +169,7 @@ void CTuningAlgorithms::DialInAbundanceForCalibratingAndTuningIfNecessary(
         trace.TR_PRINT("Setting default values for Fragmentor and VCap");
         double defaultFragmentor = 0.0;
         vbCheck(required(m_TuneGlobals).GetDefaultFragmentorValue(&defaultFragmentor));
-        writeSetpoint(m_TuneGlobals, kFragmentor, defaultFragmentor, true);
+        writeFragmentor(defaultFragmentor, true);
         const double start = sign * kRampStart;
         const double end = sign * kRampEnd;
         trace.TR_PRINT("Ramping Fragmentor from " + num(start) + " to " + num(end));
@@ -164,7 +178,8 @@ void CTuningAlgorithms::DialInAbundanceForCalibratingAndTuningIfNecessary(
                        static_cast<float>(end), static_cast<float>(step), kRampSettlingMs, 0, 1,
                        false);
         if (module().g_lastRampStatus != 0)
-            throw VbError(-1, "OptimizingFragmentorForDetectorTuning/" + module().g_lastRampMessage);
+            throw VbError(-1,
+                          "OptimizingFragmentorForDetectorTuning/" + module().g_lastRampMessage);
 
         double best = 0.0;
         bool aboveThreshold = false;
@@ -220,10 +235,10 @@ void CTuningAlgorithms::DialInAbundanceForCalibratingAndTuningIfNecessary(
                 throw VbError(-1, "OptimizingFragmentorForDetectorTuning/Can't reduce "
                                   "abundances sufficiently");
             }
-            best = writeSetpoint(m_TuneGlobals, kFragmentor, defaultFragmentor, false);
+            best = writeFragmentor(defaultFragmentor, false);
         }
         writeAutotuneLog("Setting chosen Fragmentor value: " + num(sign * best));
-        writeSetpoint(m_TuneGlobals, kFragmentor, best, true);
+        writeFragmentor(best, true);
     } catch (const VbError& e) {
         try {
             writeAutotuneLog(kDialInError + num(e.number()) + "]: " + e.description());
@@ -241,9 +256,9 @@ bool CTuningAlgorithms::AbundancesAreWithinVRQRequiredRanges(double& low, double
     try {
         double scale = 0.0;
         vbCheck(required(m_TuneGlobals).GetNumTransScalingFactor(&scale));
-        const double minLow =
-            limitValue(m_TuneParamsXML, kCalibration, "AbundanceReductionTechnology_MinAbForLowMass") *
-            scale;
+        const double minLow = limitValue(m_TuneParamsXML, kCalibration,
+                                         "AbundanceReductionTechnology_MinAbForLowMass") *
+                              scale;
         const double minMost = limitValue(m_TuneParamsXML, kCalibration,
                                           "AbundanceReductionTechnology_MinAbForMostAbundantMass") *
                                scale;
@@ -263,8 +278,8 @@ bool CTuningAlgorithms::AbundancesAreWithinVRQRequiredRanges(double& low, double
             trace.TR_PRINT("returning TRUE");
         return inRange;
     } catch (const VbError& e) {
-        trace.TR_PRINT("AbundancesAreWithinVRQRequiredRanges.Error[" + num(e.number()) + "]: " +
-                       e.description());
+        trace.TR_PRINT("AbundancesAreWithinVRQRequiredRanges.Error[" + num(e.number()) +
+                       "]: " + e.description());
         throw;
     }
 }
@@ -283,8 +298,8 @@ bool CTuningAlgorithms::AbundancesAreBelowDualGainThreshold(double& low, double&
         trace.TR_PRINT(below ? "returning TRUE" : "returning FALSE");
         return below;
     } catch (const VbError& e) {
-        trace.TR_PRINT("AbundancesAreBelowDualGainThreshold.Error[" + num(e.number()) + "]: " +
-                       e.description());
+        trace.TR_PRINT("AbundancesAreBelowDualGainThreshold.Error[" + num(e.number()) +
+                       "]: " + e.description());
         throw;
     }
 }
@@ -308,8 +323,8 @@ int32_t CTuningAlgorithms::FindIndexOfMostAbundantMasses(const Variant& vCalibra
             return ns;
         });
     } catch (const VbError& e) {
-        trace.TR_PRINT("FindIndexOfMostAbundantMasses.Error[" + num(e.number()) + "]: " +
-                       e.description());
+        trace.TR_PRINT("FindIndexOfMostAbundantMasses.Error[" + num(e.number()) +
+                       "]: " + e.description());
         throw;
     }
 }

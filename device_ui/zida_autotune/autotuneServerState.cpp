@@ -114,14 +114,6 @@ void AutotuneServerState::ToggleAbundanceReductionTechnologyIfNecessary() {
     trace.TR_ENTRY(4, "ToggleAbundanceReductionTechnologyIfNecessary");
 }
 
-bool AutotuneServerState::CalibrateTOFMassAxisInBothPolarities() {
-    TraceObj trace;
-    trace.TR_ENTRY(4, "CalibrateTOFMassAxisInBothPolarities");
-    throw VbError(kNotSupportedError,
-                  "CalibrateTOFMassAxisInBothPolarities is not available in this autotune server",
-                  "IAutotune");
-}
-
 void AutotuneServerState::ReportNewAutotuneStatus(int32_t newStatus,
                                                   const std::string& sErrorMessage) {
     TraceObj trace;

@@ -1,6 +1,9 @@
 // Helpers of the autotune server (see autotuneSupport.h).
 #include "autotuneSupport.h"
 
+#include <cmath>
+#include <cstdlib>
+
 namespace kestrune {
 
 std::string preference(const ComPtr<_clsTunePrefsXML>& prefs, const std::string& name) {
@@ -84,6 +87,18 @@ std::string num(double value) {
 
 std::string num(int32_t value) {
     return std::to_string(value);
+}
+
+uint64_t readyWaitLimitMs() {
+    constexpr double kDefaultSeconds = 300.0;
+    double seconds = kDefaultSeconds;
+    if (const char* set = std::getenv(kReadyWaitSetting); set && *set) {
+        char* end = nullptr;
+        const double value = std::strtod(set, &end);
+        if (end && *end == '\0' && std::isfinite(value) && value >= 0.0 && value < 1e9)
+            seconds = value;
+    }
+    return static_cast<uint64_t>(seconds * 1000.0);
 }
 
 } // namespace kestrune

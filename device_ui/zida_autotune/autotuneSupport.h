@@ -53,6 +53,12 @@ Variant doubleArray(const std::vector<double>& values);
 // lower bound (error 13 for anything else).
 std::vector<double> doublesOf(const Variant& array);
 
+// The bound of the server's waits for a ready instrument:
+// KESTRUNE_READY_WAIT_SECONDS (default 300; read at each call), a limit of
+// the tune clock, not scaled.
+inline constexpr const char* kReadyWaitSetting = "KESTRUNE_READY_WAIT_SECONDS";
+uint64_t readyWaitLimitMs();
+
 // "Error[" number "]: " description.
 std::string errorLine(const VbError& e);
 std::string num(double value); // the language's CStr

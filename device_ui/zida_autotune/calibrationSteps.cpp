@@ -49,8 +49,8 @@ ComPtr<IQvlTskMTCalc> CTuningAlgorithms::GetCurrentCalibrationObjFromDD() {
     try {
         const int32_t index = polarityIndex(m_TOFGlobals, m_TuneGlobals) != 0 ? 1 : 0;
         ComPtr<IUnknown> object;
-        vbCheck(required(calibrationsOf(m_TOFGlobals))
-                    .GetCalibrationCoefficients(index, object.put()));
+        vbCheck(
+            required(calibrationsOf(m_TOFGlobals)).GetCalibrationCoefficients(index, object.put()));
         ComPtr<IQvlTskMTCalc> calculator;
         if (object)
             vbCheck(object.queryInterface(calculator));
@@ -146,8 +146,8 @@ Variant CTuningAlgorithms::calcDelta(ComPtr<IQvlTskMTCalc>& pMassTime, const Var
     try {
         trace.TR_PRINT("Mass coefficients are in nsecs");
         for (size_t k = 0; k < masscoef.values.size(); ++k)
-            trace.TR_PRINT(std::string("coef ") + kCoefficientNames[k] +
-                           " = " + Format(masscoef.values[k], "0.000000E+00"));
+            trace.TR_PRINT(std::string("coef ") + kCoefficientNames[k] + " = " +
+                           Format(masscoef.values[k], "0.000000E+00"));
         const std::vector<double> expected = doublesOf(varMass);
         const std::vector<double> times = doublesOf(varTime);
         SafeArray errors = SafeArray::vector(VT_R4, static_cast<uint32_t>(times.size()));

@@ -104,8 +104,8 @@ double CTuningAlgorithms::OptimizeTradeoffBetweenResolutionAndAbundance(
         XAtAbundOptimum = c.xAtAbMax;
         trace.TR_PRINT("[X, Ab, Res] at AbMax: [" + num(c.xAtAbMax) + ", " + num(c.abMax) + ", " +
                        num(c.resAtAbMax) + "]");
-        trace.TR_PRINT("[X, Res] at ResMax: [" + num(XAtResOptimum) + ", " +
-                       num(c.bestResolution) + "]");
+        trace.TR_PRINT("[X, Res] at ResMax: [" + num(XAtResOptimum) + ", " + num(c.bestResolution) +
+                       "]");
         trace.TR_PRINT("[X, Res] at " + num(MinAcceptablePercentOfMaxAbundance) + "% abmax: [" +
                        num(c.x) + ", " + num(c.resolution) + "]");
         writeDataLog("Percent Ab maintained, Selected X");

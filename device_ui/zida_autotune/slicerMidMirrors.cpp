@@ -86,9 +86,9 @@ void CTuningAlgorithms::HighEnergySlicer_RampMidMirrors(Variant& masses) {
             for (int c = 0; c < 5; ++c)
                 trace.TR_PRINT("xyarray(" + num(r) + ", " + num(c) + ") = " +
                                num(xyarray[static_cast<size_t>(r)][static_cast<size_t>(c)]));
-        const double fraction =
-            limitValue(m_TuneParamsXML, "resolutionParams", "HighEnergySlicer_PercentAbTradedForRes") /
-            100.0;
+        const double fraction = limitValue(m_TuneParamsXML, "resolutionParams",
+                                           "HighEnergySlicer_PercentAbTradedForRes") /
+                                100.0;
         bool chosen = false;
         double slit = 0.0;
         double mirror = 0.0;
@@ -124,15 +124,15 @@ void CTuningAlgorithms::HighEnergySlicer_RampMidMirrors(Variant& masses) {
         setSweepSetpoint(m_TuneGlobals, kSlitRight, slit, true);
         setSweepSetpoint(m_TuneGlobals, kMidMirror, mirror, true);
         trace.TR_PRINT("final values [botSlitValue, MidMirror Value, MaxAb, Max Res] = [" +
-                       num(slit) + ", " + num(mirror) + ", " + num(m_HighEnergySlicerTune_AbMax_Ab) +
-                       ", " + num(resMax) + "]");
+                       num(slit) + ", " + num(mirror) + ", " +
+                       num(m_HighEnergySlicerTune_AbMax_Ab) + ", " + num(resMax) + "]");
     } catch (const VbError& e) {
         try {
             setSweepSetpoint(m_TuneGlobals, kMidMirror, mirrorAtEntry, false);
         } catch (const VbError&) {
         }
-        trace.TR_PRINT("HighEnergySlicer_RampMidMirrors.Error[" + num(e.number()) + "]: " +
-                       e.description());
+        trace.TR_PRINT("HighEnergySlicer_RampMidMirrors.Error[" + num(e.number()) +
+                       "]: " + e.description());
         raiseSweepError(e);
     }
 }
@@ -184,8 +184,8 @@ void CTuningAlgorithms::HighEnergySlicer_RampMidMirrors_Orig(Variant& masses) {
         trace.TR_PRINT("final values [botSlitValue, MidMirror Value, Max Res] = [" + num(slit) +
                        ", " + num(mirror) + ", " + num(best) + "]");
     } catch (const VbError& e) {
-        trace.TR_PRINT("HighEnergySlicer_RampMidMirrors_Orig.Error[" + num(e.number()) + "]: " +
-                       e.description());
+        trace.TR_PRINT("HighEnergySlicer_RampMidMirrors_Orig.Error[" + num(e.number()) +
+                       "]: " + e.description());
         raiseSweepError(e);
     }
 }

@@ -35,11 +35,12 @@ TEST_F(AutotuneContextTest, AModuleValueSetThroughOneObjectIsUnseenByAnother) {
 }
 
 TEST_F(AutotuneContextTest, ACallsErrorComesBackToTheCallersThread) {
+    // A preference the server reads is missing: the reader's error.
+    setPreference("ShowSpectralFeedInAutotune", std::nullopt);
     ComPtr<_IAutotune> autotune = create();
-    bool result = true;
-    const VbError e = errorOf(autotune->CalibrateTOFMassAxisInBothPolarities(&result));
-    EXPECT_EQ(e.number(), 445);
-    EXPECT_NE(e.description().find("CalibrateTOFMassAxisInBothPolarities"), std::string::npos);
+    const VbError e = errorOf(start(autotune, AUTOTUNE_TYPES::AUTO_MASSCALIBRATE));
+    EXPECT_EQ(e.number(), -904);
+    EXPECT_NE(e.description().find("ShowSpectralFeedInAutotune"), std::string::npos);
 }
 
 TEST_F(AutotuneContextTest, ASinkOfTheContextsThreadIsCalledAtOnceOthersGetPostsInOrder) {

@@ -259,7 +259,8 @@ TEST(AutotuneKeys, EveryKeyTheServerReadsIsInTheTuneFoldersTables) {
           "TriggerErrorinAutotune_runFullAutotune", "TriggerErrorinAutotune_runStandardtune",
           "TriggerErrorinAutotune_runQuicktune",
           "TriggerErrorinAutotune_runFastPolaritySwitchingAutotune",
-          "TriggerErrorinAutotune_Ramp_Parameter"})
+          "TriggerErrorinAutotune_Ramp_Parameter", "SkipTOFCalibrationDuringAutotunes",
+          "AAAEnable_WithVRQ", "AAAEnable_WithoutVRQ"})
         EXPECT_TRUE(hasPreference(name)) << name;
     const auto hasParam = [](std::string_view group, std::string_view name) {
         for (const TuneParamKey& k : tuneParamKeys())
@@ -272,7 +273,25 @@ TEST(AutotuneKeys, EveryKeyTheServerReadsIsInTheTuneFoldersTables) {
         {"/ZIDATuneParams/Misc", "NewOctopoleTuning"},
         {"/ZIDATuneParams/Misc", "OctOffsetRamp"},
         {"/ZIDATuneParams/TOF/AutotuneParameters/Calibration", "AIC_SetpointToUse"},
-        {"/ZIDATuneParams/TOF/AutotuneParameters/RampParams", "MinimumAcceptableAbundance"}};
+        {"/ZIDATuneParams/TOF/AutotuneParameters/RampParams", "MinimumAcceptableAbundance"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/Calibration",
+         "AbundanceReductionTechnology_MinAbForLowMass"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/Calibration",
+         "AbundanceReductionTechnology_MinAbForMostAbundantMass"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/Calibration",
+         "AbundanceReductionTechnology_MinAbForHighMass"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/Calibration",
+         "AbundanceReductionTechnology_PeakFindMassWindow"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/Calibration",
+         "AbundanceReductionTechnology_FragmentorRampStepSize"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/Calibration",
+         "MaxAbBeforeSaturationOccursOnHiGainChannel"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/resolutionParams",
+         "HighEnergySlicer_PercentAbTradedForRes"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/resolutionParams",
+         "MinimumRequiredResolutionImprovementAsPercent"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/resolutionParams",
+         "MinimumRequiredResolutionImprovementAsPercent_160cm"}};
     for (const auto& [group, name] : params)
         EXPECT_TRUE(hasParam(group, name)) << group << " " << name;
 }
