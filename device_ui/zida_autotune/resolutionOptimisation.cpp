@@ -43,8 +43,7 @@ void waitSeconds(const ComPtr<_TuneGlobals>& tune, double seconds) {
     throw VbError(-1, "some value is less than -10000", "Optimize_resolution()");
 }
 
-bool instrumentTest(const ComPtr<_clsTOFGlobals>& globals,
-                    HRESULT (_clsTOFGlobals::*test)(bool*)) {
+bool instrumentTest(const ComPtr<_clsTOFGlobals>& globals, HRESULT (_clsTOFGlobals::*test)(bool*)) {
     bool is = false;
     vbCheck((required(globals).*test)(&is));
     return is;
@@ -84,7 +83,8 @@ void CTuningAlgorithms::optimize_resolution(Variant& masses, double& Baseline0,
         DoRoughCalibration();
         const bool longTube = instrumentTest(m_TOFGlobals, &_clsTOFGlobals::ThisIsA160cmFlightTube);
         if (!longTube) {
-            const double resolution = peakAttribute(PeakCalculationtype::Resolution, testMass, 10.0);
+            const double resolution =
+                peakAttribute(PeakCalculationtype::Resolution, testMass, 10.0);
             const double wanted = 9000.0 * std::pow(testMass / 2722.0, 0.4);
             trace.TR_PRINT("Resolution at " + num(testMass) + " = " + num(resolution) +
                            "; wanted above " + num(wanted));
@@ -101,8 +101,8 @@ void CTuningAlgorithms::optimize_resolution(Variant& masses, double& Baseline0,
         } else {
             reportStatus(AUTOTUNE_STATUS::OPTIMIZE_2IONEOFF1_START);
             if (preference(m_TunePrefsXML, "SkipTOFEnergyOffsetRamp") == "No")
-                RampGroupParameter(masses, "TOF Energy Offset", ResxHeight, 10.0, -5.0f, 5.0f,
-                                   1.0f, 2000, 1, 0);
+                RampGroupParameter(masses, "TOF Energy Offset", ResxHeight, 10.0, -5.0f, 5.0f, 1.0f,
+                                   2000, 1, 0);
             reportStatus(AUTOTUNE_STATUS::OPTIMIZE_2IONEOFF1_END);
             if (!instrumentTest(m_TOFGlobals, &_clsTOFGlobals::ThisInstrumentHasAnIBC)) {
                 reportStatus(AUTOTUNE_STATUS::OPTIMIZE_2QUAD_START);
@@ -116,9 +116,9 @@ void CTuningAlgorithms::optimize_resolution(Variant& masses, double& Baseline0,
                 const double q = setpointByIdx(m_TuneGlobals, kQDC1);
                 setValue(m_TuneGlobals, kQDC1, x);
                 double readBack = 0.0;
-                vbCheck(required(m_TuneGlobals)
-                            .SetMSSetpointValueByIdx(kQDC2, kReadOnly, x - q, 0.0f, false,
-                                                     &readBack));
+                vbCheck(
+                    required(m_TuneGlobals)
+                        .SetMSSetpointValueByIdx(kQDC2, kReadOnly, x - q, 0.0f, false, &readBack));
                 tunePumpMessageQueue();
                 waitSeconds(m_TuneGlobals, 2.5);
             }
@@ -132,9 +132,8 @@ void CTuningAlgorithms::optimize_resolution(Variant& masses, double& Baseline0,
                                static_cast<float>(m + 4.0), 0.5f, 3500, 1, 0, false);
             }
             reportStatus(AUTOTUNE_STATUS::OPTIMIZE_MIDMIRROR1_END);
-            const VbResult<int32_t> passes =
-                CLng(limitValue(m_TuneParamsXML, "resolutionParams",
-                                "TimesToIterateFineTuneResolution"));
+            const VbResult<int32_t> passes = CLng(limitValue(m_TuneParamsXML, "resolutionParams",
+                                                             "TimesToIterateFineTuneResolution"));
             if (!passes)
                 throw passes.error();
             for (int32_t i = 1; i <= passes.value(); ++i) {
@@ -167,7 +166,8 @@ void CTuningAlgorithms::optimize_resolution(Variant& masses, double& Baseline0,
 
 double CTuningAlgorithms::peakAttribute(int32_t calcType, double mass, double window) {
     double value = 0.0;
-    vbCheck(required(m_SpectrumParser).GetPeakAttribute(calcType, mass, window, false, true, &value));
+    vbCheck(
+        required(m_SpectrumParser).GetPeakAttribute(calcType, mass, window, false, true, &value));
     return value;
 }
 
@@ -179,13 +179,15 @@ void CTuningAlgorithms::DoCorvanePullerOffsetTuning(Variant& masses) {
         const ComPtr<IQvlMSSetpoints> setpoints = setpointsOf(m_TOFGlobals);
         const double s = polaritySign(setpoints, m_TuneGlobals);
         const int32_t feature =
-            preferenceIsYes(m_TunePrefsXML, "AdditionalPullerOffsetRamps_MidMirrorRampType_ResxHeight")
+            preferenceIsYes(m_TunePrefsXML,
+                            "AdditionalPullerOffsetRamps_MidMirrorRampType_ResxHeight")
                 ? ResxHeight
                 : Resolution;
         static constexpr std::array<const char*, 3> kWords = {"First", "Second", "Third"};
         static constexpr std::array<const char*, 3> kPointTexts = {
             "First Special Puller Offset point [PullerOffset, MidMirror Res Max] = [",
-            "Second Special Puller Offset point [PullerOffset, MidMirror Res Max voltage, value] = [",
+            "Second Special Puller Offset point [PullerOffset, MidMirror Res Max voltage, value] = "
+            "[",
             "Third Special Puller Offset point [PullerOffset, MidMirror Res Max] = ["};
         std::array<double, 3> offsets{};
         std::array<float, 3> mirrors{};
@@ -194,8 +196,8 @@ void CTuningAlgorithms::DoCorvanePullerOffsetTuning(Variant& masses) {
             offsets[k] = 15.0 * static_cast<double>(k + 1) * s;
             trace.TR_PRINT(std::string(kWords[k]) + " Midmirror Ramp...");
             setValue(m_TuneGlobals, kPullerOffset, offsets[k]);
-            Ramp_Parameter(kMidMirror, masses, feature, 10.0, m - 20.0f, m + 20.0f, 2.0f, 3500, 1, 1,
-                           false);
+            Ramp_Parameter(kMidMirror, masses, feature, 10.0, m - 20.0f, m + 20.0f, 2.0f, 3500, 1,
+                           1, false);
             mirrors[k] = static_cast<float>(setpointByIdx(m_TuneGlobals, kMidMirror));
             ys[k] = static_cast<float>(element9(m_OptimumPointList, 0).y);
             trace.TR_PRINT(std::string(kPointTexts[k]) + num(offsets[k]) + ", " +
@@ -258,7 +260,7 @@ void CTuningAlgorithms::fineTuningPass(Variant& masses, double accfoc_percent, d
     const double s = polaritySign(setpoints, m_TuneGlobals);
     const int32_t mirrorFeature =
         preferenceIsYes(m_TunePrefsXML, "IterativeRamps_MidMirrorRampType_ResxHeight") ? ResxHeight
-                                                                                      : Resolution;
+                                                                                       : Resolution;
     const std::string prefix = final ? "Final Fine-Tuning " : "Fine-Tuning ";
     const bool longTube = instrumentTest(m_TOFGlobals, &_clsTOFGlobals::ThisIsA160cmFlightTube);
 

@@ -98,10 +98,9 @@ void CTuningAlgorithms::MidSlitSlicer_RampMidMirrorAndPullerOffset(Variant& mass
         mirrorAtEntry = setpointByIdx(m_TuneGlobals, kMidMirror);
         pullerAtEntry = setpointByIdx(m_TuneGlobals, kPullerOffset);
         const double m = setpointByIdx(m_TuneGlobals, kMidMirror);
-        Ramp_Parameter(kMidMirror, masses, Resolution, 10.0,
-                       static_cast<float>(m - midMirrorHalfWidth),
-                       static_cast<float>(m + midMirrorHalfWidth), midMirrorStep, 3500, 0, 0,
-                       false);
+        Ramp_Parameter(
+            kMidMirror, masses, Resolution, 10.0, static_cast<float>(m - midMirrorHalfWidth),
+            static_cast<float>(m + midMirrorHalfWidth), midMirrorStep, 3500, 0, 0, false);
         DoRoughCalibration();
         Variant largest = largestMassOnly(m_TuneGlobals, masses);
         const double p = setpointByIdx(m_TuneGlobals, kPullerOffset);
@@ -219,20 +218,16 @@ void CTuningAlgorithms::runHighEnergySlicer_BotSlitMMandPOTune(Variant& masses) 
                            num(setpointDouble(setpoints, m_TuneGlobals, kSlitRight)) + ", " +
                            num(setpointDouble(setpoints, m_TuneGlobals, kMidMirror)) + ", " +
                            num(setpointDouble(setpoints, m_TuneGlobals, kPullerOffset)) + "]");
-            trace.TR_PRINT(head + ", 3) = " +
-                           num(peakAttribute(PeakCalculationtype::abund, last,
-                                             20.0)));
-            trace.TR_PRINT(head + ", 4) = " +
-                           num(peakAttribute(PeakCalculationtype::Resolution,
-                                             last, 20.0)));
+            trace.TR_PRINT(head +
+                           ", 3) = " + num(peakAttribute(PeakCalculationtype::abund, last, 20.0)));
+            trace.TR_PRINT(
+                head + ", 4) = " + num(peakAttribute(PeakCalculationtype::Resolution, last, 20.0)));
             const double storedWindow = row == 0 ? 20.0 : 2.0;
             table[row][0] = setpointDouble(setpoints, m_TuneGlobals, kSlitRight);
             table[row][1] = setpointDouble(setpoints, m_TuneGlobals, kMidMirror);
             table[row][2] = setpointDouble(setpoints, m_TuneGlobals, kPullerOffset);
-            table[row][3] =
-                peakAttribute(PeakCalculationtype::abund, last, storedWindow);
-            table[row][4] = peakAttribute(PeakCalculationtype::Resolution, last,
-                                          storedWindow);
+            table[row][3] = peakAttribute(PeakCalculationtype::abund, last, storedWindow);
+            table[row][4] = peakAttribute(PeakCalculationtype::Resolution, last, storedWindow);
         }
         const double percent = limitValue(m_TuneParamsXML, "resolutionParams",
                                           "HighEnergySlicer_PercentAbTradedForRes");
@@ -328,8 +323,9 @@ void CTuningAlgorithms::RunHighEnergySlicerTune(Variant& masses) {
                        static_cast<float>(sign * 10.0), 5.0f, 1, 0, 0, false);
         bool qtof = false;
         vbCheck(required(m_TOFGlobals).ThisIsAQTOF(&qtof));
-        const double percent = limitValue(m_TuneParamsXML, "resolutionParams",
-                                          qtof ? "ZIDA_accFoc_percentage" : "TOF_accFoc_percentage");
+        const double percent =
+            limitValue(m_TuneParamsXML, "resolutionParams",
+                       qtof ? "ZIDA_accFoc_percentage" : "TOF_accFoc_percentage");
         Ramp_Parameter(kAccFocus, masses, ResxHeight, 10.0, static_cast<float>(sign * -1960.0),
                        static_cast<float>(sign * -1940.0), 5.0f, 4000, 0, 1, false);
         double fraction = percent / 100.0;

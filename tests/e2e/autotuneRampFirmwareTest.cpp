@@ -227,7 +227,8 @@ TEST_F(AutotuneRampFirmwareTest, TheSmallMoleculeTuneBringsTheEighthCalibrantDow
 
 // About 45 s of ramps (some 60 points): outside the default run, for a
 // manual check with --gtest_also_run_disabled_tests.
-TEST_F(AutotuneRampFirmwareTest, DISABLED_AFineTuningPassBringsFocusPullerAndMirrorNearerTheirOptima) {
+TEST_F(AutotuneRampFirmwareTest,
+       DISABLED_AFineTuningPassBringsFocusPullerAndMirrorNearerTheirOptima) {
     constexpr int32_t kAccFocus = 62;
     constexpr int32_t kPullerOffset = 65;
     const double mirrorOptimum = -shippedLine("VMirrormiddle-FAST", TuneEffect::width).optimum;

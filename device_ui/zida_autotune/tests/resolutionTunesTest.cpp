@@ -146,7 +146,9 @@ class RecordingTuning : public CTuningAlgorithms {
     int sweeps = 0;
 
   private:
-    void event(const std::string& e) { events.push_back(e); }
+    void event(const std::string& e) {
+        events.push_back(e);
+    }
     double smoothing() {
         double v = 0.0;
         vbCheck(m_TuneParamsXML->GetAutotuneLimitValue(Bstr("RampParams"), Bstr("PointsToSmooth"),
@@ -338,9 +340,8 @@ TEST_F(ResolutionTunesTest, TheStartAndEndOfTheStageSetAccelerationFocusAndPream
         const char* skipFirstColumn;
         std::vector<double> preampWrites;
     };
-    for (const Case& c : std::vector<Case>{{100.0, "No", {50.0, 100.0}},
-                                           {0.0, "No", {0.0}},
-                                           {100.0, "Yes", {50.0}}}) {
+    for (const Case& c : std::vector<Case>{
+             {100.0, "No", {50.0, 100.0}}, {0.0, "No", {0.0}}, {100.0, "Yes", {50.0}}}) {
         SCOPED_TRACE(c.baseline);
         setPreference("SkipInitialAutotuneFirstColumn", c.skipFirstColumn);
         rec_.reset();
@@ -393,9 +394,8 @@ TEST_F(ResolutionTunesTest, ATradeOffBelowMinusTenThousandEndsTheStage) {
         double multiBlade;
         bool fails;
     };
-    for (const Case& c : std::vector<Case>{{-10000.0, -10000.0, false},
-                                           {-10000.01, 0.0, true},
-                                           {0.0, -10000.01, true}}) {
+    for (const Case& c : std::vector<Case>{
+             {-10000.0, -10000.0, false}, {-10000.01, 0.0, true}, {0.0, -10000.01, true}}) {
         SCOPED_TRACE(c.quadOffset + c.multiBlade);
         rec_.reset();
         rec().stubs = {"FineTuneResolution", "FinalFineTuneResolution"};
@@ -501,7 +501,8 @@ TEST_F(ResolutionTunesTest, TheSlicerLensStepRunsByPolarityAndRestoresItsThree) 
         put(kSlicerLens, -58.0);
     };
     Variant m = masses({1178.8});
-    EXPECT_EQ(errorRaisedBy([&] { rec().MidSlitSlicer_RampSlicerLenses(m, true, 1.0); }).number(), 1);
+    EXPECT_EQ(errorRaisedBy([&] { rec().MidSlitSlicer_RampSlicerLenses(m, true, 1.0); }).number(),
+              1);
     EXPECT_EQ(rec().ramps.at(0).feature, ResxHeight);
     EXPECT_EQ(driver->setpointValue(kSlitRight), 10.0);
     EXPECT_EQ(driver->setpointValue(kExtractor), -9.0);
@@ -574,8 +575,8 @@ TEST_F(ResolutionTunesTest, AnAbortInASweepRestoresWhatWasReadInOrder) {
     Variant m = masses({1178.8});
     const size_t from = writeCount();
     EXPECT_EQ(errorRaisedBy([&] { rec().RunHighEnergySlicerTune(m); }).number(), 1);
-    const std::set<int32_t> watched = {kQuadAMU, kSlitRight, kMidMirror, kPullerOffset, kIonFocus,
-                                       kAccFocus};
+    const std::set<int32_t> watched = {kQuadAMU,      kSlitRight, kMidMirror,
+                                       kPullerOffset, kIonFocus,  kAccFocus};
     auto writes = writesAmong(watched, from);
     // Drop the sweeps' own writes: from the last test-made 83 := 150 on.
     size_t last = 0;
@@ -585,14 +586,14 @@ TEST_F(ResolutionTunesTest, AnAbortInASweepRestoresWhatWasReadInOrder) {
     using Writes = std::vector<std::pair<int32_t, double>>;
     EXPECT_EQ(Writes(writes.begin() + static_cast<long>(last), writes.end()),
               (Writes{{kQuadAMU, 170.0},
-                                                      {kSlitRight, 5.0},
-                                                      {kMidMirror, 400.0},
-                                                      {kPullerOffset, 30.0},
-                                                      {kQuadAMU, 170.0},
-                                                      {kPullerOffset, 30.0},
-                                                      {kMidMirror, 400.0},
-                                                      {kIonFocus, -10.0},
-                                                      {kAccFocus, -1950.0}}));
+                      {kSlitRight, 5.0},
+                      {kMidMirror, 400.0},
+                      {kPullerOffset, 30.0},
+                      {kQuadAMU, 170.0},
+                      {kPullerOffset, 30.0},
+                      {kMidMirror, 400.0},
+                      {kIonFocus, -10.0},
+                      {kAccFocus, -1950.0}}));
     EXPECT_EQ(eventsOf("ramp").size(), 0u);
 }
 
@@ -823,9 +824,9 @@ TEST_F(ResolutionTunesTest, TheFinalPassSmoothsOverThreePointsAndPassesItsErrorO
             if (n == 1)
                 throw VbError(number, "failed", "Ramp_Parameter");
         };
-        EXPECT_EQ(errorRaisedBy([&] { rec().FinalFineTuneResolution(m, percent, 10.0,
-                                                                     slicerPercent); })
-                      .number(),
+        EXPECT_EQ(errorRaisedBy([&] {
+                      rec().FinalFineTuneResolution(m, percent, 10.0, slicerPercent);
+                  }).number(),
                   number);
         EXPECT_EQ(limitValue(rec().m_TuneParamsXML, "RampParams", "PointsToSmooth"), 1.0);
     }
@@ -880,11 +881,11 @@ TEST_F(ResolutionTunesTest, TheMidSlitSequenceCentresTheSlitRampOnTheDefault) {
         expectRamp(rampOf(kSlitRight), Height, 10.0, static_cast<float>(s * d - 1.5),
                    static_cast<float>(s * d + 1.5), c.step, 1, 1, 0);
         expectRamp(rampOf(kAccFocus), ResxHeight, 10.0, c.accFrom, c.accTo, c.accStep, 4000, 0, 1);
-        EXPECT_EQ(rec().events,
-                  (Words{"ramp 59", "MidSlitSlicer_RampMidMirrorAndPullerOffset", "ramp 66",
-                         "MidSlitSlicer_RampSlicerLenses",
-                         "MidSlitSlicer_RampMidMirrorAndPullerOffset",
-                         "MidSlitSlicer_RampSlicerLenses", "ramp 62", "tradeoff 0.05"}));
+        EXPECT_EQ(
+            rec().events,
+            (Words{"ramp 59", "MidSlitSlicer_RampMidMirrorAndPullerOffset", "ramp 66",
+                   "MidSlitSlicer_RampSlicerLenses", "MidSlitSlicer_RampMidMirrorAndPullerOffset",
+                   "MidSlitSlicer_RampSlicerLenses", "ramp 62", "tradeoff 0.05"}));
         EXPECT_EQ(host.module_.g_accFocusValueAtResolutionOptimum, -1945.0);
     }
     polarity(0);
