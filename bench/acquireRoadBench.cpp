@@ -1,15 +1,17 @@
 // The whole acquisition road at the instrument's pace: Velmond on the
-// healthy emulated board, a method asking for 262,144 points and 76
-// transients a spectrum (50 spectra a second at 1 GHz; the driver holds the
-// points to the method's mass range and the rate to its fastest, 40 a
-// second), and `marrowickHost acquire` of it for 20 s, the driver writing
-// the run file. A client of the server of its
-// own counts the containers the firmware sent while the run ran; the host's
-// run file says what it received. The host's processor time over the run
-// (from its start to the stop, before the close and the export) per
-// spectrum is printed beside the raw figure of the spectrum road's baseline
-// in the same run: the same container bytes over plain loopback TCP.
-// Targets: no spectrum lost at 50 a second, the host under one core.
+// healthy emulated board in real time, a method at the configuration's top
+// MS rate, 40 spectra a second (the driver holds the points to the method's
+// mass range, 82,176 at the default range, so 304 transients of 82 us make
+// a 25 ms spectrum), and `marrowickHost acquire` of it for 20 s, the driver
+// writing the run file. A client of the server of its own counts the
+// containers the firmware sent while the run ran, and the board's container
+// numbers among them (a gap is an acquisition the board skipped because the
+// firmware had not read its last four); the host's run file says what it
+// received. The host's processor time over the run (from its start to the
+// stop, before the close and the export) per spectrum is printed beside the
+// raw figure of the spectrum road's baseline in the same run: the same
+// container bytes over plain loopback TCP.
+// Targets: no spectrum lost at the top rate, the host under a quarter of a core.
 #include <signal.h>
 
 #include <atomic>
@@ -31,6 +33,7 @@
 #include "rawLoopback.h"
 #include "readyInstrument.h"
 #include "runFile.h"
+#include "runObserver.h"
 #include "scopedSetting.h"
 #include "tempFolder.h"
 #include "velmondServer.h"
@@ -42,8 +45,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kRunSeconds = 20.0;
 constexpr double kPoints = 262'144.0;
-constexpr double kTransients = 76.0; // 262,144 x 76 samples at 1 GHz: 19.9 ms
-constexpr int kRunState = 4;         // the firmware's run state while a run runs
+constexpr double kTransients = 304.0; // 82,176 x 304 samples at 1 GHz: 25.0 ms
+constexpr double kTopRate = 40.0;     // spectra a second, AcquisitionRateMS at most
+constexpr double kTargetCores = 0.25;
 constexpr int kRawContainers = 400;
 
 // The bench's method: MS, no stop time, the spectrum's points and transients.
@@ -60,45 +64,9 @@ bool writeMethod(const std::string& path) {
     };
     return put("MSMSMode", Variant(int16_t{0})) && put("StopMode", Variant(int16_t{1})) &&
            put("StorageMode", Variant(int16_t{2})) && put("numPts", Variant(kPoints)) &&
-           put("numTrans", Variant(kTransients)) && SUCCEEDED(method->SaveMethod(Bstr(path)));
+           put("numTrans", Variant(kTransients)) && put("AcquisitionRateMS", Variant(kTopRate)) &&
+           SUCCEEDED(method->SaveMethod(Bstr(path)));
 }
-
-// Counts the containers of the run (the firmware's run state) that reach a
-// client of its own, and their size.
-class RunObserver {
-  public:
-    bool start(int port) {
-        if (!client_.connectTo(port))
-            return false;
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                const std::vector<uint32_t> a = client_.receive(0.2);
-                if (a.size() <= static_cast<size_t>(kContainerHeadWords) ||
-                    a[CAtom::ulType] != eDataContainer)
-                    continue;
-                if (runStateOf(a) == kRunState) {
-                    ++running_;
-                    words_ = a.size();
-                }
-            }
-        });
-        return true;
-    }
-    ~RunObserver() {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-    long running() const { return running_; }
-    size_t words() const { return words_; }
-
-  private:
-    AtomClient client_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<long> running_{0};
-    std::atomic<size_t> words_{0};
-};
 
 long long numberAfter(const std::string& text, const std::string& key) {
     const size_t at = text.rfind(key);
@@ -120,7 +88,10 @@ int main() {
         }
     }
     VelmondServer server;
-    if (!server.start(healthyBoardOptions(server))) {
+    // In real time: the board's pace is the method's.
+    ServerOptions options = healthyBoardOptions(server);
+    options.waitScale = 1.0;
+    if (!server.start(options)) {
         std::fprintf(stderr, "bench_acquireRoad: the server did not start\n%s\n",
                      server.log().c_str());
         return 1;
@@ -158,31 +129,53 @@ int main() {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const int status = host.waitExit(600.0);
+    observer.stop();
     const std::string text = host.output();
-    const long sent = observer.running();
     const long long received = numberAfter(text, "the run file holds ");
     if (status != 0 || cpuAtStart < 0 || cpuAtStop < 0 || received < 0) {
         std::fprintf(stderr, "bench_acquireRoad: the run failed (status %d)\n%s\n", status,
                      text.c_str());
         return 1;
     }
+    std::vector<double> minutes;
+    for (const auto& entry : fs::recursive_directory_iterator(out.path()))
+        if (entry.path().filename() == kRunFileName) {
+            std::unique_ptr<RunFileReader> reader;
+            if (SUCCEEDED(RunFileReader::open(entry.path().string(), &reader)))
+                for (const int32_t id : reader->scanIds())
+                    minutes.push_back(reader->scanRecord(id).retentionTime);
+        }
+    const std::vector<ObservedContainer> sent = observer.containers();
+    const RunAccount account = accountFor(sent, minutes);
     const size_t bytes = observer.words() * 4;
     bench::RawLoopback raw(bytes);
     raw.send(20);
     const double rawSeconds = raw.send(kRawContainers);
 
     const double runSeconds = std::chrono::duration<double>(stoppedAt - startedAt).count();
+    const double sentSeconds = sent.size() > 1 ? sent.back().arrival - sent.front().arrival : 0.0;
     const double cpu = cpuAtStop - cpuAtStart;
     const double perSpectrumMs = received > 0 ? cpu / static_cast<double>(received) * 1e3 : 0.0;
     const double rawMs = rawSeconds / kRawContainers * 1e3;
+    const double askedRate = sent.empty() ? 0.0 : 1.0 / sent.back().seconds;
     std::printf("The acquisition road: marrowickHost acquire for %.0f s, %.0f points x %.0f "
-                "transients asked, %zu bytes a container\n\n",
-                kRunSeconds, kPoints, kTransients, bytes);
-    std::printf("| sent by the firmware | in the run file | lost | spectra/s | host CPU "
-                "(cores) | host CPU ms/spectrum | raw loopback ms/container |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
-    std::printf("| %ld | %lld | %lld | %.1f | %.2f | %.2f | %.3f |\n", sent, received,
-                std::max(0LL, static_cast<long long>(sent) - received),
-                static_cast<double>(received) / runSeconds, cpu / runSeconds, perSpectrumMs, rawMs);
+                "transients at %.0f spectra/s asked, the containers' points and transients "
+                "giving %.1f spectra/s, %zu bytes a container\n",
+                kRunSeconds, kPoints, kTransients, kTopRate, askedRate, bytes);
+    std::printf("Targets: none lost in the run, host CPU at most %.2f cores\n\n", kTargetCores);
+    std::printf("| sent in the run state | skipped by the board | in the run file | lost in the "
+                "run | sent after the last written (ms) | firmware spectra/s | host CPU (cores) "
+                "| host CPU ms/spectrum | raw loopback ms/container |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| %zu | %zu | %zu | %zu | %zu (%.0f) | %.1f | %.2f | %.2f | %.3f |\n",
+                account.sent, account.skipped, account.written, account.lostInRun(), account.tail,
+                account.tailSeconds * 1e3,
+                sentSeconds > 0 ? static_cast<double>(sent.size() - 1) / sentSeconds : 0.0,
+                cpu / runSeconds, perSpectrumMs, rawMs);
+    std::printf("\nlost in the run: %s; host CPU: %s\n",
+                account.lostInRun() == 0 && account.unmatched == 0 ? "met" : "NOT met",
+                cpu / runSeconds <= kTargetCores ? "met" : "NOT met");
+    if (account.unmatched != 0)
+        std::printf("%zu spectra of the run file match no container sent\n", account.unmatched);
     return 0;
 }

@@ -57,8 +57,8 @@ class ReadingSink : public IDriverObject {
     }
     HRESULT Fire_OnError(IDispatch*) override { return S_OK; }
     HRESULT Fire_OnEvent(IDispatch*) override { return S_OK; }
-    HRESULT Fire_SpectrumAsPairs(double, double, int32_t, const Variant& masses,
-                                 const Variant& abundances, const Variant&) override {
+    HRESULT Fire_SpectrumAsPairs(double, double, int32_t, Variant masses, Variant abundances,
+                                 Variant) override {
         double sum = 0.0;
         for (const double m : masses.parray()->data<double>())
             sum += m;

@@ -175,9 +175,8 @@ class CMarrowick : public ComObjectRoot,
     HRESULT NotifyChanged(const Bstr& location, const Bstr& type, const Variant& value) override;
     HRESULT Fire_OnError(IDispatch* report) override;
     HRESULT Fire_OnEvent(IDispatch* report) override;
-    HRESULT Fire_SpectrumAsPairs(double tic, double minutes, int32_t experiment,
-                                 const Variant& masses, const Variant& abundances,
-                                 const Variant& metadata) override;
+    HRESULT Fire_SpectrumAsPairs(double tic, double minutes, int32_t experiment, Variant masses,
+                                 Variant abundances, Variant metadata) override;
     HRESULT DataAccessGet(const Bstr& location, int32_t element, Variant* value) override;
     HRESULT MyInitConnection(int32_t a, int32_t b, int32_t c) override;
     HRESULT MyNotifyCreated(int32_t cookie, const Bstr& location, const Bstr& format,

@@ -24,9 +24,9 @@ class IDriverObject {
     virtual HRESULT Fire_OnError(IDispatch* report) = 0;
     virtual HRESULT Fire_OnEvent(IDispatch* report) = 0;
     // SpectrumAsPairs on every IMSSpectraEvents sink; S_OK when none is connected.
+    // The arrays are taken over: a sink on another thread gets them without a copy.
     virtual HRESULT Fire_SpectrumAsPairs(double tic, double minutes, int32_t experiment,
-                                         const Variant& masses, const Variant& abundances,
-                                         const Variant& metadata) = 0;
+                                         Variant masses, Variant abundances, Variant metadata) = 0;
     // Whether any IMSSpectraEvents sink is connected (the spectrum arrays
     // are built only for one).
     virtual bool HasSpectraSinks() const { return true; }

@@ -5,6 +5,8 @@
 // under the object's lock and calls it outside that lock (ConnectionPoint);
 // a sink advised on a thread with an executor runs on that thread: directly
 // when the raise is on it, otherwise posted without waiting (S_OK).
+#include <utility>
+
 #include "CMarrowick.h"
 #include "CTraceScope.h"
 
@@ -99,19 +101,22 @@ HRESULT CMarrowick::Fire_OnEvent(IDispatch* report) {
 }
 
 HRESULT CMarrowick::Fire_SpectrumAsPairs(double tic, double minutes, int32_t experiment,
-                                         const Variant& masses, const Variant& abundances,
-                                         const Variant& metadata) {
+                                         Variant masses, Variant abundances, Variant metadata) {
     CTraceScope scope(5, "CMarrowick::Fire_SpectrumAsPairs");
     scope.TracePrint("NumberOfTOFSpectraEventsConnections=%d",
                      static_cast<int>(m_SpectraEvents.slotCount()));
-    return m_SpectraEvents.raise(
-        [tic, minutes, experiment, masses, abundances, metadata](IMSSpectraEvents& sink) {
-            const HRESULT hr =
-                sink.SpectrumAsPairs(tic, minutes, experiment, masses, abundances, metadata);
-            CTraceScope(5, "CMarrowick::Fire_SpectrumAsPairs")
-                .TracePrint("SpectrumAsPairs hr=0x%x", hex(hr));
-            return hr;
-        });
+    // Moved in, and moved again into the raise's shared call: the arrays
+    // (a spectrum's masses and abundances, a megabyte at 82,000 points) are
+    // never copied on their way to the sinks.
+    return m_SpectraEvents.raise([tic, minutes, experiment, masses = std::move(masses),
+                                  abundances = std::move(abundances),
+                                  metadata = std::move(metadata)](IMSSpectraEvents& sink) {
+        const HRESULT hr =
+            sink.SpectrumAsPairs(tic, minutes, experiment, masses, abundances, metadata);
+        CTraceScope(5, "CMarrowick::Fire_SpectrumAsPairs")
+            .TracePrint("SpectrumAsPairs hr=0x%x", hex(hr));
+        return hr;
+    });
 }
 
 void CMarrowick::BrolNotifyMSEnabled(int32_t flag) {

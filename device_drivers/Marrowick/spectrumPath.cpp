@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "CDataInstance.h"
 #include "CSignalBufferBridge.h"
@@ -647,8 +648,8 @@ HRESULT CDataInstance::SpectrumAsPairs(int32_t points, const int32_t* samples, d
         return E_OUTOFMEMORY;
     }
     scope.TracePrint("Calling Fire_SpectrumAsPairs()");
-    const HRESULT hr = driver->Fire_SpectrumAsPairs(tic, timeMs / 60000.0, scanSegment, masses,
-                                                    abundances, Variant());
+    const HRESULT hr = driver->Fire_SpectrumAsPairs(
+        tic, timeMs / 60000.0, scanSegment, std::move(masses), std::move(abundances), Variant());
     if (FAILED(hr))
         ReportInfoById(kErrEvent);
     return hr;

@@ -128,14 +128,6 @@ void CTuningAlgorithms::runFastPolaritySwitchingAutotune(Variant&) {
     notAvailable("runFastPolaritySwitchingAutotune");
 }
 
-void CTuningAlgorithms::OptimizeLens2() {
-    notAvailable("OptimizeLens2");
-}
-
 void CTuningAlgorithms::SetDetectorGain(Variant&, int16_t) {
     notAvailable("SetDetectorGain");
-}
-
-int32_t CTuningAlgorithms::check_abundance(double, double, int32_t, int32_t, int32_t) {
-    notAvailable("check_abundance");
 }

@@ -56,6 +56,24 @@ class TuningHost {
     virtual void reportStatus(int32_t newStatus, const std::string& message) = 0;
 };
 
+// The baseline line against the preamplifier offset: baseline per transient
+// (counts) = slope x offset (DAC counts) + intercept. The caller owns it.
+struct BaselineLinearCurveFitData {
+    double slope = 0.0;
+    double intercept = 0.0;
+};
+
+// A least-squares line; rSquared -999 when fewer than two points were used.
+struct LinearCurveFitResult {
+    double slope = 0.0;
+    double intercept = 0.0;
+    double rSquared = 0.0;
+};
+
+// A point table as a ramp leaves it: column 0 the setpoint values, column 1
+// the values measured there, by point.
+using RampPointTable = std::vector<std::vector<double>>;
+
 inline constexpr int32_t kSetpointTableSize = 202; // setpoint indexes 0 to 201
 inline constexpr int32_t kNotSupportedError = 445; // "Object doesn't support this action"
 
@@ -119,6 +137,52 @@ class CTuningAlgorithms {
                                const ComPtr<ITextStream>& log);
     void DumpRampData(const std::vector<OPTIMUM_POINT_LIST>& optimum);
     void DumpRawRampData(const std::vector<std::vector<OPTIMUM_POINT_LIST>>& raw);
+
+    // The detector gain's tuning mass (detectorTuningMass.cpp).
+    void CalculateMassOffsetToUseForSetDetectorGain(double mass, double& massOffset,
+                                                    double& TargetCountsPerIon);
+    double GetValidPeakHeight(double mass, const Variant& numberOfMeasurements);
+    bool ThisMassIsPresentAtAcceptableAbundance(double& mass, double peakWindow);
+    void ShiftSelectedIsotopeIfNecessary(double& mass, double& massOffset,
+                                         double& TargetCountsPerIon);
+    // The baseline line with the ion beam off and the arithmetic on it
+    // (baselineCalibration.cpp).
+    void ToggleAmplifierSystem(bool bSwitchOff);
+    void CalculateBaselineLinearCurveFitData(double mass, BaselineLinearCurveFitData& fit);
+    void SetDetGain_CalibrateBaseline(double rampStart, double rampStop,
+                                      BaselineLinearCurveFitData& fit, double mass,
+                                      double numTransients, float rampStep);
+    void SetDetGain_DoLinearCurveFit(const RampPointTable& table, LinearCurveFitResult& result,
+                                     int16_t lastIndex, double threshold);
+    int32_t Calculate_PreAmpOffsetAtWhichBaselineIsZero(const BaselineLinearCurveFitData& fit,
+                                                        int16_t step);
+    void RaiseBaselineForSetDetGainByThisPreAmpOffsetDelta(const BaselineLinearCurveFitData& fit,
+                                                           int32_t delta, int32_t step);
+    double SetDetGain_GetPAOWhereBaselineIsZero(double rampStart, double rampStop,
+                                                BaselineLinearCurveFitData& unused, double mass,
+                                                double numTransients);
+    // The high-gain offset at which the baseline crosses zero (baselineCalibration.cpp).
+    double find_0_offset(const Variant& rampStart, const Variant& rampStop, double unusedStep);
+    // Ramp limits from a coarse baseline ramp (baselineCalibration.cpp).
+    void SetDetGain_FindBaselineRampStartAndStop(double mass, double mass_window, int32_t rampType,
+                                                 double& RampStartDAC, double& RampStopDAC,
+                                                 float stepSize, bool bLowGainPreAmp);
+    double SetDetGain_FindXInterceptForPAORamp(double mass, double mass_window, int32_t rampType,
+                                               double& RampStartDAC, double& RampStopDAC,
+                                               bool bLowGainPreAmp, double& stepSize);
+    // Ramp limits from walks of the offset against one peak (preAmpOffsetWalks.cpp).
+    void CalcPreAmpOffsetRampStartAndStop(double& RampStart, double& RampStop, double mass,
+                                          double massWindow, double step);
+    void WalkUpTowardCurveUntilRampStopIsFound(double mass, double massWindow, double& offset,
+                                               double& result, double step);
+    void WalkDownTowardCurveUntilRampStartIsFound(double mass, double massWindow, double& offset,
+                                                  double& result, double step);
+    void WalkUpCurveUntilRampStartIsFound(double mass, double massWindow, double& offset,
+                                          double& result, double step);
+    void WalkDownCurveUntilRampStopIsFound(double mass, double massWindow, double& offset,
+                                           double& result, double step);
+    // Lens 2 (lens2Optimisation.cpp).
+    void DefaultTheLens2TableNotBeingTuned();
 
     // The calibration steps (calibrationSteps.cpp): the tune polarity's
     // calibration in the driver read, reset to the default coefficients and

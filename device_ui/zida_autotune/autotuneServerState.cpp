@@ -4,6 +4,7 @@
 #include "autotuneContext.h"
 #include "autotuneSupport.h"
 #include "classRegistry.h"
+#include "prompt.h"
 #include "trace.h"
 #include "tuneMessageQueue.h"
 #include "tuneTime.h"
@@ -17,6 +18,12 @@ constexpr const char* kSpectralFeed = "ShowSpectralFeedInAutotune";
 constexpr int32_t kReadyRunState = 2;
 constexpr uint64_t kReadyWaitLimitMs = 10'000;
 constexpr uint32_t kReadyPollMs = 100;
+constexpr const char* kPromptCaption = "Kestrune";
+constexpr double kCheckAbundanceMass = 622.0;
+constexpr double kCheckAbundanceWindow = 0.6;
+constexpr int32_t kCheckAbundanceMinimum = 5000;   // counts per 10,000 transients
+constexpr int32_t kCheckAbundanceMaximum = 300000; // counts per 10,000 transients
+constexpr int32_t kCheckAbundanceStep = 50;        // V
 
 std::string errorIn(const VbError& e, const std::string& where) {
     return "Error[" + num(e.number()) + "] in " + where + ": " + e.description();
@@ -237,9 +244,25 @@ std::string AutotuneServerState::AutotuneTestInterface_WaitForInstrumentReadySta
 void AutotuneServerState::AutotuneTestInterface_CheckAbundance() {
     TraceObj trace;
     trace.TR_ENTRY(4, "AutotuneTestInterface_CheckAbundance");
-    throw VbError(kNotSupportedError,
-                  "AutotuneTestInterface_CheckAbundance is not available in this autotune server",
-                  "IAutotune");
+    try {
+        AutotuneTestInterface_Initialize(AUTOTUNE_TYPES::AUTO_SET_DETECTOR_GAIN, true);
+        reportStatus(AUTOTUNE_STATUS::DET_ADJUST_ABUND_START, "");
+        std::unique_ptr<CTuningAlgorithms> tuning =
+            options_.tuning ? options_.tuning(*this) : std::make_unique<CTuningAlgorithms>(*this);
+        // The check logs its moves: the logs are open while it runs.
+        tuning->InitializeAutotuneLogFiles();
+        const int32_t result = tuning->check_abundance(kCheckAbundanceMass, kCheckAbundanceWindow,
+                                                       kCheckAbundanceMinimum,
+                                                       kCheckAbundanceMaximum, kCheckAbundanceStep);
+        if (result == 0)
+            showPrompt("Error checking abundance", kPromptCaption);
+        tuning->CloseAutotuneLogFiles();
+        tuning.reset();
+        reportStatus(AUTOTUNE_STATUS::DET_ADJUST_ABUND_END, "");
+    } catch (const VbError& e) {
+        trace.TR_PRINT(errorLine(e));
+        showPrompt("Error[" + num(e.number()) + "] " + e.description(), kPromptCaption);
+    }
 }
 
 void AutotuneServerState::AutotuneTestInterface_CloseAutotune() {

@@ -202,17 +202,38 @@ int velmondWaitTicks(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* runT
     return s.heldBack ? kHeldBackRetryTicks : WAIT_FOREVER;
 }
 
+namespace {
+
+atomQStruct* servePass(const Servable& s, atomQStruct* networkQ, atomQStruct* dspQ,
+                       atomQStruct* runTableQ, atomQStruct* systemQ, float* lastClientParmTime);
+
+} // namespace
+
 atomQStruct* velmondStep(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* runTableQ,
                          atomQStruct* systemQ, float* lastClientParmTime) {
     // A pass that serves nothing (atoms held back) still takes a give, so the
     // count may be below the atoms waiting: the wait depends on the queues.
-    semTake(GlobalEventSem, velmondWaitTicks(networkQ, dspQ, runTableQ, systemQ));
+    const Servable s = servable(networkQ, dspQ, runTableQ, systemQ);
+    if (s.system || s.client || s.dsp || s.runTable) {
+        // What waits stays servable until this task pops it (it is the only
+        // one that pops): the pass serves what was just looked at.
+        semTake(GlobalEventSem, NO_WAIT);
+        return servePass(s, networkQ, dspQ, runTableQ, systemQ, lastClientParmTime);
+    }
+    semTake(GlobalEventSem, s.heldBack ? kHeldBackRetryTicks : WAIT_FOREVER);
     return velmondPass(networkQ, dspQ, runTableQ, systemQ, lastClientParmTime);
 }
 
 atomQStruct* velmondPass(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* runTableQ,
                          atomQStruct* systemQ, float* lastClientParmTime) {
-    const Servable s = servable(networkQ, dspQ, runTableQ, systemQ);
+    return servePass(servable(networkQ, dspQ, runTableQ, systemQ), networkQ, dspQ, runTableQ,
+                     systemQ, lastClientParmTime);
+}
+
+namespace {
+
+atomQStruct* servePass(const Servable& s, atomQStruct* networkQ, atomQStruct* dspQ,
+                       atomQStruct* runTableQ, atomQStruct* systemQ, float* lastClientParmTime) {
     if (s.system) {
         uint32_t* atom = atomPop(systemQ);
         if (!atom)
@@ -261,6 +282,8 @@ atomQStruct* velmondPass(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* 
     }
     return nullptr;
 }
+
+} // namespace
 
 void linuxInits() {
     std::signal(SIGPIPE, SIG_IGN);

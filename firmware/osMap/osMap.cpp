@@ -159,6 +159,21 @@ int entryIndex(const threadArgPackage* entry) {
     return static_cast<int>(entry - threadArgs);
 }
 
+void addSeconds(timespec* t, double seconds) {
+    const long long ns = static_cast<long long>(seconds * 1e9);
+    t->tv_sec += static_cast<time_t>(ns / 1'000'000'000LL);
+    t->tv_nsec += static_cast<long>(ns % 1'000'000'000LL);
+    if (t->tv_nsec >= 1'000'000'000L) {
+        ++t->tv_sec;
+        t->tv_nsec -= 1'000'000'000L;
+    }
+}
+
+long long nanosecondsBetween(const timespec& from, const timespec& to) {
+    return (static_cast<long long>(to.tv_sec) - from.tv_sec) * 1'000'000'000LL +
+           (to.tv_nsec - from.tv_nsec);
+}
+
 // Sleeps `seconds` of real time from now, ending early only when `stoppable`
 // and the calling task is asked to stop.
 void sleepReal(double seconds, bool stoppable) {
@@ -299,15 +314,34 @@ int semTake(SEM_ID sem, int timeoutTicks, std::source_location caller) {
     if (timeoutTicks == 0)
         return -1;
     // The whole time-out also for a task asked to stop: a lock taken with a
-    // time-out is still a lock.
-    int remaining = timeoutTicks;
-    int delay = 1;
-    while (remaining > 0) {
-        sleepReal(tickSeconds(delay), false);
-        remaining -= delay;
+    // time-out is still a lock. The wait is the kernel's, so that a give
+    // within it is taken at once (a sleep of whole ticks between tries held
+    // a task that met a lock busy for microseconds a tick).
+    if (timeoutTicks > 0) {
+        timespec until{};
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        addSeconds(&until, tickSeconds(timeoutTicks));
+        for (;;) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const long long left = nanosecondsBetween(now, until);
+            if (left <= 0)
+                break;
+            const timespec wait{static_cast<time_t>(left / 1'000'000'000LL),
+                                static_cast<long>(left % 1'000'000'000LL)};
+            sembuf op{0, -1, 0};
+            if (semtimedop(sem, &op, 1, &wait) == 0)
+                return 1;
+            if (errno == EAGAIN)
+                break;
+            if (errno != EINTR) {
+                say("semTake(%d):  semop error %d\r\n", sem, errno);
+                sayError("semTake at semop");
+                return -1;
+            }
+        }
         if (tryTake(sem) == 1)
             return 1;
-        delay = remaining / 3 > 0 ? remaining / 3 : 1;
     }
     say("semTake(%d):  returning error\r\n", sem);
     return -1;
@@ -738,4 +772,3 @@ void removeIpcObjects() {
     g_createdSems.clear();
     g_createdQueues.clear();
 }
-

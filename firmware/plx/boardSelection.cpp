@@ -154,6 +154,7 @@ int selectAcquisitionBoard() {
         return pciBridgeSelectBackend(backend) == kPciBridgeSuccess ? 1 : 0;
     EmulatedBoardConfig config;
     busPresetFromName(instrumentPresetName().c_str(), &config.preset);
+    config.instrument.quadDipMegahertz = quadDipFrequency();
     config.program.pauseScale = startupPauseScale();
     config.program.timeScale = moduleWaitScale(); // the board's time is the server's
     config.program.packedSpectra = packedSpectra();

@@ -180,6 +180,13 @@ bool resolvingPowerValue(const std::string& v) {
     return !v.empty() && *end == '\0' && d >= 100.0 && d <= 1'000'000.0;
 }
 
+// A frequency in MHz above 0 and below the synthesiser's 10 MHz limit.
+bool dipFrequencyValue(const std::string& v) {
+    char* end = nullptr;
+    const double d = std::strtod(v.c_str(), &end);
+    return !v.empty() && *end == '\0' && d > 0.0 && d < 10.0;
+}
+
 const std::array kRows = {
     SettingRow{Setting::baseFolder, "base", "VELMOND_BASE", "/home/kb4", "/home/kb4",
                "base folder (controller folder BASE/ChutewayZIDA)", anyText},
@@ -253,8 +260,12 @@ const std::array kRows = {
                "it: a number, R4807A (40) or R4802A (23); it chooses the driver's model and the "
                "tune response's section",
                flavourValue},
+    SettingRow{Setting::quadDipFrequency, "quad-dip-frequency", "VELMOND_QUAD_DIP_FREQUENCY", "0.9",
+               "0.9",
+               "MHz at which the emulated quadrupole's RF drive reading dips (its resonance)",
+               dipFrequencyValue},
 };
-static_assert(static_cast<size_t>(Setting::instrumentFlavour) + 1 == kRows.size());
+static_assert(static_cast<size_t>(Setting::quadDipFrequency) + 1 == kRows.size());
 
 std::array<std::optional<std::string>, kRows.size()> g_given;
 std::array<std::string, kRows.size()> g_effective;
@@ -499,4 +510,8 @@ const std::string& lampDevice() {
 
 const std::string& slicerDevice() {
     return settingText(Setting::slicerDevice);
+}
+
+double quadDipFrequency() {
+    return std::strtod(settingText(Setting::quadDipFrequency).c_str(), nullptr);
 }

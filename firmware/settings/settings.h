@@ -32,6 +32,7 @@ enum class Setting {
     slicerDevice,    // --slicer-device, VELMOND_SLICER_DEVICE: "/dev/ttyACM0"; "none" for none
     instrumentFlavour, // --instrument-flavour, VELMOND_INSTRUMENT_FLAVOUR: "" (the logic
                        // register's, 40), a number, "R4807A" (40) or "R4802A" (23)
+    quadDipFrequency,  // --quad-dip-frequency, VELMOND_QUAD_DIP_FREQUENCY: 0.9 (MHz)
 };
 
 // Parses the options it knows. Unknown options and bad values fail with a message
@@ -112,3 +113,5 @@ std::string flavourModelName(int flavour);
 inline constexpr const char* kNoSerialDevice = "none";
 const std::string& lampDevice();
 const std::string& slicerDevice();
+// The emulated quadrupole's resonance in MHz, where its RF drive reading dips.
+double quadDipFrequency();

@@ -165,6 +165,9 @@ TEST_F(SettingsTest, BadInputIsRefusedWithAMessage) {
         {{"--console-allow", "127.0.0.1,"}, "bad value for --console-allow"},
         {{"--xrm-code", "secret"}, "bad value for --xrm-code"},
         {{"--xrm-code", "99999999999"}, "bad value for --xrm-code"},
+        {{"--quad-dip-frequency", "0"}, "bad value for --quad-dip-frequency"},
+        {{"--quad-dip-frequency", "0.9MHz"}, "bad value for --quad-dip-frequency"},
+        {{"--quad-dip-frequency", "12"}, "bad value for --quad-dip-frequency"},
         {{"stray"}, "unexpected argument"},
     };
     for (const Case& c : cases) {
@@ -192,6 +195,21 @@ TEST_F(SettingsTest, PortZeroAsksTheKernelAndThePortsArePublishedInTheBaseFolder
     for (const char* named :
          {"\"atom port N\"", "BASE/atomPort.txt", "\"console port N\"", "BASE/consolePort.txt"})
         EXPECT_NE(usage.find(named), std::string::npos) << named;
+}
+
+TEST_F(SettingsTest, TheQuadDipFrequencyHasItsDefaultOptionAndVariable) {
+    EXPECT_EQ(quadDipFrequency(), 0.9);
+    setenv("VELMOND_QUAD_DIP_FREQUENCY", "0.9012", 1);
+    resetSettings();
+    EXPECT_EQ(quadDipFrequency(), 0.9012);
+    std::string error;
+    ASSERT_EQ(parse({"--quad-dip-frequency", "0.8995"}, &error), 1) << error;
+    EXPECT_EQ(quadDipFrequency(), 0.8995);
+    unsetenv("VELMOND_QUAD_DIP_FREQUENCY");
+    EXPECT_NE(settingsUsage().find("--quad-dip-frequency VALUE   (VELMOND_QUAD_DIP_FREQUENCY, "
+                                   "default 0.9)"),
+              std::string::npos)
+        << settingsUsage();
 }
 
 TEST_F(SettingsTest, WaitScaleComesFromTheOptionOrTheEnvironment) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "busDevices.h"
+#include "dipRegisters.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ constexpr BusRegisterValue kHealthy[] = {
     {bus::kVacuumControl2, 0x1F, K::Plain, "rough pump, turbos and ion gauges on"},
     {bus::kCollisionCellRf, 1720, K::Plain, "below the 3841 fault level"},
     {bus::kHexapole2Rf, 1850, K::Plain, "below the 3841 fault level"},
+    {kLens2RfDrive, 2210, K::Plain, "lens-2 RF drive, steady"},
+    {kOctopole1RfDrive, 2050, K::Plain, "octopole-1 RF drive, steady"},
+    {kOctopole2RfDrive, 1980, K::Plain, "octopole-2 RF drive, steady"},
 
     // High-voltage controller board: supplies off at zero volts until enabled.
     {bus::kHvLogicId, 0x0000A012, K::ReadOnly, "logic 0xA012: DAC status is checked"},
@@ -91,6 +95,7 @@ void attachHealthyDevices(BusRegisterMemory& memory, const InstrumentModelConfig
     }
     memory.attach(std::make_unique<FrameRegister>(bus::kHvFrame));
     memory.attach(std::make_unique<HighVoltageMonitors>());
+    memory.attach(std::make_unique<RfDriveReadbacks>(instrument.quadDipMegahertz));
     memory.attach(std::make_unique<FollowingReadback>(
         bus::kSourceTemperature, bus::kSourceHeaterSetpoint, kSourceAmbientCounts));
     memory.attach(std::make_unique<FollowingReadback>(

@@ -25,6 +25,7 @@ struct InstrumentModelConfig {
     bool identityMemoryPresent = true;
     uint8_t sourceType = 0; // ion-source type code in the identity memory (0 ESI)
     uint64_t sourceSerial = 0x00005A17C3E1ull; // 48-bit ROM serial number
+    double quadDipMegahertz = 0.9;             // the quadrupole's resonance (its RF drive's dip)
 };
 
 enum class RegisterKind {

@@ -317,3 +317,65 @@ TEST(LensCorrection, RecordsEncodeGainAndOffset) {
 }
 
 } // namespace
+
+namespace {
+
+// The four command words that set the synthesiser, as the firmware forms them.
+void setSynthesiser(BusRegisterMemory& m, float megahertz) {
+    const auto word =
+        static_cast<uint32_t>(static_cast<int64_t>(megahertz * 4'294'967'296.0f / 20.0f));
+    writeBus(m, 1029, (word & 0xFF) | 0x3000);
+    writeBus(m, 1029, ((word >> 8) & 0xFF) | 0x2100);
+    writeBus(m, 1029, ((word >> 16) & 0xFF) | 0x3200);
+    writeBus(m, 1029, (word >> 24) | 0x2300);
+}
+
+} // namespace
+
+TEST(RfDriveReadbacks, QuadDriveDipsAtTheConfiguredResonance) {
+    for (double dip : {0.9, 0.8987, 0.9049}) {
+        SCOPED_TRACE(dip);
+        BusRegisterMemory bus;
+        InstrumentModelConfig instrument;
+        instrument.quadDipMegahertz = dip;
+        applyBusPreset(bus, BusPreset::healthy, instrument);
+        // Set-up words of the synthesiser change nothing.
+        writeBus(bus, 1029, 0xD800);
+        double lowestAt = 0;
+        uint32_t lowest = ~0u;
+        for (int k = 0; k <= 100; ++k) {
+            const double f = 0.895 + k * 0.0001;
+            setSynthesiser(bus, static_cast<float>(f));
+            const uint32_t reading = readBus(bus, 1254);
+            if (reading < lowest) {
+                lowest = reading;
+                lowestAt = f;
+            }
+        }
+        EXPECT_NEAR(lowestAt, dip, 0.0001 + 1e-9);
+        EXPECT_NEAR(lowest, 1000.0, 4.0);
+        // Far from the resonance the drive reads high.
+        setSynthesiser(bus, 1.015f);
+        EXPECT_NEAR(readBus(bus, 1254), 4000.0, 5.0);
+    }
+}
+
+TEST(RfDriveReadbacks, DipMonitorsAnswerTheirWordWithSmallNoise) {
+    BusRegisterMemory bus;
+    applyBusPreset(bus, BusPreset::healthy);
+    for (const auto& [address, word] : {std::pair{1249u, 2210u}, std::pair{1250u, 2050u},
+                                        std::pair{1761u, 1720u}, std::pair{1762u, 1980u}}) {
+        bool varied = false;
+        const uint32_t first = readBus(bus, address);
+        for (int i = 0; i < 20; ++i) {
+            const uint32_t r = readBus(bus, address);
+            EXPECT_GE(r, word);
+            EXPECT_LE(r, word + 3);
+            varied = varied || r != first;
+        }
+        EXPECT_TRUE(varied) << address;
+    }
+    // A word written at a fault level still reads at it or above.
+    bus.poke(1761, 3841);
+    EXPECT_GE(readBus(bus, 1761), 3841u);
+}

@@ -129,10 +129,12 @@ void Tuvelin::buildControls() {
 
 void Tuvelin::buildOtherTabs() {
     form.add<Frame>("diagnostics_frame", "Slicer Current and Baseline Tests").setEnabled(false);
+    buildDiagnosticsTab();
     form.add<Frame>("onoff_frame", "Instrument On/Off");
     buildTurnOnTab();
     buildReadbackTabs();
     form.add<Frame>("monitors_frame", "Monitors");
+    buildMonitorsTab();
 }
 
 void Tuvelin::buildMenus() {
@@ -175,10 +177,7 @@ void Tuvelin::connectEvents() {
         env_.pumpEvents();
         doreceive();
     });
-    on(Timer2->Tick, [this] {
-        if (option_holdoff > 0)
-            --option_holdoff;
-    });
+    on(Timer2->Tick, [this] { monitor_tick(); });
     connections_.emplace_back(
         form.get<Label>("display_ms_status").PropertyChanged.connect([this](ControlProperty p) {
             if (p == ControlProperty::Caption)
@@ -190,6 +189,8 @@ void Tuvelin::connectEvents() {
     connectSwitchEvents();
     connectReadbackEvents();
     connectFileEvents();
+    connectMonitorEvents();
+    connectConditioningEvents();
 }
 
 void Tuvelin::onClick(Signal<>& signal, std::function<void()> handler) {
@@ -249,6 +250,13 @@ void Tuvelin::load() {
 
 void Tuvelin::unload() {
     guarded([this] {
+        if (tenKvRunning_) {
+            // A 10 kV run that the closing window cuts short leaves no fault masked.
+            tenKvRunning_ = false;
+            library_.disableZanborCurrentFaults(0);
+            condition_abort = 1;
+            wait_abort = -1;
+        }
         library_.closeInstrument("0");
         wait_seconds(1);
     });

@@ -25,6 +25,7 @@
 
 #include "form.h"
 #include "menu.h"
+#include "monitorChart.h"
 #include "sarnwickBinding.h"
 #include "setpointTable.h"
 #include "timer.h"
@@ -61,6 +62,8 @@ class Tuvelin {
         // Where the tune file dialogs start and where reports are written.
         std::string tuneFolder;
         std::string reportFolder = "reports";
+        // Where the monitor charts are exported (Data0.csv, Data1.csv).
+        std::string vacuumDataFolder = "VacuumData";
         // The salted crypt(3) hashes of the factory and R&D passwords.
         std::string factoryPasswordHash;
         std::string rndPasswordHash;
@@ -86,8 +89,9 @@ class Tuvelin {
     Menu graphicsMenu{"EnableGraphics", "Enable Graphics"};
     Menu miscMenu{"Misc", "Misc"};
     Menu aboutMenu{"About", "About"};
-    std::unique_ptr<ITimer> Timer1; // receive timer, 513 ms
-    std::unique_ptr<ITimer> Timer2; // monitor timer, one second
+    std::unique_ptr<ITimer> Timer1;       // receive timer, 513 ms
+    std::unique_ptr<ITimer> Timer2;       // monitor timer, one second
+    std::array<MonitorChart, 2> MSChart1; // the Monitors tab's upper and lower chart
 
     // The window's caption and height (twips); the view follows them.
     std::string caption;
@@ -171,6 +175,25 @@ class Tuvelin {
     void do_turn_on();
     double get_tof_vacuum();
     void build_error_string();
+    // ---- monitors and graphs
+    void monitor_select();
+    void monitor_tick();
+    void save_graph_data(int index);
+    double do_graph_slicer(int16_t readings);
+    // Puts a text into the monitor selector without running its selection.
+    void setMonitorText(const std::string& text);
+    std::string monitorText() const;
+    // ---- high-voltage conditioning, 10 kV conditioning
+    void condition_length_clicked(int index);
+    void condition_hv();
+    int16_t condition_hv_run(int16_t& with_cds_flush);
+    void do_graph_hv_cond(double hours);
+    void init_graph_hv_cond();
+    void condition10kv();
+    int16_t do_condition_10kv();
+    // ---- slicer current and baseline tests
+    void slicer_current();
+    void baseline_calcs();
     // ---- service locks and direct switches
     void factory_lock();
     void rnd_lock();
@@ -226,6 +249,21 @@ class Tuvelin {
     void buildReadbackTabs();
     void connectReadbackEvents();
     void connectFileEvents();
+    void buildMonitorsTab();
+    void connectMonitorEvents();
+    void buildDiagnosticsTab();
+    void connectConditioningEvents();
+    // Monitors.
+    void arrangeMonitors(const std::string& selection);
+    void drawPoint(int chart, double sample, const char* format);
+    void quadDip();
+    void quadPolarity();
+    // Conditioning: writes a value's text into a row's box; presses Send Values.
+    void writeBox(int row, double value);
+    void pressSend();
+    // The vacuum check of both conditionings; true when the vacuum will do.
+    bool conditioningVacuum();
+    void addHvPoint();
     // A click on a control or menu item that runs guarded.
     void onClick(Signal<>& signal, std::function<void()> handler);
     // The date and time in the short forms ("12-17-2026 @ 10:39:50" style).
@@ -264,7 +302,9 @@ class Tuvelin {
     std::vector<ScopedConnection> connections_;
     double lastPull_ = -1e9;
     std::string reportPath_;
-    int abortPresses_ = 0; // presses of the Abort buttons so far
+    int abortPresses_ = 0;         // presses of the Abort buttons so far
+    bool monitorTextOnly_ = false; // a text put in the selector, not a selection
+    bool tenKvRunning_ = false;    // the current faults are masked for a 10 kV run
 };
 
 // Shortcuts of the form's controls.

@@ -24,6 +24,7 @@ constexpr Setting kLibrary{"--library", "GRISDALE_LIBRARY"};
 constexpr Setting kTimeScale{"--time-scale", "GRISDALE_TIME_SCALE"};
 constexpr Setting kTuneFolder{"--tune-folder", "GRISDALE_TUNE_FOLDER"};
 constexpr Setting kReportFolder{"--report-folder", "GRISDALE_REPORT_FOLDER"};
+constexpr Setting kVacuumFolder{"--vacuum-data-folder", "GRISDALE_VACUUM_DATA_FOLDER"};
 constexpr Setting kFactoryHash{"--factory-password-hash", "GRISDALE_FACTORY_PASSWORD_HASH"};
 constexpr Setting kRndHash{"--rnd-password-hash", "GRISDALE_RND_PASSWORD_HASH"};
 
@@ -51,10 +52,13 @@ GrisdaleSettings grisdaleSettings(const std::vector<std::string>& arguments, std
     std::string base;
     if (systemInfoItem(kSystemInfoTuneFolder, &s.tuneFolder) != S_OK)
         s.tuneFolder.clear();
-    if (systemInfoItem(kSystemInfoBaseFolder, &base) == S_OK)
+    if (systemInfoItem(kSystemInfoBaseFolder, &base) == S_OK) {
         s.reportFolder = base + "/reports";
-    else
+        s.vacuumDataFolder = base + "/VacuumData";
+    } else {
         s.reportFolder = "reports";
+        s.vacuumDataFolder = "VacuumData";
+    }
     s.factoryPasswordHash = kShippedFactoryPasswordHash;
     s.rndPasswordHash = kShippedRndPasswordHash;
     auto fromEnvironment = [](const Setting& setting, std::string* into) {
@@ -66,6 +70,7 @@ GrisdaleSettings grisdaleSettings(const std::vector<std::string>& arguments, std
     fromEnvironment(kLibrary, &s.library);
     fromEnvironment(kTuneFolder, &s.tuneFolder);
     fromEnvironment(kReportFolder, &s.reportFolder);
+    fromEnvironment(kVacuumFolder, &s.vacuumDataFolder);
     fromEnvironment(kFactoryHash, &s.factoryPasswordHash);
     fromEnvironment(kRndHash, &s.rndPasswordHash);
     std::string scale;
@@ -87,6 +92,7 @@ GrisdaleSettings grisdaleSettings(const std::vector<std::string>& arguments, std
                               : a == kTimeScale.option    ? &scale
                               : a == kTuneFolder.option   ? &s.tuneFolder
                               : a == kReportFolder.option ? &s.reportFolder
+                              : a == kVacuumFolder.option ? &s.vacuumDataFolder
                               : a == kFactoryHash.option  ? &s.factoryPasswordHash
                               : a == kRndHash.option      ? &s.rndPasswordHash
                                                           : nullptr;
@@ -138,6 +144,8 @@ std::string grisdaleHelp() {
                        "default the system's tune folder (QTOF_TUNE_FOLDER)\n"
                        "  --report-folder PATH       GRISDALE_REPORT_FOLDER       "
                        "default reports under the base folder (QTOF_BASE_FOLDER)\n"
+                       "  --vacuum-data-folder PATH  GRISDALE_VACUUM_DATA_FOLDER  "
+                       "default VacuumData under the base folder (the monitor exports)\n"
                        "  --factory-password-hash H  GRISDALE_FACTORY_PASSWORD_HASH  "
                        "a salted crypt(3) hash; default that of the shipped password\n"
                        "  --rnd-password-hash H      GRISDALE_RND_PASSWORD_HASH   "

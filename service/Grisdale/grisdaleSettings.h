@@ -11,8 +11,9 @@ struct GrisdaleSettings {
     std::string controllerAddress = "192.168.10.2";
     std::string library = "libSarnwick.so";
     double timeScale = 1.0;
-    std::string tuneFolder;   // default: the system information's tune folder
-    std::string reportFolder; // default: "reports" under its base folder
+    std::string tuneFolder;       // default: the system information's tune folder
+    std::string reportFolder;     // default: "reports" under its base folder
+    std::string vacuumDataFolder; // the monitor exports; default "VacuumData" under it
     // Salted crypt(3) hashes; the defaults are those of the shipped passwords.
     std::string factoryPasswordHash;
     std::string rndPasswordHash;

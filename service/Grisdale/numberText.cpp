@@ -1,6 +1,8 @@
 // Number texts (see numberText.h).
 #include "numberText.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -56,6 +58,12 @@ std::string formatSection(double value, const std::string& form) {
         if (!s.empty() && s.back() == '.')
             s.pop_back();
     }
+    // Leading zeros of the pattern pad the whole part ("000.0" shows 20 as 020.0).
+    const std::string whole = mantissa.substr(0, point);
+    const auto zeros = static_cast<size_t>(std::count(whole.begin(), whole.end(), '0'));
+    const size_t digits = std::min(s.find('.'), s.size());
+    if (digits < zeros)
+        s.insert(0, zeros - digits, '0');
     return s;
 }
 

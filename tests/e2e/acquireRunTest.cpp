@@ -32,6 +32,7 @@
 #include "mzmlSchemaCheck.h"
 #include "readyInstrument.h"
 #include "runFile.h"
+#include "runObserver.h"
 #include "sabrelleSession.h"
 #include "scopedSetting.h"
 #include "spectrumModel.h"
@@ -109,6 +110,26 @@ long long lastNumberAfter(const std::string& text, const std::string& key) {
     if (at == std::string::npos)
         return -1;
     return std::atoll(text.c_str() + at + key.size());
+}
+
+// An MS method at the configuration's top rate, 40 spectra a second of the
+// server's clock (304 transients of the 82 us the driver's points span at
+// the default range: 25 ms a spectrum), kept until the host stops it.
+bool writeTopRateMethod(const std::string& path) {
+    ScopedSetting install("QTOF_INSTALL_FOLDER", frameworkConfig().c_str());
+    ComPtr<IQvlMSSp> method;
+    if (FAILED(createInstance(CLSID_QvlMSSp, method, CLSCTX_INPROC_SERVER)))
+        return false;
+    ComPtr<IQvlMSSetpoints> setpoints;
+    ComPtr<IUnknown>(static_cast<IUnknown*>(method.get())).queryInterface(setpoints);
+    const auto put = [&](const char* name, const Variant& value) {
+        int32_t index = -1;
+        return setpoints && SUCCEEDED(setpoints->SetpointIndex(Bstr(name), &index)) &&
+               SUCCEEDED(setpoints->put_SetpointValue(index, 0, 0, value));
+    };
+    return put("MSMSMode", Variant(int16_t{0})) && put("StopMode", Variant(int16_t{1})) &&
+           put("StorageMode", Variant(int16_t{2})) && put("numTrans", Variant(304.0)) &&
+           put("AcquisitionRateMS", Variant(40.0)) && SUCCEEDED(method->SaveMethod(Bstr(path)));
 }
 
 // At the healthy instrument's wait scale: the runs' durations and
@@ -206,6 +227,47 @@ TEST_F(AcquireRunTest, ASurveyRunWritesTheDriversSpectraAndItsExportOnTheCalibra
         }
     }
     EXPECT_GE(matched, 8u) << "worst " << worst << " ppm";
+}
+
+// Every container the firmware sent in its run state up to the run file's
+// last spectrum is in the file, the first of the run among them, and the
+// rest came on the stop's way: the driver ends the run at once at its stop,
+// while the firmware stays in its run state until it takes the STOP. At the
+// wait scale the board sends five times the method's rate in real time.
+TEST_F(AcquireRunTest, EverySpectrumTheFirmwareSentWhileTheRunWasOnIsInTheRunFile) {
+    const std::string method = (base_.path() / "top-rate.m").string();
+    ASSERT_TRUE(writeTopRateMethod(method));
+    startServer();
+    ASSERT_FALSE(HasFatalFailure());
+    RunObserver observer;
+    ASSERT_TRUE(observer.start(server_.atomPort()));
+    startHost(acquireArgs(method, 4.0));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(host_.waitExit(kHostSeconds), 0) << why();
+    observer.stop();
+
+    const std::unique_ptr<RunFileReader> reader = openRun();
+    ASSERT_TRUE(reader);
+    std::vector<double> minutes;
+    for (const ScanRecordValues& scan : scansOf(*reader))
+        minutes.push_back(scan.retentionTime);
+    const std::vector<ObservedContainer> sent = observer.containers();
+    const RunAccount account = accountFor(sent, minutes);
+    // About 40 a second of the server's time for some 20 s of it.
+    ASSERT_GE(account.written, 200u) << why();
+    EXPECT_NEAR(1.0 / sent.back().seconds, 40.0, 1.0);
+    EXPECT_EQ(account.unmatched, 0u);
+    EXPECT_EQ(account.writtenInRun, account.sentInRun)
+        << account.sentInRun << " sent up to the last written, " << account.written << " written, "
+        << account.tail << " after it";
+    EXPECT_EQ(account.written, account.sentInRun);
+    EXPECT_EQ(lastNumberAfter(output(), "the run file holds "),
+              static_cast<long long>(account.written));
+    // The first of the run is the file's first.
+    EXPECT_NEAR(static_cast<double>(sent.front().runMs), std::llround(minutes.front() * 60'000.0),
+                1.0);
+    // What came after the last written came within the stop's way.
+    EXPECT_LT(account.tailSeconds, 3.0) << account.tail << " after the last written";
 }
 
 TEST_F(AcquireRunTest, AnAutomaticMsMsRunFollowsSurveysWithTheEnginesCalibrantPrecursors) {

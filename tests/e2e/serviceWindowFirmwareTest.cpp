@@ -4,12 +4,15 @@
 // Faults" clears a recoverable fault from the run-state report; the On/Off
 // tab's vent and pump-down move the emulated vacuum, and its calibrant flush
 // switches the firmware's valve in order; the readback tabs read the
-// firmware's monitors and trace, and the report is written from its run state.
+// firmware's monitors and trace, and the report is written from its run state;
+// the conditionings run their phases through the firmware, the quadrupole's
+// dip sweep finds the emulated dip and the slicer test puts its setpoints back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -41,6 +44,7 @@ constexpr const char* kFaultsHead = "Active  Instrument Faults:";
 class ServiceWindowFirmwareTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        prepare();
         ASSERT_TRUE(server.start(healthyBoardOptions(server))) << server.log();
         ASSERT_TRUE(observer.connectTo(server.atomPort()));
         ASSERT_FALSE(reachReady(server, observer).empty()) << server.log();
@@ -54,6 +58,7 @@ class ServiceWindowFirmwareTest : public ::testing::Test {
         env.reportFolder = server.base() + "/reports";
         env.openDocument = [](const std::string&) { return true; };
         env.sleep = [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); };
+        adjust(env);
         window = std::make_unique<Tuvelin>(library, env);
         window->load();
         prompt.answerInput("127.0.0.1");
@@ -65,6 +70,8 @@ class ServiceWindowFirmwareTest : public ::testing::Test {
             window->unload();
     }
     virtual double timeScale() const { return 0.2; }
+    virtual void adjust(Tuvelin::Environment&) {}
+    virtual void prepare() {} // before the server starts
 
     // Pulls as the receive timer does until `done` holds.
     bool receiveUntil(const std::function<bool()>& done, double seconds = 20.0) {
@@ -272,6 +279,174 @@ TEST_F(ServiceWindowFirmwareTest, TheReadbackTabsAndTheReportReadTheFirmware) {
     ASSERT_NE(body, std::string::npos);
     EXPECT_EQ(std::count(html.begin() + static_cast<long>(body), html.end(), '<'),
               std::count(html.begin() + static_cast<long>(body), html.end(), '>'));
+}
+
+// The conditionings, the dip sweep and the slicer test at 1/600 of their
+// time, the monitor timer ticking once a real second as the event loop does.
+class ConditioningFirmwareTest : public ServiceWindowFirmwareTest {
+  protected:
+    double timeScale() const override { return 1.0 / 600; }
+    // The shipped stored DDS frequency (1.0150 MHz).
+    void prepare() override {
+        std::filesystem::copy_file(std::string(QTOF_CONFIG_DIR) + "/ChutewayZIDA/dynamicParms.txt",
+                                   server.base() + "/ChutewayZIDA/dynamicParms.txt",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    void adjust(Tuvelin::Environment& env) override {
+        env.pumpEvents = [this] {
+            const auto now = std::chrono::steady_clock::now();
+            if (window && now - lastTick >= std::chrono::seconds(1)) {
+                lastTick = now;
+                static_cast<ManualTimer&>(*window->Timer2).tick();
+            }
+            if (pump)
+                pump();
+        };
+    }
+    TextBox& box(int row) { return window->form.get<TextBox>(indexed("input_value", row)); }
+    Label& label(const std::string& name) { return window->form.get<Label>(name); }
+    std::string hvStatus() { return label("display_hvcondition_status").caption(); }
+    void click(const std::string& button) { window->form.get<CommandButton>(button).click(); }
+    // The pulled block holds the values (display units) of these rows.
+    bool holds(const std::vector<std::pair<int, float>>& rows) {
+        for (const auto& [row, value] : rows)
+            if (std::fabs(window->parm_block[row] -
+                          convertUserToMachine(window->table, row, value)) > 0.5f)
+                return false;
+        return true;
+    }
+
+    std::chrono::steady_clock::time_point lastTick{};
+    std::function<void()> pump;
+};
+
+TEST_F(ConditioningFirmwareTest, TheQuickCycleRunsItsPhasesThroughTheFirmware) {
+    ASSERT_TRUE(receiveUntil([&] { return window->ms_state == 2; })) << server.log();
+    window->form.getOptionGroup("condition_length").select(0);
+    // Capillary, liner and mid mirror of each phase, as the pulls bring them back.
+    const std::vector<std::vector<std::pair<int, float>>> phases = {
+        {{0, 1320}, {33, -2145}, {34, 462}},  {{0, 1320}, {33, 2145}, {34, 462}},
+        {{0, 2640}, {33, -4290}, {34, 924}},  {{0, 2640}, {33, 4290}, {34, 924}},
+        {{0, 4000}, {33, -7150}, {34, 1540}}, {{0, 3500}, {33, 7150}, {34, 1540}},
+        {{0, 4000}, {33, -6500}, {34, 1400}}};
+    std::vector<bool> seen(phases.size(), false);
+    pump = [&] {
+        for (size_t i = 0; i < phases.size(); ++i)
+            seen[i] = seen[i] || holds(phases[i]);
+    };
+    click("condition_hv");
+    EXPECT_EQ(label("display_status").caption(), "HV Conditioning Complete");
+    for (size_t i = 0; i < phases.size(); ++i)
+        EXPECT_TRUE(seen[i]) << "phase " << i;
+    // 19 steps and 7 phase runs of the firmware's high-voltage monitors.
+    const MonitorChart& lower = window->MSChart1[1];
+    ASSERT_EQ(lower.rowCount(), 26);
+    EXPECT_NE(lower.point(26).y, 0);
+    // The upper chart plots the pulled vacuum.
+    const MonitorChart& upper = window->MSChart1[0];
+    ASSERT_GE(upper.rowCount(), 2);
+    EXPECT_GT(upper.point(2).y, 0);
+    EXPECT_LT(upper.point(2).y, 1.5e-6);
+
+    // Aborted during phase 2a, the 2a values stay in the firmware.
+    int pumpsIn2a = 0;
+    pump = [&] {
+        // In the phase's hold, after its send and a board read.
+        if (hvStatus() == "Phase 2a: Conditioning +HV at 66%" &&
+            label("display_status").caption() == "Read Complete" && ++pumpsIn2a == 5)
+            click("abort_condition");
+    };
+    window->Timer2->setEnabled(true);
+    click("condition_hv");
+    EXPECT_EQ(label("display_status").caption(), "HV Conditioning Aborted");
+    EXPECT_GE(pumpsIn2a, 5);
+    pump = nullptr;
+    EXPECT_TRUE(receiveUntil(
+        [&] {
+            return holds({{0, 2640}, {4, 141.9f}, {5, 39.6f}});
+        },
+        5))
+        << window->parm_block[0] << " " << window->parm_block[33] << " " << window->parm_block[34];
+}
+
+TEST_F(ConditioningFirmwareTest, TheTenKvRunsAbortZeroesTheVoltagesInTheFirmware) {
+    ASSERT_TRUE(receiveUntil([&] { return window->ms_state == 2; })) << server.log();
+    int pumps = 0;
+    pump = [&] {
+        if (hvStatus().rfind("Phase A-2a", 0) == 0 &&
+            label("display_status").caption() == "Read Complete" && ++pumps == 5)
+            click("abort_condition");
+    };
+    prompt.answer(PromptAnswer::Ok);
+    click("condition10kv");
+    EXPECT_EQ(label("display_status").caption(), "10 KV Conditioning Aborted");
+    pump = nullptr;
+    EXPECT_TRUE(receiveUntil(
+        [&] {
+            return holds({{0, 0}, {2, 0}, {4, 0}, {5, 0}, {12, 0}, {18, 0}});
+        },
+        5));
+}
+
+TEST_F(ConditioningFirmwareTest, TheDipSweepTheBaselineAndTheSlicerTestOnTheFirmware) {
+    ASSERT_TRUE(receiveUntil([&] { return window->ms_state == 2; })) << server.log();
+    box(24).setText("322");
+    box(29).setText("1250");
+    box(30).setText("800");
+    box(17).setText("12");
+    box(18).setText("700");
+    click("do_send");
+    ASSERT_TRUE(receiveUntil([&] {
+        return label("current_values(24)").caption() != "0" &&
+               holds({{29, 1250}, {30, 800}, {17, 12}, {18, 700}});
+    }));
+    window->setMonitorText("Quad Frequency Dip");
+    window->form.get<ComboBox>("MonitorSelect").Click();
+    prompt.clear();
+    prompt.answer(PromptAnswer::Yes);
+    click("SaveGraphData1(0)");
+    ASSERT_EQ(prompt.requests().size(), 1u) << prompt.texts().front();
+    const std::string question = prompt.requests()[0].text;
+    EXPECT_EQ(question.rfind("Current quad dip frequency is: 1.015, ", 0), 0u) << question;
+    const auto inputs = prompt.inputRequests();
+    ASSERT_FALSE(inputs.empty());
+    const double offered = std::stod(inputs.back().defaultText);
+    EXPECT_NEAR(offered, 0.9, 0.0001 + 1e-9);
+    float set = 0;
+    ASSERT_EQ(library.getQuadDipFrequency(&set), 1);
+    EXPECT_NEAR(set, offered, 1e-6);
+    // "Yes" left the synthesiser at the dip: the quadrupole's drive reads its minimum.
+    uint32_t drive = 0;
+    ASSERT_EQ(library.msePeek(1254, &drive), 1);
+    EXPECT_LT(drive, 1100u);
+
+    // One baseline call against the library's own statistics of the newest
+    // container (asked again when a new container came in between).
+    window->form.get<TextBox>("Text1").setText("1");
+    bool same = false;
+    std::string shown, direct;
+    for (int i = 0; i < 5 && !same; ++i) {
+        click("baseline_calcs");
+        ASSERT_EQ(hvStatus(), "Baseline Measurement Complete");
+        double mean = 0, peakToPeak = 0, noise = 0;
+        ASSERT_EQ(library.dataStats(&mean, &peakToPeak, &noise), 1);
+        shown = label("display_baseline(0)").caption() + " " +
+                label("display_baseline(1)").caption() + " " +
+                label("display_baseline(2)").caption();
+        direct = formatNumber(mean, "0.00") + " " + formatNumber(peakToPeak, "0.00") + " " +
+                 formatNumber(noise, "0.00");
+        same = shown == direct;
+    }
+    EXPECT_TRUE(same) << shown << " against " << direct;
+
+    // The electrometer has no counterpart: the test fails and restores.
+    click("slicer_current");
+    EXPECT_EQ(label("display_status").caption(), "Read Error!");
+    EXPECT_TRUE(receiveUntil(
+        [&] {
+            return holds({{29, 1250}, {30, 800}, {17, 12}, {18, 700}});
+        },
+        5));
 }
 
 } // namespace

@@ -123,8 +123,7 @@ HRESULT FakeDriverObject::Fire_OnEvent(IDispatch* report) {
 }
 
 HRESULT FakeDriverObject::Fire_SpectrumAsPairs(double tic, double minutes, int32_t experiment,
-                                               const Variant& masses, const Variant& abundances,
-                                               const Variant&) {
+                                               Variant masses, Variant abundances, Variant) {
     RecordedSpectrum spectrum{tic, minutes, experiment, {}, {}};
     if (masses.vt() == (VT_ARRAY | VT_R8)) {
         const auto values = masses.parray()->data<double>();

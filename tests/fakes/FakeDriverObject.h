@@ -73,9 +73,8 @@ class FakeDriverObject : public IDriverObject {
     HRESULT NotifyChanged(const Bstr& location, const Bstr& type, const Variant& value) override;
     HRESULT Fire_OnError(IDispatch* report) override;
     HRESULT Fire_OnEvent(IDispatch* report) override;
-    HRESULT Fire_SpectrumAsPairs(double tic, double minutes, int32_t experiment,
-                                 const Variant& masses, const Variant& abundances,
-                                 const Variant& metadata) override;
+    HRESULT Fire_SpectrumAsPairs(double tic, double minutes, int32_t experiment, Variant masses,
+                                 Variant abundances, Variant metadata) override;
     HRESULT DataAccessGet(const Bstr& location, int32_t element, Variant* value) override;
     HRESULT MyNotifyCreated(int32_t cookie, const Bstr& location, const Bstr& format,
                             const Variant& value) override;

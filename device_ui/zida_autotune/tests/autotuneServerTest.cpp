@@ -259,8 +259,9 @@ TEST(AutotuneKeys, EveryKeyTheServerReadsIsInTheTuneFoldersTables) {
           "TriggerErrorinAutotune_runFullAutotune", "TriggerErrorinAutotune_runStandardtune",
           "TriggerErrorinAutotune_runQuicktune",
           "TriggerErrorinAutotune_runFastPolaritySwitchingAutotune",
-          "TriggerErrorinAutotune_Ramp_Parameter", "SkipTOFCalibrationDuringAutotunes",
-          "AAAEnable_WithVRQ", "AAAEnable_WithoutVRQ"})
+          "TriggerErrorinAutotune_Ramp_Parameter", "EnableIsotopicSelectionInSDG",
+          "ElementToUseToKillIonBeamForSDG", "HaveLens2RFTableOnWhileTuningLens2DC",
+          "SkipTOFCalibrationDuringAutotunes", "AAAEnable_WithVRQ", "AAAEnable_WithoutVRQ"})
         EXPECT_TRUE(hasPreference(name)) << name;
     const auto hasParam = [](std::string_view group, std::string_view name) {
         for (const TuneParamKey& k : tuneParamKeys())
@@ -274,6 +275,8 @@ TEST(AutotuneKeys, EveryKeyTheServerReadsIsInTheTuneFoldersTables) {
         {"/ZIDATuneParams/Misc", "OctOffsetRamp"},
         {"/ZIDATuneParams/TOF/AutotuneParameters/Calibration", "AIC_SetpointToUse"},
         {"/ZIDATuneParams/TOF/AutotuneParameters/RampParams", "MinimumAcceptableAbundance"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/Limits", "InitTOFTune_MaxL1L2Delta"},
+        {"/ZIDATuneParams/TOF/AutotuneParameters/gainParams", "AmpComponentToToggle"},
         {"/ZIDATuneParams/TOF/AutotuneParameters/Calibration",
          "AbundanceReductionTechnology_MinAbForLowMass"},
         {"/ZIDATuneParams/TOF/AutotuneParameters/Calibration",

@@ -741,9 +741,13 @@ TEST_F(TradeoffTest, TheChoiceOverATableOfCases) {
          2},
         {"no resolution above 0", "0", 1.0, {1, 2}, {100, 50}, {0, -1}, 1, 1, -123},
     };
+    std::string percent = "0";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        improvement(c.percent);
+        if (c.percent != percent) {
+            improvement(c.percent);
+            percent = c.percent;
+        }
         table(c.x, c.ab, c.res);
         double fraction = c.fraction;
         double atAb = 0.0;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -37,6 +39,27 @@ class RecordingSarnwick : public ISarnwick {
     int32_t pumpDownStatus = 1;
     int32_t ventStatus = 1;
     int32_t leakCalStatus = 0;
+    // Called at every push, before it is kept (a test looks at the window then).
+    std::function<void()> onPush;
+    // The instrument keeps what is pushed: later pulls answer it.
+    bool keepPushed = false;
+    // Answers of a register read by address (unset: the registers map).
+    std::function<uint32_t(uint32_t)> peekAnswer;
+    // The electrometer: readings in turn (then 0), its ready and off results.
+    std::deque<double> readings;
+    std::deque<int32_t> enableResults; // then 1
+    int32_t disableStatus = 1;
+    int electrometerReads = 0;
+    // Baseline statistics in turn (mean, peak-to-peak, noise) with their results.
+    struct Stats {
+        int32_t status;
+        double mean, peakToPeak, noise;
+    };
+    std::deque<Stats> stats;
+    float dipFrequency = 1.015f;
+    std::vector<float> dipFrequenciesSet;
+    int32_t polarityBit = 0;
+    std::vector<int32_t> polarityBitsSet;
 
     int32_t openInstrument(const char* address) override {
         calls.push_back(std::string("open ") + address);
@@ -53,9 +76,13 @@ class RecordingSarnwick : public ISarnwick {
     }
     int32_t pushParms(int32_t count, const float* block) override {
         calls.push_back("push");
+        if (onPush)
+            onPush();
         std::array<float, kSarnwickParmCount> b{};
         std::memcpy(b.data(), block, sizeof(float) * static_cast<size_t>(count));
         pushed.push_back(b);
+        if (keepPushed)
+            pulled = b;
         return pushStatus;
     }
     int32_t readText(const char* decorated, char* text, int32_t*, int32_t size) override {
@@ -80,7 +107,7 @@ class RecordingSarnwick : public ISarnwick {
     }
     int32_t msePeek(uint32_t address, uint32_t* value) override {
         calls.push_back("peek " + std::to_string(address));
-        *value = registers[address];
+        *value = peekAnswer ? peekAnswer(address) : registers[address];
         return 1;
     }
     int32_t msePoke(uint32_t address, uint32_t value) override {
@@ -94,14 +121,55 @@ class RecordingSarnwick : public ISarnwick {
             std::copy(zanbor.begin(), zanbor.end(), values);
         return zanborStatus;
     }
-    int32_t readElectrometer(double*) override { return 0; }
-    int32_t electrometerEnable(int32_t) override { return 0; }
-    int32_t electrometerDisable(int32_t) override { return 0; }
-    int32_t dataStats(double*, double*, double*) override { return 0; }
-    int32_t getQuadDipFrequency(float*) override { return 0; }
-    int32_t setQuadDipFrequency(float) override { return 0; }
-    int32_t getQuadPolarityBit(int32_t*) override { return 0; }
-    int32_t setQuadPolarityBit(int32_t) override { return 0; }
+    int32_t readElectrometer(double* picoamps) override {
+        calls.push_back("readElectrometer");
+        ++electrometerReads;
+        *picoamps = 0;
+        if (!readings.empty()) {
+            *picoamps = readings.front();
+            readings.pop_front();
+        }
+        return 1;
+    }
+    int32_t electrometerEnable(int32_t) override {
+        calls.push_back("electrometerEnable");
+        if (enableResults.empty())
+            return 1;
+        const int32_t r = enableResults.front();
+        enableResults.pop_front();
+        return r;
+    }
+    int32_t electrometerDisable(int32_t) override {
+        calls.push_back("electrometerDisable");
+        return disableStatus;
+    }
+    int32_t dataStats(double* mean, double* peakToPeak, double* noise) override {
+        calls.push_back("dataStats");
+        if (stats.empty())
+            return 0;
+        const Stats s = stats.front();
+        stats.pop_front();
+        *mean = s.mean;
+        *peakToPeak = s.peakToPeak;
+        *noise = s.noise;
+        return s.status;
+    }
+    int32_t getQuadDipFrequency(float* frequency) override {
+        *frequency = dipFrequency;
+        return 1;
+    }
+    int32_t setQuadDipFrequency(float frequency) override {
+        dipFrequenciesSet.push_back(frequency);
+        return 1;
+    }
+    int32_t getQuadPolarityBit(int32_t* bit) override {
+        *bit = polarityBit;
+        return 1;
+    }
+    int32_t setQuadPolarityBit(int32_t bit) override {
+        polarityBitsSet.push_back(bit);
+        return 1;
+    }
     int32_t pumpDown(int32_t) override {
         calls.push_back("pumpDown");
         return pumpDownStatus;

@@ -28,8 +28,12 @@ TEST(GrisdaleSettingsTest, FoldersComeFromTheSystemInformation) {
     const GrisdaleSettings s = grisdaleSettings({}, nullptr);
     EXPECT_EQ(s.tuneFolder, "/srv/qtof/Tune/");
     EXPECT_EQ(s.reportFolder, "/srv/qtof/reports");
+    EXPECT_EQ(s.vacuumDataFolder, "/srv/qtof/VacuumData");
     ScopedSetting reports("GRISDALE_REPORT_FOLDER", "/var/reports");
+    ScopedSetting vacuum("GRISDALE_VACUUM_DATA_FOLDER", "/var/vacuum");
     const GrisdaleSettings set = grisdaleSettings({"--tune-folder", "/t"}, nullptr);
+    EXPECT_EQ(set.vacuumDataFolder, "/var/vacuum");
+    EXPECT_EQ(grisdaleSettings({"--vacuum-data-folder", "/v"}, nullptr).vacuumDataFolder, "/v");
     EXPECT_EQ(set.tuneFolder, "/t");
     EXPECT_EQ(set.reportFolder, "/var/reports");
     EXPECT_TRUE(grisdaleSettings({"--make-password-hash"}, nullptr).makePasswordHash);

@@ -43,6 +43,7 @@ class WindowTest : public ::testing::Test {
         env.wallClock = [this] { return wallStart + static_cast<std::time_t>(clock - 1000.0); };
         env.tuneFolder = folder.string();
         env.reportFolder = (folder / "reports").string();
+        env.vacuumDataFolder = (folder / "VacuumData").string();
         env.factoryPasswordHash = kShippedFactoryPasswordHash;
         env.rndPasswordHash = kShippedRndPasswordHash;
         env.openDocument = [this](const std::string& path) {

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "controlViews.h"
+#include "monitorChartView.h"
 #include "panelLayout.h"
 #include "readbackTables.h"
 
@@ -197,14 +198,61 @@ void TuvelinView::buildFactory(QWidget* page) {
 
 void TuvelinView::buildOtherPages() {
     auto* strip = dynamic_cast<TabStripView*>(controlViewOf(widgetOf("SSTab1")));
-    put("diagnostics_frame", strip->page(2), 100, 100, 14600, 9600);
+    buildDiagnostics(strip->page(2));
     buildReadbacks(strip->page(3));
     buildZanbor(strip->page(4));
     buildTurnOn(strip->page(5));
-    put("monitors_frame", strip->page(7), 100, 100, 14600, 9600);
+    buildMonitors(strip->page(7));
     QWidget* emod = put("MbdRead_frame", strip->page(8), 100, 100, 14600, 9600);
     put("MbdRdbk", emod, 200, 350, 2600, 450);
     textArea("MbdText", emod, 200, 950, 9600, 8400);
+}
+
+void TuvelinView::buildDiagnostics(QWidget* page) {
+    QWidget* f = put("diagnostics_frame", page, 100, 100, 14600, 9600);
+    put("slicer_current", f, 300, 450, 2800, 450);
+    put("slicer_avgs_caption", f, 3300, 500, 1800, 300);
+    put("slicer_avgs", f, 5100, 470, 800, 330);
+    for (int i = 0; i < 3; ++i) {
+        put(indexed("slicer_caption", i), f, 6300 + i * 2700, 350, 2600, 280);
+        put(indexed("display_slicer_current", i), f, 6300 + i * 2700, 650, 2000, 380);
+    }
+    if (QWidget* big = widgetOf("display_slicer_current(2)")) {
+        QFont font = big->font();
+        font.setBold(true);
+        font.setPointSizeF(font.pointSizeF() * 1.4);
+        big->setFont(font);
+    }
+    if (auto* note = dynamic_cast<QLabel*>(put("slicer_note", f, 300, 1200, 9000, 300)))
+        note->setWordWrap(true);
+    put("baseline_calcs", f, 300, 2000, 2800, 450);
+    put("baseline_avgs_caption", f, 3300, 2050, 1800, 300);
+    put("Text1", f, 5100, 2020, 800, 330);
+    for (int i = 0; i < 3; ++i) {
+        put(indexed("baseline_caption", i), f, 6300 + i * 2700, 1900, 2600, 280);
+        put(indexed("display_baseline", i), f, 6300 + i * 2700, 2200, 2000, 330);
+    }
+}
+
+void TuvelinView::buildMonitors(QWidget* page) {
+    QWidget* f = put("monitors_frame", page, 100, 100, 14600, 9600);
+    put("MonitorSelect", f, 300, 350, 3000, 330);
+    const char* titles[] = {"Monitor", "HV Conditioning (mid mirror)"};
+    for (int i = 0; i < 2; ++i) {
+        const int top = 800 + i * 4400;
+        auto* chart = new MonitorChartView(model_.MSChart1[i], qs(titles[i]), f);
+        chart->setObjectName(qs(indexed("MSChart1", i)));
+        chart->setGeometry(pixels(300), pixels(top), pixels(11400), pixels(4200));
+        widgets_[indexed("MSChart1", i)] = chart;
+        const int side = 11900;
+        put(indexed("IntLabel", i + 1), f, side, top + 200, 1200, 280);
+        put(indexed("IntervalBox1", i), f, side + 1250, top + 170, 1200, 330);
+        put(indexed("DataPtLabel", i + 1), f, side, top + 700, 1200, 280);
+        put(indexed("DataPointBox1", i), f, side + 1250, top + 670, 1200, 330);
+        put(indexed("StepLabel", i + 1), f, side, top + 1200, 1200, 280);
+        put(indexed("TickCount", i), f, side + 1250, top + 1170, 1200, 330);
+        put(indexed("SaveGraphData1", i), f, side - 100, top + 1800, 2750, 450);
+    }
 }
 
 void TuvelinView::buildReadbacks(QWidget* page) {

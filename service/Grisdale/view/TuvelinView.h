@@ -42,6 +42,8 @@ class TuvelinView : public QMainWindow {
     void buildFactory(QWidget* page);
     void buildOtherPages();
     void buildReadbacks(QWidget* page);
+    void buildDiagnostics(QWidget* page);
+    void buildMonitors(QWidget* page);
     void buildZanbor(QWidget* page);
     void buildTurnOn(QWidget* page);
     void buildStatus(QWidget* area);

@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     env.sleep = [](double seconds) { QThread::usleep(static_cast<unsigned long>(seconds * 1e6)); };
     env.tuneFolder = settings.tuneFolder;
     env.reportFolder = settings.reportFolder;
+    env.vacuumDataFolder = settings.vacuumDataFolder;
     env.factoryPasswordHash = settings.factoryPasswordHash;
     env.rndPasswordHash = settings.rndPasswordHash;
     DocumentOpener opener;

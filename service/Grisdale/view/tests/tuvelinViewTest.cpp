@@ -9,6 +9,7 @@
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -189,6 +190,55 @@ TEST_F(TuvelinViewTest, ScreenshotOfTheEModTable) {
     window->form.get<CommandButton>("MbdRdbk").click();
     EXPECT_TRUE(view->widgetOf("MbdText")->isVisible());
     shoot("grisdale_emod");
+}
+
+TEST_F(TuvelinViewTest, ScreenshotOfTheMonitorsTabAfterTheDipSweep) {
+    open(false, 14);
+    library.pulled[24] = 322;
+    window->doreceive();
+    // The quadrupole drive dips at 0.9003 MHz of the frequency set last.
+    library.peekAnswer = [this](uint32_t address) -> uint32_t {
+        if (address != 1254 || library.lines.empty())
+            return 0;
+        const double f = std::stod(library.lines.back().substr(7));
+        const double x = (f - 0.9003) / 0.001;
+        return static_cast<uint32_t>(4000 - 3000 / (1 + x * x));
+    };
+    window->form.get<TabStrip>("SSTab1").selectTab(7);
+    window->setMonitorText("Quad Frequency Dip");
+    window->form.get<ComboBox>("MonitorSelect").Click();
+    prompt.answer(PromptAnswer::No);
+    window->form.get<CommandButton>("SaveGraphData1(0)").click();
+    EXPECT_EQ(window->MSChart1[0].rowCount(), 101);
+    QApplication::processEvents();
+    EXPECT_FALSE(view->widgetOf("IntervalBox1(1)")->isVisible());
+    EXPECT_TRUE(view->widgetOf("TickCount(0)")->isVisible());
+    shoot("grisdale_monitors_dip_sweep");
+}
+
+TEST_F(TuvelinViewTest, ScreenshotOfTheMonitorsTabDuringAConditioning) {
+    open(false, 14);
+    library.zanbor[17] = 4;
+    window->form.getOptionGroup("condition_length").select(2);
+    window->form.get<TabStrip>("SSTab1").selectTab(7);
+    int pumps = 0;
+    std::string shot;
+    pump = [&] {
+        ++pumps;
+        // The vacuum and the mid mirror drift a little as the phases go on.
+        library.pulled[74] = static_cast<float>(8e-7 * (1 + 0.2 * std::sin(pumps / 40.0)));
+        library.zanbor[2] =
+            1400 + 30 * std::sin(pumps / 25.0) + window->MSChart1[1].rowCount() * 3.0;
+        static_cast<ManualTimer&>(*window->Timer2).tick();
+        if (shot.empty() && window->MSChart1[1].rowCount() == 40) {
+            QApplication::processEvents();
+            shot = shoot("grisdale_monitors_conditioning");
+            window->form.get<CommandButton>("abort_condition").click();
+        }
+    };
+    window->form.get<CommandButton>("condition_hv").click();
+    EXPECT_FALSE(shot.empty());
+    EXPECT_EQ(window->form.get<Label>("display_status").caption(), "HV Conditioning Aborted");
 }
 
 TEST_F(TuvelinViewTest, TheWindowPrintsToAPdfFile) {

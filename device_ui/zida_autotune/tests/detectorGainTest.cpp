@@ -1,0 +1,1241 @@
+// The detector gain's procedures and the Lens 2 tune on a test tuning object
+// over the simulated driver: ramps played from a script (their point tables
+// and optima), peak abundances answered by a scripted spectrum parser (as
+// functions of the setpoints the instrument holds), the autotune log
+// recorded line by line. Tuning mass, baseline line and supply switch,
+// preamplifier-offset limits, zero-baseline search, walks, abundance check
+// with its test member, and the Lens 2 tune directly and through the
+// dispatcher.
+#include <cmath>
+#include <deque>
+
+#include "CTuningAlgorithms.h"
+#include "autotuneSupport.h"
+#include "autotuneTestSupport.h"
+#include "prompt.h"
+#include "textStream.h"
+
+namespace {
+
+using namespace SetpointIndexes;
+
+// One Ramp_Parameter call as the procedure made it.
+struct RampCall {
+    int32_t index;
+    std::vector<double> masses;
+    int32_t feature;
+    double deltaMass;
+    float start;
+    float end;
+    float step;
+    int32_t settling;
+    int16_t extend;
+    int16_t table;
+    bool suppress;
+};
+
+// The spectrum parser with GetPeakAttribute answered by the test: the
+// abundance of (mass, window), or a raised error. Every other member is
+// not implemented.
+class ScriptedParser : public ComObjectRoot, public _SpectrumParser {
+  public:
+    using Interfaces =
+        ComInterfaces<ComInterface<_SpectrumParser>, ComInterface<IDispatch, _SpectrumParser>>;
+    std::function<double(double mass, double window)> abundance;
+    std::vector<std::pair<double, double>> asked; // (mass, window)
+
+    HRESULT GetPeakAttribute(int32_t type, double mass, double window, bool okToReturnZero,
+                             bool throwOnNoPeak, double* value) override {
+        EXPECT_EQ(type, PeakCalculationtype::abund);
+        EXPECT_FALSE(okToReturnZero);
+        EXPECT_TRUE(throwOnNoPeak);
+        asked.emplace_back(mass, window);
+        return vbCall([&] {
+            if (!abundance)
+                throw VbError(-1, kNoPeaksDescription);
+            *value = abundance(mass, window);
+        });
+    }
+    HRESULT VerifyInstrumentIsShowingValidCalibrantSpectrum() override { return E_NOTIMPL; }
+    HRESULT GetPeakInfoForCalibrantMasses(const Variant&, double*, Variant*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT GetPeakListsForCalibrantMasses(const Variant&, Variant*) override { return E_NOTIMPL; }
+    HRESULT FindPeakForMass(int32_t, double, const Variant&, PeakAttribs*, PeakAttribs*, double*,
+                            IQvlTskMTCalc*, int32_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT FindPeakListForMass(int32_t, double, const Variant&, IQvlTskPeakList**, double,
+                                IQvlTskMTCalc*, int32_t, int32_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT GetNewSpectrumAndVerifyDataIsPopulated(Variant*, Variant*, Variant*, double*,
+                                                   bool*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT CalculateTimeIndex(const Variant&, IQvlTskMTCalc*, const SafeArray&, double,
+                               float) override {
+        return E_NOTIMPL;
+    }
+    HRESULT GetMassArrayIndexForThisMass(const Variant&, double, int32_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT GetPeakAttributes(double, double, int32_t, bool, PeakAttribs*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT GetPeakListOfOnlyThisOneMass(double, double, int32_t, IQvlTskPeakList**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT GetPeakList(double, double, int32_t, IQvlTskPeakList**) override { return E_NOTIMPL; }
+    HRESULT AbundancesAreBelowDualGainThreshold(const Variant&, double, bool*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT BinaryAdjustAbundanceDownUsingThisSetpoint(int32_t, double, double, double,
+                                                       const Variant&, double, double, double,
+                                                       double*) override {
+        return E_NOTIMPL;
+    }
+};
+
+// The autotune log as lines in memory.
+class RecordingLog : public ComObjectRoot, public ITextStream {
+  public:
+    using Interfaces =
+        ComInterfaces<ComInterface<ITextStream>, ComInterface<IDispatch, ITextStream>>;
+    std::vector<std::string> lines;
+    HRESULT Write(const Bstr& text) override {
+        lines.push_back(text.str());
+        return S_OK;
+    }
+    HRESULT WriteLine(const Bstr& text) override {
+        lines.push_back(text.str());
+        return S_OK;
+    }
+    HRESULT ReadLine(Bstr*) override { return E_NOTIMPL; }
+    HRESULT ReadAll(Bstr*) override { return E_NOTIMPL; }
+    HRESULT get_AtEndOfStream(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT Close() override { return S_OK; }
+};
+
+// The tuning object with Ramp_Parameter played by the test: each call is
+// noted, skipped while the last ramp status is set (as the real ramp does)
+// and otherwise handed to `onRamp`, which fills the point table or moves the
+// ramped setpoint to its optimum (or raises).
+class GainTuning : public CTuningAlgorithms {
+  public:
+    GainTuning(TuningHost& host, ComPtr<ScriptedParser> parser, ComPtr<RecordingLog> log)
+        : CTuningAlgorithms(host) {
+        m_SpectrumParser = parser;
+        m_AutotuneLogFile = log;
+    }
+    void Ramp_Parameter(int32_t index, Variant& masses, int32_t feature, double deltaMass,
+                        float start, float end, float step, int32_t settling, int16_t extend,
+                        int16_t table, bool suppress) override {
+        ramps.push_back({index, kestrune::doublesOf(masses), feature, deltaMass, start, end, step,
+                         settling, extend, table, suppress});
+        if (module().g_lastRampStatus != 0)
+            return;
+        if (onRamp)
+            onRamp(ramps.back());
+    }
+    AutotuneModule& moduleValues() { return module(); }
+
+    std::function<void(const RampCall&)> onRamp;
+    std::vector<RampCall> ramps;
+};
+
+class GainHost final : public TuningHost {
+  public:
+    AutotuneModule& module() override { return module_; }
+    int32_t requestedAutotuneMode() override { return AUTOTUNE_TYPES::AUTO_SET_DETECTOR_GAIN; }
+    void reportStatus(int32_t, const std::string&) override {}
+
+  private:
+    AutotuneModule module_;
+};
+
+SimulatedInstrumentOptions modelInstrument(const std::string& model) {
+    SimulatedInstrumentOptions options = calibrantInstrument();
+    options.model = model;
+    options.endNs = 14'000; // the spectra only carry the setpoints here
+    return options;
+}
+
+class DetectorGainTest : public AutotuneTest {
+  protected:
+    explicit DetectorGainTest(const std::string& model = "R4807A")
+        : AutotuneTest(modelInstrument(model)) {}
+
+    GainTuning& tuning() {
+        if (!tuning_)
+            tuning_.emplace(host, parser, log);
+        return *tuning_;
+    }
+    void resetTuning() { tuning_.reset(); }
+    // The tune transients setpoint of the current sampling rate.
+    void setTransients(double n) {
+        int32_t index = 0;
+        ASSERT_EQ(tuning().m_TuneGlobals->GetNumTransTuneSPForCurrentSamplingRate(&index), S_OK);
+        ASSERT_EQ(driver->putSetpoint(index, Variant(n)), S_OK);
+    }
+    // A setpoint in its own type: a double, a whole number or a switch.
+    void set(int32_t index, double value) {
+        if (driver->putSetpoint(index, Variant(value)) == S_OK)
+            return;
+        if (driver->putSetpoint(index, Variant(static_cast<int16_t>(value))) == S_OK)
+            return;
+        ASSERT_EQ(driver->putSetpoint(index, Variant::fromBool(value != 0)), S_OK) << index;
+    }
+    double value(int32_t index) { return driver->setpointValue(index); }
+    // Abundances answered one by one, in order (a test fault when they run out).
+    void answers(std::vector<double> values) {
+        auto queue = std::make_shared<std::deque<double>>(values.begin(), values.end());
+        parser->abundance = [queue](double, double) {
+            if (queue->empty()) {
+                ADD_FAILURE() << "more abundances asked than scripted";
+                return -2.0;
+            }
+            const double v = queue->front();
+            queue->pop_front();
+            return v;
+        };
+    }
+    // The writes of one setpoint since the last mark.
+    std::vector<double> writesOf(int32_t index) {
+        std::vector<double> out;
+        const auto all = driver->instrument().setpointWrites();
+        for (size_t i = writeMark_; i < all.size(); ++i)
+            if (all[i].index == index)
+                out.push_back(all[i].value);
+        return out;
+    }
+    void markWrites() { writeMark_ = driver->instrument().setpointWrites().size(); }
+    bool logged(const std::string& line) {
+        return std::find(log->lines.begin(), log->lines.end(), line) != log->lines.end();
+    }
+    size_t loggedStarting(const std::string& start) {
+        size_t n = 0;
+        for (const std::string& line : log->lines)
+            n += line.starts_with(start);
+        return n;
+    }
+    template <class F>
+    VbError errorFrom(F&& f) {
+        try {
+            f();
+        } catch (const VbError& e) {
+            return e;
+        }
+        ADD_FAILURE() << "no error raised";
+        return {};
+    }
+
+    GainHost host;
+    ComPtr<ScriptedParser> parser = makeComObject<ScriptedParser>();
+    ComPtr<RecordingLog> log = makeComObject<RecordingLog>();
+
+  private:
+    std::optional<GainTuning> tuning_;
+    size_t writeMark_ = 0;
+};
+
+class FourGigahertzTest : public DetectorGainTest {
+  protected:
+    FourGigahertzTest() : DetectorGainTest("R4802A") {}
+};
+
+// ---- Tuning mass
+
+TEST_F(DetectorGainTest, IsotopicSelectionSwitchedOffTakesNoSpectrumAndLogsNothing) {
+    setPreference("EnableIsotopicSelectionInSDG", "0");
+    double offset = 3.0;
+    double target = 8.0;
+    tuning().CalculateMassOffsetToUseForSetDetectorGain(1521.97, offset, target);
+    EXPECT_EQ(offset, 0.0);
+    EXPECT_TRUE(parser->asked.empty());
+    EXPECT_TRUE(log->lines.empty());
+}
+
+TEST_F(DetectorGainTest, TheWalkUpTheIsotopesStopsAtEightyPercentOfTheThreshold) {
+    // Threshold 8 counts per ion x 1000 transients: the walk goes on while
+    // the averaged height lies above 6400.
+    setPreference("EnableIsotopicSelectionInSDG", "1");
+    setTransients(1000);
+    struct Case {
+        const char* name;
+        std::vector<double> heights; // three per mass
+        double offset;
+        int32_t error; // 0: none
+        const char* text;
+    };
+    const Case cases[] = {
+        {"exactly 0.8 x threshold starts no walk", {6400, 6400, 6400}, 0, 0, ""},
+        {"the minimum itself is accepted", {1000, 1000, 1000}, 0, 0, ""},
+        {"two isotopes up", {9000, 9000, 9000, 7000, 7000, 7000, 5000, 5000, 5000}, 2, 0, ""},
+        {"a base peak below the minimum",
+         {999, 999, 999},
+         0,
+         -1,
+         "Can't find High Mass Tuning cluster.  Please calibrate before running Set Detector "
+         "Gain."},
+        {"an isotope below the minimum",
+         {9000, 9000, 9000, 900, 900, 900},
+         1,
+         -1,
+         "Can't find High Mass Tuning cluster.  Please calibrant before running Set Detector "
+         "Gain."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log->lines.clear();
+        parser->asked.clear();
+        answers(c.heights);
+        double offset = 0.0;
+        double target = 8.0;
+        if (c.error) {
+            const VbError e = errorFrom(
+                [&] { tuning().CalculateMassOffsetToUseForSetDetectorGain(1000, offset, target); });
+            EXPECT_EQ(e.number(), c.error);
+            EXPECT_EQ(e.description(), c.text);
+            EXPECT_EQ(e.source(), "CalculateMassOffsetToUseForSetDetectorGain");
+        } else {
+            tuning().CalculateMassOffsetToUseForSetDetectorGain(1000, offset, target);
+            EXPECT_TRUE(logged("[Mass, Abundance] = [" + CStr(1000 + c.offset) + ", " +
+                               CStr(c.heights.back()) + "] will be used for Detector Gain Tuning"));
+        }
+        EXPECT_EQ(offset, c.offset);
+        EXPECT_EQ(parser->asked.size(), c.heights.size());
+        EXPECT_EQ(log->lines.front(), "SingleIonToDoubleIonEventTreshold = 8000");
+    }
+    // The walk's lines of the two-isotope case.
+    answers({9000, 9000, 9000, 5000, 5000, 5000});
+    log->lines.clear();
+    double offset = 0.0;
+    double target = 8.0;
+    tuning().CalculateMassOffsetToUseForSetDetectorGain(1000, offset, target);
+    EXPECT_TRUE(logged("MinRequiredAbund = 1000"));
+    EXPECT_TRUE(logged("Abundance[9000] > 6400?"));
+    EXPECT_TRUE(logged("Abundance[1001, 5000] > 6400?"));
+    EXPECT_TRUE(logged("Abundance[1001] = AveragedHeight[5000]"));
+}
+
+TEST_F(DetectorGainTest, ThePresenceTestWantsMoreThanTheMinimum) {
+    for (const auto& [abundance, present] : {std::pair{1000.0, false}, std::pair{1000.5, true}}) {
+        parser->abundance = [a = abundance](double, double) { return a; };
+        double mass = 922.0;
+        EXPECT_EQ(tuning().ThisMassIsPresentAtAcceptableAbundance(mass, 250.0), present);
+    }
+    EXPECT_EQ(parser->asked.back(), (std::pair{922.0, 250.0}));
+}
+
+TEST_F(DetectorGainTest, AMissedPeakIsMeasuredAgainInAWideningWindow) {
+    // The first measurement misses: the retry repeats 0.2, the later ones use 0.3.
+    answers({-1, 3000, 4000, 5000});
+    EXPECT_EQ(tuning().GetValidPeakHeight(1000, Variant(3.0)), 4000.0);
+    ASSERT_EQ(parser->asked.size(), 4u);
+    EXPECT_DOUBLE_EQ(parser->asked[0].second, 0.2);
+    EXPECT_DOUBLE_EQ(parser->asked[1].second, 0.2);
+    EXPECT_DOUBLE_EQ(parser->asked[2].second, 0.3);
+    EXPECT_DOUBLE_EQ(parser->asked[3].second, 0.3);
+    EXPECT_TRUE(logged("MeasuredIsotopeHeight = 3000, masswindow = 0.2"));
+    // Found only by the retry that widens the window to 5.0: a failure all the same.
+    parser->asked.clear();
+    // The widest window the retries reach is 0.2 + 48 x 0.1 (a little below 5.0).
+    parser->abundance = [](double, double window) { return window > 4.95 ? 2000.0 : -1.0; };
+    const VbError e = errorFrom([&] { tuning().GetValidPeakHeight(1000, Variant(3.0)); });
+    EXPECT_EQ(e.number(), -1);
+    EXPECT_EQ(e.description(), "");
+    EXPECT_TRUE(logged("Couldn't find mass after expanding peak find mass window to 5.0 m/z"));
+    // The shift logs only a change.
+    setPreference("EnableIsotopicSelectionInSDG", "1");
+    resetTuning();
+    setTransients(1000);
+    answers({3000, 3000, 3000});
+    log->lines.clear();
+    double mass = 1000;
+    double offset = 0;
+    double target = 8;
+    tuning().ShiftSelectedIsotopeIfNecessary(mass, offset, target);
+    EXPECT_EQ(loggedStarting("Shifting"), 0u);
+    answers({9000, 9000, 9000, 3000, 3000, 3000});
+    tuning().ShiftSelectedIsotopeIfNecessary(mass, offset, target);
+    EXPECT_TRUE(logged("Shifting Detector Tuning mass from 1000 to 1001"));
+}
+
+// ---- Baseline line
+
+// A ramp's point table, the baselines summed over `transients`.
+void playTable(GainTuning& t, std::vector<double> x, std::vector<double> perTransient,
+               double transients) {
+    for (double& y : perTransient)
+        y *= transients;
+    t.onRamp = [&t, x = std::move(x), y = std::move(perTransient)](const RampCall&) {
+        t.m_RampDataArray = {x, y};
+    };
+}
+
+TEST_F(DetectorGainTest, TheBaselineLineAndItsZeroOnTheStepGrid) {
+    playTable(tuning(), {100, 200, 300}, {30, 20, 10}, 1000);
+    BaselineLinearCurveFitData fit;
+    tuning().SetDetGain_CalibrateBaseline(0, 400, fit, 1521.97, 1000, 10.0f);
+    EXPECT_NEAR(fit.slope, -0.1, 1e-12);
+    EXPECT_NEAR(fit.intercept, 40, 1e-9);
+    ASSERT_EQ(tuning().ramps.size(), 1u);
+    const RampCall& r = tuning().ramps[0];
+    EXPECT_EQ(r.index, ePreAmpOffset);
+    EXPECT_EQ(r.masses, (std::vector<double>{1521.97}));
+    EXPECT_EQ(r.feature, PeakFeatureToOptimizeEnum::baseLine);
+    EXPECT_EQ(r.deltaMass, 10.0);
+    EXPECT_EQ(r.start, 0.0f);
+    EXPECT_EQ(r.end, 400.0f);
+    EXPECT_EQ(r.step, 10.0f);
+    EXPECT_EQ(r.settling, 0);
+    EXPECT_EQ(r.extend, 0);
+    EXPECT_EQ(r.table, 1);
+    EXPECT_TRUE(r.suppress);
+    EXPECT_TRUE(logged("CalibrateBaseline Zoomed-in Ramp: (x,y) = (200, 20)"));
+    EXPECT_EQ(loggedStarting("LinearFit raw data: "), 3u);
+
+    LinearCurveFitResult result;
+    tuning().SetDetGain_DoLinearCurveFit({{100, 200, 300}, {30, 20, 10}}, result, 2, 1.0);
+    EXPECT_NEAR(result.rSquared, 1.0, 1e-12);
+
+    EXPECT_EQ(tuning().Calculate_PreAmpOffsetAtWhichBaselineIsZero(fit, 10), 410);
+    tuning().RaiseBaselineForSetDetGainByThisPreAmpOffsetDelta(fit, 10, 10);
+    EXPECT_EQ(value(ePreAmpOffset), 400);
+    EXPECT_TRUE(logged("Setting AmpOffset at 400"));
+
+    // Rounding of the zero (halves to even) and the grid above its truncation.
+    struct Zero {
+        double zero;
+        int16_t step;
+        int32_t result;
+    };
+    for (const Zero z : {Zero{42.5, 1, 43}, Zero{43.5, 1, 45}, Zero{40, 10, 50}, Zero{-37, 10, -20},
+                         Zero{400, 10, 410}}) {
+        SCOPED_TRACE(z.zero);
+        const BaselineLinearCurveFitData line{-0.5, 0.5 * z.zero};
+        EXPECT_EQ(tuning().Calculate_PreAmpOffsetAtWhichBaselineIsZero(line, z.step), z.result);
+    }
+}
+
+TEST_F(DetectorGainTest, ZeroPointsEndTheTableAndOnlyPointsAboveOneCountEnterTheFit) {
+    // Point 4 of ten reads zero: points 0 to 3 are fitted.
+    playTable(tuning(), {0, 10, 20, 30, 40, 50, 60, 70, 80, 90}, {50, 40, 30, 20, 0, 5, 5, 5, 5, 5},
+              100);
+    BaselineLinearCurveFitData fit;
+    tuning().SetDetGain_CalibrateBaseline(0, 90, fit, 1000, 100, 10.0f);
+    EXPECT_TRUE(logged("CalibrateBaseline::Removing Zero points: npts 9 -> 3"));
+    EXPECT_EQ(loggedStarting("LinearFit raw data: "), 4u);
+    EXPECT_NEAR(fit.slope, -1.0, 1e-12);
+    EXPECT_NEAR(fit.intercept, 50, 1e-9);
+
+    // A first point at zero leaves no line: slope 0, and the zero search fails.
+    log->lines.clear();
+    playTable(tuning(), {0, 10, 20}, {0, 40, 30}, 100);
+    tuning().SetDetGain_CalibrateBaseline(0, 20, fit, 1000, 100, 10.0f);
+    EXPECT_TRUE(logged("CalibrateBaseline::Removing Zero points: npts 2 -> -1"));
+    EXPECT_EQ(fit.slope, 0.0);
+    EXPECT_EQ(fit.intercept, 0.0);
+    const VbError e =
+        errorFrom([&] { tuning().Calculate_PreAmpOffsetAtWhichBaselineIsZero(fit, 10); });
+    EXPECT_EQ(e.number(), -801);
+    EXPECT_EQ(e.description(), "Baseline determination: slope is zero");
+
+    // One point above 1.0 (one exactly at 1.0 is logged, not used).
+    log->lines.clear();
+    LinearCurveFitResult result;
+    tuning().SetDetGain_DoLinearCurveFit({{300, 350, 400}, {1.0, 7.0, 0.5}}, result, 2, 1.0);
+    EXPECT_EQ(result.slope, 0.0);
+    EXPECT_EQ(result.intercept, 350.0);
+    EXPECT_EQ(result.rSquared, -999.0);
+    EXPECT_EQ(loggedStarting("LinearFit raw data: "), 3u);
+}
+
+TEST_F(DetectorGainTest, ASkippedBaselineRampRaisesTheLastRampStatus) {
+    tuning().moduleValues().g_lastRampStatus = -21;
+    BaselineLinearCurveFitData fit{1, 2};
+    const VbError e =
+        errorFrom([&] { tuning().SetDetGain_CalibrateBaseline(0, 20, fit, 1000, 100, 10.0f); });
+    EXPECT_EQ(e.number(), -21);
+    EXPECT_EQ(e.description(), "calibrate baseline/");
+    EXPECT_EQ(fit.slope, 1.0); // kept
+    EXPECT_TRUE(logged("SetDetGain_CalibrateBaseline Error[-21]: calibrate baseline/"));
+}
+
+TEST_F(DetectorGainTest, TheCoarseZeroSearchReturnsTheLastOffsetAboveFifty) {
+    struct Case {
+        std::vector<double> perTransient;
+        double result;
+    };
+    for (const Case& c :
+         {Case{{120, 80, 40, 10}, 10}, Case{{120, 80, 60, 55}, 20}, Case{{50, 80, 60, 55}, 0}}) {
+        playTable(tuning(), {0, 10, 20, 30}, c.perTransient, 10);
+        BaselineLinearCurveFitData unused;
+        EXPECT_EQ(tuning().SetDetGain_GetPAOWhereBaselineIsZero(0, 30, unused, 1000, 10), c.result);
+        EXPECT_EQ(tuning().ramps.back().step, 50.0f);
+    }
+}
+
+// ---- The supply switch
+
+TEST_F(DetectorGainTest, TheFirstSwitchOnWritesWhatItReadAndTwoSwitchOffsLeaveTheSupplyDown) {
+    // The 160 cm instrument switches the element the preference names.
+    setPreference("ElementToUseToKillIonBeamForSDG", "75");
+    set(ePMT, 850);
+    markWrites();
+    tuning().ToggleAmplifierSystem(false);
+    EXPECT_EQ(writesOf(ePMT), (std::vector<double>{850}));
+    EXPECT_TRUE(logged("Turning back on  PMT for SetDetGain baseline ramp"));
+    tuning().ToggleAmplifierSystem(false); // the saved value is the off value: nothing
+    EXPECT_EQ(writesOf(ePMT).size(), 1u);
+
+    resetTuning();
+    set(ePMT, 850);
+    tuning().ToggleAmplifierSystem(true);
+    tuning().ToggleAmplifierSystem(true);
+    tuning().ToggleAmplifierSystem(false);
+    EXPECT_EQ(value(ePMT), 100);
+    EXPECT_EQ(tuning().m_SavedAmplifierValue, 100);
+    EXPECT_TRUE(logged("Shutting off  PMT for SetDetGain baseline ramp"));
+
+    resetTuning();
+    set(ePMT, 850);
+    tuning().ToggleAmplifierSystem(true);
+    EXPECT_EQ(value(ePMT), 100);
+    tuning().ToggleAmplifierSystem(false);
+    EXPECT_EQ(value(ePMT), 850);
+}
+
+TEST_F(DetectorGainTest, TheOctopoleRfGoesToZeroOnTheLongFlightTube) {
+    setPreference("ElementToUseToKillIonBeamForSDG", "7");
+    set(eOpolPeak, 750);
+    tuning().ToggleAmplifierSystem(true);
+    EXPECT_EQ(value(eOpolPeak), 0);
+    tuning().ToggleAmplifierSystem(false);
+    EXPECT_EQ(value(eOpolPeak), 750);
+    EXPECT_TRUE(logged("Shutting off  Oct 1 RF Vpp for SetDetGain baseline ramp"));
+    // Any other element goes to 100.
+    resetTuning();
+    setPreference("ElementToUseToKillIonBeamForSDG", "68");
+    set(eMCP, 905);
+    tuning().ToggleAmplifierSystem(true);
+    EXPECT_EQ(value(eMCP), 100);
+}
+
+TEST_F(FourGigahertzTest, AmpComponentOneSwitchesTheMcpAndAnyOtherThePmt) {
+    for (const auto& [component, index] :
+         {std::pair{"1", int32_t{eMCP}}, std::pair{"0", int32_t{ePMT}},
+          std::pair{"2", int32_t{ePMT}}}) {
+        SCOPED_TRACE(component);
+        resetTuning();
+        setTuneParam("AmpComponentToToggle", component);
+        set(eMCP, 880);
+        set(ePMT, 870);
+        tuning().ToggleAmplifierSystem(true);
+        EXPECT_EQ(value(index), 100);
+        EXPECT_EQ(value(index == eMCP ? ePMT : eMCP), index == eMCP ? 870 : 880);
+        tuning().ToggleAmplifierSystem(false);
+        EXPECT_EQ(value(index), index == eMCP ? 880 : 870);
+    }
+    EXPECT_TRUE(logged("Shutting off PMT for SetDetGain baseline ramp"));
+}
+
+// ---- The baseline measurement and its ramp limits
+
+TEST_F(FourGigahertzTest, OnFourGigahertzACoarseRampAtFourTimesTheStepNarrowsTheLimits) {
+    setTransients(100);
+    set(ePMT, 870);
+    // Coarse: baselines fall through 50 per... summed over 100 transients.
+    tuning().onRamp = [this](const RampCall& r) {
+        if (r.step == 20.0f)
+            tuning().m_RampDataArray = {{-20, 0, 20}, {90'000, 3'000, 0}};
+        else
+            tuning().m_RampDataArray = {{-20, -15, -10, -5, 0, 5, 10, 15, 20},
+                                        {1200, 1000, 800, 600, 400, 200, 0, 0, 0}};
+    };
+    BaselineLinearCurveFitData fit;
+    tuning().CalculateBaselineLinearCurveFitData(1521.97, fit);
+    ASSERT_EQ(tuning().ramps.size(), 2u);
+    const RampCall& coarse = tuning().ramps[0];
+    EXPECT_EQ(coarse.step, 20.0f); // the shipped step 5, four times
+    EXPECT_EQ(coarse.deltaMass, 0.6);
+    EXPECT_EQ(coarse.settling, 1);
+    EXPECT_EQ(coarse.start, -20.0f);
+    EXPECT_EQ(coarse.end, 20.0f);
+    const RampCall& fine = tuning().ramps[1];
+    EXPECT_EQ(fine.step, 5.0f);
+    EXPECT_EQ(fine.deltaMass, 10.0);
+    // Start at the last point above 30,000, stop at the last above 50: one
+    // step apart, both moved a step outwards.
+    EXPECT_EQ(fine.start, -40.0f);
+    EXPECT_EQ(fine.end, 20.0f);
+    EXPECT_NEAR(fit.slope, -0.4, 1e-12);
+    EXPECT_NEAR(fit.intercept, 4, 1e-9);
+    EXPECT_EQ(value(ePMT), 870); // the beam is back on
+    EXPECT_TRUE(logged("RampStartDAC and RampStopDAC are only 1 step away from each other.  "
+                       "adding one stepsize to each to compensate"));
+    EXPECT_TRUE(logged("RampStartDAC and RampStopDAC = [-40, 20]"));
+}
+
+TEST_F(DetectorGainTest, TheLongFlightTubeRampsTheConfiguredLimitsDirectly) {
+    setTransients(100);
+    playTable(tuning(), {-20, -10, 0, 10, 20}, {12, 8, 4, 0, 0}, 100);
+    BaselineLinearCurveFitData fit;
+    tuning().CalculateBaselineLinearCurveFitData(1521.97, fit);
+    ASSERT_EQ(tuning().ramps.size(), 1u);
+    EXPECT_EQ(tuning().ramps[0].start, -20.0f);
+    EXPECT_EQ(tuning().ramps[0].end, 20.0f);
+    EXPECT_EQ(tuning().ramps[0].step, 5.0f);
+}
+
+TEST_F(FourGigahertzTest, TheRampStartAndStopFromACoarseBaselineRamp) {
+    struct Case {
+        const char* name;
+        double source;
+        std::vector<double> y;
+        double start; // the caller's
+        double stop;
+        double expectedStart;
+        double expectedStop;
+    };
+    const Case cases[] = {
+        // Every point above the start threshold: both at the second-to-last, spread a step.
+        {"all high", 1, {50'000, 40'000, 35'000, 31'000}, 0, 0, 20 - 20, 20 + 20},
+        // The first point at or below 50: the configured stop stays, the start scans only point 0.
+        {"first low", 1, {50, 40'000, 35'000, 31'000}, 0, 0, -20, 20},
+        // Sources 7 and 8: the caller's limits and the start threshold 200,000.
+        {"APCI", 7, {250'000, 150'000, 40, 0}, -100, 300, -40, 20},
+        {"APPI", 8, {150'000, 100, 0, 0}, -100, 300, -100, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetTuning();
+        set(eTuneSprayChamType, c.source);
+        tuning().onRamp = [this, y = c.y](const RampCall&) {
+            tuning().m_RampDataArray = {{-20, 0, 20, 40}, y};
+        };
+        double start = c.start;
+        double stop = c.stop;
+        tuning().SetDetGain_FindBaselineRampStartAndStop(1000, 0.6, 4, start, stop, 20.0f, false);
+        EXPECT_EQ(start, c.expectedStart);
+        EXPECT_EQ(stop, c.expectedStop);
+        EXPECT_EQ(tuning().ramps[0].start, static_cast<float>(c.source >= 7 ? c.start : -20));
+        EXPECT_EQ(value(ePreAmpOffset), c.expectedStart);
+    }
+}
+
+TEST_F(FourGigahertzTest, TheLowGainChannelRampsItsOwnOffset) {
+    set(eGainChannelSelect, 2);
+    // The simulated spectra show the low-gain offset as 0 whatever it holds:
+    // the search ends there, so that its write is seen at once.
+    tuning().onRamp = [this](const RampCall&) {
+        tuning().m_RampDataArray = {{0, 20, 40, 60}, {40'000, 20'000, 10'000, 0}};
+    };
+    markWrites();
+    double start = 0;
+    double stop = 0;
+    tuning().SetDetGain_FindBaselineRampStartAndStop(1000, 0.6, 4, start, stop, 20.0f, false);
+    EXPECT_EQ(tuning().ramps[0].index, eLowGainPreAmpOffSetValue);
+    EXPECT_EQ(tuning().ramps[0].start, -20.0f); // the 4 GHz low-gain limits
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(stop, 40);
+    EXPECT_EQ(writesOf(eLowGainPreAmpOffSetValue), (std::vector<double>{0}));
+    EXPECT_TRUE(writesOf(ePreAmpOffset).empty());
+}
+
+TEST_F(FourGigahertzTest, ALeftOverRampStatusFailsTheLimitSearchWithoutAWrite) {
+    tuning().moduleValues().g_lastRampStatus = -9;
+    double start = 0;
+    double stop = 0;
+    const VbError e = errorFrom([&] {
+        tuning().SetDetGain_FindBaselineRampStartAndStop(1000, 0.6, 4, start, stop, 20.0f, false);
+    });
+    EXPECT_EQ(e.number(), -804);
+    EXPECT_EQ(e.description(), "find gain/");
+    EXPECT_TRUE(writesOf(ePreAmpOffset).empty());
+    EXPECT_TRUE(logged("SetDetGain_FindRampStartAndStop Error[-804]: find gain/"));
+    // The x-intercept search: its step and limits from the tune library.
+    tuning().moduleValues().g_lastRampStatus = 0;
+    tuning().onRamp = [this](const RampCall&) {
+        tuning().m_RampDataArray = {{-20, 0, 20}, {900, 100, 10}};
+    };
+    double step = -999;
+    EXPECT_EQ(tuning().SetDetGain_FindXInterceptForPAORamp(1000, 0.6, 4, start, stop, false, step),
+              20.0);
+    EXPECT_EQ(step, 20.0);
+    EXPECT_EQ(tuning().ramps.back().start, -20.0f);
+    EXPECT_EQ(value(ePreAmpOffset), 20);
+}
+
+// ---- The zero-baseline search of the full autotune
+
+TEST_F(DetectorGainTest, TheZeroSearchSetsTheGridPointAboveTheZeroCrossing) {
+    setPreference("ElementToUseToKillIonBeamForSDG", "75");
+    struct Case {
+        std::vector<double> x;
+        std::vector<double> y;
+        double result;
+    };
+    // Lines through their zero crossings; points at or below 500 are left out.
+    const auto line = [](double zero) {
+        return Case{{zero - 300, zero - 200, zero - 100, zero}, {3000, 2000, 1000, 0}, 0};
+    };
+    std::vector<Case> cases = {Case{{0, 100, 200}, {1000, 3000, 400}, -25}};
+    for (const auto& [zero, result] : {std::pair{100.0, 125.0}, std::pair{101.0, 125.0},
+                                       std::pair{124.0, 125.0}, std::pair{125.0, 150.0}}) {
+        Case c = line(zero);
+        c.result = result;
+        cases.push_back(c);
+    }
+    // The third argument is not read: any value, the same ramp and result.
+    cases.push_back(cases.front());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const double third = i + 1 == cases.size() ? -5.0 : 200.0;
+        {
+            SCOPED_TRACE(c.result);
+            resetTuning();
+            set(ePMT, 850);
+            set(ePreAmpOffset, 7);
+            tuning().onRamp = [this, c](const RampCall&) {
+                EXPECT_EQ(value(ePMT), 100); // the beam is off while it ramps
+                tuning().m_RampDataArray = {c.x, c.y};
+            };
+            EXPECT_EQ(tuning().find_0_offset(Variant(-200.0), Variant(300.0), third), c.result);
+            EXPECT_EQ(value(ePreAmpOffset), c.result);
+            EXPECT_EQ(value(ePMT), 850);
+            const RampCall& r = tuning().ramps.at(0);
+            EXPECT_EQ(r.index, ePreAmpOffset);
+            EXPECT_EQ(r.masses, (std::vector<double>{1000.0}));
+            EXPECT_EQ(r.deltaMass, 10.0);
+            EXPECT_EQ(r.start, -200.0f);
+            EXPECT_EQ(r.end, 300.0f);
+            EXPECT_EQ(r.step, 5.0f);
+            EXPECT_EQ(r.settling, 0);
+            EXPECT_EQ(r.extend, 0);
+            EXPECT_TRUE(r.suppress);
+        }
+    }
+}
+
+TEST_F(DetectorGainTest, AFailedZeroSearchPutsTheOffsetBackAndTheBeamOn) {
+    setPreference("ElementToUseToKillIonBeamForSDG", "75");
+    const auto run = [&](std::function<void()> duringRamp) {
+        resetTuning();
+        set(ePMT, 850);
+        set(ePreAmpOffset, 7);
+        tuning().onRamp = [this, duringRamp](const RampCall&) {
+            set(ePreAmpOffset, 300);
+            tuning().m_RampDataArray = {{0, 100, 200}, {600, 500, 400}};
+            if (duringRamp)
+                duringRamp();
+        };
+        return errorFrom([&] { tuning().find_0_offset(Variant(0.0), Variant(200.0), 200); });
+    };
+    // A single point above 500: no slope.
+    VbError e = run(nullptr);
+    EXPECT_EQ(e.number(), -816);
+    EXPECT_EQ(e.description(), "Error[-801]: Slope of HGPAO ramp = 0; this usually means the "
+                               "acquisition board needs to be replaced.");
+    EXPECT_EQ(value(ePreAmpOffset), 7);
+    EXPECT_EQ(value(ePMT), 850);
+    // A ramp error keeps its text under -816.
+    e = run([] { throw VbError(-9, "the ramp server failed", "Ramp_Parameter"); });
+    EXPECT_EQ(e.number(), -816);
+    EXPECT_EQ(e.description(), "the ramp server failed");
+    EXPECT_EQ(e.source(), "Ramp_Parameter");
+    EXPECT_EQ(value(ePreAmpOffset), 7);
+    // The user's abort stays the abort.
+    e = run([] { throw VbError(1, "User aborted"); });
+    EXPECT_EQ(e.number(), 1);
+    EXPECT_EQ(value(ePreAmpOffset), 7);
+    EXPECT_EQ(value(ePMT), 850);
+}
+
+// ---- The walks
+
+class WalkTest : public DetectorGainTest {
+  protected:
+    // The abundance of a curve falling with the offset.
+    void curve(std::function<double(double offset)> f) {
+        parser->abundance = [this, f](double, double) { return f(value(ePreAmpOffset)); };
+    }
+    void search(double& start, double& stop, double step = 10) {
+        tuning().CalcPreAmpOffsetRampStartAndStop(start, stop, 922, 0.6, step);
+    }
+};
+
+TEST_F(WalkTest, TheStartAbundanceChoosesTheCaseAfterRounding) {
+    setTuneParam("PreAmpOffsetRampStart_160cm_HighGain", "0");
+    struct Case {
+        double startAbundance;
+        const char* firstWalk;
+    };
+    for (const Case c : {Case{199.5, "WalkDownCurveUntilRampStopIsFound"},
+                         Case{30'000.5, "WalkDownCurveUntilRampStopIsFound"},
+                         Case{199.4, "WalkUpTowardCurveUntilRampStopIsFound"},
+                         Case{30'001.5, "WalkDownTowardCurveUntilRampStartIsFound"}}) {
+        SCOPED_TRACE(c.startAbundance);
+        resetTuning();
+        log->lines.clear();
+        // The start, then a curve that ends every walk at its first move.
+        curve([c](double offset) {
+            if (offset == 0)
+                return c.startAbundance;
+            return offset < 0 ? 40'000.0 : 100.0;
+        });
+        double start = 0;
+        double stop = 0;
+        search(start, stop);
+        ASSERT_GE(log->lines.size(), 3u);
+        EXPECT_TRUE(log->lines[1].find(std::string("\"") + c.firstWalk + "()\"") !=
+                    std::string::npos)
+            << log->lines[1];
+    }
+    EXPECT_TRUE(logged("AUTOTUNE LOG: INFO: Finding Ramp Start and Stop; abundance(2722) = 30002 "
+                       "cts.  calling \"WalkDownTowardCurveUntilRampStartIsFound()\""));
+}
+
+TEST_F(WalkTest, OneMoveFromAThousandByTenGivesRampStopNineSeventy) {
+    setTuneParam("PreAmpOffsetRampStart_160cm_HighGain", "1000");
+    // Beyond the curve's low end at 1000, on it at 950 and below (200 exactly ends the walk).
+    curve([](double offset) { return offset >= 1000 ? 100.0 : offset >= 950 ? 200.0 : 40'000.0; });
+    double start = 0;
+    double stop = 0;
+    search(start, stop);
+    EXPECT_EQ(stop, 970);
+    // The walk up the curve from 950: 920 reads 40,000 above 30,000 and ends it.
+    EXPECT_EQ(start, 920);
+    EXPECT_TRUE(logged("AUTOTUNE LOG: INFO: WalkUpTowardCurveUntilRampStopIsFound; first "
+                       "PreAmpOffset, abundance = 950, 200"));
+    EXPECT_TRUE(logged("AUTOTUNE LOG: INFO: Determined RampStart and RampStop = [920, 970]"));
+    EXPECT_EQ(value(ePreAmpOffset), 920);
+}
+
+TEST_F(WalkTest, OnTheCurveTheWalkUpRestartsFromTheStartOffset) {
+    setTuneParam("PreAmpOffsetRampStart_160cm_HighGain", "100");
+    // A strict threshold: exactly 30,000 ends the walk up, exactly 200 the walk down.
+    curve([](double offset) {
+        if (offset >= 160)
+            return 200.0;
+        if (offset <= 40)
+            return 30'000.0;
+        return 5'000.0;
+    });
+    double start = 0;
+    double stop = 0;
+    search(start, stop);
+    EXPECT_EQ(stop, 160);
+    EXPECT_EQ(start, 40);
+    EXPECT_TRUE(logged("AUTOTUNE LOG: INFO: Finding Ramp Start and Stop; setting PreAmpOffset = "
+                       "100 DAC.  calling \"WalkUpCurveUntilRampStartIsFound()\""));
+    EXPECT_TRUE(logged("AUTOTUNE LOG: INFO: WalkUpCurveUntilRampStartIsFound; first "
+                       "PreAmpOffset, abundance = 70, 5000"));
+    // The high case: RampStart two steps below the first offset at or below
+    // 30,000; the walk down the curve goes on from that offset.
+    resetTuning();
+    setTuneParam("PreAmpOffsetRampStart_160cm_HighGain", "-100");
+    curve([](double offset) { return offset < 0 ? 40'000.0 : offset < 60 ? 1'000.0 : 50.0; });
+    search(start, stop);
+    EXPECT_EQ(start, -20);
+    EXPECT_EQ(stop, 60); // 0, then 30, 60 by threes
+}
+
+TEST_F(WalkTest, AWalkThatWouldLeaveTheOffsetsRangeFails) {
+    setTuneParam("PreAmpOffsetRampStart_160cm_HighGain", "900");
+    curve([](double) { return 50.0; }); // never on the curve: the walk up never ends
+    double start = 0;
+    double stop = 0;
+    const VbError e = errorFrom([&] { search(start, stop, 100); });
+    EXPECT_EQ(e.number(), -804);
+    EXPECT_EQ(e.description(), "PreAmpOffset left its range while finding the ramp start and stop");
+    EXPECT_EQ(value(ePreAmpOffset), -600); // 400, -100, -600: -1100 lies outside
+}
+
+// ---- The abundance check
+
+class CheckAbundanceTest : public DetectorGainTest {
+  protected:
+    CheckAbundanceTest() {
+        setTransients(10'000);
+        set(ePMT, 800);
+    }
+    // Abundance as a function of the photomultiplier voltage.
+    void response(std::function<double(double pmt)> f) {
+        parser->abundance = [this, f](double, double) { return f(value(ePMT)); };
+    }
+    int32_t check(int32_t step = 50, int32_t lo = 5000, int32_t hi = 300000) {
+        return tuning().check_abundance(622.0, 0.6, lo, hi, step);
+    }
+};
+
+TEST_F(CheckAbundanceTest, AnAbundanceInsideTheWindowTouchesNothing) {
+    response([](double) { return 100'000.0; });
+    EXPECT_EQ(check(), 100'000);
+    EXPECT_TRUE(writesOf(ePMT).size() == 1u); // the fixture's own
+    EXPECT_TRUE(log->lines.empty());
+    EXPECT_EQ(parser->asked, (std::vector<std::pair<double, double>>{{622.0, 0.6}}));
+    // A low reading confirmed by a good second one; a high one is never re-measured.
+    answers({10, 6000});
+    EXPECT_EQ(check(), 6000);
+    EXPECT_EQ(writesOf(ePMT).size(), 1u);
+    // Half the transients, half the window: 2,500 is inside.
+    setTransients(5000);
+    answers({2500});
+    EXPECT_EQ(check(), 2500);
+}
+
+TEST_F(CheckAbundanceTest, TheStepHalvesAfterABigMoveAndDoublesAfterASmallOne) {
+    // From 800 V: 1000 counts; each volt above adds counts as the table says.
+    // Move 1 (+50 to 850): 4,000 — r = 3000 / |4000 - 152500| < 0.3: step 100.
+    // Move 2 (+100 to 950): 150,000 would be inside: make it 400,000 above
+    // the window, r = 396,000 / 247,500 > 0.9: step 50 and limit 12.
+    std::map<double, double> table{{800, 1000}, {850, 4000}, {950, 400'000}, {900, 200'000}};
+    response([&](double pmt) { return table.at(pmt); });
+    EXPECT_EQ(check(), 200'000);
+    EXPECT_EQ(writesOf(ePMT), (std::vector<double>{800, 850, 950, 900}));
+    EXPECT_EQ(log->lines, (std::vector<std::string>{"Increasing PMT by 50 to 850",
+                                                    "Increasing PMT by 100 to 950",
+                                                    "Decreasing PMT by 50 to 900"}));
+    // The doubling stops at 100.
+    set(ePMT, 800);
+    log->lines.clear();
+    response([](double pmt) { return pmt < 1500 ? 1000.0 + (pmt - 800) : 200'000.0; });
+    EXPECT_EQ(check(), 200'000);
+    ASSERT_EQ(log->lines.size(), 8u);
+    EXPECT_EQ(log->lines[1], "Increasing PMT by 100 to 950");
+    EXPECT_EQ(log->lines[2], "Increasing PMT by 100 to 1050");
+    // A step of 3 is never halved, and a halving below 3 gives 3: low five
+    // times (the first reading and its confirmations), far too high, inside.
+    for (const int32_t step : {3, 5}) {
+        SCOPED_TRACE(step);
+        set(ePMT, 800);
+        log->lines.clear();
+        answers({1000, 1000, 1000, 1000, 1000, 600'000, 100'000});
+        EXPECT_EQ(check(step), 100'000);
+        ASSERT_EQ(log->lines.size(), 2u);
+        EXPECT_EQ(log->lines[0], "Increasing PMT by " + std::to_string(step) + " to " +
+                                     std::to_string(800 + step));
+        EXPECT_EQ(log->lines[1], "Decreasing PMT by 3 to " + std::to_string(800 + step - 3));
+    }
+}
+
+TEST_F(CheckAbundanceTest, TheWindowOutOfReachPutsThePmtBack) {
+    // Never enough signal: 11 moves of 50, 100, 100, ... and -33.
+    response([](double) { return 10.0; });
+    VbError e = errorFrom([&] { check(); });
+    EXPECT_EQ(e.number(), -33);
+    EXPECT_EQ(e.description(),
+              "CheckAbundance: Could not attain target abundance between 5000 and 300000");
+    EXPECT_EQ(value(ePMT), 800);
+    EXPECT_EQ(log->lines.size(), 11u);
+    // The maximum (3000 V) cuts the move, is measured, and ends the check with -34.
+    set(ePMT, 2990);
+    log->lines.clear();
+    e = errorFrom([&] { check(); });
+    EXPECT_EQ(e.number(), -34);
+    EXPECT_EQ(e.description(), "CheckAbundance: PMT reached max voltage, but target abundance "
+                               "(between 5000 and 300000) was not reached.");
+    EXPECT_EQ(writesOf(ePMT).back(), 2990);
+    EXPECT_EQ(log->lines, (std::vector<std::string>{"Increasing PMT by 50 to 3040"}));
+    EXPECT_EQ(value(ePMT), 2990);
+    // A window whose minimum lies above its maximum is refused before a measurement.
+    parser->asked.clear();
+    e = errorFrom([&] { check(50, 300000, 5000); });
+    EXPECT_EQ(e.number(), -33);
+    EXPECT_TRUE(parser->asked.empty());
+}
+
+TEST_F(CheckAbundanceTest, AnAbortEndsTheCheckWhereThePmtStands) {
+    response([this](double pmt) {
+        if (pmt > 800)
+            setPreference("AbortFlag", "1");
+        return 10.0;
+    });
+    const VbError e = errorFrom([&] { check(); });
+    EXPECT_EQ(e.number(), 1);
+    EXPECT_EQ(value(ePMT), 850);
+}
+
+// ---- The abundance check's test member
+
+// A tuning object whose check answers `result` (or raises `error`).
+class AnsweringCheck final : public GainTuning {
+  public:
+    AnsweringCheck(TuningHost& host, ComPtr<ScriptedParser> parser, ComPtr<RecordingLog> log,
+                   int32_t result, std::optional<VbError> error)
+        : GainTuning(host, std::move(parser), std::move(log)), result_(result),
+          error_(std::move(error)) {}
+    int32_t check_abundance(double mass, double window, int32_t lo, int32_t hi,
+                            int32_t step) override {
+        EXPECT_EQ(mass, 622.0);
+        EXPECT_EQ(window, 0.6);
+        EXPECT_EQ(lo, 5000);
+        EXPECT_EQ(hi, 300000);
+        EXPECT_EQ(step, 50);
+        if (error_)
+            throw *error_;
+        return result_;
+    }
+
+  private:
+    int32_t result_;
+    std::optional<VbError> error_;
+};
+
+TEST_F(CheckAbundanceTest, TheTestMemberReportsAroundTheCheckAndShowsItsFailures) {
+    struct Case {
+        const char* name;
+        std::optional<int32_t> answer; // nullopt: the real check
+        std::optional<VbError> error;
+        std::vector<int32_t> codes;
+        std::vector<std::string> prompts;
+    };
+    const Case cases[] = {
+        {"the real check, inside at once", std::nullopt, std::nullopt, {105, 106}, {}},
+        {"a result of 0", 0, std::nullopt, {105, 106}, {"Error checking abundance"}},
+        {"a failure",
+         1,
+         VbError(-33, "CheckAbundance: Could not attain target abundance between 5000 and 300000"),
+         {105},
+         {"Error[-33] CheckAbundance: Could not attain target abundance between 5000 and 300000"}},
+    };
+    response([](double) { return 50'000.0; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AutotuneServer::setTuningAlgorithmsFactory(
+            [this, c](TuningHost& h) -> std::unique_ptr<CTuningAlgorithms> {
+                if (!c.answer)
+                    return std::make_unique<GainTuning>(h, parser, log);
+                return std::make_unique<AnsweringCheck>(h, parser, log, *c.answer, c.error);
+            });
+        ScopedScriptedPrompt prompts;
+        ComPtr<RecordingStatusSink> statuses = makeComObject<RecordingStatusSink>();
+        ComPtr<_IAutotune> autotune = create();
+        advise(autotune, statuses);
+        ASSERT_EQ(autotune->AutotuneTestInterface_CheckAbundance(), S_OK);
+        queue->pump();
+        EXPECT_EQ(statuses->codes(), c.codes);
+        EXPECT_EQ(prompts.texts(), c.prompts);
+        EXPECT_EQ(autotune->AutotuneTestInterface_CloseAutotune(), S_OK);
+        autotune.reset();
+        ASSERT_TRUE(allEnded());
+    }
+    EXPECT_EQ(value(ePMT), 800);
+}
+
+// ---- Lens 2
+
+class Lens2Test : public DetectorGainTest {
+  protected:
+    Lens2Test() {
+        params.Lens2RFDefault = 100;
+        params.Lens2RFPhaseMass = 622;
+        params.rampSettling = 300;
+        params.Lens2RFVoltageRampStartValue = 20;
+        params.Lens2RFVoltageRampStopValue = 200;
+        params.Lens2RFVoltageRampStepValue = 5;
+        for (const double m : {118.0, 622.0, 922.0})
+            params.rampMasses.push_back({m, 1, 2, 3});
+        passed.lens2RFPhase = 33;
+        passed.lens2RFValues = {7, 8};
+        passed.lens2DCValues = {9};
+        set(eScint, 0);
+        set(eQuadAMU, 150);
+        set(eLens2RFV, 90);
+        set(eLens2, 8);
+    }
+    // The ramps leave the ramped setpoint at its optimum for the mass.
+    void optima(std::function<double(int32_t index, double mass)> f) {
+        tuning().onRamp = [this, f](const RampCall& r) {
+            set(r.index, f(r.index, r.masses.at(0)));
+        };
+    }
+    static double rfOptimum(double mass) { return 120.0 * mass / 1000.0; }
+    void run(bool rf) {
+        AutotuneModule& m = tuning().moduleValues();
+        m.g_lens2RFParams = params;
+        m.g_lens2RFResult = passed;
+        m.g_bLens2RF = rf;
+        tuning().OptimizeLens2();
+    }
+    const typeLens2TuneResult& result() { return tuning().moduleValues().g_lens2RFResult; }
+    void expectRestored() {
+        EXPECT_EQ(value(eScint), 0);
+        EXPECT_EQ(value(eQuadAMU), 150);
+        EXPECT_EQ(value(eLens2RFV), 90);
+        EXPECT_EQ(value(eLens2), 8);
+    }
+
+    QuadLens2RFParams params;
+    typeLens2TuneResult passed;
+};
+
+TEST_F(Lens2Test, TheRfTuneRampsThePhaseThenEachMassAboutThePrevious) {
+    set(eLens2DCTableEnabled, 1);
+    optima(
+        [](int32_t index, double mass) { return index == eLens2RFPhase ? 126 : rfOptimum(mass); });
+    run(true);
+    const std::vector<RampCall>& r = tuning().ramps;
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[0].index, eLens2RFPhase);
+    EXPECT_EQ(r[0].masses, (std::vector<double>{622}));
+    EXPECT_EQ((std::vector<float>{r[0].start, r[0].end, r[0].step}),
+              (std::vector<float>{0, 360, 18}));
+    EXPECT_EQ(r[0].settling, 200);
+    EXPECT_EQ(r[0].extend, 0);
+    for (const RampCall& c : r) {
+        EXPECT_EQ(c.feature, PeakFeatureToOptimizeEnum::Height);
+        EXPECT_EQ(c.deltaMass, 10.0);
+        EXPECT_EQ(c.table, 0);
+        EXPECT_FALSE(c.suppress);
+    }
+    EXPECT_EQ(r[1].index, eLens2RFV);
+    EXPECT_EQ((std::vector<float>{r[1].start, r[1].end, r[1].step}),
+              (std::vector<float>{20, 200, 5}));
+    EXPECT_EQ(r[1].settling, 300);
+    EXPECT_EQ(r[1].extend, 1);
+    EXPECT_EQ(r[2].masses, (std::vector<double>{622}));
+    // Later masses about the value recorded for the one before (on the setpoint's 0.1 V grid).
+    const std::vector<double>& values = result().lens2RFValues;
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(r[2].start, static_cast<float>(values[0] - 50));
+    EXPECT_EQ(r[2].end, static_cast<float>(values[0] + 50));
+    EXPECT_EQ(r[3].start, static_cast<float>(values[1] - 50));
+    EXPECT_EQ(r[3].end, static_cast<float>(values[1] + 50));
+    EXPECT_EQ(r[3].step, 5.0f);
+
+    EXPECT_EQ(result().lens2RFPhase, 126);
+    EXPECT_EQ(result().masses, (std::vector<double>{118, 622, 922}));
+    ASSERT_EQ(result().lens2RFValues.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(result().lens2RFValues[i], rfOptimum(result().masses[i]), 0.051);
+    EXPECT_EQ(result().lens2DCValues, passed.lens2DCValues);
+    EXPECT_TRUE(result().completed);
+    EXPECT_NE(value(eLens2RFTableEnabled), 0);
+    EXPECT_EQ(value(eLens2DCTableEnabled), 0);
+    EXPECT_NE(value(eLens2RFEnable), 0);
+    EXPECT_EQ(value(eLens2RFPhase), 126); // not restored
+    expectRestored();
+}
+
+TEST_F(Lens2Test, OneMassGivesOneRampAndTheDcTuneEndsWithBothTablesOn) {
+    params.rampMasses.resize(1);
+    optima(
+        [](int32_t index, double mass) { return index == eLens2RFPhase ? 126 : rfOptimum(mass); });
+    run(true);
+    EXPECT_EQ(tuning().ramps.size(), 2u);
+    EXPECT_EQ(result().masses.size(), 1u);
+
+    resetTuning();
+    set(eLens1, 30); // 12 keeps the shipped gap of 10
+    optima([](int32_t, double) { return 12.0; });
+    run(false);
+    ASSERT_EQ(tuning().ramps.size(), 1u);
+    EXPECT_EQ(tuning().ramps[0].index, eLens2);
+    EXPECT_EQ(result().lens2DCValues, (std::vector<double>{12}));
+    EXPECT_EQ(result().lens2RFPhase, 33);
+    EXPECT_EQ(result().lens2RFValues, passed.lens2RFValues);
+    EXPECT_NE(value(eLens2RFTableEnabled), 0);
+    EXPECT_NE(value(eLens2DCTableEnabled), 0);
+}
+
+TEST_F(Lens2Test, TheDcTuneKeepsTheGapToLensOne) {
+    setTuneParam("InitTOFTune_MaxL1L2Delta", "5");
+    struct Case {
+        double polarity;
+        double l1;
+        std::vector<double> optima;
+        std::vector<double> recorded;
+        float start;
+        float end;
+    };
+    const Case cases[] = {
+        {0, 20, {17, 12, -3}, {15, 12, -3}, 1, 23},
+        {1, -20, {-18, -12, -19}, {-15, -12, -15}, -1, -23},
+        {0, 3, {1, 0.5, 2}, {-2, -2, -2}, 1, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.l1);
+        resetTuning();
+        set(eTunePolarity, c.polarity);
+        set(eLens1, c.l1);
+        const TraceMark mark;
+        auto next = std::make_shared<size_t>(0);
+        optima([c, next](int32_t, double) { return c.optima.at((*next)++); });
+        run(false);
+        EXPECT_EQ(result().lens2DCValues, c.recorded);
+        EXPECT_EQ(tuning().ramps.at(0).start, c.start);
+        EXPECT_EQ(tuning().ramps.at(0).end, c.end);
+        EXPECT_EQ(tuning().ramps.at(0).step, 0.5f);
+        if (c.l1 == 20) {
+            EXPECT_EQ(mark.count("Lens1/Lens2 Delta[3] too low; setting to max Delta; new "
+                                 "Lens2DC value[15]"),
+                      1u);
+        }
+    }
+    set(eTunePolarity, 0);
+}
+
+TEST_F(Lens2Test, AnAbortRestoresTheSetpointsAndTheTableEnables) {
+    set(eLens2DCTableEnabled, 1);
+    set(eLens2RFTableEnabled, 0);
+    tuning().onRamp = [this](const RampCall& r) {
+        if (r.index == eLens2RFV && r.masses.at(0) == 922)
+            throw VbError(1, "User aborted");
+        set(r.index, r.index == eLens2RFPhase ? 126 : rfOptimum(r.masses.at(0)));
+    };
+    const VbError e = errorFrom([&] { run(true); });
+    EXPECT_EQ(e.number(), 1);
+    EXPECT_FALSE(result().completed);
+    EXPECT_EQ(result().masses, (std::vector<double>{118, 622, 922}));
+    ASSERT_EQ(result().lens2RFValues.size(), 3u);
+    EXPECT_NEAR(result().lens2RFValues[1], rfOptimum(622), 0.051);
+    EXPECT_EQ(result().lens2RFValues[2], 0);
+    EXPECT_NE(value(eLens2DCTableEnabled), 0);
+    EXPECT_EQ(value(eLens2RFTableEnabled), 0);
+    expectRestored();
+}
+
+TEST_F(Lens2Test, BlockedRampsRecordEachValueAsItStood) {
+    set(eLens2RFPhase, 45);
+    tuning().moduleValues().g_lastRampStatus = -21;
+    optima([](int32_t, double) { return 1.0; });
+    AutotuneModule& m = tuning().moduleValues();
+    m.g_lens2RFParams = params;
+    m.g_bLens2RF = true;
+    tuning().OptimizeLens2();
+    EXPECT_EQ(result().lens2RFPhase, 45);
+    EXPECT_EQ(result().lens2RFValues, (std::vector<double>{100, 100, 100}));
+    EXPECT_TRUE(result().completed);
+}
+
+TEST_F(Lens2Test, TheDispatcherRunsTheRfTuneOnTheRecordsTheClientGave) {
+    AutotuneServer::setTuningAlgorithmsFactory([this](TuningHost& h) {
+        auto t = std::make_unique<GainTuning>(h, parser, log);
+        t->onRamp = [this](const RampCall& r) {
+            set(r.index, r.index == eLens2RFPhase ? 126 : rfOptimum(r.masses.at(0)));
+        };
+        return t;
+    });
+    ComPtr<_IAutotune> autotune = create();
+    advise(autotune, sink);
+    bool rf = true;
+    bool answered = false;
+    ASSERT_EQ(autotune->SetLens2Info(&params, &passed, &rf, &answered), S_OK);
+    EXPECT_TRUE(answered);
+    ASSERT_EQ(start(autotune, AUTOTUNE_TYPES::AUTO_OPTIMIZE_LENS2RF), S_OK);
+    ASSERT_TRUE(runUntilFinal(sink));
+    EXPECT_EQ(sink->final()->code, 0);
+    typeLens2TuneResult out;
+    ASSERT_EQ(autotune->GetLens2Results(&out, &answered), S_OK);
+    EXPECT_TRUE(out.completed);
+    EXPECT_EQ(out.lens2RFPhase, 126);
+    EXPECT_EQ(out.masses, (std::vector<double>{118, 622, 922}));
+    EXPECT_NE(value(eLens2RFTableEnabled), 0);
+    autotune.reset();
+    ASSERT_TRUE(allEnded());
+}
+
+} // namespace
