@@ -25,37 +25,21 @@ constexpr int32_t kQDC2 = 57;
 constexpr int32_t kSlicer = 60;
 constexpr int32_t kVLiner = 61;
 constexpr int32_t kPuller = 64;
-constexpr int32_t kPullerOffset = 65;
-constexpr double kReadOnly = -999999.0;
-constexpr double kTradeoffFloor = -10000.0;
 constexpr double kNoMassList = -999.0;
 
-void setValue(const ComPtr<_TuneGlobals>& tune, int32_t index, double value) {
-    double readBack = 0.0;
-    vbCheck(required(tune).SetMSSetpointValueByIdx(index, value, 0.0, 0.0f, false, &readBack));
-}
-
-void waitSeconds(const ComPtr<_TuneGlobals>& tune, double seconds) {
-    vbCheck(required(tune).WaitThisManySeconds(Variant(seconds)));
-}
-
-[[noreturn]] void raiseBelowFloor() {
+[[noreturn]] void raiseTradeoffBelowFloor() {
     throw VbError(-1, "some value is less than -10000", "Optimize_resolution()");
 }
 
-bool instrumentTest(const ComPtr<_clsTOFGlobals>& globals, HRESULT (_clsTOFGlobals::*test)(bool*)) {
+bool tofGlobalsTest(const ComPtr<_clsTOFGlobals>& globals, HRESULT (_clsTOFGlobals::*test)(bool*)) {
     bool is = false;
     vbCheck((required(globals).*test)(&is));
     return is;
 }
 
-void writePointsToSmooth(const ComPtr<_clsTuneParamsXML>& params, const char* value) {
+void writeRampSmoothing(const ComPtr<_clsTuneParamsXML>& params, const char* value) {
     vbCheck(required(params).WriteTuneParamValue(Bstr("RampParams"), Bstr("PointsToSmooth"),
                                                  Bstr(value), Bstr("AutotuneParameters")));
-}
-
-std::string errorTrace(const std::string& procedure, const VbError& e) {
-    return procedure + ".Error[" + num(e.number()) + "]: " + e.description();
 }
 
 } // namespace
@@ -75,13 +59,13 @@ void CTuningAlgorithms::optimize_resolution(Variant& masses, double& Baseline0,
                           "optimize_resolution");
         }
         if (Baseline0 > 0.0)
-            setValue(m_TuneGlobals, kPreAmpOffset, Baseline0 - 50.0);
+            writeSetpoint(m_TuneGlobals, kPreAmpOffset, Baseline0 - 50.0, false);
         const double liner = setpointByIdx(m_TuneGlobals, kVLiner);
         const double puller = setpointByIdx(m_TuneGlobals, kPuller);
-        setValue(m_TuneGlobals, kAccFocus, (liner - puller) / 5.0 + puller);
+        writeSetpoint(m_TuneGlobals, kAccFocus, (liner - puller) / 5.0 + puller, false);
         double m = setpointByIdx(m_TuneGlobals, kMidMirror);
         DoRoughCalibration();
-        const bool longTube = instrumentTest(m_TOFGlobals, &_clsTOFGlobals::ThisIsA160cmFlightTube);
+        const bool longTube = tofGlobalsTest(m_TOFGlobals, &_clsTOFGlobals::ThisIsA160cmFlightTube);
         if (!longTube) {
             const double resolution =
                 peakAttribute(PeakCalculationtype::Resolution, testMass, 10.0);
@@ -93,7 +77,7 @@ void CTuningAlgorithms::optimize_resolution(Variant& masses, double& Baseline0,
                                static_cast<float>(m + 18.0), 3.0f, 3500, 1, 0, false);
         }
         DoRoughCalibration();
-        if (instrumentTest(m_TOFGlobals, &_clsTOFGlobals::ThisInstrumentHasHVSlitsAndMidSlit)) {
+        if (tofGlobalsTest(m_TOFGlobals, &_clsTOFGlobals::ThisInstrumentHasHVSlitsAndMidSlit)) {
             RunHighEnergySlicerTune(masses);
             m = setpointByIdx(m_TuneGlobals, kMidMirror);
             Ramp_Parameter(kMidMirror, masses, Resolution, 2.0, static_cast<float>(m - 1.0),
@@ -104,7 +88,7 @@ void CTuningAlgorithms::optimize_resolution(Variant& masses, double& Baseline0,
                 RampGroupParameter(masses, "TOF Energy Offset", ResxHeight, 10.0, -5.0f, 5.0f, 1.0f,
                                    2000, 1, 0);
             reportStatus(AUTOTUNE_STATUS::OPTIMIZE_2IONEOFF1_END);
-            if (!instrumentTest(m_TOFGlobals, &_clsTOFGlobals::ThisInstrumentHasAnIBC)) {
+            if (!tofGlobalsTest(m_TOFGlobals, &_clsTOFGlobals::ThisInstrumentHasAnIBC)) {
                 reportStatus(AUTOTUNE_STATUS::OPTIMIZE_2QUAD_START);
                 RampGroupParameter(masses, "DC Quad Offset", ResxHeight, 10.0, -2.0f, 2.0f, 0.5f, 1,
                                    1, 1);
@@ -112,15 +96,15 @@ void CTuningAlgorithms::optimize_resolution(Variant& masses, double& Baseline0,
                 double mult = accfoc_percent / 100.0;
                 const double x = opt_quadoffset(mult);
                 if (x < kTradeoffFloor)
-                    raiseBelowFloor();
+                    raiseTradeoffBelowFloor();
                 const double q = setpointByIdx(m_TuneGlobals, kQDC1);
-                setValue(m_TuneGlobals, kQDC1, x);
+                writeSetpoint(m_TuneGlobals, kQDC1, x, false);
                 double readBack = 0.0;
-                vbCheck(
-                    required(m_TuneGlobals)
-                        .SetMSSetpointValueByIdx(kQDC2, kReadOnly, x - q, 0.0f, false, &readBack));
+                vbCheck(required(m_TuneGlobals)
+                            .SetMSSetpointValueByIdx(kQDC2, kReadOnlySetpointValue, x - q, 0.0f,
+                                                     false, &readBack));
                 tunePumpMessageQueue();
-                waitSeconds(m_TuneGlobals, 2.5);
+                waitTuneSeconds(m_TuneGlobals, 2.5);
             }
             raiseIfUserAborted();
             reportStatus(AUTOTUNE_STATUS::OPTIMIZE_MIDMIRROR1_START, "Fine-Tuning Resolution");
@@ -152,14 +136,14 @@ void CTuningAlgorithms::optimize_resolution(Variant& masses, double& Baseline0,
                 const double x = OptimizeTradeoffBetweenResolutionAndAbundance(
                     fraction, xAtAbundOptimum, xAtResOptimum);
                 if (x < kTradeoffFloor)
-                    raiseBelowFloor();
-                setValue(m_TuneGlobals, kQDC2, x);
+                    raiseTradeoffBelowFloor();
+                writeSetpoint(m_TuneGlobals, kQDC2, x, false);
             }
         }
         if (!preferenceIsYes(m_TunePrefsXML, "SkipInitialAutotuneFirstColumn"))
-            setValue(m_TuneGlobals, kPreAmpOffset, Baseline0);
+            writeSetpoint(m_TuneGlobals, kPreAmpOffset, Baseline0, false);
     } catch (const VbError& e) {
-        trace.TR_PRINT(errorTrace("optimize_resolution", e));
+        trace.TR_PRINT(procedureErrorLine("optimize_resolution", e));
         throw;
     }
 }
@@ -195,7 +179,7 @@ void CTuningAlgorithms::DoCorvanePullerOffsetTuning(Variant& masses) {
         for (size_t k = 0; k < 3; ++k) {
             offsets[k] = 15.0 * static_cast<double>(k + 1) * s;
             trace.TR_PRINT(std::string(kWords[k]) + " Midmirror Ramp...");
-            setValue(m_TuneGlobals, kPullerOffset, offsets[k]);
+            writeSetpoint(m_TuneGlobals, kPullerOffset, offsets[k], false);
             Ramp_Parameter(kMidMirror, masses, feature, 10.0, m - 20.0f, m + 20.0f, 2.0f, 3500, 1,
                            1, false);
             mirrors[k] = static_cast<float>(setpointByIdx(m_TuneGlobals, kMidMirror));
@@ -212,15 +196,15 @@ void CTuningAlgorithms::DoCorvanePullerOffsetTuning(Variant& masses) {
             selected = 2;
         if (selected >= 0) {
             const auto k = static_cast<size_t>(selected);
-            setValue(m_TuneGlobals, kPullerOffset, offsets[k]);
-            setValue(m_TuneGlobals, kMidMirror, mirrors[k]);
+            writeSetpoint(m_TuneGlobals, kPullerOffset, offsets[k], false);
+            writeSetpoint(m_TuneGlobals, kMidMirror, mirrors[k], false);
             trace.TR_PRINT("Special Puller Offset point [" + num(selected) + "] selected [" +
                            num(setpointByIdx(m_TuneGlobals, kPullerOffset)) + ", " +
                            num(setpointByIdx(m_TuneGlobals, kMidMirror)) + ", " + single(ys[k]) +
                            "]");
         }
     } catch (const VbError& e) {
-        trace.TR_PRINT(errorTrace("DoCorvanePullerOffsetTuning", e));
+        trace.TR_PRINT(procedureErrorLine("DoCorvanePullerOffsetTuning", e));
         throw;
     }
 }
@@ -239,17 +223,17 @@ void CTuningAlgorithms::FinalFineTuneResolution(Variant& masses, double& accfoc_
     if (preference(m_TunePrefsXML, "DoFinalFineTuneResolution") == "No")
         return;
     try {
-        writePointsToSmooth(m_TuneParamsXML, "3");
+        writeRampSmoothing(m_TuneParamsXML, "3");
         fineTuningPass(masses, accfoc_percent, accfoc_step, Slicer_percent, true);
-        writePointsToSmooth(m_TuneParamsXML, "1");
+        writeRampSmoothing(m_TuneParamsXML, "1");
     } catch (const VbError& e) {
         // The smoothing goes back and the error goes on: a failed pass would
         // otherwise leave the last ramp status set for every later ramp.
         try {
-            writePointsToSmooth(m_TuneParamsXML, "1");
+            writeRampSmoothing(m_TuneParamsXML, "1");
         } catch (const VbError&) {
         }
-        trace.TR_PRINT(errorTrace("FinalFineTuneResolution", e));
+        trace.TR_PRINT(procedureErrorLine("FinalFineTuneResolution", e));
         throw;
     }
 }
@@ -262,7 +246,7 @@ void CTuningAlgorithms::fineTuningPass(Variant& masses, double accfoc_percent, d
         preferenceIsYes(m_TunePrefsXML, "IterativeRamps_MidMirrorRampType_ResxHeight") ? ResxHeight
                                                                                        : Resolution;
     const std::string prefix = final ? "Final Fine-Tuning " : "Fine-Tuning ";
-    const bool longTube = instrumentTest(m_TOFGlobals, &_clsTOFGlobals::ThisIsA160cmFlightTube);
+    const bool longTube = tofGlobalsTest(m_TOFGlobals, &_clsTOFGlobals::ThisIsA160cmFlightTube);
 
     reportStatus(AUTOTUNE_STATUS::OPTIMIZE_ACCFOCUS_START, prefix + "AccFocus");
     const double accFrom = longTube ? -1800.0 : -1600.0;
@@ -278,10 +262,10 @@ void CTuningAlgorithms::fineTuningPass(Variant& masses, double accfoc_percent, d
             OptimizeTradeoffBetweenResolutionAndAbundance(fraction, xAtAbundOptimum, xAtResOptimum);
         module().g_accFocusValueAtResolutionOptimum = xAtResOptimum;
         if (x < kTradeoffFloor)
-            raiseBelowFloor();
-        setValue(m_TuneGlobals, kAccFocus, x);
+            raiseTradeoffBelowFloor();
+        writeSetpoint(m_TuneGlobals, kAccFocus, x, false);
         tunePumpMessageQueue();
-        waitSeconds(m_TuneGlobals, 2.5);
+        waitTuneSeconds(m_TuneGlobals, 2.5);
         raiseIfUserAborted();
     }
     reportStatus(AUTOTUNE_STATUS::OPTIMIZE_ACCFOCUS_END);
@@ -297,9 +281,9 @@ void CTuningAlgorithms::fineTuningPass(Variant& masses, double accfoc_percent, d
     }
     reportStatus(AUTOTUNE_STATUS::OPTIMIZE_PULLEROFFSET_END);
 
-    if (!instrumentTest(m_TOFGlobals, &_clsTOFGlobals::ThisInstrumentHasHVSlitsAndMidSlit)) {
+    if (!tofGlobalsTest(m_TOFGlobals, &_clsTOFGlobals::ThisInstrumentHasHVSlitsAndMidSlit)) {
         reportStatus(AUTOTUNE_STATUS::OPTIMIZE_PULLEROFFSET_START, prefix + "Slicer");
-        const bool qtof = instrumentTest(m_TOFGlobals, &_clsTOFGlobals::ThisIsAQTOF);
+        const bool qtof = tofGlobalsTest(m_TOFGlobals, &_clsTOFGlobals::ThisIsAQTOF);
         double from = -5.0 * s;
         double to = -16.0 * s;
         int16_t extend = 1;
@@ -320,10 +304,10 @@ void CTuningAlgorithms::fineTuningPass(Variant& masses, double accfoc_percent, d
             OptimizeTradeoffBetweenResolutionAndAbundance(fraction, xAtAbundOptimum, xAtResOptimum);
         module().g_slicerValueAtResolutionOptimum = xAtResOptimum;
         if (x < kTradeoffFloor)
-            raiseBelowFloor();
-        setValue(m_TuneGlobals, kSlicer, x);
+            raiseTradeoffBelowFloor();
+        writeSetpoint(m_TuneGlobals, kSlicer, x, false);
         tunePumpMessageQueue();
-        waitSeconds(m_TuneGlobals, 2.5);
+        waitTuneSeconds(m_TuneGlobals, 2.5);
         raiseIfUserAborted();
         reportStatus(AUTOTUNE_STATUS::OPTIMIZE_PULLEROFFSET_END);
     }

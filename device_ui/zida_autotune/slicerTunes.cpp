@@ -17,40 +17,50 @@
 using namespace kestrune;
 using namespace PeakFeatureToOptimizeEnum;
 
-namespace {
+namespace kestrune {
 
-constexpr int32_t kPullerOffset = 65;
-constexpr int32_t kSlicerLens = 193;
-constexpr int32_t kTuneExtractorDC = 179;
-constexpr int32_t kSlitExit = 194;
-constexpr double kReadOnly = -999999.0;
-constexpr double kTradeoffFloor = -10000.0;
-
-// The present value through the tune library's writer, writing nothing.
-double presentValue(const ComPtr<_TuneGlobals>& tune, int32_t index) {
-    double value = 0.0;
-    vbCheck(required(tune).SetMSSetpointValueByIdx(index, kReadOnly, 0.0, 0.0f, false, &value));
-    return value;
-}
-
-double setValue(const ComPtr<_TuneGlobals>& tune, int32_t index, double value, bool wait) {
+double writeSetpoint(const ComPtr<_TuneGlobals>& tune, int32_t index, double value, bool wait) {
     double readBack = 0.0;
     vbCheck(required(tune).SetMSSetpointValueByIdx(index, value, 0.0, 0.0f, wait, &readBack));
     return readBack;
 }
 
+void waitTuneSeconds(const ComPtr<_TuneGlobals>& tune, double seconds) {
+    vbCheck(required(tune).WaitThisManySeconds(Variant(seconds)));
+}
+
+std::string procedureErrorLine(const std::string& procedure, const VbError& e) {
+    return procedure + ".Error[" + num(e.number()) + "]: " + e.description();
+}
+
+} // namespace kestrune
+
+namespace {
+
+constexpr int32_t kSlicerLens = 193;
+constexpr int32_t kTuneExtractorDC = 179;
+constexpr int32_t kSlitExit = 194;
+
+// The present value through the tune library's writer, writing nothing.
+double presentSetpointValue(const ComPtr<_TuneGlobals>& tune, int32_t index) {
+    double value = 0.0;
+    vbCheck(required(tune).SetMSSetpointValueByIdx(index, kReadOnlySetpointValue, 0.0, 0.0f, false,
+                                                   &value));
+    return value;
+}
+
 // A restore of the error path: errors are ignored.
-void restore(const ComPtr<_TuneGlobals>& tune, int32_t index, const std::optional<double>& value,
-             bool wait) {
+void restoreSetpoint(const ComPtr<_TuneGlobals>& tune, int32_t index,
+                     const std::optional<double>& value, bool wait) {
     if (!value)
         return;
     try {
-        setValue(tune, index, *value, wait);
+        writeSetpoint(tune, index, *value, wait);
     } catch (const VbError&) {
     }
 }
 
-int32_t abundanceSetpointIndex(const ComPtr<_clsTuneParamsXML>& params) {
+int32_t aicSetpointIndex(const ComPtr<_clsTuneParamsXML>& params) {
     const VbResult<int32_t> index = CLng(limitValue(params, "Calibration", "AIC_SetpointToUse"));
     if (!index)
         throw index.error();
@@ -66,23 +76,15 @@ Variant largestMassOnly(const ComPtr<_TuneGlobals>& tune, const Variant& masses)
     return doubleArray({mass.value()});
 }
 
-void raiseIfAborted(CTuningAlgorithms& tuning) {
+void raiseIfTuneAborted(CTuningAlgorithms& tuning) {
     tuning.raiseIfUserAborted();
 }
 
-void waitSeconds(const ComPtr<_TuneGlobals>& tune, double seconds) {
-    vbCheck(required(tune).WaitThisManySeconds(Variant(seconds)));
-}
-
-double rightSlitStep(const ComPtr<_clsTOFGlobals>& globals) {
+double slitRampStep(const ComPtr<_clsTOFGlobals>& globals) {
     bool hv = false;
     vbCheck(required(globals).ThisInstrumentHasHVSlitsAndMidSlit(&hv));
     // Without such slits no step is set: the ramp server refuses the ramp.
     return hv ? 0.1 : 0.0;
-}
-
-std::string errorTrace(const std::string& procedure, const VbError& e) {
-    return procedure + ".Error[" + num(e.number()) + "]: " + e.description();
 }
 
 } // namespace
@@ -107,12 +109,12 @@ void CTuningAlgorithms::MidSlitSlicer_RampMidMirrorAndPullerOffset(Variant& mass
         trace.TR_PRINT("ramp lens: Puller Offset");
         Ramp_Parameter(kPullerOffset, largest, Resolution, 10.0, static_cast<float>(p - 5.0),
                        static_cast<float>(p + 5.0), 1.0f, 500, 0, 0, false);
-        waitSeconds(m_TuneGlobals, 5.0);
-        raiseIfAborted(*this);
+        waitTuneSeconds(m_TuneGlobals, 5.0);
+        raiseIfTuneAborted(*this);
     } catch (const VbError& e) {
-        restore(m_TuneGlobals, kMidMirror, mirrorAtEntry, false);
-        restore(m_TuneGlobals, kPullerOffset, pullerAtEntry, false);
-        trace.TR_PRINT(errorTrace("MidSlitSlicer_RampMidMirrorAndPullerOffset", e));
+        restoreSetpoint(m_TuneGlobals, kMidMirror, mirrorAtEntry, false);
+        restoreSetpoint(m_TuneGlobals, kPullerOffset, pullerAtEntry, false);
+        trace.TR_PRINT(procedureErrorLine("MidSlitSlicer_RampMidMirrorAndPullerOffset", e));
         throw;
     }
 }
@@ -125,11 +127,11 @@ void CTuningAlgorithms::MidSlitSlicer_RampSlicerLenses(Variant& masses, bool bRe
     std::optional<double> extractorAtEntry;
     std::optional<double> slicerLensAtEntry;
     try {
-        rightSlitAtEntry = presentValue(m_TuneGlobals, kSlitRight);
-        extractorAtEntry = presentValue(m_TuneGlobals, kTuneExtractorDC);
-        slicerLensAtEntry = presentValue(m_TuneGlobals, kSlicerLens);
+        rightSlitAtEntry = presentSetpointValue(m_TuneGlobals, kSlitRight);
+        extractorAtEntry = presentSetpointValue(m_TuneGlobals, kTuneExtractorDC);
+        slicerLensAtEntry = presentSetpointValue(m_TuneGlobals, kSlicerLens);
         const double sign = polaritySign(setpointsOf(m_TOFGlobals), m_TuneGlobals);
-        const double step = rightSlitStep(m_TOFGlobals);
+        const double step = slitRampStep(m_TOFGlobals);
         const double r = setpointByIdx(m_TuneGlobals, kSlitRight);
         Ramp_Parameter(kSlitRight, masses, bResxHeight ? ResxHeight : Resolution, 10.0,
                        static_cast<float>(r - rightSlitHalfWidth),
@@ -140,10 +142,10 @@ void CTuningAlgorithms::MidSlitSlicer_RampSlicerLenses(Variant& masses, bool bRe
         Ramp_Parameter(kSlicerLens, masses, ResxHeight, 10.0, static_cast<float>(-63.0 * sign),
                        static_cast<float>(-57.0 * sign), 0.5f, 1, 0, 0, false);
     } catch (const VbError& e) {
-        restore(m_TuneGlobals, kSlitRight, rightSlitAtEntry, false);
-        restore(m_TuneGlobals, kTuneExtractorDC, extractorAtEntry, false);
-        restore(m_TuneGlobals, kSlicerLens, slicerLensAtEntry, false);
-        trace.TR_PRINT(errorTrace("MidSlitSlicer_RampSlicerLenses", e));
+        restoreSetpoint(m_TuneGlobals, kSlitRight, rightSlitAtEntry, false);
+        restoreSetpoint(m_TuneGlobals, kTuneExtractorDC, extractorAtEntry, false);
+        restoreSetpoint(m_TuneGlobals, kSlicerLens, slicerLensAtEntry, false);
+        trace.TR_PRINT(procedureErrorLine("MidSlitSlicer_RampSlicerLenses", e));
         throw;
     }
 }
@@ -154,7 +156,7 @@ void CTuningAlgorithms::MidSlitSlicer_RampSlitsAndSlicerLens(Variant& masses, bo
     trace.TR_ENTRY(4, "MidSlitSlicer_RampSlitsAndSlicerLens");
     const ComPtr<IQvlMSSetpoints> setpoints = setpointsOf(m_TOFGlobals);
     const double sign = polaritySign(setpoints, m_TuneGlobals);
-    const double step = rightSlitStep(m_TOFGlobals);
+    const double step = slitRampStep(m_TOFGlobals);
     double centre = 0.0;
     if (bResetSlits) {
         Variant defaultValue;
@@ -162,8 +164,8 @@ void CTuningAlgorithms::MidSlitSlicer_RampSlitsAndSlicerLens(Variant& masses, bo
         const VbResult<double> d = CDbl(defaultValue);
         if (!d)
             throw d.error();
-        setValue(m_TuneGlobals, kSlitLeft, d.value(), false);
-        centre = setValue(m_TuneGlobals, kSlitRight, d.value(), false);
+        writeSetpoint(m_TuneGlobals, kSlitLeft, d.value(), false);
+        centre = writeSetpoint(m_TuneGlobals, kSlitRight, d.value(), false);
     } else {
         centre = setpointByIdx(m_TuneGlobals, kSlitLeft);
     }
@@ -176,7 +178,7 @@ void CTuningAlgorithms::MidSlitSlicer_RampSlitsAndSlicerLens(Variant& masses, bo
         RampGroupParameter(masses, "Slits Offset", Resolution, 5.0, -5.0f, 10.0f, 2.0f, 1, 0, 0);
     Ramp_Parameter(kSlicerLens, masses, Resolution, 10.0, static_cast<float>(-62.0 * sign),
                    static_cast<float>(-55.0 * sign), 1.0f, 1, 0, 0, false);
-    setValue(m_TuneGlobals, kSlitExit, -1.0, false);
+    writeSetpoint(m_TuneGlobals, kSlitExit, -1.0, false);
 }
 
 void CTuningAlgorithms::runHighEnergySlicer_BotSlitMMandPOTune(Variant& masses) {
@@ -191,7 +193,7 @@ void CTuningAlgorithms::runHighEnergySlicer_BotSlitMMandPOTune(Variant& masses) 
         slitAtEntry = setpointDouble(setpoints, m_TuneGlobals, kSlitRight);
         mirrorAtEntry = setpointDouble(setpoints, m_TuneGlobals, kMidMirror);
         pullerAtEntry = setpointDouble(setpoints, m_TuneGlobals, kPullerOffset);
-        abIndex = abundanceSetpointIndex(m_TuneParamsXML);
+        abIndex = aicSetpointIndex(m_TuneParamsXML);
         DoRoughCalibration();
         if (preferenceIsYes(m_TunePrefsXML, "SkipInitialAutotuneOptimizeResolution_MidMirrorRamps"))
             return;
@@ -212,7 +214,7 @@ void CTuningAlgorithms::runHighEnergySlicer_BotSlitMMandPOTune(Variant& masses) 
         const std::array<double, 2> bases = {32.0, 38.0};
         for (size_t row = 0; row < 2; ++row) {
             const std::string head = "SlitDeltaMMandPOValues(" + num(static_cast<int32_t>(row));
-            setValue(m_TuneGlobals, kPullerOffset, sign * (bases[row] - shift), true);
+            writeSetpoint(m_TuneGlobals, kPullerOffset, sign * (bases[row] - shift), true);
             HighEnergySlicer_RampMidMirrors(masses);
             trace.TR_PRINT(head + ", [0-2]) = [" +
                            num(setpointDouble(setpoints, m_TuneGlobals, kSlitRight)) + ", " +
@@ -244,13 +246,13 @@ void CTuningAlgorithms::runHighEnergySlicer_BotSlitMMandPOTune(Variant& masses) 
             for (size_t c = 0; c < 5; ++c)
                 trace.TR_PRINT("SlitDeltaMMandPOValues(" + num(static_cast<int32_t>(r)) + ", " +
                                num(static_cast<int32_t>(c)) + ") = " + num(table[r][c]));
-        setValue(m_TuneGlobals, kSlitRight, table[chosen][0], false);
-        setValue(m_TuneGlobals, kMidMirror, table[chosen][1], false);
-        setValue(m_TuneGlobals, kPullerOffset, table[chosen][2], false);
+        writeSetpoint(m_TuneGlobals, kSlitRight, table[chosen][0], false);
+        writeSetpoint(m_TuneGlobals, kMidMirror, table[chosen][1], false);
+        writeSetpoint(m_TuneGlobals, kPullerOffset, table[chosen][2], false);
         const double back = element9(m_UnadjustedSetpointValues, static_cast<size_t>(index));
         trace.TR_PRINT("AbAdj: Restoring unadjusted setpointvalue[" + num(index) +
                        "] = " + num(back));
-        setValue(m_TuneGlobals, index, back, true);
+        writeSetpoint(m_TuneGlobals, index, back, true);
     } catch (const VbError& e) {
         if (abIndex)
             try {
@@ -258,13 +260,13 @@ void CTuningAlgorithms::runHighEnergySlicer_BotSlitMMandPOTune(Variant& masses) 
                     element9(m_UnadjustedSetpointValues, static_cast<size_t>(*abIndex));
                 trace.TR_PRINT("AbAdj: Error/Abort: Restoring unadjusted setpointvalue[" +
                                num(*abIndex) + "] = " + num(back));
-                setValue(m_TuneGlobals, *abIndex, back, true);
+                writeSetpoint(m_TuneGlobals, *abIndex, back, true);
             } catch (const VbError&) {
             }
-        restore(m_TuneGlobals, kSlitRight, slitAtEntry, false);
-        restore(m_TuneGlobals, kMidMirror, mirrorAtEntry, false);
-        restore(m_TuneGlobals, kPullerOffset, pullerAtEntry, false);
-        trace.TR_PRINT(errorTrace("runHighEnergySlicer_BotSlitMMandPOTune", e));
+        restoreSetpoint(m_TuneGlobals, kSlitRight, slitAtEntry, false);
+        restoreSetpoint(m_TuneGlobals, kMidMirror, mirrorAtEntry, false);
+        restoreSetpoint(m_TuneGlobals, kPullerOffset, pullerAtEntry, false);
+        trace.TR_PRINT(procedureErrorLine("runHighEnergySlicer_BotSlitMMandPOTune", e));
         throw;
     }
 }
@@ -280,11 +282,11 @@ void CTuningAlgorithms::RunHighEnergySlicerTune(Variant& masses) {
     try {
         const ComPtr<IQvlMSSetpoints> setpoints = setpointsOf(m_TOFGlobals);
         const double sign = polaritySign(setpoints, m_TuneGlobals);
-        pullerAtEntry = presentValue(m_TuneGlobals, kPullerOffset);
-        mirrorAtEntry = presentValue(m_TuneGlobals, kMidMirror);
-        ionFocusAtEntry = presentValue(m_TuneGlobals, kIonFocus);
-        accFocusAtEntry = presentValue(m_TuneGlobals, kAccFocus);
-        abIndex = abundanceSetpointIndex(m_TuneParamsXML);
+        pullerAtEntry = presentSetpointValue(m_TuneGlobals, kPullerOffset);
+        mirrorAtEntry = presentSetpointValue(m_TuneGlobals, kMidMirror);
+        ionFocusAtEntry = presentSetpointValue(m_TuneGlobals, kIonFocus);
+        accFocusAtEntry = presentSetpointValue(m_TuneGlobals, kAccFocus);
+        abIndex = aicSetpointIndex(m_TuneParamsXML);
         runHighEnergySlicer_BotSlitMMandPOTune(masses);
 
         int32_t index = *abIndex;
@@ -300,7 +302,7 @@ void CTuningAlgorithms::RunHighEnergySlicerTune(Variant& masses) {
                        "] = " + num(adjusted));
         trace.TR_PRINT("AbAdj: Restoring unadjusted setpointvalue[" + num(index) +
                        "] = " + num(unadjusted));
-        setValue(m_TuneGlobals, index, unadjusted, true);
+        writeSetpoint(m_TuneGlobals, index, unadjusted, true);
         DoRoughCalibration();
 
         Variant largest = largestMassOnly(m_TuneGlobals, masses);
@@ -312,8 +314,8 @@ void CTuningAlgorithms::RunHighEnergySlicerTune(Variant& masses) {
         const double mm0 = setpointByIdx(m_TuneGlobals, kMidMirror);
         Ramp_Parameter(kMidMirror, masses, Resolution, 10.0, static_cast<float>(mm0 - 4.0),
                        static_cast<float>(mm0 + 4.0), 0.4f, 3500, 0, 0, false);
-        waitSeconds(m_TuneGlobals, 5.0);
-        raiseIfAborted(*this);
+        waitTuneSeconds(m_TuneGlobals, 5.0);
+        raiseIfTuneAborted(*this);
         DoRoughCalibration();
         MidSlitSlicer_RampSlicerLenses(masses, true, 2.0);
         RampGroupParameter(masses, "Slits Offset", ResxHeight, 10.0, -5.0f, 5.0f, 2.0f, 1, 0, 0);
@@ -336,10 +338,10 @@ void CTuningAlgorithms::RunHighEnergySlicerTune(Variant& masses) {
         module().g_accFocusValueAtResolutionOptimum = xAtResOptimum;
         if (x < kTradeoffFloor)
             throw VbError(-1, "some value is less than -10000", "Optimize_resolution()");
-        setValue(m_TuneGlobals, kAccFocus, x, false);
+        writeSetpoint(m_TuneGlobals, kAccFocus, x, false);
         tunePumpMessageQueue();
-        waitSeconds(m_TuneGlobals, 2.5);
-        raiseIfAborted(*this);
+        waitTuneSeconds(m_TuneGlobals, 2.5);
+        raiseIfTuneAborted(*this);
 
         const std::vector<double> list = doublesOf(masses);
         if (list.empty())
@@ -356,14 +358,14 @@ void CTuningAlgorithms::RunHighEnergySlicerTune(Variant& masses) {
                     element9(m_UnadjustedSetpointValues, static_cast<size_t>(*abIndex));
                 trace.TR_PRINT("AbAdj: Error/Abort: Restoring unadjusted setpointvalue[" +
                                num(*abIndex) + "] = " + num(back));
-                setValue(m_TuneGlobals, *abIndex, back, true);
+                writeSetpoint(m_TuneGlobals, *abIndex, back, true);
             } catch (const VbError&) {
             }
-        restore(m_TuneGlobals, kPullerOffset, pullerAtEntry, false);
-        restore(m_TuneGlobals, kMidMirror, mirrorAtEntry, false);
-        restore(m_TuneGlobals, kIonFocus, ionFocusAtEntry, false);
-        restore(m_TuneGlobals, kAccFocus, accFocusAtEntry, false);
-        trace.TR_PRINT(errorTrace("RunHighEnergySlicerTune", e));
+        restoreSetpoint(m_TuneGlobals, kPullerOffset, pullerAtEntry, false);
+        restoreSetpoint(m_TuneGlobals, kMidMirror, mirrorAtEntry, false);
+        restoreSetpoint(m_TuneGlobals, kIonFocus, ionFocusAtEntry, false);
+        restoreSetpoint(m_TuneGlobals, kAccFocus, accFocusAtEntry, false);
+        trace.TR_PRINT(procedureErrorLine("RunHighEnergySlicerTune", e));
         throw;
     }
 }
@@ -373,14 +375,14 @@ void CTuningAlgorithms::RunMidSlitSlicerTune(Variant& masses) {
     trace.TR_ENTRY(4, "RunMidSlitSlicerTune");
     const ComPtr<IQvlMSSetpoints> setpoints = setpointsOf(m_TOFGlobals);
     const double sign = polaritySign(setpoints, m_TuneGlobals);
-    const double step = rightSlitStep(m_TOFGlobals);
+    const double step = slitRampStep(m_TOFGlobals);
     Variant defaultValue;
     vbCheck(required(setpoints).SetpointDefaultValue(kSlitLeft, &defaultValue));
     const VbResult<double> d = CDbl(defaultValue);
     if (!d)
         throw d.error();
-    setValue(m_TuneGlobals, kSlitLeft, d.value(), false);
-    setValue(m_TuneGlobals, kSlitRight, d.value(), false);
+    writeSetpoint(m_TuneGlobals, kSlitLeft, d.value(), false);
+    writeSetpoint(m_TuneGlobals, kSlitRight, d.value(), false);
     Ramp_Parameter(kSlitRight, masses, Height, 10.0, static_cast<float>(sign * d.value() - 1.5),
                    static_cast<float>(sign * d.value() + 1.5), static_cast<float>(step), 1, 1, 0,
                    false);
@@ -416,8 +418,8 @@ void CTuningAlgorithms::RunMidSlitSlicerTune(Variant& masses) {
     module().g_accFocusValueAtResolutionOptimum = xAtResOptimum;
     if (x < kTradeoffFloor)
         throw VbError(-1, "some value is less than -10000", "Optimize_resolution()");
-    setValue(m_TuneGlobals, kAccFocus, x, false);
+    writeSetpoint(m_TuneGlobals, kAccFocus, x, false);
     tunePumpMessageQueue();
-    waitSeconds(m_TuneGlobals, 2.5);
-    raiseIfAborted(*this);
+    waitTuneSeconds(m_TuneGlobals, 2.5);
+    raiseIfTuneAborted(*this);
 }
