@@ -122,7 +122,7 @@ class CTuningAlgorithms {
     void EnsureRampChosenVoltagesAreValid();
     void RampGroupSetpoint(Variant& vCalibrantMasses, const std::string& GroupParamName);
     Variant Test_ExtendedRampOfIonFocus(Variant& vCalibrantMasses);
-    void DoRoughCalibration();
+    virtual void DoRoughCalibration();
     void m_pRamperObject_RampDone(int32_t& result, std::string& sErrorMessage);
     void AdjustAbundancesIfNeeded(int32_t PeakFeatureToOptimize, Variant& vCalibrantMasses,
                                   int32_t& adjustingIndex, int32_t rampedIndex);
@@ -208,12 +208,36 @@ class CTuningAlgorithms {
     // The high-energy slicer's bottom-slit and mid-mirror sweep
     // (slicerMidMirrors.cpp) and the choice between resolution and abundance
     // from the last ramp's table (resolutionTradeoff.cpp).
-    void HighEnergySlicer_RampMidMirrors(Variant& masses);
+    virtual void HighEnergySlicer_RampMidMirrors(Variant& masses);
     void HighEnergySlicer_RampMidMirrors_Orig(Variant& masses);
-    double OptimizeTradeoffBetweenResolutionAndAbundance(double& MinAcceptablePercentOfMaxAbundance,
-                                                         double& XAtAbundOptimum,
-                                                         double& XAtResOptimum);
-    double opt_quadoffset(double& mult);
+    virtual double
+    OptimizeTradeoffBetweenResolutionAndAbundance(double& MinAcceptablePercentOfMaxAbundance,
+                                                  double& XAtAbundOptimum, double& XAtResOptimum);
+    virtual double opt_quadoffset(double& mult);
+
+    // The resolution stage of the full autotune and its roads
+    // (resolutionOptimisation.cpp): the mid-mirror rescue, the high-energy
+    // slicer road or the TOF energy and quadrupole DC road, the puller offset
+    // at its special points, and the iterated and final fine tuning of the
+    // acceleration focus, puller offset, slicer and mid mirror.
+    virtual void optimize_resolution(Variant& masses, double& Baseline0, double& accfoc_percent,
+                                     double& accfoc_step, double& Slicer_percent);
+    virtual void DoCorvanePullerOffsetTuning(Variant& masses);
+    virtual void FineTuneResolution(Variant& masses, double& accfoc_percent, double& accfoc_step,
+                                    double& Slicer_percent);
+    virtual void FinalFineTuneResolution(Variant& masses, double& accfoc_percent,
+                                         double accfoc_step, double& Slicer_percent);
+    // The high-energy slicer and mid-slit slicer tunes of instruments with
+    // high-voltage slits and a mid slit (slicerTunes.cpp).
+    virtual void RunHighEnergySlicerTune(Variant& masses);
+    virtual void runHighEnergySlicer_BotSlitMMandPOTune(Variant& masses);
+    virtual void MidSlitSlicer_RampMidMirrorAndPullerOffset(Variant& masses, float midMirrorStep,
+                                                            float midMirrorHalfWidth);
+    virtual void MidSlitSlicer_RampSlicerLenses(Variant& masses, bool bResxHeight,
+                                                double rightSlitHalfWidth);
+    void MidSlitSlicer_RampSlitsAndSlicerLens(Variant& masses, bool bResetSlits,
+                                              bool bRampExtractor);
+    void RunMidSlitSlicerTune(Variant& masses);
 
     // For the procedures: a status through the host, the abort test (error
     // 1 "User aborted") and the injected test error of
@@ -272,6 +296,13 @@ class CTuningAlgorithms {
     int32_t rampClientType();
     // The rows of m_RampDataArray from m_RawRampData.
     void buildRampDataArray(int32_t PeakFeatureToOptimize);
+    // A PeakCalculationtype attribute of the peak at `mass` within `window`
+    // (zero not acceptable, an error when no peak is found).
+    virtual double peakAttribute(int32_t calcType, double mass, double window);
+    // One fine-tuning pass of the acceleration focus, puller offset, slicer
+    // and mid mirror (the final pass's ranges and texts when `final`).
+    void fineTuningPass(Variant& masses, double accfoc_percent, double accfoc_step,
+                        double Slicer_percent, bool final);
     // The group ramp's steps (rampGroup.cpp).
     void GroupRamp_ValidateArguments(int32_t PeakFeatureToOptimize, float& stepStart,
                                      float& stepEnd, float& stepSize);

@@ -33,6 +33,12 @@ inline constexpr int32_t kQuadAMU = 83;
 inline constexpr int32_t kLens2RFV = 90;
 inline constexpr int32_t kLens2RFPhase = 91;
 inline constexpr int32_t kHexRF = 92;
+inline constexpr int32_t kPullerOffset = 65;
+
+// The value that reads a setpoint through the tune library's writer
+// without writing it, and the floor below which a trade-off's choice fails.
+inline constexpr double kReadOnlySetpointValue = -999999.0;
+inline constexpr double kTradeoffFloor = -10000.0;
 
 // How often a ramp's wait looks at the abort flag and the ramp server (ms, scaled).
 inline constexpr uint32_t kRampPollMs = 100;
@@ -65,6 +71,12 @@ double polaritySign(const ComPtr<IQvlMSSetpoints>& setpoints, const ComPtr<_Tune
 ComPtr<IQvlTskMTCalc> currentMassTimeObject(const ComPtr<_clsTOFGlobals>& globals,
                                             const ComPtr<IQvlMSSetpoints>& setpoints,
                                             const ComPtr<_TuneGlobals>& tune);
+
+// The resolution procedures' setpoint write (delta 0, no wait time; the
+// read-back), wait and error trace ("<procedure>.Error[n]: text").
+double writeSetpoint(const ComPtr<_TuneGlobals>& tune, int32_t index, double value, bool wait);
+void waitTuneSeconds(const ComPtr<_TuneGlobals>& tune, double seconds);
+std::string procedureErrorLine(const std::string& procedure, const VbError& e);
 
 } // namespace kestrune
 

@@ -225,6 +225,54 @@ TEST_F(AutotuneRampFirmwareTest, TheSmallMoleculeTuneBringsTheEighthCalibrantDow
     putBack(kHexDC, hexBefore);
 }
 
+// About 45 s of ramps (some 60 points): outside the default run, for a
+// manual check with --gtest_also_run_disabled_tests.
+TEST_F(AutotuneRampFirmwareTest,
+       DISABLED_AFineTuningPassBringsFocusPullerAndMirrorNearerTheirOptima) {
+    constexpr int32_t kAccFocus = 62;
+    constexpr int32_t kPullerOffset = 65;
+    const double mirrorOptimum = -shippedLine("VMirrormiddle-FAST", TuneEffect::width).optimum;
+    const double focusOptimum = shippedLine("Accfocus/VP1-FAST", TuneEffect::width).optimum;
+    const double pullerOptimum = shippedLine("V2/PullerOffset-FAST", TuneEffect::width).optimum;
+    const double mirrorBefore = instrument_->setpointValue(kMidMirror);
+    const double focusBefore = instrument_->setpointValue(kAccFocus);
+    const double pullerBefore = instrument_->setpointValue(kPullerOffset);
+    // Off each optimum, within the pass's ranges.
+    putBack(kMidMirror, mirrorOptimum + 2.4);
+    putBack(kAccFocus, focusOptimum + 100.0);
+    putBack(kPullerOffset, pullerOptimum - 12.0);
+    const auto queue = std::make_shared<QueueExecutor>();
+    const ExecutorBinding binding(queue);
+    RecordingHost host;
+    {
+        CTuningAlgorithms tuning(host);
+        tuning.InitializeAutotuneLogFiles();
+        SafeArray list = SafeArray::vector(VT_R8, 1);
+        list.data<double>()[0] = 906.825727;
+        Variant masses(std::move(list));
+        double percent = 5.0;
+        double step = 12.0;
+        double slicerPercent = 30.0;
+        try {
+            tuning.FineTuneResolution(masses, percent, step, slicerPercent);
+        } catch (const VbError& e) {
+            ADD_FAILURE() << e.number() << " " << e.description() << " " << e.source() << "\n"
+                          << instrument_->driverLog();
+        }
+    }
+    EXPECT_LT(std::abs(instrument_->setpointValue(kMidMirror) - mirrorOptimum), 2.4);
+    EXPECT_LT(std::abs(instrument_->setpointValue(kAccFocus) - focusOptimum), 100.0);
+    EXPECT_LT(std::abs(instrument_->setpointValue(kPullerOffset) - pullerOptimum), 12.0);
+    // No slicer step on an instrument with high-voltage slits.
+    for (const std::string& s : host.statuses)
+        EXPECT_EQ(s.find("Slicer"), std::string::npos) << s;
+    EXPECT_EQ(host.module_.g_slicerValueAtResolutionOptimum, 0.0);
+    EXPECT_NEAR(host.module_.g_accFocusValueAtResolutionOptimum, focusOptimum, 2 * 12.0);
+    putBack(kMidMirror, mirrorBefore);
+    putBack(kAccFocus, focusBefore);
+    putBack(kPullerOffset, pullerBefore);
+}
+
 TEST_F(AutotuneRampFirmwareTest, AMidMirrorRampEndsWithinOneStepOfTheResponsesOptimum) {
     // The tune sends the mirror of positive ions negative.
     const double optimum = -shippedLine("VMirrormiddle-FAST", TuneEffect::width).optimum;
