@@ -156,7 +156,7 @@ TEST_F(TuneShellDriverTest, RunTuneUIPreferenceDecidesWhenTheUserInterfaceInitia
         EXPECT_TRUE(panel->m_bUIInitialized);
         EXPECT_EQ(initialisations(mark), 1u);
         EXPECT_TRUE(panel->m_bConnectedToDD);
-        EXPECT_EQ(prompts.count(), 0u);
+        EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
     }
 }
 
