@@ -151,7 +151,11 @@ TEST_F(LivePanelFirmwareTest, VentAndPumpDownMoveTheInstrumentAndTheButtonsFollo
 // word (0 off, 1 Cal A, 2 Cal B), as the link's containers carry it.
 TEST_F(LivePanelFirmwareTest, ACalibrantOptionReachesTheFirmwaresValve) {
     AtomClient& observer = instrument.client();
+    int seen = 0;    // blocks read
+    float last = -1; // the valve word of the last
+    // Sticky: until() asks once more after the condition held.
     const auto valveReads = [&](float wanted) {
+        bool found = false;
         return until(
             [&] {
                 const std::vector<uint32_t> a = observer.receiveWhere(
@@ -161,8 +165,11 @@ TEST_F(LivePanelFirmwareTest, ACalibrantOptionReachesTheFirmwaresValve) {
                                type == static_cast<uint32_t>(eDataContainer);
                     },
                     0.05);
-                return a.size() > static_cast<size_t>(kSetpointBlockWord + e_cds_valve) &&
-                       wordToFloat(a[kSetpointBlockWord + e_cds_valve]) == wanted;
+                if (found || a.size() <= static_cast<size_t>(kSetpointBlockWord + e_cds_valve))
+                    return found;
+                ++seen;
+                last = wordToFloat(a[kSetpointBlockWord + e_cds_valve]);
+                return found = last == wanted;
             },
             20);
     };
@@ -176,10 +183,10 @@ TEST_F(LivePanelFirmwareTest, ACalibrantOptionReachesTheFirmwaresValve) {
     OptionGroup& bottles = panel->form.getOptionGroup("optCalibSelection");
     bottles.select(1);
     EXPECT_EQ(bottle(), Calibrate_A);
-    EXPECT_TRUE(valveReads(1.0f));
+    EXPECT_TRUE(valveReads(1.0f)) << seen << " blocks, the last " << last;
     bottles.select(0);
     EXPECT_EQ(bottle(), Calibrate_None);
-    EXPECT_TRUE(valveReads(0.0f));
+    EXPECT_TRUE(valveReads(0.0f)) << seen << " blocks, the last " << last;
 }
 
 TEST(TunePanelFirmwareTest, ASetpointPutByAnotherClientReachesThePanelOnItsThread) {

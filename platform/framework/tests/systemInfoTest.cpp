@@ -27,7 +27,7 @@ TEST(SystemInfo, FoldersFollowTheirSettingsAndDefaults) {
     ScopedSetting help("QTOF_HELP_FILE", nullptr);
     EXPECT_EQ(item(kSystemInfoHelpFile), "/opt/qtof/help/help.html");
     {
-        ScopedSetting otherHelp("QTOF_HELP_FILE", "C:\help\tune.html");
+        ScopedSetting otherHelp("QTOF_HELP_FILE", "C:\\help\\tune.html");
         EXPECT_EQ(item(kSystemInfoHelpFile), "C:/help/tune.html");
     }
     EXPECT_EQ(item(kSystemInfoBaseFolder), "/home/operator/.local/share/qtof");
