@@ -54,7 +54,7 @@ uint32_t VacuumSystem::read(uint32_t address, const BusWords& plain) {
     };
     switch (address) {
     case bus::kMb1Status2:
-        return gaugesOn ? plain[address] : plain[address] | kShutdownLineBit;
+        return turbosAtSpeed() ? plain[address] : plain[address] | kShutdownLineBit;
     case bus::kTurbo1Power:
         return power(turbo1_, control1 & kTurboBit);
     case bus::kTurbo2Power:

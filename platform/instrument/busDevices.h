@@ -75,9 +75,8 @@ class FollowingReadback : public BusDevice {
 // A turbo draws kSpinUpWatts while its bit is set below full speed,
 // kRunningWatts at full speed, nothing while clear. Mainboard 1's hardware
 // shutdown line (bit 31 of its second status word, over whatever else the
-// word holds) is active while the ion gauges read no high vacuum, as the
-// board's vacuum interlock holds the high voltages off during a vent and a
-// pump-down.
+// word holds) is active while a turbo is below speed, as the board's vacuum
+// interlock holds the high voltages off during a vent and a pump-down.
 class VacuumSystem : public BusDevice {
   public:
     explicit VacuumSystem(bool pumpedDown);

@@ -256,12 +256,13 @@ TEST(VacuumSystem, ReadbacksFollowThePumpDownAndVentWrites) {
     EXPECT_EQ(turbos(), std::pair(0u, 0u));
     controls(7);
     EXPECT_EQ(power(), std::pair(1638u, 1638u)); // 60 W each while spinning up
+    EXPECT_TRUE(shutdown());
     std::vector<uint32_t> spinUp;
     for (int i = 0; i < 4; ++i)
         spinUp.push_back(turbos().first);
     EXPECT_EQ(spinUp, (std::vector<uint32_t>{1433, 2866, 4054, 4054})); // 35, 70, 99, 99 %
     EXPECT_EQ(readBus(bus, 1236), 0u) << "gauges still off";
-    EXPECT_TRUE(shutdown());
+    EXPECT_FALSE(shutdown()); // both turbos at speed
     EXPECT_EQ(power(), std::pair(409u, 409u)); // 15 W each at full speed
     controls(0x1F);
     EXPECT_EQ(readBus(bus, 1236), 1599u);
