@@ -634,6 +634,12 @@ std::vector<TuneControlSpec> makeControls() {
          "R && D UI",
          {7680, 240, 5400, 3000},
          false},
+        {"lblInstrumentStateName", 1, K::Label, "fraRAndDUI", 0, "Sampling Rate",
+         {3900, 330, 1400, 255}},
+        {"lblInstrumentStateName", 4, K::Label, "fraRAndDUI", 0, "High Resolution Mode",
+         {3300, 870, 2000, 255}},
+        {"lblInstrumentStateName", 5, K::Label, "fraRAndDUI", 0, "Gain Channel Selection",
+         {240, 1740, 3000, 255}},
         {"optSamplingRate", 0, K::OptionButton, "fraRAndDUI", 0, "", {120, 300, 100, 300}, false},
         {"optSamplingRate", 1, K::OptionButton, "fraRAndDUI", 0, "1 GHz", {240, 300, 1100, 300}},
         {"optSamplingRate", 2, K::OptionButton, "fraRAndDUI", 0, "2 GHz", {1440, 300, 1100, 300}},
@@ -675,6 +681,45 @@ std::vector<TuneControlSpec> makeControls() {
          {3840, 1380, 1100, 300}},
         // Manual Tune page: the tune file in use.
         {"txtCurrentTuneFile", -1, K::TextBox, "SSActiveTabs1", 3, "", {120, 7080, 6000, 315}},
+        // Autotune page: the quadrupole tunes and the preference check boxes.
+        {"FraQuadAutotunes", -1, K::Frame, "SSActiveTabs1", 2, "Quadrupole", {9000, 240, 3600, 1500}},
+        {"cmdAutotune", 8, K::CommandButton, "FraQuadAutotunes", 0, "Initial Quad Tune",
+         {120, 300, 3360, 435}},
+        {"cmdAutotune", 6, K::CommandButton, "FraQuadAutotunes", 0, "Quad Tune",
+         {120, 840, 3360, 435}},
+        {"chkAdjustAbundancesEnable", -1, K::CheckBox, "SSActiveTabs1", 2,
+         "Adjust abundances for optimal calibration", {9000, 1920, 5400, 300}},
+        {"chkDisableAbImmuneCalibration", -1, K::CheckBox, "SSActiveTabs1", 2,
+         "Always perform only Quick Calibration", {9000, 2280, 5400, 300}, false},
+        {"chkCalibrateBeforeCheckTOFTune", -1, K::CheckBox, "SSActiveTabs1", 2,
+         "Calibrate before generating Tune Report", {9000, 2640, 5400, 300}},
+        {"chkEnableAutotuneForAllSources", -1, K::CheckBox, "SSActiveTabs1", 2,
+         "ADVANCED: Enable autotuning all sources", {9000, 3000, 5400, 300}},
+        {"chkPauseForCalibrantSwap", -1, K::CheckBox, "SSActiveTabs1", 2,
+         "Pause for calibrant swap between autotunes", {9000, 3360, 5400, 300}},
+        // Calibration page: the abundance-immune targets.
+        {"txtAbImmuneTargetAb", -1, K::TextBox, "SSActiveTabs1", 1, "Target Abundance",
+         {9000, 360, 1500, 315}},
+        {"txtAbImmuneDeltaAb", -1, K::TextBox, "SSActiveTabs1", 1, "Delta Abundance",
+         {9000, 780, 1500, 315}},
+        // Diagnostics page: the slicer's index search (one model only).
+        {"cmdAutoIndexSlicer", -1, K::CommandButton, "SSActiveTabs1", 4, "AutoIndex Slicer",
+         {6000, 240, 2400, 435}, false},
+        // Instrument State page: the basic instrument-mode frame of the
+        // instruments without the advanced modes.
+        {"fraInstStateUI_Basic", -1, K::Frame, "SSActiveTabs1", 5, "Instrument Mode",
+         {7680, 240, 3600, 1200}, false},
+        // Preferences and R && D pages.
+        {"chkWarnNonDefaultMassList", -1, K::CheckBox, "SSActiveTabs1", 6,
+         "Warn before calibration if non-default masses selected", {240, 240, 6000, 300}},
+        {"chkHideAutotuneUI", -1, K::CheckBox, "SSActiveTabs1", 7, "Hide Autotune UI",
+         {240, 240, 3600, 300}},
+        // Quad sub-tab: the profile's averages, transients and steps; the
+        // ramp frame's TOF energy offset.
+        {"cmbProfileAverages", -1, K::ComboBox, "frmProfile", 0, "", {120, 900, 1300, 315}},
+        {"cmbProfileTransients", -1, K::ComboBox, "frmProfile", 0, "", {1500, 900, 1300, 315}},
+        {"cmbProfileNumSteps", -1, K::ComboBox, "frmProfile", 0, "", {2880, 900, 1200, 315}},
+        {"txtTOFEnergyOffSet", -1, K::TextBox, "frmRamp", 0, "", {120, 660, 1500, 315}},
     };
     return rows;
 }

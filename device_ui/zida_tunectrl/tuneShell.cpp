@@ -14,27 +14,6 @@
 
 using namespace tunecalls;
 
-void HtmlHelpViewer::setProperty(int32_t dispid, const Variant& value) {
-    switch (dispid) {
-    case kHelpDispidFile: {
-        const VbResult<std::string> file = CStr(value);
-        if (!file)
-            throw file.error();
-        helpFile = file.value();
-        return;
-    }
-    case kHelpDispidTopic: {
-        const VbResult<int32_t> topic = CLng(value);
-        if (!topic)
-            throw topic.error();
-        helpTopic = topic.value();
-        return;
-    }
-    default:
-        throw VbError(438, "Object doesn't support this property or method");
-    }
-}
-
 ComModule& zida_tunecntrl::comModule() {
     static ComModule module;
     return module;

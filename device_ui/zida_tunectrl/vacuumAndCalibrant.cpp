@@ -5,11 +5,13 @@
 //
 // Vent and Pump Down disable both buttons before they send their request,
 // so a second click cannot send a second request or nest a second wait; a
-// refused request hands the buttons back to the control-state updater; the
-// wait ends after BRANNOCK_VENT_WAIT_S seconds of the tune clock (default 30)
+// refused request hands the buttons back to the control-state updater; a
+// vent already vented or a pump-down already over when the driver is first
+// asked ends the wait as the state it starts would; the wait ends after BRANNOCK_VENT_WAIT_S seconds of the tune clock (default 30)
 // with a box, and the updater decides the buttons.
 #include "zida_tunecntrl.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "prompt.h"
@@ -42,7 +44,7 @@ ComPtr<IMSControl> controlOrNull(zida_tunecntrl& panel) {
 }
 } // namespace
 
-void zida_tunecntrl::requestVacuumState(int32_t request, int32_t awaited,
+void zida_tunecntrl::requestVacuumState(int32_t request, std::initializer_list<int32_t> awaited,
                                         const std::string& waitTrace) {
     TraceObj trace;
     trace.TR_ENTRY(9, "requestVacuumState");
@@ -74,10 +76,10 @@ void zida_tunecntrl::requestVacuumState(int32_t request, int32_t awaited,
     for (;;) {
         MSControlStates state = ControlStates_Undetermined;
         tuneCheck(control->get_ControlState(&state));
-        if (state == awaited)
+        if (std::find(awaited.begin(), awaited.end(), state) != awaited.end())
             return;
         if (tuneMilliseconds() - start >= limitMs) {
-            trace.TR_PRINT("No control state " + std::to_string(awaited) + " after " +
+            trace.TR_PRINT("No control state " + std::to_string(*awaited.begin()) + " after " +
                            CStr(vacuumWaitSeconds()) + " s; last state " +
                            std::to_string(static_cast<int32_t>(state)));
             handBack();
@@ -105,7 +107,9 @@ void zida_tunecntrl::cmdPumpDown_Click() {
                        PromptButtons::Ok);
             return;
         }
-        requestVacuumState(ControlStates_PumpDown, ControlStates_PumpingDown,
+        // A pump-down that finished before the first poll counts as begun.
+        requestVacuumState(ControlStates_PumpDown,
+                           {ControlStates_PumpingDown, ControlStates_StandingBy},
                            "Waiting for pump down to begin");
     } catch (const VbError& error) {
         const std::string text = "Error[" + std::to_string(error.number()) +
@@ -149,7 +153,8 @@ void zida_tunecntrl::cmdVent_Click() {
                        PromptButtons::Ok);
             return;
         }
-        requestVacuumState(ControlStates_Vent, ControlStates_Venting,
+        // A vent that finished before the first poll counts as begun.
+        requestVacuumState(ControlStates_Vent, {ControlStates_Venting, ControlStates_Vented},
                            "Waiting for venting to begin");
     } catch (const VbError& error) {
         const std::string text = "Error[" + std::to_string(error.number()) +

@@ -46,6 +46,7 @@
 #include "frmDDNotificationTimer.h"
 #include "setpointFieldMap.h"
 #include "textStream.h"
+#include "helpViewer.h"
 #include "tuneErrors.h"
 #include "tuneReportNeeds.h"
 
@@ -53,19 +54,13 @@ class ZIDATuneReports;
 struct typeLens2TuneResult;
 
 // Dispatch ids of the help viewer's two properties the panel sets.
-inline constexpr int32_t kHelpDispidFile = 1;
-inline constexpr int32_t kHelpDispidTopic = 2;
+inline constexpr int32_t kHelpDispidFile = kHelpViewerDispidFile;
+inline constexpr int32_t kHelpDispidTopic = kHelpViewerDispidTopic;
 inline constexpr int32_t kDefaultHelpTopic = 56820;
 
-// The outside help viewer HtmlHelpControl1: the panel only sets its help
-// file and topic, late-bound by dispatch id.
-struct HtmlHelpViewer {
-    std::string helpFile;
-    int32_t helpTopic = 0;
-    // Dispatch ids 1 (file, a string) and 2 (topic, a 32-bit integer); any
-    // other id, or a value that does not convert, raises the error.
-    void setProperty(int32_t dispid, const Variant& value);
-};
+// The help viewer HtmlHelpControl1: the panel only sets its help file and
+// topic, late-bound by dispatch id.
+using HtmlHelpViewer = HelpViewer;
 
 class QuadTune;
 class QuadTuneHost;
@@ -161,6 +156,13 @@ class zida_tunecntrl : public ComObjectRoot,
 
     // ---- user-interface initialisation and the notification buffer
     void InitializeTuneUI();
+    void InitializeAutotunePreferenceCheckboxes();
+    void LoadFastPolaritySwitchingDelayFromTuneXML();
+    void InitializeInstrumentStateTabForConnectedInstrument();
+    void InitializeAutotuneButtonsForConnectedInstrument();
+    // The engineering access (its controls are the engineering page's).
+    void BackDoorAccessEnable(bool bEnable);
+    bool m_bBackDoorAccessEnabled = false;
     // Drops the notification buffer: its subscription ends and what it
     // queued is never raised.
     void releaseDDNotifier();
@@ -457,8 +459,10 @@ class zida_tunecntrl : public ComObjectRoot,
     ComPtr<IConnectionPoint> m_autotunePoint;
     uint32_t m_autotuneCookie = 0;
     ComPtr<IUnknown> m_autotuneSink;
-    // The request of Vent or Pump Down and the wait for the state it starts.
-    void requestVacuumState(int32_t request, int32_t awaited, const std::string& waitTrace);
+    // The request of Vent or Pump Down and the wait for the state it starts
+    // (or one the instrument reaches after it, read before the next poll).
+    void requestVacuumState(int32_t request, std::initializer_list<int32_t> awaited,
+                            const std::string& waitTrace);
     bool m_bVacuumRequestPending = false;
     // The controls the lock-down disabled.
     std::set<const Control*> m_ComplianceLocked;

@@ -15,6 +15,7 @@ constexpr uint32_t kTurboBit = 0x02;
 constexpr uint32_t kGaugeBits = 0x18;
 constexpr double kAtSpeedPercent = 90.0;
 constexpr double kTurboCountsPerPercent = 4095.0 / 100.0;
+constexpr double kPowerCountsPerWatt = 27.3;
 
 } // namespace
 
@@ -24,7 +25,13 @@ VacuumSystem::VacuumSystem(bool pumpedDown)
 
 std::vector<uint32_t> VacuumSystem::addresses() const {
     return {bus::kFlightTubeGauge, bus::kRoughGauge, bus::kQuadGauge, bus::kTurbo1Speed,
-            bus::kTurbo2Speed};
+            bus::kTurbo2Speed,      bus::kTurbo1Power, bus::kTurbo2Power, bus::kMb1Status2};
+}
+
+void VacuumSystem::write(uint32_t address, uint32_t value, BusWords& plain) {
+    // The status word keeps its other bits as the plain register does.
+    if (address == bus::kMb1Status2 && !(value == 0xFFFFFFFFu && bus::keepsValueOnAllOnes(address)))
+        plain[address] = value;
 }
 
 double VacuumSystem::spin(double& speed, bool on) {
@@ -41,7 +48,17 @@ uint32_t VacuumSystem::read(uint32_t address, const BusWords& plain) {
     const uint32_t control1 = plain[bus::kVacuumControl1];
     const uint32_t control2 = plain[bus::kVacuumControl2];
     const bool gaugesOn = (control1 & kGaugeBits) == kGaugeBits && turbosAtSpeed();
+    const auto power = [](double speed, bool on) {
+        const double watts = !on ? 0.0 : speed < kFullSpeedPercent ? kSpinUpWatts : kRunningWatts;
+        return static_cast<uint32_t>(watts * kPowerCountsPerWatt);
+    };
     switch (address) {
+    case bus::kMb1Status2:
+        return turbosAtSpeed() ? plain[address] : plain[address] | kShutdownLineBit;
+    case bus::kTurbo1Power:
+        return power(turbo1_, control1 & kTurboBit);
+    case bus::kTurbo2Power:
+        return power(turbo2_, control2 & kTurboBit);
     case bus::kTurbo1Speed:
         return static_cast<uint32_t>(spin(turbo1_, control1 & kTurboBit) * kTurboCountsPerPercent);
     case bus::kTurbo2Speed:

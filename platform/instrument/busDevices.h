@@ -72,12 +72,17 @@ class FollowingReadback : public BusDevice {
 // once a second). The rough gauge reads 1 torr with the rough pump on and
 // atmosphere with it off; the ion gauges read the high vacuum only while they
 // are on and both turbos are at speed, else nothing (raw 0, below every floor).
+// A turbo draws kSpinUpWatts while its bit is set below full speed,
+// kRunningWatts at full speed, nothing while clear. Mainboard 1's hardware
+// shutdown line (bit 31 of its second status word, over whatever else the
+// word holds) is active while a turbo is below speed, as the board's vacuum
+// interlock holds the high voltages off during a vent and a pump-down.
 class VacuumSystem : public BusDevice {
   public:
     explicit VacuumSystem(bool pumpedDown);
     std::vector<uint32_t> addresses() const override;
     uint32_t read(uint32_t address, const BusWords& plain) override;
-    void write(uint32_t, uint32_t, BusWords&) override {}
+    void write(uint32_t address, uint32_t value, BusWords& plain) override;
 
     static constexpr double kFullSpeedPercent = 99.0;
     static constexpr double kStepPercent = 35.0;
@@ -85,6 +90,9 @@ class VacuumSystem : public BusDevice {
     static constexpr uint32_t kAtmosphereRaw = 4095;  // 758 torr
     static constexpr uint32_t kFlightTubeRaw = 1599;  // 8.0e-7 torr
     static constexpr uint32_t kQuadRaw = 1710;        // 1.5e-6 torr
+    static constexpr double kSpinUpWatts = 60.0;
+    static constexpr double kRunningWatts = 15.0;
+    static constexpr uint32_t kShutdownLineBit = 1u << 31;
 
   private:
     double spin(double& speed, bool on);

@@ -69,6 +69,8 @@ inline constexpr uint32_t kRoughGauge = 1237;
 inline constexpr uint32_t kQuadGauge = 1238;
 inline constexpr uint32_t kTurbo1Speed = 1240; // percent = raw x 100 / 4095
 inline constexpr uint32_t kTurbo2Speed = 1241;
+inline constexpr uint32_t kTurbo1Power = 1242; // watts = raw / 27.3
+inline constexpr uint32_t kTurbo2Power = 1243;
 inline constexpr uint32_t kMb1LastRegister = 1279;
 
 inline constexpr uint32_t kMb2Status1 = kMb1Status1 + kMainboard2Offset;             // 1536

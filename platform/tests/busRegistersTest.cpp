@@ -236,25 +236,44 @@ TEST(VacuumSystem, ReadbacksFollowThePumpDownAndVentWrites) {
         writeBus(bus, 1154, words);
         writeBus(bus, 1666, words);
     };
+    constexpr uint32_t kShutdownLine = 1u << 31;
+    auto shutdown = [&] { return (readBus(bus, 1025) & kShutdownLine) != 0; };
+    auto power = [&] { return std::pair(readBus(bus, 1242), readBus(bus, 1243)); };
     EXPECT_EQ(readBus(bus, 1154), 4u);
     EXPECT_EQ(readBus(bus, 1237), 4095u); // atmosphere
     EXPECT_EQ(turbos(), std::pair(0u, 0u));
+    EXPECT_TRUE(shutdown());
+    EXPECT_EQ(power(), std::pair(0u, 0u));
+    // The status word's other bits stay what was written; all ones clears
+    // latched faults and keeps the word.
+    writeBus(bus, 1025, 1u << 17);
+    EXPECT_EQ(readBus(bus, 1025), (1u << 17) | kShutdownLine);
+    writeBus(bus, 1025, 0xFFFFFFFF);
+    EXPECT_EQ(readBus(bus, 1025), (1u << 17) | kShutdownLine);
+    writeBus(bus, 1025, 0);
     controls(5);
     EXPECT_EQ(readBus(bus, 1237), 1650u); // 1 torr
     EXPECT_EQ(turbos(), std::pair(0u, 0u));
     controls(7);
+    EXPECT_EQ(power(), std::pair(1638u, 1638u)); // 60 W each while spinning up
+    EXPECT_TRUE(shutdown());
     std::vector<uint32_t> spinUp;
     for (int i = 0; i < 4; ++i)
         spinUp.push_back(turbos().first);
     EXPECT_EQ(spinUp, (std::vector<uint32_t>{1433, 2866, 4054, 4054})); // 35, 70, 99, 99 %
     EXPECT_EQ(readBus(bus, 1236), 0u) << "gauges still off";
+    EXPECT_FALSE(shutdown()); // both turbos at speed
+    EXPECT_EQ(power(), std::pair(409u, 409u)); // 15 W each at full speed
     controls(0x1F);
     EXPECT_EQ(readBus(bus, 1236), 1599u);
     EXPECT_EQ(readBus(bus, 1238), 1710u);
+    EXPECT_FALSE(shutdown());
 
     controls(5);                      // vent: turbos off with the rough pump on
     EXPECT_EQ(turbos().first, 2620u); // 64 %
     EXPECT_EQ(readBus(bus, 1236), 0u);
+    EXPECT_TRUE(shutdown());
+    EXPECT_EQ(power(), std::pair(0u, 0u));
     turbos();
     EXPECT_EQ(turbos(), std::pair(0u, 0u));
     controls(4);

@@ -3,7 +3,10 @@
 // real Velmond, initialised at creation; a setpoint put by another client of
 // the driver on another thread reaches the panel's notification buffer as
 // the driver's change notification, delivered on the panel's thread by its
-// 50 ms timer. A screenshot of the live panel is saved.
+// 50 ms timer. A screenshot of the live panel is saved. Vent and Pump Down
+// from the panel move the emulated vacuum and the driver's control state
+// follows the board's shutdown line; a calibrant option reaches the
+// firmware's calibrant valve word, as an observer of the link sees it.
 
 // The driver's headers name members "signals", which Qt's keywords take.
 #define QT_NO_KEYWORDS
@@ -18,6 +21,10 @@
 #include <thread>
 
 #include "Brannock.h"
+#include "atom.h"
+#include "dataContainer.h"
+#include "parameterBlock.h"
+#include "readyInstrument.h"
 #include "prompt.h"
 #include "qtExecutor.h"
 #include "qtServices.h"
@@ -30,6 +37,8 @@ namespace tunePanelFirmwareTest {
 
 namespace {
 
+constexpr int kReadyRunState = 2;
+
 bool until(const std::function<bool()>& condition, int seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!condition() && std::chrono::steady_clock::now() < end) {
@@ -40,11 +49,8 @@ bool until(const std::function<bool()>& condition, int seconds) {
     return condition();
 }
 
-TEST(TunePanelFirmwareTest, ASetpointPutByAnotherClientReachesThePanelOnItsThread) {
-    TuningInstrument instrument;
-    std::string why;
-    ASSERT_TRUE(instrument.start(&why)) << why;
-    // Initialise at creation, so that the notification buffer exists.
+// The deferred initialisation off: the panel initialises at creation.
+void initialiseAtCreation(const TuningInstrument& instrument) {
     const std::string preferences = instrument.tuneFolder() + "TunePreferences.xml";
     std::string text = readWholeFile(preferences);
     const std::string deferred = "<RunTuneUIInTellurbeckApp>Yes</RunTuneUIInTellurbeckApp>";
@@ -52,6 +58,143 @@ TEST(TunePanelFirmwareTest, ASetpointPutByAnotherClientReachesThePanelOnItsThrea
     text.replace(text.find(deferred), deferred.size(),
                  "<RunTuneUIInTellurbeckApp>No</RunTuneUIInTellurbeckApp>");
     writeWholeFile(preferences, text);
+}
+
+// The panel on the started instrument, created through the class registry
+// on a Qt thread with scripted boxes.
+class LivePanelFirmwareTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(instrument.start(&why)) << why;
+        ASSERT_NO_FATAL_FAILURE(initialiseAtCreation(instrument));
+        useOffscreenPlatform();
+        static int argc = 1;
+        static char name[] = "e2e_tests";
+        static char* argv[] = {name, nullptr};
+        application = std::make_unique<QApplication>(argc, argv);
+        binding = std::make_unique<ExecutorBinding>(std::make_shared<QtExecutor>());
+        services = std::make_unique<QtUiServices>();
+        prompts = std::make_unique<ScopedScriptedPrompt>();
+        ASSERT_EQ(createInstance(CLSID_zida_tunecntrl, created), S_OK);
+        panel = dynamic_cast<zida_tunecntrl*>(created.get());
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(panel->m_bUIInitialized);
+        ASSERT_EQ(prompts->count(), 0u) << prompts->texts()[0];
+        // The tune method in view, as the host's switch into Tune leaves it:
+        // the panel follows the driver's notifications only then.
+        ComPtr<IMSControl> control;
+        ASSERT_EQ(instrument.driver().queryInterface(control), S_OK);
+        ASSERT_EQ(control->put_ViewContext(ViewContext_Tune), S_OK);
+    }
+    void TearDown() override {
+        panel = nullptr;
+        created.reset();
+        if (application)
+            QApplication::processEvents();
+        prompts.reset();
+        services.reset();
+        binding.reset();
+        application.reset();
+    }
+    bool enabled(const std::string& name) { return panel->form.get<Control>(name).enabled(); }
+    int32_t controlState() {
+        ComPtr<IMSControl> control;
+        MSControlStates state = ControlStates_Undetermined;
+        if (FAILED(instrument.driver().queryInterface(control)) ||
+            FAILED(control->get_ControlState(&state)))
+            return -1;
+        return state;
+    }
+
+    TuningInstrument instrument;
+    std::unique_ptr<QApplication> application;
+    std::unique_ptr<ExecutorBinding> binding;
+    std::unique_ptr<QtUiServices> services;
+    std::unique_ptr<ScopedScriptedPrompt> prompts;
+    ComPtr<_zida_tunecntrl> created;
+    zida_tunecntrl* panel = nullptr;
+};
+
+// Vent from the panel: the board's turbos stop, its shutdown line rises and
+// the driver reports venting, then vented; the buttons follow its
+// notifications. Pump Down spins the turbos up again, the driver reports
+// pumping down and the firmware comes back to READY.
+TEST_F(LivePanelFirmwareTest, VentAndPumpDownMoveTheInstrumentAndTheButtonsFollow) {
+    ASSERT_TRUE(enabled("cmdVent"));
+    ASSERT_FALSE(enabled("cmdPumpDown"));
+    prompts->answer(PromptAnswer::Yes);
+    panel->form.get<CommandButton>("cmdVent").click();
+    ASSERT_EQ(prompts->count(), 1u) << prompts->texts().back(); // the warning, no time-out
+    EXPECT_TRUE(controlState() == ControlStates_Venting || controlState() == ControlStates_Vented)
+        << controlState();
+    EXPECT_TRUE(until([&] { return controlState() == ControlStates_Vented; }, 30))
+        << controlState();
+    EXPECT_TRUE(until([&] { return enabled("cmdPumpDown") && enabled("cmdVent"); }, 5));
+
+    panel->form.get<CommandButton>("cmdPumpDown").click();
+    EXPECT_EQ(prompts->count(), 1u) << prompts->texts().back();
+    AtomClient& observer = instrument.client();
+    bool ready = false;
+    EXPECT_TRUE(until(
+        [&] {
+            const std::vector<uint32_t> c = observer.receiveType(eDataContainer, 0.05);
+            ready = ready || (c.size() > kContainerHeadWords && runStateOf(c) == kReadyRunState);
+            return ready && controlState() != ControlStates_PumpingDown;
+        },
+        60))
+        << controlState();
+    EXPECT_TRUE(until([&] { return enabled("cmdVent") && !enabled("cmdPumpDown"); }, 5));
+}
+
+// A calibrant option from the panel reaches the firmware's calibrant valve
+// word (0 off, 1 Cal A, 2 Cal B), as the link's containers carry it.
+TEST_F(LivePanelFirmwareTest, ACalibrantOptionReachesTheFirmwaresValve) {
+    AtomClient& observer = instrument.client();
+    int seen = 0;    // blocks read
+    float last = -1; // the valve word of the last
+    // Sticky: until() asks once more after the condition held.
+    const auto valveReads = [&](float wanted) {
+        bool found = false;
+        return until(
+            [&] {
+                const std::vector<uint32_t> a = observer.receiveWhere(
+                    [](const std::vector<uint32_t>& atom) {
+                        const uint32_t type = atom[CAtom::ulType];
+                        return type == static_cast<uint32_t>(eTypeParameterResponse) ||
+                               type == static_cast<uint32_t>(eDataContainer);
+                    },
+                    0.05);
+                if (found || a.size() <= static_cast<size_t>(kSetpointBlockWord + e_cds_valve))
+                    return found;
+                ++seen;
+                last = wordToFloat(a[kSetpointBlockWord + e_cds_valve]);
+                return found = last == wanted;
+            },
+            20);
+    };
+    ComPtr<IMSControl> control;
+    ASSERT_EQ(instrument.driver().queryInterface(control), S_OK);
+    const auto bottle = [&] {
+        MSCalibrateSolution solution = Calibrate_None;
+        control->get_CalibrateSolution(&solution);
+        return static_cast<int32_t>(solution);
+    };
+    OptionGroup& bottles = panel->form.getOptionGroup("optCalibSelection");
+    bottles.select(1);
+    EXPECT_EQ(bottle(), Calibrate_A);
+    EXPECT_TRUE(valveReads(1.0f)) << seen << " blocks, the last " << last;
+    bottles.select(0);
+    EXPECT_EQ(bottle(), Calibrate_None);
+    EXPECT_TRUE(valveReads(0.0f)) << seen << " blocks, the last " << last;
+}
+
+TEST(TunePanelFirmwareTest, ASetpointPutByAnotherClientReachesThePanelOnItsThread) {
+    TuningInstrument instrument;
+    std::string why;
+    ASSERT_TRUE(instrument.start(&why)) << why;
+    // Initialise at creation, so that the notification buffer exists.
+    ASSERT_NO_FATAL_FAILURE(initialiseAtCreation(instrument));
 
     useOffscreenPlatform();
     static int argc = 1;

@@ -156,7 +156,7 @@ TEST_F(TuneShellDriverTest, RunTuneUIPreferenceDecidesWhenTheUserInterfaceInitia
         EXPECT_TRUE(panel->m_bUIInitialized);
         EXPECT_EQ(initialisations(mark), 1u);
         EXPECT_TRUE(panel->m_bConnectedToDD);
-        EXPECT_EQ(prompts.count(), 0u);
+        EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
     }
 }
 
@@ -423,6 +423,99 @@ TEST_F(TuneShellTest, ADecimalCommaLocaleChangesNoText) {
     EXPECT_EQ(array, "[0.25, -1.5, 1E-07]");
     ASSERT_TRUE(read);
     EXPECT_EQ(read.value(), 2.5);
+}
+
+} // namespace
+
+namespace {
+
+// The initialisation by the engineering preference: "1" and "1.0" show the
+// R && D tab with engineering access, "0" and "2" do not, an empty value
+// fails its conversion and, after OK, shows it too.
+TEST_F(TuneShellDriverTest, TheEngineeringPreferenceDecidesTheRAndDTab) {
+    struct Case {
+        const char* value;
+        bool shown;
+        size_t boxes;
+    };
+    for (const Case& c : {Case{"1", true, 0}, Case{"1.0", true, 0}, Case{"0", false, 0},
+                          Case{"2", false, 0}, Case{"", true, 1}}) {
+        SCOPED_TRACE(std::string("RnDPluginEnable \"") + c.value + "\"");
+        writePreferences({{"RunTuneUIInTellurbeckApp", "No"}, {"RnDPluginEnable", c.value}});
+        prompts.clear();
+        ComPtr<zida_tunecntrl> panel = createPanel();
+        ASSERT_TRUE(panel);
+        EXPECT_TRUE(panel->m_bUIInitialized);
+        EXPECT_EQ(panel->form.get<TabStrip>("SSActiveTabs1").tabVisible(7), c.shown);
+        EXPECT_EQ(panel->m_bBackDoorAccessEnabled, c.shown);
+        EXPECT_EQ(prompts.count(), c.boxes) << (prompts.count() ? prompts.texts()[0] : "");
+    }
+}
+
+// Preferences compared exactly, a negative peak width, the profile lists,
+// the help viewer's file and topic, the R && D frame.
+TEST_F(TuneShellDriverTest, TheInitialisationFillsTheListsAndTakesThePreferencesExactly) {
+    writePreferences({{"RunTuneUIInTellurbeckApp", "No"},
+                      {"ProcessNDRActualsUpdates", "yes"},
+                      {"RnDInstrumentStateEnable", "Yes"},
+                      {"EnableAutotuneForAllSources", "Yes"}});
+    driver.answerSetpoint(115, Variant(int16_t(-1)));
+    ScopedSetting help("QTOF_HELP_FILE", "/opt/qtof/help/tune.html");
+    ComPtr<zida_tunecntrl> panel = createPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
+    EXPECT_FALSE(panel->m_bProcessNDRActualsUpdates);
+    EXPECT_EQ(panel->form.get<ComboBox>("cmbSelectPeakWidth").text(), "Narrow");
+    EXPECT_EQ(panel->form.get<ComboBox>("cmbProfileTransients").text(), "5000");
+    EXPECT_EQ(panel->form.get<ComboBox>("cmbProfileNumSteps").text(), "20");
+    EXPECT_EQ(panel->form.get<ComboBox>("cmbProfileAverages").text(), "1");
+    EXPECT_EQ(panel->form.get<ComboBox>("cmbInstrumentStateValue(3)").text(), "Disabled");
+    EXPECT_EQ(panel->HtmlHelpControl1.helpFile, "/opt/qtof/help/tune.html");
+    EXPECT_EQ(panel->HtmlHelpControl1.helpTopic, 56820);
+    EXPECT_TRUE(panel->form.get<Control>("fraRAndDUI").visible());
+    EXPECT_FALSE(panel->form.get<Control>("FraInstStateUI_Advanced").visible());
+    EXPECT_EQ(panel->form.get<CheckBox>("chkEnableAutotuneForAllSources").value(),
+              CheckValue::Checked);
+    EXPECT_EQ(panel->form.get<CheckBox>("chkCalibrateBeforeCheckTOFTune").value(),
+              CheckValue::Unchecked);
+    EXPECT_EQ(panel->m_SourceInitializedPolarities, "Both");
+}
+
+// Autotune kinds for the instrument mode: not allowed selects "Check Tune"
+// from "Standard Tune" and keeps "Quick Tune"; detector gain algorithm "2"
+// leaves "Set Detector Gain" alone; compliance keeps the full kinds and the
+// quad buttons disabled; fast polarity switching disables the quad buttons.
+TEST_F(TuneShellDriverTest, TheAutotuneKindsFollowTheInstrumentModeAndTheLocks) {
+    writePreferences({{"RunTuneUIInTellurbeckApp", "No"}, {"DetectorGainTuneAlg", "2"}});
+    ComPtr<zida_tunecntrl> panel = createPanel();
+    ASSERT_TRUE(panel);
+    OptionGroup& types = panel->form.getOptionGroup("optTOFTuneType");
+    Control& quad = panel->form.get<Control>("cmdAutotune(6)");
+    types.select(2);
+    types.option(3).setEnabled(false);
+    panel->EnableAutotuneTypesForInstrumentMode(false);
+    EXPECT_TRUE(types.option(0).value());
+    EXPECT_FALSE(types.option(2).enabled());
+    EXPECT_FALSE(types.option(3).enabled()) << "left alone under algorithm 2";
+    EXPECT_FALSE(quad.enabled());
+    types.select(1);
+    panel->EnableAutotuneTypesForInstrumentMode(false);
+    EXPECT_TRUE(types.option(1).value());
+    panel->EnableAutotuneTypesForInstrumentMode(true);
+    EXPECT_TRUE(types.option(2).enabled());
+    EXPECT_TRUE(types.option(4).enabled());
+    EXPECT_FALSE(types.option(3).enabled());
+    EXPECT_TRUE(quad.enabled());
+    driver.answerSetpoint(162, Variant(1.0));
+    panel->EnableAutotuneTypesForInstrumentMode(true);
+    EXPECT_FALSE(quad.enabled());
+    EXPECT_FALSE(panel->form.get<Control>("cmdAutotune(8)").enabled());
+    driver.answerSetpoint(162, Variant(0.0));
+    panel->m_bComplianceModeActive = true;
+    panel->EnableAutotuneTypesForInstrumentMode(true);
+    EXPECT_FALSE(types.option(2).enabled());
+    EXPECT_FALSE(types.option(4).enabled());
+    EXPECT_FALSE(quad.enabled());
 }
 
 } // namespace

@@ -78,6 +78,36 @@ TEST_F(VacuumAndCalibrantTest, VentAsksFirstAndAStateReportedAtOnceWaitsForNothi
     EXPECT_EQ(prompts.count(), 2u);
 }
 
+// A vent that is over (vented) or a pump-down that is over (standing by)
+// when the driver is first asked ends the wait as the state it starts does:
+// no poll, no box.
+TEST_F(VacuumAndCalibrantTest, AStatePastTheAwaitedOneEndsTheWait) {
+    ASSERT_TRUE(panel);
+    struct Case {
+        const char* button;
+        int32_t before;
+        int32_t reached;
+    };
+    const Case cases[] = {{"cmdVent", ControlStates_Operating, ControlStates_Vented},
+                          {"cmdPumpDown", ControlStates_Vented, ControlStates_StandingBy}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " reaching " + std::to_string(c.reached));
+        driver.instrument().setControlState(c.before);
+        panel->UpdateVentAndPumpDownButtonStates();
+        const int32_t reached = c.reached;
+        driver.respondToControlRequests([this, reached](int32_t) {
+            driver.instrument().setControlState(reached);
+            return S_OK;
+        });
+        prompts.clear();
+        prompts.answer(PromptAnswer::Yes);
+        const size_t pauses = time_.pauses().size();
+        panel->form.get<CommandButton>(c.button).click();
+        EXPECT_EQ(pollPauses(pauses), 0u);
+        EXPECT_EQ(prompts.count(), std::string(c.button) == "cmdVent" ? 1u : 0u);
+    }
+}
+
 TEST_F(VacuumAndCalibrantTest, AStateThatNeverComesEndsTheWaitAndASecondClickSendsNothing) {
     ASSERT_TRUE(panel);
     driver.respondToControlRequests([](int32_t) { return S_OK; }); // the state stays

@@ -32,6 +32,11 @@ std::string homeFolder() {
     return "/tmp";
 }
 
+std::string installFolder() {
+    const std::string configured = setting("QTOF_INSTALL_FOLDER");
+    return nativePath(configured.empty() ? QTOF_DEFAULT_INSTALL_FOLDER : configured);
+}
+
 std::string baseFolder() {
     const std::string configured = setting("QTOF_BASE_FOLDER");
     return nativePath(configured.empty() ? homeFolder() + "/.local/share/qtof" : configured);
@@ -55,9 +60,13 @@ HRESULT systemInfoItem(int32_t item, std::string* value) {
     if (!value)
         return E_POINTER;
     switch (item) {
-    case kSystemInfoInstallFolder: {
-        const std::string configured = setting("QTOF_INSTALL_FOLDER");
-        *value = nativePath(configured.empty() ? QTOF_DEFAULT_INSTALL_FOLDER : configured);
+    case kSystemInfoInstallFolder:
+        *value = installFolder();
+        return S_OK;
+    case kSystemInfoHelpFile: {
+        const std::string configured = setting("QTOF_HELP_FILE");
+        *value = nativePath(configured.empty() ? withSlash(installFolder()) + "help/help.html"
+                                               : configured);
         return S_OK;
     }
     case kSystemInfoBaseFolder:

@@ -24,6 +24,12 @@ TEST(SystemInfo, FoldersFollowTheirSettingsAndDefaults) {
     ScopedSetting tune("QTOF_TUNE_FOLDER", nullptr);
     ScopedSetting data("QTOF_DATA_FOLDER", nullptr);
     ScopedSetting install("QTOF_INSTALL_FOLDER", "/opt/qtof");
+    ScopedSetting help("QTOF_HELP_FILE", nullptr);
+    EXPECT_EQ(item(kSystemInfoHelpFile), "/opt/qtof/help/help.html");
+    {
+        ScopedSetting otherHelp("QTOF_HELP_FILE", "C:\\help\\tune.html");
+        EXPECT_EQ(item(kSystemInfoHelpFile), "C:/help/tune.html");
+    }
     EXPECT_EQ(item(kSystemInfoBaseFolder), "/home/operator/.local/share/qtof");
     EXPECT_EQ(item(kSystemInfoTuneFolder), "/home/operator/.local/share/qtof/Tune/");
     EXPECT_EQ(item(kSystemInfoInstallFolder), "/opt/qtof");

@@ -2,6 +2,8 @@
 // option groups, combo and list boxes, tab strips and the form's lookup.
 #include "controls.h"
 #include "form.h"
+#include "helpViewer.h"
+#include "vbcompat.h"
 
 #include <gtest/gtest.h>
 
@@ -454,4 +456,27 @@ TEST(ScrollBarTest, PositionStaysInTheRangeAndChangesOnlyWhenItMoves) {
     EXPECT_EQ(bar.smallChange(), 1);
     EXPECT_EQ(bar.largeChange(), 5);
     EXPECT_STREQ(controlKindName(bar.kind()), "ScrollBar");
+}
+
+// The help viewer keeps the file and topic it is given and answers them;
+// another id or a value that does not convert raises the error and keeps
+// what it held.
+TEST(HelpViewer, KeepsTheFileAndTopicAndRefusesOtherIdsAndValues) {
+    HelpViewer viewer;
+    viewer.setProperty(kHelpViewerDispidFile, Variant("/opt/qtof/help/help.html"));
+    viewer.setProperty(kHelpViewerDispidTopic, Variant(Bstr("56834")));
+    EXPECT_EQ(CStr(viewer.property(kHelpViewerDispidFile)).value(), "/opt/qtof/help/help.html");
+    EXPECT_EQ(CLng(viewer.property(kHelpViewerDispidTopic)).value(), 56834);
+    const auto number = [&](auto&& call) {
+        try {
+            call();
+        } catch (const VbError& error) {
+            return error.number();
+        }
+        return 0;
+    };
+    EXPECT_EQ(number([&] { viewer.setProperty(3, Variant(int32_t(1))); }), 438);
+    EXPECT_EQ(number([&] { (void)viewer.property(3); }), 438);
+    EXPECT_NE(number([&] { viewer.setProperty(kHelpViewerDispidTopic, Variant("Funnel")); }), 0);
+    EXPECT_EQ(viewer.helpTopic, 56834);
 }

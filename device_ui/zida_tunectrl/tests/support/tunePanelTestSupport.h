@@ -128,6 +128,10 @@ class TunePanelTest : public TuneFolderTest {
         // As the panel starts tracing before it makes the buffer.
         TR_INIT("vavode_tune");
         writePreferences({});
+        // The shipped tune parameters (the initialisation reads the
+        // calibration's abundance targets).
+        write("TuneParams.xml",
+              readWholeFile(std::string(QTOF_SHIPPED_TUNE_FOLDER) + "/TuneParams.xml"));
     }
     ~TunePanelTest() override { ui->close(); }
 
