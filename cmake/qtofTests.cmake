@@ -48,6 +48,9 @@ endif()
 # those that link Qt are anyway; a program with hidden visibility parses the
 # header itself. The compiler cache takes the header's users when it may
 # ignore the header's time stamp (CMakeLists.txt sets its sloppiness).
+# The address-sanitizer build's wait for ending threads before the leak check.
+set(QTOF_TEST_EXIT_WAIT ${CMAKE_CURRENT_LIST_DIR}/testExitWait.cpp)
+
 set(QTOF_TEST_PCH OFF)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     set(QTOF_TEST_PCH ON)
@@ -68,6 +71,15 @@ function(qtof_use_test_pch target)
 endfunction()
 
 function(qtof_add_test target)
+    if(QTOF_SANITIZE)
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "EXECUTABLE")
+            target_sources(${target} PRIVATE ${QTOF_TEST_EXIT_WAIT})
+            set_source_files_properties(${QTOF_TEST_EXIT_WAIT} TARGET_DIRECTORY ${target}
+                                        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
+                                                   SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+    endif()
     cmake_parse_arguments(PARSE_ARGV 1 T "REAL_TIME;RELEASE;WHOLE" "TIMEOUT;PROCESSORS"
                           "LABELS;ENVIRONMENT;ARGS;SHARED_SUITES")
     if(T_UNPARSED_ARGUMENTS)
