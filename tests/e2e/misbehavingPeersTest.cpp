@@ -149,7 +149,11 @@ TEST(MisbehavingAtomClients, NeverReadingClientsAreCutTogetherWhileTheOthersAreS
     }
     EXPECT_GE(first, kSendTimeout - 0.1) << "cut before their sockets stalled for the time-out";
     EXPECT_LE(last - relaying, kSendTimeout + 2.0) << "cut late: one after another?";
-    EXPECT_LE(last - first, 1.0) << "all stalled together, all are cut together";
+    // Their sockets fill one after another as the sender hands each the
+    // relayed atom (a copy of 6 MB each), which on a loaded machine spreads
+    // the stalls, and so the cuts, over about a second; clients cut one
+    // after another would lie a whole send time-out apart.
+    EXPECT_LE(last - first, kSendTimeout / 2) << "all stalled together, all are cut together";
     EXPECT_EQ(occurrencesInLog(server, "socketTimeoutHandler():  Socket timeout."),
               stuck.fds.size());
     const double gap = longestGap(reader.containers(), relayed, end) / kScale;

@@ -149,6 +149,8 @@ bool TuningInstrument::start(std::string* why) {
         options_.seconds);
     if (!ready)
         return fail("the driver did not reach READY with Operate");
+    if (!host_->awaitOperatingSpectrum(options_.seconds))
+        return fail("no spectrum came with the ion optics of Operate");
     if (options_.tuneTransients) {
         int32_t transients = -1;
         if (FAILED(setpoints->SetpointIndex(Bstr("numTransTune"), &transients)) ||

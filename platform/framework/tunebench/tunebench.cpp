@@ -45,7 +45,8 @@
 
 namespace {
 
-// Until Operate was taken and the instrument is READY; false after `seconds`.
+// Until Operate was taken, the instrument is READY and its spectra are made
+// with the Operate settings; false after `seconds`.
 bool awaitSpectra(DriverHost& driver, int seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     bool refusalShown = false;
@@ -59,7 +60,8 @@ bool awaitSpectra(DriverHost& driver, int seconds) {
             refusalShown = true;
         }
         if (driver.operateTaken() && driver.instance().GetInstrumentRunState() == kTofReady)
-            return true;
+            return driver.awaitOperatingSpectrum(
+                std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return false;

@@ -1,8 +1,10 @@
 // The host's bring-up of the driver (see driverHost.h).
 #include "driverHost.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 
 #include "Log_File.h"
 #include "Marrowick.h"
@@ -197,4 +199,37 @@ const char* internalStateName(int32_t state) {
     default:
         return "OTHER";
     }
+}
+
+bool DriverHost::awaitOperatingSpectrum(double seconds) {
+    ComPtr<IMSControl> control;
+    Variant labels;
+    if (FAILED(driver_.queryInterface(control)) || !control ||
+        FAILED(control->get_MetadataDescription(&labels)) || !labels.parray())
+        return false;
+    const std::span<const Bstr> names = labels.parray()->data<Bstr>();
+    const auto rf = std::find_if(names.begin(), names.end(), [](const Bstr& name) {
+        return name.str().find("Oct 1 RF") != std::string::npos;
+    });
+    if (rf == names.end())
+        return false;
+    const size_t position = static_cast<size_t>(rf - names.begin());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        Variant masses, abundances, metadata;
+        double tic = 0, minutes = 0, start = 0, stop = 0;
+        int32_t experiment = 0;
+        // Each call waits for the next spectrum (or its own time-out).
+        if (control->GetNextSpectrum(&tic, &minutes, &experiment, &masses, &abundances, &metadata,
+                                     &start, &stop) == S_OK &&
+            metadata.parray()) {
+            const std::span<const Variant> values = metadata.parray()->data<Variant>();
+            Variant rfVpp;
+            if (position < values.size() &&
+                SUCCEEDED(Variant::changeType(rfVpp, values[position], VT_R8)) &&
+                rfVpp.dblVal() > 0.0)
+                return true;
+        }
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
 }

@@ -79,6 +79,13 @@ class DriverHost {
     void setAnswerSeconds(double seconds) { answerSeconds_ = seconds; }
     bool methodApplied() const { return methodApplied_; }
     bool operateTaken() const { return operateTaken_; }
+    // Once Operate is taken and the instrument READY: waits until the driver
+    // hands over a spectrum made with the octopole RF on. Until the Operate
+    // block has reached the board, the spectra already made with the Off or
+    // Standby block (octopole RF and capillary at 0: no ions) keep coming, and
+    // a tune or calibrant test begun on them judges an instrument not yet on.
+    // False when none came within `seconds`.
+    bool awaitOperatingSpectrum(double seconds);
 
   private:
     using TimePoint = std::chrono::steady_clock::time_point;
