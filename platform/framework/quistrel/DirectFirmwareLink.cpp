@@ -103,7 +103,7 @@ void DirectFirmwareLink::readBlocks() {
         if ((type != static_cast<uint32_t>(eDataContainer) && type != eTypeParameterResponse) ||
             words[CAtom::ulLen] < static_cast<uint32_t>(kParmReadbackWord))
             continue;
-        if (type == static_cast<uint32_t>(eDataContainer) && (searching_ || keepSpectra_))
+        if (type == static_cast<uint32_t>(eDataContainer) && (searching_ || keepSpectra_ || collecting_ > 0))
             keepSpectrum(words);
         Block block;
         std::copy(setpointBlock(words), setpointBlock(words) + kBlockWords, block.begin());
@@ -282,4 +282,32 @@ float DirectFirmwareLink::searchForTargetAbundance(int32_t index, float minAb, f
     if (reduced != transients)
         set(kBlockTransients, static_cast<float>(transients));
     return found;
+}
+
+std::vector<DirectFirmwareLink::Container> DirectFirmwareLink::nextContainers(int count,
+                                                                            int waitMs) {
+    std::vector<Container> taken;
+    if (count <= 0)
+        return taken;
+    ++collecting_;
+    std::unique_lock state(state_);
+    uint64_t after = spectrum_.sequence;
+    while (static_cast<int>(taken.size()) < count) {
+        const bool came =
+            blockArrived_.wait_for(state, std::chrono::milliseconds(waitMs), [&] {
+                return stop_ || opens_ == 0 || spectrum_.sequence > after;
+            });
+        if (!came || stop_ || opens_ == 0)
+            break;
+        after = spectrum_.sequence;
+        Container c;
+        c.points = spectrum_.points;
+        c.firstSample = spectrum_.firstSample;
+        c.spacingNs = spectrum_.spacingNs;
+        c.transients = parmValueOffset(spectrum_.block.data(), kBlockTransients);
+        taken.push_back(std::move(c));
+    }
+    state.unlock();
+    --collecting_;
+    return taken;
 }
