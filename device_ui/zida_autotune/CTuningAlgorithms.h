@@ -32,6 +32,7 @@
 
 struct OPTIMIZE_PARAMETERS; // the ramp server's request (rampServer.h)
 struct RampConnection;      // the ramp server object of a pass and its sink (autotuneRamps.h)
+class HollisarBinding;      // the pulse-height library's binding (hollisarBinding.h)
 
 // What a tuning object needs of its server context.
 class TuningHost {
@@ -169,6 +170,36 @@ class CTuningAlgorithms {
                                           double& result, double step);
     void WalkDownCurveUntilRampStopIsFound(double mass, double massWindow, double& offset,
                                            double& result, double step);
+    // The amplifier voltage by gain coefficients (gainVoltageSearch.cpp); a
+    // gain table is row 0 the voltages, row 1 the gain coefficients.
+    double CalculateNewAmpVoltageViaComplexStatisticalMagic(
+        const BaselineLinearCurveFitData& BaselineLinearCurveFitData,
+        const Variant& SetDetGainMassAsSingleElementArray, double& PulseHeightTarget,
+        double& initialAmplifierVoltage, double& massOffset, double& mass_window);
+    double SetDetGain_RampPreAmpOffsetAndGetGainCoefficient(
+        double mass, const BaselineLinearCurveFitData& BaselineLinearCurveFitData,
+        double mass_window, double& lnHeightThreshold, double RampStartDAC, double RampStopDAC,
+        int16_t stepSize);
+    double SetDetGain_GetPMTCorrespondingToTargetGainCoefficient(
+        LinearCurveFitResult& GainVoltageFitData, double PulseHeightTarget, double& fitThreshold,
+        int16_t lastPointIndex, std::vector<std::vector<double>> gain_array);
+    void ShiftGCsUpByOneElementInTheArray(std::vector<std::vector<double>>& gain_array);
+    void ShiftGCsDownByOneElementInTheArray(std::vector<std::vector<double>>& gain_array);
+    // The amplifier voltage by directly measured pulse height
+    // (directPulseHeightSearch.cpp).
+    double CalculateNewAmpVoltageViaDirectPulseHeightMeasurement(
+        const BaselineLinearCurveFitData& BaselineLinearCurveFitData,
+        const Variant& SetDetGainMassAsSingleElementArray, double& PulseHeightTarget,
+        double& initialAmplifierVoltage, double& massOffset, double& mass_window);
+    void BinaryAdjustAbundanceForSetDetectorGain(int32_t index, double mz, double& target,
+                                                 double massWindow, double& startMin,
+                                                 double& startMax);
+    double BinarySearchForOptimalGainVoltage(int32_t& flightTime, int32_t& amplifierIndex);
+    // Polls the not-ready and run states every 1000 ms of the tune clock
+    // until the instrument is ready; the abort flag after every poll (error
+    // 1); -807 after KESTRUNE_READY_WAIT_SECONDS (default 300) of polls.
+    void WaitForInstrumentReady();
+    static uint64_t detectorReadyWaitLimitMs();
     // Lens 2 (lens2Optimisation.cpp).
     void DefaultTheLens2TableNotBeingTuned();
 
@@ -236,6 +267,15 @@ class CTuningAlgorithms {
                                                       double& windowEnd, float& stepStart,
                                                       float& stepEnd, float stepSize,
                                                       float windowRange);
+
+    // The detector procedures' blocking pauses (scaled; nothing delivered
+    // meanwhile) and libHollisar's measurement; test subclasses stand in.
+    virtual void detectorPause(uint32_t milliseconds);
+    virtual double measureDetectorGain(int32_t flightTimeNs, int32_t scans);
+    // MeasureTOFDetectorGain through `binding`: 53 without the library, 453
+    // without the function, -804 for a failed measurement (a negative result).
+    static double measurePulseHeightThrough(HollisarBinding& binding, int32_t flightTimeNs,
+                                            int32_t scans);
 
   private:
     [[noreturn]] void notAvailable(const std::string& procedure);
