@@ -139,16 +139,29 @@ class GainTuning : public CTuningAlgorithms {
             onRamp(ramps.back());
     }
     AutotuneModule& moduleValues() { return module(); }
+    // The pauses are noted, not slept; the pulse height comes from the test.
+    void detectorPause(uint32_t milliseconds) override { pauses.push_back(milliseconds); }
+    double measureDetectorGain(int32_t flightTimeNs, int32_t scans) override {
+        measurements.emplace_back(flightTimeNs, scans);
+        if (!pulseHeight)
+            return CTuningAlgorithms::measureDetectorGain(flightTimeNs, scans);
+        return pulseHeight();
+    }
+    using CTuningAlgorithms::measurePulseHeightThrough;
 
     std::function<void(const RampCall&)> onRamp;
     std::vector<RampCall> ramps;
+    std::vector<uint32_t> pauses;
+    std::vector<std::pair<int32_t, int32_t>> measurements; // (flight time, scans)
+    std::function<double()> pulseHeight;
 };
 
 class GainHost final : public TuningHost {
   public:
     AutotuneModule& module() override { return module_; }
     int32_t requestedAutotuneMode() override { return AUTOTUNE_TYPES::AUTO_SET_DETECTOR_GAIN; }
-    void reportStatus(int32_t, const std::string&) override {}
+    void reportStatus(int32_t status, const std::string&) override { statuses.push_back(status); }
+    std::vector<int32_t> statuses;
 
   private:
     AutotuneModule module_;
@@ -1239,3 +1252,194 @@ TEST_F(Lens2Test, TheDispatcherRunsTheRfTuneOnTheRecordsTheClientGave) {
 }
 
 } // namespace
+
+// ---- Amplifier voltage by gain coefficients
+
+// The gain-coefficient ramps played from a detector whose gain G(V) (counts
+// per ion) depends on the amplifier voltage the instrument holds: a peak of
+// height 1e5 x exp(level / G) at each offset's baseline level, the fall of a
+// clipped baseline.
+class GainSearchTest : public DetectorGainTest {
+  protected:
+    GainSearchTest() {
+        setPreference("SkipTOFCalibrationDuringAutotunes", "Yes");
+        setPreference("EnableIsotopicSelectionInSDG", "0");
+    }
+    void playGain(std::function<double(double voltage)> gain, int32_t amplifier = eMCP) {
+        tuning().onRamp = [this, gain = std::move(gain), amplifier](const RampCall& r) {
+            const double g = gain(value(amplifier));
+            coefficientRamps.push_back(value(amplifier));
+            std::vector<double> x, y;
+            for (float o = r.start; o <= r.end + 1e-3f; o += r.step) {
+                x.push_back(o);
+                y.push_back(1e5 * std::exp((line.slope * o + line.intercept) / g));
+            }
+            tuning().m_RampDataArray = {x, y};
+        };
+    }
+    double search(double initial, double target = 10.0) {
+        Variant masses = kestrune::doubleArray({1521.97});
+        double window = 0.6;
+        return tuning().CalculateNewAmpVoltageViaComplexStatisticalMagic(
+            line, masses, target, initial, massOffset, window);
+    }
+    BaselineLinearCurveFitData line{-0.1, 40}; // zero at offset 400
+    double massOffset = 1.0;
+    std::vector<double> coefficientRamps; // the amplifier voltage of each ramp
+};
+
+TEST_F(GainSearchTest, AStepOfZeroFailsAfterTheStartStatusBeforeAnyVoltageWrite) {
+    setTuneParam("MCP_Step", "0");
+    playGain([](double) { return 10.0; });
+    markWrites();
+    const VbError e = errorFrom([&] { search(900); });
+    EXPECT_EQ(e.number(), 11);
+    EXPECT_EQ(host.statuses, (std::vector<int32_t>{AUTOTUNE_STATUS::DET_SET_PMT_START}));
+    EXPECT_TRUE(writesOf(eMCP).empty());
+    EXPECT_TRUE(tuning().ramps.empty());
+    EXPECT_EQ(loggedStarting("CalculateNewAmpVoltageViaComplexStatisticalMagic Error[11]"), 1u);
+}
+
+TEST_F(GainSearchTest, TheVersionChoosesTheScan) {
+    // G = V / 90: the target 10 lies at 900 V.
+    struct Case {
+        const char* version;
+        std::vector<double> voltages;
+    };
+    const Case cases[] = {
+        {"1.0", {880, 890, 900}},
+        {"2.5", {880, 890, 900}},
+        {"0", {880, 890, 900}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        setTuneParam("DetGainAlgVersion", c.version);
+        coefficientRamps.clear();
+        tuning().ramps.clear();
+        playGain([](double v) { return v / 90.0; });
+        EXPECT_EQ(search(890), 900);
+        EXPECT_EQ(coefficientRamps, c.voltages);
+        // Three-point scan: step 5 from the zero on the grid, span 10 steps.
+        EXPECT_EQ(tuning().ramps.front().start, 405.0f);
+        EXPECT_EQ(tuning().ramps.front().end, 455.0f);
+        EXPECT_EQ(tuning().ramps.front().feature, PeakFeatureToOptimizeEnum::Height);
+        EXPECT_EQ(tuning().ramps.front().settling, 1);
+        EXPECT_EQ(massOffset, 1.0);
+    }
+    EXPECT_TRUE(logged("[AmpVoltage, gain_coefficient] = [890, " + CStr(890.0 / 90.0) + "]"));
+    EXPECT_TRUE(logged("PMTCorrespondingToTargetGainCoefficient = 900"));
+}
+
+TEST_F(GainSearchTest, VersionThreeScansEightHundredToAThousandAndZeroesTheMassOffset) {
+    setTuneParam("DetGainAlgVersion", "3");
+    playGain([](double v) { return v / 95.0; });
+    EXPECT_EQ(search(650), 950);
+    ASSERT_EQ(coefficientRamps.size(), 21u);
+    EXPECT_EQ(coefficientRamps.front(), 800);
+    EXPECT_EQ(coefficientRamps[1], 810);
+    EXPECT_EQ(coefficientRamps.back(), 1000);
+    EXPECT_EQ(tuning().ramps.front().end - tuning().ramps.front().start, 60.0f); // 12 x 5
+    EXPECT_EQ(massOffset, 0.0);
+}
+
+TEST_F(GainSearchTest, VersionTwoBracketsTheTargetWithThreePoints) {
+    setTuneParam("DetGainAlgVersion", "2");
+    // Below the target at 900, above it at 910: the third point two steps up.
+    playGain([](double v) { return v / 90.5; });
+    const double capillary = [&] {
+        int32_t index = 0;
+        EXPECT_EQ(tuning().m_TuneGlobals->GetSourceSpecificVCapSetpointIndex(&index), S_OK);
+        return index;
+    }();
+    const double savedCapillary = value(static_cast<int32_t>(capillary));
+    EXPECT_EQ(search(900), 905);
+    EXPECT_EQ(coefficientRamps, (std::vector<double>{900, 910, 920}));
+    // Offset step 3 x 10, span 10 x 5.
+    EXPECT_EQ(tuning().ramps.front().step, 30.0f);
+    EXPECT_EQ(tuning().ramps.front().end - tuning().ramps.front().start, 50.0f);
+    EXPECT_TRUE(logged("gain_array(0, 2) = 920"));
+    EXPECT_EQ(value(static_cast<int32_t>(capillary)), savedCapillary);
+
+    // Descending: each lower voltage enters first; the highest drops out.
+    tuning().ramps.clear();
+    coefficientRamps.clear();
+    log->lines.clear();
+    playGain([](double v) { return v / 85.5; }); // target at 855
+    EXPECT_EQ(search(880), 855);
+    EXPECT_EQ(coefficientRamps, (std::vector<double>{880, 870, 860, 850}));
+    EXPECT_EQ(loggedStarting("Placing this number in first position"), 3u);
+    EXPECT_TRUE(logged("gain_array(0, 0) = 850"));
+    EXPECT_TRUE(logged("gain_array(0, 2) = 870"));
+}
+
+TEST_F(GainSearchTest, VersionTwoTakesATargetHitAsTheCrossing) {
+    setTuneParam("DetGainAlgVersion", "2");
+    // Exactly the target at 900: no voltage is measured twice, the search ends.
+    playGain([](double v) { return v == 900 ? 10.0 : v / 90.0; });
+    EXPECT_EQ(search(900), 900);
+    EXPECT_EQ(coefficientRamps, (std::vector<double>{900, 910, 920}));
+}
+
+TEST_F(GainSearchTest, VersionTwoFailsPastTheAmplifierMaximumEvenAfterTheLastPoint) {
+    setTuneParam("DetGainAlgVersion", "2");
+    double maximum = 0.0;
+    ComPtr<IQvlMSSetpoints> setpoints;
+    ASSERT_EQ(tuning().m_TOFGlobals->get_ISetpoints(setpoints.put()), S_OK);
+    ASSERT_EQ(setpoints->SetpointMax(eMCP, &maximum), S_OK);
+    // Below the target up to the maximum, exactly the target there: the third
+    // point ends the search, and the voltage after it lies beyond the maximum.
+    playGain([maximum](double v) { return v < maximum ? 1.0 : 10.0; });
+    const VbError e = errorFrom([&] { search(maximum - 20); });
+    EXPECT_EQ(coefficientRamps, (std::vector<double>{maximum - 20, maximum - 10, maximum}));
+    EXPECT_EQ(e.number(), AUTOTUNE_STATUS::ERROR_SetDetGain_FindGain_Error);
+    EXPECT_EQ(e.description(), "Amplifer Voltage exceeded setpoint maximum.  This likely means "
+                               "the detector needs to be replaced.");
+}
+
+TEST_F(GainSearchTest, TooFewPointsGiveTheirSlopeErrors) {
+    setTuneParam("DetGainAlgVersion", "1");
+    // Heights at or below 100 counts everywhere: -802.
+    tuning().onRamp = [this](const RampCall&) {
+        tuning().m_RampDataArray = {{405, 410, 415}, {100, 50, 20}};
+    };
+    VbError e = errorFrom([&] { search(890); });
+    EXPECT_EQ(e.number(), AUTOTUNE_STATUS::ERROR_SetDetGain_GainDeterimination_SlopeIsZero);
+    EXPECT_EQ(e.description(), "Gain determination: slope is zero");
+    EXPECT_EQ(loggedStarting("Error[-802] in SDG_RampPAOAndGetGC(): "), 1u);
+    // Only one positive gain coefficient (the others negative): -808.
+    int call = 0;
+    tuning().onRamp = [this, &call](const RampCall&) {
+        const double sign = call++ == 1 ? -1.0 : 1.0; // ln(height) falls with the level
+        tuning().m_RampDataArray = {{0, 10, 20}, {1000, 1000 * std::exp(sign), 1000 * std::exp(2 * sign)}};
+    };
+    e = errorFrom([&] { search(890); });
+    EXPECT_EQ(e.number(), AUTOTUNE_STATUS::ERROR_SetDetGain_SlopeOfRampIsZero);
+    EXPECT_EQ(e.description(), "Slope of PMT ramp is 0.0");
+}
+
+TEST_F(GainSearchTest, TheRampStatusIsClearedBeforeEachRampAndAnAbortBecomesOne) {
+    setTuneParam("DetGainAlgVersion", "1");
+    std::vector<int32_t> seen;
+    tuning().onRamp = [this, &seen](const RampCall&) {
+        seen.push_back(tuning().moduleValues().g_lastRampStatus);
+        tuning().moduleValues().g_lastRampStatus = 1; // the ramp server reports an abort
+        throw VbError(1, "User aborted");
+    };
+    tuning().moduleValues().g_lastRampStatus = 5;
+    const VbError e = errorFrom([&] { search(890); });
+    EXPECT_EQ(seen, (std::vector<int32_t>{0}));
+    EXPECT_EQ(e.number(), 1);
+    EXPECT_EQ(e.description(), "Failed while getting gain coefficient");
+    EXPECT_EQ(e.source(), "SetDetGain_GetGainCoefficient");
+    EXPECT_EQ(loggedStarting("Error[1] in SDG_RampPAOAndGetGC()"), 0u);
+}
+
+TEST_F(GainSearchTest, AVoltageOutsideSixteenBitsOverflows) {
+    setTuneParam("DetGainAlgVersion", "1");
+    playGain([](double) { return 10.0; });
+    EXPECT_EQ(errorFrom([&] { search(40000); }).number(), 6);
+    // A final voltage out of range from a nearly flat line.
+    playGain([](double v) { return 1.0 + v * 1e-6; });
+    EXPECT_EQ(errorFrom([&] { search(890); }).number(), 6);
+    EXPECT_EQ(loggedStarting("SetDetGain_GetPMTCorrespondingToTargetGainCoefficient Error[6]"), 1u);
+}
