@@ -8,6 +8,7 @@
 // Members of CTuningAlgorithms, on the context's thread; the pauses block it.
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 #include "CTuningAlgorithms.h"
@@ -15,6 +16,7 @@
 #include "autotuneRamps.h"
 #include "autotuneSupport.h"
 #include "detectorGainSupport.h"
+#include "gainVoltageBisection.h"
 #include "hollisarBinding.h"
 #include "trace.h"
 #include "tuneTime.h"
@@ -57,6 +59,29 @@ int32_t ph_stateValue(const Variant& value) {
 }
 
 } // namespace
+
+double kestrune::bisectGainVoltage(double resolution, double setpointMin, double setpointMax,
+                                   double target, const std::function<void(double)>& apply,
+                                   const std::function<double(double)>& measure) {
+    if (!(resolution > 0.0))
+        resolution = 1.0; // a resolution of 0 still ends the bisection
+    double low = ph_kSearchLow;
+    double high = ph_kSearchHigh;
+    double mid = ph_kSearchLow;
+    for (;;) {
+        const double prev = mid;
+        mid = (high + low) / 2.0;
+        if (3.0 * resolution > std::fabs(mid - prev) || mid == setpointMax || mid == setpointMin) {
+            apply(prev);
+            return prev;
+        }
+        apply(mid);
+        if (measure(mid) > target)
+            high = mid;
+        else
+            low = mid;
+    }
+}
 
 uint64_t CTuningAlgorithms::detectorReadyWaitLimitMs() {
     constexpr double kDefaultSeconds = 300.0;
@@ -268,30 +293,19 @@ double CTuningAlgorithms::BinarySearchForOptimalGainVoltage(int32_t& flightTime,
                        num(tuneSetpoint(m_TuneGlobals, amplifierIndex)));
         double g = 0.0;
         vbCheck(required(m_TuneGlobals).GetPulseHeightTarget(&g));
-        double r = ph_setpointStep(setpoints, amplifierIndex);
-        if (r <= 0.0)
-            r = 1.0; // a resolution of 0 still ends the bisection
+        const double r = ph_setpointStep(setpoints, amplifierIndex);
         const double spMax = ph_setpointLimit(setpoints, amplifierIndex, true);
         const double spMin = ph_setpointLimit(setpoints, amplifierIndex, false);
-        double low = ph_kSearchLow;
-        double high = ph_kSearchHigh;
-        double mid = ph_kSearchLow;
-        for (;;) {
-            const double prev = mid;
-            mid = (high + low) / 2.0;
-            if (3.0 * r > std::fabs(mid - prev) || mid == spMax || mid == spMin) {
-                setTuneSetpoint(m_TuneGlobals, amplifierIndex, prev, true);
-                return prev;
-            }
-            setTuneSetpoint(m_TuneGlobals, amplifierIndex, mid, true);
-            detectorPause(ph_kTrialPauseMs);
-            const double measured = measureDetectorGain(flightTime, ph_kScansPerMeasurement);
-            writeAutotuneLog("[AmpVoltage, PulseHeight] = [" + num(mid) + ", " + num(measured) + "]");
-            if (measured > g)
-                high = mid;
-            else
-                low = mid;
-        }
+        return bisectGainVoltage(
+            r, spMin, spMax, g,
+            [&](double v) { setTuneSetpoint(m_TuneGlobals, amplifierIndex, v, true); },
+            [&](double v) {
+                detectorPause(ph_kTrialPauseMs);
+                const double measured = measureDetectorGain(flightTime, ph_kScansPerMeasurement);
+                writeAutotuneLog("[AmpVoltage, PulseHeight] = [" + num(v) + ", " + num(measured) +
+                                 "]");
+                return measured;
+            });
     } catch (const VbError& e) {
         writeAutotuneLog("BinarySearchForOptimalGainVoltage " + errorLine(e));
         throw;

@@ -12,6 +12,8 @@
 #include "CTuningAlgorithms.h"
 #include "autotuneSupport.h"
 #include "autotuneTestSupport.h"
+#include "gainVoltageBisection.h"
+#include "hollisarBinding.h"
 #include "prompt.h"
 #include "textStream.h"
 
@@ -1442,4 +1444,190 @@ TEST_F(GainSearchTest, AVoltageOutsideSixteenBitsOverflows) {
     playGain([](double v) { return 1.0 + v * 1e-6; });
     EXPECT_EQ(errorFrom([&] { search(890); }).number(), 6);
     EXPECT_EQ(loggedStarting("SetDetGain_GetPMTCorrespondingToTargetGainCoefficient Error[6]"), 1u);
+}
+
+// ---- Amplifier voltage by directly measured pulse height
+
+TEST(GainVoltageBisectionTest, TheTrialsAndTheirEnd) {
+    struct Case {
+        const char* name;
+        double resolution;
+        double maximum;
+        double voltageOfTarget; // the pulse height crosses the target here
+        std::vector<double> measured;
+        double result;
+    };
+    const Case cases[] = {
+        {"resolution 1", 1, 1000, 900, {850, 925, 887.5, 906.25, 896.875, 901.5625}, 901.5625},
+        {"resolution 1, low", 1, 1000, 760, {850, 775, 737.5, 756.25, 765.625, 760.9375}, 760.9375},
+        {"resolution above 50", 50.5, 1000, 900, {}, 700},
+        {"resolution 50", 50, 1000, 900, {850}, 850},
+        {"maximum 850", 1, 850, 900, {}, 700},
+        {"resolution 0 still ends", 0, 1000, 900, {850, 925, 887.5, 906.25, 896.875, 901.5625},
+         901.5625},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> applied, measured;
+        const double v = kestrune::bisectGainVoltage(
+            c.resolution, 0, c.maximum, 10.0, [&](double x) { applied.push_back(x); },
+            [&](double x) {
+                measured.push_back(x);
+                return x > c.voltageOfTarget ? 11.0 : 9.0;
+            });
+        EXPECT_EQ(measured, c.measured);
+        EXPECT_EQ(v, c.result);
+        EXPECT_EQ(applied.back(), c.result);
+    }
+    // A pulse height equal to the target raises the lower bound.
+    std::vector<double> measured;
+    kestrune::bisectGainVoltage(1, 0, 2000, 10.0, [](double) {},
+                                [&](double x) {
+                                    measured.push_back(x);
+                                    return 10.0;
+                                });
+    ASSERT_GE(measured.size(), 2u);
+    EXPECT_EQ(measured[1], 925);
+}
+
+class DirectSearchTest : public DetectorGainTest {
+  protected:
+    DirectSearchTest() {
+        int32_t index = 0;
+        EXPECT_EQ(tuning().m_TuneGlobals->GetSourceSpecificVCapSetpointIndex(&index), S_OK);
+        capillary = index;
+        ComPtr<IQvlMSSetpoints> sp;
+        EXPECT_EQ(tuning().m_TOFGlobals->get_ISetpoints(sp.put()), S_OK);
+        EXPECT_EQ(sp->SetpointMin(bisected, &bisMin), S_OK);
+        EXPECT_EQ(sp->SetpointMax(bisected, &bisMax), S_OK);
+        EXPECT_EQ(sp->SetpointResolution(bisected, &bisStep), S_OK);
+        EXPECT_EQ(tuning().m_TOFGlobals->get_ISetpoints(sp.put()), S_OK);
+        EXPECT_EQ(sp->SetpointMin(capillary, &capMin), S_OK);
+        EXPECT_EQ(sp->SetpointMax(capillary, &capMax), S_OK);
+        EXPECT_EQ(sp->SetpointResolution(capillary, &capStep), S_OK);
+    }
+    // Abundance grows with the capillary voltage; it crosses `target` at `at`.
+    void abundanceRisingTo(double at, double target) {
+        parser->abundance = [this, at, target](double, double) {
+            trials.push_back(value(capillary));
+            return target * value(capillary) / at;
+        };
+    }
+    double direct() {
+        Variant masses = kestrune::doubleArray({1521.97});
+        BaselineLinearCurveFitData unused;
+        double a = 0, b = 0, c = 0, d = 0.6;
+        return tuning().CalculateNewAmpVoltageViaDirectPulseHeightMeasurement(unused, masses, a, b,
+                                                                              c, d);
+    }
+    double pulseTarget() {
+        double h = 0;
+        EXPECT_EQ(tuning().m_TuneGlobals->GetPulseHeightTarget(&h), S_OK);
+        return h;
+    }
+    int32_t capillary = 0;
+    double capMin = 0, capMax = 0, capStep = 0;
+    // The abundance bisection is tried on a setpoint whose value the
+    // simulated spectra carry (its waited writes end); the tune capillary's
+    // they do not.
+    int32_t bisected = eMCP;
+    double bisMin = 0, bisMax = 0, bisStep = 0;
+    std::vector<double> trials;
+};
+
+TEST_F(DirectSearchTest, TheAbundanceBisectionMovesUpOnTooLittleAndEndsAStepAboveItsLastTrial) {
+    double target = 1000;
+    double noBounds = 123456789.0;
+    // Equal to the target and no peak at all both raise the lower bound.
+    for (const bool peakMissing : {false, true}) {
+        SCOPED_TRACE(peakMissing);
+        trials.clear();
+        int calls = 0;
+        parser->abundance = [&](double, double) {
+            trials.push_back(value(bisected));
+            if (calls++ == 0 && peakMissing)
+                throw VbError(-1, kNoPeaksDescription);
+            return calls == 1 ? target : 2 * target;
+        };
+        set(bisected, bisMin);
+        double lo = noBounds, hi = noBounds;
+        tuning().BinaryAdjustAbundanceForSetDetectorGain(bisected, 1521.97, target, 2.0, lo, hi);
+        ASSERT_GE(trials.size(), 2u);
+        const double first = (bisMin + bisMax) / 2;
+        EXPECT_EQ(trials[0], first);
+        EXPECT_EQ(trials[1], (first + bisMax) / 2);
+        EXPECT_EQ(value(bisected), trials.back() + bisStep);
+    }
+    EXPECT_EQ(parser->asked.back(), (std::pair{1521.97, 2.0}));
+}
+
+TEST_F(DirectSearchTest, TheThreeQuarterGuardFailsWithTheSetpointBack) {
+    set(bisected, (bisMin + bisMax) / 3);
+    const double start = value(bisected);
+    parser->abundance = [](double, double) { return 0.0; };
+    double target = 1000, lo = 123456789.0, hi = 123456789.0;
+    const VbError e = errorFrom([&] {
+        tuning().BinaryAdjustAbundanceForSetDetectorGain(bisected, 1521.97, target, 2.0, lo, hi);
+    });
+    EXPECT_EQ(e.number(), -1);
+    EXPECT_EQ(e.source(), "BinaryAdjustAbundanceForSetDetectorGain");
+    EXPECT_EQ(e.description(), "Instrument wants to adjust abundance *up* to reach target.  "
+                               "Something else is wrong.");
+    EXPECT_EQ(value(bisected), start);
+    // The trials climbed past three quarters of the span before the guard.
+    EXPECT_GT(driver->instrument().setpointWrites().size(), 2u);
+}
+
+TEST_F(DirectSearchTest, AFailedFramePutsTheSettingsAndTheCapillaryBack) {
+    set(eBinWidth, 2);
+    set(ePeakPicking, 1);
+    set(eGainChannelSelect, 1);
+    set(capillary, 1234);
+    setenv("KESTRUNE_READY_WAIT_SECONDS", "2", 1);
+    driver->instrument().setRunState(1); // never ready
+    markWrites();
+    const VbError e = errorFrom([&] { direct(); });
+    unsetenv("KESTRUNE_READY_WAIT_SECONDS");
+    EXPECT_EQ(e.number(), AUTOTUNE_STATUS::ERROR_SetDetGain_SetpointNeverReachedNewValue);
+    EXPECT_EQ(writesOf(eBinWidth), (std::vector<double>{3, 2}));
+    EXPECT_EQ(writesOf(eGainChannelSelect), (std::vector<double>{0, 1}));
+    EXPECT_EQ(value(eBinWidth), 2);
+    EXPECT_NE(value(ePeakPicking), 0);
+    EXPECT_EQ(value(eGainChannelSelect), 1);
+    EXPECT_EQ(value(capillary), 1234);
+    EXPECT_EQ(tuning().pauses, (std::vector<uint32_t>{1000, 1000}));
+    EXPECT_TRUE(tuning().measurements.empty());
+    EXPECT_EQ(loggedStarting("CalculateNewAmpVoltageViaDirectPulseHeightMeasurement Error[-807]"),
+              1u);
+}
+
+TEST_F(DirectSearchTest, TheReadyWaitPollsEachSecondTestsTheAbortAndIsBounded) {
+    driver->instrument().queueRunStates({1, 1});
+    tuning().WaitForInstrumentReady();
+    EXPECT_EQ(tuning().pauses, (std::vector<uint32_t>{1000, 1000}));
+
+    setenv("KESTRUNE_READY_WAIT_SECONDS", "3", 1);
+    tuning().pauses.clear();
+    driver->instrument().setRunState(1);
+    const VbError never = errorFrom([&] { tuning().WaitForInstrumentReady(); });
+    EXPECT_EQ(never.number(), AUTOTUNE_STATUS::ERROR_SetDetGain_SetpointNeverReachedNewValue);
+    EXPECT_EQ(never.description(), "Instrument did not become ready within 3 s");
+    EXPECT_EQ(tuning().pauses.size(), 3u);
+    unsetenv("KESTRUNE_READY_WAIT_SECONDS");
+
+    setPreference("AbortFlag", "1");
+    tuning().pauses.clear();
+    EXPECT_EQ(errorFrom([&] { tuning().WaitForInstrumentReady(); }).number(), 1);
+    EXPECT_EQ(tuning().pauses.size(), 1u);
+    setPreference("AbortFlag", "0");
+}
+
+TEST_F(DirectSearchTest, AMissingLibraryOrFunctionIsAnError) {
+    HollisarBinding missing("/nonexistent/libHollisar.so");
+    VbError e = errorFrom([&] { GainTuning::measurePulseHeightThrough(missing, 50'000, 100); });
+    EXPECT_EQ(e.number(), 53);
+    EXPECT_NE(e.description().find("nonexistent"), std::string::npos);
+    HollisarBinding lacking("libc.so.6");
+    e = errorFrom([&] { GainTuning::measurePulseHeightThrough(lacking, 50'000, 100); });
+    EXPECT_EQ(e.number(), 453);
 }
