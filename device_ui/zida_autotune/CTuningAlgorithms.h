@@ -196,9 +196,29 @@ class CTuningAlgorithms {
                                                  double& startMax);
     double BinarySearchForOptimalGainVoltage(int32_t& flightTime, int32_t& amplifierIndex);
     // Polls the not-ready and run states every 1000 ms of the tune clock
-    // until the instrument is ready; the abort flag after every poll (error
-    // 1); -807 after KESTRUNE_READY_WAIT_SECONDS (default 300) of polls.
-    void WaitForInstrumentReady();
+    // (after a first pause of `firstPauseMs`, when given) until the
+    // instrument is ready; the abort flag after every pause (error 1); -807
+    // after KESTRUNE_READY_WAIT_SECONDS (default 300) of pauses.
+    void WaitForInstrumentReady(uint32_t firstPauseMs = 0);
+    // The preamplifier offset from the baseline line or from an isotope
+    // ratio (preAmpOffsetSetting.cpp).
+    void CalculateAndSetPAOValues(Variant& vCalibrantMasses,
+                                  BaselineLinearCurveFitData& BaselineLinearCurveFitData,
+                                  double& PulseHeightTarget, double& BaselineCutoff,
+                                  Variant& SetDetGainMassAsSingleElementArray,
+                                  double& initialAmplifierVoltage, double& mass_window);
+    void CalcAndSetPAOValueForCurrentInstrumentState(
+        BaselineLinearCurveFitData& BaselineLinearCurveFitData, double& PulseHeightTarget,
+        double& BaselineCutoff, Variant& SetDetGainMassAsSingleElementArray,
+        double& initialAmplifierVoltage, Variant& vCalibrantMasses, double& mass_window);
+    double CalculateNewPAOValue(const BaselineLinearCurveFitData& BaselineLinearCurveFitData,
+                                double PulseHeightTarget, double BaselineCutoff);
+    int32_t GetPAOBasedOnIsotopicRatios();
+    // The dual-gain channel tune (not carried yet: error 445).
+    virtual void runDualGainParamTune(Variant& SetDetGainMassAsSingleElementArray,
+                                      int16_t NumTransients, double& initialAmplifierVoltage,
+                                      double& PulseHeightTarget, double& BaselineCutoff,
+                                      Variant& vCalibrantMasses, double& mass_window);
     static uint64_t detectorReadyWaitLimitMs();
     // Lens 2 (lens2Optimisation.cpp).
     void DefaultTheLens2TableNotBeingTuned();

@@ -95,11 +95,16 @@ uint64_t CTuningAlgorithms::detectorReadyWaitLimitMs() {
     return static_cast<uint64_t>(seconds * 1000.0);
 }
 
-void CTuningAlgorithms::WaitForInstrumentReady() {
+void CTuningAlgorithms::WaitForInstrumentReady(uint32_t firstPauseMs) {
     TraceObj trace;
     trace.TR_ENTRY(4, "WaitForInstrumentReady");
     const uint64_t limit = detectorReadyWaitLimitMs();
     uint64_t waited = 0; // the tune clock's milliseconds, whatever the time scale
+    if (firstPauseMs > 0) {
+        detectorPause(firstPauseMs);
+        waited += firstPauseMs;
+        raiseIfUserAborted();
+    }
     const auto ready = [&] {
         const int32_t notReady = ph_stateValue(m_DDFacade.GetActual("NRDYSTATE"));
         const int32_t run = ph_stateValue(m_DDFacade.GetActual("RUNSTATE"));

@@ -1253,7 +1253,6 @@ TEST_F(Lens2Test, TheDispatcherRunsTheRfTuneOnTheRecordsTheClientGave) {
     ASSERT_TRUE(allEnded());
 }
 
-} // namespace
 
 // ---- Amplifier voltage by gain coefficients
 
@@ -1631,3 +1630,88 @@ TEST_F(DirectSearchTest, AMissingLibraryOrFunctionIsAnError) {
     e = errorFrom([&] { GainTuning::measurePulseHeightThrough(lacking, 50'000, 100); });
     EXPECT_EQ(e.number(), 453);
 }
+
+// ---- Preamplifier offset
+
+TEST_F(DetectorGainTest, TheOffsetFormulaRoundsTheBaselineCrossingDown) {
+    struct Case {
+        const char* method;
+        double cutoff;
+        BaselineLinearCurveFitData line;
+        double offset;
+    };
+    const double t = 10 * std::log(0.5);
+    const Case cases[] = {
+        {"1", 0.5, {-0.1, 40}, 469},
+        {"0", -0.5, {-0.1, 40}, 469}, // only the cutoff's size counts
+        {"2.5", 0.5, {1.0, t + 3.2}, -4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        setTuneParam("SpecialDetectorTuningMethod", c.method);
+        log->lines.clear();
+        EXPECT_EQ(tuning().CalculateNewPAOValue(c.line, 10, c.cutoff), c.offset);
+        EXPECT_EQ(loggedStarting("new_offset = PulseHeightTarget * Log(Abs(BaselineCutoff["), 1u);
+        EXPECT_EQ(loggedStarting("new_offset = Int((new_offset - "), 1u);
+    }
+    EXPECT_EQ(errorFrom([&] { tuning().CalculateNewPAOValue({-0.1, 40}, 10, 0); }).number(), 5);
+}
+
+TEST_F(DetectorGainTest, TheIsotopeSearchStepsCoarseThenFineAndStopsAtTheSecondReversal) {
+    setTuneParam("SpecialDetectorTuningMethod", "2");
+    setTuneParam("IR_TheoreticalRatio", "1");
+    setTuneParam("IR_TargetPercentOfTheoretical", "1");
+    setTuneParam("AdjustmentStepSize", "5");
+    // The ratio falls as the offset rises; it crosses the target at 442.
+    const auto ratioFromOffset = [this] {
+        double numerator = 0;
+        tuning().m_TuneParamsXML->GetAutotuneLimitValue(Bstr("gainParams"), Bstr("IR_NumeratorMass"),
+                                                        false, &numerator);
+        parser->abundance = [this, numerator](double mass, double) {
+            return mass == numerator ? 1000.0 * (1.0 + (442 - value(ePreAmpOffset)) / 1000.0)
+                                     : 1000.0;
+        };
+    };
+    struct Case {
+        const char* coarse;
+        double end;
+        size_t moves;
+    };
+    for (const Case& c : {Case{"5", 445, 9}, Case{"20", 440, 7}}) {
+        SCOPED_TRACE(c.coarse);
+        setTuneParam("amp_step_4GHz", c.coarse);
+        resetTuning(); // a new tuning object reads the tune parameters afresh
+        set(ePreAmpOffset, 400);
+        ratioFromOffset();
+        log->lines.clear();
+        markWrites();
+        EXPECT_EQ(tuning().CalculateNewPAOValue({-0.1, 40}, 10, 0.5), c.end);
+        EXPECT_EQ(writesOf(ePreAmpOffset).size(), c.moves);
+        EXPECT_TRUE(logged("Starting PAO value[400]"));
+        EXPECT_TRUE(logged("Final PAO value = " + CStr(c.end)));
+        EXPECT_EQ(loggedStarting("new_offset"), 0u);
+    }
+}
+
+TEST_F(DetectorGainTest, TheIsotopeSearchFailsWhenTheOffsetWouldLeaveItsRange) {
+    setTuneParam("SpecialDetectorTuningMethod", "2");
+    setTuneParam("IR_TheoreticalRatio", "1");
+    setTuneParam("amp_step_4GHz", "20");
+    parser->abundance = [](double, double) { return 1000.0; }; // ratio 1: always below 2
+    setTuneParam("IR_TargetPercentOfTheoretical", "2");
+    double lowest = 0;
+    ComPtr<IQvlMSSetpoints> sp;
+    ASSERT_EQ(tuning().m_TOFGlobals->get_ISetpoints(sp.put()), S_OK);
+    ASSERT_EQ(sp->SetpointMin(ePreAmpOffset, &lowest), S_OK);
+    set(ePreAmpOffset, lowest + 30);
+    const VbError e = errorFrom([&] { tuning().CalculateNewPAOValue({-0.1, 40}, 10, 0.5); });
+    EXPECT_EQ(e.number(), AUTOTUNE_STATUS::ERROR_SetDetGain_FindGain_Error);
+    EXPECT_EQ(value(ePreAmpOffset), lowest + 10);
+}
+
+TEST_F(DetectorGainTest, ThePreampOffsetReadyWaitsLastAtLeastThreeSeconds) {
+    tuning().WaitForInstrumentReady(3000);
+    EXPECT_EQ(tuning().pauses, (std::vector<uint32_t>{3000}));
+}
+
+} // namespace

@@ -38,7 +38,9 @@ extern "C" {
  * in counts per ion. Returns when the measurement is done: the containers
  * taken after the call began, each waited for at most 20 s. -1.0 without a
  * connection, for bad arguments, when a container did not come, or when the
- * window holds too little signal to fit (fewer than three distinct means). */
+ * window holds too little signal to fit (its means spread less than 20
+ * standard errors: baseline alone). Over the emulated instrument 100 scans
+ * recover its counts per ion within 5 %; 30 scans came out 15 % high. */
 HOLLISAR_API double MeasureTOFDetectorGain(int32_t flightTimeNs, int32_t scans);
 
 #ifdef __cplusplus

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+constexpr double kLeastSpreadInStandardErrors = 20.0;
+}
+
 PulseHeightWindow pulseHeightWindow(double flightTimeNs, uint64_t firstSample, double spacingNs) {
     PulseHeightWindow w;
     w.firstSample = firstSample;
@@ -25,6 +29,7 @@ std::optional<double> estimatePulseHeight(const std::vector<std::vector<uint32_t
     // Sums for the least-squares line var = a + G mean.
     double sx = 0, sy = 0, sxx = 0, sxy = 0, count = 0;
     double lowest = INFINITY, highest = -INFINITY;
+    double quietest = INFINITY; // the smallest variance of a sample
     for (size_t i = 0; i < length; ++i) {
         const double t = static_cast<double>(window.firstSample + i) * window.spacingNs;
         if (std::fabs(t - window.centreNs) > window.halfWidthNs)
@@ -50,14 +55,19 @@ std::optional<double> estimatePulseHeight(const std::vector<std::vector<uint32_t
         sxx += mean * mean;
         sxy += mean * variance;
         count += 1.0;
+        quietest = std::min(quietest, variance);
         lowest = std::min(lowest, mean);
         highest = std::max(highest, mean);
     }
     const double denominator = count * sxx - sx * sx;
     if (count < 3.0 || !(highest > lowest) || !(denominator > 0.0))
         return std::nullopt;
+    // The means must spread well beyond their own noise: a window of
+    // baseline alone gives a slope of noise.
+    if (highest - lowest < kLeastSpreadInStandardErrors * std::sqrt(quietest / n))
+        return std::nullopt;
     const double slope = (count * sxy - sx * sy) / denominator;
-    if (!std::isfinite(slope))
+    if (!std::isfinite(slope) || slope <= 0.0)
         return std::nullopt;
     return slope;
 }

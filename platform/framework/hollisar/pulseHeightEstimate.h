@@ -20,6 +20,8 @@ PulseHeightWindow pulseHeightWindow(double flightTimeNs, uint64_t firstSample, d
 // `containers` are the points of each container (same length, same first
 // sample); `clipLevel` the value a clipped point reaches (transients x full
 // scale). nullopt with fewer than two containers, containers of unequal
-// length, or fewer than three usable samples with distinct means.
+// length, fewer than three usable samples, means that spread less than 20
+// standard errors of the quietest sample (baseline only), or a slope that is
+// not positive.
 std::optional<double> estimatePulseHeight(const std::vector<std::vector<uint32_t>>& containers,
                                           const PulseHeightWindow& window, double clipLevel);

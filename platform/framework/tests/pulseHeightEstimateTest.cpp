@@ -62,6 +62,11 @@ TEST(PulseHeightEstimateTest, RefusesWhatItCannotFit) {
     PulseHeightWindow outside = r.window;
     outside.centreNs = 1.0; // no sample of the containers lies there
     EXPECT_FALSE(estimatePulseHeight(r.containers, outside, r.clip));
+    // Baseline alone, between two peaks: no pulse height, not a slope of noise.
+    const Rendered many = render(12.0, 30, 200);
+    PulseHeightWindow quiet = many.window;
+    quiet.centreNs -= 80.0;
+    EXPECT_FALSE(estimatePulseHeight(many.containers, quiet, many.clip));
     // Every sample at full scale: nothing usable.
     std::vector<std::vector<uint32_t>> clipped(3, std::vector<uint32_t>(r.containers[0].size(),
                                                                         2550));
