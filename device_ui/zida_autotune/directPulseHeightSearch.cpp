@@ -202,13 +202,15 @@ double CTuningAlgorithms::CalculateNewAmpVoltageViaDirectPulseHeightMeasurement(
             throw n.error();
         double h = 0.0;
         vbCheck(required(m_TuneGlobals).GetPulseHeightTarget(&h));
-        const double i = limitValue(m_TuneParamsXML, "Calibration",
-                                    "DirectDetectorGainTuning_InitialConditions_TargetNumberIonsPerTrans");
+        const double i =
+            limitValue(m_TuneParamsXML, "Calibration",
+                       "DirectDetectorGainTuning_InitialConditions_TargetNumberIonsPerTrans");
         double target = i * n.value() * h;
         const double mz = element9(doublesOf(SetDetGainMassAsSingleElementArray), 0);
         double low = ph_kNoBounds;
         double high = ph_kNoBounds;
-        BinaryAdjustAbundanceForSetDetectorGain(capillary, mz, target, ph_kAbundanceWindow, low, high);
+        BinaryAdjustAbundanceForSetDetectorGain(capillary, mz, target, ph_kAbundanceWindow, low,
+                                                high);
 
         const ComPtr<IQvlTskMTCalc> massTime =
             currentMassTimeObject(m_TOFGlobals, setpoints, m_TuneGlobals);

@@ -10,8 +10,8 @@
 
 namespace kestrune {
 
-double bisectGainVoltage(double resolution, double setpointMin, double setpointMax,
-                         double target, const std::function<void(double)>& apply,
+double bisectGainVoltage(double resolution, double setpointMin, double setpointMax, double target,
+                         const std::function<void(double)>& apply,
                          const std::function<double(double)>& measure);
 
 } // namespace kestrune

@@ -45,8 +45,8 @@ double CTuningAlgorithms::CalculateNewAmpVoltageViaComplexStatisticalMagic(
     try {
         const bool longTube = longFlightTube(m_TOFGlobals);
         const int32_t amplifier = longTube ? eMCP : ePMT;
-        const int16_t s = toInteger(
-            std::fabs(limitValue(m_TuneParamsXML, "gainParams", longTube ? "MCP_Step" : "pmt_window")));
+        const int16_t s = toInteger(std::fabs(
+            limitValue(m_TuneParamsXML, "gainParams", longTube ? "MCP_Step" : "pmt_window")));
         const std::string stepKey = supports4GHz(m_TOFGlobals)
                                         ? (longTube ? "amp_step_160cm" : "amp_step_4GHz")
                                         : "amp_step";
@@ -67,8 +67,8 @@ double CTuningAlgorithms::CalculateNewAmpVoltageViaComplexStatisticalMagic(
         std::vector<std::vector<double>> gain_array(2);
         const auto measure = [&](int16_t voltage, int16_t q, int16_t rampStop) {
             setTuneSetpoint(m_TuneGlobals, amplifier, voltage, true);
-            const int32_t start = Calculate_PreAmpOffsetAtWhichBaselineIsZero(
-                BaselineLinearCurveFitData, q);
+            const int32_t start =
+                Calculate_PreAmpOffsetAtWhichBaselineIsZero(BaselineLinearCurveFitData, q);
             const double mass = tuningMass + massOffset;
             double threshold = 0.0;
             return SetDetGain_RampPreAmpOffsetAndGetGainCoefficient(
@@ -76,8 +76,8 @@ double CTuningAlgorithms::CalculateNewAmpVoltageViaComplexStatisticalMagic(
                 static_cast<double>(rampStop) + start, q);
         };
         const auto pointLine = [&](int16_t voltage, double gc) {
-            writeAutotuneLog("[AmpVoltage, gain_coefficient] = [" + num(static_cast<int32_t>(voltage)) +
-                             ", " + num(gc) + "]");
+            writeAutotuneLog("[AmpVoltage, gain_coefficient] = [" +
+                             num(static_cast<int32_t>(voltage)) + ", " + num(gc) + "]");
         };
         const auto store = [&](size_t k, int16_t voltage, double gc) {
             gain_array[0].at(k) = voltage;
@@ -89,7 +89,8 @@ double CTuningAlgorithms::CalculateNewAmpVoltageViaComplexStatisticalMagic(
             n = 20;
             gain_array.assign(2, std::vector<double>(static_cast<size_t>(n) + 1, 0.0));
             size_t k = 0;
-            for (int16_t v = gc_kFixedScanFirst; v <= gc_kFixedScanLast; v += gc_kFixedScanStep, ++k) {
+            for (int16_t v = gc_kFixedScanFirst; v <= gc_kFixedScanLast;
+                 v += gc_kFixedScanStep, ++k) {
                 const double gc = measure(v, p, gc_product16(12, p));
                 store(k, v, gc);
                 pointLine(v, gc);
@@ -132,11 +133,12 @@ double CTuningAlgorithms::CalculateNewAmpVoltageViaComplexStatisticalMagic(
                 writeAutotuneLog("Incrementing numGCsCollected");
                 numGCsCollected = gc_sum16(numGCsCollected, 1);
                 if (numGCsCollected == 1) {
-                    writeAutotuneLog("numGCsCollected = 1; placing this number in first array position");
+                    writeAutotuneLog(
+                        "numGCsCollected = 1; placing this number in first array position");
                     store(0, v, gc);
                 } else if (v < gain_array[0][0]) {
-                    writeAutotuneLog(
-                        "Placing this number in first position after shifting other values up by one");
+                    writeAutotuneLog("Placing this number in first position after shifting other "
+                                     "values up by one");
                     ShiftGCsUpByOneElementInTheArray(gain_array);
                     store(0, v, gc);
                 } else if (numGCsCollected <= 3) {
@@ -174,7 +176,8 @@ double CTuningAlgorithms::CalculateNewAmpVoltageViaComplexStatisticalMagic(
             }
             putSetpoint(setpoints, m_TuneGlobals, capillary, savedCapillary);
         } else {
-            gain_array.assign(2, std::vector<double>(static_cast<size_t>(std::max<int16_t>(n, 0)) + 1, 0.0));
+            gain_array.assign(
+                2, std::vector<double>(static_cast<size_t>(std::max<int16_t>(n, 0)) + 1, 0.0));
             size_t k = 0;
             for (int32_t v = lo; v <= hi && k < gain_array[0].size(); v += s, ++k) {
                 const int16_t voltage = toInteger(v);
@@ -215,8 +218,8 @@ double CTuningAlgorithms::SetDetGain_RampPreAmpOffsetAndGetGainCoefficient(
         }
         lnHeightThreshold = gc_kLnHeightThreshold;
         LinearCurveFitResult fit;
-        SetDetGain_DoLinearCurveFit(table, fit, toInteger(static_cast<double>(table[0].size()) - 1.0),
-                                    lnHeightThreshold);
+        SetDetGain_DoLinearCurveFit(
+            table, fit, toInteger(static_cast<double>(table[0].size()) - 1.0), lnHeightThreshold);
         if (fit.slope == 0.0)
             throw VbError(AUTOTUNE_STATUS::ERROR_SetDetGain_GainDeterimination_SlopeIsZero,
                           "Gain determination: slope is zero");
@@ -224,8 +227,8 @@ double CTuningAlgorithms::SetDetGain_RampPreAmpOffsetAndGetGainCoefficient(
     } catch (const VbError& e) {
         const int32_t status = module().g_lastRampStatus;
         if (status == 1 || status == 2)
-            throw VbError(AUTOTUNE_STATUS::AUTOTUNE_ABORTED, "Failed while getting gain coefficient",
-                          "SetDetGain_GetGainCoefficient");
+            throw VbError(AUTOTUNE_STATUS::AUTOTUNE_ABORTED,
+                          "Failed while getting gain coefficient", "SetDetGain_GetGainCoefficient");
         const std::string line =
             "Error[" + num(e.number()) + "] in SDG_RampPAOAndGetGC(): " + e.description();
         writeAutotuneLog(line);
@@ -256,7 +259,8 @@ double CTuningAlgorithms::SetDetGain_GetPMTCorrespondingToTargetGainCoefficient(
     }
 }
 
-void CTuningAlgorithms::ShiftGCsUpByOneElementInTheArray(std::vector<std::vector<double>>& gain_array) {
+void CTuningAlgorithms::ShiftGCsUpByOneElementInTheArray(
+    std::vector<std::vector<double>>& gain_array) {
     TraceObj trace;
     trace.TR_ENTRY(4, "ShiftGCsUpByOneElementInTheArray");
     try {

@@ -40,7 +40,9 @@ void CTuningAlgorithms::CalculateAndSetPAOValues(
     std::optional<Variant> binWidth, peakPicking, gainChannel;
     const auto restore = [&] {
         const std::pair<int32_t, std::optional<Variant>*> saved[] = {
-            {eBinWidth, &binWidth}, {ePeakPicking, &peakPicking}, {eGainChannelSelect, &gainChannel}};
+            {eBinWidth, &binWidth},
+            {ePeakPicking, &peakPicking},
+            {eGainChannelSelect, &gainChannel}};
         for (const auto& [index, value] : saved) {
             if (!*value)
                 continue;
@@ -98,7 +100,8 @@ void CTuningAlgorithms::CalcAndSetPAOValueForCurrentInstrumentState(
     trace.TR_ENTRY(4, "CalcAndSetPAOValueForCurrentInstrumentState");
     try {
         const auto setpoints = setpointsOf(m_TOFGlobals);
-        const int16_t transients = toInteger(tuneSetpoint(m_TuneGlobals, tuneTransientsIndex(m_TuneGlobals)));
+        const int16_t transients =
+            toInteger(tuneSetpoint(m_TuneGlobals, tuneTransientsIndex(m_TuneGlobals)));
         const double v =
             CalculateNewPAOValue(BaselineLinearCurveFitData, PulseHeightTarget, BaselineCutoff);
         trace.TR_PRINT("new preamp offset = " + num(v));
@@ -143,13 +146,12 @@ double CTuningAlgorithms::CalculateNewPAOValue(
                          " = " + num(t));
         if (BaselineLinearCurveFitData.slope == 0.0)
             throw VbError(11, "Division by zero");
-        const double r =
-            std::floor((t - BaselineLinearCurveFitData.intercept) / BaselineLinearCurveFitData.slope);
-        writeAutotuneLog(
-            "new_offset = Int((new_offset - BaselineLinearCurveFitData.intercept) / "
-            "BaselineLinearCurveFitData.slope) = (" +
-            num(t) + " - " + num(BaselineLinearCurveFitData.intercept) + ") / " +
-            num(BaselineLinearCurveFitData.slope) + " = " + num(r));
+        const double r = std::floor((t - BaselineLinearCurveFitData.intercept) /
+                                    BaselineLinearCurveFitData.slope);
+        writeAutotuneLog("new_offset = Int((new_offset - BaselineLinearCurveFitData.intercept) / "
+                         "BaselineLinearCurveFitData.slope) = (" +
+                         num(t) + " - " + num(BaselineLinearCurveFitData.intercept) + ") / " +
+                         num(BaselineLinearCurveFitData.slope) + " = " + num(r));
         return r;
     } catch (const VbError& e) {
         writeAutotuneLog("SetDetGain_RampPreAmpOffsetAndGetGainCoefficient " + errorLine(e));
@@ -179,7 +181,8 @@ int32_t CTuningAlgorithms::GetPAOBasedOnIsotopicRatios() {
         writeAutotuneLog("Starting PAO value[" + num(v) + "]");
         std::string state = "neither";
         for (;;) {
-            const double numerator = peakAbundance(m_SpectrumParser, numeratorMass, pao_kRatioWindow);
+            const double numerator =
+                peakAbundance(m_SpectrumParser, numeratorMass, pao_kRatioWindow);
             const double denominator =
                 peakAbundance(m_SpectrumParser, denominatorMass, pao_kRatioWindow);
             if (denominator == 0.0 || theoretical == 0.0)

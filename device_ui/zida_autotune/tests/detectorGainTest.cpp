@@ -1253,7 +1253,6 @@ TEST_F(Lens2Test, TheDispatcherRunsTheRfTuneOnTheRecordsTheClientGave) {
     ASSERT_TRUE(allEnded());
 }
 
-
 // ---- Amplifier voltage by gain coefficients
 
 // The gain-coefficient ramps played from a detector whose gain G(V) (counts
@@ -1411,7 +1410,8 @@ TEST_F(GainSearchTest, TooFewPointsGiveTheirSlopeErrors) {
     int call = 0;
     tuning().onRamp = [this, &call](const RampCall&) {
         const double sign = call++ == 1 ? -1.0 : 1.0; // ln(height) falls with the level
-        tuning().m_RampDataArray = {{0, 10, 20}, {1000, 1000 * std::exp(sign), 1000 * std::exp(2 * sign)}};
+        tuning().m_RampDataArray = {{0, 10, 20},
+                                    {1000, 1000 * std::exp(sign), 1000 * std::exp(2 * sign)}};
     };
     e = errorFrom([&] { search(890); });
     EXPECT_EQ(e.number(), AUTOTUNE_STATUS::ERROR_SetDetGain_SlopeOfRampIsZero);
@@ -1462,7 +1462,11 @@ TEST(GainVoltageBisectionTest, TheTrialsAndTheirEnd) {
         {"resolution above 50", 50.5, 1000, 900, {}, 700},
         {"resolution 50", 50, 1000, 900, {850}, 850},
         {"maximum 850", 1, 850, 900, {}, 700},
-        {"resolution 0 still ends", 0, 1000, 900, {850, 925, 887.5, 906.25, 896.875, 901.5625},
+        {"resolution 0 still ends",
+         0,
+         1000,
+         900,
+         {850, 925, 887.5, 906.25, 896.875, 901.5625},
          901.5625},
     };
     for (const Case& c : cases) {
@@ -1480,11 +1484,12 @@ TEST(GainVoltageBisectionTest, TheTrialsAndTheirEnd) {
     }
     // A pulse height equal to the target raises the lower bound.
     std::vector<double> measured;
-    kestrune::bisectGainVoltage(1, 0, 2000, 10.0, [](double) {},
-                                [&](double x) {
-                                    measured.push_back(x);
-                                    return 10.0;
-                                });
+    kestrune::bisectGainVoltage(
+        1, 0, 2000, 10.0, [](double) {},
+        [&](double x) {
+            measured.push_back(x);
+            return 10.0;
+        });
     ASSERT_GE(measured.size(), 2u);
     EXPECT_EQ(measured[1], 925);
 }
@@ -1665,8 +1670,8 @@ TEST_F(DetectorGainTest, TheIsotopeSearchStepsCoarseThenFineAndStopsAtTheSecondR
     // The ratio falls as the offset rises; it crosses the target at 442.
     const auto ratioFromOffset = [this] {
         double numerator = 0;
-        tuning().m_TuneParamsXML->GetAutotuneLimitValue(Bstr("gainParams"), Bstr("IR_NumeratorMass"),
-                                                        false, &numerator);
+        tuning().m_TuneParamsXML->GetAutotuneLimitValue(
+            Bstr("gainParams"), Bstr("IR_NumeratorMass"), false, &numerator);
         parser->abundance = [this, numerator](double mass, double) {
             return mass == numerator ? 1000.0 * (1.0 + (442 - value(ePreAmpOffset)) / 1000.0)
                                      : 1000.0;

@@ -26,8 +26,8 @@ MeasureTOFDetectorGainFunction HollisarBinding::measure(std::string* error) {
             *error = why ? why : library_ + ": cannot be loaded";
         return nullptr;
     }
-    auto* f = reinterpret_cast<MeasureTOFDetectorGainFunction>(
-        dlsym(handle, "MeasureTOFDetectorGain"));
+    auto* f =
+        reinterpret_cast<MeasureTOFDetectorGainFunction>(dlsym(handle, "MeasureTOFDetectorGain"));
     if (!f) {
         dlclose(handle);
         if (error)

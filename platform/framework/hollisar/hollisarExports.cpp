@@ -52,8 +52,7 @@ HOLLISAR_API double MeasureTOFDetectorGain(int32_t flightTimeNs, int32_t scans) 
     OpenLink open;
     if (!open.open())
         return kNoMeasurement;
-    const auto containers =
-        link().nextContainers(scans, DirectFirmwareLink::kSearchSpectrumWaitMs);
+    const auto containers = link().nextContainers(scans, DirectFirmwareLink::kSearchSpectrumWaitMs);
     if (static_cast<int32_t>(containers.size()) < scans)
         return kNoMeasurement;
     const auto& first = containers.front();

@@ -102,8 +102,7 @@ class DirectFirmwareLink {
     // `after` whose block holds `value` in word `index` and `transients` in
     // the transients word; nullopt when none came in kSearchSpectrumWaitMs.
     std::optional<double> highestPointOfNextSpectrum(uint64_t after, int32_t index, float value,
-                                                     float transients, float startNs,
-                                                     float endNs);
+                                                     float transients, float startNs, float endNs);
     void stopReader();
 
     std::mutex lifecycle_;
@@ -115,7 +114,7 @@ class DirectFirmwareLink {
     std::chrono::steady_clock::time_point received_;
     Spectrum spectrum_;
     std::atomic<bool> stop_{false};
-    std::atomic<bool> searching_{false}; // the reader keeps spectra only while set
+    std::atomic<bool> searching_{false};   // the reader keeps spectra only while set
     std::atomic<bool> keepSpectra_{false}; // or while this is set
     std::atomic<int> collecting_{0};       // or while nextContainers runs
     InstrumentLink link_;

@@ -68,8 +68,8 @@ TEST(PulseHeightEstimateTest, RefusesWhatItCannotFit) {
     quiet.centreNs -= 80.0;
     EXPECT_FALSE(estimatePulseHeight(many.containers, quiet, many.clip));
     // Every sample at full scale: nothing usable.
-    std::vector<std::vector<uint32_t>> clipped(3, std::vector<uint32_t>(r.containers[0].size(),
-                                                                        2550));
+    std::vector<std::vector<uint32_t>> clipped(3,
+                                               std::vector<uint32_t>(r.containers[0].size(), 2550));
     EXPECT_FALSE(estimatePulseHeight(clipped, r.window, 2550.0));
 }
 
