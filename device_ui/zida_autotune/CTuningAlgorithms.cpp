@@ -128,6 +128,11 @@ void CTuningAlgorithms::runFastPolaritySwitchingAutotune(Variant&) {
     notAvailable("runFastPolaritySwitchingAutotune");
 }
 
+void CTuningAlgorithms::runDualGainParamTune(Variant&, int16_t, double&, double&, double&,
+                                             Variant&, double&) {
+    notAvailable("runDualGainParamTune");
+}
+
 void CTuningAlgorithms::SetDetectorGain(Variant&, int16_t) {
     notAvailable("SetDetectorGain");
 }

@@ -32,6 +32,7 @@
 
 struct OPTIMIZE_PARAMETERS; // the ramp server's request (rampServer.h)
 struct RampConnection;      // the ramp server object of a pass and its sink (autotuneRamps.h)
+class HollisarBinding;      // the pulse-height library's binding (hollisarBinding.h)
 
 // The "Dilution Required" dialog: ShowModal returns once the operator has
 // closed it (the caller's thread serving its queue meanwhile), and Unload
@@ -181,6 +182,56 @@ class CTuningAlgorithms {
                                           double& result, double step);
     void WalkDownCurveUntilRampStopIsFound(double mass, double massWindow, double& offset,
                                            double& result, double step);
+    // The amplifier voltage by gain coefficients (gainVoltageSearch.cpp); a
+    // gain table is row 0 the voltages, row 1 the gain coefficients.
+    double CalculateNewAmpVoltageViaComplexStatisticalMagic(
+        const BaselineLinearCurveFitData& BaselineLinearCurveFitData,
+        const Variant& SetDetGainMassAsSingleElementArray, double& PulseHeightTarget,
+        double& initialAmplifierVoltage, double& massOffset, double& mass_window);
+    double SetDetGain_RampPreAmpOffsetAndGetGainCoefficient(
+        double mass, const BaselineLinearCurveFitData& BaselineLinearCurveFitData,
+        double mass_window, double& lnHeightThreshold, double RampStartDAC, double RampStopDAC,
+        int16_t stepSize);
+    double SetDetGain_GetPMTCorrespondingToTargetGainCoefficient(
+        LinearCurveFitResult& GainVoltageFitData, double PulseHeightTarget, double& fitThreshold,
+        int16_t lastPointIndex, std::vector<std::vector<double>> gain_array);
+    void ShiftGCsUpByOneElementInTheArray(std::vector<std::vector<double>>& gain_array);
+    void ShiftGCsDownByOneElementInTheArray(std::vector<std::vector<double>>& gain_array);
+    // The amplifier voltage by directly measured pulse height
+    // (directPulseHeightSearch.cpp).
+    double CalculateNewAmpVoltageViaDirectPulseHeightMeasurement(
+        const BaselineLinearCurveFitData& BaselineLinearCurveFitData,
+        const Variant& SetDetGainMassAsSingleElementArray, double& PulseHeightTarget,
+        double& initialAmplifierVoltage, double& massOffset, double& mass_window);
+    void BinaryAdjustAbundanceForSetDetectorGain(int32_t index, double mz, double& target,
+                                                 double massWindow, double& startMin,
+                                                 double& startMax);
+    double BinarySearchForOptimalGainVoltage(int32_t& flightTime, int32_t& amplifierIndex);
+    // Polls the not-ready and run states every 1000 ms of the tune clock
+    // (after a first pause of `firstPauseMs`, when given) until the
+    // instrument is ready; the abort flag after every pause (error 1); -807
+    // after KESTRUNE_READY_WAIT_SECONDS (default 300) of pauses.
+    void WaitForInstrumentReady(uint32_t firstPauseMs = 0);
+    // The preamplifier offset from the baseline line or from an isotope
+    // ratio (preAmpOffsetSetting.cpp).
+    void CalculateAndSetPAOValues(Variant& vCalibrantMasses,
+                                  BaselineLinearCurveFitData& BaselineLinearCurveFitData,
+                                  double& PulseHeightTarget, double& BaselineCutoff,
+                                  Variant& SetDetGainMassAsSingleElementArray,
+                                  double& initialAmplifierVoltage, double& mass_window);
+    void CalcAndSetPAOValueForCurrentInstrumentState(
+        BaselineLinearCurveFitData& BaselineLinearCurveFitData, double& PulseHeightTarget,
+        double& BaselineCutoff, Variant& SetDetGainMassAsSingleElementArray,
+        double& initialAmplifierVoltage, Variant& vCalibrantMasses, double& mass_window);
+    double CalculateNewPAOValue(const BaselineLinearCurveFitData& BaselineLinearCurveFitData,
+                                double PulseHeightTarget, double BaselineCutoff);
+    int32_t GetPAOBasedOnIsotopicRatios();
+    // The dual-gain channel tune (not carried yet: error 445).
+    virtual void runDualGainParamTune(Variant& SetDetGainMassAsSingleElementArray,
+                                      int16_t NumTransients, double& initialAmplifierVoltage,
+                                      double& PulseHeightTarget, double& BaselineCutoff,
+                                      Variant& vCalibrantMasses, double& mass_window);
+    static uint64_t detectorReadyWaitLimitMs();
     // Lens 2 (lens2Optimisation.cpp).
     void DefaultTheLens2TableNotBeingTuned();
 
@@ -315,6 +366,15 @@ class CTuningAlgorithms {
                                                       double& windowEnd, float& stepStart,
                                                       float& stepEnd, float stepSize,
                                                       float windowRange);
+
+    // The detector procedures' blocking pauses (scaled; nothing delivered
+    // meanwhile) and libHollisar's measurement; test subclasses stand in.
+    virtual void detectorPause(uint32_t milliseconds);
+    virtual double measureDetectorGain(int32_t flightTimeNs, int32_t scans);
+    // MeasureTOFDetectorGain through `binding`: 53 without the library, 453
+    // without the function, -804 for a failed measurement (a negative result).
+    static double measurePulseHeightThrough(HollisarBinding& binding, int32_t flightTimeNs,
+                                            int32_t scans);
 
   private:
     [[noreturn]] void notAvailable(const std::string& procedure);

@@ -11,11 +11,13 @@
 #include "atom.h"
 #include "atomClient.h"
 #include "dataContainer.h"
+#include "hollisarBinding.h"
 #include "linkwellSettings.h"
 #include "parameterBlock.h"
 #include "quistrelBinding.h"
 #include "readyInstrument.h"
 #include "scopedSetting.h"
+#include "spectrumModel.h"
 #include "velmondServer.h"
 
 namespace quistrelTest {
@@ -102,6 +104,38 @@ TEST(QuistrelFirmware, ASetWordComesBackInTheNextContainersAndInTheLibrarysReads
     EXPECT_EQ(f->CloseInstrumentConnection(), 1);
     EXPECT_TRUE(std::isnan(f->GetSetpointValue(kQuadAmuWord)));
     EXPECT_EQ(f->CloseInstrumentConnection(), 0);
+}
+
+// libHollisar over its own link: the mean single-ion pulse height at the
+// tallest calibrant peak of the healthy instrument, whose model gives every
+// ion kDefaultCountsPerIon counts.
+TEST(HollisarFirmware, TheMeasuredPulseHeightIsTheModelsCountsPerIon) {
+    VelmondServer server;
+    ASSERT_TRUE(server.start(healthyBoardOptions(server))) << server.log();
+    AtomClient observer;
+    ASSERT_TRUE(observer.connectTo(server.atomPort()));
+    ASSERT_FALSE(reachReady(server, observer).empty()) << server.log();
+
+    SpectrumConfig config;
+    // the board's own mass axis is the model's default
+    const SpectrumModel model(config);
+    const SpectrumModel::Peak* tallest = &model.peaks().front();
+    for (const SpectrumModel::Peak& p : model.peaks())
+        if (p.height > tallest->height)
+            tallest = &p;
+
+    ScopedSetting host("HOLLISAR_HOST", "127.0.0.1");
+    ScopedLinkwellSettings link(
+        LinkwellSettings{server.atomPort(), "127.0.0.3", kLinkwellDefaultReceiveTimeoutMs});
+    HollisarBinding binding(HOLLISAR_LIBRARY_PATH);
+    std::string error;
+    const MeasureTOFDetectorGainFunction measure = binding.measure(&error);
+    ASSERT_NE(measure, nullptr) << error;
+    const double g = measure(static_cast<int32_t>(std::lround(tallest->timeNs)), 100);
+    EXPECT_NEAR(g, kDefaultCountsPerIon, 0.05 * kDefaultCountsPerIon)
+        << "at " << tallest->mz << " m/z, " << tallest->timeNs << " ns";
+    // No signal where no ion arrives: nothing to fit.
+    EXPECT_EQ(measure(1000, 5), -1.0);
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include "CTuningAlgorithms.h"
 #include "autotuneSupport.h"
 #include "autotuneTestSupport.h"
+#include "gainVoltageBisection.h"
+#include "hollisarBinding.h"
 #include "prompt.h"
 #include "textStream.h"
 
@@ -139,16 +141,29 @@ class GainTuning : public CTuningAlgorithms {
             onRamp(ramps.back());
     }
     AutotuneModule& moduleValues() { return module(); }
+    // The pauses are noted, not slept; the pulse height comes from the test.
+    void detectorPause(uint32_t milliseconds) override { pauses.push_back(milliseconds); }
+    double measureDetectorGain(int32_t flightTimeNs, int32_t scans) override {
+        measurements.emplace_back(flightTimeNs, scans);
+        if (!pulseHeight)
+            return CTuningAlgorithms::measureDetectorGain(flightTimeNs, scans);
+        return pulseHeight();
+    }
+    using CTuningAlgorithms::measurePulseHeightThrough;
 
     std::function<void(const RampCall&)> onRamp;
     std::vector<RampCall> ramps;
+    std::vector<uint32_t> pauses;
+    std::vector<std::pair<int32_t, int32_t>> measurements; // (flight time, scans)
+    std::function<double()> pulseHeight;
 };
 
 class GainHost final : public TuningHost {
   public:
     AutotuneModule& module() override { return module_; }
     int32_t requestedAutotuneMode() override { return AUTOTUNE_TYPES::AUTO_SET_DETECTOR_GAIN; }
-    void reportStatus(int32_t, const std::string&) override {}
+    void reportStatus(int32_t status, const std::string&) override { statuses.push_back(status); }
+    std::vector<int32_t> statuses;
 
   private:
     AutotuneModule module_;
@@ -1236,6 +1251,472 @@ TEST_F(Lens2Test, TheDispatcherRunsTheRfTuneOnTheRecordsTheClientGave) {
     EXPECT_NE(value(eLens2RFTableEnabled), 0);
     autotune.reset();
     ASSERT_TRUE(allEnded());
+}
+
+// ---- Amplifier voltage by gain coefficients
+
+// The gain-coefficient ramps played from a detector whose gain G(V) (counts
+// per ion) depends on the amplifier voltage the instrument holds: a peak of
+// height 1e5 x exp(level / G) at each offset's baseline level, the fall of a
+// clipped baseline.
+class GainSearchTest : public DetectorGainTest {
+  protected:
+    GainSearchTest() {
+        setPreference("SkipTOFCalibrationDuringAutotunes", "Yes");
+        setPreference("EnableIsotopicSelectionInSDG", "0");
+    }
+    void playGain(std::function<double(double voltage)> gain, int32_t amplifier = eMCP) {
+        tuning().onRamp = [this, gain = std::move(gain), amplifier](const RampCall& r) {
+            const double g = gain(value(amplifier));
+            coefficientRamps.push_back(value(amplifier));
+            std::vector<double> x, y;
+            for (float o = r.start; o <= r.end + 1e-3f; o += r.step) {
+                x.push_back(o);
+                y.push_back(1e5 * std::exp((line.slope * o + line.intercept) / g));
+            }
+            tuning().m_RampDataArray = {x, y};
+        };
+    }
+    double search(double initial, double target = 10.0) {
+        Variant masses = kestrune::doubleArray({1521.97});
+        double window = 0.6;
+        return tuning().CalculateNewAmpVoltageViaComplexStatisticalMagic(
+            line, masses, target, initial, massOffset, window);
+    }
+    BaselineLinearCurveFitData line{-0.1, 40}; // zero at offset 400
+    double massOffset = 1.0;
+    std::vector<double> coefficientRamps; // the amplifier voltage of each ramp
+};
+
+TEST_F(GainSearchTest, AStepOfZeroFailsAfterTheStartStatusBeforeAnyVoltageWrite) {
+    setTuneParam("MCP_Step", "0");
+    playGain([](double) { return 10.0; });
+    markWrites();
+    const VbError e = errorFrom([&] { search(900); });
+    EXPECT_EQ(e.number(), 11);
+    EXPECT_EQ(host.statuses, (std::vector<int32_t>{AUTOTUNE_STATUS::DET_SET_PMT_START}));
+    EXPECT_TRUE(writesOf(eMCP).empty());
+    EXPECT_TRUE(tuning().ramps.empty());
+    EXPECT_EQ(loggedStarting("CalculateNewAmpVoltageViaComplexStatisticalMagic Error[11]"), 1u);
+}
+
+TEST_F(GainSearchTest, TheVersionChoosesTheScan) {
+    // G = V / 90: the target 10 lies at 900 V.
+    struct Case {
+        const char* version;
+        std::vector<double> voltages;
+    };
+    const Case cases[] = {
+        {"1.0", {880, 890, 900}},
+        {"2.5", {880, 890, 900}},
+        {"0", {880, 890, 900}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        setTuneParam("DetGainAlgVersion", c.version);
+        coefficientRamps.clear();
+        tuning().ramps.clear();
+        playGain([](double v) { return v / 90.0; });
+        EXPECT_EQ(search(890), 900);
+        EXPECT_EQ(coefficientRamps, c.voltages);
+        // Three-point scan: step 5 from the zero on the grid, span 10 steps.
+        EXPECT_EQ(tuning().ramps.front().start, 405.0f);
+        EXPECT_EQ(tuning().ramps.front().end, 455.0f);
+        EXPECT_EQ(tuning().ramps.front().feature, PeakFeatureToOptimizeEnum::Height);
+        EXPECT_EQ(tuning().ramps.front().settling, 1);
+        EXPECT_EQ(massOffset, 1.0);
+    }
+    EXPECT_TRUE(logged("[AmpVoltage, gain_coefficient] = [890, " + CStr(890.0 / 90.0) + "]"));
+    EXPECT_TRUE(logged("PMTCorrespondingToTargetGainCoefficient = 900"));
+}
+
+TEST_F(GainSearchTest, VersionThreeScansEightHundredToAThousandAndZeroesTheMassOffset) {
+    setTuneParam("DetGainAlgVersion", "3");
+    playGain([](double v) { return v / 95.0; });
+    EXPECT_EQ(search(650), 950);
+    ASSERT_EQ(coefficientRamps.size(), 21u);
+    EXPECT_EQ(coefficientRamps.front(), 800);
+    EXPECT_EQ(coefficientRamps[1], 810);
+    EXPECT_EQ(coefficientRamps.back(), 1000);
+    EXPECT_EQ(tuning().ramps.front().end - tuning().ramps.front().start, 60.0f); // 12 x 5
+    EXPECT_EQ(massOffset, 0.0);
+}
+
+TEST_F(GainSearchTest, VersionTwoBracketsTheTargetWithThreePoints) {
+    setTuneParam("DetGainAlgVersion", "2");
+    // Below the target at 900, above it at 910: the third point two steps up.
+    playGain([](double v) { return v / 90.5; });
+    const double capillary = [&] {
+        int32_t index = 0;
+        EXPECT_EQ(tuning().m_TuneGlobals->GetSourceSpecificVCapSetpointIndex(&index), S_OK);
+        return index;
+    }();
+    const double savedCapillary = value(static_cast<int32_t>(capillary));
+    EXPECT_EQ(search(900), 905);
+    EXPECT_EQ(coefficientRamps, (std::vector<double>{900, 910, 920}));
+    // Offset step 3 x 10, span 10 x 5.
+    EXPECT_EQ(tuning().ramps.front().step, 30.0f);
+    EXPECT_EQ(tuning().ramps.front().end - tuning().ramps.front().start, 50.0f);
+    EXPECT_TRUE(logged("gain_array(0, 2) = 920"));
+    EXPECT_EQ(value(static_cast<int32_t>(capillary)), savedCapillary);
+
+    // Descending: each lower voltage enters first; the highest drops out.
+    tuning().ramps.clear();
+    coefficientRamps.clear();
+    log->lines.clear();
+    playGain([](double v) { return v / 85.5; }); // target at 855
+    EXPECT_EQ(search(880), 855);
+    EXPECT_EQ(coefficientRamps, (std::vector<double>{880, 870, 860, 850}));
+    EXPECT_EQ(loggedStarting("Placing this number in first position"), 3u);
+    EXPECT_TRUE(logged("gain_array(0, 0) = 850"));
+    EXPECT_TRUE(logged("gain_array(0, 2) = 870"));
+}
+
+TEST_F(GainSearchTest, VersionTwoTakesATargetHitAsTheCrossing) {
+    setTuneParam("DetGainAlgVersion", "2");
+    // Exactly the target at 900: no voltage is measured twice, the search ends.
+    playGain([](double v) { return v == 900 ? 10.0 : v / 90.0; });
+    EXPECT_EQ(search(900), 900);
+    EXPECT_EQ(coefficientRamps, (std::vector<double>{900, 910, 920}));
+}
+
+TEST_F(GainSearchTest, VersionTwoFailsPastTheAmplifierMaximumEvenAfterTheLastPoint) {
+    setTuneParam("DetGainAlgVersion", "2");
+    double maximum = 0.0;
+    ComPtr<IQvlMSSetpoints> setpoints;
+    ASSERT_EQ(tuning().m_TOFGlobals->get_ISetpoints(setpoints.put()), S_OK);
+    ASSERT_EQ(setpoints->SetpointMax(eMCP, &maximum), S_OK);
+    // Below the target up to the maximum, exactly the target there: the third
+    // point ends the search, and the voltage after it lies beyond the maximum.
+    playGain([maximum](double v) { return v < maximum ? 1.0 : 10.0; });
+    const VbError e = errorFrom([&] { search(maximum - 20); });
+    EXPECT_EQ(coefficientRamps, (std::vector<double>{maximum - 20, maximum - 10, maximum}));
+    EXPECT_EQ(e.number(), AUTOTUNE_STATUS::ERROR_SetDetGain_FindGain_Error);
+    EXPECT_EQ(e.description(), "Amplifer Voltage exceeded setpoint maximum.  This likely means "
+                               "the detector needs to be replaced.");
+}
+
+TEST_F(GainSearchTest, TooFewPointsGiveTheirSlopeErrors) {
+    setTuneParam("DetGainAlgVersion", "1");
+    // Heights at or below 100 counts everywhere: -802.
+    tuning().onRamp = [this](const RampCall&) {
+        tuning().m_RampDataArray = {{405, 410, 415}, {100, 50, 20}};
+    };
+    VbError e = errorFrom([&] { search(890); });
+    EXPECT_EQ(e.number(), AUTOTUNE_STATUS::ERROR_SetDetGain_GainDeterimination_SlopeIsZero);
+    EXPECT_EQ(e.description(), "Gain determination: slope is zero");
+    EXPECT_EQ(loggedStarting("Error[-802] in SDG_RampPAOAndGetGC(): "), 1u);
+    // Only one positive gain coefficient (the others negative): -808.
+    int call = 0;
+    tuning().onRamp = [this, &call](const RampCall&) {
+        const double sign = call++ == 1 ? -1.0 : 1.0; // ln(height) falls with the level
+        tuning().m_RampDataArray = {{0, 10, 20},
+                                    {1000, 1000 * std::exp(sign), 1000 * std::exp(2 * sign)}};
+    };
+    e = errorFrom([&] { search(890); });
+    EXPECT_EQ(e.number(), AUTOTUNE_STATUS::ERROR_SetDetGain_SlopeOfRampIsZero);
+    EXPECT_EQ(e.description(), "Slope of PMT ramp is 0.0");
+}
+
+TEST_F(GainSearchTest, TheRampStatusIsClearedBeforeEachRampAndAnAbortBecomesOne) {
+    setTuneParam("DetGainAlgVersion", "1");
+    std::vector<int32_t> seen;
+    tuning().onRamp = [this, &seen](const RampCall&) {
+        seen.push_back(tuning().moduleValues().g_lastRampStatus);
+        tuning().moduleValues().g_lastRampStatus = 1; // the ramp server reports an abort
+        throw VbError(1, "User aborted");
+    };
+    tuning().moduleValues().g_lastRampStatus = 5;
+    const VbError e = errorFrom([&] { search(890); });
+    EXPECT_EQ(seen, (std::vector<int32_t>{0}));
+    EXPECT_EQ(e.number(), 1);
+    EXPECT_EQ(e.description(), "Failed while getting gain coefficient");
+    EXPECT_EQ(e.source(), "SetDetGain_GetGainCoefficient");
+    EXPECT_EQ(loggedStarting("Error[1] in SDG_RampPAOAndGetGC()"), 0u);
+}
+
+TEST_F(GainSearchTest, AVoltageOutsideSixteenBitsOverflows) {
+    setTuneParam("DetGainAlgVersion", "1");
+    playGain([](double) { return 10.0; });
+    EXPECT_EQ(errorFrom([&] { search(40000); }).number(), 6);
+    // A final voltage out of range from a nearly flat line.
+    playGain([](double v) { return 1.0 + v * 1e-6; });
+    EXPECT_EQ(errorFrom([&] { search(890); }).number(), 6);
+    EXPECT_EQ(loggedStarting("SetDetGain_GetPMTCorrespondingToTargetGainCoefficient Error[6]"), 1u);
+}
+
+// ---- Amplifier voltage by directly measured pulse height
+
+TEST(GainVoltageBisectionTest, TheTrialsAndTheirEnd) {
+    struct Case {
+        const char* name;
+        double resolution;
+        double maximum;
+        double voltageOfTarget; // the pulse height crosses the target here
+        std::vector<double> measured;
+        double result;
+    };
+    const Case cases[] = {
+        {"resolution 1", 1, 1000, 900, {850, 925, 887.5, 906.25, 896.875, 901.5625}, 901.5625},
+        {"resolution 1, low", 1, 1000, 760, {850, 775, 737.5, 756.25, 765.625, 760.9375}, 760.9375},
+        {"resolution above 50", 50.5, 1000, 900, {}, 700},
+        {"resolution 50", 50, 1000, 900, {850}, 850},
+        {"maximum 850", 1, 850, 900, {}, 700},
+        {"resolution 0 still ends",
+         0,
+         1000,
+         900,
+         {850, 925, 887.5, 906.25, 896.875, 901.5625},
+         901.5625},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> applied, measured;
+        const double v = kestrune::bisectGainVoltage(
+            c.resolution, 0, c.maximum, 10.0, [&](double x) { applied.push_back(x); },
+            [&](double x) {
+                measured.push_back(x);
+                return x > c.voltageOfTarget ? 11.0 : 9.0;
+            });
+        EXPECT_EQ(measured, c.measured);
+        EXPECT_EQ(v, c.result);
+        EXPECT_EQ(applied.back(), c.result);
+    }
+    // A pulse height equal to the target raises the lower bound.
+    std::vector<double> measured;
+    kestrune::bisectGainVoltage(
+        1, 0, 2000, 10.0, [](double) {},
+        [&](double x) {
+            measured.push_back(x);
+            return 10.0;
+        });
+    ASSERT_GE(measured.size(), 2u);
+    EXPECT_EQ(measured[1], 925);
+}
+
+class DirectSearchTest : public DetectorGainTest {
+  protected:
+    DirectSearchTest() {
+        int32_t index = 0;
+        EXPECT_EQ(tuning().m_TuneGlobals->GetSourceSpecificVCapSetpointIndex(&index), S_OK);
+        capillary = index;
+        ComPtr<IQvlMSSetpoints> sp;
+        EXPECT_EQ(tuning().m_TOFGlobals->get_ISetpoints(sp.put()), S_OK);
+        EXPECT_EQ(sp->SetpointMin(bisected, &bisMin), S_OK);
+        EXPECT_EQ(sp->SetpointMax(bisected, &bisMax), S_OK);
+        EXPECT_EQ(sp->SetpointResolution(bisected, &bisStep), S_OK);
+        EXPECT_EQ(tuning().m_TOFGlobals->get_ISetpoints(sp.put()), S_OK);
+        EXPECT_EQ(sp->SetpointMin(capillary, &capMin), S_OK);
+        EXPECT_EQ(sp->SetpointMax(capillary, &capMax), S_OK);
+        EXPECT_EQ(sp->SetpointResolution(capillary, &capStep), S_OK);
+    }
+    // Abundance grows with the capillary voltage; it crosses `target` at `at`.
+    void abundanceRisingTo(double at, double target) {
+        parser->abundance = [this, at, target](double, double) {
+            trials.push_back(value(capillary));
+            return target * value(capillary) / at;
+        };
+    }
+    double direct() {
+        Variant masses = kestrune::doubleArray({1521.97});
+        BaselineLinearCurveFitData unused;
+        double a = 0, b = 0, c = 0, d = 0.6;
+        return tuning().CalculateNewAmpVoltageViaDirectPulseHeightMeasurement(unused, masses, a, b,
+                                                                              c, d);
+    }
+    double pulseTarget() {
+        double h = 0;
+        EXPECT_EQ(tuning().m_TuneGlobals->GetPulseHeightTarget(&h), S_OK);
+        return h;
+    }
+    int32_t capillary = 0;
+    double capMin = 0, capMax = 0, capStep = 0;
+    // The abundance bisection is tried on a setpoint whose value the
+    // simulated spectra carry (its waited writes end); the tune capillary's
+    // they do not.
+    int32_t bisected = eMCP;
+    double bisMin = 0, bisMax = 0, bisStep = 0;
+    std::vector<double> trials;
+};
+
+TEST_F(DirectSearchTest, TheAbundanceBisectionMovesUpOnTooLittleAndEndsAStepAboveItsLastTrial) {
+    double target = 1000;
+    double noBounds = 123456789.0;
+    // Equal to the target and no peak at all both raise the lower bound.
+    for (const bool peakMissing : {false, true}) {
+        SCOPED_TRACE(peakMissing);
+        trials.clear();
+        int calls = 0;
+        parser->abundance = [&](double, double) {
+            trials.push_back(value(bisected));
+            if (calls++ == 0 && peakMissing)
+                throw VbError(-1, kNoPeaksDescription);
+            return calls == 1 ? target : 2 * target;
+        };
+        set(bisected, bisMin);
+        double lo = noBounds, hi = noBounds;
+        tuning().BinaryAdjustAbundanceForSetDetectorGain(bisected, 1521.97, target, 2.0, lo, hi);
+        ASSERT_GE(trials.size(), 2u);
+        const double first = (bisMin + bisMax) / 2;
+        EXPECT_EQ(trials[0], first);
+        EXPECT_EQ(trials[1], (first + bisMax) / 2);
+        EXPECT_EQ(value(bisected), trials.back() + bisStep);
+    }
+    EXPECT_EQ(parser->asked.back(), (std::pair{1521.97, 2.0}));
+}
+
+TEST_F(DirectSearchTest, TheThreeQuarterGuardFailsWithTheSetpointBack) {
+    set(bisected, (bisMin + bisMax) / 3);
+    const double start = value(bisected);
+    parser->abundance = [](double, double) { return 0.0; };
+    double target = 1000, lo = 123456789.0, hi = 123456789.0;
+    const VbError e = errorFrom([&] {
+        tuning().BinaryAdjustAbundanceForSetDetectorGain(bisected, 1521.97, target, 2.0, lo, hi);
+    });
+    EXPECT_EQ(e.number(), -1);
+    EXPECT_EQ(e.source(), "BinaryAdjustAbundanceForSetDetectorGain");
+    EXPECT_EQ(e.description(), "Instrument wants to adjust abundance *up* to reach target.  "
+                               "Something else is wrong.");
+    EXPECT_EQ(value(bisected), start);
+    // The trials climbed past three quarters of the span before the guard.
+    EXPECT_GT(driver->instrument().setpointWrites().size(), 2u);
+}
+
+TEST_F(DirectSearchTest, AFailedFramePutsTheSettingsAndTheCapillaryBack) {
+    set(eBinWidth, 2);
+    set(ePeakPicking, 1);
+    set(eGainChannelSelect, 1);
+    set(capillary, 1234);
+    setenv("KESTRUNE_READY_WAIT_SECONDS", "2", 1);
+    driver->instrument().setRunState(1); // never ready
+    markWrites();
+    const VbError e = errorFrom([&] { direct(); });
+    unsetenv("KESTRUNE_READY_WAIT_SECONDS");
+    EXPECT_EQ(e.number(), AUTOTUNE_STATUS::ERROR_SetDetGain_SetpointNeverReachedNewValue);
+    EXPECT_EQ(writesOf(eBinWidth), (std::vector<double>{3, 2}));
+    EXPECT_EQ(writesOf(eGainChannelSelect), (std::vector<double>{0, 1}));
+    EXPECT_EQ(value(eBinWidth), 2);
+    EXPECT_NE(value(ePeakPicking), 0);
+    EXPECT_EQ(value(eGainChannelSelect), 1);
+    EXPECT_EQ(value(capillary), 1234);
+    EXPECT_EQ(tuning().pauses, (std::vector<uint32_t>{1000, 1000}));
+    EXPECT_TRUE(tuning().measurements.empty());
+    EXPECT_EQ(loggedStarting("CalculateNewAmpVoltageViaDirectPulseHeightMeasurement Error[-807]"),
+              1u);
+}
+
+TEST_F(DirectSearchTest, TheReadyWaitPollsEachSecondTestsTheAbortAndIsBounded) {
+    driver->instrument().queueRunStates({1, 1});
+    tuning().WaitForInstrumentReady();
+    EXPECT_EQ(tuning().pauses, (std::vector<uint32_t>{1000, 1000}));
+
+    setenv("KESTRUNE_READY_WAIT_SECONDS", "3", 1);
+    tuning().pauses.clear();
+    driver->instrument().setRunState(1);
+    const VbError never = errorFrom([&] { tuning().WaitForInstrumentReady(); });
+    EXPECT_EQ(never.number(), AUTOTUNE_STATUS::ERROR_SetDetGain_SetpointNeverReachedNewValue);
+    EXPECT_EQ(never.description(), "Instrument did not become ready within 3 s");
+    EXPECT_EQ(tuning().pauses.size(), 3u);
+    unsetenv("KESTRUNE_READY_WAIT_SECONDS");
+
+    setPreference("AbortFlag", "1");
+    tuning().pauses.clear();
+    EXPECT_EQ(errorFrom([&] { tuning().WaitForInstrumentReady(); }).number(), 1);
+    EXPECT_EQ(tuning().pauses.size(), 1u);
+    setPreference("AbortFlag", "0");
+}
+
+TEST_F(DirectSearchTest, AMissingLibraryOrFunctionIsAnError) {
+    HollisarBinding missing("/nonexistent/libHollisar.so");
+    VbError e = errorFrom([&] { GainTuning::measurePulseHeightThrough(missing, 50'000, 100); });
+    EXPECT_EQ(e.number(), 53);
+    EXPECT_NE(e.description().find("nonexistent"), std::string::npos);
+    HollisarBinding lacking("libc.so.6");
+    e = errorFrom([&] { GainTuning::measurePulseHeightThrough(lacking, 50'000, 100); });
+    EXPECT_EQ(e.number(), 453);
+}
+
+// ---- Preamplifier offset
+
+TEST_F(DetectorGainTest, TheOffsetFormulaRoundsTheBaselineCrossingDown) {
+    struct Case {
+        const char* method;
+        double cutoff;
+        BaselineLinearCurveFitData line;
+        double offset;
+    };
+    const double t = 10 * std::log(0.5);
+    const Case cases[] = {
+        {"1", 0.5, {-0.1, 40}, 469},
+        {"0", -0.5, {-0.1, 40}, 469}, // only the cutoff's size counts
+        {"2.5", 0.5, {1.0, t + 3.2}, -4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        setTuneParam("SpecialDetectorTuningMethod", c.method);
+        log->lines.clear();
+        EXPECT_EQ(tuning().CalculateNewPAOValue(c.line, 10, c.cutoff), c.offset);
+        EXPECT_EQ(loggedStarting("new_offset = PulseHeightTarget * Log(Abs(BaselineCutoff["), 1u);
+        EXPECT_EQ(loggedStarting("new_offset = Int((new_offset - "), 1u);
+    }
+    EXPECT_EQ(errorFrom([&] { tuning().CalculateNewPAOValue({-0.1, 40}, 10, 0); }).number(), 5);
+}
+
+TEST_F(DetectorGainTest, TheIsotopeSearchStepsCoarseThenFineAndStopsAtTheSecondReversal) {
+    setTuneParam("SpecialDetectorTuningMethod", "2");
+    setTuneParam("IR_TheoreticalRatio", "1");
+    setTuneParam("IR_TargetPercentOfTheoretical", "1");
+    setTuneParam("AdjustmentStepSize", "5");
+    // The ratio falls as the offset rises; it crosses the target at 442.
+    const auto ratioFromOffset = [this] {
+        double numerator = 0;
+        tuning().m_TuneParamsXML->GetAutotuneLimitValue(
+            Bstr("gainParams"), Bstr("IR_NumeratorMass"), false, &numerator);
+        parser->abundance = [this, numerator](double mass, double) {
+            return mass == numerator ? 1000.0 * (1.0 + (442 - value(ePreAmpOffset)) / 1000.0)
+                                     : 1000.0;
+        };
+    };
+    struct Case {
+        const char* coarse;
+        double end;
+        size_t moves;
+    };
+    for (const Case& c : {Case{"5", 445, 9}, Case{"20", 440, 7}}) {
+        SCOPED_TRACE(c.coarse);
+        setTuneParam("amp_step_4GHz", c.coarse);
+        resetTuning(); // a new tuning object reads the tune parameters afresh
+        set(ePreAmpOffset, 400);
+        ratioFromOffset();
+        log->lines.clear();
+        markWrites();
+        EXPECT_EQ(tuning().CalculateNewPAOValue({-0.1, 40}, 10, 0.5), c.end);
+        EXPECT_EQ(writesOf(ePreAmpOffset).size(), c.moves);
+        EXPECT_TRUE(logged("Starting PAO value[400]"));
+        EXPECT_TRUE(logged("Final PAO value = " + CStr(c.end)));
+        EXPECT_EQ(loggedStarting("new_offset"), 0u);
+    }
+}
+
+TEST_F(DetectorGainTest, TheIsotopeSearchFailsWhenTheOffsetWouldLeaveItsRange) {
+    setTuneParam("SpecialDetectorTuningMethod", "2");
+    setTuneParam("IR_TheoreticalRatio", "1");
+    setTuneParam("amp_step_4GHz", "20");
+    parser->abundance = [](double, double) { return 1000.0; }; // ratio 1: always below 2
+    setTuneParam("IR_TargetPercentOfTheoretical", "2");
+    double lowest = 0;
+    ComPtr<IQvlMSSetpoints> sp;
+    ASSERT_EQ(tuning().m_TOFGlobals->get_ISetpoints(sp.put()), S_OK);
+    ASSERT_EQ(sp->SetpointMin(ePreAmpOffset, &lowest), S_OK);
+    set(ePreAmpOffset, lowest + 30);
+    const VbError e = errorFrom([&] { tuning().CalculateNewPAOValue({-0.1, 40}, 10, 0.5); });
+    EXPECT_EQ(e.number(), AUTOTUNE_STATUS::ERROR_SetDetGain_FindGain_Error);
+    EXPECT_EQ(value(ePreAmpOffset), lowest + 10);
+}
+
+TEST_F(DetectorGainTest, ThePreampOffsetReadyWaitsLastAtLeastThreeSeconds) {
+    tuning().WaitForInstrumentReady(3000);
+    EXPECT_EQ(tuning().pauses, (std::vector<uint32_t>{3000}));
 }
 
 } // namespace

@@ -103,7 +103,8 @@ void DirectFirmwareLink::readBlocks() {
         if ((type != static_cast<uint32_t>(eDataContainer) && type != eTypeParameterResponse) ||
             words[CAtom::ulLen] < static_cast<uint32_t>(kParmReadbackWord))
             continue;
-        if (type == static_cast<uint32_t>(eDataContainer) && (searching_ || keepSpectra_))
+        if (type == static_cast<uint32_t>(eDataContainer) &&
+            (searching_ || keepSpectra_ || collecting_ > 0))
             keepSpectrum(words);
         Block block;
         std::copy(setpointBlock(words), setpointBlock(words) + kBlockWords, block.begin());
@@ -151,8 +152,8 @@ bool DirectFirmwareLink::sendSetpoints(const std::vector<WordValue>& words) {
     return sendBlock(words).has_value();
 }
 
-std::optional<DirectFirmwareLink::Block> DirectFirmwareLink::sendBlock(
-    const std::vector<WordValue>& words) {
+std::optional<DirectFirmwareLink::Block>
+DirectFirmwareLink::sendBlock(const std::vector<WordValue>& words) {
     auto block = newestBlock();
     if (!block)
         return std::nullopt;
@@ -194,7 +195,8 @@ void DirectFirmwareLink::keepSpectrum(const uint32_t* words) {
         // Widened in a copy with room for twice the packed points.
         const size_t length = words[CAtom::ulLen];
         atom.assign(words, words + length);
-        atom.resize(kContainerHeadWords + 2 * (length - std::min<size_t>(length, kContainerHeadWords)) +
+        atom.resize(kContainerHeadWords +
+                        2 * (length - std::min<size_t>(length, kContainerHeadWords)) +
                         kRangeHeadWords + 4,
                     0);
         expandDataAtom(atom.data(), atom.size());
@@ -220,16 +222,15 @@ void DirectFirmwareLink::keepSpectrum(const uint32_t* words) {
 }
 
 std::optional<double> DirectFirmwareLink::highestPointOfNextSpectrum(uint64_t after, int32_t index,
-                                                                     float value,
-                                                                     float transients,
+                                                                     float value, float transients,
                                                                      float startNs, float endNs) {
     const auto holds = [&](const Block& block, int32_t word, float wanted) {
         const double v = parmValueOffset(block.data(), word);
         return std::fabs(v - wanted) <= 1e-4 * std::max(1.0, std::fabs(double(wanted)));
     };
     std::unique_lock state(state_);
-    const bool came = blockArrived_.wait_for(
-        state, std::chrono::milliseconds(kSearchSpectrumWaitMs), [&] {
+    const bool came =
+        blockArrived_.wait_for(state, std::chrono::milliseconds(kSearchSpectrumWaitMs), [&] {
             return stop_ || opens_ == 0 ||
                    (spectrum_.sequence > after && holds(spectrum_.block, index, value) &&
                     holds(spectrum_.block, kBlockTransients, transients));
@@ -247,8 +248,8 @@ std::optional<double> DirectFirmwareLink::highestPointOfNextSpectrum(uint64_t af
 
 float DirectFirmwareLink::searchForTargetAbundance(int32_t index, float minAb, float maxAb,
                                                    float speedUp, float resolution, float low,
-                                                   float high, int32_t lowerToReduce,
-                                                   float startNs, float endNs) {
+                                                   float high, int32_t lowerToReduce, float startNs,
+                                                   float endNs) {
     constexpr float kNoSetting = std::numeric_limits<float>::quiet_NaN();
     if (!validIndex(index) || index == kBlockTransients)
         return kNoSetting;
@@ -256,8 +257,8 @@ float DirectFirmwareLink::searchForTargetAbundance(int32_t index, float minAb, f
     if (!std::isfinite(transients) || transients < 1.0)
         return kNoSetting;
     // Fewer transients while searching; the abundance is scaled back up.
-    const float reduced = static_cast<float>(
-        std::max(1.0, std::nearbyint(transients / std::max(1.0f, speedUp))));
+    const float reduced =
+        static_cast<float>(std::max(1.0, std::nearbyint(transients / std::max(1.0f, speedUp))));
     if (reduced != transients && !std::isfinite(set(kBlockTransients, reduced)))
         return kNoSetting;
     const double scale = transients / reduced;
@@ -276,10 +277,37 @@ float DirectFirmwareLink::searchForTargetAbundance(int32_t index, float minAb, f
             return std::nullopt;
         return *highest * scale;
     };
-    const float found = bisectForTargetAbundance(measure, minAb, maxAb, resolution, low, high,
-                                                 lowerToReduce == 1);
+    const float found =
+        bisectForTargetAbundance(measure, minAb, maxAb, resolution, low, high, lowerToReduce == 1);
     searching_ = false;
     if (reduced != transients)
         set(kBlockTransients, static_cast<float>(transients));
     return found;
+}
+
+std::vector<DirectFirmwareLink::Container> DirectFirmwareLink::nextContainers(int count,
+                                                                              int waitMs) {
+    std::vector<Container> taken;
+    if (count <= 0)
+        return taken;
+    ++collecting_;
+    std::unique_lock state(state_);
+    uint64_t after = spectrum_.sequence;
+    while (static_cast<int>(taken.size()) < count) {
+        const bool came = blockArrived_.wait_for(state, std::chrono::milliseconds(waitMs), [&] {
+            return stop_ || opens_ == 0 || spectrum_.sequence > after;
+        });
+        if (!came || stop_ || opens_ == 0)
+            break;
+        after = spectrum_.sequence;
+        Container c;
+        c.points = spectrum_.points;
+        c.firstSample = spectrum_.firstSample;
+        c.spacingNs = spectrum_.spacingNs;
+        c.transients = parmValueOffset(spectrum_.block.data(), kBlockTransients);
+        taken.push_back(std::move(c));
+    }
+    state.unlock();
+    --collecting_;
+    return taken;
 }

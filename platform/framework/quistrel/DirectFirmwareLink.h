@@ -72,6 +72,17 @@ class DirectFirmwareLink {
                                    float startNs, float endNs);
     static constexpr int kSearchSpectrumWaitMs = 20000;
 
+    // One data container as the reader kept it.
+    struct Container {
+        std::vector<uint32_t> points;
+        uint64_t firstSample = 0; // absolute sample number of points[0]
+        double spacingNs = 1.0;
+        double transients = 0.0; // the transients word of its block
+    };
+    // The next `count` containers that arrive after the call, each waited for
+    // at most `waitMs`; fewer when one did not come or the link closed.
+    std::vector<Container> nextContainers(int count, int waitMs);
+
   private:
     // The newest block, waiting for the first one; nullopt without a link or block.
     std::optional<Block> newestBlock();
@@ -91,8 +102,7 @@ class DirectFirmwareLink {
     // `after` whose block holds `value` in word `index` and `transients` in
     // the transients word; nullopt when none came in kSearchSpectrumWaitMs.
     std::optional<double> highestPointOfNextSpectrum(uint64_t after, int32_t index, float value,
-                                                     float transients, float startNs,
-                                                     float endNs);
+                                                     float transients, float startNs, float endNs);
     void stopReader();
 
     std::mutex lifecycle_;
@@ -104,8 +114,9 @@ class DirectFirmwareLink {
     std::chrono::steady_clock::time_point received_;
     Spectrum spectrum_;
     std::atomic<bool> stop_{false};
-    std::atomic<bool> searching_{false}; // the reader keeps spectra only while set
+    std::atomic<bool> searching_{false};   // the reader keeps spectra only while set
     std::atomic<bool> keepSpectra_{false}; // or while this is set
+    std::atomic<int> collecting_{0};       // or while nextContainers runs
     InstrumentLink link_;
     std::thread reader_;
 };
