@@ -231,7 +231,6 @@ class CTuningAlgorithms {
                                       int16_t NumTransients, double& initialAmplifierVoltage,
                                       double& PulseHeightTarget, double& BaselineCutoff,
                                       Variant& vCalibrantMasses, double& mass_window);
-    static uint64_t detectorReadyWaitLimitMs();
     // Lens 2 (lens2Optimisation.cpp).
     void DefaultTheLens2TableNotBeingTuned();
 

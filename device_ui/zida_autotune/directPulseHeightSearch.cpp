@@ -83,22 +83,10 @@ double kestrune::bisectGainVoltage(double resolution, double setpointMin, double
     }
 }
 
-uint64_t CTuningAlgorithms::detectorReadyWaitLimitMs() {
-    constexpr double kDefaultSeconds = 300.0;
-    double seconds = kDefaultSeconds;
-    if (const char* set = std::getenv("KESTRUNE_READY_WAIT_SECONDS"); set && *set) {
-        char* end = nullptr;
-        const double value = std::strtod(set, &end);
-        if (end && *end == '\0' && std::isfinite(value) && value >= 0.0 && value < 1e9)
-            seconds = value;
-    }
-    return static_cast<uint64_t>(seconds * 1000.0);
-}
-
 void CTuningAlgorithms::WaitForInstrumentReady(uint32_t firstPauseMs) {
     TraceObj trace;
     trace.TR_ENTRY(4, "WaitForInstrumentReady");
-    const uint64_t limit = detectorReadyWaitLimitMs();
+    const uint64_t limit = kestrune::readyWaitLimitMs();
     uint64_t waited = 0; // the tune clock's milliseconds, whatever the time scale
     if (firstPauseMs > 0) {
         detectorPause(firstPauseMs);
