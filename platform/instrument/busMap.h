@@ -101,8 +101,12 @@ inline constexpr uint32_t kHvMcpDac = 1335;
 inline constexpr uint32_t kHvMuxPolarity = 1336;
 inline constexpr uint32_t kHvPusherDac = 1337;
 inline constexpr uint32_t kHvPullerDac = 1338;
-inline constexpr uint32_t kHvAccelFocusDac = 1340;
-inline constexpr uint32_t kHvMiddleMirrorDac = 1341;
+// The middle mirror's DAC answers at 1340 and the accelerator focus's at 1341:
+// the firmware sends the mirror's block words (97-104, 4,000 V full scale)
+// there and restarts the mirror's readback timer on a write to 1340, although
+// its zone table names the two addresses the other way round.
+inline constexpr uint32_t kHvMiddleMirrorDac = 1340;
+inline constexpr uint32_t kHvAccelFocusDac = 1341;
 inline constexpr uint32_t kHvBackMirrorDac = 1342;
 inline constexpr uint32_t kHvLinerDac = 1343;
 inline constexpr uint32_t kHvPowerControl = 1358;
