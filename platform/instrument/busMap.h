@@ -44,8 +44,8 @@ inline constexpr uint32_t kAnalyzerControl1 = 1153;
 inline constexpr uint32_t kInletSprayOn = 1u << 11;  // bit of kInletControl1: spray voltage on
 inline constexpr uint32_t kAnalyzerMsMode = 1u << 1; // bit of kAnalyzerControl1: set for MS
                                                      // (quadrupole RF only), clear for MS/MS
-inline constexpr uint32_t kQuadMassDac = 1035;     // the quadrupole's mass setting
-inline constexpr double kQuadMassDacPerMz = 20.0; // "ZIDAMassDac": 20 words per m/z
+inline constexpr uint32_t kQuadMassDac = 1035;       // the quadrupole's mass setting
+inline constexpr double kQuadMassDacPerMz = 20.0;    // "ZIDAMassDac": 20 words per m/z
 // The lens DACs that the lens-correction memories describe: record i of
 // mainboard 1 belongs to the DAC at kMb1LensDacs + i, of mainboard 2 to kMb2LensDacs + i.
 inline constexpr uint32_t kMb1LensDacs = 0x410;

@@ -209,8 +209,7 @@ TEST_F(HealthyInstrument, EachHighVoltageMonitorShowsTheRowTheFirmwareSendsToIts
     }
     for (const Case& c : cases) {
         EXPECT_NEAR(vConvert1(readBus(bus, c.monitor)) * c.divider, c.volts, 2) << c.row;
-        EXPECT_NEAR(vConvert1(readBus(bus, c.dacMonitor)), 10.0 * c.volts * c.gain / 2 / 8192,
-                    0.01)
+        EXPECT_NEAR(vConvert1(readBus(bus, c.dacMonitor)), 10.0 * c.volts * c.gain / 2 / 8192, 0.01)
             << c.row;
     }
 }

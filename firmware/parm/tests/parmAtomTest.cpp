@@ -390,10 +390,8 @@ TEST_F(ParmAtomTest, OldStyleHighVoltagesEditedInAReadBackBlockReachTheBoard) {
         float liner, mirror, focus; // old-style words; the mirror as the bus takes it
     };
     const Phase phases[] = {
-        {"phase 1", -2145.0f, 462.0f, -643.5f},
-        {"phase 2", -4290.0f, 924.0f, -1287.0f},
-        {"negative ions", 4290.0f, -924.0f, 1287.0f},
-        {"aborted", 0.0f, 0.0f, 0.0f},
+        {"phase 1", -2145.0f, 462.0f, -643.5f},           {"phase 2", -4290.0f, 924.0f, -1287.0f},
+        {"negative ions", 4290.0f, -924.0f, 1287.0f},     {"aborted", 0.0f, 0.0f, 0.0f},
         {"after the abort", -6500.0f, 1400.0f, -1950.0f},
     };
     Atom atom = clientAtom();
