@@ -395,6 +395,9 @@ class CDataInstance : public IDriverDataInstance, private IClientCallCounter {
     std::atomic<bool> m_bLinkUp{false};
     std::unique_ptr<MessageCatalogue> m_pMessageModule;
     bool m_bFaultHold = false;
+    // The fault hold took an operating instrument to standby: its end puts it
+    // back into operation.
+    bool m_bOperateAfterFaultHold = false;
     int32_t m_RefMassRecord[3] = {0, -1, -1};
     std::unique_ptr<CArrayOfSpectralAtom> m_pSpectralAtoms;
     std::string m_strHost;

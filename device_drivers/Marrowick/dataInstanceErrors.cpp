@@ -473,6 +473,8 @@ HRESULT CDataInstance::Faults(std::vector<uint32_t>& copy, const CWrapperAtom& w
         // block sees its hold too.
         CriticalSectionLock lock(g_csGlobal);
         holdEnded = m_bFaultHold && !notReady;
+        if (notReady && !m_bFaultHold)
+            m_bOperateAfterFaultHold = m_MSStates.get_ControlState() == ACQ_Operating;
         m_bFaultHold = notReady;
     }
     VacuumState(readbacks);
@@ -502,8 +504,19 @@ HRESULT CDataInstance::Faults(std::vector<uint32_t>& copy, const CWrapperAtom& w
         PutControlState(ACQ_Standby);
     if (recover)
         QueueCommand(8);
-    if (holdEnded)
-        NewTimeSegment();
+    if (holdEnded) {
+        // A fault that cleared itself leaves the instrument as it found it:
+        // an operating one operates again (its blocks carry the method's
+        // values, not the standby table's); any other is sent its segments.
+        bool operate = false;
+        {
+            CriticalSectionLock lock(g_csGlobal);
+            operate = m_bOperateAfterFaultHold && m_MSStates.get_ControlState() == ACQ_StandingBy;
+            m_bOperateAfterFaultHold = false;
+        }
+        if (!operate || FAILED(PutControlState(ACQ_Operate)))
+            NewTimeSegment();
+    }
     UpdateErrorState();
     return S_OK;
 }

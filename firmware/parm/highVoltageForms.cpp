@@ -188,6 +188,24 @@ void zanborParmConversionNewToOld(uint32_t* block) {
         block[p.scalar] = block[p.array];
 }
 
+void takeEditedOldZanborParms(uint32_t* block, const uint32_t* arrived, const uint32_t* readBack) {
+    if (blockInt(block, e_experiment_tag) == 2 &&
+        blockFloat(block, e_esChamber) != blockFloat(block, e_esChamber + 1))
+        return; // a fast-switch pair lives in the arrays alone
+    for (const HighVoltagePair& p : kHighVoltagePairs) {
+        if (block[p.scalar] == arrived[p.scalar] || block[p.scalar] == block[p.array])
+            continue;
+        bool arrayKept = true;
+        for (int s = 0; s < kHighVoltageSegments; ++s)
+            arrayKept = arrayKept && block[p.array + s] == readBack[p.array + s];
+        if (!arrayKept)
+            continue;
+        debugTrace(2, "takeEditedOldZanborParms():  old-style word %d edited.\r\n", p.scalar);
+        for (int s = 0; s < kHighVoltageSegments; ++s)
+            block[p.array + s] = block[p.scalar];
+    }
+}
+
 void zanborParmConversion(uint32_t* block) {
     if (blockInt(block, e_experiment_tag) == 2 &&
         blockFloat(block, e_esChamber) != blockFloat(block, e_esChamber + 1)) {

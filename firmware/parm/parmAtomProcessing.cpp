@@ -320,6 +320,11 @@ void resyncAcquisition() {
 
 void clientDependentTweaks(uint32_t* newParms, uint32_t* currentParms, int clientTag) {
     newParms[e_apciCap + 1] = newParms[e_apciCap];
+    uint32_t arrived[kBlockWords];
+    std::memcpy(arrived, newParms, sizeof arrived);
+    takeEditedOldZanborParms(newParms, g_parmArrivedBlock,
+                             g_parmSentBlockValid ? g_parmSentBlock : currentParms);
+    std::memcpy(g_parmArrivedBlock, arrived, sizeof arrived);
     zanborParmConversion(newParms);
     zanborParmConversion(newParms);
     if (clientTag != kTagAcquisitionClient && clientTag != kTagControlClient)

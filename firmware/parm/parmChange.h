@@ -63,6 +63,14 @@ int newZanborParmUsage(const uint32_t* block);
 int oldZanborParmUsage(const uint32_t* block);
 void zanborParmConversionOldToNew(uint32_t* block);
 void zanborParmConversionNewToOld(uint32_t* block);
+// A client that edits the old-style word of a high voltage in a block it read
+// back leaves the word's array as it was. Where the two forms disagree, the
+// old-style word differs from the one `arrived` (the atom before, as it
+// arrived) and the array is the one of `readBack` (the block clients read
+// back), the array takes the edited word, so that the conversion, which
+// prefers the arrays, does not undo the edit. A client that leaves the
+// old-style words at zero keeps them so and is not affected.
+void takeEditedOldZanborParms(uint32_t* block, const uint32_t* arrived, const uint32_t* readBack);
 void forceZanborParmsDirty(uint32_t* block);
 
 void printParmInfo(int ndb);

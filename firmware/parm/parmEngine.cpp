@@ -31,6 +31,7 @@ uint32_t* g_parmAtomSetpoint = nullptr;
 uint32_t* g_parmAtomReadback = nullptr;
 uint32_t g_parmSentBlock[kBlockWords] = {};
 bool g_parmSentBlockValid = false;
+uint32_t g_parmArrivedBlock[kBlockWords] = {};
 int parmEngineDelay = kParmEngineDelayTicks;
 int g_zanborLink = 0;
 int g_kelpoElectrode = 0;
@@ -148,6 +149,7 @@ void initParameters(atomQStruct* dspQ, atomQStruct* networkQ) {
     g_parmAtomSetpoint = newParameterAtom(); // zero-filled after the header
     g_parmAtomReadback = newParameterAtom();
     g_parmSentBlockValid = false;
+    std::memset(g_parmArrivedBlock, 0, sizeof g_parmArrivedBlock);
     unlockParms();
 
     initParmEngine(dspQ, networkQ);

@@ -22,6 +22,10 @@ extern uint32_t* g_parmAtomReadback;
 // processed. Under the parameter lock.
 extern uint32_t g_parmSentBlock[kBlockWords];
 extern bool g_parmSentBlockValid;
+// The block of the last parameter atom as it arrived, before the high-voltage
+// forms were brought into agreement; all zero until one arrived. Under the
+// parameter lock.
+extern uint32_t g_parmArrivedBlock[kBlockWords];
 
 extern int parmEngineDelay; // ticks before each cycle's read; 300
 // A client connected: the next cycle skips its read. Set by the main task.

@@ -44,8 +44,8 @@ inline constexpr uint32_t kAnalyzerControl1 = 1153;
 inline constexpr uint32_t kInletSprayOn = 1u << 11;  // bit of kInletControl1: spray voltage on
 inline constexpr uint32_t kAnalyzerMsMode = 1u << 1; // bit of kAnalyzerControl1: set for MS
                                                      // (quadrupole RF only), clear for MS/MS
-inline constexpr uint32_t kQuadMassDac = 1035;     // the quadrupole's mass setting
-inline constexpr double kQuadMassDacPerMz = 20.0; // "ZIDAMassDac": 20 words per m/z
+inline constexpr uint32_t kQuadMassDac = 1035;       // the quadrupole's mass setting
+inline constexpr double kQuadMassDacPerMz = 20.0;    // "ZIDAMassDac": 20 words per m/z
 // The lens DACs that the lens-correction memories describe: record i of
 // mainboard 1 belongs to the DAC at kMb1LensDacs + i, of mainboard 2 to kMb2LensDacs + i.
 inline constexpr uint32_t kMb1LensDacs = 0x410;
@@ -101,8 +101,12 @@ inline constexpr uint32_t kHvMcpDac = 1335;
 inline constexpr uint32_t kHvMuxPolarity = 1336;
 inline constexpr uint32_t kHvPusherDac = 1337;
 inline constexpr uint32_t kHvPullerDac = 1338;
-inline constexpr uint32_t kHvAccelFocusDac = 1340;
-inline constexpr uint32_t kHvMiddleMirrorDac = 1341;
+// The middle mirror's DAC answers at 1340 and the accelerator focus's at 1341:
+// the firmware sends the mirror's block words (97-104, 4,000 V full scale)
+// there and restarts the mirror's readback timer on a write to 1340, although
+// its zone table names the two addresses the other way round.
+inline constexpr uint32_t kHvMiddleMirrorDac = 1340;
+inline constexpr uint32_t kHvAccelFocusDac = 1341;
 inline constexpr uint32_t kHvBackMirrorDac = 1342;
 inline constexpr uint32_t kHvLinerDac = 1343;
 inline constexpr uint32_t kHvPowerControl = 1358;

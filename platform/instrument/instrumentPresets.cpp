@@ -46,11 +46,11 @@ constexpr BusRegisterValue kHealthy[] = {
     {bus::kHvDacStatus, 0, K::Plain, "no DAC transfer errors"},
     {bus::kHvEnable, 0x4B00, K::Plain, "supplies off"},
     {bus::kHvMuxPolarity, 0xFFD2, K::Plain, "multiplexer at positive ions"},
-    {bus::kHvAccelFocusDac, zeroDac(0x8000), K::Plain, "accelerator focus at 0 V"},
+    {bus::kHvMiddleMirrorDac, zeroDac(0x8000), K::Plain, "middle mirror at 0 V"},
     {bus::kHvLinerDac, zeroDac(0x0000), K::Plain, "liner at 0 V"},
     {bus::kHvPusherDac, zeroDac(0x8000), K::Plain, "pusher at 0 V"},
     {bus::kHvPullerDac, zeroDac(0x4000), K::Plain, "puller at 0 V"},
-    {bus::kHvMiddleMirrorDac, zeroDac(0xC000), K::Plain, "middle mirror at 0 V"},
+    {bus::kHvAccelFocusDac, zeroDac(0xC000), K::Plain, "accelerator focus at 0 V"},
     {bus::kHvBackMirrorDac, zeroDac(0x4000), K::Plain, "back mirror at 0 V"},
     {bus::kHvMcpDac, zeroDac(0xC000), K::Plain, "MCP at 0 V"},
 };

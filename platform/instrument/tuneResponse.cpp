@@ -50,7 +50,7 @@ constexpr double kSoftplusLinear = 40.0;  // beyond, ln(1 + e^x) is x to double 
 constexpr double kNarrowestWidth = 0.01;  // of the resolving power's peak width
 constexpr double kWidestWidth = 1000.0;
 constexpr double kMassRfReferenceMz = 1000.0; // a massrf line's optimum holds here
-constexpr double kGateOn = 0.5;               // an enable word at or above this is on
+constexpr double kGateOn = 0.5; // an enable word of this magnitude or more is on (-1 too)
 constexpr const char* kModelWord = "model";
 constexpr const char* kGateWords = " when ";
 
@@ -450,7 +450,7 @@ AcquisitionResponse TuneResponse::evaluate(const BusRegisterMemory& bus, const S
             e.rows[i].value = c.value(set.preampOffsetA);
             lowGainValues[i] = c.value(set.preampOffsetB);
         }
-        if (c.gateWord >= 0 && !(block && wordToFloat(block[c.gateWord]) >= kGateOn))
+        if (c.gateWord >= 0 && !(block && std::fabs(wordToFloat(block[c.gateWord])) >= kGateOn))
             e.rows[i].value = lowGainValues[i] = 0.0;
     }
     std::vector<MassTerm> massTerms;

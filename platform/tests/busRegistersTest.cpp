@@ -186,6 +186,34 @@ TEST_F(HealthyInstrument, HighVoltageMonitorsFollowTheDacsWhileEnabled) {
     EXPECT_NEAR(vConvert1(readBus(bus, 1327)) * 15, -15.0, 0.1);
 }
 
+TEST_F(HealthyInstrument, EachHighVoltageMonitorShowsTheRowTheFirmwareSendsToItsDac) {
+    // Static-mode words as the firmware builds them: level 8192 + volts x gain / 2
+    // with the selector of the address. The mirror's block words (gain 4.096)
+    // go to 1340 and the accelerator focus's (gain 2.048) to 1341.
+    struct Case {
+        const char* row;
+        uint32_t dac, selector;
+        double volts, gain;
+        uint32_t monitor, dacMonitor;
+        double divider;
+    };
+    const Case cases[] = {
+        {"middle mirror", 1340, 0x8000, 1400, 4.096, 1298, 1314, 320},
+        {"accelerator focus", 1341, 0xC000, 1950, 2.048, 1299, 1315, 320},
+        {"back mirror", 1342, 0x4000, 1650, 4.096, 1297, 1313, 300},
+    };
+    writeBus(bus, 1331, 0x4BFF);
+    for (const Case& c : cases) {
+        const auto level = static_cast<uint32_t>(8192 + c.volts * c.gain / 2);
+        writeBus(bus, c.dac, c.selector | level);
+    }
+    for (const Case& c : cases) {
+        EXPECT_NEAR(vConvert1(readBus(bus, c.monitor)) * c.divider, c.volts, 2) << c.row;
+        EXPECT_NEAR(vConvert1(readBus(bus, c.dacMonitor)), 10.0 * c.volts * c.gain / 2 / 8192, 0.01)
+            << c.row;
+    }
+}
+
 // The identity scan as the system engine runs it, one operation per atom.
 struct ScanResult {
     bool present = false;

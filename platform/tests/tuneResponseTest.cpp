@@ -396,8 +396,12 @@ TEST_F(TuneResponseEvaluation, AGatedRowReadsZeroWhileItsEnableWordIsOff) {
     const double off = 0.4 + 0.6 * std::exp(-0.5 * 9.0);
     EXPECT_NEAR(at1000(block), off, 1e-9);
     EXPECT_NEAR(at1000(nullptr), off, 1e-9); // no block: the enable reads off
+    // The driver sends a Boolean enable as -1: on is a magnitude of 0.5 or more.
+    for (const float enable : {1.0f, -1.0f, 0.5f, -0.5f, 0.4f, -0.4f}) {
+        block[329] = floatToWord(enable);
+        EXPECT_NEAR(at1000(block), std::fabs(enable) >= 0.5f ? 1.0 : off, 1e-9) << enable;
+    }
     block[329] = floatToWord(1.0f);
-    EXPECT_NEAR(at1000(block), 1.0, 1e-9);
     EXPECT_NE(r->report().back().find("Detector when word 329"), std::string::npos);
     // A gate that names no block word is a row the instrument does not receive.
     std::vector<std::string> problems;

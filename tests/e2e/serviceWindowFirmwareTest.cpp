@@ -341,7 +341,9 @@ TEST_F(ConditioningFirmwareTest, TheQuickCycleRunsItsPhasesThroughTheFirmware) {
     // 19 steps and 7 phase runs of the firmware's high-voltage monitors.
     const MonitorChart& lower = window->MSChart1[1];
     ASSERT_EQ(lower.rowCount(), 26);
-    EXPECT_NE(lower.point(26).y, 0);
+    // The mid-mirror monitor follows the phases: 462 V first, 1400 V last.
+    EXPECT_NEAR(lower.point(1).y, 462, 20);
+    EXPECT_NEAR(lower.point(26).y, 1400, 20);
     // The upper chart plots the pulled vacuum.
     const MonitorChart& upper = window->MSChart1[0];
     ASSERT_GE(upper.rowCount(), 2);
@@ -363,7 +365,7 @@ TEST_F(ConditioningFirmwareTest, TheQuickCycleRunsItsPhasesThroughTheFirmware) {
     pump = nullptr;
     EXPECT_TRUE(receiveUntil(
         [&] {
-            return holds({{0, 2640}, {4, 141.9f}, {5, 39.6f}});
+            return holds({{0, 2640}, {4, 141.9f}, {5, 39.6f}, {33, -4290}, {34, 924}});
         },
         5))
         << window->parm_block[0] << " " << window->parm_block[33] << " " << window->parm_block[34];

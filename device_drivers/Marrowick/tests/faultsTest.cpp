@@ -246,6 +246,30 @@ TEST_F(DataInstanceTest, ABitClearedWithinTheLatchIsReportedClearedOnlyAfterIt) 
     EXPECT_GT(methodObjects.last()->callCount("IQvlMSSetpoints.8("), countReads);
 }
 
+// A fault that clears itself takes an operating instrument to standby for the
+// hold only: the hold's end operates it again, so that its blocks carry the
+// method's values rather than the standby table's. One standing by stays so.
+TEST_F(DataInstanceTest, TheEndOfAFaultHoldReturnsAnOperatingInstrumentToOperation) {
+    addDriver();
+    for (const bool operating : {true, false}) {
+        auto ready = readbacks(ATOMTYPE_SPECTRUM, kReady);
+        instance().Faults(instance().ControlBlockCopy(), *ready);
+        if (operating)
+            ASSERT_EQ(instance().PutControlState(ACQ_Operate), S_OK);
+        const int32_t before = instance().States().get_ControlState();
+        ASSERT_EQ(before, operating ? ACQ_Operating : ACQ_StandingBy);
+        auto notReady = readbacks(ATOMTYPE_SPECTRUM, kFirmwareNotReady, bit(1, 4));
+        instance().Faults(instance().ControlBlockCopy(), *notReady);
+        EXPECT_EQ(instance().States().get_ControlState(), ACQ_StandingBy) << operating;
+        for (int blocks = 0; instance().FaultHold() && blocks < 2 * kFaultLatchBlocks; ++blocks)
+            instance().Faults(instance().ControlBlockCopy(), *ready);
+        ASSERT_FALSE(instance().FaultHold()) << operating;
+        EXPECT_EQ(instance().States().get_ControlState(), before) << operating;
+        if (operating)
+            ASSERT_EQ(instance().PutControlState(ACQ_Standby), S_OK);
+    }
+}
+
 TEST_F(DataInstanceTest, AFatalFaultClosesTheDataFilesAndDisconnects) {
     FakeDriverObject& driver = addDriver();
     auto comm = std::make_shared<RecordingCommDrv>();

@@ -3,6 +3,7 @@
 // real clients on the in-process atom server that see echoes and responses.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -339,6 +340,77 @@ TEST_F(ParmAtomTest, LinkedRowsTakeTheLinersSignOnTheBusButStampWhatTheClientSen
         }
         EXPECT_EQ(blockFloat(state + kParmSetpointWord, e_esChamber), c.liner) << c.name;
         bFree(state);
+    }
+}
+
+// High-voltage rows that change in the atom that switches the polarity reach
+// the board after the switch: its records end at the new values, and the
+// value change that follows the switch carries them.
+TEST_F(ParmAtomTest, HighVoltageRowsSentWithAPolaritySwitchReachTheBoard) {
+    // Static-mode level of a row with the given gain: 8192 + volts x gain / 2.
+    auto level = [](float volts, double gain) {
+        return static_cast<int32_t>(std::trunc(8192.0 + volts * gain / 2.0));
+    };
+    struct Phase {
+        float liner, mirror, focus; // as sent; the bus takes the linked signs
+        float mirrorOnBus, focusOnBus;
+    };
+    const Phase phases[] = {
+        {-2145.0f, 462.0f, 643.5f, 462.0f, -643.5f},
+        {4290.0f, 924.0f, 1287.0f, -924.0f, 1287.0f},
+        {-6500.0f, 1400.0f, 1950.0f, 1400.0f, -1950.0f},
+    };
+    for (const Phase& p : phases) {
+        Atom atom = clientAtom();
+        for (int s = 0; s < 4; ++s) {
+            setWord(atom, e_esChamber + s, p.liner);
+            setWord(atom, e_esExtra2 + s, p.mirror);
+            setWord(atom, e_apciChamber + s, p.focus);
+        }
+        apply(atom);
+        int32_t setpoints[8];
+        int32_t actuals[8];
+        getZanborSetpoints(setpoints);
+        getZanborActuals(actuals);
+        // Zone 0 answers at 1340 (the mirror's row), zone 4 at 1341, zone 1 the liner.
+        EXPECT_NEAR(setpoints[0] & 0x3FFF, level(p.mirrorOnBus, 4.096), 1) << p.liner;
+        EXPECT_NEAR(setpoints[4] & 0x3FFF, level(p.focusOnBus, 2.048), 1) << p.liner;
+        EXPECT_NEAR(setpoints[1] & 0x3FFF, level(p.liner, 2.048), 1) << p.liner;
+        for (int zone = 0; zone < 7; ++zone)
+            EXPECT_EQ(actuals[zone], setpoints[zone]) << p.liner << " zone " << zone;
+    }
+}
+
+// The service program edits the old-style words of the block it read back;
+// the arrays it sends along still hold the earlier values, and the edit wins.
+TEST_F(ParmAtomTest, OldStyleHighVoltagesEditedInAReadBackBlockReachTheBoard) {
+    auto level = [](float volts, double gain) { return 8192.0 + volts * gain / 2.0; };
+    struct Phase {
+        const char* name;
+        float liner, mirror, focus; // old-style words; the mirror as the bus takes it
+    };
+    const Phase phases[] = {
+        {"phase 1", -2145.0f, 462.0f, -643.5f},           {"phase 2", -4290.0f, 924.0f, -1287.0f},
+        {"negative ions", 4290.0f, -924.0f, 1287.0f},     {"aborted", 0.0f, 0.0f, 0.0f},
+        {"after the abort", -6500.0f, 1400.0f, -1950.0f},
+    };
+    Atom atom = clientAtom();
+    for (const Phase& p : phases) {
+        setWord(atom, e_vLiner, p.liner);
+        setWord(atom, e_vM1, p.mirror);
+        setWord(atom, e_vP1, p.focus);
+        apply(atom);
+        int32_t setpoints[8];
+        getZanborSetpoints(setpoints);
+        EXPECT_NEAR(setpoints[1] & 0x3FFF, level(p.liner, 2.048), 1) << p.name;
+        EXPECT_NEAR(setpoints[0] & 0x3FFF, level(p.mirror, 4.096), 1) << p.name;
+        EXPECT_NEAR(setpoints[4] & 0x3FFF, level(p.focus, 2.048), 1) << p.name;
+        // The next edit starts from the block read back, both forms filled.
+        uint32_t* state = getCurrentParmState();
+        ASSERT_NE(state, nullptr);
+        std::memcpy(atom.data() + kParmSetpointWord, state + kParmSetpointWord, kBlockWords * 4);
+        bFree(state);
+        EXPECT_EQ(word(atom, e_esChamber + 3), p.liner) << p.name;
     }
 }
 

@@ -49,6 +49,7 @@ constexpr int kPreAmpOffset = 74;
 constexpr int kLens1 = 77;
 constexpr int kMcp = 68;
 constexpr int kPmt = 75;
+constexpr int kLens2RF = 90;
 constexpr int kLens2RFPhase = 91;
 constexpr int kLowGainPreampOffset = 152;
 
@@ -444,6 +445,27 @@ TEST_F(ShippedTuneRanges, TheLinerAndItsLinkedSetpointsStartWithThePolaritysSign
     EXPECT_GE(std::fabs(defaultOf(84)) - std::fabs(defaultOf(52)), 1.0);
     for (const int index : {84, 85, 86})
         EXPECT_FALSE(setpoint(index).excluded) << index;
+}
+
+// The Lens 2 RF is on by default (the driver sends its enable as -1): its
+// default voltage passes every calibrant of the default list at least 90 % as
+// well as the RF at 0 V does, which the calibrant test is known to pass with.
+TEST_F(ShippedTuneRanges, TheLens2RFDefaultPassesEveryCalibrant) {
+    const TuneResponseLine* rf = nullptr;
+    for (const TuneResponseLine& l : lines)
+        if (l.effect == TuneEffect::massRf)
+            rf = &l;
+    ASSERT_NE(rf, nullptr);
+    // A massrf line: 1 - s + s bell((v - optimum x m/z / 1000) / width).
+    const auto transmission = [rf](double volts, double mz) {
+        const double x = (volts - rf->optimum * mz / 1000.0) / rf->width;
+        return 1.0 - rf->strength + rf->strength * std::exp(-0.5 * x * x);
+    };
+    const double volts = defaultOf(kLens2RF);
+    for (int n = 1; n <= 39; n += 2) {
+        const double mz = 22.98922 + n * kSodiumFormateMass;
+        EXPECT_GE(transmission(volts, mz), 0.9 * transmission(0.0, mz)) << "m/z " << mz;
+    }
 }
 
 } // namespace shippedTuneRangesTest
