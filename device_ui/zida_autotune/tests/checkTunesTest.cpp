@@ -211,14 +211,14 @@ TEST_F(CheckTunesTest, GoldenRunsOnAQTofInPositivePolarity) {
     set(kOctDC2, 5.0);
     set(kCellExit, 10.0);
     run(&CTuningAlgorithms::runStandardtune);
-    expectGolden("standardTune", events.text());
+    expectGolden("standardTuneSequence", events.text());
     events = {};
     run(&CTuningAlgorithms::runQuicktune);
-    expectGolden("quickTune", events.text());
+    expectGolden("quickTuneSequence", events.text());
     events = {};
     set(kPreAmpOffset, 2.0);
     run(&CTuningAlgorithms::runFastPolaritySwitchingAutotune);
-    expectGolden("fastPolaritySwitchingTune", events.text());
+    expectGolden("fastPolaritySwitchingTuneSequence", events.text());
     EXPECT_TRUE(logLines().empty());
     EXPECT_TRUE(dataLog->lines.empty());
 }
