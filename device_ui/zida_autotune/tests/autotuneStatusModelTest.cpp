@@ -190,3 +190,35 @@ TEST(AutotuneStatusModelTest, TheFeedFlagFollowsStartAndEndAndAnEndWithoutAFeedD
 }
 
 } // namespace autotuneStatusModelTest
+
+#include "dilutionDialogModel.h"
+
+namespace autotuneStatusModelTest {
+
+TEST(DilutionDialogModelTest, ShowModalReturnsWhenOkHidesItAndF1HandsOverTheHelpPage) {
+    std::vector<std::pair<std::string, int32_t>> help;
+    int loops = 0;
+    DilutionDialogModel d(
+        "/opt/qtof/help/help.html",
+        [&](DilutionDialogModel& dialog) {
+            // The view's loop: the operator asks for help, then presses OK.
+            while (dialog.visible()) {
+                ++loops;
+                if (loops == 1)
+                    dialog.pressF1();
+                else
+                    dialog.cmdOK_Click();
+            }
+        },
+        [&](const std::string& file, int32_t context) { help.emplace_back(file, context); });
+    d.ShowModal();
+    EXPECT_EQ(loops, 2);
+    EXPECT_FALSE(d.visible());
+    EXPECT_EQ(help,
+              (std::vector<std::pair<std::string, int32_t>>{{"/opt/qtof/help/help.html", 56847}}));
+    d.Unload();
+    EXPECT_TRUE(d.unloaded());
+    EXPECT_EQ(std::string(kDilutionText).find(".  Please adjust"), 62u);
+}
+
+} // namespace autotuneStatusModelTest
