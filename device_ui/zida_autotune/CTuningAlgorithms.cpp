@@ -114,20 +114,6 @@ void CTuningAlgorithms::runFullAutotune(Variant&) {
     notAvailable("runFullAutotune");
 }
 
-void CTuningAlgorithms::runStandardtune(Variant&) {
-    notAvailable("runStandardtune");
-}
-
-void CTuningAlgorithms::runQuicktune(Variant&) {
-    notAvailable("runQuicktune");
-}
-
-void CTuningAlgorithms::runMaxResolutionTune(Variant&) {}
-
-void CTuningAlgorithms::runFastPolaritySwitchingAutotune(Variant&) {
-    notAvailable("runFastPolaritySwitchingAutotune");
-}
-
 void CTuningAlgorithms::runDualGainParamTune(Variant&, int16_t, double&, double&, double&,
                                              Variant&, double&) {
     notAvailable("runDualGainParamTune");

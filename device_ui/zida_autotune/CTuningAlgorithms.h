@@ -33,6 +33,8 @@
 struct OPTIMIZE_PARAMETERS; // the ramp server's request (rampServer.h)
 struct RampConnection;      // the ramp server object of a pass and its sink (autotuneRamps.h)
 class HollisarBinding;      // the pulse-height library's binding (hollisarBinding.h)
+class VbError;
+struct _TofCalibrator; // the calibration library's calibrator (Vemmacor.h)
 
 // The "Dilution Required" dialog: ShowModal returns once the operator has
 // closed it (the caller's thread serving its queue meanwhile), and Unload
@@ -94,6 +96,8 @@ class CTuningAlgorithms {
     virtual void runFullAutotune(Variant& vAutotuneMasses);
     virtual void runStandardtune(Variant& vAutotuneMasses);
     virtual void runQuicktune(Variant& vAutotuneMasses);
+    // The quick tune of R4807 models (called by runQuicktune only).
+    virtual void runQuicktune_4807(Variant& vAutotuneMasses);
     // No steps.
     virtual void runMaxResolutionTune(Variant& vAutotuneMasses);
     virtual void runFastPolaritySwitchingAutotune(Variant& vAutotuneMasses);
@@ -248,7 +252,7 @@ class CTuningAlgorithms {
     // The abundance reduction (abundanceReduction.cpp): the fragmentor
     // chosen so that the low, most abundant and high calibrants lie in their
     // ranges, or the operator asked to dilute.
-    void ToggleAbundanceReductionTechnologyIfNecessary(Variant& vCalibrantMasses);
+    virtual void ToggleAbundanceReductionTechnologyIfNecessary(Variant& vCalibrantMasses);
     bool bEnableAAA();
     void DialInAbundanceForCalibratingAndTuningIfNecessary(Variant& vCalibrantMasses);
     bool AbundancesAreWithinVRQRequiredRanges(double& low, double& most, double& high);
@@ -329,6 +333,19 @@ class CTuningAlgorithms {
     // SetMSSetpointValueByIdx, delta 0, no pause; `waitForSpectrum` waits
     // for a spectrum that shows the value); the value read back.
     virtual double writeFragmentor(double value, bool waitForSpectrum);
+    // One mass-axis calibration of the tune polarity on `calibrator` (made
+    // when empty; the caller releases it), the measured times and the new
+    // calibration not kept: not OK to fail, not manual, the library's own
+    // weighting and peak-find window.
+    virtual void calibrateMassAxis(ComPtr<_TofCalibrator>& calibrator, int16_t nAvgSpectra,
+                                   Variant& masses, bool suppressAbImmuneCalib);
+    // A ramp of `index` over its present value +- halfRange (window 10 amu,
+    // ends extended, no data array, abundance adjustment allowed).
+    void rampAboutPresentValue(int32_t index, Variant& rampMasses, int32_t feature,
+                               double halfRange, float stepSize, int32_t settlingTime);
+    // The quick tunes' last steps and their error handler (checkTunes.cpp).
+    void quickTuneCalibration(Variant& vAutotuneMasses);
+    [[noreturn]] void quickTuneFailed(const VbError& e);
 
     TuningHost& host() { return host_; }
     AutotuneModule& module() { return host_.module(); }
