@@ -34,6 +34,7 @@ inline constexpr int32_t kLens2RFV = 90;
 inline constexpr int32_t kLens2RFPhase = 91;
 inline constexpr int32_t kHexRF = 92;
 inline constexpr int32_t kPullerOffset = 65;
+inline constexpr int32_t kQDC2 = 57;
 
 // The value that reads a setpoint through the tune library's writer
 // without writing it, and the floor below which a trade-off's choice fails.

@@ -21,8 +21,6 @@ namespace {
 using namespace PeakFeatureToOptimizeEnum;
 
 constexpr int32_t kOctDC2 = 52;
-constexpr int32_t kQDC2 = 57;
-constexpr int32_t kPullerOffset = 65;
 constexpr int32_t kCellExit = 84;
 constexpr int32_t kOct2RF = 93;
 constexpr int32_t kTuneFragmentor = 101;

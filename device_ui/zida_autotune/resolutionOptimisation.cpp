@@ -21,7 +21,6 @@ using namespace PeakFeatureToOptimizeEnum;
 namespace {
 
 constexpr int32_t kQDC1 = 56;
-constexpr int32_t kQDC2 = 57;
 constexpr int32_t kSlicer = 60;
 constexpr int32_t kVLiner = 61;
 constexpr int32_t kPuller = 64;
