@@ -599,15 +599,18 @@ TEST_F(AutotuneLaunchTest, TuneHistoryLabelAndDetailedText) {
 
 // ---- the state around a tune
 
-// Off until mended: since the panel's initialisation runs its whole
-// sequence at creation, the initial tune asks no slicer question in this
-// fixture (no prompt where the run times call for one).
-TEST_F(AutotuneLaunchTest, DISABLED_SlicerQuestionsOfTheInitialTune) {
+TEST_F(AutotuneLaunchTest, SlicerQuestionsOfTheInitialTune) {
     ASSERT_TRUE(panel);
     std::string params = read("TuneParams.xml");
     params = std::regex_replace(params, std::regex("<InitTOFTune_MaxRunTimeOnSlicerPos_hrs>[^<]*<"),
                                 "<InitTOFTune_MaxRunTimeOnSlicerPos_hrs>8<");
     write("TuneParams.xml", params);
+    // The panel's initialisation read the parameters file: read it again.
+    double limit = 0.0;
+    ASSERT_EQ(panel->m_TuneParams->GetAutotuneLimitValue(
+                  Bstr("Limits"), Bstr("InitTOFTune_MaxRunTimeOnSlicerPos_hrs"), true, &limit),
+              S_OK);
+    ASSERT_EQ(limit, 8.0);
     struct Row {
         double usedHours; // of every position but the least used
         double leastHours;
