@@ -116,4 +116,21 @@ int16_t toInteger(double value) {
     return whole.value();
 }
 
+void MeasurementSettings::restore(const ComPtr<IQvlMSSetpoints>& setpoints,
+                                  const ComPtr<_TuneGlobals>& tune) const {
+    const std::pair<int32_t, const std::optional<Variant>*> saved[] = {
+        {SetpointIndexes::eBinWidth, &binWidth},
+        {SetpointIndexes::ePeakPicking, &peakPicking},
+        {SetpointIndexes::eGainChannelSelect, &gainChannel}};
+    for (const auto& [index, value] : saved) {
+        if (!*value)
+            continue;
+        try {
+            putSetpoint(setpoints, tune, index, **value);
+        } catch (const VbError&) {
+            // the next one is still tried
+        }
+    }
+}
+
 } // namespace kestrune

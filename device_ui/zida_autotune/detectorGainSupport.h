@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "TOFGlobals.h"
@@ -48,5 +49,13 @@ void putSetpointNumber(const ComPtr<IQvlMSSetpoints>& setpoints, const ComPtr<_T
 // A double as a 32-bit or 16-bit integer, halves to even (error 6 outside).
 int32_t toLong(double value);
 int16_t toInteger(double value);
+
+// The acquisition settings a pulse-height measurement changes, as read
+// before it: restore writes back each one that was read, ignoring errors, so
+// that a failed write still lets the next be tried.
+struct MeasurementSettings {
+    std::optional<Variant> binWidth, peakPicking, gainChannel;
+    void restore(const ComPtr<IQvlMSSetpoints>& setpoints, const ComPtr<_TuneGlobals>& tune) const;
+};
 
 } // namespace kestrune

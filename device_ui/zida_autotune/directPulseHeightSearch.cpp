@@ -143,38 +143,24 @@ double CTuningAlgorithms::CalculateNewAmpVoltageViaDirectPulseHeightMeasurement(
     TraceObj trace;
     trace.TR_ENTRY(4, "CalculateNewAmpVoltageViaDirectPulseHeightMeasurement");
     const auto setpoints = setpointsOf(m_TOFGlobals);
-    std::optional<Variant> savedBinWidth, savedPeakPicking, savedGainChannel, savedCapillary;
+    MeasurementSettings saved;
+    std::optional<Variant> savedCapillary;
     int32_t capillary = 0;
-    const auto restoreSettings = [&] {
-        const std::pair<int32_t, std::optional<Variant>*> saved[] = {
-            {eBinWidth, &savedBinWidth},
-            {ePeakPicking, &savedPeakPicking},
-            {eGainChannelSelect, &savedGainChannel}};
-        for (const auto& [index, value] : saved) {
-            if (!*value)
-                continue;
-            try {
-                putSetpoint(setpoints, m_TuneGlobals, index, **value);
-            } catch (const VbError&) {
-                // the next one is still tried
-            }
-        }
-    };
     try {
         const VbResult<int16_t> binWidth = CInt(setpointValue(setpoints, m_TuneGlobals, eBinWidth));
         if (!binWidth)
             throw binWidth.error();
-        savedBinWidth = Variant(binWidth.value());
+        saved.binWidth = Variant(binWidth.value());
         const VbResult<bool> peakPicking =
             CBool(setpointValue(setpoints, m_TuneGlobals, ePeakPicking));
         if (!peakPicking)
             throw peakPicking.error();
-        savedPeakPicking = Variant::fromBool(peakPicking.value());
+        saved.peakPicking = Variant::fromBool(peakPicking.value());
         const VbResult<int16_t> channel =
             CInt(setpointValue(setpoints, m_TuneGlobals, eGainChannelSelect));
         if (!channel)
             throw channel.error();
-        savedGainChannel = Variant(channel.value());
+        saved.gainChannel = Variant(channel.value());
         vbCheck(required(m_TuneGlobals).GetSourceSpecificVCapSetpointIndex(&capillary));
         savedCapillary = Variant(setpointDouble(setpoints, m_TuneGlobals, capillary));
 
@@ -207,7 +193,7 @@ double CTuningAlgorithms::CalculateNewAmpVoltageViaDirectPulseHeightMeasurement(
         int32_t flightTime = toLong(timeNs);
         int32_t amplifierIndex = amplifier;
         const double v = BinarySearchForOptimalGainVoltage(flightTime, amplifierIndex);
-        restoreSettings();
+        saved.restore(setpoints, m_TuneGlobals);
         return v;
     } catch (const VbError& e) {
         writeAutotuneLog("CalculateNewAmpVoltageViaDirectPulseHeightMeasurement " + errorLine(e));
@@ -217,7 +203,7 @@ double CTuningAlgorithms::CalculateNewAmpVoltageViaDirectPulseHeightMeasurement(
             } catch (const VbError&) {
             }
         }
-        restoreSettings();
+        saved.restore(setpoints, m_TuneGlobals);
         throw;
     }
 }

@@ -37,22 +37,7 @@ void CTuningAlgorithms::CalculateAndSetPAOValues(
     TraceObj trace;
     trace.TR_ENTRY(4, "CalculateAndSetPAOValues");
     const auto setpoints = setpointsOf(m_TOFGlobals);
-    std::optional<Variant> binWidth, peakPicking, gainChannel;
-    const auto restore = [&] {
-        const std::pair<int32_t, std::optional<Variant>*> saved[] = {
-            {eBinWidth, &binWidth},
-            {ePeakPicking, &peakPicking},
-            {eGainChannelSelect, &gainChannel}};
-        for (const auto& [index, value] : saved) {
-            if (!*value)
-                continue;
-            try {
-                putSetpoint(setpoints, m_TuneGlobals, index, **value);
-            } catch (const VbError&) {
-                // the next one is still tried
-            }
-        }
-    };
+    MeasurementSettings saved;
     try {
         const VbResult<int32_t> rate = CLng(setpointValue(setpoints, m_TuneGlobals, eBinWidth));
         if (!rate)
@@ -64,9 +49,9 @@ void CTuningAlgorithms::CalculateAndSetPAOValues(
             CLng(setpointValue(setpoints, m_TuneGlobals, eGainChannelSelect));
         if (!channel)
             throw channel.error();
-        binWidth = Variant(static_cast<int16_t>(rate.value()));
-        peakPicking = Variant::fromBool(picking.value());
-        gainChannel = Variant(static_cast<int16_t>(channel.value()));
+        saved.binWidth = Variant(static_cast<int16_t>(rate.value()));
+        saved.peakPicking = Variant::fromBool(picking.value());
+        saved.gainChannel = Variant(static_cast<int16_t>(channel.value()));
 
         putSetpoint(setpoints, m_TuneGlobals, ePeakPicking, Variant::fromBool(false));
         putSetpoint(setpoints, m_TuneGlobals, eBinWidth, Variant(pao_kSamplingRate2GHz));
@@ -80,14 +65,14 @@ void CTuningAlgorithms::CalculateAndSetPAOValues(
             BaselineLinearCurveFitData, PulseHeightTarget, BaselineCutoff,
             SetDetGainMassAsSingleElementArray, initialAmplifierVoltage, vCalibrantMasses,
             mass_window);
-        putSetpoint(setpoints, m_TuneGlobals, eBinWidth, *binWidth);
-        putSetpoint(setpoints, m_TuneGlobals, ePeakPicking, *peakPicking);
-        putSetpoint(setpoints, m_TuneGlobals, eGainChannelSelect, *gainChannel);
+        putSetpoint(setpoints, m_TuneGlobals, eBinWidth, *saved.binWidth);
+        putSetpoint(setpoints, m_TuneGlobals, ePeakPicking, *saved.peakPicking);
+        putSetpoint(setpoints, m_TuneGlobals, eGainChannelSelect, *saved.gainChannel);
         WaitForInstrumentReady(pao_kFirstReadyPauseMs);
     } catch (const VbError& e) {
         writeAutotuneLog("CalculateAndSetPAOValues " + errorLine(e));
         trace.TR_PRINT(errorLine(e));
-        restore();
+        saved.restore(setpoints, m_TuneGlobals);
         throw;
     }
 }
