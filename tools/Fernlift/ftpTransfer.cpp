@@ -312,7 +312,10 @@ int putFile(const std::string& address, const std::string& source, const std::st
         if (n == 0)
             break;
         if (!sendAll(data.get(), buffer, static_cast<size_t>(n))) {
-            reportFailure(ftp, "sending", destination);
+            // The service's last reply is only the transfer's opening.
+            sessionPrintf("Error: sending %s failed: the data connection was lost "
+                          "(connection lost).\n",
+                          destination.c_str());
             return -1;
         }
         sent += n;
