@@ -20,7 +20,8 @@
 //              --screenshots DIR a picture of each main tab instead
 //   autotune TYPE [--show-ui]
 //              one tune through the autotune server: each status, then the
-//              final one and both logs; exits 0, 1 or 2 by the final status
+//              final one and both logs; exits 0, 1 or 2 by the final status;
+//              with --show-ui the status window while it runs
 // It exits 0 when the command succeeded, 1 when the instrument or a driver
 // call failed, 2 for a bad command line. See --help for the options.
 // `tunebench --check-classes` looks up every class of the libraries it loads
@@ -156,7 +157,8 @@ int main(int argc, char** argv) {
     }
     if (options.command == "autotune") {
         constexpr int kTuneTimeoutSeconds = 3600;
-        const AutotuneReport report = autotuneThroughServer(autotune, kTuneTimeoutSeconds);
+        autotune.screenshots = options.screenshots;
+        const AutotuneReport report = runAutotuneCommand(autotune, kTuneTimeoutSeconds);
         std::fputs(formatAutotuneFinal(report).c_str(), stdout);
         return autotuneExitStatus(report);
     }

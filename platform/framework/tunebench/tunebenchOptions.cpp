@@ -151,7 +151,9 @@ std::string tunebenchUsage() {
                "                       one tune through the autotune server (TYPE a number or\n"
                "                       a name such as test or max_resolution): each status,\n"
                "                       then the final one and the two logs; exits 0 for a\n"
-               "                       final 0, 1 for 1 (aborted), 2 for any other end\n"
+               "                       final 0, 1 for 1 (aborted), 2 for any other end; with\n"
+               "                       --show-ui the status window \"Autotune\" (its pane,\n"
+               "                       the live spectrum, Abort) while the tune runs\n"
                "Options (each also as the environment variable named after it):\n"
                "  --host ADDRESS       firmware host, TUNEBENCH_HOST (default: MARROWICK_HOST,\n"
                "                       else ") +
@@ -178,6 +180,7 @@ std::string tunebenchUsage() {
            "                       FOLDER/Mass<m/z>.emf (the folder is made),\n"
            "                       TUNEBENCH_REPORT\n"
            "  --screenshots DIR    panel: save tunePanel_<tab>.png of each main tab into DIR\n"
-           "                       and end, TUNEBENCH_SCREENSHOTS\n"
+           "                       and end; autotune --show-ui: save autotuneWindow.png of\n"
+           "                       the window as the tune ended, TUNEBENCH_SCREENSHOTS\n"
            "  --help               this text\n";
 }
