@@ -265,12 +265,17 @@ run-tune: deps
 # the live spectrum and the tune's pane while it runs; each status is
 # printed, then the paths of the autotune log and the data log (in
 # build/run/tune/Logfiles). AUTOTUNE_TIME_SCALE scales the tune's fixed
-# pauses (default 1; 0.1 runs them ten times as fast). A display is needed
+# pauses (default 1; 0.1 runs them ten times as fast). AUTOTUNE_MASS_RANGE
+# is the transient length the driver runs (default 0, 100 to 1700 m/z: the
+# tunes ramp on the highest calibrant of the range, and the emulated
+# calibrant shows hardly any signal at 2674.5 m/z, the top one of the 3200
+# m/z range; empty: the driver's own). A display is needed
 # (QT_QPA_PLATFORM=offscreen runs it without one;
 # TUNEBENCH_SCREENSHOTS=DIR keeps a picture of the window as the tune ended).
 .PHONY: autotune
 TYPE ?= standard
 AUTOTUNE_TIME_SCALE ?= 1
+AUTOTUNE_MASS_RANGE ?= 0
 autotune: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default --target tunebench
@@ -279,7 +284,7 @@ autotune: deps
 	@QTOF_TUNE_TIME_SCALE=$(AUTOTUNE_TIME_SCALE) $(TUNEBENCH_PROGRAM) \
 	    --host "$${MARROWICK_HOST:-127.0.0.1}" \
 	    --ini $(DRIVER_BASE)/Instr/default/zida_config.ini --tune-folder $(TUNE_FOLDER)/ \
-	    autotune $(TYPE) --show-ui
+	    $(if $(AUTOTUNE_MASS_RANGE),--mass-range $(AUTOTUNE_MASS_RANGE)) autotune $(TYPE) --show-ui
 
 # The tune spectrum display against the firmware of `make run` (started
 # first, in another terminal): the full-range plot and two small plots zoomed

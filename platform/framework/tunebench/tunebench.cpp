@@ -133,6 +133,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tunebench: controller %s, base %s, device %s\n",
                  driver.instance().ControllerAddress().c_str(), base.c_str(),
                  driver.deviceId().c_str());
+    if (!options.massRange.empty()) {
+        // The transient length, in both views, before the method is applied.
+        ComPtr<IQvlMSSetpoints> setpoints;
+        int32_t length = -1;
+        const Variant value(static_cast<int16_t>(std::atoi(options.massRange.c_str())));
+        if (FAILED(driver.driver().queryInterface(setpoints)) ||
+            FAILED(setpoints->SetpointIndex(Bstr("enumLenOfTrans"), &length)) ||
+            FAILED(setpoints->put_SetpointValueForViewContext(length, 0, 0, ViewContext_Acquisition,
+                                                              value)) ||
+            FAILED(setpoints->put_SetpointValueForViewContext(length, 0, 0, ViewContext_Tune,
+                                                              value))) {
+            std::fprintf(stderr, "tunebench: the driver refused the mass range %s\n",
+                         options.massRange.c_str());
+            return 1;
+        }
+    }
     driver.goOnline();
     // display shows for --seconds; it waits for spectra as long as the others by default.
     constexpr int kDefaultWaitSeconds = 120;

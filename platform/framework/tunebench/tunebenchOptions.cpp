@@ -25,6 +25,7 @@ const OptionRow kOptions[] = {
     {"--report", "TUNEBENCH_REPORT", &TunebenchOptions::report},
     {"--zoom", "TUNEBENCH_ZOOM", &TunebenchOptions::zoom},
     {"--screenshots", "TUNEBENCH_SCREENSHOTS", &TunebenchOptions::screenshots},
+    {"--mass-range", "TUNEBENCH_MASS_RANGE", &TunebenchOptions::massRange},
 };
 
 } // namespace
@@ -87,6 +88,10 @@ bool parseTunebenchOptions(const std::vector<std::string>& args, TunebenchOption
     if (!parsed.ini.empty() && baseFolderOfIni(parsed.ini).empty()) {
         *error = "the driver reads its settings as BASE/Instr/default/zida_config.ini, not " +
                  parsed.ini;
+        return false;
+    }
+    if (!parsed.massRange.empty() && !linkwell_detail::decimalIn(parsed.massRange.c_str(), 0, 2)) {
+        *error = "bad mass range " + parsed.massRange + " (0, 1 or 2)";
         return false;
     }
     if (parsed.ui != "none" && parsed.ui != "partial" && parsed.ui != "full") {
@@ -182,5 +187,8 @@ std::string tunebenchUsage() {
            "  --screenshots DIR    panel: save tunePanel_<tab>.png of each main tab into DIR\n"
            "                       and end; autotune --show-ui: save autotuneWindow.png of\n"
            "                       the window as the tune ended, TUNEBENCH_SCREENSHOTS\n"
+           "  --mass-range N       the transient length the driver runs, 0 (100 to 1700\n"
+           "                       m/z), 1 (3200) or 2 (20000), set before it goes online,\n"
+           "                       TUNEBENCH_MASS_RANGE (default: the driver's own)\n"
            "  --help               this text\n";
 }
