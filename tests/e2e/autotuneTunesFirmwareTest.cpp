@@ -192,14 +192,30 @@ class TunesTest : public ::testing::Test {
         setPreference("AutotuneUI_HideRampUI", "Yes");
         // The calibrant lists without m/z 91: the shipped list starts below
         // the shipped tune range (100 m/z), and a calibrant missing from
-        // every spectrum fails the calibration (the tunes and the calibration
-        // in both polarities reset the range to its default before they
-        // calibrate).
+        // every spectrum fails the calibration (the calibration in both
+        // polarities puts the range back to its default before it
+        // calibrates).
         const std::string lists =
             instrument_->tuneFolder() + "MassLists/default_calibration_mass_list.xml";
         writeWholeFile(
             lists, std::regex_replace(readWholeFile(lists),
                                       std::regex(R"(\s*<mass Used="1">90\.976644</mass>)"), ""));
+    }
+    static void TearDownTestSuite() {
+        AutotuneServer::waitUntilAllEnded(10000);
+        RampServer::waitUntilEnded(10000);
+        delete instrument_;
+        instrument_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(instrument_, nullptr) << why_;
+        setPreference("AbortFlag", "0");
+    }
+    // Every object of a case gone before the next (the driver serves a few
+    // clients only).
+    void TearDown() override {
+        EXPECT_TRUE(AutotuneServer::waitUntilAllEnded(10000));
+        EXPECT_TRUE(RampServer::waitUntilEnded(10000));
     }
 
     static void setPreference(const std::string& name, const std::string& value) {
@@ -510,7 +526,22 @@ TEST_F(QtofTunesTest, TheReductionWritesTheInRangeFragmentorOfLargestMagnitude) 
     const std::vector<double> masses = calibrants();
     ComPtr<_TuneGlobals> tune;
     ASSERT_EQ(createInstance(CLSID_TuneGlobals, tune), S_OK);
-    // The most abundant calibrant's height now, on the threshold's scale.
+    // Twice the transients, so that the most abundant calibrant stands well
+    // above the 100,000 counts below which nothing is reduced; the
+    // fragmentor below 170 V, where the abundances are judged against their
+    // ranges (from 170 V on the dual-gain threshold alone counts).
+    int32_t transientsIndex = 0;
+    ASSERT_EQ(tune->GetNumTransTuneSPForCurrentSamplingRate(&transientsIndex), S_OK);
+    const double transients = instrument_->setpointValue(transientsIndex);
+    double value = 0.0;
+    ASSERT_EQ(
+        tune->SetMSSetpointValueByIdx(transientsIndex, 2.0 * transients, 0.0, 0.0f, false, &value),
+        S_OK);
+    ASSERT_EQ(tune->SetMSSetpointValueByIdx(kTuneFragmentor, 120.0, 0.0, 0.0f, true, &value), S_OK);
+    // The most abundant calibrant's height now, on the threshold's scale:
+    // the threshold at half of it puts 120 V out of range and the ramp's
+    // lowest steps, where the fragmentor's rise has cut the abundances to
+    // about a third, in range.
     const ComPtr<SpectrumParser> parser = makeComObject<SpectrumParser>();
     double most = 0.0;
     for (const double m : masses) {
@@ -519,10 +550,11 @@ TEST_F(QtofTunesTest, TheReductionWritesTheInRangeFragmentorOfLargestMagnitude) 
                   S_OK);
         most = std::max(most, a);
     }
+    ASSERT_GT(most, 150000.0);
     double scale = 1.0;
     ASSERT_EQ(tune->GetNumTransScalingFactor(&scale), S_OK);
     setTuneParameter("MaxAbBeforeSaturationOccursOnHiGainChannel",
-                     std::to_string(0.7 * most / scale));
+                     std::to_string(0.5 * most / scale));
     setTuneParameter("AbundanceReductionTechnology_MinAbForLowMass", "1");
     setTuneParameter("AbundanceReductionTechnology_MinAbForMostAbundantMass", "1");
     setTuneParameter("AbundanceReductionTechnology_MinAbForHighMass", "1");
@@ -569,6 +601,8 @@ TEST_F(QtofTunesTest, TheReductionWritesTheInRangeFragmentorOfLargestMagnitude) 
     EXPECT_LT(std::fabs(chosen), 150.0);
     for (const double v : outOfRange)
         EXPECT_GT(std::fabs(v), std::fabs(chosen)) << "a step out of range below the choice";
+    EXPECT_EQ(tune->SetMSSetpointValueByIdx(transientsIndex, transients, 0.0, 0.0f, false, &value),
+              S_OK);
 }
 
 } // namespace autotuneTunesFirmwareTest
