@@ -99,6 +99,20 @@ class SpectrumSource : public std::enable_shared_from_this<SpectrumSource> {
     std::shared_ptr<ThreadExecutor> decimator_;
     std::mutex pendingMutex_;
     std::deque<Pending> pending_; // one decimateNext() is posted for each
+
+    // Snapshots no feed holds any more, kept with their buffers: the
+    // service's loop copies each spectrum (some 5 MB of times, masses and
+    // intensities) into one of them, so the copy reuses warm memory instead
+    // of faulting in fresh pages on the service's thread (about fifty
+    // times longer).
+    struct Spare {
+        // One for the next copy while the feeds hold the last.
+        static constexpr size_t kKept = 2;
+        std::mutex mutex;
+        std::vector<std::unique_ptr<TofSpectrumSnapshot>> snapshots;
+    };
+    std::shared_ptr<TofSpectrumSnapshot> takeSpare();
+    std::shared_ptr<Spare> spare_ = std::make_shared<Spare>();
 };
 
 std::mutex SpectrumSource::registryMutex_;
@@ -220,7 +234,7 @@ void SpectrumSource::onSpectrumChanged(SignalBufferCookie device, int32_t stream
     }
     if (takers.empty())
         return;
-    auto snapshot = std::make_shared<TofSpectrumSnapshot>();
+    std::shared_ptr<TofSpectrumSnapshot> snapshot = takeSpare();
     const int64_t start = nowNs();
     if (FAILED(view_->GetSpectrum(device, kProfileStream, snapshot.get())) || !snapshot->present)
         return;
@@ -237,6 +251,29 @@ void SpectrumSource::onSpectrumChanged(SignalBufferCookie device, int32_t stream
     }
     // The decimator goes before the source: it is stopped after this thread.
     decimator_->post([this] { decimateNext(); });
+}
+
+std::shared_ptr<TofSpectrumSnapshot> SpectrumSource::takeSpare() {
+    std::unique_ptr<TofSpectrumSnapshot> snapshot;
+    {
+        std::lock_guard lock(spare_->mutex);
+        if (!spare_->snapshots.empty()) {
+            snapshot = std::move(spare_->snapshots.back());
+            spare_->snapshots.pop_back();
+        }
+    }
+    if (!snapshot)
+        snapshot = std::make_unique<TofSpectrumSnapshot>();
+    // The last holder (a feed, a pending copy) gives it back, on its thread.
+    return std::shared_ptr<TofSpectrumSnapshot>(
+        snapshot.release(), [spare = std::weak_ptr<Spare>(spare_)](TofSpectrumSnapshot* given) {
+            std::unique_ptr<TofSpectrumSnapshot> owned(given);
+            if (const auto kept = spare.lock()) {
+                std::lock_guard lock(kept->mutex);
+                if (kept->snapshots.size() < Spare::kKept)
+                    kept->snapshots.push_back(std::move(owned));
+            }
+        });
 }
 
 void SpectrumSource::decimateNext() {
