@@ -1,6 +1,6 @@
 // Column decimation of spectra, and a plot's feed from the real signal
-// buffer service: fetched and decimated on the feed's own threads, handed to
-// the plot's executor in order.
+// buffer service: copied as the service takes each spectrum, decimated on
+// the feed's own thread, handed to the plot's executor in order.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -145,6 +145,22 @@ TEST_F(SpectrumFeedTest, FramesWaitForTheHeldUpPlotInOrderAndOnlyTheOldestGiveWa
         EXPECT_EQ(frames[n]->summary.basePeak, static_cast<int32_t>(n + 4));
     }
     EXPECT_EQ(feed.statistics().skipped.load(), 0u);
+}
+
+// The service keeps only its latest spectrum: spectra pushed one right after
+// the other are each copied before the service takes the next, whatever
+// the feed's own threads are doing meanwhile.
+TEST_F(SpectrumFeedTest, SpectraPushedBackToBackAreEachCopiedBeforeTheNextOne) {
+    feed.setView(-1, -1, 20);
+    ASSERT_EQ(feed.connect(sbs.service.get()), S_OK);
+    const int pushes = static_cast<int>(kMaxPendingSpectra);
+    for (int i = 1; i <= pushes; ++i)
+        sbs.push(std::vector<int32_t>(100, i));
+    ASSERT_TRUE(pumpUntil(static_cast<size_t>(pushes)));
+    for (int i = 1; i <= pushes; ++i)
+        EXPECT_EQ(frames[static_cast<size_t>(i - 1)]->summary.basePeak, i);
+    EXPECT_EQ(feed.statistics().skipped.load(), 0u);
+    EXPECT_EQ(feed.statistics().fetched.load(), static_cast<uint64_t>(pushes));
 }
 
 TEST_F(SpectrumFeedTest, ANotTakingFeedFetchesNothingAndDisconnectEndsIt) {
