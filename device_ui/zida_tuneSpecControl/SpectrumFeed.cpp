@@ -305,7 +305,7 @@ void SpectrumFeed::State::decimateAndPost(const TofSpectrumSnapshot& snapshot) {
     frame->range = resolveRange(x, lo, hi);
     frame->spectrumEnds = resolveRange(x, kAutomaticBound, kAutomaticBound);
     frame->points = decimateColumns(x, y, frame->range, width);
-    frame->summary = summarise(x, y);
+    frame->summary = summarise(x, y, frame->range);
     frame->title = snapshot.title;
     frame->sequence = sequence;
     statistics.decimateNs.fetch_add(nowNs() - start, std::memory_order_relaxed);

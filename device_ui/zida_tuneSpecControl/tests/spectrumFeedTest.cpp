@@ -70,10 +70,15 @@ TEST(SpectrumDecimation, RangesBoundTheSpectrumAndAutomaticBoundsTakeItsEnds) {
     EXPECT_TRUE(decimateColumns({}, {}, {0, 1}, 10).empty());
     // Lengths that differ: the shorter counts.
     EXPECT_EQ(decimateColumns(x, std::vector<int32_t>{7, 8}, {0, 10}, 100).size(), 2u);
-    const SpectrumSummary s = summarise(x, y);
+    const SpectrumSummary s = summarise(x, y, resolveRange(x, -1, -1));
     EXPECT_EQ(s.basePeak, 50);
     EXPECT_EQ(s.basePeakX, 5);
     EXPECT_EQ(s.tic, 150);
+    // A zoomed range: the highest point and the sum of what it shows.
+    const SpectrumSummary zoomed = summarise(x, y, {1.5, 3.5});
+    EXPECT_EQ(zoomed.basePeak, 30);
+    EXPECT_EQ(zoomed.basePeakX, 3);
+    EXPECT_EQ(zoomed.tic, 50);
 }
 
 class SpectrumFeedTest : public ::testing::Test {

@@ -345,6 +345,10 @@ TEST_F(ReportDisplayTest, TheFullPlotZoomedOntoACalibrant) {
         if (p.y() > top.y())
             top = p;
     EXPECT_NEAR(top.x(), mass, 0.05);
+    // The information line names the base peak of the range shown.
+    EXPECT_TRUE(view->fullPlot()->infoLine().contains(
+        QString::asprintf("base peak %.4f (%d)", top.x(), static_cast<int>(top.y()))))
+        << view->fullPlot()->infoLine().toStdString();
     shot("tuneSpecFullZoomedOnCalibrant");
     // With one mass the report is the full range image of plot 0.
     ASSERT_EQ(control->CreateReport(), S_OK);
