@@ -89,11 +89,13 @@ TEST_F(TunePanelViewTest, ThePanelBuiltFromTheDescriptionMatchesItsRectangles) {
         QApplication::processEvents();
         EXPECT_NE(saveScreenshot(view, shot, folder), "") << shot;
     }
-    // Each Manual Tune sub-tab with its setpoint fields.
+    // Each Manual Tune sub-tab with its setpoint fields, on the Manual Tune page.
+    ASSERT_TRUE(tabs.selectTab(tabs.findTabByKey(3)));
     TabStrip& sub = panel->form.get<TabStrip>("SSActiveTabs2");
     for (int index = 1; index <= sub.tabCount(); ++index) {
         ASSERT_TRUE(sub.selectTab(index));
         QApplication::processEvents();
+        EXPECT_TRUE(view.widgetOf("SSActiveTabs2")->isVisible()) << "another main tab shows";
         const std::string shot = "tunePanel_ManualTune_" + std::to_string(sub.tabKey(index));
         EXPECT_NE(saveScreenshot(view, shot, folder), "") << shot;
     }
@@ -168,8 +170,8 @@ TEST_F(TunePanelViewTest, TheInstrumentWaitShowsItsDialogAndTheStatusWindowItsLi
     EXPECT_NE(saved, "");
 
     // The Autotune tab with a status window after a run's lines.
-    for (auto [code, message] : {std::pair{6, "Optimizing Lens 1"}, std::pair{200, "Ramping Slicer"},
-                                 std::pair{0, ""}})
+    for (auto [code, message] :
+         {std::pair{6, "Optimizing Lens 1"}, std::pair{200, "Ramping Slicer"}, std::pair{0, ""}})
         panel->m_objAutotune_newAutotuneStatus(code, message);
     TabStrip& tabs = panel->form.get<TabStrip>("SSActiveTabs1");
     ASSERT_TRUE(tabs.selectTab(tabs.findTabByKey(2)));
