@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "autotuneServer.h"
 #include "Kestrune.h"
+#include "autotuneServer.h"
 #include "simulatedDriver.h"
 #include "tuneTestSupport.h"
 #include "tunebenchAutotune.h"
