@@ -284,8 +284,9 @@ TEST_F(SetDetectorGainTest, TheEntryPreferencesChooseTheStepsStatusesAndWrites) 
         EXPECT_EQ(writesOf(amplifier), c.amplifierWrites);
         EXPECT_EQ(writesOf(kPolaritySetpoint), std::vector<double>{});
         EXPECT_EQ(logged(restoringLine()), c.restored);
-        if (c.restored)
+        if (c.restored) {
             EXPECT_EQ(value(ePreAmpOffset), kInitialOffset);
+        }
         EXPECT_EQ(log->lines.front(), initialLine());
         EXPECT_TRUE(
             logged("[PulseHeightTarget, BaselineCutoff, AmpStepVoltage, SmallestPreAmpStep, "
