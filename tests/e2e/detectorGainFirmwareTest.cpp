@@ -386,10 +386,14 @@ double DetectorGainFirmwareTest::pulseHeightTarget() {
     return target;
 }
 
+// The detector gain tune's cases on an instrument of their own, so that
+// they run beside the procedures' cases.
+class DetectorGainTuneFirmwareTest : public DetectorGainFirmwareTest {};
+
 // About 100 s (21 coefficient ramps, each followed by the tune's fixed
 // 1.5 s pause): outside the default run, for a manual check with
 // --gtest_also_run_disabled_tests.
-TEST_F(DetectorGainFirmwareTest, DISABLED_TheFixedGainScanSetsTheGainAndBothOffsetsByTheModel) {
+TEST_F(DetectorGainTuneFirmwareTest, DISABLED_TheFixedGainScanSetsTheGainAndBothOffsetsByTheModel) {
     // Version 3: coefficients at 800 to 1000 V by 10, a line through those
     // about the target.
     const TuneResponseLine gain = shippedLine("PMTVoltage", TuneEffect::gain);
@@ -398,7 +402,7 @@ TEST_F(DetectorGainFirmwareTest, DISABLED_TheFixedGainScanSetsTheGainAndBothOffs
     EXPECT_NEAR(voltage, voltageOfGain(gain, pulseHeightTarget()), 10.0);
 }
 
-TEST_F(DetectorGainFirmwareTest, TheThreePointGainScanSetsTheGainAndBothOffsetsByTheModel) {
+TEST_F(DetectorGainTuneFirmwareTest, TheThreePointGainScanSetsTheGainAndBothOffsetsByTheModel) {
     // The shipped search: coefficients at 850, 900 and 950 V (the start and
     // the shipped 50 V either side), a line through them to the target.
     const TuneResponseLine gain = shippedLine("PMTVoltage", TuneEffect::gain);
@@ -407,7 +411,7 @@ TEST_F(DetectorGainFirmwareTest, TheThreePointGainScanSetsTheGainAndBothOffsetsB
     EXPECT_NEAR(voltage, voltageOfGain(gain, pulseHeightTarget()), 50.0);
 }
 
-TEST_F(DetectorGainFirmwareTest, TheDirectTuneFindsTheGainThroughThePulseHeightLibrary) {
+TEST_F(DetectorGainTuneFirmwareTest, TheDirectTuneFindsTheGainThroughThePulseHeightLibrary) {
     // The voltage bisection on heights libHollisar measures over 100
     // containers, down to the supply's 0.1 V: it ends where the model's
     // gain lies within the library's 5 % of the target.
