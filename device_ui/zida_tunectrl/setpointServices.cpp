@@ -118,12 +118,6 @@ void zida_tunecntrl::SetTuneSpectrumDisplayMode(int32_t mode) {
         required(ZIDATuneSpecCtl).SetSpecDisplay(mode, mode != MULTI_DISP, masses, zeros, zeros));
 }
 
-bool zida_tunecntrl::InputSPArrayIsValid(int32_t, const std::string& newValue, int16_t) {
-    TraceObj trace;
-    trace.TR_ENTRY(9, "InputSPArrayIsValid");
-    return !newValue.empty() && IsNumeric(newValue);
-}
-
 bool zida_tunecntrl::InputMinRange_IsValid(int32_t, const std::string& minText,
                                            const std::string&) {
     TraceObj trace;
@@ -193,12 +187,6 @@ void zida_tunecntrl::txtTOFEnergyOffSet_MouseDown(int16_t, int16_t, float, float
 }
 void zida_tunecntrl::EnableLens2Tables(bool) {
     traced(9, "EnableLens2Tables");
-}
-void zida_tunecntrl::UpdateGUIRampParameterValues(int32_t) {
-    traced(9, "UpdateGUIRampParameterValues");
-}
-void zida_tunecntrl::lblRampParamName_Change() {
-    traced(9, "lblRampParamName_Change");
 }
 void zida_tunecntrl::RunManualRamp() {
     traced(1, "RunManualRamp");

@@ -39,14 +39,15 @@
 #include "TOFTuneLib.h"
 #include "autotuneLaunch.h"
 #include "comObject.h"
-#include "connectionPoint.h"
 #include "comPtr.h"
+#include "connectionPoint.h"
 #include "editorHost.h"
 #include "form.h"
 #include "frmDDNotificationTimer.h"
+#include "helpViewer.h"
+#include "setpointFieldFamilies.h"
 #include "setpointFieldMap.h"
 #include "textStream.h"
-#include "helpViewer.h"
 #include "tuneErrors.h"
 #include "tuneReportNeeds.h"
 
@@ -290,6 +291,70 @@ class zida_tunecntrl : public ComObjectRoot,
     void SaveTuneFile(const std::string& fileName);
     void EnableLowMassCalib();
 
+    // ---- manual tune: the setpoint checks (setpointValidation.cpp). Each
+    // reads the driver's descriptors afresh; an error is raised again.
+    bool GetSPInputIsValidAndColorTextboxIfInvalid(int32_t SetpointIndex, TextBox& theTextBox,
+                                                   const std::string& bShowMessage);
+    bool GetSPInputNoSignIsValidAndColorIfInvalid(int32_t SetpointIndex, TextBox& theTextBox,
+                                                  const std::string& bShowMessage);
+    bool GetSPInputIsValidAndDoNotColorTextboxIfInvalid(int32_t SetpointIndex,
+                                                        const std::string& newValue);
+    bool ValueEnteredInGUIIsValid(int32_t SetpointIndex, const std::string& newValue);
+    void ColorTextboxAndShowRangeIfInvalid(TextBox& theTextBox, int32_t SetpointIndex, bool bValid);
+    // The range message of a refused value ("Invalid input for ...").
+    void ShowSetpointRangeMessage(int32_t SetpointIndex);
+    bool inTuneViewContext();
+    // The driver's setpoint interface, asked afresh (error 91 without one).
+    ComPtr<IQvlMSSetpoints> setpointInterface();
+    bool negativeTunePolarity();
+    // A tune preference (reload: the file read again first); raises -904
+    // for a missing element.
+    std::string tunePreference(const std::string& name, bool reload);
+
+    // ---- manual tune: the setpoint field families (setpointFields.cpp,
+    // quadSetpointFields.cpp) and the collision energy (collisionEnergy.cpp)
+    void txtFunnelValue_Validate(int16_t Index, bool& Cancel);
+    void txtFunnelValue_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtFunnelValue_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void txtOptics1Value_Validate(int16_t Index, bool& Cancel);
+    void txtOptics1Value_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtOptics1Value_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void txtOptics2Value_Validate(int16_t Index, bool& Cancel);
+    void txtOptics2Value_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtOptics2Value_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void txtMS1Value_Validate(int16_t Index, bool& Cancel);
+    void txtMS1Value_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtMS1Value_Click(int16_t Index);
+    void txtCellValue_Validate(int16_t Index, bool& Cancel);
+    void txtCellValue_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtCellValue_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void txtMS2Value_Validate(int16_t Index, bool& Cancel);
+    void txtMS2Value_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtMS2Value_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void txtDetectorValue_Validate(int16_t Index, bool& Cancel);
+    void txtDetectorValue_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtDetectorValue_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void txtSetpointValue_Validate(int16_t Index, bool& Cancel);
+    void txtSetpointValue_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtSetpointValue_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void txtCollisionEnergy_Validate(bool& Cancel);
+    void txtCollisionEnergy_KeyUp(int16_t KeyCode, int16_t Shift);
+    void txtCollisionEnergy_MouseDown(int16_t Button, int16_t Shift, float X, float Y);
+    bool NewCollisionEnergyIsValid();
+    // The skip rule of every Validate check ("Skipping Validation...").
+    bool skipSetpointValidation();
+    bool configurationHasIonFunnel();
+    bool familyConditionHolds(FamilyCondition condition);
+
+    // ---- manual tune: the ramp parameter and its inputs (rampInputs.cpp)
+    // The ramp parameter's name into lblRampParamName, with its change
+    // handling when the name changed.
+    void setRampParameterName(const std::string& name);
+    void txtRampParamFrom_Validate(bool& Cancel);
+    void txtRampParamTo_Validate(bool& Cancel);
+    void txtRampParamStep_Validate(bool& Cancel);
+    void txtSettlingTime_Validate(bool& Cancel);
+
     // ---- what the autotune pages offer (autotuneServices.cpp)
     void EnableAutotuneButtonsForInstrumentState();
     void EnableAutotuneTypesForInstrumentMode(bool bEnable);
@@ -466,6 +531,23 @@ class zida_tunecntrl : public ComObjectRoot,
     bool m_bVacuumRequestPending = false;
     // The controls the lock-down disabled.
     std::set<const Control*> m_ComplianceLocked;
+    // The setpoint fields' handlers (setpointFields.cpp).
+    void connectSetpointFieldHandlers();
+    void validateFamilyField(FieldFamilyId id, int16_t Index, bool& Cancel);
+    void keyUpFamilyField(FieldFamilyId id, int16_t Index, int16_t KeyCode);
+    void chooseFamilyFieldForRamp(FieldFamilyId id, int16_t Index);
+    FieldCheck familyCheckOf(const FamilyElement& element);
+    int32_t familyRampChoiceOf(const FamilyElement& element);
+    bool validatePeakWidthElement(int32_t SetpointIndex, TextBox& box);
+    void validateProfileWindow(TextBox& box);
+    double profileWindowLimit(const char* name);
+    // The setpoint checks' shared parts (setpointValidation.cpp).
+    bool noSignVerdict(int32_t SetpointIndex, const std::string& text);
+    void markVerdict(TextBox& box, int32_t SetpointIndex, bool valid, bool showMessage);
+    // The ramp inputs' shared parts (rampInputs.cpp).
+    bool rampInputCheckApplies(bool& Cancel);
+    bool rampLimitIsValid(int32_t SetpointIndex, TextBox& box);
+    void keepStepAMultipleOfTheResolution(const std::string& caption, double step, TextBox& box);
     // The handlers of the form's controls, connected once with the form.
     void connectFormHandlers();
     // The coefficient fields and the three labels from a calculator

@@ -468,6 +468,7 @@ TEST_F(NotificationDispatchTest, ThePolarityOptionSelectedByTheRefreshRefreshesA
     OptionGroup& polarity = panel->form.getOptionGroup("optIonPolarity");
     polarity.select(0);
     panel->form.getOptionGroup("optMS1Mode").select(1);
+    panel->setRampParameterName("TOF Energy Offset");
     // Another client switched the driver to negative.
     ASSERT_EQ(driver.putSetpoint(119, Variant(int16_t(1))), S_OK);
     std::vector<bool> negativeAtClick;

@@ -9,8 +9,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include "TunePanelView.h"
@@ -127,6 +129,59 @@ TEST_F(TunePanelViewTest, ThePanelBuiltFromTheDescriptionMatchesItsRectangles) {
         const std::string shot = "tunePanel_ManualTune_" + std::to_string(sub.tabKey(index));
         EXPECT_NE(saveScreenshot(view, shot, folder), "") << shot;
     }
+}
+
+// The operator on the Manual Tune page: a mouse press on "Lens1" fills the
+// ramp frame around the driver's value; a value beyond its limit typed in
+// and the focus moved on turns the box light red with the range message,
+// keeps the focus there, and Enter in it applies nothing.
+TEST_F(TunePanelViewTest, AFieldRefusedOnTheManualTunePageStaysRedBesideTheFilledRampFrame) {
+    ComPtr<zida_tunecntrl> panel = createPanel();
+    ASSERT_TRUE(panel);
+    TunePanelView view(*panel);
+    view.show();
+    view.activateWindow();
+    ComboBox& widths = panel->form.get<ComboBox>("cmbSelectPeakWidth");
+    for (const char* width : {"Narrow", "Medium", "Wide"})
+        widths.addItem(width);
+    widths.setListIndex(1);
+    panel->UpdateAllSetpoints(-999);
+    panel->form.getOptionGroup("optIonPolarity").select(0);
+    TabStrip& tabs = panel->form.get<TabStrip>("SSActiveTabs1");
+    ASSERT_TRUE(tabs.selectTab(tabs.findTabByKey(3)));
+    TabStrip& sub = panel->form.get<TabStrip>("SSActiveTabs2");
+    ASSERT_TRUE(sub.selectTab(sub.findTabByKey(1)));
+    QApplication::processEvents();
+
+    auto* lens = qobject_cast<QLineEdit*>(view.widgetOf("txtOptics1Value(4)"));
+    auto* next = qobject_cast<QLineEdit*>(view.widgetOf("txtOptics1Value(5)"));
+    ASSERT_NE(lens, nullptr);
+    ASSERT_NE(next, nullptr);
+    QTest::mouseClick(lens, Qt::LeftButton);
+    const double value = driver.setpointValue(77);
+    EXPECT_EQ(panel->form.get<Frame>("frmRamp").caption(), "Ramp Parameter:  Lens1");
+    EXPECT_EQ(panel->form.get<TextBox>("txtRampParamFrom").text(), CStr(value - 1));
+    EXPECT_EQ(panel->form.get<TextBox>("txtRampParamTo").text(), CStr(value + 1));
+    EXPECT_EQ(panel->form.get<TextBox>("txtRampParamStep").text(), "0.1");
+
+    lens->setFocus();
+    lens->selectAll();
+    QTest::keyClicks(lens, "75");
+    next->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(panel->form.get<TextBox>("txtOptics1Value(4)").text(), "75");
+    ASSERT_EQ(prompts.count(), 1u);
+    EXPECT_EQ(prompts.texts()[0], "Invalid input for Lens1.\r\nFull valid setpoint range (both "
+                                  "polarities) is -50 to 50\r\nCurrent polarity is Positive.");
+    EXPECT_TRUE(lens->hasFocus());
+    EXPECT_EQ(lens->palette().color(QPalette::Base), QColor(255, 192, 192));
+    const size_t writes = driver.instrument().setpointWrites().size();
+    QTest::keyClick(lens, Qt::Key_Return);
+    EXPECT_EQ(driver.instrument().setpointWrites().size(), writes);
+    EXPECT_EQ(prompts.count(), 2u); // the range message again, nothing applied
+    EXPECT_NE(saveScreenshot(view, "tunePanel_ManualTune_RefusedField",
+                             screenshotFolder(QTOF_SCREENSHOT_DIR)),
+              "");
 }
 
 TEST_F(TunePanelViewTest, TheCountdownShowsItsDialogUntilTheUserStopsIt) {
