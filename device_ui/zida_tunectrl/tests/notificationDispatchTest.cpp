@@ -501,6 +501,34 @@ TEST_F(NotificationDispatchTest, ThePolarityOptionSelectedByTheRefreshRefreshesA
     EXPECT_TRUE(hasLogLine(setpointLog(), "Writing Polarity[119]; new value[1]"));
 }
 
+TEST_F(NotificationDispatchTest, APolaritySwitchRechoosesTheRampedSetpointAroundItsNewValue) {
+    ASSERT_TRUE(panel);
+    OptionGroup& polarity = panel->form.getOptionGroup("optIonPolarity");
+    polarity.select(0);
+    // No parameter chosen yet: nothing to follow, nothing reported, the design texts kept.
+    ASSERT_EQ(panel->form.get<Label>("lblRampParamName").caption(), "");
+    const TraceMark none;
+    polarity.select(1);
+    EXPECT_EQ(none.count("No ramp parameter chosen"), 1u);
+    EXPECT_EQ(none.count("error["), 0u);
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
+    EXPECT_EQ(panel->form.get<TextBox>("txtRampParamFrom").text(), "10");
+
+    // Lens1 chosen in negative at 4; the driver keeps 3 for positive, the range follows it.
+    constexpr int32_t kLens1 = 77;
+    ASSERT_EQ(driver.putSetpoint(kLens1, Variant(4.0)), S_OK);
+    panel->UpdateGUIRampParameterValues(kLens1);
+    EXPECT_EQ(panel->form.get<TextBox>("txtRampParamFrom").text(), "3");
+    const TraceMark chosen;
+    polarity.select(0);
+    ASSERT_EQ(driver.setpointValue(kLens1), 3.0);
+    EXPECT_EQ(chosen.count("No ramp parameter chosen"), 0u);
+    EXPECT_EQ(panel->form.get<TextBox>("txtRampParamFrom").text(), "2");
+    EXPECT_EQ(panel->form.get<TextBox>("txtRampParamTo").text(), "4");
+    EXPECT_EQ(panel->form.get<TextBox>("txtRampParamStep").text(), "0.1");
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
+}
+
 TEST_F(NotificationDispatchTest, ASourceFreshlySelectedIsInitialisedOnTheFirstPolaritySwitchOnly) {
     ASSERT_TRUE(panel);
     OptionGroup& polarity = panel->form.getOptionGroup("optIonPolarity");
