@@ -365,7 +365,7 @@ void zida_tunecntrl::optMS1Mode_Click(int16_t index) {
     TraceObj trace;
     trace.TR_ENTRY(9, "optMS1Mode_Click");
     try {
-        const std::string kept = index == kTotalIon ? m_TotalIonQuadAMU : m_IsolationQuadAMU;
+        const std::string kept = index == kTotalIon ? m_strQuadAMUTotalIon : m_strQuadAMUIsolation;
         const bool profile = index == kProfile;
         SetTuneSpectrumDisplayMode(profile ? MULTI_DISP : SINGLE_DISP_WITH_INFO);
         for (const char* name :

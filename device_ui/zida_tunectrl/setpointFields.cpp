@@ -72,13 +72,17 @@ bool zida_tunecntrl::skipSetpointValidation() {
     return false;
 }
 
-bool zida_tunecntrl::configurationHasIonFunnel() {
-    Variant option;
-    tuneCheck(required(m_Globals).get_MSOptionDecoder(kIonFunnelOption, &option));
+bool zida_tunecntrl::configurationSupportsMSOption(int32_t option) {
+    Variant name;
+    tuneCheck(required(m_Globals).get_MSOptionDecoder(option, &name));
     bool supported = false;
     tuneCheck(
-        m_Globals->CurrentConfigurationSupportsThisMSOption(Bstr(must(CStr(option))), &supported));
+        m_Globals->CurrentConfigurationSupportsThisMSOption(Bstr(must(CStr(name))), &supported));
     return supported;
+}
+
+bool zida_tunecntrl::configurationHasIonFunnel() {
+    return configurationSupportsMSOption(kIonFunnelOption);
 }
 
 bool zida_tunecntrl::familyConditionHolds(FamilyCondition condition) {
@@ -314,4 +318,7 @@ void zida_tunecntrl::connectSetpointFieldHandlers() {
         txtCollisionEnergy_MouseDown(static_cast<int16_t>(mouse.button),
                                      static_cast<int16_t>(mouse.shift), mouse.x, mouse.y);
     });
+    connectQuadTabHandlers();
+    connectTOFEnergyOffsetHandlers();
+    connectAcquisitionFieldHandlers();
 }

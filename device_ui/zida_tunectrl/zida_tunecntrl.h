@@ -65,6 +65,7 @@ using HtmlHelpViewer = HelpViewer;
 
 class QuadTune;
 class QuadTuneHost;
+struct ProfileParams;
 
 class zida_tunecntrl : public ComObjectRoot,
                        public _zida_tunecntrl,
@@ -355,6 +356,38 @@ class zida_tunecntrl : public ComObjectRoot,
     void txtRampParamStep_Validate(bool& Cancel);
     void txtSettlingTime_Validate(bool& Cancel);
 
+    // ---- manual tune: the Quad sub-tab's settings (quadTab.cpp)
+    void cmbMZ1_Change();
+    void cmbMZ2_Change();
+    void cmbProfileNumSteps_Change();
+    void UpdateIsoWindowSetpointsFromTuneParams();
+    // False after the message of the first refused setting; writes the four
+    // calibration values of the selected peak width when all passed.
+    bool GetProfileParams(ProfileParams& params);
+    bool ValidateAllQuadTuneRelatedSetpointFields();
+    // False when the limits refuse the value (dropped without a word).
+    bool SendNewQuadDACSetpointIfValueIsValid(int32_t SetpointIndex, const std::string& newValue);
+    void UpdateQuadDACSetpointValue(int32_t SetpointIndex, const std::string& newValue);
+    void chkLens2DCTableEnable_Click();
+    void chkLens2RFTableEnable_Click();
+    // The peak width selected from code: its change runs once, its errors
+    // going to the caller.
+    void selectPeakWidth(int index);
+
+    // ---- manual tune: the whole-panel check (wholePanelCheck.cpp) is
+    // ValidateAllSetpointFields; the TOF energy offset (tofEnergyOffset.cpp)
+    bool ApplyNewTOFEnergyOffset(double offset, bool bReport);
+    bool TryApplyOffset(int32_t SetpointIndex, TextBox& member, double offset, bool bKeep,
+                        bool bReport);
+    void txtTOFEnergyOffSet_Validate(bool& Cancel);
+    void txtTOFEnergyOffSet_KeyUp(int16_t KeyCode, int16_t Shift);
+
+    // ---- manual tune: the acquisition rate, time and mass range boxes
+    // (acquisitionFields.cpp)
+    void txtAdvancedMS2Value_Validate(int16_t Index, bool& Cancel);
+    void txtAdvancedMS2Value_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    bool configurationSupportsMSOption(int32_t option);
+
     // ---- what the autotune pages offer (autotuneServices.cpp)
     void EnableAutotuneButtonsForInstrumentState();
     void EnableAutotuneTypesForInstrumentMode(bool bEnable);
@@ -425,7 +458,6 @@ class zida_tunecntrl : public ComObjectRoot,
     TuneReportNeeds m_reportNeeds;
     // The tune fragmentor the launch saved (none: the report leaves it).
     std::optional<double> m_PreAutotuneFragmentor;
-    std::string m_strTotalIonQuadAMU;
     std::string m_tuneGraphicFileName;
     // The calibrator's last failure (its evtNewStatus).
     int32_t m_CalibratorStatus = 0;
@@ -512,8 +544,8 @@ class zida_tunecntrl : public ComObjectRoot,
     // The spray chamber type (actual 21) the readouts last saw.
     int16_t m_LastSprayChamberType = 0;
     // The Quad AMU texts kept for the "Total Ion" and the isolating MS1 modes.
-    std::string m_TotalIonQuadAMU;
-    std::string m_IsolationQuadAMU;
+    std::string m_strQuadAMUTotalIon;
+    std::string m_strQuadAMUIsolation;
 
   private:
     // The status connection of m_objAutotune; dropped with the server.
@@ -548,6 +580,15 @@ class zida_tunecntrl : public ComObjectRoot,
     bool rampInputCheckApplies(bool& Cancel);
     bool rampLimitIsValid(int32_t SetpointIndex, TextBox& box);
     void keepStepAMultipleOfTheResolution(const std::string& caption, double step, TextBox& box);
+    // The Quad sub-tab, offset and acquisition boxes' shared parts.
+    void connectQuadTabHandlers();
+    void connectTOFEnergyOffsetHandlers();
+    void connectAcquisitionFieldHandlers();
+    bool profileWindowIsValid(const std::string& text);
+    bool quadCalibrationBoxesAreValid();
+    bool offsetMemberTakesPart(int condition);
+    void writeCheckState(int32_t SetpointIndex, const CheckBox& box);
+    bool m_bSelectingPeakWidthFromCode = false;
     // The handlers of the form's controls, connected once with the form.
     void connectFormHandlers();
     // The coefficient fields and the three labels from a calculator

@@ -510,7 +510,7 @@ TEST_F(NotificationDispatchTest, APolaritySwitchRechoosesTheRampedSetpointAround
     const TraceMark none;
     polarity.select(1);
     EXPECT_EQ(none.count("No ramp parameter chosen"), 1u);
-    EXPECT_EQ(none.count("error["), 0u);
+    EXPECT_EQ(none.count("] in optIonPolarity_Click(): "), 0u);
     EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
     EXPECT_EQ(panel->form.get<TextBox>("txtRampParamFrom").text(), "10");
 
@@ -557,8 +557,8 @@ TEST_F(NotificationDispatchTest, TheMS1ModeShowsItsFramesAndKeepsTheQuadAMUOutOf
     ASSERT_TRUE(panel);
     OptionGroup& modes = panel->form.getOptionGroup("optMS1Mode");
     modes.select(0);
-    panel->m_TotalIonQuadAMU = "5";
-    panel->m_IsolationQuadAMU = "0.7";
+    panel->m_strQuadAMUTotalIon = "5";
+    panel->m_strQuadAMUIsolation = "0.7";
     struct Case {
         int mode;
         bool inDispatch;

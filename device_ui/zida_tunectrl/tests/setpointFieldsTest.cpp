@@ -90,6 +90,11 @@ class SetpointFieldsTest : public TunePanelTest {
         for (const char* width : {"Narrow", "Medium", "Wide"})
             widths.addItem(width);
         widths.setListIndex(1);
+        // The profile's steps as the initialisation lists them.
+        ComboBox& steps = panel->form.get<ComboBox>("cmbProfileNumSteps");
+        for (const char* count : {"10", "20", "30"})
+            steps.addItem(count);
+        steps.setListIndex(1);
     }
     static Variant doubles(std::vector<double> values) {
         SafeArray array(VT_R8, {{static_cast<uint32_t>(values.size()), 0}});
@@ -225,7 +230,7 @@ TEST_P(SetpointFieldsByInstrumentTest, EachElementChecksAndChoosesAsItsFamilyRul
             EXPECT_EQ(b.backColor(), kColorInvalid);
             ASSERT_EQ(prompts.count(), 1u);
             EXPECT_EQ(prompts.texts()[0], "Invalid input for Quad Profile Window.\r\nFull valid "
-                                          "setpoint range (both polarities) is 0.5 to 5.");
+                                          "setpoint range (both polarities) is 0.5 to 30.");
             break;
         case Check::None:
             EXPECT_TRUE(mayLeave);
@@ -289,7 +294,7 @@ TEST_F(SetpointFieldsTest, SkippedChecksColourNothingAndEnterAppliesAtOnce) {
                       name == std::string("txtMS1Value(11)") ? 0u : 1u);
             EXPECT_EQ(mark.count("> GetSPInput"), 0u);
         }
-        EXPECT_EQ(prompts.count(), 0u);
+        EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
     }
 }
 
@@ -334,7 +339,7 @@ TEST_F(SetpointFieldsTest, EnterInABoxWithoutARuleAppliesUnchecked) {
     enter("txtCollisionEnergy");
     EXPECT_EQ(mark.count("> cmdApply_Click"), 0u);
     EXPECT_EQ(mark.count("> txtCollisionEnergy_Validate"), 0u);
-    EXPECT_EQ(prompts.count(), 0u);
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
 }
 
 TEST_F(SetpointFieldsTest, AMissingSkipPreferenceEndsTheHandlerInItsReport) {
