@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include "TuneGlobals.h"
 #include "asciiText.h"
@@ -282,6 +283,9 @@ int16_t TuneGlobals::waitForSpectrumWithSetpointValue(int32_t index, double targ
 
 // --- The value of a setpoint in the next spectrum ---
 
+// The label ending of a tune view's setpoint ("Fragmentor (Tune)").
+constexpr std::string_view kTuneTwinSuffix = " (Tune)";
+
 // "Lens 2" is matched only at the start of a description that holds it in
 // this case (so "Lens 2" does not match "... Lens 2 ..."); every other name,
 // anywhere in the description, in any case.
@@ -344,21 +348,30 @@ TuneGlobals::MetaValue TuneGlobals::metaValue(const std::string& name) {
         int32_t upper = -1;
         labels->lowerBound(1, &lower);
         labels->upperBound(1, &upper);
-        for (int32_t i = lower; i <= upper; ++i) {
-            Variant label;
-            vbCheck(labels->getElement(std::span<const int32_t>(&i, 1), label));
-            const std::string description = vbValue(CStr(label));
-            if (!description.empty() && metadataDescriptionMatches(name, description)) {
-                Variant element;
-                vbCheck(values->getElement(std::span<const int32_t>(&i, 1), element));
-                answer.value = vbValue(Round(vbValue(CDbl(element)), 2));
-                answer.found = true;
-                trace.TR_PRINT("Reporting back MetaData value [" + name + " / " + description +
-                               "] of " + CStr(answer.value));
-                break;
+        const auto search = [&](const std::string& wanted) {
+            for (int32_t i = lower; i <= upper; ++i) {
+                Variant label;
+                vbCheck(labels->getElement(std::span<const int32_t>(&i, 1), label));
+                const std::string description = vbValue(CStr(label));
+                if (!description.empty() && metadataDescriptionMatches(wanted, description)) {
+                    Variant element;
+                    vbCheck(values->getElement(std::span<const int32_t>(&i, 1), element));
+                    answer.value = vbValue(Round(vbValue(CDbl(element)), 2));
+                    answer.found = true;
+                    trace.TR_PRINT("Reporting back MetaData value [" + wanted + " / " +
+                                   description + "] of " + CStr(answer.value));
+                    return;
+                }
+                tunePumpMessageQueue();
             }
-            tunePumpMessageQueue();
-        }
+        };
+        search(name);
+        // A tune setpoint ("Fragmentor (Tune)") travels in the block word of
+        // its acquisition twin, whose label the descriptions carry
+        // ("Fragmentor"): without this its settling wait could never end.
+        if (!answer.found && name.ends_with(kTuneTwinSuffix) &&
+            name.size() > kTuneTwinSuffix.size())
+            search(name.substr(0, name.size() - kTuneTwinSuffix.size()));
     } catch (const PastTheHandler& bypass) {
         throw bypass.error;
     } catch (const VbError& e) {
