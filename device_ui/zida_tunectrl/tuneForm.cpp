@@ -23,7 +23,6 @@ std::vector<TuneControlSpec> makeControls() {
         {"SelectMMI", -1, K::ComboBox, "Picture1", 0, "", {120, 960, 3600, 315}, false},
         {"lblCurrentlyTuneMassRange", -1, K::Label, "Picture1", 0, "", {120, 7380, 3600, 255}},
         // Tune file, calibrant bottle, LC flow and vacuum.
-        {"txtTuneFileName", -1, K::TextBox, "Picture1", 0, "Tune File:", {1200, 1440, 2520, 315}},
         {"optCalibSelection", 0, K::OptionButton, "Picture1", 0, "None", {120, 1920, 1100, 300}},
         {"optCalibSelection", 1, K::OptionButton, "Picture1", 0, "A", {1300, 1920, 1100, 300}},
         {"optCalibSelection", 2, K::OptionButton, "Picture1", 0, "B", {2480, 1920, 1100, 300}},
@@ -920,6 +919,41 @@ std::vector<TuneControlSpec> makeControls() {
          0,
          "V",
          {3720, 300, 360, 255}},
+        // Instrument State page: the frame "Tune File" below the instrument
+        // mode, its name box and its three buttons; the hidden "Ramp File"
+        // frame keeps its one button.
+        {"fraTuneFile", -1, K::Frame, "SSActiveTabs1", 5, "Tune File", {240, 4560, 7200, 1260}},
+        {"txtTuneFileName", -1, K::TextBox, "fraTuneFile", 0, "Tune File:", {1200, 300, 5760, 315}},
+        {"cmdFiles", 0, K::CommandButton, "fraTuneFile", 0, "Save", {1200, 720, 1500, 435}},
+        {"cmdFiles", 1, K::CommandButton, "fraTuneFile", 0, "Save As...", {2820, 720, 1500, 435}},
+        {"cmdFiles", 2, K::CommandButton, "fraTuneFile", 0, "Load...", {4440, 720, 1500, 435}},
+        {"fraRampFile",
+         -1,
+         K::Frame,
+         "SSActiveTabs1",
+         5,
+         "Ramp File",
+         {240, 5940, 7200, 780},
+         false},
+        {"cmdFiles", 4, K::CommandButton, "fraRampFile", 0, "Browse...", {120, 240, 1500, 435}},
+        // Quad sub-tab: the repeated profile beside the MS1 modes, and the
+        // R && D page's frame of autotunes; both are engineering controls.
+        {"cmdContinuousProfile",
+         -1,
+         K::CommandButton,
+         "SSActiveTabs2",
+         2,
+         "Continuous Profile",
+         {7440, 900, 2280, 435},
+         false},
+        {"fraRnDAutotunes", -1, K::Frame, "SSActiveTabs1", 7, "Autotunes", {240, 720, 3600, 900}},
+        {"cmdOptimizeQuadAMU",
+         -1,
+         K::CommandButton,
+         "fraRnDAutotunes",
+         0,
+         "Optimize QuadAMU",
+         {120, 300, 3360, 435}},
     };
     return rows;
 }
@@ -956,9 +990,8 @@ constexpr std::pair<std::string_view, std::string_view> kDesignTexts[] = {
 };
 // Boxes that show a computed or fixed value on the button face.
 constexpr std::string_view kButtonFaceBoxes[] = {
-    "txtMS1Value(12)",
-    "txtAdvancedMS2Value(0)",
-    "txtAdvancedMS2Value(1)",
+    "txtMS1Value(12)", "txtAdvancedMS2Value(0)", "txtAdvancedMS2Value(1)",
+    "txtTuneFileName", "txtCurrentTuneFile",
 };
 
 void applyState(Control& control, const TuneControlSpec& spec) {

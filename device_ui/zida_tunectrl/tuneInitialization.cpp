@@ -421,4 +421,7 @@ void zida_tunecntrl::BackDoorAccessEnable(bool bEnable) {
     TraceObj trace;
     trace.TR_ENTRY(9, "BackDoorAccessEnable");
     m_bBackDoorAccessEnabled = bEnable;
+    // The engineering controls of the manual tune.
+    if (Control* continuous = form.find("cmdContinuousProfile"))
+        continuous->setVisible(bEnable);
 }

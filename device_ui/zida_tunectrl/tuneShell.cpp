@@ -33,6 +33,8 @@ zida_tunecntrl::zida_tunecntrl() {
     connectFormHandlers();
     connectSetpointFieldHandlers();
     connectAutotuneHandlers();
+    connectTuneFileHandlers();
+    connectQuadActionHandlers();
 }
 
 void zida_tunecntrl::connectFormHandlers() {

@@ -42,6 +42,7 @@
 #include "comPtr.h"
 #include "connectionPoint.h"
 #include "editorHost.h"
+#include "fileDialog.h"
 #include "form.h"
 #include "frmDDNotificationTimer.h"
 #include "helpViewer.h"
@@ -65,6 +66,7 @@ using HtmlHelpViewer = HelpViewer;
 
 class QuadTune;
 class QuadTuneHost;
+class QuadTuneActions;
 struct ProfileParams;
 
 class zida_tunecntrl : public ComObjectRoot,
@@ -471,6 +473,31 @@ class zida_tunecntrl : public ComObjectRoot,
     // which polls the run state).
     bool quadTuneInstrumentReady();
 
+    // ---- tune files (tuneFileCommands.cpp): Save, Save As... and Load...
+    void cmdFiles_Click(int16_t Index);
+    void LoadTuneFileParameters();
+    void SaveTuneFileParameters();
+    // The one file dialog of both commands; it keeps its settings between uses.
+    FileDialogRequest CommonDialog1;
+
+    // ---- the Quad sub-tab's actions and the Quad AMU optimisation
+    // (quadActions.cpp); the module is reached through quadTuneActions()
+    void cmdProfile_Click();
+    void cmdContinuousProfile_Click();
+    void cmdCalibrateMassAxis_Click();
+    void cmdCalibratePeakWidth_Click();
+    void cmdOptimizeQuadAMU_Click();
+    bool OptimizeQuadAMU();
+    int32_t QuadCalibrationWarning(const std::string& operation);
+    void InitQuadTuneWithUISettings(bool bManual);
+    bool ThisQuadTuneSupportsThisSource();
+    // A line to the status window and the manual tune log; no box.
+    void PostStatusLine(const std::string& text);
+    // The module as the actions call it: the control's own module unless
+    // another was set (tests).
+    QuadTuneActions& quadTuneActions();
+    void setQuadTuneActions(std::shared_ptr<QuadTuneActions> actions);
+
     // ---- the form and the outside controls on it
     Form form;
     HtmlHelpViewer HtmlHelpControl1;
@@ -598,6 +625,16 @@ class zida_tunecntrl : public ComObjectRoot,
     std::string instrumentType();
     void handlePendingAsPrompt(const VbError& error, bool duringInit);
     void refreshAllSetpoints();
+
+    // The tune files' and the quadrupole actions' parts.
+    void connectTuneFileHandlers();
+    void connectQuadActionHandlers();
+    bool quadSourceCheck();
+    bool autotunableSourceInstalled();
+    std::shared_ptr<QuadTuneActions> quadActions_;
+    // The autotune server's notice that its context ended.
+    ComPtr<IConnectionPoint> m_autotuneServerPoint;
+    uint32_t m_autotuneServerCookie = 0;
 
     std::optional<VbError> m_Err;
     std::shared_ptr<QuadTuneHost> quadTuneHost_;
