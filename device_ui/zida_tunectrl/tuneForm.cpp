@@ -21,6 +21,14 @@ std::vector<TuneControlSpec> makeControls() {
         {"optIonPolarity", 1, K::OptionButton, "Picture1", 0, "Negative", {1500, 120, 1300, 300}},
         {"SelectSourceType", -1, K::ComboBox, "Picture1", 0, "", {120, 540, 3600, 315}},
         {"SelectMMI", -1, K::ComboBox, "Picture1", 0, "", {120, 960, 3600, 315}, false},
+        // The tune file in use, below the source.
+        {"txtCurrentTuneFile",
+         -1,
+         K::TextBox,
+         "Picture1",
+         0,
+         "Tune File:",
+         {1200, 1440, 2520, 315}},
         {"lblCurrentlyTuneMassRange", -1, K::Label, "Picture1", 0, "", {120, 7380, 3600, 255}},
         // Tune file, calibrant bottle, LC flow and vacuum.
         {"optCalibSelection", 0, K::OptionButton, "Picture1", 0, "None", {120, 1920, 1100, 300}},
@@ -760,8 +768,6 @@ std::vector<TuneControlSpec> makeControls() {
          0,
          "Dual",
          {3840, 1380, 1100, 300}},
-        // Manual Tune page: the tune file in use.
-        {"txtCurrentTuneFile", -1, K::TextBox, "SSActiveTabs1", 3, "", {120, 7080, 6000, 315}},
         // Autotune page: the quadrupole tunes and the preference check boxes.
         {"FraQuadAutotunes",
          -1,
