@@ -402,7 +402,8 @@ HRESULT zida_tunecntrl::IQvlTskDeviceSetpointUI_WriteUISPToSPIMO(IBrolDataAccess
         } catch (const VbError& error) {
             fail(error);
         }
-        if (type.vt() == VT_EMPTY) {
+        if (type.vt() == VT_EMPTY || type.vt() == VT_NULL ||
+            (type.vt() == VT_BSTR && CStr(type).valueOr("").empty())) {
             trace.TR_PRINT("Error: Could not access Object Type ID");
             fail(VbError());
         }
