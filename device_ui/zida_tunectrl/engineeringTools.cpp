@@ -10,6 +10,7 @@
 // its own (the firmware search's box, the gain tool's empty box).
 #include "zida_tunecntrl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -71,6 +72,29 @@ constexpr eng_FirmwareSearch eng_kFirmwareSearches[] = {{32470.0f, 32480.0f},
                                                         {88900.0f, 88930.0f},
                                                         {102190.0f, 102220.0f}};
 constexpr float eng_kFirmwareFirstStart = 20.0f;
+
+// A whole number in the type the setpoint holds: the driver takes a value
+// of the setpoint's own type only (the transients are unsigned there).
+Variant eng_inTypeOf(const Variant& held, int32_t value) {
+    switch (held.vt()) {
+    case VT_R4:
+    case VT_R8:
+        return Variant::fromReal(held.vt(), value);
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
+    case VT_UINT:
+        return Variant::fromUInt(held.vt(), static_cast<uint64_t>(std::max(value, 0)));
+    case VT_I1:
+    case VT_I2:
+    case VT_I8:
+    case VT_INT:
+        return Variant::fromInt(held.vt(), value);
+    default:
+        return Variant(value);
+    }
+}
 
 VbError eng_libraryError(const std::string& why, const char* library) {
     return VbError(why.find("lacks") != std::string::npos ? eng_kNoEntryPoint : eng_kFileNotFound,
@@ -163,7 +187,8 @@ void zida_tunecntrl::cmdAdjAcqRateForProfiling_Click() {
             tuneCheck(required(m_TuneLibFunctions).GetNumTransTuneSPForCurrentSamplingRate(&index));
             return index;
         };
-        const int32_t kept = must(CLng(readSetpoint(transientsSetpoint())));
+        const Variant held = readSetpoint(transientsSetpoint());
+        const Variant kept = eng_inTypeOf(held, must(CLng(held)));
         const std::optional<std::vector<double>> masses = m_engineeringNeeds.calibrationMasses();
         if (!masses || masses->empty())
             return; // the check has told the user; nothing changed
@@ -180,10 +205,10 @@ void zida_tunecntrl::cmdAdjAcqRateForProfiling_Click() {
                            "; NumTRansForAdjustedLowMass = " + std::to_string(low),
                        "", PromptButtons::Ok);
         } catch (const VbError&) {
-            writeSetpoint(transientsSetpoint(), Variant(kept));
+            writeSetpoint(transientsSetpoint(), kept);
             throw;
         }
-        writeSetpoint(transientsSetpoint(), Variant(kept));
+        writeSetpoint(transientsSetpoint(), kept);
     } catch (const VbError& error) {
         reportHandlerError("cmdAdjAcqRateForProfiling_Click", error);
     }
