@@ -36,9 +36,9 @@ TunePanelView::TunePanelView(zida_tunecntrl& panel, QWidget* parent)
     for (const TuneControlSpec& spec : tuneFormControls()) {
         const std::string name = tuneControlName(spec);
         const bool pane = spec.container == kSplitterName;
-        QWidget* widget =
-            createControlWidget(panel.form.get<Control>(name),
-                                pane ? splitter_ : containerOf(std::string(spec.container), spec.tabKey));
+        QWidget* widget = createControlWidget(
+            panel.form.get<Control>(name),
+            pane ? splitter_ : containerOf(std::string(spec.container), spec.tabKey));
         if (!widget)
             continue;
         widgets_[name] = widget;

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <map>
 #include <string>
 
@@ -85,6 +86,16 @@ IndexedSlicerDialog::IndexedSlicerDialog(frmIndexedSlicer& form, QWidget* parent
         widget->setGeometry(spec.rect.left / kTwipsPerPixel, spec.rect.top / kTwipsPerPixel,
                             spec.rect.width / kTwipsPerPixel, spec.rect.height / kTwipsPerPixel);
         made[name] = widget;
+        // The headings and the two mode options are two lines tall: their
+        // captions wrap at a blank where one line is too narrow.
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            label->setWordWrap(true);
+        } else if (auto* option = qobject_cast<QRadioButton*>(widget);
+                   option && spec.name == "optSlicerWidth") {
+            const int room = widget->width() - option->iconSize().width() - 8;
+            if (option->fontMetrics().horizontalAdvance(option->text()) > room)
+                option->setText(option->text().replace(' ', '\n'));
+        }
     }
 }
 

@@ -204,6 +204,10 @@ bool TabStripView::eventFilter(QObject* watched, QEvent* event) {
 bool ControlView::eventFilter(QObject* watched, QEvent* event) {
     if (watched != &widget_ && (!inputChild_ || watched != inputChild_))
         return false;
+    // A disabled control takes no input: Qt hands the events to the filter
+    // all the same, before the widget drops them.
+    if (!widget_.isEnabled() && event->type() != QEvent::FocusOut)
+        return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease: {
