@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTimer>
 
 #include "UserControl1View.h"
@@ -21,10 +22,18 @@ constexpr const char* kCaption = "Method Editor";
 MethodEditorWindow::MethodEditorWindow(MethodEditorSession& session, QWidget* parent)
     : QMainWindow(parent), session_(session), view_(new UserControl1View(session.editor())) {
     setObjectName("methodEditorHost");
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new QScrollArea;
     scroll->setWidget(view_);
     scroll->setWidgetResizable(true);
-    setCentralWidget(scroll);
+    // One page a context: the editor, and the tune panel's window when the
+    // panel came up (the window stays the panel's: it leaves before it goes).
+    pages_ = new QStackedWidget(this);
+    pages_->addWidget(scroll);
+    if (auto* panel = static_cast<QWidget*>(session.tunePanelWindow())) {
+        tunePanel_ = panel;
+        pages_->addWidget(panel);
+    }
+    setCentralWidget(pages_);
 
     QMenu* file = menuBar()->addMenu("&File");
     const auto add = [this](QMenu* menu, const char* name, const char* caption, QKeySequence keys,
@@ -58,7 +67,17 @@ MethodEditorWindow::MethodEditorWindow(MethodEditorSession& session, QWidget* pa
     refreshTitle();
 }
 
-MethodEditorWindow::~MethodEditorWindow() = default;
+MethodEditorWindow::~MethodEditorWindow() {
+    if (tunePanel_) {
+        pages_->removeWidget(tunePanel_);
+        tunePanel_->hide();
+        tunePanel_->setParent(nullptr);
+    }
+}
+
+void MethodEditorWindow::showContextPage() {
+    pages_->setCurrentIndex(session_.context() == kTuneContext && tunePanel_ ? 1 : 0);
+}
 
 QAction* MethodEditorWindow::action(const std::string& name) const {
     return findChild<QAction*>(QString::fromStdString(name));
@@ -147,12 +166,20 @@ void MethodEditorWindow::switchContext(const std::string& name) {
         report(session_.lastError());
     for (QAction* action : contexts_->actions())
         action->setChecked(action->text().toStdString() == session_.context());
+    showContextPage();
     refreshTitle();
 }
 
 void MethodEditorWindow::closeEvent(QCloseEvent* event) {
-    if (keepOrSaveChanges())
-        event->accept();
-    else
+    if (!keepOrSaveChanges()) {
         event->ignore();
+        return;
+    }
+    // A running tune process keeps the application open.
+    if (!session_.exitContexts()) {
+        report(session_.lastError());
+        event->ignore();
+        return;
+    }
+    event->accept();
 }
