@@ -33,9 +33,11 @@
 //   --help
 #include <QApplication>
 #include <QEventLoop>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +52,7 @@
 #include "hostScreenshots.h"
 #include "methodEditorSession.h"
 #include "methodEditorWindow.h"
+#include "prompt.h"
 #include "qtExecutor.h"
 #include "qtServices.h"
 #include "screenshot.h"
@@ -107,6 +110,22 @@ void chooseInstallFolder() {
     if (!std::filesystem::exists(std::filesystem::path(folder) / "qvlmsconfiguration.xml", ignored))
         setenv("QTOF_INSTALL_FOLDER", METHODEDITORHOST_SOURCE_CONFIG, 1);
 }
+
+// The boxes of a run that saves pictures and ends: nobody is there to
+// answer. Each is written to standard error and answered No where it asks,
+// else with its default button, so that nothing is saved on the way out.
+class UnattendedPrompt : public IPrompt {
+  public:
+    PromptAnswer Show(const PromptRequest& request) override {
+        const std::vector<PromptAnswer> buttons = promptButtons(request.buttons);
+        const bool no =
+            std::find(buttons.begin(), buttons.end(), PromptAnswer::No) != buttons.end();
+        const PromptAnswer answer = no ? PromptAnswer::No : defaultAnswer(request);
+        std::fprintf(stderr, "methodEditorHost: box \"%s\": %s (answered %s)\n",
+                     request.caption.c_str(), request.text.c_str(), promptAnswerName(answer));
+        return answer;
+    }
+};
 
 std::string settingOr(const char* variable, const char* fallback) {
     const char* value = std::getenv(variable);
@@ -206,6 +225,10 @@ int main(int argc, char** argv) {
     {
         ExecutorBinding binding(std::make_shared<QtExecutor>());
         QtUiServices services;
+        UnattendedPrompt unattended;
+        std::optional<PromptOverride> noUser;
+        if (!screenshots.empty())
+            noUser.emplace(unattended);
         // The tune panel's pauses sleep in Qt's loop until the next event.
         const ScopedTuneEventPump pump([] { QCoreApplication::processEvents(); });
         const ScopedTuneEventWait wait([](unsigned waitMs) {
@@ -231,6 +254,7 @@ int main(int argc, char** argv) {
         // Online, the driver's host steps once a second: the method at the
         // first data, Operate while the instrument stands by, the link's news.
         QTimer stepping;
+        bool operateRefusalShown = false;
         if (driverHost) {
             QObject::connect(&stepping, &QTimer::timeout, [&] {
                 const DriverHost::Step done = driverHost->step();
@@ -238,8 +262,18 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "methodEditorHost: %s\n", done.noInstrument.c_str());
                 if (done.linkLost)
                     std::fprintf(stderr, "methodEditorHost: the link to the controller was lost\n");
-                if (done.linkBack)
+                if (done.linkBack) {
                     std::fprintf(stderr, "methodEditorHost: the link is back\n");
+                    operateRefusalShown = false;
+                }
+                if (done.methodApplied)
+                    std::fprintf(stderr, "methodEditorHost: method applied (time segment 0)\n");
+                // A refusal once, until the link comes back.
+                if (done.operateResult && (SUCCEEDED(*done.operateResult) || !operateRefusalShown))
+                    std::fprintf(stderr, "methodEditorHost: Operate requested hr=0x%x\n",
+                                 static_cast<unsigned>(*done.operateResult));
+                if (done.operateResult)
+                    operateRefusalShown = true;
             });
             stepping.start(1000);
         }
@@ -276,10 +310,12 @@ int main(int argc, char** argv) {
                     events.exec();
                     const std::string path =
                         saveScreenshot(window, "methodEditorHost_Tune", screenshots);
-                    if (path.empty())
+                    if (path.empty()) {
                         status = 1;
-                    else
+                    } else {
                         std::printf("%s\n", path.c_str());
+                        std::fflush(stdout);
+                    }
                 } else {
                     window.refreshTitle();
                     window.show();

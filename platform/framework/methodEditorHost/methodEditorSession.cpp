@@ -21,6 +21,7 @@ namespace {
 // The driver's operations the session uses.
 constexpr int32_t kOperationInit = 0;
 constexpr int32_t kOperationLoadSetpoints = 3;
+constexpr int32_t kOperationSaveSetpoints = 5;
 constexpr const char* kUntitled = "Untitled";
 
 // The host's compliance object: the panels only keep it.
@@ -192,6 +193,7 @@ MethodEditorSession::MethodEditorSession(std::shared_ptr<EditorPages> pages,
     deviceId_ = instrumentType == "TOF" ? kTofDeviceId : kQTofDeviceId;
     if (onlineDriver) {
         // Brought online and registered by the caller.
+        online_ = true;
         driver_ = std::move(onlineDriver);
         driver_.queryInterface(component_);
         driver_.queryInterface(control_);
@@ -205,7 +207,14 @@ MethodEditorSession::MethodEditorSession(std::shared_ptr<EditorPages> pages,
     const HRESULT hr = editor_->SetDeviceDriver(component_.get());
     if (FAILED(hr))
         fail("The editor could not bind the driver", hr);
-    newMethod();
+    // Online the driver holds the instrument's method, which its host sends
+    // once the first data came: the editor shows a copy. Loading a method
+    // into it before then would put the instrument's control state ahead of
+    // its first data.
+    if (online_)
+        showDriversMethod();
+    else
+        newMethod();
     if (settings_.tunePanel)
         startTunePanel();
 }
@@ -276,6 +285,26 @@ bool MethodEditorSession::takeMethod(IQvlMSSp& method) {
     hr = editor_->ReadFromSPIMOToUI(access.get());
     if (FAILED(hr))
         return fail("The editor could not show the method", hr);
+    return true;
+}
+
+bool MethodEditorSession::showDriversMethod() {
+    ComPtr<IQvlMSSp> method = newMethodObject();
+    if (!method)
+        return fail("No method object", REGDB_E_CLASSNOTREG);
+    Variant object(ComPtr<IUnknown>(static_cast<IUnknown*>(method.get())));
+    Variant unused, third, fourth;
+    int32_t result = 0;
+    HRESULT hr = component_->DoOperation(Bstr(kSaveComponent), kOperationSaveSetpoints, &object,
+                                         &unused, &third, &fourth, &result);
+    if (FAILED(hr))
+        return fail("The driver did not give its method", hr);
+    ComPtr<IBrolDataAccess> access;
+    ComPtr<IUnknown>(static_cast<IUnknown*>(method.get())).queryInterface(access);
+    hr = editor_->ReadFromSPIMOToUI(access.get());
+    if (FAILED(hr))
+        return fail("The editor could not show the method", hr);
+    file_.clear();
     return true;
 }
 

@@ -101,6 +101,7 @@ class MethodEditorSession {
     bool fail(const std::string& what, HRESULT hr);
     bool takeMethod(IQvlMSSp& method);
     bool startOffline();
+    bool showDriversMethod();
     void startTunePanel();
     std::vector<std::string> actionsOf(const std::string& context) const;
 
@@ -118,6 +119,7 @@ class MethodEditorSession {
     ComPtr<IQvlTskContext> panelContext_;
     std::string tunePanelError_;
     bool exited_ = false;
+    bool online_ = false;
 };
 
 // A new method object of the method and setpoint object's class.

@@ -4,7 +4,9 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMenuBar>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
@@ -30,8 +32,14 @@ MethodEditorWindow::MethodEditorWindow(MethodEditorSession& session, QWidget* pa
     pages_ = new QStackedWidget(this);
     pages_->addWidget(scroll);
     if (auto* panel = static_cast<QWidget*>(session.tunePanelWindow())) {
+        // Below the size of its form the panel would cut its controls: it
+        // scrolls instead.
         tunePanel_ = panel;
-        pages_->addWidget(panel);
+        panel->setMinimumSize(panel->size());
+        tuneScroll_ = new QScrollArea;
+        tuneScroll_->setWidgetResizable(true);
+        tuneScroll_->setWidget(panel);
+        pages_->addWidget(tuneScroll_);
     }
     setCentralWidget(pages_);
 
@@ -69,14 +77,26 @@ MethodEditorWindow::MethodEditorWindow(MethodEditorSession& session, QWidget* pa
 
 MethodEditorWindow::~MethodEditorWindow() {
     if (tunePanel_) {
-        pages_->removeWidget(tunePanel_);
+        tuneScroll_->takeWidget();
         tunePanel_->hide();
         tunePanel_->setParent(nullptr);
     }
 }
 
 void MethodEditorWindow::showContextPage() {
-    pages_->setCurrentIndex(session_.context() == kTuneContext && tunePanel_ ? 1 : 0);
+    const bool tune = session_.context() == kTuneContext && tunePanel_;
+    pages_->setCurrentIndex(tune ? 1 : 0);
+    if (!tune)
+        return;
+    // The window grows to show the whole panel, as far as the screen allows
+    // (off screen there is no screen to fit).
+    const int frame = 2 * tuneScroll_->frameWidth();
+    QSize needed = tunePanel_->minimumSize() + (size() - pages_->size()) + QSize(frame, frame);
+    if (const QScreen* shown = screen();
+        shown && QGuiApplication::platformName() != QLatin1String("offscreen"))
+        needed = needed.boundedTo(shown->availableGeometry().size());
+    if (const QSize wanted = needed.expandedTo(size()); wanted != size())
+        resize(wanted);
 }
 
 QAction* MethodEditorWindow::action(const std::string& name) const {

@@ -15,6 +15,7 @@
 
 class QAction;
 class QActionGroup;
+class QScrollArea;
 class QStackedWidget;
 class MethodEditorSession;
 class UserControl1View;
@@ -54,5 +55,6 @@ class MethodEditorWindow : public QMainWindow {
     UserControl1View* view_;
     QActionGroup* contexts_;
     QStackedWidget* pages_ = nullptr;
+    QScrollArea* tuneScroll_ = nullptr;
     QWidget* tunePanel_ = nullptr; // the panel's window, lent
 };

@@ -14,6 +14,9 @@
 namespace methodEditorHostTest {
 namespace {
 
+// Larger than the host's window.
+const QSize kPanelSize(kHostWindowWidth + 200, kHostWindowHeight + 100);
+
 // What the double saw of one call.
 struct PanelCall {
     std::string member;  // "IsReadyToSwitch", "PreSetContext", "SetContext"
@@ -54,6 +57,7 @@ class PanelDouble : public ComObjectRoot, public IQvlTskContext, public Izida_tu
                       ComInterface<IDispatch, IQvlTskContext>>;
     PanelDouble() : window_(std::make_unique<QLabel>("tune panel double")) {
         window_->setObjectName("tunePanelDouble");
+        window_->resize(kPanelSize); // its form's size
     }
 
     HRESULT IsReadyToSwitch(IQvlTskContextInfo* next, VARIANT_BOOL* ready, Bstr* reason) override {
@@ -146,7 +150,11 @@ class TuneContextHost : public ::testing::Test {
             names.push_back(call.member + " " + call.context);
         return names;
     }
-    QWidget* page() const { return window->findChild<QStackedWidget*>()->currentWidget(); }
+    // The double's window on the page shown.
+    bool panelShown() const {
+        QWidget* page = window->findChild<QStackedWidget*>()->currentWidget();
+        return page->findChild<QWidget*>("tunePanelDouble") != nullptr;
+    }
 
     OfflineDriverFolders folders{QTOF_CONFIG_DIR};
     ExecutorBinding binding{std::make_shared<QtExecutor>()};
@@ -161,11 +169,14 @@ TEST_F(TuneContextHost, TuneShowsThePanelWhichSwitchesAfterTheEditorAndLeavesBef
     start();
     ASSERT_TRUE(session->hasTunePanel()) << session->tunePanelError();
     window->show();
-    EXPECT_NE(page()->objectName(), "tunePanelDouble");
+    EXPECT_FALSE(panelShown());
 
     window->switchContext(kTuneContext);
     EXPECT_EQ(session->context(), kTuneContext);
-    EXPECT_EQ(page()->objectName(), "tunePanelDouble");
+    EXPECT_TRUE(panelShown());
+    // The window grew to show the whole panel, which keeps its size.
+    QApplication::processEvents();
+    EXPECT_EQ(window->findChild<QWidget*>("tunePanelDouble")->size(), kPanelSize);
     EXPECT_EQ(members(), (std::vector<std::string>{"IsReadyToSwitch Tune", "PreSetContext Tune",
                                                    "SetContext Tune"}));
     // The tune view is the panel's to put: the session leaves it alone.
@@ -181,7 +192,7 @@ TEST_F(TuneContextHost, TuneShowsThePanelWhichSwitchesAfterTheEditorAndLeavesBef
     panel.calls.clear();
     window->switchContext(kAcquisitionContext);
     EXPECT_EQ(session->context(), kAcquisitionContext);
-    EXPECT_NE(page()->objectName(), "tunePanelDouble");
+    EXPECT_FALSE(panelShown());
     ASSERT_EQ(members(),
               (std::vector<std::string>{"IsReadyToSwitch Acquisition", "PreSetContext Acquisition",
                                         "SetContext Acquisition"}));
@@ -214,7 +225,7 @@ TEST_F(TuneContextHost, ARefusingPanelKeepsTheContextAndTheApplicationWithItsRea
     panel.calls.clear();
     window->switchContext(kAcquisitionContext);
     EXPECT_EQ(session->context(), kTuneContext);
-    EXPECT_EQ(page()->objectName(), "tunePanelDouble");
+    EXPECT_TRUE(panelShown());
     EXPECT_EQ(members(), std::vector<std::string>{"IsReadyToSwitch Acquisition"});
     ASSERT_EQ(prompts.count(), 1u);
     EXPECT_NE(prompts.texts()[0].find("An autotune is running."), std::string::npos);
