@@ -92,6 +92,8 @@ class MethodEditorSession {
     // The tune panel's window (a QWidget), null without the panel.
     void* tunePanelWindow() const;
     bool hasTunePanel() const { return static_cast<bool>(panelContext_); }
+    // The tune panel's object, null without the panel.
+    IUnknown* tunePanel() const { return panel_.get(); }
     const std::string& tunePanelError() const { return tunePanelError_; }
     const std::string& context() const { return context_; }
     // The driver's view context (0 acquisition, 1 tune), -1 when unknown.
