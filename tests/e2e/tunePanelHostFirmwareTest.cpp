@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
+#include <QImage>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QPushButton>
@@ -48,7 +49,10 @@
 #include "prompt.h"
 #include "qtExecutor.h"
 #include "qtServices.h"
+#include "readyInstrument.h"
+#include "scopedSetting.h"
 #include "screenshot.h"
+#include "tempFolder.h"
 #include "tuneMessageQueue.h"
 #include "tuningInstrument.h"
 #include "vbcompat.h"
@@ -404,6 +408,75 @@ TEST_F(TunePanelHostFirmwareTest, LeavingTuneWithoutSavingPutsTheInstrumentBack)
     control->get_CalibrateSolution(&bottle);
     EXPECT_EQ(bottle, Calibrate_None);
     EXPECT_EQ(session_->viewContext(), 0);
+}
+
+// make tune's road: the host program online against the firmware in Tune,
+// under Xvfb where the machine has it (else off screen), saves the window
+// once the spectra run; the picture goes where the screenshots go.
+TEST(TunePanelHostProgram, OnlineInTuneItSavesTheWindowWithTheLiveSpectrum) {
+    VelmondServer server;
+    ServerOptions serverOptions = healthyBoardOptions(server);
+    std::replace(serverOptions.extraArgs.begin(), serverOptions.extraArgs.end(),
+                 std::string("healthy"), std::string("tunable"));
+    std::filesystem::create_directories(server.base() + "/instrument");
+    std::filesystem::copy_file(std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt",
+                               server.base() + "/instrument/tuneResponse.txt");
+    ASSERT_TRUE(server.start(serverOptions)) << server.log();
+    {
+        AtomClient client;
+        ASSERT_TRUE(client.connectTo(server.atomPort()));
+        ASSERT_FALSE(reachReady(server, client).empty()) << server.log();
+    }
+    TempFolder base;
+    TempFolder tune;
+    TempFolder shots;
+    std::filesystem::copy(std::string(QTOF_CONFIG_DIR) + "/tune", tune.path(),
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::copy(std::string(QTOF_CONFIG_DIR) + "/framework/Report Templates",
+                          base.path() / "Report Templates",
+                          std::filesystem::copy_options::recursive);
+    const std::filesystem::path ini = base.path() / "Instr" / "default" / "zida_config.ini";
+    std::filesystem::create_directories(ini.parent_path());
+    writeWholeFile(ini.string(), "[ZIRI]\r\n");
+    ScopedSetting install("QTOF_INSTALL_FOLDER",
+                          (std::string(QTOF_CONFIG_DIR) + "/framework").c_str());
+    ScopedSetting baseFolder("QTOF_BASE_FOLDER", base.path().string().c_str());
+    ScopedSetting tuneFolder("QTOF_TUNE_FOLDER", (tune.path().string() + "/").c_str());
+    ScopedSetting type("QTOF_INSTRUMENT_TYPE", "ZIRI");
+    ScopedSetting port("LINKWELL_PORT", std::to_string(server.atomPort()).c_str());
+    ScopedSetting source("LINKWELL_SOURCE_ADDRESS", nullptr);
+    ScopedSetting settle("METHODEDITORHOST_SETTLE", "4");
+    const bool xvfb = std::filesystem::exists("/usr/bin/xvfb-run");
+    ScopedSetting platform("QT_QPA_PLATFORM", xvfb ? nullptr : "offscreen");
+    std::vector<std::string> command;
+    if (xvfb)
+        command = {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x1200x24"};
+    for (const std::string& arg :
+         {std::string(METHODEDITORHOST_PROGRAM), std::string("--host"), std::string("127.0.0.1"),
+          std::string("--context"), std::string("tune"), std::string("--screenshots"),
+          shots.path().string()})
+        command.push_back(arg);
+    std::string output;
+    const int status = runProgram(command, (base.path() / "host.log").string(), &output, 120.0);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("methodEditorHost: method applied"), std::string::npos) << output;
+    const std::filesystem::path picture = shots.path() / "methodEditorHost_Tune.png";
+    ASSERT_TRUE(std::filesystem::exists(picture)) << output;
+    // The spectrum's trace in the plots at the top (the series' dark blue).
+    const QImage image(QString::fromStdString(picture.string()));
+    ASSERT_FALSE(image.isNull());
+    int trace = 0;
+    for (int y = 0; y < image.height() / 3; ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            trace += c.blue() > 100 && c.red() < 60 && c.green() < 60;
+        }
+    EXPECT_GT(trace, 500) << (xvfb ? "under Xvfb" : "off screen");
+    std::filesystem::create_directories(QTOF_SCREENSHOT_DIR);
+    std::error_code ignored;
+    std::filesystem::copy_file(picture,
+                               std::string(QTOF_SCREENSHOT_DIR) + "/methodEditorHost_Tune.png",
+                               std::filesystem::copy_options::overwrite_existing, ignored);
 }
 
 } // namespace
