@@ -236,7 +236,7 @@ std::vector<TuneControlSpec> makeControls() {
         // Manual Tune sub-tabs (captions are those of the fields' labels).
         // The source rows' frame has no caption: a click on it only points
         // the help viewer.
-        {"fraSourceParameters", -1, K::Frame, "Picture1", 0, "", {60, 3270, 3900, 4080}},
+        {"fraSourceParameters", -1, K::Frame, "Picture1", 0, "", {0, 3300, 3960, 4050}},
         {"txtSource", 0, K::TextBox, "Picture1", 0, "Gas Temp.", {2100, 3360, 900, 315}},
         {"txtSource", 1, K::TextBox, "Picture1", 0, "Vaporizer", {2100, 3720, 900, 315}},
         {"txtSource", 2, K::TextBox, "Picture1", 0, "Drying Gas", {2100, 4080, 900, 315}},

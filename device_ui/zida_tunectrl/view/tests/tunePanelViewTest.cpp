@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
@@ -71,18 +72,24 @@ TEST_F(TunePanelViewTest, ThePanelBuiltFromTheDescriptionMatchesItsRectangles) {
         }
         EXPECT_EQ(widget->isHidden(), !spec.visible); // its own state, whatever page shows
     }
-    // No two shown widgets of one container overlap, the fields' captions included.
+    // No two shown widgets of one container overlap, the fields' captions
+    // included; a frame drawn around fields of its container holds them
+    // whole, and the splitter's handles are its own.
     std::set<QWidget*> containers;
     for (const TuneControlSpec& spec : tuneFormControls())
         containers.insert(view.widgetOf(tuneControlName(spec))->parentWidget());
+    const auto encloses = [](QWidget* outer, QWidget* inner) {
+        return qobject_cast<QGroupBox*>(outer) && outer->geometry().contains(inner->geometry());
+    };
     for (QWidget* container : containers) {
         std::vector<QWidget*> shown;
         for (QWidget* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (!child->isHidden())
+            if (!child->isHidden() && !qobject_cast<QSplitterHandle*>(child))
                 shown.push_back(child);
         for (size_t i = 0; i < shown.size(); ++i)
             for (size_t j = i + 1; j < shown.size(); ++j)
-                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                EXPECT_TRUE(!shown[i]->geometry().intersects(shown[j]->geometry()) ||
+                            encloses(shown[i], shown[j]) || encloses(shown[j], shown[i]))
                     << describe(shown[i]) << " and " << describe(shown[j]) << " in "
                     << describe(container);
     }
