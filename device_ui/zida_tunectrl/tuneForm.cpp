@@ -957,9 +957,10 @@ std::vector<TuneControlSpec> makeControls() {
          "V",
          {3720, 300, 360, 255}},
         // Instrument State page: the frame "Tune File" below the instrument
-        // mode, its name box and its three buttons; the hidden "Ramp File"
+        // mode and its Advanced/Basic switch, its name box and its three buttons; the hidden "Ramp
+        // File"
         // frame keeps its one button.
-        {"fraTuneFile", -1, K::Frame, "SSActiveTabs1", 5, "Tune File", {240, 4560, 7200, 1260}},
+        {"fraTuneFile", -1, K::Frame, "SSActiveTabs1", 5, "Tune File", {240, 5220, 7200, 1260}},
         {"txtTuneFileName", -1, K::TextBox, "fraTuneFile", 0, "Tune File:", {1200, 300, 5760, 315}},
         {"cmdFiles", 0, K::CommandButton, "fraTuneFile", 0, "Save", {1200, 720, 1500, 435}},
         {"cmdFiles", 1, K::CommandButton, "fraTuneFile", 0, "Save As...", {2820, 720, 1500, 435}},
@@ -970,7 +971,7 @@ std::vector<TuneControlSpec> makeControls() {
          "SSActiveTabs1",
          5,
          "Ramp File",
-         {240, 5940, 7200, 780},
+         {7680, 3360, 5400, 780},
          false},
         {"cmdFiles", 4, K::CommandButton, "fraRampFile", 0, "Browse...", {120, 240, 1500, 435}},
     };
