@@ -32,6 +32,7 @@ zida_tunecntrl::zida_tunecntrl() {
     form.get<PictureBox>("Picture1").Click.connect([this] { Picture1_Click(); });
     connectFormHandlers();
     connectAutotuneHandlers();
+    connectCalibrationHandlers();
 }
 
 void zida_tunecntrl::connectFormHandlers() {
@@ -70,9 +71,6 @@ void zida_tunecntrl::connectFormHandlers() {
         optDivertValveValue_Click(static_cast<int16_t>(index));
     });
     form.get<CheckBox>("chkIgnoreCalibB").Click.connect([this] { chkIgnoreCalibB_Click(); });
-    for (int16_t index : {int16_t{0}, int16_t{1}})
-        form.get<CommandButton>("cmdCalCoef(" + std::to_string(index) + ")")
-            .Click.connect([this, index] { cmdCalCoef_Click(index); });
 }
 
 zida_tunecntrl::~zida_tunecntrl() {
