@@ -444,7 +444,6 @@ class zida_tunecntrl : public ComObjectRoot,
                                       const typeLens2TuneResult& lens2Result);
     bool ExportTuneGraphicsAndReferenceThemInReport(ZIDATuneReports& reports);
     void ShowSavedTuneReport();
-    std::vector<double> reportCalibrationMassRows();
     // What the reports take from the launch and the calibration pages.
     TuneReportNeeds m_reportNeeds;
     // The tune fragmentor the launch saved (none: the report leaves it).
