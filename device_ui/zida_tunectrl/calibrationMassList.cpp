@@ -25,6 +25,9 @@ constexpr const char* kOnField = "On";
 constexpr const char* kMassField = "Mass (m/z)";
 constexpr int kOnColumn = 0;
 constexpr int kMassColumn = 1;
+// The two columns' widths (twips).
+constexpr int kOnColumnTwips = 300;
+constexpr int kMassColumnTwips = 1100;
 constexpr const char* kMassFormat = "0.000000";
 constexpr double kLowestCalibrantMass = 30.0;
 constexpr double kQuad4kUpperMass = 4000.0;
@@ -127,6 +130,9 @@ void zida_tunecntrl::InitializeSSUltraGrid_CalMassList() {
     try {
         GridModel& grid = calMassListGrid();
         grid.setDataSource(GetRecordSet());
+        grid.setColumnWidth(kOnColumn, kOnColumnTwips);
+        grid.setColumnStyle(kOnColumn, GridColumnStyle::CheckBox);
+        grid.setColumnWidth(kMassColumn, kMassColumnTwips);
         grid.setColumnFormat(kMassColumn, kMassFormat);
     } catch (const VbError& error) {
         reportHandlerError("InitializeSSUltraGrid_CalMassList", error);

@@ -214,8 +214,19 @@ std::vector<TuneControlSpec> makeControls() {
         {"SSSplitter1", -1, K::PictureBox, "", 0, "", {0, 0, 18765, 12645}},
         {"ZIDATuneSpecCtl", -1, K::PictureBox, "SSSplitter1", 0, "", {30, 30, 18705, 4155}},
         {"Picture1", -1, K::PictureBox, "SSSplitter1", 0, "", {30, 4215, 18705, 8430}},
-        // The left column.
-        {"optIonPolarity", 0, K::OptionButton, "Picture1", 0, "Positive", {120, 120, 1300, 300}},
+        // The left column. "Positive" is selected when the panel is made:
+        // the start-up loads the calibrant list of the selected polarity
+        // before the driver's polarity reaches these options.
+        {"optIonPolarity",
+         0,
+         K::OptionButton,
+         "Picture1",
+         0,
+         "Positive",
+         {120, 120, 1300, 300},
+         true,
+         true,
+         1},
         {"optIonPolarity", 1, K::OptionButton, "Picture1", 0, "Negative", {1500, 120, 1300, 300}},
         {"SelectSourceType", -1, K::ComboBox, "Picture1", 0, "", {120, 540, 3600, 315}},
         {"SelectMMI", -1, K::ComboBox, "Picture1", 0, "", {120, 960, 3600, 315}, false},

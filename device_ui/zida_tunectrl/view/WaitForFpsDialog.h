@@ -24,4 +24,7 @@ class WaitForReadyDialog : public QDialog {
     explicit WaitForReadyDialog(frmWaitForReady& form, QWidget* parent = nullptr);
 };
 
+// Installs the Qt presenter and registers the panel's dialogs (the two
+// waits, the calibration report and its detailed plot) and the calibration
+// report's PDF writer, once.
 void registerTuneDialogs();

@@ -54,9 +54,15 @@ class RecordingCalibrator : public ComObjectRoot,
     bool unfitted = false;
     // Run in the middle of each call, before the outcome.
     std::function<void()> during;
+    // A departure of the measured times from the law (ns, by mass), and the
+    // correction terms the fit uses (the calculator's use flags).
+    std::function<double(double)> deviationNs;
+    int32_t fitFlags = 0;
     std::vector<CalibratorCall> calls;
 
-    double timeOf(double mass) const { return t0Ns + nsPerSqrtMz * std::sqrt(mass); }
+    double timeOf(double mass) const {
+        return t0Ns + nsPerSqrtMz * std::sqrt(mass) + (deviationNs ? deviationNs(mass) : 0.0);
+    }
 
     HRESULT WriteDataToSpotFireLog() override { return S_OK; }
     HRESULT TestNewStuff() override { return S_OK; }
@@ -108,6 +114,13 @@ class RecordingCalibrator : public ComObjectRoot,
         HRESULT hr = createInstance(CLSID_QvlTskMTCalc, fitted);
         if (SUCCEEDED(hr))
             hr = createInstance(CLSID_TuneGlobals, globals);
+        if (SUCCEEDED(hr) && fitFlags) {
+            MassTimeParameters parameters{};
+            hr = fitted->GetCalibrationParameters(&parameters);
+            parameters.PolyTermPowerUseFlag = fitFlags;
+            if (SUCCEEDED(hr))
+                hr = fitted->PutCalibrationParameters(parameters);
+        }
         if (SUCCEEDED(hr)) {
             const Variant t = array(foundTimes);
             const Variant m = array(foundMasses);
