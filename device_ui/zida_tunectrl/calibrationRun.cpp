@@ -463,40 +463,6 @@ void zida_tunecntrl::cmdFindCalibrantPeaks_Click() {}
 
 // ---- the instrument around a calibration -----------------------------------
 
-void zida_tunecntrl::SetDefaultScanRate() {
-    TraceObj trace;
-    trace.TR_ENTRY(4, "SetDefaultScanRate");
-    Variant option;
-    tuneCheck(required(m_Globals).get_MSOptionDecoder(kPolaritySwitchingWithScanSegments, &option));
-    bool supported = false;
-    tuneCheck(
-        m_Globals->CurrentConfigurationSupportsThisMSOption(Bstr(must(CStr(option))), &supported));
-    std::string rate = "1";
-    if (must(CBool(readSetpoint(sp::eTunePolaritySwitch))) && supported) {
-        bool longTube = false;
-        tuneCheck(m_Globals->ThisIsA160cmFlightTube(&longTube));
-        if (longTube) {
-            double value = 0.0;
-            tuneCheck(required(m_TuneParams)
-                          .GetTuneParamByXMLPath(Bstr("/ZIDATuneParams/Misc"),
-                                                 Bstr("FPSDefaultScanRate_160cm"), false, &value));
-            rate = CStr(value);
-        } else {
-            rate = "2";
-        }
-    }
-    TextBox& box = form.get<TextBox>("txtAdvancedMS2Value(6)");
-    box.setText(rate);
-    const std::string line = "Setting default AcqRate to " + box.text();
-    trace.TR_PRINT(line);
-    // The rate box's own check (run even during an autotune, whose checks
-    // are skipped) belongs to the setpoint pages; the driver takes the rate
-    // with the transients.
-    trace.TR_PRINT(line);
-    WriteNumTransientsToDD();
-    trace.TR_PRINT(line);
-}
-
 void zida_tunecntrl::CheckAbundanceAndWarnIfOverSaturationLimit() {
     TraceObj trace;
     trace.TR_ENTRY(4, "CheckAbundanceAndWarnIfOverSaturationLimit");

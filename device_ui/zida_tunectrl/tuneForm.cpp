@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "gridModel.h"
 
@@ -414,51 +415,77 @@ std::vector<TuneControlSpec> makeControls() {
          "ADVANCED: Enable autotuning in all Instrument Modes",
          {3000, 1680, 5400, 300}},
         // Manual Tune page: the sub-tab strip.
-        {"SSActiveTabs2", -1, K::TabStrip, "SSActiveTabs1", 3, "", {120, 120, 14280, 6900}},
-        {"cmbSelectPeakWidth", -1, K::ComboBox, "SSActiveTabs2", 2, "", {240, 240, 2000, 315}},
-        // TOF sub-tab: transients, mass range, acquisition rate and time.
+        {"SSActiveTabs2", -1, K::TabStrip, "SSActiveTabs1", 3, "", {120, 120, 9960, 6900}},
+        {"lblPeakWidth", -1, K::Label, "SSActiveTabs2", 2, "Peak Width", {1200, 270, 1140, 255}},
+        {"cmbSelectPeakWidth", -1, K::ComboBox, "SSActiveTabs2", 2, "", {2400, 240, 1500, 315}},
+        // TOF sub-tab: the acquisition rate, time and transients in one frame,
+        // the tune mass range in another, the length of transients below.
+        {"fraAcqRateTime",
+         -1,
+         K::Frame,
+         "SSActiveTabs2",
+         5,
+         "Acquisition Rate/Time",
+         {120, 120, 5220, 1440}},
+        {"txtAdvancedMS2Value",
+         6,
+         K::TextBox,
+         "fraAcqRateTime",
+         0,
+         "Acquisition Rate",
+         {2160, 300, 1200, 315}},
+        {"lblAcqRateUnits",
+         -1,
+         K::Label,
+         "fraAcqRateTime",
+         0,
+         "spectra/sec",
+         {3420, 330, 1680, 255}},
+        {"txtAdvancedMS2Value",
+         7,
+         K::TextBox,
+         "fraAcqRateTime",
+         0,
+         "Acquisition Time",
+         {2160, 660, 1200, 315}},
+        {"lblAcqTimeUnits",
+         -1,
+         K::Label,
+         "fraAcqRateTime",
+         0,
+         "msec/spectrum",
+         {3420, 690, 1680, 255}},
         {"txtAdvancedMS2Value",
          0,
          K::TextBox,
-         "SSActiveTabs2",
-         5,
+         "fraAcqRateTime",
+         0,
          "Transients/Spectrum",
-         {2400, 240, 1500, 315}},
+         {2160, 1020, 1200, 315}},
+        {"fraMassRange", -1, K::Frame, "SSActiveTabs2", 5, "Mass Range", {120, 1680, 5220, 1080}},
+        {"txtAdvancedMS2Value",
+         2,
+         K::TextBox,
+         "fraMassRange",
+         0,
+         "Min Range",
+         {2160, 300, 1200, 315}},
+        {"lblMinRangeUnits", -1, K::Label, "fraMassRange", 0, "m/z", {3420, 330, 600, 255}},
+        {"txtAdvancedMS2Value",
+         3,
+         K::TextBox,
+         "fraMassRange",
+         0,
+         "Max Range",
+         {2160, 660, 1200, 315}},
+        {"lblMaxRangeUnits", -1, K::Label, "fraMassRange", 0, "m/z", {3420, 690, 600, 255}},
         {"txtAdvancedMS2Value",
          1,
          K::TextBox,
          "SSActiveTabs2",
          5,
          "Length of Transients",
-         {2400, 660, 1500, 315}},
-        {"txtAdvancedMS2Value",
-         2,
-         K::TextBox,
-         "SSActiveTabs2",
-         5,
-         "Min Range",
-         {2400, 1200, 1500, 315}},
-        {"txtAdvancedMS2Value",
-         3,
-         K::TextBox,
-         "SSActiveTabs2",
-         5,
-         "Max Range",
-         {2400, 1620, 1500, 315}},
-        {"txtAdvancedMS2Value",
-         6,
-         K::TextBox,
-         "SSActiveTabs2",
-         5,
-         "Acquisition Rate",
-         {2400, 2160, 1500, 315}},
-        {"txtAdvancedMS2Value",
-         7,
-         K::TextBox,
-         "SSActiveTabs2",
-         5,
-         "Acquisition Time",
-         {2400, 2580, 1500, 315}},
+         {2280, 2940, 1200, 315}},
         // The setpoint fields: source parameters, collision energy, and the
         // Manual Tune sub-tabs (captions are those of the fields' labels).
         {"txtSource", 0, K::TextBox, "Picture1", 0, "Gas Temp.", {2100, 3360, 900, 315}},
@@ -535,31 +562,23 @@ std::vector<TuneControlSpec> makeControls() {
          "SSActiveTabs2",
          2,
          "Profile Parameters",
-         {5400, 1440, 4200, 2400},
+         {4200, 1440, 5640, 3300},
          false},
-        {"cmdProfile", -1, K::CommandButton, "frmProfile", 0, "Profile", {120, 300, 1320, 435}},
+        {"cmdProfile", -1, K::CommandButton, "frmProfile", 0, "Profile", {120, 300, 1700, 435}},
         {"cmdCalibratePeakWidth",
          -1,
          K::CommandButton,
          "frmProfile",
          0,
          "Cal. Peak Width",
-         {1500, 300, 1320, 435}},
+         {1920, 300, 1700, 435}},
         {"cmdCalibrateMassAxis",
          -1,
          K::CommandButton,
          "frmProfile",
          0,
          "Cal. Mass Axis",
-         {2880, 300, 1320, 435}},
-        {"frmRamp", -1, K::Frame, "SSActiveTabs2", 2, "Ramp Parameter", {9840, 240, 4200, 2400}},
-        {"lblRampParamName",
-         -1,
-         K::Label,
-         "frmRamp",
-         0,
-         "TOF Energy Offset",
-         {120, 300, 3960, 255}},
+         {3720, 300, 1700, 435}},
         {"txtCellValue", 0, K::TextBox, "SSActiveTabs2", 3, "RF", {2400, 240, 1500, 315}},
         {"txtCellValue", 1, K::TextBox, "SSActiveTabs2", 3, "DC", {2400, 660, 1500, 315}},
         {"txtCellValue", 2, K::TextBox, "SSActiveTabs2", 3, "dV", {2400, 1080, 1500, 315}},
@@ -609,33 +628,33 @@ std::vector<TuneControlSpec> makeControls() {
         {"txtOptics2Value", 11, K::TextBox, "SSActiveTabs2", 4, "Lens 3", {6600, 1080, 1500, 315}},
         {"txtMidSlit", -1, K::TextBox, "SSActiveTabs2", 4, "", {6600, 2400, 1500, 315}, false},
         {"txtSlitExit", -1, K::TextBox, "SSActiveTabs2", 4, "", {6600, 2820, 1500, 315}, false},
-        {"txtMS2Value", 0, K::TextBox, "SSActiveTabs2", 5, "Pusher", {6600, 240, 1500, 315}},
-        {"txtMS2Value", 1, K::TextBox, "SSActiveTabs2", 5, "Puller", {6600, 660, 1500, 315}},
+        {"txtMS2Value", 0, K::TextBox, "SSActiveTabs2", 5, "Pusher", {7800, 240, 1500, 315}},
+        {"txtMS2Value", 1, K::TextBox, "SSActiveTabs2", 5, "Puller", {7800, 660, 1500, 315}},
         {"txtMS2Value",
          2,
          K::TextBox,
          "SSActiveTabs2",
          5,
          "Puller Offset",
-         {6600, 1080, 1500, 315}},
-        {"txtMS2Value", 3, K::TextBox, "SSActiveTabs2", 5, "Acc Focus", {6600, 1500, 1500, 315}},
-        {"txtMS2Value", 4, K::TextBox, "SSActiveTabs2", 5, "Mirror Front", {6600, 1920, 1500, 315}},
-        {"txtMS2Value", 5, K::TextBox, "SSActiveTabs2", 5, "Mirror Mid", {6600, 2340, 1500, 315}},
-        {"txtMS2Value", 6, K::TextBox, "SSActiveTabs2", 5, "Mirror Back", {6600, 2760, 1500, 315}},
+         {7800, 1080, 1500, 315}},
+        {"txtMS2Value", 3, K::TextBox, "SSActiveTabs2", 5, "Acc Focus", {7800, 1500, 1500, 315}},
+        {"txtMS2Value", 4, K::TextBox, "SSActiveTabs2", 5, "Mirror Front", {7800, 1920, 1500, 315}},
+        {"txtMS2Value", 5, K::TextBox, "SSActiveTabs2", 5, "Mirror Mid", {7800, 2340, 1500, 315}},
+        {"txtMS2Value", 6, K::TextBox, "SSActiveTabs2", 5, "Mirror Back", {7800, 2760, 1500, 315}},
         {"txtMS2Value",
          9,
          K::TextBox,
          "SSActiveTabs2",
          5,
          "Pusher Offset",
-         {6600, 3180, 1500, 315}},
+         {7800, 3180, 1500, 315}},
         {"txtSetpointValue",
          0,
          K::TextBox,
          "SSActiveTabs2",
          5,
          "Acq Hold Off (ns)",
-         {6600, 3600, 1500, 315}},
+         {7800, 3600, 1500, 315}},
         {"txtDetectorValue", 0, K::TextBox, "SSActiveTabs2", 6, "MCP", {2400, 240, 1500, 315}},
         {"txtDetectorValue", 1, K::TextBox, "SSActiveTabs2", 6, "PMT", {2400, 660, 1500, 315}},
         {"txtDetectorValue",
@@ -1123,12 +1142,56 @@ std::vector<TuneControlSpec> makeControls() {
          7,
          "Hide Autotune UI",
          {240, 240, 3600, 300}},
-        // Quad sub-tab: the profile's averages, transients and steps; the
-        // ramp frame's TOF energy offset.
-        {"cmbProfileAverages", -1, K::ComboBox, "frmProfile", 0, "", {120, 900, 1300, 315}},
-        {"cmbProfileTransients", -1, K::ComboBox, "frmProfile", 0, "", {1500, 900, 1300, 315}},
-        {"cmbProfileNumSteps", -1, K::ComboBox, "frmProfile", 0, "", {2880, 900, 1200, 315}},
-        {"txtTOFEnergyOffSet", -1, K::TextBox, "frmRamp", 0, "", {120, 660, 1500, 315}},
+        // Quad sub-tab: the profile's averages, transients and steps under
+        // their labels, the two profile masses.
+        {"lblProfileAverages", -1, K::Label, "frmProfile", 0, "# Averages", {120, 840, 1300, 255}},
+        {"lblProfileTransients",
+         -1,
+         K::Label,
+         "frmProfile",
+         0,
+         "# Transients",
+         {1500, 840, 1300, 255}},
+        {"lblProfileNumSteps", -1, K::Label, "frmProfile", 0, "# Steps", {2880, 840, 1200, 255}},
+        {"cmbProfileAverages", -1, K::ComboBox, "frmProfile", 0, "", {120, 1110, 1300, 315}},
+        {"cmbProfileTransients", -1, K::ComboBox, "frmProfile", 0, "", {1500, 1110, 1300, 315}},
+        {"cmbProfileNumSteps", -1, K::ComboBox, "frmProfile", 0, "", {2880, 1110, 1200, 315}},
+        {"lblMZ1", -1, K::Label, "frmProfile", 0, "m/z 1", {120, 1620, 1000, 255}},
+        {"cmbMZ1", -1, K::ComboBox, "frmProfile", 0, "", {1200, 1560, 1200, 315}},
+        {"lblMZ2", -1, K::Label, "frmProfile", 0, "m/z 2", {120, 2040, 1000, 255}},
+        {"cmbMZ2", -1, K::ComboBox, "frmProfile", 0, "", {1200, 1980, 1200, 315}},
+        // Manual Tune page: the manual ramp's parameter and inputs beside the
+        // sub-tabs (every sub-tab shows it; the Quad sub-tab's profile mode
+        // hides it). The parameter's name is the hidden label's caption.
+        {"frmRamp", -1, K::Frame, "SSActiveTabs1", 3, "Ramp Parameter", {10200, 120, 4200, 2400}},
+        {"lblRampParamName", -1, K::Label, "frmRamp", 0, "", {120, 300, 3960, 255}, false},
+        {"txtRampParamFrom", -1, K::TextBox, "frmRamp", 0, "From", {1560, 360, 1200, 315}},
+        {"txtRampParamTo", -1, K::TextBox, "frmRamp", 0, "To", {1560, 780, 1200, 315}},
+        {"txtRampParamStep", -1, K::TextBox, "frmRamp", 0, "By", {1560, 1200, 1200, 315}},
+        {"txtSettlingTime", -1, K::TextBox, "frmRamp", 0, "Settling Time", {1560, 1620, 1200, 315}},
+        {"lblSettlingTimeUnits", -1, K::Label, "frmRamp", 0, "ms", {2820, 1650, 600, 255}},
+        // Quad sub-tab: the profile window and the step size it gives.
+        {"txtMS1Value", 11, K::TextBox, "frmProfile", 0, "Window", {1200, 2400, 900, 315}},
+        {"lblWindowUnits", -1, K::Label, "frmProfile", 0, "amu", {2160, 2430, 600, 255}},
+        {"txtMS1Value", 12, K::TextBox, "frmProfile", 0, "Step Size", {1200, 2820, 900, 315}},
+        {"lblStepSizeUnits", -1, K::Label, "frmProfile", 0, "amu", {2160, 2850, 600, 255}},
+        // Optics 2 sub-tab: the TOF energy offset in its frame below the
+        // rear-optics fields.
+        {"fraTOFEnergyOffset", -1, K::Frame, "SSActiveTabs2", 4, "", {240, 3660, 4200, 720}},
+        {"txtTOFEnergyOffSet",
+         -1,
+         K::TextBox,
+         "fraTOFEnergyOffset",
+         0,
+         "TOF Energy Offset",
+         {2160, 270, 1500, 315}},
+        {"lblTOFEnergyOffsetUnits",
+         -1,
+         K::Label,
+         "fraTOFEnergyOffset",
+         0,
+         "V",
+         {3720, 300, 360, 255}},
     };
     for (const TuneControlSpec& spec : calibrationPageControls()) {
         const bool described = std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
@@ -1161,6 +1224,22 @@ std::vector<TuneTabSpec> makeTabs() {
     };
 }
 
+// The texts boxes hold at design time.
+constexpr std::pair<std::string_view, std::string_view> kDesignTexts[] = {
+    {"txtRampParamFrom", "10"},       {"txtRampParamTo", "200"},
+    {"txtRampParamStep", "10"},       {"txtSettlingTime", "200"},
+    {"txtMS1Value(11)", "20"},        {"txtMS1Value(12)", "2.5"},
+    {"txtAdvancedMS2Value(0)", "10"}, {"txtAdvancedMS2Value(1)", "1"},
+    {"txtAdvancedMS2Value(2)", "1"},  {"txtAdvancedMS2Value(3)", "1"},
+    {"txtAdvancedMS2Value(6)", "1"},  {"txtAdvancedMS2Value(7)", "1000"},
+};
+// Boxes that show a computed or fixed value on the button face.
+constexpr std::string_view kButtonFaceBoxes[] = {
+    "txtMS1Value(12)",
+    "txtAdvancedMS2Value(0)",
+    "txtAdvancedMS2Value(1)",
+};
+
 void applyState(Control& control, const TuneControlSpec& spec) {
     if (spec.kind != K::PictureBox && spec.kind != K::TabStrip && spec.kind != K::ComboBox &&
         spec.kind != K::Grid && spec.kind != K::ProgressBar)
@@ -1171,6 +1250,15 @@ void applyState(Control& control, const TuneControlSpec& spec) {
         check->setValue(static_cast<CheckValue>(spec.value));
     if (auto* option = dynamic_cast<OptionButton*>(&control); option && spec.value != 0)
         option->setValue(true);
+    if (auto* box = dynamic_cast<TextBox*>(&control)) {
+        const std::string name = tuneControlName(spec);
+        for (const auto& [designed, text] : kDesignTexts)
+            if (designed == name)
+                box->setText(std::string(text));
+        for (const std::string_view face : kButtonFaceBoxes)
+            if (face == name)
+                box->setBackColor(kColorButtonFace);
+    }
 }
 
 std::unique_ptr<Control> makeControl(const TuneControlSpec& spec) {

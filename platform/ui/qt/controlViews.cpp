@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -38,6 +39,10 @@ int mouseButtons(Qt::MouseButton button) {
         return 0;
     }
 }
+
+// The control whose refused Validate is taking the focus back (one
+// user-interface thread).
+QPointer<QWidget> refocusing;
 
 } // namespace
 
@@ -228,8 +233,17 @@ bool ControlView::eventFilter(QObject* watched, QEvent* event) {
         if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
             watched != &widget_)
             return false;
-        if (!model_.raiseValidate())
-            QTimer::singleShot(0, &widget_, [this] { widget_.setFocus(); });
+        // The focus on its way back to a box that refused its value: the
+        // box it passed through was never left by the user.
+        if (refocusing && refocusing != &widget_)
+            return false;
+        if (!model_.raiseValidate()) {
+            refocusing = &widget_;
+            QTimer::singleShot(0, &widget_, [this] {
+                widget_.setFocus();
+                refocusing = nullptr;
+            });
+        }
         return false;
     }
     case QEvent::KeyPress: {
