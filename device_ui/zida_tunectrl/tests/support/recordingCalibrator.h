@@ -170,6 +170,14 @@ class RecordingCalibrator : public ComObjectRoot,
 // The calibrator registered for the test's lifetime: every creation hands
 // out the same recording object.
 struct RegisteredCalibrator {
+    // The calibration library's class is loaded before the recording one
+    // covers it: a class id registered in the process is never loaded from
+    // its library afterwards, so a later test of the same program would
+    // find no calibrator once this registration is revoked.
+    bool realClassLoaded = [] {
+        ComPtr<_TofCalibrator> real;
+        return createInstance(CLSID_TofCalibrator, real) == S_OK;
+    }();
     ComPtr<RecordingCalibrator> calibrator = makeComObject<RecordingCalibrator>();
     ScopedClassRegistration registration{
         ClassInfo{CLSID_TofCalibrator, kProgId_TofCalibrator, "", "recording calibrator",
