@@ -4,11 +4,15 @@
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
+#include <map>
+#include <string>
 
 #include "CalibrationDialogs.h"
 #include "CalibrationReportPdf.h"
 #include "controlViews.h"
 #include "frmCalibrationReport.h"
+#include "frmIndexedSlicer.h"
 #include "frmResidPlot.h"
 #include "frmWaitForFastPolaritySwitching.h"
 #include "frmWaitForReady.h"
@@ -68,6 +72,37 @@ WaitForReadyDialog::WaitForReadyDialog(frmWaitForReady& form, QWidget* parent) :
     }
 }
 
+IndexedSlicerDialog::IndexedSlicerDialog(frmIndexedSlicer& form, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName("frmIndexedSlicer");
+    setWindowTitle(QString::fromUtf8(frmIndexedSlicer::kCaption.data(),
+                                     static_cast<int>(frmIndexedSlicer::kCaption.size())));
+    setFixedSize(kIndexedSlicerWidthTwips / kTwipsPerPixel,
+                 kIndexedSlicerHeightTwips / kTwipsPerPixel);
+    std::map<std::string, QWidget*> made;
+    for (const TuneControlSpec& spec : frmIndexedSlicer::controls()) {
+        const std::string name = tuneControlName(spec);
+        const auto container = made.find(std::string(spec.container));
+        QWidget* widget = createControlWidget(form.form().get<Control>(name),
+                                              container == made.end() ? this : container->second);
+        if (!widget)
+            continue;
+        widget->setGeometry(spec.rect.left / kTwipsPerPixel, spec.rect.top / kTwipsPerPixel,
+                            spec.rect.width / kTwipsPerPixel, spec.rect.height / kTwipsPerPixel);
+        made[name] = widget;
+        // The headings and the two mode options are two lines tall: their
+        // captions wrap at a blank where one line is too narrow.
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            label->setWordWrap(true);
+        } else if (auto* option = qobject_cast<QRadioButton*>(widget);
+                   option && spec.name == "optSlicerWidth") {
+            const int room = widget->width() - option->iconSize().width() - 8;
+            if (option->fontMetrics().horizontalAdvance(option->text()) > room)
+                option->setText(option->text().replace(' ', '\n'));
+        }
+    }
+}
+
 void registerTuneDialogs() {
     static const bool registered = [] {
         installQtModalPresenter();
@@ -89,6 +124,10 @@ void registerTuneDialogs() {
         // The calibration report is written as a PDF when its dialog closes.
         static CalibrationReportPdfWriter pdfWriter;
         installCalibrationReportWriter(&pdfWriter);
+        registerModalDialog("frmIndexedSlicer", [](ModalForm&) -> QDialog* {
+            frmIndexedSlicer* const showing = frmIndexedSlicer::showing();
+            return showing ? new IndexedSlicerDialog(*showing) : nullptr;
+        });
         return true;
     }();
     (void)registered;

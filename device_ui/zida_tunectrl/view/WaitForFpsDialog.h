@@ -24,6 +24,14 @@ class WaitForReadyDialog : public QDialog {
     explicit WaitForReadyDialog(frmWaitForReady& form, QWidget* parent = nullptr);
 };
 
+// The indexed slicer dialog (frmIndexedSlicer): its controls at their
+// rectangles, titled "Indexed Slicer".
+class frmIndexedSlicer;
+class IndexedSlicerDialog : public QDialog {
+  public:
+    explicit IndexedSlicerDialog(frmIndexedSlicer& form, QWidget* parent = nullptr);
+};
+
 // Installs the Qt presenter and registers the panel's dialogs (the two
 // waits, the calibration report and its detailed plot) and the calibration
 // report's PDF writer, once.

@@ -32,6 +32,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
+class QTabBar;
 class QTabWidget;
 class QWidget;
 
@@ -248,12 +249,14 @@ class TabStripView : public ControlView {
 
   protected:
     void apply(ControlProperty property) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void syncTabs();
     void syncSelection();
     TabStrip& strip_;
     QTabWidget& tabs_;
+    QTabBar* bar_ = nullptr; // the tab widget's bar
 };
 
 // A scroll bar on a horizontal QScrollBar; the user's moves set the model's value.
