@@ -284,6 +284,8 @@ void zida_tunecntrl::WriteAAndToCoefficientsIfChanged() {
 }
 
 void zida_tunecntrl::UpdateCalStdExtView() {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "UpdateCalStdExtView");
     const bool extended = m_bShowExtendedCoefficients;
     form.get<CommandButton>("cmdCalStdExt")
         .setCaption(extended ? "Show Standard" : "Show Extended");

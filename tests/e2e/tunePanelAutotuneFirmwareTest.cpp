@@ -109,8 +109,8 @@ TEST(TunePanelAutotuneFirmwareTest, AQuickAutotuneEndsWithItsRecordAndThePanelEn
     ASSERT_EQ(panel->ZIDATuneSpecCtl->Init(service.get()), S_OK);
     // The engineering controls shown (their history frame among them): the
     // history is kept.
-    panel->m_bBackDoorAccess = true;
-    panel->form.get<Control>("Frame13").setVisible(true);
+    panel->BackDoorAccessEnable(true);
+    ASSERT_TRUE(panel->form.get<Control>("Frame13").visible());
     prompts.clear();
 
     const double range = instrument.setpointValue(sp::eenumLenOfTrans);
