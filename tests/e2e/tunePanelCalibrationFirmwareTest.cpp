@@ -257,16 +257,15 @@ TEST_F(TunePanelCalibrationFirmwareTest, OkKeepsTheBoardsAxisWithinOnePpmAndWrit
     // The report's PDF, its first page as a picture.
     const std::string pdf = panel_->m_lastCalibrationReportPdf;
     ASSERT_FALSE(pdf.empty());
-    EXPECT_EQ(pdf.rfind(instrument_->tuneFolder() + "Reports/Calibration_Positive_", 0), 0u)
-        << pdf;
+    EXPECT_EQ(pdf.rfind(instrument_->tuneFolder() + "Reports/Calibration_Positive_", 0), 0u) << pdf;
     ASSERT_TRUE(fs::exists(pdf)) << pdf;
     fs::create_directories(QTOF_SCREENSHOT_DIR);
     const std::string picture =
         std::string(QTOF_SCREENSHOT_DIR) + "/tunePanelCalibration_report_page1";
     if (std::system("command -v pdftoppm > /dev/null") == 0) {
-        EXPECT_EQ(std::system(("pdftoppm -png -r 60 -singlefile -f 1 -l 1 '" + pdf + "' '" +
-                               picture + "'")
-                                  .c_str()),
+        EXPECT_EQ(std::system(
+                      ("pdftoppm -png -r 60 -singlefile -f 1 -l 1 '" + pdf + "' '" + picture + "'")
+                          .c_str()),
                   0);
         EXPECT_TRUE(fs::exists(picture + ".png"));
     }

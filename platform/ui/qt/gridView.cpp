@@ -216,13 +216,15 @@ void GridTableView::mousePressEvent(QMouseEvent* event) {
 
 void GridTableView::mouseReleaseEvent(QMouseEvent* event) {
     QTableView::mouseReleaseEvent(event);
-    if (view_ && event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+    if (view_ && event->button() == Qt::LeftButton &&
+        indexAt(event->position().toPoint()).isValid())
         view_->grid().raiseClick();
 }
 
 void GridTableView::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableView::mouseDoubleClickEvent(event);
-    if (view_ && event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+    if (view_ && event->button() == Qt::LeftButton &&
+        indexAt(event->position().toPoint()).isValid())
         view_->grid().raiseDblClick();
 }
 
@@ -244,14 +246,15 @@ GridView::GridView(GridModel& model, GridTableView& widget)
     // The focus leaving the table and its cell editor for another widget
     // raises LostFocus; a popup menu or another window taking it for a
     // while does not (the focus comes back to where it was).
-    QObject::connect(qApp, &QApplication::focusChanged, &widget, [this](QWidget* old, QWidget* now) {
-        const auto inTable = [this](const QWidget* w) {
-            return w && (w == &tableView_ || tableView_.isAncestorOf(w));
-        };
-        if (!inTable(old) || inTable(now) || !now || now->window()->windowType() == Qt::Popup)
-            return;
-        grid_.raiseLostFocus();
-    });
+    QObject::connect(
+        qApp, &QApplication::focusChanged, &widget, [this](QWidget* old, QWidget* now) {
+            const auto inTable = [this](const QWidget* w) {
+                return w && (w == &tableView_ || tableView_.isAncestorOf(w));
+            };
+            if (!inTable(old) || inTable(now) || !now || now->window()->windowType() == Qt::Popup)
+                return;
+            grid_.raiseLostFocus();
+        });
     applyAll();
     showModelState();
 }
@@ -322,8 +325,8 @@ void GridView::showEditState() {
         return;
     }
     const GridCell cell = grid_.activeCell();
-    if (tableView_.editorOpen() || !cell.valid() ||
-        cell.row >= grid_.rowCount() || cell.column >= grid_.columnCount())
+    if (tableView_.editorOpen() || !cell.valid() || cell.row >= grid_.rowCount() ||
+        cell.column >= grid_.columnCount())
         return;
     const QModelIndex index = table_->index(cell.row, cell.column);
     tableView_.setCurrentIndex(index);

@@ -270,7 +270,8 @@ TEST_F(GridViewTest, ClicksDoubleClicksAndTheFocusLeavingRaiseTheModelsEvents) {
     // A right click or a click beside the rows is no click.
     events.clear();
     QTest::mouseClick(table->viewport(), Qt::RightButton, {}, cellCentre(0, 0));
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(5, table->viewport()->height() - 3));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      QPoint(5, table->viewport()->height() - 3));
     EXPECT_EQ(events, std::vector<std::string>{});
 }
 
