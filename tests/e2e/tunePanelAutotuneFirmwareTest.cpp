@@ -171,8 +171,13 @@ TEST(TunePanelAutotuneFirmwareTest, AQuickAutotuneEndsWithItsRecordAndThePanelEn
     ASSERT_EQ(instrument.driver().queryInterface(setpoints), S_OK);
     ASSERT_EQ(setpoints->get_SetpointValue(sp::eTuneInfo, 0, 0, &history), S_OK);
     ASSERT_EQ(history.vt(), VT_BSTR);
-    EXPECT_NE(history.bstrVal().str().find("TOFQuickAutotune"), std::string::npos)
-        << history.bstrVal().str();
+    // The positive TOF tune's record (the second of eight, written last):
+    // kind, polarity, the tuned range's upper m/z and the date and time.
+    const std::string text = history.bstrVal().str();
+    const std::regex record(R"(([^#]*#){1}TOFQuickAutotune\|Positive\|(\d+)\|[^#|]+#([^#]*#){6}1)");
+    std::smatch fields;
+    ASSERT_TRUE(std::regex_match(text, fields, record)) << text;
+    EXPECT_TRUE(fields[2] == "1700" || fields[2] == "3200") << text;
     EXPECT_EQ(instrument.setpointValue(sp::eenumLenOfTrans), range);
     EXPECT_EQ(instrument.setpointValue(sp::eBinWidth), samplingRate);
     EXPECT_EQ(instrument.setpointValue(sp::eGainChannelSelect), gain);
