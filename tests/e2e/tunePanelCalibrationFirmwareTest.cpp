@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 
 #include "Brannock.h"
@@ -252,7 +253,10 @@ TEST_F(TunePanelCalibrationFirmwareTest, OkKeepsTheBoardsAxisWithinOnePpmAndWrit
         EXPECT_NEAR(seen.residuals[i], ppm, 1e-4 + std::fabs(ppm) * 1e-6) << seen.masses[i];
         squares += ppm * ppm;
     }
-    EXPECT_LE(std::sqrt(squares / static_cast<double>(seen.masses.size())), 1.0);
+    const double rms = std::sqrt(squares / static_cast<double>(seen.masses.size()));
+    std::cout << "calibration from the panel: " << seen.masses.size() << " calibrants, " << rms
+              << " ppm RMS\n";
+    EXPECT_LE(rms, 1.0);
 
     // The report's PDF, its first page as a picture.
     const std::string pdf = panel_->m_lastCalibrationReportPdf;
