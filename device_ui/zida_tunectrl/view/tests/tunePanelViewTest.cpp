@@ -545,10 +545,6 @@ TEST_F(TofPanelViewTest, EveryPageOfATofOnlyInstrumentShowsItsFields) {
 
 namespace {
 TEST_F(TunePanelViewTest, TheQuadActionButtonsAndTheTuneFileBoxesAfterASaveAs) {
-    std::filesystem::create_directories(file("MassLists"));
-    std::filesystem::copy_file(std::string(QTOF_SHIPPED_TUNE_FOLDER) +
-                                   "/MassLists/default_calibration_mass_list.xml",
-                               file("MassLists/default_calibration_mass_list.xml"));
     writePreferences({{"RunTuneUIInTellurbeckApp", "No"}});
     ComPtr<zida_tunecntrl> panel = createPanel();
     ASSERT_TRUE(panel);
