@@ -157,11 +157,18 @@ int dispatchAtomFrom(atomQStruct* q, uint32_t* atom, int owner) {
 }
 
 uint32_t* atomPop(atomQStruct* q) {
+    int owner = 0;
+    return atomPopOwned(q, &owner);
+}
+
+uint32_t* atomPopOwned(atomQStruct* q, int* owner) {
     semTake(q->semPopBusy, WAIT_FOREVER);
     uint32_t* atom = nullptr;
     bool dispatcherBlocked = false;
+    *owner = 0;
     if (q->popQFirst != q->popQLast) {
         atom = q->popStack[q->popQFirst];
+        *owner = q->popOwner[q->popQFirst];
         q->popStack[q->popQFirst] = nullptr;
         q->popOwner[q->popQFirst] = 0;
         q->popQFirst = next(q->popQFirst);
