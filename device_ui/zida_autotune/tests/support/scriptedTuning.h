@@ -62,6 +62,8 @@ class ScriptedTuning final : public CTuningAlgorithms {
     }
 
     static std::string masses(const Variant& m);
+    // The server context the object runs in (its dilution dialog, its module).
+    TuningHost& tuningHost() { return host(); }
 
   private:
     void play(const std::string& name, const std::string& arguments, int32_t startStatus,
