@@ -44,10 +44,17 @@ struct semLogType {
 };
 constexpr int kSemLogEntries = 1000;
 semLogType semLog[kSemLogEntries];
-int semTotal = 0;
+// Entries in use; an entry is filled before this count shows it.
+std::atomic<int> semTotal{0};
+
+// The statistics are counted by every task that takes or gives, unlocked.
+void countSemLog(int& counter, int step) {
+    std::atomic_ref<int>(counter).fetch_add(step, std::memory_order_relaxed);
+}
 
 semLogType* findSemLog(int semid) {
-    for (int i = 0; i < semTotal; ++i)
+    const int total = semTotal.load(std::memory_order_acquire);
+    for (int i = 0; i < total; ++i)
         if (semLog[i].semid == semid)
             return &semLog[i];
     return nullptr;
@@ -537,16 +544,17 @@ SEM_ID semCCreate(int /*options*/, int initialCount) {
         sayError("semCCreate:  semctl");
         return -1;
     }
-    {
-        std::lock_guard<std::mutex> lock(g_createdLock);
-        startLocal(semid, initialCount);
-    }
-    semLogType* entry = findSemLog(semid);
-    if (!entry && semTotal < kSemLogEntries)
-        entry = &semLog[semTotal++];
-    if (entry) {
-        *entry = semLogType{};
-        entry->semid = semid;
+    std::lock_guard<std::mutex> lock(g_createdLock);
+    startLocal(semid, initialCount);
+    if (semLogType* entry = findSemLog(semid)) {
+        // An id the kernel gave again: its counts start anew.
+        for (int* counter : {&entry->semCount, &entry->semTakes, &entry->semGives})
+            std::atomic_ref<int>(*counter).store(0, std::memory_order_relaxed);
+        entry->semNote[0] = '\0';
+    } else if (const int total = semTotal.load(std::memory_order_relaxed); total < kSemLogEntries) {
+        semLog[total] = semLogType{};
+        semLog[total].semid = semid;
+        semTotal.store(total + 1, std::memory_order_release);
     }
     return semid;
 }
@@ -555,8 +563,8 @@ int semTake(SEM_ID sem, int timeoutTicks, std::source_location caller) {
     if (sem < 0)
         return uncreatedSemaphore("semTake", sem, caller);
     if (semLogType* entry = findSemLog(sem)) {
-        --entry->semCount;
-        ++entry->semTakes;
+        countSemLog(entry->semCount, -1);
+        countSemLog(entry->semTakes, 1);
     }
     if (timeoutTicks == WAIT_FOREVER) {
         for (;;) {
@@ -608,8 +616,8 @@ int semGive(SEM_ID sem, std::source_location caller) {
     if (sem < 0)
         return uncreatedSemaphore("semGive", sem, caller);
     if (semLogType* entry = findSemLog(sem)) {
-        ++entry->semCount;
-        ++entry->semGives;
+        countSemLog(entry->semCount, 1);
+        countSemLog(entry->semGives, 1);
     }
     for (;;) {
         if (semStep(sem, 1, true) == 0)
@@ -632,14 +640,14 @@ int semTakeOrStop(SEM_ID sem, std::source_location caller) {
     if (sem < 0)
         return uncreatedSemaphore("semTake", sem, caller);
     if (semLogType* entry = findSemLog(sem)) {
-        --entry->semCount;
-        ++entry->semTakes;
+        countSemLog(entry->semCount, -1);
+        countSemLog(entry->semTakes, 1);
     }
     for (;;) {
         if (taskStopRequested()) {
             if (semLogType* entry = findSemLog(sem)) {
-                ++entry->semCount;
-                --entry->semTakes;
+                countSemLog(entry->semCount, 1);
+                countSemLog(entry->semTakes, -1);
             }
             return 0;
         }
@@ -654,7 +662,7 @@ int semTakeOrStop(SEM_ID sem, std::source_location caller) {
 }
 
 void initSemLog() {
-    semTotal = 0;
+    semTotal.store(0, std::memory_order_release);
 }
 
 void noteSem(SEM_ID sem, const char* note) {
@@ -663,9 +671,14 @@ void noteSem(SEM_ID sem, const char* note) {
 }
 
 void showSemLog() {
-    for (int i = 0; i < semTotal; ++i)
+    const auto read = [](int& counter) {
+        return std::atomic_ref<int>(counter).load(std::memory_order_relaxed);
+    };
+    const int total = semTotal.load(std::memory_order_acquire);
+    for (int i = 0; i < total; ++i)
         say("SemLog[%0d]:  semid=%0d  total=%0d  gives=%0d takes=%0d note=%s\n", i, semLog[i].semid,
-            semLog[i].semCount, semLog[i].semGives, semLog[i].semTakes, semLog[i].semNote);
+            read(semLog[i].semCount), read(semLog[i].semGives), read(semLog[i].semTakes),
+            semLog[i].semNote);
 }
 
 // ---------------------------------------------------------------- message queues
