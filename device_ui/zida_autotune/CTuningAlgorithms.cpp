@@ -110,10 +110,6 @@ void CTuningAlgorithms::notAvailable(const std::string& procedure) {
                   "CTuningAlgorithms");
 }
 
-void CTuningAlgorithms::runFullAutotune(Variant&) {
-    notAvailable("runFullAutotune");
-}
-
 void CTuningAlgorithms::runDualGainParamTune(Variant&, int16_t, double&, double&, double&,
                                              Variant&, double&) {
     notAvailable("runDualGainParamTune");

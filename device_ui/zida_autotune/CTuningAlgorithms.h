@@ -94,6 +94,20 @@ class CTuningAlgorithms {
     // The procedures of the dispatcher's table, with the arguments of their
     // callers (masses: a variant array of doubles).
     virtual void runFullAutotune(Variant& vAutotuneMasses);
+    // The full autotune's stages before the resolution (initialSetpoints.cpp,
+    // startingSpectrum.cpp, sourceOptics.cpp): every optics, source and
+    // detector setpoint at its starting value; a usable calibrant spectrum
+    // (baseline, starting ramps, two calibrations, the quadrupole AMU or
+    // octopole DC) with the zero-baseline offset handed back, and the
+    // special starting ramps of the Corvane platform; the source optics and
+    // the ion beam compressor, ramped on a one-mass list.
+    virtual void FullAutotune_InitializeAllSetpoints();
+    virtual void EnsureAutotuneHasAnAcceptableSpectrumToWorkWith(Variant& vAutotuneMasses,
+                                                                 double& zeroBaselineOffset);
+    virtual void EnsureCorvaneAbundanceIsMaximizedForAGoodStart(Variant& varCalibrantMasses,
+                                                                double& massWindow);
+    virtual void optimize_source_optics(Variant& masses);
+    virtual void TuneIBC(Variant& masses);
     virtual void runStandardtune(Variant& vAutotuneMasses);
     virtual void runQuicktune(Variant& vAutotuneMasses);
     // The quick tune of R4807 models (called by runQuicktune only).
@@ -167,11 +181,13 @@ class CTuningAlgorithms {
                                                 BaselineLinearCurveFitData& unused, double mass,
                                                 double numTransients);
     // The high-gain offset at which the baseline crosses zero (baselineCalibration.cpp).
-    double find_0_offset(const Variant& rampStart, const Variant& rampStop, double unusedStep);
+    virtual double find_0_offset(const Variant& rampStart, const Variant& rampStop,
+                                 double unusedStep);
     // Ramp limits from a coarse baseline ramp (baselineCalibration.cpp).
-    void SetDetGain_FindBaselineRampStartAndStop(double mass, double mass_window, int32_t rampType,
-                                                 double& RampStartDAC, double& RampStopDAC,
-                                                 float stepSize, bool bLowGainPreAmp);
+    virtual void SetDetGain_FindBaselineRampStartAndStop(double mass, double mass_window,
+                                                         int32_t rampType, double& RampStartDAC,
+                                                         double& RampStopDAC, float stepSize,
+                                                         bool bLowGainPreAmp);
     double SetDetGain_FindXInterceptForPAORamp(double mass, double mass_window, int32_t rampType,
                                                double& RampStartDAC, double& RampStopDAC,
                                                bool bLowGainPreAmp, double& stepSize);
