@@ -245,11 +245,10 @@ int16_t TuneGlobals::waitForSpectrumWithSetpointValue(int32_t index, double targ
         const uint64_t start = tuneMilliseconds();
         uint64_t elapsed = 0;
         bool reached = false;
+        const std::string label = settlingLabel(setpoints, index);
         while (elapsed < kSettlingWaitMs && !reached) {
             raiseIfAborted();
-            Bstr label;
-            vbCheck(setpoints.SetpointLabel(index, &label));
-            const MetaValue measured = metaValue(label.str());
+            const MetaValue measured = metaValue(label);
             double tolerance = 0.0;
             vbCheck(setpoints.SetpointResolution(index, &tolerance));
             // A label that no description carries is never reached, whatever the target.
@@ -279,6 +278,42 @@ int16_t TuneGlobals::waitForSpectrumWithSetpointValue(int32_t index, double targ
         throw;
     }
     return result;
+}
+
+std::string TuneGlobals::settlingLabel(IQvlMSSetpoints& setpoints, int32_t index) {
+    Bstr label;
+    vbCheck(setpoints.SetpointLabel(index, &label));
+    Bstr name;
+    constexpr std::string_view kTuneSuffix = "Tune";
+    if (FAILED(setpoints.SetpointName(index, &name)) || name.str().size() <= kTuneSuffix.size() ||
+        !name.str().ends_with(kTuneSuffix))
+        return label.str();
+    int32_t twin = -1;
+    Bstr twinLabel;
+    const std::string twinName = name.str().substr(0, name.str().size() - kTuneSuffix.size());
+    if (FAILED(setpoints.SetpointIndex(Bstr(twinName), &twin)) || twin < 0 ||
+        FAILED(setpoints.SetpointLabel(twin, &twinLabel)) || twinLabel.empty())
+        return label.str();
+    // Only when the description has no entry of the tune setpoint's own.
+    Variant descriptions;
+    if (FAILED(required(globals_->control()).get_MetadataDescription(&descriptions)) ||
+        !descriptions.parray())
+        return label.str();
+    const SafeArray& all = *descriptions.parray();
+    int32_t lower = 0;
+    int32_t upper = -1;
+    all.lowerBound(1, &lower);
+    all.upperBound(1, &upper);
+    for (int32_t i = lower; i <= upper; ++i) {
+        Variant entry;
+        if (SUCCEEDED(all.getElement(std::span<const int32_t>(&i, 1), entry)) &&
+            entry.vt() == VT_BSTR && metadataDescriptionMatches(label.str(), entry.bstrVal().str()))
+            return label.str();
+    }
+    TraceObj trace;
+    trace.TR_ENTRY(9, "SettlingLabel");
+    trace.TR_PRINT("No description carries " + label.str() + "; waiting for " + twinLabel.str());
+    return twinLabel.str();
 }
 
 // --- The value of a setpoint in the next spectrum ---

@@ -104,17 +104,3 @@ void CTuningAlgorithms::writeDataLog(const std::string& line) {
     if (m_AutotuneRampDataLogFile)
         vbCheck(m_AutotuneRampDataLogFile->WriteLine(Bstr(line)));
 }
-
-void CTuningAlgorithms::notAvailable(const std::string& procedure) {
-    throw VbError(kNotSupportedError, procedure + " is not available in this autotune server",
-                  "CTuningAlgorithms");
-}
-
-void CTuningAlgorithms::runDualGainParamTune(Variant&, int16_t, double&, double&, double&,
-                                             Variant&, double&) {
-    notAvailable("runDualGainParamTune");
-}
-
-void CTuningAlgorithms::SetDetectorGain(Variant&, int16_t) {
-    notAvailable("SetDetectorGain");
-}

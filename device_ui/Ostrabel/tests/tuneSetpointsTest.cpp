@@ -211,6 +211,27 @@ TEST_F(TuneSetpointsTest, TheSettlingWaitTimesOutAfterFifteenSeconds) {
     }
 }
 
+TEST_F(TuneSetpointsTest, ATuneSetpointSettlesOnTheWordOfTheSetpointItStandsInFor) {
+    // The tune capillary has no description of its own: the driver describes
+    // the block word it shares in the tune view by the capillary's label.
+    constexpr int32_t kTuneCapillary = SetpointIndexes::eTuneVCapESI;
+    constexpr int32_t kCapillary = SetpointIndexes::eVCapES;
+    Bstr label;
+    ASSERT_EQ(driver().as<IQvlMSSetpoints>()->SetpointLabel(kTuneCapillary, &label), S_OK);
+    ASSERT_LT(driver().metadataElement("(S) " + label.str()), 0);
+    ASSERT_LT(driver().metadataElement(label.str()), 0);
+    const int32_t shared = elementOf(kCapillary);
+    ASSERT_GE(shared, 0);
+    instrument().overrideMetadataWord(shared, 3000.0);
+    fetch(2);
+    const uint64_t start = now();
+    double value = 0.0;
+    EXPECT_EQ(set(kTuneCapillary, 3000.0, 0.0, 0.0f, true, &value), S_OK);
+    EXPECT_EQ(value, 3000.0);
+    EXPECT_LT(now() - start, TuneGlobals::kSettlingWaitMs);
+    instrument().overrideMetadataWord(shared, std::nullopt);
+}
+
 TEST_F(TuneSetpointsTest, AnAbortDuringTheSettlingWaitIsErrorOne) {
     instrument().setMetadataLag(100000);
     abortAtPump(3);
