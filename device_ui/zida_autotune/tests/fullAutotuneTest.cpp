@@ -96,14 +96,14 @@ class StageTuning : public CTuningAlgorithms {
     void Ramp_Parameter(int32_t index, Variant& m, int32_t feature, double window, float start,
                         float end, float step, int32_t settling, int16_t extend, int16_t table,
                         bool suppress) override {
-        record({index, "", doublesOf(m), feature, window, start, end, step, settling, extend,
-                table, suppress});
+        record({index, "", doublesOf(m), feature, window, start, end, step, settling, extend, table,
+                suppress});
     }
     void RampGroupParameter(Variant& m, const std::string& group, int32_t feature, double window,
                             float start, float end, float step, int32_t settling, int16_t extend,
                             int16_t table) override {
-        record({-1, group, doublesOf(m), feature, window, start, end, step, settling, extend,
-                table, false});
+        record({-1, group, doublesOf(m), feature, window, start, end, step, settling, extend, table,
+                false});
     }
     void calibrateMassAxis(ComPtr<_TofCalibrator>&, int16_t averages, Variant& m,
                            bool suppress) override {
@@ -122,8 +122,7 @@ class StageTuning : public CTuningAlgorithms {
     }
     void ToggleAbundanceReductionTechnologyIfNecessary(Variant&) override { event("reduction"); }
     double find_0_offset(const Variant& start, const Variant& stop, double) override {
-        event("find zero " + text(CDbl(start).valueOr(0.0)) + ".." +
-              text(CDbl(stop).valueOr(0.0)));
+        event("find zero " + text(CDbl(start).valueOr(0.0)) + ".." + text(CDbl(stop).valueOr(0.0)));
         return zeroBaselineOffset;
     }
     void SetDetGain_FindBaselineRampStartAndStop(double mass, double window, int32_t type,
@@ -167,7 +166,9 @@ class StageTuning : public CTuningAlgorithms {
     void optimize_source_optics(Variant& m) override {
         STAGE(optimize_source_optics, optimize_source_optics(m));
     }
-    void TuneIBC(Variant& m) override { STAGE(TuneIBC, TuneIBC(m)); }
+    void TuneIBC(Variant& m) override {
+        STAGE(TuneIBC, TuneIBC(m));
+    }
 #undef STAGE
 
     void put(int32_t index, double value) {
@@ -193,7 +194,9 @@ class StageTuning : public CTuningAlgorithms {
     double middleAbundance = 5000.0;
 
   private:
-    void event(const std::string& e) { events.push_back(e); }
+    void event(const std::string& e) {
+        events.push_back(e);
+    }
     void record(const RampCall& call) {
         event(call.index >= 0 ? "ramp " + std::to_string(call.index) : "group " + call.group);
         ramps.push_back(call);
@@ -251,10 +254,6 @@ const Instrument kLongTubeTof{"LongTubeTof", "R4706A", false, true, false, false
 const Instrument kCompressor{"Compressor", "R4805A", true, true, true, false, true};
 const Instrument kR4807A{"R4807A", "R4807A", true, true, true, true, false};
 
-std::ostream& operator<<(std::ostream& out, const Instrument& i) {
-    return out << i.name;
-}
-
 SimulatedInstrumentOptions instrumentOptions(const Instrument& i) {
     SimulatedInstrumentOptions options = calibrantInstrument();
     options.model = i.model;
@@ -291,8 +290,12 @@ class FullAutotuneTest : public RampTuningTest {
         }
         return *stage_;
     }
+    // A new tuning object at the next use, with new logs (the old one
+    // closes its own).
     void renew() {
         stage_.reset();
+        autotuneLog = makeComObject<RecordingTextStream>();
+        dataLog = makeComObject<RecordingTextStream>();
         events.clear();
         statusHost.statuses.clear();
         statusHost.messages.clear();
@@ -307,10 +310,6 @@ class FullAutotuneTest : public RampTuningTest {
         Variant v;
         EXPECT_EQ(driver->as<IQvlMSSetpoints>()->SetpointDefaultValue(index, &v), S_OK);
         return CDbl(v).valueOr(NAN);
-    }
-    std::vector<RampInstrument::SetpointWrite> writesFrom(size_t from) {
-        const auto all = driver->instrument().setpointWrites();
-        return {all.begin() + static_cast<ptrdiff_t>(from), all.end()};
     }
     // The events of the tuning object from `from` that begin with one of the words.
     std::vector<std::string> eventsOf(std::initializer_list<const char*> words, size_t from = 0) {
@@ -349,6 +348,181 @@ class FullAutotuneTest : public RampTuningTest {
 };
 
 using Words = std::vector<std::string>;
+
+const std::string kCalibrantText = masses(kCalibrants);
+
+Variant massList(const std::vector<double>& values) {
+    SafeArray array = SafeArray::vector(VT_R8, static_cast<uint32_t>(values.size()));
+    std::copy(values.begin(), values.end(), array.data<double>().begin());
+    return Variant(std::move(array));
+}
+
+const char* const kStageSkips[] = {
+    "SkipInitialAutotuneFirstColumn", "SkipInitialAutotuneOptimizeOptics",
+    "SkipInitialAutotuneOptimizeResolution", "SkipInitialAutotuneSDG"};
+
+// The middle calibrant: the element at (upper - lower bound) / 2, rounded
+// half to even (six masses: 2.5 -> 2; four: 1.5 -> 2; five: 2; one: 0).
+TEST(MiddleMass, TheElementAtHalfTheBoundsRoundedHalfToEven) {
+    struct Case {
+        std::vector<double> list;
+        double middle;
+    } cases[] = {{{1, 2, 3, 4, 5, 6}, 3}, {{1, 2, 3, 4}, 3}, {{1, 2, 3, 4, 5}, 3}, {{7}, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list.size());
+        EXPECT_EQ(kestrune::middleMassOf(massList(c.list)), c.middle);
+    }
+    EXPECT_THROW(kestrune::middleMassOf(massList({})), VbError);
+}
+
+// With every stage switched off the sequence still calibrates (a TOF three
+// times, a Q-TOF four with the quadrupole AMU tune between) and reports the
+// statuses around them; "yes" is not "Yes".
+TEST_F(FullAutotuneTest, AllFourSkipsLeaveTheCalibrationsAndTheirStatuses) {
+    for (const Instrument& i : {kQTof, kTof}) {
+        SCOPED_TRACE(i.name);
+        setInstrument(i);
+        for (const char* skip : kStageSkips)
+            setPreference(skip, "Yes");
+        renew();
+        full();
+        const bool qtof = i.qtof;
+        EXPECT_EQ(statusHost.statuses,
+                  qtof ? (std::vector<int32_t>{57, 58, 59, 60, 148, 149, 63, 64})
+                       : (std::vector<int32_t>{57, 58, 59, 60, 63, 64}));
+        Words expected = {"calibrate 2 suppressed [" + kCalibrantText + "]",
+                          "calibrate 2 suppressed [" + kCalibrantText + "]"};
+        if (qtof) {
+            expected.push_back("quad amu");
+            expected.push_back("calibrate 3 suppressed [" + kCalibrantText + "]");
+        }
+        expected.push_back("calibrate 10 [" + kCalibrantText + "]");
+        EXPECT_EQ(eventsOf({"calibrate", "quad amu", "detector gain", "resolution", "ramp", "group",
+                            "FullAutotune", "Ensure", "optimize"}),
+                  expected);
+    }
+    // A lower-case "yes" runs the stage.
+    setInstrument(kTof);
+    for (const char* skip : kStageSkips)
+        setPreference(skip, "Yes");
+    setPreference("SkipInitialAutotuneSDG", "yes");
+    renew();
+    tune().stubs = {"FullAutotune_InitializeAllSetpoints"};
+    full();
+    EXPECT_EQ(eventsOf({"detector gain"}), (Words{"detector gain 0"}));
+}
+
+// The resolution stage reads the accelerating-focus step by the tube as it
+// always has: a 160 cm tube "accFoc_step", every other one the key named
+// after the 160 cm tube.
+TEST_F(FullAutotuneTest, TheResolutionStepKeyByTube) {
+    setTuneParam("accFoc_step", "7");
+    setTuneParam("accFoc_stepFor160cmFlightTube", "9");
+    for (const auto& [instrument, step] : {std::pair{kQTof, "9"}, std::pair{kLongTubeTof, "7"}}) {
+        SCOPED_TRACE(instrument.name);
+        setInstrument(instrument);
+        for (const char* skip : kStageSkips)
+            setPreference(skip, "Yes");
+        setPreference("SkipInitialAutotuneOptimizeResolution", "No");
+        renew();
+        full();
+        const Words stage = eventsOf({"resolution"});
+        ASSERT_EQ(stage.size(), 1u);
+        std::istringstream words(stage[0].substr(stage[0].find(']') + 1));
+        std::string baseline, percent, accStep;
+        words >> baseline >> percent >> accStep;
+        EXPECT_EQ(accStep, step) << stage[0];
+    }
+}
+
+// In negative polarity the sequence saves the preamplifier offset and puts
+// it back before the detector gain, and again when the detector gain fails;
+// in positive polarity it never writes it. An injected error restores
+// nothing and is logged under the sequence's name.
+TEST_F(FullAutotuneTest, ThePreamplifierOffsetIsPutBackInNegativePolarityOnly) {
+    for (const char* skip : kStageSkips)
+        setPreference(skip, "Yes");
+    setPreference("SkipInitialAutotuneSDG", "No");
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        polarity(-1);
+        put(kPreAmpOffset, 30);
+        renew();
+        // The quadrupole AMU stage moves the offset, as the detector
+        // tunes between do.
+        statusHost.onStatus = [&](int32_t status) {
+            if (status == 148)
+                put(kPreAmpOffset, 77);
+        };
+        std::optional<double> atDetectorGain;
+        tune().onDetectorGain = [&] {
+            atDetectorGain = driver->setpointValue(kPreAmpOffset);
+            put(kPreAmpOffset, 55);
+            if (fails)
+                throw VbError(-804, "no crossing", "SetDetectorGain");
+        };
+        if (fails) {
+            EXPECT_THROW(full(), VbError);
+            EXPECT_TRUE(logged("runFullAutotune.Error[-804]: no crossing"));
+        } else {
+            full();
+        }
+        EXPECT_EQ(atDetectorGain, 30.0);
+        EXPECT_EQ(driver->setpointValue(kPreAmpOffset), fails ? 30.0 : 55.0);
+    }
+    polarity(1);
+    put(kPreAmpOffset, 30);
+    renew();
+    statusHost.onStatus = nullptr;
+    tune().onDetectorGain = nullptr;
+    const size_t from = writeCount();
+    full();
+    EXPECT_TRUE(writesOf(kPreAmpOffset, from).empty());
+
+    setPreference("TriggerErrorinAutotune_runFullAutotune", "Yes");
+    setPreference("TriggerErrorin_TriggerErrorNumber", "-77");
+    setPreference("TriggerErrorin_TriggerErrorString", "injected");
+    polarity(-1);
+    renew();
+    const size_t before = writeCount();
+    try {
+        full();
+        ADD_FAILURE() << "no injected error";
+    } catch (const VbError& e) {
+        EXPECT_EQ(e.number(), -77);
+        EXPECT_EQ(e.description(), "injected");
+    }
+    EXPECT_TRUE(writesOf(kPreAmpOffset, before).empty());
+    EXPECT_TRUE(statusHost.statuses.empty());
+}
+
+// The first column's zero-baseline offset: 0 passes, below 0 raises -818;
+// and a largest calibrant missing after the column's calibrations is the
+// spectrum's error -821 with its text, not the abort's 1.
+TEST_F(FullAutotuneTest, TheFirstColumnsBaselineAndTheMissingLargestCalibrant) {
+    tune().zeroBaselineOffset = -0.001;
+    try {
+        firstColumn();
+        ADD_FAILURE() << "a baseline below zero passed";
+    } catch (const VbError& e) {
+        EXPECT_EQ(e.number(), -818);
+    }
+    renew();
+    tune().zeroBaselineOffset = 0.0;
+    // The largest calibrant shows no signal after the column's work.
+    respond([](const AcquisitionSettings&, double mz) { return mz > 1000.0 ? 0.02 : 1.0; });
+    try {
+        firstColumn();
+        ADD_FAILURE() << "the missing calibrant passed";
+    } catch (const VbError& e) {
+        EXPECT_EQ(e.number(), -821);
+        EXPECT_EQ(e.description(), "Failed to find mass 1221.990637.  Cannot continue Autotune.");
+    }
+    EXPECT_EQ(lastZero, 0.0);
+    EXPECT_TRUE(
+        logged("Error[-821] in EnsureAutotuneHasAnAcceptableSpectrumToWorkWith: Failed to find "
+               "mass 1221.990637.  Cannot continue Autotune."));
+}
 
 } // namespace
 
