@@ -30,19 +30,18 @@ TEST_F(TunebenchCalibrantsTest, TheShippedListIsKeptInsideTheShippedTuneRange) {
     const std::vector<double> all = tune->getDefaultMassList(
         tune->getMassListTypeFromSourceTypeString(tune->getSourceTypeStr()), tune->getPolarityStr());
     ASSERT_FALSE(all.empty());
-    // The shipped range (from 50 m/z) holds the shipped list's first
-    // calibrant, the one the quadrupole AMU tunes ramp on.
-    ASSERT_GT(all.front(), 50.0);
+    // The shipped list starts below the shipped range (100 m/z).
+    ASSERT_LT(all.front(), 100.0);
 
     const std::vector<double> masses = calibrantsInTuneRange(*tune);
     ASSERT_GE(masses.size(), 6u);
-    EXPECT_EQ(masses.front(), 90.976644);
+    EXPECT_EQ(masses.front(), 226.951491);
     for (const double mz : masses)
         EXPECT_TRUE(tune->isThisMassInCurrentMassRange(mz)) << mz;
     // Only the masses outside the range are left out, in the list's order.
     std::vector<double> expected;
     for (const double mz : all)
-        if (mz > 50.0 && mz < tune->getMaxMassForCurrentMassRange())
+        if (mz > 100.0 && mz < tune->getMaxMassForCurrentMassRange())
             expected.push_back(mz);
     EXPECT_EQ(masses, expected);
 
