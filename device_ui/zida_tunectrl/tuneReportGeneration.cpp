@@ -234,7 +234,7 @@ void zida_tunecntrl::GenerateAndShowTOFTuneReport(const std::string& TuneTypeAsS
         tuneCheck(required(m_Globals).ThisIsAQTOF(&qtof));
         if (qtof) {
             const double amu = tofReport ? must(CDbl(readSetpoint(sp::eQuadAMU)))
-                                         : must(CDbl(m_strTotalIonQuadAMU));
+                                         : must(CDbl(m_strQuadAMUTotalIon));
             step(reports.ReportTTIQuadAMUResult(amu));
         }
         if (tofReport) {

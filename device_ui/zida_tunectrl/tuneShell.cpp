@@ -31,7 +31,10 @@ zida_tunecntrl::zida_tunecntrl() {
     createInstance(CLSID_ZIDATuneSpecCtl, ZIDATuneSpecCtl);
     form.get<PictureBox>("Picture1").Click.connect([this] { Picture1_Click(); });
     connectFormHandlers();
+    connectSetpointFieldHandlers();
     connectAutotuneHandlers();
+    connectContextHandlers();
+    connectEngineeringHandlers();
 }
 
 void zida_tunecntrl::connectFormHandlers() {
@@ -241,58 +244,10 @@ HRESULT zida_tunecntrl::InputSPArrayIsValid(int32_t* SetpointIndex, Bstr* newVal
     return vbCall(
         [&] { *valid = InputSPArrayIsValid(*SetpointIndex, newValue->str(), *ArrayIndex); });
 }
-HRESULT zida_tunecntrl::IQvlTskDeviceSetpointUI_Activate(bool) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::put_IQvlTskDeviceSetpointUI_ApplyDirty(bool*) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::get_IQvlTskDeviceSetpointUI_ApplyDirty(bool*) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::IQvlTskDeviceSetpointUI_GetCurrentHelpTopicId(int32_t*) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::IQvlTskDeviceSetpointUI_Init() {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::IQvlTskDeviceSetpointUI_IsConsistent(bool*) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::IQvlTskDeviceSetpointUI_NotifyLockedRunState(bool) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::IQvlTskDeviceSetpointUI_NotifyRunState(bool) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::IQvlTskDeviceSetpointUI_ReadFromSPIMOToUI(IBrolDataAccess**) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::put_IQvlTskDeviceSetpointUI_SaveDirty(bool*) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::get_IQvlTskDeviceSetpointUI_SaveDirty(bool*) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::IQvlTskDeviceSetpointUI_SetDeviceDriver(IBrolInstrumentComponent**) {
-    return E_NOTIMPL;
-}
 HRESULT zida_tunecntrl::UserWantsToIgnoreError(bool* ignore) {
     if (!ignore)
         return E_POINTER;
     return vbCall([&] { *ignore = UserWantsToIgnoreError(); });
-}
-HRESULT zida_tunecntrl::IQvlTskDeviceSetpointUI_WriteUISPToSPIMO(IBrolDataAccess**) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::ValueEnteredInGUIIsValid(int32_t*, Bstr*, bool*) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::DisplaySetpointLimitError(int32_t*) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::SendNewSetpointValueIfValueIsValid(int32_t*, Bstr*) {
-    return E_NOTIMPL;
 }
 HRESULT zida_tunecntrl::InitializeSourceParameterAndCellGasSetpointValues() {
     TraceObj trace;

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -39,14 +40,18 @@
 #include "TOFTuneLib.h"
 #include "autotuneLaunch.h"
 #include "comObject.h"
-#include "connectionPoint.h"
 #include "comPtr.h"
+#include "connectionPoint.h"
 #include "editorHost.h"
 #include "form.h"
 #include "frmDDNotificationTimer.h"
+#include "helpViewer.h"
+#include "hollisarBinding.h"
+#include "quistrelBinding.h"
+#include "setpointFieldFamilies.h"
 #include "setpointFieldMap.h"
 #include "textStream.h"
-#include "helpViewer.h"
+#include "timer.h"
 #include "tuneErrors.h"
 #include "tuneReportNeeds.h"
 
@@ -64,6 +69,15 @@ using HtmlHelpViewer = HelpViewer;
 
 class QuadTune;
 class QuadTuneHost;
+struct ProfileParams;
+
+// What the engineering tools take from the calibration and autotune pages:
+// the calibration masses of the mass list's check (none when the list is
+// not valid; the check has told the user) and the wait for the instrument.
+struct EngineeringNeeds {
+    std::function<std::optional<std::vector<double>>()> calibrationMasses;
+    std::function<bool()> instrumentReady;
+};
 
 class zida_tunecntrl : public ComObjectRoot,
                        public _zida_tunecntrl,
@@ -125,6 +139,61 @@ class zida_tunecntrl : public ComObjectRoot,
     // The view that shows the form: kept until after the control's release.
     void attachWindow(std::shared_ptr<void> owner, void* widget);
 
+    // ---- the host's context switch, the tabs and the help topic (tuneHost.cpp)
+    void ResetEnergyOffets();
+    void SSActiveTabs1_BeforeTabClick(int16_t newTab, bool& cancel);
+    void SSActiveTabs2_BeforeTabClick(int16_t newTab, bool& cancel);
+    void SetCurrentHelpTopicId();
+    // The topic the tabs select: the main tab's, on Manual Tune the sub-tab's.
+    int32_t currentHelpTopic() const;
+    void ISharedMenu_SelectEditMenu(int32_t enumSubMenu);
+    Variant ISharedMenu_UpdateEditMenu();
+    void ISharedToolbarButton_SelectEditButton(int32_t enumButton);
+    void StatusTimer_Timer();
+    std::unique_ptr<ITimer> StatusTimer;
+    // "error[N] in NAME(): TEXT" to the tune error log only.
+    void logHandlerError(const std::string& procedure, const VbError& error);
+
+    // ---- the hidden panels and the engineering access (hiddenPanels.cpp)
+    void lblBackdoorAccess_MouseUp(int16_t Button, int16_t Shift, float X, float Y);
+    void BackDoorAccessEnable(bool visible);
+    void fraInstStateUI_Basic_MouseUp(int16_t Button, int16_t Shift, float X, float Y);
+    void FraInstStateUI_Advanced_MouseUp(int16_t Button, int16_t Shift, float X, float Y);
+    void fraRAndDUI_MouseUp(int16_t Button, int16_t Shift, float X, float Y);
+    void fraDetector_MouseUp(int16_t Button, int16_t Shift, float X, float Y);
+    void fraTOFSPs_MouseUp(int16_t Button, int16_t Shift, float X, float Y);
+    void lblOptics2Name_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void lblCellName_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void lblOptics1Name_Click(int16_t Index);
+    void lblOptics2Name_Click(int16_t Index);
+    void fraSourceParameters_Click();
+    void frmCalMassList_Click();
+
+    // ---- the engineering tools (engineeringTools.cpp)
+    void chkToggleConnectiontoDD_Click();
+    void cmdAdjAcqRateForProfiling_Click();
+    void cmdAutoIndexSlicer_Click();
+    void cmdBinarySearchViaFW_Click();
+    void cmdDisableLowMassCalib_Click();
+    void DisableLowMassCalib();
+    void cmdEnableLowMassCalib_Click();
+    void cmdMeasureGain_Click();
+    void cmdOpenInstrConnection_Click();
+    void cmdCloseInstrConnection_Click();
+    void cmdRunAICSearch_Click();
+    void cmdLoadQuistrel_Click();
+    void cmdUnloadQuistrel_Click();
+    // A new notification buffer connected to the dispatcher (the old one
+    // dropped first); m_bConnectedToDD set.
+    void connectDDNotifier();
+    EngineeringNeeds m_engineeringNeeds;
+    // The low-mass calibration's restore values; nothing saves them.
+    double m_SavedFunnelHPRFVoltage = 0.0;
+    double m_SavedFunnelLPRFVoltage = 0.0;
+    double m_SavedTuneFragmentor = 0.0;
+    double m_SavedHexdV = 0.0;
+    bool m_bLowMassCalibValuesSaved = false;
+
     // ---- life cycle (the container's handlers)
     void UserControl_Initialize();
     void UserControl_Show();
@@ -160,9 +229,6 @@ class zida_tunecntrl : public ComObjectRoot,
     void LoadFastPolaritySwitchingDelayFromTuneXML();
     void InitializeInstrumentStateTabForConnectedInstrument();
     void InitializeAutotuneButtonsForConnectedInstrument();
-    // The engineering access (its controls are the engineering page's).
-    void BackDoorAccessEnable(bool bEnable);
-    bool m_bBackDoorAccessEnabled = false;
     // Drops the notification buffer: its subscription ends and what it
     // queued is never raised.
     void releaseDDNotifier();
@@ -290,6 +356,102 @@ class zida_tunecntrl : public ComObjectRoot,
     void SaveTuneFile(const std::string& fileName);
     void EnableLowMassCalib();
 
+    // ---- manual tune: the setpoint checks (setpointValidation.cpp). Each
+    // reads the driver's descriptors afresh; an error is raised again.
+    bool GetSPInputIsValidAndColorTextboxIfInvalid(int32_t SetpointIndex, TextBox& theTextBox,
+                                                   const std::string& bShowMessage);
+    bool GetSPInputNoSignIsValidAndColorIfInvalid(int32_t SetpointIndex, TextBox& theTextBox,
+                                                  const std::string& bShowMessage);
+    bool GetSPInputIsValidAndDoNotColorTextboxIfInvalid(int32_t SetpointIndex,
+                                                        const std::string& newValue);
+    bool ValueEnteredInGUIIsValid(int32_t SetpointIndex, const std::string& newValue);
+    void ColorTextboxAndShowRangeIfInvalid(TextBox& theTextBox, int32_t SetpointIndex, bool bValid);
+    // The range message of a refused value ("Invalid input for ...").
+    void ShowSetpointRangeMessage(int32_t SetpointIndex);
+    bool inTuneViewContext();
+    // The driver's setpoint interface, asked afresh (error 91 without one).
+    ComPtr<IQvlMSSetpoints> setpointInterface();
+    bool negativeTunePolarity();
+    // A tune preference (reload: the file read again first); raises -904
+    // for a missing element.
+    std::string tunePreference(const std::string& name, bool reload);
+
+    // ---- manual tune: the setpoint field families (setpointFields.cpp,
+    // quadSetpointFields.cpp) and the collision energy (collisionEnergy.cpp)
+    void txtFunnelValue_Validate(int16_t Index, bool& Cancel);
+    void txtFunnelValue_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtFunnelValue_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void txtOptics1Value_Validate(int16_t Index, bool& Cancel);
+    void txtOptics1Value_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtOptics1Value_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void txtOptics2Value_Validate(int16_t Index, bool& Cancel);
+    void txtOptics2Value_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtOptics2Value_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void txtMS1Value_Validate(int16_t Index, bool& Cancel);
+    void txtMS1Value_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtMS1Value_Click(int16_t Index);
+    void txtCellValue_Validate(int16_t Index, bool& Cancel);
+    void txtCellValue_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtCellValue_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void txtMS2Value_Validate(int16_t Index, bool& Cancel);
+    void txtMS2Value_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtMS2Value_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void txtDetectorValue_Validate(int16_t Index, bool& Cancel);
+    void txtDetectorValue_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtDetectorValue_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void txtSetpointValue_Validate(int16_t Index, bool& Cancel);
+    void txtSetpointValue_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtSetpointValue_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void txtCollisionEnergy_Validate(bool& Cancel);
+    void txtCollisionEnergy_KeyUp(int16_t KeyCode, int16_t Shift);
+    void txtCollisionEnergy_MouseDown(int16_t Button, int16_t Shift, float X, float Y);
+    bool NewCollisionEnergyIsValid();
+    // The skip rule of every Validate check ("Skipping Validation...").
+    bool skipSetpointValidation();
+    bool configurationHasIonFunnel();
+    bool familyConditionHolds(FamilyCondition condition);
+
+    // ---- manual tune: the ramp parameter and its inputs (rampInputs.cpp)
+    // The ramp parameter's name into lblRampParamName, with its change
+    // handling when the name changed.
+    void setRampParameterName(const std::string& name);
+    void txtRampParamFrom_Validate(bool& Cancel);
+    void txtRampParamTo_Validate(bool& Cancel);
+    void txtRampParamStep_Validate(bool& Cancel);
+    void txtSettlingTime_Validate(bool& Cancel);
+
+    // ---- manual tune: the Quad sub-tab's settings (quadTab.cpp)
+    void cmbMZ1_Change();
+    void cmbMZ2_Change();
+    void cmbProfileNumSteps_Change();
+    void UpdateIsoWindowSetpointsFromTuneParams();
+    // False after the message of the first refused setting; writes the four
+    // calibration values of the selected peak width when all passed.
+    bool GetProfileParams(ProfileParams& params);
+    bool ValidateAllQuadTuneRelatedSetpointFields();
+    // False when the limits refuse the value (dropped without a word).
+    bool SendNewQuadDACSetpointIfValueIsValid(int32_t SetpointIndex, const std::string& newValue);
+    void UpdateQuadDACSetpointValue(int32_t SetpointIndex, const std::string& newValue);
+    void chkLens2DCTableEnable_Click();
+    void chkLens2RFTableEnable_Click();
+    // The peak width selected from code: its change runs once, its errors
+    // going to the caller.
+    void selectPeakWidth(int index);
+
+    // ---- manual tune: the whole-panel check (wholePanelCheck.cpp) is
+    // ValidateAllSetpointFields; the TOF energy offset (tofEnergyOffset.cpp)
+    bool ApplyNewTOFEnergyOffset(double offset, bool bReport);
+    bool TryApplyOffset(int32_t SetpointIndex, TextBox& member, double offset, bool bKeep,
+                        bool bReport);
+    void txtTOFEnergyOffSet_Validate(bool& Cancel);
+    void txtTOFEnergyOffSet_KeyUp(int16_t KeyCode, int16_t Shift);
+
+    // ---- manual tune: the acquisition rate, time and mass range boxes
+    // (acquisitionFields.cpp)
+    void txtAdvancedMS2Value_Validate(int16_t Index, bool& Cancel);
+    void txtAdvancedMS2Value_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    bool configurationSupportsMSOption(int32_t option);
+
     // ---- what the autotune pages offer (autotuneServices.cpp)
     void EnableAutotuneButtonsForInstrumentState();
     void EnableAutotuneTypesForInstrumentMode(bool bEnable);
@@ -360,7 +522,6 @@ class zida_tunecntrl : public ComObjectRoot,
     TuneReportNeeds m_reportNeeds;
     // The tune fragmentor the launch saved (none: the report leaves it).
     std::optional<double> m_PreAutotuneFragmentor;
-    std::string m_strTotalIonQuadAMU;
     std::string m_tuneGraphicFileName;
     // The calibrator's last failure (its evtNewStatus).
     int32_t m_CalibratorStatus = 0;
@@ -411,8 +572,6 @@ class zida_tunecntrl : public ComObjectRoot,
     std::string m_AutotuneStatusMessage;
     int32_t m_AutotuneErrorNumber = 0;
     std::string m_AutotuneErrorMessage;
-    // The engineering controls are shown.
-    bool m_bBackDoorAccess = false;
     // The quadrupole tune's abort request (its Abort button).
     bool QuadTuneAbortRequested = false;
     // What the launch takes from the other pages, and the two saved states.
@@ -447,10 +606,30 @@ class zida_tunecntrl : public ComObjectRoot,
     // The spray chamber type (actual 21) the readouts last saw.
     int16_t m_LastSprayChamberType = 0;
     // The Quad AMU texts kept for the "Total Ion" and the isolating MS1 modes.
-    std::string m_TotalIonQuadAMU;
-    std::string m_IsolationQuadAMU;
+    std::string m_strQuadAMUTotalIon;
+    std::string m_strQuadAMUIsolation;
 
   private:
+    // The context switch's parts (tuneHost.cpp).
+    bool confirmationIsAsked();
+    bool userConfirmsInstrumentState();
+    bool complianceModeIsActive(IQvlTskContextInfo& context);
+    void enterTuneContext();
+    void leaveTuneContext();
+    void connectContextHandlers();
+    // The hidden panels' gestures and the engineering tools' handlers.
+    void connectEngineeringHandlers();
+    void connectEngineeringTools();
+    void presetGroupRamp(const std::string& group);
+    double searchAbundanceDown(int32_t setpoint, double mz, double target, double dmz,
+                               double minimum, double maximum, double resolution);
+    // The outside libraries, bound at their first call; raise 53 for a
+    // missing library, 453 for a missing entry.
+    const QuistrelFunctions& quistrelFunctions();
+    MeasureTOFDetectorGainFunction gainMeasurement();
+    std::shared_ptr<QuistrelBinding> m_Quistrel;
+    std::shared_ptr<HollisarBinding> m_Hollisar;
+
     // The status connection of m_objAutotune; dropped with the server.
     void connectAutotuneStatus();
     // The autotune buttons' and tune-history buttons' handlers.
@@ -466,6 +645,32 @@ class zida_tunecntrl : public ComObjectRoot,
     bool m_bVacuumRequestPending = false;
     // The controls the lock-down disabled.
     std::set<const Control*> m_ComplianceLocked;
+    // The setpoint fields' handlers (setpointFields.cpp).
+    void connectSetpointFieldHandlers();
+    void validateFamilyField(FieldFamilyId id, int16_t Index, bool& Cancel);
+    void keyUpFamilyField(FieldFamilyId id, int16_t Index, int16_t KeyCode);
+    void chooseFamilyFieldForRamp(FieldFamilyId id, int16_t Index);
+    FieldCheck familyCheckOf(const FamilyElement& element);
+    int32_t familyRampChoiceOf(const FamilyElement& element);
+    bool validatePeakWidthElement(int32_t SetpointIndex, TextBox& box);
+    void validateProfileWindow(TextBox& box);
+    double profileWindowLimit(const char* name);
+    // The setpoint checks' shared parts (setpointValidation.cpp).
+    bool noSignVerdict(int32_t SetpointIndex, const std::string& text);
+    void markVerdict(TextBox& box, int32_t SetpointIndex, bool valid, bool showMessage);
+    // The ramp inputs' shared parts (rampInputs.cpp).
+    bool rampInputCheckApplies(bool& Cancel);
+    bool rampLimitIsValid(int32_t SetpointIndex, TextBox& box);
+    void keepStepAMultipleOfTheResolution(const std::string& caption, double step, TextBox& box);
+    // The Quad sub-tab, offset and acquisition boxes' shared parts.
+    void connectQuadTabHandlers();
+    void connectTOFEnergyOffsetHandlers();
+    void connectAcquisitionFieldHandlers();
+    bool profileWindowIsValid(const std::string& text);
+    bool quadCalibrationBoxesAreValid();
+    bool offsetMemberTakesPart(int condition);
+    void writeCheckState(int32_t SetpointIndex, const CheckBox& box);
+    bool m_bSelectingPeakWidthFromCode = false;
     // The handlers of the form's controls, connected once with the form.
     void connectFormHandlers();
     // The coefficient fields and the three labels from a calculator

@@ -22,6 +22,10 @@ class SetpointTransfersTest : public TunePanelTest {
         for (const char* width : {"Narrow", "Medium", "Wide"})
             widths.addItem(width);
         widths.setListIndex(1);
+        // The Pusher Offset row starts hidden; its Shift+Ctrl gesture on the
+        // TOF frame shows it, so that the tables below cover all fields.
+        panel->fraTOFSPs_MouseUp(1, 3, 0, 0);
+        EXPECT_TRUE(panel->form.get<TextBox>("txtMS2Value(9)").visible());
     }
     Variant setpoint(int32_t index) {
         Variant value;
@@ -65,15 +69,18 @@ class SetpointTransfersTest : public TunePanelTest {
         if (ibc)
             puts.insert(puts.end(), {178, 179});
         puts.push_back(201);
-        puts.insert(puts.end(),
-                    {63, 64, 65, 62, 61, 66, 67, 180, 135, 136, 68, 75, 152, 74, 153, 151});
+        // The range, then the transients of the sampling rate and the rate.
+        int32_t transients = 0;
+        EXPECT_EQ(panel->m_TuneLibFunctions->GetNumTransTuneSPForCurrentSamplingRate(&transients),
+                  S_OK);
+        puts.insert(puts.end(), {63, 64, 65, 62, 61, 66, 67, 180, 135, 136, transients, 172, 68, 75,
+                                 152, 74, 153, 151});
         return puts;
     }
 
     SimulatedDriver driver{{}, &time_.clock()};
     ComPtr<zida_tunecntrl> panel;
 };
-
 
 TEST_F(SetpointTransfersTest, EachFieldRowShowsItsIndexAsItsRuleSays) {
     ASSERT_TRUE(panel);
