@@ -35,6 +35,8 @@ zida_tunecntrl::zida_tunecntrl() {
     connectAutotuneHandlers();
     connectContextHandlers();
     connectEngineeringHandlers();
+    connectAutotunePreferenceHandlers();
+    connectPeakWindowHandlers();
 }
 
 void zida_tunecntrl::connectFormHandlers() {

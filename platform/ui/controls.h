@@ -51,8 +51,10 @@ enum class ControlProperty {
     ListIndex, // combo/list selection
     Tabs,      // tab strip: a tab's caption, visibility or enabled state, tabs added
     SelectedTab,
-    Grid, // grid models report their details through their own notification
+    Grid,  // grid models report their details through their own notification
     Range, // scroll bar: minimum, maximum, small and large change
+    // text box: read-only (the user cannot type; code still sets the text)
+    Locked,
 };
 
 // Modifier bits of key and mouse events: 1 Shift, 2 Ctrl, 4 Alt.
@@ -274,11 +276,14 @@ class TextBox : public Control {
     void setText(std::string text);
     const std::string& mask() const { return mask_; }
     void setMask(std::string mask);
+    bool locked() const { return locked_; }
+    void setLocked(bool locked);
     Signal<> Change;
 
   private:
     std::string text_;
     std::string mask_;
+    bool locked_ = false;
 };
 
 struct ListItem {
