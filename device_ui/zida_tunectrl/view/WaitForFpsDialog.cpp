@@ -8,7 +8,9 @@
 #include <map>
 #include <string>
 
+#include "AARTDialog.h"
 #include "controlViews.h"
+#include "frmAART.h"
 #include "frmIndexedSlicer.h"
 #include "frmWaitForFastPolaritySwitching.h"
 #include "frmWaitForReady.h"
@@ -108,6 +110,10 @@ void registerTuneDialogs() {
         registerModalDialog("frmWaitForReady", [](ModalForm&) -> QDialog* {
             frmWaitForReady* const showing = frmWaitForReady::showing();
             return showing ? new WaitForReadyDialog(*showing) : nullptr;
+        });
+        registerModalDialog("frmAART", [](ModalForm&) -> QDialog* {
+            frmAART* const showing = frmAART::showing();
+            return showing ? new AARTDialog(*showing) : nullptr;
         });
         registerModalDialog("frmIndexedSlicer", [](ModalForm&) -> QDialog* {
             frmIndexedSlicer* const showing = frmIndexedSlicer::showing();
