@@ -47,14 +47,13 @@ enum class ControlProperty {
     Text,      // text box and combo text
     Value,     // check box, option button
     Mask,      // text box input mask
+    Locked,    // text box read-only: the user cannot type, code still sets the text
     Items,     // combo/list items (added, removed, cleared, item data)
     ListIndex, // combo/list selection
     Tabs,      // tab strip: a tab's caption, visibility or enabled state, tabs added
     SelectedTab,
-    Grid,  // grid models report their details through their own notification
+    Grid, // grid models report their details through their own notification
     Range, // scroll bar: minimum, maximum, small and large change
-    // text box: read-only (the user cannot type; code still sets the text)
-    Locked,
 };
 
 // Modifier bits of key and mouse events: 1 Shift, 2 Ctrl, 4 Alt.
