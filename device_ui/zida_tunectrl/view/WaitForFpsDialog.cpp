@@ -9,9 +9,13 @@
 #include <string>
 
 #include "AARTDialog.h"
+#include "CalibrationDialogs.h"
+#include "CalibrationReportPdf.h"
 #include "controlViews.h"
 #include "frmAART.h"
+#include "frmCalibrationReport.h"
 #include "frmIndexedSlicer.h"
+#include "frmResidPlot.h"
 #include "frmWaitForFastPolaritySwitching.h"
 #include "frmWaitForReady.h"
 #include "modalDialogs.h"
@@ -115,6 +119,17 @@ void registerTuneDialogs() {
             frmAART* const showing = frmAART::showing();
             return showing ? new AARTDialog(*showing) : nullptr;
         });
+        registerModalDialog("frmCalibrationReport", [](ModalForm&) -> QDialog* {
+            frmCalibrationReport* const showing = frmCalibrationReport::showing();
+            return showing ? new CalibrationReportDialog(*showing) : nullptr;
+        });
+        registerModalDialog("frmResidPlot", [](ModalForm&) -> QDialog* {
+            frmResidPlot* const showing = frmResidPlot::showing();
+            return showing ? new ResidPlotDialog(*showing) : nullptr;
+        });
+        // The calibration report is written as a PDF when its dialog closes.
+        static CalibrationReportPdfWriter pdfWriter;
+        installCalibrationReportWriter(&pdfWriter);
         registerModalDialog("frmIndexedSlicer", [](ModalForm&) -> QDialog* {
             frmIndexedSlicer* const showing = frmIndexedSlicer::showing();
             return showing ? new IndexedSlicerDialog(*showing) : nullptr;
