@@ -476,6 +476,15 @@ std::vector<TuneControlSpec> makeControls() {
          5,
          "Length of Transients",
          {2280, 2940, 1200, 315}},
+        // Beside the transient length: unlocks the field for typing.
+        {"ChkOverrideLengthOfTransients",
+         -1,
+         K::CheckBox,
+         "SSActiveTabs2",
+         5,
+         "Override",
+         {3600, 2940, 1200, 300},
+         false},
         // The setpoint fields: source parameters, collision energy, and the
         // Manual Tune sub-tabs (captions are those of the fields' labels).
         // The source rows' frame has no caption: a click on it only points
@@ -1221,6 +1230,33 @@ std::vector<TuneControlSpec> makeControls() {
         {"txtRampParamStep", -1, K::TextBox, "frmRamp", 0, "By", {1560, 1200, 1200, 315}},
         {"txtSettlingTime", -1, K::TextBox, "frmRamp", 0, "Settling Time", {1560, 1620, 1200, 315}},
         {"lblSettlingTimeUnits", -1, K::Label, "frmRamp", 0, "ms", {2820, 1650, 600, 255}},
+        // Ramp sub-tab: the width of the window a ramp looks for each peak
+        // in, as a percentage of the flight time or in m/z.
+        {"fraPeakLocationWindow",
+         -1,
+         K::Frame,
+         "SSActiveTabs2",
+         7,
+         "Peak Location Window Width",
+         {120, 120, 4200, 1140}},
+        {"txtMassOrTime", -1, K::TextBox, "fraPeakLocationWindow", 0, "", {240, 360, 1200, 315}},
+        {"optPercentT",
+         0,
+         K::OptionButton,
+         "fraPeakLocationWindow",
+         0,
+         "%time",
+         {1680, 330, 1200, 300},
+         true,
+         true,
+         1},
+        {"optPercentT",
+         1,
+         K::OptionButton,
+         "fraPeakLocationWindow",
+         0,
+         "m/z",
+         {1680, 690, 1200, 300}},
         // Quad sub-tab: the profile window and the step size it gives.
         {"txtMS1Value", 11, K::TextBox, "frmProfile", 0, "Window", {1200, 2400, 900, 315}},
         {"lblWindowUnits", -1, K::Label, "frmProfile", 0, "amu", {2160, 2430, 600, 255}},
@@ -1497,12 +1533,16 @@ constexpr std::pair<std::string_view, std::string_view> kDesignTexts[] = {
     {"txtAdvancedMS2Value(0)", "10"}, {"txtAdvancedMS2Value(1)", "1"},
     {"txtAdvancedMS2Value(2)", "1"},  {"txtAdvancedMS2Value(3)", "1"},
     {"txtAdvancedMS2Value(6)", "1"},  {"txtAdvancedMS2Value(7)", "1000"},
+    {"txtMassOrTime", "1"},
 };
 // Boxes that show a computed or fixed value on the button face.
 constexpr std::string_view kButtonFaceBoxes[] = {
     "txtMS1Value(12)", "txtAdvancedMS2Value(0)", "txtAdvancedMS2Value(1)",
     "txtTuneFileName", "txtCurrentTuneFile",
 };
+
+// The transient length shows the setpoint; only "Override" unlocks it.
+constexpr std::string_view kLockedBox = "txtAdvancedMS2Value(1)";
 
 void applyState(Control& control, const TuneControlSpec& spec) {
     if (spec.kind != K::PictureBox && spec.kind != K::TabStrip && spec.kind != K::ComboBox &&
@@ -1522,6 +1562,8 @@ void applyState(Control& control, const TuneControlSpec& spec) {
         for (const std::string_view face : kButtonFaceBoxes)
             if (face == name)
                 box->setBackColor(kColorButtonFace);
+        if (name == kLockedBox)
+            box->setLocked(true);
     }
 }
 

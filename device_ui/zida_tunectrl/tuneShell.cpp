@@ -38,6 +38,8 @@ zida_tunecntrl::zida_tunecntrl() {
     connectEngineeringHandlers();
     connectTuneFileHandlers();
     connectQuadActionHandlers();
+    connectAutotunePreferenceHandlers();
+    connectPeakWindowHandlers();
 }
 
 void zida_tunecntrl::connectFormHandlers() {

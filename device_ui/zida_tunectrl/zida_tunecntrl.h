@@ -426,6 +426,11 @@ class zida_tunecntrl : public ComObjectRoot,
     void txtRampParamStep_Validate(bool& Cancel);
     void txtSettlingTime_Validate(bool& Cancel);
 
+    // ---- manual tune: the Ramp sub-tab's peak location window width
+    // (peakWindowCheck.cpp); Cancel set when the width may not be used
+    void txtMassOrTime_Validate(bool& Cancel);
+    void connectPeakWindowHandlers();
+
     // ---- manual tune: the Quad sub-tab's settings (quadTab.cpp)
     void cmbMZ1_Change();
     void cmbMZ2_Change();
@@ -461,7 +466,31 @@ class zida_tunecntrl : public ComObjectRoot,
     // ---- what the autotune pages offer (autotuneServices.cpp)
     void EnableAutotuneButtonsForInstrumentState();
     void EnableAutotuneTypesForInstrumentMode(bool bEnable);
+
+    // ---- the autotune preference boxes and the TOF pane's polarity boxes
+    // (autotunePreferences.cpp)
+    void chkHideAutotuneUI_Click();
+    void chkAdjustAbundancesEnable_Click();
+    void chkDisableAbImmuneCalibration_Click();
+    void chkCalibrateBeforeCheckTOFTune_Click();
     void chkEnableAutotuneForAllInstrumentModes_Click();
+    void chkEnableAutotuneForAllSources_Click();
+    void chkPauseForCalibrantSwap_Click();
+    void chkTOFTunePolarity_Click(int16_t Index);
+    void optTOFTuneType_Click(int16_t Index);
+    void ChkOverrideLengthOfTransients_Click();
+    void connectAutotunePreferenceHandlers();
+    // ---- the abundance adjustment before a calibration (abundanceAdjust.cpp):
+    // whether it is wanted now (raises what reading the preference raised),
+    // and the run through frmAART; false only when the operator aborted.
+    bool bEnableAAA();
+    bool AutoAdjustAbundances();
+    // A preference box's click: nothing while m_bUIInitialized is clear;
+    // else the warning (before), then the keys chosen at the click, in order.
+    void writePreferenceBoxKeys(
+        const char* handler,
+        const std::function<std::vector<std::pair<std::string, std::string>>(bool checked)>& keys,
+        const std::function<void(bool checked)>& before = {}, const char* errorTitle = nullptr);
 
     // ---- the autotune launch, its status events and the panel's disabling
     // (autotuneLaunch.cpp). The two enables answer the bEnable they applied
