@@ -378,11 +378,34 @@ TEST_F(AutotuneRampFirmwareTest, TheSmallMoleculeTuneBringsTheEighthCalibrantDow
     ASSERT_EQ(tune->GetNumTransScalingFactor(&scale), S_OK);
     ComPtr<_SpectrumParser> parser;
     ASSERT_EQ(createInstance(CLSID_SpectrumParser, parser), S_OK);
-    double abundance = -1.0;
-    ASSERT_EQ(
-        parser->GetPeakAttribute(PeakCalculationtype::abund, mass, 2.0, true, false, &abundance),
-        S_OK);
-    EXPECT_LE(abundance, 0.05 * scale * target * 1.05) << mass << "\n" << codes(run);
+    // The tune stops at the first setting whose one spectrum measures at most
+    // the target, and that spectrum's counting noise (a few per cent) lets
+    // the true abundance lie above it. Eight spectra give the abundance now
+    // and the noise of one: their mean stays within four standard deviations
+    // of one spectrum (the tune's last look) and four of the mean's above the
+    // target; an abundance the tune did not bring down is several times it.
+    constexpr int kSpectra = 8;
+    std::vector<double> abundances;
+    for (int i = 0; i < kSpectra; ++i) {
+        double abundance = -1.0;
+        ASSERT_EQ(parser->GetPeakAttribute(PeakCalculationtype::abund, mass, 2.0, true, false,
+                                           &abundance),
+                  S_OK);
+        abundances.push_back(abundance);
+    }
+    double mean = 0.0;
+    for (const double a : abundances)
+        mean += a / kSpectra;
+    double squares = 0.0;
+    for (const double a : abundances)
+        squares += (a - mean) * (a - mean);
+    ASSERT_GT(mean, 0.0);
+    const double noise = std::sqrt(squares / (kSpectra - 1)) / mean; // relative, one spectrum
+    ASSERT_LT(noise, 0.15) << "the counting noise of one spectrum is a few per cent";
+    const double limit = 0.05 * scale * target;
+    EXPECT_LE(mean, limit * (1.0 + 4.0 * noise + 4.0 * noise / std::sqrt(double(kSpectra))))
+        << mass << ", noise " << noise << "\n"
+        << codes(run);
     putBack(kQuadAMU, quadBefore);
     putBack(kHexDC, hexBefore);
 }
