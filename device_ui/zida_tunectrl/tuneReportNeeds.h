@@ -3,14 +3,14 @@
 // rows of the calibration mass list and the quadrupole calibration results.
 // Each member has the least behaviour until its page sets it: the bar does
 // nothing, the rows are the tune source's default calibrant list and the
-// quadrupole results are three zero records, one per peak width.
+// quadrupole results are those the panel's quadrupole tune module keeps.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-#include "QuadCalResult.h"
+#include "quadTuneTypes.h"
 
 struct TuneReportNeeds {
     std::function<void(int32_t minutes)> startCalibrationProgressBar;

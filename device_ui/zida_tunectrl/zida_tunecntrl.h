@@ -413,8 +413,6 @@ class zida_tunecntrl : public ComObjectRoot,
     std::string m_AutotuneErrorMessage;
     // The engineering controls are shown.
     bool m_bBackDoorAccess = false;
-    // The quadrupole tune's abort request (its Abort button).
-    bool QuadTuneAbortRequested = false;
     // What the launch takes from the other pages, and the two saved states.
     AutotuneLaunchNeeds m_launchNeeds;
     PreAutotuneInstrumentState m_AutotuneState;
