@@ -1,14 +1,29 @@
 // The quadrupole tune module's place in the control: one module object per
 // control, made at the first use, whose host is the control (the wait for a
-// ready instrument).
+// ready instrument); the Quad tab's handlers and the launch's quad needs,
+// connected once with the form; and the test of the installed ion source
+// that the quad tunes and the TOF autotune buttons share.
 #include "zida_tunecntrl.h"
 
 #include "QuadTune.h"
 #include "tuneCalls.h"
 
+#include "colours.h"
+#include "vbcompat.h"
+
 using namespace tunecalls;
 
 namespace {
+
+namespace sp = SetpointIndexes;
+
+constexpr int32_t kQuadSourceESI = 0;
+constexpr int32_t kQuadSourceDualESI = 5;
+constexpr int32_t kQuadSourceDualVRQESI = 11;
+
+bool quadModelStartsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
 
 class PanelQuadTuneHost : public QuadTuneHost {
   public:
@@ -41,5 +56,104 @@ bool zida_tunecntrl::quadTuneInstrumentReady() {
     } catch (const VbError& error) {
         trace.TR_PRINT("error[" + std::to_string(error.number()) + "]: " + error.description());
         return false;
+    }
+}
+
+void zida_tunecntrl::connectQuadTuneHandlers() {
+    // The profile window and step as the form starts them.
+    form.get<TextBox>("txtMS1Value(11)").setText("20");
+    form.get<TextBox>("txtMS1Value(12)").setText("2.5");
+    form.get<TextBox>("txtMS1Value(12)").setBackColor(kColorButtonFace);
+    const auto onClick = [this](const char* name, void (zida_tunecntrl::*handler)()) {
+        if (auto* button = form.findAs<CommandButton>(name))
+            button->Click.connect([this, handler] { (this->*handler)(); });
+    };
+    onClick("cmdProfile", &zida_tunecntrl::cmdProfile_Click);
+    onClick("cmdContinuousProfile", &zida_tunecntrl::cmdContinuousProfile_Click);
+    onClick("cmdCalibrateMassAxis", &zida_tunecntrl::cmdCalibrateMassAxis_Click);
+    onClick("cmdCalibratePeakWidth", &zida_tunecntrl::cmdCalibratePeakWidth_Click);
+    onClick("cmdOptimizeQuadAMU", &zida_tunecntrl::cmdOptimizeQuadAMU_Click);
+    // Handlers act only while the panel is initialised and no code sets the
+    // control itself; an error they raise is reported as a handler's.
+    const auto whileInitialised = [this](const char* name, auto handler) {
+        return [this, name, handler] {
+            if (!m_bUIInitialized)
+                return;
+            try {
+                (this->*handler)();
+            } catch (const VbError& error) {
+                reportHandlerError(name, error);
+            }
+        };
+    };
+    form.get<ComboBox>("cmbMZ1").Click.connect(
+        whileInitialised("cmbMZ1_Click", &zida_tunecntrl::cmbMZ1_Click));
+    form.get<ComboBox>("cmbMZ2").Click.connect(
+        whileInitialised("cmbMZ2_Click", &zida_tunecntrl::cmbMZ2_Click));
+    form.get<ComboBox>("cmbProfileNumSteps")
+        .Click.connect(
+            whileInitialised("cmbProfileNumSteps_Click", &zida_tunecntrl::UpdateProfileStepSize));
+    form.get<ComboBox>("cmbSelectPeakWidth")
+        .Click.connect(whileInitialised("cmbSelectPeakWidth_Change",
+                                        &zida_tunecntrl::cmbSelectPeakWidth_Change));
+    form.get<CheckBox>("chkLens2DCTableEnable")
+        .Click.connect(whileInitialised("chkLens2DCTableEnable_Click",
+                                        &zida_tunecntrl::chkLens2DCTableEnable_Click));
+    form.get<CheckBox>("chkLens2RFTableEnable")
+        .Click.connect(whileInitialised("chkLens2RFTableEnable_Click",
+                                        &zida_tunecntrl::chkLens2RFTableEnable_Click));
+
+    m_launchNeeds.showQuadTuneWarning = [this](bool check) { return ShowQuadTuneWarning(check); };
+    m_launchNeeds.initQuadTuneWithUISettings = [this] { InitQuadTuneWithUISettings(false); };
+    m_launchNeeds.getQuadLens2RFParams = [](const std::string& massListType,
+                                            const std::string& polarity,
+                                            QuadLens2RFParams& params) {
+        std::string key = polarity;
+        return clsQuadTuneParamsXML().GetQuadLens2RFParams(massListType, key, params);
+    };
+    m_launchNeeds.performRequestedQuadTune =
+        [this](bool initial, bool check, typeLens2TuneResult& results, std::string& message) {
+            PerformRequestedQuadTune(initial, check, results, message);
+        };
+    m_launchNeeds.writeLens2RFSetpointsToDrive = [this](const typeLens2TuneResult& results,
+                                                        bool rf) {
+        WriteLens2RFSetpointsToDrive(results, rf);
+    };
+    m_launchNeeds.restoreQuadAMUInUIAfterAutotune = [this](bool quad) {
+        RestoreQuadAMUInUIAfterAutotune(quad);
+    };
+    m_launchNeeds.closeQuadTuneCsvLog = [this] { quadTune().CloseQuadTuneLog(); };
+}
+
+bool zida_tunecntrl::IsAnAutotunableSourceOnTheInstrument() {
+    TraceObj trace;
+    trace.TR_ENTRY(4, "IsAnAutotunableSourceOnTheInstrument");
+    try {
+        if (const CheckBox* all = form.findAs<CheckBox>("chkEnableAutotuneForAllSources");
+            all && all->checked())
+            return true;
+        const int32_t source = must(CLng(readSetpoint(sp::eTuneSprayChamType)));
+        Bstr modelText;
+        tuneCheck(required(m_Globals).GetInstrumentModelString(&modelText));
+        const std::string model = modelText.str();
+        if ((quadModelStartsWith(model, "R4804") || quadModelStartsWith(model, "R4805")) &&
+            source == kQuadSourceDualVRQESI)
+            return false;
+        if (source == kQuadSourceDualESI || source == kQuadSourceDualVRQESI)
+            return true;
+        if (quadModelStartsWith(model, "R4803") || model == "R4704A") {
+            ComPtr<IQvlMSActuals> actuals;
+            tuneCheck(required(m_Globals).get_IActuals(actuals.put()));
+            Variant installed;
+            tuneCheck(required(actuals).ActualValue(ActualIndexes::eSprayChamType, &installed));
+            const int32_t chamber = must(CLng(installed));
+            return chamber == 9 || chamber == 11;
+        }
+        if (model == "R4901A" || model == "R4702A")
+            return source == kQuadSourceESI;
+        return false;
+    } catch (const VbError&) {
+        m_bOKToSwitchContext = true;
+        throw;
     }
 }

@@ -145,9 +145,6 @@ bool zida_tunecntrl::InputMaxRange_IsValid(const std::string& maxText, const std
     return !maxText.empty() && IsNumeric(maxText);
 }
 
-void zida_tunecntrl::ValidateAndStoreQuadAMUInput() {
-    traced(9, "ValidateAndStoreQuadAMUInput");
-}
 void zida_tunecntrl::ValidateAllSetpointFields() {
     traced(4, "ValidateAllSetpointFields");
 }
@@ -173,26 +170,14 @@ void zida_tunecntrl::UpdateQuadDACSetpointsInGUI() {
         form.get<TextBox>(field).setText(CStr(must(CDbl(element))));
     }
 }
-void zida_tunecntrl::cmbSelectPeakWidth_Change() {
-    traced(9, "cmbSelectPeakWidth_Change");
-}
 void zida_tunecntrl::WriteNumTransientsToDD() {
     traced(9, "WriteNumTransientsToDD");
-}
-void zida_tunecntrl::UpdateProfileStepSize() {
-    traced(9, "UpdateProfileStepSize");
-}
-void zida_tunecntrl::InitProfileMassListCombos() {
-    traced(4, "InitProfileMassListCombos");
 }
 void zida_tunecntrl::ApplyTOFEnergyOffsetEntry(int16_t, int16_t, bool) {
     traced(9, "ApplyTOFEnergyOffsetEntry");
 }
 void zida_tunecntrl::txtTOFEnergyOffSet_MouseDown(int16_t, int16_t, float, float) {
     traced(9, "txtTOFEnergyOffSet_MouseDown");
-}
-void zida_tunecntrl::EnableLens2Tables(bool) {
-    traced(9, "EnableLens2Tables");
 }
 void zida_tunecntrl::UpdateGUIRampParameterValues(int32_t) {
     traced(9, "UpdateGUIRampParameterValues");

@@ -39,14 +39,15 @@
 #include "TOFTuneLib.h"
 #include "autotuneLaunch.h"
 #include "comObject.h"
-#include "connectionPoint.h"
 #include "comPtr.h"
+#include "connectionPoint.h"
 #include "editorHost.h"
 #include "form.h"
 #include "frmDDNotificationTimer.h"
+#include "helpViewer.h"
+#include "quadTuneSequenceSteps.h"
 #include "setpointFieldMap.h"
 #include "textStream.h"
-#include "helpViewer.h"
 #include "tuneErrors.h"
 #include "tuneReportNeeds.h"
 
@@ -360,7 +361,6 @@ class zida_tunecntrl : public ComObjectRoot,
     TuneReportNeeds m_reportNeeds;
     // The tune fragmentor the launch saved (none: the report leaves it).
     std::optional<double> m_PreAutotuneFragmentor;
-    std::string m_strTotalIonQuadAMU;
     std::string m_tuneGraphicFileName;
     // The calibrator's last failure (its evtNewStatus).
     int32_t m_CalibratorStatus = 0;
@@ -373,6 +373,52 @@ class zida_tunecntrl : public ComObjectRoot,
     // segments are the first ones (the least of the wait-for-ready form,
     // which polls the run state).
     bool quadTuneInstrumentReady();
+
+    // ---- the quadrupole tunes of the panel. The Quad tab's buttons and
+    // their checks (quadTabActions.cpp), the server's Quad AMU and Lens 2
+    // tunes (quadServerTunes.cpp), the quad autotune sequence with its
+    // warning, preparation, restoration and status log
+    // (quadAutotuneSequence.cpp), the launch's quad needs and the source
+    // test (quadTuneServices.cpp).
+    void cmdProfile_Click();
+    void cmdContinuousProfile_Click();
+    void cmdCalibrateMassAxis_Click();
+    void cmdCalibratePeakWidth_Click();
+    void cmdOptimizeQuadAMU_Click();
+    // 6 (Yes) or 7 (No); asked once per initialisation of the panel.
+    int32_t QuadCalibrationWarning(const std::string& operation);
+    void InitQuadTuneWithUISettings(bool bManual);
+    bool GetProfileParams(ProfileParams& params);
+    bool ValidateAllQuadTuneRelatedSetpointFields();
+    void SendNewQuadDACSetpointIfValueIsValid(int32_t SetpointIndex, const std::string& newValue);
+    void UpdateIsoWindowSetpointsFromTuneParams();
+    void cmbMZ1_Click();
+    void cmbMZ2_Click();
+    void chkLens2DCTableEnable_Click();
+    void chkLens2RFTableEnable_Click();
+    bool OptimizeQuadAMU();
+    bool runLens2Autotune(typeLens2TuneResult& result, bool bLens2RF);
+    void WriteLens2RFSetpointsToDrive(const typeLens2TuneResult& result, bool bLens2RF);
+    bool IsAnAutotunableSourceOnTheInstrument();
+    void PerformRequestedQuadTune(bool& bInitialTune, bool& bCheckTune,
+                                  typeLens2TuneResult& lens2Results, std::string& sResult);
+    bool ShowQuadTuneWarning(bool bCheckTune);
+    void SetLens2RFForQuadTuning(bool bInitialTune);
+    void EnsureInstrumentStateIsAppropriateForQuadTune();
+    void RestoreQuadAMUInUIAfterAutotune(bool bIsQuadTune);
+    void SaveQuadTuneStatusLog(const std::string& name);
+    bool ThisQuadTuneSupportsThisSource(const std::string& polarity,
+                                        const std::string& sourceListType);
+    void PostStatusLine(const std::string& line);
+    // The steps of a quad tune that run the module's calibrations and the
+    // server's tunes; each unset one is the real one (tests script them).
+    QuadTuneSequenceSteps m_quadTuneSteps;
+    double m_dLens2RFTableEnableBeforeQuadTune = 0.0;
+    double m_dLens2DCTableEnableBeforeQuadTune = 0.0;
+    int16_t m_iPeakWidthBeforeQuadTune = 0;
+    // A check quad tune runs (its button is down): every source may be tuned.
+    bool m_bQuadCheckTuneRunning = false;
+    QuadLens2RFParams m_Lens2RFParams;
 
     // ---- the form and the outside controls on it
     Form form;
@@ -466,6 +512,17 @@ class zida_tunecntrl : public ComObjectRoot,
     std::set<const Control*> m_ComplianceLocked;
     // The handlers of the form's controls, connected once with the form.
     void connectFormHandlers();
+    // The Quad tab's buttons and the launch's quad needs, set once with the form.
+    void connectQuadTuneHandlers();
+    // The profile window's text within the limits of the tune parameters.
+    bool quadProfileWindowIsUsable(const std::string& text);
+    // The four calibration boxes checked in order; the first refusal says why.
+    bool quadDacBoxesAreValid();
+    // The source check of the Quad tab's operations (a refusal is told).
+    bool quadOperationSourceIsSupported();
+    void runQuadManualCalibration(const std::string& operation, bool massAxis);
+    // The autotune server of this call: made when none is held (`made`).
+    void ensureAutotuneServer(bool& made);
     // The coefficient fields and the three labels from a calculator
     // (settingsFirst: both records read before anything is shown).
     void showCalibration(IQvlTskMTCalc& calculator, bool settingsFirst);

@@ -206,3 +206,7 @@ std::string quadNumberText(double value);
 // target width + 2 and at least MinWindow.
 float quadNextWindow(const QuadTuneParams& params, float deviation1, float width1, float deviation2,
                      float width2, float targetWidth, std::optional<float> keepAtLeast);
+
+// One calibrant point of a mass-axis calibration in the trace:
+// "Mass[i]=mass; Time[i]=time".
+void TraceDumpOneMassTimePair(int16_t index, const Variant& mass, const Variant& time);

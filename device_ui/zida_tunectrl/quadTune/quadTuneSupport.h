@@ -19,6 +19,11 @@
 
 inline constexpr const char* kQuadLineBreak = "\r\n";
 
+// The path on this machine of a file in the tune folder's "Logfiles", the
+// one folder every quadrupole log (the tune log, the profile dumps, the
+// status log of a quad tune) goes to; empty when the tune folder is unknown.
+std::string quadLogFilePath(const std::string& fileName);
+
 template <class I>
 ComPtr<I> quadCreated(REFCLSID clsid) {
     ComPtr<I> object;

@@ -377,6 +377,8 @@ TEST_F(AutotuneLaunchTest, CancelInTheWaitDialogRestoresSavesAndReports) {
 
 TEST_F(AutotuneLaunchTest, Lens2SetUpFailuresAndAFailingCleanupReturnThePanelToIdle) {
     ASSERT_TRUE(panel);
+    // The quad tune module prepared, the parameters file without Lens 2 ones.
+    panel->m_launchNeeds.initQuadTuneWithUISettings = [] {};
     panel->m_launchNeeds.getQuadLens2RFParams = [](const std::string&, const std::string&,
                                                    QuadLens2RFParams&) { return false; };
     panel->cmdAutotune_Click(9);
