@@ -72,16 +72,16 @@ bool zida_tunecntrl::ShowQuadTuneWarning(bool bCheckTune) {
 void zida_tunecntrl::SetLens2RFForQuadTuning(bool bInitialTune) {
     TraceObj trace;
     trace.TR_ENTRY(4, "SetLens2RFForQuadTuning");
-    m_dLens2RFTableEnableBeforeQuadTune = must(CDbl(readSetpoint(sp::eLens2RFTableEnabled)));
-    m_dLens2DCTableEnableBeforeQuadTune = must(CDbl(readSetpoint(sp::eLens2DCTableEnabled)));
+    m_dLens2RFTableEnableBeforeQuadTune = readSwitchSetpoint(sp::eLens2RFTableEnabled);
+    m_dLens2DCTableEnableBeforeQuadTune = readSwitchSetpoint(sp::eLens2DCTableEnabled);
     trace.TR_PRINT("Lens2[RF,DC] TableEnable values currently are [" +
                    CStr(m_dLens2RFTableEnableBeforeQuadTune) + ", " +
                    CStr(m_dLens2DCTableEnableBeforeQuadTune) + "]");
     if (!bInitialTune)
         return;
     trace.TR_PRINT("Disabling Lens2RF");
-    writeSetpoint(sp::eLens2RFTableEnabled, Variant(0.0));
-    writeSetpoint(sp::eLens2DCTableEnabled, Variant(0.0));
+    writeSwitchSetpoint(sp::eLens2RFTableEnabled, 0.0);
+    writeSwitchSetpoint(sp::eLens2DCTableEnabled, 0.0);
     m_dLens2RFTableEnableBeforeQuadTune = 0.0;
     m_dLens2DCTableEnableBeforeQuadTune = 0.0;
 }

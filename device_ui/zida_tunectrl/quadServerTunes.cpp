@@ -196,7 +196,7 @@ void zida_tunecntrl::WriteLens2RFSetpointsToDrive(const typeLens2TuneResult& res
             writeSetpoint(sp::eLens2DCMassTable, quadDoubleArray(result.masses));
             writeSetpoint(sp::eLens2DCVoltTable, quadDoubleArray(result.lens2DCValues));
         }
-        writeSetpoint(sp::eLens2RFEnable, Variant(1.0));
+        writeSwitchSetpoint(sp::eLens2RFEnable, 1.0);
     } catch (const VbError& error) {
         trace.TR_PRINT("error[" + std::to_string(error.number()) + "] setting Lens2RF setpoints" +
                        error.description());

@@ -363,18 +363,35 @@ void zida_tunecntrl::ValidateAndStoreQuadAMUInput() {
         m_IsolationQuadAMU = text;
 }
 
+// The switches are Boolean setpoints: 1 reads as on (not as True's -1) and
+// a real is written in the type the driver holds.
+double zida_tunecntrl::readSwitchSetpoint(int32_t index) {
+    const Variant value = readSetpoint(index);
+    if (value.vt() == VT_BOOL)
+        return value.boolVal() ? 1.0 : 0.0;
+    return must(CDbl(value));
+}
+
+void zida_tunecntrl::writeSwitchSetpoint(int32_t index, double value) {
+    const Variant held = readSetpoint(index);
+    if (held.vt() == VT_BOOL)
+        writeSetpoint(index, Variant::fromBool(value != 0.0));
+    else
+        writeSetpoint(index, Variant(value));
+}
+
 void zida_tunecntrl::chkLens2DCTableEnable_Click() {
     TraceObj trace;
     trace.TR_ENTRY(9, "chkLens2DCTableEnable_Click");
     const CheckValue state = form.get<CheckBox>("chkLens2DCTableEnable").value();
-    writeSetpoint(sp::eLens2DCTableEnabled, Variant(static_cast<double>(state)));
+    writeSwitchSetpoint(sp::eLens2DCTableEnabled, static_cast<double>(state));
 }
 
 void zida_tunecntrl::chkLens2RFTableEnable_Click() {
     TraceObj trace;
     trace.TR_ENTRY(9, "chkLens2RFTableEnable_Click");
     const CheckValue state = form.get<CheckBox>("chkLens2RFTableEnable").value();
-    writeSetpoint(sp::eLens2RFTableEnabled, Variant(static_cast<double>(state)));
+    writeSwitchSetpoint(sp::eLens2RFTableEnabled, static_cast<double>(state));
 }
 
 // Forced: both boxes ticked and both setpoints written 1, even when the

@@ -38,16 +38,16 @@
 #include "TOFGlobals.h"
 #include "TOFTuneLib.h"
 #include "autotuneLaunch.h"
+#include "quadTuneSequenceSteps.h"
 #include "comObject.h"
-#include "comPtr.h"
 #include "connectionPoint.h"
+#include "comPtr.h"
 #include "editorHost.h"
 #include "form.h"
 #include "frmDDNotificationTimer.h"
-#include "helpViewer.h"
-#include "quadTuneSequenceSteps.h"
 #include "setpointFieldMap.h"
 #include "textStream.h"
+#include "helpViewer.h"
 #include "tuneErrors.h"
 #include "tuneReportNeeds.h"
 
@@ -518,6 +518,9 @@ class zida_tunecntrl : public ComObjectRoot,
     bool quadProfileWindowIsUsable(const std::string& text);
     // The four calibration boxes checked in order; the first refusal says why.
     bool quadDacBoxesAreValid();
+    // A switch setpoint (a Boolean in the driver) as 0 or 1, and written so.
+    double readSwitchSetpoint(int32_t index);
+    void writeSwitchSetpoint(int32_t index, double value);
     // The source check of the Quad tab's operations (a refusal is told).
     bool quadOperationSourceIsSupported();
     void runQuadManualCalibration(const std::string& operation, bool massAxis);
