@@ -114,7 +114,12 @@ bool QuadTune::AdjustPeakWidth(ProfileParams& params, int32_t peakWidthIndex, fl
             result.TargetMz1 = targetMz1;
             result.TargetMz2 = targetMz2;
             result.TargetWidth = targetWidth;
+            // The profile the first measurement takes, whole: a calibration
+            // that finds the widths within tolerance at once hands its
+            // window, steps and step on to the next step as a pass would.
             result.ProfileWindow = params.window;
+            result.ProfileSteps = params.steps;
+            result.ProfileStep = params.step;
             if (!measure(0, true))
                 return false;
             result.ActualMz1 = mz1;

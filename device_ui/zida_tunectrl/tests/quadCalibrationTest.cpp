@@ -308,13 +308,20 @@ TEST_F(QuadPeakWidthTest, StopsWithoutCorrectingAtTheLimitWithinToleranceOrOutOf
     EXPECT_FLOAT_EQ(profile.window, 6.0f);
 
     // Both widths within the tolerance (twice 0.1 / 0.7 relative): no box,
-    // no write, no window change.
+    // no write, no window change; the record holds the profile measured,
+    // whose window, steps and step the calibration's next step takes.
     peaks({{500.0, 0.85, 5000}, {1500.0, 0.56, 5000}});
+    r.ProfileSteps = 0;
+    r.ProfileStep = 0.0;
     EXPECT_TRUE(quad.AdjustPeakWidth(profile, kPeakWidthNarrow, 0.1f, 6, r, false, 2));
     EXPECT_EQ(writeCount(), writes);
     EXPECT_EQ(widthGainBox.text(), "");
     EXPECT_FLOAT_EQ(profile.window, 6.0f);
     EXPECT_EQ(prompts.count(), 0u);
+    EXPECT_DOUBLE_EQ(r.ProfileWindow, 6.0);
+    EXPECT_EQ(r.ProfileSteps, profile.steps);
+    EXPECT_DOUBLE_EQ(r.ProfileStep, static_cast<double>(profile.step));
+    EXPECT_GT(r.ProfileSteps, 0);
 
     // Targets out of order: no correction and no profile in the pass, one
     // row more with the values as they were.
@@ -382,10 +389,10 @@ TEST_F(QuadPeakWidthTest, AThreePassRunLogsItsRowsAndTracesEachStage) {
     // (The trace keeps no trailing blanks: "1.7" was written with twelve.)
     EXPECT_EQ(stages, (std::vector<std::string>{"1.1", "1.2", "1.3", "1.4", "1.5", "1.6", "1.7",
                                                 "1.8", "1.9", "1.10", "1.11"}));
-    // The status window: the start line, the first measurement, each pass's
-    // next profile and result.
+    // The status window: the start line, the first measurement (with the
+    // step it was profiled at), each pass's next profile and result.
     EXPECT_NE(status.text().find("\r\nPW Window: 6.  Step: 1.50\r\nWG: 2000  WO: 2000  MG: 1200  "
-                                 "MO: 2048\r\nResult for PW Iteration: 0 Window: 6.  Step: .00"),
+                                 "MO: 2048\r\nResult for PW Iteration: 0 Window: 6.  Step: 1.50"),
               std::string::npos)
         << status.text();
     EXPECT_NE(status.text().find("\r\n\r\nNext profile: Window: 5 Step: 1.25\r\nWG: 2008 WO: 2015 "
@@ -626,6 +633,21 @@ class QuadManualCalibrationTest : public QuadCalibrationTest {
         profile.transients = 777;
         host.onWait = [&] { during = transients(); };
     }
+    // A quadrupole whose peaks follow the DAC words of the Narrow peak width
+    // (centre m (1 + g) + b, width W0 + G m, each term linear in one word
+    // with the slopes of the module's conversions: the mass axis rising with
+    // its words, the width falling with its own), true at 2090, 2020, 2070
+    // and 2656.
+    void modelTheQuadrupole() {
+        finder->model = [this](double m) {
+            const auto at = [&](int32_t index) { return word(index, kPeakWidthNarrow); };
+            const double g = (at(SetpointIndexes::eMassGain) - 2090) / 32760.0;
+            const double b = (at(SetpointIndexes::eMassOffset) - 2020) / 204.75;
+            const double slope = (2070 - at(SetpointIndexes::eWidthGain)) / 32760.0;
+            const double w0 = 0.7 + (2656 - at(SetpointIndexes::eWidthOffset)) / 204.75;
+            return QueuedPeakFinder::Peak{m * (1 + g) + b, w0 + slope * m, 20000};
+        };
+    }
     double during = 0.0;
 };
 
@@ -713,19 +735,10 @@ TEST_F(QuadManualCalibrationTest, MassAxisShowsTheFinalRecordAndNothingOnTheWay)
     EXPECT_EQ(transients(), before);
 }
 
-// A quadrupole whose peaks follow the DAC words of the peak width in force
-// (centre m (1 + g) + b, width W0 + G m, each term linear in one word with
-// the slopes of the module's conversions): one calibration from words well
-// off the truth brings both widths within the tolerance.
+// On the modelled quadrupole one calibration from words well off the truth
+// brings both widths within the tolerance.
 TEST_F(QuadManualCalibrationTest, APeakWidthCalibrationConvergesOnAModelledQuadrupole) {
-    finder->model = [&](double m) {
-        const auto at = [&](int32_t index) { return word(index, kPeakWidthNarrow); };
-        const double g = (2090 - at(SetpointIndexes::eMassGain)) / 32760.0;
-        const double b = (2020 - at(SetpointIndexes::eMassOffset)) / 204.75;
-        const double slope = (2070 - at(SetpointIndexes::eWidthGain)) / 32760.0;
-        const double w0 = 0.7 + (2656 - at(SetpointIndexes::eWidthOffset)) / 204.75;
-        return QueuedPeakFinder::Peak{m * (1 + g) + b, w0 + slope * m, 20000};
-    };
+    modelTheQuadrupole();
     setWords(kPeakWidthNarrow, 2048, 2400, 2090, 2020);
     widthGainBox.setText("2048");
     widthOffsetBox.setText("2400");
@@ -740,6 +753,25 @@ TEST_F(QuadManualCalibrationTest, APeakWidthCalibrationConvergesOnAModelledQuadr
     EXPECT_NEAR(high.width, 0.7, quad.params().WidthTolerance);
     EXPECT_NEAR(word(SetpointIndexes::eWidthOffset, kPeakWidthNarrow), 2656, 3);
     EXPECT_NEAR(word(SetpointIndexes::eWidthGain, kPeakWidthNarrow), 2070, 3);
+}
+
+// A mass-axis calibration from a gain and offset off the truth (the peaks
+// 0.4 m/z low at 500 and 0.1 high at 1500) brings both centres within the
+// mass tolerance.
+TEST_F(QuadManualCalibrationTest, AMassAxisCalibrationConvergesOnAModelledQuadrupole) {
+    modelTheQuadrupole();
+    setWords(kPeakWidthNarrow, 2070, 2656, 2106, 1887);
+    widthGainBox.setText("2070");
+    widthOffsetBox.setText("2656");
+    massGainBox.setText("2106");
+    massOffsetBox.setText("1887");
+    EXPECT_LT(finder->model(500.0).center, 500.0 - 0.3);
+    EXPECT_GT(finder->model(1500.0).center, 1500.0 + 0.05);
+    quad.CalibrateMassAxis(profile, kPeakWidthNarrow);
+    ASSERT_EQ(prompts.requests().size(), 1u);
+    EXPECT_EQ(prompts.requests()[0].caption, "Quad - Calibrate Mass Axis");
+    EXPECT_NEAR(finder->model(500.0).center, 500.0, quad.params().MassTolerance);
+    EXPECT_NEAR(finder->model(1500.0).center, 1500.0, quad.params().MassTolerance);
 }
 
 } // namespace
