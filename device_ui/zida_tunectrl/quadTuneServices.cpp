@@ -28,7 +28,8 @@ bool quadModelStartsWith(const std::string& text, const char* prefix) {
 class PanelQuadTuneHost : public QuadTuneHost {
   public:
     explicit PanelQuadTuneHost(zida_tunecntrl& panel) : panel_(panel) {}
-    bool WaitForReady() override { return panel_.quadTuneInstrumentReady(); }
+    // The wait-for-ready form, shown modally.
+    bool WaitForReady() override { return panel_.WaitForZidaToBeReady(true); }
 
   private:
     zida_tunecntrl& panel_;
@@ -42,21 +43,6 @@ QuadTune& zida_tunecntrl::quadTune() {
         quadTune_ = std::make_shared<QuadTune>(*quadTuneHost_);
     }
     return *quadTune_;
-}
-
-bool zida_tunecntrl::quadTuneInstrumentReady() {
-    TraceObj trace;
-    trace.TR_ENTRY(4, "quadTuneInstrumentReady");
-    try {
-        int32_t timeSegment = -1;
-        int32_t scanSegment = -1;
-        tuneCheck(required(m_TuneLibFunctions).get_CurrentTimeSegment(&timeSegment));
-        tuneCheck(required(m_TuneLibFunctions).get_CurrentScanSegment(&scanSegment));
-        return timeSegment == 0 && scanSegment == 0;
-    } catch (const VbError& error) {
-        trace.TR_PRINT("error[" + std::to_string(error.number()) + "]: " + error.description());
-        return false;
-    }
 }
 
 void zida_tunecntrl::connectQuadTuneHandlers() {

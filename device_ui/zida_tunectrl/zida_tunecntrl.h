@@ -38,16 +38,16 @@
 #include "TOFGlobals.h"
 #include "TOFTuneLib.h"
 #include "autotuneLaunch.h"
-#include "quadTuneSequenceSteps.h"
 #include "comObject.h"
-#include "connectionPoint.h"
 #include "comPtr.h"
+#include "connectionPoint.h"
 #include "editorHost.h"
 #include "form.h"
 #include "frmDDNotificationTimer.h"
+#include "helpViewer.h"
+#include "quadTuneSequenceSteps.h"
 #include "setpointFieldMap.h"
 #include "textStream.h"
-#include "helpViewer.h"
 #include "tuneErrors.h"
 #include "tuneReportNeeds.h"
 
@@ -369,10 +369,6 @@ class zida_tunecntrl : public ComObjectRoot,
     // ---- the quadrupole tune module of this control (quadTuneServices.cpp):
     // made at the first use, with the panel as its host
     QuadTune& quadTune();
-    // The wait for a ready instrument the module asks for: the current
-    // segments are the first ones (the least of the wait-for-ready form,
-    // which polls the run state).
-    bool quadTuneInstrumentReady();
 
     // ---- the quadrupole tunes of the panel. The Quad tab's buttons and
     // their checks (quadTabActions.cpp), the server's Quad AMU and Lens 2

@@ -286,7 +286,6 @@ TEST_F(QuadTuneModuleTest, EachControlHoldsAModuleOfItsOwn) {
     EXPECT_NE(&one->quadTune(), &two->quadTune());
     one->quadTune().QuadTuneAbortRequested = true;
     EXPECT_FALSE(two->quadTune().QuadTuneAbortRequested);
-    EXPECT_TRUE(one->quadTuneInstrumentReady());
     one->UserControl_Terminate();
     two->UserControl_Terminate();
 }
