@@ -8,6 +8,7 @@
 #   make editor      build the method editor's host and start it (offline, no instrument)
 #   make run-tune    build tunebench and run its tuning commands (identity, calibrate, autotune test), then a short ramp
 #   make display     build tunebench and show the tune spectrum display live (DISPLAY_SECONDS, default 120)
+#   make autotune    build tunebench and run one autotune (TYPE, default standard) with its window
 # and "make soak", the suite five times at eight jobs, before a larger change.
 .PHONY: test test-release soak run run-driver build deps bench fuzz tsan format clean
 .PHONY: editor acquire
@@ -254,6 +255,36 @@ run-tune: deps
 	done
 	@$(TUNEBENCH_PROGRAM) --host "$${MARROWICK_HOST:-127.0.0.1}" \
 	    --ini $(DRIVER_BASE)/Instr/default/zida_config.ini --tune-folder $(TUNE_FOLDER)/ $(TUNE_RAMP)
+
+# One autotune with its status window against the firmware of "make run"
+# (started first, in another terminal; its default instrument, tunable,
+# answers the tune's setpoints): TYPE names the tune (default standard;
+# quick, fastpolarityswitching, test, max_resolution or an AUTOTUNE_TYPES
+# number), run through the autotune server by tunebench with the driver of
+# run-tune and its tune folder build/run/tune. The window "Autotune" shows
+# the live spectrum and the tune's pane while it runs; each status is
+# printed, then the paths of the autotune log and the data log (in
+# build/run/tune/Logfiles). AUTOTUNE_TIME_SCALE scales the tune's fixed
+# pauses (default 1; 0.1 runs them ten times as fast). AUTOTUNE_MASS_RANGE
+# is the transient length the driver runs (default 0, 100 to 1700 m/z: the
+# tunes ramp on the highest calibrant of the range, and the emulated
+# calibrant shows hardly any signal at 2674.5 m/z, the top one of the 3200
+# m/z range; empty: the driver's own). A display is needed
+# (QT_QPA_PLATFORM=offscreen runs it without one;
+# TUNEBENCH_SCREENSHOTS=DIR keeps a picture of the window as the tune ended).
+.PHONY: autotune
+TYPE ?= standard
+AUTOTUNE_TIME_SCALE ?= 1
+AUTOTUNE_MASS_RANGE ?= 0
+autotune: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target tunebench
+	@mkdir -p $(DRIVER_BASE)/Instr/default
+	@if [ ! -d $(TUNE_FOLDER) ]; then mkdir -p $(TUNE_FOLDER) && cp -R config/tune/. $(TUNE_FOLDER)/; fi
+	@QTOF_TUNE_TIME_SCALE=$(AUTOTUNE_TIME_SCALE) $(TUNEBENCH_PROGRAM) \
+	    --host "$${MARROWICK_HOST:-127.0.0.1}" \
+	    --ini $(DRIVER_BASE)/Instr/default/zida_config.ini --tune-folder $(TUNE_FOLDER)/ \
+	    $(if $(AUTOTUNE_MASS_RANGE),--mass-range $(AUTOTUNE_MASS_RANGE)) autotune $(TYPE) --show-ui
 
 # The tune spectrum display against the firmware of `make run` (started
 # first, in another terminal): the full-range plot and two small plots zoomed

@@ -86,6 +86,9 @@ const std::vector<ModelSpectrum>& spectra() {
 }
 
 void runDisplay(benchmark::State& state, bool multiple) {
+    // Rendered before anything is measured: the first case's feed-only
+    // share took the rendering in and so hid most of the display's share.
+    (void)spectra();
     SignalBufferFeeder sbs;
     ComPtr<_ZIDATuneSpecCtl> control;
     if (FAILED(createInstance(CLSID_ZIDATuneSpecCtl, control))) {
@@ -101,9 +104,14 @@ void runDisplay(benchmark::State& state, bool multiple) {
     auto* view = static_cast<TuneSpecView*>(static_cast<QWidget*>(widget));
     view->resize(1246, 392);
     view->show();
+    // The window's first layout and paint and the process's first spectra
+    // through the service (its buffers and the heap growing) are not
+    // measured: the first case's feed-only share took them in.
+    QApplication::processEvents();
+    std::atomic<int> baselinePushed{0};
+    feedAtRate(sbs, 10, &baselinePushed, [] { return true; });
     // The same feed without a display: the feeder's and the service's own
     // processor time, taken off below.
-    std::atomic<int> baselinePushed{0};
     const auto [baselineCpu, baselineWall] =
         feedAtRate(sbs, std::max(20, static_cast<int>(seconds() * kSpectraPerSecond / 6)),
                    &baselinePushed, [] { return true; });

@@ -159,6 +159,23 @@ constexpr bool rowsAscend() {
 }
 static_assert(rowsAscend(), "the block word table is in ascending word order");
 
+} // namespace
+
+BlockRowSpan scanRowHolding(int32_t word) {
+    // The nearest scan-time row at or below the word: a later row's first
+    // word wins over an earlier row's span (326 within 325's four words).
+    for (auto row = std::rbegin(kBlockRows); row != std::rend(kBlockRows); ++row) {
+        if (row->kind != ScanTimeParameters || row->word > word)
+            continue;
+        if (word < row->word + row->words)
+            return BlockRowSpan{row->word, row->words};
+        break;
+    }
+    return BlockRowSpan{};
+}
+
+namespace {
+
 // The readback entry of word 28 is asked under the actual's own name.
 constexpr int32_t kVaporizerWord = 28;
 constexpr const char* kVaporizerActualName = "Vapor";

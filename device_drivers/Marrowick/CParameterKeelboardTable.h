@@ -69,6 +69,15 @@ struct ParameterOverrideTable {
     int32_t count() const { return static_cast<int32_t>(entries.size()); }
 };
 
+// The scan-time row of the block word table that holds block word `word`:
+// its first word and the words it reserves (1 or 4); words 0 when no
+// scan-time row holds the word.
+struct BlockRowSpan {
+    int32_t first = 0;
+    int32_t words = 0;
+};
+BlockRowSpan scanRowHolding(int32_t word);
+
 // The method's maximum number of experiments (IQvlMSSetpoints slot 10); 0
 // until the table is built.
 extern std::atomic<int32_t> globalMaxExperiments;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "CParameterKeelboardTable.h"
 #include "CTraceScope.h"
 #include "parameterBlock.h"
 #include "safeArray.h"
@@ -39,14 +40,30 @@ int32_t scanSegments(std::span<const uint32_t> blocks) {
 constexpr int32_t kFirstHalfRowWord = e_esl2dc;
 constexpr int32_t kHalfRowWords = kBlockArrayEntries / 2;
 
-// Whether word `word` of one block is filled for n scan segments.
-bool filledForSegments(int32_t word, int32_t n) {
+// Whether word `word` of one block is an entry of the first n of its array.
+bool arrayEntryFilled(int32_t word, int32_t n) {
     if (word < e_max_enum_props)
         return true;
     if (word >= kFirstHalfRowWord && word < e_max_cntl_props)
         return (word - kFirstHalfRowWord) % kHalfRowWords < n;
     const int32_t start = word < e_max_cntl_props ? e_ion_polarity : e_max_cntl_props;
     return (word - start) % kBlockArrayEntries < n;
+}
+
+// Whether word `word` of the setpoint block is filled for n scan segments.
+// Below word 321 the eight-entry arrays carry settings of their own in
+// entries 4 to 7 (high-gain t0 offset, gain channel and low-gain
+// preamplifier offset among them; mid slit and slit exit as rows of four),
+// as the driver writes them: a word its block word table writes as a row of
+// one is always filled, a word of a row of four when it is one of the row's
+// first n.
+bool setpointFilledForSegments(int32_t word, int32_t n) {
+    if (arrayEntryFilled(word, n))
+        return true;
+    if (word < e_max_enum_props || word >= kFirstHalfRowWord)
+        return false;
+    const BlockRowSpan row = scanRowHolding(word);
+    return row.words == 1 || (row.words > 1 && word - row.first < n);
 }
 
 } // namespace
@@ -59,8 +76,9 @@ Variant spectrumMetadataElement(std::span<const uint32_t> blocks, std::span<cons
         return Variant();
     const bool readback = element >= kBlockWords;
     const int32_t word = readback ? element - kBlockWords : element;
-    const bool filled =
-        filledForSegments(word, scanSegments(blocks)) || (readback && ownReadback(word));
+    const int32_t n = scanSegments(blocks);
+    const bool filled = readback ? arrayEntryFilled(word, n) || ownReadback(word)
+                                 : setpointFilledForSegments(word, n);
     if (!filled)
         return Variant();
     const uint32_t bits = blocks[element];
@@ -79,7 +97,7 @@ Variant spectrumMetadata(std::span<const uint32_t> blocks, std::span<const Bstr>
         out[element] = spectrumMetadataElement(blocks, names, element);
         const int32_t word = element - kBlockWords;
         if (!out[element].isEmpty() && word >= kTracedFirst && word <= kTracedLast &&
-            ownReadback(word) && !filledForSegments(word, n))
+            ownReadback(word) && !arrayEntryFilled(word, n))
             scope.TracePrint("Added %s", names[element].c_str());
     }
     return Variant(std::move(array));

@@ -3,7 +3,10 @@
 // value of word i of the spectrum's block pair (setpoint block 0 to 384,
 // readback block 385 to 769). Only named words are filled, and of the
 // per-scan-segment arrays only the first n entries (n the block's
-// experiment-tag word, the spectrum's number of scan segments); words 321 to
+// experiment-tag word, the spectrum's number of scan segments; in the
+// setpoint block the settings the driver's block word table keeps in an
+// array's upper entries follow their own rows: a row of one always, a row of
+// four its first n); words 321 to
 // 344 are six rows of four experiments each (HVSpare, ExtractorDC and OctOff
 // in words 325, 333 and 341 are rows of their own); entries 4 to 7 of the
 // ten readback arrays the firmware uses for readbacks of their own are filled

@@ -176,6 +176,11 @@ class TuneGlobals : public ComObjectRoot, public _TuneGlobals {
     };
     MetaValue metaValue(const std::string& name);
     int16_t waitForSpectrumWithSetpointValue(int32_t index, double target);
+    // The label the settling wait looks for: the setpoint's own, or, for a
+    // tune setpoint ("...Tune") whose label no description carries, that of
+    // the setpoint it stands in for in the tune view (the name without
+    // "Tune"), under whose label the driver describes the shared word.
+    std::string settlingLabel(IQvlMSSetpoints& setpoints, int32_t index);
     void raiseIfAborted();
     // Private procedures of the other groups.
     double getDefaultCalibCoefB_nsec();

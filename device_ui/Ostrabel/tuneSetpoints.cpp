@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include "TuneGlobals.h"
 #include "asciiText.h"
@@ -244,11 +245,10 @@ int16_t TuneGlobals::waitForSpectrumWithSetpointValue(int32_t index, double targ
         const uint64_t start = tuneMilliseconds();
         uint64_t elapsed = 0;
         bool reached = false;
+        const std::string label = settlingLabel(setpoints, index);
         while (elapsed < kSettlingWaitMs && !reached) {
             raiseIfAborted();
-            Bstr label;
-            vbCheck(setpoints.SetpointLabel(index, &label));
-            const MetaValue measured = metaValue(label.str());
+            const MetaValue measured = metaValue(label);
             double tolerance = 0.0;
             vbCheck(setpoints.SetpointResolution(index, &tolerance));
             // A label that no description carries is never reached, whatever the target.
@@ -280,7 +280,46 @@ int16_t TuneGlobals::waitForSpectrumWithSetpointValue(int32_t index, double targ
     return result;
 }
 
+std::string TuneGlobals::settlingLabel(IQvlMSSetpoints& setpoints, int32_t index) {
+    Bstr label;
+    vbCheck(setpoints.SetpointLabel(index, &label));
+    Bstr name;
+    constexpr std::string_view kTuneSuffix = "Tune";
+    if (FAILED(setpoints.SetpointName(index, &name)) || name.str().size() <= kTuneSuffix.size() ||
+        !name.str().ends_with(kTuneSuffix))
+        return label.str();
+    int32_t twin = -1;
+    Bstr twinLabel;
+    const std::string twinName = name.str().substr(0, name.str().size() - kTuneSuffix.size());
+    if (FAILED(setpoints.SetpointIndex(Bstr(twinName), &twin)) || twin < 0 ||
+        FAILED(setpoints.SetpointLabel(twin, &twinLabel)) || twinLabel.empty())
+        return label.str();
+    // Only when the description has no entry of the tune setpoint's own.
+    Variant descriptions;
+    if (FAILED(required(globals_->control()).get_MetadataDescription(&descriptions)) ||
+        !descriptions.parray())
+        return label.str();
+    const SafeArray& all = *descriptions.parray();
+    int32_t lower = 0;
+    int32_t upper = -1;
+    all.lowerBound(1, &lower);
+    all.upperBound(1, &upper);
+    for (int32_t i = lower; i <= upper; ++i) {
+        Variant entry;
+        if (SUCCEEDED(all.getElement(std::span<const int32_t>(&i, 1), entry)) &&
+            entry.vt() == VT_BSTR && metadataDescriptionMatches(label.str(), entry.bstrVal().str()))
+            return label.str();
+    }
+    TraceObj trace;
+    trace.TR_ENTRY(9, "SettlingLabel");
+    trace.TR_PRINT("No description carries " + label.str() + "; waiting for " + twinLabel.str());
+    return twinLabel.str();
+}
+
 // --- The value of a setpoint in the next spectrum ---
+
+// The label ending of a tune view's setpoint ("Fragmentor (Tune)").
+constexpr std::string_view kTuneTwinSuffix = " (Tune)";
 
 // "Lens 2" is matched only at the start of a description that holds it in
 // this case (so "Lens 2" does not match "... Lens 2 ..."); every other name,
@@ -344,21 +383,30 @@ TuneGlobals::MetaValue TuneGlobals::metaValue(const std::string& name) {
         int32_t upper = -1;
         labels->lowerBound(1, &lower);
         labels->upperBound(1, &upper);
-        for (int32_t i = lower; i <= upper; ++i) {
-            Variant label;
-            vbCheck(labels->getElement(std::span<const int32_t>(&i, 1), label));
-            const std::string description = vbValue(CStr(label));
-            if (!description.empty() && metadataDescriptionMatches(name, description)) {
-                Variant element;
-                vbCheck(values->getElement(std::span<const int32_t>(&i, 1), element));
-                answer.value = vbValue(Round(vbValue(CDbl(element)), 2));
-                answer.found = true;
-                trace.TR_PRINT("Reporting back MetaData value [" + name + " / " + description +
-                               "] of " + CStr(answer.value));
-                break;
+        const auto search = [&](const std::string& wanted) {
+            for (int32_t i = lower; i <= upper; ++i) {
+                Variant label;
+                vbCheck(labels->getElement(std::span<const int32_t>(&i, 1), label));
+                const std::string description = vbValue(CStr(label));
+                if (!description.empty() && metadataDescriptionMatches(wanted, description)) {
+                    Variant element;
+                    vbCheck(values->getElement(std::span<const int32_t>(&i, 1), element));
+                    answer.value = vbValue(Round(vbValue(CDbl(element)), 2));
+                    answer.found = true;
+                    trace.TR_PRINT("Reporting back MetaData value [" + wanted + " / " +
+                                   description + "] of " + CStr(answer.value));
+                    return;
+                }
+                tunePumpMessageQueue();
             }
-            tunePumpMessageQueue();
-        }
+        };
+        search(name);
+        // A tune setpoint ("Fragmentor (Tune)") travels in the block word of
+        // its acquisition twin, whose label the descriptions carry
+        // ("Fragmentor"): without this its settling wait could never end.
+        if (!answer.found && name.ends_with(kTuneTwinSuffix) &&
+            name.size() > kTuneTwinSuffix.size())
+            search(name.substr(0, name.size() - kTuneTwinSuffix.size()));
     } catch (const PastTheHandler& bypass) {
         throw bypass.error;
     } catch (const VbError& e) {

@@ -113,12 +113,3 @@ void CTuningAlgorithms::notAvailable(const std::string& procedure) {
 void CTuningAlgorithms::runFullAutotune(Variant&) {
     notAvailable("runFullAutotune");
 }
-
-void CTuningAlgorithms::runDualGainParamTune(Variant&, int16_t, double&, double&, double&,
-                                             Variant&, double&) {
-    notAvailable("runDualGainParamTune");
-}
-
-void CTuningAlgorithms::SetDetectorGain(Variant&, int16_t) {
-    notAvailable("SetDetectorGain");
-}

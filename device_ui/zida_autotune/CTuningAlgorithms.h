@@ -144,8 +144,8 @@ class CTuningAlgorithms {
     void DumpRawRampData(const std::vector<std::vector<OPTIMUM_POINT_LIST>>& raw);
 
     // The detector gain's tuning mass (detectorTuningMass.cpp).
-    void CalculateMassOffsetToUseForSetDetectorGain(double mass, double& massOffset,
-                                                    double& TargetCountsPerIon);
+    virtual void CalculateMassOffsetToUseForSetDetectorGain(double mass, double& massOffset,
+                                                            double& TargetCountsPerIon);
     double GetValidPeakHeight(double mass, const Variant& numberOfMeasurements);
     bool ThisMassIsPresentAtAcceptableAbundance(double& mass, double peakWindow);
     void ShiftSelectedIsotopeIfNecessary(double& mass, double& massOffset,
@@ -153,7 +153,7 @@ class CTuningAlgorithms {
     // The baseline line with the ion beam off and the arithmetic on it
     // (baselineCalibration.cpp).
     void ToggleAmplifierSystem(bool bSwitchOff);
-    void CalculateBaselineLinearCurveFitData(double mass, BaselineLinearCurveFitData& fit);
+    virtual void CalculateBaselineLinearCurveFitData(double mass, BaselineLinearCurveFitData& fit);
     void SetDetGain_CalibrateBaseline(double rampStart, double rampStop,
                                       BaselineLinearCurveFitData& fit, double mass,
                                       double numTransients, float rampStep);
@@ -161,8 +161,9 @@ class CTuningAlgorithms {
                                      int16_t lastIndex, double threshold);
     int32_t Calculate_PreAmpOffsetAtWhichBaselineIsZero(const BaselineLinearCurveFitData& fit,
                                                         int16_t step);
-    void RaiseBaselineForSetDetGainByThisPreAmpOffsetDelta(const BaselineLinearCurveFitData& fit,
-                                                           int32_t delta, int32_t step);
+    virtual void
+    RaiseBaselineForSetDetGainByThisPreAmpOffsetDelta(const BaselineLinearCurveFitData& fit,
+                                                      int32_t delta, int32_t step);
     double SetDetGain_GetPAOWhereBaselineIsZero(double rampStart, double rampStop,
                                                 BaselineLinearCurveFitData& unused, double mass,
                                                 double numTransients);
@@ -188,7 +189,7 @@ class CTuningAlgorithms {
                                            double& result, double step);
     // The amplifier voltage by gain coefficients (gainVoltageSearch.cpp); a
     // gain table is row 0 the voltages, row 1 the gain coefficients.
-    double CalculateNewAmpVoltageViaComplexStatisticalMagic(
+    virtual double CalculateNewAmpVoltageViaComplexStatisticalMagic(
         const BaselineLinearCurveFitData& BaselineLinearCurveFitData,
         const Variant& SetDetGainMassAsSingleElementArray, double& PulseHeightTarget,
         double& initialAmplifierVoltage, double& massOffset, double& mass_window);
@@ -203,13 +204,13 @@ class CTuningAlgorithms {
     void ShiftGCsDownByOneElementInTheArray(std::vector<std::vector<double>>& gain_array);
     // The amplifier voltage by directly measured pulse height
     // (directPulseHeightSearch.cpp).
-    double CalculateNewAmpVoltageViaDirectPulseHeightMeasurement(
+    virtual double CalculateNewAmpVoltageViaDirectPulseHeightMeasurement(
         const BaselineLinearCurveFitData& BaselineLinearCurveFitData,
         const Variant& SetDetGainMassAsSingleElementArray, double& PulseHeightTarget,
         double& initialAmplifierVoltage, double& massOffset, double& mass_window);
-    void BinaryAdjustAbundanceForSetDetectorGain(int32_t index, double mz, double& target,
-                                                 double massWindow, double& startMin,
-                                                 double& startMax);
+    virtual void BinaryAdjustAbundanceForSetDetectorGain(int32_t index, double mz, double& target,
+                                                         double massWindow, double& startMin,
+                                                         double& startMax);
     double BinarySearchForOptimalGainVoltage(int32_t& flightTime, int32_t& amplifierIndex);
     // Polls the not-ready and run states every 1000 ms of the tune clock
     // (after a first pause of `firstPauseMs`, when given) until the
@@ -218,11 +219,11 @@ class CTuningAlgorithms {
     void WaitForInstrumentReady(uint32_t firstPauseMs = 0);
     // The preamplifier offset from the baseline line or from an isotope
     // ratio (preAmpOffsetSetting.cpp).
-    void CalculateAndSetPAOValues(Variant& vCalibrantMasses,
-                                  BaselineLinearCurveFitData& BaselineLinearCurveFitData,
-                                  double& PulseHeightTarget, double& BaselineCutoff,
-                                  Variant& SetDetGainMassAsSingleElementArray,
-                                  double& initialAmplifierVoltage, double& mass_window);
+    virtual void CalculateAndSetPAOValues(Variant& vCalibrantMasses,
+                                          BaselineLinearCurveFitData& BaselineLinearCurveFitData,
+                                          double& PulseHeightTarget, double& BaselineCutoff,
+                                          Variant& SetDetGainMassAsSingleElementArray,
+                                          double& initialAmplifierVoltage, double& mass_window);
     void CalcAndSetPAOValueForCurrentInstrumentState(
         BaselineLinearCurveFitData& BaselineLinearCurveFitData, double& PulseHeightTarget,
         double& BaselineCutoff, Variant& SetDetGainMassAsSingleElementArray,
@@ -230,7 +231,8 @@ class CTuningAlgorithms {
     double CalculateNewPAOValue(const BaselineLinearCurveFitData& BaselineLinearCurveFitData,
                                 double PulseHeightTarget, double BaselineCutoff);
     int32_t GetPAOBasedOnIsotopicRatios();
-    // The dual-gain channel tune (not carried yet: error 445).
+    // The dual-gain channel tune (dualGainTune.cpp): the low-gain offset,
+    // the channels' t0 offset and abundance ratio.
     virtual void runDualGainParamTune(Variant& SetDetGainMassAsSingleElementArray,
                                       int16_t NumTransients, double& initialAmplifierVoltage,
                                       double& PulseHeightTarget, double& BaselineCutoff,
@@ -339,6 +341,10 @@ class CTuningAlgorithms {
     // weighting and peak-find window.
     virtual void calibrateMassAxis(ComPtr<_TofCalibrator>& calibrator, int16_t nAvgSpectra,
                                    Variant& masses, bool suppressAbImmuneCalib);
+    // The same on a new calibrator with a locked traditional weighting
+    // (-1: none), as the dual-gain tune calibrates each gain channel.
+    virtual void calibrateWithWeighting(int16_t nAvgSpectra, Variant& masses,
+                                        bool suppressAbImmuneCalib, double tradWeighting);
     // A ramp of `index` over its present value +- halfRange (window 10 amu,
     // ends extended, no data array, abundance adjustment allowed).
     void rampAboutPresentValue(int32_t index, Variant& rampMasses, int32_t feature,

@@ -219,6 +219,11 @@ void setWindowFactory(AutotuneWindowFactory factory) {
     g_options.window = std::move(factory);
 }
 
+void setDilutionDialogFactory(DilutionDialogFactory factory) {
+    std::lock_guard lock(g_optionsMutex);
+    g_options.dilution = std::move(factory);
+}
+
 int running() {
     return AutotuneContext::running();
 }

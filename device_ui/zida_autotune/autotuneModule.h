@@ -1,9 +1,9 @@
 // What a server context holds besides its objects: the module-level values
 // of the tunes (one set per context, so one per IAutotune object, shared by
 // the server class and every tuning object of that context) and the status
-// window AutotuneUI as the server calls it. The window's own view is built
-// behind this interface; until then the recording window keeps the
-// requested tune type and notes every call. Both live on the context's
+// window AutotuneUI as the server calls it: its model (autotuneStatusModel.h)
+// with or without the Qt view, or, in tests, the recording window that keeps
+// the requested tune type and notes every call. Both live on the context's
 // thread only.
 #pragma once
 

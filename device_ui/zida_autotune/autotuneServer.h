@@ -1,8 +1,8 @@
 // The autotune server Kestrune (libKestrune.so): the class IAutotune, one
 // server context (autotuneContext.h) per object. Loading the library
-// registers the class; a host with a status window, and tests, set the
-// factories before the first object (each object takes them when it is
-// created).
+// registers the class; a host with a status window (view/autotuneView.h),
+// and tests, set the factories before the first object (each object takes
+// them when it is created).
 #pragma once
 
 #include "Kestrune.h"
@@ -12,6 +12,7 @@
 namespace AutotuneServer {
 void setTuningAlgorithmsFactory(TuningAlgorithmsFactory factory);
 void setWindowFactory(AutotuneWindowFactory factory);
+void setDilutionDialogFactory(DilutionDialogFactory factory);
 // Contexts whose thread still runs, and a wait for none.
 int running();
 bool waitUntilAllEnded(unsigned timeoutMs);

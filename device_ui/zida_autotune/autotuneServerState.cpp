@@ -2,8 +2,10 @@
 #include "autotuneServerState.h"
 
 #include "autotuneContext.h"
+#include "autotuneStatusModel.h"
 #include "autotuneSupport.h"
 #include "classRegistry.h"
+#include "dilutionDialogModel.h"
 #include "prompt.h"
 #include "trace.h"
 #include "tuneMessageQueue.h"
@@ -55,7 +57,8 @@ AutotuneServerState::~AutotuneServerState() {
     TraceObj trace;
     trace.TR_ENTRY(4, "Class_Terminate");
     window_.reset(); // AutotuneUI unloaded
-    form_.reset();   // TimersUsedAsEvents unloaded
+    dilution_.reset();
+    form_.reset(); // TimersUsedAsEvents unloaded
 }
 
 bool AutotuneServerState::collapsed() {
@@ -64,8 +67,19 @@ bool AutotuneServerState::collapsed() {
 
 AutotuneWindow& AutotuneServerState::window() {
     if (!window_)
-        window_ = options_.window ? options_.window() : std::make_unique<RecordingAutotuneWindow>();
+        window_ =
+            options_.window
+                ? options_.window()
+                : std::make_unique<AutotuneStatusModel>(AutotuneStatusModel::readInstrument());
     return *window_;
+}
+
+DilutionDialog* AutotuneServerState::dilutionDialog() {
+    dilution_.reset();
+    dilution_ = options_.dilution
+                    ? options_.dilution()
+                    : std::make_unique<DilutionDialogModel>(DilutionDialogModel::systemHelpFile());
+    return dilution_.get();
 }
 
 TimersUsedAsEvents& AutotuneServerState::form() {

@@ -1,8 +1,8 @@
 // The server side of one IAutotune object, on its context's thread: the
 // object's library objects (made in the construction's order), its stored
-// Booleans, the module-level values of its tunes, the status window and the
-// dispatcher form (each made on its first use and unloaded by the
-// destruction), and the members' logic. The object's front (IAutotune.cpp)
+// Booleans, the module-level values of its tunes, the status window, the
+// dilution dialog and the dispatcher form (each made on its first use and
+// unloaded by the destruction), and the members' logic. The object's front (IAutotune.cpp)
 // runs each member here through the context and raises the event through
 // `raise`.
 #pragma once
@@ -23,10 +23,14 @@
 class AutotuneContext;
 
 using AutotuneWindowFactory = std::function<std::unique_ptr<AutotuneWindow>()>;
+using DilutionDialogFactory = std::function<std::unique_ptr<DilutionDialog>()>;
 
 struct AutotuneServerOptions {
     TuningAlgorithmsFactory tuning; // null: CTuningAlgorithms itself
-    AutotuneWindowFactory window;   // null: a RecordingAutotuneWindow
+    // null: the window's model alone (AutotuneStatusModel, no spectrum plot)
+    AutotuneWindowFactory window;
+    // null: the dialog's model alone (DilutionDialogModel, which returns at once)
+    DilutionDialogFactory dilution;
 };
 
 class AutotuneServerState final : public TuningHost {
@@ -57,7 +61,9 @@ class AutotuneServerState final : public TuningHost {
     // unless a tune runs or is armed (else the object would never end).
     void AutotuneTestInterface_CloseAutotune();
 
-    // TuningHost.
+    // TuningHost. The dilution dialog is made anew for each use (the
+    // previous one, unloaded, goes then).
+    DilutionDialog* dilutionDialog() override;
     AutotuneModule& module() override { return module_; }
     int32_t requestedAutotuneMode() override;
     void reportStatus(int32_t newStatus, const std::string& message) override;
@@ -82,5 +88,6 @@ class AutotuneServerState final : public TuningHost {
     ComPtr<_clsTuneParamsXML> params_;
     AutotuneModule module_;
     std::unique_ptr<AutotuneWindow> window_;
+    std::unique_ptr<DilutionDialog> dilution_;
     std::unique_ptr<TimersUsedAsEvents> form_;
 };

@@ -17,6 +17,8 @@ constexpr const char* kStd = "StdAutotuneStatus";
 constexpr const char* kQuick = "QuicktuneStatus";
 constexpr const char* kDetGain = "SetDetGainStatus";
 constexpr const char* kFps = "PS_StdAutotuneStatus";
+// The plot's wait for its first spectra once attached.
+constexpr uint32_t kFeedSettlingMs = 3000;
 
 struct BoxRow {
     const char* name;
@@ -150,10 +152,20 @@ const char* paneTrace(const std::string& pane) {
 } // namespace
 
 AutotuneStatusModel::AutotuneStatusModel(const StatusWindowInstrument& instrument,
-                                         std::shared_ptr<SpectrumFeed> feed, Pause pause)
-    : feed_(std::move(feed)), pause_(std::move(pause)) {
+                                         std::shared_ptr<AutotuneSpectrumFeed> feed, Pause pause,
+                                         ServiceSource service)
+    : feed_(std::move(feed)), pause_(std::move(pause)), service_(std::move(service)) {
     if (!pause_)
         pause_ = [](uint32_t ms) { tunePumpingPause(ms); };
+    if (!service_)
+        service_ = [] {
+            ComPtr<_clsTOFGlobals> globals;
+            vbCheck(createInstance(CLSID_clsTOFGlobals, globals));
+            vbCheck(globals->Init());
+            ComPtr<IUnknown> signalBuffer;
+            vbCheck(globals->GetSignalBufferService(signalBuffer.put()));
+            return signalBuffer;
+        };
     for (const char* pane : {kFull, kStd, kQuick, kDetGain, kFps})
         panes_.emplace_back(pane, false);
     for (const BoxRow& row : kBoxes) {
@@ -315,9 +327,11 @@ void AutotuneStatusModel::StartSpectrumFeed() {
     TraceObj trace;
     trace.TR_ENTRY(4, "StartSpectrumFeed");
     try {
-        if (feed_)
-            feed_->attach();
-        pause_(3000);
+        if (feed_) {
+            const ComPtr<IUnknown> signalBuffer = service_();
+            feed_->attach(signalBuffer.get());
+        }
+        pause_(kFeedSettlingMs);
     } catch (const VbError& e) {
         trace.TR_PRINT("error[" + num(e.number()) + "] in StartSpectrumFeed(): " + e.description());
         throw VbError(e.number(), e.description(), e.source());

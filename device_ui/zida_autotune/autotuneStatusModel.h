@@ -3,9 +3,12 @@
 // flag and the spectrum feed flag, driven by the server's calls of
 // AutotuneWindow. A view (or a test) follows it through the observer, which
 // is called after each change with the names of the changed boxes (or of a
-// pane / "window" / "feed"). The instrument facts are read once, when the
-// model is made (Form_Load); the spectrum feed is a small interface the
-// view supplies (none: the feed flag alone). The context's thread only.
+// pane / "window" / "feed"), and takes a snapshot to draw. The instrument
+// facts are read once, when the model is made (Form_Load); the spectrum
+// feed is a small interface the view supplies, given the signal buffer
+// service the instrument globals name (none: the feed flag alone). It is
+// the server's window without a view as well (autotuneServerState.h). The
+// context's thread only.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +19,8 @@
 #include <vector>
 
 #include "autotuneModule.h"
+#include "comPtr.h"
+#include "unknown.h"
 
 enum class CheckState { Unticked, Running, Ticked, Grey };
 
@@ -36,21 +41,36 @@ struct StatusWindowInstrument {
     bool hideDetectorGainInFullPane = false;
 };
 
-class SpectrumFeed {
+// The window's spectrum plot as the model drives it: attach puts the plot on
+// the signal buffer service with its two display settings (0, 1) and (1)
+// and its drawing setting 4; detach takes it off. Called on the context's
+// thread; a view hands both on to its own thread.
+class AutotuneSpectrumFeed {
   public:
-    virtual ~SpectrumFeed() = default;
-    virtual void attach() = 0; // the plot on the signal buffer service, with its settings
+    virtual ~AutotuneSpectrumFeed() = default;
+    virtual void attach(IUnknown* signalBufferService) = 0;
     virtual void detach() = 0;
+};
+
+// What a view draws: the boxes and panes in their order and the shown flag.
+struct AutotuneWindowSnapshot {
+    std::vector<StatusBox> boxes;
+    std::vector<std::pair<std::string, bool>> panes;
+    bool shown = false;
 };
 
 class AutotuneStatusModel final : public AutotuneWindow {
   public:
     using Observer = std::function<void(const std::vector<std::string>& changed)>;
     // `pause`: the feed's settling wait, pumping the thread's queue
-    // (default tunePumpingPause).
+    // (default tunePumpingPause). `service`: the signal buffer service the
+    // feed is attached to (default: the instrument globals' service),
+    // asked for only when there is a feed.
     using Pause = std::function<void(uint32_t milliseconds)>;
+    using ServiceSource = std::function<ComPtr<IUnknown>()>;
     explicit AutotuneStatusModel(const StatusWindowInstrument& instrument,
-                                 std::shared_ptr<SpectrumFeed> feed = nullptr, Pause pause = {});
+                                 std::shared_ptr<AutotuneSpectrumFeed> feed = nullptr,
+                                 Pause pause = {}, ServiceSource service = {});
     // The facts from the instrument globals and the tune preferences.
     static StatusWindowInstrument readInstrument();
 
@@ -70,6 +90,7 @@ class AutotuneStatusModel final : public AutotuneWindow {
     bool paneVisible(const std::string& pane) const;
     bool windowShown() const { return shown_; }
     bool feeding() const { return feeding_; }
+    AutotuneWindowSnapshot snapshot() const { return {boxes_, panes_, shown_}; }
 
   private:
     StatusBox& at(const std::string& name);
@@ -83,7 +104,8 @@ class AutotuneStatusModel final : public AutotuneWindow {
     std::vector<std::pair<std::string, bool>> panes_;
     bool shown_ = false;
     bool feeding_ = false;
-    std::shared_ptr<SpectrumFeed> feed_;
+    std::shared_ptr<AutotuneSpectrumFeed> feed_;
     Pause pause_;
+    ServiceSource service_;
     Observer observer_;
 };

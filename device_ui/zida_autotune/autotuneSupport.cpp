@@ -6,14 +6,15 @@
 
 namespace kestrune {
 
-std::string preference(const ComPtr<_clsTunePrefsXML>& prefs, const std::string& name) {
+std::string preference(const ComPtr<_clsTunePrefsXML>& prefs, const std::string& name,
+                       bool reopen) {
     Bstr value;
-    vbCheck(required(prefs).GetTunePreference(Bstr(name), false, &value));
+    vbCheck(required(prefs).GetTunePreference(Bstr(name), reopen, &value));
     return value.str();
 }
 
-bool preferenceIsYes(const ComPtr<_clsTunePrefsXML>& prefs, const std::string& name) {
-    return preference(prefs, name) == "Yes";
+bool preferenceIsYes(const ComPtr<_clsTunePrefsXML>& prefs, const std::string& name, bool reopen) {
+    return preference(prefs, name, reopen) == "Yes";
 }
 
 int32_t currentTimeSegment(const ComPtr<_TuneGlobals>& tune) {

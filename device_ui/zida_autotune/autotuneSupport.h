@@ -1,6 +1,6 @@
 // Small helpers of the autotune server: the library objects' calls with
 // their errors raised as VbError, the preference tests ("Yes" exactly,
-// never reloading the file), setpoint access at the tune globals' current
+// the file reloaded first only when asked), setpoint access at the tune globals' current
 // time and scan segment, arrays of doubles, and the error texts of traces.
 #pragma once
 
@@ -36,8 +36,10 @@ I& required(const ComPtr<I>& p) {
     return *p;
 }
 
-std::string preference(const ComPtr<_clsTunePrefsXML>& prefs, const std::string& name);
-bool preferenceIsYes(const ComPtr<_clsTunePrefsXML>& prefs, const std::string& name);
+std::string preference(const ComPtr<_clsTunePrefsXML>& prefs, const std::string& name,
+                       bool reopen = false);
+bool preferenceIsYes(const ComPtr<_clsTunePrefsXML>& prefs, const std::string& name,
+                     bool reopen = false);
 
 int32_t currentTimeSegment(const ComPtr<_TuneGlobals>& tune);
 int32_t currentScanSegment(const ComPtr<_TuneGlobals>& tune);

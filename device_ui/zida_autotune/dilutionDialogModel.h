@@ -1,8 +1,9 @@
 // The "Dilution Required" dialog without its widgets: its two texts, its
 // help file and help context, OK (which ends the modal display) and F1
-// (which hands the file and context to the help handler). A view supplies
-// the modal loop (serving the caller's queue until OK hides the dialog);
-// without one ShowModal returns at once. The context's thread only.
+// (which hands the file and context to the help handler, by default the
+// installed help service of helpService.h). A view supplies the modal loop
+// (serving the caller's queue until OK hides the dialog); without one
+// ShowModal returns at once. The context's thread only.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,9 @@ class DilutionDialogModel final : public DilutionDialog {
     using HelpHandler = std::function<void(const std::string& helpFile, int32_t context)>;
     // Form_Initialize: the help file (the framework's, from system information).
     DilutionDialogModel(std::string helpFile, ModalLoop modal = {}, HelpHandler help = {});
+    // The framework's help file (system information item 41); an error
+    // when it cannot be read.
+    static std::string systemHelpFile();
 
     void ShowModal() override;
     void Unload() override { unloaded_ = true; }

@@ -5,6 +5,7 @@
 // polarity. Time limits run on the tuning side's monotonic clock in whole
 // seconds.
 #include <cmath>
+#include <string_view>
 
 #include "rampErrors.h"
 #include "tof_optimize.h"
@@ -14,6 +15,9 @@
 #include "tuneTime.h"
 
 namespace {
+
+// The label ending of a tune view's setpoint ("Fragmentor (Tune)").
+constexpr std::string_view kTuneTwinSuffix = " (Tune)";
 
 inline constexpr int32_t kAccessDenied = 70;
 inline constexpr int32_t kWrongPolarityLimit = 10;
@@ -281,23 +285,32 @@ bool tof_optimize::NewSetpointsHaveTakenEffect() {
             const double sent = element(s.g_dStepValues, i);
             trace.TR_PRINT("Seeking value = " + label + "[" + num(sent) + "]");
             bool found = false;
-            for (size_t k = 0; k < s.vMetaDesc.size(); ++k) {
-                std::string& name = s.vMetaDesc[k];
-                if (name.rfind("(A) ", 0) == 0 || name.rfind("(S) ", 0) == 0)
-                    name.erase(0, 4);
-                if (name != label)
-                    continue;
-                const double readBack = toDouble(element(s.vMetaData, static_cast<int64_t>(k)));
-                trace.TR_PRINT(name + " setpoint [target, current value] = [" + num(sent) + ", " +
-                               num(readBack) + "]");
-                summary += ", " + label + "[" + num(readBack) + "]";
-                if (std::fabs(rounded2(readBack) - rounded2(sent)) < kReadBackTolerance) {
-                    trace.TR_PRINT(label + " reached target value: " + num(readBack));
-                    ++matches;
+            const auto seek = [&](const std::string& wanted) {
+                for (size_t k = 0; k < s.vMetaDesc.size(); ++k) {
+                    std::string& name = s.vMetaDesc[k];
+                    if (name.rfind("(A) ", 0) == 0 || name.rfind("(S) ", 0) == 0)
+                        name.erase(0, 4);
+                    if (name != wanted)
+                        continue;
+                    const double readBack = toDouble(element(s.vMetaData, static_cast<int64_t>(k)));
+                    trace.TR_PRINT(name + " setpoint [target, current value] = [" + num(sent) +
+                                   ", " + num(readBack) + "]");
+                    summary += ", " + label + "[" + num(readBack) + "]";
+                    if (std::fabs(rounded2(readBack) - rounded2(sent)) < kReadBackTolerance) {
+                        trace.TR_PRINT(label + " reached target value: " + num(readBack));
+                        ++matches;
+                    }
+                    found = true;
+                    return;
                 }
-                found = true;
-                break;
-            }
+            };
+            seek(label);
+            // A tune setpoint ("Fragmentor (Tune)") travels in the block word
+            // of its acquisition twin, which the description names by the
+            // twin's label ("Fragmentor"): without this no ramp of it could
+            // see its steps take effect.
+            if (!found && label.ends_with(kTuneTwinSuffix) && label.size() > kTuneTwinSuffix.size())
+                seek(label.substr(0, label.size() - kTuneTwinSuffix.size()));
             if (!found)
                 throw VbError(RampStatusEnum::ParameterNotFoundInMetaData,
                               "Parameter[" + label + "] not found in MetaDescription",

@@ -1,13 +1,12 @@
 // The plot's live feed (see SpectrumFeed.h). The feeds of one service share
-// one source: one observer on one thread, which copies each new profile
-// spectrum once and lends the copy to every feed that takes spectra; each
-// feed decimates it for its own plot on the source's second thread.
+// one source: one observer, which copies each new profile spectrum once, on
+// the service's loop, and lends the copy to every feed that takes spectra;
+// each feed decimates it for its own plot on the source's thread.
 #include "SpectrumFeed.h"
 
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <future>
 #include <map>
 #include <mutex>
 
@@ -55,23 +54,26 @@ struct SpectrumFeed::State : std::enable_shared_from_this<SpectrumFeed::State> {
     void take();
 };
 
-// One service's observer, shared by the feeds connected to it. Owns the
-// thread "SpectrumFeed" on which it is advised and on which the spectra are
-// fetched (the feed list is touched only there), and the thread
-// "SpectrumDecim" on which the copies are decimated in order (the pending
-// copies under their own mutex). Ends (unadvised, threads joined) with its
-// last feed.
+// One service's observer, shared by the feeds connected to it. Its sink is
+// advised without an executor, so the service calls it directly on its own
+// loop the moment it took a spectrum, and the copy is made there, before
+// the service can take the next one (the service keeps the latest spectrum
+// alone: a copy asked for from another thread could come after the next
+// spectrum and miss this one). The copy is all that runs on the service's
+// loop; it is decimated on the source's thread "SpectrumDecim", in order
+// (the pending copies under their own mutex). The feed list has its own
+// mutex. Ends (unadvised, its thread joined) with its last feed.
 class SpectrumSource : public std::enable_shared_from_this<SpectrumSource> {
   public:
     static HRESULT forService(IUnknown* service, std::shared_ptr<SpectrumSource>* source);
     ~SpectrumSource();
 
-    // Run on the source's thread and waited for.
     void add(const std::shared_ptr<SpectrumFeed::State>& feed);
     void remove(const SpectrumFeed::State* feed);
     // Posted to the decimation thread.
     bool postDecimation(Executor::Task task) { return decimator_->post(std::move(task)); }
 
+    // On the service's loop.
     void onSpectrumChanged(SignalBufferCookie device, int32_t stream);
 
   private:
@@ -82,23 +84,35 @@ class SpectrumSource : public std::enable_shared_from_this<SpectrumSource> {
     };
 
     SpectrumSource() = default;
-    template <class Work>
-    void onLoop(Work work);
     void decimateNext();
 
     static std::mutex registryMutex_;
     static std::map<IUnknown*, std::weak_ptr<SpectrumSource>> registry_;
 
     ComPtr<IUnknown> identity_;
-    std::shared_ptr<ThreadExecutor> loop_;
     ComPtr<IBrolSignalBufferView> view_;
     ComPtr<IConnectionPoint> point_;
     uint32_t cookie_ = 0;
+    std::mutex feedsMutex_;
     std::vector<std::weak_ptr<SpectrumFeed::State>> feeds_;
 
     std::shared_ptr<ThreadExecutor> decimator_;
     std::mutex pendingMutex_;
     std::deque<Pending> pending_; // one decimateNext() is posted for each
+
+    // Snapshots no feed holds any more, kept with their buffers: the
+    // service's loop copies each spectrum (some 5 MB of times, masses and
+    // intensities) into one of them, so the copy reuses warm memory instead
+    // of faulting in fresh pages on the service's thread (about fifty
+    // times longer).
+    struct Spare {
+        // One for the next copy while the feeds hold the last.
+        static constexpr size_t kKept = 2;
+        std::mutex mutex;
+        std::vector<std::unique_ptr<TofSpectrumSnapshot>> snapshots;
+    };
+    std::shared_ptr<TofSpectrumSnapshot> takeSpare();
+    std::shared_ptr<Spare> spare_ = std::make_shared<Spare>();
 };
 
 std::mutex SpectrumSource::registryMutex_;
@@ -124,20 +138,6 @@ class FeedSink : public ComObjectRoot, public IBrolSignalBufferEvents {
 
 } // namespace
 
-template <class Work>
-void SpectrumSource::onLoop(Work work) {
-    if (loop_->isCurrent()) { // the source's last reference went on its own thread
-        work();
-        return;
-    }
-    std::promise<void> done;
-    if (loop_->post([&] {
-            work();
-            done.set_value();
-        }))
-        done.get_future().wait();
-}
-
 HRESULT SpectrumSource::forService(IUnknown* service, std::shared_ptr<SpectrumSource>* source) {
     ComPtr<IUnknown> identity;
     ComPtr<IUnknown> given(service);
@@ -159,12 +159,13 @@ HRESULT SpectrumSource::forService(IUnknown* service, std::shared_ptr<SpectrumSo
     created->identity_ = identity;
     created->view_ = view;
     created->point_ = point;
-    created->loop_ = ThreadExecutor::start("SpectrumFeed");
     created->decimator_ = ThreadExecutor::start("SpectrumDecim");
-    created->onLoop([&] {
+    {
+        // Advised from no executor: called directly on the service's loop.
+        const ExecutorBinding direct(nullptr);
         ComPtr<FeedSink> sink = makeComObject<FeedSink>(created);
         hr = point->Advise(static_cast<IBrolSignalBufferEvents*>(sink.get()), &created->cookie_);
-    });
+    }
     if (FAILED(hr)) {
         lock.unlock(); // the source ends here, and its end takes the registry's lock
         return hr;
@@ -181,29 +182,24 @@ SpectrumSource::~SpectrumSource() {
         if (found != registry_.end() && found->second.expired())
             registry_.erase(found);
     }
-    onLoop([&] {
-        if (cookie_)
-            (void)point_->Unadvise(cookie_);
-        cookie_ = 0;
-        point_.reset();
-        view_.reset();
-        feeds_.clear();
-    });
-    loop_->stop();
+    // A call the service began before this is over: it held the source.
+    if (cookie_)
+        (void)point_->Unadvise(cookie_);
     // What still waits for decimation goes with the source.
     decimator_->stop();
 }
 
 void SpectrumSource::add(const std::shared_ptr<SpectrumFeed::State>& feed) {
-    onLoop([&] { feeds_.push_back(feed); });
+    std::lock_guard lock(feedsMutex_);
+    feeds_.push_back(feed);
 }
 
 void SpectrumSource::remove(const SpectrumFeed::State* feed) {
-    onLoop([&] {
-        std::erase_if(feeds_, [&](const std::weak_ptr<SpectrumFeed::State>& f) {
-            const auto held = f.lock();
-            return !held || held.get() == feed;
-        });
+    std::vector<std::shared_ptr<SpectrumFeed::State>> held; // released outside the lock
+    std::lock_guard lock(feedsMutex_);
+    std::erase_if(feeds_, [&](const std::weak_ptr<SpectrumFeed::State>& f) {
+        held.push_back(f.lock());
+        return !held.back() || held.back().get() == feed;
     });
 }
 
@@ -211,16 +207,19 @@ void SpectrumSource::onSpectrumChanged(SignalBufferCookie device, int32_t stream
     if (stream != kProfileStream || !view_)
         return;
     std::vector<std::shared_ptr<SpectrumFeed::State>> takers;
-    for (const auto& weak : feeds_) {
-        if (const auto feed = weak.lock()) {
-            feed->statistics.notified.fetch_add(1, std::memory_order_relaxed);
-            if (feed->isTaking())
-                takers.push_back(feed);
+    {
+        std::lock_guard lock(feedsMutex_);
+        for (const auto& weak : feeds_) {
+            if (const auto feed = weak.lock()) {
+                feed->statistics.notified.fetch_add(1, std::memory_order_relaxed);
+                if (feed->isTaking())
+                    takers.push_back(feed);
+            }
         }
     }
     if (takers.empty())
         return;
-    auto snapshot = std::make_shared<TofSpectrumSnapshot>();
+    std::shared_ptr<TofSpectrumSnapshot> snapshot = takeSpare();
     const int64_t start = nowNs();
     if (FAILED(view_->GetSpectrum(device, kProfileStream, snapshot.get())) || !snapshot->present)
         return;
@@ -237,6 +236,29 @@ void SpectrumSource::onSpectrumChanged(SignalBufferCookie device, int32_t stream
     }
     // The decimator goes before the source: it is stopped after this thread.
     decimator_->post([this] { decimateNext(); });
+}
+
+std::shared_ptr<TofSpectrumSnapshot> SpectrumSource::takeSpare() {
+    std::unique_ptr<TofSpectrumSnapshot> snapshot;
+    {
+        std::lock_guard lock(spare_->mutex);
+        if (!spare_->snapshots.empty()) {
+            snapshot = std::move(spare_->snapshots.back());
+            spare_->snapshots.pop_back();
+        }
+    }
+    if (!snapshot)
+        snapshot = std::make_unique<TofSpectrumSnapshot>();
+    // The last holder (a feed, a pending copy) gives it back, on its thread.
+    return std::shared_ptr<TofSpectrumSnapshot>(
+        snapshot.release(), [spare = std::weak_ptr<Spare>(spare_)](TofSpectrumSnapshot* given) {
+            std::unique_ptr<TofSpectrumSnapshot> owned(given);
+            if (const auto kept = spare.lock()) {
+                std::lock_guard lock(kept->mutex);
+                if (kept->snapshots.size() < Spare::kKept)
+                    kept->snapshots.push_back(std::move(owned));
+            }
+        });
 }
 
 void SpectrumSource::decimateNext() {
@@ -283,7 +305,7 @@ void SpectrumFeed::State::decimateAndPost(const TofSpectrumSnapshot& snapshot) {
     frame->range = resolveRange(x, lo, hi);
     frame->spectrumEnds = resolveRange(x, kAutomaticBound, kAutomaticBound);
     frame->points = decimateColumns(x, y, frame->range, width);
-    frame->summary = summarise(x, y);
+    frame->summary = summarise(x, y, frame->range);
     frame->title = snapshot.title;
     frame->sequence = sequence;
     statistics.decimateNs.fetch_add(nowNs() - start, std::memory_order_relaxed);

@@ -1,20 +1,20 @@
 // A plot's live feed from the signal buffer service. The feeds connected to
-// one service share one source, which owns two threads. On the first, a
-// ThreadExecutor named "SpectrumFeed" on which it is advised as an observer
-// of the service's changes, it only copies the latest profile spectrum
-// (stream 101) of the device that changed, once for all the feeds that take
-// spectra: the service keeps the latest spectrum alone, so the copy must be
-// asked for before the next spectrum arrives, and nothing slower may stand
-// in its way. On the second, "SpectrumDecim", each of those feeds decimates
-// the copy for its plot's range and width and hands the decimated frame to
-// its plot's executor (the GUI thread). Both hand-overs keep their order: at
-// most kMaxPendingSpectra copies wait for decimation and kMaxWaitingFrames
-// frames for the plot, and only beyond that does the oldest give way, so a
-// GUI thread held up for less than about a second still draws every
-// spectrum. The plot's view (range, width, whether it takes spectra) is set
-// from its thread under the feed's mutex; the feed leaves its source with
-// disconnect() or its destruction, and the last feed of a service ends the
-// source (unadvised, threads joined).
+// one service share one source, the service's observer. The source is told
+// of a new spectrum directly on the service's loop, and copies the latest
+// profile spectrum (stream 101) of the device that changed there, once for
+// all the feeds that take spectra, into a spare snapshot with warm buffers:
+// the service keeps the latest spectrum alone, so a copy asked for later,
+// from another thread, could come after the next spectrum and miss this
+// one. On the source's own thread, "SpectrumDecim", each of those feeds
+// decimates the copy for its plot's range and width and hands the decimated
+// frame to its plot's executor (the GUI thread). Both hand-overs keep their
+// order: at most kMaxPendingSpectra copies wait for decimation and
+// kMaxWaitingFrames frames for the plot, and only beyond that does the
+// oldest give way, so a GUI thread held up for less than about a second
+// still draws every spectrum. The plot's view (range, width, whether it
+// takes spectra) is set from its thread under the feed's mutex; the feed
+// leaves its source with disconnect() or its destruction, and the last feed
+// of a service ends the source (unadvised, its thread joined).
 #pragma once
 
 #include <atomic>

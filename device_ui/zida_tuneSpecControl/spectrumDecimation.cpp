@@ -55,11 +55,13 @@ std::vector<PlotPoint> decimateColumns(std::span<const double> x, std::span<cons
     return out;
 }
 
-SpectrumSummary summarise(std::span<const double> x, std::span<const int32_t> y) {
+SpectrumSummary summarise(std::span<const double> x, std::span<const int32_t> y, PlotRange range) {
     SpectrumSummary s;
     const size_t n = std::min(x.size(), y.size());
     bool any = false;
     for (size_t i = 0; i < n; ++i) {
+        if (!(x[i] >= range.minimum && x[i] <= range.maximum))
+            continue;
         s.tic += y[i];
         if (!any || y[i] > s.basePeak) {
             s.basePeak = y[i];

@@ -30,10 +30,12 @@ PlotRange resolveRange(std::span<const double> x, double minimum, double maximum
 std::vector<PlotPoint> decimateColumns(std::span<const double> x, std::span<const int32_t> y,
                                        PlotRange range, int columns);
 
-// The spectrum's summary for the information line.
+// The summary of the points shown (x inside the range) for the information
+// line, which begins with that range: a plot zoomed onto a mass names the
+// highest peak it shows, not one outside it.
 struct SpectrumSummary {
     double basePeakX = 0.0;
     int32_t basePeak = 0;
     double tic = 0.0;
 };
-SpectrumSummary summarise(std::span<const double> x, std::span<const int32_t> y);
+SpectrumSummary summarise(std::span<const double> x, std::span<const int32_t> y, PlotRange range);

@@ -20,7 +20,7 @@ std::vector<TuneControlSpec> makeControls() {
         {"optIonPolarity", 1, K::OptionButton, "Picture1", 0, "Negative", {1500, 120, 1300, 300}},
         {"SelectSourceType", -1, K::ComboBox, "Picture1", 0, "", {120, 540, 3600, 315}},
         {"SelectMMI", -1, K::ComboBox, "Picture1", 0, "", {120, 960, 3600, 315}, false},
-        {"lblCurrentlyTuneMassRange", -1, K::Label, "Picture1", 0, "", {120, 7260, 3600, 255}},
+        {"lblCurrentlyTuneMassRange", -1, K::Label, "Picture1", 0, "", {120, 7380, 3600, 255}},
         // Tune file, calibrant bottle, LC flow and vacuum.
         {"txtTuneFileName", -1, K::TextBox, "Picture1", 0, "Tune File:", {1200, 1440, 2520, 315}},
         {"optCalibSelection", 0, K::OptionButton, "Picture1", 0, "None", {120, 1920, 1100, 300}},
@@ -694,9 +694,9 @@ std::vector<TuneControlSpec> makeControls() {
          "Pause for calibrant swap between autotunes", {8880, 6060, 5400, 300}},
         // Calibration page: the abundance-immune targets.
         {"txtAbImmuneTargetAb", -1, K::TextBox, "SSActiveTabs1", 1, "Target Abundance",
-         {9000, 360, 1500, 315}},
+         {10920, 360, 1500, 315}},
         {"txtAbImmuneDeltaAb", -1, K::TextBox, "SSActiveTabs1", 1, "Delta Abundance",
-         {9000, 780, 1500, 315}},
+         {10920, 780, 1500, 315}},
         // Diagnostics page: the slicer's index search (one model only).
         {"cmdAutoIndexSlicer", -1, K::CommandButton, "SSActiveTabs1", 4, "AutoIndex Slicer",
          {6000, 240, 2400, 435}, false},

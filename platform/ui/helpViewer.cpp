@@ -1,6 +1,7 @@
 // The embedded help viewer's two properties (see helpViewer.h).
 #include "helpViewer.h"
 
+#include "helpService.h"
 #include "vbcompat.h"
 
 namespace {
@@ -37,4 +38,8 @@ Variant HelpViewer::property(int32_t dispid) const {
     default:
         throw kNoSuchProperty;
     }
+}
+
+bool HelpViewer::showHelp() const {
+    return helpService().showHelp(helpFile, helpTopic);
 }

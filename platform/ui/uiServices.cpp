@@ -1,7 +1,10 @@
-// What is installed as clipboard, file dialog and timer factory (uiServices.h).
+// What is installed as clipboard, file dialog, help service and timer
+// factory (uiServices.h, helpService.h).
 #include "uiServices.h"
 
 #include <mutex>
+
+#include "helpService.h"
 
 namespace {
 std::mutex& servicesMutex() {
@@ -32,6 +35,19 @@ IFileDialog*& installed<IFileDialog>() {
     return service;
 }
 
+// Nobody shows a page for a panel without a view.
+class DroppingHelpService : public IHelpService {
+  public:
+    bool showHelp(const std::string&, int32_t) override { return false; }
+};
+
+template <>
+IHelpService*& installed<IHelpService>() {
+    static DroppingHelpService fallback;
+    static IHelpService* service = &fallback;
+    return service;
+}
+
 TimerFactory& installedTimerFactory() {
     static TimerFactory installed;
     return installed;
@@ -46,6 +62,11 @@ IClipboard& clipboard() {
 IFileDialog& fileDialog() {
     std::lock_guard lock(servicesMutex());
     return *installed<IFileDialog>();
+}
+
+IHelpService& helpService() {
+    std::lock_guard lock(servicesMutex());
+    return *installed<IHelpService>();
 }
 
 std::unique_ptr<ITimer> createTimer() {
@@ -72,6 +93,7 @@ ServiceOverride<Service>::~ServiceOverride() {
 
 template class ServiceOverride<IClipboard>;
 template class ServiceOverride<IFileDialog>;
+template class ServiceOverride<IHelpService>;
 
 TimerFactoryOverride::TimerFactoryOverride(TimerFactory factory) {
     std::lock_guard lock(servicesMutex());

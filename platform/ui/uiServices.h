@@ -1,5 +1,6 @@
 // The desktop services a panel reaches without a view handing them over:
-// the clipboard, the file dialog and new timers. Each is installed by the
+// the clipboard, the file dialog, new timers and the help service
+// (helpService.h). Each is installed by the
 // user interface (the Qt view installs the desktop's) and found here; with
 // nothing installed a panel gets a clipboard of its own in memory, a file
 // dialog that cancels every request (nobody is there to answer it) and

@@ -18,9 +18,12 @@ class CollectingSink : public ComObjectRoot, public __IAutotune {
         ComInterfaces<ComInterface<__IAutotune>, ComInterface<IDispatch, __IAutotune>>;
     HRESULT newAutotuneStatus(int32_t* status, Bstr* message) override {
         statuses.push_back({*status, message->str()});
+        if (onStatus)
+            onStatus(statuses.back());
         return S_OK;
     }
     std::vector<AutotuneStatus> statuses;
+    std::function<void(const AutotuneStatus&)> onStatus;
 };
 
 bool isFinal(int32_t code) {
@@ -36,11 +39,13 @@ const AutotuneStatus* AutotuneClientRun::final() const {
     return nullptr;
 }
 
-AutotuneClientRun runAutotuneClient(int32_t type, double seconds) {
+AutotuneClientRun runAutotuneClient(int32_t type, double seconds,
+                                    const AutotuneClientOptions& options) {
     AutotuneClientRun run;
     const auto queue = std::make_shared<QueueExecutor>();
     const ExecutorBinding binding(queue);
     const ComPtr<CollectingSink> sink = makeComObject<CollectingSink>();
+    sink->onStatus = options.onStatus;
     ComPtr<_IAutotune> autotune;
     HRESULT hr = createInstance(kProgId_IAutotune, autotune);
     if (FAILED(hr)) {
@@ -56,7 +61,7 @@ AutotuneClientRun runAutotuneClient(int32_t type, double seconds) {
         run.startError = VbError(-1, "no status connection");
         return run;
     }
-    bool show = false;
+    bool show = options.showUi;
     hr = autotune->StartAutotune(&type, &show, Variant());
     run.started = SUCCEEDED(hr);
     if (!run.started) {
@@ -70,9 +75,15 @@ AutotuneClientRun runAutotuneClient(int32_t type, double seconds) {
                     return true;
             return false;
         };
-        while (!done() && std::chrono::steady_clock::now() < until)
-            queue->pumpFor(20);
+        const unsigned turnMs = options.idle ? 2 : 20;
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            queue->pumpFor(turnMs);
+            if (options.idle)
+                options.idle();
+        }
         queue->pumpFor(20); // a status raised right behind the final one
+        if (done() && options.ended)
+            options.ended();
     }
     point->Unadvise(cookie);
     run.statuses = sink->statuses;

@@ -2,7 +2,8 @@
 // R4807A flavour) with the tuning side's pauses at 0.01: a tuning object on
 // the test's thread ramps the mid mirror through the real ramp server, and a
 // headless client runs the quadrupole AMU tune and the small-molecule tune
-// through the class IAutotune, each against the shipped tune response.
+// (after a calibration of the mass axis) through the class IAutotune, each
+// against the shipped tune response.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include "CTuningAlgorithms.h"
 #include "Kestrune.h"
+#include "Vemmacor.h"
 #include "autotuneClient.h"
 #include "autotuneServer.h"
 #include "executor.h"
@@ -190,14 +192,32 @@ TEST_F(AutotuneRampFirmwareTest, TheQuadrupoleAmuTuneEndsAtTheBestCommonHeightOf
     putBack(kQuadAMU, quadBefore);
 }
 
-// Off until mended: after its search the tune puts the scintillator back and
-// lowers the hexapole DC by 2 V, and on the tunable instrument the eighth
-// calibrant then stands 10-20 % above the search's target (5,500-6,000
-// counts against 5,250).
-TEST_F(AutotuneRampFirmwareTest,
-       DISABLED_TheSmallMoleculeTuneBringsTheEighthCalibrantDownToItsTarget) {
+TEST_F(AutotuneRampFirmwareTest, TheSmallMoleculeTuneBringsTheEighthCalibrantDownToItsTarget) {
     const double quadBefore = instrument_->setpointValue(kQuadAMU);
     const double hexBefore = instrument_->setpointValue(kHexDC);
+    // The tune measures each calibrant in a narrow window about its mass, so
+    // it wants the mass axis of the instrument as it stands: with the
+    // mirror and focus off their optima the flight times lie 30 ns (0.7 per
+    // mille) from the stored calibration, and the window would hold the
+    // next isotope instead of the eighth calibrant. Calibrate first, as an
+    // operator does before this tune.
+    {
+        ComPtr<_TuneGlobals> tune;
+        ASSERT_EQ(createInstance(CLSID_TuneGlobals, tune), S_OK);
+        SafeArray list = SafeArray::vector(VT_R8, 0);
+        ASSERT_EQ(tune->GetDefaultMassList(Bstr("ESI"), Bstr("Positive"), &list), S_OK);
+        ComPtr<_TofCalibrator> calibrator;
+        ASSERT_EQ(createInstance(CLSID_TofCalibrator, calibrator), S_OK);
+        int16_t spectra = 4;
+        Variant times;
+        bool suppress = true, okToFail = false, manual = false;
+        double weighting = -1.0, window = -1.0;
+        ComPtr<IQvlTskMTCalc> calibration;
+        ASSERT_EQ(calibrator->calibrateTOFMassAxis(&spectra, Variant(std::move(list)), &times,
+                                                   &suppress, &okToFail, &manual, &weighting,
+                                                   &window, calibration.put()),
+                  S_OK);
+    }
     const AutotuneClientRun run =
         runAutotuneClient(AUTOTUNE_TYPES::AUTO_SMALLMOLECULETUNE, kTuneSeconds);
     ASSERT_TRUE(run.started) << run.startError.description();

@@ -1,15 +1,18 @@
-// The detector gain's baseline procedures, the Lens 2 tune and the
-// abundance check's test member end to end: the tunable emulated instrument
-// as the plain 4 GHz Q-TOF (a photomultiplier; the preamplifier offset's
-// baseline zero at +12 DAC counts; the Lens 2 RF phase best at 126 degrees)
-// under the real driver, the ramps through the real ramp server, the tuning
-// side's pauses at 0.01. The baseline runs on a tuning object of the test
-// itself; the Lens 2 tune and the abundance check through the class
-// IAutotune, as the tune panel and a test client drive them.
+// The detector gain's procedures, the Lens 2 tune and the abundance check's
+// test member end to end: the tunable emulated instrument as the plain 4 GHz
+// Q-TOF (a photomultiplier whose gain reaches the pulse-height target near
+// 879 V; the preamplifier offset's baseline zero at +12 DAC counts, the
+// low-gain channel's at +7; the Lens 2 RF phase best at 126 degrees) under
+// the real driver in the tune view, the ramps through the real ramp server,
+// the pulse heights through libHollisar, the tuning side's pauses at 0.01.
+// The baseline runs on a tuning object of the test itself; the tunes through
+// the class IAutotune, as the tune panel and a test client drive them.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <regex>
 
 #include "CTuningAlgorithms.h"
 #include "Kestrune.h"
@@ -19,8 +22,12 @@
 #include "comObject.h"
 #include "connectionPoint.h"
 #include "executor.h"
+#include "hollisarBinding.h"
 #include "prompt.h"
+#include "rampServer.h"
+#include "scopedSetting.h"
 #include "tuneErrors.h"
+#include "tuneResponse.h"
 #include "tuningInstrument.h"
 
 namespace detectorGainFirmwareTest {
@@ -35,9 +42,33 @@ constexpr double kRampStep = 5.0; // the shipped 4 GHz preamplifier-offset step
 constexpr double kBestPhase = 126.0;
 constexpr double kTuneSeconds = 300.0;
 constexpr double kTuneTransients = 2000.0;
+constexpr double kShippedPmt = 900.0;
 // Sodium formate clusters Na(HCOONa)n+ of the emulated calibrant, n = 9,
 // 13, 17, on the quadrupole's mass grid (each within the ramps' window of 10).
 constexpr double kCalibrants[] = {635, 907, 1179};
+
+// The shipped response's line of a row and effect for the plain Q-TOF.
+TuneResponseLine shippedLine(const std::string& row, TuneEffect effect) {
+    std::ifstream in(std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt");
+    std::vector<std::string> problems;
+    for (const TuneResponseLine& l : linesForModel(parseTuneResponse(in, &problems), "R4802A"))
+        if (l.row == row && l.effect == effect)
+            return l;
+    ADD_FAILURE() << "the shipped response has no " << tuneEffectName(effect) << " line of " << row;
+    return {};
+}
+
+// The amplifier voltage at which a gain line gives `countsPerIon`:
+// s ln(1 + exp((v - o) / w)) = g.
+double voltageOfGain(const TuneResponseLine& gain, double countsPerIon) {
+    return gain.optimum + gain.width * std::log(std::expm1(countsPerIon / gain.strength));
+}
+
+// A baseline line's offset where it stands at `level` counts per transient,
+// rounded down: s (o - v) / w = level.
+double offsetAtLevel(const TuneResponseLine& line, double level) {
+    return std::floor(line.optimum - level * line.width / line.strength);
+}
 
 class StatusSink : public ComObjectRoot, public __IAutotune {
   public:
@@ -72,19 +103,34 @@ class TestHost final : public TuningHost {
 class DetectorGainFirmwareTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+        // The pulse-height library of the build, over its own link to the server.
+        hollisar_ =
+            std::make_unique<ScopedSetting>(kHollisarLibraryVariable, HOLLISAR_LIBRARY_PATH);
         instrument_ = new TuningInstrument(TuningInstrumentOptions::tunable("R4802A"));
         if (!instrument_->start(&why_)) {
             delete instrument_;
             instrument_ = nullptr;
+            return;
         }
+        // The tuning side works in the tune view, where the tune transients
+        // (not the method's) make each spectrum.
+        ComPtr<IMSControl> control;
+        if (FAILED(instrument_->driver().queryInterface(control)) ||
+            FAILED(control->put_ViewContext(ViewContext_Tune)))
+            why_ = "the tune view was refused";
+        // No ramp window lingers a second over its result.
+        setElement("TunePreferences.xml", "AutotuneUI_HideRampUI", "Yes");
     }
     static void TearDownTestSuite() {
         AutotuneServer::waitUntilAllEnded(10000);
+        RampServer::waitUntilEnded(10000);
         delete instrument_;
         instrument_ = nullptr;
+        hollisar_.reset();
     }
     void SetUp() override {
         ASSERT_NE(instrument_, nullptr) << why_;
+        ASSERT_TRUE(why_.empty()) << why_;
         // The tune spectra's transients at every sampling rate: the
         // procedures divide by that of the current one.
         ComPtr<IQvlMSSetpoints> setpoints;
@@ -121,14 +167,51 @@ class DetectorGainFirmwareTest : public ::testing::Test {
         return text;
     }
 
+    // An element of the tune folder's file set to a value.
+    static void setElement(const std::string& file, const std::string& name,
+                           const std::string& value) {
+        const std::string path = instrument_->tuneFolder() + file;
+        std::ifstream in(path);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const std::regex element("<" + name + ">[^<]*</" + name + ">");
+        ASSERT_TRUE(std::regex_search(text, element)) << name;
+        text = std::regex_replace(text, element, "<" + name + ">" + value + "</" + name + ">");
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static std::string elementValue(const std::string& file, const std::string& name) {
+        std::ifstream in(instrument_->tuneFolder() + file);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        std::smatch found;
+        const std::regex element("<" + name + ">([^<]*)</" + name + ">");
+        EXPECT_TRUE(std::regex_search(text, found, element)) << name;
+        return found.size() > 1 ? found[1].str() : std::string();
+    }
+    void expectDetectorGainTune(const std::string& algorithm, const std::string& version,
+                                double* voltage);
+    static double pulseHeightTarget();
+    // A tune through the class IAutotune, as the tune panel starts it; its statuses.
+    std::vector<int32_t> runTune(int32_t type, std::string* text) {
+        ComPtr<StatusSink> sink = makeComObject<StatusSink>();
+        ComPtr<_IAutotune> object = autotune(sink);
+        bool show = false;
+        EXPECT_EQ(object->StartAutotune(&type, &show, Variant()), S_OK);
+        EXPECT_TRUE(pumpUntilEnded(sink)) << statusText(*sink);
+        object.reset();
+        EXPECT_TRUE(AutotuneServer::waitUntilAllEnded(10000));
+        *text = statusText(*sink);
+        return sink->codes;
+    }
+
     std::shared_ptr<QueueExecutor> queue_ = std::make_shared<QueueExecutor>();
     ExecutorBinding binding_{queue_};
     static TuningInstrument* instrument_;
     static std::string why_;
+    static std::unique_ptr<ScopedSetting> hollisar_;
 };
 
 TuningInstrument* DetectorGainFirmwareTest::instrument_ = nullptr;
 std::string DetectorGainFirmwareTest::why_;
+std::unique_ptr<ScopedSetting> DetectorGainFirmwareTest::hollisar_;
 
 TEST_F(DetectorGainFirmwareTest, TheBaselineLineWithTheBeamOffAndTheOffsetJustAboveItsZero) {
     const double pmt = instrument_->setpointValue(ePMT);
@@ -138,10 +221,10 @@ TEST_F(DetectorGainFirmwareTest, TheBaselineLineWithTheBeamOffAndTheOffsetJustAb
         tuning.InitializeAutotuneLogFiles();
         BaselineLinearCurveFitData fit;
         tuning.CalculateBaselineLinearCurveFitData(922.0, fit);
-        // The line falls with the offset and crosses zero where the model
-        // does. (Its slope, in counts per transient of a spectrum point,
-        // comes out five times the model's level of one digitizer sample.)
-        EXPECT_LT(fit.slope, 0.0);
+        // The model's line: it falls by s / w counts per transient for
+        // each DAC count and crosses zero at o.
+        const TuneResponseLine high = shippedLine("PreAmpOffset", TuneEffect::baseline);
+        EXPECT_NEAR(fit.slope, -high.strength / high.width, 0.1 * high.strength / high.width);
         ASSERT_NE(fit.slope, 0.0);
         EXPECT_NEAR(-fit.intercept / fit.slope, kBaselineZero, kRampStep);
         EXPECT_EQ(instrument_->setpointValue(ePMT), pmt); // the beam is back on
@@ -187,14 +270,17 @@ TEST_F(DetectorGainFirmwareTest, TheLens2TunesEndDoneWithThePhaseAtItsOptimumAnd
         ASSERT_EQ(result.masses.size(), 3u);
         if (rf) {
             EXPECT_NEAR(result.lens2RFPhase, kBestPhase, 18.0);
-            // The emulated RF voltage's response is gated by its enable word,
-            // which the driver sends as -1 for True and the instrument reads as
-            // off: the RF values are recorded, but no optimum of the model's
-            // lies behind them.
+            // Each mass's RF voltage on the top of the model's transmission
+            // (best at 120 V x m/z / 1000, within 3 % of it over some 13 V
+            // either side, where the heights' counting noise decides).
+            const TuneResponseLine rf = shippedLine("Lens2RF when word 329", TuneEffect::massRf);
             ASSERT_EQ(result.lens2RFValues.size(), 3u);
-            for (const double v : result.lens2RFValues) {
-                EXPECT_GE(v, 0.0);
-                EXPECT_LE(v, 500.0); // the setpoint's limits
+            for (size_t k = 0; k < 3; ++k) {
+                const double best = rf.optimum * kCalibrants[k] / 1000.0;
+                const double d = (result.lens2RFValues[k] - best) / rf.width;
+                EXPECT_GE(1.0 - rf.strength + rf.strength * std::exp(-d * d / 2), 0.97)
+                    << result.lens2RFValues[k] << " V at m/z " << kCalibrants[k] << " against "
+                    << best;
             }
             EXPECT_NE(instrument_->setpointValue(eLens2RFTableEnabled), 0);
             EXPECT_EQ(instrument_->setpointValue(eLens2DCTableEnabled), 0);
@@ -216,14 +302,18 @@ TEST_F(DetectorGainFirmwareTest, TheAbundanceCheckEndsInsideItsWindow) {
     // until the abundance lies inside it.
     TestHost host;
     CTuningAlgorithms tuning(host);
+    const double pmt = instrument_->setpointValue(ePMT);
     try {
         tuning.InitializeAutotuneLogFiles();
         const int32_t a = tuning.check_abundance(634.876033, 0.6, 5000, 300000, 50);
         EXPECT_GE(a, kTuneTransients / 10'000 * 5000);
         EXPECT_LE(a, kTuneTransients / 10'000 * 300000);
     } catch (const VbError& e) {
-        FAIL() << e.number() << " " << e.description();
+        ADD_FAILURE() << e.number() << " " << e.description();
     }
+    ComPtr<IQvlMSSetpoints> setpoints;
+    ASSERT_EQ(instrument_->driver().queryInterface(setpoints), S_OK);
+    EXPECT_EQ(setpoints->put_SetpointValue(ePMT, 0, 0, Variant(pmt)), S_OK);
     // The test member checks m/z 622.0, where the emulated calibrant has no
     // peak: it reports its start and shows the peak search's error.
     ScopedScriptedPrompt prompts;
@@ -235,6 +325,104 @@ TEST_F(DetectorGainFirmwareTest, TheAbundanceCheckEndsInsideItsWindow) {
     EXPECT_EQ(prompts.texts(),
               (std::vector<std::string>{"Error[-1] No peaks returned by peakfinder"}));
     EXPECT_EQ(object->AutotuneTestInterface_CloseAutotune(), S_OK);
+}
+
+// The detector gain tune as the tune panel starts it, from the shipped
+// 900 V, with the gain search `algorithm` ("1": gain coefficients from
+// baseline-clipped peak heights, "2": pulse heights measured directly) in
+// `version`: it ends with 0 and places both preamplifier offsets and the
+// channel delay by the model; the voltage it sets is handed back, and the
+// setpoints it tunes go back to their values before it.
+void DetectorGainFirmwareTest::expectDetectorGainTune(const std::string& algorithm,
+                                                      const std::string& version, double* voltage) {
+    const TuneResponseLine high = shippedLine("PreAmpOffset", TuneEffect::baseline);
+    const TuneResponseLine low = shippedLine("PreAmpOffset", TuneEffect::lowGainBaseline);
+    ComPtr<_TuneGlobals> tune;
+    ASSERT_EQ(createInstance(CLSID_TuneGlobals, tune), S_OK);
+    double target = 0, cutoff = 0;
+    ASSERT_EQ(tune->GetPulseHeightTarget(&target), S_OK);
+    ASSERT_EQ(tune->GetBaselineCutoff(&cutoff), S_OK);
+    const int32_t tuned[] = {ePMT, ePreAmpOffset, eLowGainPreAmpOffSetValue, eHighGainT0Offset};
+    std::vector<double> before;
+    for (const int32_t index : tuned)
+        before.push_back(instrument_->setpointValue(index));
+    ComPtr<IQvlMSSetpoints> setpoints;
+    ASSERT_EQ(instrument_->driver().queryInterface(setpoints), S_OK);
+    ASSERT_EQ(setpoints->put_SetpointValue(ePMT, 0, 0, Variant(kShippedPmt)), S_OK);
+
+    const std::string algorithmBefore = elementValue("TunePreferences.xml", "DetectorGainTuneAlg");
+    const std::string versionBefore = elementValue("TuneParams.xml", "DetGainAlgVersion");
+    setElement("TunePreferences.xml", "DetectorGainTuneAlg", algorithm);
+    setElement("TuneParams.xml", "DetGainAlgVersion", version);
+    std::string text;
+    const std::vector<int32_t> codes = runTune(AUTOTUNE_TYPES::AUTO_SET_DETECTOR_GAIN, &text);
+    setElement("TunePreferences.xml", "DetectorGainTuneAlg", algorithmBefore);
+    setElement("TuneParams.xml", "DetGainAlgVersion", versionBefore);
+
+    *voltage = instrument_->setpointValue(ePMT);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.back(), 0) << text << instrument_->driverLog();
+    // The high-gain offset where the baseline stands at target x ln|cutoff|,
+    // the low-gain one at a twelfth of that (plus the shipped correction 1).
+    const double level = target * std::log(std::fabs(cutoff));
+    EXPECT_NEAR(instrument_->setpointValue(ePreAmpOffset), offsetAtLevel(high, level), 1.0);
+    EXPECT_NEAR(instrument_->setpointValue(eLowGainPreAmpOffSetValue),
+                offsetAtLevel(low, level / 12) + 1, 1.0);
+    // The low-gain chain lags the high-gain one by the board's 1 ns.
+    EXPECT_NEAR(instrument_->setpointValue(eHighGainT0Offset), -1.0, 0.5);
+    EXPECT_EQ(instrument_->setpointValue(eDualGainLowHighAbundanceRatio), 12.0);
+
+    for (size_t k = 0; k < std::size(tuned); ++k)
+        EXPECT_EQ(setpoints->put_SetpointValue(tuned[k], 0, 0, Variant(before[k])), S_OK);
+}
+
+double DetectorGainFirmwareTest::pulseHeightTarget() {
+    ComPtr<_TuneGlobals> tune;
+    double target = 0;
+    EXPECT_EQ(createInstance(CLSID_TuneGlobals, tune), S_OK);
+    if (tune) {
+        EXPECT_EQ(tune->GetPulseHeightTarget(&target), S_OK);
+    }
+    return target;
+}
+
+// The detector gain tune's cases on an instrument of their own, so that
+// they run beside the procedures' cases.
+class DetectorGainTuneFirmwareTest : public DetectorGainFirmwareTest {};
+
+// About 100 s (21 coefficient ramps, each followed by the tune's fixed
+// 1.5 s pause): outside the default run, for a manual check with
+// --gtest_also_run_disabled_tests.
+TEST_F(DetectorGainTuneFirmwareTest, DISABLED_TheFixedGainScanSetsTheGainAndBothOffsetsByTheModel) {
+    // Version 3: coefficients at 800 to 1000 V by 10, a line through those
+    // about the target.
+    const TuneResponseLine gain = shippedLine("PMTVoltage", TuneEffect::gain);
+    double voltage = 0;
+    expectDetectorGainTune("1", "3", &voltage);
+    EXPECT_NEAR(voltage, voltageOfGain(gain, pulseHeightTarget()), 10.0);
+}
+
+TEST_F(DetectorGainTuneFirmwareTest, TheThreePointGainScanSetsTheGainAndBothOffsetsByTheModel) {
+    // The shipped search: coefficients at 850, 900 and 950 V (the start and
+    // the shipped 50 V either side), a line through them to the target.
+    const TuneResponseLine gain = shippedLine("PMTVoltage", TuneEffect::gain);
+    double voltage = 0;
+    expectDetectorGainTune("1", "1", &voltage);
+    EXPECT_NEAR(voltage, voltageOfGain(gain, pulseHeightTarget()), 50.0);
+}
+
+TEST_F(DetectorGainTuneFirmwareTest, TheDirectTuneFindsTheGainThroughThePulseHeightLibrary) {
+    // The voltage bisection on heights libHollisar measures over 100
+    // containers, down to the supply's 0.1 V: it ends where the model's
+    // gain lies within the library's 5 % of the target.
+    const TuneResponseLine gain = shippedLine("PMTVoltage", TuneEffect::gain);
+    const double target = pulseHeightTarget();
+    double voltage = 0;
+    expectDetectorGainTune("2", "1", &voltage);
+    const double modelGain =
+        gain.strength * std::log1p(std::exp((voltage - gain.optimum) / gain.width));
+    EXPECT_NEAR(modelGain, target, 0.05 * target)
+        << voltage << " V against " << voltageOfGain(gain, target);
 }
 
 } // namespace

@@ -66,6 +66,24 @@ TEST(SpectrumMetadataTest, ElementsFollowTheScanSegmentsAndTheWordTypes) {
         {2, rb + 330, VT_R4},
         {2, rb + 333, VT_R4},
         {2, rb + 332, VT_EMPTY},
+        // Setpoint words kept in an array's upper entries follow their own rows:
+        // rows of one (the high-gain t0 offset, the gain channel, the
+        // low-gain preamplifier offset) always, rows of four (the mid slit)
+        // from their own first word.
+        {1, 69, VT_R4},
+        {1, 71, VT_R4},
+        {0, 72, VT_R4},
+        {1, 77, VT_R4},
+        {1, 86, VT_R4},
+        {1, 110, VT_R4},
+        {1, 112, VT_R4},
+        {1, 230, VT_R4},
+        {1, e_midSlit, VT_R4},
+        {1, e_midSlit + 1, VT_EMPTY},
+        {2, e_midSlit + 1, VT_R4},
+        {1, e_slitExit, VT_R4},
+        {1, 87, VT_EMPTY}, // in no row: the array's entry 6
+        {1, 109, VT_EMPTY},
         // Words 321 to 344: rows of four experiments (the extractor in 333).
         {1, e_esl2dc, VT_R4},
         {1, e_esl2dc + 1, VT_EMPTY},

@@ -46,7 +46,8 @@ class TuneSetpointsTest : public TuneGlobalsTest {
                                                        &metadata, &start, &end);
         }
     }
-    // A double setpoint whose label no description contains, whose range holds 0.
+    // A double setpoint whose label no description contains (nor, for a tune
+    // setpoint, its acquisition twin's), whose range holds 0.
     int32_t setpointWithoutMetadata() {
         const ComPtr<IQvlMSSetpoints> setpoints = driver().as<IQvlMSSetpoints>();
         Variant names;
@@ -60,7 +61,7 @@ class TuneSetpointsTest : public TuneGlobalsTest {
                 FAILED(setpoints->SetpointMax(index, &high)) ||
                 FAILED(setpoints->SetpointResolution(index, &step)) ||
                 FAILED(setpoints->SetpointLabel(index, &label)) || !(low <= 0 && 0 <= high) ||
-                step <= 0 || label.empty())
+                step <= 0 || label.empty() || label.str().ends_with(" (Tune)"))
                 continue;
             std::string upper = label.str();
             for (char& c : upper)
@@ -148,6 +149,30 @@ TEST_F(TuneSetpointsTest, TheSettlingWaitEndsOnTheFirstSpectrumThatCarriesTheVal
     EXPECT_EQ(instrument().fetches() - before, 4) << "three spectra before the one with 7.5";
 }
 
+// A tune setpoint travels in its acquisition twin's block word, whose label
+// the descriptions carry ("Fragmentor" for "Fragmentor (Tune)"): its waited
+// write ends with the spectrum that shows the value there, as any other does.
+TEST_F(TuneSetpointsTest, ATuneSetpointIsSeenUnderItsAcquisitionTwinsLabel) {
+    constexpr int32_t kTuneFragmentor = SetpointIndexes::eTuneFragmentor;
+    Bstr label;
+    ASSERT_EQ(driver().as<IQvlMSSetpoints>()->SetpointLabel(kTuneFragmentor, &label), S_OK);
+    ASSERT_EQ(label.str(), "Fragmentor (Tune)");
+    ASSERT_LT(elementOf(kTuneFragmentor), 0) << "the tune label itself is in no description";
+    const int32_t twin = elementOf(SetpointIndexes::eFragment);
+    ASSERT_GE(twin, 0);
+    // The word as the driver's tune view fills it: the tune value.
+    instrument().overrideMetadataWord(twin, 120.0);
+    double value = 0.0;
+    EXPECT_EQ(set(kTuneFragmentor, 120.0, 0.0, 0.0f, true, &value), S_OK);
+    EXPECT_EQ(value, 120.0);
+    double read = 0.0;
+    EXPECT_EQ(tune().GetMetaValue(Bstr("Fragmentor (Tune)"), &read), S_OK);
+    EXPECT_EQ(read, 120.0);
+    // A label without the ending finds nothing more than before.
+    EXPECT_EQ(tune().GetMetaValue(Bstr("Fragmentor (Tun)"), &read), S_OK);
+    EXPECT_EQ(read, 0.0);
+}
+
 TEST_F(TuneSetpointsTest, TheSettlingWaitTimesOutAfterFifteenSeconds) {
     // Long simulated spectra: the fifteen seconds pass in a few renderings.
     SimulatedInstrumentOptions longSpectra;
@@ -184,6 +209,27 @@ TEST_F(TuneSetpointsTest, TheSettlingWaitTimesOutAfterFifteenSeconds) {
                              "setpoint["),
                   1u);
     }
+}
+
+TEST_F(TuneSetpointsTest, ATuneSetpointSettlesOnTheWordOfTheSetpointItStandsInFor) {
+    // The tune capillary has no description of its own: the driver describes
+    // the block word it shares in the tune view by the capillary's label.
+    constexpr int32_t kTuneCapillary = SetpointIndexes::eTuneVCapESI;
+    constexpr int32_t kCapillary = SetpointIndexes::eVCapES;
+    Bstr label;
+    ASSERT_EQ(driver().as<IQvlMSSetpoints>()->SetpointLabel(kTuneCapillary, &label), S_OK);
+    ASSERT_LT(driver().metadataElement("(S) " + label.str()), 0);
+    ASSERT_LT(driver().metadataElement(label.str()), 0);
+    const int32_t shared = elementOf(kCapillary);
+    ASSERT_GE(shared, 0);
+    instrument().overrideMetadataWord(shared, 3000.0);
+    fetch(2);
+    const uint64_t start = now();
+    double value = 0.0;
+    EXPECT_EQ(set(kTuneCapillary, 3000.0, 0.0, 0.0f, true, &value), S_OK);
+    EXPECT_EQ(value, 3000.0);
+    EXPECT_LT(now() - start, TuneGlobals::kSettlingWaitMs);
+    instrument().overrideMetadataWord(shared, std::nullopt);
 }
 
 TEST_F(TuneSetpointsTest, AnAbortDuringTheSettlingWaitIsErrorOne) {

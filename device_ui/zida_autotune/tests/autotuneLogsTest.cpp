@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "CTuningAlgorithms.h"
+#include "InstrumentManager.h"
 #include "autotuneTestSupport.h"
 #include "scriptedTuning.h"
 
@@ -150,6 +151,23 @@ TEST_F(AutotuneLogsTest, WithoutADriverTheDataLogStopsAfterItsThirdLine) {
     tuning.CloseAutotuneLogFiles();
     tuning.CloseAutotuneLogFiles();
     EXPECT_EQ(lines(logs("AutotuneDataLog_")[0]).size(), 3u);
+}
+
+TEST_F(AutotuneLogsTest, ATuneWhoseTuningObjectFindsNoDriverEndsWithMinusOne) {
+    // The instrument manager loses the driver between the start and the
+    // tune: the tuning object's globals find none.
+    AutotuneServer::setTuningAlgorithmsFactory([](TuningHost& host) {
+        EXPECT_EQ(acquisitionEngine()->RevokeDevice(Bstr(kQTofDeviceId)), S_OK);
+        return std::make_unique<CTuningAlgorithms>(host);
+    });
+    EXPECT_EQ(runOne(AUTO_OPTIMIZE_OPTICS), -1);
+    // The instrument name's read through the missing data access: error 91.
+    EXPECT_EQ(last.message, "Object variable or With block variable not set");
+    EXPECT_TRUE(logs("AutotuneLog_").empty());
+    ASSERT_EQ(logs("AutotuneDataLog_").size(), 1u);
+    const std::vector<std::string> data = lines(logs("AutotuneDataLog_")[0]);
+    ASSERT_EQ(data.size(), 3u);
+    EXPECT_TRUE(data[2].starts_with("releaseNumber, buildNumber, patchesInstalled = ["));
 }
 
 TEST_F(AutotuneLogsTest, TheTuningObjectPrimesTheAbundanceSetpointsEntryOnly) {

@@ -23,7 +23,10 @@ TEST_F(AutotuneServerTest, StartAutotuneAnswersFirstAndTheTuneStartsOneScaledSec
         SCOPED_TRACE(c.delayMs);
         const ScopedSetting scale("QTOF_TUNE_TIME_SCALE", c.scale);
         ComPtr<RecordingStatusSink> statuses = makeComObject<RecordingStatusSink>();
+        const TraceMark mark;
         ComPtr<_IAutotune> autotune = create();
+        // The server traces under its own module.
+        EXPECT_TRUE(mark.has("vavode_autotune 4 > Class_Initialize"));
         advise(autotune, statuses);
         ASSERT_EQ(start(autotune, AUTOTUNE_TYPES::AUTO_MASSCALIBRATE), S_OK);
         time_.advance(c.delayMs - 1);

@@ -4,16 +4,26 @@
 #include <gtest/gtest.h>
 
 #include "autotuneStatusModel.h"
+#include "comObject.h"
+#include "vbcompat.h"
 
 namespace autotuneStatusModelTest {
 
 namespace {
 
-class RecordingFeed final : public SpectrumFeed {
+class RecordingFeed final : public AutotuneSpectrumFeed {
   public:
-    void attach() override { calls.push_back("attach"); }
+    void attach(IUnknown* service) override {
+        calls.push_back(service ? "attach" : "attach(null)");
+    }
     void detach() override { calls.push_back("detach"); }
     std::vector<std::string> calls;
+};
+
+// Something to attach the feed to.
+class SomeService : public ComObjectRoot, public IUnknown {
+  public:
+    using Interfaces = ComInterfaces<ComInterface<IUnknown>>;
 };
 
 StatusWindowInstrument qtof() {
@@ -177,7 +187,9 @@ TEST(AutotuneStatusModelTest, DetectorStepsGoToThePaneOfTheMode) {
 TEST(AutotuneStatusModelTest, TheFeedFlagFollowsStartAndEndAndAnEndWithoutAFeedDoesNothing) {
     auto feed = std::make_shared<RecordingFeed>();
     std::vector<uint32_t> pauses;
-    AutotuneStatusModel m(qtof(), feed, [&](uint32_t ms) { pauses.push_back(ms); });
+    const ComPtr<IUnknown> service(makeComObject<SomeService>());
+    AutotuneStatusModel m(
+        qtof(), feed, [&](uint32_t ms) { pauses.push_back(ms); }, [&] { return service; });
     m.EndSpectrumFeed();
     EXPECT_TRUE(feed->calls.empty());
     m.StartSpectrumFeed();
@@ -187,6 +199,25 @@ TEST(AutotuneStatusModelTest, TheFeedFlagFollowsStartAndEndAndAnEndWithoutAFeedD
     m.EndSpectrumFeed();
     EXPECT_FALSE(m.feeding());
     EXPECT_EQ(feed->calls, (std::vector<std::string>{"attach", "detach"}));
+}
+
+// No signal buffer service: the start raises the error again and the flag
+// stays down, so the end does nothing.
+TEST(AutotuneStatusModelTest, AFeedWithoutAServiceRaisesAndLeavesTheFlagDown) {
+    auto feed = std::make_shared<RecordingFeed>();
+    AutotuneStatusModel m(
+        qtof(), feed, [](uint32_t) {},
+        []() -> ComPtr<IUnknown> { throw VbError(91, "Object variable not set", "Pallowin"); });
+    try {
+        m.StartSpectrumFeed();
+        ADD_FAILURE() << "no error";
+    } catch (const VbError& e) {
+        EXPECT_EQ(e.number(), 91);
+        EXPECT_EQ(e.description(), "Object variable not set");
+    }
+    EXPECT_FALSE(m.feeding());
+    m.EndSpectrumFeed();
+    EXPECT_TRUE(feed->calls.empty());
 }
 
 } // namespace autotuneStatusModelTest

@@ -199,6 +199,8 @@ TEST_F(DispatcherTest, MarnTuneOneFollowsTheFullAutotuneWithTwoRampsAndAStandard
         EXPECT_EQ(calls[2], "RampGroupParameter(" + rampMass +
                                 ", TOF Energy Offset, 0, 10, -5, 5, 0.5, 2000, 1, 0)");
         EXPECT_EQ(calls[3].substr(0, calls[3].find('(')), "runStandardtune");
+        // The full autotune, both ramps and the standard tune on one tuning object.
+        EXPECT_EQ(tuning.objectsMade(), 1);
         EXPECT_EQ(statuses->codes(), (std::vector<int32_t>{135, 136, 200, 200, 65, 66, 0}));
         if (!negative)
             expectGolden("fullAutotuneWithFollowUp", scenario(tuning));
@@ -216,6 +218,27 @@ TEST_F(DispatcherTest, MarnTuneOtherThanExactlyOneRunsNoFollowUp) {
         EXPECT_EQ(tuning.calls().size(), 1u);
         EXPECT_EQ(statuses->codes(), (std::vector<int32_t>{135, 136, 0}));
     }
+}
+
+TEST_F(DispatcherTest, TwelveCalibrantsWithThreeAtOrAboveTheRangeMaximumGiveNine) {
+    // The default range of the simulated driver ends at m/z 3200.
+    const std::vector<std::string> twelve = {
+        "90.976644",   "362.926338",  "634.876033", "906.825727", "1178.775421", "1450.725115",
+        "1722.674810", "1994.624504", "3199.5",     "3200",       "3200.000001", "3400"};
+    std::string list = "<?xml version=\"1.0\"?>\n<ZIDA_MassListConfiguration>\n"
+                       "  <Configuration IonSource=\"ESI\" IonPolarity=\"Positive\">\n"
+                       "    <MassList>\n";
+    for (const std::string& mass : twelve)
+        list += "      <mass Used=\"1\">" + mass + "</mass>\n";
+    list += "    </MassList>\n  </Configuration>\n</ZIDA_MassListConfiguration>\n";
+    write("MassLists/default_calibration_mass_list.xml", list);
+    ScopedScriptedTuning tuning;
+    run(AUTO_STANDARD);
+    EXPECT_EQ(statuses->codes(), (std::vector<int32_t>{65, 66, 0}));
+    EXPECT_EQ(tuning.calls(),
+              std::vector<std::string>{"runStandardtune([90.976644 362.926338 634.876033 "
+                                       "906.825727 1178.775421 1450.725115 1722.67481 "
+                                       "1994.624504 3199.5])"});
 }
 
 TEST(CalibrantList, OnlyTheMassesBelowTheRangeMaximumGoOn) {

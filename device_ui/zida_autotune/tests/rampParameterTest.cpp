@@ -153,8 +153,9 @@ TEST_F(RampParameterTest, TheWindowMovesWhileTheOptimumLiesAtAnEndAtMostFivePass
         EXPECT_EQ(seen, c.expected);
         for (const std::string& line : c.lines)
             EXPECT_TRUE(logged(line)) << line;
-        if (c.step < 0 || c.extend == 0)
+        if (c.step < 0 || c.extend == 0) {
             EXPECT_FALSE(logged("No need to extend"));
+        }
     }
 }
 

@@ -227,6 +227,26 @@ TEST_F(RampFeedTest, ALabelMissingFromTheDescriptionFailsWithMinus23NamingIt) {
                       "NewSetpointsHaveTakenEffect()"));
 }
 
+// A tune setpoint travels in its acquisition twin's block word, which the
+// description names by the twin's label: its steps are read back there,
+// while a label that only looks like a tune twin's still fails.
+TEST_F(RampFeedTest, ATuneSetpointIsReadBackUnderItsAcquisitionTwinsLabel) {
+    instrument->setpoints[101] = {"FragmentTune", "Fragmentor (Tune)", "V", -400, 400, 1, 0};
+    instrument->setpoints[102] = {"Skim1Tune", "Skimmer (Tune)", "V", 0, 100, 1, 0};
+    instrument->description = {"(S) Polarity", "(A) Experiment Index", "(S) Fragmentor",
+                               "(A) Fragmentor", ""};
+    instrument->spectra.push_back(spectrum(0, -120.0, -120.0));
+    ASSERT_FALSE(engine->GetNewSpectrum(true));
+    sendStep({"Skim1Tune"}, {10.0});
+    EXPECT_EQ(raisedBy([&] { engine->NewSetpointsHaveTakenEffect(); }).number(), -23);
+    instrument->spectra.push_back(spectrum(0, -120.0, -120.0));
+    ASSERT_FALSE(engine->GetNewSpectrum(true));
+    sendStep({"FragmentTune"}, {-120.0});
+    EXPECT_TRUE(engine->NewSetpointsHaveTakenEffect());
+    EXPECT_TRUE(hasLine(rampLog(), "RAMP LOG: INFO: Metadata readback from spectrum, "
+                                   "Fragmentor (Tune)[-120]"));
+}
+
 TEST_F(RampFeedTest, ASetpointNamedAsSetpointAndAsActualIsReadFromTheFirstEntry) {
     instrument->description = {"(S) Polarity", "(A) Experiment Index", "(S) Lens1 label",
                                "(A) Lens1 label", ""};

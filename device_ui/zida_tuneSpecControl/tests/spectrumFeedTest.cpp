@@ -1,6 +1,6 @@
 // Column decimation of spectra, and a plot's feed from the real signal
-// buffer service: fetched and decimated on the feed's own threads, handed to
-// the plot's executor in order.
+// buffer service: copied as the service takes each spectrum, decimated on
+// the feed's own thread, handed to the plot's executor in order.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -70,10 +70,15 @@ TEST(SpectrumDecimation, RangesBoundTheSpectrumAndAutomaticBoundsTakeItsEnds) {
     EXPECT_TRUE(decimateColumns({}, {}, {0, 1}, 10).empty());
     // Lengths that differ: the shorter counts.
     EXPECT_EQ(decimateColumns(x, std::vector<int32_t>{7, 8}, {0, 10}, 100).size(), 2u);
-    const SpectrumSummary s = summarise(x, y);
+    const SpectrumSummary s = summarise(x, y, resolveRange(x, -1, -1));
     EXPECT_EQ(s.basePeak, 50);
     EXPECT_EQ(s.basePeakX, 5);
     EXPECT_EQ(s.tic, 150);
+    // A zoomed range: the highest point and the sum of what it shows.
+    const SpectrumSummary zoomed = summarise(x, y, {1.5, 3.5});
+    EXPECT_EQ(zoomed.basePeak, 30);
+    EXPECT_EQ(zoomed.basePeakX, 3);
+    EXPECT_EQ(zoomed.tic, 50);
 }
 
 class SpectrumFeedTest : public ::testing::Test {
@@ -145,6 +150,22 @@ TEST_F(SpectrumFeedTest, FramesWaitForTheHeldUpPlotInOrderAndOnlyTheOldestGiveWa
         EXPECT_EQ(frames[n]->summary.basePeak, static_cast<int32_t>(n + 4));
     }
     EXPECT_EQ(feed.statistics().skipped.load(), 0u);
+}
+
+// The service keeps only its latest spectrum: spectra pushed one right after
+// the other are each copied before the service takes the next, whatever
+// the feed's own threads are doing meanwhile.
+TEST_F(SpectrumFeedTest, SpectraPushedBackToBackAreEachCopiedBeforeTheNextOne) {
+    feed.setView(-1, -1, 20);
+    ASSERT_EQ(feed.connect(sbs.service.get()), S_OK);
+    const int pushes = static_cast<int>(kMaxPendingSpectra);
+    for (int i = 1; i <= pushes; ++i)
+        sbs.push(std::vector<int32_t>(100, i));
+    ASSERT_TRUE(pumpUntil(static_cast<size_t>(pushes)));
+    for (int i = 1; i <= pushes; ++i)
+        EXPECT_EQ(frames[static_cast<size_t>(i - 1)]->summary.basePeak, i);
+    EXPECT_EQ(feed.statistics().skipped.load(), 0u);
+    EXPECT_EQ(feed.statistics().fetched.load(), static_cast<uint64_t>(pushes));
 }
 
 TEST_F(SpectrumFeedTest, ANotTakingFeedFetchesNothingAndDisconnectEndsIt) {

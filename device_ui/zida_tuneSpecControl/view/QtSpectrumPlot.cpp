@@ -227,7 +227,7 @@ void QtSpectrumPlot::take(std::shared_ptr<const SpectrumFrame> frame) {
     }
     if (frame->range.maximum > frame->range.minimum)
         xAxis_->setRange(frame->range.minimum, frame->range.maximum);
-    yAxis_->setRange(0.0, top > 0.0 ? top * 1.05 : 1.0);
+    setIntensityTop(top * 1.05);
     shownSequence_ = frame->sequence;
     shown_ = std::move(frame);
     ++takenFrames_;
@@ -279,6 +279,15 @@ void QtSpectrumPlot::applyTicks() {
     const int across = std::clamp(width() / 100 + 1, 3, style_ == kFullStyle ? 6 : 4);
     xAxis_->setTickCount(across);
     yAxis_->setTickCount(std::clamp(height() / 70 + 1, 3, style_ == kFullStyle ? 5 : 4));
+    setIntensityTop(yAxis_->max());
+}
+
+void QtSpectrumPlot::setIntensityTop(double top) {
+    // Intensities are counts, labelled as whole numbers: a range shorter
+    // than one count a tick interval (an empty plot's, a trace of a few
+    // counts) would label its ticks "0, 0, 1, 1".
+    const double least = std::max(1, yAxis_->tickCount() - 1);
+    yAxis_->setRange(0.0, std::max(top, least));
 }
 
 void QtSpectrumPlot::applyColours() {
@@ -381,7 +390,7 @@ HRESULT QtSpectrumPlot::ShowProfileSpectrum(int32_t deviceId, int16_t streamId,
     }
     if (range.maximum > range.minimum)
         xAxis_->setRange(range.minimum, range.maximum);
-    yAxis_->setRange(0.0, top > 0.0 ? top * 1.15 : 1.0);
+    setIntensityTop(top * 1.15);
     QString title;
     for (const std::string& label : labels)
         title += (title.isEmpty() ? "" : "   ") + QString::fromStdString(label);

@@ -109,6 +109,9 @@ class QtSpectrumPlot : public QChartView, public SpectrumPlot {
     void updateView();
     void applyStyle();
     void applyTicks();
+    // The intensity axis from 0 to top (or the least top whose tick labels
+    // are distinct whole numbers).
+    void setIntensityTop(double top);
     void applyColours();
     void showInfo();
 

@@ -2,11 +2,14 @@
 // creation sequence and its member objects, the manual tune log, the
 // no-driver path, the deferred initialisation, the error prompt and its
 // helpers, the shared routines and the spectrum display's wake-up.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <locale>
+#include <regex>
 #include <span>
 
+#include "commaLocale.h"
 #include "simulatedDriver.h"
 #include "tunePanelTestSupport.h"
 #include "tuneText.h"
@@ -61,7 +64,6 @@ class TuneShellDriverTest : public TuneShellTest {
     TuneShellDriverTest() { EXPECT_EQ(driver.status(), S_OK); }
     SimulatedDriver driver{{}, &time_.clock()};
 };
-
 
 TEST_F(TuneShellDriverTest, CreationMakesTheMemberObjectsInOrderAndOpensTheManualTuneLog) {
     struct Member {
@@ -423,6 +425,74 @@ TEST_F(TuneShellTest, ADecimalCommaLocaleChangesNoText) {
     EXPECT_EQ(array, "[0.25, -1.5, 1E-07]");
     ASSERT_TRUE(read);
     EXPECT_EQ(read.value(), 2.5);
+}
+
+// The streams' locale for a scope.
+class ScopedGlobalLocale {
+  public:
+    explicit ScopedGlobalLocale(const std::locale& locale) : before_(std::locale::global(locale)) {}
+    ~ScopedGlobalLocale() { std::locale::global(before_); }
+    ScopedGlobalLocale(const ScopedGlobalLocale&) = delete;
+    ScopedGlobalLocale& operator=(const ScopedGlobalLocale&) = delete;
+
+  private:
+    std::locale before_;
+};
+
+// Every text the panel shows: captions, box texts and list items, by control.
+std::vector<std::string> panelTexts(zida_tunecntrl& panel) {
+    std::vector<std::string> texts;
+    for (Control* control : panel.form.controls()) {
+        std::string text = control->name() + ": " + control->caption();
+        if (const auto* box = dynamic_cast<const TextBox*>(control))
+            text += " | " + box->text();
+        if (const auto* list = dynamic_cast<const ListControl*>(control)) {
+            text += " | " + list->text();
+            for (int i = 0; i < list->listCount(); ++i)
+                text += " ; " + list->list(i);
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+TEST_F(TuneShellDriverTest, ADecimalCommaLocaleChangesNoTextOfThePanel) {
+    writePreferences({{"RunTuneUIInTellurbeckApp", "No"}});
+    for (const auto& [actual, value] : {std::pair{0, 301.25}, {3, 29.8}, {5, 3.1e-5}})
+        driver.instrument().setActual(actual, value);
+    ASSERT_EQ(driver.putSetpoint(148, Variant(12.5)), S_OK);
+    // The panel initialised and refreshed from the driver.
+    const auto shown = [&]() -> std::vector<std::string> {
+        try {
+            ComPtr<zida_tunecntrl> panel = createPanel();
+            EXPECT_TRUE(panel && panel->m_bUIInitialized);
+            if (!panel)
+                return {};
+            panel->UpdateAllUI();
+            panel->UpdateAllActuals(-999, Variant(int16_t(-999)));
+            return panelTexts(*panel);
+        } catch (const VbError& e) {
+            ADD_FAILURE() << "raised " << e.number() << ": " << e.description();
+            return {};
+        }
+    };
+    const std::vector<std::string> inC = shown();
+    // Decimal points are there to be turned into commas.
+    EXPECT_TRUE(std::any_of(inC.begin(), inC.end(), [](const std::string& t) {
+        return std::regex_search(t, std::regex("[0-9]\\.[0-9]"));
+    }));
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
+
+    const CommaDecimalLocale comma; // the C library's numbers (printf, strtod)
+    if (!comma.active())
+        GTEST_SKIP() << "no decimal-comma locale can be built here";
+    std::vector<std::string> inComma;
+    {
+        const ScopedGlobalLocale streams(std::locale(std::locale::classic(), new CommaDecimal));
+        inComma = shown();
+    }
+    EXPECT_EQ(inComma, inC);
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
 }
 
 } // namespace

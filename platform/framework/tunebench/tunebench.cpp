@@ -20,7 +20,8 @@
 //              --screenshots DIR a picture of each main tab instead
 //   autotune TYPE [--show-ui]
 //              one tune through the autotune server: each status, then the
-//              final one and both logs; exits 0, 1 or 2 by the final status
+//              final one and both logs; exits 0, 1 or 2 by the final status;
+//              with --show-ui the status window while it runs
 // It exits 0 when the command succeeded, 1 when the instrument or a driver
 // call failed, 2 for a bad command line. See --help for the options.
 // `tunebench --check-classes` looks up every class of the libraries it loads
@@ -132,6 +133,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tunebench: controller %s, base %s, device %s\n",
                  driver.instance().ControllerAddress().c_str(), base.c_str(),
                  driver.deviceId().c_str());
+    if (!options.massRange.empty()) {
+        // The transient length, in both views, before the method is applied.
+        ComPtr<IQvlMSSetpoints> setpoints;
+        int32_t length = -1;
+        const Variant value(static_cast<int16_t>(std::atoi(options.massRange.c_str())));
+        if (FAILED(driver.driver().queryInterface(setpoints)) ||
+            FAILED(setpoints->SetpointIndex(Bstr("enumLenOfTrans"), &length)) ||
+            FAILED(setpoints->put_SetpointValueForViewContext(length, 0, 0, ViewContext_Acquisition,
+                                                              value)) ||
+            FAILED(setpoints->put_SetpointValueForViewContext(length, 0, 0, ViewContext_Tune,
+                                                              value))) {
+            std::fprintf(stderr, "tunebench: the driver refused the mass range %s\n",
+                         options.massRange.c_str());
+            return 1;
+        }
+    }
     driver.goOnline();
     // display shows for --seconds; it waits for spectra as long as the others by default.
     constexpr int kDefaultWaitSeconds = 120;
@@ -156,7 +173,8 @@ int main(int argc, char** argv) {
     }
     if (options.command == "autotune") {
         constexpr int kTuneTimeoutSeconds = 3600;
-        const AutotuneReport report = autotuneThroughServer(autotune, kTuneTimeoutSeconds);
+        autotune.screenshots = options.screenshots;
+        const AutotuneReport report = runAutotuneCommand(autotune, kTuneTimeoutSeconds);
         std::fputs(formatAutotuneFinal(report).c_str(), stdout);
         return autotuneExitStatus(report);
     }

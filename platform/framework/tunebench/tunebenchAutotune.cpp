@@ -1,19 +1,25 @@
 // tunebench's autotune command (see tunebenchAutotune.h).
 #include "tunebenchAutotune.h"
 
+#include <QApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 
+#include "AutotuneUI.h"
 #include "Kestrune.h"
 #include "TOFTuneLib.h"
 #include "asciiText.h"
+#include "autotuneServer.h"
+#include "autotuneView.h"
 #include "classRegistry.h"
 #include "comObject.h"
 #include "connectionPoint.h"
 #include "executor.h"
+#include "qtServices.h"
+#include "screenshot.h"
 #include "tuneErrors.h"
 #include "tuneFiles.h"
 #include "tunebenchOptions.h"
@@ -117,6 +123,8 @@ std::string formatAutotuneFinal(const AutotuneReport& report) {
     }
     text += "autotune log: " + (report.autotuneLog.empty() ? "none" : report.autotuneLog) + "\n";
     text += "data log: " + (report.dataLog.empty() ? "none" : report.dataLog) + "\n";
+    if (!report.screenshot.empty())
+        text += "window: " + report.screenshot + "\n";
     return text;
 }
 
@@ -127,7 +135,9 @@ int autotuneExitStatus(const AutotuneReport& report) {
     return code == 0 ? 0 : code == 1 ? 1 : 2;
 }
 
-AutotuneReport autotuneThroughServer(const AutotuneCommand& command, int timeoutSeconds) {
+AutotuneReport autotuneThroughServer(const AutotuneCommand& command, int timeoutSeconds,
+                                     const std::function<void()>& idle,
+                                     const std::function<void()>& ended) {
     AutotuneReport report;
     // The logs of this tune are those written from now on (to the second the
     // file system keeps).
@@ -163,8 +173,13 @@ AutotuneReport autotuneThroughServer(const AutotuneCommand& command, int timeout
             return report;
         }
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-        while (!sink->finished && std::chrono::steady_clock::now() < until)
-            queue->pumpFor(50);
+        while (!sink->finished && std::chrono::steady_clock::now() < until) {
+            queue->pumpFor(idle ? 5 : 50);
+            if (idle)
+                idle();
+        }
+        if (sink->finished && ended)
+            ended();
         point->Unadvise(cookie);
         if (!sink->finished)
             report.failure = "no final status within " + std::to_string(timeoutSeconds) + " s";
@@ -183,5 +198,38 @@ AutotuneReport autotuneThroughServer(const AutotuneCommand& command, int timeout
     }
     report.autotuneLog = newestLog("AutotuneLog_", since);
     report.dataLog = newestLog("AutotuneDataLog_", since);
+    return report;
+}
+
+AutotuneReport runAutotuneCommand(const AutotuneCommand& command, int timeoutSeconds) {
+    if (!command.showUi)
+        return autotuneThroughServer(command, timeoutSeconds);
+    static int argc = 1;
+    static char name[] = "tunebench";
+    static char* argv[] = {name, nullptr};
+    std::unique_ptr<QApplication> application;
+    if (!QApplication::instance())
+        application = std::make_unique<QApplication>(argc, argv);
+    const QtUiServices services;
+    installQtAutotuneView();
+    std::string screenshot;
+    const auto events = [] { QApplication::processEvents(QEventLoop::AllEvents, 5); };
+    const auto ended = [&] {
+        // What the window shows once the last status was drawn.
+        events();
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* window = dynamic_cast<AutotuneUI*>(w);
+            if (window && window->isVisible() && !command.screenshots.empty())
+                screenshot = saveScreenshot(*window, "autotuneWindow", command.screenshots);
+        }
+    };
+    AutotuneReport report = autotuneThroughServer(command, timeoutSeconds, events, ended);
+    report.screenshot = screenshot;
+    // The object's end unloads its window on this thread.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (AutotuneServer::running() > 0 && std::chrono::steady_clock::now() < until)
+        events();
+    events();
+    uninstallQtAutotuneView();
     return report;
 }

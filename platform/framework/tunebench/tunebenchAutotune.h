@@ -3,16 +3,21 @@
 // name, or its name without "AUTO_" in any case ("test", "max_resolution").
 // The client's thread pumps its own queue; each status is printed as it
 // comes (code, name, message), then the final one with the paths of the
-// autotune log and the autotune data log.
+// autotune log and the autotune data log. With --show-ui the client's thread
+// is the GUI thread of a QApplication, the server's windows are the Qt ones
+// (the status window shows while the tune runs) and, with a screenshot
+// folder, the window's picture is saved as the tune ends.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 struct AutotuneCommand {
     int32_t type = 0;
     bool showUi = false;
+    std::string screenshots; // with showUi: the folder of autotuneWindow.png
 };
 
 // TYPE; false with the reason for a missing, extra or unknown one.
@@ -30,11 +35,18 @@ struct AutotuneReport {
     std::vector<AutotuneStatusLine> statuses;
     std::string autotuneLog; // empty: none written
     std::string dataLog;
+    std::string screenshot; // the window's picture, when one was saved
 };
 
 // Runs the tune, printing each status to stdout as it comes; waits at most
-// timeoutSeconds for the final status.
-AutotuneReport autotuneThroughServer(const AutotuneCommand& command, int timeoutSeconds);
+// timeoutSeconds for the final status. `idle` runs between two turns of the
+// client's queue (a GUI loop's events); `ended` once the final status came,
+// before the object goes (its window still up).
+AutotuneReport autotuneThroughServer(const AutotuneCommand& command, int timeoutSeconds,
+                                     const std::function<void()>& idle = {},
+                                     const std::function<void()>& ended = {});
+// The command as tunebench runs it: with showUi on Qt (see above).
+AutotuneReport runAutotuneCommand(const AutotuneCommand& command, int timeoutSeconds);
 
 // The name of a status: its AUTOTUNE_STATUS member, "RAMP_IN_PROGRESS" for
 // 200, else "".

@@ -25,6 +25,7 @@ const OptionRow kOptions[] = {
     {"--report", "TUNEBENCH_REPORT", &TunebenchOptions::report},
     {"--zoom", "TUNEBENCH_ZOOM", &TunebenchOptions::zoom},
     {"--screenshots", "TUNEBENCH_SCREENSHOTS", &TunebenchOptions::screenshots},
+    {"--mass-range", "TUNEBENCH_MASS_RANGE", &TunebenchOptions::massRange},
 };
 
 } // namespace
@@ -87,6 +88,10 @@ bool parseTunebenchOptions(const std::vector<std::string>& args, TunebenchOption
     if (!parsed.ini.empty() && baseFolderOfIni(parsed.ini).empty()) {
         *error = "the driver reads its settings as BASE/Instr/default/zida_config.ini, not " +
                  parsed.ini;
+        return false;
+    }
+    if (!parsed.massRange.empty() && !linkwell_detail::decimalIn(parsed.massRange.c_str(), 0, 2)) {
+        *error = "bad mass range " + parsed.massRange + " (0, 1 or 2)";
         return false;
     }
     if (parsed.ui != "none" && parsed.ui != "partial" && parsed.ui != "full") {
@@ -153,7 +158,9 @@ std::string tunebenchUsage() {
                "                       one tune through the autotune server (TYPE a number or\n"
                "                       a name such as test or max_resolution): each status,\n"
                "                       then the final one and the two logs; exits 0 for a\n"
-               "                       final 0, 1 for 1 (aborted), 2 for any other end\n"
+               "                       final 0, 1 for 1 (aborted), 2 for any other end; with\n"
+               "                       --show-ui the status window \"Autotune\" (its pane,\n"
+               "                       the live spectrum, Abort) while the tune runs\n"
                "Options (each also as the environment variable named after it):\n"
                "  --host ADDRESS       firmware host, TUNEBENCH_HOST (default: MARROWICK_HOST,\n"
                "                       else ") +
@@ -180,6 +187,10 @@ std::string tunebenchUsage() {
            "                       FOLDER/Mass<m/z>.emf (the folder is made),\n"
            "                       TUNEBENCH_REPORT\n"
            "  --screenshots DIR    panel: save tunePanel_<tab>.png of each main tab into DIR\n"
-           "                       and end, TUNEBENCH_SCREENSHOTS\n"
+           "                       and end; autotune --show-ui: save autotuneWindow.png of\n"
+           "                       the window as the tune ended, TUNEBENCH_SCREENSHOTS\n"
+           "  --mass-range N       the transient length the driver runs, 0 (100 to 1700\n"
+           "                       m/z), 1 (3200) or 2 (20000), set before it goes online,\n"
+           "                       TUNEBENCH_MASS_RANGE (default: the driver's own)\n"
            "  --help               this text\n";
 }

@@ -17,6 +17,10 @@ struct TunebenchOptions {
     std::string report;          // --report, TUNEBENCH_REPORT: display's report image folder
     std::string zoom;            // --zoom, TUNEBENCH_ZOOM: the mass display zooms its full plot to
     std::string screenshots;     // --screenshots, TUNEBENCH_SCREENSHOTS: the panel's pictures
+    // --mass-range, TUNEBENCH_MASS_RANGE: the transient length (0, 1 or 2:
+    // 1700, 3200 or 20000 m/z) set before the driver goes online; empty:
+    // the driver's own
+    std::string massRange;
     std::string command;
     std::vector<std::string> arguments; // the command's own, in order (numbers may be negative)
     bool help = false;

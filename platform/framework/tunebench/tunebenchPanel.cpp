@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Brannock.h"
+#include "autotuneView.h"
 #include "classRegistry.h"
 #include "comObject.h"
 #include "editorHost.h"
@@ -56,6 +57,8 @@ PanelReport showTunePanel(const PanelCommand& command) {
         application = std::make_unique<QApplication>(argc, argv);
     const ExecutorBinding binding(std::make_shared<QtExecutor>());
     const QtUiServices services;
+    // The autotunes the panel starts show the server's status window.
+    installQtAutotuneView();
     const ScopedTuneEventPump pump([] { QCoreApplication::processEvents(); });
     // The panel's waits sleep in Qt's loop until the next event (a posted
     // status, a click, a timer) or the slice ends.

@@ -1,4 +1,4 @@
-// Message box, file dialog, clipboard and timer on Qt (qtServices.h).
+// Message box, file dialog, clipboard, timer and help on Qt (qtServices.h).
 #include "qtServices.h"
 
 #include <algorithm>
@@ -6,11 +6,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStringList>
+#include <QUrl>
+#include <filesystem>
 
 #include "qtText.h"
 
@@ -178,9 +181,16 @@ void QtTimer::setEnabled(bool enabled) {
     restart();
 }
 
+bool QtHelpService::showHelp(const std::string& helpFile, int32_t helpContext) {
+    std::error_code ec;
+    if (helpFile.empty() || !std::filesystem::is_regular_file(helpFile, ec))
+        return false;
+    return QDesktopServices::openUrl(QUrl(qs(helpAddress(helpFile, helpContext))));
+}
+
 QtUiServices::QtUiServices(QWidget* dialogParent)
     : prompt_(dialogParent), fileDialog_(dialogParent), promptOverride_(prompt_),
-      fileDialogOverride_(fileDialog_), clipboardOverride_(clipboard_),
+      fileDialogOverride_(fileDialog_), clipboardOverride_(clipboard_), helpOverride_(help_),
       timerOverride_([] { return std::make_unique<QtTimer>(); }) {}
 
 QtUiServices::~QtUiServices() = default;

@@ -1,9 +1,10 @@
 // The desktop's services behind the form runtime's interfaces: the message
 // box (IPrompt on QMessageBox), the file dialog (IFileDialog on QFileDialog),
 // the clipboard (IClipboard on the application's QClipboard, plain text as
-// UTF-8) and timers (ITimer on QTimer, ticking from the event loop).
-// QtUiServices installs all four for its lifetime (the Qt host does, after
-// it made its QApplication). Used on the GUI thread only.
+// UTF-8), timers (ITimer on QTimer, ticking from the event loop) and help
+// (IHelpService: the page in the desktop's viewer). QtUiServices installs
+// all five for its lifetime (the Qt host does, after it made its
+// QApplication). Used on the GUI thread only.
 #pragma once
 
 #include <QTimer>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "helpService.h"
 #include "prompt.h"
 #include "uiServices.h"
 
@@ -68,6 +70,13 @@ class QtTimer : public ITimer {
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// The help file's page in the desktop's viewer (QDesktopServices), the
+// context as the address's fragment; a file that is not there shows nothing.
+class QtHelpService : public IHelpService {
+  public:
+    bool showHelp(const std::string& helpFile, int32_t helpContext) override;
+};
+
 class QtUiServices {
   public:
     explicit QtUiServices(QWidget* dialogParent = nullptr);
@@ -79,8 +88,10 @@ class QtUiServices {
     QtPrompt prompt_;
     QtFileDialog fileDialog_;
     QtClipboard clipboard_;
+    QtHelpService help_;
     PromptOverride promptOverride_;
     FileDialogOverride fileDialogOverride_;
     ClipboardOverride clipboardOverride_;
+    HelpServiceOverride helpOverride_;
     TimerFactoryOverride timerOverride_;
 };

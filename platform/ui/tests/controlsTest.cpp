@@ -2,6 +2,7 @@
 // option groups, combo and list boxes, tab strips and the form's lookup.
 #include "controls.h"
 #include "form.h"
+#include "helpService.h"
 #include "helpViewer.h"
 #include "vbcompat.h"
 
@@ -479,4 +480,18 @@ TEST(HelpViewer, KeepsTheFileAndTopicAndRefusesOtherIdsAndValues) {
     EXPECT_EQ(number([&] { (void)viewer.property(3); }), 438);
     EXPECT_NE(number([&] { viewer.setProperty(kHelpViewerDispidTopic, Variant("Funnel")); }), 0);
     EXPECT_EQ(viewer.helpTopic, 56834);
+}
+
+// F1 hands the file and topic the viewer holds to the installed help service.
+TEST(HelpViewer, ShowHelpHandsTheFileAndTopicToTheHelpService) {
+    HelpViewer viewer;
+    EXPECT_FALSE(viewer.showHelp()); // nothing installed: nobody shows a page
+    RecordingHelpService help;
+    const HelpServiceOverride installed(help);
+    viewer.setProperty(kHelpViewerDispidFile, Variant("/opt/qtof/help/help.html"));
+    viewer.setProperty(kHelpViewerDispidTopic, Variant(int32_t(56820)));
+    EXPECT_TRUE(viewer.showHelp());
+    ASSERT_EQ(help.requests().size(), 1u);
+    EXPECT_EQ(help.requests()[0].helpFile, "/opt/qtof/help/help.html");
+    EXPECT_EQ(help.requests()[0].helpContext, 56820);
 }

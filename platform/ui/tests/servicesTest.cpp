@@ -2,6 +2,7 @@
 // manual and scripted stand-ins the editor's tests use.
 #include "clipboard.h"
 #include "fileDialog.h"
+#include "helpService.h"
 #include "timer.h"
 #include "uiServices.h"
 
@@ -141,4 +142,31 @@ TEST(UiServices, OverridesNestAndRestoreAndTheDefaultsNeverBlock) {
     EXPECT_EQ(made, 1);
     EXPECT_NE(&clipboard(), &outer);
     EXPECT_EQ(dialog.count(), 1u);
+}
+
+// The page a viewer is asked for: the file's address with the context as
+// its fragment, whatever separators the system's path carries, and the
+// characters an address would read otherwise escaped.
+TEST(HelpService, TheAddressCarriesTheContextAsItsFragment) {
+    EXPECT_EQ(helpAddress("/opt/qtof/help/help.html", 56847),
+              "file:///opt/qtof/help/help.html#56847");
+    EXPECT_EQ(helpAddress("C:\\help\\tune.html", 56820), "file:///C:/help/tune.html#56820");
+    EXPECT_EQ(helpAddress("/opt/my help/#1?.html", 7), "file:///opt/my%20help/%231%3F.html#7");
+}
+
+// The innermost installed service takes the requests; the outer one is back
+// once it goes.
+TEST(HelpService, InstalledServicesNestAndRecordTheRequests) {
+    RecordingHelpService outer;
+    const HelpServiceOverride outerInstalled(outer);
+    {
+        RecordingHelpService inner;
+        const HelpServiceOverride innerInstalled(inner);
+        EXPECT_TRUE(helpService().showHelp("/h/help.html", 56847));
+        ASSERT_EQ(inner.requests().size(), 1u);
+        EXPECT_EQ(inner.requests()[0].helpContext, 56847);
+    }
+    helpService().showHelp("/h/help.html", 1);
+    ASSERT_EQ(outer.requests().size(), 1u);
+    EXPECT_EQ(outer.requests()[0].helpContext, 1);
 }

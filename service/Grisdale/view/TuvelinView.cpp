@@ -37,11 +37,14 @@ constexpr double kSmallestPoint = 7.0;
 
 // A caption wider than its label is drawn in a smaller font, down to 7 pt,
 // and beyond that shortened with an ellipsis (the whole text as its tip), so
-// that it never runs into the column beside it.
+// that it never runs into the column beside it: it ends kCaptionGap pixels
+// short of its label's edge (a caption that filled its label read as one
+// word with the value beside it: "High Funnel V Drop0").
+constexpr int kCaptionGap = 4;
 void fitCaption(QLabel& label, const QString& text, double pointSize) {
     QFont font = label.font();
     font.setPointSizeF(pointSize);
-    const int room = label.width() - 2;
+    const int room = label.width() - kCaptionGap;
     while (QFontMetrics(font).horizontalAdvance(text) > room &&
            font.pointSizeF() - 0.5 >= kSmallestPoint)
         font.setPointSizeF(font.pointSizeF() - 0.5);

@@ -63,6 +63,7 @@ void ScriptedTuning::RampGroupParameter(Variant& m, const std::string& group, in
 ScopedScriptedTuning::ScopedScriptedTuning(std::map<std::string, ScriptedTuning::Step> steps) {
     AutotuneServer::setTuningAlgorithmsFactory(
         [calls = calls_, steps = std::move(steps)](TuningHost& host) {
+            calls->objectMade();
             return std::make_unique<ScriptedTuning>(host, calls, steps);
         });
 }

@@ -18,6 +18,7 @@
 struct ScriptedCalls {
     std::mutex mutex;
     std::vector<std::string> calls;
+    int objects = 0; // tuning objects made
     void add(const std::string& call) {
         std::lock_guard lock(mutex);
         calls.push_back(call);
@@ -25,6 +26,10 @@ struct ScriptedCalls {
     std::vector<std::string> all() {
         std::lock_guard lock(mutex);
         return calls;
+    }
+    void objectMade() {
+        std::lock_guard lock(mutex);
+        ++objects;
     }
 };
 
@@ -57,6 +62,8 @@ class ScriptedTuning final : public CTuningAlgorithms {
     }
 
     static std::string masses(const Variant& m);
+    // The server context the object runs in (its dilution dialog, its module).
+    TuningHost& tuningHost() { return host(); }
 
   private:
     void play(const std::string& name, const std::string& arguments, int32_t startStatus,
@@ -72,6 +79,11 @@ class ScopedScriptedTuning {
     explicit ScopedScriptedTuning(std::map<std::string, ScriptedTuning::Step> steps = {});
     ~ScopedScriptedTuning();
     std::vector<std::string> calls() { return calls_->all(); }
+    // How many tuning objects the server made while this lived.
+    int objectsMade() {
+        std::lock_guard lock(calls_->mutex);
+        return calls_->objects;
+    }
 
   private:
     std::shared_ptr<ScriptedCalls> calls_ = std::make_shared<ScriptedCalls>();

@@ -336,12 +336,19 @@ TEST_F(ReportDisplayTest, TheFullPlotZoomedOntoACalibrant) {
     ASSERT_EQ(control->SetSpecDisplay(SINGLE_DISP_WITH_INFO, true, 1, {0}, {0}), S_OK);
     const double mass = calibrantMass(0);
     ASSERT_EQ(control->ZoomInOnAMass(mass, 3.0), S_OK);
+    const uint64_t single = view->smallPlot(2)->plotStatistics().drawn;
     feedAndWait(view->fullPlot());
+    // The screenshot shows the single display's plot drawn too.
+    ASSERT_TRUE(until([&] { return view->smallPlot(2)->plotStatistics().drawn > single; }));
     QPointF top(0, -1);
     for (const QPointF& p : view->fullPlot()->series()->points())
         if (p.y() > top.y())
             top = p;
     EXPECT_NEAR(top.x(), mass, 0.05);
+    // The information line names the base peak of the range shown.
+    EXPECT_TRUE(view->fullPlot()->infoLine().contains(
+        QString::asprintf("base peak %.4f (%d)", top.x(), static_cast<int>(top.y()))))
+        << view->fullPlot()->infoLine().toStdString();
     shot("tuneSpecFullZoomedOnCalibrant");
     // With one mass the report is the full range image of plot 0.
     ASSERT_EQ(control->CreateReport(), S_OK);

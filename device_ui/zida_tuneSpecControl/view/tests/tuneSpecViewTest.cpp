@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLineSeries>
 #include <QValueAxis>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -138,6 +139,40 @@ TEST_F(RealPlotTest, AnXRangeZoomsTheShownSpectrumAndBadArgumentsAreRefused) {
     EXPECT_TRUE(FAILED(plot.SetDisplayOption(6, true)));
     ComPtr<IUnknown> notAService(sbs.calculator.get());
     EXPECT_TRUE(FAILED(plot.Connect(notAService.get())));
+}
+
+// The intensity axis's tick labels (whole counts) as the plot shows them.
+std::vector<QString> intensityLabels(QtSpectrumPlot& plot) {
+    const auto* axis = qobject_cast<QValueAxis*>(plot.chart()->axes(Qt::Vertical).value(0));
+    std::vector<QString> labels;
+    if (!axis)
+        return labels;
+    for (int i = 0; i < axis->tickCount(); ++i)
+        labels.push_back(QString::asprintf("%.0f", axis->min() + (axis->max() - axis->min()) * i /
+                                                                     (axis->tickCount() - 1)));
+    return labels;
+}
+
+// An empty plot and a trace of a count or two label their intensity ticks
+// with distinct whole numbers (they read "0, 0, 1, 1" before).
+TEST_F(RealPlotTest, IntensityTicksAreDistinctCountsWhateverTheTraceHolds) {
+    const auto distinct = [&](const char* what) {
+        SCOPED_TRACE(what);
+        std::vector<QString> labels = intensityLabels(plot);
+        ASSERT_GE(labels.size(), 3u);
+        EXPECT_EQ(labels.front(), "0");
+        EXPECT_EQ(std::unique(labels.begin(), labels.end()), labels.end());
+    };
+    distinct("empty");
+    ASSERT_EQ(plot.Connect(sbs.service.get()), S_OK);
+    pushAndSettle(std::vector<int32_t>(1000, 1));
+    distinct("ones");
+    std::vector<int32_t> y(1000, 3);
+    y[500] = 2000;
+    pushAndSettle(y);
+    distinct("a peak");
+    EXPECT_NEAR(qobject_cast<QValueAxis*>(plot.chart()->axes(Qt::Vertical).value(0))->max(),
+                2000 * 1.05, 1e-6);
 }
 
 // The control with its window, created through the class registry, fed with

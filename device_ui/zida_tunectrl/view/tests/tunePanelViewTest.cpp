@@ -4,8 +4,11 @@
 // and screenshots of the Autotune and Manual Tune pages (each sub-tab with
 // its setpoint fields as the driver fills them) go to the build tree's
 // screenshots folder.
+#include <set>
+
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -20,6 +23,16 @@
 #include "tunePanelTestSupport.h"
 
 namespace {
+// A widget as a failure names it: its object name or its text, and its place.
+std::string describe(const QWidget* widget) {
+    std::string name = widget->objectName().toStdString();
+    if (const auto* label = qobject_cast<const QLabel*>(widget); label && name.empty())
+        name = "caption \"" + label->text().toStdString() + "\"";
+    const QRect r = widget->geometry();
+    return name + " (" + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+           std::to_string(r.width()) + "x" + std::to_string(r.height()) + ")";
+}
+
 class TunePanelViewTest : public TunePanelTest {
   protected:
     TunePanelViewTest() { EXPECT_EQ(driver.status(), S_OK); }
@@ -44,6 +57,21 @@ TEST_F(TunePanelViewTest, ThePanelBuiltFromTheDescriptionMatchesItsRectangles) {
             EXPECT_EQ(widget->parentWidget(), view.widgetOf(std::string(spec.container)));
         }
         EXPECT_EQ(widget->isHidden(), !spec.visible); // its own state, whatever page shows
+    }
+    // No two shown widgets of one container overlap, the fields' captions included.
+    std::set<QWidget*> containers;
+    for (const TuneControlSpec& spec : tuneFormControls())
+        containers.insert(view.widgetOf(tuneControlName(spec))->parentWidget());
+    for (QWidget* container : containers) {
+        std::vector<QWidget*> shown;
+        for (QWidget* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!child->isHidden())
+                shown.push_back(child);
+        for (size_t i = 0; i < shown.size(); ++i)
+            for (size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                    << describe(shown[i]) << " and " << describe(shown[j]) << " in "
+                    << describe(container);
     }
     // The model drives the widget: a caption set on the model shows.
     panel->form.get<CommandButton>("cmdTOFTuneAbort").setVisible(true);
@@ -89,11 +117,13 @@ TEST_F(TunePanelViewTest, ThePanelBuiltFromTheDescriptionMatchesItsRectangles) {
         QApplication::processEvents();
         EXPECT_NE(saveScreenshot(view, shot, folder), "") << shot;
     }
-    // Each Manual Tune sub-tab with its setpoint fields.
+    // Each Manual Tune sub-tab with its setpoint fields, on the Manual Tune page.
+    ASSERT_TRUE(tabs.selectTab(tabs.findTabByKey(3)));
     TabStrip& sub = panel->form.get<TabStrip>("SSActiveTabs2");
     for (int index = 1; index <= sub.tabCount(); ++index) {
         ASSERT_TRUE(sub.selectTab(index));
         QApplication::processEvents();
+        EXPECT_TRUE(view.widgetOf("SSActiveTabs2")->isVisible()) << "another main tab shows";
         const std::string shot = "tunePanel_ManualTune_" + std::to_string(sub.tabKey(index));
         EXPECT_NE(saveScreenshot(view, shot, folder), "") << shot;
     }
@@ -168,8 +198,8 @@ TEST_F(TunePanelViewTest, TheInstrumentWaitShowsItsDialogAndTheStatusWindowItsLi
     EXPECT_NE(saved, "");
 
     // The Autotune tab with a status window after a run's lines.
-    for (auto [code, message] : {std::pair{6, "Optimizing Lens 1"}, std::pair{200, "Ramping Slicer"},
-                                 std::pair{0, ""}})
+    for (auto [code, message] :
+         {std::pair{6, "Optimizing Lens 1"}, std::pair{200, "Ramping Slicer"}, std::pair{0, ""}})
         panel->m_objAutotune_newAutotuneStatus(code, message);
     TabStrip& tabs = panel->form.get<TabStrip>("SSActiveTabs1");
     ASSERT_TRUE(tabs.selectTab(tabs.findTabByKey(2)));

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "autotuneServer.h"
 #include "Kestrune.h"
+#include "autotuneServer.h"
 #include "simulatedDriver.h"
 #include "tuneTestSupport.h"
 #include "tunebenchAutotune.h"
@@ -79,7 +79,7 @@ TEST_F(TunebenchAutotuneTest, ATuneThroughTheServerPrintsItsStatusesAndBothLogs)
         }
     });
     const AutotuneReport report =
-        autotuneThroughServer({AUTOTUNE_TYPES::AUTO_OPTIMIZE_OPTICS, false}, 30);
+        autotuneThroughServer({AUTOTUNE_TYPES::AUTO_OPTIMIZE_OPTICS, false, {}}, 30);
     // The server's context ends on its own thread once the tune and the
     // client's references are gone, and lets the driver go then: before
     // the driver does here.

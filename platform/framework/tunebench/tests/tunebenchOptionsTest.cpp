@@ -50,6 +50,7 @@ TEST(TunebenchOptions, BadCommandLinesAreRefusedWithTheirReason) {
         {{"--port", "65536", "identity"}, "bad port 65536"},
         {{"--port", "60x", "identity"}, "bad port 60x"},
         {{"--seconds", "-1", "identity"}, "bad wait -1"},
+        {{"--mass-range", "3", "autotune", "standard"}, "bad mass range 3 (0, 1 or 2)"},
         {{"--verbose", "identity"}, "unknown option --verbose"},
         {{"--ini", "/b/zida_config.ini", "identity"},
          "the driver reads its settings as BASE/Instr/default/zida_config.ini, not "
@@ -103,7 +104,7 @@ TEST(TunebenchOptions, HelpListsEverySettingWithItsVariable) {
     for (const char* part :
          {"--host", "TUNEBENCH_HOST", "--port", "TUNEBENCH_PORT", "--ini", "TUNEBENCH_INI",
           "--tune-folder", "TUNEBENCH_TUNE_FOLDER", "identity", "192.168.10.2", "6001", "--zoom",
-          "TUNEBENCH_ZOOM", "--report", "TUNEBENCH_REPORT"})
+          "TUNEBENCH_ZOOM", "--report", "TUNEBENCH_REPORT", "--mass-range", "TUNEBENCH_MASS_RANGE"})
         EXPECT_NE(usage.find(part), std::string::npos) << part;
 }
 

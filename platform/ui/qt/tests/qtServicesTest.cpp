@@ -104,6 +104,9 @@ TEST(QtServices, InstalledServicesAreTheDesktopsAndTheOuterOnesComeBack) {
         EXPECT_NE(dynamic_cast<QtClipboard*>(&clipboard()), nullptr);
         EXPECT_NE(dynamic_cast<QtTimer*>(createTimer().get()), nullptr);
         EXPECT_NE(dynamic_cast<QtPrompt*>(&prompt()), nullptr);
+        EXPECT_NE(dynamic_cast<QtHelpService*>(&helpService()), nullptr);
+        // A help file that is not there opens no viewer.
+        EXPECT_FALSE(helpService().showHelp("/nonexistent/qtof/help.html", 56847));
     }
     EXPECT_EQ(&clipboard(), outer);
 }

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -135,8 +136,18 @@ TEST_F(TuvelinViewTest, ScreenshotOfTheTofParametersTab) {
 
 TEST_F(TuvelinViewTest, ScreenshotOfTheFactoryTab) {
     open(true, 14);
+    // The console's answer as it comes, CR LF lines: every line shown.
+    library.answers["runstatereport"] = "----------Run State Report:----------\r\n"
+                                        "Instrument Run State: READY\r\n"
+                                        "Source Type: ESI\r\n"
+                                        "Active  Instrument Faults: \r\n"
+                                        " NONE\r\n"
+                                        "-------------------------------------\r\n";
     window->form.get<TextBox>("telnet_string").setText("runstatereport");
-    window->form.get<TextBox>("Readbacks").setText("----------Run State Report:----------");
+    window->form.get<CommandButton>("do_sendtelnetcommandwithreadbacks").click();
+    const auto* answer = dynamic_cast<QPlainTextEdit*>(view->widgetOf("Readbacks"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->document()->blockCount(), 7) << answer->toPlainText().toStdString();
     window->form.get<TextBox>("poke_address").setText("0x84c");
     window->form.get<TabStrip>("SSTab1").selectTab(6);
     EXPECT_TRUE(view->widgetOf("factory_tab_frame")->isVisible());
