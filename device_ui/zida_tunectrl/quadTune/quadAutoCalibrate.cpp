@@ -126,6 +126,10 @@ bool QuadTune::QuadAutoCalibrate(bool& bInitialTune, QuadCalResult& result) {
         };
 
         if (bInitialTune) {
+            // Wide's own parameters: those loaded last are another peak
+            // width's when a final calibration turns initial after a Narrow
+            // step, and Wide would be taken to Narrow's target.
+            readParams(kPeakWidthWide);
             ShowQuadStatus("Quad Initial Calibration" + std::string(kQuadLineBreak) + "mz1: " +
                            Format(profile.mz1, "#.#") + " mz2: " + Format(profile.mz2, "#.#"));
             // Wide from the defaults.

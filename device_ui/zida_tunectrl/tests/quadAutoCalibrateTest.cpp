@@ -302,6 +302,26 @@ TEST_F(QuadAutoCalibrateTest, AnInitialTuneIsDueWhenWideHoldsTheDefaults) {
     EXPECT_EQ(log.at(1), "Quad Initial Autotune: ESI Positive");
 }
 
+// A quad autotune's final calibration follows the Narrow step without a new
+// initialisation: when Wide's width words never left the defaults it turns
+// initial, and Wide is then calibrated to its own target, not Narrow's.
+TEST_F(QuadAutoCalibrateTest, AnInitialTuneAfterTheNarrowStepTakesWidesOwnParameters) {
+    ASSERT_TRUE(run(false));
+    ASSERT_EQ(quad.params().Width, 0.7f) << "Narrow's parameters loaded last";
+    for (const int32_t index : {SetpointIndexes::eWidthGain, SetpointIndexes::eWidthOffset}) {
+        std::vector<double> words = dacArray(index);
+        words[kPeakWidthWide] = 2048;
+        putDacArray(index, words);
+    }
+    steps.calls.clear();
+    bool flag = false;
+    ASSERT_TRUE(quad.QuadAutoCalibrate(flag, record));
+    EXPECT_TRUE(flag);
+    ASSERT_EQ(steps.calls.size(), 11u);
+    EXPECT_EQ(steps.calls.front(), (Call{'W', 2, 0.3f, 6, false, 2, 24.0f, 0.5f, 48}));
+    EXPECT_NE(status.text().find("Wide - PeakWidth(1) Target=4 +/- 0.3"), std::string::npos);
+}
+
 TEST_F(QuadAutoCalibrateTest, ErrorsAreRaisedWithTheRoutinesNameAndTheTransientsBack) {
     const double before = transients();
     host.ready = false;
