@@ -7,9 +7,11 @@
 // and leaves words at which, by the emulated quadrupole's known law, every
 // peak width puts both calibrants on their masses with the target width; the
 // completion box, the tune file, the quad status log and the quad report's
-// PDF follow. "Check Quad Tune" measures the three peak widths and writes
-// its report, and "Cal. Peak Width" on the Quad tab brings one peak width's
-// widths to the truth; the Quad tab is kept as a screenshot.
+// PDF follow, and a fresh check tune measures every peak width on target.
+// "Quad Tune" does the same from words off the truth in normal mode. "Check
+// Quad Tune" measures the three peak widths and writes its report, and "Cal.
+// Peak Width" on the Quad tab brings one peak width's widths to the truth;
+// the Quad tab is kept as a screenshot.
 
 // The driver's headers name members "signals", which Qt's keywords take.
 #define QT_NO_KEYWORDS
@@ -240,6 +242,27 @@ class QuadTunePanelFirmwareTest : public ::testing::Test {
             }
         }
     }
+    // A fresh quad check tune of the three peak widths measures both
+    // calibrants of each on their masses with the target width: within the
+    // shipped tolerance, widened by what one measured profile scatters.
+    void expectAFreshCheckTuneOnTarget() {
+        panel_->InitQuadTuneWithUISettings(false);
+        QuadTune& quad = panel_->quadTune();
+        ASSERT_TRUE(quad.QuadCheckTune({kPeakWidthWide, kPeakWidthMedium, kPeakWidthNarrow}))
+            << quadLogs();
+        const auto results = quad.GetQuadCalResults();
+        for (const int32_t pw : {kPeakWidthNarrow, kPeakWidthMedium, kPeakWidthWide}) {
+            const Target& t = kTargets[pw];
+            const QuadCalResult& r = results[static_cast<size_t>(pw)];
+            SCOPED_TRACE(std::string("check tune of ") + t.name);
+            EXPECT_EQ(r.PeakWidthIndex, pw);
+            EXPECT_NEAR(r.ActualMz1, r.TargetMz1, t.massTolerance + 0.05 * t.width);
+            EXPECT_NEAR(r.ActualMz2, r.TargetMz2, t.massTolerance + 0.05 * t.width);
+            EXPECT_NEAR(r.Width1, t.width, t.widthTolerance + 0.1 * t.width);
+            EXPECT_NEAR(r.Width2, t.width, t.widthTolerance + 0.1 * t.width);
+        }
+        EXPECT_EQ(instrument_->setpointValue(sp::ePeakWidth), 0.0);
+    }
     // The quad tune logs and the status window, for a failure's message.
     std::string quadLogs() {
         std::string text = panel_->form.get<TextBox>("txtAutotuneStatus").text() + "\n";
@@ -312,12 +335,38 @@ TEST_F(QuadTunePanelFirmwareTest, InitialQuadTuneFromTheDefaultsConvergesAndLeav
     EXPECT_NE(done.text.find("Lens 2 RF tuning completed successfully."), std::string::npos);
     EXPECT_TRUE(fs::exists(tune + "Autotune.tun"));
     EXPECT_EQ(filesStartingWith(tune + "Logfiles", "quadAutotune_"), 1u);
-    EXPECT_TRUE(reportWritten("QuadAutotune.pdf")) << "no quad report PDF";
+    // The report is named after the tune the button ran.
+    EXPECT_TRUE(reportWritten("QuadInitialAutotune.pdf")) << "no quad report PDF";
     EXPECT_FALSE(panel_->m_bAutotuneInProgress);
     EXPECT_NE(instrument_->setpointValue(sp::eLens2RFTableEnabled), 0.0);
     const QuadTuneParams& params = panel_->quadTune().params();
     expectTheWordsOnTheTruth({kPeakWidthNarrow, kPeakWidthMedium, kPeakWidthWide},
                              {params.mz1, params.mz2});
+    ASSERT_NO_FATAL_FAILURE(expectAFreshCheckTuneOnTarget());
+}
+
+TEST_F(QuadTunePanelFirmwareTest, QuadTuneFromWordsOffTheTruthPutsEveryPeakWidthOnTarget) {
+    // Every peak width off the truth: masses up to 0.3 m/z off, Narrow and
+    // Wide too wide, Medium too narrow.
+    const double words[4][3] = {{2100, 2080, 2100},  // mass gain
+                                {2060, 2000, 2040},  // mass offset
+                                {2060, 2080, 2070},  // width gain
+                                {2620, 2580, 1900}}; // width offset
+    ASSERT_NO_FATAL_FAILURE(putWords(words));
+    const std::string tune = instrument_->tuneFolder();
+    fs::remove(tune + "Autotune.tun");
+    panel_->form.get<CommandButton>("cmdAutotune(6)").click();
+    ASSERT_GE(prompts_->count(), 2u) << boxes();
+    const PromptRequest done = prompts_->requests().back();
+    EXPECT_EQ(done.caption, "Quad Tune Complete") << boxes() << quadLogs();
+    const std::string ending = "Quad Autotune completed successfully.";
+    EXPECT_EQ(done.text.substr(done.text.size() - std::min(done.text.size(), ending.size())),
+              ending)
+        << boxes();
+    EXPECT_TRUE(fs::exists(tune + "Autotune.tun"));
+    EXPECT_EQ(filesStartingWith(tune + "Logfiles", "quadAutotune_"), 1u);
+    EXPECT_TRUE(reportWritten("QuadAutotune.pdf")) << "no quad report PDF";
+    ASSERT_NO_FATAL_FAILURE(expectAFreshCheckTuneOnTarget());
 }
 
 TEST_F(QuadTunePanelFirmwareTest, CheckQuadTuneMeasuresTheThreePeakWidthsAndWritesItsReport) {
