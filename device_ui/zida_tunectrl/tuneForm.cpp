@@ -711,18 +711,22 @@ std::vector<TuneControlSpec> makeControls() {
          {240, 240, 3600, 300}},
         // Quad sub-tab: the profile's averages, transients and steps; the
         // ramp frame's TOF energy offset.
-        {"cmbProfileAverages", -1, K::ComboBox, "frmProfile", 0, "", {120, 900, 1500, 315}},
-        {"cmbProfileTransients", -1, K::ComboBox, "frmProfile", 0, "", {1680, 900, 1500, 315}},
-        {"cmbProfileNumSteps", -1, K::ComboBox, "frmProfile", 0, "", {3240, 900, 1500, 315}},
+        {"lblProfileAverages", -1, K::Label, "frmProfile", 0, "# Averages", {120, 840, 1500, 255}},
+        {"lblProfileTransients", -1, K::Label, "frmProfile", 0, "# Transients",
+         {1680, 840, 1500, 255}},
+        {"lblProfileNumSteps", -1, K::Label, "frmProfile", 0, "# Steps", {3240, 840, 1500, 255}},
+        {"cmbProfileAverages", -1, K::ComboBox, "frmProfile", 0, "", {120, 1100, 1500, 315}},
+        {"cmbProfileTransients", -1, K::ComboBox, "frmProfile", 0, "", {1680, 1100, 1500, 315}},
+        {"cmbProfileNumSteps", -1, K::ComboBox, "frmProfile", 0, "", {3240, 1100, 1500, 315}},
         // Quad sub-tab: the profile masses, window and step.
-        {"lblProfileMz", 1, K::Label, "frmProfile", 0, "m/z 1", {120, 1320, 1500, 255}},
-        {"lblProfileMz", 2, K::Label, "frmProfile", 0, "m/z 2", {1680, 1320, 1500, 255}},
-        {"lblProfileWindow", -1, K::Label, "frmProfile", 0, "Window", {3240, 1320, 720, 255}},
-        {"lblProfileStep", -1, K::Label, "frmProfile", 0, "Step Size", {4020, 1320, 720, 255}},
-        {"cmbMZ1", -1, K::ComboBox, "frmProfile", 0, "", {120, 1590, 1500, 315}},
-        {"cmbMZ2", -1, K::ComboBox, "frmProfile", 0, "", {1680, 1590, 1500, 315}},
-        {"txtMS1Value", 11, K::TextBox, "frmProfile", 0, "", {3240, 1590, 720, 315}},
-        {"txtMS1Value", 12, K::TextBox, "frmProfile", 0, "", {4020, 1590, 720, 315}},
+        {"lblProfileMz", 1, K::Label, "frmProfile", 0, "m/z 1", {120, 1500, 1380, 255}},
+        {"lblProfileMz", 2, K::Label, "frmProfile", 0, "m/z 2", {1560, 1500, 1380, 255}},
+        {"lblProfileWindow", -1, K::Label, "frmProfile", 0, "Window", {3000, 1500, 800, 255}},
+        {"lblProfileStep", -1, K::Label, "frmProfile", 0, "Step Size", {3860, 1500, 880, 255}},
+        {"cmbMZ1", -1, K::ComboBox, "frmProfile", 0, "", {120, 1770, 1380, 315}},
+        {"cmbMZ2", -1, K::ComboBox, "frmProfile", 0, "", {1560, 1770, 1380, 315}},
+        {"txtMS1Value", 11, K::TextBox, "frmProfile", 0, "", {3000, 1770, 800, 315}},
+        {"txtMS1Value", 12, K::TextBox, "frmProfile", 0, "", {3860, 1770, 880, 315}},
         {"txtTOFEnergyOffSet", -1, K::TextBox, "frmRamp", 0, "", {120, 660, 1500, 315}},
     };
     return rows;
