@@ -78,7 +78,3 @@ void zida_tunecntrl::cmdCalCoef_Click(int16_t index) {
 void zida_tunecntrl::RunCalibration() {
     traced(1, "RunCalibration");
 }
-
-void zida_tunecntrl::SetDefaultScanRate() {
-    traced(4, "SetDefaultScanRate");
-}

@@ -340,9 +340,12 @@ void zida_tunecntrl::optIonPolarity_Click(int16_t) {
         tunePause(kPolaritySettleMs);
         UpdateQuadDACSetpointsInGUI();
         UpdateAllUI();
-        // The Ramp frame follows the parameter it shows.
+        // The Ramp frame follows the parameter it shows; none chosen yet,
+        // nothing to follow (no setpoint bears the empty name).
         const std::string ramped = form.get<Label>("lblRampParamName").caption();
-        if (ramped != kTOFEnergyOffset) {
+        if (ramped.empty()) {
+            trace.TR_PRINT("No ramp parameter chosen");
+        } else if (ramped != kTOFEnergyOffset) {
             int32_t index = -1;
             ComPtr<IQvlMSSetpoints> named;
             tuneCheck(m_Globals->get_ISetpoints(named.put()));
@@ -362,7 +365,7 @@ void zida_tunecntrl::optMS1Mode_Click(int16_t index) {
     TraceObj trace;
     trace.TR_ENTRY(9, "optMS1Mode_Click");
     try {
-        const std::string kept = index == kTotalIon ? m_TotalIonQuadAMU : m_IsolationQuadAMU;
+        const std::string kept = index == kTotalIon ? m_strQuadAMUTotalIon : m_strQuadAMUIsolation;
         const bool profile = index == kProfile;
         SetTuneSpectrumDisplayMode(profile ? MULTI_DISP : SINGLE_DISP_WITH_INFO);
         for (const char* name :

@@ -39,6 +39,23 @@ std::string quadTwoDigits(int value) {
 
 } // namespace
 
+// The switches are Boolean setpoints: 1 reads as on (not as True's -1) and
+// a real is written in the type the driver holds.
+double zida_tunecntrl::readSwitchSetpoint(int32_t index) {
+    const Variant value = readSetpoint(index);
+    if (value.vt() == VT_BOOL)
+        return value.boolVal() ? 1.0 : 0.0;
+    return must(CDbl(value));
+}
+
+void zida_tunecntrl::writeSwitchSetpoint(int32_t index, double value) {
+    const Variant held = readSetpoint(index);
+    if (held.vt() == VT_BOOL)
+        writeSetpoint(index, Variant::fromBool(value != 0.0));
+    else
+        writeSetpoint(index, Variant(value));
+}
+
 void zida_tunecntrl::PostStatusLine(const std::string& line) {
     PostStatusMessage(line, 2, "");
 }
@@ -140,10 +157,10 @@ void zida_tunecntrl::RestoreQuadAMUInUIAfterAutotune(bool bIsQuadTune) {
         writeSetpoint(sp::eScint, Variant(0.0));
     });
     ignoring([&] {
-        if (m_TotalIonQuadAMU.empty())
-            m_TotalIonQuadAMU = "130";
+        if (m_strQuadAMUTotalIon.empty())
+            m_strQuadAMUTotalIon = "130";
         TextBox& amu = form.get<TextBox>("txtMS1Value(1)");
-        amu.setText(m_TotalIonQuadAMU);
+        amu.setText(m_strQuadAMUTotalIon);
         writeSetpoint(sp::eQuadAMU, Variant(must(CDbl(amu.text()))));
     });
     const auto restoreBox = [&](const char* name, double enabled, void (zida_tunecntrl::*click)()) {

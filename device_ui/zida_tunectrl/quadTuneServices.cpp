@@ -46,10 +46,6 @@ QuadTune& zida_tunecntrl::quadTune() {
 }
 
 void zida_tunecntrl::connectQuadTuneHandlers() {
-    // The profile window and step as the form starts them.
-    form.get<TextBox>("txtMS1Value(11)").setText("20");
-    form.get<TextBox>("txtMS1Value(12)").setText("2.5");
-    form.get<TextBox>("txtMS1Value(12)").setBackColor(kColorButtonFace);
     const auto onClick = [this](const char* name, void (zida_tunecntrl::*handler)()) {
         if (auto* button = form.findAs<CommandButton>(name))
             button->Click.connect([this, handler] { (this->*handler)(); });
@@ -59,35 +55,6 @@ void zida_tunecntrl::connectQuadTuneHandlers() {
     onClick("cmdCalibrateMassAxis", &zida_tunecntrl::cmdCalibrateMassAxis_Click);
     onClick("cmdCalibratePeakWidth", &zida_tunecntrl::cmdCalibratePeakWidth_Click);
     onClick("cmdOptimizeQuadAMU", &zida_tunecntrl::cmdOptimizeQuadAMU_Click);
-    // Handlers act only while the panel is initialised and no code sets the
-    // control itself; an error they raise is reported as a handler's.
-    const auto whileInitialised = [this](const char* name, auto handler) {
-        return [this, name, handler] {
-            if (!m_bUIInitialized)
-                return;
-            try {
-                (this->*handler)();
-            } catch (const VbError& error) {
-                reportHandlerError(name, error);
-            }
-        };
-    };
-    form.get<ComboBox>("cmbMZ1").Click.connect(
-        whileInitialised("cmbMZ1_Click", &zida_tunecntrl::cmbMZ1_Click));
-    form.get<ComboBox>("cmbMZ2").Click.connect(
-        whileInitialised("cmbMZ2_Click", &zida_tunecntrl::cmbMZ2_Click));
-    form.get<ComboBox>("cmbProfileNumSteps")
-        .Click.connect(
-            whileInitialised("cmbProfileNumSteps_Click", &zida_tunecntrl::UpdateProfileStepSize));
-    form.get<ComboBox>("cmbSelectPeakWidth")
-        .Click.connect(whileInitialised("cmbSelectPeakWidth_Change",
-                                        &zida_tunecntrl::cmbSelectPeakWidth_Change));
-    form.get<CheckBox>("chkLens2DCTableEnable")
-        .Click.connect(whileInitialised("chkLens2DCTableEnable_Click",
-                                        &zida_tunecntrl::chkLens2DCTableEnable_Click));
-    form.get<CheckBox>("chkLens2RFTableEnable")
-        .Click.connect(whileInitialised("chkLens2RFTableEnable_Click",
-                                        &zida_tunecntrl::chkLens2RFTableEnable_Click));
 
     m_launchNeeds.showQuadTuneWarning = [this](bool check) { return ShowQuadTuneWarning(check); };
     m_launchNeeds.initQuadTuneWithUISettings = [this] { InitQuadTuneWithUISettings(false); };

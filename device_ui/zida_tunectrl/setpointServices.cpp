@@ -118,36 +118,6 @@ void zida_tunecntrl::SetTuneSpectrumDisplayMode(int32_t mode) {
         required(ZIDATuneSpecCtl).SetSpecDisplay(mode, mode != MULTI_DISP, masses, zeros, zeros));
 }
 
-bool zida_tunecntrl::InputSPArrayIsValid(int32_t, const std::string& newValue, int16_t) {
-    TraceObj trace;
-    trace.TR_ENTRY(9, "InputSPArrayIsValid");
-    return !newValue.empty() && IsNumeric(newValue);
-}
-
-bool zida_tunecntrl::InputMinRange_IsValid(int32_t, const std::string& minText,
-                                           const std::string&) {
-    TraceObj trace;
-    trace.TR_ENTRY(9, "InputMinRange_IsValid");
-    if (minText.empty()) {
-        trace.TR_PRINT("Invalid, exit - input is empty");
-        return false;
-    }
-    if (!IsNumeric(minText)) {
-        trace.TR_PRINT("Invalid, exit - not a number");
-        return false;
-    }
-    return true;
-}
-
-bool zida_tunecntrl::InputMaxRange_IsValid(const std::string& maxText, const std::string&) {
-    TraceObj trace;
-    trace.TR_ENTRY(9, "InputMaxRange_IsValid");
-    return !maxText.empty() && IsNumeric(maxText);
-}
-
-void zida_tunecntrl::ValidateAllSetpointFields() {
-    traced(4, "ValidateAllSetpointFields");
-}
 void zida_tunecntrl::UpdateQuadDACSetpointsInGUI() {
     TraceObj trace;
     trace.TR_ENTRY(9, "UpdateQuadDACSetpointsInGUI");
@@ -169,21 +139,6 @@ void zida_tunecntrl::UpdateQuadDACSetpointsInGUI() {
             throw VbError(9, "Subscript out of range");
         form.get<TextBox>(field).setText(CStr(must(CDbl(element))));
     }
-}
-void zida_tunecntrl::WriteNumTransientsToDD() {
-    traced(9, "WriteNumTransientsToDD");
-}
-void zida_tunecntrl::ApplyTOFEnergyOffsetEntry(int16_t, int16_t, bool) {
-    traced(9, "ApplyTOFEnergyOffsetEntry");
-}
-void zida_tunecntrl::txtTOFEnergyOffSet_MouseDown(int16_t, int16_t, float, float) {
-    traced(9, "txtTOFEnergyOffSet_MouseDown");
-}
-void zida_tunecntrl::UpdateGUIRampParameterValues(int32_t) {
-    traced(9, "UpdateGUIRampParameterValues");
-}
-void zida_tunecntrl::lblRampParamName_Change() {
-    traced(9, "lblRampParamName_Change");
 }
 void zida_tunecntrl::RunManualRamp() {
     traced(1, "RunManualRamp");

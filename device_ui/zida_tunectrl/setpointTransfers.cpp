@@ -126,8 +126,7 @@ void zida_tunecntrl::UpdateAllSetpoints(double index, const std::optional<Varian
             form.get<CheckBox>(field).setValue(static_cast<CheckValue>(must(CInt(passed))));
             break;
         case ByIndexRule::PeakWidth:
-            form.get<ComboBox>(field).setListIndex(must(CInt(passed)));
-            cmbSelectPeakWidth_Change();
+            selectPeakWidth(must(CInt(passed)));
             break;
         case ByIndexRule::Range:
             UpdateMinAndMaxRangeInGUIFromDriver();

@@ -252,8 +252,7 @@ void zida_tunecntrl::InitializeTuneUI() {
     resumeNext([&] { InitProfileMassListCombos(); });
     resumeNext([&] {
         const int16_t width = must(CInt(readSetpoint(kInitPeakWidth)));
-        form.get<ComboBox>("cmbSelectPeakWidth").setListIndex(width < 0 ? 0 : width);
-        cmbSelectPeakWidth_Change();
+        selectPeakWidth(width < 0 ? 0 : width);
     });
     // 32. The profile's lists.
     resumeNext([&] {

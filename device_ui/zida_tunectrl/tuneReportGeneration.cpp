@@ -234,8 +234,8 @@ void zida_tunecntrl::GenerateAndShowTOFTuneReport(const std::string& TuneTypeAsS
         bool qtof = false;
         tuneCheck(required(m_Globals).ThisIsAQTOF(&qtof));
         if (qtof) {
-            const double amu =
-                tofReport ? must(CDbl(readSetpoint(sp::eQuadAMU))) : must(CDbl(m_TotalIonQuadAMU));
+            const double amu = tofReport ? must(CDbl(readSetpoint(sp::eQuadAMU)))
+                                         : must(CDbl(m_strQuadAMUTotalIon));
             step(reports.ReportTTIQuadAMUResult(amu));
         }
         if (tofReport) {

@@ -32,6 +32,7 @@ zida_tunecntrl::zida_tunecntrl() {
     connectQuadTuneHandlers();
     form.get<PictureBox>("Picture1").Click.connect([this] { Picture1_Click(); });
     connectFormHandlers();
+    connectSetpointFieldHandlers();
     connectAutotuneHandlers();
 }
 
@@ -284,15 +285,6 @@ HRESULT zida_tunecntrl::UserWantsToIgnoreError(bool* ignore) {
     return vbCall([&] { *ignore = UserWantsToIgnoreError(); });
 }
 HRESULT zida_tunecntrl::IQvlTskDeviceSetpointUI_WriteUISPToSPIMO(IBrolDataAccess**) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::ValueEnteredInGUIIsValid(int32_t*, Bstr*, bool*) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::DisplaySetpointLimitError(int32_t*) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::SendNewSetpointValueIfValueIsValid(int32_t*, Bstr*) {
     return E_NOTIMPL;
 }
 HRESULT zida_tunecntrl::InitializeSourceParameterAndCellGasSetpointValues() {

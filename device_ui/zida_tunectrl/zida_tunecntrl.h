@@ -46,6 +46,7 @@
 #include "frmDDNotificationTimer.h"
 #include "helpViewer.h"
 #include "quadTuneSequenceSteps.h"
+#include "setpointFieldFamilies.h"
 #include "setpointFieldMap.h"
 #include "textStream.h"
 #include "tuneErrors.h"
@@ -65,6 +66,7 @@ using HtmlHelpViewer = HelpViewer;
 
 class QuadTune;
 class QuadTuneHost;
+struct ProfileParams;
 
 class zida_tunecntrl : public ComObjectRoot,
                        public _zida_tunecntrl,
@@ -291,6 +293,102 @@ class zida_tunecntrl : public ComObjectRoot,
     void SaveTuneFile(const std::string& fileName);
     void EnableLowMassCalib();
 
+    // ---- manual tune: the setpoint checks (setpointValidation.cpp). Each
+    // reads the driver's descriptors afresh; an error is raised again.
+    bool GetSPInputIsValidAndColorTextboxIfInvalid(int32_t SetpointIndex, TextBox& theTextBox,
+                                                   const std::string& bShowMessage);
+    bool GetSPInputNoSignIsValidAndColorIfInvalid(int32_t SetpointIndex, TextBox& theTextBox,
+                                                  const std::string& bShowMessage);
+    bool GetSPInputIsValidAndDoNotColorTextboxIfInvalid(int32_t SetpointIndex,
+                                                        const std::string& newValue);
+    bool ValueEnteredInGUIIsValid(int32_t SetpointIndex, const std::string& newValue);
+    void ColorTextboxAndShowRangeIfInvalid(TextBox& theTextBox, int32_t SetpointIndex, bool bValid);
+    // The range message of a refused value ("Invalid input for ...").
+    void ShowSetpointRangeMessage(int32_t SetpointIndex);
+    bool inTuneViewContext();
+    // The driver's setpoint interface, asked afresh (error 91 without one).
+    ComPtr<IQvlMSSetpoints> setpointInterface();
+    bool negativeTunePolarity();
+    // A tune preference (reload: the file read again first); raises -904
+    // for a missing element.
+    std::string tunePreference(const std::string& name, bool reload);
+
+    // ---- manual tune: the setpoint field families (setpointFields.cpp,
+    // quadSetpointFields.cpp) and the collision energy (collisionEnergy.cpp)
+    void txtFunnelValue_Validate(int16_t Index, bool& Cancel);
+    void txtFunnelValue_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtFunnelValue_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void txtOptics1Value_Validate(int16_t Index, bool& Cancel);
+    void txtOptics1Value_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtOptics1Value_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void txtOptics2Value_Validate(int16_t Index, bool& Cancel);
+    void txtOptics2Value_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtOptics2Value_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void txtMS1Value_Validate(int16_t Index, bool& Cancel);
+    void txtMS1Value_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtMS1Value_Click(int16_t Index);
+    void txtCellValue_Validate(int16_t Index, bool& Cancel);
+    void txtCellValue_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtCellValue_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void txtMS2Value_Validate(int16_t Index, bool& Cancel);
+    void txtMS2Value_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtMS2Value_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void txtDetectorValue_Validate(int16_t Index, bool& Cancel);
+    void txtDetectorValue_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtDetectorValue_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void txtSetpointValue_Validate(int16_t Index, bool& Cancel);
+    void txtSetpointValue_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtSetpointValue_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void txtCollisionEnergy_Validate(bool& Cancel);
+    void txtCollisionEnergy_KeyUp(int16_t KeyCode, int16_t Shift);
+    void txtCollisionEnergy_MouseDown(int16_t Button, int16_t Shift, float X, float Y);
+    bool NewCollisionEnergyIsValid();
+    // The skip rule of every Validate check ("Skipping Validation...").
+    bool skipSetpointValidation();
+    bool configurationHasIonFunnel();
+    bool familyConditionHolds(FamilyCondition condition);
+
+    // ---- manual tune: the ramp parameter and its inputs (rampInputs.cpp)
+    // The ramp parameter's name into lblRampParamName, with its change
+    // handling when the name changed.
+    void setRampParameterName(const std::string& name);
+    void txtRampParamFrom_Validate(bool& Cancel);
+    void txtRampParamTo_Validate(bool& Cancel);
+    void txtRampParamStep_Validate(bool& Cancel);
+    void txtSettlingTime_Validate(bool& Cancel);
+
+    // ---- manual tune: the Quad sub-tab's settings (quadTab.cpp)
+    void cmbMZ1_Change();
+    void cmbMZ2_Change();
+    void cmbProfileNumSteps_Change();
+    void UpdateIsoWindowSetpointsFromTuneParams();
+    // False after the message of the first refused setting; writes the four
+    // calibration values of the selected peak width when all passed.
+    bool GetProfileParams(ProfileParams& params);
+    bool ValidateAllQuadTuneRelatedSetpointFields();
+    // False when the limits refuse the value (dropped without a word).
+    bool SendNewQuadDACSetpointIfValueIsValid(int32_t SetpointIndex, const std::string& newValue);
+    void UpdateQuadDACSetpointValue(int32_t SetpointIndex, const std::string& newValue);
+    void chkLens2DCTableEnable_Click();
+    void chkLens2RFTableEnable_Click();
+    // The peak width selected from code: its change runs once, its errors
+    // going to the caller.
+    void selectPeakWidth(int index);
+
+    // ---- manual tune: the whole-panel check (wholePanelCheck.cpp) is
+    // ValidateAllSetpointFields; the TOF energy offset (tofEnergyOffset.cpp)
+    bool ApplyNewTOFEnergyOffset(double offset, bool bReport);
+    bool TryApplyOffset(int32_t SetpointIndex, TextBox& member, double offset, bool bKeep,
+                        bool bReport);
+    void txtTOFEnergyOffSet_Validate(bool& Cancel);
+    void txtTOFEnergyOffSet_KeyUp(int16_t KeyCode, int16_t Shift);
+
+    // ---- manual tune: the acquisition rate, time and mass range boxes
+    // (acquisitionFields.cpp)
+    void txtAdvancedMS2Value_Validate(int16_t Index, bool& Cancel);
+    void txtAdvancedMS2Value_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    bool configurationSupportsMSOption(int32_t option);
+
     // ---- what the autotune pages offer (autotuneServices.cpp)
     void EnableAutotuneButtonsForInstrumentState();
     void EnableAutotuneTypesForInstrumentMode(bool bEnable);
@@ -384,14 +482,6 @@ class zida_tunecntrl : public ComObjectRoot,
     // 6 (Yes) or 7 (No); asked once per initialisation of the panel.
     int32_t QuadCalibrationWarning(const std::string& operation);
     void InitQuadTuneWithUISettings(bool bManual);
-    bool GetProfileParams(ProfileParams& params);
-    bool ValidateAllQuadTuneRelatedSetpointFields();
-    void SendNewQuadDACSetpointIfValueIsValid(int32_t SetpointIndex, const std::string& newValue);
-    void UpdateIsoWindowSetpointsFromTuneParams();
-    void cmbMZ1_Click();
-    void cmbMZ2_Click();
-    void chkLens2DCTableEnable_Click();
-    void chkLens2RFTableEnable_Click();
     bool OptimizeQuadAMU();
     bool runLens2Autotune(typeLens2TuneResult& result, bool bLens2RF);
     void WriteLens2RFSetpointsToDrive(const typeLens2TuneResult& result, bool bLens2RF);
@@ -487,8 +577,8 @@ class zida_tunecntrl : public ComObjectRoot,
     // The spray chamber type (actual 21) the readouts last saw.
     int16_t m_LastSprayChamberType = 0;
     // The Quad AMU texts kept for the "Total Ion" and the isolating MS1 modes.
-    std::string m_TotalIonQuadAMU;
-    std::string m_IsolationQuadAMU;
+    std::string m_strQuadAMUTotalIon;
+    std::string m_strQuadAMUIsolation;
 
   private:
     // The status connection of m_objAutotune; dropped with the server.
@@ -506,14 +596,36 @@ class zida_tunecntrl : public ComObjectRoot,
     bool m_bVacuumRequestPending = false;
     // The controls the lock-down disabled.
     std::set<const Control*> m_ComplianceLocked;
+    // The setpoint fields' handlers (setpointFields.cpp).
+    void connectSetpointFieldHandlers();
+    void validateFamilyField(FieldFamilyId id, int16_t Index, bool& Cancel);
+    void keyUpFamilyField(FieldFamilyId id, int16_t Index, int16_t KeyCode);
+    void chooseFamilyFieldForRamp(FieldFamilyId id, int16_t Index);
+    FieldCheck familyCheckOf(const FamilyElement& element);
+    int32_t familyRampChoiceOf(const FamilyElement& element);
+    bool validatePeakWidthElement(int32_t SetpointIndex, TextBox& box);
+    void validateProfileWindow(TextBox& box);
+    double profileWindowLimit(const char* name);
+    // The setpoint checks' shared parts (setpointValidation.cpp).
+    bool noSignVerdict(int32_t SetpointIndex, const std::string& text);
+    void markVerdict(TextBox& box, int32_t SetpointIndex, bool valid, bool showMessage);
+    // The ramp inputs' shared parts (rampInputs.cpp).
+    bool rampInputCheckApplies(bool& Cancel);
+    bool rampLimitIsValid(int32_t SetpointIndex, TextBox& box);
+    void keepStepAMultipleOfTheResolution(const std::string& caption, double step, TextBox& box);
+    // The Quad sub-tab, offset and acquisition boxes' shared parts.
+    void connectQuadTabHandlers();
+    void connectTOFEnergyOffsetHandlers();
+    void connectAcquisitionFieldHandlers();
+    bool profileWindowIsValid(const std::string& text);
+    bool quadCalibrationBoxesAreValid();
+    bool offsetMemberTakesPart(int condition);
+    void writeCheckState(int32_t SetpointIndex, const CheckBox& box);
+    bool m_bSelectingPeakWidthFromCode = false;
     // The handlers of the form's controls, connected once with the form.
     void connectFormHandlers();
     // The Quad tab's buttons and the launch's quad needs, set once with the form.
     void connectQuadTuneHandlers();
-    // The profile window's text within the limits of the tune parameters.
-    bool quadProfileWindowIsUsable(const std::string& text);
-    // The four calibration boxes checked in order; the first refusal says why.
-    bool quadDacBoxesAreValid();
     // A switch setpoint (a Boolean in the driver) as 0 or 1, and written so.
     double readSwitchSetpoint(int32_t index);
     void writeSwitchSetpoint(int32_t index, double value);

@@ -89,7 +89,11 @@ bool XmlDocument::loadFile(const std::string& path, XmlError* error) {
             *error = {path, 0, 0, "cannot open the file"};
         return false;
     }
-    source_.assign(std::istreambuf_iterator<char>(in), {});
+    // The whole file in one copy of the stream's buffer (the settings files
+    // are read again at every check that asks for a fresh value).
+    std::ostringstream text;
+    text << in.rdbuf();
+    source_ = std::move(text).str();
     return parse(error);
 }
 

@@ -468,6 +468,7 @@ TEST_F(NotificationDispatchTest, ThePolarityOptionSelectedByTheRefreshRefreshesA
     OptionGroup& polarity = panel->form.getOptionGroup("optIonPolarity");
     polarity.select(0);
     panel->form.getOptionGroup("optMS1Mode").select(1);
+    panel->setRampParameterName("TOF Energy Offset");
     // Another client switched the driver to negative.
     ASSERT_EQ(driver.putSetpoint(119, Variant(int16_t(1))), S_OK);
     std::vector<bool> negativeAtClick;
@@ -500,6 +501,34 @@ TEST_F(NotificationDispatchTest, ThePolarityOptionSelectedByTheRefreshRefreshesA
     EXPECT_TRUE(hasLogLine(setpointLog(), "Writing Polarity[119]; new value[1]"));
 }
 
+TEST_F(NotificationDispatchTest, APolaritySwitchRechoosesTheRampedSetpointAroundItsNewValue) {
+    ASSERT_TRUE(panel);
+    OptionGroup& polarity = panel->form.getOptionGroup("optIonPolarity");
+    polarity.select(0);
+    // No parameter chosen yet: nothing to follow, nothing reported, the design texts kept.
+    ASSERT_EQ(panel->form.get<Label>("lblRampParamName").caption(), "");
+    const TraceMark none;
+    polarity.select(1);
+    EXPECT_EQ(none.count("No ramp parameter chosen"), 1u);
+    EXPECT_EQ(none.count("] in optIonPolarity_Click(): "), 0u);
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
+    EXPECT_EQ(panel->form.get<TextBox>("txtRampParamFrom").text(), "10");
+
+    // Lens1 chosen in negative at 4; the driver keeps 3 for positive, the range follows it.
+    constexpr int32_t kLens1 = 77;
+    ASSERT_EQ(driver.putSetpoint(kLens1, Variant(4.0)), S_OK);
+    panel->UpdateGUIRampParameterValues(kLens1);
+    EXPECT_EQ(panel->form.get<TextBox>("txtRampParamFrom").text(), "3");
+    const TraceMark chosen;
+    polarity.select(0);
+    ASSERT_EQ(driver.setpointValue(kLens1), 3.0);
+    EXPECT_EQ(chosen.count("No ramp parameter chosen"), 0u);
+    EXPECT_EQ(panel->form.get<TextBox>("txtRampParamFrom").text(), "2");
+    EXPECT_EQ(panel->form.get<TextBox>("txtRampParamTo").text(), "4");
+    EXPECT_EQ(panel->form.get<TextBox>("txtRampParamStep").text(), "0.1");
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
+}
+
 TEST_F(NotificationDispatchTest, ASourceFreshlySelectedIsInitialisedOnTheFirstPolaritySwitchOnly) {
     ASSERT_TRUE(panel);
     OptionGroup& polarity = panel->form.getOptionGroup("optIonPolarity");
@@ -528,8 +557,8 @@ TEST_F(NotificationDispatchTest, TheMS1ModeShowsItsFramesAndKeepsTheQuadAMUOutOf
     ASSERT_TRUE(panel);
     OptionGroup& modes = panel->form.getOptionGroup("optMS1Mode");
     modes.select(0);
-    panel->m_TotalIonQuadAMU = "5";
-    panel->m_IsolationQuadAMU = "0.7";
+    panel->m_strQuadAMUTotalIon = "5";
+    panel->m_strQuadAMUIsolation = "0.7";
     struct Case {
         int mode;
         bool inDispatch;

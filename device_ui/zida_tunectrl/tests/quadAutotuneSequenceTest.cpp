@@ -498,7 +498,7 @@ TEST_F(QuadTuneSequenceTest, ThePreparationAndTheRestoreAroundAQuadTune) {
     // Ion" (130 when none was kept), the Lens 2 boxes as the tune found them,
     // one plot again, and the status window kept.
     panel->m_iPeakWidthBeforeQuadTune = 1;
-    panel->m_TotalIonQuadAMU.clear();
+    panel->m_strQuadAMUTotalIon.clear();
     panel->m_dLens2DCTableEnableBeforeQuadTune = 1.0;
     panel->m_dLens2RFTableEnableBeforeQuadTune = 0.0;
     panel->form.get<TextBox>("txtAutotuneStatus").setText("Quad Autotune Calibration\r\nline");
@@ -511,7 +511,7 @@ TEST_F(QuadTuneSequenceTest, ThePreparationAndTheRestoreAroundAQuadTune) {
     EXPECT_EQ(panel->form.get<ComboBox>("cmbSelectPeakWidth").listIndex(), 1);
     EXPECT_EQ(setpoint(sp::ePeakWidth), 1.0);
     EXPECT_EQ(setpoint(sp::eScint), 0.0);
-    EXPECT_EQ(panel->m_TotalIonQuadAMU, "130");
+    EXPECT_EQ(panel->m_strQuadAMUTotalIon, "130");
     EXPECT_EQ(panel->form.get<TextBox>("txtMS1Value(1)").text(), "130");
     EXPECT_EQ(setpoint(sp::eQuadAMU), 130.0);
     EXPECT_EQ(panel->form.get<CheckBox>("chkLens2DCTableEnable").value(), CheckValue::Checked);
@@ -522,7 +522,7 @@ TEST_F(QuadTuneSequenceTest, ThePreparationAndTheRestoreAroundAQuadTune) {
     EXPECT_EQ(read("Logfiles/quadAutotune_120204203015.log"),
               "\"Quad Autotune Calibration\r\nline\"\r\n");
     // A kept Quad AMU is put back as it is; not a quad tune: nothing.
-    panel->m_TotalIonQuadAMU = "142.5";
+    panel->m_strQuadAMUTotalIon = "142.5";
     panel->RestoreQuadAMUInUIAfterAutotune(true);
     EXPECT_EQ(setpoint(sp::eQuadAMU), 142.5);
     ASSERT_EQ(driver.putSetpoint(sp::eScint, Variant(1.0)), S_OK);
@@ -607,7 +607,7 @@ TEST_F(QuadTuneSequenceTest, TheQuadAMUOptimisationByTheServersFinalStatus) {
         EXPECT_TRUE(panel->form.get<Control>("cmdApply").enabled());
     }
     // The accepted result is kept for "Total Ion".
-    EXPECT_EQ(panel->m_TotalIonQuadAMU, "131.5");
+    EXPECT_EQ(panel->m_strQuadAMUTotalIon, "131.5");
 }
 
 TEST_F(QuadTuneSequenceTest, TheLens2TuneByTheServersFinalStatusAndItsResultsWritten) {

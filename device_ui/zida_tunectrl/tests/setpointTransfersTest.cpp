@@ -65,8 +65,12 @@ class SetpointTransfersTest : public TunePanelTest {
         if (ibc)
             puts.insert(puts.end(), {178, 179});
         puts.push_back(201);
-        puts.insert(puts.end(),
-                    {63, 64, 65, 62, 61, 66, 67, 180, 135, 136, 68, 75, 152, 74, 153, 151});
+        // The range, then the transients of the sampling rate and the rate.
+        int32_t transients = 0;
+        EXPECT_EQ(panel->m_TuneLibFunctions->GetNumTransTuneSPForCurrentSamplingRate(&transients),
+                  S_OK);
+        puts.insert(puts.end(), {63, 64, 65, 62, 61, 66, 67, 180, 135, 136, transients, 172, 68, 75,
+                                 152, 74, 153, 151});
         return puts;
     }
 

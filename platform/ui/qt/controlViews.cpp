@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -36,6 +37,10 @@ int mouseButtons(Qt::MouseButton button) {
         return 0;
     }
 }
+
+// The control whose refused Validate is taking the focus back (one
+// user-interface thread).
+QPointer<QWidget> refocusing;
 
 } // namespace
 
@@ -226,8 +231,17 @@ bool ControlView::eventFilter(QObject* watched, QEvent* event) {
         if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
             watched != &widget_)
             return false;
-        if (!model_.raiseValidate())
-            QTimer::singleShot(0, &widget_, [this] { widget_.setFocus(); });
+        // The focus on its way back to a box that refused its value: the
+        // box it passed through was never left by the user.
+        if (refocusing && refocusing != &widget_)
+            return false;
+        if (!model_.raiseValidate()) {
+            refocusing = &widget_;
+            QTimer::singleShot(0, &widget_, [this] {
+                widget_.setFocus();
+                refocusing = nullptr;
+            });
+        }
         return false;
     }
     case QEvent::KeyPress: {

@@ -4,13 +4,16 @@
 // and screenshots of the Autotune and Manual Tune pages (each sub-tab with
 // its setpoint fields as the driver fills them) go to the build tree's
 // screenshots folder.
+#include <filesystem>
 #include <set>
 
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include "TunePanelView.h"
@@ -127,6 +130,123 @@ TEST_F(TunePanelViewTest, ThePanelBuiltFromTheDescriptionMatchesItsRectangles) {
         const std::string shot = "tunePanel_ManualTune_" + std::to_string(sub.tabKey(index));
         EXPECT_NE(saveScreenshot(view, shot, folder), "") << shot;
     }
+}
+
+// The operator on the Manual Tune page: a mouse press on "Lens1" fills the
+// ramp frame around the driver's value; a value beyond its limit typed in
+// and the focus moved on turns the box light red with the range message,
+// keeps the focus there, and Enter in it applies nothing.
+TEST_F(TunePanelViewTest, AFieldRefusedOnTheManualTunePageStaysRedBesideTheFilledRampFrame) {
+    ComPtr<zida_tunecntrl> panel = createPanel();
+    ASSERT_TRUE(panel);
+    TunePanelView view(*panel);
+    view.show();
+    view.activateWindow();
+    ComboBox& widths = panel->form.get<ComboBox>("cmbSelectPeakWidth");
+    for (const char* width : {"Narrow", "Medium", "Wide"})
+        widths.addItem(width);
+    widths.setListIndex(1);
+    panel->UpdateAllSetpoints(-999);
+    panel->form.getOptionGroup("optIonPolarity").select(0);
+    TabStrip& tabs = panel->form.get<TabStrip>("SSActiveTabs1");
+    ASSERT_TRUE(tabs.selectTab(tabs.findTabByKey(3)));
+    TabStrip& sub = panel->form.get<TabStrip>("SSActiveTabs2");
+    ASSERT_TRUE(sub.selectTab(sub.findTabByKey(1)));
+    QApplication::processEvents();
+
+    auto* lens = qobject_cast<QLineEdit*>(view.widgetOf("txtOptics1Value(4)"));
+    auto* next = qobject_cast<QLineEdit*>(view.widgetOf("txtOptics1Value(5)"));
+    ASSERT_NE(lens, nullptr);
+    ASSERT_NE(next, nullptr);
+    QTest::mouseClick(lens, Qt::LeftButton);
+    const double value = driver.setpointValue(77);
+    EXPECT_EQ(panel->form.get<Frame>("frmRamp").caption(), "Ramp Parameter:  Lens1");
+    EXPECT_EQ(panel->form.get<TextBox>("txtRampParamFrom").text(), CStr(value - 1));
+    EXPECT_EQ(panel->form.get<TextBox>("txtRampParamTo").text(), CStr(value + 1));
+    EXPECT_EQ(panel->form.get<TextBox>("txtRampParamStep").text(), "0.1");
+
+    lens->setFocus();
+    lens->selectAll();
+    QTest::keyClicks(lens, "75");
+    next->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(panel->form.get<TextBox>("txtOptics1Value(4)").text(), "75");
+    ASSERT_EQ(prompts.count(), 1u);
+    EXPECT_EQ(prompts.texts()[0], "Invalid input for Lens1.\r\nFull valid setpoint range (both "
+                                  "polarities) is -50 to 50\r\nCurrent polarity is Positive.");
+    EXPECT_TRUE(lens->hasFocus());
+    EXPECT_EQ(lens->palette().color(QPalette::Base), QColor(255, 192, 192));
+    const size_t writes = driver.instrument().setpointWrites().size();
+    QTest::keyClick(lens, Qt::Key_Return);
+    EXPECT_EQ(driver.instrument().setpointWrites().size(), writes);
+    EXPECT_EQ(prompts.count(), 2u); // the range message again, nothing applied
+    EXPECT_NE(saveScreenshot(view, "tunePanel_ManualTune_RefusedField",
+                             screenshotFolder(QTOF_SCREENSHOT_DIR)),
+              "");
+}
+
+// The Quad sub-tab of an initialised panel in profile mode: the profile
+// frame with its masses from the default calibrant list, steps, averages,
+// transients, window and step size; then on the TOF sub-tab a rate of 0
+// typed in stays light red without a message and keeps the focus, and the
+// linked boxes keep their values.
+TEST_F(TunePanelViewTest, TheQuadProfileFrameAndARefusedAcquisitionRateShowOnTheirSubTabs) {
+    std::filesystem::create_directories(file("MassLists"));
+    std::filesystem::copy_file(std::string(QTOF_SHIPPED_TUNE_FOLDER) +
+                                   "/MassLists/default_calibration_mass_list.xml",
+                               file("MassLists/default_calibration_mass_list.xml"));
+    writePreferences({{"RunTuneUIInTellurbeckApp", "No"}});
+    ComPtr<zida_tunecntrl> panel = createPanel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(panel->m_bUIInitialized);
+    prompts.clear();
+    // The ion source positive, as the source list gives it.
+    ComboBox& source = panel->form.get<ComboBox>("SelectSourceType");
+    source.clear();
+    source.addItem("ESI", 0, -1);
+    source.setListIndex(0);
+    panel->form.getOptionGroup("optIonPolarity").select(0);
+    panel->InitProfileMassListCombos();
+    TunePanelView view(*panel);
+    view.show();
+    view.activateWindow();
+    TabStrip& tabs = panel->form.get<TabStrip>("SSActiveTabs1");
+    ASSERT_TRUE(tabs.selectTab(tabs.findTabByKey(3)));
+    TabStrip& sub = panel->form.get<TabStrip>("SSActiveTabs2");
+    ASSERT_TRUE(sub.selectTab(sub.findTabByKey(2)));
+    panel->form.getOptionGroup("optMS1Mode").select(2);
+    QApplication::processEvents();
+    EXPECT_TRUE(view.widgetOf("frmProfile")->isVisible());
+    EXPECT_FALSE(view.widgetOf("frmRamp")->isVisible());
+    EXPECT_EQ(panel->form.get<ComboBox>("cmbMZ1").text(), "227.0");
+    EXPECT_EQ(panel->form.get<ComboBox>("cmbMZ2").text(), "1042.8");
+    EXPECT_EQ(panel->form.get<TextBox>("txtMS1Value(11)").text(), "20");
+    EXPECT_EQ(panel->form.get<TextBox>("txtMS1Value(12)").text(), "1.0"); // 20 / 20 steps
+    EXPECT_NE(saveScreenshot(view, "tunePanel_ManualTune_QuadProfile",
+                             screenshotFolder(QTOF_SCREENSHOT_DIR)),
+              "");
+
+    ASSERT_TRUE(sub.selectTab(sub.findTabByKey(5)));
+    QApplication::processEvents();
+    auto* rate = qobject_cast<QLineEdit*>(view.widgetOf("txtAdvancedMS2Value(6)"));
+    auto* time = qobject_cast<QLineEdit*>(view.widgetOf("txtAdvancedMS2Value(7)"));
+    ASSERT_NE(rate, nullptr);
+    ASSERT_NE(time, nullptr);
+    const std::string timeBefore = panel->form.get<TextBox>("txtAdvancedMS2Value(7)").text();
+    const std::string transientsBefore = panel->form.get<TextBox>("txtAdvancedMS2Value(0)").text();
+    rate->setFocus();
+    rate->selectAll();
+    QTest::keyClicks(rate, "0");
+    time->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(rate->hasFocus());
+    EXPECT_EQ(rate->palette().color(QPalette::Base), QColor(255, 192, 192));
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
+    EXPECT_EQ(panel->form.get<TextBox>("txtAdvancedMS2Value(7)").text(), timeBefore);
+    EXPECT_EQ(panel->form.get<TextBox>("txtAdvancedMS2Value(0)").text(), transientsBefore);
+    EXPECT_NE(saveScreenshot(view, "tunePanel_ManualTune_RefusedAcquisitionRate",
+                             screenshotFolder(QTOF_SCREENSHOT_DIR)),
+              "");
 }
 
 TEST_F(TunePanelViewTest, TheCountdownShowsItsDialogUntilTheUserStopsIt) {

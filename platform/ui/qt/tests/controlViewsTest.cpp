@@ -117,6 +117,43 @@ TEST(ControlViews, UserInputRaisesTheModelsEventOnceAndNothingForTheValueItHolds
     }
 }
 
+// A box that refuses its value takes the focus back; the box the focus
+// passed through on its way is not validated, so its handler cannot act on
+// a box the user never left.
+TEST(ControlViews, ARefusedValidateTakesTheFocusBackWithoutValidatingTheNextBox) {
+    Form form("UserControl1");
+    Window window;
+    window.top.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window.top));
+    auto& rate = form.add<TextBox>("txtRate");
+    auto& time = form.add<TextBox>("txtTime");
+    int rateChecks = 0;
+    int timeChecks = 0;
+    rate.Validate.connect([&](bool& cancel) {
+        ++rateChecks;
+        cancel = rate.text() == "0";
+    });
+    time.Validate.connect([&](bool&) { ++timeChecks; });
+    auto& rateEdit = window.widgetOf<QLineEdit>(rate);
+    auto& timeEdit = window.widgetOf<QLineEdit>(time);
+    rateEdit.setFocus();
+    QTest::keyClick(&rateEdit, Qt::Key_0);
+    timeEdit.setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(rateEdit.hasFocus());
+    EXPECT_EQ(rateChecks, 1);
+    EXPECT_EQ(timeChecks, 0);
+    // Accepted, the focus stays where it went, and that box is checked when left.
+    QTest::keyClick(&rateEdit, Qt::Key_5);
+    timeEdit.setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(timeEdit.hasFocus());
+    rateEdit.setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(rateChecks, 2);
+    EXPECT_EQ(timeChecks, 1);
+}
+
 TEST(ControlViews, TextSetByTheModelShowsWithoutRaisingChangeAgain) {
     Window window;
     TextBox box("txtMinRange", "100");

@@ -1,0 +1,399 @@
+// The tune panel's manual tune on the tunable instrument: one R4807A tuning
+// instrument and one panel, created through the class registry with its
+// window off screen and switched into the tune view, serve every case. An
+// operator's Enter in "Lens1" beyond its limit turns the box red with the
+// range message and leaves the instrument's Lens1 alone; a mouse press on
+// the box ranges the manual ramp around the driver's value; Enter with the
+// tune response's optimum applies it and the highest point the full plot
+// shows above its baseline rises as the transmission the server's console
+// reports. A change of the peak width writes it and the isolation-window
+// values of the tune parameters into the driver; the TOF energy offset moves
+// every member the instrument has, in the driver and in the firmware's
+// words, once applied; a rate applied with Enter leaves the driver with its
+// transients.
+
+// The driver's headers name members "signals", which Qt's keywords take.
+#define QT_NO_KEYWORDS
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Brannock.h"
+#include "Corriban.h"
+#include "QtSpectrumPlot.h"
+#include "TunePanelView.h"
+#include "TuneSpecView.h"
+#include "atom.h"
+#include "atomClient.h"
+#include "consoleClient.h"
+#include "dataContainer.h"
+#include "parameterBlock.h"
+#include "prompt.h"
+#include "qtExecutor.h"
+#include "qtServices.h"
+#include "readyInstrument.h"
+#include "screenshot.h"
+#include "tuningInstrument.h"
+#include "vbcompat.h"
+#include "zida_tunecntrl.h"
+
+namespace manualTunePanelFirmwareTest {
+
+namespace {
+
+constexpr int kEnter = 13;
+constexpr int32_t kLens1 = 77;
+// The optimum and width of Lens1's height in the tune response
+// (config/instrument/tuneResponse.txt).
+constexpr double kLens1Optimum = 1.2;
+constexpr double kLens1Width = 3.0;
+
+bool until(const std::function<bool()>& condition, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition() && std::chrono::steady_clock::now() < end) {
+        QEventLoop events;
+        QTimer::singleShot(20, &events, &QEventLoop::quit);
+        events.exec();
+    }
+    return condition();
+}
+
+class ManualTunePanelFirmwareTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        TuningInstrumentOptions options = TuningInstrumentOptions::tunable("R4807A");
+        // The driver's model the firmware's flavour reports: the extended
+        // Q-TOF's block words (Hex2DC in word 233, ExtractorDC in 333).
+        options.driverSettings = {"Model=R4807A"};
+        instrument_ = new TuningInstrument(options);
+        if (!instrument_->start(&why_)) {
+            delete instrument_;
+            instrument_ = nullptr;
+            return;
+        }
+        // The panel initialises at creation.
+        const std::string preferences = instrument_->tuneFolder() + "TunePreferences.xml";
+        std::string text = readWholeFile(preferences);
+        const std::string deferred = "<RunTuneUIInTellurbeckApp>Yes</RunTuneUIInTellurbeckApp>";
+        if (text.find(deferred) != std::string::npos)
+            text.replace(text.find(deferred), deferred.size(),
+                         "<RunTuneUIInTellurbeckApp>No</RunTuneUIInTellurbeckApp>");
+        writeWholeFile(preferences, text);
+        useOffscreenPlatform();
+        static int argc = 1;
+        static char name[] = "e2e_tests";
+        static char* argv[] = {name, nullptr};
+        application_ = new QApplication(argc, argv);
+        binding_ = new ExecutorBinding(std::make_shared<QtExecutor>());
+        services_ = new QtUiServices();
+        prompts_ = new ScopedScriptedPrompt();
+        created_ = new ComPtr<_zida_tunecntrl>();
+        if (FAILED(createInstance(CLSID_zida_tunecntrl, *created_)))
+            return;
+        panel_ = dynamic_cast<zida_tunecntrl*>(created_->get());
+        void* widget = nullptr;
+        if (!panel_ || FAILED(panel_->GetWindow(&widget)) || !widget)
+            return;
+        view_ = static_cast<TunePanelView*>(static_cast<QWidget*>(widget));
+        view_->show();
+        view_->activateWindow();
+        ComPtr<IMSControl> control;
+        if (SUCCEEDED(instrument_->driver().queryInterface(control)))
+            control->put_ViewContext(ViewContext_Tune);
+        // The Manual Tune page.
+        TabStrip& tabs = panel_->form.get<TabStrip>("SSActiveTabs1");
+        tabs.selectTab(tabs.findTabByKey(3));
+        QApplication::processEvents();
+    }
+    static void TearDownTestSuite() {
+        if (view_)
+            view_->hide();
+        panel_ = nullptr;
+        view_ = nullptr;
+        delete created_;
+        created_ = nullptr;
+        if (application_)
+            QApplication::processEvents();
+        delete prompts_;
+        delete services_;
+        delete binding_;
+        delete application_;
+        prompts_ = nullptr;
+        services_ = nullptr;
+        binding_ = nullptr;
+        application_ = nullptr;
+        delete instrument_;
+        instrument_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(instrument_, nullptr) << why_;
+        ASSERT_NE(panel_, nullptr);
+        ASSERT_NE(view_, nullptr);
+        ASSERT_TRUE(panel_->m_bUIInitialized);
+        prompts_->clear();
+    }
+
+    static TextBox& box(const std::string& name) { return panel_->form.get<TextBox>(name); }
+    static void subTab(int key) {
+        TabStrip& sub = panel_->form.get<TabStrip>("SSActiveTabs2");
+        sub.selectTab(sub.findTabByKey(key));
+        QApplication::processEvents();
+    }
+    // The operator types a text into a box and presses Enter.
+    static void typeAndEnter(const std::string& name, const std::string& text) {
+        auto* edit = qobject_cast<QLineEdit*>(view_->widgetOf(name));
+        ASSERT_NE(edit, nullptr) << name;
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromStdString(text));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QApplication::processEvents();
+    }
+    static Variant driverValue(int32_t index) {
+        ComPtr<IQvlMSSetpoints> setpoints;
+        Variant value;
+        if (SUCCEEDED(instrument_->driver().queryInterface(setpoints)))
+            setpoints->get_SetpointValue(index, 0, 0, &value);
+        return value;
+    }
+    // Whether a parameter response or container of the link carries
+    // `wanted` (within 0.01) in a parameter word within `seconds`, read on
+    // a connection of its own from now on (the server drops a reader that
+    // falls behind).
+    static bool firmwareCarries(int word, double wanted, double seconds = 20.0) {
+        AtomClient reader;
+        if (!reader.connectTo(instrument_->server().atomPort()))
+            return false;
+        return !reader
+                    .receiveWhere(
+                        [&](const std::vector<uint32_t>& atom) {
+                            const uint32_t type = atom[CAtom::ulType];
+                            return (type == static_cast<uint32_t>(eTypeParameterResponse) ||
+                                    type == static_cast<uint32_t>(eDataContainer)) &&
+                                   atom.size() > static_cast<size_t>(kSetpointBlockWord + word) &&
+                                   std::fabs(wordToFloat(atom[kSetpointBlockWord + word]) -
+                                             wanted) < 0.01;
+                        },
+                        seconds)
+                    .empty();
+    }
+    // The value column of a row of the console's listing; NaN when it is not listed.
+    static double rowValue(const std::string& listing, const std::string& row) {
+        const size_t at = listing.find("\t" + row + " ");
+        double value = NAN;
+        if (at != std::string::npos)
+            std::sscanf(listing.c_str() + at + row.size() + 2, "%lf", &value);
+        return value;
+    }
+    // The transmission of the last spectrum as the server's console reports
+    // it ("tuneresponse"), with its listing.
+    static double consoleTransmission(std::string& listing) {
+        ConsoleClient console;
+        if (!console.connectTo(instrument_->server().consolePort()) || !console.expect("->") ||
+            !console.sendLine("tuneresponse"))
+            return NAN;
+        listing = console.readThrough("PreAmpOffset");
+        const size_t at = listing.find("transmission ");
+        double transmission = NAN;
+        if (at != std::string::npos)
+            std::sscanf(listing.c_str() + at + 13, "%lf", &transmission);
+        return transmission;
+    }
+    // The highest point of the full plot above its baseline (the median of
+    // its points: the detector's offset baseline lies under every peak), the
+    // largest over a few spectra drawn after `settle` more have been drawn.
+    static double displayedHeight(int settle = 2, int frames = 3) {
+        ComPtr<IZIDATuneSpecCtlWindow> window;
+        void* widget = nullptr;
+        if (FAILED(panel_->ZIDATuneSpecCtl.queryInterface(window)) ||
+            FAILED(window->GetWindow(&widget)) || !widget)
+            return -1;
+        QtSpectrumPlot* full =
+            static_cast<TuneSpecView*>(static_cast<QWidget*>(widget))->fullPlot();
+        const uint64_t start = full->plotStatistics().drawn;
+        if (!until([&] { return full->plotStatistics().drawn >= start + settle; }, 30))
+            return -1;
+        double height = 0.0;
+        for (int f = 0; f < frames; ++f) {
+            const uint64_t at = full->plotStatistics().drawn;
+            if (!until([&] { return full->plotStatistics().drawn > at; }, 30))
+                return -1;
+            std::vector<double> ys;
+            for (const QPointF& p : full->series()->points())
+                ys.push_back(p.y());
+            if (ys.empty())
+                return -1;
+            std::nth_element(ys.begin(), ys.begin() + ys.size() / 2, ys.end());
+            const double baseline = ys[ys.size() / 2];
+            height = std::max(height, *std::max_element(ys.begin(), ys.end()) - baseline);
+        }
+        return height;
+    }
+
+    static TuningInstrument* instrument_;
+    static std::string why_;
+    static QApplication* application_;
+    static ExecutorBinding* binding_;
+    static QtUiServices* services_;
+    static ScopedScriptedPrompt* prompts_;
+    static ComPtr<_zida_tunecntrl>* created_;
+    static zida_tunecntrl* panel_;
+    static TunePanelView* view_;
+};
+
+TuningInstrument* ManualTunePanelFirmwareTest::instrument_ = nullptr;
+std::string ManualTunePanelFirmwareTest::why_;
+QApplication* ManualTunePanelFirmwareTest::application_ = nullptr;
+ExecutorBinding* ManualTunePanelFirmwareTest::binding_ = nullptr;
+QtUiServices* ManualTunePanelFirmwareTest::services_ = nullptr;
+ScopedScriptedPrompt* ManualTunePanelFirmwareTest::prompts_ = nullptr;
+ComPtr<_zida_tunecntrl>* ManualTunePanelFirmwareTest::created_ = nullptr;
+zida_tunecntrl* ManualTunePanelFirmwareTest::panel_ = nullptr;
+TunePanelView* ManualTunePanelFirmwareTest::view_ = nullptr;
+
+TEST_F(ManualTunePanelFirmwareTest, Lens1RefusesAValueBeyondItsLimitAndFollowsTheOptimum) {
+    subTab(1);
+    // Two widths above the optimum.
+    const double off = kLens1Optimum + 2 * kLens1Width;
+    typeAndEnter("txtOptics1Value(4)", CStr(off));
+    ASSERT_EQ(prompts_->count(), 0u) << prompts_->texts()[0];
+    ASSERT_TRUE(firmwareCarries(e_lens1, off));
+    const double lowHeight = displayedHeight();
+    std::string lowListing;
+    const double lowTransmission = consoleTransmission(lowListing);
+    ASSERT_GT(lowHeight, 0.0);
+    ASSERT_GT(lowTransmission, 0.0) << lowListing;
+
+    // Beyond the limit: red, the range message, the firmware's word as it was.
+    typeAndEnter("txtOptics1Value(4)", "75");
+    ASSERT_EQ(prompts_->count(), 1u);
+    EXPECT_EQ(prompts_->texts()[0], "Invalid input for Lens1.\r\nFull valid setpoint range (both "
+                                    "polarities) is -50 to 50\r\nCurrent polarity is Positive.");
+    EXPECT_EQ(box("txtOptics1Value(4)").backColor(), kColorInvalid);
+    EXPECT_NEAR(CDbl(driverValue(kLens1)).value(), off, 1e-6);
+    // The instrument's Lens1 row, a few spectra later.
+    ASSERT_GT(displayedHeight(2, 1), 0.0);
+    std::string listing;
+    consoleTransmission(listing);
+    EXPECT_NEAR(rowValue(listing, "Lens1"), off, 0.01) << listing;
+    // A mouse press ranges the manual ramp ten steps either side of the
+    // driver's value; the refused text stays red.
+    QTest::mousePress(view_->widgetOf("txtOptics1Value(4)"), Qt::LeftButton);
+    QApplication::processEvents();
+    const double held = CDbl(driverValue(kLens1)).value();
+    EXPECT_EQ(panel_->form.get<Frame>("frmRamp").caption(), "Ramp Parameter:  Lens1");
+    EXPECT_EQ(box("txtRampParamFrom").text(), CStr(held - 10 * 0.1));
+    EXPECT_EQ(box("txtRampParamTo").text(), CStr(held + 10 * 0.1));
+    EXPECT_EQ(box("txtRampParamStep").text(), "0.1");
+    EXPECT_EQ(box("txtOptics1Value(4)").backColor(), kColorInvalid);
+    EXPECT_FALSE(saveScreenshot(*view_, "tunePanelLive_Lens1RefusedAndRamp",
+                                screenshotFolder(QTOF_SCREENSHOT_DIR))
+                     .empty());
+
+    // The optimum: applied, and the displayed height follows the response.
+    prompts_->clear();
+    typeAndEnter("txtOptics1Value(4)", CStr(kLens1Optimum));
+    ASSERT_EQ(prompts_->count(), 0u) << prompts_->texts()[0];
+    EXPECT_EQ(box("txtOptics1Value(4)").backColor(), kColorWindow);
+    ASSERT_TRUE(firmwareCarries(e_lens1, kLens1Optimum));
+    const double highHeight = displayedHeight();
+    std::string highListing;
+    const double highTransmission = consoleTransmission(highListing);
+    const double expected = highTransmission / lowTransmission;
+    EXPECT_GT(expected, 1.5) << lowListing << highListing;
+    EXPECT_NEAR(highHeight / lowHeight, expected, 0.1 * expected)
+        << lowHeight << " then " << highHeight << "\n"
+        << lowListing << highListing;
+
+    EXPECT_FALSE(
+        saveScreenshot(*view_, "tunePanelLive_Lens1Optimum", screenshotFolder(QTOF_SCREENSHOT_DIR))
+            .empty());
+}
+
+TEST_F(ManualTunePanelFirmwareTest, APeakWidthChangeWritesItAndTheIsolationWindowValues) {
+    subTab(2);
+    ComboBox& widths = panel_->form.get<ComboBox>("cmbSelectPeakWidth");
+    // Another client moved the medium isolation factor away from the file's 1.
+    Variant factors = driverValue(139);
+    ASSERT_TRUE(factors.vt() & VT_ARRAY);
+    int32_t medium = 1;
+    ASSERT_EQ(factors.parray()->putElement(std::span<const int32_t>(&medium, 1), Variant(2.5)),
+              S_OK);
+    ComPtr<IQvlMSSetpoints> setpoints;
+    ASSERT_EQ(instrument_->driver().queryInterface(setpoints), S_OK);
+    ASSERT_EQ(setpoints->put_SetpointValue(139, 0, 0, factors), S_OK);
+
+    const int chosen = widths.listIndex() == 2 ? 0 : 2;
+    widths.setListIndex(chosen);
+    QApplication::processEvents();
+    EXPECT_EQ(CDbl(driverValue(115)).value(), chosen);
+    Variant element;
+    ASSERT_EQ(driverValue(139).parray()->getElement(std::span<const int32_t>(&medium, 1), element),
+              S_OK);
+    EXPECT_NEAR(CDbl(element).value(), 1.0, 1e-6); // Medium/IsoWindowFactor of TuneParams.xml
+    int32_t narrow = 0;
+    ASSERT_EQ(driverValue(138).parray()->getElement(std::span<const int32_t>(&narrow, 1), element),
+              S_OK);
+    EXPECT_NEAR(CDbl(element).value(), 0.3, 1e-6); // Narrow/IsoWindowShift
+    EXPECT_EQ(prompts_->count(), 0u) << prompts_->texts()[0];
+}
+
+TEST_F(ManualTunePanelFirmwareTest, TheEnergyOffsetMovesEveryMemberOnceApplied) {
+    subTab(4);
+    // This 160 cm Q-TOF's members, with their firmware words where the
+    // block has one of their own.
+    struct Member {
+        int32_t setpoint;
+        int word; // -1: none
+    };
+    const Member members[] = {{50, e_skim2},    {175, e_octDC2},  {178, e_qDC2},     {179, 333},
+                              {54, e_ionFocus}, {58, e_slitLeft}, {59, e_slitRight}, {148, -1}};
+    std::vector<double> before;
+    for (const Member& m : members)
+        before.push_back(CDbl(driverValue(m.setpoint)).value());
+    const double applied = panel_->m_TOFEnergyOffsetApplied;
+    typeAndEnter("txtTOFEnergyOffSet", CStr(applied + 2));
+    ASSERT_EQ(prompts_->count(), 0u) << prompts_->texts()[0];
+    EXPECT_EQ(panel_->m_TOFEnergyOffsetApplied, applied + 2);
+    panel_->form.get<CommandButton>("cmdApply").click();
+    QApplication::processEvents();
+    ASSERT_EQ(prompts_->count(), 0u) << prompts_->texts()[0];
+    for (size_t i = 0; i < std::size(members); ++i) {
+        SCOPED_TRACE(members[i].setpoint);
+        EXPECT_NEAR(CDbl(driverValue(members[i].setpoint)).value(), before[i] + 2, 1e-6);
+        if (members[i].word >= 0) {
+            EXPECT_TRUE(firmwareCarries(members[i].word, before[i] + 2, 5.0));
+        }
+    }
+}
+
+// Last: it changes the tune transients the other cases' spectra take.
+TEST_F(ManualTunePanelFirmwareTest, ARateAppliedWithEnterLeavesTheDriverWithItsTransients) {
+    subTab(5);
+    typeAndEnter("txtAdvancedMS2Value(6)", "4");
+    ASSERT_EQ(prompts_->count(), 0u) << prompts_->texts()[0];
+    EXPECT_EQ(box("txtAdvancedMS2Value(7)").text(), "250");
+    double transients = 0.0;
+    ASSERT_EQ(panel_->m_Globals->CalcNumTransientsForScanRate(4.0, &transients), S_OK);
+    int32_t setpoint = 0;
+    ASSERT_EQ(panel_->m_TuneLibFunctions->GetNumTransTuneSPForCurrentSamplingRate(&setpoint), S_OK);
+    EXPECT_EQ(CDbl(driverValue(setpoint)).value(), Round(transients, 0).value());
+    EXPECT_EQ(CDbl(driverValue(172)).value(), 4.0);
+}
+
+} // namespace
+
+} // namespace manualTunePanelFirmwareTest
