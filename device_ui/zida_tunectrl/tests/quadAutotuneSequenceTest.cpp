@@ -818,7 +818,14 @@ TEST_F(QuadTuneSequenceTest, QuadTuneFromTheAutotunePageToItsCompletionBox) {
         calls.push_back("report " + kind + " " + std::to_string(type));
     };
     panel->m_launchNeeds.calibrateIfNeededBeforeAutotune = [](int16_t) {};
-    // The mass-axis calibration the restore runs after a quad tune.
+    // The mass-axis calibration the restore runs after a quad tune. The real
+    // class is made once first: the registry loads a class's library only
+    // for a class it never held, so a double registered before the library
+    // was loaded would leave the class unknown to later tests once revoked.
+    {
+        ComPtr<_TofCalibrator> real;
+        ASSERT_EQ(createInstance(CLSID_TofCalibrator, real), S_OK);
+    }
     ComPtr<PassingCalibrator> calibrator = makeComObject<PassingCalibrator>();
     ScopedClassRegistration calibratorClass{
         ClassInfo{CLSID_TofCalibrator, kProgId_TofCalibrator, "", "passing calibrator",
