@@ -273,7 +273,7 @@ bool zida_tunecntrl::EnableTuneUI(bool bEnable) {
     Bstr override;
     tuneCheck(required(m_TunePrefs)
                   .GetTunePreference(Bstr("EnableTuneUIDuringAutotune"), true, &override));
-    if ((override.str() == "Yes" || m_bBackDoorAccess) && !m_bComplianceModeActive)
+    if ((override.str() == "Yes" || m_bEnableTuneUIDuringAutotune) && !m_bComplianceModeActive)
         bEnable = true;
     const bool switching = must(CBool(readSetpoint(sp::eTunePolaritySwitch)));
     for (const char* name :
@@ -294,7 +294,7 @@ bool zida_tunecntrl::EnableTuneUIFramesAndTabs(bool bEnable, bool bKeepTabsDisab
     Bstr override;
     tuneCheck(required(m_TunePrefs)
                   .GetTunePreference(Bstr("EnableTuneUIDuringAutotune"), true, &override));
-    if ((override.str() == "Yes" || m_bBackDoorAccess) && !m_bComplianceModeActive)
+    if ((override.str() == "Yes" || m_bEnableTuneUIDuringAutotune) && !m_bComplianceModeActive)
         bEnable = true;
     tuneCheck(required(ZIDATuneSpecCtl).PrepareSpecCtlForAutotune());
     for (const char* name : {"framCalibrantSelection", "frmCalMassList", "fraIonPolarity",

@@ -342,7 +342,7 @@ TEST_F(AutotuneLaunchTest, EnableTuneUIOverrideAndLockDown) {
     EXPECT_FALSE(visible("cmdTuneAbort"));
     EXPECT_TRUE(enabled("SSActiveTabs1"));
 
-    panel->m_bBackDoorAccess = true;
+    panel->m_bEnableTuneUIDuringAutotune = true;
     panel->quadTune().QuadTuneAbortRequested = true;
     EXPECT_TRUE(panel->EnableTuneUI(false));
     EXPECT_FALSE(panel->m_bOKToSwitchContext);

@@ -603,10 +603,11 @@ TEST_F(NotificationDispatchTest, TheTuneHistoryShowsTheRangeOfItsLastTOFRecord) 
         std::string history;
         std::string caption; // after "was" was shown
     };
-    for (const Case& c : {Case{history(4), "500-1700 m/z"}, Case{history(0), "100-1700 m/z"},
-                          Case{history(5), "600-1700 m/z"}, Case{history(2), "was"},
-                          Case{history(7), "was"}, Case{"Info", "Not Tuned"}, Case{"None", "Not Tuned"},
-                          Case{"a|b|c#1", "Not Tuned"}, Case{"x#x#x#x#x#x#x#x#1", "Not Tuned"}}) {
+    for (const Case& c :
+         {Case{history(4), "500-1700 m/z"}, Case{history(0), "100-1700 m/z"},
+          Case{history(5), "600-1700 m/z"}, Case{history(2), "was"}, Case{history(7), "was"},
+          Case{"Info", "Not Tuned"}, Case{"None", "Not Tuned"}, Case{"a|b|c#1", "Not Tuned"},
+          Case{"x#x#x#x#x#x#x#x#1", "Not Tuned"}}) {
         SCOPED_TRACE(c.history);
         range.setCaption("was");
         panel->UpdateAllSetpoints(118, Variant(c.history));
