@@ -503,15 +503,13 @@ void zida_tunecntrl::cmdAutotune_Click(int16_t Index) {
             form.get<TextBox>("txtAutotuneStatus").setText("");
 
         StorePreAutotuneInstrumentState("Autotune");
-        if (m_reportNeeds.startCalibrationProgressBar)
-            m_reportNeeds.startCalibrationProgressBar(90);
+        StartCalibrationProgressBar(90);
         if (isQuad)
             ValidateAndStoreQuadAMUInput();
 
         if (!ShowPreAutotuneMessagesAsAppropriate(Index)) {
             abortButton(false);
-            if (m_reportNeeds.stopCalibrationProgressBar)
-                m_reportNeeds.stopCalibrationProgressBar();
+            StopCalibrationProgressBar();
             clearInProgress();
             return;
         }

@@ -210,10 +210,7 @@ TEST_F(TunePanelViewTest, AFieldRefusedOnTheManualTunePageStaysRedBesideTheFille
 // typed in stays light red without a message and keeps the focus, and the
 // linked boxes keep their values.
 TEST_F(TunePanelViewTest, TheQuadProfileFrameAndARefusedAcquisitionRateShowOnTheirSubTabs) {
-    std::filesystem::create_directories(file("MassLists"));
-    std::filesystem::copy_file(std::string(QTOF_SHIPPED_TUNE_FOLDER) +
-                                   "/MassLists/default_calibration_mass_list.xml",
-                               file("MassLists/default_calibration_mass_list.xml"));
+    // The fixture's tune folder holds the shipped calibrant lists.
     writePreferences({{"RunTuneUIInTellurbeckApp", "No"}});
     ComPtr<zida_tunecntrl> panel = createPanel();
     ASSERT_TRUE(panel);
