@@ -144,14 +144,8 @@ void zida_tunecntrl::RestoreQuadAMUInUIAfterAutotune(bool bIsQuadTune) {
             abort->setVisible(false);
     });
     ignoring([&] { EnableTuneUI(true); });
-    ignoring([&] {
-        // The change handler writes ePeakWidth back and shows its words.
-        const bool was = m_bUIInitialized;
-        m_bUIInitialized = false;
-        form.get<ComboBox>("cmbSelectPeakWidth").setListIndex(m_iPeakWidthBeforeQuadTune);
-        m_bUIInitialized = was;
-        cmbSelectPeakWidth_Change();
-    });
+    // The change writes ePeakWidth back and shows its words, once.
+    ignoring([&] { selectPeakWidth(m_iPeakWidthBeforeQuadTune); });
     ignoring([&] {
         trace.TR_PRINT("Resetting to TTI mode to generate TTI spectrum");
         writeSetpoint(sp::eScint, Variant(0.0));
@@ -168,11 +162,12 @@ void zida_tunecntrl::RestoreQuadAMUInUIAfterAutotune(bool bIsQuadTune) {
             const int16_t value = must(CInt(enabled));
             if (value < 0 || value > 2)
                 throw VbError(380, "Invalid property value");
-            const bool was = m_bUIInitialized;
-            m_bUIInitialized = false;
-            form.get<CheckBox>(name).setValue(static_cast<CheckValue>(value));
-            m_bUIInitialized = was;
-            (this->*click)();
+            // A box that changes runs its Click; one that does not, here.
+            CheckBox& box = form.get<CheckBox>(name);
+            if (box.value() == static_cast<CheckValue>(value))
+                (this->*click)();
+            else
+                box.setValue(static_cast<CheckValue>(value));
         });
     };
     restoreBox("chkLens2DCTableEnable", m_dLens2DCTableEnableBeforeQuadTune,

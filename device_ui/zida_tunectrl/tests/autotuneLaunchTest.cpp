@@ -1021,8 +1021,12 @@ TEST_F(AutotuneLaunchTest, TheCleanupsOrderAndItsErrorPath) {
         adjust.setValue(CheckValue::Unchecked); // as a quadrupole tune leaves it
         const TraceMark mark;
         panel->PostAutotuneCleanup(row.index, CheckValue::Checked);
+        // A quadrupole tune's restore shows the panel again and re-selects
+        // the peak width (its isolation windows) and the calibrant first.
         std::vector<std::string> expected = steps;
-        if (!row.quad)
+        if (row.quad)
+            expected.insert(expected.begin() + 3, {steps[7], steps[3], steps[4]});
+        else
             expected.erase(expected.begin() + 2, expected.begin() + 4);
         EXPECT_EQ(order(mark), expected);
         EXPECT_EQ(adjust.value(), row.quad ? CheckValue::Checked : CheckValue::Unchecked);
@@ -1053,7 +1057,8 @@ TEST_F(AutotuneLaunchTest, TheCleanupsOrderAndItsErrorPath) {
         EXPECT_EQ(e.source(), "PostAutotuneCleanup");
         EXPECT_EQ(e.description(), "cleanup fault");
     }
-    EXPECT_EQ(order(mark), (std::vector<std::string>{steps[0], steps[1], steps[2]}));
+    EXPECT_EQ(order(mark), (std::vector<std::string>{steps[0], steps[1], steps[2], steps[7],
+                                                     steps[3], steps[4]}));
     EXPECT_EQ(mark.count("error[55]: cleanup fault"), 1u);
     EXPECT_TRUE(archives().empty());
     EXPECT_FALSE(panel->m_bAutotuneInProgress);
