@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include "prompt.h"
+#include "quadActions.h"
 #include "quadTuneSupport.h"
 #include "trace.h"
 #include "tuneTime.h"
@@ -263,7 +264,7 @@ void zida_tunecntrl::PerformRequestedQuadTune(bool& bInitialTune, bool& bCheckTu
                                                            : quadTune().QuadCheckTune(widths);
             if (ran)
                 sResult = "Check Quad Tune completed successfully.";
-            else if (quadTune().QuadTuneAbortRequested)
+            else if (quadTuneActions().abortRequested())
                 sResult = "Check Quad Tune was aborted.";
             else
                 sResult = "QuadCheckTune failed.";

@@ -45,7 +45,11 @@ bool zida_tunecntrl::OptimizeQuadAMU() {
         m_bOKToSwitchContext = false;
         EnableTuneUIFramesAndTabs(false, false);
         bool result = true;
-        if (EnsureProperPreAutotuneCalibrantSelection()) {
+        if (!EnsureProperPreAutotuneCalibrantSelection()) {
+            // Nothing ran: the quadrupole tune must not count it as done.
+            PostStatusLine("QuadAMU not run: calibrant bottle B could not be selected.");
+            result = false;
+        } else {
             PostStatusLine("Optimizing QuadAMU ...");
             m_bAutotuneDone = false;
             ensureAutotuneServer(made);

@@ -3,7 +3,8 @@
 // manual calibrations of the mass axis and of the peak width. Each checks
 // the source first, collects the profile settings, prepares the module with
 // the panel's boxes and locks the panel while the module works; every end
-// that passed the source check unlocks it again, the error path too.
+// that passed the source check unlocks it again, the error path too. The
+// module is reached through quadTuneActions() (a recording one in tests).
 #include "zida_tunecntrl.h"
 
 #include "QuadTune.h"
@@ -12,6 +13,7 @@
 #include <cctype>
 
 #include "prompt.h"
+#include "quadActions.h"
 #include "quadTuneSupport.h"
 #include "trace.h"
 #include "vbcompat.h"
@@ -45,9 +47,9 @@ void zida_tunecntrl::InitQuadTuneWithUISettings(bool bManual) {
     tuneCheck(required(m_TuneLibFunctions)
                   .GetMassListTypeFromSourceTypeString(
                       Bstr(form.get<ComboBox>("SelectSourceType").text()), &massListType));
-    quadTune().InitializeQuadTune(bManual, ZIDATuneSpecCtl, controls,
-                                  form.get<ComboBox>("cmbSelectPeakWidth").text(),
-                                  massListType.str(), GetPolarityStr());
+    quadTuneActions().InitializeQuadTune(bManual, ZIDATuneSpecCtl, controls,
+                                         form.get<ComboBox>("cmbSelectPeakWidth").text(),
+                                         massListType.str(), GetPolarityStr());
 }
 
 int32_t zida_tunecntrl::QuadCalibrationWarning(const std::string& operation) {
@@ -104,7 +106,7 @@ void zida_tunecntrl::cmdProfile_Click() {
             return;
         InitQuadTuneWithUISettings(true);
         EnableTuneUI(false);
-        quadTune().DoProfileScans(params);
+        quadTuneActions().DoProfileScans(params);
         EnableTuneUI(true);
     } catch (const VbError& error) {
         showPrompt(error.description(), "Profile Error", PromptButtons::Ok, PromptIcon::None);
@@ -121,17 +123,17 @@ void zida_tunecntrl::cmdContinuousProfile_Click() {
     try {
         if (!quadOperationSourceIsSupported())
             return;
-        quadTune().QuadTuneAbortRequested = false;
+        quadTuneActions().setAbortRequested(false);
         tuneCheck(required(m_AbortHelper).Reset());
         ProfileParams params;
         if (!GetProfileParams(params))
             return;
         InitQuadTuneWithUISettings(true);
         EnableTuneUI(false);
-        while (!quadTune().QuadTuneAbortRequested)
-            quadTune().DoProfileScans(params);
+        while (!quadTuneActions().abortRequested())
+            quadTuneActions().DoProfileScans(params);
         EnableTuneUI(true);
-        quadTune().QuadTuneAbortRequested = false;
+        quadTuneActions().setAbortRequested(false);
     } catch (const VbError& error) {
         showPrompt(error.description(), "Profile Error", PromptButtons::Ok, PromptIcon::None);
         try {
@@ -155,9 +157,9 @@ void zida_tunecntrl::runQuadManualCalibration(const std::string& operation, bool
             EnableTuneUI(false);
             const int32_t peakWidth = form.get<ComboBox>("cmbSelectPeakWidth").listIndex();
             if (massAxis)
-                quadTune().CalibrateMassAxis(params, peakWidth);
+                quadTuneActions().CalibrateMassAxis(params, peakWidth);
             else
-                quadTune().CalibratePeakWidth(params, peakWidth);
+                quadTuneActions().CalibratePeakWidth(params, peakWidth);
             EnableTuneUI(true);
         }
     }

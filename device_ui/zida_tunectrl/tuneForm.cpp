@@ -231,8 +231,15 @@ std::vector<TuneControlSpec> makeControls() {
         {"optIonPolarity", 1, K::OptionButton, "Picture1", 0, "Negative", {1500, 120, 1300, 300}},
         {"SelectSourceType", -1, K::ComboBox, "Picture1", 0, "", {120, 540, 3600, 315}},
         {"SelectMMI", -1, K::ComboBox, "Picture1", 0, "", {120, 960, 3600, 315}, false},
+        // The tune file in use, below the source.
+        {"txtCurrentTuneFile",
+         -1,
+         K::TextBox,
+         "Picture1",
+         0,
+         "Tune File:",
+         {1200, 1440, 2520, 315}},
         // Tune file, calibrant bottle, LC flow and vacuum.
-        {"txtTuneFileName", -1, K::TextBox, "Picture1", 0, "Tune File:", {1200, 1440, 2520, 315}},
         {"optCalibSelection", 0, K::OptionButton, "Picture1", 0, "None", {120, 1920, 1100, 300}},
         {"optCalibSelection", 1, K::OptionButton, "Picture1", 0, "A", {1300, 1920, 1100, 300}},
         {"optCalibSelection", 2, K::OptionButton, "Picture1", 0, "B", {2480, 1920, 1100, 300}},
@@ -469,6 +476,15 @@ std::vector<TuneControlSpec> makeControls() {
          5,
          "Length of Transients",
          {2280, 2940, 1200, 315}},
+        // Beside the transient length: unlocks the field for typing.
+        {"ChkOverrideLengthOfTransients",
+         -1,
+         K::CheckBox,
+         "SSActiveTabs2",
+         5,
+         "Override",
+         {3600, 2940, 1200, 300},
+         false},
         // The setpoint fields: source parameters, collision energy, and the
         // Manual Tune sub-tabs (captions are those of the fields' labels).
         // The source rows' frame has no caption: a click on it only points
@@ -1102,8 +1118,6 @@ std::vector<TuneControlSpec> makeControls() {
          0,
          "Dual",
          {3840, 1380, 1100, 300}},
-        // Manual Tune page: the tune file in use.
-        {"txtCurrentTuneFile", -1, K::TextBox, "SSActiveTabs1", 3, "", {120, 7080, 6000, 315}},
         // Autotune page: the quadrupole tunes and the preference check boxes.
         {"FraQuadAutotunes",
          -1,
@@ -1217,6 +1231,33 @@ std::vector<TuneControlSpec> makeControls() {
         {"txtRampParamStep", -1, K::TextBox, "frmRamp", 0, "By", {1560, 1200, 1200, 315}},
         {"txtSettlingTime", -1, K::TextBox, "frmRamp", 0, "Settling Time", {1560, 1620, 1200, 315}},
         {"lblSettlingTimeUnits", -1, K::Label, "frmRamp", 0, "ms", {2820, 1650, 600, 255}},
+        // Ramp sub-tab: the width of the window a ramp looks for each peak
+        // in, as a percentage of the flight time or in m/z.
+        {"fraPeakLocationWindow",
+         -1,
+         K::Frame,
+         "SSActiveTabs2",
+         7,
+         "Peak Location Window Width",
+         {120, 120, 4200, 1140}},
+        {"txtMassOrTime", -1, K::TextBox, "fraPeakLocationWindow", 0, "", {240, 360, 1200, 315}},
+        {"optPercentT",
+         0,
+         K::OptionButton,
+         "fraPeakLocationWindow",
+         0,
+         "%time",
+         {1680, 330, 1200, 300},
+         true,
+         true,
+         1},
+        {"optPercentT",
+         1,
+         K::OptionButton,
+         "fraPeakLocationWindow",
+         0,
+         "m/z",
+         {1680, 690, 1200, 300}},
         // Quad sub-tab: the profile window and the step size it gives.
         {"txtMS1Value", 11, K::TextBox, "frmProfile", 0, "Window", {1200, 2400, 900, 315}},
         {"lblWindowUnits", -1, K::Label, "frmProfile", 0, "amu", {2160, 2430, 600, 255}},
@@ -1239,6 +1280,24 @@ std::vector<TuneControlSpec> makeControls() {
          0,
          "V",
          {3720, 300, 360, 255}},
+        // Instrument State page: the frame "Tune File" below the instrument
+        // mode and its Advanced/Basic switch, its name box and its three buttons; the hidden "Ramp
+        // File"
+        // frame keeps its one button.
+        {"fraTuneFile", -1, K::Frame, "SSActiveTabs1", 5, "Tune File", {240, 5220, 7200, 1260}},
+        {"txtTuneFileName", -1, K::TextBox, "fraTuneFile", 0, "Tune File:", {1200, 300, 5760, 315}},
+        {"cmdFiles", 0, K::CommandButton, "fraTuneFile", 0, "Save", {1200, 720, 1500, 435}},
+        {"cmdFiles", 1, K::CommandButton, "fraTuneFile", 0, "Save As...", {2820, 720, 1500, 435}},
+        {"cmdFiles", 2, K::CommandButton, "fraTuneFile", 0, "Load...", {4440, 720, 1500, 435}},
+        {"fraRampFile",
+         -1,
+         K::Frame,
+         "SSActiveTabs1",
+         5,
+         "Ramp File",
+         {7680, 3360, 5400, 780},
+         false},
+        {"cmdFiles", 4, K::CommandButton, "fraRampFile", 0, "Browse...", {120, 240, 1500, 435}},
     };
     for (const TuneControlSpec& spec : calibrationPageControls()) {
         const bool described = std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
@@ -1475,13 +1534,16 @@ constexpr std::pair<std::string_view, std::string_view> kDesignTexts[] = {
     {"txtAdvancedMS2Value(0)", "10"}, {"txtAdvancedMS2Value(1)", "1"},
     {"txtAdvancedMS2Value(2)", "1"},  {"txtAdvancedMS2Value(3)", "1"},
     {"txtAdvancedMS2Value(6)", "1"},  {"txtAdvancedMS2Value(7)", "1000"},
+    {"txtMassOrTime", "1"},
 };
 // Boxes that show a computed or fixed value on the button face.
 constexpr std::string_view kButtonFaceBoxes[] = {
-    "txtMS1Value(12)",
-    "txtAdvancedMS2Value(0)",
-    "txtAdvancedMS2Value(1)",
+    "txtMS1Value(12)", "txtAdvancedMS2Value(0)", "txtAdvancedMS2Value(1)",
+    "txtTuneFileName", "txtCurrentTuneFile",
 };
+
+// The transient length shows the setpoint; only "Override" unlocks it.
+constexpr std::string_view kLockedBox = "txtAdvancedMS2Value(1)";
 
 void applyState(Control& control, const TuneControlSpec& spec) {
     if (spec.kind != K::PictureBox && spec.kind != K::TabStrip && spec.kind != K::ComboBox &&
@@ -1501,6 +1563,8 @@ void applyState(Control& control, const TuneControlSpec& spec) {
         for (const std::string_view face : kButtonFaceBoxes)
             if (face == name)
                 box->setBackColor(kColorButtonFace);
+        if (name == kLockedBox)
+            box->setLocked(true);
     }
 }
 

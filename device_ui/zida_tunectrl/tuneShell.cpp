@@ -37,6 +37,9 @@ zida_tunecntrl::zida_tunecntrl() {
     connectCalibrationHandlers();
     connectContextHandlers();
     connectEngineeringHandlers();
+    connectTuneFileHandlers();
+    connectAutotunePreferenceHandlers();
+    connectPeakWindowHandlers();
 }
 
 void zida_tunecntrl::connectFormHandlers() {

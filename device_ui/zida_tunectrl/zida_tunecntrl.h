@@ -44,6 +44,7 @@
 #include "comPtr.h"
 #include "connectionPoint.h"
 #include "editorHost.h"
+#include "fileDialog.h"
 #include "form.h"
 #include "frmDDNotificationTimer.h"
 #include "gridModel.h"
@@ -74,6 +75,7 @@ using HtmlHelpViewer = HelpViewer;
 
 class QuadTune;
 class QuadTuneHost;
+class QuadTuneActions;
 struct ProfileParams;
 
 // What the engineering tools take from the calibration and autotune pages:
@@ -425,6 +427,11 @@ class zida_tunecntrl : public ComObjectRoot,
     void txtRampParamStep_Validate(bool& Cancel);
     void txtSettlingTime_Validate(bool& Cancel);
 
+    // ---- manual tune: the Ramp sub-tab's peak location window width
+    // (peakWindowCheck.cpp); Cancel set when the width may not be used
+    void txtMassOrTime_Validate(bool& Cancel);
+    void connectPeakWindowHandlers();
+
     // ---- manual tune: the Quad sub-tab's settings (quadTab.cpp)
     void cmbMZ1_Change();
     void cmbMZ2_Change();
@@ -460,7 +467,31 @@ class zida_tunecntrl : public ComObjectRoot,
     // ---- what the autotune pages offer (autotuneServices.cpp)
     void EnableAutotuneButtonsForInstrumentState();
     void EnableAutotuneTypesForInstrumentMode(bool bEnable);
+
+    // ---- the autotune preference boxes and the TOF pane's polarity boxes
+    // (autotunePreferences.cpp)
+    void chkHideAutotuneUI_Click();
+    void chkAdjustAbundancesEnable_Click();
+    void chkDisableAbImmuneCalibration_Click();
+    void chkCalibrateBeforeCheckTOFTune_Click();
     void chkEnableAutotuneForAllInstrumentModes_Click();
+    void chkEnableAutotuneForAllSources_Click();
+    void chkPauseForCalibrantSwap_Click();
+    void chkTOFTunePolarity_Click(int16_t Index);
+    void optTOFTuneType_Click(int16_t Index);
+    void ChkOverrideLengthOfTransients_Click();
+    void connectAutotunePreferenceHandlers();
+    // ---- the abundance adjustment before a calibration (abundanceAdjust.cpp):
+    // whether it is wanted now (raises what reading the preference raised),
+    // and the run through frmAART; false only when the operator aborted.
+    bool bEnableAAA();
+    bool AutoAdjustAbundances();
+    // A preference box's click: nothing while m_bUIInitialized is clear;
+    // else the warning (before), then the keys chosen at the click, in order.
+    void writePreferenceBoxKeys(
+        const char* handler,
+        const std::function<std::vector<std::pair<std::string, std::string>>(bool checked)>& keys,
+        const std::function<void(bool checked)>& before = {}, const char* errorTitle = nullptr);
 
     // ---- the autotune launch, its status events and the panel's disabling
     // (autotuneLaunch.cpp). The two enables answer the bEnable they applied
@@ -657,6 +688,19 @@ class zida_tunecntrl : public ComObjectRoot,
     bool m_bQuadCheckTuneRunning = false;
     QuadLens2RFParams m_Lens2RFParams;
 
+    // ---- tune files (tuneFileCommands.cpp): Save, Save As... and Load...
+    void cmdFiles_Click(int16_t Index);
+    void LoadTuneFileParameters();
+    void SaveTuneFileParameters();
+    // The one file dialog of both commands; it keeps its settings between uses.
+    FileDialogRequest CommonDialog1;
+
+    // ---- the quadrupole tune module as the Quad tab's buttons, the Abort
+    // button and the launch call it (quadActions.cpp): the control's own
+    // module unless another was set (tests).
+    QuadTuneActions& quadTuneActions();
+    void setQuadTuneActions(std::shared_ptr<QuadTuneActions> actions);
+
     // ---- the form and the outside controls on it
     Form form;
     HtmlHelpViewer HtmlHelpControl1;
@@ -810,6 +854,14 @@ class zida_tunecntrl : public ComObjectRoot,
     std::string instrumentType();
     void handlePendingAsPrompt(const VbError& error, bool duringInit);
     void refreshAllSetpoints();
+
+    // The tune files' parts.
+    void connectTuneFileHandlers();
+    // The module the Quad tab reaches (quadTuneActions()).
+    std::shared_ptr<QuadTuneActions> quadActions_;
+    // The autotune server's notice that its context ended.
+    ComPtr<IConnectionPoint> m_autotuneServerPoint;
+    uint32_t m_autotuneServerCookie = 0;
 
     std::optional<VbError> m_Err;
     std::shared_ptr<QuadTuneHost> quadTuneHost_;

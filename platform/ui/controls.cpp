@@ -184,6 +184,10 @@ void TextBox::setMask(std::string mask) {
     assign(mask_, std::move(mask), ControlProperty::Mask);
 }
 
+void TextBox::setLocked(bool locked) {
+    assign(locked_, locked, ControlProperty::Locked);
+}
+
 // ---- combo and list boxes ----
 
 ListControl::ListControl(ControlKind kind, std::string name) : Control(kind, std::move(name)) {}

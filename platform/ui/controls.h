@@ -48,6 +48,7 @@ enum class ControlProperty {
     Text,      // text box and combo text
     Value,     // check box, option button
     Mask,      // text box input mask
+    Locked,    // text box read-only: the user cannot type, code still sets the text
     Items,     // combo/list items (added, removed, cleared, item data)
     ListIndex, // combo/list selection
     Tabs,      // tab strip: a tab's caption, visibility or enabled state, tabs added
@@ -278,6 +279,8 @@ class TextBox : public Control {
     void setText(std::string text);
     const std::string& mask() const { return mask_; }
     void setMask(std::string mask);
+    bool locked() const { return locked_; }
+    void setLocked(bool locked);
     bool multiLine() const { return multiLine_; }
     void setMultiLine(bool multiLine) { multiLine_ = multiLine; }
     Signal<> Change;
@@ -285,6 +288,7 @@ class TextBox : public Control {
   private:
     std::string text_;
     std::string mask_;
+    bool locked_ = false;
     bool multiLine_ = false;
 };
 

@@ -8,9 +8,11 @@
 #include <map>
 #include <string>
 
+#include "AARTDialog.h"
 #include "CalibrationDialogs.h"
 #include "CalibrationReportPdf.h"
 #include "controlViews.h"
+#include "frmAART.h"
 #include "frmCalibrationReport.h"
 #include "frmIndexedSlicer.h"
 #include "frmResidPlot.h"
@@ -112,6 +114,10 @@ void registerTuneDialogs() {
         registerModalDialog("frmWaitForReady", [](ModalForm&) -> QDialog* {
             frmWaitForReady* const showing = frmWaitForReady::showing();
             return showing ? new WaitForReadyDialog(*showing) : nullptr;
+        });
+        registerModalDialog("frmAART", [](ModalForm&) -> QDialog* {
+            frmAART* const showing = frmAART::showing();
+            return showing ? new AARTDialog(*showing) : nullptr;
         });
         registerModalDialog("frmCalibrationReport", [](ModalForm&) -> QDialog* {
             frmCalibrationReport* const showing = frmCalibrationReport::showing();

@@ -146,7 +146,8 @@ void ControlView::applyAll() {
          {ControlProperty::Enabled, ControlProperty::Visible, ControlProperty::Caption,
           ControlProperty::BackColor, ControlProperty::ForeColor, ControlProperty::Text,
           ControlProperty::Value, ControlProperty::Mask, ControlProperty::Items,
-          ControlProperty::ListIndex, ControlProperty::Tabs, ControlProperty::SelectedTab})
+          ControlProperty::ListIndex, ControlProperty::Tabs, ControlProperty::SelectedTab,
+          ControlProperty::Locked})
         apply(p);
 }
 
@@ -420,6 +421,8 @@ void TextBoxView::apply(ControlProperty property) {
         const QString text = qs(box_.text());
         if (edit_.text() != text)
             edit_.setText(text);
+    } else if (property == ControlProperty::Locked) {
+        edit_.setReadOnly(box_.locked());
     } else {
         ControlView::apply(property);
     }
