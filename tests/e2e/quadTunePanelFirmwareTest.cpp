@@ -324,6 +324,8 @@ TEST_F(QuadTunePanelFirmwareTest, InitialQuadTuneFromTheDefaultsConvergesAndLeav
     ASSERT_NO_FATAL_FAILURE(putWords(defaults));
     const std::string tune = instrument_->tuneFolder();
     fs::remove(tune + "Autotune.tun");
+    // The suite shares the tune folder: the logs of earlier cases stay.
+    const size_t logsBefore = filesStartingWith(tune + "Logfiles", "quadAutotune_");
     panel_->form.get<CommandButton>("cmdAutotune(8)").click();
     ASSERT_GE(prompts_->count(), 2u) << boxes();
     const PromptRequest done = prompts_->requests().back();
@@ -334,7 +336,7 @@ TEST_F(QuadTunePanelFirmwareTest, InitialQuadTuneFromTheDefaultsConvergesAndLeav
         << boxes();
     EXPECT_NE(done.text.find("Lens 2 RF tuning completed successfully."), std::string::npos);
     EXPECT_TRUE(fs::exists(tune + "Autotune.tun"));
-    EXPECT_EQ(filesStartingWith(tune + "Logfiles", "quadAutotune_"), 1u);
+    EXPECT_EQ(filesStartingWith(tune + "Logfiles", "quadAutotune_"), logsBefore + 1);
     // The report is named after the tune the button ran.
     EXPECT_TRUE(reportWritten("QuadInitialAutotune.pdf")) << "no quad report PDF";
     EXPECT_FALSE(panel_->m_bAutotuneInProgress);
@@ -355,6 +357,8 @@ TEST_F(QuadTunePanelFirmwareTest, QuadTuneFromWordsOffTheTruthPutsEveryPeakWidth
     ASSERT_NO_FATAL_FAILURE(putWords(words));
     const std::string tune = instrument_->tuneFolder();
     fs::remove(tune + "Autotune.tun");
+    // The suite shares the tune folder: the logs of earlier cases stay.
+    const size_t logsBefore = filesStartingWith(tune + "Logfiles", "quadAutotune_");
     panel_->form.get<CommandButton>("cmdAutotune(6)").click();
     ASSERT_GE(prompts_->count(), 2u) << boxes();
     const PromptRequest done = prompts_->requests().back();
@@ -364,7 +368,7 @@ TEST_F(QuadTunePanelFirmwareTest, QuadTuneFromWordsOffTheTruthPutsEveryPeakWidth
               ending)
         << boxes();
     EXPECT_TRUE(fs::exists(tune + "Autotune.tun"));
-    EXPECT_EQ(filesStartingWith(tune + "Logfiles", "quadAutotune_"), 1u);
+    EXPECT_EQ(filesStartingWith(tune + "Logfiles", "quadAutotune_"), logsBefore + 1);
     EXPECT_TRUE(reportWritten("QuadAutotune.pdf")) << "no quad report PDF";
     ASSERT_NO_FATAL_FAILURE(expectAFreshCheckTuneOnTarget());
 }
