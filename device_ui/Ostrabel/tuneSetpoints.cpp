@@ -252,7 +252,11 @@ int16_t TuneGlobals::waitForSpectrumWithSetpointValue(int32_t index, double targ
             double tolerance = 0.0;
             vbCheck(setpoints.SetpointResolution(index, &tolerance));
             // A label that no description carries is never reached, whatever the target.
-            if (measured.found && std::abs(target - measured.value) < tolerance) {
+            // The metadata shows two decimals: a finer target (a calibrant's m/z
+            // for the Quad AMU, which has no resolution) is reached when it shows
+            // as the value measured.
+            if (measured.found && (std::abs(target - measured.value) < tolerance ||
+                                   vbValue(Round(target, 2)) == measured.value)) {
                 reached = true;
                 result = SetpointModificationReturnCodes::Success;
                 trace.TR_PRINT("New value reached");

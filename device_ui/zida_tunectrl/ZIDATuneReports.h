@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "Kestrune.h"
-#include "QuadCalResult.h"
 #include "TOFGlobals.h"
 #include "TOFTuneLib.h"
 #include "comPtr.h"
+#include "quadTuneTypes.h"
 #include "textStream.h"
 #include "vbcompat.h"
 #include "xmlDocument.h"

@@ -10,6 +10,7 @@
 // pumps, so the handler always runs here, between two pumps.
 #include <memory>
 
+#include "QuadTune.h"
 #include "ZIDATuneReports.h"
 #include "executor.h"
 #include "prompt.h"
@@ -127,7 +128,8 @@ void zida_tunecntrl::connectAutotuneStatus() {
     tuneCheck(point->Advise(static_cast<__IAutotune*>(sink.get()), &cookie));
     m_autotunePoint = point;
     m_autotuneCookie = cookie;
-    m_autotuneSink = ComPtr<IUnknown>(static_cast<IUnknown*>(static_cast<__IAutotune*>(sink.get())));
+    m_autotuneSink =
+        ComPtr<IUnknown>(static_cast<IUnknown*>(static_cast<__IAutotune*>(sink.get())));
     // A server that does not tell its end leaves the notice out.
     ComPtr<IConnectionPoint> ended;
     if (SUCCEEDED(container->FindConnectionPoint(__IAutotuneServer::iid, ended.put())) && ended &&
@@ -182,7 +184,6 @@ void zida_tunecntrl::connectAutotuneHandlers() {
     if (auto* abort = form.findAs<CommandButton>("cmdTuneAbort"))
         abort->Click.connect([this, abort] {
             traced(4, "cmdTuneAbort_Click");
-            QuadTuneAbortRequested = true;
             quadTuneActions().setAbortRequested(true);
             abort->setCaption("Aborting ...");
         });
@@ -287,7 +288,6 @@ bool zida_tunecntrl::EnableTuneUI(bool bEnable) {
         abort->setVisible(!bEnable);
         abort->setCaption("Abort");
     }
-    QuadTuneAbortRequested = false;
     quadTuneActions().setAbortRequested(false);
     Bstr override;
     tuneCheck(required(m_TunePrefs)
@@ -663,7 +663,7 @@ void zida_tunecntrl::cmdAutotune_Click(int16_t Index) {
             clearInProgress();
             RestorePreAutotuneInstrumentState("Autotune", isQuad);
             m_bAutotuneInProgress = true;
-            if (Index != 9 && !(isQuad && QuadTuneAbortRequested)) {
+            if (Index != 9 && !(isQuad && quadTuneActions().abortRequested())) {
                 trace.TR_PRINT("1.1");
                 if (Index != 3 && Index != 7) {
                     SaveTuneFile("Autotune.tun");

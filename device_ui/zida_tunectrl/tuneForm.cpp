@@ -555,7 +555,8 @@ std::vector<TuneControlSpec> makeControls() {
         {"txtMS1Value", 5, K::TextBox, "SSActiveTabs2", 2, "Width Offset", {2400, 2400, 1500, 315}},
         {"txtMS1Value", 6, K::TextBox, "SSActiveTabs2", 2, "Mass Gain", {2400, 2820, 1500, 315}},
         {"txtMS1Value", 7, K::TextBox, "SSActiveTabs2", 2, "Mass Offset", {2400, 3240, 1500, 315}},
-        {"optMS1Mode", 0, K::OptionButton, "SSActiveTabs2", 2, "Total Ion", {5400, 240, 1800, 300}},
+        {"optMS1Mode", 0, K::OptionButton, "SSActiveTabs2", 2, "Total Ion", {5400, 240, 1800, 300},
+         true, true, 1},
         {"optMS1Mode", 1, K::OptionButton, "SSActiveTabs2", 2, "Isolation", {5400, 600, 1800, 300}},
         {"optMS1Mode", 2, K::OptionButton, "SSActiveTabs2", 2, "Profile", {5400, 960, 1800, 300}},
         // The Quad sub-tab's frames and buttons that the MS1 mode shows or hides.

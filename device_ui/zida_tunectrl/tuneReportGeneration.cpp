@@ -5,6 +5,7 @@
 // which reopens a saved report. On the user-interface thread.
 #include <filesystem>
 
+#include "QuadTune.h"
 #include "QvlMSParameterInterfaces.h"
 #include "SystemInfo.h"
 #include "Vemmacor.h"
@@ -212,9 +213,13 @@ void zida_tunecntrl::GenerateAndShowTOFTuneReport(const std::string& TuneTypeAsS
             }
             step(ExportTuneGraphicsAndReferenceThemInReport(reports));
         } else {
-            const std::vector<QuadCalResult> quad = m_reportNeeds.getQuadCalResults
-                                                        ? m_reportNeeds.getQuadCalResults()
-                                                        : std::vector<QuadCalResult>{{0}, {1}, {2}};
+            std::vector<QuadCalResult> quad;
+            if (m_reportNeeds.getQuadCalResults) {
+                quad = m_reportNeeds.getQuadCalResults();
+            } else {
+                const auto kept = quadTune().GetQuadCalResults();
+                quad.assign(kept.begin(), kept.end());
+            }
             step(reports.SetQuadCalibrationResults(quad));
             step(reportType == QuadCheckTune ? reports.ReportQuadLens2RFSetpoints()
                                              : reports.ReportLens2RFResults(lens2Result));

@@ -365,10 +365,10 @@ bool ZIDATuneReports::writeQuadCalResults(const QuadCalResult& r) {
     trace.TR_ENTRY(4, "writeQuadCalResults");
     try {
         const char* widths[] = {"Narrow", "Medium", "Wide"};
-        if (r.peakWidthIndex < 0 || r.peakWidthIndex > 2)
+        if (r.PeakWidthIndex < 0 || r.PeakWidthIndex > 2)
             throw VbError(91, "Object variable or With block variable not set");
         pugi::xml_node width =
-            reportChild(reportChild(results(), "PeakWidth"), widths[r.peakWidthIndex]);
+            reportChild(reportChild(results(), "PeakWidth"), widths[r.PeakWidthIndex]);
         auto set = [&](const char* path, const std::string& text) {
             pugi::xml_node node = width;
             std::string rest = path;
@@ -378,25 +378,28 @@ bool ZIDATuneReports::writeQuadCalResults(const QuadCalResult& r) {
             }
             xmlSetNodeText(reportChild(node, rest.c_str()), text);
         };
-        set("widthTarget", Format(r.targetWidth, "#.00"));
-        set("widthTolerance", Format(r.widthTolerance, "#.00"));
-        set("massTolerance", Format(r.massTolerance, "#.00"));
-        set("widthGain", std::to_string(r.widthGain));
-        set("widthOffset", reportDecimal(r.widthOffset));
-        set("massGain", reportDecimal(r.massGain));
-        set("massOffset", reportDecimal(r.massOffset));
-        set("mz1/massTarget", Format(r.mz1TargetMass, "#.00"));
-        set("mz2/massTarget", Format(r.mz2TargetMass, "#.00"));
-        set("mz1/massActual", Format(r.mz1MeasuredMass, "#.00"));
-        set("mz2/massActual", Format(r.mz2MeasuredMass, "#.00"));
-        set("mz1/massDelta", Format(r.mz1MeasuredMass - r.mz1TargetMass, "0.00"));
-        set("mz2/massDelta", Format(r.mz2MeasuredMass - r.mz2TargetMass, "0.00"));
-        set("mz1/widthActual", Format(double(r.mz1ProfileWidth), "#.00"));
-        set("mz2/widthActual", Format(double(r.mz2ProfileWidth), "#.00"));
-        set("mz1/widthDelta", Format(double(r.mz1ProfileWidth) - r.targetWidth, "0.00"));
-        set("mz2/widthDelta", Format(double(r.mz2ProfileWidth) - r.targetWidth, "0.00"));
-        set("mz1/abundance", Format(double(r.mz1ProfileAbundance), "#"));
-        set("mz2/abundance", Format(double(r.mz2ProfileAbundance), "#"));
+        // The actual widths and abundances are the profile peaks' as measured.
+        const double width1 = r.Peak1.width;
+        const double width2 = r.Peak2.width;
+        set("widthTarget", Format(r.TargetWidth, "#.00"));
+        set("widthTolerance", Format(r.WidthTolerance, "#.00"));
+        set("massTolerance", Format(r.MassTolerance, "#.00"));
+        set("widthGain", std::to_string(r.WidthGain));
+        set("widthOffset", reportDecimal(r.WidthOffset));
+        set("massGain", reportDecimal(r.MassGain));
+        set("massOffset", reportDecimal(r.MassOffset));
+        set("mz1/massTarget", Format(r.TargetMz1, "#.00"));
+        set("mz2/massTarget", Format(r.TargetMz2, "#.00"));
+        set("mz1/massActual", Format(r.ActualMz1, "#.00"));
+        set("mz2/massActual", Format(r.ActualMz2, "#.00"));
+        set("mz1/massDelta", Format(r.ActualMz1 - r.TargetMz1, "0.00"));
+        set("mz2/massDelta", Format(r.ActualMz2 - r.TargetMz2, "0.00"));
+        set("mz1/widthActual", Format(width1, "#.00"));
+        set("mz2/widthActual", Format(width2, "#.00"));
+        set("mz1/widthDelta", Format(width1 - r.TargetWidth, "0.00"));
+        set("mz2/widthDelta", Format(width2 - r.TargetWidth, "0.00"));
+        set("mz1/abundance", Format(double(r.Peak1.abundance), "#"));
+        set("mz2/abundance", Format(double(r.Peak2.abundance), "#"));
         return true;
     } catch (const VbError& error) {
         trace.TR_PRINT(reportErrorLine(error));

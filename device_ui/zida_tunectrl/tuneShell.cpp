@@ -29,6 +29,7 @@ zida_tunecntrl::zida_tunecntrl() {
     buildTuneForm(form);
     // The spectrum display lies on the form; without it, its calls fail.
     createInstance(CLSID_ZIDATuneSpecCtl, ZIDATuneSpecCtl);
+    connectQuadTuneHandlers();
     form.get<PictureBox>("Picture1").Click.connect([this] { Picture1_Click(); });
     connectFormHandlers();
     connectSetpointFieldHandlers();
@@ -37,7 +38,6 @@ zida_tunecntrl::zida_tunecntrl() {
     connectContextHandlers();
     connectEngineeringHandlers();
     connectTuneFileHandlers();
-    connectQuadActionHandlers();
     connectAutotunePreferenceHandlers();
     connectPeakWindowHandlers();
 }

@@ -50,6 +50,7 @@
 #include "gridModel.h"
 #include "helpViewer.h"
 #include "hollisarBinding.h"
+#include "quadTuneSequenceSteps.h"
 #include "quistrelBinding.h"
 #include "setpointFieldFamilies.h"
 #include "setpointFieldMap.h"
@@ -648,10 +649,44 @@ class zida_tunecntrl : public ComObjectRoot,
     // ---- the quadrupole tune module of this control (quadTuneServices.cpp):
     // made at the first use, with the panel as its host
     QuadTune& quadTune();
-    // The wait for a ready instrument the module asks for: the current
-    // segments are the first ones (the least of the wait-for-ready form,
-    // which polls the run state).
-    bool quadTuneInstrumentReady();
+
+    // ---- the quadrupole tunes of the panel. The Quad tab's buttons and
+    // their checks (quadTabActions.cpp), the server's Quad AMU and Lens 2
+    // tunes (quadServerTunes.cpp), the quad autotune sequence with its
+    // warning, preparation, restoration and status log
+    // (quadAutotuneSequence.cpp), the launch's quad needs and the source
+    // test (quadTuneServices.cpp).
+    void cmdProfile_Click();
+    void cmdContinuousProfile_Click();
+    void cmdCalibrateMassAxis_Click();
+    void cmdCalibratePeakWidth_Click();
+    void cmdOptimizeQuadAMU_Click();
+    // 6 (Yes) or 7 (No); asked once per initialisation of the panel.
+    int32_t QuadCalibrationWarning(const std::string& operation);
+    void InitQuadTuneWithUISettings(bool bManual);
+    bool OptimizeQuadAMU();
+    bool runLens2Autotune(typeLens2TuneResult& result, bool bLens2RF);
+    void WriteLens2RFSetpointsToDrive(const typeLens2TuneResult& result, bool bLens2RF);
+    bool IsAnAutotunableSourceOnTheInstrument();
+    void PerformRequestedQuadTune(bool& bInitialTune, bool& bCheckTune,
+                                  typeLens2TuneResult& lens2Results, std::string& sResult);
+    bool ShowQuadTuneWarning(bool bCheckTune);
+    void SetLens2RFForQuadTuning(bool bInitialTune);
+    void EnsureInstrumentStateIsAppropriateForQuadTune();
+    void RestoreQuadAMUInUIAfterAutotune(bool bIsQuadTune);
+    void SaveQuadTuneStatusLog(const std::string& name);
+    bool ThisQuadTuneSupportsThisSource(const std::string& polarity,
+                                        const std::string& sourceListType);
+    void PostStatusLine(const std::string& line);
+    // The steps of a quad tune that run the module's calibrations and the
+    // server's tunes; each unset one is the real one (tests script them).
+    QuadTuneSequenceSteps m_quadTuneSteps;
+    double m_dLens2RFTableEnableBeforeQuadTune = 0.0;
+    double m_dLens2DCTableEnableBeforeQuadTune = 0.0;
+    int16_t m_iPeakWidthBeforeQuadTune = 0;
+    // A check quad tune runs (its button is down): every source may be tuned.
+    bool m_bQuadCheckTuneRunning = false;
+    QuadLens2RFParams m_Lens2RFParams;
 
     // ---- tune files (tuneFileCommands.cpp): Save, Save As... and Load...
     void cmdFiles_Click(int16_t Index);
@@ -660,21 +695,9 @@ class zida_tunecntrl : public ComObjectRoot,
     // The one file dialog of both commands; it keeps its settings between uses.
     FileDialogRequest CommonDialog1;
 
-    // ---- the Quad sub-tab's actions and the Quad AMU optimisation
-    // (quadActions.cpp); the module is reached through quadTuneActions()
-    void cmdProfile_Click();
-    void cmdContinuousProfile_Click();
-    void cmdCalibrateMassAxis_Click();
-    void cmdCalibratePeakWidth_Click();
-    void cmdOptimizeQuadAMU_Click();
-    bool OptimizeQuadAMU();
-    int32_t QuadCalibrationWarning(const std::string& operation);
-    void InitQuadTuneWithUISettings(bool bManual);
-    bool ThisQuadTuneSupportsThisSource();
-    // A line to the status window and the manual tune log; no box.
-    void PostStatusLine(const std::string& text);
-    // The module as the actions call it: the control's own module unless
-    // another was set (tests).
+    // ---- the quadrupole tune module as the Quad tab's buttons, the Abort
+    // button and the launch call it (quadActions.cpp): the control's own
+    // module unless another was set (tests).
     QuadTuneActions& quadTuneActions();
     void setQuadTuneActions(std::shared_ptr<QuadTuneActions> actions);
 
@@ -715,8 +738,6 @@ class zida_tunecntrl : public ComObjectRoot,
     std::string m_AutotuneStatusMessage;
     int32_t m_AutotuneErrorNumber = 0;
     std::string m_AutotuneErrorMessage;
-    // The quadrupole tune's abort request (its Abort button).
-    bool QuadTuneAbortRequested = false;
     // What the launch takes from the other pages, and the two saved states.
     AutotuneLaunchNeeds m_launchNeeds;
     PreAutotuneInstrumentState m_AutotuneState;
@@ -816,6 +837,16 @@ class zida_tunecntrl : public ComObjectRoot,
     bool m_bSelectingPeakWidthFromCode = false;
     // The handlers of the form's controls, connected once with the form.
     void connectFormHandlers();
+    // The Quad tab's buttons and the launch's quad needs, set once with the form.
+    void connectQuadTuneHandlers();
+    // A switch setpoint (a Boolean in the driver) as 0 or 1, and written so.
+    double readSwitchSetpoint(int32_t index);
+    void writeSwitchSetpoint(int32_t index, double value);
+    // The source check of the Quad tab's operations (a refusal is told).
+    bool quadOperationSourceIsSupported();
+    void runQuadManualCalibration(const std::string& operation, bool massAxis);
+    // The autotune server of this call: made when none is held (`made`).
+    void ensureAutotuneServer(bool& made);
     // The coefficient fields and the three labels from a calculator
     // (settingsFirst: both records read before anything is shown).
     void showCalibration(IQvlTskMTCalc& calculator, bool settingsFirst);
@@ -824,11 +855,9 @@ class zida_tunecntrl : public ComObjectRoot,
     void handlePendingAsPrompt(const VbError& error, bool duringInit);
     void refreshAllSetpoints();
 
-    // The tune files' and the quadrupole actions' parts.
+    // The tune files' parts.
     void connectTuneFileHandlers();
-    void connectQuadActionHandlers();
-    bool quadSourceCheck();
-    bool autotunableSourceInstalled();
+    // The module the Quad tab reaches (quadTuneActions()).
     std::shared_ptr<QuadTuneActions> quadActions_;
     // The autotune server's notice that its context ended.
     ComPtr<IConnectionPoint> m_autotuneServerPoint;

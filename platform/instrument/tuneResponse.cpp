@@ -591,11 +591,12 @@ AcquisitionResponse TuneResponse::evaluate(const BusRegisterMemory& bus, const S
             if (std::fabs(band[3][i].optimum - band[3][i].value) <
                 std::fabs(band[3][k].optimum - band[3][k].value))
                 k = i;
+        // The mass axis rises with its words, the width falls with its own.
         const auto term = [&](size_t effect) {
             if (band[effect].empty())
                 return 0.0;
             const BandLine& b = band[effect][std::min(k, band[effect].size() - 1)];
-            return (b.optimum - b.value) / b.width;
+            return (effect < 2 ? b.value - b.optimum : b.optimum - b.value) / b.width;
         };
         const double g = term(0);
         const double offset = term(1);

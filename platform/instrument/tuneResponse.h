@@ -48,8 +48,9 @@ enum class TuneEffect {
     massLimit,       // m/z above w v lose transmission as (w v / m)^s (none pass at v <= 0)
     // The quadrupole's pass band in filter mode, from its DAC words: a profile
     // of an ion of m/z m peaks at the set mass m (1 + g) + b, with a FWHM of
-    // W0 + G m. Each adds (o - v) / w to its term: axisGain to g, axisOffset
-    // to b (m/z), widthGain to G, widthOffset to W0 after s (the FWHM at o).
+    // W0 + G m. The mass axis rises with its words: axisGain adds (v - o) / w
+    // to g, axisOffset to b (m/z); the band narrows with its own: widthGain
+    // adds (o - v) / w to G, widthOffset to W0 after s (the FWHM at o).
     // One line of each per peak width, in the order Narrow, Medium, Wide: the
     // peak width in force is the one whose widthOffset optimum lies nearest
     // the width offset word, and its lines of the four hold. The band is then

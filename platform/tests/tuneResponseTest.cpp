@@ -320,9 +320,9 @@ TEST_F(TuneResponseEvaluation, QuadrupolePassBandFollowsTheDacWordsOfThePeakWidt
         double g, b, slope, w0;
     };
     const Case cases[] = {
-        {2048, 52.0 / 32760, -38.0 / 204.75, 32.0 / 32760, 4.0 - 68.0 / 204.75}, // wide
-        {1980, 52.0 / 32760, -38.0 / 204.75, 32.0 / 32760, 4.0},                 // at its truth
-        {2250, 32.0 / 32760, -18.0 / 204.75, 12.0 / 32760, 0.7 + 30.0 / 204.75}, // narrow
+        {2048, -52.0 / 32760, 38.0 / 204.75, 32.0 / 32760, 4.0 - 68.0 / 204.75}, // wide
+        {1980, -52.0 / 32760, 38.0 / 204.75, 32.0 / 32760, 4.0},                 // at its truth
+        {2250, -32.0 / 32760, 18.0 / 204.75, 12.0 / 32760, 0.7 + 30.0 / 204.75}, // narrow
     };
     for (const Case& c : cases) {
         bus.poke(1033, c.widthOffset);

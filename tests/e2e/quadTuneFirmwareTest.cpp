@@ -27,6 +27,8 @@
 #include "TuneSpecView.h"
 #include "clsTOFGlobals.h"
 #include "controls.h"
+#include "emulatedQuadrupole.h"
+#include "flightTimeCalibration.h"
 #include "quadTuneSupport.h"
 #include "screenshot.h"
 #include "tuneMessageQueue.h"
@@ -62,28 +64,27 @@ class ReadyHost : public QuadTuneHost {
     TuningInstrument& instrument_;
 };
 
-// The emulated truth of config/instrument/tuneResponse.txt, by peak width.
-struct Truth {
-    double massGain, massOffset, widthGain, widthOffset, width;
-};
-constexpr Truth kTruth[3] = {
-    {2080, 2030, 2060, 2280, 0.7}, {2090, 2020, 2070, 2160, 1.3}, {2100, 2010, 2080, 1980, 4.0}};
 // The DAC words in force: near each peak width's truth, off by known amounts.
-double kWords[4][3] = {{2090, 2095, 2100},  // mass gain
+double kWords[4][3] = {{2100, 2095, 2090},  // mass gain
                        {2010, 2030, 1969},  // mass offset
-                       {2060, 2060, 2090},  // width gain
-                       {2260, 2170, 1990}}; // width offset
+                       {2060, 2060, 2080},  // width gain
+                       {2636, 2543, 1990}}; // width offset
+
+// The board's flight-time law, stored as the driver's calibration too; a
+// calibration at the instrument's settings then puts the profiles' summed
+// flight-time ranges on their masses.
+constexpr double kBoardT0Ns = 200.5;
+constexpr double kBoardNsPerSqrtMz = 1400.0;
 
 // Where the profile of an ion of m/z m peaks, and its FWHM there.
+emulatedQuadrupole::Words wordsOf(int pw) {
+    return {kWords[0][pw], kWords[1][pw], kWords[2][pw], kWords[3][pw]};
+}
 double truthCentre(int pw, double m) {
-    const double g = (kTruth[pw].massGain - kWords[0][pw]) / 32760.0;
-    const double b = (kTruth[pw].massOffset - kWords[1][pw]) / 204.75;
-    return m * (1.0 + g) + b;
+    return emulatedQuadrupole::centre(wordsOf(pw), m);
 }
 double truthWidth(int pw, double m) {
-    const double slope = (kTruth[pw].widthGain - kWords[2][pw]) / 32760.0;
-    const double w0 = kTruth[pw].width + (kTruth[pw].widthOffset - kWords[3][pw]) / 204.75;
-    return w0 + slope * m;
+    return emulatedQuadrupole::width(wordsOf(pw), m);
 }
 
 // Runs a step of the module; its error, if any, fails the test with its text.
@@ -109,21 +110,23 @@ std::vector<std::string> splitRow(const std::string& line) {
 }
 
 TEST(QuadTuneFirmwareTest, ProfilesAndTheCheckTuneFollowTheEmulatedQuadrupole) {
-    TuningInstrument instrument(TuningInstrumentOptions::tunable("R4807A"));
-    // Short profiles: few transients; the high mass
-    // inside the method's short transient.
+    TuningInstrumentOptions options = TuningInstrumentOptions::tunable("R4807A");
+    options.serverArgs = {"--mass-calibration",
+                          std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
+    options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
+    TuningInstrument instrument(options);
+    // Shorter profiles: 600 transients a point (the Wide widths then scatter
+    // by about 0.15 m/z, well within a step); the high mass inside the
+    // method's short transient.
     {
         const std::string path = instrument.tuneFolder() + "TuneParams.xml";
         std::ifstream in(path);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         for (const auto& [from, to] :
              {std::pair<std::string, std::string>{"<TOFTransients_4807>1000<",
-                                                  "<TOFTransients_4807>300<"},
+                                                  "<TOFTransients_4807>600<"},
               // Inside the method's short transient (to 1700 m/z) and strong.
-              {"<mz2>1722.67481<", "<mz2>906.825727<"},
-              // The untuned instrument's flight-time scale puts m/z 906 about
-              // 1 m/z off the driver's calibration: a wider summed range.
-              {"<TOFWindow>0.5<", "<TOFWindow>1.5<"}}) {
+              {"<mz2>1722.67481<", "<mz2>906.825727<"}}) {
             for (size_t at = text.find(from); at != std::string::npos; at = text.find(from))
                 text.replace(at, from.size(), to);
         }
@@ -131,6 +134,9 @@ TEST(QuadTuneFirmwareTest, ProfilesAndTheCheckTuneFollowTheEmulatedQuadrupole) {
     }
     std::string why;
     ASSERT_TRUE(instrument.start(&why)) << why;
+    const std::string calibrated =
+        flightTimeCalibration::calibrate(instrument, kBoardT0Ns, kBoardNsPerSqrtMz);
+    ASSERT_TRUE(calibrated.empty()) << calibrated;
     // The tune view, where the tuning side works.
     ComPtr<IMSControl> msControl;
     ASSERT_EQ(instrument.driver().queryInterface(msControl), S_OK);
@@ -189,7 +195,7 @@ TEST(QuadTuneFirmwareTest, ProfilesAndTheCheckTuneFollowTheEmulatedQuadrupole) {
         const double transientsBefore = instrument.setpointValue(transientsIndex);
 
         // One profile of the Wide band, then the same with the mass offset 41
-        // counts higher (the peak 41 / 204.75 m/z lower) and the width offset
+        // counts higher (the peak 41 / 204.75 m/z higher) and the width offset
         // 51 counts lower (the peak 51 / 204.75 m/z wider).
         ASSERT_EQ(
             setpoints->put_SetpointValue(SetpointIndexes::ePeakWidth, 0, 0, Variant(int16_t{2})),
@@ -208,7 +214,7 @@ TEST(QuadTuneFirmwareTest, ProfilesAndTheCheckTuneFollowTheEmulatedQuadrupole) {
         ASSERT_TRUE(ran([&] { second = quad.TuneProfile(0, profile, true); }, instrument));
         EXPECT_NEAR(second.center, truthCentre(2, mz1), profile.step);
         EXPECT_NEAR(second.width, truthWidth(2, mz1), profile.step);
-        EXPECT_NEAR(second.center - first.center, -41.0 / 204.75, profile.step);
+        EXPECT_NEAR(second.center - first.center, 41.0 / 204.75, profile.step);
         EXPECT_NEAR(second.width - first.width, 51.0 / 204.75, profile.step);
 
         // Check tune, Wide first.
@@ -246,17 +252,11 @@ TEST(QuadTuneFirmwareTest, ProfilesAndTheCheckTuneFollowTheEmulatedQuadrupole) {
             const int pw = f[0] == "Wide" ? 2 : f[0] == "Medium" ? 1 : 0;
             EXPECT_EQ(static_cast<int>(2 - r), pw);
             const double mz2 = quad.params().mz2;
-            // The summed range holds each mass's first isotope too, whose
-            // profile lies 1 m/z above: it widens a band narrower than that
-            // (Medium, Narrow) by up to a quarter m/z and pulls its centre by
-            // up to a tenth.
-            const bool merged = pw != kPeakWidthWide;
-            const double centreTolerance = steps[pw] + (merged ? 0.1 : 0.0);
-            const double widthTolerance = merged ? 0.25 : steps[pw];
-            EXPECT_NEAR(std::stod(f[1]), truthCentre(pw, mz1), centreTolerance) << rows[r];
-            EXPECT_NEAR(std::stod(f[3]), truthCentre(pw, mz2), centreTolerance) << rows[r];
-            EXPECT_NEAR(std::stod(f[5]), truthWidth(pw, mz1), widthTolerance) << rows[r];
-            EXPECT_NEAR(std::stod(f[7]), truthWidth(pw, mz2), widthTolerance) << rows[r];
+            const double tolerance = steps[pw];
+            EXPECT_NEAR(std::stod(f[1]), truthCentre(pw, mz1), tolerance) << rows[r];
+            EXPECT_NEAR(std::stod(f[3]), truthCentre(pw, mz2), tolerance) << rows[r];
+            EXPECT_NEAR(std::stod(f[5]), truthWidth(pw, mz1), tolerance) << rows[r];
+            EXPECT_NEAR(std::stod(f[7]), truthWidth(pw, mz2), tolerance) << rows[r];
             EXPECT_EQ(std::stod(f[13]), kWords[0][pw]) << rows[r];
         }
 

@@ -149,6 +149,23 @@ TEST_F(TuneSetpointsTest, TheSettlingWaitEndsOnTheFirstSpectrumThatCarriesTheVal
     EXPECT_EQ(instrument().fetches() - before, 4) << "three spectra before the one with 7.5";
 }
 
+// The Quad AMU has no resolution and the metadata shows two decimals: a
+// calibrant's m/z is reached when the spectrum shows it rounded.
+TEST_F(TuneSetpointsTest, ATargetFinerThanTheMetadataIsReachedWhenItShowsRounded) {
+    constexpr int32_t kQuadAmu = SetpointIndexes::eQuadAMU;
+    double step = 1.0;
+    ASSERT_EQ(driver().as<IQvlMSSetpoints>()->SetpointResolution(kQuadAmu, &step), S_OK);
+    ASSERT_LT(step, 1e-9);
+    ASSERT_GE(elementOf(kQuadAmu), 0);
+    instrument().setMetadataLag(1);
+    fetch(2);
+    const uint64_t start = now();
+    double value = 0.0;
+    EXPECT_EQ(set(kQuadAmu, 362.926338, 0.0, 0.0f, true, &value), S_OK);
+    EXPECT_EQ(value, 362.926338);
+    EXPECT_LT(now() - start, TuneGlobals::kSettlingWaitMs);
+}
+
 // A tune setpoint travels in its acquisition twin's block word, whose label
 // the descriptions carry ("Fragmentor" for "Fragmentor (Tune)"): its waited
 // write ends with the spectrum that shows the value there, as any other does.
@@ -194,12 +211,16 @@ TEST_F(TuneSetpointsTest, TheSettlingWaitTimesOutAfterFifteenSeconds) {
         {"never shown", kLens1, 9.0, 100000},
         {"exactly one resolution step away", kPulseDelay, 10.0, 1},
         {"label not in the description", unlabelled, 0.0, 1},
+        {"a finer target showing as another value", SetpointIndexes::eQuadAMU, 362.936338, 1},
     };
+    const int32_t quadAmu = elementOf(SetpointIndexes::eQuadAMU);
+    ASSERT_GE(quadAmu, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         instrument().setMetadataLag(c.lag);
         fetch(2);
         instrument().overrideMetadataWord(pulseDelay, 11.0);
+        instrument().overrideMetadataWord(quadAmu, 362.926338);
         const uint64_t start = now();
         const TraceMark mark;
         EXPECT_EQ(errorOf(set(c.index, c.target, 0.0, 0.0f, true)).description(), timedOut);

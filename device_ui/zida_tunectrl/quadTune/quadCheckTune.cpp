@@ -16,13 +16,6 @@
 
 namespace {
 
-std::string clockTime() {
-    const TuneLocalTime now = tuneLocalTime();
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", now.hour, now.minute, now.second);
-    return text;
-}
-
 // The fixed profile window of each peak width, m/z.
 double checkWindow(int32_t index) {
     switch (index) {
@@ -49,7 +42,7 @@ bool QuadTune::QuadCheckTune(const std::vector<int32_t>& peakWidths) {
         OpenQuadTuneLog();
         writeQuadTuneLogLine("");
         writeQuadTuneLogLine("Quad Checktune: " + source_ + " " + polarity_);
-        writeQuadTuneLogLine(clockTime());
+        writeQuadTuneLogLine(quadClockTime());
         writeQuadTuneLogLine("");
         writeQuadTuneLogLine(
             "pw, mz1(act), dmz1, mz2(act), dmz2, pw1, dpw1, pw2, dpw2, win, step, wg, wo, ag, ao");
@@ -70,7 +63,7 @@ bool QuadTune::QuadCheckTune(const std::vector<int32_t>& peakWidths) {
             profile.step =
                 profile.steps != 0 ? static_cast<float>(quadRound2(window / profile.steps)) : 0.0f;
 
-            quadtune::QuadCalResult result;
+            QuadCalResult result;
             result.ProfileWindow = window;
             result.ProfileStep = profile.step;
             result.TargetMz1 = profile.mz1;

@@ -87,7 +87,7 @@ double QuadTune::ConvertAMUOffsetToDAC(double amu) {
     return kDacFullScale / range * multiplier * amu * 0.5 * params_.OffsetCorrectionFactor;
 }
 
-void QuadTune::ShowQuadCalDeltas(const quadtune::QuadCalResult& r, const std::string& title) {
+void QuadTune::ShowQuadCalDeltas(const QuadCalResult& r, const std::string& title) {
     const auto n = [](double value) { return quadNumberText(value); };
     const std::string text =
         "mz1 (delta): \t" + n(r.ActualMz1) + " (" + n(r.ActualMz1 - r.TargetMz1) + ")" +

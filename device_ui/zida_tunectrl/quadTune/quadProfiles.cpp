@@ -238,7 +238,7 @@ bool QuadTune::bHitMinOrMaxOfThisSetpoint(int32_t setpointIndex, double& value) 
     return false;
 }
 
-void QuadTune::ReadQuadDACSetpoints(int32_t peakWidthIndex, quadtune::QuadCalResult& result) {
+void QuadTune::ReadQuadDACSetpoints(int32_t peakWidthIndex, QuadCalResult& result) {
     const auto element = [&](int32_t index) {
         const std::vector<double> values = readArray(index);
         if (peakWidthIndex < 0 || static_cast<size_t>(peakWidthIndex) >= values.size())

@@ -34,15 +34,19 @@ bool endsWithLineBreak(const std::string& text) {
 
 // Opens a file of the tune folder's Logfiles for appending; false when it cannot.
 bool openLogFile(std::ofstream& stream, const std::string& name) {
-    const VbResult<std::string> folder = tuneFolder();
-    if (!folder)
+    const std::string path = quadLogFilePath(name);
+    if (path.empty())
         return false;
-    stream.open(tunePath(folder.value() + "\\Logfiles\\" + name),
-                std::ios::out | std::ios::app | std::ios::binary);
+    stream.open(path, std::ios::out | std::ios::app | std::ios::binary);
     return stream.is_open();
 }
 
 } // namespace
+
+std::string quadLogFilePath(const std::string& fileName) {
+    const VbResult<std::string> folder = tuneFolder();
+    return folder ? tunePath(folder.value() + "\\Logfiles\\" + fileName) : std::string();
+}
 
 void QuadTune::OpenQuadTuneLog() {
     if (log_.is_open())
@@ -86,4 +90,15 @@ void QuadTune::WriteLineToQuadTuneLogFile(const std::string& text) {
         trace.TR_PRINT("error[" + std::to_string(error.number()) +
                        "] in WriteLineToQuadTuneLogFile(): " + error.description());
     }
+}
+
+void TraceDumpOneMassTimePair(int16_t index, const Variant& mass, const Variant& time) {
+    TraceObj trace;
+    trace.TR_ENTRY(4, "TraceDumpOneMassTimePair");
+    const auto text = [](const Variant& value) {
+        const VbResult<std::string> converted = CStr(value);
+        return converted ? converted.value() : std::string();
+    };
+    const std::string at = std::to_string(index);
+    trace.TR_PRINT("Mass[" + at + "]=" + text(mass) + "; Time[" + at + "]=" + text(time));
 }

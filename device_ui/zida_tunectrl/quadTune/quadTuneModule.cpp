@@ -216,7 +216,7 @@ void QuadTune::ShowQuadStatus(const std::string& line) {
     controls_.status->setText(controls_.status->text() + kQuadLineBreak + line);
 }
 
-void QuadTune::ShowQuadIterationResult(const std::string& label, const quadtune::QuadCalResult& r) {
+void QuadTune::ShowQuadIterationResult(const std::string& label, const QuadCalResult& r) {
     ShowQuadStatus("Result for " + label + " Iteration: " + std::to_string(r.Iterations) +
                    " Window: " + Format(r.ProfileWindow, "#.#") +
                    "  Step: " + Format(r.ProfileStep, "#.00") + kQuadLineBreak +
@@ -228,9 +228,10 @@ void QuadTune::ShowQuadIterationResult(const std::string& label, const quadtune:
                    "  MG: " + std::to_string(r.MassGain) + "  MO: " + std::to_string(r.MassOffset));
 }
 
-void QuadTune::SetProfileWindowFromWidth(quadtune::QuadCalResult& result,
-                                         ProfileParams& profile) const {
-    const float window = static_cast<float>(4.0 * result.TargetWidth + 4.0);
+void QuadTune::SetProfileWindowFromWidth(QuadCalResult& result, ProfileParams& profile) const {
+    // The width of the parameters in force: the record may still hold the
+    // previous peak width's target.
+    const float window = 4.0f * params_.Width + 4.0f;
     profile.window = window;
     profile.steps = params_.Steps;
     profile.step =

@@ -4,6 +4,8 @@
 // that holds no array or an element that is no number.
 #pragma once
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,9 +14,15 @@
 #include "comVariant.h"
 #include "safeArray.h"
 #include "tuneErrors.h"
+#include "tuneTime.h"
 #include "vbcompat.h"
 
 inline constexpr const char* kQuadLineBreak = "\r\n";
+
+// The path on this machine of a file in the tune folder's "Logfiles", the
+// one folder every quadrupole log (the tune log, the profile dumps, the
+// status log of a quad tune) goes to; empty when the tune folder is unknown.
+std::string quadLogFilePath(const std::string& fileName);
 
 template <class I>
 ComPtr<I> quadCreated(REFCLSID clsid) {
@@ -40,4 +48,30 @@ inline std::string quadSingleText(double value) {
 }
 inline double quadRound2(double value) {
     return quadRound(value, 2);
+}
+
+// The time of day as hh:mm:ss (24-hour).
+inline std::string quadClockTime() {
+    const TuneLocalTime now = tuneLocalTime();
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", now.hour, now.minute, now.second);
+    return text;
+}
+
+// sign(value) x limit when |value| exceeds the limit, else the value.
+inline double quadLimited(double value, double limit) {
+    if (std::fabs(value) > limit)
+        return value < 0 ? -limit : limit;
+    return value;
+}
+// The whole number nearest, halves to even, as a single.
+inline float quadWhole(double value) {
+    return static_cast<float>(roundHalfEven(value));
+}
+// A single as a 16-bit integer (halves to even); error 6 when it overflows.
+inline int16_t quadCounts(float value) {
+    const VbResult<int16_t> rounded = CInt(static_cast<double>(value));
+    if (!rounded)
+        throw rounded.error();
+    return rounded.value();
 }

@@ -71,10 +71,8 @@ struct ProfilePeak {
     friend bool operator==(const ProfilePeak&, const ProfilePeak&) = default;
 };
 
-// The module's result record. The tune report keeps a record of its own
-// layout under the same name (QuadCalResult.h); this one is the module's.
-namespace quadtune {
-
+// The calibration result of one peak width, as the module keeps it (one per
+// peak width), the calibrations fill it and the tune report writes it.
 struct QuadCalResult {
     int32_t PeakWidthIndex = 0;
     double TargetWidth = 0.0;
@@ -85,7 +83,7 @@ struct QuadCalResult {
     double ProfileWindow = 0.0;
     int16_t ProfileSteps = 0;
     double ProfileStep = 0.0;
-    double ActualMz1 = 0.0; // measured, rounded to 2 decimals
+    double ActualMz1 = 0.0; // measured centres and widths, m/z
     double ActualMz2 = 0.0;
     double Width1 = 0.0;
     double Width2 = 0.0;
@@ -94,9 +92,7 @@ struct QuadCalResult {
     int16_t WidthOffset = 0;
     int16_t MassGain = 0;
     int16_t MassOffset = 0;
-    ProfilePeak Peak1;
+    ProfilePeak Peak1; // the latest mz1 and mz2 profile peaks
     ProfilePeak Peak2;
     friend bool operator==(const QuadCalResult&, const QuadCalResult&) = default;
 };
-
-} // namespace quadtune

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "QuadTune.h"
 #include "frmWaitForReady.h"
 #include "modalForm.h"
 #include "recordingCalibrator.h"
@@ -345,12 +346,12 @@ TEST_F(AutotuneLaunchTest, EnableTuneUIOverrideAndLockDown) {
     EXPECT_TRUE(enabled("SSActiveTabs1"));
 
     panel->m_bEnableTuneUIDuringAutotune = true;
-    panel->QuadTuneAbortRequested = true;
+    panel->quadTune().QuadTuneAbortRequested = true;
     EXPECT_TRUE(panel->EnableTuneUI(false));
     EXPECT_FALSE(panel->m_bOKToSwitchContext);
     EXPECT_TRUE(visible("cmdTuneAbort"));
     EXPECT_TRUE(enabled("SSActiveTabs1"));
-    EXPECT_FALSE(panel->QuadTuneAbortRequested);
+    EXPECT_FALSE(panel->quadTune().QuadTuneAbortRequested);
     // The lock-down wins over the override.
     panel->m_bComplianceModeActive = true;
     EXPECT_FALSE(panel->EnableTuneUI(false));
@@ -379,6 +380,8 @@ TEST_F(AutotuneLaunchTest, CancelInTheWaitDialogRestoresSavesAndReports) {
 
 TEST_F(AutotuneLaunchTest, Lens2SetUpFailuresAndAFailingCleanupReturnThePanelToIdle) {
     ASSERT_TRUE(panel);
+    // The quad tune module prepared, the parameters file without Lens 2 ones.
+    panel->m_launchNeeds.initQuadTuneWithUISettings = [] {};
     panel->m_launchNeeds.getQuadLens2RFParams = [](const std::string&, const std::string&,
                                                    QuadLens2RFParams&) { return false; };
     panel->cmdAutotune_Click(9);
@@ -1018,8 +1021,12 @@ TEST_F(AutotuneLaunchTest, TheCleanupsOrderAndItsErrorPath) {
         adjust.setValue(CheckValue::Unchecked); // as a quadrupole tune leaves it
         const TraceMark mark;
         panel->PostAutotuneCleanup(row.index, CheckValue::Checked);
+        // A quadrupole tune's restore shows the panel again and re-selects
+        // the peak width (its isolation windows) and the calibrant first.
         std::vector<std::string> expected = steps;
-        if (!row.quad)
+        if (row.quad)
+            expected.insert(expected.begin() + 3, {steps[7], steps[3], steps[4]});
+        else
             expected.erase(expected.begin() + 2, expected.begin() + 4);
         EXPECT_EQ(order(mark), expected);
         EXPECT_EQ(adjust.value(), row.quad ? CheckValue::Checked : CheckValue::Unchecked);
@@ -1050,7 +1057,8 @@ TEST_F(AutotuneLaunchTest, TheCleanupsOrderAndItsErrorPath) {
         EXPECT_EQ(e.source(), "PostAutotuneCleanup");
         EXPECT_EQ(e.description(), "cleanup fault");
     }
-    EXPECT_EQ(order(mark), (std::vector<std::string>{steps[0], steps[1], steps[2]}));
+    EXPECT_EQ(order(mark), (std::vector<std::string>{steps[0], steps[1], steps[2], steps[7],
+                                                     steps[3], steps[4]}));
     EXPECT_EQ(mark.count("error[55]: cleanup fault"), 1u);
     EXPECT_TRUE(archives().empty());
     EXPECT_FALSE(panel->m_bAutotuneInProgress);

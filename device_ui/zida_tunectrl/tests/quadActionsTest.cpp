@@ -6,9 +6,9 @@
 // optimisation's final statuses and its two endings without a run.
 #include <thread>
 
+#include "QuadTune.h"
 #include "describedSetpoints.h"
 #include "modalForm.h"
-#include "QuadTune.h"
 #include "quadActions.h"
 #include "quadTuneTypes.h"
 #include "simulatedDriver.h"
@@ -53,10 +53,10 @@ class RecordingQuadTune : public QuadTuneActions {
         if (duringProfile)
             duringProfile(calls.size());
     }
-    void CalibrateMassAxis(const ProfileParams&, int32_t index) override {
+    void CalibrateMassAxis(ProfileParams&, int32_t index) override {
         calls.push_back("CalibrateMassAxis(" + std::to_string(index) + ")");
     }
-    void CalibratePeakWidth(const ProfileParams&, int32_t index) override {
+    void CalibratePeakWidth(ProfileParams&, int32_t index) override {
         calls.push_back("CalibratePeakWidth(" + std::to_string(index) + ")");
     }
     bool abortRequested() const override { return abort; }

@@ -162,8 +162,8 @@ TEST_F(QuadTuneParamsTest, Lens2RampKeepsTheInRangeMassesInFileOrder) {
 using QuadTuneModuleTest = QuadTuneTest;
 
 TEST_F(QuadTuneModuleTest, ResultsAreZeroBeforeAnyTuneAndAFailedReadRaises) {
-    for (const quadtune::QuadCalResult& r : quad.GetQuadCalResults())
-        EXPECT_EQ(r, quadtune::QuadCalResult{});
+    for (const QuadCalResult& r : quad.GetQuadCalResults())
+        EXPECT_EQ(r, QuadCalResult{});
     replaceInParams("<Quad>", "<QuadGone>");
     replaceInParams("</Quad>", "</QuadGone>");
     try {
@@ -191,12 +191,14 @@ TEST_F(QuadTuneModuleTest, InitializationReadsTheManualPeakWidthOrWideAndBuildsT
     EXPECT_EQ(profile.polarity, 1);
     initialize(false, "Narrow", "Positive");
     EXPECT_FLOAT_EQ(quad.GetQuadTargetPeakWidth(), 4.0f);
-    quadtune::QuadCalResult result;
+    // The window follows the parameters' target width (Wide: 4), not a
+    // target the record still holds from another peak width.
+    QuadCalResult result;
     result.TargetWidth = 1.5;
     quad.SetProfileWindowFromWidth(result, profile);
-    EXPECT_FLOAT_EQ(profile.window, 10.0f);
-    EXPECT_FLOAT_EQ(profile.step, 0.21f); // 10 / 48 to 2 decimals
-    EXPECT_DOUBLE_EQ(result.ProfileWindow, 10.0);
+    EXPECT_FLOAT_EQ(profile.window, 20.0f);
+    EXPECT_FLOAT_EQ(profile.step, 0.42f); // 20 / 48 to 2 decimals
+    EXPECT_DOUBLE_EQ(result.ProfileWindow, 20.0);
     EXPECT_EQ(result.ProfileSteps, 48);
 }
 
@@ -214,7 +216,7 @@ TEST_F(QuadTuneModuleTest, DacWritesChangeOneElementInTheirOrder) {
     EXPECT_EQ(order, (std::vector<int32_t>{80, 81, 78, 79}));
     EXPECT_EQ(dacArray(SetpointIndexes::eWidthOffset)[2], 2002);
     EXPECT_EQ(dacArray(SetpointIndexes::eMassGain), (std::vector<double>{11, 99.5, 2003, 14}));
-    quadtune::QuadCalResult r;
+    QuadCalResult r;
     quad.ReadQuadDACSetpoints(1, r);
     EXPECT_EQ(r.MassGain, 100); // 99.5 to even
     quad.ReadQuadDACSetpoints(2, r);
@@ -242,7 +244,7 @@ TEST_F(QuadTuneModuleTest, AnInitialTuneIsDueOnlyForWideDefaults) {
 
 TEST_F(QuadTuneModuleTest, IterationLineAndDeltaBoxAreTheGoldenTexts) {
     initialize();
-    quadtune::QuadCalResult r;
+    QuadCalResult r;
     r.Iterations = 3;
     r.ProfileWindow = 10;
     r.ProfileStep = 0.2;
@@ -284,7 +286,6 @@ TEST_F(QuadTuneModuleTest, EachControlHoldsAModuleOfItsOwn) {
     EXPECT_NE(&one->quadTune(), &two->quadTune());
     one->quadTune().QuadTuneAbortRequested = true;
     EXPECT_FALSE(two->quadTune().QuadTuneAbortRequested);
-    EXPECT_TRUE(one->quadTuneInstrumentReady());
     one->UserControl_Terminate();
     two->UserControl_Terminate();
 }

@@ -320,18 +320,19 @@ TEST_F(TuneReportTest, AMissingCalibrationOrSetpointsElementFailsTheSection) {
 TEST_F(TuneReportTest, QuadrupoleAndLens2SectionsWriteTheirPictures) {
     auto r = report("QuadAutotune", QuadAutotune);
     QuadCalResult narrow;
-    narrow.peakWidthIndex = 0;
-    narrow.targetWidth = 0.7;
-    narrow.mz1ProfileWidth = 0.65f;
-    narrow.mz1TargetMass = 118.09;
-    narrow.mz1MeasuredMass = 118.12;
-    narrow.mz1ProfileAbundance = 0;
-    narrow.mz2ProfileAbundance = 1234;
+    narrow.PeakWidthIndex = 0;
+    narrow.TargetWidth = 0.7;
+    narrow.Width1 = 0.7; // rounded: the report takes the peak's own width
+    narrow.Peak1.width = 0.65f;
+    narrow.TargetMz1 = 118.09;
+    narrow.ActualMz1 = 118.12;
+    narrow.Peak1.abundance = 0;
+    narrow.Peak2.abundance = 1234;
     QuadCalResult broken;
-    broken.peakWidthIndex = 3;
+    broken.PeakWidthIndex = 3;
     QuadCalResult wide;
-    wide.peakWidthIndex = 2;
-    wide.targetWidth = 2.5;
+    wide.PeakWidthIndex = 2;
+    wide.TargetWidth = 2.5;
     EXPECT_TRUE(r->SetQuadCalibrationResults({narrow, broken, wide}));
     EXPECT_FALSE(r->SetQuadCalibrationResults({narrow}));
     pugi::xml_node n = results(*r).child("PeakWidth").child("Narrow");
@@ -744,11 +745,23 @@ TEST_F(PeakAttributeTest, TheResultsDocumentsMatchTheirGoldenFiles) {
         ASSERT_TRUE(r->ReportAllSetpointsAndActuals());
         ASSERT_TRUE(r->ReportTTIQuadAMUResult(130));
         if (c.type == QuadAutotune) {
-            QuadCalResult narrow{0,      0.7,    0.1,    0.1,   12,    3,     1.5, 2,
-                                 118.09, 922.01, 118.12, 922.0, 0.65f, 0.72f, 0,   5321};
+            QuadCalResult narrow;
+            narrow.TargetWidth = 0.7;
+            narrow.WidthTolerance = 0.1;
+            narrow.MassTolerance = 0.1;
+            narrow.WidthGain = 12;
+            narrow.WidthOffset = 3;
+            narrow.MassGain = 2;
+            narrow.MassOffset = 2;
+            narrow.TargetMz1 = 118.09;
+            narrow.TargetMz2 = 922.01;
+            narrow.ActualMz1 = 118.12;
+            narrow.ActualMz2 = 922.0;
+            narrow.Peak1 = {118.12, 0, 0.65f};
+            narrow.Peak2 = {922.0, 5321, 0.72f};
             QuadCalResult medium = narrow, wide = narrow;
-            medium.peakWidthIndex = 1;
-            wide.peakWidthIndex = 2;
+            medium.PeakWidthIndex = 1;
+            wide.PeakWidthIndex = 2;
             ASSERT_TRUE(r->SetQuadCalibrationResults({narrow, medium, wide}));
             typeLens2TuneResult lens2{
                 45.0, {118.09, 322.05, 622.03}, {60, 80, 120}, {-1, -1.5, -2}, true};

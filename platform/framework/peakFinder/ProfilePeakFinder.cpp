@@ -31,6 +31,7 @@ HRESULT CProfilePeakFinder::FindPeaks(const SafeArray* abundances, double firstM
     PeakFindSettings settings;
     settings.thresholdSigmas = kProfileThresholdSigmas;
     settings.samplingIntervalNs = mzStep; // the search's x unit is m/z here
+    settings.tailBaseline = true;         // a narrowed profile is mostly its peak
     if (!validPeakFindSettings(settings))
         return E_INVALIDARG;
     PeakSearchResult found = findPeaks(abundances->data<int32_t>(), firstMz, settings);

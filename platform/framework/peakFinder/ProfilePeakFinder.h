@@ -2,8 +2,10 @@
 // n-th abundance lies at the first m/z + n x the m/z step, as the tune
 // display marks them. It is the peak search of peakSearch.h run in m/z
 // (the first m/z and the step stand in for the start time and the sampling
-// interval): robust baseline and noise, a threshold of kProfileThresholdSigmas
-// noise sigmas, the Gaussian-interpolated apex and width. The option value 1
+// interval): robust baseline and noise (the lower of the profile's level and
+// that of its two tails: a profile narrowed around its peak is mostly peak),
+// a threshold of kProfileThresholdSigmas noise sigmas, the
+// Gaussian-interpolated apex and width. The option value 1
 // selects that behaviour (the only one there is). A new finder per search;
 // stateless, so any thread may use it.
 #pragma once

@@ -397,7 +397,16 @@ PeakSearchResult Search::run() {
         to = std::min<ptrdiff_t>(n_ - 1, from + span - 1);
         from = std::max<ptrdiff_t>(0, to - span + 1);
     }
-    level_ = robustLevel(y_.subspan(static_cast<size_t>(from), static_cast<size_t>(to - from + 1)));
+    const std::span<const int32_t> region =
+        y_.subspan(static_cast<size_t>(from), static_cast<size_t>(to - from + 1));
+    level_ = robustLevel(region);
+    const size_t tail = std::max<size_t>(3, region.size() / 6);
+    if (s_.tailBaseline && 2 * tail < region.size()) {
+        std::vector<int32_t> tails(region.begin(), region.begin() + static_cast<ptrdiff_t>(tail));
+        tails.insert(tails.end(), region.end() - static_cast<ptrdiff_t>(tail), region.end());
+        if (const Level outer = robustLevel(tails); outer.baseline < level_.baseline)
+            level_ = outer;
+    }
     threshold_ = std::max(s_.thresholdSigmas * level_.noise, s_.minimumHeight);
     result.baseline = {level_.baseline, level_.noise, threshold_, timeOf(static_cast<double>(from)),
                        timeOf(static_cast<double>(to))};

@@ -72,6 +72,11 @@ struct PeakFindSettings {
     double xEndNs = DBL_MAX;
     int32_t baselineMethod = kPeakBaselineRobust;
     int32_t baselineSpanSamples = 512;
+    // A profile's window, mostly one peak: the baseline is the lower of the
+    // region's level and that of its two tails (the outer sixth of the
+    // samples each side, at least 3), measured the same way, since a peak
+    // holding more than half the samples lifts the region's median.
+    bool tailBaseline = false;
     double minimumFwhmNs = 0.0; // narrower peaks are dropped as spikes
     int32_t maxPeakCount = 0;   // 0 or less: every peak; else the highest, in time order
     int32_t centerMethod = kPeakCenterGaussian;

@@ -102,6 +102,39 @@ TEST(ProfilePeakFinder, FindsEveryPeakAboveTenTimesTheNoiseOnceAndNoBumpNearIt) 
     }
 }
 
+// A profile narrowed around its peak, as a calibration's later profiles are
+// (two to three FWHM wide, the peak holding most of the points, so the
+// median of all of them lies on its flanks), off the centre too: the one
+// peak is found near its m/z with about its width, over several seeds.
+TEST(ProfilePeakFinder, FindsThePeakOfAProfileNarrowedAroundIt) {
+    struct Case {
+        double windowFwhms; // the profile's span
+        double offFwhms;    // the peak's distance from the profile's middle
+        size_t points;
+    };
+    const Case cases[] = {{2.75, 0.0, 49}, {2.75, 0.3, 49}, {2.0, 0.0, 41}, {3.0, -0.4, 61}};
+    uint32_t seed = 70;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("window " + std::to_string(c.windowFwhms) + " off " +
+                     std::to_string(c.offFwhms));
+        const double fwhm = 4.0;
+        const double step = c.windowFwhms * fwhm / static_cast<double>(c.points - 1);
+        const double first = 362.9 - c.windowFwhms * fwhm / 2.0;
+        const double mz = 362.9 + c.offFwhms * fwhm;
+        for (int repeat = 0; repeat < 4; ++repeat) {
+            const SafeArray y = profile(c.points, first, step, 150, {{mz, fwhm, 1000}}, ++seed);
+            ComPtr<IQvlTskPeakList> list;
+            ASSERT_EQ(newFinder()->FindPeaks(&y, first, step, Variant(int16_t{1}), list.put()),
+                      S_OK);
+            ASSERT_TRUE(list);
+            const std::vector<PeakAttribs> found = records(list.get());
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_NEAR(found[0].pkCenter, mz, fwhm / 20);
+            EXPECT_NEAR(found[0].pkFWHM, fwhm, fwhm * 0.15);
+        }
+    }
+}
+
 TEST(ProfilePeakFinder, AProfileWithoutPeaksGivesNoListAndBadArgumentsAreRefused) {
     const SafeArray zeros = SafeArray::vector(VT_I4, 300);
     const SafeArray none = SafeArray::vector(VT_I4, 0);

@@ -18,11 +18,17 @@
 
 bool parseQuadCommand(const std::vector<std::string>& arguments, QuadCommand* command,
                       std::string* error) {
-    if (arguments.size() != 1 || (arguments[0] != "profile" && arguments[0] != "checktune")) {
-        *error = "quad takes profile or checktune";
+    const bool calibrate = !arguments.empty() && arguments[0] == "calibrate";
+    const bool known = arguments.size() == 1 &&
+                       (arguments[0] == "profile" || arguments[0] == "checktune" || calibrate);
+    const bool initial = calibrate && arguments.size() == 2 && arguments[1] == "initial";
+    if (!known && !initial) {
+        *error = "quad takes profile, checktune or calibrate [initial]";
         return false;
     }
     command->checkTune = arguments[0] == "checktune";
+    command->calibrate = calibrate;
+    command->initial = initial;
     return true;
 }
 
@@ -83,6 +89,19 @@ QuadReport quadThroughModule(const QuadCommand& command) {
         if (command.checkTune) {
             report.ok = quad.QuadCheckTune({2, 1, 0});
             report.message = status.text() + (report.ok ? "" : "\r\naborted");
+        } else if (command.calibrate) {
+            bool initial = command.initial;
+            QuadCalResult result;
+            report.ok = quad.QuadAutoCalibrate(initial, result);
+            report.message = status.text();
+            for (const QuadCalResult& r : quad.GetQuadCalResults())
+                report.message += std::string("\r\n") + quadPeakWidthName(r.PeakWidthIndex) +
+                                  ": width gain " + std::to_string(r.WidthGain) +
+                                  ", width offset " + std::to_string(r.WidthOffset) +
+                                  ", mass gain " + std::to_string(r.MassGain) + ", mass offset " +
+                                  std::to_string(r.MassOffset);
+            if (!report.ok)
+                report.message += "\r\nnot completed";
         } else {
             ProfileParams profile;
             quad.BuildQuadProfileParams(profile);

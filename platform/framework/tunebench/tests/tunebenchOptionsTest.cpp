@@ -5,6 +5,7 @@
 #include "scopedSetting.h"
 #include "tunebenchDisplay.h"
 #include "tunebenchOptions.h"
+#include "tunebenchQuad.h"
 
 namespace {
 
@@ -124,6 +125,32 @@ TEST(TunebenchOptions, TheDisplayTakesAZoomMassAndAReportFolder) {
     for (const char* bad : {"-3", "0", "mass"}) {
         EXPECT_FALSE(applyDisplayOptions(bad, "", &plain, &error)) << bad;
         EXPECT_EQ(error, std::string("not a mass to zoom to: ") + bad);
+    }
+}
+
+TEST(TunebenchOptions, TheQuadCommandTakesItsThreeRunsAndTheCalibrationsMode) {
+    struct Row {
+        std::vector<std::string> arguments;
+        bool ok, checkTune, calibrate, initial;
+    };
+    const Row rows[] = {{{"profile"}, true, false, false, false},
+                        {{"checktune"}, true, true, false, false},
+                        {{"calibrate"}, true, false, true, false},
+                        {{"calibrate", "initial"}, true, false, true, true},
+                        {{"calibrate", "wide"}, false, false, false, false},
+                        {{"profile", "initial"}, false, false, false, false},
+                        {{}, false, false, false, false}};
+    for (const Row& row : rows) {
+        QuadCommand command;
+        std::string error;
+        EXPECT_EQ(parseQuadCommand(row.arguments, &command, &error), row.ok) << error;
+        if (!row.ok) {
+            EXPECT_EQ(error, "quad takes profile, checktune or calibrate [initial]");
+            continue;
+        }
+        EXPECT_EQ(command.checkTune, row.checkTune);
+        EXPECT_EQ(command.calibrate, row.calibrate);
+        EXPECT_EQ(command.initial, row.initial);
     }
 }
 

@@ -1,0 +1,433 @@
+// The quad tunes from the tune panel on the tunable instrument: the panel
+// with its window off screen over the real driver on the real Velmond, the
+// real autotune server in this process and scripted boxes (Yes to each
+// question), the flight-time axis calibrated first. "Initial Quad Tune" from
+// the DAC defaults runs the calibration of the three peak widths, the
+// server's Quad AMU and Lens 2 RF and DC tunes and the final calibration,
+// and leaves words at which, by the emulated quadrupole's known law, every
+// peak width puts both calibrants on their masses with the target width; the
+// completion box, the tune file, the quad status log and the quad report's
+// PDF follow, and a fresh check tune measures every peak width on target.
+// "Quad Tune" does the same from words off the truth in normal mode. "Check
+// Quad Tune" measures the three peak widths and writes its report, and "Cal.
+// Peak Width" on the Quad tab brings one peak width's widths to the truth;
+// the Quad tab is kept as a screenshot.
+
+// The driver's headers name members "signals", which Qt's keywords take.
+#define QT_NO_KEYWORDS
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+
+#include "Brannock.h"
+#include "Kestrune.h"
+#include "QuadTune.h"
+#include "autotuneServer.h"
+#include "emulatedQuadrupole.h"
+#include "flightTimeCalibration.h"
+#include "prompt.h"
+#include "qtExecutor.h"
+#include "qtServices.h"
+#include "quadTuneSupport.h"
+#include "screenshot.h"
+#include "tuneMessageQueue.h"
+#include "tuningInstrument.h"
+#include "vbcompat.h"
+#include "zida_tunecntrl.h"
+
+namespace quadTunePanelFirmwareTest {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sp = SetpointIndexes;
+
+// The board's flight-time law, stored as the driver's calibration too.
+constexpr double kBoardT0Ns = 200.5;
+constexpr double kBoardNsPerSqrtMz = 1400.0;
+
+// The shipped targets and tolerances by peak width (TuneParams.xml), in the
+// order of the peak width indexes.
+struct Target {
+    const char* name;
+    double width, widthTolerance, massTolerance;
+};
+constexpr Target kTargets[3] = {
+    {"Narrow", 0.7, 0.1, 0.1}, {"Medium", 1.3, 0.15, 0.15}, {"Wide", 4.0, 0.3, 0.25}};
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+void replaceElement(const std::string& path, const std::string& name, const std::string& value) {
+    std::string text = readWholeFile(path);
+    const std::string open = "<" + name + ">";
+    const size_t at = text.find(open);
+    ASSERT_NE(at, std::string::npos) << name;
+    const size_t from = at + open.size();
+    text.replace(from, text.find('<', from) - from, value);
+    writeWholeFile(path, text);
+}
+
+class QuadTunePanelFirmwareTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        TuningInstrumentOptions options = TuningInstrumentOptions::tunable("R4807A");
+        options.serverArgs = {"--mass-calibration",
+                              std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
+        options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
+        instrument_ = new TuningInstrument(options);
+        const std::string tune = instrument_->tuneFolder();
+        // Shorter profiles and server tunes: 600 transients a point (the Wide
+        // widths then scatter by about 0.15 m/z), m/z 906 (inside the method's
+        // transient) as the high mass, Lens 2 ramps of a few points.
+        std::string params = readWholeFile(tune + "TuneParams.xml");
+        replaceAll(params, "<TOFTransients_4807>1000<", "<TOFTransients_4807>600<");
+        // The abundance floor of a first profile scaled with the transients.
+        replaceAll(params, "<MinAbundance>1000<", "<MinAbundance>600<");
+        replaceAll(params, "<mz2>1722.67481<", "<mz2>906.825727<");
+        replaceAll(params, "<VoltageRampStartValue>20<", "<VoltageRampStartValue>60<");
+        replaceAll(params, "<VoltageRampStopValue>300<", "<VoltageRampStopValue>160<");
+        replaceAll(params, "<VoltageRampStepValue>10<", "<VoltageRampStepValue>50<");
+        replaceAll(params, "<Mass start=\"20\" stop=\"100\" step=\"5\">",
+                   "<Mass start=\"20\" stop=\"100\" step=\"40\">");
+        replaceAll(params, "<Mass start=\"60\" stop=\"200\" step=\"5\">",
+                   "<Mass start=\"60\" stop=\"200\" step=\"70\">");
+        replaceAll(params, "<Mass start=\"120\" stop=\"320\" step=\"5\">",
+                   "<Mass start=\"120\" stop=\"320\" step=\"100\">");
+        writeWholeFile(tune + "TuneParams.xml", params);
+        if (!instrument_->start(&why_)) {
+            delete instrument_;
+            instrument_ = nullptr;
+            return;
+        }
+        why_ = flightTimeCalibration::calibrate(*instrument_, kBoardT0Ns, kBoardNsPerSqrtMz);
+        if (!why_.empty()) {
+            delete instrument_;
+            instrument_ = nullptr;
+            return;
+        }
+        // The method acquires from m/z 100: the server's tunes would ramp on
+        // the list's first calibrant (91), which the spectra cannot hold.
+        const std::string list = tune + "MassLists/default_calibration_mass_list.xml";
+        std::string masses = readWholeFile(list);
+        replaceAll(masses, "      <mass Used=\"1\">90.976644</mass>\n", "");
+        writeWholeFile(list, masses);
+        replaceElement(tune + "TunePreferences.xml", "RunTuneUIInTellurbeckApp", "No");
+    }
+    static void TearDownTestSuite() {
+        AutotuneServer::waitUntilAllEnded(10000);
+        delete instrument_;
+        instrument_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(instrument_, nullptr) << why_;
+        useOffscreenPlatform();
+        static int argc = 1;
+        static char name[] = "e2e_tests";
+        static char* argv[] = {name, nullptr};
+        application_ = std::make_unique<QApplication>(argc, argv);
+        binding_ = std::make_unique<ExecutorBinding>(std::make_shared<QtExecutor>());
+        services_ = std::make_unique<QtUiServices>();
+        // The panel's waits for a server tune run Qt's loop, as a host's do.
+        pump_ = std::make_unique<ScopedTuneEventPump>([] { QApplication::processEvents(); });
+        wait_ = std::make_unique<ScopedTuneEventWait>([](unsigned waitMs) {
+            QApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(waitMs));
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        });
+        prompts_ = std::make_unique<ScopedScriptedPrompt>();
+        viewer_ = std::make_unique<ScopedSetting>("TUNEREPORTRENDER_VIEWER", "none");
+        ComPtr<IMSControl> control;
+        ASSERT_EQ(instrument_->driver().queryInterface(control), S_OK);
+        ASSERT_EQ(control->put_ViewContext(ViewContext_Tune), S_OK);
+        ASSERT_EQ(createInstance(CLSID_zida_tunecntrl, created_), S_OK);
+        panel_ = dynamic_cast<zida_tunecntrl*>(created_.get());
+        ASSERT_NE(panel_, nullptr);
+        ASSERT_TRUE(panel_->m_bUIInitialized);
+        void* widget = nullptr;
+        ASSERT_EQ(panel_->GetWindow(&widget), S_OK);
+        window_ = static_cast<QWidget*>(widget);
+        window_->resize(1600, 900);
+        window_->show();
+        ComPtr<IUnknown> service;
+        ASSERT_EQ(panel_->m_Globals->GetSignalBufferService(service.put()), S_OK);
+        ASSERT_EQ(panel_->ZIDATuneSpecCtl->Init(service.get()), S_OK);
+        // The ion source the quad parameters are read for (the source combo is
+        // not filled from the instrument's list yet), its profile masses.
+        ComboBox& source = panel_->form.get<ComboBox>("SelectSourceType");
+        source.clear();
+        source.addItem("ESI", 0, -1);
+        source.setListIndex(0);
+        panel_->InitProfileMassListCombos();
+        // The quad tunes on this source and model.
+        panel_->form.get<CheckBox>("chkEnableAutotuneForAllSources").setChecked(true);
+        // The preamplifier where the emulated detector's baseline is 0, as a
+        // detector tune leaves it: the profiles' sums then hold the ions.
+        ASSERT_EQ(putSetpoint(sp::ePreAmpOffset, Variant(12.0)), S_OK);
+        prompts_->clear();
+    }
+    void TearDown() override {
+        panel_ = nullptr;
+        created_.reset();
+        if (application_)
+            QApplication::processEvents();
+        AutotuneServer::waitUntilAllEnded(10000);
+        viewer_.reset();
+        prompts_.reset();
+        wait_.reset();
+        pump_.reset();
+        services_.reset();
+        binding_.reset();
+        application_.reset();
+    }
+    HRESULT putSetpoint(int32_t index, const Variant& value) {
+        ComPtr<IQvlMSSetpoints> setpoints;
+        const HRESULT hr = instrument_->driver().queryInterface(setpoints);
+        return FAILED(hr) ? hr : setpoints->put_SetpointValue(index, 0, 0, value);
+    }
+    // The four DAC arrays: words by peak width (Narrow, Medium, Wide).
+    void putWords(const double (&words)[4][3]) {
+        const int32_t indexes[4] = {sp::eMassGain, sp::eMassOffset, sp::eWidthGain,
+                                    sp::eWidthOffset};
+        for (int k = 0; k < 4; ++k)
+            ASSERT_EQ(putSetpoint(indexes[k],
+                                  quadDoubleArray({words[k][0], words[k][1], words[k][2], 0.0})),
+                      S_OK);
+        panel_->UpdateQuadDACSetpointsInGUI();
+    }
+    // The DAC words of a peak width in the driver.
+    emulatedQuadrupole::Words wordsOf(int32_t peakWidth) {
+        ComPtr<IQvlMSSetpoints> setpoints;
+        EXPECT_EQ(instrument_->driver().queryInterface(setpoints), S_OK);
+        double w[4] = {};
+        const int32_t indexes[4] = {sp::eMassGain, sp::eMassOffset, sp::eWidthGain,
+                                    sp::eWidthOffset};
+        for (int k = 0; k < 4; ++k) {
+            Variant value;
+            EXPECT_EQ(setpoints->get_SetpointValue(indexes[k], 0, 0, &value), S_OK);
+            const std::vector<double> array = quadDoubles(value);
+            w[k] = array.size() > static_cast<size_t>(peakWidth) ? array[peakWidth] : -1.0;
+        }
+        return {w[0], w[1], w[2], w[3]};
+    }
+    // The words the tune left put, by the emulated law, both profile masses
+    // of every peak width on their masses and their widths on the target:
+    // within the shipped tolerance, widened by what one measured profile
+    // scatters at these counts (the calibrations stop on one measurement,
+    // whose width scatters by about 4 % and centre by about 1 % of the
+    // width).
+    void expectTheWordsOnTheTruth(const std::vector<int32_t>& peakWidths,
+                                  const std::vector<double>& masses) {
+        for (const int32_t pw : peakWidths) {
+            const Target& t = kTargets[pw];
+            const emulatedQuadrupole::Words w = wordsOf(pw);
+            SCOPED_TRACE(std::string(t.name) + ": words " + std::to_string(w.massGain) + " " +
+                         std::to_string(w.massOffset) + " " + std::to_string(w.widthGain) + " " +
+                         std::to_string(w.widthOffset));
+            for (const double m : masses) {
+                EXPECT_NEAR(emulatedQuadrupole::centre(w, m), m, t.massTolerance + 0.05 * t.width)
+                    << m;
+                EXPECT_NEAR(emulatedQuadrupole::width(w, m), t.width,
+                            t.widthTolerance + 0.1 * t.width)
+                    << m;
+            }
+        }
+    }
+    // A fresh quad check tune of the three peak widths measures both
+    // calibrants of each on their masses with the target width: within the
+    // shipped tolerance, widened by what one measured profile scatters.
+    void expectAFreshCheckTuneOnTarget() {
+        panel_->InitQuadTuneWithUISettings(false);
+        QuadTune& quad = panel_->quadTune();
+        ASSERT_TRUE(quad.QuadCheckTune({kPeakWidthWide, kPeakWidthMedium, kPeakWidthNarrow}))
+            << quadLogs();
+        const auto results = quad.GetQuadCalResults();
+        for (const int32_t pw : {kPeakWidthNarrow, kPeakWidthMedium, kPeakWidthWide}) {
+            const Target& t = kTargets[pw];
+            const QuadCalResult& r = results[static_cast<size_t>(pw)];
+            SCOPED_TRACE(std::string("check tune of ") + t.name);
+            EXPECT_EQ(r.PeakWidthIndex, pw);
+            EXPECT_NEAR(r.ActualMz1, r.TargetMz1, t.massTolerance + 0.05 * t.width);
+            EXPECT_NEAR(r.ActualMz2, r.TargetMz2, t.massTolerance + 0.05 * t.width);
+            EXPECT_NEAR(r.Width1, t.width, t.widthTolerance + 0.1 * t.width);
+            EXPECT_NEAR(r.Width2, t.width, t.widthTolerance + 0.1 * t.width);
+        }
+        EXPECT_EQ(instrument_->setpointValue(sp::ePeakWidth), 0.0);
+    }
+    // The quad tune logs and the status window, for a failure's message.
+    std::string quadLogs() {
+        std::string text = panel_->form.get<TextBox>("txtAutotuneStatus").text() + "\n";
+        for (const auto& entry : fs::directory_iterator(instrument_->tuneFolder() + "Logfiles"))
+            if (const std::string name = entry.path().filename().string();
+                name.rfind("QuadTuneLog_", 0) == 0 || name.rfind("AutotuneLog_", 0) == 0)
+                text += name + ":\n" + readWholeFile(entry.path().string());
+        return text;
+    }
+    std::string boxes() const {
+        std::string text;
+        for (const PromptRequest& r : prompts_->requests())
+            text += "[" + r.caption + "] " + r.text + "\n";
+        return text;
+    }
+    size_t filesStartingWith(const std::string& folder, const std::string& prefix) {
+        size_t n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+            n += e.path().filename().string().rfind(prefix, 0) == 0;
+        return n;
+    }
+
+    // The report program writes the PDF on its own: at most a minute.
+    bool reportWritten(const std::string& pdf) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            if (filesStartingWith(instrument_->tuneFolder() + "Reports", pdf) == 1)
+                return true;
+            QEventLoop events;
+            QTimer::singleShot(50, &events, &QEventLoop::quit);
+            events.exec();
+        }
+        return false;
+    }
+
+    static TuningInstrument* instrument_;
+    static std::string why_;
+    std::unique_ptr<QApplication> application_;
+    std::unique_ptr<ExecutorBinding> binding_;
+    std::unique_ptr<QtUiServices> services_;
+    std::unique_ptr<ScopedTuneEventPump> pump_;
+    std::unique_ptr<ScopedTuneEventWait> wait_;
+    std::unique_ptr<ScopedScriptedPrompt> prompts_;
+    std::unique_ptr<ScopedSetting> viewer_;
+    ComPtr<_zida_tunecntrl> created_;
+    zida_tunecntrl* panel_ = nullptr;
+    QWidget* window_ = nullptr;
+};
+
+TuningInstrument* QuadTunePanelFirmwareTest::instrument_ = nullptr;
+std::string QuadTunePanelFirmwareTest::why_;
+
+TEST_F(QuadTunePanelFirmwareTest, InitialQuadTuneFromTheDefaultsConvergesAndLeavesItsFiles) {
+    // Every peak width at the DAC defaults: its peaks up to 2 m/z below their
+    // masses, Narrow five times too wide.
+    const double defaults[4][3] = {
+        {2048, 2048, 2048}, {2048, 2048, 2048}, {2048, 2048, 2048}, {2048, 2048, 2048}};
+    ASSERT_NO_FATAL_FAILURE(putWords(defaults));
+    const std::string tune = instrument_->tuneFolder();
+    fs::remove(tune + "Autotune.tun");
+    // The suite shares the tune folder: the logs of earlier cases stay.
+    const size_t logsBefore = filesStartingWith(tune + "Logfiles", "quadAutotune_");
+    panel_->form.get<CommandButton>("cmdAutotune(8)").click();
+    ASSERT_GE(prompts_->count(), 2u) << boxes();
+    const PromptRequest done = prompts_->requests().back();
+    EXPECT_EQ(done.caption, "Quad Tune Complete") << boxes() << quadLogs();
+    const std::string ending = "Quad Autotune completed successfully.";
+    EXPECT_EQ(done.text.substr(done.text.size() - std::min(done.text.size(), ending.size())),
+              ending)
+        << boxes();
+    EXPECT_NE(done.text.find("Lens 2 RF tuning completed successfully."), std::string::npos);
+    EXPECT_TRUE(fs::exists(tune + "Autotune.tun"));
+    EXPECT_EQ(filesStartingWith(tune + "Logfiles", "quadAutotune_"), logsBefore + 1);
+    // The report is named after the tune the button ran.
+    EXPECT_TRUE(reportWritten("QuadInitialAutotune.pdf")) << "no quad report PDF";
+    EXPECT_FALSE(panel_->m_bAutotuneInProgress);
+    EXPECT_NE(instrument_->setpointValue(sp::eLens2RFTableEnabled), 0.0);
+    const QuadTuneParams& params = panel_->quadTune().params();
+    expectTheWordsOnTheTruth({kPeakWidthNarrow, kPeakWidthMedium, kPeakWidthWide},
+                             {params.mz1, params.mz2});
+    ASSERT_NO_FATAL_FAILURE(expectAFreshCheckTuneOnTarget());
+}
+
+TEST_F(QuadTunePanelFirmwareTest, QuadTuneFromWordsOffTheTruthPutsEveryPeakWidthOnTarget) {
+    // Every peak width off the truth: masses up to 0.3 m/z off, Narrow and
+    // Wide too wide, Medium too narrow.
+    const double words[4][3] = {{2100, 2080, 2100},  // mass gain
+                                {2060, 2000, 2040},  // mass offset
+                                {2060, 2080, 2070},  // width gain
+                                {2620, 2580, 1900}}; // width offset
+    ASSERT_NO_FATAL_FAILURE(putWords(words));
+    const std::string tune = instrument_->tuneFolder();
+    fs::remove(tune + "Autotune.tun");
+    // The suite shares the tune folder: the logs of earlier cases stay.
+    const size_t logsBefore = filesStartingWith(tune + "Logfiles", "quadAutotune_");
+    panel_->form.get<CommandButton>("cmdAutotune(6)").click();
+    ASSERT_GE(prompts_->count(), 2u) << boxes();
+    const PromptRequest done = prompts_->requests().back();
+    EXPECT_EQ(done.caption, "Quad Tune Complete") << boxes() << quadLogs();
+    const std::string ending = "Quad Autotune completed successfully.";
+    EXPECT_EQ(done.text.substr(done.text.size() - std::min(done.text.size(), ending.size())),
+              ending)
+        << boxes();
+    EXPECT_TRUE(fs::exists(tune + "Autotune.tun"));
+    EXPECT_EQ(filesStartingWith(tune + "Logfiles", "quadAutotune_"), logsBefore + 1);
+    EXPECT_TRUE(reportWritten("QuadAutotune.pdf")) << "no quad report PDF";
+    ASSERT_NO_FATAL_FAILURE(expectAFreshCheckTuneOnTarget());
+}
+
+TEST_F(QuadTunePanelFirmwareTest, CheckQuadTuneMeasuresTheThreePeakWidthsAndWritesItsReport) {
+    // Near the truth; Medium 0.2 m/z too wide.
+    const double words[4][3] = {{2090, 2090, 2090},  // mass gain
+                                {2030, 2020, 2010},  // mass offset
+                                {2070, 2070, 2070},  // width gain
+                                {2656, 2492, 1980}}; // width offset
+    ASSERT_NO_FATAL_FAILURE(putWords(words));
+    panel_->form.get<CommandButton>("cmdAutotune(7)").click();
+    ASSERT_GE(prompts_->count(), 2u) << boxes();
+    const PromptRequest done = prompts_->requests().back();
+    EXPECT_EQ(done.caption, "Quad Tune Complete") << boxes() << quadLogs();
+    EXPECT_NE(done.text.find("Check Quad Tune completed successfully."), std::string::npos)
+        << boxes();
+    EXPECT_TRUE(reportWritten("QuadChecktune.pdf")) << "no quad check report PDF";
+    // Its three blocks, Wide first; the words as they were.
+    const std::string status = panel_->form.get<TextBox>("txtAutotuneStatus").text();
+    const size_t wide = status.find("Check Quad Tune Results for Wide");
+    const size_t medium = status.find("Check Quad Tune Results for Medium");
+    const size_t narrow = status.find("Check Quad Tune Results for Narrow");
+    EXPECT_TRUE(wide < medium && medium < narrow && narrow != std::string::npos) << status;
+    EXPECT_EQ(wordsOf(kPeakWidthMedium).widthOffset, 2492.0);
+}
+
+TEST_F(QuadTunePanelFirmwareTest, CalibratePeakWidthOnTheQuadTabBringsOnePeakWidthToTheTruth) {
+    const double words[4][3] = {{2090, 2090, 2090},  // mass gain
+                                {2030, 2020, 2010},  // mass offset
+                                {2070, 2040, 2070},  // width gain
+                                {2656, 2430, 1980}}; // width offset: Medium too wide
+    ASSERT_NO_FATAL_FAILURE(putWords(words));
+    // The Quad tab in profile mode, Medium chosen.
+    TabStrip& pages = panel_->form.get<TabStrip>("SSActiveTabs1");
+    ASSERT_TRUE(pages.selectTab(pages.findTabByKey(3)));
+    TabStrip& subTabs = panel_->form.get<TabStrip>("SSActiveTabs2");
+    ASSERT_TRUE(subTabs.selectTab(subTabs.findTabByKey(2)));
+    panel_->form.getOptionGroup("optMS1Mode").select(2);
+    panel_->form.get<ComboBox>("cmbSelectPeakWidth").setListIndex(kPeakWidthMedium);
+    ASSERT_EQ(instrument_->setpointValue(sp::ePeakWidth), 1.0);
+    ASSERT_TRUE(panel_->form.get<Control>("cmdCalibratePeakWidth").visible());
+    panel_->form.get<CommandButton>("cmdCalibratePeakWidth").click();
+    // The warning, then the result box of a finished calibration.
+    ASSERT_GE(prompts_->count(), 2u) << boxes();
+    EXPECT_EQ(prompts_->requests()[0].caption, "Quad Tune");
+    const PromptRequest result = prompts_->requests().back();
+    EXPECT_EQ(result.caption, "Quad - Calibrate Peak Width") << boxes();
+    EXPECT_TRUE(panel_->form.get<Control>("cmdApply").enabled());
+    QApplication::processEvents();
+    EXPECT_FALSE(saveScreenshot(*window_, "quadTabAfterCalibratePeakWidth",
+                                screenshotFolder(QTOF_SCREENSHOT_DIR))
+                     .empty());
+    // The profile masses of the tab.
+    expectTheWordsOnTheTruth({kPeakWidthMedium},
+                             {std::stod(panel_->form.get<ComboBox>("cmbMZ1").text()),
+                              std::stod(panel_->form.get<ComboBox>("cmbMZ2").text())});
+}
+
+} // namespace
+
+} // namespace quadTunePanelFirmwareTest
