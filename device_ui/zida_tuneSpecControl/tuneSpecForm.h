@@ -12,8 +12,6 @@
 #include "SpectrumPlot.h"
 
 inline constexpr int kSmallPlots = 6;
-// Twips a pixel at 96 dpi.
-inline constexpr float kTwipsPerPixel = 15.0f;
 
 struct FormPane {
     bool visible = true;

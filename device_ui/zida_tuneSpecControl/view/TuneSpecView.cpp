@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr float kTwipsPerPixel = 15.0f; // twips a pixel at 96 dpi
+
 int pixels(float twips) {
     return static_cast<int>(std::lround(twips / kTwipsPerPixel));
 }
