@@ -74,6 +74,7 @@ void zida_tunecntrl::connectFormHandlers() {
     for (int16_t index : {int16_t{0}, int16_t{1}})
         form.get<CommandButton>("cmdCalCoef(" + std::to_string(index) + ")")
             .Click.connect([this, index] { cmdCalCoef_Click(index); });
+    connectSourceFieldHandlers();
 }
 
 zida_tunecntrl::~zida_tunecntrl() {
@@ -285,11 +286,6 @@ HRESULT zida_tunecntrl::UserWantsToIgnoreError(bool* ignore) {
 }
 HRESULT zida_tunecntrl::IQvlTskDeviceSetpointUI_WriteUISPToSPIMO(IBrolDataAccess**) {
     return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::InitializeSourceParameterAndCellGasSetpointValues() {
-    TraceObj trace;
-    trace.TR_ENTRY(4, "InitializeSourceParameterAndCellGasSetpointValues");
-    return S_OK;
 }
 HRESULT zida_tunecntrl::DumpRawRampDataToFile(OPTIMIZE_PARAMETERS*, std::vector<std::string>*,
                                               std::vector<OPTIMUM_POINT_LIST>*,

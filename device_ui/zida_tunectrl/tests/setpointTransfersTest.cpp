@@ -78,7 +78,6 @@ class SetpointTransfersTest : public TunePanelTest {
     ComPtr<zida_tunecntrl> panel;
 };
 
-
 TEST_F(SetpointTransfersTest, EachFieldRowShowsItsIndexAsItsRuleSays) {
     ASSERT_TRUE(panel);
     for (const SetpointFieldRow& row : setpointFieldMap()) {
@@ -135,7 +134,8 @@ TEST_F(SetpointTransfersTest, EachFieldRowShowsItsIndexAsItsRuleSays) {
             }
         }
     }
-    // Corona and capillary by index whatever the source selected.
+    // Corona and capillary by index whatever the source selected, none included.
+    panel->form.get<ComboBox>("SelectSourceType").setListIndex(-1);
     EXPECT_EQ(panel->GetSelectedIonSource(), -1);
     for (int32_t corona : {4, 5}) {
         panel->UpdateAllSetpoints(corona, Variant(double(corona) * 100));

@@ -31,11 +31,14 @@ TunePanelView::TunePanelView(zida_tunecntrl& panel, QWidget* parent)
     resize(kTuneFormWidthTwips / kTwipsPerPixel, kTuneFormHeightTwips / kTwipsPerPixel);
     for (const TuneControlSpec& spec : tuneFormControls()) {
         const std::string name = tuneControlName(spec);
-        QWidget* widget = createControlWidget(
-            panel.form.get<Control>(name), containerOf(std::string(spec.container), spec.tabKey));
+        Control& model = panel.form.get<Control>(name);
+        QWidget* widget =
+            createControlWidget(model, containerOf(std::string(spec.container), spec.tabKey));
         if (!widget)
             continue;
-        widget->setGeometry(pixels(spec.rect));
+        // Where the model has it: the panel's layout by instrument may have
+        // moved it from the description's place before the view was made.
+        widget->setGeometry(pixels({model.left(), model.top(), model.width(), model.height()}));
         widgets_[name] = widget;
         // A field's caption is its label's text, drawn to its left.
         if (spec.kind == ControlKind::TextBox && !spec.caption.empty()) {
