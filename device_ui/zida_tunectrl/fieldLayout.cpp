@@ -256,10 +256,16 @@ void zida_tunecntrl::ArrangeOptics2FieldsForHVSlits() {
     tuneCheck(required(m_Globals).ThisInstrumentHasHVSlitsAndMidSlit(&slits));
     if (!slits)
         return;
-    // The slicer lens takes the Slicer's place of the compressor's
-    // arrangement; the Slicer goes.
+    // The slicer lens takes the place where the Slicer stands, and the
+    // Slicer goes: 2640, 1020 after the compressor's arrangement, the
+    // Slicer's own form place without it (2640, 1020 is then Top Slit's,
+    // whose box the lens would cover).
+    const Control& slicerName = form.get<Control>("lblOptics2Name(6)");
+    const Control& slicerBox = form.get<Control>("txtOptics2Value(6)");
+    const Control& slicerUnits = form.get<Control>("lblOptics2Units(6)");
     placeField("lblOptics2Name", "txtOptics2Value", "lblOptics2Units", 11,
-               {2640, 1020, -1, 3840, 960, 4680, 1020});
+               {slicerName.left(), slicerName.top(), -1, slicerBox.left(), slicerBox.top(),
+                slicerUnits.left(), slicerUnits.top()});
     setFieldVisible("Optics2", 6, false);
 }
 

@@ -18,10 +18,11 @@ using K = ControlKind;
 void appendSourceParameterRows(std::vector<TuneControlSpec>& rows) {
     constexpr std::string_view frame = "fraSourceParameters";
     rows.push_back(
-        {frame, -1, K::Frame, "Picture1", 0, "Source Parameters", {120, 3360, 3720, 3240}});
-    constexpr int nameLeft = 60, nameWidth = 1080, boxLeft = 1170, boxWidth = 720;
-    constexpr int boxUnitsLeft = 1920, readbackLeft = 2370, readbackWidth = 780;
-    constexpr int readbackUnitsLeft = 3180, unitsWidth = 450;
+        {frame, -1, K::Frame, "Picture1", 0, "Source Parameters", {120, 3360, 3780, 3240}});
+    // Names as wide as the column allows: the driver's labels are long.
+    constexpr int nameLeft = 60, nameWidth = 1500, boxLeft = 1590, boxWidth = 660;
+    constexpr int boxUnitsLeft = 2280, readbackLeft = 2640, readbackWidth = 600;
+    constexpr int readbackUnitsLeft = 3270, unitsWidth = 330, readbackUnitsWidth = 480;
     struct Row {
         int index;
         int top; // of the box; labels sit 30 twips lower
@@ -82,7 +83,8 @@ void appendSourceParameterRows(std::vector<TuneControlSpec>& rows) {
                         frame,
                         0,
                         r.units,
-                        {r.readback ? readbackUnitsLeft : boxUnitsLeft, labelTop, unitsWidth, 255},
+                        {r.readback ? readbackUnitsLeft : boxUnitsLeft, labelTop,
+                         r.readback ? readbackUnitsWidth : unitsWidth, 255},
                         r.visible});
     }
 }
@@ -146,7 +148,7 @@ void appendCellFieldRows(std::vector<TuneControlSpec>& rows) {
         {9, "[Hex2RF]", "V", 4440, 1980, 1455, 6000, 1920, 6840, 1980, false},
         {10, "[Hex2dV]", "V", 4440, 2340, 1455, 6000, 2280, 6840, 2340, false},
     };
-    appendPlacedFields(rows, "Frame9", "lblCellName", "txtCellValue", "lblCellUnits", 780, 420,
+    appendPlacedFields(rows, "Frame9", "lblCellName", "txtCellValue", "lblCellUnits", 780, 360,
                        cell);
     constexpr std::string_view gas = "fraCollisionCellGas";
     rows.push_back(
@@ -238,7 +240,9 @@ std::vector<TuneControlSpec> withFieldLabels(std::vector<TuneControlSpec> rows) 
                        row.container,
                        row.tabKey,
                        unitsCaptionOf(arrays->boxes, row.index),
-                       {box.left + box.width + kGap, box.top + 30, kUnitsWidth, 255},
+                       {box.left + box.width + kGap, box.top + 30,
+                        // Optics 1 has the lens tables' check boxes close by.
+                        arrays->boxes == "txtOptics1Value" ? 225 : kUnitsWidth, 255},
                        row.visible});
     }
     return out;

@@ -170,7 +170,9 @@ TEST_P(FieldLayoutTest, TheCellAndOptics2FieldsStandWhereTheInstrumentPutsThem) 
                    {8, {240, 1740, 1095, 1440, 1680, 2280, 1740, false}},
                    {1, {240, 1020, 1095, 1440, 960, 2280, 1020, true}},
                    {9, {2640, 1740, 1095, 3840, 1680, 4680, 1740, false}},
-                   {11, slits ? Place{2640, 1020, 1095, 3840, 960, 4680, 1020, true}
+                   // With HV slits the slicer lens where the Slicer stood (not
+                   // over Top Slit), else its hidden form place.
+                   {11, slits ? Place{240, 1380, 1095, 1440, 1320, 2280, 1380, true}
                               : Place{960, 120, 1095, 2160, 120, 3000, 120, false}},
                    {2, {240, 660, 1095, 1440, 600, 2280, 660, true}},
                    {3, {2640, 660, 1095, 3840, 600, 4680, 660, true}},
