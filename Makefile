@@ -8,6 +8,7 @@
 #   make editor      build the method editor's host and start it (offline, no instrument)
 #   make run-tune    build tunebench and run its tuning commands (identity, calibrate, autotune test), then a short ramp
 #   make display     build tunebench and show the tune spectrum display live (DISPLAY_SECONDS, default 120)
+#   make tune        build the framework host and show the tune panel online against that server
 #   make autotune    build tunebench and run one autotune (TYPE, default standard) with its window
 # and "make soak", the suite five times at eight jobs, before a larger change.
 .PHONY: test test-release soak run run-driver build deps bench fuzz tsan format clean
@@ -299,6 +300,29 @@ display: deps
 	@$(TUNEBENCH_PROGRAM) --host "$${MARROWICK_HOST:-127.0.0.1}" \
 	    --ini $(DRIVER_BASE)/Instr/default/zida_config.ini --tune-folder $(TUNE_FOLDER)/ \
 	    --seconds $(DISPLAY_SECONDS) display
+
+# The tune panel in the framework's host, methodEditorHost, against the
+# firmware of "make run" (started first, in another terminal), in the Tune
+# context: the driver online as in run-driver (controller MARROWICK_HOST,
+# else 127.0.0.1; atom port LINKWELL_PORT, else 6001; base folder
+# build/run/driver, into which the tune report templates of
+# config/framework are copied once), the tune folder of run-tune
+# (build/run/tune). The Context menu switches to the method editor and
+# back; closing the window leaves Tune as the panel asks. TUNE_ARGS are
+# passed on (e.g. TUNE_ARGS="--compliance on"); a display is needed
+# (QT_QPA_PLATFORM=offscreen with TUNE_ARGS="--screenshots DIR" saves the
+# Tune window once the spectra run, METHODEDITORHOST_SETTLE seconds, and ends).
+.PHONY: tune
+tune: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target methodEditorHost
+	@mkdir -p $(DRIVER_BASE)/Instr/default
+	@if [ ! -d $(TUNE_FOLDER) ]; then mkdir -p $(TUNE_FOLDER) && cp -R config/tune/. $(TUNE_FOLDER)/; fi
+	@if [ ! -d "$(DRIVER_BASE)/Report Templates" ]; then \
+	    cp -R "config/framework/Report Templates" "$(DRIVER_BASE)/"; fi
+	@QTOF_BASE_FOLDER="$${QTOF_BASE_FOLDER:-$(DRIVER_BASE)}" \
+	    QTOF_TUNE_FOLDER="$${QTOF_TUNE_FOLDER:-$(TUNE_FOLDER)/}" \
+	    $(METHOD_EDITOR_HOST) --host "$${MARROWICK_HOST:-127.0.0.1}" --context tune $(TUNE_ARGS)
 
 # The service program Grisdale with its diagnostics library libSarnwick
 # against the firmware of "make run" (started first, in another terminal):

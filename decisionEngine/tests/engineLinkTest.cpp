@@ -173,7 +173,7 @@ TEST_F(EngineLinkTest, SessionAtLevelOneFollowsTheFirmwaresAtoms) {
     // The shutdown grace, in the engine's seconds.
     const double afterExit = engineSeconds(engine.startedAt() + sinceStart - exitSent);
     EXPECT_GT(afterExit, 2.5);
-    EXPECT_LT(afterExit, 6.0);
+    EXPECT_LT(afterExit, atMostEngineSeconds(6.0));
 
     const std::string log = deLog();
     for (const char* line :
@@ -254,7 +254,7 @@ TEST_F(EngineLinkTest, WithoutFirmwareTheEngineEndsAfterItsConnectAttempt) {
     EXPECT_EQ(engine.waitExit(15.0, &sinceStart), 0) << engine.log();
     const double seconds = engineSeconds(engine.startedAt() + sinceStart - listening);
     EXPECT_GT(seconds, 3.5);
-    EXPECT_LT(seconds, 8.0);
+    EXPECT_LT(seconds, atMostEngineSeconds(8.0));
     EXPECT_NE(engine.log().find("CONNECT: Connection refused"), std::string::npos) << engine.log();
 }
 

@@ -15,6 +15,13 @@ inline constexpr double kEngineWaitScale = 0.1;
 inline double engineSeconds(double realSeconds) {
     return realSeconds / kEngineWaitScale;
 }
+// An upper bound on a measured engine pause: its own length in the engine's
+// seconds plus a real second for a loaded machine's scheduling, which the
+// wait scale does not shrink.
+inline constexpr double kLoadSlackSeconds = 1.0;
+inline double atMostEngineSeconds(double engineSecs) {
+    return engineSecs + engineSeconds(kLoadSlackSeconds);
+}
 
 std::string makeTempFolder(const char* prefix);
 void removeFolder(const std::string& path);

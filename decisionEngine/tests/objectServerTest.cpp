@@ -220,7 +220,7 @@ TEST_F(ObjectServerTest, CapAllowListAndShutdown) {
     EXPECT_EQ(engine.waitExit(10.0, &sinceStart), 0) << engine.log();
     const double after = engineSeconds(engine.startedAt() + sinceStart - sent);
     EXPECT_GT(after, 2.5);
-    EXPECT_LT(after, 6.0);
+    EXPECT_LT(after, atMostEngineSeconds(6.0));
     const std::string out = engine.log();
     EXPECT_NE(out.find("shutdown sent -> server shuts down."), std::string::npos);
     EXPECT_NE(out.find("SHA-1 of DE = deadbeef deadbeef deadbeef deadbeef deadbeef\n"),

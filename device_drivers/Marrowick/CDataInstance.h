@@ -327,6 +327,7 @@ class CDataInstance : public IDriverDataInstance, private IClientCallCounter {
     void StopWorker();
     void DrainIncoming(int32_t& drained, bool& awaitingFirstData);
     void GiveBack(const IncomingEntry& entry);
+    bool FirstDataOfTheLink(bool awaitingFirstData);
     void HandleWrapper(CWrapperAtom& wrapper, bool& awaitingFirstData);
     void HandleRequest(std::unique_ptr<ParameterOut> request, bool awaitingFirstData,
                        uint32_t& deadline, bool& ddeSetupSent);

@@ -168,11 +168,21 @@ void CDataInstance::GiveBack(const IncomingEntry& entry) {
     }
 }
 
+// Whether data of a link that came up are the first after its connect. A
+// control state set before they arrive (a method loaded while connecting puts
+// standby) leaves the connecting state early; those data are still the first,
+// and were they not taken as such every request would stay dropped for good.
+// Only a link that went down since (offline, off) takes nothing.
+bool CDataInstance::FirstDataOfTheLink(bool awaitingFirstData) {
+    const int32_t state = GetInstrumentRunState();
+    return awaitingFirstData && state != kTofOffline && state != kTofOff;
+}
+
 void CDataInstance::HandleWrapper(CWrapperAtom& wrapper, bool& awaitingFirstData) {
     CTraceScope scope(1, "CDataInstance::TOFProcess");
     switch (wrapper.m_nKind) {
     case ATOMTYPE_SPECTRUM:
-        if (awaitingFirstData && GetInstrumentRunState() == kTofConnecting) {
+        if (FirstDataOfTheLink(awaitingFirstData)) {
             UpdateNotReadyStates(kNotReadyParameters, 0);
             UpdateMetadataAtom(wrapper);
             if (std::shared_ptr<IQTofCommDrv> commDrv = CommDrv())
@@ -240,7 +250,7 @@ void CDataInstance::HandleWrapper(CWrapperAtom& wrapper, bool& awaitingFirstData
             UpdateParameterAtom(sequence);
         else if (!std::isnan(sequence) && sequence >= 0.0f)
             UpdateMetadataAtom(wrapper);
-        if (awaitingFirstData && GetInstrumentRunState() == kTofConnecting) {
+        if (FirstDataOfTheLink(awaitingFirstData)) {
             if (std::shared_ptr<IQTofCommDrv> commDrv = CommDrv())
                 commDrv->SendSlicerRunTimes(0);
             awaitingFirstData = false;

@@ -119,7 +119,8 @@ void zida_tunecntrl::connectAutotuneStatus() {
     tuneCheck(point->Advise(static_cast<__IAutotune*>(sink.get()), &cookie));
     m_autotunePoint = point;
     m_autotuneCookie = cookie;
-    m_autotuneSink = ComPtr<IUnknown>(static_cast<IUnknown*>(static_cast<__IAutotune*>(sink.get())));
+    m_autotuneSink =
+        ComPtr<IUnknown>(static_cast<IUnknown*>(static_cast<__IAutotune*>(sink.get())));
 }
 
 // Drops the server: its status connection first, then the object; a
@@ -201,8 +202,8 @@ void zida_tunecntrl::m_objAutotune_newAutotuneStatus(int32_t code, const std::st
             if (message.rfind("Ramping", 0) == 0)
                 PostStatusMessage(message + "...", kLaunchStatusLine, "");
             else if (!message.empty() && code > 1)
-                PostStatusMessage("[" + std::to_string(code) + "]: " + message + "...", kLaunchStatusLine,
-                                  "");
+                PostStatusMessage("[" + std::to_string(code) + "]: " + message + "...",
+                                  kLaunchStatusLine, "");
             else if (message.empty() &&
                      preference("newAutotuneStatus_OnlyWriteStringsToTuneUIStatusWindow") != "Yes")
                 PostStatusMessage("[" + std::to_string(code) + "]", kLaunchStatusLine, "");
@@ -265,13 +266,13 @@ bool zida_tunecntrl::EnableTuneUI(bool bEnable) {
     }
     QuadTuneAbortRequested = false;
     Bstr override;
-    tuneCheck(required(m_TunePrefs).GetTunePreference(Bstr("EnableTuneUIDuringAutotune"), true,
-                                                      &override));
-    if ((override.str() == "Yes" || m_bBackDoorAccess) && !m_bComplianceModeActive)
+    tuneCheck(required(m_TunePrefs)
+                  .GetTunePreference(Bstr("EnableTuneUIDuringAutotune"), true, &override));
+    if ((override.str() == "Yes" || m_bEnableTuneUIDuringAutotune) && !m_bComplianceModeActive)
         bEnable = true;
     const bool switching = must(CBool(readSetpoint(sp::eTunePolaritySwitch)));
-    for (const char* name : {"cmdProfile", "cmdCalibrateMassAxis", "cmdCalibratePeakWidth",
-                             "optMS1Mode(2)"}) {
+    for (const char* name :
+         {"cmdProfile", "cmdCalibrateMassAxis", "cmdCalibratePeakWidth", "optMS1Mode(2)"}) {
         if (Control* control = form.find(name))
             setEnabledUnlessLocked(*control, bEnable && !switching);
     }
@@ -286,9 +287,9 @@ bool zida_tunecntrl::EnableTuneUIFramesAndTabs(bool bEnable, bool bKeepTabsDisab
     TraceObj trace;
     trace.TR_ENTRY(4, "EnableTuneUIFramesAndTabs");
     Bstr override;
-    tuneCheck(required(m_TunePrefs).GetTunePreference(Bstr("EnableTuneUIDuringAutotune"), true,
-                                                      &override));
-    if ((override.str() == "Yes" || m_bBackDoorAccess) && !m_bComplianceModeActive)
+    tuneCheck(required(m_TunePrefs)
+                  .GetTunePreference(Bstr("EnableTuneUIDuringAutotune"), true, &override));
+    if ((override.str() == "Yes" || m_bEnableTuneUIDuringAutotune) && !m_bComplianceModeActive)
         bEnable = true;
     tuneCheck(required(ZIDATuneSpecCtl).PrepareSpecCtlForAutotune());
     for (const char* name : {"framCalibrantSelection", "frmCalMassList", "fraIonPolarity",
@@ -309,13 +310,13 @@ bool zida_tunecntrl::IfNecessaryShowSetDetGainWarning() {
     TraceObj trace;
     trace.TR_ENTRY(4, "IfNecessaryShowSetDetGainWarning");
     double toggle = 0.0;
-    tuneCheck(required(m_TuneParams).GetAutotuneLimitValue(Bstr("gainParams"),
-                                                           Bstr("AmpComponentToToggle"), false,
-                                                           &toggle));
+    tuneCheck(required(m_TuneParams)
+                  .GetAutotuneLimitValue(Bstr("gainParams"), Bstr("AmpComponentToToggle"), false,
+                                         &toggle));
     if (toggle != 1.0)
         return true;
-    const std::string text = std::string("Instrument is running in a R&D Test Mode.") + kLaunchCrLf +
-                             "MCP will be shutoff for SetDetGain." + kLaunchCrLf +
+    const std::string text = std::string("Instrument is running in a R&D Test Mode.") +
+                             kLaunchCrLf + "MCP will be shutoff for SetDetGain." + kLaunchCrLf +
                              "If you don't expect to see this message," + kLaunchCrLf +
                              "your settings are probably wrong." + kLaunchCrLf + "Continue?";
     return showPrompt(text, "R&D Autotune Mode Check", PromptButtons::YesNo,
@@ -363,13 +364,12 @@ bool zida_tunecntrl::AskUserIfInstrumentStateIsAsIntended() {
                   "\"Low Mass Range Mode Calibration\" in the Tellurbeck Data Acquisition Help.";
     Bstr state;
     tuneCheck(required(m_TuneLibFunctions).GetCurrentInstrumentStateAsString(&state));
-    const std::string text = std::string("You are about to tune in the following Instrument "
-                                         "State(s):") +
-                             kLaunchCrLf + "\t" + state.str() + kLaunchCrLf + "\t" + polarities + amuNote +
-                             kLaunchCrLf + kLaunchCrLf + "Is this the Instrument State you want to Autotune?" +
-                             kLaunchCrLf +
-                             "Click No to cancel requested Autotune and change Instrument State." +
-                             valve;
+    const std::string text =
+        std::string("You are about to tune in the following Instrument "
+                    "State(s):") +
+        kLaunchCrLf + "\t" + state.str() + kLaunchCrLf + "\t" + polarities + amuNote + kLaunchCrLf +
+        kLaunchCrLf + "Is this the Instrument State you want to Autotune?" + kLaunchCrLf +
+        "Click No to cancel requested Autotune and change Instrument State." + valve;
     return showPrompt(text, "Autotune Instrument State Check", PromptButtons::YesNo,
                       PromptIcon::Question) != PromptAnswer::No;
 }
@@ -385,9 +385,9 @@ bool zida_tunecntrl::ShowPreAutotuneMessagesAsAppropriate(int16_t Index) {
         }
         if (Index == 1 || Index == 4 || Index == 5 || Index == 10) {
             double preRelease = 0.0;
-            tuneCheck(required(m_TuneParams).GetAutotuneLimitValue(Bstr("gainParams"),
-                                                                   Bstr("PreRelease"), false,
-                                                                   &preRelease));
+            tuneCheck(required(m_TuneParams)
+                          .GetAutotuneLimitValue(Bstr("gainParams"), Bstr("PreRelease"), false,
+                                                 &preRelease));
             if (preRelease != 0.0)
                 return true;
             if (!IfNecessaryShowSetDetGainWarning())
@@ -545,8 +545,8 @@ void zida_tunecntrl::cmdAutotune_Click(int16_t Index) {
                                       Bstr(form.get<ComboBox>("SelectSourceType").text()),
                                       &massListType));
                     const bool found = !m_launchNeeds.getQuadLens2RFParams ||
-                                       m_launchNeeds.getQuadLens2RFParams(
-                                           massListType.str(), GetPolarityStr(), params);
+                                       m_launchNeeds.getQuadLens2RFParams(massListType.str(),
+                                                                          GetPolarityStr(), params);
                     if (!found) {
                         PostStatusMessage("Quad tune initialization failed", 0, "Quad Tune");
                         throw VbError(-1, "Quad tune initialization failed", "cmdAutotune_Click");
@@ -605,17 +605,16 @@ void zida_tunecntrl::cmdAutotune_Click(int16_t Index) {
                     double slicer = 0.0;
                     double accFocus = 0.0;
                     bool ok = false;
-                    tuneCheck(m_objAutotune->GetMaxResolutionSetpointValues(&slicer, &accFocus,
-                                                                             &ok));
+                    tuneCheck(
+                        m_objAutotune->GetMaxResolutionSetpointValues(&slicer, &accFocus, &ok));
                     int32_t polarity = 0;
                     tuneCheck(required(m_TuneLibFunctions).GetPolarityTuneSetpointValue(&polarity));
                     const std::string suffix = polarity != 0 ? "_neg" : "_pos";
-                    tuneCheck(required(m_TuneParams)
-                                  .WriteTuneParamValue(Bstr("resolutionParams"),
-                                                       Bstr("SlicerValueAtResolutionOptimum" +
-                                                            suffix),
-                                                       Bstr(CStr(slicer)),
-                                                       Bstr("AutotuneParameters")));
+                    tuneCheck(
+                        required(m_TuneParams)
+                            .WriteTuneParamValue(Bstr("resolutionParams"),
+                                                 Bstr("SlicerValueAtResolutionOptimum" + suffix),
+                                                 Bstr(CStr(slicer)), Bstr("AutotuneParameters")));
                     tuneCheck(m_TuneParams->WriteTuneParamValue(
                         Bstr("resolutionParams"), Bstr("AccFocusValueAtResolutionOptimum" + suffix),
                         Bstr(CStr(accFocus)), Bstr("AutotuneParameters")));
@@ -658,7 +657,8 @@ void zida_tunecntrl::cmdAutotune_Click(int16_t Index) {
             if (isQuad) {
                 if (Index != 7)
                     quadMessage += std::string(kLaunchCrLf) + "Final Quad Calibration completed. " +
-                                   kLaunchCrLf + kLaunchCrLf + "Quad Autotune completed successfully.";
+                                   kLaunchCrLf + kLaunchCrLf +
+                                   "Quad Autotune completed successfully.";
                 showPrompt(quadMessage, "Quad Tune Complete", PromptButtons::Ok,
                            PromptIcon::Information);
             }
@@ -685,9 +685,7 @@ void zida_tunecntrl::cmdAutotune_Click(int16_t Index) {
             ignoring([&] { SaveTuneFile("Autotune.tun"); });
         ignoring([&] { PostAutotuneCleanup(Index, savedAdjust); });
         trace.TR_PRINT("Reporting the Abort as an error");
-        ignoring([&] {
-            ReportError(error.number(), error.description(), true, true, true);
-        });
+        ignoring([&] { ReportError(error.number(), error.description(), true, true, true); });
         if (m_bMultiAutotuneInProgress)
             throw;
     }

@@ -52,6 +52,10 @@ const std::vector<TuneTabSpec>& tuneFormTabs();
 
 // "name(index)" for an element of a control array, else the name.
 std::string tuneControlName(const TuneControlSpec& spec);
+// The label control that names a setpoint field ("lblOptics1Name(4)" for
+// "txtOptics1Value(4)"), when the description holds one; else empty, and
+// the field's caption is its label.
+std::string tuneFieldLabelName(const TuneControlSpec& spec);
 
 // Adds every control of the description to the form, with its tabs,
 // captions and initial state. Option buttons of one name form an option

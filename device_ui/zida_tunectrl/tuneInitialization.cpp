@@ -93,7 +93,8 @@ void zida_tunecntrl::InitializeTuneUI() {
     m_bCalibrationInProgress = false;
     // 2-4.
     resumeNext([&] {
-        m_bEnableTuneUIDuringAutotune = initPreferenceIsYes(*this, "EnableTuneUIDuringAutotune", true);
+        m_bEnableTuneUIDuringAutotune =
+            initPreferenceIsYes(*this, "EnableTuneUIDuringAutotune", true);
     });
     resumeNext([&] { logSetpointLine("    Initializing UI"); });
     m_bAutotuneDone = true;
@@ -144,13 +145,7 @@ void zida_tunecntrl::InitializeTuneUI() {
     resumeNext([&] { form.get<TextBox>("txtTOFEnergyOffSet").setText("0"); });
     // 12. The notification buffer, connected to the dispatcher.
     resumeNext([&] {
-        releaseDDNotifier();
-        m_bConnectedToDD = true;
-        m_DDNotifier = std::make_shared<frmDDNotificationTimer>();
-        dispatch_ = m_DDNotifier->DeviceDriverNotificationOfChange.connect(
-            [this](int32_t cookie, std::string location, std::string format, Variant value) {
-                m_DDNotifier_DeviceDriverNotificationOfChange(cookie, location, format, value);
-            });
+        connectDDNotifier();
         trace.TR_PRINT("All pointers initialized; about to initialize UI...");
     });
     // 13-16.
@@ -174,8 +169,8 @@ void zida_tunecntrl::InitializeTuneUI() {
         resumeNextIf([&] { return shown = initSupportsOption(*this, kInitPolarityScanOption); },
                      [&] { shown = true; });
         resumeNext([&] {
-            for (const char* name :
-                 {"lblInstrumentStateName(3)", "cmbInstrumentStateValue(3)", "chkTOFTunePolarity(2)"})
+            for (const char* name : {"lblInstrumentStateName(3)", "cmbInstrumentStateValue(3)",
+                                     "chkTOFTunePolarity(2)"})
                 initSetVisible(*this, name, shown);
         });
     }
@@ -199,7 +194,8 @@ void zida_tunecntrl::InitializeTuneUI() {
     resumeNext([&] { UpdateInstrumentStateUIFromDriver(); });
     resumeNext([&] { SetIonSource(must(CLng(initActualValue(*this, kInitSprayChamType)))); });
     resumeNext([&] {
-        form.get<ComboBox>("SelectMMI").setListIndex(must(CInt(readSetpoint(kInitMultimodeSource))));
+        form.get<ComboBox>("SelectMMI")
+            .setListIndex(must(CInt(readSetpoint(kInitMultimodeSource))));
     });
     resumeNextIf([&] { return form.get<Control>("SelectMMI").visible(); },
                  [&] { resumeNext([&] { SelectMMI_Change(); }); });
@@ -311,10 +307,9 @@ void zida_tunecntrl::InitializeTuneUI() {
                  [&] { m_bProcessNDRActualsUpdates = true; });
     // 38-42.
     resumeNext([&] { initSetVisible(*this, "chkDisableAbImmuneCalibration", false); });
-    resumeNextIf([&] { return initModelString(*this) == kInitEngineeringModel; },
-                 [&] {
-                     resumeNext([&] { initSetVisible(*this, "chkDisableAbImmuneCalibration", true); });
-                 });
+    resumeNextIf(
+        [&] { return initModelString(*this) == kInitEngineeringModel; },
+        [&] { resumeNext([&] { initSetVisible(*this, "chkDisableAbImmuneCalibration", true); }); });
     resumeNext([&] { InitializeAutotunePreferenceCheckboxes(); });
     resumeNext([&] { EnableAutotuneButtonsForInstrumentState(); });
     resumeNext([&] { EnableTuneUI(true); });
@@ -355,8 +350,7 @@ void zida_tunecntrl::LoadFastPolaritySwitchingDelayFromTuneXML() {
     ComPtr<IQvlMSSetpoints> setpoints;
     tuneCheck(required(m_Globals).get_ISetpoints(setpoints.put()));
     Variant settling;
-    tuneCheck(required(setpoints).SetpointDefaultValue(kInitSettlingTime,
-                                                       &settling));
+    tuneCheck(required(setpoints).SetpointDefaultValue(kInitSettlingTime, &settling));
     writeSetpoint(kInitSettlingTime, settling);
 }
 
@@ -365,9 +359,10 @@ void zida_tunecntrl::InitializeInstrumentStateTabForConnectedInstrument() {
     trace.TR_ENTRY(9, "InitializeInstrumentStateTabForConnectedInstrument");
     if (!initSupportsOption(*this, kInitFourGhzOption))
         return;
-    for (const char* name : {"lblInstrumentStateName(1)", "optSamplingRate(3)", "optSamplingRate(2)",
-                             "optSamplingRate(1)", "chkPeakPicking", "lblInstrumentStateName(4)",
-                             "lblInstrumentStateName(5)", "FraInstStateUI_Advanced"})
+    for (const char* name :
+         {"lblInstrumentStateName(1)", "optSamplingRate(3)", "optSamplingRate(2)",
+          "optSamplingRate(1)", "chkPeakPicking", "lblInstrumentStateName(4)",
+          "lblInstrumentStateName(5)", "FraInstStateUI_Advanced"})
         initSetVisible(*this, name, true);
 }
 
@@ -387,12 +382,12 @@ void zida_tunecntrl::InitializeAutotunePreferenceCheckboxes() {
     const bool vortaline =
         must(CLng(readSetpoint(kInitTuneSprayChamType))) == kInitVortalineSource && branded;
     initSetChecked(*this, "chkAdjustAbundancesEnable",
-               vortaline ? initPreferenceIsYes(*this, "AAAEnable_WithVRQ", true)
-                         : initPreferenceIsYes(*this, "AAAEnable_WithoutVRQ", false));
+                   vortaline ? initPreferenceIsYes(*this, "AAAEnable_WithVRQ", true)
+                             : initPreferenceIsYes(*this, "AAAEnable_WithoutVRQ", false));
     Bstr quickOnly;
     tuneCheck(m_Globals->GetQuickCalibOnlyXMLFlagName(&quickOnly));
     initSetChecked(*this, "chkDisableAbImmuneCalibration",
-               initPreferenceIsYes(*this, quickOnly.str(), false));
+                   initPreferenceIsYes(*this, quickOnly.str(), false));
     const std::pair<const char*, const char*> plain[] = {
         {"chkCalibrateBeforeCheckTOFTune", "CalibrateWhenDoingACheckTOFTune"},
         {"chkEnableAutotuneForAllSources", "EnableAutotuneForAllSources"},
@@ -403,22 +398,17 @@ void zida_tunecntrl::InitializeAutotunePreferenceCheckboxes() {
         initSetChecked(*this, box, initPreferenceIsYes(*this, name, false));
     const bool swap = TuneSourceIsAVortalineESI() && branded;
     initSetChecked(*this, "chkPauseForCalibrantSwap",
-               initPreferenceIsYes(*this, swap ? "PauseBetweenAutotunes_WithVRQ"
-                                           : "PauseBetweenAutotunes_WithoutVRQ",
-                               false));
+                   initPreferenceIsYes(*this,
+                                       swap ? "PauseBetweenAutotunes_WithVRQ"
+                                            : "PauseBetweenAutotunes_WithoutVRQ",
+                                       false));
     double minimum = 0.0;
     double maximum = 0.0;
-    tuneCheck(required(m_TuneParams)
-                  .GetAutotuneLimitValue(Bstr("Calibration"), Bstr("AIC_TargetMinAb"), false,
-                                         &minimum));
+    tuneCheck(
+        required(m_TuneParams)
+            .GetAutotuneLimitValue(Bstr("Calibration"), Bstr("AIC_TargetMinAb"), false, &minimum));
     tuneCheck(m_TuneParams->GetAutotuneLimitValue(Bstr("Calibration"), Bstr("AIC_TargetMaxAb"),
                                                   false, &maximum));
     form.get<TextBox>("txtAbImmuneDeltaAb").setText(CStr((maximum - minimum) / 2.0));
     form.get<TextBox>("txtAbImmuneTargetAb").setText(CStr((minimum + maximum) / 2.0));
-}
-
-void zida_tunecntrl::BackDoorAccessEnable(bool bEnable) {
-    TraceObj trace;
-    trace.TR_ENTRY(9, "BackDoorAccessEnable");
-    m_bBackDoorAccessEnabled = bEnable;
 }

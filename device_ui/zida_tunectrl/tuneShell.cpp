@@ -33,6 +33,8 @@ zida_tunecntrl::zida_tunecntrl() {
     connectFormHandlers();
     connectSetpointFieldHandlers();
     connectAutotuneHandlers();
+    connectContextHandlers();
+    connectEngineeringHandlers();
 }
 
 void zida_tunecntrl::connectFormHandlers() {
@@ -243,49 +245,10 @@ HRESULT zida_tunecntrl::InputSPArrayIsValid(int32_t* SetpointIndex, Bstr* newVal
     return vbCall(
         [&] { *valid = InputSPArrayIsValid(*SetpointIndex, newValue->str(), *ArrayIndex); });
 }
-HRESULT zida_tunecntrl::IQvlTskDeviceSetpointUI_Activate(bool) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::put_IQvlTskDeviceSetpointUI_ApplyDirty(bool*) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::get_IQvlTskDeviceSetpointUI_ApplyDirty(bool*) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::IQvlTskDeviceSetpointUI_GetCurrentHelpTopicId(int32_t*) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::IQvlTskDeviceSetpointUI_Init() {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::IQvlTskDeviceSetpointUI_IsConsistent(bool*) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::IQvlTskDeviceSetpointUI_NotifyLockedRunState(bool) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::IQvlTskDeviceSetpointUI_NotifyRunState(bool) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::IQvlTskDeviceSetpointUI_ReadFromSPIMOToUI(IBrolDataAccess**) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::put_IQvlTskDeviceSetpointUI_SaveDirty(bool*) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::get_IQvlTskDeviceSetpointUI_SaveDirty(bool*) {
-    return E_NOTIMPL;
-}
-HRESULT zida_tunecntrl::IQvlTskDeviceSetpointUI_SetDeviceDriver(IBrolInstrumentComponent**) {
-    return E_NOTIMPL;
-}
 HRESULT zida_tunecntrl::UserWantsToIgnoreError(bool* ignore) {
     if (!ignore)
         return E_POINTER;
     return vbCall([&] { *ignore = UserWantsToIgnoreError(); });
-}
-HRESULT zida_tunecntrl::IQvlTskDeviceSetpointUI_WriteUISPToSPIMO(IBrolDataAccess**) {
-    return E_NOTIMPL;
 }
 HRESULT zida_tunecntrl::DumpRawRampDataToFile(OPTIMIZE_PARAMETERS*, std::vector<std::string>*,
                                               std::vector<OPTIMUM_POINT_LIST>*,

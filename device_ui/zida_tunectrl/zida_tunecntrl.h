@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -46,9 +47,12 @@
 #include "form.h"
 #include "frmDDNotificationTimer.h"
 #include "helpViewer.h"
+#include "hollisarBinding.h"
+#include "quistrelBinding.h"
 #include "setpointFieldFamilies.h"
 #include "setpointFieldMap.h"
 #include "textStream.h"
+#include "timer.h"
 #include "tuneErrors.h"
 #include "tuneReportNeeds.h"
 
@@ -67,6 +71,14 @@ using HtmlHelpViewer = HelpViewer;
 class QuadTune;
 class QuadTuneHost;
 struct ProfileParams;
+
+// What the engineering tools take from the calibration and autotune pages:
+// the calibration masses of the mass list's check (none when the list is
+// not valid; the check has told the user) and the wait for the instrument.
+struct EngineeringNeeds {
+    std::function<std::optional<std::vector<double>>()> calibrationMasses;
+    std::function<bool()> instrumentReady;
+};
 
 class zida_tunecntrl : public ComObjectRoot,
                        public _zida_tunecntrl,
@@ -128,6 +140,61 @@ class zida_tunecntrl : public ComObjectRoot,
     // The view that shows the form: kept until after the control's release.
     void attachWindow(std::shared_ptr<void> owner, void* widget);
 
+    // ---- the host's context switch, the tabs and the help topic (tuneHost.cpp)
+    void ResetEnergyOffets();
+    void SSActiveTabs1_BeforeTabClick(int16_t newTab, bool& cancel);
+    void SSActiveTabs2_BeforeTabClick(int16_t newTab, bool& cancel);
+    void SetCurrentHelpTopicId();
+    // The topic the tabs select: the main tab's, on Manual Tune the sub-tab's.
+    int32_t currentHelpTopic() const;
+    void ISharedMenu_SelectEditMenu(int32_t enumSubMenu);
+    Variant ISharedMenu_UpdateEditMenu();
+    void ISharedToolbarButton_SelectEditButton(int32_t enumButton);
+    void StatusTimer_Timer();
+    std::unique_ptr<ITimer> StatusTimer;
+    // "error[N] in NAME(): TEXT" to the tune error log only.
+    void logHandlerError(const std::string& procedure, const VbError& error);
+
+    // ---- the hidden panels and the engineering access (hiddenPanels.cpp)
+    void lblBackdoorAccess_MouseUp(int16_t Button, int16_t Shift, float X, float Y);
+    void BackDoorAccessEnable(bool visible);
+    void fraInstStateUI_Basic_MouseUp(int16_t Button, int16_t Shift, float X, float Y);
+    void FraInstStateUI_Advanced_MouseUp(int16_t Button, int16_t Shift, float X, float Y);
+    void fraRAndDUI_MouseUp(int16_t Button, int16_t Shift, float X, float Y);
+    void fraDetector_MouseUp(int16_t Button, int16_t Shift, float X, float Y);
+    void fraTOFSPs_MouseUp(int16_t Button, int16_t Shift, float X, float Y);
+    void lblOptics2Name_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void lblCellName_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void lblOptics1Name_Click(int16_t Index);
+    void lblOptics2Name_Click(int16_t Index);
+    void fraSourceParameters_Click();
+    void frmCalMassList_Click();
+
+    // ---- the engineering tools (engineeringTools.cpp)
+    void chkToggleConnectiontoDD_Click();
+    void cmdAdjAcqRateForProfiling_Click();
+    void cmdAutoIndexSlicer_Click();
+    void cmdBinarySearchViaFW_Click();
+    void cmdDisableLowMassCalib_Click();
+    void DisableLowMassCalib();
+    void cmdEnableLowMassCalib_Click();
+    void cmdMeasureGain_Click();
+    void cmdOpenInstrConnection_Click();
+    void cmdCloseInstrConnection_Click();
+    void cmdRunAICSearch_Click();
+    void cmdLoadQuistrel_Click();
+    void cmdUnloadQuistrel_Click();
+    // A new notification buffer connected to the dispatcher (the old one
+    // dropped first); m_bConnectedToDD set.
+    void connectDDNotifier();
+    EngineeringNeeds m_engineeringNeeds;
+    // The low-mass calibration's restore values; nothing saves them.
+    double m_SavedFunnelHPRFVoltage = 0.0;
+    double m_SavedFunnelLPRFVoltage = 0.0;
+    double m_SavedTuneFragmentor = 0.0;
+    double m_SavedHexdV = 0.0;
+    bool m_bLowMassCalibValuesSaved = false;
+
     // ---- life cycle (the container's handlers)
     void UserControl_Initialize();
     void UserControl_Show();
@@ -163,9 +230,6 @@ class zida_tunecntrl : public ComObjectRoot,
     void LoadFastPolaritySwitchingDelayFromTuneXML();
     void InitializeInstrumentStateTabForConnectedInstrument();
     void InitializeAutotuneButtonsForConnectedInstrument();
-    // The engineering access (its controls are the engineering page's).
-    void BackDoorAccessEnable(bool bEnable);
-    bool m_bBackDoorAccessEnabled = false;
     // Drops the notification buffer: its subscription ends and what it
     // queued is never raised.
     void releaseDDNotifier();
@@ -556,8 +620,6 @@ class zida_tunecntrl : public ComObjectRoot,
     std::string m_AutotuneStatusMessage;
     int32_t m_AutotuneErrorNumber = 0;
     std::string m_AutotuneErrorMessage;
-    // The engineering controls are shown.
-    bool m_bBackDoorAccess = false;
     // The quadrupole tune's abort request (its Abort button).
     bool QuadTuneAbortRequested = false;
     // What the launch takes from the other pages, and the two saved states.
@@ -596,6 +658,26 @@ class zida_tunecntrl : public ComObjectRoot,
     std::string m_strQuadAMUIsolation;
 
   private:
+    // The context switch's parts (tuneHost.cpp).
+    bool confirmationIsAsked();
+    bool userConfirmsInstrumentState();
+    bool complianceModeIsActive(IQvlTskContextInfo& context);
+    void enterTuneContext();
+    void leaveTuneContext();
+    void connectContextHandlers();
+    // The hidden panels' gestures and the engineering tools' handlers.
+    void connectEngineeringHandlers();
+    void connectEngineeringTools();
+    void presetGroupRamp(const std::string& group);
+    double searchAbundanceDown(int32_t setpoint, double mz, double target, double dmz,
+                               double minimum, double maximum, double resolution);
+    // The outside libraries, bound at their first call; raise 53 for a
+    // missing library, 453 for a missing entry.
+    const QuistrelFunctions& quistrelFunctions();
+    MeasureTOFDetectorGainFunction gainMeasurement();
+    std::shared_ptr<QuistrelBinding> m_Quistrel;
+    std::shared_ptr<HollisarBinding> m_Hollisar;
+
     // The status connection of m_objAutotune; dropped with the server.
     void connectAutotuneStatus();
     // The autotune buttons' and tune-history buttons' handlers.

@@ -66,6 +66,7 @@ TuningInstrument::~TuningInstrument() {
     host_.reset();
     client_.close();
     server_.stop();
+    slicerLine_.reset();
 }
 
 double TuningInstrument::setpointValue(int32_t index) const {
@@ -106,6 +107,20 @@ bool TuningInstrument::start(std::string* why) {
         std::filesystem::copy_file(std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt",
                                    server_.base() + "/instrument/tuneResponse.txt",
                                    std::filesystem::copy_options::overwrite_existing);
+    }
+    if (options_.slicerController) {
+        slicerLine_ = std::make_unique<PseudoTerminalDevice>(std::make_unique<SlicerController>());
+        std::string error;
+        const std::string link = server_.base() + "/dev/ttyACM0";
+        std::filesystem::create_directories(server_.base() + "/dev");
+        if (!slicerLine_->open(&error) || !slicerLine_->linkAt(link, &error))
+            return fail("the slicer controller did not start: " + error);
+        server.slicerDevice = link;
+    }
+    if (!options_.slicerRunTimes.empty()) {
+        std::filesystem::create_directories(server_.base() + "/ChutewayZIDA");
+        std::ofstream(server_.base() + "/ChutewayZIDA/slicerIndexInfo.txt", std::ios::binary)
+            << options_.slicerRunTimes;
     }
     if (!options_.model.empty()) {
         server.extraArgs.push_back("--instrument-flavour");

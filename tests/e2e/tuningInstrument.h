@@ -24,6 +24,7 @@
 #include "driverHost.h"
 #include "readyInstrument.h"
 #include "scopedSetting.h"
+#include "serialDevices.h"
 #include "tempFolder.h"
 #include "velmondServer.h"
 
@@ -54,6 +55,12 @@ struct TuningInstrumentOptions {
     std::optional<double> tuneTimeScale;
     // The tune transients (numTransTune) written once the driver is online.
     std::optional<double> tuneTransients;
+    // The emulated slicer controller on a pseudo-terminal, linked as the
+    // server's dev/ttyACM0 (as make run starts it); off: no slicer fitted.
+    bool slicerController = false;
+    // Text of the firmware's slicer run-time file (slicerIndexInfo.txt in
+    // the controller folder) written before the server starts; empty: none.
+    std::string slicerRunTimes;
 
     // The tunable instrument as the autotune's end-to-end tests run it: the
     // given model (the firmware's flavour and the driver's Model= setting),
@@ -82,6 +89,8 @@ class TuningInstrument {
     std::string tuneFolder() const { return tune_.path().string() + "/"; }
     std::string baseFolder() const { return base_.path().string(); }
     std::string driverLog() const;
+    // The slicer controller's line (null without one).
+    PseudoTerminalDevice* slicerLine() const { return slicerLine_.get(); }
 
   private:
     TuningInstrumentOptions options_;
@@ -92,4 +101,5 @@ class TuningInstrument {
     AtomClient client_;
     bool clientOpen_ = false;
     std::unique_ptr<DriverHost> host_;
+    std::unique_ptr<PseudoTerminalDevice> slicerLine_;
 };

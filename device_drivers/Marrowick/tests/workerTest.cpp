@@ -267,6 +267,40 @@ TEST_F(WorkerTest, GuardFailuresDropTheRequestWithATrace) {
     EXPECT_EQ(comm->count("SendCommand"), 0u);
 }
 
+// A method loaded while the link connects puts the standby control state
+// before the first data arrive: those data are still the first of the link,
+// so the worker stops dropping requests and asks for the slicer run times.
+TEST_F(WorkerTest, FirstDataAfterAControlStateSetWhileConnectingOpenTheRequestGuard) {
+    TraceCapture trace("all");
+    driver = &addDriver();
+    ASSERT_EQ(driver->addResult(), S_OK);
+    instance().SetCommDrv(comm);
+    instance().SetLinkUp(true);
+    ASSERT_TRUE(instance().UpdateRunStates(kTofConnecting));
+    ASSERT_TRUE(instance().UpdateRunStates(kTofStandby));
+    instance().AppendIncoming(std::make_unique<CWrapperAtom>(ATOMTYPE_GENERIC, 1));
+    ASSERT_TRUE(eventually([&] { return comm->count("SendSlicerRunTimes") == 1; }));
+    instance().QueueRequest(request(kParameterOutCommand, 0, 2));
+    ASSERT_TRUE(eventually([&] { return comm->count("SendCommand") == 1; }));
+    EXPECT_EQ(trace.text().find("dropped: link 1, awaiting 1"), std::string::npos);
+}
+
+// Data that arrive after the link went down again are not taken as the
+// first of a new connection.
+TEST_F(WorkerTest, DataAfterTheLinkWentOfflineAreNotTheFirstOfAConnection) {
+    TraceCapture trace("all");
+    driver = &addDriver();
+    ASSERT_EQ(driver->addResult(), S_OK);
+    instance().SetCommDrv(comm);
+    instance().SetLinkUp(true);
+    ASSERT_TRUE(instance().UpdateRunStates(kTofConnecting));
+    ASSERT_TRUE(instance().UpdateRunStates(kTofOffline));
+    instance().AppendIncoming(std::make_unique<CWrapperAtom>(ATOMTYPE_GENERIC, 1));
+    ASSERT_TRUE(
+        eventually([&] { return trace.text().find("ATOMTYPE_GENERIC") != std::string::npos; }));
+    EXPECT_EQ(comm->count("SendSlicerRunTimes"), 0u);
+}
+
 TEST_F(WorkerTest, FaultHoldHoldsParametersBackButLetsCommandsThrough) {
     ManualClock& clock = manualClock(9'000'000);
     connect();

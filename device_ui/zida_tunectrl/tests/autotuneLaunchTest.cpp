@@ -11,9 +11,9 @@
 #include <regex>
 #include <thread>
 
-#include "simulatedDriver.h"
 #include "frmWaitForReady.h"
 #include "modalForm.h"
+#include "simulatedDriver.h"
 #include "tunePanelTestSupport.h"
 
 namespace {
@@ -172,7 +172,8 @@ TEST_F(AutotuneLaunchTest, StatusHandlerTableWithBothStatusWindowPreferences) {
         const char* stringLine; // with strings only on
     };
     const Row rows[] = {
-        {0, "", true, 0, "[0]\r\nAutotune Completed Successfully", "Autotune Completed Successfully"},
+        {0, "", true, 0, "[0]\r\nAutotune Completed Successfully",
+         "Autotune Completed Successfully"},
         {1, "", true, 1, "[1]\r\nAutotune Aborted", "Autotune Aborted"},
         {-1, "boom", true, -1, "", ""},
         {-2, "", true, -2, "[-2]", ""},
@@ -306,8 +307,8 @@ TEST_F(AutotuneLaunchTest, AServerThatEndsWithoutAFinalStatusEndsTheWait) {
 
 TEST_F(AutotuneLaunchTest, AnInitialTuneKeepsTheResolutionOptimumOfItsPolarity) {
     ASSERT_TRUE(panel);
-    writePreferences({{"RunTuneUIInTellurbeckApp", "No"},
-                      {"EnableAutotuneForAllInstrumentModes", "Yes"}});
+    writePreferences(
+        {{"RunTuneUIInTellurbeckApp", "No"}, {"EnableAutotuneForAllInstrumentModes", "Yes"}});
     server->script = {{0, ""}};
     driver.instrument().setSlicerRunTimes(std::vector<double>(20, 0.0));
     for (int32_t polarity : {1, 0}) {
@@ -340,7 +341,7 @@ TEST_F(AutotuneLaunchTest, EnableTuneUIOverrideAndLockDown) {
     EXPECT_FALSE(visible("cmdTuneAbort"));
     EXPECT_TRUE(enabled("SSActiveTabs1"));
 
-    panel->m_bBackDoorAccess = true;
+    panel->m_bEnableTuneUIDuringAutotune = true;
     panel->QuadTuneAbortRequested = true;
     EXPECT_TRUE(panel->EnableTuneUI(false));
     EXPECT_FALSE(panel->m_bOKToSwitchContext);
@@ -520,8 +521,18 @@ TEST_F(AutotuneLaunchTest, TuneHistoryWriterTable) {
     const std::string none = "None";
     const Row rows[] = {
         {"None", 0, "TOFAutotune", {1}, {}, "1"},
-        {"Info", 0, "TOFInitialAutotune", {0}, {{1, "<TOF Tune Type>|Positive|Not Tuned|<none>"}}, "1"},
-        {"None", 1, "QuadInitialAutotune", {6}, {{7, "<Quad Tune Type>|Negative|Not Tuned|<none>"}}, "7"},
+        {"Info",
+         0,
+         "TOFInitialAutotune",
+         {0},
+         {{1, "<TOF Tune Type>|Positive|Not Tuned|<none>"}},
+         "1"},
+        {"None",
+         1,
+         "QuadInitialAutotune",
+         {6},
+         {{7, "<Quad Tune Type>|Negative|Not Tuned|<none>"}},
+         "7"},
         {"None", 1, "QuadAutotune", {7}, {}, "7"},
         {"None", 1, "TOFFastPolaritySwitchingAutotune", {5}, {}, "5"},
         {"None", 0, "TOFSmallMolecule", {}, {}, "0"},
@@ -588,8 +599,9 @@ TEST_F(AutotuneLaunchTest, TuneHistoryLabelAndDetailedText) {
     const std::string text = prompts.requests()[0].text;
     EXPECT_EQ(prompts.requests()[0].caption, "Extended Tune History");
     EXPECT_EQ(text.rfind("Tune Type      Polarity      Mass Range Mode      Date of Last Tune\r\n" +
-                             std::string(85, '-') + "\r\n\r\nInit TOF Tune      Positive      "
-                                                    "Not Tuned      <none>\r\nTOFAutotune",
+                             std::string(85, '-') +
+                             "\r\n\r\nInit TOF Tune      Positive      "
+                             "Not Tuned      <none>\r\nTOFAutotune",
                          0),
               0u)
         << text;

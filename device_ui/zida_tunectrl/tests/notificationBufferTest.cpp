@@ -39,7 +39,6 @@ class NotificationBufferTest : public TunePanelTest {
     ScopedConnection exchanges;
 };
 
-
 TEST_F(NotificationBufferTest, QueuesDeliverOneItemATickInTheirOrderAndTheCapTrims) {
     struct Case {
         const char* what;
@@ -238,14 +237,12 @@ TEST_F(NotificationBufferTest, AFailedAppendTakesBackTheFieldsBeforeItAndTracesI
     }
 }
 
-
 class NotificationBufferDriverTest : public NotificationBufferTest {
   protected:
     NotificationBufferDriverTest() { EXPECT_EQ(driver.status(), S_OK); }
     CMarrowick& raiser() { return *dynamic_cast<CMarrowick*>(driver.object().get()); }
     SimulatedDriver driver{{}, &time_.clock()};
 };
-
 
 TEST_F(NotificationBufferDriverTest, AfterReleaseTheDriversSinkIsGoneAndNothingQueuedIsRaised) {
     auto buffer = makeBuffer();

@@ -203,6 +203,10 @@ const ElementRule kRules[] = {
 TEST_P(SetpointFieldsByInstrumentTest, EachElementChecksAndChoosesAsItsFamilyRuleSays) {
     ASSERT_TRUE(panel);
     const bool compressor = std::string(GetParam().model) == "R4807A";
+    // "Pusher Offset" counts only while shown (below): the gesture on the
+    // TOF frame shows it.
+    panel->fraTOFSPs_MouseUp(kLeftButton, 3, 0, 0);
+    ASSERT_TRUE(box("txtMS2Value(9)").visible());
     for (const ElementRule& rule : kRules) {
         SCOPED_TRACE(rule.box);
         const Check check = compressor ? rule.onCompressor : rule.onFunnel;

@@ -22,6 +22,10 @@ class SetpointTransfersTest : public TunePanelTest {
         for (const char* width : {"Narrow", "Medium", "Wide"})
             widths.addItem(width);
         widths.setListIndex(1);
+        // The Pusher Offset row starts hidden; its Shift+Ctrl gesture on the
+        // TOF frame shows it, so that the tables below cover all fields.
+        panel->fraTOFSPs_MouseUp(1, 3, 0, 0);
+        EXPECT_TRUE(panel->form.get<TextBox>("txtMS2Value(9)").visible());
     }
     Variant setpoint(int32_t index) {
         Variant value;

@@ -145,6 +145,7 @@ TEST_F(TuneShellDriverTest, RunTuneUIPreferenceDecidesWhenTheUserInterfaceInitia
                           Case{"NO", false}}) {
         SCOPED_TRACE(c.value);
         writePreferences({{"RunTuneUIInTellurbeckApp", c.value}});
+        prompts.clear();
         const TraceMark mark;
         ComPtr<zida_tunecntrl> panel = createPanel();
         ASSERT_TRUE(panel);
@@ -158,7 +159,10 @@ TEST_F(TuneShellDriverTest, RunTuneUIPreferenceDecidesWhenTheUserInterfaceInitia
         EXPECT_TRUE(panel->m_bUIInitialized);
         EXPECT_EQ(initialisations(mark), 1u);
         EXPECT_TRUE(panel->m_bConnectedToDD);
-        EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
+        // Only the one switch out of a visited Tune offers to save; a switch
+        // out before any visit asks nothing.
+        ASSERT_EQ(prompts.count(), 1u);
+        EXPECT_EQ(prompts.requests()[0].caption, "Save Tune File");
     }
 }
 
@@ -517,7 +521,7 @@ TEST_F(TuneShellDriverTest, TheEngineeringPreferenceDecidesTheRAndDTab) {
         ASSERT_TRUE(panel);
         EXPECT_TRUE(panel->m_bUIInitialized);
         EXPECT_EQ(panel->form.get<TabStrip>("SSActiveTabs1").tabVisible(7), c.shown);
-        EXPECT_EQ(panel->m_bBackDoorAccessEnabled, c.shown);
+        EXPECT_EQ(panel->m_bEnableTuneUIDuringAutotune, c.shown);
         EXPECT_EQ(prompts.count(), c.boxes) << (prompts.count() ? prompts.texts()[0] : "");
     }
 }

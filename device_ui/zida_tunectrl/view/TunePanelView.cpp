@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -16,6 +17,9 @@
 namespace {
 constexpr int kCaptionWidthTwips = 2040;
 constexpr int kCaptionGapTwips = 60;
+// The splitter's frame around its panes and the handle between them.
+constexpr int kSplitterGapTwips = 30;
+constexpr const char* kSplitterName = "SSSplitter1";
 
 QRect pixels(const TwipsRect& r) {
     return QRect(r.left / kTwipsPerPixel, r.top / kTwipsPerPixel, r.width / kTwipsPerPixel,
@@ -31,17 +35,44 @@ TunePanelView::TunePanelView(zida_tunecntrl& panel, QWidget* parent)
     resize(kTuneFormWidthTwips / kTwipsPerPixel, kTuneFormHeightTwips / kTwipsPerPixel);
     for (const TuneControlSpec& spec : tuneFormControls()) {
         const std::string name = tuneControlName(spec);
-        Control& model = panel.form.get<Control>(name);
-        QWidget* widget =
-            createControlWidget(model, containerOf(std::string(spec.container), spec.tabKey));
+        const bool pane = spec.container == kSplitterName;
+        QWidget* widget = createControlWidget(
+            panel.form.get<Control>(name),
+            pane ? splitter_ : containerOf(std::string(spec.container), spec.tabKey));
         if (!widget)
             continue;
+        widgets_[name] = widget;
+        if (pane) {
+            // The splitter places its panes: the display above, the controls below.
+            splitter_->addWidget(widget);
+            splitter_->setStretchFactor(splitter_->count() - 1, splitter_->count() == 1 ? 1 : 0);
+            paneHeights_.append(spec.rect.height / kTwipsPerPixel);
+            splitter_->setSizes(paneHeights_);
+            continue;
+        }
         // Where the model has it: the panel's layout by instrument may have
         // moved it from the description's place before the view was made.
+        const Control& model = panel.form.get<Control>(name);
         widget->setGeometry(pixels({model.left(), model.top(), model.width(), model.height()}));
-        widgets_[name] = widget;
-        // A field's caption is its label's text, drawn to its left.
-        if (spec.kind == ControlKind::TextBox && !spec.caption.empty()) {
+        if (name == kSplitterName) {
+            // The panes sit one splitter handle apart inside the splitter's frame.
+            splitter_ = new QSplitter(Qt::Vertical, widget);
+            splitter_->setObjectName("SSSplitter1_panes");
+            splitter_->setHandleWidth(kSplitterGapTwips / kTwipsPerPixel);
+            splitter_->setChildrenCollapsible(false);
+            splitter_->setGeometry(splitterArea(widget->size()));
+            continue;
+        }
+        // A label row of its own names the field: its text right-aligned
+        // against the field, as a drawn caption would be.
+        if (spec.kind == ControlKind::Label && spec.rect.width == kCaptionWidthTwips &&
+            spec.name.ends_with("Name")) {
+            if (auto* label = qobject_cast<QLabel*>(widget))
+                label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        }
+        // Else a field's caption is drawn to its left.
+        if (spec.kind == ControlKind::TextBox && !spec.caption.empty() &&
+            tuneFieldLabelName(spec).empty()) {
             auto* label = new QLabel(
                 QString::fromUtf8(spec.caption.data(), static_cast<int>(spec.caption.size())),
                 widget->parentWidget());
@@ -73,6 +104,12 @@ TunePanelView::~TunePanelView() {
     }
 }
 
+QRect TunePanelView::splitterArea(const QSize& frame) {
+    const int gap = kSplitterGapTwips / kTwipsPerPixel;
+    // Inset at the top and the sides; the lower pane reaches the bottom.
+    return QRect(gap, gap, std::max(0, frame.width() - 2 * gap), std::max(0, frame.height() - gap));
+}
+
 QWidget* TunePanelView::containerOf(const std::string& container, int tabKey) const {
     if (container.empty())
         return const_cast<TunePanelView*>(this);
@@ -96,5 +133,10 @@ void TunePanelView::showEvent(QShowEvent* event) {
 
 void TunePanelView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // The splitter takes the whole surface; the display's pane grows with it.
+    if (QWidget* frame = widgetOf(kSplitterName); frame && splitter_) {
+        frame->setGeometry(rect());
+        splitter_->setGeometry(splitterArea(frame->size()));
+    }
     panel_.UserControl_Resize();
 }

@@ -4,8 +4,12 @@
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
+#include <map>
+#include <string>
 
 #include "controlViews.h"
+#include "frmIndexedSlicer.h"
 #include "frmWaitForFastPolaritySwitching.h"
 #include "frmWaitForReady.h"
 #include "modalDialogs.h"
@@ -64,6 +68,37 @@ WaitForReadyDialog::WaitForReadyDialog(frmWaitForReady& form, QWidget* parent) :
     }
 }
 
+IndexedSlicerDialog::IndexedSlicerDialog(frmIndexedSlicer& form, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName("frmIndexedSlicer");
+    setWindowTitle(QString::fromUtf8(frmIndexedSlicer::kCaption.data(),
+                                     static_cast<int>(frmIndexedSlicer::kCaption.size())));
+    setFixedSize(kIndexedSlicerWidthTwips / kTwipsPerPixel,
+                 kIndexedSlicerHeightTwips / kTwipsPerPixel);
+    std::map<std::string, QWidget*> made;
+    for (const TuneControlSpec& spec : frmIndexedSlicer::controls()) {
+        const std::string name = tuneControlName(spec);
+        const auto container = made.find(std::string(spec.container));
+        QWidget* widget = createControlWidget(form.form().get<Control>(name),
+                                              container == made.end() ? this : container->second);
+        if (!widget)
+            continue;
+        widget->setGeometry(spec.rect.left / kTwipsPerPixel, spec.rect.top / kTwipsPerPixel,
+                            spec.rect.width / kTwipsPerPixel, spec.rect.height / kTwipsPerPixel);
+        made[name] = widget;
+        // The headings and the two mode options are two lines tall: their
+        // captions wrap at a blank where one line is too narrow.
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            label->setWordWrap(true);
+        } else if (auto* option = qobject_cast<QRadioButton*>(widget);
+                   option && spec.name == "optSlicerWidth") {
+            const int room = widget->width() - option->iconSize().width() - 8;
+            if (option->fontMetrics().horizontalAdvance(option->text()) > room)
+                option->setText(option->text().replace(' ', '\n'));
+        }
+    }
+}
+
 void registerTuneDialogs() {
     static const bool registered = [] {
         installQtModalPresenter();
@@ -73,6 +108,10 @@ void registerTuneDialogs() {
         registerModalDialog("frmWaitForReady", [](ModalForm&) -> QDialog* {
             frmWaitForReady* const showing = frmWaitForReady::showing();
             return showing ? new WaitForReadyDialog(*showing) : nullptr;
+        });
+        registerModalDialog("frmIndexedSlicer", [](ModalForm&) -> QDialog* {
+            frmIndexedSlicer* const showing = frmIndexedSlicer::showing();
+            return showing ? new IndexedSlicerDialog(*showing) : nullptr;
         });
         return true;
     }();

@@ -24,4 +24,12 @@ class WaitForReadyDialog : public QDialog {
     explicit WaitForReadyDialog(frmWaitForReady& form, QWidget* parent = nullptr);
 };
 
+// The indexed slicer dialog (frmIndexedSlicer): its controls at their
+// rectangles, titled "Indexed Slicer".
+class frmIndexedSlicer;
+class IndexedSlicerDialog : public QDialog {
+  public:
+    explicit IndexedSlicerDialog(frmIndexedSlicer& form, QWidget* parent = nullptr);
+};
+
 void registerTuneDialogs();

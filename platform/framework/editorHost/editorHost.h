@@ -23,6 +23,19 @@ struct IQvlTskContextInfo : IDispatch {
     virtual HRESULT get_Reserved10(Variant* value) = 0;       // 10
     virtual HRESULT GetActionsAndPrivileges(Variant* actions, // 11: two string arrays
                                             Variant* privileges) = 0;
+    // 12: the compliance object, null while compliance is off on the host
+    // (what a host without compliance answers).
+    virtual HRESULT get_ComplianceObject(IUnknown** object) {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        return S_OK;
+    }
+};
+
+// The compliance object a context hands its panels (no member is called).
+struct IQvlTskCompliance : IDispatch {
+    static constexpr IID iid = makeGuid("{0c90f014-cbf9-44ce-9631-84da9640c178}");
 };
 
 struct IQvlTskDeviceSetpointUI : IDispatch {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "AcqPages.h"
+#include "Brannock.h"
 #include "InstrumentManager.h"
 #include "QvlMSParameterInterfaces.h"
 #include "SystemInfo.h"
@@ -20,15 +21,38 @@ namespace {
 // The driver's operations the session uses.
 constexpr int32_t kOperationInit = 0;
 constexpr int32_t kOperationLoadSetpoints = 3;
+constexpr int32_t kOperationSaveSetpoints = 5;
 constexpr const char* kUntitled = "Untitled";
 
-// The framework's description of a context: its name and the actions granted in it.
+// The host's compliance object: the panels only keep it.
+class HostCompliance : public ComObjectRoot, public IQvlTskCompliance {
+  public:
+    using Interfaces =
+        ComInterfaces<ComInterface<IQvlTskCompliance>, ComInterface<IDispatch, IQvlTskCompliance>>;
+};
+
+// The framework's description of a context: its name, the actions granted
+// in it (each with the privilege "granted") and, with compliance on, the
+// compliance object.
 class HostContextInfo : public ComObjectRoot, public IQvlTskContextInfo {
   public:
     using Interfaces = ComInterfaces<ComInterface<IQvlTskContextInfo>,
                                      ComInterface<IDispatch, IQvlTskContextInfo>>;
-    HostContextInfo(std::string name, std::vector<std::string> actions)
-        : name_(std::move(name)), actions_(std::move(actions)) {}
+    HostContextInfo(std::string name, std::vector<std::string> actions, bool compliance = false)
+        : name_(std::move(name)), actions_(std::move(actions)) {
+        if (compliance)
+            compliance_ = makeComObject<HostCompliance>();
+    }
+    HRESULT get_ComplianceObject(IUnknown** object) override {
+        if (!object)
+            return E_POINTER;
+        *object = compliance_
+                      ? static_cast<IUnknown*>(static_cast<IQvlTskCompliance*>(compliance_.get()))
+                      : nullptr;
+        if (*object)
+            (*object)->AddRef();
+        return S_OK;
+    }
 
     HRESULT get_Name(Bstr* out) override {
         if (!out)
@@ -48,7 +72,7 @@ class HostContextInfo : public ComObjectRoot, public IQvlTskContextInfo {
         if (!actions || !privileges)
             return E_POINTER;
         *actions = strings(actions_);
-        *privileges = strings({});
+        *privileges = strings(std::vector<std::string>(actions_.size(), "granted"));
         return S_OK;
     }
 
@@ -64,11 +88,11 @@ class HostContextInfo : public ComObjectRoot, public IQvlTskContextInfo {
 
     std::string name_;
     std::vector<std::string> actions_;
+    ComPtr<HostCompliance> compliance_;
 };
 
 // The first bytes of every compound file.
-constexpr unsigned char kCompoundFileSignature[] = {0xD0, 0xCF, 0x11, 0xE0,
-                                                    0xA1, 0xB1, 0x1A, 0xE1};
+constexpr unsigned char kCompoundFileSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
 // What is wrong with a file the method object could not load, as the user
 // can act on it: a folder, a missing or empty file, a file of another kind,
@@ -117,7 +141,22 @@ ComPtr<IQvlMSSp> newMethodObject() {
     return method;
 }
 
-MethodEditorSession::MethodEditorSession(std::shared_ptr<EditorPages> pages) {
+std::vector<std::string> parseTuneActions(const std::string& list) {
+    std::vector<std::string> actions;
+    size_t from = 0;
+    while (from <= list.size()) {
+        const size_t comma = std::min(list.find(',', from), list.size());
+        std::string action = list.substr(from, comma - from);
+        const size_t first = action.find_first_not_of(" \t");
+        const size_t last = action.find_last_not_of(" \t");
+        if (first != std::string::npos)
+            actions.push_back(action.substr(first, last - first + 1));
+        from = comma + 1;
+    }
+    return actions;
+}
+
+bool MethodEditorSession::startOffline() {
     // The driver's class as its installer enters it (linked in statically,
     // its load-time entry may not have run).
     HRESULT hr = DllRegisterServer();
@@ -125,8 +164,7 @@ MethodEditorSession::MethodEditorSession(std::shared_ptr<EditorPages> pages) {
         hr = createInstance(CLSID_Marrowick, driver_, CLSCTX_INPROC_SERVER);
     if (FAILED(hr) || !driver_) {
         driver_.reset();
-        fail("The driver did not start", FAILED(hr) ? hr : E_FAIL);
-        return;
+        return fail("The driver did not start", FAILED(hr) ? hr : E_FAIL);
     }
     driver_.queryInterface(component_);
     driver_.queryInterface(control_);
@@ -140,23 +178,86 @@ MethodEditorSession::MethodEditorSession(std::shared_ptr<EditorPages> pages) {
     if (FAILED(hr)) {
         fail("The driver refused the offline start", hr);
         driver_.reset();
-        return;
+        return false;
     }
+    registration_ = std::make_unique<DeviceRegistration>(deviceId_, driver_.get());
+    return true;
+}
+
+MethodEditorSession::MethodEditorSession(std::shared_ptr<EditorPages> pages,
+                                         ComPtr<IUnknown> onlineDriver,
+                                         HostContextSettings settings)
+    : settings_(std::move(settings)) {
     std::string instrumentType;
     systemInfoItem(kSystemInfoInstrumentType, &instrumentType);
     deviceId_ = instrumentType == "TOF" ? kTofDeviceId : kQTofDeviceId;
-    registration_ = std::make_unique<DeviceRegistration>(deviceId_, driver_.get());
+    if (onlineDriver) {
+        // Brought online and registered by the caller.
+        online_ = true;
+        driver_ = std::move(onlineDriver);
+        driver_.queryInterface(component_);
+        driver_.queryInterface(control_);
+    } else if (!startOffline()) {
+        return;
+    }
     // Null pages: the editor's own page set.
     editor_ = pages ? makeComObject<UserControl1>(std::move(pages))
                     : makeComObject<UserControl1>(UserControl1::PagesFactory(makeAcqPages));
     editor_->Init();
-    hr = editor_->SetDeviceDriver(component_.get());
+    const HRESULT hr = editor_->SetDeviceDriver(component_.get());
     if (FAILED(hr))
         fail("The editor could not bind the driver", hr);
-    newMethod();
+    // Online the driver holds the instrument's method, which its host sends
+    // once the first data came: the editor shows a copy. Loading a method
+    // into it before then would put the instrument's control state ahead of
+    // its first data.
+    if (online_)
+        showDriversMethod();
+    else
+        newMethod();
+    if (settings_.tunePanel)
+        startTunePanel();
+}
+
+void MethodEditorSession::startTunePanel() {
+    // The panel finds the driver through the instrument manager, as the
+    // framework's panels do; its own preference may defer its initialisation
+    // to the first switch into Tune.
+    const HRESULT hr = createInstance(CLSID_zida_tunecntrl, panel_);
+    if (FAILED(hr) || !panel_) {
+        panel_.reset();
+        tunePanelError_ =
+            "The tune panel did not start (" + hresultText(FAILED(hr) ? hr : E_FAIL) + ").";
+        return;
+    }
+    panel_.queryInterface(panelContext_);
+    if (!panelContext_) {
+        panel_.reset();
+        tunePanelError_ = "The tune panel takes no context switches.";
+    }
+}
+
+void* MethodEditorSession::tunePanelWindow() const {
+    ComPtr<Izida_tunecntrlWindow> window;
+    void* widget = nullptr;
+    if (panel_ && SUCCEEDED(panel_.queryInterface(window)) && window)
+        window->GetWindow(&widget);
+    return widget;
+}
+
+std::vector<std::string> MethodEditorSession::actionsOf(const std::string& context) const {
+    std::vector<std::string> actions{kMethodEditRight};
+    if (context == kTuneContext)
+        actions.insert(actions.end(), settings_.tuneActions.begin(), settings_.tuneActions.end());
+    return actions;
 }
 
 MethodEditorSession::~MethodEditorSession() {
+    if (!exited_)
+        exitContexts();
+    // The panel goes before the editor and the driver it uses.
+    panelContext_.reset();
+    panel_.reset();
     if (editor_)
         editor_->UserControl_Terminate();
     editor_.reset();
@@ -184,6 +285,26 @@ bool MethodEditorSession::takeMethod(IQvlMSSp& method) {
     hr = editor_->ReadFromSPIMOToUI(access.get());
     if (FAILED(hr))
         return fail("The editor could not show the method", hr);
+    return true;
+}
+
+bool MethodEditorSession::showDriversMethod() {
+    ComPtr<IQvlMSSp> method = newMethodObject();
+    if (!method)
+        return fail("No method object", REGDB_E_CLASSNOTREG);
+    Variant object(ComPtr<IUnknown>(static_cast<IUnknown*>(method.get())));
+    Variant unused, third, fourth;
+    int32_t result = 0;
+    HRESULT hr = component_->DoOperation(Bstr(kSaveComponent), kOperationSaveSetpoints, &object,
+                                         &unused, &third, &fourth, &result);
+    if (FAILED(hr))
+        return fail("The driver did not give its method", hr);
+    ComPtr<IBrolDataAccess> access;
+    ComPtr<IUnknown>(static_cast<IUnknown*>(method.get())).queryInterface(access);
+    hr = editor_->ReadFromSPIMOToUI(access.get());
+    if (FAILED(hr))
+        return fail("The editor could not show the method", hr);
+    file_.clear();
     return true;
 }
 
@@ -265,25 +386,66 @@ bool MethodEditorSession::switchContext(const std::string& name) {
     if (!started())
         return false;
     const ComPtr<HostContextInfo> next =
-        makeComObject<HostContextInfo>(name, std::vector<std::string>{kMethodEditRight});
-    VARIANT_BOOL ready = VARIANT_FALSE;
-    Bstr reason;
-    HRESULT hr = editor_->IsReadyToSwitch(next.get(), &ready, &reason);
-    if (FAILED(hr))
-        return fail("The editor could not answer the switch", hr);
-    if (ready == VARIANT_FALSE) {
-        lastError_ = reason.str().empty() ? "The editor is not ready to switch." : reason.str();
-        return false;
+        makeComObject<HostContextInfo>(name, actionsOf(name), settings_.compliance);
+    struct Member {
+        const char* what;
+        IQvlTskContext* context;
+    };
+    // The control of the context being left goes first.
+    std::vector<Member> members{{"The editor", editor_.get()}};
+    if (panelContext_) {
+        const Member panel{"The tune panel", panelContext_.get()};
+        if (context_ == kTuneContext)
+            members.insert(members.begin(), panel);
+        else
+            members.push_back(panel);
     }
-    editor_->PreSetContext(next.get());
-    // The tune context shows the tune setpoints; the acquisition context's
-    // own SetContext puts the driver back.
-    if (name == kTuneContext && control_)
+    for (const Member& member : members) {
+        VARIANT_BOOL ready = VARIANT_FALSE;
+        Bstr reason;
+        const HRESULT hr = member.context->IsReadyToSwitch(next.get(), &ready, &reason);
+        if (FAILED(hr))
+            return fail(std::string(member.what) + " could not answer the switch", hr);
+        if (ready == VARIANT_FALSE) {
+            lastError_ = reason.str().empty()
+                             ? std::string(member.what) + " is not ready to switch."
+                             : reason.str();
+            return false;
+        }
+    }
+    for (const Member& member : members)
+        member.context->PreSetContext(next.get());
+    // The tune context shows the tune setpoints (the panel puts the view
+    // itself); the acquisition context's own SetContext puts the driver back.
+    if (name == kTuneContext && control_ && !panelContext_)
         control_->put_ViewContext(ViewContext_Tune);
-    hr = editor_->SetContext(next.get());
-    if (FAILED(hr))
-        return fail("The editor could not switch to " + name, hr);
+    for (const Member& member : members) {
+        const HRESULT hr = member.context->SetContext(next.get());
+        if (FAILED(hr))
+            return fail(std::string(member.what) + " could not switch to " + name, hr);
+    }
     context_ = name;
+    return true;
+}
+
+bool MethodEditorSession::exitContexts() {
+    if (!started() || exited_)
+        return true;
+    std::vector<IQvlTskContext*> members{editor_.get()};
+    if (panelContext_)
+        members.push_back(panelContext_.get());
+    for (IQvlTskContext* member : members) {
+        VARIANT_BOOL ready = VARIANT_FALSE;
+        Bstr reason;
+        if (SUCCEEDED(member->IsReadyToSwitch(nullptr, &ready, &reason)) &&
+            ready == VARIANT_FALSE) {
+            lastError_ = reason.str().empty() ? "A panel is not ready to close." : reason.str();
+            return false;
+        }
+    }
+    for (IQvlTskContext* member : members)
+        member->SetContext(nullptr);
+    exited_ = true;
     return true;
 }
 

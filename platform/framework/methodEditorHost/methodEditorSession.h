@@ -8,10 +8,20 @@
 //   save: the editor checks its pages (IsConsistent) and writes them into a
 //         new method object through the driver (WriteUISPToSPIMO), which
 //         then writes the file (SaveMethod);
-//   context switch: IsReadyToSwitch, PreSetContext, SetContext with the
-//         context's action list (both contexts grant "MEP.ENABLEMSSPUI"); the
-//         tune context shows the tune setpoints (the driver's view context 1),
-//         the acquisition context's SetContext puts the driver back to 0.
+//   context switch: both controls (the editor and, when it came up, the
+//         tune panel) are asked IsReadyToSwitch, then get PreSetContext and
+//         SetContext with a context of the host's: its name, its action list
+//         (both contexts grant "MEP.ENABLEMSSPUI", Tune also the tune
+//         actions of the settings) and, with compliance on, a compliance
+//         object. The control of the context left switches first. The tune
+//         context shows the tune setpoints (the driver's view context 1, set
+//         by the panel, by the session without one); the acquisition
+//         context's SetContext puts the driver back to 0.
+//   exit: both controls are asked IsReadyToSwitch without a next context,
+//         then get SetContext without one.
+// The driver is the session's own offline one, or one the caller brought
+// online and registered (driverHost.h); the tune panel comes from the
+// class registry with its window when the process has a Qt application.
 // The host window (methodEditorWindow.h) and the tests drive it. One thread:
 // the one that created it, which must have an executor bound (the driver's
 // notifications reach the editor through it).
@@ -19,10 +29,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Marrowick.h"
 #include "UserControl1.h"
 #include "comPtr.h"
+#include "editorHost.h"
 
 class DeviceRegistration;
 
@@ -30,11 +42,24 @@ inline constexpr const char* kAcquisitionContext = "Acquisition";
 inline constexpr const char* kTuneContext = "Tune";
 inline constexpr const char* kMethodEditRight = "MEP.ENABLEMSSPUI";
 
+// What the host's contexts grant.
+struct HostContextSettings {
+    bool compliance = false; // the contexts carry a compliance object
+    std::vector<std::string> tuneActions = {"TUNEP.ENABLETUNING"};
+    bool tunePanel = false; // the Tune context runs the tune panel
+};
+
+// The tune actions of a comma-separated list (blanks around names dropped).
+std::vector<std::string> parseTuneActions(const std::string& list);
+
 class MethodEditorSession {
   public:
     // Starts the driver and the editor (null pages: the editor's own page
-    // set); started() tells whether both came up.
-    explicit MethodEditorSession(std::shared_ptr<EditorPages> pages = {});
+    // set); started() tells whether both came up. An online driver given
+    // is used as it is (already initialised and registered).
+    explicit MethodEditorSession(std::shared_ptr<EditorPages> pages = {},
+                                 ComPtr<IUnknown> onlineDriver = {},
+                                 HostContextSettings settings = {});
     ~MethodEditorSession();
     MethodEditorSession(const MethodEditorSession&) = delete;
     MethodEditorSession& operator=(const MethodEditorSession&) = delete;
@@ -59,9 +84,17 @@ class MethodEditorSession {
     // name, "Untitled" for a new method.
     std::string title() const;
 
-    // Context: false (with the reason in lastError) when the editor is not
+    // Context: false (with the reason in lastError) when a control is not
     // ready to switch.
     bool switchContext(const std::string& name);
+    // The application's exit: false (with the reason) when a control refuses.
+    bool exitContexts();
+    // The tune panel's window (a QWidget), null without the panel.
+    void* tunePanelWindow() const;
+    bool hasTunePanel() const { return static_cast<bool>(panelContext_); }
+    // The tune panel's object, null without the panel.
+    IUnknown* tunePanel() const { return panel_.get(); }
+    const std::string& tunePanelError() const { return tunePanelError_; }
     const std::string& context() const { return context_; }
     // The driver's view context (0 acquisition, 1 tune), -1 when unknown.
     int viewContext() const;
@@ -69,6 +102,10 @@ class MethodEditorSession {
   private:
     bool fail(const std::string& what, HRESULT hr);
     bool takeMethod(IQvlMSSp& method);
+    bool startOffline();
+    bool showDriversMethod();
+    void startTunePanel();
+    std::vector<std::string> actionsOf(const std::string& context) const;
 
     ComPtr<IUnknown> driver_;
     ComPtr<IBrolInstrumentComponent> component_;
@@ -79,6 +116,12 @@ class MethodEditorSession {
     std::string file_;
     std::string context_ = kAcquisitionContext;
     std::string lastError_;
+    HostContextSettings settings_;
+    ComPtr<IUnknown> panel_;
+    ComPtr<IQvlTskContext> panelContext_;
+    std::string tunePanelError_;
+    bool exited_ = false;
+    bool online_ = false;
 };
 
 // A new method object of the method and setpoint object's class.

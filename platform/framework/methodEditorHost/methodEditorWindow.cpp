@@ -4,8 +4,11 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMenuBar>
+#include <QScreen>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTimer>
 
 #include "UserControl1View.h"
@@ -21,10 +24,24 @@ constexpr const char* kCaption = "Method Editor";
 MethodEditorWindow::MethodEditorWindow(MethodEditorSession& session, QWidget* parent)
     : QMainWindow(parent), session_(session), view_(new UserControl1View(session.editor())) {
     setObjectName("methodEditorHost");
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new QScrollArea;
     scroll->setWidget(view_);
     scroll->setWidgetResizable(true);
-    setCentralWidget(scroll);
+    // One page a context: the editor, and the tune panel's window when the
+    // panel came up (the window stays the panel's: it leaves before it goes).
+    pages_ = new QStackedWidget(this);
+    pages_->addWidget(scroll);
+    if (auto* panel = static_cast<QWidget*>(session.tunePanelWindow())) {
+        // Below the size of its form the panel would cut its controls: it
+        // scrolls instead.
+        tunePanel_ = panel;
+        panel->setMinimumSize(panel->size());
+        tuneScroll_ = new QScrollArea;
+        tuneScroll_->setWidgetResizable(true);
+        tuneScroll_->setWidget(panel);
+        pages_->addWidget(tuneScroll_);
+    }
+    setCentralWidget(pages_);
 
     QMenu* file = menuBar()->addMenu("&File");
     const auto add = [this](QMenu* menu, const char* name, const char* caption, QKeySequence keys,
@@ -58,7 +75,29 @@ MethodEditorWindow::MethodEditorWindow(MethodEditorSession& session, QWidget* pa
     refreshTitle();
 }
 
-MethodEditorWindow::~MethodEditorWindow() = default;
+MethodEditorWindow::~MethodEditorWindow() {
+    if (tunePanel_) {
+        tuneScroll_->takeWidget();
+        tunePanel_->hide();
+        tunePanel_->setParent(nullptr);
+    }
+}
+
+void MethodEditorWindow::showContextPage() {
+    const bool tune = session_.context() == kTuneContext && tunePanel_;
+    pages_->setCurrentIndex(tune ? 1 : 0);
+    if (!tune)
+        return;
+    // The window grows to show the whole panel, as far as the screen allows
+    // (off screen there is no screen to fit).
+    const int frame = 2 * tuneScroll_->frameWidth();
+    QSize needed = tunePanel_->minimumSize() + (size() - pages_->size()) + QSize(frame, frame);
+    if (const QScreen* shown = screen();
+        shown && QGuiApplication::platformName() != QLatin1String("offscreen"))
+        needed = needed.boundedTo(shown->availableGeometry().size());
+    if (const QSize wanted = needed.expandedTo(size()); wanted != size())
+        resize(wanted);
+}
 
 QAction* MethodEditorWindow::action(const std::string& name) const {
     return findChild<QAction*>(QString::fromStdString(name));
@@ -147,12 +186,20 @@ void MethodEditorWindow::switchContext(const std::string& name) {
         report(session_.lastError());
     for (QAction* action : contexts_->actions())
         action->setChecked(action->text().toStdString() == session_.context());
+    showContextPage();
     refreshTitle();
 }
 
 void MethodEditorWindow::closeEvent(QCloseEvent* event) {
-    if (keepOrSaveChanges())
-        event->accept();
-    else
+    if (!keepOrSaveChanges()) {
         event->ignore();
+        return;
+    }
+    // A running tune process keeps the application open.
+    if (!session_.exitContexts()) {
+        report(session_.lastError());
+        event->ignore();
+        return;
+    }
+    event->accept();
 }

@@ -2,6 +2,9 @@
 // of a window whose title shows the method file and, with " *", unsaved
 // changes; the File menu (New, Open..., Save, Save As..., Quit) and the
 // Context menu (Acquisition, Tune) drive the session (methodEditorSession.h).
+// In the Tune context the tune panel's window takes the editor's place when
+// the session has the panel. Closing asks both controls whether the
+// application may end (a running tune process refuses, with its reason).
 // File names come from the installed file dialog and messages go through
 // the installed message box, so tests script both. Closing the window with
 // unsaved changes asks whether to save them.
@@ -12,6 +15,8 @@
 
 class QAction;
 class QActionGroup;
+class QScrollArea;
+class QStackedWidget;
 class MethodEditorSession;
 class UserControl1View;
 
@@ -44,7 +49,12 @@ class MethodEditorWindow : public QMainWindow {
     bool keepOrSaveChanges();
     void report(const std::string& what);
 
+    void showContextPage();
+
     MethodEditorSession& session_;
     UserControl1View* view_;
     QActionGroup* contexts_;
+    QStackedWidget* pages_ = nullptr;
+    QScrollArea* tuneScroll_ = nullptr;
+    QWidget* tunePanel_ = nullptr; // the panel's window, lent
 };

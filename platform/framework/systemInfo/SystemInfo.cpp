@@ -72,6 +72,13 @@ HRESULT systemInfoItem(int32_t item, std::string* value) {
     case kSystemInfoBaseFolder:
         *value = baseFolder();
         return S_OK;
+    case kSystemInfoDesktopFolder: {
+        std::string configured = setting("QTOF_DESKTOP_FOLDER");
+        if (configured.empty())
+            configured = setting("XDG_DESKTOP_DIR");
+        *value = nativePath(configured.empty() ? homeFolder() + "/Desktop" : configured);
+        return S_OK;
+    }
     case kSystemInfoTuneFolder: {
         const std::string configured = setting("QTOF_TUNE_FOLDER");
         *value = withSlash(nativePath(configured.empty() ? baseFolder() + "/Tune" : configured));

@@ -1,12 +1,14 @@
 // The framework's system information and folders. Items, by the numbers the
 // callers ask for: the install folder (10), the base folder (32), the
 // instrument type "ZIRI" or "TOF" (38) and the tune folder (39, ending in
-// "/"), the data folder where runs are written (40) and the help file the
-// windows' help viewers open (41). Each comes from its setting when it is
-// read (QTOF_INSTALL_FOLDER, QTOF_BASE_FOLDER, QTOF_INSTRUMENT_TYPE,
-// QTOF_TUNE_FOLDER, QTOF_DATA_FOLDER, QTOF_HELP_FILE) or its default: the
-// install prefix, $HOME/.local/share/qtof, ZIRI, BASE/Tune/, BASE/Data,
-// INSTALL/help/help.html (no help content is shipped: a path only). An
+// "/"), the data folder where runs are written (40), the help file the
+// windows' help viewers open (41) and the user's desktop folder (42, where
+// the pulse-height library leaves its log). Each comes from its setting when
+// it is read (QTOF_INSTALL_FOLDER, QTOF_BASE_FOLDER, QTOF_INSTRUMENT_TYPE,
+// QTOF_TUNE_FOLDER, QTOF_DATA_FOLDER, QTOF_HELP_FILE, QTOF_DESKTOP_FOLDER) or
+// its default: the install prefix, $HOME/.local/share/qtof, ZIRI, BASE/Tune/,
+// BASE/Data, INSTALL/help/help.html (no help content is shipped: a path
+// only), $XDG_DESKTOP_DIR, else $HOME/Desktop. An
 // instrument type other than ZIRI or TOF is refused (E_INVALIDARG), so the
 // caller keeps the type it has.
 //
@@ -32,6 +34,7 @@ inline constexpr int32_t kSystemInfoInstrumentType = 38;
 inline constexpr int32_t kSystemInfoTuneFolder = 39;
 inline constexpr int32_t kSystemInfoDataFolder = 40;
 inline constexpr int32_t kSystemInfoHelpFile = 41;
+inline constexpr int32_t kSystemInfoDesktopFolder = 42;
 
 struct IBrolSystemInfo : IDispatch {
     static constexpr IID iid = makeGuid("{CEA03261-7A15-11D5-BE2B-000064657374}");

@@ -196,8 +196,28 @@ void ControlView::watchInput(QWidget& child) {
     child.installEventFilter(this);
 }
 
+bool TabStripView::eventFilter(QObject* watched, QEvent* event) {
+    // The bar as it was at the start: the widget may be going away meanwhile.
+    if (event->type() == QEvent::MouseButtonPress && watched == bar_) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const int position = bar_->tabAt(mouse->position().toPoint());
+        if (mouse->button() != Qt::LeftButton || position < 0 || position == tabs_.currentIndex() ||
+            !tabs_.isTabEnabled(position) || !tabs_.isTabVisible(position))
+            return false;
+        strip_.selectTab(position + 1);
+        FlagRaised guard(syncing_);
+        syncSelection();
+        return true; // the bar does not change the page on its own
+    }
+    return ControlView::eventFilter(watched, event);
+}
+
 bool ControlView::eventFilter(QObject* watched, QEvent* event) {
     if (watched != &widget_ && (!inputChild_ || watched != inputChild_))
+        return false;
+    // A disabled control takes no input: Qt hands the events to the filter
+    // all the same, before the widget drops them.
+    if (!widget_.isEnabled() && event->type() != QEvent::FocusOut)
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -501,6 +521,12 @@ void ListBoxView::apply(ControlProperty property) {
 
 TabStripView::TabStripView(TabStrip& model, QTabWidget& widget)
     : ControlView(model, widget), strip_(model), tabs_(widget) {
+    // A press on another tab reaches the model before the page changes, so
+    // that BeforeTabClick handlers still see the page they leave; the bar
+    // then follows the model's selection (a cancel leaves the page as it
+    // was). Keys and code go through currentChanged below.
+    bar_ = widget.tabBar();
+    bar_->installEventFilter(this);
     QObject::connect(&widget, &QTabWidget::currentChanged, this, [this](int position) {
         if (syncing_ || position < 0)
             return;

@@ -30,6 +30,7 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
+class QTabBar;
 class QTabWidget;
 class QWidget;
 
@@ -217,12 +218,14 @@ class TabStripView : public ControlView {
 
   protected:
     void apply(ControlProperty property) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void syncTabs();
     void syncSelection();
     TabStrip& strip_;
     QTabWidget& tabs_;
+    QTabBar* bar_ = nullptr; // the tab widget's bar
 };
 
 // A scroll bar on a horizontal QScrollBar; the user's moves set the model's value.

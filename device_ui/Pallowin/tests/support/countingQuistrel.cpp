@@ -1,12 +1,12 @@
 // A direct firmware access library for tests of its callers: the four C
 // functions over a table of words in memory, with the number of opens and
 // closes and the answer of the next opens settable through three more.
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <map>
-#include <vector>
 #include <mutex>
+#include <vector>
 
 #define COUNTING_QUISTREL_API extern "C" __attribute__((visibility("default")))
 
@@ -19,6 +19,8 @@ int32_t g_opens = 0;
 int32_t g_closes = 0;
 float g_searchAnswer = std::numeric_limits<float>::quiet_NaN();
 std::vector<float> g_searchArguments;
+std::vector<std::vector<float>> g_searches; // every search's arguments, in order
+std::vector<float> g_queuedAnswers;         // answered first, one a search
 
 } // namespace
 
@@ -44,9 +46,37 @@ COUNTING_QUISTREL_API float BinarySearchForTargetAb(int32_t index, float minAb, 
                                                     float high, int32_t lowerToReduce,
                                                     float startNs, float endNs) {
     const std::lock_guard lock(g_mutex);
-    g_searchArguments = {static_cast<float>(index), minAb, maxAb, speedUp, resolution, low, high,
-                         static_cast<float>(lowerToReduce), startNs, endNs};
+    g_searchArguments = {
+        static_cast<float>(index),         minAb,   maxAb, speedUp, resolution, low, high,
+        static_cast<float>(lowerToReduce), startNs, endNs};
+    g_searches.push_back(g_searchArguments);
+    if (!g_queuedAnswers.empty()) {
+        const float answer = g_queuedAnswers.front();
+        g_queuedAnswers.erase(g_queuedAnswers.begin());
+        return answer;
+    }
     return g_searchAnswer;
+}
+
+// The answers of the next searches, before the set one.
+COUNTING_QUISTREL_API void countingQuistrelQueueSearchAnswer(float answer) {
+    const std::lock_guard lock(g_mutex);
+    g_queuedAnswers.push_back(answer);
+}
+
+// The searches since the last reset.
+COUNTING_QUISTREL_API int32_t countingQuistrelSearches() {
+    const std::lock_guard lock(g_mutex);
+    return static_cast<int32_t>(g_searches.size());
+}
+
+// The ten arguments of search n (from 0) into out; false when there is none.
+COUNTING_QUISTREL_API bool countingQuistrelSearchArgumentsAt(int32_t n, float* out) {
+    const std::lock_guard lock(g_mutex);
+    if (n < 0 || n >= static_cast<int32_t>(g_searches.size()))
+        return false;
+    std::copy(g_searches[n].begin(), g_searches[n].end(), out);
+    return true;
 }
 
 COUNTING_QUISTREL_API void countingQuistrelSetSearchAnswer(float answer) {
@@ -75,6 +105,8 @@ COUNTING_QUISTREL_API void countingQuistrelReset(int32_t openAnswer) {
     g_openAnswer = openAnswer;
     g_opens = 0;
     g_closes = 0;
+    g_searches.clear();
+    g_queuedAnswers.clear();
 }
 
 COUNTING_QUISTREL_API int32_t countingQuistrelOpens() {

@@ -9,14 +9,18 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <regex>
 
 #include "TunePanelView.h"
+#include "frmIndexedSlicer.h"
 #include "frmWaitForFastPolaritySwitching.h"
 #include "frmWaitForReady.h"
 #include "modalDialogs.h"
@@ -52,8 +56,17 @@ TEST_F(TunePanelViewTest, ThePanelBuiltFromTheDescriptionMatchesItsRectangles) {
         SCOPED_TRACE(name);
         QWidget* widget = view.widgetOf(name);
         ASSERT_NE(widget, nullptr);
-        EXPECT_EQ(widget->geometry(), QRect(spec.rect.left / 15, spec.rect.top / 15,
-                                            spec.rect.width / 15, spec.rect.height / 15));
+        const QRect rect(spec.rect.left / 15, spec.rect.top / 15, spec.rect.width / 15,
+                         spec.rect.height / 15);
+        if (spec.container == "SSSplitter1") {
+            // The splitter's panes: at their place inside its frame, one
+            // handle apart.
+            QWidget* frame = view.widgetOf("SSSplitter1");
+            EXPECT_EQ(qobject_cast<QSplitter*>(widget->parentWidget())->parentWidget(), frame);
+            EXPECT_EQ(QRect(widget->mapTo(frame, QPoint(0, 0)), widget->size()), rect);
+            continue;
+        }
+        EXPECT_EQ(widget->geometry(), rect);
         if (spec.container.empty()) {
             EXPECT_EQ(widget->parentWidget(), &view);
         } else if (spec.tabKey == 0) {
@@ -63,18 +76,24 @@ TEST_F(TunePanelViewTest, ThePanelBuiltFromTheDescriptionMatchesItsRectangles) {
         // applied the source, which hides the rows it lacks).
         EXPECT_EQ(widget->isHidden(), !panel->form.get<Control>(name).visible());
     }
-    // No two shown widgets of one container overlap, the fields' captions included.
+    // No two shown widgets of one container overlap, the fields' captions
+    // included; a frame drawn around fields of its container holds them
+    // whole, and the splitter's handles are its own.
     std::set<QWidget*> containers;
     for (const TuneControlSpec& spec : tuneFormControls())
         containers.insert(view.widgetOf(tuneControlName(spec))->parentWidget());
+    const auto encloses = [](QWidget* outer, QWidget* inner) {
+        return qobject_cast<QGroupBox*>(outer) && outer->geometry().contains(inner->geometry());
+    };
     for (QWidget* container : containers) {
         std::vector<QWidget*> shown;
         for (QWidget* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (!child->isHidden())
+            if (!child->isHidden() && !qobject_cast<QSplitterHandle*>(child))
                 shown.push_back(child);
         for (size_t i = 0; i < shown.size(); ++i)
             for (size_t j = i + 1; j < shown.size(); ++j)
-                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                EXPECT_TRUE(!shown[i]->geometry().intersects(shown[j]->geometry()) ||
+                            encloses(shown[i], shown[j]) || encloses(shown[j], shown[i]))
                     << describe(shown[i]) << " and " << describe(shown[j]) << " in "
                     << describe(container);
     }
@@ -331,6 +350,204 @@ TEST_F(TunePanelViewTest, TheInstrumentWaitShowsItsDialogAndTheStatusWindowItsLi
     EXPECT_NE(saveScreenshot(view, "tunePanel_AutotuneStatus", folder), "");
 }
 
+// Shift+Ctrl+Alt on the access label, Enter in a box, the focus leaving a
+// box: each reaches the panel's handlers through the widgets.
+TEST_F(TunePanelViewTest, TheWidgetsInputReachesThePanelsGesturesKeysAndChecks) {
+    writePreferences({{"RunTuneUIInTellurbeckApp", "No"}});
+    ComPtr<zida_tunecntrl> panel = createPanel();
+    ASSERT_TRUE(panel);
+    TunePanelView view(*panel);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    TabStrip& tabs = panel->form.get<TabStrip>("SSActiveTabs1");
+    const auto rnd = [&] { return tabs.tabVisible(tabs.findTabByKey(7)); };
+
+    QWidget* access = view.widgetOf("lblBackdoorAccess");
+    ASSERT_NE(access, nullptr);
+    ASSERT_TRUE(access->isVisible());
+    const QPoint inside(5, 5);
+    std::vector<int> shifts;
+    panel->form.get<Control>("lblBackdoorAccess").MouseUp.connect([&](const MouseEventArgs& e) {
+        shifts.push_back(e.shift);
+    });
+    const Qt::KeyboardModifiers all = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
+    QTest::mouseClick(access, Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier, inside);
+    EXPECT_FALSE(rnd());
+    QTest::mouseClick(access, Qt::LeftButton, all, inside);
+    EXPECT_TRUE(rnd());
+    EXPECT_EQ(shifts, (std::vector<int>{3, 7}));
+    // Enter in a box is its KeyUp with 13; leaving it is its Validate, and
+    // a cancel keeps the focus.
+    ASSERT_TRUE(tabs.selectTab(tabs.findTabByKey(3)));
+    TabStrip& sub = panel->form.get<TabStrip>("SSActiveTabs2");
+    ASSERT_TRUE(sub.selectTab(sub.findTabByKey(1)));
+    QApplication::processEvents();
+    TextBox& lens1 = panel->form.get<TextBox>("txtOptics1Value(4)");
+    std::vector<int> released;
+    lens1.KeyUp.connect([&](const KeyEventArgs& key) { released.push_back(key.keyCode); });
+    int validations = 0;
+    bool refuse = true;
+    lens1.Validate.connect([&](bool& cancel) {
+        ++validations;
+        cancel = refuse;
+    });
+    QWidget* box = view.widgetOf("txtOptics1Value(4)");
+    QWidget* other = view.widgetOf("txtOptics1Value(0)");
+    box->setFocus(Qt::MouseFocusReason);
+    QApplication::processEvents();
+    ASSERT_TRUE(box->hasFocus());
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(released, std::vector<int>{13});
+    other->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_EQ(validations, 1);
+    EXPECT_TRUE(box->hasFocus()) << "a cancelled Validate keeps the focus";
+    refuse = false;
+    other->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_EQ(validations, 2);
+    EXPECT_TRUE(other->hasFocus());
+
+    // A field named by a label row of its own gets no drawn caption besides.
+    int lens1Labels = 0;
+    for (QLabel* label : box->parentWidget()->findChildren<QLabel*>())
+        lens1Labels += label->text() == "Lens1";
+    EXPECT_EQ(lens1Labels, 1);
+
+    // Locked: the label takes no input, so access cannot be switched.
+    QTest::mouseClick(access, Qt::LeftButton, all, inside);
+    ASSERT_FALSE(rnd());
+    panel->m_bComplianceModeActive = true;
+    panel->ComplianceMode_LockDownTuneUI();
+    EXPECT_FALSE(access->isEnabled());
+    QTest::mouseClick(access, Qt::LeftButton, all, inside);
+    EXPECT_FALSE(rnd());
+    EXPECT_EQ(shifts.size(), 3u);
+}
+
+// The engineering tab with access on and the indexed slicer dialog as the
+// Diagnostics tab's button shows it, on the Q-TOF "R4807A".
+TEST_F(TunePanelViewTest, TheEngineeringTabAndTheSlicerDialogShowTheirControls) {
+    writePreferences({{"RunTuneUIInTellurbeckApp", "No"}, {"RnDPluginEnable", "1"}});
+    std::vector<double> hours(20, 0.0);
+    for (int p = 0; p < 10; ++p) {
+        hours[2 * p] = 120.5 + 10 * p;
+        hours[2 * p + 1] = 340.25 + 10 * p;
+    }
+    driver.instrument().setSlicerRunTimes(hours);
+    ASSERT_EQ(driver.putSetpoint(196, Variant(6.0)), S_OK);
+    ComPtr<zida_tunecntrl> panel = createPanel();
+    ASSERT_TRUE(panel);
+    TunePanelView view(*panel);
+    view.show();
+    const std::string folder = screenshotFolder(QTOF_SCREENSHOT_DIR);
+    TabStrip& tabs = panel->form.get<TabStrip>("SSActiveTabs1");
+    ASSERT_TRUE(tabs.selectTab(tabs.findTabByKey(7)));
+    QApplication::processEvents();
+    EXPECT_NE(saveScreenshot(view, "tunePanel_RnD", folder), "");
+    for (const char* name : {"chkToggleConnectiontoDD", "cmdBinarySearchViaFW", "cmdMeasureGain",
+                             "txtAvgPulseHeight", "cmdRunAICSearch", "fraRnDAutotunes"})
+        EXPECT_TRUE(view.widgetOf(name)->isVisible()) << name;
+
+    ASSERT_TRUE(tabs.selectTab(tabs.findTabByKey(4)));
+    QApplication::processEvents();
+    ASSERT_TRUE(view.widgetOf("cmdAutoIndexSlicer")->isVisible());
+    std::string saved;
+    QString title;
+    std::string position;
+    // Looks for the dialog until it shows (a few passes of its loop at most).
+    QTimer poll;
+    int passes = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        frmIndexedSlicer* slicer = frmIndexedSlicer::showing();
+        QDialog* dialog = slicer ? modalDialogOf(slicer->modal) : nullptr;
+        if (!dialog || !dialog->isVisible()) {
+            if (++passes > 200 && slicer)
+                slicer->cmdCancel_Click();
+            return;
+        }
+        poll.stop();
+        title = dialog->windowTitle();
+        position =
+            std::to_string(slicer->form().getOptionGroup("optSlicerPosition").selectedIndex());
+        saved = saveScreenshot(*dialog, "frmIndexedSlicer", folder);
+        bool cancelled = false;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text() == "Cancel") {
+                button->click();
+                cancelled = true;
+            }
+        }
+        if (!cancelled)
+            slicer->cmdCancel_Click();
+    });
+    poll.start(10);
+    QTest::mouseClick(view.widgetOf("cmdAutoIndexSlicer"), Qt::LeftButton);
+    poll.stop();
+    EXPECT_EQ(title.toStdString(), "Indexed Slicer");
+    EXPECT_EQ(position, "6");
+    EXPECT_NE(saved, "");
+    EXPECT_EQ(frmIndexedSlicer::showing(), nullptr);
+}
+
+// Every main tab and Manual Tune sub-tab of a TOF-only instrument.
+class TofPanelViewTest : public TunePanelTest {
+  protected:
+    TofPanelViewTest() {
+        const std::string options =
+            "<MSOptions>\n    <MSOption name=\"1Ghz\"/>\n    <MSOption name=\"2Ghz\"/>\n    "
+            "<MSOption name=\"Keelboard4\"/>\n  </MSOptions>";
+        write("tof.xml", std::regex_replace(readWholeFile(QTOF_SHIPPED_MS_CONFIGURATION),
+                                            std::regex("<MSOptions>[^]*?</MSOptions>"), options));
+        EXPECT_EQ(driver.status(), S_OK);
+    }
+    ScopedSetting configuration{"QTOF_MS_CONFIGURATION", file("tof.xml").c_str()};
+    ScopedSetting type{"QTOF_INSTRUMENT_TYPE", "TOF"};
+    SimulatedDriver driver{tofOnly(), &time_.clock(), kTofDeviceId};
+
+  private:
+    static SimulatedInstrumentOptions tofOnly() {
+        SimulatedInstrumentOptions options;
+        options.model = "R4802A";
+        options.instrumentName = "Simulated TOF";
+        options.qtof = false;
+        return options;
+    }
+};
+
+TEST_F(TofPanelViewTest, EveryPageOfATofOnlyInstrumentShowsItsFields) {
+    writePreferences({{"RunTuneUIInTellurbeckApp", "No"}});
+    // The driver refuses the Q-TOF setpoints a TOF-only instrument lacks;
+    // those steps' error prompts are answered OK and the rest goes on.
+    ComPtr<zida_tunecntrl> panel = createPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->m_bUIInitialized);
+    TunePanelView view(*panel);
+    view.show();
+    EXPECT_FALSE(panel->form.get<Control>("FraQuadAutotunes").visible());
+    const std::string folder = screenshotFolder(QTOF_SCREENSHOT_DIR);
+    TabStrip& tabs = panel->form.get<TabStrip>("SSActiveTabs1");
+    for (int index = 1; index <= tabs.tabCount(); ++index) {
+        if (!tabs.tabVisible(index))
+            continue;
+        ASSERT_TRUE(tabs.selectTab(index));
+        QApplication::processEvents();
+        const std::string shot = "tunePanelTof_" + std::to_string(tabs.tabKey(index));
+        EXPECT_NE(saveScreenshot(view, shot, folder), "") << shot;
+    }
+    ASSERT_TRUE(tabs.selectTab(tabs.findTabByKey(3)));
+    TabStrip& sub = panel->form.get<TabStrip>("SSActiveTabs2");
+    for (int index = 1; index <= sub.tabCount(); ++index) {
+        if (!sub.tabVisible(index))
+            continue;
+        ASSERT_TRUE(sub.selectTab(index));
+        QApplication::processEvents();
+        const std::string shot = "tunePanelTof_ManualTune_" + std::to_string(sub.tabKey(index));
+        EXPECT_NE(saveScreenshot(view, shot, folder), "") << shot;
+    }
+}
+
 } // namespace
 
 // The panel initialised on three models, the view made after its layout by
@@ -383,8 +600,11 @@ TEST_P(TunePanelModelViewTest, TheSourceFrameAndTheCellAndOptics2PagesByModel) {
     view.show();
     panel->UpdateAllActuals(-999, Variant(int16_t(-999)));
     QApplication::processEvents();
-    // Every widget where its model stands (the layout ran before the view).
+    // Every widget where its model stands (the layout ran before the view),
+    // but the splitter's panes, which the splitter places.
     for (const TuneControlSpec& spec : tuneFormControls()) {
+        if (spec.container == "SSSplitter1")
+            continue;
         const std::string name = tuneControlName(spec);
         const Control& model = panel->form.get<Control>(name);
         EXPECT_EQ(view.widgetOf(name)->geometry(), QRect(model.left() / 15, model.top() / 15,

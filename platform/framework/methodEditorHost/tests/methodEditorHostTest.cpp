@@ -7,22 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QChart>
 #include <QChartView>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QTableView>
-#include <QValueAxis>
-#include <QAbstractItemView>
-#include <QApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
+#include <QValueAxis>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -154,11 +155,15 @@ QImage grabWindowAlone(QWidget& window) {
 // starts below 0.
 std::vector<std::string> hiddenParts(MethodEditorWindow& window) {
     std::vector<std::string> problems;
-    auto* scroll = dynamic_cast<QScrollArea*>(window.centralWidget());
-    if (scroll && (scroll->verticalScrollBar()->isVisible() ||
-                   scroll->horizontalScrollBar()->isVisible()))
+    // The context's page: the editor's scroll area in Acquisition.
+    QWidget* page = window.centralWidget();
+    if (auto* pages = dynamic_cast<QStackedWidget*>(page))
+        page = pages->currentWidget();
+    auto* scroll = dynamic_cast<QScrollArea*>(page);
+    if (scroll &&
+        (scroll->verticalScrollBar()->isVisible() || scroll->horizontalScrollBar()->isVisible()))
         problems.push_back("the window scrolls");
-    QWidget* area = scroll ? scroll->viewport() : window.centralWidget();
+    QWidget* area = scroll ? scroll->viewport() : page;
     const Form& form = window.view().editor().form;
     for (QWidget* widget : window.view().findChildren<QWidget*>()) {
         const std::string name = widget->objectName().toStdString();
@@ -174,8 +179,9 @@ std::vector<std::string> hiddenParts(MethodEditorWindow& window) {
         for (int column = 0; column < table->model()->columnCount(); ++column) {
             if (table->isColumnHidden(column))
                 continue;
-            const int needed = std::max(static_cast<QAbstractItemView*>(table)->sizeHintForColumn(column),
-                                        table->horizontalHeader()->sectionSizeHint(column));
+            const int needed =
+                std::max(static_cast<QAbstractItemView*>(table)->sizeHintForColumn(column),
+                         table->horizontalHeader()->sectionSizeHint(column));
             if (table->columnWidth(column) < needed)
                 problems.push_back(
                     name + " cuts its column \"" +
@@ -198,7 +204,8 @@ std::vector<std::string> hiddenParts(MethodEditorWindow& window) {
             if (labels.removeDuplicates() > 0)
                 problems.push_back(chart->objectName().toStdString() + " repeats tick labels");
             if (axis->orientation() == Qt::Horizontal && axis->min() < 0)
-                problems.push_back(chart->objectName().toStdString() + "'s m/z axis starts below 0");
+                problems.push_back(chart->objectName().toStdString() +
+                                   "'s m/z axis starts below 0");
         }
     }
     return problems;
@@ -377,7 +384,8 @@ TEST_F(MethodEditorHostTest, PolarityAndDataStorageTheUserChangesAreSavedAndShow
     {
         ComPtr<IQvlMSSetpoints> saved = setpointsOf(loaded(path));
         ASSERT_TRUE(saved);
-        for (const auto& [name, expected] : {std::pair{"Polarity", 1}, std::pair{"StorageMode", 1}}) {
+        for (const auto& [name, expected] :
+             {std::pair{"Polarity", 1}, std::pair{"StorageMode", 1}}) {
             int32_t index = -1;
             ASSERT_EQ(saved->SetpointIndex(Bstr(name), &index), S_OK) << name;
             Variant value;
@@ -577,8 +585,8 @@ TEST_F(MethodEditorHostTest, AUserOpensAMethodAndAddsATimeSegmentFromTheTablesMe
     EXPECT_EQ(startEditor->text(), "1.5");
     window.refreshTitle();
     EXPECT_EQ(window.windowTitle().toStdString(), "Method Editor - segments.m *");
-    EXPECT_FALSE(saveScreenshot(window, "host_added_segment",
-                                screenshotFolder(QTOF_SCREENSHOT_DIR)).empty());
+    EXPECT_FALSE(saveScreenshot(window, "host_added_segment", screenshotFolder(QTOF_SCREENSHOT_DIR))
+                     .empty());
 
     // The user types another start time there; saved and opened again, the
     // method has the three segments.
@@ -627,10 +635,13 @@ TEST_F(MethodEditorHostTest, TheScreenshotsShowTheWindowForEachMainTab) {
         EXPECT_NE(pictures[i], pictures[i - 1]) << paths[i];
     EXPECT_FALSE(window.view().tabs(ctl::tabMain)->isTabVisible(5)); // hidden again
 
-    // A right click on the reference-mass table opens the table menu there.
+    // A right click on the reference-mass table opens the table menu there
+    // (the table takes input once reference masses are on).
     UserControl1View& view = window.view();
     view.tableMenu().setModal(false);
     session.editor().form.get<TabStrip>(ctl::tabMain).selectTab(4);
+    session.editor().form.get<CheckBox>(ctl::chkRefMassEnable).setChecked(true);
+    QApplication::processEvents();
     auto* table = dynamic_cast<QAbstractItemView*>(view.widget(grid::ReferenceMass));
     ASSERT_NE(table, nullptr);
     ASSERT_TRUE(table->isVisible());
@@ -714,8 +725,10 @@ TEST_F(MethodEditorHostTest, ADriverNotificationUpdatesOneActualLabelInTheView) 
     UserControl1& editor = session.editor();
     editor.form.get<TabStrip>(ctl::tabMain).selectTab(2);
     QApplication::processEvents();
-    auto* drying = dynamic_cast<QLabel*>(window.view().widget(srcpage::lblSource(srcpage::kRowDryingGas)));
-    auto* gas = dynamic_cast<QLabel*>(window.view().widget(srcpage::lblSource(srcpage::kRowGasTemp)));
+    auto* drying =
+        dynamic_cast<QLabel*>(window.view().widget(srcpage::lblSource(srcpage::kRowDryingGas)));
+    auto* gas =
+        dynamic_cast<QLabel*>(window.view().widget(srcpage::lblSource(srcpage::kRowGasTemp)));
     ASSERT_TRUE(drying && gas);
     const QString gasBefore = gas->text();
     const int32_t index = editor.shared().ActualIntNameArray.at(srcpage::kActualDryingGas);
@@ -889,8 +902,10 @@ TEST_F(MethodEditorHostTest, TheShippedExampleMethodsAreWhatTheEditorWrites) {
 TEST(MethodEditorHostProgram, HelpListsTheOptionsAndVariables) {
     const ProgramRun run = runHost("--help");
     EXPECT_EQ(run.status, 0);
-    for (const char* word : {"--method", "--config", "--screenshots", "--help",
-                             "METHODEDITORHOST_METHOD", "QTOF_MS_CONFIGURATION", "QT_QPA_PLATFORM"})
+    for (const char* word :
+         {"--method", "--config", "--screenshots", "--help", "--host", "--context", "--compliance",
+          "--tune-actions", "--tune-panel", "METHODEDITORHOST_METHOD", "QTOF_MS_CONFIGURATION",
+          "QT_QPA_PLATFORM", "METHODEDITORHOST_TUNE_PANEL"})
         EXPECT_NE(run.output.find(word), std::string::npos) << word;
 }
 

@@ -248,6 +248,9 @@ TEST(ControlViews, DeveloperIsHiddenAmongSixTabsAndTheUserSelectsThroughTheModel
     std::vector<int> clicks;
     strip.Click.connect([&](int index) { clicks.push_back(index); });
     auto& tabs = window.widgetOf<QTabWidget>(strip);
+    // The handler runs while the page left is still the one shown.
+    std::vector<int> shownBefore;
+    strip.BeforeTabClick.connect([&](int, bool&) { shownBefore.push_back(tabs.currentIndex()); });
     auto* view = static_cast<TabStripView*>(controlViewOf(&tabs));
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(tabs.count(), 6);
@@ -262,6 +265,8 @@ TEST(ControlViews, DeveloperIsHiddenAmongSixTabsAndTheUserSelectsThroughTheModel
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
     EXPECT_EQ(strip.selectedTab(), 3);
     EXPECT_EQ(clicks, std::vector<int>{3});
+    EXPECT_EQ(shownBefore, std::vector<int>{0});
+    EXPECT_EQ(tabs.currentIndex(), 2);
 
     strip.setTabVisible(6, true);
     strip.selectTab(6);
