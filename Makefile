@@ -6,7 +6,7 @@
 #   make acquire     one run of METHOD (default config/methods/ms-survey.m) against that
 #                    server: the run file and its mzML in build/run/data
 #   make editor      build the method editor's host and start it (offline, no instrument)
-#   make run-tune    build tunebench and run its tuning commands (identity, calibrate, autotune test), then a short ramp
+#   make run-tune    build tunebench and run its tuning commands (identity, calibrate, autotune test), a short ramp, then a standard tune
 #   make display     build tunebench and show the tune spectrum display live (DISPLAY_SECONDS, default 120)
 #   make tune        build the framework host and show the tune panel online against that server
 #   make autotune    build tunebench and run one autotune (TYPE, default standard) with its window
@@ -238,11 +238,16 @@ clean:
 # identity, calibrate, then the autotune server's test tune; a comma joins
 # a command's words; the first that fails stops the rest) and then
 # TUNE_RAMP (default: the tune transients ramped over five steps, measuring
-# the first calibrant, without a window), which prints the optimum.
+# the first calibrant, without a window), which prints the optimum, and
+# ends with TUNE_FINAL (default: a standard tune through the autotune
+# server, its pauses scaled by AUTOTUNE_TIME_SCALE, see autotune below;
+# empty: none), which prints the largest calibrant's resolution and
+# abundance before and after it.
 .PHONY: run-tune
 TUNE_FOLDER := $(CURDIR)/build/run/tune
 TUNE_COMMAND ?= identity calibrate autotune,test
 TUNE_RAMP ?= ramp numTransTune 2000 10000 2000 226.951491 --ui none
+TUNE_FINAL ?= autotune standard
 TUNEBENCH_PROGRAM := $(CURDIR)/build/default/platform/framework/tunebench/tunebench
 run-tune: deps
 	cmake --preset default >/dev/null
@@ -256,16 +261,21 @@ run-tune: deps
 	done
 	@$(TUNEBENCH_PROGRAM) --host "$${MARROWICK_HOST:-127.0.0.1}" \
 	    --ini $(DRIVER_BASE)/Instr/default/zida_config.ini --tune-folder $(TUNE_FOLDER)/ $(TUNE_RAMP)
+	@$(if $(TUNE_FINAL),QTOF_TUNE_TIME_SCALE=$(AUTOTUNE_TIME_SCALE) $(TUNEBENCH_PROGRAM) \
+	    --host "$${MARROWICK_HOST:-127.0.0.1}" \
+	    --ini $(DRIVER_BASE)/Instr/default/zida_config.ini --tune-folder $(TUNE_FOLDER)/ \
+	    $(if $(AUTOTUNE_MASS_RANGE),--mass-range $(AUTOTUNE_MASS_RANGE)) $(TUNE_FINAL),@true)
 
 # One autotune with its status window against the firmware of "make run"
 # (started first, in another terminal; its default instrument, tunable,
 # answers the tune's setpoints): TYPE names the tune (default standard;
-# quick, fastpolarityswitching, test, max_resolution or an AUTOTUNE_TYPES
+# full, quick, fastpolarityswitching, test, max_resolution or an AUTOTUNE_TYPES
 # number), run through the autotune server by tunebench with the driver of
 # run-tune and its tune folder build/run/tune. The window "Autotune" shows
 # the live spectrum and the tune's pane while it runs; each status is
 # printed, then the paths of the autotune log and the data log (in
-# build/run/tune/Logfiles). AUTOTUNE_TIME_SCALE scales the tune's fixed
+# build/run/tune/Logfiles), with the largest calibrant's resolution and
+# abundance before the tune and after it. AUTOTUNE_TIME_SCALE scales the tune's fixed
 # pauses (default 1; 0.1 runs them ten times as fast). AUTOTUNE_MASS_RANGE
 # is the transient length the driver runs (default 0, 100 to 1700 m/z: the
 # tunes ramp on the highest calibrant of the range, and the emulated

@@ -4,14 +4,21 @@
 // emulated healthy instrument with its own ports, folder and key range, for a
 // local and a remote (127.0.0.2, big-endian) client. Each atom changes the
 // points, so every one is applied in full (DSP set, stamping state, run table).
-// Reported beside a ping-pong of the same bytes over raw loopback TCP in the
-// same run.
+// Reported beside round trips of the same bytes over raw loopback TCP in the
+// same run: back to back, and paced as the atoms are, in between them, to an
+// echo that answers at once and to one that hands the bytes to a second
+// thread that answers (the server's way has that hand-over, from a client's
+// reader to the main task). Back to back the threads never sleep; paced, each
+// round trip wakes sleeping threads as an atom does, which on a virtual
+// machine costs far more than the bytes' way.
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <semaphore>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -83,8 +90,96 @@ bool isServerResponse(const Words& a) {
            a[CAtom::ulSrc] == kSrcServer;
 }
 
-// Send to response, per atom; empty when a response did not come.
-std::vector<double> parameterLatencies(AtomClient& client, const Words& ready) {
+// A raw loopback echo of one parameter atom's bytes, answered by the thread
+// that reads them or, with a hand-over, by a second thread that the reader
+// wakes. Round trips one at a time.
+class RawEcho {
+  public:
+    explicit RawEcho(bool handOver) : handOver_(handOver) {
+        TcpListenerSetup setup;
+        setup.address = "127.0.0.1";
+        setup.backlog = 1;
+        const char* failed = nullptr;
+        const int listener = openTcpListener(setup, &failed);
+        if (listener < 0)
+            return;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(tcpListenerPort(listener)));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        client_ = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(client_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            server_ = accept(listener, nullptr, nullptr);
+        close(listener);
+        if (server_ < 0)
+            return;
+        reader_ = std::thread([this] {
+            std::vector<uint8_t> in(kBytes);
+            while (receiveAll(server_, in.data(), kBytes, -1.0)) {
+                if (!handOver_) {
+                    sendAll(server_, in.data(), kBytes);
+                    continue;
+                }
+                handed_.release();
+            }
+            stopping_ = true;
+            handed_.release();
+        });
+        if (handOver_)
+            answerer_ = std::thread([this] {
+                std::vector<uint8_t> out(kBytes, 0x5A);
+                for (;;) {
+                    handed_.acquire();
+                    if (stopping_)
+                        return;
+                    sendAll(server_, out.data(), kBytes);
+                }
+            });
+    }
+    ~RawEcho() {
+        if (client_ >= 0)
+            shutdown(client_, SHUT_RDWR);
+        if (server_ >= 0)
+            shutdown(server_, SHUT_RDWR);
+        if (reader_.joinable())
+            reader_.join();
+        if (answerer_.joinable())
+            answerer_.join();
+        if (client_ >= 0)
+            close(client_);
+        if (server_ >= 0)
+            close(server_);
+    }
+    // One round trip, microseconds; negative when it broke.
+    double roundTrip() {
+        const auto start = Clock::now();
+        if (server_ < 0 || !sendAll(client_, buffer_.data(), kBytes) ||
+            !receiveAll(client_, buffer_.data(), kBytes, 5.0))
+            return -1.0;
+        return microsecondsSince(start);
+    }
+
+  private:
+    static constexpr size_t kBytes = kParmAtomWords * 4;
+    bool handOver_;
+    int client_ = -1, server_ = -1;
+    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kBytes, 0x5A);
+    std::counting_semaphore<> handed_{0};
+    std::atomic<bool> stopping_{false};
+    std::thread reader_, answerer_;
+};
+
+// The paced raw round trips, taken between the atoms.
+struct PacedRaw {
+    RawEcho direct{false};
+    RawEcho handedOver{true};
+    std::vector<double> directUs, handedOverUs;
+};
+
+// Send to response, per atom; empty when a response did not come. Between
+// two atoms, a third and two thirds of the spacing after each, one paced raw
+// round trip of each kind.
+std::vector<double> parameterLatencies(AtomClient& client, const Words& ready, PacedRaw& raw) {
     std::vector<double> us;
     auto next = Clock::now();
     for (int i = 0; i < kWarmUpAtoms + kMeasuredAtoms; ++i) {
@@ -96,10 +191,19 @@ std::vector<double> parameterLatencies(AtomClient& client, const Words& ready) {
             return {};
         if (client.receiveWhere(isServerResponse, 10.0).empty())
             return {};
-        if (i >= kWarmUpAtoms)
-            us.push_back(microsecondsSince(start));
+        if (i < kWarmUpAtoms)
+            continue;
+        us.push_back(microsecondsSince(start));
+        std::this_thread::sleep_until(start + kAtomSpacing / 3);
+        raw.directUs.push_back(raw.direct.roundTrip());
+        std::this_thread::sleep_until(start + 2 * kAtomSpacing / 3);
+        raw.handedOverUs.push_back(raw.handedOver.roundTrip());
     }
     return us;
+}
+
+bool allAnswered(const std::vector<double>& us) {
+    return !us.empty() && std::none_of(us.begin(), us.end(), [](double v) { return v < 0.0; });
 }
 
 // Round trips of one parameter atom's bytes over raw loopback TCP.
@@ -143,7 +247,7 @@ std::vector<double> pingPongLatencies() {
 }
 
 void printRow(const char* name, const Figures& f, double baseline, bool targeted) {
-    std::printf("%-34s %9.0f %9.0f %9.0f %9.0f %9.0f %8.1f", name, f.median, f.p90, f.p99, f.max,
+    std::printf("%-44s %9.0f %9.0f %9.0f %9.0f %9.0f %8.1f", name, f.median, f.p90, f.p99, f.max,
                 f.mean, baseline > 0 ? f.median / baseline : 0.0);
     if (targeted)
         std::printf("   median %s, p99 %s", f.median < kTargetMedianUs ? "met" : "NOT met",
@@ -155,6 +259,7 @@ void printRow(const char* name, const Figures& f, double baseline, bool targeted
 
 int main() {
     const Figures raw = figuresOf(pingPongLatencies());
+    PacedRaw paced;
     VelmondServer server;
     if (!server.start(healthyBoardOptions(server))) {
         std::fprintf(stderr, "The server did not start:\n%s\n", server.log().c_str());
@@ -172,15 +277,19 @@ int main() {
         std::fprintf(stderr, "The instrument did not reach READY:\n%s\n", server.log().c_str());
         return 1;
     }
-    const std::vector<double> localUs = parameterLatencies(local, ready);
+    const std::vector<double> localUs = parameterLatencies(local, ready, paced);
     local.close();
     AtomClient remote;
     const std::vector<double> remoteUs = remote.connectTo(server.atomPort(), true)
-                                             ? parameterLatencies(remote, ready)
+                                             ? parameterLatencies(remote, ready, paced)
                                              : std::vector<double>{};
     remote.close();
     if (localUs.empty() || remoteUs.empty()) {
         std::fprintf(stderr, "A parameter atom was not answered:\n%s\n", server.log().c_str());
+        return 1;
+    }
+    if (!allAnswered(paced.directUs) || !allAnswered(paced.handedOverUs)) {
+        std::fprintf(stderr, "A paced raw round trip broke.\n");
         return 1;
     }
     std::printf("Parameter atom to response at READY: %d atoms a client, one every %lld ms, "
@@ -189,11 +298,19 @@ int main() {
                 kMeasuredAtoms, static_cast<long long>(kAtomSpacing.count()), kWarmUpAtoms);
     std::printf("Targets for each client: median below %.0f us, p99 below %.0f us\n",
                 kTargetMedianUs, kTargetP99Us);
-    std::printf("%-34s %9s %9s %9s %9s %9s %8s\n", "case", "median", "p90", "p99", "max", "mean",
-                "x raw");
-    printRow("raw loopback TCP round trip", raw, raw.median, false);
-    printRow("local client", figuresOf(localUs), raw.median, true);
-    printRow("remote client (127.0.0.2)", figuresOf(remoteUs), raw.median, true);
+    std::printf("Raw round trips of the same bytes: back to back, and paced (one of each kind "
+                "between two atoms), answered at once or after a hand-over to a second thread; "
+                "x paced: the median over the paced round trip with the hand-over\n");
+    const Figures pacedDirect = figuresOf(paced.directUs);
+    const Figures pacedHandedOver = figuresOf(paced.handedOverUs);
+    const double floor = pacedHandedOver.median;
+    std::printf("%-44s %9s %9s %9s %9s %9s %8s\n", "case", "median", "p90", "p99", "max", "mean",
+                "x paced");
+    printRow("raw loopback TCP round trip, back to back", raw, floor, false);
+    printRow("raw loopback, paced", pacedDirect, floor, false);
+    printRow("raw loopback, paced, with a hand-over", pacedHandedOver, floor, false);
+    printRow("local client", figuresOf(localUs), floor, true);
+    printRow("remote client (127.0.0.2)", figuresOf(remoteUs), floor, true);
     const int status = server.stop();
     if (status != 0 || server.ipcObjectsLeft() != 0) {
         std::fprintf(stderr, "The server ended with %d and left %d IPC objects.\n", status,

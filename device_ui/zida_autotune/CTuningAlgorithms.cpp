@@ -104,12 +104,3 @@ void CTuningAlgorithms::writeDataLog(const std::string& line) {
     if (m_AutotuneRampDataLogFile)
         vbCheck(m_AutotuneRampDataLogFile->WriteLine(Bstr(line)));
 }
-
-void CTuningAlgorithms::notAvailable(const std::string& procedure) {
-    throw VbError(kNotSupportedError, procedure + " is not available in this autotune server",
-                  "CTuningAlgorithms");
-}
-
-void CTuningAlgorithms::runFullAutotune(Variant&) {
-    notAvailable("runFullAutotune");
-}

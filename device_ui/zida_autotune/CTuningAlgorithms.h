@@ -8,8 +8,7 @@
 // dispatcher form's AutotuneCOMInterface).
 //
 // The tune sequences and the ramp, lens, quadrupole and detector procedures
-// are virtual members: the dispatcher's table calls them, and those that
-// this server does not carry yet raise error 445 with their name; a test
+// are virtual members: the dispatcher's table calls them, and a test
 // subclass stands in for them. Every procedure raises VbError on failure
 // (1 "User aborted" for an abort) and never turns an error into a status.
 // The context's thread only; no locks.
@@ -78,7 +77,6 @@ struct LinearCurveFitResult {
 using RampPointTable = std::vector<std::vector<double>>;
 
 inline constexpr int32_t kSetpointTableSize = 202; // setpoint indexes 0 to 201
-inline constexpr int32_t kNotSupportedError = 445; // "Object doesn't support this action"
 
 class CTuningAlgorithms {
   public:
@@ -94,6 +92,20 @@ class CTuningAlgorithms {
     // The procedures of the dispatcher's table, with the arguments of their
     // callers (masses: a variant array of doubles).
     virtual void runFullAutotune(Variant& vAutotuneMasses);
+    // The full autotune's stages before the resolution (initialSetpoints.cpp,
+    // startingSpectrum.cpp, sourceOptics.cpp): every optics, source and
+    // detector setpoint at its starting value; a usable calibrant spectrum
+    // (baseline, starting ramps, two calibrations, the quadrupole AMU or
+    // octopole DC) with the zero-baseline offset handed back, and the
+    // special starting ramps of the Corvane platform; the source optics and
+    // the ion beam compressor, ramped on a one-mass list.
+    virtual void FullAutotune_InitializeAllSetpoints();
+    virtual void EnsureAutotuneHasAnAcceptableSpectrumToWorkWith(Variant& vAutotuneMasses,
+                                                                 double& zeroBaselineOffset);
+    virtual void EnsureCorvaneAbundanceIsMaximizedForAGoodStart(Variant& varCalibrantMasses,
+                                                                double& massWindow);
+    virtual void optimize_source_optics(Variant& masses);
+    virtual void TuneIBC(Variant& masses);
     virtual void runStandardtune(Variant& vAutotuneMasses);
     virtual void runQuicktune(Variant& vAutotuneMasses);
     // The quick tune of R4807 models (called by runQuicktune only).
@@ -168,11 +180,13 @@ class CTuningAlgorithms {
                                                 BaselineLinearCurveFitData& unused, double mass,
                                                 double numTransients);
     // The high-gain offset at which the baseline crosses zero (baselineCalibration.cpp).
-    double find_0_offset(const Variant& rampStart, const Variant& rampStop, double unusedStep);
+    virtual double find_0_offset(const Variant& rampStart, const Variant& rampStop,
+                                 double unusedStep);
     // Ramp limits from a coarse baseline ramp (baselineCalibration.cpp).
-    void SetDetGain_FindBaselineRampStartAndStop(double mass, double mass_window, int32_t rampType,
-                                                 double& RampStartDAC, double& RampStopDAC,
-                                                 float stepSize, bool bLowGainPreAmp);
+    virtual void SetDetGain_FindBaselineRampStartAndStop(double mass, double mass_window,
+                                                         int32_t rampType, double& RampStartDAC,
+                                                         double& RampStopDAC, float stepSize,
+                                                         bool bLowGainPreAmp);
     double SetDetGain_FindXInterceptForPAORamp(double mass, double mass_window, int32_t rampType,
                                                double& RampStartDAC, double& RampStopDAC,
                                                bool bLowGainPreAmp, double& stepSize);
@@ -399,7 +413,6 @@ class CTuningAlgorithms {
                                             int32_t scans);
 
   private:
-    [[noreturn]] void notAvailable(const std::string& procedure);
     std::shared_ptr<RampConnection> ramp_;
     TuningHost& host_;
 };

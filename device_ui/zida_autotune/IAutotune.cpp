@@ -4,6 +4,8 @@
 // context's thread, so a sink advised there is called at once and any other
 // sink gets each status posted to its own executor, in order (the tune never
 // waits for a client). The front's last release asks the context to end.
+// Should the context end while the object is still held, ServerEnded
+// (__IAutotuneServer) tells the holders, posted like the statuses.
 #include <mutex>
 
 #include "autotuneContext.h"
@@ -39,13 +41,18 @@ class CIAutotune : public ComObjectRoot, public _IAutotune, public IConnectionPo
                 [this](int32_t status, const std::string& message) { raise(status, message); },
                 options);
         });
+        context_->setEndedNotice([this] {
+            serverEvents_.raise([](__IAutotuneServer& sink) { return sink.ServerEnded(); });
+        });
     }
     // From a client's thread the release returns once the context's state
     // is gone; on the context's thread (the dispatcher's last reference) the
     // loop ends after the task in progress.
     ~CIAutotune() override {
-        if (context_)
+        if (context_) {
+            context_->setEndedNotice(nullptr); // the holders are gone with the object
             context_->endAndWait();
+        }
     }
     const VbError& constructionError() const { return context_->failure(); }
 
@@ -151,7 +158,7 @@ class CIAutotune : public ComObjectRoot, public _IAutotune, public IConnectionPo
     }
 
     HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override {
-        return findConnectionPoint(iid, point, events_);
+        return findConnectionPoint(iid, point, events_, serverEvents_);
     }
 
   private:
@@ -167,6 +174,7 @@ class CIAutotune : public ComObjectRoot, public _IAutotune, public IConnectionPo
 
     std::shared_ptr<AutotuneContext> context_;
     ConnectionPoint<__IAutotune> events_{static_cast<_IAutotune&>(*this), objectLock()};
+    ConnectionPoint<__IAutotuneServer> serverEvents_{static_cast<_IAutotune&>(*this), objectLock()};
 };
 
 // Creates the object and hands its construction's error to the creator.

@@ -6,6 +6,7 @@
 // asked to dilute and the tune aborts.
 #include <cmath>
 
+#include "autotuneCalibration.h"
 #include "autotuneRamps.h"
 #include "calibrantSelection.h"
 #include "trace.h"
@@ -119,19 +120,7 @@ void CTuningAlgorithms::DialInAbundanceForCalibratingAndTuningIfNecessary(
     try {
         {
             ComPtr<_TofCalibrator> calibrator;
-            vbCheck(createInstance(CLSID_TofCalibrator, calibrator));
-            int16_t spectra = 3;
-            Variant times;
-            bool suppressAbImmune = true;
-            bool okToFail = false;
-            bool manual = false;
-            double tradWeighting = -1.0;
-            double peakFindWindow = -1.0;
-            ComPtr<IQvlTskMTCalc> calibration;
-            vbCheck(required(calibrator)
-                        .calibrateTOFMassAxis(&spectra, vCalibrantMasses, &times, &suppressAbImmune,
-                                              &okToFail, &manual, &tradWeighting, &peakFindWindow,
-                                              calibration.put()));
+            calibrateOverTuneRange(calibrator, m_TuneGlobals, 3, vCalibrantMasses, true);
         }
         const std::vector<double> list = doublesOf(vCalibrantMasses);
         const double lowMass = element9(list, 0);

@@ -70,6 +70,12 @@ void AutotuneContext::loop() {
         executor_->runPending(kLoopPollMs);
     state_.reset(); // the object's destruction: window and form unloaded here
     timers_.reset();
+    {
+        std::lock_guard lock(noticeMutex_);
+        if (endedNotice_)
+            endedNotice_();
+        endedNotice_ = nullptr;
+    }
     executor_->stop(); // from the thread itself: the loop ends after this task
     contextEnded();
     ended_.set_value();
@@ -130,6 +136,11 @@ bool AutotuneContext::onThread() const {
 void AutotuneContext::end() {
     ending_ = true;
     post([] {}); // wakes the loop
+}
+
+void AutotuneContext::setEndedNotice(std::function<void()> notice) {
+    std::lock_guard lock(noticeMutex_);
+    endedNotice_ = std::move(notice);
 }
 
 void AutotuneContext::endAndWait() {

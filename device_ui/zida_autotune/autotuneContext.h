@@ -13,7 +13,8 @@
 // the loop, back at its top, tears the state down on the thread (the
 // destruction's trace entry, the window and the form unloaded) and stops.
 // Timers run on the tune clock (tuneTime.h) and post their tasks to the
-// context's queue.
+// context's queue. Once the state is gone the loop runs the ended notice,
+// if one is still set: the object's holders learn that nothing more comes.
 #pragma once
 
 #include <atomic>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Kestrune.h"
@@ -62,6 +64,12 @@ class AutotuneContext : public std::enable_shared_from_this<AutotuneContext> {
     void end();
     void endAndWait();
 
+    // Run on the context's thread when its loop has ended, unless cleared
+    // (an empty function) before; clearing waits for a notice in progress,
+    // so what the notice uses may go once the clearing returns. A notice
+    // must not clear itself.
+    void setEndedNotice(std::function<void()> notice);
+
     // Contexts whose thread still runs, and a wait for none (tests).
     static int running();
     static bool waitUntilAllEnded(unsigned timeoutMs);
@@ -75,6 +83,8 @@ class AutotuneContext : public std::enable_shared_from_this<AutotuneContext> {
     std::unique_ptr<AutotuneServerState> state_;
     VbError failure_;
     std::atomic<bool> ending_{false};
+    std::mutex noticeMutex_; // guards endedNotice_ and is held while it runs
+    std::function<void()> endedNotice_;
     std::promise<void> ended_; // set once the state is gone and the loop ends
     std::shared_future<void> endedFuture_ = ended_.get_future().share();
 };

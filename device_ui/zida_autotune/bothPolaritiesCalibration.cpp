@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "Vemmacor.h"
+#include "autotuneCalibration.h"
 #include "autotuneServerState.h"
 #include "autotuneSupport.h"
 #include "classRegistry.h"
@@ -97,19 +98,8 @@ bool AutotuneServerState::CalibrateTOFMassAxisInBothPolarities() {
         SafeArray masses = SafeArray::vector(VT_R8, 0);
         vbCheck(tuneGlobals_->GetDefaultMassList(listType, polarity, &masses));
         ComPtr<_TofCalibrator> calibrator;
-        vbCheck(createInstance(CLSID_TofCalibrator, calibrator));
-        int16_t spectra = kSpectraToAverage;
-        Variant times;
-        bool suppressAbImmune = false;
-        bool okToFail = false;
-        bool manual = false;
-        double tradWeighting = -1.0;
-        double peakFindWindow = -1.0;
-        ComPtr<IQvlTskMTCalc> calibration;
-        vbCheck(required(calibrator)
-                    .calibrateTOFMassAxis(&spectra, Variant(std::move(masses)), &times,
-                                          &suppressAbImmune, &okToFail, &manual, &tradWeighting,
-                                          &peakFindWindow, calibration.put()));
+        calibrateOverTuneRange(calibrator, tuneGlobals_, kSpectraToAverage,
+                               Variant(std::move(masses)), false);
     };
     try {
         vbCheck(required(globals_).get_IControl(control.put()));

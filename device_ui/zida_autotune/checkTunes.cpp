@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "Vemmacor.h"
+#include "autotuneCalibration.h"
 #include "autotuneRamps.h"
 #include "classRegistry.h"
 #include "trace.h"
@@ -78,17 +79,7 @@ void waitSeconds(const ComPtr<_TuneGlobals>& tune, double seconds) {
 
 void CTuningAlgorithms::calibrateMassAxis(ComPtr<_TofCalibrator>& calibrator, int16_t nAvgSpectra,
                                           Variant& masses, bool suppressAbImmuneCalib) {
-    if (!calibrator)
-        vbCheck(createInstance(CLSID_TofCalibrator, calibrator));
-    Variant times;
-    bool okToFail = false;
-    bool manual = false;
-    double tradWeighting = -1.0;
-    double peakFindWindow = -1.0;
-    ComPtr<IQvlTskMTCalc> calibration;
-    vbCheck(calibrator->calibrateTOFMassAxis(&nAvgSpectra, masses, &times, &suppressAbImmuneCalib,
-                                             &okToFail, &manual, &tradWeighting, &peakFindWindow,
-                                             calibration.put()));
+    calibrateOverTuneRange(calibrator, m_TuneGlobals, nAvgSpectra, masses, suppressAbImmuneCalib);
 }
 
 void CTuningAlgorithms::rampAboutPresentValue(int32_t index, Variant& rampMasses, int32_t feature,

@@ -12,6 +12,7 @@
 #include "CTuningAlgorithms.h"
 #include "QvlTskMTCalc.h"
 #include "Vemmacor.h"
+#include "autotuneCalibration.h"
 #include "autotuneRamps.h"
 #include "autotuneSupport.h"
 #include "detectorGainSupport.h"
@@ -40,15 +41,8 @@ std::string dg_quoted(const char* word) {
 void CTuningAlgorithms::calibrateWithWeighting(int16_t nAvgSpectra, Variant& masses,
                                                bool suppressAbImmuneCalib, double tradWeighting) {
     ComPtr<_TofCalibrator> calibrator;
-    vbCheck(createInstance(CLSID_TofCalibrator, calibrator));
-    Variant times;
-    bool okToFail = false;
-    bool manual = false;
-    double peakFindWindow = -1.0;
-    ComPtr<IQvlTskMTCalc> calibration;
-    vbCheck(calibrator->calibrateTOFMassAxis(&nAvgSpectra, masses, &times, &suppressAbImmuneCalib,
-                                             &okToFail, &manual, &tradWeighting, &peakFindWindow,
-                                             calibration.put()));
+    calibrateOverTuneRange(calibrator, m_TuneGlobals, nAvgSpectra, masses, suppressAbImmuneCalib,
+                           tradWeighting);
 }
 
 void CTuningAlgorithms::runDualGainParamTune(Variant& SetDetGainMassAsSingleElementArray,

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Vemmacor.h"
+#include "autotuneCalibration.h"
 #include "autotuneRamps.h"
 #include "classRegistry.h"
 #include "trace.h"
@@ -59,18 +60,7 @@ void CTuningAlgorithms::OptimizeQuadAMU(Variant& vAutotuneMasses) {
         tunePause(kPauseBeforeCalibrationMs);
         {
             ComPtr<_TofCalibrator> calibrator;
-            vbCheck(createInstance(CLSID_TofCalibrator, calibrator));
-            int16_t spectra = 4;
-            Variant times;
-            bool suppressAbImmune = true;
-            bool okToFail = false;
-            bool manual = false;
-            double tradWeighting = -1.0;
-            double peakFindWindow = -1.0;
-            ComPtr<IQvlTskMTCalc> calibration;
-            vbCheck(calibrator->calibrateTOFMassAxis(
-                &spectra, vAutotuneMasses, &times, &suppressAbImmune, &okToFail, &manual,
-                &tradWeighting, &peakFindWindow, calibration.put()));
+            calibrateOverTuneRange(calibrator, m_TuneGlobals, 4, vAutotuneMasses, true);
         }
         const double v = setpointByIdx(m_TuneGlobals, kQuadAMU);
         Ramp_Parameter(kQuadAMU, pair, Height, 20.0, static_cast<float>(v - 10.0),

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Vemmacor.h"
+#include "autotuneCalibration.h"
 #include "autotuneRamps.h"
 #include "classRegistry.h"
 #include "trace.h"
@@ -529,16 +530,5 @@ void CTuningAlgorithms::DoRoughCalibration() {
     SafeArray masses = SafeArray::vector(VT_R8, 0);
     vbCheck(m_TuneGlobals->GetDefaultMassList(listType, polarity, &masses));
     ComPtr<_TofCalibrator> calibrator;
-    vbCheck(createInstance(CLSID_TofCalibrator, calibrator));
-    int16_t spectra = 3;
-    Variant times;
-    bool suppressAbImmune = true;
-    bool okToFail = false;
-    bool manual = false;
-    double tradWeighting = -1.0;
-    double peakFindWindow = -1.0;
-    ComPtr<IQvlTskMTCalc> calibration;
-    vbCheck(calibrator->calibrateTOFMassAxis(&spectra, Variant(std::move(masses)), &times,
-                                             &suppressAbImmune, &okToFail, &manual, &tradWeighting,
-                                             &peakFindWindow, calibration.put()));
+    calibrateOverTuneRange(calibrator, m_TuneGlobals, 3, Variant(std::move(masses)), true);
 }

@@ -130,9 +130,8 @@ struct RampServer::State {
 
 class CIRamper : public ComObjectRoot, public _IRamper, public IConnectionPointContainer {
   public:
-    using Interfaces =
-        ComInterfaces<ComInterface<_IRamper>, ComInterface<IDispatch, _IRamper>,
-                      ComInterface<IConnectionPointContainer>>;
+    using Interfaces = ComInterfaces<ComInterface<_IRamper>, ComInterface<IDispatch, _IRamper>,
+                                     ComInterface<IConnectionPointContainer>>;
     CIRamper();
     ~CIRamper() override;
 
@@ -145,11 +144,14 @@ class CIRamper : public ComObjectRoot, public _IRamper, public IConnectionPointC
     HRESULT GetResultData(std::vector<OPTIMUM_POINT_LIST>* outOptimumData,
                           RampArray2D<OPTIMUM_POINT_LIST>* raw, int32_t* result) override;
     HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override {
-        return findConnectionPoint(iid, point, events_);
+        return findConnectionPoint(iid, point, events_, serverEvents_);
     }
 
-    // The server's thread, at a cut-off: every sink goes.
+    // The server's thread, at a cut-off: the holders are told (posted to
+    // their threads; these sinks stay advised, so the posted calls run),
+    // then every RampDone sink goes.
     void disconnectSinks() {
+        serverEvents_.raise([](__IRamperServer& sink) { return sink.ServerEnded(); });
         for (size_t cookie = 1; cookie <= events_.slotCount(); ++cookie)
             events_.Unadvise(static_cast<uint32_t>(cookie));
     }
@@ -160,6 +162,7 @@ class CIRamper : public ComObjectRoot, public _IRamper, public IConnectionPointC
 
     std::shared_ptr<RampServer> server_;
     ConnectionPoint<__IRamper> events_{static_cast<_IRamper&>(*this), objectLock()};
+    ConnectionPoint<__IRamperServer> serverEvents_{static_cast<_IRamper&>(*this), objectLock()};
     // The server's thread only.
     ComPtr<_clsTOFGlobals> globals_;
     int32_t clientType_ = 0;
@@ -211,8 +214,9 @@ HRESULT CIRamper::CloseOptimize(Variant* result) {
     return S_OK;
 }
 
-HRESULT CIRamper::CreateSetpointInternalNameArrayFromGroupParamName(
-    Bstr* GroupParamName, std::vector<std::string>* paramNames) {
+HRESULT
+CIRamper::CreateSetpointInternalNameArrayFromGroupParamName(Bstr* GroupParamName,
+                                                            std::vector<std::string>* paramNames) {
     if (!GroupParamName || !paramNames)
         return E_POINTER;
     return server_->call([&] {
@@ -232,8 +236,7 @@ HRESULT CIRamper::IsSupportedGroupParam(Bstr* GroupParamName, bool* supported) {
     });
 }
 
-HRESULT CIRamper::RampParameter(int32_t* clientType, OPTIMIZE_PARAMETERS* params,
-                                int32_t* result) {
+HRESULT CIRamper::RampParameter(int32_t* clientType, OPTIMIZE_PARAMETERS* params, int32_t* result) {
     if (!clientType || !params || !result)
         return E_POINTER;
     *result = -1;
@@ -362,8 +365,8 @@ void RampServer::State::makeEngine() {
         chart = std::make_unique<RampChartModel>();
     try {
         engine = std::make_unique<tof_optimize>(
-            *chart, globalsFactory ? globalsFactory : tof_optimize::GlobalsFactory(
-                                                          newGlobalsRampInstrument));
+            *chart, globalsFactory ? globalsFactory
+                                   : tof_optimize::GlobalsFactory(newGlobalsRampInstrument));
     } catch (const VbError& e) {
         trace.TR_PRINT("Error[" + num(e.number()) + "]: " + e.description());
         engineFailure = e;
@@ -380,13 +383,13 @@ void RampServer::State::makeEngine() {
                         action(*chart);
                 });
         };
-        presenter = presenterFactory(RampChartInput{
-            [onServer](double p, double q) {
-                onServer([p, q](RampChartModel& m) { m.OnGraphHotSpot(p, q); });
-            },
-            [onServer] { onServer([](RampChartModel& m) { m.OnAccept(); }); },
-            [onServer] { onServer([](RampChartModel& m) { m.OnAbort(); }); },
-            [onServer] { onServer([](RampChartModel& m) { m.OnClose(); }); }});
+        presenter = presenterFactory(
+            RampChartInput{[onServer](double p, double q) {
+                               onServer([p, q](RampChartModel& m) { m.OnGraphHotSpot(p, q); });
+                           },
+                           [onServer] { onServer([](RampChartModel& m) { m.OnAccept(); }); },
+                           [onServer] { onServer([](RampChartModel& m) { m.OnAbort(); }); },
+                           [onServer] { onServer([](RampChartModel& m) { m.OnClose(); }); }});
     }
     chart->setListener([this](const RampChartModel& model) {
         if (presenter)
@@ -602,9 +605,8 @@ void RampServer::State::startRamp(std::function<void()> start) {
             std::function<void()> next = std::move(st.pendingStarts.front());
             st.pendingStarts.pop_front();
             State* self = &st;
-            st.queue->post([self, next = std::move(next)]() mutable {
-                self->startRamp(std::move(next));
-            });
+            st.queue->post(
+                [self, next = std::move(next)]() mutable { self->startRamp(std::move(next)); });
         }
     } done{*this};
     start();

@@ -11,8 +11,10 @@
 // timer fires and ends with exactly one RampDone, posted to the thread that
 // advised the sink (its executor), never waited for. CloseOptimize returns
 // at once and ends the server 50 ms later, mid-ramp too, without a further
-// event: the sinks are disconnected, and later calls on the objects that are
-// left answer RPC_E_DISCONNECTED. The host process stays.
+// RampDone: each object that is left tells its holder ServerEnded, its
+// RampDone sinks are disconnected, and later calls on it answer
+// RPC_E_DISCONNECTED. The host process stays. The client's declarations are
+// in Ombrevil.h.
 //
 // A chart view is optional: a host with a user interface installs a
 // presenter factory (RampServer::setChartPresenterFactory); without one only
@@ -25,8 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "QvlTskMTCalc.h"
-#include "TOFGlobals.h"
+#include "Ombrevil.h"
 #include "classRegistry.h"
 #include "comPtr.h"
 #include "comVariant.h"
@@ -34,48 +35,6 @@
 #include "rampState.h"
 #include "tof_optimize.h"
 #include "unknown.h"
-
-inline constexpr CLSID CLSID_IRamper = makeGuid("{F4C71376-71BE-459B-B803-756EBDF38C75}");
-inline constexpr const char* kProgId_IRamper = "Ombrevil.IRamper";
-
-// The ramp request.
-struct OPTIMIZE_PARAMETERS {
-    static constexpr GUID identity = makeGuid("{E215B8DC-76DE-446E-A3C3-940E4811F50E}");
-    ComPtr<IQvlTskMTCalc> massTimeDLL;
-    std::vector<std::string> parameterNames;
-    std::string groupParamTitle;
-    double stepStart = 0.0;
-    double stepEnd = 0.0;
-    double stepSize = 0.0;
-    double deltaMass = 0.0;
-    double percentT = 0.0;
-    int32_t settlingTime = 0;
-    Variant massList;
-    int32_t peakType = 0;
-    int32_t ptsTosmooth = 0;
-};
-
-// Every argument is passed by reference.
-struct _IRamper : IDispatch {
-    static constexpr IID iid = makeGuid("{C9A37084-E891-4239-A222-FC8DFBD6FDCE}");
-    virtual HRESULT CloseOptimize(Variant* result) = 0;
-    virtual HRESULT CreateSetpointInternalNameArrayFromGroupParamName(
-        Bstr* GroupParamName, std::vector<std::string>* paramNames) = 0;
-    // *result: 0 when the ramp has been started, -1 when storing or starting failed.
-    virtual HRESULT RampParameter(int32_t* clientType, OPTIMIZE_PARAMETERS* params,
-                                  int32_t* result) = 0;
-    virtual HRESULT IsSupportedGroupParam(Bstr* GroupParamName, bool* supported) = 0;
-    // *result: 0 when both arrays were filled, -1 otherwise (arrays untouched).
-    virtual HRESULT GetResultData(std::vector<OPTIMUM_POINT_LIST>* outOptimumData,
-                                  RampArray2D<OPTIMUM_POINT_LIST>* raw, int32_t* result) = 0;
-};
-
-// The events; TestEvent is never raised.
-struct __IRamper : IDispatch {
-    static constexpr IID iid = makeGuid("{437E2311-EECE-491E-B96F-863D8B88675C}");
-    virtual HRESULT TestEvent() = 0;
-    virtual HRESULT RampDone(int32_t* result, Bstr* sErrorMessage) = 0;
-};
 
 // What a chart view is given: the user's actions, each posted to the
 // server's thread (callable from any thread).

@@ -9,10 +9,6 @@
 #include "trace.h"
 #include "tuneErrors.h"
 
-void throwSubscriptOutOfRange() {
-    throw VbError::fromNumber(kVbErrorSubscriptOutOfRange);
-}
-
 std::vector<float> xValues(const OPTIMUM_POINT_LIST& point) {
     const std::span<const float> values = point.x.data<float>();
     return {values.begin(), values.end()};

@@ -11,13 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "Ombrevil.h"
 #include "TOFGlobals.h"
 #include "comPtr.h"
 #include "comVariant.h"
 #include "textStream.h"
 #include "vbcompat.h"
-
-[[noreturn]] void throwSubscriptOutOfRange();
 
 // The element of a zero-based array, or error 9.
 template <class Vector>
@@ -32,39 +31,6 @@ template <class Vector>
 int32_t upperBound(const Vector& values) {
     return static_cast<int32_t>(values.size()) - 1;
 }
-
-// A two-dimensional array from (0, 0): dimension 1 and dimension 2.
-template <class T>
-class RampArray2D {
-  public:
-    // (0 to last1, 0 to last2), every element new.
-    void redim(int32_t last1, int32_t last2) {
-        if (last1 < 0 || last2 < 0)
-            throwSubscriptOutOfRange();
-        rows_ = last1 + 1;
-        columns_ = last2 + 1;
-        cells_.assign(static_cast<size_t>(rows_) * static_cast<size_t>(columns_), T{});
-    }
-    bool empty() const { return cells_.empty(); }
-    // The upper bound of dimension 1 or 2; error 9 for an array without bounds.
-    int32_t ubound(int dimension) const {
-        if (cells_.empty() || (dimension != 1 && dimension != 2))
-            throwSubscriptOutOfRange();
-        return (dimension == 1 ? rows_ : columns_) - 1;
-    }
-    T& operator()(int64_t i, int64_t j) { return cells_[position(i, j)]; }
-    const T& operator()(int64_t i, int64_t j) const { return cells_[position(i, j)]; }
-
-  private:
-    size_t position(int64_t i, int64_t j) const {
-        if (i < 0 || j < 0 || i >= rows_ || j >= columns_)
-            throwSubscriptOutOfRange();
-        return static_cast<size_t>(i) * static_cast<size_t>(columns_) + static_cast<size_t>(j);
-    }
-    int32_t rows_ = 0;
-    int32_t columns_ = 0;
-    std::vector<T> cells_;
-};
 
 // The x values of an optimum point list (32-bit floats).
 std::vector<float> xValues(const OPTIMUM_POINT_LIST& point);

@@ -24,22 +24,6 @@ namespace sp = SetpointIndexes;
 
 namespace {
 
-// The calibrator's failure, as its one event tells it.
-class RestoreCalibratorSink : public ComObjectRoot, public __TofCalibrator {
-  public:
-    using Interfaces =
-        ComInterfaces<ComInterface<__TofCalibrator>, ComInterface<IDispatch, __TofCalibrator>>;
-    explicit RestoreCalibratorSink(zida_tunecntrl& panel) : panel_(panel) {}
-    HRESULT evtNewStatus(int32_t* lStatus, Bstr* strMessage) override {
-        panel_.m_CalibratorStatus = lStatus ? *lStatus : 0;
-        panel_.m_CalibratorMessage = strMessage ? strMessage->str() : std::string();
-        return S_OK;
-    }
-
-  private:
-    zida_tunecntrl& panel_;
-};
-
 std::vector<double> doublesOfArray(const Variant& value) {
     std::vector<double> out;
     const SafeArray* array = value.parray();
@@ -166,43 +150,17 @@ void zida_tunecntrl::RestorePreAutotuneInstrumentState(const std::string& strCon
             WriteInstrumentStateToDriver();
         if (!bCalibrate)
             return;
-        ComPtr<_TofCalibrator> calibrator = created<_TofCalibrator>(CLSID_TofCalibrator);
-        m_CalibratorObj = ComPtr<IUnknown>(static_cast<IUnknown*>(calibrator.get()));
-        const ComPtr<RestoreCalibratorSink> sink = makeComObject<RestoreCalibratorSink>(*this);
-        ComPtr<IConnectionPointContainer> container;
-        vbCheck(calibrator.queryInterface(container));
-        ComPtr<IConnectionPoint> point;
-        vbCheck(container->FindConnectionPoint(__TofCalibrator::iid, point.put()));
-        uint32_t cookie = 0;
-        vbCheck(point->Advise(static_cast<__TofCalibrator*>(sink.get()), &cookie));
-        m_CalibratorStatus = 0;
-        m_CalibratorMessage.clear();
-        Bstr source, listType, polarity, quickName, quick;
-        tuneCheck(required(m_Globals).GetFullSourceTypeStringFromEnum(
-            must(CLng(readSetpoint(sp::eTuneSprayChamType))), &source));
-        tuneCheck(required(m_TuneLibFunctions).GetMassListTypeFromSourceTypeString(source,
-                                                                                   &listType));
-        tuneCheck(m_TuneLibFunctions->GetPolarityStr(&polarity));
-        SafeArray list(VT_R8, {{0, 0}});
-        tuneCheck(m_TuneLibFunctions->GetDefaultMassList(listType, polarity, &list));
-        tuneCheck(m_Globals->GetQuickCalibOnlyXMLFlagName(&quickName));
+        // The default calibrants of the tune source, ten spectra, the
+        // calibrator's own weighting and peak window.
+        const std::vector<double> masses = defaultMassListOfTuneSource();
+        Bstr quickName, quick;
+        tuneCheck(required(m_Globals).GetQuickCalibOnlyXMLFlagName(&quickName));
         tuneCheck(required(m_TunePrefs).GetTunePreference(quickName, true, &quick));
-        int16_t spectra = 10;
-        bool suppress = quick.str() == "Yes";
-        bool okToFail = false, manual = false;
-        double weighting = -1.0, window = -1.0;
-        Variant averaged;
-        ComPtr<IQvlTskMTCalc> result;
-        const HRESULT hr = calibrator->calibrateTOFMassAxis(
-            &spectra, Variant(std::move(list)), &averaged, &suppress, &okToFail, &manual,
-            &weighting, &window, result.put());
-        point->Unadvise(cookie);
-        m_CalibratorObj = nullptr;
-        vbCheck(hr);
-        if (!result) {
-            trace.TR_PRINT("re-throwing calibObj's error");
-            throw VbError(m_CalibratorStatus, m_CalibratorMessage, "Calibrator Obj");
-        }
+        std::vector<double> times;
+        const ComPtr<IQvlTskMTCalc> result = callCalibrator(10, masses, times, quick.str() == "Yes",
+                                                            false, kCalibratorValueNotGiven);
+        if (!result)
+            rethrowCalibratorError();
     } catch (const VbError& error) {
         trace.TR_PRINT("error[" + std::to_string(error.number()) +
                        "] in RestorePreAutotuneInstrumentState(): " + error.description());
@@ -309,15 +267,16 @@ void zida_tunecntrl::InitSetpointEnvironmentRequiredForAutotune(int16_t Index) {
         // 7. The slicer position of the initial TOF tune.
         if (initTOFTune) {
             double cur = 0.0;
-            tuneCheck(required(m_TuneLibFunctions).GetMSSetpointValueByIdx(sp::eSlicerPosition,
-                                                                           &cur));
+            tuneCheck(
+                required(m_TuneLibFunctions).GetMSSetpointValueByIdx(sp::eSlicerPosition, &cur));
             bool high = false;
             tuneCheck(m_TuneLibFunctions->IsSlicerPosHighResolution(&high));
             double ignored = 0.0;
             if (!high) {
                 double narrow = 0.0;
-                tuneCheck(required(m_TuneParams).GetManualTuneValue(
-                    Bstr("IndexedSlicer"), Bstr("MostRecentNarrowPosition"), true, &narrow));
+                tuneCheck(required(m_TuneParams)
+                              .GetManualTuneValue(Bstr("IndexedSlicer"),
+                                                  Bstr("MostRecentNarrowPosition"), true, &narrow));
                 tuneCheck(m_TuneLibFunctions->SetMSSetpointValueByIdx(sp::eSlicerPosition, narrow,
                                                                       0, 0, false, &ignored));
                 cur = narrow;
@@ -331,8 +290,10 @@ void zida_tunecntrl::InitSetpointEnvironmentRequiredForAutotune(int16_t Index) {
                 return at(hours, static_cast<int16_t>(2 * must(CInt(position))));
             };
             double limit = 0.0;
-            tuneCheck(required(m_TuneParams).GetAutotuneLimitValue(
-                Bstr("Limits"), Bstr("InitTOFTune_MaxRunTimeOnSlicerPos_hrs"), false, &limit));
+            tuneCheck(required(m_TuneParams)
+                          .GetAutotuneLimitValue(Bstr("Limits"),
+                                                 Bstr("InitTOFTune_MaxRunTimeOnSlicerPos_hrs"),
+                                                 false, &limit));
             if (hoursAt(cur) > limit) {
                 double clean = 0.0;
                 tuneCheck(m_TuneLibFunctions->SeekNextAvailableCleanSlicerPosForTune(&clean));
@@ -352,8 +313,9 @@ void zida_tunecntrl::InitSetpointEnvironmentRequiredForAutotune(int16_t Index) {
                         "Initial TOF Tune only needs to run infrequently.\r\nWe suggest you use a "
                         "Slicer Position with minimal usage.\r\nTune the instrument using Slicer "
                         "Position " +
-                            CStr(clean) + ", which has had minimal usage?\r\n\r\nClick Yes to tune "
-                                          "with Slicer Position " +
+                            CStr(clean) +
+                            ", which has had minimal usage?\r\n\r\nClick Yes to tune "
+                            "with Slicer Position " +
                             CStr(clean) + ".\r\nClick No to tune with current Slicer Position (" +
                             CStr(cur) + ").\r\nClick Cancel to quit tune.",
                         "Slicer Position", PromptButtons::YesNoCancel, PromptIcon::Information);
@@ -366,8 +328,7 @@ void zida_tunecntrl::InitSetpointEnvironmentRequiredForAutotune(int16_t Index) {
             }
         }
         // 8. Dual or low gain at 2 GHz goes to high gain.
-        if (!isCheckTune && optionSupported(4) &&
-            must(CDbl(readSetpoint(sp::eBinWidth))) == 2.0 &&
+        if (!isCheckTune && optionSupported(4) && must(CDbl(readSetpoint(sp::eBinWidth))) == 2.0 &&
             must(CDbl(readSetpoint(sp::eGainChannelSelect))) != 0.0) {
             put(sp::eGainChannelSelect, Variant(int16_t{1}));
             UpdateUIAndUIStateVariablesForInstrumentState(sp::eGainChannelSelect, 1.0);
@@ -434,9 +395,10 @@ void zida_tunecntrl::SetCDSState(int16_t bottle, bool) {
             if (bottle != Calibrate_B || !adjust || !adjust->checked())
                 return false;
             double lessArt = 0.0;
-            tuneCheck(required(m_TuneParams).GetAutotuneLimitValue(
-                Bstr("Calibration"), Bstr("AbundanceReductionTechnology_LessArt"), false,
-                &lessArt));
+            tuneCheck(required(m_TuneParams)
+                          .GetAutotuneLimitValue(Bstr("Calibration"),
+                                                 Bstr("AbundanceReductionTechnology_LessArt"),
+                                                 false, &lessArt));
             return lessArt == 0.0;
         };
         if (adjusting() && !WaitForZidaToBeReady(true))
@@ -523,16 +485,12 @@ void zida_tunecntrl::PostAutotuneCleanup(int16_t Index, CheckValue savedAdjustAb
         else
             traced(4, "RestoreQuadAMUInUIAfterAutotune");
     };
-    auto stopBar = [&] {
-        if (m_reportNeeds.stopCalibrationProgressBar)
-            m_reportNeeds.stopCalibrationProgressBar();
-    };
     try {
         m_bAutotuneInProgress = false;
         if (Control* abort = form.find("cmdTOFTuneAbort"))
             abort->setVisible(false);
         raiseErrorIfTriggered("PostAutotuneCleanup");
-        stopBar();
+        StopCalibrationProgressBar();
         EnableAutotuneButtonsForInstrumentState();
         if (quad) {
             if (CheckBox* adjust = form.findAs<CheckBox>("chkAdjustAbundancesEnable")) {
@@ -570,7 +528,7 @@ void zida_tunecntrl::PostAutotuneCleanup(int16_t Index, CheckValue savedAdjustAb
         if (Control* abort = form.find("cmdTOFTuneAbort"))
             abort->setVisible(false);
         try {
-            stopBar();
+            StopCalibrationProgressBar();
             EnableAutotuneButtonsForInstrumentState();
         } catch (const VbError&) {
         }
@@ -605,6 +563,6 @@ void zida_tunecntrl::CallPostAutotuneHook() {
     }
     trace.TR_PRINT("Hook command: " + line);
     const int spawned = spawnDetached(line);
-    trace.TR_PRINT("Hook started: " + std::string(spawned == 0 ? "yes" : "no") +
-                   " (result " + std::to_string(spawned) + ")");
+    trace.TR_PRINT("Hook started: " + std::string(spawned == 0 ? "yes" : "no") + " (result " +
+                   std::to_string(spawned) + ")");
 }

@@ -13,6 +13,7 @@
 #include "ZIDATuneReports.h"
 #include "executor.h"
 #include "prompt.h"
+#include "quadActions.h"
 #include "tuneCalls.h"
 #include "tuneMessageQueue.h"
 #include "vbcompat.h"
@@ -33,16 +34,23 @@ bool isQuadTuneIndex(int16_t index) {
     return index == 6 || index == 7 || index == 8;
 }
 
-// The server's status connection: its events to the panel's handler.
-class AutotuneStatusSink : public ComObjectRoot, public __IAutotune {
+// The server's status connection: its events to the panel's handler, and
+// its notice that the server's context ended.
+class AutotuneStatusSink : public ComObjectRoot, public __IAutotune, public __IAutotuneServer {
   public:
     using Interfaces =
-        ComInterfaces<ComInterface<__IAutotune>, ComInterface<IDispatch, __IAutotune>>;
+        ComInterfaces<ComInterface<__IAutotune>, ComInterface<IDispatch, __IAutotune>,
+                      ComInterface<__IAutotuneServer>>;
     explicit AutotuneStatusSink(zida_tunecntrl& panel) : panel_(&panel) {}
     HRESULT newAutotuneStatus(int32_t* code, Bstr* message) override {
         if (panel_)
             panel_->m_objAutotune_newAutotuneStatus(code ? *code : 0,
                                                     message ? message->str() : std::string());
+        return S_OK;
+    }
+    HRESULT ServerEnded() override {
+        if (panel_)
+            panel_->AutotuneServerEnded();
         return S_OK;
     }
     void detach() { panel_ = nullptr; }
@@ -119,8 +127,14 @@ void zida_tunecntrl::connectAutotuneStatus() {
     tuneCheck(point->Advise(static_cast<__IAutotune*>(sink.get()), &cookie));
     m_autotunePoint = point;
     m_autotuneCookie = cookie;
-    m_autotuneSink =
-        ComPtr<IUnknown>(static_cast<IUnknown*>(static_cast<__IAutotune*>(sink.get())));
+    m_autotuneSink = ComPtr<IUnknown>(static_cast<IUnknown*>(static_cast<__IAutotune*>(sink.get())));
+    // A server that does not tell its end leaves the notice out.
+    ComPtr<IConnectionPoint> ended;
+    if (SUCCEEDED(container->FindConnectionPoint(__IAutotuneServer::iid, ended.put())) && ended &&
+        SUCCEEDED(ended->Advise(static_cast<__IAutotuneServer*>(sink.get()), &cookie))) {
+        m_autotuneServerPoint = ended;
+        m_autotuneServerCookie = cookie;
+    }
 }
 
 // Drops the server: its status connection first, then the object; a
@@ -130,15 +144,19 @@ void zida_tunecntrl::releaseAutotune() {
         static_cast<AutotuneStatusSink*>(static_cast<__IAutotune*>(m_autotuneSink.get()))->detach();
         if (m_autotunePoint)
             m_autotunePoint->Unadvise(m_autotuneCookie);
+        if (m_autotuneServerPoint)
+            m_autotuneServerPoint->Unadvise(m_autotuneServerCookie);
     }
     ComPtr<_IAutotune> server = std::move(m_objAutotune);
+    ComPtr<IConnectionPoint> ended = std::move(m_autotuneServerPoint);
+    m_autotuneServerCookie = 0;
     ComPtr<IConnectionPoint> point = std::move(m_autotunePoint);
     ComPtr<IUnknown> sink = std::move(m_autotuneSink);
     m_autotuneCookie = 0;
     if (!server)
         return;
     if (const std::shared_ptr<Executor> executor = Executor::current())
-        executor->post([server, point, sink] {});
+        executor->post([server, point, ended, sink] {});
 }
 
 void zida_tunecntrl::connectAutotuneHandlers() {
@@ -162,7 +180,12 @@ void zida_tunecntrl::connectAutotuneHandlers() {
             }
         });
     if (auto* abort = form.findAs<CommandButton>("cmdTuneAbort"))
-        abort->Click.connect([this] { QuadTuneAbortRequested = true; });
+        abort->Click.connect([this, abort] {
+            traced(4, "cmdTuneAbort_Click");
+            QuadTuneAbortRequested = true;
+            quadTuneActions().setAbortRequested(true);
+            abort->setCaption("Aborting ...");
+        });
 }
 
 void zida_tunecntrl::AutotuneServerEnded() {
@@ -265,6 +288,7 @@ bool zida_tunecntrl::EnableTuneUI(bool bEnable) {
         abort->setCaption("Abort");
     }
     QuadTuneAbortRequested = false;
+    quadTuneActions().setAbortRequested(false);
     Bstr override;
     tuneCheck(required(m_TunePrefs)
                   .GetTunePreference(Bstr("EnableTuneUIDuringAutotune"), true, &override));
@@ -498,15 +522,13 @@ void zida_tunecntrl::cmdAutotune_Click(int16_t Index) {
             form.get<TextBox>("txtAutotuneStatus").setText("");
 
         StorePreAutotuneInstrumentState("Autotune");
-        if (m_reportNeeds.startCalibrationProgressBar)
-            m_reportNeeds.startCalibrationProgressBar(90);
+        StartCalibrationProgressBar(90);
         if (isQuad)
             ValidateAndStoreQuadAMUInput();
 
         if (!ShowPreAutotuneMessagesAsAppropriate(Index)) {
             abortButton(false);
-            if (m_reportNeeds.stopCalibrationProgressBar)
-                m_reportNeeds.stopCalibrationProgressBar();
+            StopCalibrationProgressBar();
             clearInProgress();
             return;
         }

@@ -36,8 +36,3 @@ void zida_tunecntrl::EnableAutotuneTypesForInstrumentMode(bool bAllowed) {
     if (!bAllowed && !types.option(0).value() && !types.option(1).value())
         types.select(0);
 }
-
-void zida_tunecntrl::chkEnableAutotuneForAllInstrumentModes_Click() {
-    traced(9, "chkEnableAutotuneForAllInstrumentModes_Click");
-}
-

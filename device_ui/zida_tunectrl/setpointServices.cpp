@@ -86,23 +86,4 @@ void zida_tunecntrl::UpdateQuadDACSetpointsInGUI() {
 void zida_tunecntrl::RunManualRamp() {
     traced(1, "RunManualRamp");
 }
-// The tune setpoints saved through the driver's tune-file interface under
-// that name in the tune folder; a failure is shown, not raised.
-void zida_tunecntrl::SaveTuneFile(const std::string& fileName) {
-    TraceObj trace;
-    trace.TR_ENTRY(1, "SaveTuneFile");
-    try {
-        ComPtr<IQvlMSSTune> tune;
-        tuneCheck(required(m_Globals).get_ITune(tune.put()));
-        tuneCheck(required(tune).SaveTuneToFile(Bstr(fileName)));
-        if (TextBox* offset = form.findAs<TextBox>("txtTOFEnergyOffSet"))
-            offset->setText("0");
-        m_TOFEnergyOffsetApplied = 0.0;
-    } catch (const VbError& error) {
-        showPrompt("Error[" + std::to_string(error.number()) +
-                       "] saving tune file: " + error.description(),
-                   instrumentType() + " Save Tune File Error", PromptButtons::Ok,
-                   PromptIcon::Warning);
-    }
-}
 void zida_tunecntrl::EnableLowMassCalib() {}

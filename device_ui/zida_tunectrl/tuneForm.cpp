@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "gridModel.h"
+
 namespace {
 
 using K = ControlKind;
@@ -256,6 +258,202 @@ std::vector<TuneControlSpec> withFieldLabels(std::vector<TuneControlSpec> rows) 
     return out;
 }
 
+// The calibration page's own rows, appended after every other block; a row
+// whose control another block already describes (the engineering controls
+// among them) is left to that block.
+std::vector<TuneControlSpec> calibrationPageControls() {
+    return {
+        // The panel-wide progress bar of calibrations, tunes and reports.
+        {"CalibProgressBar",
+         -1,
+         K::ProgressBar,
+         "Picture1",
+         0,
+         "",
+         {3960, 7860, 11400, 300},
+         false},
+        // The R && D page's calibrant peak search (it does nothing).
+        {"cmdFindCalibrantPeaks",
+         -1,
+         K::CommandButton,
+         "SSActiveTabs1",
+         7,
+         "Find Calibrant Peaks",
+         {240, 1020, 3120, 435}},
+        // Calibration page: the coefficient buttons beside "Calibrate" (the
+        // series' "Abort..." and the pattern calibrator hidden), the
+        // abundance-immune targets and the XML switch of the engineering
+        // controls, the calibration's two inputs, the converter's boxes,
+        // the calibrant mass list, and the "Calibrating..." frame shown
+        // over the coefficients while a calibration runs.
+        {"cmdCalCoef", 2, K::CommandButton, "SSActiveTabs1", 1, "Default", {8880, 360, 1500, 435}},
+        {"cmdCalCoef", 3, K::CommandButton, "SSActiveTabs1", 1, "Load", {10560, 360, 1500, 435}},
+        {"cmdCalCoef", 4, K::CommandButton, "SSActiveTabs1", 1, "Save As", {12240, 360, 1500, 435}},
+        {"cmdCalCoef",
+         5,
+         K::CommandButton,
+         "SSActiveTabs1",
+         1,
+         "Abort...",
+         {8880, 900, 1500, 435},
+         false},
+        {"cmdRunNewCalibration",
+         -1,
+         K::CommandButton,
+         "SSActiveTabs1",
+         1,
+         "Run Pattern Calibrator",
+         {10560, 900, 3180, 435},
+         false},
+        {"chkAbImmuneTargetAbEnable",
+         -1,
+         K::CheckBox,
+         "SSActiveTabs1",
+         1,
+         "Target Ab:                                    +/-",
+         {7200, 1560, 4800, 300},
+         false},
+        {"txtAbImmuneTargetAb",
+         -1,
+         K::TextBox,
+         "SSActiveTabs1",
+         1,
+         "",
+         {8520, 1560, 1320, 315},
+         false},
+        {"txtAbImmuneDeltaAb",
+         -1,
+         K::TextBox,
+         "SSActiveTabs1",
+         1,
+         "",
+         {10620, 1560, 1080, 315},
+         false},
+        {"chkCalibSaveAsXML",
+         -1,
+         K::CheckBox,
+         "SSActiveTabs1",
+         1,
+         "XML",
+         {7200, 1980, 1200, 300},
+         false},
+        {"lblCalCoefName",
+         8,
+         K::Label,
+         "SSActiveTabs1",
+         1,
+         "Peak detection window %T",
+         {240, 5310, 2940, 255}},
+        {"txtCalCoef", 8, K::TextBox, "SSActiveTabs1", 1, "", {3240, 5280, 1200, 315}},
+        {"lblCalCoefName",
+         9,
+         K::Label,
+         "SSActiveTabs1",
+         1,
+         "Number of spectra to average",
+         {240, 5730, 2940, 255}},
+        {"txtCalCoef", 9, K::TextBox, "SSActiveTabs1", 1, "", {3240, 5700, 1200, 315}},
+        {"frmMassTimeConvert",
+         -1,
+         K::Frame,
+         "SSActiveTabs1",
+         1,
+         "Mass Time Converter",
+         {240, 6120, 6600, 840}},
+        {"lblCalCoefName",
+         10,
+         K::Label,
+         "frmMassTimeConvert",
+         0,
+         "Mass (m/z)",
+         {120, 390, 1080, 255}},
+        {"txtCalCoef", 10, K::TextBox, "frmMassTimeConvert", 0, "", {1260, 360, 1800, 315}},
+        {"lblCalCoefName",
+         11,
+         K::Label,
+         "frmMassTimeConvert",
+         0,
+         "Time (usec)",
+         {3300, 390, 1200, 255}},
+        {"txtCalCoef", 11, K::TextBox, "frmMassTimeConvert", 0, "", {4560, 360, 1800, 315}},
+        {"frmCalMassList", -1, K::Frame, "SSActiveTabs1", 1, "Mass List", {7200, 2460, 6600, 4200}},
+        {"SSUltraGrid1_CalMassList", -1, K::Grid, "frmCalMassList", 0, "", {120, 300, 3000, 3780}},
+        {"txtCalMassList", -1, K::TextBox, "frmCalMassList", 0, "", {3300, 330, 1500, 315}},
+        {"cmdCalMassList", 0, K::CommandButton, "frmCalMassList", 0, "Add", {4920, 300, 1500, 375}},
+        {"cmdCalMassList",
+         1,
+         K::CommandButton,
+         "frmCalMassList",
+         0,
+         "Delete",
+         {3300, 780, 1500, 375}},
+        {"cmdCalMassList",
+         2,
+         K::CommandButton,
+         "frmCalMassList",
+         0,
+         "Clear",
+         {4920, 780, 1500, 375}},
+        {"cmdCalMassList",
+         3,
+         K::CommandButton,
+         "frmCalMassList",
+         0,
+         "Load",
+         {3300, 1260, 1500, 375}},
+        {"cmdCalMassList",
+         4,
+         K::CommandButton,
+         "frmCalMassList",
+         0,
+         "Save",
+         {4920, 1260, 1500, 375}},
+        {"cmdCalMassList",
+         5,
+         K::CommandButton,
+         "frmCalMassList",
+         0,
+         "All",
+         {3300, 1740, 1500, 375}},
+        {"cmdCalMassList",
+         6,
+         K::CommandButton,
+         "frmCalMassList",
+         0,
+         "None",
+         {4920, 1740, 1500, 375}},
+        {"fraCalibrationInProgress",
+         -1,
+         K::Frame,
+         "SSActiveTabs1",
+         1,
+         "",
+         {600, 360, 3600, 1200},
+         false},
+        {"lblCalibrationInProgress",
+         0,
+         K::Label,
+         "fraCalibrationInProgress",
+         0,
+         "Calibrating...",
+         {240, 180, 3120, 255}},
+        {"lblCalibrationInProgress",
+         1,
+         K::Label,
+         "fraCalibrationInProgress",
+         0,
+         "One moment...",
+         {240, 480, 3120, 255}},
+        {"progbarCalibrationShortTerm",
+         -1,
+         K::ProgressBar,
+         "fraCalibrationInProgress",
+         0,
+         "",
+         {240, 840, 3120, 195}},
+    };
+}
+
 std::vector<TuneControlSpec> makeControls() {
     std::vector<TuneControlSpec> rows = {
         // The surface: the help viewer (an outside control the panel only
@@ -264,13 +462,31 @@ std::vector<TuneControlSpec> makeControls() {
         {"SSSplitter1", -1, K::PictureBox, "", 0, "", {0, 0, 18765, 12645}},
         {"ZIDATuneSpecCtl", -1, K::PictureBox, "SSSplitter1", 0, "", {30, 30, 18705, 4155}},
         {"Picture1", -1, K::PictureBox, "SSSplitter1", 0, "", {30, 4215, 18705, 8430}},
-        // The left column.
-        {"optIonPolarity", 0, K::OptionButton, "Picture1", 0, "Positive", {120, 120, 1300, 300}},
+        // The left column. "Positive" is selected when the panel is made:
+        // the start-up loads the calibrant list of the selected polarity
+        // before the driver's polarity reaches these options.
+        {"optIonPolarity",
+         0,
+         K::OptionButton,
+         "Picture1",
+         0,
+         "Positive",
+         {120, 120, 1300, 300},
+         true,
+         true,
+         1},
         {"optIonPolarity", 1, K::OptionButton, "Picture1", 0, "Negative", {1500, 120, 1300, 300}},
         {"SelectSourceType", -1, K::ComboBox, "Picture1", 0, "", {120, 540, 3600, 315}},
         {"SelectMMI", -1, K::ComboBox, "Picture1", 0, "", {120, 960, 3600, 315}, false},
+        // The tune file in use, below the source.
+        {"txtCurrentTuneFile",
+         -1,
+         K::TextBox,
+         "Picture1",
+         0,
+         "Tune File:",
+         {1200, 1440, 2520, 315}},
         // Tune file, calibrant bottle, LC flow and vacuum.
-        {"txtTuneFileName", -1, K::TextBox, "Picture1", 0, "Tune File:", {1200, 1440, 2520, 315}},
         {"optCalibSelection", 0, K::OptionButton, "Picture1", 0, "None", {120, 1920, 1100, 300}},
         {"optCalibSelection", 1, K::OptionButton, "Picture1", 0, "A", {1300, 1920, 1100, 300}},
         {"optCalibSelection", 2, K::OptionButton, "Picture1", 0, "B", {2480, 1920, 1100, 300}},
@@ -507,6 +723,15 @@ std::vector<TuneControlSpec> makeControls() {
          5,
          "Length of Transients",
          {2280, 2940, 1200, 315}},
+        // Beside the transient length: unlocks the field for typing.
+        {"ChkOverrideLengthOfTransients",
+         -1,
+         K::CheckBox,
+         "SSActiveTabs2",
+         5,
+         "Override",
+         {3600, 2940, 1200, 300},
+         false},
         // The setpoint fields: collision energy and the Manual Tune sub-tabs
         // (captions are those of the fields' labels; the source parameters,
         // the Cell and the Optics 2 fields are rows of their own, below).
@@ -766,8 +991,9 @@ std::vector<TuneControlSpec> makeControls() {
         {"Label9", -1, K::Label, "SSActiveTabs1", 4, "Quad Temp", {360, 4080, 2400, 255}},
         {"lblDiagnosticValue", 8, K::Label, "SSActiveTabs1", 4, "Not Yet", {2880, 4080, 1800, 255}},
         {"lblDiagnosticUnit", 8, K::Label, "SSActiveTabs1", 4, "F", {4740, 4080, 600, 255}},
-        // Calibration page: the current mass coefficients, the flag and
-        // weighting labels, and the calibrate and check buttons.
+        // Calibration page: the current mass coefficients with their labels
+        // (boxes 2 to 7 and the settings labels show in the extended view
+        // only), the view switch, and the calibrate and check buttons.
         {"frmCalCoefficients",
          -1,
          K::Frame,
@@ -775,50 +1001,119 @@ std::vector<TuneControlSpec> makeControls() {
          1,
          "Current Mass Coefficients",
          {240, 240, 6600, 4800}},
-        {"txtCalCoef", 0, K::TextBox, "frmCalCoefficients", 0, "a = ", {1320, 360, 2400, 315}},
-        {"txtCalCoef", 1, K::TextBox, "frmCalCoefficients", 0, "t0 = ", {1320, 780, 2400, 315}},
-        {"txtCalCoef", 2, K::TextBox, "frmCalCoefficients", 0, "a2 = ", {1320, 1200, 2400, 315}},
-        {"txtCalCoef", 3, K::TextBox, "frmCalCoefficients", 0, "b2 = ", {1320, 1620, 2400, 315}},
-        {"txtCalCoef", 4, K::TextBox, "frmCalCoefficients", 0, "c2 = ", {1320, 2040, 2400, 315}},
-        {"txtCalCoef", 5, K::TextBox, "frmCalCoefficients", 0, "d2 = ", {1320, 2460, 2400, 315}},
-        {"txtCalCoef", 6, K::TextBox, "frmCalCoefficients", 0, "e2 = ", {1320, 2880, 2400, 315}},
-        {"txtCalCoef", 7, K::TextBox, "frmCalCoefficients", 0, "f2 = ", {1320, 3300, 2400, 315}},
-        {"lblCalSettingName",
+        {"lblCalCoefName", 0, K::Label, "frmCalCoefficients", 0, "a = ", {120, 390, 1140, 255}},
+        {"txtCalCoef", 0, K::TextBox, "frmCalCoefficients", 0, "", {1320, 360, 2400, 315}},
+        {"lblCalCoefName", 1, K::Label, "frmCalCoefficients", 0, "t0 = ", {120, 810, 1140, 255}},
+        {"txtCalCoef", 1, K::TextBox, "frmCalCoefficients", 0, "", {1320, 780, 2400, 315}},
+        {"lblCalCoefName",
+         2,
+         K::Label,
+         "frmCalCoefficients",
          0,
+         "a2 = ",
+         {120, 1230, 1140, 255},
+         false},
+        {"txtCalCoef", 2, K::TextBox, "frmCalCoefficients", 0, "", {1320, 1200, 2400, 315}, false},
+        {"lblCalCoefName",
+         3,
+         K::Label,
+         "frmCalCoefficients",
+         0,
+         "b2 = ",
+         {120, 1650, 1140, 255},
+         false},
+        {"txtCalCoef", 3, K::TextBox, "frmCalCoefficients", 0, "", {1320, 1620, 2400, 315}, false},
+        {"lblCalCoefName",
+         4,
+         K::Label,
+         "frmCalCoefficients",
+         0,
+         "c2 = ",
+         {120, 2070, 1140, 255},
+         false},
+        {"txtCalCoef", 4, K::TextBox, "frmCalCoefficients", 0, "", {1320, 2040, 2400, 315}, false},
+        {"lblCalCoefName",
+         5,
+         K::Label,
+         "frmCalCoefficients",
+         0,
+         "d2 = ",
+         {120, 2490, 1140, 255},
+         false},
+        {"txtCalCoef", 5, K::TextBox, "frmCalCoefficients", 0, "", {1320, 2460, 2400, 315}, false},
+        {"lblCalCoefName",
+         6,
+         K::Label,
+         "frmCalCoefficients",
+         0,
+         "e2 = ",
+         {120, 2910, 1140, 255},
+         false},
+        {"txtCalCoef", 6, K::TextBox, "frmCalCoefficients", 0, "", {1320, 2880, 2400, 315}, false},
+        {"lblCalCoefName",
+         7,
+         K::Label,
+         "frmCalCoefficients",
+         0,
+         "f2 = ",
+         {120, 3330, 1140, 255},
+         false},
+        {"txtCalCoef", 7, K::TextBox, "frmCalCoefficients", 0, "", {1320, 3300, 2400, 315}, false},
+        {"lblValueUseFlagsName",
+         -1,
          K::Label,
          "frmCalCoefficients",
          0,
          "ValueUseFlag:",
-         {120, 3840, 1800, 255}},
-        {"lblValueUseFlags", -1, K::Label, "frmCalCoefficients", 0, "", {2040, 3840, 1800, 255}},
-        {"lblCalSettingName",
-         1,
+         {120, 3840, 1800, 255},
+         false},
+        {"lblValueUseFlags",
+         -1,
+         K::Label,
+         "frmCalCoefficients",
+         0,
+         "",
+         {2040, 3840, 1800, 255},
+         false},
+        {"lblTraditionalWeightingName",
+         -1,
          K::Label,
          "frmCalCoefficients",
          0,
          "TradWeighting:",
-         {120, 4140, 1800, 255}},
+         {120, 4140, 1800, 255},
+         false},
         {"lblTraditionalWeighting",
          -1,
          K::Label,
          "frmCalCoefficients",
          0,
          "",
-         {2040, 4140, 1800, 255}},
-        {"lblCalSettingName",
-         2,
+         {2040, 4140, 1800, 255},
+         false},
+        {"lblPolynomialWeightingName",
+         -1,
          K::Label,
          "frmCalCoefficients",
          0,
          "PolyWeighting:",
-         {120, 4440, 1800, 255}},
+         {120, 4440, 1800, 255},
+         false},
         {"lblPolynomialWeighting",
          -1,
          K::Label,
          "frmCalCoefficients",
          0,
          "",
-         {2040, 4440, 1800, 255}},
+         {2040, 4440, 1800, 255},
+         false},
+        {"cmdCalStdExt",
+         -1,
+         K::CommandButton,
+         "frmCalCoefficients",
+         0,
+         "Show Extended",
+         {3960, 360, 2400, 435}},
         {"cmdCalCoef",
          0,
          K::CommandButton,
@@ -826,7 +1121,14 @@ std::vector<TuneControlSpec> makeControls() {
          1,
          "Calibrate",
          {7200, 360, 1500, 435}},
-        {"cmdCalCoef", 1, K::CommandButton, "SSActiveTabs1", 1, "Check", {7200, 900, 1500, 435}},
+        {"cmdCalCoef",
+         1,
+         K::CommandButton,
+         "SSActiveTabs1",
+         1,
+         "Check",
+         {7200, 900, 1500, 435},
+         false},
         // Instrument State page: the instrument mode frame with the mass range,
         // fast polarity switching, the five modes and the slicer mode; the
         // hidden R && D frame (sampling rate 1 to 3: option 0 holds no rate).
@@ -993,8 +1295,6 @@ std::vector<TuneControlSpec> makeControls() {
          0,
          "Dual",
          {3840, 1380, 1100, 300}},
-        // Manual Tune page: the tune file in use.
-        {"txtCurrentTuneFile", -1, K::TextBox, "SSActiveTabs1", 3, "", {120, 7080, 6000, 315}},
         // Autotune page: the quadrupole tunes and the preference check boxes.
         {"FraQuadAutotunes",
          -1,
@@ -1108,6 +1408,33 @@ std::vector<TuneControlSpec> makeControls() {
         {"txtRampParamStep", -1, K::TextBox, "frmRamp", 0, "By", {1560, 1200, 1200, 315}},
         {"txtSettlingTime", -1, K::TextBox, "frmRamp", 0, "Settling Time", {1560, 1620, 1200, 315}},
         {"lblSettlingTimeUnits", -1, K::Label, "frmRamp", 0, "ms", {2820, 1650, 600, 255}},
+        // Ramp sub-tab: the width of the window a ramp looks for each peak
+        // in, as a percentage of the flight time or in m/z.
+        {"fraPeakLocationWindow",
+         -1,
+         K::Frame,
+         "SSActiveTabs2",
+         7,
+         "Peak Location Window Width",
+         {120, 120, 4200, 1140}},
+        {"txtMassOrTime", -1, K::TextBox, "fraPeakLocationWindow", 0, "", {240, 360, 1200, 315}},
+        {"optPercentT",
+         0,
+         K::OptionButton,
+         "fraPeakLocationWindow",
+         0,
+         "%time",
+         {1680, 330, 1200, 300},
+         true,
+         true,
+         1},
+        {"optPercentT",
+         1,
+         K::OptionButton,
+         "fraPeakLocationWindow",
+         0,
+         "m/z",
+         {1680, 690, 1200, 300}},
         // Quad sub-tab: the profile window and the step size it gives.
         {"txtMS1Value", 11, K::TextBox, "frmProfile", 0, "Window", {1200, 2400, 900, 315}},
         {"lblWindowUnits", -1, K::Label, "frmProfile", 0, "amu", {2160, 2430, 600, 255}},
@@ -1130,47 +1457,37 @@ std::vector<TuneControlSpec> makeControls() {
          0,
          "V",
          {3720, 300, 360, 255}},
+        // Instrument State page: the frame "Tune File" below the instrument
+        // mode and its Advanced/Basic switch, its name box and its three buttons; the hidden "Ramp
+        // File"
+        // frame keeps its one button.
+        {"fraTuneFile", -1, K::Frame, "SSActiveTabs1", 5, "Tune File", {240, 5220, 7200, 1260}},
+        {"txtTuneFileName", -1, K::TextBox, "fraTuneFile", 0, "Tune File:", {1200, 300, 5760, 315}},
+        {"cmdFiles", 0, K::CommandButton, "fraTuneFile", 0, "Save", {1200, 720, 1500, 435}},
+        {"cmdFiles", 1, K::CommandButton, "fraTuneFile", 0, "Save As...", {2820, 720, 1500, 435}},
+        {"cmdFiles", 2, K::CommandButton, "fraTuneFile", 0, "Load...", {4440, 720, 1500, 435}},
+        {"fraRampFile",
+         -1,
+         K::Frame,
+         "SSActiveTabs1",
+         5,
+         "Ramp File",
+         {7680, 3360, 5400, 780},
+         false},
+        {"cmdFiles", 4, K::CommandButton, "fraRampFile", 0, "Browse...", {120, 240, 1500, 435}},
     };
+    for (const TuneControlSpec& spec : calibrationPageControls()) {
+        const bool described = std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
+            return row.name == spec.name && row.index == spec.index;
+        });
+        if (!described)
+            rows.push_back(spec);
+    }
     // The engineering controls: hidden at the start and shown by the
     // engineering access, the gesture's label and the tools of the R && D page.
     const std::vector<TuneControlSpec> engineering = {
         // The gesture's target: no caption, nothing shows where it is.
         {"lblBackdoorAccess", -1, K::Label, "Picture1", 0, "", {15600, 8235, 1320, 195}},
-        // TOF Mass Calibration page: the abundance-immune targets, the XML
-        // export and the mass list's frame.
-        {"chkAbImmuneTargetAbEnable",
-         -1,
-         K::CheckBox,
-         "SSActiveTabs1",
-         1,
-         "Target Ab:                                    +/-",
-         {7200, 1560, 4800, 300},
-         false},
-        {"txtAbImmuneTargetAb",
-         -1,
-         K::TextBox,
-         "SSActiveTabs1",
-         1,
-         "",
-         {8520, 1560, 1320, 315},
-         false},
-        {"txtAbImmuneDeltaAb",
-         -1,
-         K::TextBox,
-         "SSActiveTabs1",
-         1,
-         "",
-         {10620, 1560, 1080, 315},
-         false},
-        {"chkCalibSaveAsXML",
-         -1,
-         K::CheckBox,
-         "SSActiveTabs1",
-         1,
-         "XML",
-         {7200, 1980, 1200, 300},
-         false},
-        {"frmCalMassList", -1, K::Frame, "SSActiveTabs1", 1, "Mass List", {7200, 2460, 6600, 4200}},
         // Quad sub-tab: the profile tools of engineering.
         {"cmdContinuousProfile",
          -1,
@@ -1214,13 +1531,6 @@ std::vector<TuneControlSpec> makeControls() {
          7,
          "Hide Autotune UI",
          {240, 600, 3360, 300}},
-        {"cmdFindCalibrantPeaks",
-         -1,
-         K::CommandButton,
-         "SSActiveTabs1",
-         7,
-         "Find Calibrant Peaks",
-         {240, 1020, 3120, 435}},
         {"cmdBinarySearchViaFW",
          -1,
          K::CommandButton,
@@ -1404,19 +1714,23 @@ constexpr std::pair<std::string_view, std::string_view> kDesignTexts[] = {
     {"txtAdvancedMS2Value(0)", "10"}, {"txtAdvancedMS2Value(1)", "1"},
     {"txtAdvancedMS2Value(2)", "1"},  {"txtAdvancedMS2Value(3)", "1"},
     {"txtAdvancedMS2Value(6)", "1"},  {"txtAdvancedMS2Value(7)", "1000"},
+    {"txtMassOrTime", "1"},
 };
 // Boxes that show a computed or fixed value on the button face.
 constexpr std::string_view kButtonFaceBoxes[] = {
-    "txtMS1Value(12)",
-    "txtAdvancedMS2Value(0)",
-    "txtAdvancedMS2Value(1)",
+    "txtMS1Value(12)", "txtAdvancedMS2Value(0)", "txtAdvancedMS2Value(1)",
+    "txtTuneFileName", "txtCurrentTuneFile",
 };
+
+// The transient length shows the setpoint; only "Override" unlocks it.
+constexpr std::string_view kLockedBox = "txtAdvancedMS2Value(1)";
 
 void applyState(Control& control, const TuneControlSpec& spec) {
     control.move(spec.rect.left, spec.rect.top);
     control.setWidth(spec.rect.width);
     control.setHeight(spec.rect.height);
-    if (spec.kind != K::PictureBox && spec.kind != K::TabStrip && spec.kind != K::ComboBox)
+    if (spec.kind != K::PictureBox && spec.kind != K::TabStrip && spec.kind != K::ComboBox &&
+        spec.kind != K::Grid && spec.kind != K::ProgressBar)
         control.setCaption(std::string(spec.caption));
     control.setVisible(spec.visible);
     control.setEnabled(spec.enabled);
@@ -1432,6 +1746,8 @@ void applyState(Control& control, const TuneControlSpec& spec) {
         for (const std::string_view face : kButtonFaceBoxes)
             if (face == name)
                 box->setBackColor(kColorButtonFace);
+        if (name == kLockedBox)
+            box->setLocked(true);
     }
 }
 
@@ -1458,8 +1774,11 @@ std::unique_ptr<Control> makeControl(const TuneControlSpec& spec) {
         return std::make_unique<TabStrip>(name);
     case K::Line:
         return std::make_unique<Line>(name);
+    case K::Grid: // bound to its table by the page that owns it
+        return std::make_unique<GridModel>(name);
+    case K::ProgressBar:
+        return std::make_unique<ProgressBar>(name);
     case K::OptionButton: // made by their group
-    case K::Grid:         // made by the page that binds it
     case K::ScrollBar:    // none on this form yet
         break;
     }
@@ -1535,4 +1854,7 @@ void buildTuneForm(Form& form) {
             }
         }
     }
+    // The autotune status window shows its lines and keeps the last in view.
+    if (auto* status = form.findAs<TextBox>("txtAutotuneStatus"))
+        status->setMultiLine(true);
 }

@@ -50,34 +50,6 @@ std::string tuneFolderNative() {
 
 } // namespace
 
-double lowestMassOfRows(const std::vector<double>& rows) {
-    return rows.empty() ? 922.0 : rows.front();
-}
-
-double midMassOfRows(const std::vector<double>& rows) {
-    if (rows.empty())
-        return 922.0;
-    return rows[std::min<size_t>(rows.size(), 6) - 1];
-}
-
-double highMassOfRows(const std::vector<double>& rows) {
-    return rows.empty() ? 922.0 : rows.back();
-}
-
-std::vector<double> zida_tunecntrl::reportCalibrationMassRows() {
-    if (m_reportNeeds.calibrationMassRows)
-        return m_reportNeeds.calibrationMassRows();
-    Bstr source, listType, polarity;
-    tuneCheck(required(m_Globals).GetFullSourceTypeStringFromEnum(
-        must(CLng(readSetpoint(sp::eTuneSprayChamType))), &source));
-    tuneCheck(required(m_TuneLibFunctions).GetMassListTypeFromSourceTypeString(source, &listType));
-    tuneCheck(m_TuneLibFunctions->GetPolarityStr(&polarity));
-    SafeArray masses(VT_R8, {{0, 0}});
-    tuneCheck(m_TuneLibFunctions->GetDefaultMassList(listType, polarity, &masses));
-    const auto values = masses.data<double>();
-    return {values.begin(), values.end()};
-}
-
 bool zida_tunecntrl::ExportTuneGraphicsAndReferenceThemInReport(ZIDATuneReports& reports) {
     TraceObj trace;
     trace.TR_ENTRY(4, "ExportTuneGraphicsAndReferenceThemInReport");
@@ -100,7 +72,6 @@ bool zida_tunecntrl::ExportTuneGraphicsAndReferenceThemInReport(ZIDATuneReports&
     tuneCheck(display.PrepSpecPlotsForTuneReportScreenCaptures());
     generate("TuneGraphicFullSpectrum");
 
-    const std::vector<double> rows = reportCalibrationMassRows();
     auto view = [&](double mass, double centre, double window, const char* element) {
         m_tuneGraphicFileName = "Mass" + CStr(mass);
         tuneCheck(display.ZoomInOnAMass(centre, window));
@@ -109,8 +80,7 @@ bool zida_tunecntrl::ExportTuneGraphicsAndReferenceThemInReport(ZIDATuneReports&
         tuneCheck(display.PrepSpecPlotsForTuneReportScreenCaptures());
         return generate(element);
     };
-    const double low = lowestMassOfRows(rows), mid = midMassOfRows(rows),
-                 high = highMassOfRows(rows);
+    const double low = GetLowestMass(), mid = GetMidMass(), high = GetHighMass();
     const bool lowOk = view(low, low, 3, "TuneGraphicLowMass");
     const bool midOk = view(mid, mid + 1, 3, "TuneGraphicMidMass");
     const bool highOk = view(high, high + 1, 5, "TuneGraphicHighMass");
@@ -130,10 +100,6 @@ void zida_tunecntrl::GenerateAndShowTOFTuneReport(const std::string& TuneTypeAsS
         tuneCheck(required(m_TunePrefs).GetTunePreference(Bstr(name), true, &value));
         return value.str();
     };
-    auto stopBar = [&] {
-        if (m_reportNeeds.stopCalibrationProgressBar)
-            m_reportNeeds.stopCalibrationProgressBar();
-    };
     try {
         if (preference("TriggerError_GenerateAndShowTOFTuneReport") == "Yes")
             throw VbError(must(CLng(preference("TriggerErrorin_TriggerErrorNumber"))),
@@ -147,8 +113,7 @@ void zida_tunecntrl::GenerateAndShowTOFTuneReport(const std::string& TuneTypeAsS
                                  ".txt",
                              ForAppending, true, log));
         vbCheck(log->WriteLine(Bstr("===TUNE " + tuneGeneralDateTime(now) + "===")));
-        if (m_reportNeeds.startCalibrationProgressBar)
-            m_reportNeeds.startCalibrationProgressBar(-1);
+        StartCalibrationProgressBar(-1);
 
         const bool tofReport = reportType == TOFAutotune || reportType == TOFChecktune;
         if (tofReport) {
@@ -255,13 +220,13 @@ void zida_tunecntrl::GenerateAndShowTOFTuneReport(const std::string& TuneTypeAsS
                                              : reports.ReportLens2RFResults(lens2Result));
         }
         step(reports.FinalizeAndShowReport("No error", ""));
-        stopBar();
+        StopCalibrationProgressBar();
         log->Close();
     } catch (const VbError& error) {
         trace.TR_PRINT("error[" + std::to_string(error.number()) +
                        "] in GenerateAndShowTOFTuneReport(): " + error.description());
         m_CalibratorObj = nullptr;
-        stopBar();
+        StopCalibrationProgressBar();
         if (log)
             log->Close();
         throw;

@@ -33,8 +33,13 @@ zida_tunecntrl::zida_tunecntrl() {
     connectFormHandlers();
     connectSetpointFieldHandlers();
     connectAutotuneHandlers();
+    connectCalibrationHandlers();
     connectContextHandlers();
     connectEngineeringHandlers();
+    connectTuneFileHandlers();
+    connectQuadActionHandlers();
+    connectAutotunePreferenceHandlers();
+    connectPeakWindowHandlers();
 }
 
 void zida_tunecntrl::connectFormHandlers() {
@@ -73,9 +78,6 @@ void zida_tunecntrl::connectFormHandlers() {
         optDivertValveValue_Click(static_cast<int16_t>(index));
     });
     form.get<CheckBox>("chkIgnoreCalibB").Click.connect([this] { chkIgnoreCalibB_Click(); });
-    for (int16_t index : {int16_t{0}, int16_t{1}})
-        form.get<CommandButton>("cmdCalCoef(" + std::to_string(index) + ")")
-            .Click.connect([this, index] { cmdCalCoef_Click(index); });
     connectSourceFieldHandlers();
 }
 

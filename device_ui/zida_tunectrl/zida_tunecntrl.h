@@ -14,8 +14,9 @@
 // (applyAndWriteAll.cpp), the Instrument State tab (instrumentStateControls.cpp),
 // the readouts and coefficients (actualReadbacks.cpp, calibrationDisplay.cpp),
 // the equilibration countdown (frmWaitForFastPolaritySwitching.h), and what
-// the setpoint, autotune and calibration pages offer the shell
-// (setpointServices.cpp, autotuneServices.cpp, calibrationServices.cpp), and the
+// the setpoint and autotune pages offer the shell (setpointServices.cpp,
+// autotuneServices.cpp), the calibration page (calibrationMassList.cpp,
+// calibrationCoefficients.cpp, calibrationRun.cpp, calibrationReport.cpp), and the
 // quadrupole tune module's place (quadTuneServices.cpp, the module itself in
 // quadTune/).
 //
@@ -44,8 +45,10 @@
 #include "comPtr.h"
 #include "connectionPoint.h"
 #include "editorHost.h"
+#include "fileDialog.h"
 #include "form.h"
 #include "frmDDNotificationTimer.h"
+#include "gridModel.h"
 #include "helpViewer.h"
 #include "hollisarBinding.h"
 #include "quistrelBinding.h"
@@ -55,7 +58,9 @@
 #include "timer.h"
 #include "tuneErrors.h"
 #include "tuneReportNeeds.h"
+#include "tuneTime.h"
 
+class frmCalibrationReport;
 class ZIDATuneReports;
 struct typeLens2TuneResult;
 
@@ -70,6 +75,7 @@ using HtmlHelpViewer = HelpViewer;
 
 class QuadTune;
 class QuadTuneHost;
+class QuadTuneActions;
 struct ProfileParams;
 
 // What the engineering tools take from the calibration and autotune pages:
@@ -468,6 +474,11 @@ class zida_tunecntrl : public ComObjectRoot,
     void txtRampParamStep_Validate(bool& Cancel);
     void txtSettlingTime_Validate(bool& Cancel);
 
+    // ---- manual tune: the Ramp sub-tab's peak location window width
+    // (peakWindowCheck.cpp); Cancel set when the width may not be used
+    void txtMassOrTime_Validate(bool& Cancel);
+    void connectPeakWindowHandlers();
+
     // ---- manual tune: the Quad sub-tab's settings (quadTab.cpp)
     void cmbMZ1_Change();
     void cmbMZ2_Change();
@@ -503,7 +514,31 @@ class zida_tunecntrl : public ComObjectRoot,
     // ---- what the autotune pages offer (autotuneServices.cpp)
     void EnableAutotuneButtonsForInstrumentState();
     void EnableAutotuneTypesForInstrumentMode(bool bEnable);
+
+    // ---- the autotune preference boxes and the TOF pane's polarity boxes
+    // (autotunePreferences.cpp)
+    void chkHideAutotuneUI_Click();
+    void chkAdjustAbundancesEnable_Click();
+    void chkDisableAbImmuneCalibration_Click();
+    void chkCalibrateBeforeCheckTOFTune_Click();
     void chkEnableAutotuneForAllInstrumentModes_Click();
+    void chkEnableAutotuneForAllSources_Click();
+    void chkPauseForCalibrantSwap_Click();
+    void chkTOFTunePolarity_Click(int16_t Index);
+    void optTOFTuneType_Click(int16_t Index);
+    void ChkOverrideLengthOfTransients_Click();
+    void connectAutotunePreferenceHandlers();
+    // ---- the abundance adjustment before a calibration (abundanceAdjust.cpp):
+    // whether it is wanted now (raises what reading the preference raised),
+    // and the run through frmAART; false only when the operator aborted.
+    bool bEnableAAA();
+    bool AutoAdjustAbundances();
+    // A preference box's click: nothing while m_bUIInitialized is clear;
+    // else the warning (before), then the keys chosen at the click, in order.
+    void writePreferenceBoxKeys(
+        const char* handler,
+        const std::function<std::vector<std::pair<std::string, std::string>>(bool checked)>& keys,
+        const std::function<void(bool checked)>& before = {}, const char* errorTitle = nullptr);
 
     // ---- the autotune launch, its status events and the panel's disabling
     // (autotuneLaunch.cpp). The two enables answer the bEnable they applied
@@ -545,27 +580,110 @@ class zida_tunecntrl : public ComObjectRoot,
     void cmdUpdateTuneInfo_Click();
     void cmdShowExtendedTuneHistory_Click();
 
-    // ---- what the calibration pages offer (calibrationServices.cpp)
+    // ---- the calibrant mass list (calibrationMassList.cpp): the grid over a
+    // two-field table ("On", "Mass (m/z)"), the lists of the open mass-list
+    // file in m_CalMassList, and the queries of the other pages
+    GridModel& calMassListGrid();
+    // The mass-list key of the ion source selector's text, or of the tune
+    // source when the selector shows none.
+    std::string CalMassListSourceKey();
+    // A new open two-field table, with one row of the given field values.
+    std::shared_ptr<Recordset> GetRecordSet(const std::vector<Variant>* values = nullptr);
     void InitializeSSUltraGrid_CalMassList();
-    void InitCalibration();
     void LoadMassListFile(const std::string& file);
     void LoadMassList(const std::string& massListType, const std::string& polarity);
+    void UpdateCalMassListObjList(std::string& source, std::string& polarity);
+    bool SaveMassListFile();
+    void SetMassListFrameCaption();
+    void CheckGridMasses(bool on);
+    void UltraGridRowInsert(std::vector<std::string> values);
+    bool ValidateMassListTable();
+    // Purpose 1 a calibration, 0 a ramp, any other no count rule.
     bool IsMassListValidFor(int32_t purpose, int32_t& count, std::vector<double>& masses);
-    void UpdateCalStdExtView();
-    void txtCalCoef_KeyPress(int16_t index, int16_t& key);
-    void WriteAAndToCoefficientsIfChanged();
+    double GetLowestMass();
+    double GetMidMass();
+    double GetHighMass();
+    void cmdCalMassList_Click(int16_t index);
+    void txtCalMassList_KeyUp(int16_t keyCode);
+    void chkWarnNonDefaultMassList_Click();
+    void SSUltraGrid1_CalMassList_AfterCellUpdate();
+    void SSUltraGrid1_CalMassList_AfterExitEditMode();
+    void SSUltraGrid1_CalMassList_KeyDown(int16_t keyCode);
+    std::string m_strCalMassListName;
+    std::string m_strCalMassListSource;
+    std::string m_strCalMassListPolarity;
+    bool m_bCalMassListDirty = false;
+
+    // ---- the calibration coefficients (calibrationCoefficients.cpp)
     void LoadDefaultCalibCoefficients();
+    void LoadCalibrationCoef();
+    void SaveCalibrationCoef();
+    void WriteAAndToCoefficientsIfChanged();
+    void UpdateCalStdExtView();
+    void cmdCalStdExt_Click();
     void cmdCalCoef_Click(int16_t index);
-    // The TOF mass-axis calibration run of the "Calibrate" button.
-    void RunCalibration();
+    void txtCalCoef_KeyPress(int16_t index, int16_t& key);
+    void txtCalCoef_KeyUp(int16_t index, int16_t keyCode);
+    // Sets cancel when the box's entry is refused (it turns light red).
+    void txtCalCoef_Validate(int16_t index, bool& cancel);
+    // The a and t0 texts the boxes were last filled with.
+    std::string m_shownCoefficientA;
+    std::string m_shownCoefficientT0;
+
+    // ---- the TOF mass calibration run (calibrationRun.cpp)
+    void InitCalibration();
+    void RunManualCalibration();
+    void cmdRunNewCalibration_Click();
+    bool CustomMassListIsOkWithUser(const std::vector<double>& masses);
     void SetDefaultScanRate();
+    void CheckAbundanceAndWarnIfOverSaturationLimit();
+    void StartCalibrationProgressBar(int32_t minutes);
+    void StopCalibrationProgressBar();
+    void CalibProgressTimer_Timer();
+    void CalibrationVisualProgressTimer_Timer();
+    void m_CalibratorObj_evtNewStatus(int32_t lStatus, const std::string& strMessage);
+    void cmdFindCalibrantPeaks_Click();
+    // One call of the calibration library with a fresh calibrator whose
+    // status event reaches m_CalibratorObj_evtNewStatus: the new
+    // calibration, or null (the averaged times, ns, in `times`).
+    ComPtr<IQvlTskMTCalc> callCalibrator(int16_t spectra, const std::vector<double>& masses,
+                                         std::vector<double>& times, bool suppressAbImmune,
+                                         bool manual, double peakWindow);
+    // The calibrator's failure as the error it raises (source "Calibrator
+    // Obj"); -1 when it returned nothing without a status event.
+    [[noreturn]] void rethrowCalibratorError();
+    // The default calibrant list of the tune source and polarity.
+    std::vector<double> defaultMassListOfTuneSource();
+    // The page's handlers and timers, connected once with the form.
+    void connectCalibrationHandlers();
+    // Whether the last calibrator call raised its status event.
+    bool m_bCalibratorReported = false;
+    bool m_bVisualProgressRising = false;
+    // The decision of the last calibration report of a run.
+    bool m_bCalibrationAccepted = false;
+    std::unique_ptr<ITimer> CalibProgressTimer;
+    std::unique_ptr<ITimer> CalibrationVisualProgressTimer;
+
+    // ---- the calibration report (calibrationReport.cpp): the modal report,
+    // its detailed plot, and its PDF document written when it closes
+    bool calibrationPlot(const std::string& caption, std::vector<double>& masses,
+                         std::vector<double>& times, bool askToAccept, int16_t settingsValue,
+                         bool flag, IQvlTskMTCalc* calibration);
+    void RemoveZeroTimeEntries(std::vector<double>& masses, std::vector<double>& times);
+    void ShowCalibrationInProgress();
+    void HideCalibrationInProgress();
+    // The closed report as a PDF in a report folder of its own; its path to
+    // the status window. Failures are traced and told, never raised.
+    void writeCalibrationReportDocument(const frmCalibrationReport& report,
+                                        const std::string& decision, const TuneLocalTime& when);
+    // The PDF of the last report ("" when none was written).
+    std::string m_lastCalibrationReportPdf;
 
     // ---- the tune reports (tuneReportGeneration.cpp); raise VbError
     void GenerateAndShowTOFTuneReport(const std::string& TuneTypeAsString, int32_t reportType,
                                       const typeLens2TuneResult& lens2Result);
     bool ExportTuneGraphicsAndReferenceThemInReport(ZIDATuneReports& reports);
     void ShowSavedTuneReport();
-    std::vector<double> reportCalibrationMassRows();
     // What the reports take from the launch and the calibration pages.
     TuneReportNeeds m_reportNeeds;
     // The tune fragmentor the launch saved (none: the report leaves it).
@@ -582,6 +700,31 @@ class zida_tunecntrl : public ComObjectRoot,
     // segments are the first ones (the least of the wait-for-ready form,
     // which polls the run state).
     bool quadTuneInstrumentReady();
+
+    // ---- tune files (tuneFileCommands.cpp): Save, Save As... and Load...
+    void cmdFiles_Click(int16_t Index);
+    void LoadTuneFileParameters();
+    void SaveTuneFileParameters();
+    // The one file dialog of both commands; it keeps its settings between uses.
+    FileDialogRequest CommonDialog1;
+
+    // ---- the Quad sub-tab's actions and the Quad AMU optimisation
+    // (quadActions.cpp); the module is reached through quadTuneActions()
+    void cmdProfile_Click();
+    void cmdContinuousProfile_Click();
+    void cmdCalibrateMassAxis_Click();
+    void cmdCalibratePeakWidth_Click();
+    void cmdOptimizeQuadAMU_Click();
+    bool OptimizeQuadAMU();
+    int32_t QuadCalibrationWarning(const std::string& operation);
+    void InitQuadTuneWithUISettings(bool bManual);
+    bool ThisQuadTuneSupportsThisSource();
+    // A line to the status window and the manual tune log; no box.
+    void PostStatusLine(const std::string& text);
+    // The module as the actions call it: the control's own module unless
+    // another was set (tests).
+    QuadTuneActions& quadTuneActions();
+    void setQuadTuneActions(std::shared_ptr<QuadTuneActions> actions);
 
     // ---- the form and the outside controls on it
     Form form;
@@ -728,6 +871,16 @@ class zida_tunecntrl : public ComObjectRoot,
     std::string instrumentType();
     void handlePendingAsPrompt(const VbError& error, bool duringInit);
     void refreshAllSetpoints();
+
+    // The tune files' and the quadrupole actions' parts.
+    void connectTuneFileHandlers();
+    void connectQuadActionHandlers();
+    bool quadSourceCheck();
+    bool autotunableSourceInstalled();
+    std::shared_ptr<QuadTuneActions> quadActions_;
+    // The autotune server's notice that its context ended.
+    ComPtr<IConnectionPoint> m_autotuneServerPoint;
+    uint32_t m_autotuneServerCookie = 0;
 
     std::optional<VbError> m_Err;
     std::shared_ptr<QuadTuneHost> quadTuneHost_;

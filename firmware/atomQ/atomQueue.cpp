@@ -44,8 +44,10 @@ int pushLocked(atomQStruct* q, uint32_t* atom) {
     q->pushQLast = next(q->pushQLast);
     ++q->pushCount;
     q->pushBytes += atomBytes(atom);
-    semGive(q->semPushDone);
+    // The lock first: the consumer the count wakes then finds it free, where
+    // it would otherwise wait for it and be woken a second time.
     semGive(q->semPushBusy);
+    semGive(q->semPushDone);
     return 1;
 }
 
@@ -120,13 +122,14 @@ uint32_t* getAtom(atomQStruct* q) {
     uint32_t* atom = q->pushStack[q->pushQFirst];
     q->pushStack[q->pushQFirst] = nullptr;
     q->pushQFirst = next(q->pushQFirst);
-    if (q->atomClientBlocked > 0) {
+    const bool pusherBlocked = q->atomClientBlocked > 0;
+    if (pusherBlocked)
         --q->atomClientBlocked;
-        semGive(q->semPushBlock);
-    }
     ++q->getCount;
     q->getBytes += atomBytes(atom);
     semGive(q->semPushBusy);
+    if (pusherBlocked)
+        semGive(q->semPushBlock); // after the lock, which the pusher takes next
     return atom;
 }
 
@@ -154,21 +157,30 @@ int dispatchAtomFrom(atomQStruct* q, uint32_t* atom, int owner) {
 }
 
 uint32_t* atomPop(atomQStruct* q) {
+    int owner = 0;
+    return atomPopOwned(q, &owner);
+}
+
+uint32_t* atomPopOwned(atomQStruct* q, int* owner) {
     semTake(q->semPopBusy, WAIT_FOREVER);
     uint32_t* atom = nullptr;
+    bool dispatcherBlocked = false;
+    *owner = 0;
     if (q->popQFirst != q->popQLast) {
         atom = q->popStack[q->popQFirst];
+        *owner = q->popOwner[q->popQFirst];
         q->popStack[q->popQFirst] = nullptr;
         q->popOwner[q->popQFirst] = 0;
         q->popQFirst = next(q->popQFirst);
-        if (q->inputDaemonBlocked > 0) {
+        dispatcherBlocked = q->inputDaemonBlocked > 0;
+        if (dispatcherBlocked)
             --q->inputDaemonBlocked;
-            semGive(q->semPopBlock);
-        }
         ++q->popCount;
         q->popBytes += atomBytes(atom);
     }
     semGive(q->semPopBusy);
+    if (dispatcherBlocked)
+        semGive(q->semPopBlock); // after the lock, which the dispatcher takes next
     return atom;
 }
 

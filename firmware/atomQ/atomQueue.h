@@ -72,6 +72,9 @@ int dispatchAtomFrom(atomQStruct* queue, uint32_t* atom, int owner);
 // a waiting producer for each freed slot. Returns how many were dropped.
 int dropAtomsFrom(atomQStruct* queue, int owner);
 uint32_t* atomPop(atomQStruct* queue); // main task; caller owns result
+// As atomPop; *owner gets the owner the atom was dispatched with (0: none, and
+// when the ring is empty).
+uint32_t* atomPopOwned(atomQStruct* queue, int* owner);
 // The oldest atom of the pop ring, left on it (none when empty). For the main
 // task, the only popper: the atom stays there until it pops it.
 const uint32_t* atomPeek(atomQStruct* queue);

@@ -267,9 +267,17 @@ void toDsp(atomQStruct* dspQ, uint32_t* atom) {
 
 void dispatchNetworkAtom(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* systemQ,
                          float* lastClientParmTime) {
-    uint32_t* atom = atomPop(networkQ);
+    int connection = 0;
+    uint32_t* atom = atomPopOwned(networkQ, &connection);
     if (!atom)
         return;
+    // What this atom's handling sends goes to its client first.
+    struct Answering {
+        explicit Answering(int connection) { setAnsweredConnection(connection); }
+        ~Answering() { setAnsweredConnection(0); }
+        Answering(const Answering&) = delete;
+        Answering& operator=(const Answering&) = delete;
+    } answering(connection);
     const uint32_t type = atom[CAtom::ulType];
     debugTrace(1, "Velmond():  received network atom(t=0x%x/l=%d)\n\r", type,
                static_cast<int>(atom[CAtom::ulLen]));

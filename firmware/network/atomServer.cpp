@@ -356,8 +356,8 @@ ClientRead readClientAtom(ClientByteSource& source, int socket, bool local, uint
             atom = larger;
         }
         const size_t wanted = capacity - have;
-        const size_t n = source.receive(reinterpret_cast<uint8_t*>(atom) + have, wanted,
-                                       patience, &stalled);
+        const size_t n =
+            source.receive(reinterpret_cast<uint8_t*>(atom) + have, wanted, patience, &stalled);
         have += n;
         if (n == wanted)
             continue;
@@ -775,6 +775,33 @@ int tofFirmwareIsRunning() {
     return rc == 0 ? 1 : 0;
 }
 
+namespace {
+int g_answeredConnection = 0; // main task only
+
+// Under socketSem: the slot of connection number `connection`, or -1.
+int slotOfConnection(int connection) {
+    if (connection <= 0)
+        return -1;
+    for (int slot = 0; slot < kMaxNetworkConnections; ++slot)
+        if (g_networkPorts[slot].socketId != 0 && g_networkPorts[slot].connection == connection)
+            return slot;
+    return -1;
+}
+} // namespace
+
+void setAnsweredConnection(int connection) {
+    g_answeredConnection = connection;
+}
+
+void sendOrder(int first, int (&order)[kMaxNetworkConnections]) {
+    int n = 0;
+    if (first >= 0 && first < kMaxNetworkConnections)
+        order[n++] = first;
+    for (int slot = kMaxNetworkConnections - 1; slot >= 0; --slot)
+        if (slot != first)
+            order[n++] = slot;
+}
+
 void networkOutputDaemon(uint32_t* atom) {
     if (!atom) {
         debugTrace(1, "networkOutputDaemon():  received NULL atom!\r\n");
@@ -809,7 +836,11 @@ void networkOutputDaemon(uint32_t* atom) {
             giveBackLoans(slot);
         return handed;
     };
-    for (int slot = kMaxNetworkConnections - 1; slot >= 0; --slot) {
+    // Containers keep the one order, which decides the shared-memory client
+    // that is lent one.
+    int order[kMaxNetworkConnections];
+    sendOrder(container ? -1 : slotOfConnection(g_answeredConnection), order);
+    for (const int slot : order) {
         networkConnection& c = g_networkPorts[slot];
         if (c.socketId == 0)
             continue;

@@ -110,6 +110,15 @@ ClientRead readClientAtom(ClientByteSource& source, int socket, bool local, uint
 // pool). Called from the main task and its handlers only.
 void networkOutputDaemon(uint32_t* atom);
 
+// The connection (its number, as its atoms were dispatched with; 0: none)
+// whose atom the main task serves. Atoms other than containers sent meanwhile
+// go to that client first: the answer to a client does not wait behind the
+// sends to every other client. Main task only.
+void setAnsweredConnection(int connection);
+// The slots in the order networkOutputDaemon serves them: `first` (a slot;
+// -1: none), then the others from the last slot down.
+void sendOrder(int first, int (&order)[kMaxNetworkConnections]);
+
 void showNetworkConnections();
 int getClientPort(int socket); // slot of a socket; 0 with a trace when none holds it
 void updateClientTag(int socket, int tag);

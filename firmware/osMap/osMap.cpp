@@ -1,4 +1,5 @@
-// OS layer over System V semaphores and message queues and POSIX threads.
+// OS layer over System V semaphores and message queues and POSIX threads; a
+// semaphore's count lives in the process beside its object (see "counts").
 // Keys come from a private counter so that a restarted server takes over the
 // objects of its previous run. taskSem guards the task table and the tasks'
 // stop requests. Every wait runs at the module-wait scale (settings.h).
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <linux/futex.h>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
@@ -19,6 +21,7 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/sem.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -41,10 +44,17 @@ struct semLogType {
 };
 constexpr int kSemLogEntries = 1000;
 semLogType semLog[kSemLogEntries];
-int semTotal = 0;
+// Entries in use; an entry is filled before this count shows it.
+std::atomic<int> semTotal{0};
+
+// The statistics are counted by every task that takes or gives, unlocked.
+void countSemLog(int& counter, int step) {
+    std::atomic_ref<int>(counter).fetch_add(step, std::memory_order_relaxed);
+}
 
 semLogType* findSemLog(int semid) {
-    for (int i = 0; i < semTotal; ++i)
+    const int total = semTotal.load(std::memory_order_acquire);
+    for (int i = 0; i < total; ++i)
         if (semLog[i].semid == semid)
             return &semLog[i];
     return nullptr;
@@ -122,9 +132,273 @@ int uncreatedSemaphore(const char* operation, SEM_ID sem, const std::source_loca
     return -1;
 }
 
+// ---------------------------------------------------------------- counts
+//
+// Every semaphore this process creates keeps its count here, beside its
+// System V object, which gives the id and the key (a restarted server takes
+// it over) and is what removal removes. A take that finds the count above
+// zero and a give that finds nobody waiting make no system call: the main
+// task takes and gives a few dozen an atom, each a semop of about a
+// microsecond on a virtual machine, and more when a core is shared.
+//
+// The kernel's rules are kept. Waiters queue in the order they came and a
+// give while tasks wait hands its count to the first of them, as a semop
+// completes the oldest waiting operation: the giver cannot take it back
+// before that task runs, so a task that gives a lock and takes it again
+// never starves the others. A wait sleeps on its own futex word; a signal
+// ends it with EINTR as it ends a semop (the stop requests' wake-up), a
+// time-out with EAGAIN, a removal with EIDRM. A count never passes 32,767
+// (the kernel's SEMVMX). An id that no semCCreate of this process returned
+// goes to the kernel object itself.
+
+constexpr int kLocalSemSlots = 8192; // a power of two
+constexpr int kLocalSemMax = 32767;
+constexpr int kNoSem = -1;
+
+// A task waiting on a count: granted by the give that hands it one (or by
+// the removal, which ends the wait). Lives on the waiter's stack while it is
+// queued.
+struct SemWaiter {
+    enum : int { waiting = 0, granted = 1, removedMeanwhile = 2 };
+    std::atomic<int> state{waiting}; // the futex word
+    SemWaiter* next = nullptr;
+};
+
+struct LocalSem {
+    std::atomic<int> semid{kNoSem}; // kNoSem: never used; a removed one keeps its id
+    std::atomic<bool> removed{false};
+    std::mutex lock; // guards value and the queue
+    int value = 0;
+    SemWaiter* first = nullptr;
+    SemWaiter* last = nullptr;
+};
+LocalSem g_localSems[kLocalSemSlots];
+
+unsigned slotOf(int semid) {
+    return (static_cast<unsigned>(semid) * 2654435761u) & (kLocalSemSlots - 1);
+}
+
+// The live count of `semid`, or nullptr. Slots are claimed under
+// g_createdLock and never emptied, so a search that meets an unused slot has
+// seen every slot the id could hold.
+LocalSem* findLocal(int semid) {
+    unsigned i = slotOf(semid);
+    for (int probe = 0; probe < kLocalSemSlots; ++probe, i = (i + 1) & (kLocalSemSlots - 1)) {
+        LocalSem& s = g_localSems[i];
+        const int id = s.semid.load(std::memory_order_acquire);
+        if (id == kNoSem)
+            return nullptr;
+        if (id == semid)
+            return s.removed.load(std::memory_order_acquire) ? nullptr : &s;
+    }
+    return nullptr;
+}
+
+long futexCall(std::atomic<int>* word, int op, int value, const timespec* until) {
+    return syscall(SYS_futex, reinterpret_cast<int*>(word), op, value, until, nullptr,
+                   FUTEX_BITSET_MATCH_ANY);
+}
+
+// Wakes a waiter whose state was set under its semaphore's lock. Called after
+// the lock is let go, with the word's address only: the waiter may have seen
+// its state and gone meanwhile, and a wake of a word no longer waited on is a
+// spurious wake-up, which every futex wait allows.
+void wakeWord(std::atomic<int>* word) {
+    futexCall(word, FUTEX_WAKE_PRIVATE, 1, nullptr);
+}
+
+// Under s.lock: the first waiter off the queue, or nullptr.
+SemWaiter* popWaiter(LocalSem& s) {
+    SemWaiter* w = s.first;
+    if (w) {
+        s.first = w->next;
+        if (!s.first)
+            s.last = nullptr;
+    }
+    return w;
+}
+
+// Under s.lock: `w` out of the queue (it gave up waiting).
+void unlinkWaiter(LocalSem& s, SemWaiter* w) {
+    SemWaiter* before = nullptr;
+    for (SemWaiter* p = s.first; p; before = p, p = p->next) {
+        if (p != w)
+            continue;
+        (before ? before->next : s.first) = p->next;
+        if (s.last == p)
+            s.last = before;
+        return;
+    }
+}
+
+// Under s.lock: every waiter off the queue with `state`; their words, for
+// waking once the lock is let go.
+std::vector<std::atomic<int>*> endEveryWait(LocalSem& s, int state) {
+    std::vector<std::atomic<int>*> words;
+    while (SemWaiter* w = popWaiter(s)) {
+        words.push_back(&w->state);
+        w->state.store(state, std::memory_order_release); // w may go from here on
+    }
+    return words;
+}
+
+// Under g_createdLock: the count of a new (or taken-over) object. A full
+// table leaves the object to the kernel alone.
+void startLocal(int semid, int initialCount) {
+    unsigned i = slotOf(semid);
+    LocalSem* reuse = nullptr;
+    for (int probe = 0; probe < kLocalSemSlots; ++probe, i = (i + 1) & (kLocalSemSlots - 1)) {
+        LocalSem& s = g_localSems[i];
+        const int id = s.semid.load(std::memory_order_relaxed);
+        if (id == semid) {
+            reuse = &s;
+            break;
+        }
+        if (!reuse && s.removed.load(std::memory_order_relaxed))
+            reuse = &s; // a removed one's slot, unless the id has a slot further on
+        if (id == kNoSem) {
+            if (!reuse)
+                reuse = &s;
+            break;
+        }
+    }
+    if (!reuse)
+        return;
+    std::vector<std::atomic<int>*> granted;
+    {
+        std::lock_guard<std::mutex> hold(reuse->lock);
+        reuse->value = initialCount;
+        // Of an object taken over, as many waiters as the new value holds go on
+        // (as setting a value wakes the kernel's waiters); a removed one has none.
+        while (reuse->value > 0 && reuse->first) {
+            SemWaiter* w = popWaiter(*reuse);
+            --reuse->value;
+            granted.push_back(&w->state);
+            w->state.store(SemWaiter::granted, std::memory_order_release);
+        }
+        // The id first: a search for the slot's earlier (removed) id passes it by.
+        reuse->semid.store(semid, std::memory_order_release);
+        reuse->removed.store(false, std::memory_order_release);
+    }
+    for (std::atomic<int>* word : granted)
+        wakeWord(word);
+}
+
+// Under g_createdLock: the object goes, and every wait on it ends with EIDRM.
+void removeLocal(int semid) {
+    LocalSem* s = findLocal(semid);
+    if (!s)
+        return;
+    std::vector<std::atomic<int>*> ended;
+    {
+        std::lock_guard<std::mutex> hold(s->lock);
+        s->removed.store(true, std::memory_order_release);
+        ended = endEveryWait(*s, SemWaiter::removedMeanwhile);
+    }
+    for (std::atomic<int>* word : ended)
+        wakeWord(word);
+}
+
+// 0 taken; -1 with errno: EAGAIN (would wait, or the time-out passed), EINTR
+// (a signal ended the wait), EIDRM (removed). `until` (CLOCK_MONOTONIC) bounds
+// the wait when given.
+int takeLocal(LocalSem& s, bool wait, const timespec* until) {
+    SemWaiter self;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (s.removed.load(std::memory_order_relaxed)) {
+            errno = EIDRM;
+            return -1;
+        }
+        if (s.value > 0) {
+            --s.value; // none waits while the count is above 0
+            return 0;
+        }
+        if (!wait) {
+            errno = EAGAIN;
+            return -1;
+        }
+        (s.last ? s.last->next : s.first) = &self;
+        s.last = &self;
+    }
+    for (;;) {
+        const long rc =
+            futexCall(&self.state, FUTEX_WAIT_BITSET_PRIVATE, SemWaiter::waiting, until);
+        const int why = rc == 0 ? 0 : errno;
+        // Once granted or ended, nobody else looks at this waiter again.
+        const int seen = self.state.load(std::memory_order_acquire);
+        if (seen == SemWaiter::granted)
+            return 0;
+        if (seen == SemWaiter::removedMeanwhile) {
+            errno = EIDRM;
+            return -1;
+        }
+        if (why != EINTR && why != ETIMEDOUT)
+            continue; // a wake-up that was not this waiter's
+        // The state is set under the lock: once it is held, this waiter is
+        // either granted, ended by the removal, or still queued.
+        std::lock_guard<std::mutex> hold(s.lock);
+        const int state = self.state.load(std::memory_order_acquire);
+        if (state == SemWaiter::granted)
+            return 0; // granted, whatever ended the sleep
+        if (state == SemWaiter::removedMeanwhile) {
+            errno = EIDRM;
+            return -1;
+        }
+        unlinkWaiter(s, &self);
+        errno = why == EINTR ? EINTR : EAGAIN;
+        return -1;
+    }
+}
+
+// 0 given; -1 with errno ERANGE at the largest count, EINVAL when removed.
+int giveLocal(LocalSem& s) {
+    std::atomic<int>* word = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (s.removed.load(std::memory_order_relaxed)) {
+            errno = EINVAL;
+            return -1;
+        }
+        SemWaiter* w = popWaiter(s);
+        if (!w) {
+            if (s.value >= kLocalSemMax) {
+                errno = ERANGE;
+                return -1;
+            }
+            ++s.value;
+            return 0;
+        }
+        word = &w->state;
+        w->state.store(SemWaiter::granted, std::memory_order_release); // w may go from here on
+    }
+    wakeWord(word);
+    return 0;
+}
+
+// A semop of one -1 or +1, on the count in the process when there is one;
+// a take's wait ends at `until` when given.
+int semStep(SEM_ID sem, int step, bool wait, const timespec* until = nullptr) {
+    if (LocalSem* s = findLocal(sem))
+        return step < 0 ? takeLocal(*s, wait, until) : giveLocal(*s);
+    sembuf op{0, static_cast<short>(step), static_cast<short>(wait ? 0 : IPC_NOWAIT)};
+    if (!until)
+        return semop(sem, &op, 1);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long ns = (static_cast<long long>(until->tv_sec) - now.tv_sec) * 1'000'000'000LL +
+                         (until->tv_nsec - now.tv_nsec);
+    if (ns <= 0) {
+        errno = EAGAIN;
+        return -1;
+    }
+    const timespec left{static_cast<time_t>(ns / 1'000'000'000LL),
+                        static_cast<long>(ns % 1'000'000'000LL)};
+    return semtimedop(sem, &op, 1, &left);
+}
+
 int tryTake(SEM_ID sem) {
-    sembuf op{0, -1, IPC_NOWAIT};
-    return semop(sem, &op, 1) == 0 ? 1 : -1;
+    return semStep(sem, -1, false) == 0 ? 1 : -1;
 }
 
 SEM_ID taskSem = -1;
@@ -167,11 +441,6 @@ void addSeconds(timespec* t, double seconds) {
         ++t->tv_sec;
         t->tv_nsec -= 1'000'000'000L;
     }
-}
-
-long long nanosecondsBetween(const timespec& from, const timespec& to) {
-    return (static_cast<long long>(to.tv_sec) - from.tv_sec) * 1'000'000'000LL +
-           (to.tv_nsec - from.tv_nsec);
 }
 
 // Sleeps `seconds` of real time from now, ending early only when `stoppable`
@@ -275,12 +544,17 @@ SEM_ID semCCreate(int /*options*/, int initialCount) {
         sayError("semCCreate:  semctl");
         return -1;
     }
-    semLogType* entry = findSemLog(semid);
-    if (!entry && semTotal < kSemLogEntries)
-        entry = &semLog[semTotal++];
-    if (entry) {
-        *entry = semLogType{};
-        entry->semid = semid;
+    std::lock_guard<std::mutex> lock(g_createdLock);
+    startLocal(semid, initialCount);
+    if (semLogType* entry = findSemLog(semid)) {
+        // An id the kernel gave again: its counts start anew.
+        for (int* counter : {&entry->semCount, &entry->semTakes, &entry->semGives})
+            std::atomic_ref<int>(*counter).store(0, std::memory_order_relaxed);
+        entry->semNote[0] = '\0';
+    } else if (const int total = semTotal.load(std::memory_order_relaxed); total < kSemLogEntries) {
+        semLog[total] = semLogType{};
+        semLog[total].semid = semid;
+        semTotal.store(total + 1, std::memory_order_release);
     }
     return semid;
 }
@@ -289,13 +563,12 @@ int semTake(SEM_ID sem, int timeoutTicks, std::source_location caller) {
     if (sem < 0)
         return uncreatedSemaphore("semTake", sem, caller);
     if (semLogType* entry = findSemLog(sem)) {
-        --entry->semCount;
-        ++entry->semTakes;
+        countSemLog(entry->semCount, -1);
+        countSemLog(entry->semTakes, 1);
     }
     if (timeoutTicks == WAIT_FOREVER) {
         for (;;) {
-            sembuf op{0, -1, 0};
-            if (semop(sem, &op, 1) == 0)
+            if (semStep(sem, -1, true) == 0)
                 return 1;
             if (errno == EINTR) {
                 // A stop request's wake-up: a lock is still taken before the task ends.
@@ -314,23 +587,15 @@ int semTake(SEM_ID sem, int timeoutTicks, std::source_location caller) {
     if (timeoutTicks == 0)
         return -1;
     // The whole time-out also for a task asked to stop: a lock taken with a
-    // time-out is still a lock. The wait is the kernel's, so that a give
-    // within it is taken at once (a sleep of whole ticks between tries held
-    // a task that met a lock busy for microseconds a tick).
+    // time-out is still a lock. The task waits for the count, so that a give
+    // within the time-out is taken at once (a sleep of whole ticks between
+    // tries held a task that met a lock busy for microseconds a tick).
     if (timeoutTicks > 0) {
         timespec until{};
         clock_gettime(CLOCK_MONOTONIC, &until);
         addSeconds(&until, tickSeconds(timeoutTicks));
         for (;;) {
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            const long long left = nanosecondsBetween(now, until);
-            if (left <= 0)
-                break;
-            const timespec wait{static_cast<time_t>(left / 1'000'000'000LL),
-                                static_cast<long>(left % 1'000'000'000LL)};
-            sembuf op{0, -1, 0};
-            if (semtimedop(sem, &op, 1, &wait) == 0)
+            if (semStep(sem, -1, true, &until) == 0)
                 return 1;
             if (errno == EAGAIN)
                 break;
@@ -351,12 +616,11 @@ int semGive(SEM_ID sem, std::source_location caller) {
     if (sem < 0)
         return uncreatedSemaphore("semGive", sem, caller);
     if (semLogType* entry = findSemLog(sem)) {
-        ++entry->semCount;
-        ++entry->semGives;
+        countSemLog(entry->semCount, 1);
+        countSemLog(entry->semGives, 1);
     }
     for (;;) {
-        sembuf op{0, 1, 0};
-        if (semop(sem, &op, 1) == 0)
+        if (semStep(sem, 1, true) == 0)
             return 1;
         if (errno == EINTR) {
             if (!taskStopRequested())
@@ -376,19 +640,18 @@ int semTakeOrStop(SEM_ID sem, std::source_location caller) {
     if (sem < 0)
         return uncreatedSemaphore("semTake", sem, caller);
     if (semLogType* entry = findSemLog(sem)) {
-        --entry->semCount;
-        ++entry->semTakes;
+        countSemLog(entry->semCount, -1);
+        countSemLog(entry->semTakes, 1);
     }
     for (;;) {
         if (taskStopRequested()) {
             if (semLogType* entry = findSemLog(sem)) {
-                ++entry->semCount;
-                --entry->semTakes;
+                countSemLog(entry->semCount, 1);
+                countSemLog(entry->semTakes, -1);
             }
             return 0;
         }
-        sembuf op{0, -1, 0};
-        if (semop(sem, &op, 1) == 0)
+        if (semStep(sem, -1, true) == 0)
             return 1;
         if (errno == EINTR)
             continue;
@@ -399,7 +662,7 @@ int semTakeOrStop(SEM_ID sem, std::source_location caller) {
 }
 
 void initSemLog() {
-    semTotal = 0;
+    semTotal.store(0, std::memory_order_release);
 }
 
 void noteSem(SEM_ID sem, const char* note) {
@@ -408,9 +671,14 @@ void noteSem(SEM_ID sem, const char* note) {
 }
 
 void showSemLog() {
-    for (int i = 0; i < semTotal; ++i)
+    const auto read = [](int& counter) {
+        return std::atomic_ref<int>(counter).load(std::memory_order_relaxed);
+    };
+    const int total = semTotal.load(std::memory_order_acquire);
+    for (int i = 0; i < total; ++i)
         say("SemLog[%0d]:  semid=%0d  total=%0d  gives=%0d takes=%0d note=%s\n", i, semLog[i].semid,
-            semLog[i].semCount, semLog[i].semGives, semLog[i].semTakes, semLog[i].semNote);
+            read(semLog[i].semCount), read(semLog[i].semGives), read(semLog[i].semTakes),
+            semLog[i].semNote);
 }
 
 // ---------------------------------------------------------------- message queues
@@ -765,8 +1033,10 @@ void startupPause(int ticks) {
 
 void removeIpcObjects() {
     std::lock_guard<std::mutex> lock(g_createdLock);
-    for (int id : g_createdSems)
+    for (int id : g_createdSems) {
+        removeLocal(id);
         semctl(id, 0, IPC_RMID);
+    }
     for (int id : g_createdQueues)
         msgctl(id, IPC_RMID, nullptr);
     g_createdSems.clear();

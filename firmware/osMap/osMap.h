@@ -1,6 +1,8 @@
 // The real-time OS layer: counting semaphores with tick timeouts, message
 // queues, named tasks and tick delays, mapped onto System V objects and POSIX
-// threads. Every other module blocks, waits and starts tasks only through it.
+// threads (a semaphore's count is kept in the process beside its object, so
+// that a take or give that need not wait makes no system call). Every other
+// module blocks, waits and starts tasks only through it.
 // Every wait and the server's clock run at the module-wait scale (the setting
 // --wait-scale, default 1: real time), so that tests drive the modules' timing
 // faster without changing what happens between the waits. taskSem guards the

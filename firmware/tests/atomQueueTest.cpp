@@ -163,17 +163,21 @@ TEST_F(AtomQueueTest, AGoneProducersAtomsAreDroppedTheOthersKeepTheirOrder) {
     waiting.join();
     EXPECT_TRUE(dispatched);
     EXPECT_EQ(ringDepth(q->popQFirst, q->popQLast), 51);
+    int owner = -1;
     for (uint32_t i = 0; i < 99; i += 2) {
-        uint32_t* a = atomPop(q);
+        uint32_t* a = atomPopOwned(q, &owner);
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(number(a), i);
+        EXPECT_EQ(owner, 2) << "each atom keeps its owner through the drop";
         bFree(a);
     }
-    uint32_t* last = atomPop(q);
+    uint32_t* last = atomPopOwned(q, &owner);
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(number(last), 1000u);
+    EXPECT_EQ(owner, 3);
     bFree(last);
-    EXPECT_EQ(atomPop(q), nullptr);
+    EXPECT_EQ(atomPopOwned(q, &owner), nullptr);
+    EXPECT_EQ(owner, 0);
 }
 
 TEST_F(AtomQueueTest, GetAtomWaitsForAPush) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "atom.h"
 #include "atomMakers.h"
 #include "atomQueue.h"
+#include "atomServer.h"
 #include "clientDispatch.h"
 #include "parameterBlock.h"
 #include "runTable.h"
@@ -84,6 +86,29 @@ TEST(ClientDispatchHelpers, ProtocolCheckWantsFiveTwo) {
     EXPECT_EQ(checkProtocolVersion(good, 1, "DSP/Server"), -1);
     EXPECT_EQ(mark.count("ERROR!!! MPC/DSP Protocol Version Mismatch (DSP/Server)"), 1);
     bFree(good);
+}
+
+// The client whose atom is being served is sent to first, the others after it
+// from the last slot down; with none (or a slot out of range) all go from the
+// last slot down.
+TEST(ClientDispatchHelpers, SendOrderPutsTheAnsweredClientFirst) {
+    struct Case {
+        int first;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {-1, {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+        {0, {0, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+        {4, {4, 9, 8, 7, 6, 5, 3, 2, 1, 0}},
+        {9, {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+        {kMaxNetworkConnections, {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        int order[kMaxNetworkConnections];
+        sendOrder(c.first, order);
+        EXPECT_EQ(std::vector<int>(order, order + kMaxNetworkConnections), c.expected)
+            << "first " << c.first;
+    }
 }
 
 } // namespace clientDispatchTest

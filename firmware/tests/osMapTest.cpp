@@ -114,6 +114,86 @@ TEST(Semaphores, ConcurrentTakesAndGivesKeepTheCount) {
     EXPECT_EQ(semTake(events, NO_WAIT), -1);
 }
 
+// A give while tasks wait goes to the one that waited first, as a semop
+// completes the oldest waiting operation: neither a later waiter nor the
+// giver, taking again at once, can have it before that task.
+TEST(Semaphores, AGiveWhileTasksWaitGoesToTheOldestWaiter) {
+    const SEM_ID sem = semCCreate(0, 0);
+    std::atomic<int> order{0};
+    std::atomic<int> first{0}, second{0};
+    std::thread early([&] {
+        ASSERT_EQ(semTake(sem, WAIT_FOREVER), 1);
+        first = ++order;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // early waits by now
+    std::thread late([&] {
+        ASSERT_EQ(semTake(sem, 600), 1);
+        second = ++order;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(semGive(sem), 1);
+    EXPECT_EQ(semTake(sem, NO_WAIT), -1) << "the give went to a waiter";
+    early.join();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0) << "the later waiter still waits";
+    EXPECT_EQ(semGive(sem), 1);
+    late.join();
+    EXPECT_EQ(second, 2);
+    EXPECT_EQ(semTake(sem, NO_WAIT), -1);
+}
+
+// Timed takes whose time-outs pass while gives come, beside takes without a
+// limit and without a wait: every count given is taken exactly once, none
+// is lost to a waiter that gave up just as it was handed the count. A tick
+// is 0.17 ms here and the gives come that far apart, so that many waits end
+// within a give's reach.
+TEST(Semaphores, TakesOfEveryKindAmongGivesKeepTheCount) {
+    const ScopedWaitScale scale(0.01);
+    const SEM_ID events = semCCreate(0, 0);
+    constexpr int kGivers = 3;
+    constexpr int kGives = 600;
+    constexpr int kGiven = kGivers * kGives;
+    std::atomic<int> taken{0};
+    std::atomic<bool> givingDone{false};
+    // Each taker goes on until every count is taken, or a while after the
+    // last give when one is lost.
+    const auto taker = [&](int ticks) {
+        return [&, ticks] {
+            Clock::time_point lastGive = Clock::now();
+            while (taken < kGiven) {
+                if (semTake(events, ticks) == 1)
+                    ++taken;
+                if (!givingDone)
+                    lastGive = Clock::now();
+                else if (secondsSince(lastGive) > 2.0)
+                    break;
+            }
+        };
+    };
+    // The timed takes that expire say so ("returning error"): expected here.
+    const std::string out = captureStdout([&] {
+        std::vector<std::thread> threads;
+        for (int ticks : {1, 1, 2, NO_WAIT})
+            threads.emplace_back(taker(ticks));
+        std::vector<std::thread> givers;
+        for (int g = 0; g < kGivers; ++g)
+            givers.emplace_back([&, g] {
+                for (int i = 0; i < kGives; ++i) {
+                    ASSERT_EQ(semGive(events), 1);
+                    std::this_thread::sleep_for(std::chrono::microseconds(50 + (i * 37 + g) % 250));
+                }
+            });
+        for (std::thread& t : givers)
+            t.join();
+        givingDone = true;
+        for (std::thread& t : threads)
+            t.join();
+    });
+    EXPECT_EQ(taken, kGiven);
+    EXPECT_EQ(semTake(events, NO_WAIT), -1) << "a count was taken twice or never";
+    EXPECT_EQ(out.find("semop error"), std::string::npos) << out.substr(0, 400);
+}
+
 TEST(Semaphores, AGiveBeyondTheLargestCountFails) {
     constexpr int kLargest = 32'767; // the system's limit of a semaphore's value
     const SEM_ID sem = semCCreate(0, kLargest);

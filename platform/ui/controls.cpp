@@ -32,6 +32,8 @@ const char* controlKindName(ControlKind kind) {
         return "Line";
     case ControlKind::PictureBox:
         return "PictureBox";
+    case ControlKind::ProgressBar:
+        return "ProgressBar";
     }
     return "Control";
 }
@@ -192,6 +194,10 @@ void TextBox::setText(std::string text) {
 
 void TextBox::setMask(std::string mask) {
     assign(mask_, std::move(mask), ControlProperty::Mask);
+}
+
+void TextBox::setLocked(bool locked) {
+    assign(locked_, locked, ControlProperty::Locked);
 }
 
 // ---- combo and list boxes ----
@@ -458,4 +464,26 @@ void ScrollBar::setChanges(int smallChange, int largeChange) {
     smallChange_ = smallChange < 1 ? 1 : smallChange;
     largeChange_ = largeChange < 1 ? 1 : largeChange;
     notify(ControlProperty::Range);
+}
+
+ProgressBar::ProgressBar(std::string name, double min, double max)
+    : Control(ControlKind::ProgressBar, std::move(name)), min_(min), max_(max), value_(min) {}
+
+void ProgressBar::setMin(double min) {
+    assign(min_, min, ControlProperty::Range);
+}
+
+void ProgressBar::setMax(double max) {
+    assign(max_, max, ControlProperty::Range);
+}
+
+void ProgressBar::setValue(double value) {
+    assign(value_, value, ControlProperty::Value);
+}
+
+double ProgressBar::fraction() const {
+    if (!(max_ > min_))
+        return 0.0;
+    const double f = (value_ - min_) / (max_ - min_);
+    return f < 0.0 ? 0.0 : f > 1.0 ? 1.0 : f;
 }

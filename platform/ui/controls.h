@@ -34,6 +34,7 @@ enum class ControlKind {
     Line, // a separator line: visible or not, nothing else
     ScrollBar,
     PictureBox, // a plain container surface (a pane, a splitter) that takes clicks
+    ProgressBar,
 };
 const char* controlKindName(ControlKind kind);
 
@@ -47,6 +48,7 @@ enum class ControlProperty {
     Text,      // text box and combo text
     Value,     // check box, option button
     Mask,      // text box input mask
+    Locked,    // text box read-only: the user cannot type, code still sets the text
     Items,     // combo/list items (added, removed, cleared, item data)
     ListIndex, // combo/list selection
     Tabs,      // tab strip: a tab's caption, visibility or enabled state, tabs added
@@ -284,7 +286,10 @@ class OptionGroup {
 };
 
 // The masked edit box: a text with an optional input mask (the view applies
-// the mask to typing; the model stores any text it is given).
+// the mask to typing; the model stores any text it is given). A multi-line
+// box shows its lines (CR LF or LF between them) with a scroll bar and keeps
+// the end of its text in view; the view reads the flag when it makes the
+// widget, so it is set before a view exists.
 class TextBox : public Control {
   public:
     explicit TextBox(std::string name, std::string text = {});
@@ -293,11 +298,17 @@ class TextBox : public Control {
     void setText(std::string text);
     const std::string& mask() const { return mask_; }
     void setMask(std::string mask);
+    bool locked() const { return locked_; }
+    void setLocked(bool locked);
+    bool multiLine() const { return multiLine_; }
+    void setMultiLine(bool multiLine) { multiLine_ = multiLine; }
     Signal<> Change;
 
   private:
     std::string text_;
     std::string mask_;
+    bool locked_ = false;
+    bool multiLine_ = false;
 };
 
 struct ListItem {
@@ -463,4 +474,25 @@ class ScrollBar : public Control {
     int value_;
     int smallChange_ = 1;
     int largeChange_ = 1;
+};
+
+// A progress bar: a value between a minimum and a maximum, all three
+// floating (a bar may start at 2 % of a range of seconds). The value is
+// shown clamped into the range but kept as set; it raises no event.
+class ProgressBar : public Control {
+  public:
+    explicit ProgressBar(std::string name, double min = 0.0, double max = 100.0);
+    double min() const { return min_; }
+    double max() const { return max_; }
+    double value() const { return value_; }
+    void setMin(double min);
+    void setMax(double max);
+    void setValue(double value);
+    // Where the value stands in the range, 0 to 1 (0 for an empty range).
+    double fraction() const;
+
+  private:
+    double min_;
+    double max_;
+    double value_;
 };

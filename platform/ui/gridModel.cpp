@@ -184,6 +184,14 @@ bool GridModel::setColumnFormat(int column, std::string format) {
     return assignColumn(column, &GridColumn::format, std::move(format));
 }
 
+bool GridModel::setColumnWidth(int column, int twips) {
+    return assignColumn(column, &GridColumn::widthTwips, std::max(0, twips));
+}
+
+bool GridModel::setColumnStyle(int column, GridColumnStyle style) {
+    return assignColumn(column, &GridColumn::style, style);
+}
+
 bool GridModel::setValueList(int column, ValueList list) {
     if (column < 0 || column >= columnCount())
         return false;

@@ -66,10 +66,16 @@ class ValueList {
     std::vector<ValueListItem> items_;
 };
 
+// How a column's cells show: as text, or a Boolean as a check box.
+enum class GridColumnStyle { Text, CheckBox };
+
 struct GridColumn {
     std::string key; // the field name
     std::string caption;
     bool hidden = false;
+    // Twips; 0 leaves the width to the view.
+    int widthTwips = 0;
+    GridColumnStyle style = GridColumnStyle::Text;
     CellActivation activation = CellActivation::AllowEdit;
     std::optional<ValueList> valueList;
     // The pattern (vbcompat's Format) a numeric value is shown with; the
@@ -131,8 +137,8 @@ class GridModel : public Control {
     ~GridModel() override;
 
     // Data source. Columns are rebuilt from the fields; a column whose key
-    // the old source had too keeps its caption, hidden state, activation,
-    // value list and format. Binding ends an edit without storing it, clears the active
+    // the old source had too keeps its caption, hidden state, width, style,
+    // activation, value list and format. Binding ends an edit without storing it, clears the active
     // row, cell and selection (without select events) and the cell colours.
     void setDataSource(std::shared_ptr<Recordset> recordset);
     const std::shared_ptr<Recordset>& dataSource() const { return source_; }
@@ -150,6 +156,8 @@ class GridModel : public Control {
     bool setColumnHidden(int column, bool hidden);
     bool setColumnActivation(int column, CellActivation activation);
     bool setColumnFormat(int column, std::string format);
+    bool setColumnWidth(int column, int twips);
+    bool setColumnStyle(int column, GridColumnStyle style);
     bool setValueList(int column, ValueList list);
     bool clearValueList(int column);
     // Visible columns in order.

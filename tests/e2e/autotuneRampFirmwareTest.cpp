@@ -116,6 +116,14 @@ class AutotuneRampFirmwareTest : public ::testing::Test {
                                   "<" + name + ">" + value + "</" + name + ">");
         std::ofstream(path, std::ios::binary) << text;
     }
+    // The tunes' recalibrations off for a case: the suite's stored law (t0
+    // 120 ns against the board's 200.5) misplaces the calibrants once the
+    // case has moved the flight-time scale or takes m/z 91 in, and a failed
+    // calibration fails the tune; the cases measure their ramps, not the axis.
+    struct WithoutRecalibration {
+        WithoutRecalibration() { setPreference("SkipTOFCalibrationDuringAutotunes", "Yes"); }
+        ~WithoutRecalibration() { setPreference("SkipTOFCalibrationDuringAutotunes", "No"); }
+    };
     // A setpoint as the case found it, for the cases after it.
     static void putBack(int32_t index, double value) {
         ComPtr<IQvlMSSetpoints> setpoints;
@@ -150,8 +158,10 @@ TEST_F(AutotuneRampFirmwareTest, TheQuadrupoleAmuTuneEndsAtTheBestCommonHeightOf
     ASSERT_EQ(changed.putElement(std::span<const int32_t>(&at, 1), Variant(50.0)), S_OK);
     ASSERT_EQ(setpoints->put_SetpointValue(kTuneMinRange, 0, 0, Variant(std::move(changed))), S_OK);
     const double quadBefore = instrument_->setpointValue(kQuadAMU);
-    const AutotuneClientRun run =
-        runAutotuneClient(AUTOTUNE_TYPES::AUTO_OPTIMIZE_QUADAMU, kTuneSeconds);
+    const AutotuneClientRun run = [] {
+        const WithoutRecalibration off;
+        return runAutotuneClient(AUTOTUNE_TYPES::AUTO_OPTIMIZE_QUADAMU, kTuneSeconds);
+    }();
     ASSERT_TRUE(run.started) << run.startError.description();
     ASSERT_TRUE(run.finished) << codes(run);
     EXPECT_EQ(run.final()->code, 0) << codes(run);
@@ -250,8 +260,11 @@ TEST_F(AutotuneRampFirmwareTest, TheSmallMoleculeTuneBringsTheEighthCalibrantDow
     putBack(kHexDC, hexBefore);
 }
 
-// About 45 s of ramps (some 60 points): outside the default run, for a
-// manual check with --gtest_also_run_disabled_tests.
+// One fine-tuning pass on the board's own model (high-voltage slits: no
+// slicer step), on the suite's instrument: about 25 s of ramps. Off until
+// mended: without its recalibrations (which fail on the suite's stored law)
+// the pass leaves the puller offset farther from its optimum than it
+// started (29 V against 12); run it with --gtest_also_run_disabled_tests.
 TEST_F(AutotuneRampFirmwareTest,
        DISABLED_AFineTuningPassBringsFocusPullerAndMirrorNearerTheirOptima) {
     constexpr int32_t kAccFocus = 62;
@@ -270,6 +283,7 @@ TEST_F(AutotuneRampFirmwareTest,
     const ExecutorBinding binding(queue);
     RecordingHost host;
     {
+        const WithoutRecalibration off;
         CTuningAlgorithms tuning(host);
         tuning.InitializeAutotuneLogFiles();
         SafeArray list = SafeArray::vector(VT_R8, 1);
@@ -307,6 +321,7 @@ TEST_F(AutotuneRampFirmwareTest, AMidMirrorRampEndsWithinOneStepOfTheResponsesOp
     RecordingHost host;
     const double before = instrument_->setpointValue(kMidMirror);
     {
+        const WithoutRecalibration off;
         CTuningAlgorithms tuning(host);
         tuning.InitializeAutotuneLogFiles();
         SafeArray list = SafeArray::vector(VT_R8, 1);

@@ -62,8 +62,20 @@ constexpr int32_t kTuneFragmentor = SetpointIndexes::eTuneFragmentor;
 // false: the response barely changes within the ramp's reach (the bottom
 // slit's optima lie volts away and are shallow), so noise picks the value;
 // such a setpoint only has to stay within its ramp's reach.
-// The bottom slit's ramp spans 0.8 V; one extension moves it as far again.
-constexpr double kUnjudgedReach = 1.6;
+// The bottom slit's ramp spans 0.8 V about its value. While its optimum
+// falls on an edge of the window the ramp moves the window on, up to four
+// times, each time from that edge by the window's width less a step, the
+// window a step wider: on a flat response noise alone can carry it so far.
+double unjudgedReach(double step) {
+    double start = -0.4;
+    double end = 0.4;
+    for (int move = 0; move < 4; ++move) {
+        const double width = end - start;
+        start = end - 2.0 * step;
+        end += width - step;
+    }
+    return end;
+}
 
 struct RampedSetpoint {
     int32_t index;
@@ -280,7 +292,7 @@ class TunesTest : public ::testing::Test {
                     << start.s.row << ": " << start.value << " -> " << end << " (" << before
                     << " -> " << after << " from the nearest optimum)";
             else
-                EXPECT_LE(std::fabs(end - start.value), kUnjudgedReach)
+                EXPECT_LE(std::fabs(end - start.value), unjudgedReach(start.s.step))
                     << start.s.row << ": " << start.value << " -> " << end;
         }
         std::string detail;

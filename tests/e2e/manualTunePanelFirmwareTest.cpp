@@ -10,7 +10,8 @@
 // values of the tune parameters into the driver; the TOF energy offset moves
 // every member the instrument has, in the driver and in the firmware's
 // words, once applied; a rate applied with Enter leaves the driver with its
-// transients.
+// transients. A tune file saved under a new name and loaded back after a
+// change of Lens1 restores it, and both tune-file boxes follow.
 
 // The driver's headers name members "signals", which Qt's keywords take.
 #define QT_NO_KEYWORDS
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -40,13 +42,16 @@
 #include "atomClient.h"
 #include "consoleClient.h"
 #include "dataContainer.h"
+#include "fileDialog.h"
 #include "parameterBlock.h"
 #include "prompt.h"
 #include "qtExecutor.h"
 #include "qtServices.h"
 #include "readyInstrument.h"
 #include "screenshot.h"
+#include "structuredStorage.h"
 #include "tuningInstrument.h"
+#include "uiServices.h"
 #include "vbcompat.h"
 #include "zida_tunecntrl.h"
 
@@ -448,6 +453,54 @@ TEST_F(ManualTunePanelFirmwareTest, TheLabelsAndVacuumReadoutsComeFromTheDriver)
     Bstr formatted;
     ASSERT_EQ(panel_->m_Globals->GetFormattedActual(38, &formatted), S_OK);
     EXPECT_EQ(caption("lblDiagnosticValue(9)"), formatted.str());
+}
+
+TEST_F(ManualTunePanelFirmwareTest, ATuneFileSavedAsAndLoadedBackRestoresLens1) {
+    ScriptedFileDialog dialog;
+    FileDialogOverride dialogOverride{dialog};
+    TabStrip& tabs = panel_->form.get<TabStrip>("SSActiveTabs1");
+    tabs.selectTab(tabs.findTabByKey(5));
+    QApplication::processEvents();
+    const std::string path = instrument_->tuneFolder() + "e2e.tun";
+    std::filesystem::remove(path);
+    const double saved = CDbl(driverValue(kLens1)).value();
+    dialog.choose(path);
+    QTest::mouseClick(view_->widgetOf("cmdFiles(1)"), Qt::LeftButton);
+    ASSERT_EQ(prompts_->count(), 0u) << prompts_->texts()[0];
+    EXPECT_EQ(box("txtTuneFileName").text(), "e2e.tun");
+    EXPECT_EQ(box("txtCurrentTuneFile").text(), "e2e.tun");
+    ASSERT_TRUE(std::filesystem::exists(path));
+    {
+        // A compound file the structured storage reads back.
+        ComPtr<IStorage> storage;
+        EXPECT_EQ(StgOpenStorage(Bstr(path), STGM_READ | STGM_SHARE_DENY_WRITE, storage.put()),
+                  S_OK);
+        EXPECT_TRUE(storage);
+    }
+    EXPECT_FALSE(
+        saveScreenshot(*view_, "tunePanelLive_TuneFileSaved", screenshotFolder(QTOF_SCREENSHOT_DIR))
+            .empty());
+
+    // Lens1 moved and applied.
+    tabs.selectTab(tabs.findTabByKey(3));
+    subTab(1);
+    typeAndEnter("txtOptics1Value(4)", CStr(saved + 3));
+    panel_->form.get<CommandButton>("cmdApply").click();
+    QApplication::processEvents();
+    ASSERT_EQ(prompts_->count(), 0u) << prompts_->texts()[0];
+    ASSERT_NEAR(CDbl(driverValue(kLens1)).value(), saved + 3, 1e-6);
+
+    // The load: the boxes and the fields follow the driver's notification.
+    box("txtTuneFileName").setText("");
+    box("txtCurrentTuneFile").setText("");
+    dialog.choose(path);
+    panel_->form.get<CommandButton>("cmdFiles(2)").click();
+    ASSERT_EQ(prompts_->count(), 0u) << prompts_->texts()[0];
+    EXPECT_NEAR(CDbl(driverValue(kLens1)).value(), saved, 1e-6);
+    EXPECT_TRUE(until([] { return box("txtTuneFileName").text() == "e2e.tun"; }, 10));
+    EXPECT_EQ(box("txtCurrentTuneFile").text(), "e2e.tun");
+    EXPECT_EQ(box("txtOptics1Value(4)").text(), CStr(saved));
+    EXPECT_EQ(dialog.count(), 2u);
 }
 
 // Last: it changes the tune transients the other cases' spectra take.

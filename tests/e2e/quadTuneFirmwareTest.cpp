@@ -110,17 +110,17 @@ std::vector<std::string> splitRow(const std::string& line) {
 
 TEST(QuadTuneFirmwareTest, ProfilesAndTheCheckTuneFollowTheEmulatedQuadrupole) {
     TuningInstrument instrument(TuningInstrumentOptions::tunable("R4807A"));
-    // Short profiles: few transients; the high mass
-    // inside the method's short transient.
+    // The high mass inside the method's short transient. The profiles keep
+    // the shipped 1000 transients of the 160 cm tube (the driver knows the
+    // R4807A): with fewer, the Medium band's summed isotope widens past the
+    // tolerance below.
     {
         const std::string path = instrument.tuneFolder() + "TuneParams.xml";
         std::ifstream in(path);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         for (const auto& [from, to] :
-             {std::pair<std::string, std::string>{"<TOFTransients_4807>1000<",
-                                                  "<TOFTransients_4807>300<"},
-              // Inside the method's short transient (to 1700 m/z) and strong.
-              {"<mz2>1722.67481<", "<mz2>906.825727<"},
+             {// Inside the method's short transient (to 1700 m/z) and strong.
+              std::pair<std::string, std::string>{"<mz2>1722.67481<", "<mz2>906.825727<"},
               // The untuned instrument's flight-time scale puts m/z 906 about
               // 1 m/z off the driver's calibration: a wider summed range.
               {"<TOFWindow>0.5<", "<TOFWindow>1.5<"}}) {

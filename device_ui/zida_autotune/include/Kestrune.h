@@ -126,3 +126,12 @@ struct __IAutotune : IDispatch {
     static constexpr IID iid = makeGuid("{4d465f0e-723a-4b31-826e-57dbd6fd3217}");
     virtual HRESULT newAutotuneStatus(int32_t* newAutotuneStatus, Bstr* sMessage) = 0;
 };
+
+// The server's notice to the object's holders: the object's server context
+// has ended (ServerEnded, dispatch id 1), so no further status will come.
+// Posted to each sink's thread like newAutotuneStatus; never raised once
+// the object's last reference has gone.
+struct __IAutotuneServer : IDispatch {
+    static constexpr IID iid = makeGuid("{3f7c1e52-9a64-4d0b-b8e3-51c2a7d94e16}");
+    virtual HRESULT ServerEnded() = 0;
+};

@@ -3,9 +3,14 @@
 // advised on the context's thread are called at once, others get each
 // status posted in order; a trigger during a run waits for the run; a
 // release inside a status handler does not end the tune, and after the
-// final status and the last release the thread is gone.
+// final status and the last release the thread is gone. A context's ended
+// notice runs on its thread once its loop is over, never once cleared; the
+// object's holders hear nothing when they let it go themselves.
 #include <atomic>
 #include <thread>
+
+#include "autotuneContext.h"
+#include "autotuneServerState.h"
 
 #include "autotuneTestSupport.h"
 #include "scriptedTuning.h"
@@ -137,6 +142,59 @@ TEST_F(AutotuneContextTest, ATriggerDuringARunWaitsForTheRunToEnd) {
     EXPECT_EQ(sink->codes(), (std::vector<int32_t>{65, 66, 0, 89, 0}));
     EXPECT_FALSE(overlapped);
     EXPECT_EQ(tuning.calls().size(), 2u);
+}
+
+class RecordingEndedSink : public ComObjectRoot, public __IAutotuneServer {
+  public:
+    using Interfaces =
+        ComInterfaces<ComInterface<__IAutotuneServer>, ComInterface<IDispatch, __IAutotuneServer>>;
+    HRESULT ServerEnded() override {
+        ++ended;
+        return S_OK;
+    }
+    std::atomic<int> ended{0};
+};
+
+TEST_F(AutotuneContextTest, AnEndedContextRunsItsNoticeOnItsThreadOnce) {
+    const auto context = AutotuneContext::start(
+        [](AutotuneContext&) { return std::unique_ptr<AutotuneServerState>(); });
+    ASSERT_EQ(context->failure().number(), 0);
+    std::atomic<int> notices{0};
+    std::atomic<bool> onContextThread{false};
+    context->setEndedNotice([&] {
+        ++notices;
+        onContextThread = context->onThread();
+    });
+    context->endAndWait();
+    EXPECT_EQ(notices, 1);
+    EXPECT_TRUE(onContextThread);
+}
+
+TEST_F(AutotuneContextTest, AClearedNoticeIsNotRun) {
+    const auto context = AutotuneContext::start(
+        [](AutotuneContext&) { return std::unique_ptr<AutotuneServerState>(); });
+    std::atomic<int> notices{0};
+    context->setEndedNotice([&] { ++notices; });
+    context->setEndedNotice(nullptr);
+    context->endAndWait();
+    EXPECT_EQ(notices, 0);
+}
+
+TEST_F(AutotuneContextTest, AHolderThatLetsTheObjectGoIsNotToldTheServerEnded) {
+    ComPtr<_IAutotune> autotune = create();
+    ComPtr<RecordingEndedSink> ended = makeComObject<RecordingEndedSink>();
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(autotune.queryInterface(container), S_OK);
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(__IAutotuneServer::iid, point.put()), S_OK);
+    uint32_t cookie = 0;
+    ASSERT_EQ(point->Advise(static_cast<__IAutotuneServer*>(ended.get()), &cookie), S_OK);
+    point.reset();
+    container.reset();
+    autotune.reset();
+    ASSERT_TRUE(allEnded());
+    queue->pumpFor(50);
+    EXPECT_EQ(ended->ended, 0);
 }
 
 } // namespace

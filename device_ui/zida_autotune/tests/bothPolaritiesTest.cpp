@@ -5,7 +5,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "autotuneCalibration.h"
+#include "autotuneSupport.h"
 #include "autotuneTestSupport.h"
+#include "classRegistry.h"
 
 namespace bothPolaritiesTest {
 
@@ -131,6 +134,36 @@ TEST_F(BothPolaritiesTest, AFailedSecondCalibrationPutsThePolarityAndTheRestBack
     EXPECT_FALSE(calibrate());
     EXPECT_EQ(polarityWrites(from), (std::vector<double>{1.0, 0.0}));
     expectPutBack(0);
+}
+
+// A calibration that fails reports it only through its status event and an
+// empty result: the call must answer False for it, not True.
+TEST_F(BothPolaritiesTest, ACalibrationThatFailsAnswersFalse) {
+    setPreference("SkipTOFCalibrationDuringAutotunes", "No");
+    setPreference("TriggerError_caliblib_calibrateTOFMassAxis", "Yes");
+    startFrom(0);
+    TraceMark mark;
+    EXPECT_FALSE(calibrate());
+    EXPECT_EQ(mark.count("The calibration failed: -666 Debug Error Raised"), 1u);
+    expectPutBack(0);
+}
+
+// The calibrants the calibration is given: those inside the present mass
+// range only (one below it would be missing from every spectrum and fail
+// the whole calibration), in their order.
+TEST_F(BothPolaritiesTest, TheTunesCalibrateOverTheCalibrantsInsideTheTuneRange) {
+    ComPtr<_TuneGlobals> tune;
+    ASSERT_EQ(createInstance(CLSID_TuneGlobals, tune), S_OK);
+    ComPtr<IMSControl> c = driver->as<IMSControl>();
+    ASSERT_EQ(c->put_ViewContext(ViewContext_Tune), S_OK);
+    bool inside = false;
+    ASSERT_EQ(tune->IsThisMassInCurrentMassRange(1000.0, &inside), S_OK);
+    ASSERT_TRUE(inside);
+    ASSERT_EQ(tune->IsThisMassInCurrentMassRange(5.0, &inside), S_OK);
+    ASSERT_FALSE(inside);
+    const Variant masses = kestrune::doubleArray({5.0, 922.0098, 19999.0, 118.0863, 1000.0});
+    EXPECT_EQ(kestrune::calibrantsInTuneRange(tune, masses),
+              (std::vector<double>{922.0098, 118.0863, 1000.0}));
 }
 
 TEST_F(BothPolaritiesTest, AnInstrumentThatStaysNotReadyEndsTheWaitAtTheBound) {

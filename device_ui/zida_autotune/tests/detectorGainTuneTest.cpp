@@ -403,6 +403,7 @@ TEST_F(SetDetectorGainTest, TheNegativeModeCopyAddsTheDifferentialAndLeavesThePo
 
 TEST_F(SetDetectorGainTest, AnErrorPutsPolarityAmplifierElementOffsetAndVoltageBack) {
     setPreference("SDG_RunOnlyInPositiveAutotune", "Yes");
+    setPreference("ElementToUseToKillIonBeamForSDG", "7");
     FrameTuning& t = fresh();
     const double element = value(eOpolPeak); // the 160 cm tube's beam switch (octopole RF)
     t.switchOffInBaseline = true;

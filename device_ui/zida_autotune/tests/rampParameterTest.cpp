@@ -3,6 +3,8 @@
 // statuses, log lines and requests, the window's moves, the table of points,
 // the last-ramp status that gates later ramps, the completion handler's
 // results, the failures and aborts, the settling wait and the slit guard.
+#include "autotuneCalibration.h"
+#include "autotuneSupport.h"
 #include "rampTuningSupport.h"
 
 namespace rampParameterTest {
@@ -353,6 +355,55 @@ TEST_F(RampParameterTest, AnInjectedErrorEndsTheRampBeforeAnything) {
     EXPECT_EQ(rampError(kIonFocus, 0.0f, 8.0f, 2.0f), VbError(-77, "injected", ""));
     EXPECT_TRUE(host.statuses.empty());
     EXPECT_TRUE(ramper.requests().empty());
+}
+
+// A tune's calibration that fails raises the calibrator's error, so that the
+// tune cannot end as done on a calibration that did not take place; the
+// skip preference still makes it no failure. (The calibrator reports a
+// failure only through its status event and an empty result.)
+class TuneCalibrationTest : public RampTuningTest {
+  protected:
+    TuneCalibrationTest() : RampTuningTest(calibrantInstrument()) {
+        EXPECT_EQ(driver->as<IMSControl>()->put_ViewContext(ViewContext_Tune), S_OK);
+    }
+    static VbError failureOf(const std::function<void()>& calibration) {
+        try {
+            calibration();
+        } catch (const VbError& e) {
+            return e;
+        }
+        return VbError(0, "");
+    }
+};
+
+TEST_F(TuneCalibrationTest, AFailedTuneCalibrationRaisesItsErrorAndASkippedOneNothing) {
+    struct CalibratingTuning final : CTuningAlgorithms {
+        using CTuningAlgorithms::calibrateMassAxis;
+        using CTuningAlgorithms::CTuningAlgorithms;
+    };
+    Variant masses = kestrune::doubleArray({118.086255, 322.048121, 622.028960, 922.009798});
+    {
+        CalibratingTuning skipped(host);
+        ComPtr<_TofCalibrator> calibrator;
+        EXPECT_EQ(failureOf([&] { skipped.calibrateMassAxis(calibrator, 3, masses, true); }),
+                  VbError(0, ""));
+        EXPECT_EQ(failureOf([&] { skipped.DoRoughCalibration(); }), VbError(0, ""));
+    }
+    setPreference("SkipTOFCalibrationDuringAutotunes", "No");
+    setPreference("TriggerError_caliblib_calibrateTOFMassAxis", "Yes");
+    CalibratingTuning failing(host);
+    TraceMark mark;
+    const VbError rough = failureOf([&] { failing.DoRoughCalibration(); });
+    EXPECT_EQ(rough.number(), -666);
+    EXPECT_EQ(rough.description(), "Debug Error Raised");
+    EXPECT_EQ(mark.count("The calibration failed: -666 Debug Error Raised"), 1u);
+    // The calibrants of this list show too little signal here: the
+    // calibrator's own failure, whatever it is, is the tune's error.
+    ComPtr<_TofCalibrator> calibrator;
+    const VbError listed =
+        failureOf([&] { failing.calibrateMassAxis(calibrator, 3, masses, true); });
+    EXPECT_NE(listed.number(), 0);
+    EXPECT_EQ(mark.count("The calibration failed: " + std::to_string(listed.number())), 1u);
 }
 
 class CorvaneRampTest : public RampParameterTest {

@@ -45,6 +45,19 @@ class RecordingSink : public ComObjectRoot, public __IRamper {
     std::function<void()> onDone;
 };
 
+// The holder's notice of the server's end.
+class EndedSink : public ComObjectRoot, public __IRamperServer {
+  public:
+    using Interfaces = ComInterfaces<ComInterface<__IRamperServer>>;
+    HRESULT ServerEnded() override {
+        ++ended;
+        thread = std::this_thread::get_id();
+        return S_OK;
+    }
+    int ended = 0;
+    std::thread::id thread;
+};
+
 class RampServerTest : public RampTest {
   protected:
     RampServerTest() {
@@ -66,8 +79,8 @@ class RampServerTest : public RampTest {
             return;
         const double lens1 = instrument->setpoints[kLens1].value;
         const double centre = std::round(timeOfMass(kMass));
-        ScriptedSpectrum s = spectrumWithPeaks(centre - 300, 600,
-                                               {{centre, 2000.0 + 100.0 * lens1}}, 0.0);
+        ScriptedSpectrum s =
+            spectrumWithPeaks(centre - 300, 600, {{centre, 2000.0 + 100.0 * lens1}}, 0.0);
         s.metadata = {Variant(int32_t{0}), Variant(int32_t{0}), Variant(lens1), Variant()};
         instrument->spectra.push_back(std::move(s));
     }
@@ -310,9 +323,23 @@ TEST_F(RampServerTest, CloseOptimizeEndsTheServerMidRampWithoutRampDone) {
 TEST_F(RampServerTest, CloseOptimizeOfAnIdleServerEndsItTooAndTheProcessGoesOn) {
     ramper = create();
     ComPtr<_IRamper> other = create();
+    // The holder of the other object is told, on its own thread, once.
+    ComPtr<EndedSink> ended = makeComObject<EndedSink>();
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(other.queryInterface(container), S_OK);
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(__IRamperServer::iid, point.put()), S_OK);
+    uint32_t cookie = 0;
+    ASSERT_EQ(point->Advise(static_cast<__IRamperServer*>(ended.get()), &cookie), S_OK);
     Variant answer;
     EXPECT_EQ(ramper->CloseOptimize(&answer), S_OK);
     EXPECT_TRUE(RampServer::waitUntilEnded(5000));
+    EXPECT_EQ(ended->ended, 0); // posted, not called on the server's thread
+    queue->pump();
+    EXPECT_EQ(ended->ended, 1);
+    EXPECT_EQ(ended->thread, std::this_thread::get_id());
+    queue->pumpFor(100);
+    EXPECT_EQ(ended->ended, 1);
     bool supported = true;
     Bstr name("Slits Offset");
     EXPECT_EQ(other->IsSupportedGroupParam(&name, &supported), RPC_E_DISCONNECTED);

@@ -5,7 +5,8 @@
 // panel's text boxes it writes and the one quad tune log stream) and the
 // routines around quadrupole profiles: initialisation, the parameters, peak
 // finding and DAC conversions (quadPeaks.cpp), the logs (quadTuneLog.cpp),
-// the profile scans (quadProfiles.cpp) and the check tune (quadCheckTune.cpp).
+// the profile scans (quadProfiles.cpp), the check tune (quadCheckTune.cpp)
+// and the quadrupole tab's calibrations (quadCalibrations.cpp).
 //
 // One thread, the control's user-interface thread. The Abort button only
 // sets QuadTuneAbortRequested; the procedures test it after each profile, and
@@ -101,6 +102,14 @@ class QuadTune {
     bool bHitMinOrMaxOfThisSetpoint(int32_t setpointIndex, double& value);
     void ReadQuadDACSetpoints(int32_t peakWidthIndex, quadtune::QuadCalResult& result);
 
+    // ---- the quadrupole tab's calibrations (quadCalibrations.cpp): with the
+    // profile's transients and a ready instrument, the peaks of both masses
+    // measured into the peak width's result and reported under "Quad -
+    // Calibrate Mass Axis" or "Quad - Calibrate Peak Width"; the DAC words
+    // stay as they are. Errors are traced, not passed on.
+    void CalibrateMassAxis(const ProfileParams& params, int32_t peakWidthIndex);
+    void CalibratePeakWidth(const ProfileParams& params, int32_t peakWidthIndex);
+
     // ---- state the panel and the tests read
     bool QuadTuneAbortRequested = false;
     bool ManualOperation = false;
@@ -125,6 +134,8 @@ class QuadTune {
     void writeScalar(int32_t index, double value) const;
     std::vector<double> readArray(int32_t index) const;
     ProfilePeak collectProfile(int16_t massIndex, const ProfileParams& params, bool findPeaks);
+    void measureForCalibration(const char* procedure, const std::string& title,
+                               const ProfileParams& params, int32_t peakWidthIndex);
 
     QuadTuneHost& host_;
     ComPtr<_clsTOFGlobals> globals_;

@@ -8,11 +8,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "frmWaitForReady.h"
 #include "modalForm.h"
+#include "recordingCalibrator.h"
 #include "simulatedDriver.h"
 #include "tunePanelTestSupport.h"
 
@@ -711,6 +714,349 @@ TEST_F(AutotuneLaunchTest, TheHookRunsDetachedAfterTheLaunchReturned) {
     ASSERT_GT(pid, 1);
     EXPECT_EQ(::kill(-pid, SIGTERM), 0); // its session's group: the shell and its sleep
     EXPECT_EQ(prompts.count(), 0u);
+}
+
+// The panel's state controls and the driver at a mass range, sampling rate
+// and gain channel, as the operator's own choice would leave them.
+void holdState(zida_tunecntrl& panel, int16_t samplingRate, int16_t gain, int16_t range = 0) {
+    panel.m_bInstrumentStateEventsEnabled = false;
+    panel.form.get<ComboBox>("cmbInstrumentStateValue(2)").setListIndex(range);
+    panel.m_bInstrumentStateEventsEnabled = true;
+    panel.UpdateUIAndUIStateVariablesForInstrumentState(sp::eBinWidth, samplingRate);
+    panel.UpdateUIAndUIStateVariablesForInstrumentState(sp::eGainChannelSelect, gain);
+    panel.WriteInstrumentStateToDriver();
+}
+
+TEST_F(AutotuneLaunchTest, TheSetUpWritesInOrderByKindOfTune) {
+    ASSERT_TRUE(panel);
+    writePreferences({{"RunTuneUIInTellurbeckApp", "No"},
+                      {"AllowQuadProfilingAtCurrentSamplingRate", "No"},
+                      {"EnableAutotuneForAllInstrumentModes", "No"}});
+    driver.instrument().setSlicerRunTimes(std::vector<double>(20, 1.0));
+    const int32_t state[] = {sp::eenumLenOfTrans, sp::eBinWidth, sp::ePeakPicking,
+                             sp::eGainChannelSelect};
+    const int32_t ranges[] = {sp::eTuneMinRangeEx, sp::eTuneMaxRangeEx};
+    const int32_t lens2Tables[] = {sp::eLens2DCTableEnabled, sp::eLens2RFTableEnabled};
+    auto then = [](std::vector<int32_t>& into, std::initializer_list<int32_t> more) {
+        into.insert(into.end(), more);
+    };
+    struct Row {
+        int16_t index;
+        std::vector<int32_t> writes; // in order, of the setpoints watched
+        double samplingRate;         // in the driver afterwards
+        double gain;
+    };
+    std::vector<Row> rows;
+    {
+        // A quadrupole tune: 1 GHz (single gain) through the state
+        // controls, no polarity switching, the default fragmentor; no
+        // scintillator.
+        Row quad{6, {sp::eTuneCollisionEnergy}, 1, 0};
+        quad.writes.insert(quad.writes.end(), std::begin(state), std::end(state));
+        then(quad.writes, {sp::eTunePolaritySwitch, sp::eTuneFragmentor});
+        quad.writes.insert(quad.writes.end(), std::begin(ranges), std::end(ranges));
+        then(quad.writes, {sp::eLens2RFV});
+        rows.push_back(quad);
+        // The initial quadrupole tune switches the Lens 2 tables off too.
+        Row initialQuad = quad;
+        initialQuad.index = 8;
+        initialQuad.writes.insert(initialQuad.writes.end() - 1, std::begin(lens2Tables),
+                                  std::end(lens2Tables));
+        rows.push_back(initialQuad);
+    }
+    {
+        // The initial TOF tune: the default mass range, high gain at 2 GHz,
+        // the scintillator off, the Lens 2 tables off, and last the source's
+        // starting values (of the watched setpoints, the fragmentor).
+        Row initialTof{
+            5, {sp::eTuneCollisionEnergy, sp::eenumLenOfTrans, sp::eGainChannelSelect}, 2, 1};
+        initialTof.writes.insert(initialTof.writes.end(), std::begin(ranges), std::end(ranges));
+        then(initialTof.writes, {sp::eScint});
+        initialTof.writes.insert(initialTof.writes.end(), std::begin(lens2Tables),
+                                 std::end(lens2Tables));
+        then(initialTof.writes, {sp::eLens2RFV, sp::eTuneFragmentor});
+        rows.push_back(initialTof);
+        // A quick autotune: high gain as well, its own mass range.
+        Row quick{2, {sp::eTuneCollisionEnergy, sp::eGainChannelSelect}, 2, 1};
+        quick.writes.insert(quick.writes.end(), std::begin(ranges), std::end(ranges));
+        then(quick.writes, {sp::eScint, sp::eLens2RFV});
+        rows.push_back(quick);
+        // A check tune keeps the gain channel even at 2 GHz.
+        Row check{3, {sp::eTuneCollisionEnergy}, 2, 3};
+        check.writes.insert(check.writes.end(), std::begin(ranges), std::end(ranges));
+        then(check.writes, {sp::eScint, sp::eLens2RFV});
+        rows.push_back(check);
+    }
+    const std::set<int32_t> watched{sp::eTuneCollisionEnergy,
+                                    sp::eenumLenOfTrans,
+                                    sp::eBinWidth,
+                                    sp::ePeakPicking,
+                                    sp::eGainChannelSelect,
+                                    sp::eTunePolaritySwitch,
+                                    sp::eTuneFragmentor,
+                                    sp::eTuneMinRangeEx,
+                                    sp::eTuneMaxRangeEx,
+                                    sp::eScint,
+                                    sp::eLens2DCTableEnabled,
+                                    sp::eLens2RFTableEnabled,
+                                    sp::eLens2RFV};
+    Variant defaultRange;
+    ComPtr<IQvlMSSetpoints> setpoints = driver.as<IQvlMSSetpoints>();
+    ASSERT_EQ(setpoints->SetpointDefaultValue(sp::eenumLenOfTrans, &defaultRange), S_OK);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.index);
+        holdState(*panel, 2, 3);
+        ASSERT_EQ(driver.setpointValue(sp::eGainChannelSelect), 3.0);
+        const size_t from = driver.instrument().setpointWrites().size();
+        panel->InitSetpointEnvironmentRequiredForAutotune(row.index);
+        std::vector<int32_t> writes;
+        const auto all = driver.instrument().setpointWrites();
+        for (size_t i = from; i < all.size(); ++i)
+            if (watched.count(all[i].index))
+                writes.push_back(all[i].index);
+        EXPECT_EQ(writes, row.writes);
+        EXPECT_EQ(driver.setpointValue(sp::eBinWidth), row.samplingRate);
+        EXPECT_EQ(driver.setpointValue(sp::eGainChannelSelect), row.gain);
+        EXPECT_EQ(driver.setpointValue(sp::eenumLenOfTrans),
+                  row.index == 5 ? CDbl(defaultRange).valueOr(-1) : 0.0);
+    }
+}
+
+TEST_F(AutotuneLaunchTest, AFailingRestoreCalibrationRaisesItsErrorAfterTheStateIsBack) {
+    ASSERT_TRUE(panel);
+    RegisteredCalibrator calibrator;
+    writePreferences({{"RunTuneUIInTellurbeckApp", "No"},
+                      {"EnableQuickCalibrationOnly", "Yes"},
+                      {"EnableQuickCalibrationOnly_4807", "Yes"}});
+    holdState(*panel, 1, 0);
+    panel->StorePreAutotuneInstrumentState("Autotune");
+    struct Row {
+        std::optional<std::pair<int32_t, std::string>> failure;
+        bool silent;
+        int32_t number; // 0: no error
+        const char* description;
+    };
+    const Row rows[] = {
+        {std::make_pair(-7, "no calibrant peaks"), false, -7, "no calibrant peaks"},
+        {std::nullopt, true, -1, "Calibration skipped or failed without a status."},
+        {std::nullopt, false, 0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.description);
+        holdState(*panel, 2, 3); // what the tune left
+        calibrator->failure = row.failure;
+        calibrator->silent = row.silent;
+        double rateDuringCalibration = -1;
+        calibrator->during = [&] { rateDuringCalibration = driver.setpointValue(sp::eBinWidth); };
+        const size_t calls = calibrator->calls.size();
+        const TraceMark mark;
+        try {
+            panel->RestorePreAutotuneInstrumentState("Autotune", true);
+            EXPECT_EQ(row.number, 0) << "no error";
+        } catch (const VbError& e) {
+            EXPECT_EQ(e.number(), row.number);
+            EXPECT_EQ(e.source(), "Calibrator Obj");
+            EXPECT_EQ(e.description(), row.description);
+            EXPECT_EQ(mark.count("re-throwing calibObj's error"), 1u);
+        }
+        // The state was in the driver before the calibration.
+        EXPECT_EQ(rateDuringCalibration, 1.0);
+        EXPECT_EQ(driver.setpointValue(sp::eGainChannelSelect), 0.0);
+        ASSERT_EQ(calibrator->calls.size(), calls + 1);
+        const CalibratorCall& call = calibrator->calls.back();
+        EXPECT_EQ(call.spectra, 10);
+        EXPECT_EQ(call.masses, panel->defaultMassListOfTuneSource());
+        EXPECT_TRUE(call.suppressAbImmune);
+        EXPECT_FALSE(call.okToFail);
+        EXPECT_FALSE(call.manual);
+        EXPECT_EQ(call.weighting, -1.0);
+        EXPECT_EQ(call.peakWindow, -1.0);
+        EXPECT_FALSE(panel->m_CalibratorObj);
+        calibrator->during = {};
+        // The panel listens no more once the calibration returned.
+        const int32_t status = panel->m_CalibratorStatus;
+        calibrator->raiseStatus(99, "late");
+        EXPECT_EQ(panel->m_CalibratorStatus, status);
+    }
+    // Without the quick preference the calibration is the full one.
+    writePreferences({{"RunTuneUIInTellurbeckApp", "No"},
+                      {"EnableQuickCalibrationOnly", "No"},
+                      {"EnableQuickCalibrationOnly_4807", "No"}});
+    panel->RestorePreAutotuneInstrumentState("Autotune", true);
+    EXPECT_FALSE(calibrator->calls.back().suppressAbImmune);
+}
+
+TEST_F(AutotuneLaunchTest, TheCalibrantBottleChangesOnlyPastItsGuards) {
+    ASSERT_TRUE(panel);
+    int adjustments = 0;
+    panel->m_launchNeeds.autoAdjustAbundances = [&] {
+        ++adjustments;
+        return true;
+    };
+    // The instrument is ready: each wait closes at its first poll unless
+    // the operator cancels it.
+    int waits = 0;
+    bool cancelWait = false;
+    ScopedScriptedModalPresenter presenter([&](ModalForm& form) {
+        if (form.name() != "frmWaitForReady")
+            return false;
+        ++waits;
+        if (cancelWait) {
+            form.form().get<CommandButton>("CancelButton").click();
+            return false;
+        }
+        frmWaitForReady* dialog = frmWaitForReady::showing();
+        if (!dialog)
+            return false;
+        static_cast<ManualTimer&>(*dialog->Timer1).tick();
+        return false;
+    });
+    ComPtr<IMSControl> control;
+    ASSERT_EQ(panel->m_Globals->get_IControl(control.put()), S_OK);
+    auto bottle = [&] {
+        MSCalibrateSolution solution = Calibrate_None;
+        EXPECT_EQ(control->get_CalibrateSolution(&solution), S_OK);
+        return solution;
+    };
+    auto toMS = [&] {
+        int32_t stream = 0;
+        EXPECT_EQ(control->get_LCStreamToMS(&stream), S_OK);
+        return stream != 0;
+    };
+    CheckBox& disable = panel->form.get<CheckBox>("chkIgnoreCalibB");
+    CheckBox& adjust = panel->form.get<CheckBox>("chkAdjustAbundancesEnable");
+    ComboBox& source = panel->form.get<ComboBox>("SelectSourceType");
+    const int dravelle = source.addItem("Dravelle", 1, source.listCount());
+    const int esi = source.addItem("ESI", 0, source.listCount());
+    struct Row {
+        const char* name;
+        std::function<void()> arrange;
+        int16_t asked;
+        MSCalibrateSolution before;
+        MSCalibrateSolution after;
+        int waits;
+        int adjustments;
+        int32_t error;
+    };
+    const Row rows[] = {
+        {"initialising", [&] { panel->m_bUIInitialized = false; }, Calibrate_B, Calibrate_None,
+         Calibrate_None, 0, 0, 0},
+        {"Disable CDS", [&] { disable.setValue(CheckValue::Checked); }, Calibrate_B, Calibrate_None,
+         Calibrate_None, 0, 0, 0},
+        {"B with the Dravelle source", [&] { source.setListIndex(dravelle); }, Calibrate_B,
+         Calibrate_None, Calibrate_None, 0, 0, 0},
+        {"already B", [] {}, Calibrate_B, Calibrate_B, Calibrate_B, 0, 0, 0},
+        {"A", [] {}, Calibrate_A, Calibrate_None, Calibrate_A, 0, 0, 0},
+        {"B without adjusting", [&] { adjust.setValue(CheckValue::Unchecked); }, Calibrate_B,
+         Calibrate_None, Calibrate_B, 0, 0, 0},
+        {"B adjusting", [] {}, Calibrate_B, Calibrate_A, Calibrate_B, 2, 1, 0},
+        {"B, the first wait cancelled", [&] { cancelWait = true; }, Calibrate_B, Calibrate_A,
+         Calibrate_A, 1, 0, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        panel->m_bUIInitialized = true;
+        disable.setValue(CheckValue::Unchecked);
+        adjust.setValue(CheckValue::Checked);
+        source.setListIndex(esi);
+        cancelWait = false;
+        ASSERT_EQ(control->put_CalibrateSolution(row.before), S_OK);
+        // The LC flow to the MS, as its option sends it.
+        panel->form.getOptionGroup("optDivertValveValue").select(1);
+        ASSERT_TRUE(toMS());
+        row.arrange();
+        waits = adjustments = 0;
+        int32_t error = 0;
+        try {
+            panel->SetCDSState(row.asked, true);
+        } catch (const VbError& e) {
+            error = e.number();
+        }
+        EXPECT_EQ(error, row.error);
+        EXPECT_EQ(bottle(), row.after);
+        // The LC flow goes to waste with every change of bottle, and only then.
+        EXPECT_EQ(toMS(), row.after == row.before);
+        EXPECT_EQ(waits, row.waits);
+        EXPECT_EQ(adjustments, row.adjustments);
+    }
+    panel->m_bUIInitialized = true;
+}
+
+TEST_F(AutotuneLaunchTest, TheCleanupsOrderAndItsErrorPath) {
+    ASSERT_TRUE(panel);
+    write("Autotune.tun", "tuned\n");
+    const std::vector<std::string> steps{"> StopCalibrationProgressBar",
+                                         "> EnableAutotuneButtonsForInstrumentState",
+                                         "> RestoreQuadAMUInUIAfterAutotune",
+                                         "> UpdateIsoWindowSetpointsFromTuneParams",
+                                         "> EnsureProperPostAutotuneCalibrantSelection",
+                                         "Setting m_objAutotune = Nothing",
+                                         "> CallPostAutotuneHook",
+                                         "> EnableTuneUIFramesAndTabs"};
+    auto order = [&](const TraceMark& mark) {
+        std::vector<std::string> out;
+        for (const std::string& line : mark.lines())
+            for (const std::string& step : steps)
+                if (line.find(step) != std::string::npos)
+                    out.push_back(step);
+        return out;
+    };
+    CheckBox& adjust = panel->form.get<CheckBox>("chkAdjustAbundancesEnable");
+    struct Row {
+        int16_t index;
+        bool quad;
+        bool archived;
+    };
+    for (const Row& row :
+         {Row{6, true, true}, Row{7, true, false}, Row{2, false, true}, Row{3, false, false}}) {
+        SCOPED_TRACE(row.index);
+        for (const std::string& archive : archives())
+            std::filesystem::remove(folder() + "Logfiles/" + archive);
+        panel->m_bAutotuneInProgress = true;
+        panel->m_bOKToSwitchContext = false;
+        panel->StartCalibrationProgressBar(90);
+        panel->form.get<Control>("cmdTOFTuneAbort").setVisible(true);
+        adjust.setValue(CheckValue::Unchecked); // as a quadrupole tune leaves it
+        const TraceMark mark;
+        panel->PostAutotuneCleanup(row.index, CheckValue::Checked);
+        std::vector<std::string> expected = steps;
+        if (!row.quad)
+            expected.erase(expected.begin() + 2, expected.begin() + 4);
+        EXPECT_EQ(order(mark), expected);
+        EXPECT_EQ(adjust.value(), row.quad ? CheckValue::Checked : CheckValue::Unchecked);
+        EXPECT_EQ(archives().size(), row.archived ? 1u : 0u);
+        EXPECT_FALSE(panel->m_bAutotuneInProgress);
+        EXPECT_TRUE(panel->m_bOKToSwitchContext);
+        EXPECT_TRUE(panel->m_bUIInitialized);
+        EXPECT_FALSE(visible("cmdTOFTuneAbort"));
+        EXPECT_FALSE(visible("CalibProgressBar"));
+        EXPECT_TRUE(enabled("SSActiveTabs1"));
+    }
+    // The error path: the bar, the buttons, the context switch and the
+    // quadrupole's mass back; no archive, no hook; the error raised again.
+    writePreferences({{"TriggerError_PostAutotuneCleanup", "Yes"},
+                      {"TriggerErrorin_TriggerErrorNumber", "55"},
+                      {"TriggerErrorin_TriggerErrorString", "cleanup fault"}});
+    for (const std::string& archive : archives())
+        std::filesystem::remove(folder() + "Logfiles/" + archive);
+    panel->m_bAutotuneInProgress = true;
+    panel->m_bOKToSwitchContext = false;
+    panel->StartCalibrationProgressBar(90);
+    const TraceMark mark;
+    try {
+        panel->PostAutotuneCleanup(6, CheckValue::Checked);
+        ADD_FAILURE() << "no error";
+    } catch (const VbError& e) {
+        EXPECT_EQ(e.number(), 55);
+        EXPECT_EQ(e.source(), "PostAutotuneCleanup");
+        EXPECT_EQ(e.description(), "cleanup fault");
+    }
+    EXPECT_EQ(order(mark), (std::vector<std::string>{steps[0], steps[1], steps[2]}));
+    EXPECT_EQ(mark.count("error[55]: cleanup fault"), 1u);
+    EXPECT_TRUE(archives().empty());
+    EXPECT_FALSE(panel->m_bAutotuneInProgress);
+    EXPECT_TRUE(panel->m_bOKToSwitchContext);
+    EXPECT_FALSE(visible("CalibProgressBar"));
 }
 
 } // namespace

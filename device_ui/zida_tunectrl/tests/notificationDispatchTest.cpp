@@ -614,17 +614,11 @@ TEST_F(NotificationDispatchTest, TheTuneHistoryShowsTheRangeOfItsLastTOFRecord) 
     // none written: never read past.
 }
 
-TEST_F(NotificationDispatchTest, TheCalibrationButtonsHoldTheContextSwitchOrSayNotYet) {
+TEST_F(NotificationDispatchTest, TheCheckButtonSaysNotYet) {
     ASSERT_TRUE(panel);
-    ASSERT_TRUE(panel->m_bOKToSwitchContext);
-    const TraceMark mark;
-    panel->form.get<CommandButton>("cmdCalCoef(0)").click();
-    EXPECT_EQ(mark.count("> RunCalibration"), 1u);
-    EXPECT_TRUE(panel->m_bOKToSwitchContext);
-    EXPECT_EQ(prompts.count(), 0u);
     panel->form.get<CommandButton>("cmdCalCoef(1)").click();
     EXPECT_EQ(prompts.texts(), std::vector<std::string>{"The Check Tune is not yet implemented."});
-    EXPECT_EQ(mark.count("> RunCalibration"), 1u);
+    EXPECT_TRUE(panel->m_bOKToSwitchContext);
 }
 
 } // namespace

@@ -600,8 +600,7 @@ TEST_F(TuneReportTest, AFailingSectionEndsTheSequenceWithErrorDuringReporting) {
     write("Logfiles/TuneReportCalibData.txt", "stale\r\n");
     auto panel = createPanel();
     ASSERT_TRUE(panel);
-    int stops = 0;
-    panel->m_reportNeeds.stopCalibrationProgressBar = [&] { ++stops; };
+    const TraceMark bar;
     fs::remove(baseFolder() + "Report Templates/Tune/toftunereport_results_template.xml");
     try {
         panel->GenerateAndShowTOFTuneReport("TOFChecktune", TOFChecktune, typeLens2TuneResult{});
@@ -611,7 +610,8 @@ TEST_F(TuneReportTest, AFailingSectionEndsTheSequenceWithErrorDuringReporting) {
         EXPECT_EQ(e.source(), "GenerateAndShowTOFTuneReport");
         EXPECT_EQ(e.description(), "Error during reporting");
     }
-    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(bar.count("> StopCalibrationProgressBar"), 1u);
+    EXPECT_FALSE(panel->form.get<Control>("CalibProgressBar").visible());
     EXPECT_FALSE(fs::exists(file("Logfiles/TuneReportCalibData.txt")));
 }
 
@@ -651,9 +651,6 @@ TEST_F(TuneReportTest, ACheckTuneThatCalibratesQuicklyIgnoresAStaleCalibrationFi
                                                   "\r\n" + stale[3] + "\r\n" + stale[4] + "\r\n");
     auto panel = createPanel();
     ASSERT_TRUE(panel);
-    int starts = 0, stops = 0;
-    panel->m_reportNeeds.startCalibrationProgressBar = [&](int32_t) { ++starts; };
-    panel->m_reportNeeds.stopCalibrationProgressBar = [&] { ++stops; };
     panel->m_PreAutotuneFragmentor = 175.0;
     const TraceMark mark;
     try {
@@ -665,8 +662,9 @@ TEST_F(TuneReportTest, ACheckTuneThatCalibratesQuicklyIgnoresAStaleCalibrationFi
                 lines += l + "\n";
         FAIL() << e.number() << " " << e.source() << ": " << e.description() << "\n" << lines;
     }
-    EXPECT_EQ(starts, 1);
-    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(mark.count("> StartCalibrationProgressBar"), 1u);
+    EXPECT_EQ(mark.count("> StopCalibrationProgressBar"), 1u);
+    EXPECT_FALSE(panel->form.get<Control>("CalibProgressBar").visible());
     // The quick calibration wrote its own three lines in place of the stale file.
     EXPECT_EQ(linesOfFile(file("Logfiles/TuneReportCalibData.txt")).size(), 3u);
     EXPECT_TRUE(prompts.texts().empty()) << prompts.texts()[0];

@@ -330,8 +330,9 @@ TEST_F(TuneShellDriverTest, SharedRoutinesGiveTheirTexts) {
     EXPECT_EQ(prompts.requests()[0].icon, PromptIcon::Information);
 
     OptionGroup& polarity = panel->form.getOptionGroup("optIonPolarity");
-    EXPECT_EQ(polarity.selectedIndex(), -1);
-    EXPECT_EQ(panel->GetPolarityStr(), "Negative"); // neither selected
+    EXPECT_EQ(polarity.selectedIndex(), 0); // "Positive" as the panel is made
+    polarity.select(1);
+    EXPECT_EQ(panel->GetPolarityStr(), "Negative");
     polarity.select(0);
     EXPECT_EQ(panel->GetPolarityStr(), "Positive");
     EXPECT_EQ(panel->GetPolaritySpecificCoronaSetpointIndex(), 125);

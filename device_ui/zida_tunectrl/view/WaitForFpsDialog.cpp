@@ -8,8 +8,14 @@
 #include <map>
 #include <string>
 
+#include "AARTDialog.h"
+#include "CalibrationDialogs.h"
+#include "CalibrationReportPdf.h"
 #include "controlViews.h"
+#include "frmAART.h"
+#include "frmCalibrationReport.h"
 #include "frmIndexedSlicer.h"
+#include "frmResidPlot.h"
 #include "frmWaitForFastPolaritySwitching.h"
 #include "frmWaitForReady.h"
 #include "modalDialogs.h"
@@ -109,6 +115,21 @@ void registerTuneDialogs() {
             frmWaitForReady* const showing = frmWaitForReady::showing();
             return showing ? new WaitForReadyDialog(*showing) : nullptr;
         });
+        registerModalDialog("frmAART", [](ModalForm&) -> QDialog* {
+            frmAART* const showing = frmAART::showing();
+            return showing ? new AARTDialog(*showing) : nullptr;
+        });
+        registerModalDialog("frmCalibrationReport", [](ModalForm&) -> QDialog* {
+            frmCalibrationReport* const showing = frmCalibrationReport::showing();
+            return showing ? new CalibrationReportDialog(*showing) : nullptr;
+        });
+        registerModalDialog("frmResidPlot", [](ModalForm&) -> QDialog* {
+            frmResidPlot* const showing = frmResidPlot::showing();
+            return showing ? new ResidPlotDialog(*showing) : nullptr;
+        });
+        // The calibration report is written as a PDF when its dialog closes.
+        static CalibrationReportPdfWriter pdfWriter;
+        installCalibrationReportWriter(&pdfWriter);
         registerModalDialog("frmIndexedSlicer", [](ModalForm&) -> QDialog* {
             frmIndexedSlicer* const showing = frmIndexedSlicer::showing();
             return showing ? new IndexedSlicerDialog(*showing) : nullptr;

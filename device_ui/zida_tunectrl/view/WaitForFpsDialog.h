@@ -32,4 +32,7 @@ class IndexedSlicerDialog : public QDialog {
     explicit IndexedSlicerDialog(frmIndexedSlicer& form, QWidget* parent = nullptr);
 };
 
+// Installs the Qt presenter and registers the panel's dialogs (the two
+// waits, the calibration report and its detailed plot) and the calibration
+// report's PDF writer, once.
 void registerTuneDialogs();

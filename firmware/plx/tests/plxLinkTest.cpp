@@ -186,17 +186,21 @@ TEST_F(PlxLinkTest, PositionAdvancesModuloTheSliceCount) {
         ASSERT_NE(a, nullptr) << i;
         release(a);
     }
-    // Every atom read advanced the position by one; read it between arrivals.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const unsigned before = dspQ->dispatchCount;
-        const uint32_t position = plxPeek(localBus::kDspPosition);
-        if (before != dspQ->dispatchCount)
-            continue;
-        EXPECT_EQ(position, before % PLXDSP_SliceNum);
-        EXPECT_GE(before, 22u);
-        return;
-    }
-    FAIL() << "atoms kept arriving";
+    // Every atom read advanced the position by one. The link advances it
+    // before it queues the atom, so an atom of the board's own on its way
+    // (position advanced, not yet queued) shows as one ahead: the two agree
+    // once no atom is on its way.
+    unsigned dispatched = 0;
+    uint32_t position = 0;
+    const bool agreed = waitFor(
+        [&] {
+            dispatched = dspQ->dispatchCount;
+            position = plxPeek(localBus::kDspPosition);
+            return dispatched == dspQ->dispatchCount && position == dispatched % PLXDSP_SliceNum;
+        },
+        std::chrono::milliseconds(5000));
+    EXPECT_TRUE(agreed) << "position " << position << " after " << dispatched << " atoms";
+    EXPECT_GE(dispatched, 22u);
 }
 
 TEST_F(PlxLinkTest, BusWriteToTheForcedHighVoltageRegisterLeavesWithF00) {

@@ -19,8 +19,10 @@
 //   panel      the tune panel for --seconds, switched into Tune; with
 //              --screenshots DIR a picture of each main tab instead
 //   autotune TYPE [--show-ui]
+//              the largest calibrant's resolution and abundance, then
 //              one tune through the autotune server: each status, then the
-//              final one and both logs; exits 0, 1 or 2 by the final status;
+//              final one, both logs and the figures again; exits 0, 1 or 2
+//              by the final status;
 //              with --show-ui the status window while it runs
 // It exits 0 when the command succeeded, 1 when the instrument or a driver
 // call failed, 2 for a bad command line. See --help for the options.
@@ -174,8 +176,11 @@ int main(int argc, char** argv) {
     if (options.command == "autotune") {
         constexpr int kTuneTimeoutSeconds = 3600;
         autotune.screenshots = options.screenshots;
+        std::fputs(formatLargestCalibrant("before", measureLargestCalibrant()).c_str(), stdout);
+        std::fflush(stdout);
         const AutotuneReport report = runAutotuneCommand(autotune, kTuneTimeoutSeconds);
         std::fputs(formatAutotuneFinal(report).c_str(), stdout);
+        std::fputs(formatLargestCalibrant("after", measureLargestCalibrant()).c_str(), stdout);
         return autotuneExitStatus(report);
     }
     if (options.command == "ramp") {

@@ -11,6 +11,7 @@
 #include "AutotuneUI.h"
 #include "Kestrune.h"
 #include "TOFTuneLib.h"
+#include "TuneGlobals.h"
 #include "asciiText.h"
 #include "autotuneServer.h"
 #include "autotuneView.h"
@@ -22,6 +23,7 @@
 #include "screenshot.h"
 #include "tuneErrors.h"
 #include "tuneFiles.h"
+#include "tunebenchCommands.h"
 #include "tunebenchOptions.h"
 
 namespace {
@@ -126,6 +128,59 @@ std::string formatAutotuneFinal(const AutotuneReport& report) {
     if (!report.screenshot.empty())
         text += "window: " + report.screenshot + "\n";
     return text;
+}
+
+LargestCalibrantFigures measureLargestCalibrant() {
+    LargestCalibrantFigures figures;
+    try {
+        const ComPtr<TuneGlobals> tune = makeComObject<TuneGlobals>();
+        const std::vector<double> masses = calibrantsInTuneRange(*tune);
+        if (masses.empty()) {
+            figures.failure = "no calibrant inside the tune range";
+            return figures;
+        }
+        figures.mz = *std::max_element(masses.begin(), masses.end());
+        ComPtr<_SpectrumParser> parser;
+        HRESULT hr = createInstance(CLSID_SpectrumParser, parser);
+        if (FAILED(hr)) {
+            figures.failure = vbErrorFromCall(hr).description();
+            return figures;
+        }
+        constexpr int kSpectra = 3;
+        constexpr double kWindow = 2.0;
+        for (int k = 0; k < kSpectra; ++k) {
+            double resolution = 0.0;
+            double abundance = 0.0;
+            hr = parser->GetPeakAttribute(PeakCalculationtype::Resolution, figures.mz, kWindow,
+                                          true, false, &resolution);
+            if (SUCCEEDED(hr))
+                hr = parser->GetPeakAttribute(PeakCalculationtype::abund, figures.mz, kWindow, true,
+                                              false, &abundance);
+            if (FAILED(hr)) {
+                figures.failure = vbErrorFromCall(hr).description();
+                return figures;
+            }
+            figures.resolution += resolution / kSpectra;
+            figures.abundance += abundance / kSpectra;
+        }
+        figures.measured = true;
+    } catch (const VbError& e) {
+        figures.failure = e.description();
+    }
+    return figures;
+}
+
+std::string formatLargestCalibrant(const std::string& when,
+                                   const LargestCalibrantFigures& figures) {
+    char line[200];
+    if (!figures.measured)
+        std::snprintf(line, sizeof line, "%s: largest calibrant not measured: %s\n", when.c_str(),
+                      figures.failure.c_str());
+    else
+        std::snprintf(line, sizeof line,
+                      "%s: largest calibrant m/z %.6f: resolution %.0f, abundance %.0f\n",
+                      when.c_str(), figures.mz, figures.resolution, figures.abundance);
+    return line;
 }
 
 int autotuneExitStatus(const AutotuneReport& report) {

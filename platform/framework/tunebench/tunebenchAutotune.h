@@ -6,7 +6,10 @@
 // autotune log and the autotune data log. With --show-ui the client's thread
 // is the GUI thread of a QApplication, the server's windows are the Qt ones
 // (the status window shows while the tune runs) and, with a screenshot
-// folder, the window's picture is saved as the tune ends.
+// folder, the window's picture is saved as the tune ends. Before the tune
+// and after its final status it prints the resolution and the abundance of
+// the largest calibrant of the tune range, so that the user sees what the
+// tune gained.
 #pragma once
 
 #include <cstdint>
@@ -53,5 +56,20 @@ AutotuneReport runAutotuneCommand(const AutotuneCommand& command, int timeoutSec
 std::string autotuneStatusName(int32_t code);
 std::string formatAutotuneStatus(const AutotuneStatusLine& status);
 std::string formatAutotuneFinal(const AutotuneReport& report);
+// The largest calibrant of the tune range and its peak's resolution and
+// abundance (the tune library's peak attributes in a 2 m/z window, each
+// averaged over three spectra); measured false with the reason when there is
+// no calibrant or no peak.
+struct LargestCalibrantFigures {
+    bool measured = false;
+    double mz = 0.0;
+    double resolution = 0.0;
+    double abundance = 0.0;
+    std::string failure;
+};
+LargestCalibrantFigures measureLargestCalibrant();
+// "before: largest calibrant m/z 1586.699962: resolution 8306, abundance 9725"
+std::string formatLargestCalibrant(const std::string& when, const LargestCalibrantFigures& figures);
+
 // 0 for a final 0, 1 for 1, 2 for any other end (and for none).
 int autotuneExitStatus(const AutotuneReport& report);

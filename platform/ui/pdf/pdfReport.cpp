@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QPageSize>
 #include <QPainter>
@@ -253,14 +254,34 @@ void PdfReport::chart(const QString& title, const QString& xTitle, const QString
     for (QLegendMarker* marker : chart->legend()->markers())
         if (qobject_cast<QScatterSeries*>(marker->series()))
             marker->setVisible(false);
-    const double sceneHeight = kChartSceneWidth * height / state_->width();
-    QGraphicsScene scene;
+    render(*state_, chart, height);
+}
+
+void PdfReport::chart(QChart* chart, double heightMm) {
+    if (!chart)
+        return;
+    if (!ok()) {
+        delete chart;
+        return;
+    }
+    const double height = state_->mm(heightMm);
+    state_->reserve(height);
+    render(*state_, chart, height);
+}
+
+void PdfReport::render(State& state, QChart* chart, double height) {
+    chart->setAnimationOptions(QChart::NoAnimation);
+    const double sceneHeight = kChartSceneWidth * height / state.width();
+    QGraphicsScene scene; // owns the chart from here
     scene.addItem(chart);
     chart->setGeometry(QRectF(0, 0, kChartSceneWidth, sceneHeight));
+    // The chart's layout (plot area, and what is placed by it) before drawing.
+    if (chart->layout())
+        chart->layout()->activate();
     scene.setSceneRect(QRectF(0, 0, kChartSceneWidth, sceneHeight));
-    scene.render(state_->painter.get(), QRectF(0, state_->y, state_->width(), height),
+    scene.render(state.painter.get(), QRectF(0, state.y, state.width(), height),
                  QRectF(0, 0, kChartSceneWidth, sceneHeight));
-    state_->y += height + state_->mm(kGapMm);
+    state.y += height + state.mm(kGapMm);
 }
 
 void drawEmfPicture(QPainter& painter, const EmfPicture& picture, const QRectF& target) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 struct EmfPicture;
+class QChart;
 class QPainter;
 class QRectF;
 
@@ -44,6 +45,9 @@ class PdfReport {
     // A line chart (points marked) of the given height in millimetres.
     void chart(const QString& title, const QString& xTitle, const QString& yTitle,
                const std::vector<Series>& series, double heightMm = 70.0);
+    // A chart the caller built (axes, series, colours), drawn across the
+    // page at the given height; the report takes it over.
+    void chart(QChart* chart, double heightMm);
     // An Enhanced Metafile scaled into the page width (at most heightMm).
     void picture(const QString& path, const QString& caption, double heightMm = 60.0);
     void newPage();
@@ -55,6 +59,7 @@ class PdfReport {
 
   private:
     struct State;
+    static void render(State& state, QChart* chart, double height);
     std::unique_ptr<State> state_;
 };
 

@@ -11,7 +11,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -144,7 +146,8 @@ void ControlView::applyAll() {
          {ControlProperty::Enabled, ControlProperty::Visible, ControlProperty::Caption,
           ControlProperty::BackColor, ControlProperty::ForeColor, ControlProperty::Text,
           ControlProperty::Value, ControlProperty::Mask, ControlProperty::Items,
-          ControlProperty::ListIndex, ControlProperty::Tabs, ControlProperty::SelectedTab})
+          ControlProperty::ListIndex, ControlProperty::Tabs, ControlProperty::SelectedTab,
+          ControlProperty::Locked})
         apply(p);
 }
 
@@ -424,6 +427,8 @@ void TextBoxView::apply(ControlProperty property) {
         const QString text = qs(box_.text());
         if (edit_.text() != text)
             edit_.setText(text);
+    } else if (property == ControlProperty::Locked) {
+        edit_.setReadOnly(box_.locked());
     } else {
         ControlView::apply(property);
     }
@@ -595,6 +600,48 @@ void ScrollBarView::apply(ControlProperty property) {
     }
 }
 
+MultiLineTextBoxView::MultiLineTextBoxView(TextBox& model, QPlainTextEdit& widget)
+    : FieldView(model, widget), box_(model), edit_(widget) {
+    widget.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    widget.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QObject::connect(&widget, &QPlainTextEdit::textChanged, this, [this] {
+        if (syncing_)
+            return;
+        QString text = edit_.toPlainText();
+        text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+        box_.setText(text.toStdString());
+    });
+    applyAll();
+}
+
+void MultiLineTextBoxView::apply(ControlProperty property) {
+    if (property != ControlProperty::Text) {
+        ControlView::apply(property);
+        return;
+    }
+    QString text = qs(box_.text());
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (edit_.toPlainText() == text)
+        return;
+    FlagRaised guard(syncing_);
+    edit_.setPlainText(text);
+    edit_.moveCursor(QTextCursor::End);
+    edit_.ensureCursorVisible();
+}
+
+ProgressBarView::ProgressBarView(ProgressBar& model, QProgressBar& widget)
+    : ControlView(model, widget), bar_(model), widget_(widget) {
+    widget.setRange(0, kSteps);
+    widget.setTextVisible(false);
+    applyAll();
+}
+
+void ProgressBarView::apply(ControlProperty property) {
+    ControlView::apply(property);
+    if (property == ControlProperty::Range || property == ControlProperty::Value)
+        widget_.setValue(static_cast<int>(bar_.fraction() * kSteps + 0.5));
+}
+
 namespace {
 // A new widget of type W under parent with its view V over the model.
 template <class W, class V, class M>
@@ -620,6 +667,8 @@ QWidget* createControlWidget(Control& model, QWidget* parent) {
     case ControlKind::OptionButton:
         return viewed<QRadioButton, OptionButtonView, OptionButton>(model, parent);
     case ControlKind::TextBox:
+        if (static_cast<TextBox&>(model).multiLine())
+            return viewed<QPlainTextEdit, MultiLineTextBoxView, TextBox>(model, parent);
         return viewed<QLineEdit, TextBoxView, TextBox>(model, parent);
     case ControlKind::ComboBox:
         return viewed<QComboBox, ComboBoxView, ComboBox>(model, parent);
@@ -633,6 +682,8 @@ QWidget* createControlWidget(Control& model, QWidget* parent) {
         return viewed<QScrollBar, ScrollBarView, ScrollBar>(model, parent);
     case ControlKind::PictureBox:
         return viewed<QFrame, PictureBoxView, PictureBox>(model, parent);
+    case ControlKind::ProgressBar:
+        return viewed<QProgressBar, ProgressBarView, ProgressBar>(model, parent);
     }
     return nullptr;
 }

@@ -27,6 +27,8 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
@@ -207,6 +209,35 @@ class ListBoxView : public FieldView {
     QListWidget& widget_;
 };
 
+// A multi-line text box on a read-write QPlainTextEdit: the model's CR LF
+// shown as line breaks (typing stores CR LF between the lines), and the end of
+// the text kept in view whenever the model's text changes.
+class MultiLineTextBoxView : public FieldView {
+  public:
+    MultiLineTextBoxView(TextBox& model, QPlainTextEdit& widget);
+
+  protected:
+    void apply(ControlProperty property) override;
+
+  private:
+    TextBox& box_;
+    QPlainTextEdit& edit_;
+};
+
+// A progress bar on a QProgressBar of 0 to 1000 steps over the model's range.
+class ProgressBarView : public ControlView {
+  public:
+    ProgressBarView(ProgressBar& model, QProgressBar& widget);
+    static constexpr int kSteps = 1000;
+
+  protected:
+    void apply(ControlProperty property) override;
+
+  private:
+    ProgressBar& bar_;
+    QProgressBar& widget_;
+};
+
 // A tab strip on a QTabWidget: one empty page widget a tab (tab i on page
 // i - 1), which the panel's view fills. Hidden tabs are hidden on the bar
 // (QTabWidget::setTabVisible) and keep their page.
@@ -243,8 +274,9 @@ class ScrollBarView : public ControlView {
 
 // The widget of a control model, with its view, as a child of parent: a
 // QLabel for a label, a QGroupBox for a frame, a QFrame line or picture box, QPushButton,
-// QCheckBox, QRadioButton, QLineEdit, QComboBox, QListWidget, QTabWidget, QScrollBar,
-// and for a grid the table view of gridView.h.
+// QCheckBox, QRadioButton, QLineEdit (a QPlainTextEdit for a multi-line box),
+// QComboBox, QListWidget, QTabWidget, QScrollBar, QProgressBar, and for a grid
+// the table view of gridView.h.
 QWidget* createControlWidget(Control& model, QWidget* parent);
 // The view bound to a widget made by createControlWidget (null for none).
 ControlView* controlViewOf(const QWidget* widget);

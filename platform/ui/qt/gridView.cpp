@@ -10,6 +10,11 @@
 #include "qtColours.h"
 #include "qtText.h"
 
+namespace {
+constexpr int kTwipsPerPixel = 15; // of a column's width
+constexpr int kMinimumColumnPixels = 8;
+} // namespace
+
 GridTableModel::GridTableModel(GridModel& grid, QObject* parent)
     : QAbstractTableModel(parent), grid_(grid) {}
 
@@ -25,10 +30,21 @@ QVariant GridTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= grid_.rowCount() ||
         index.column() >= grid_.columnCount())
         return {};
+    const bool checkBox = grid_.column(index.column()).style == GridColumnStyle::CheckBox;
     switch (role) {
     case Qt::DisplayRole:
+        if (checkBox)
+            return {};
+        return qs(grid_.cellText(index.row(), index.column()));
     case Qt::EditRole:
         return qs(grid_.cellText(index.row(), index.column()));
+    case Qt::CheckStateRole: {
+        if (!checkBox)
+            return {};
+        const Variant value = grid_.cellValue(index.row(), index.column());
+        return value.vt() == VT_BOOL && value.boolVal() != VARIANT_FALSE ? Qt::Checked
+                                                                         : Qt::Unchecked;
+    }
     case Qt::BackgroundRole:
         return QBrush(
             toQColor(grid_.cellBackColor(index.row(), index.column()), QApplication::palette()));
@@ -51,8 +67,12 @@ Qt::ItemFlags GridTableModel::flags(const QModelIndex& index) const {
         return Qt::NoItemFlags;
     if (!grid_.enabled())
         return Qt::ItemIsSelectable;
+    const bool checkBox = grid_.column(index.column()).style == GridColumnStyle::CheckBox;
     switch (grid_.cellActivation(index.row(), index.column())) {
     case CellActivation::AllowEdit:
+        // A check box changes by its click, not through a text editor.
+        if (checkBox)
+            return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
     case CellActivation::NoEdit:
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
@@ -63,11 +83,14 @@ Qt::ItemFlags GridTableModel::flags(const QModelIndex& index) const {
 }
 
 bool GridTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (role != Qt::EditRole || !index.isValid())
+    if ((role != Qt::EditRole && role != Qt::CheckStateRole) || !index.isValid())
         return false;
     if (!grid_.activateCell(index.row(), index.column()) || !grid_.beginEdit())
         return false;
-    grid_.setEditText(value.toString().toStdString());
+    // A check box's click is the edit of its cell to "True" or "False".
+    grid_.setEditText(role == Qt::CheckStateRole
+                          ? std::string(value.toInt() == Qt::Checked ? "True" : "False")
+                          : value.toString().toStdString());
     return grid_.performAction(kGridActionExitEditMode);
 }
 
@@ -135,6 +158,8 @@ GridTableView::GridTableView(QWidget* parent) : QTableView(parent) {
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
     horizontalHeader()->setStretchLastSection(true);
+    // A column as narrow as its width in twips asks (a check box's column).
+    horizontalHeader()->setMinimumSectionSize(kMinimumColumnPixels);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
 }
 
@@ -191,13 +216,15 @@ void GridTableView::mousePressEvent(QMouseEvent* event) {
 
 void GridTableView::mouseReleaseEvent(QMouseEvent* event) {
     QTableView::mouseReleaseEvent(event);
-    if (view_ && event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+    if (view_ && event->button() == Qt::LeftButton &&
+        indexAt(event->position().toPoint()).isValid())
         view_->grid().raiseClick();
 }
 
 void GridTableView::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableView::mouseDoubleClickEvent(event);
-    if (view_ && event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+    if (view_ && event->button() == Qt::LeftButton &&
+        indexAt(event->position().toPoint()).isValid())
         view_->grid().raiseDblClick();
 }
 
@@ -219,14 +246,15 @@ GridView::GridView(GridModel& model, GridTableView& widget)
     // The focus leaving the table and its cell editor for another widget
     // raises LostFocus; a popup menu or another window taking it for a
     // while does not (the focus comes back to where it was).
-    QObject::connect(qApp, &QApplication::focusChanged, &widget, [this](QWidget* old, QWidget* now) {
-        const auto inTable = [this](const QWidget* w) {
-            return w && (w == &tableView_ || tableView_.isAncestorOf(w));
-        };
-        if (!inTable(old) || inTable(now) || !now || now->window()->windowType() == Qt::Popup)
-            return;
-        grid_.raiseLostFocus();
-    });
+    QObject::connect(
+        qApp, &QApplication::focusChanged, &widget, [this](QWidget* old, QWidget* now) {
+            const auto inTable = [this](const QWidget* w) {
+                return w && (w == &tableView_ || tableView_.isAncestorOf(w));
+            };
+            if (!inTable(old) || inTable(now) || !now || now->window()->windowType() == Qt::Popup)
+                return;
+            grid_.raiseLostFocus();
+        });
     applyAll();
     showModelState();
 }
@@ -266,8 +294,11 @@ void GridView::follow(const GridChange& change) {
 void GridView::showModelState() {
     const bool wasSyncing = syncing_;
     syncing_ = true;
-    for (int column = 0; column < grid_.columnCount(); ++column)
+    for (int column = 0; column < grid_.columnCount(); ++column) {
         tableView_.setColumnHidden(column, grid_.column(column).hidden);
+        if (const int twips = grid_.column(column).widthTwips; twips > 0)
+            tableView_.setColumnWidth(column, twips / kTwipsPerPixel);
+    }
     QItemSelectionModel* selection = tableView_.selectionModel();
     QItemSelection rows;
     const int last = grid_.columnCount() - 1;
@@ -294,8 +325,8 @@ void GridView::showEditState() {
         return;
     }
     const GridCell cell = grid_.activeCell();
-    if (tableView_.editorOpen() || !cell.valid() ||
-        cell.row >= grid_.rowCount() || cell.column >= grid_.columnCount())
+    if (tableView_.editorOpen() || !cell.valid() || cell.row >= grid_.rowCount() ||
+        cell.column >= grid_.columnCount())
         return;
     const QModelIndex index = table_->index(cell.row, cell.column);
     tableView_.setCurrentIndex(index);

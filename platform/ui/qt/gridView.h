@@ -1,10 +1,12 @@
 // The grid's Qt view: a QTableView over GridTableModel, a table model that
 // shows a GridModel (rows the recordset's records, columns its fields,
-// hidden columns hidden, captions as headers, per-cell back colours, value
-// lists' texts), a delegate that edits value-list cells with a drop-down of
-// the list's texts and other cells with a line edit, and GridView, which
-// binds them. The model decides selection, activation and editing: the table
-// view never changes its own selection. A click asks the model (clickRow,
+// hidden columns hidden, captions as headers, column widths in twips,
+// per-cell back colours, value lists' texts, check-box columns as check
+// boxes whose click is the cell's edit to "True" or "False"), a delegate
+// that edits value-list cells with a drop-down of the list's texts and other
+// cells with a line edit, and GridView, which binds them. The model decides
+// selection, activation and editing: the table view never changes its own
+// selection. A click asks the model (clickRow,
 // then activateCell, both vetoable by the editor's handlers) and the view
 // then shows whatever the model holds, so a vetoed selection keeps the old
 // row. An edit starts only when the model allows it (beginEdit) and is stored

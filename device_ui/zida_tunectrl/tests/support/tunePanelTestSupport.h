@@ -132,6 +132,11 @@ class TunePanelTest : public TuneFolderTest {
         // calibration's abundance targets).
         write("TuneParams.xml",
               readWholeFile(std::string(QTOF_SHIPPED_TUNE_FOLDER) + "/TuneParams.xml"));
+        // The shipped calibrant mass lists (the initialisation opens them).
+        std::filesystem::create_directories(folder() + "MassLists");
+        write("MassLists/default_calibration_mass_list.xml",
+              readWholeFile(std::string(QTOF_SHIPPED_TUNE_FOLDER) +
+                            "/MassLists/default_calibration_mass_list.xml"));
     }
     ~TunePanelTest() override { ui->close(); }
 

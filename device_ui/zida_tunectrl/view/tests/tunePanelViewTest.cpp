@@ -214,10 +214,7 @@ TEST_F(TunePanelViewTest, AFieldRefusedOnTheManualTunePageStaysRedBesideTheFille
 // typed in stays light red without a message and keeps the focus, and the
 // linked boxes keep their values.
 TEST_F(TunePanelViewTest, TheQuadProfileFrameAndARefusedAcquisitionRateShowOnTheirSubTabs) {
-    std::filesystem::create_directories(file("MassLists"));
-    std::filesystem::copy_file(std::string(QTOF_SHIPPED_TUNE_FOLDER) +
-                                   "/MassLists/default_calibration_mass_list.xml",
-                               file("MassLists/default_calibration_mass_list.xml"));
+    // The fixture's tune folder holds the shipped calibrant lists.
     writePreferences({{"RunTuneUIInTellurbeckApp", "No"}});
     ComPtr<zida_tunecntrl> panel = createPanel();
     ASSERT_TRUE(panel);
@@ -638,3 +635,53 @@ INSTANTIATE_TEST_SUITE_P(Models, TunePanelModelViewTest,
                                            ViewModel{"R4806", "R4806A", false},
                                            ViewModel{"TOF", "R4702A", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+TEST_F(TunePanelViewTest, TheQuadActionButtonsAndTheTuneFileBoxesAfterASaveAs) {
+    writePreferences({{"RunTuneUIInTellurbeckApp", "No"}});
+    ComPtr<zida_tunecntrl> panel = createPanel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(panel->m_bUIInitialized);
+    prompts.clear();
+    ComboBox& source = panel->form.get<ComboBox>("SelectSourceType");
+    source.clear();
+    source.addItem("ESI", 0, -1);
+    source.setListIndex(0);
+    panel->form.getOptionGroup("optIonPolarity").select(0);
+    panel->InitProfileMassListCombos();
+    // The engineering controls shown, as the R && D plug-in reveals them.
+    panel->BackDoorAccessEnable(true);
+    TunePanelView view(*panel);
+    view.show();
+    view.activateWindow();
+    TabStrip& tabs = panel->form.get<TabStrip>("SSActiveTabs1");
+    ASSERT_TRUE(tabs.selectTab(tabs.findTabByKey(3)));
+    TabStrip& sub = panel->form.get<TabStrip>("SSActiveTabs2");
+    ASSERT_TRUE(sub.selectTab(sub.findTabByKey(2)));
+    panel->form.getOptionGroup("optMS1Mode").select(2);
+    QApplication::processEvents();
+    for (const char* name :
+         {"cmdProfile", "cmdCalibratePeakWidth", "cmdCalibrateMassAxis", "cmdContinuousProfile"})
+        EXPECT_TRUE(view.widgetOf(name)->isVisible()) << name;
+    EXPECT_NE(saveScreenshot(view, "tunePanel_ManualTune_QuadActions",
+                             screenshotFolder(QTOF_SCREENSHOT_DIR)),
+              "");
+
+    ScriptedFileDialog dialog;
+    FileDialogOverride dialogOverride{dialog};
+    dialog.choose(folder() + "view.tun");
+    ASSERT_TRUE(tabs.selectTab(tabs.findTabByKey(5)));
+    QApplication::processEvents();
+    auto* saveAs = qobject_cast<QPushButton*>(view.widgetOf("cmdFiles(1)"));
+    ASSERT_NE(saveAs, nullptr);
+    QTest::mouseClick(saveAs, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(std::filesystem::exists(folder() + "view.tun"));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(view.widgetOf("txtTuneFileName"))->text(), "view.tun");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(view.widgetOf("txtCurrentTuneFile"))->text(), "view.tun");
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
+    EXPECT_NE(saveScreenshot(view, "tunePanel_InstrumentState_TuneFileSaved",
+                             screenshotFolder(QTOF_SCREENSHOT_DIR)),
+              "");
+}
+} // namespace

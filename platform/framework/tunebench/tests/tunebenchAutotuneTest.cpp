@@ -2,15 +2,18 @@
 // status, and one tune through the autotune server over the simulated driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
 
 #include "Kestrune.h"
+#include "TuneGlobals.h"
 #include "autotuneServer.h"
 #include "simulatedDriver.h"
 #include "tuneTestSupport.h"
 #include "tunebenchAutotune.h"
+#include "tunebenchCommands.h"
 
 namespace {
 
@@ -58,6 +61,16 @@ TEST(TunebenchAutotune, TheFinalStatusDecidesTheExitStatus) {
                                            "data log: none\n");
 }
 
+TEST(TunebenchAutotune, TheLargestCalibrantsFiguresPrintAsOneLine) {
+    LargestCalibrantFigures figures;
+    figures.failure = "no calibrant inside the tune range";
+    EXPECT_EQ(formatLargestCalibrant("before", figures),
+              "before: largest calibrant not measured: no calibrant inside the tune range\n");
+    figures = {true, 1586.699962, 8306.4, 9725.6, ""};
+    EXPECT_EQ(formatLargestCalibrant("after", figures),
+              "after: largest calibrant m/z 1586.699962: resolution 8306, abundance 9726\n");
+}
+
 class TunebenchAutotuneTest : public TuneFolderTest {
   protected:
     TunebenchAutotuneTest() {
@@ -95,6 +108,25 @@ TEST_F(TunebenchAutotuneTest, ATuneThroughTheServerPrintsItsStatusesAndBothLogs)
         std::filesystem::path(report.autotuneLog).filename().string().starts_with("AutotuneLog_"))
         << report.autotuneLog;
     EXPECT_TRUE(std::filesystem::exists(report.dataLog)) << report.dataLog;
+}
+
+// The figures are those of the tune range's largest calibrant, measured on
+// the driver's spectra.
+TEST_F(TunebenchAutotuneTest, TheLargestCalibrantOfTheTuneRangeIsMeasuredOnTheSpectrum) {
+    SimulatedDriver driver({}, &time_.clock());
+    ASSERT_EQ(driver.status(), S_OK);
+    ASSERT_EQ(driver.as<IMSControl>()->put_ViewContext(ViewContext_Tune), S_OK);
+    // The 1700 m/z range.
+    ASSERT_EQ(driver.putSetpoint(128, Variant(int16_t(0))), S_OK);
+    const LargestCalibrantFigures figures = measureLargestCalibrant();
+    ASSERT_TRUE(figures.measured) << figures.failure;
+    const ComPtr<TuneGlobals> tune = makeComObject<TuneGlobals>();
+    const std::vector<double> inside = calibrantsInTuneRange(*tune);
+    ASSERT_FALSE(inside.empty());
+    EXPECT_EQ(figures.mz, *std::max_element(inside.begin(), inside.end()));
+    EXPECT_LT(figures.mz, 1700.0);
+    EXPECT_GE(figures.resolution, 0.0);
+    EXPECT_GE(figures.abundance, 0.0);
 }
 
 } // namespace

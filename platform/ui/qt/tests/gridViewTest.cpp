@@ -167,6 +167,43 @@ TEST_F(GridViewTest, AValueListEditStoresTheItemsDataValueAndABadTextRaisesTheDa
     EXPECT_EQ(prompts.count(), 0u);
 }
 
+TEST_F(GridViewTest, AColumnsWidthInTwipsAndACheckBoxColumnWhoseClickIsItsEdit) {
+    auto flags = std::make_shared<Recordset>();
+    flags->appendField("On", adBoolean);
+    flags->appendField("Mass", adDouble);
+    flags->open();
+    for (bool on : {true, false}) {
+        flags->addNew();
+        flags->setValue("On", Variant::fromBool(on));
+        flags->setValue("Mass", Variant(118.0863));
+        flags->update();
+    }
+    grid.setDataSource(flags);
+    grid.setColumnWidth(0, 300);
+    grid.setColumnStyle(0, GridColumnStyle::CheckBox);
+    QApplication::processEvents();
+    EXPECT_EQ(table->columnWidth(0), 20);
+    QAbstractItemModel& model = *table->model();
+    // The check box shows the value; no text beside it.
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(model.data(model.index(1, 0), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_FALSE(model.data(model.index(0, 0), Qt::DisplayRole).isValid());
+    EXPECT_TRUE(model.flags(model.index(0, 0)) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(model.data(model.index(0, 1), Qt::CheckStateRole).isValid());
+    // A click on the box is the cell's edit, with its update events.
+    int updates = 0;
+    grid.AfterCellUpdate.connect([&](const GridCell&) { ++updates; });
+    const QRect box = table->visualRect(model.index(1, 0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, box.center());
+    QApplication::processEvents();
+    EXPECT_EQ(updates, 1);
+    EXPECT_NE(flags->valueAt(1, 0).boolVal(), VARIANT_FALSE);
+    // The width and the style stay with the column's key over a new source.
+    grid.setDataSource(flags);
+    EXPECT_EQ(grid.column(0).widthTwips, 300);
+    EXPECT_EQ(grid.column(0).style, GridColumnStyle::CheckBox);
+}
+
 TEST_F(GridViewTest, AnEditTheModelRefusesNeverOpens) {
     grid.setColumnActivation(0, CellActivation::NoEdit);
     clickCell(0, 0);
@@ -233,7 +270,8 @@ TEST_F(GridViewTest, ClicksDoubleClicksAndTheFocusLeavingRaiseTheModelsEvents) {
     // A right click or a click beside the rows is no click.
     events.clear();
     QTest::mouseClick(table->viewport(), Qt::RightButton, {}, cellCentre(0, 0));
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(5, table->viewport()->height() - 3));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      QPoint(5, table->viewport()->height() - 3));
     EXPECT_EQ(events, std::vector<std::string>{});
 }
 

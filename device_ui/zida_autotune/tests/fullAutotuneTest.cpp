@@ -1,0 +1,529 @@
+// The full autotune's own procedures on a tuning object of the test's thread
+// over the simulated driver: the initial setpoints by instrument and
+// polarity (every write in its order, with its value and sign), the first
+// column and the Corvane starting ramps, the source optics and the ion beam
+// compressor, and the sequence around the stages. The ramps, calibrations,
+// quadrupole AMU tune, detector gain, abundance reduction and the baseline
+// zero are recorded and scripted by a subclass; the setpoint writes are the
+// driver's.
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "autotuneStages.h"
+#include "prompt.h"
+#include "rampTuningSupport.h"
+
+namespace fullAutotuneTest {
+
+namespace {
+
+using namespace PeakFeatureToOptimizeEnum;
+using kestrune::doublesOf;
+
+constexpr int32_t kOctDC1 = 51;
+constexpr int32_t kOctDC2 = 52;
+constexpr int32_t kIonFocus = 54;
+constexpr int32_t kQDC1 = 56;
+constexpr int32_t kQDC2 = 57;
+constexpr int32_t kSlitLeft = 58;
+constexpr int32_t kSlitRight = 59;
+constexpr int32_t kSlicer = 60;
+constexpr int32_t kMidMirror = 66;
+constexpr int32_t kMcp = 68;
+constexpr int32_t kLens2 = 70;
+constexpr int32_t kPreAmpOffset = 74;
+constexpr int32_t kLens1 = 77;
+constexpr int32_t kQuadAMU = 83;
+constexpr int32_t kOct2RF = 93;
+constexpr int32_t kFragmentor = 101;
+constexpr int32_t kOct1RF = 103;
+constexpr int32_t kPolarity = 119;
+constexpr int32_t kHex2DC = 175;
+constexpr int32_t kHex2dV = 177;
+constexpr int32_t kHex3DC = 178;
+constexpr int32_t kExtractor = 179;
+
+const std::vector<double> kCalibrants = {118.086255, 322.048121, 622.028960, 922.009798,
+                                         1221.990637};
+
+struct RampCall {
+    int32_t index = -1; // -1: a group ramp
+    std::string group;
+    std::vector<double> masses;
+    int32_t feature = 0;
+    double window = 0.0;
+    float start = 0.0f;
+    float end = 0.0f;
+    float step = 0.0f;
+    int32_t settling = 0;
+    int16_t extend = 0;
+    int16_t table = 0;
+    bool suppress = false;
+};
+
+std::string text(double value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+std::string masses(const std::vector<double>& m) {
+    std::string out;
+    for (const double v : m)
+        out += (out.empty() ? "" : " ") + text(v);
+    return out;
+}
+
+// One line a ramp, as the source optics' golden files show them.
+std::string line(const RampCall& r) {
+    std::string head = r.index >= 0 ? "ramp " + std::to_string(r.index) : "group " + r.group;
+    return head + " [" + masses(r.masses) + "] feature " + std::to_string(r.feature) + " window " +
+           text(r.window) + " " + text(r.start) + ".." + text(r.end) + " step " + text(r.step) +
+           " settle " + std::to_string(r.settling) + " extend " + std::to_string(r.extend) +
+           (r.index >= 0 ? " suppress " + std::to_string(r.suppress) : "");
+}
+
+// The stages' procedures under test, with what they call recorded as words
+// ("ramp 66", "group Slits Offset", "calibrate 3", "quad amu", "find zero",
+// "baseline limits", "detector gain", "reduction", "resolution", the
+// stubbed stages' names and "status n").
+class StageTuning : public CTuningAlgorithms {
+  public:
+    StageTuning(TuningHost& host, SimulatedDriver& driver)
+        : CTuningAlgorithms(host), driver_(driver) {}
+
+    void Ramp_Parameter(int32_t index, Variant& m, int32_t feature, double window, float start,
+                        float end, float step, int32_t settling, int16_t extend, int16_t table,
+                        bool suppress) override {
+        record({index, "", doublesOf(m), feature, window, start, end, step, settling, extend, table,
+                suppress});
+    }
+    void RampGroupParameter(Variant& m, const std::string& group, int32_t feature, double window,
+                            float start, float end, float step, int32_t settling, int16_t extend,
+                            int16_t table) override {
+        record({-1, group, doublesOf(m), feature, window, start, end, step, settling, extend, table,
+                false});
+    }
+    void calibrateMassAxis(ComPtr<_TofCalibrator>&, int16_t averages, Variant& m,
+                           bool suppress) override {
+        event("calibrate " + std::to_string(averages) + (suppress ? " suppressed" : "") + " [" +
+              masses(doublesOf(m)) + "]");
+    }
+    void OptimizeQuadAMU(Variant&) override {
+        event("quad amu");
+        if (quadAmuOptimum)
+            put(kQuadAMU, *quadAmuOptimum);
+    }
+    void SetDetectorGain(Variant&, int16_t useCalBaseline) override {
+        event("detector gain " + std::to_string(useCalBaseline));
+        if (onDetectorGain)
+            onDetectorGain();
+    }
+    void ToggleAbundanceReductionTechnologyIfNecessary(Variant&) override { event("reduction"); }
+    double find_0_offset(const Variant& start, const Variant& stop, double) override {
+        event("find zero " + text(CDbl(start).valueOr(0.0)) + ".." + text(CDbl(stop).valueOr(0.0)));
+        return zeroBaselineOffset;
+    }
+    void SetDetGain_FindBaselineRampStartAndStop(double mass, double window, int32_t type,
+                                                 double& start, double& stop, float step,
+                                                 bool lowGain) override {
+        event("baseline limits " + text(mass) + " window " + text(window) + " type " +
+              std::to_string(type) + " step " + text(step) + (lowGain ? " low" : ""));
+        start = -12.0;
+        stop = 36.0;
+    }
+    double peakAttribute(int32_t type, double mass, double window) override {
+        event("measure " + std::to_string(type) + " " + text(mass) + " " + text(window));
+        return middleAbundance;
+    }
+    void optimize_resolution(Variant& m, double& baseline, double& accPercent, double& accStep,
+                             double& slicerPercent) override {
+        event("resolution [" + masses(doublesOf(m)) + "] " + text(baseline) + " " +
+              text(accPercent) + " " + text(accStep) + " " + text(slicerPercent));
+    }
+#define STAGE(name, call)                                                                          \
+    if (stubs.count(#name)) {                                                                      \
+        event(#name);                                                                              \
+        if (onStage)                                                                               \
+            onStage(#name);                                                                        \
+        return;                                                                                    \
+    }                                                                                              \
+    CTuningAlgorithms::call
+    void FullAutotune_InitializeAllSetpoints() override {
+        STAGE(FullAutotune_InitializeAllSetpoints, FullAutotune_InitializeAllSetpoints());
+    }
+    void EnsureAutotuneHasAnAcceptableSpectrumToWorkWith(Variant& m, double& zero) override {
+        if (stubs.count("EnsureAutotuneHasAnAcceptableSpectrumToWorkWith"))
+            zero = zeroBaselineOffset;
+        STAGE(EnsureAutotuneHasAnAcceptableSpectrumToWorkWith,
+              EnsureAutotuneHasAnAcceptableSpectrumToWorkWith(m, zero));
+    }
+    void EnsureCorvaneAbundanceIsMaximizedForAGoodStart(Variant& m, double& window) override {
+        STAGE(EnsureCorvaneAbundanceIsMaximizedForAGoodStart,
+              EnsureCorvaneAbundanceIsMaximizedForAGoodStart(m, window));
+    }
+    void optimize_source_optics(Variant& m) override {
+        STAGE(optimize_source_optics, optimize_source_optics(m));
+    }
+    void TuneIBC(Variant& m) override {
+        STAGE(TuneIBC, TuneIBC(m));
+    }
+#undef STAGE
+
+    void put(int32_t index, double value) {
+        ASSERT_EQ(driver_.putSetpoint(index, Variant(value)), S_OK) << index;
+    }
+    std::vector<std::string> rampLines() const {
+        std::vector<std::string> out;
+        for (const RampCall& r : ramps)
+            out.push_back(line(r));
+        return out;
+    }
+
+    std::vector<std::string> events;
+    std::vector<RampCall> ramps;
+    std::set<std::string> stubs;
+    std::map<int32_t, double> optimum; // where a ramp of the index leaves its setpoint
+    std::optional<float> groupOptimum; // the first member's value at a group ramp's optimum
+    std::optional<double> quadAmuOptimum;
+    std::function<void(const RampCall&)> onRamp;
+    std::function<void(const std::string&)> onStage;
+    std::function<void()> onDetectorGain;
+    double zeroBaselineOffset = 24.0;
+    double middleAbundance = 5000.0;
+
+  private:
+    void event(const std::string& e) {
+        events.push_back(e);
+    }
+    void record(const RampCall& call) {
+        event(call.index >= 0 ? "ramp " + std::to_string(call.index) : "group " + call.group);
+        ramps.push_back(call);
+        if (call.index >= 0)
+            if (auto it = optimum.find(call.index); it != optimum.end())
+                put(call.index, it->second);
+        OPTIMUM_POINT_LIST point;
+        point.y = 1000;
+        setXValues(point, {groupOptimum.value_or(0.0f)});
+        m_OptimumPointList = {point};
+        if (onRamp)
+            onRamp(call);
+    }
+    SimulatedDriver& driver_;
+};
+
+class StatusHost final : public TuningHost {
+  public:
+    explicit StatusHost(std::vector<std::string>& events) : events_(events) {}
+    AutotuneModule& module() override { return module_; }
+    int32_t requestedAutotuneMode() override { return AUTOTUNE_TYPES::AUTO_FULL; }
+    void reportStatus(int32_t status, const std::string& message) override {
+        statuses.push_back(status);
+        messages.push_back(message);
+        events_.push_back("status " + std::to_string(status));
+        if (onStatus)
+            onStatus(status);
+    }
+    std::vector<int32_t> statuses;
+    std::vector<std::string> messages;
+    std::function<void(int32_t)> onStatus;
+
+  private:
+    AutotuneModule module_;
+    std::vector<std::string>& events_;
+};
+
+// An instrument as the globals object sees it: the model, and the R&D
+// overrides of the family, flight tube, compressor, slits and platform
+// (a tiny TOF is known by its model only).
+struct Instrument {
+    const char* name;
+    const char* model;
+    bool qtof;
+    bool tube160;
+    bool ibc;
+    bool hvSlits;
+    bool corvane;
+};
+
+const Instrument kQTof{"QTof", "R4802A", true, false, false, false, false};
+const Instrument kTof{"Tof", "R4801A", false, false, false, false, false};
+const Instrument kTinyTof{"TinyTof", "R4703A", false, false, false, false, false};
+const Instrument kLongTubeTof{"LongTubeTof", "R4706A", false, true, false, false, true};
+const Instrument kCompressor{"Compressor", "R4805A", true, true, true, false, true};
+const Instrument kR4807A{"R4807A", "R4807A", true, true, true, true, false};
+
+SimulatedInstrumentOptions instrumentOptions(const Instrument& i) {
+    SimulatedInstrumentOptions options = calibrantInstrument();
+    options.model = i.model;
+    options.qtof = i.qtof;
+    return options;
+}
+
+class FullAutotuneTest : public RampTuningTest {
+  protected:
+    explicit FullAutotuneTest(const Instrument& i = kQTof) : RampTuningTest(instrumentOptions(i)) {
+        setInstrument(i);
+        // Distinct detector starting values, so that each key shows which was read.
+        setTuneParam("ZIDA_pos_MCP", "901");
+        setTuneParam("TOF_pos_MCP", "902");
+        setTuneParam("TOF_pos_MCP_160cm", "903");
+    }
+    void setInstrument(const Instrument& i) {
+        const auto yes = [](bool b) { return b ? "Yes" : "No"; };
+        driver->instrument().setModel(std::string(i.model));
+        setPreference("UseRnDInstrComponentFlagOverrides", "Yes");
+        setPreference("RnDOverride_ThisInstrIsZIDA", yes(i.qtof));
+        setPreference("RnDOverride_ThisInstrIsTOF", yes(!i.qtof));
+        setPreference("RnDOverride_ThisInstrHas160cmFlightTube", yes(i.tube160));
+        setPreference("RnDOverride_ThisInstrHasIBC", yes(i.ibc));
+        setPreference("RnDOverride_ThisInstrHasHighVoltSlits", yes(i.hvSlits));
+        setPreference("RnDOverride_ThisInstrIsACorvane", yes(i.corvane));
+        tuning_.reset();
+    }
+    StageTuning& tune() {
+        if (!stage_) {
+            stage_ = std::make_unique<StageTuning>(statusHost, *driver);
+            stage_->m_AutotuneLogFile = ComPtr<ITextStream>(autotuneLog.get());
+            stage_->m_AutotuneRampDataLogFile = ComPtr<ITextStream>(dataLog.get());
+        }
+        return *stage_;
+    }
+    // A new tuning object at the next use, with new logs (the old one
+    // closes its own).
+    void renew() {
+        stage_.reset();
+        autotuneLog = makeComObject<RecordingTextStream>();
+        dataLog = makeComObject<RecordingTextStream>();
+        events.clear();
+        statusHost.statuses.clear();
+        statusHost.messages.clear();
+    }
+    void polarity(double sign) {
+        ASSERT_EQ(driver->putSetpoint(kPolarity, Variant(int16_t(sign > 0 ? 0 : 1))), S_OK);
+    }
+    void put(int32_t index, double value) {
+        ASSERT_EQ(driver->putSetpoint(index, Variant(value)), S_OK) << index;
+    }
+    double defaultOf(int32_t index) {
+        Variant v;
+        EXPECT_EQ(driver->as<IQvlMSSetpoints>()->SetpointDefaultValue(index, &v), S_OK);
+        return CDbl(v).valueOr(NAN);
+    }
+    // The events of the tuning object from `from` that begin with one of the words.
+    std::vector<std::string> eventsOf(std::initializer_list<const char*> words, size_t from = 0) {
+        std::vector<std::string> out;
+        for (size_t k = from; k < tune().events.size(); ++k)
+            for (const char* w : words)
+                if (tune().events[k].rfind(w, 0) == 0)
+                    out.push_back(tune().events[k]);
+        return out;
+    }
+    const RampCall* rampOf(int32_t index, size_t nth = 0) {
+        for (const RampCall& r : tune().ramps)
+            if (r.index == index && nth-- == 0)
+                return &r;
+        return nullptr;
+    }
+    void firstColumn(const std::vector<double>& m = kCalibrants) {
+        Variant list = RampTuningTest::masses(m);
+        double zero = -1.0;
+        tune().EnsureAutotuneHasAnAcceptableSpectrumToWorkWith(list, zero);
+        lastZero = zero;
+    }
+    void sourceOptics(double mass = kCalibrants.back()) {
+        Variant list = RampTuningTest::masses({mass});
+        tune().optimize_source_optics(list);
+    }
+    void full(const std::vector<double>& m = kCalibrants) {
+        Variant list = RampTuningTest::masses(m);
+        tune().runFullAutotune(list);
+    }
+
+    std::vector<std::string> events;
+    StatusHost statusHost{events};
+    std::unique_ptr<StageTuning> stage_;
+    double lastZero = 0.0;
+};
+
+using Words = std::vector<std::string>;
+
+const std::string kCalibrantText = masses(kCalibrants);
+
+Variant massList(const std::vector<double>& values) {
+    SafeArray array = SafeArray::vector(VT_R8, static_cast<uint32_t>(values.size()));
+    std::copy(values.begin(), values.end(), array.data<double>().begin());
+    return Variant(std::move(array));
+}
+
+const char* const kStageSkips[] = {
+    "SkipInitialAutotuneFirstColumn", "SkipInitialAutotuneOptimizeOptics",
+    "SkipInitialAutotuneOptimizeResolution", "SkipInitialAutotuneSDG"};
+
+// The middle calibrant: the element at (upper - lower bound) / 2, rounded
+// half to even (six masses: 2.5 -> 2; four: 1.5 -> 2; five: 2; one: 0).
+TEST(MiddleMass, TheElementAtHalfTheBoundsRoundedHalfToEven) {
+    struct Case {
+        std::vector<double> list;
+        double middle;
+    } cases[] = {{{1, 2, 3, 4, 5, 6}, 3}, {{1, 2, 3, 4}, 3}, {{1, 2, 3, 4, 5}, 3}, {{7}, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list.size());
+        EXPECT_EQ(kestrune::middleMassOf(massList(c.list)), c.middle);
+    }
+    EXPECT_THROW(kestrune::middleMassOf(massList({})), VbError);
+}
+
+// With every stage switched off the sequence still calibrates (a TOF three
+// times, a Q-TOF four with the quadrupole AMU tune between) and reports the
+// statuses around them; "yes" is not "Yes".
+TEST_F(FullAutotuneTest, AllFourSkipsLeaveTheCalibrationsAndTheirStatuses) {
+    for (const Instrument& i : {kQTof, kTof}) {
+        SCOPED_TRACE(i.name);
+        setInstrument(i);
+        for (const char* skip : kStageSkips)
+            setPreference(skip, "Yes");
+        renew();
+        full();
+        const bool qtof = i.qtof;
+        EXPECT_EQ(statusHost.statuses,
+                  qtof ? (std::vector<int32_t>{57, 58, 59, 60, 148, 149, 63, 64})
+                       : (std::vector<int32_t>{57, 58, 59, 60, 63, 64}));
+        Words expected = {"calibrate 2 suppressed [" + kCalibrantText + "]",
+                          "calibrate 2 suppressed [" + kCalibrantText + "]"};
+        if (qtof) {
+            expected.push_back("quad amu");
+            expected.push_back("calibrate 3 suppressed [" + kCalibrantText + "]");
+        }
+        expected.push_back("calibrate 10 [" + kCalibrantText + "]");
+        EXPECT_EQ(eventsOf({"calibrate", "quad amu", "detector gain", "resolution", "ramp", "group",
+                            "FullAutotune", "Ensure", "optimize"}),
+                  expected);
+    }
+    // A lower-case "yes" runs the stage.
+    setInstrument(kTof);
+    for (const char* skip : kStageSkips)
+        setPreference(skip, "Yes");
+    setPreference("SkipInitialAutotuneSDG", "yes");
+    renew();
+    tune().stubs = {"FullAutotune_InitializeAllSetpoints"};
+    full();
+    EXPECT_EQ(eventsOf({"detector gain"}), (Words{"detector gain 0"}));
+}
+
+// The resolution stage reads the accelerating-focus step by the tube as it
+// always has: a 160 cm tube "accFoc_step", every other one the key named
+// after the 160 cm tube.
+TEST_F(FullAutotuneTest, TheResolutionStepKeyByTube) {
+    setTuneParam("accFoc_step", "7");
+    setTuneParam("accFoc_stepFor160cmFlightTube", "9");
+    for (const auto& [instrument, step] : {std::pair{kQTof, "9"}, std::pair{kLongTubeTof, "7"}}) {
+        SCOPED_TRACE(instrument.name);
+        setInstrument(instrument);
+        for (const char* skip : kStageSkips)
+            setPreference(skip, "Yes");
+        setPreference("SkipInitialAutotuneOptimizeResolution", "No");
+        renew();
+        full();
+        const Words stage = eventsOf({"resolution"});
+        ASSERT_EQ(stage.size(), 1u);
+        std::istringstream words(stage[0].substr(stage[0].find(']') + 1));
+        std::string baseline, percent, accStep;
+        words >> baseline >> percent >> accStep;
+        EXPECT_EQ(accStep, step) << stage[0];
+    }
+}
+
+// In negative polarity the sequence saves the preamplifier offset and puts
+// it back before the detector gain, and again when the detector gain fails;
+// in positive polarity it never writes it. An injected error restores
+// nothing and is logged under the sequence's name.
+TEST_F(FullAutotuneTest, ThePreamplifierOffsetIsPutBackInNegativePolarityOnly) {
+    for (const char* skip : kStageSkips)
+        setPreference(skip, "Yes");
+    setPreference("SkipInitialAutotuneSDG", "No");
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        polarity(-1);
+        put(kPreAmpOffset, 30);
+        renew();
+        // The quadrupole AMU stage moves the offset, as the detector
+        // tunes between do.
+        statusHost.onStatus = [&](int32_t status) {
+            if (status == 148)
+                put(kPreAmpOffset, 77);
+        };
+        std::optional<double> atDetectorGain;
+        tune().onDetectorGain = [&] {
+            atDetectorGain = driver->setpointValue(kPreAmpOffset);
+            put(kPreAmpOffset, 55);
+            if (fails)
+                throw VbError(-804, "no crossing", "SetDetectorGain");
+        };
+        if (fails) {
+            EXPECT_THROW(full(), VbError);
+            EXPECT_TRUE(logged("runFullAutotune.Error[-804]: no crossing"));
+        } else {
+            full();
+        }
+        EXPECT_EQ(atDetectorGain, 30.0);
+        EXPECT_EQ(driver->setpointValue(kPreAmpOffset), fails ? 30.0 : 55.0);
+    }
+    polarity(1);
+    put(kPreAmpOffset, 30);
+    renew();
+    statusHost.onStatus = nullptr;
+    tune().onDetectorGain = nullptr;
+    const size_t from = writeCount();
+    full();
+    EXPECT_TRUE(writesOf(kPreAmpOffset, from).empty());
+
+    setPreference("TriggerErrorinAutotune_runFullAutotune", "Yes");
+    setPreference("TriggerErrorin_TriggerErrorNumber", "-77");
+    setPreference("TriggerErrorin_TriggerErrorString", "injected");
+    polarity(-1);
+    renew();
+    const size_t before = writeCount();
+    try {
+        full();
+        ADD_FAILURE() << "no injected error";
+    } catch (const VbError& e) {
+        EXPECT_EQ(e.number(), -77);
+        EXPECT_EQ(e.description(), "injected");
+    }
+    EXPECT_TRUE(writesOf(kPreAmpOffset, before).empty());
+    EXPECT_TRUE(statusHost.statuses.empty());
+}
+
+// The first column's zero-baseline offset: 0 passes, below 0 raises -818;
+// and a largest calibrant missing after the column's calibrations is the
+// spectrum's error -821 with its text, not the abort's 1.
+TEST_F(FullAutotuneTest, TheFirstColumnsBaselineAndTheMissingLargestCalibrant) {
+    tune().zeroBaselineOffset = -0.001;
+    try {
+        firstColumn();
+        ADD_FAILURE() << "a baseline below zero passed";
+    } catch (const VbError& e) {
+        EXPECT_EQ(e.number(), -818);
+    }
+    renew();
+    tune().zeroBaselineOffset = 0.0;
+    // The largest calibrant shows no signal after the column's work.
+    respond([](const AcquisitionSettings&, double mz) { return mz > 1000.0 ? 0.02 : 1.0; });
+    try {
+        firstColumn();
+        ADD_FAILURE() << "the missing calibrant passed";
+    } catch (const VbError& e) {
+        EXPECT_EQ(e.number(), -821);
+        EXPECT_EQ(e.description(), "Failed to find mass 1221.990637.  Cannot continue Autotune.");
+    }
+    EXPECT_EQ(lastZero, 0.0);
+    EXPECT_TRUE(
+        logged("Error[-821] in EnsureAutotuneHasAnAcceptableSpectrumToWorkWith: Failed to find "
+               "mass 1221.990637.  Cannot continue Autotune."));
+}
+
+} // namespace
+
+} // namespace fullAutotuneTest

@@ -1,0 +1,192 @@
+// An autotune from the tune panel on the tunable instrument: the panel with
+// its window (off screen) and the real spectrum display over the real
+// driver on the real Velmond starts a quick autotune in the real autotune
+// server. Its status lines reach the status window in order and it ends
+// with code 0; "Autotune.tun" is saved through the driver and archived, the
+// tune history (engineering controls shown) holds the record, the
+// operator's mass range, sampling rate and gain channel are back and the
+// panel is enabled again. The switch to calibrant bottle B flushes the lines
+// (the driver NOT READY for its flush delay, here 3 s): the wait dialog stays
+// open through it and closes ready, and the tune goes on.
+
+// The driver's headers name members "signals", which Qt's keywords take.
+#define QT_NO_KEYWORDS
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <regex>
+
+#include "Brannock.h"
+#include "Kestrune.h"
+#include "autotuneServer.h"
+#include "frmWaitForReady.h"
+#include "prompt.h"
+#include "qtExecutor.h"
+#include "qtServices.h"
+#include "screenshot.h"
+#include "tuneMessageQueue.h"
+#include "tuningInstrument.h"
+#include "vbcompat.h"
+#include "zida_tunecntrl.h"
+
+namespace tunePanelAutotuneFirmwareTest {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sp = SetpointIndexes;
+
+// The board's axis where the method's default calibration puts t0 (the
+// quick tune starts from the default coefficients and fits the slope).
+constexpr double kBoardT0Ns = 120.0;
+constexpr double kBoardNsPerSqrtMz = 1400.0;
+
+void replaceElement(const std::string& path, const std::string& name, const std::string& value) {
+    std::string text = readWholeFile(path);
+    const std::string open = "<" + name + ">";
+    const size_t at = text.find(open);
+    ASSERT_NE(at, std::string::npos) << name;
+    const size_t from = at + open.size();
+    text.replace(from, text.find('<', from) - from, value);
+    writeWholeFile(path, text);
+}
+
+TEST(TunePanelAutotuneFirmwareTest, AQuickAutotuneEndsWithItsRecordAndThePanelEnabled) {
+    TuningInstrumentOptions options = TuningInstrumentOptions::tunable();
+    options.serverArgs = {"--mass-calibration",
+                          std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
+    options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
+    options.tuneTransients = 500.0;
+    options.driverSettings = {"FlushLineDelay=3"};
+    TuningInstrument instrument(options);
+    std::string why;
+    ASSERT_TRUE(instrument.start(&why)) << why;
+    const std::string tune = instrument.tuneFolder();
+    const std::string preferences = tune + "TunePreferences.xml";
+    replaceElement(preferences, "RunTuneUIInTellurbeckApp", "No");
+    replaceElement(preferences, "newAutotuneStatus_WriteAutotuneStatusToTuneUIStatusWindow", "Yes");
+    replaceElement(tune + "TuneParams.xml", "NumberSpectraToAverageInReports", "3");
+    // The report's method acquires from m/z 100: the list's first calibrant
+    // (91) lies below it and could not be measured.
+    {
+        const std::string list = tune + "MassLists/default_calibration_mass_list.xml";
+        std::string text = readWholeFile(list);
+        const std::string below = "      <mass Used=\"1\">90.976644</mass>\n";
+        for (size_t at; (at = text.find(below)) != std::string::npos;)
+            text.erase(at, below.size());
+        writeWholeFile(list, text);
+    }
+    const ScopedSetting viewer("TUNEREPORTRENDER_VIEWER", "none");
+
+    useOffscreenPlatform();
+    static int argc = 1;
+    static char name[] = "e2e_tests";
+    static char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    const ExecutorBinding binding(std::make_shared<QtExecutor>());
+    const QtUiServices services;
+    // The panel's pumped waits handle Qt's events too, as the host's do.
+    const ScopedTuneEventPump pump([] { QApplication::processEvents(); });
+    ScopedScriptedPrompt prompts;
+    ComPtr<_zida_tunecntrl> created;
+    ASSERT_EQ(createInstance(CLSID_zida_tunecntrl, created), S_OK);
+    auto* panel = dynamic_cast<zida_tunecntrl*>(created.get());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->m_bUIInitialized);
+    ASSERT_TRUE(panel->ZIDATuneSpecCtl);
+    void* widget = nullptr;
+    ASSERT_EQ(panel->GetWindow(&widget), S_OK);
+    static_cast<QWidget*>(widget)->show();
+    ComPtr<IUnknown> service;
+    ASSERT_EQ(panel->m_Globals->GetSignalBufferService(service.put()), S_OK);
+    ASSERT_EQ(panel->ZIDATuneSpecCtl->Init(service.get()), S_OK);
+    // The engineering controls shown (their history frame among them): the
+    // history is kept.
+    panel->BackDoorAccessEnable(true);
+    ASSERT_TRUE(panel->form.get<Control>("Frame13").visible());
+    prompts.clear();
+
+    const double range = instrument.setpointValue(sp::eenumLenOfTrans);
+    const double samplingRate = instrument.setpointValue(sp::eBinWidth);
+    const double gain = instrument.setpointValue(sp::eGainChannelSelect);
+    // While the wait dialog is up, what the driver says of its readiness
+    // (the dialog's own poll reads the same actual).
+    ComPtr<IBrolDataAccess> access;
+    ASSERT_EQ(panel->m_Globals->get_ICDA(access.put()), S_OK);
+    size_t shownNotReady = 0;
+    size_t shownReady = 0;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (!frmWaitForReady::showing())
+            return;
+        Variant notReady;
+        if (access->Get(Bstr("ACTUAL.NDR[NRDYSTATE]"), 0, &notReady) == S_OK)
+            ++(CDbl(notReady).valueOr(0.0) != 0.0 ? shownNotReady : shownReady);
+    });
+    sampler.start(100);
+    const auto started = std::chrono::steady_clock::now();
+    panel->cmdAutotune_Click(2);
+    sampler.stop();
+    std::cout << "quick autotune from the panel: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - started)
+                     .count()
+              << " ms\n";
+    // The server's last reference goes on the next turn of the event loop.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (AutotuneServer::running() != 0 && std::chrono::steady_clock::now() < end) {
+        QApplication::processEvents();
+        AutotuneServer::waitUntilAllEnded(20);
+    }
+    EXPECT_EQ(AutotuneServer::running(), 0);
+    EXPECT_GT(shownNotReady, 0u) << "the wait dialog was not up while the lines flushed ("
+                                 << shownReady << " samples ready)";
+    EXPECT_EQ(frmWaitForReady::showing(), nullptr);
+
+    const std::string window = panel->form.get<TextBox>("txtAutotuneStatus").text();
+    // The lines in order: the server's, then the panel's end.
+    const size_t completed = window.find("Autotune Completed Successfully");
+    EXPECT_NE(completed, std::string::npos) << window;
+    EXPECT_NE(window.find("Generating Report...", completed), std::string::npos) << window;
+    EXPECT_LT(window.find("["), completed) << window;
+    EXPECT_EQ(window.find("Autotune Aborted"), std::string::npos) << window;
+    for (const std::string& text : prompts.texts())
+        ADD_FAILURE() << text;
+
+    EXPECT_TRUE(fs::exists(tune + "Autotune.tun"));
+    size_t archived = 0;
+    for (const auto& e : fs::directory_iterator(tune + "Logfiles"))
+        archived += std::regex_match(e.path().filename().string(),
+                                     std::regex(R"(Autotun_\d{8}_\d{6}\.tun)"));
+    EXPECT_EQ(archived, 1u);
+    Variant history;
+    ComPtr<IQvlMSSetpoints> setpoints;
+    ASSERT_EQ(instrument.driver().queryInterface(setpoints), S_OK);
+    ASSERT_EQ(setpoints->get_SetpointValue(sp::eTuneInfo, 0, 0, &history), S_OK);
+    ASSERT_EQ(history.vt(), VT_BSTR);
+    // The positive TOF tune's record (the second of eight, written last):
+    // kind, polarity, the tuned range's upper m/z and the date and time.
+    const std::string text = history.bstrVal().str();
+    const std::regex record(R"(([^#]*#){1}TOFQuickAutotune\|Positive\|(\d+)\|[^#|]+#([^#]*#){6}1)");
+    std::smatch fields;
+    ASSERT_TRUE(std::regex_match(text, fields, record)) << text;
+    EXPECT_TRUE(fields[2] == "1700" || fields[2] == "3200") << text;
+    EXPECT_EQ(instrument.setpointValue(sp::eenumLenOfTrans), range);
+    EXPECT_EQ(instrument.setpointValue(sp::eBinWidth), samplingRate);
+    EXPECT_EQ(instrument.setpointValue(sp::eGainChannelSelect), gain);
+    EXPECT_FALSE(panel->m_bAutotuneInProgress);
+    EXPECT_TRUE(panel->m_bOKToSwitchContext);
+    EXPECT_TRUE(panel->form.get<Control>("SSActiveTabs1").enabled());
+    QApplication::processEvents();
+}
+
+} // namespace
+
+} // namespace tunePanelAutotuneFirmwareTest
