@@ -24,29 +24,6 @@ namespace sp = SetpointIndexes;
 
 namespace {
 
-std::vector<double> doublesOfArray(const Variant& value) {
-    std::vector<double> out;
-    const SafeArray* array = value.parray();
-    if (!(value.vt() & VT_ARRAY) || !array)
-        return out;
-    int32_t lower = 0;
-    int32_t upper = -1;
-    vbCheck(array->lowerBound(1, &lower));
-    vbCheck(array->upperBound(1, &upper));
-    for (int32_t i = lower; i <= upper; ++i) {
-        Variant element;
-        vbCheck(array->getElement(std::span<const int32_t>(&i, 1), element));
-        out.push_back(must(CDbl(element)));
-    }
-    return out;
-}
-
-Variant arrayOfDoubles(const std::vector<double>& values) {
-    SafeArray out = SafeArray::vector(VT_R8, static_cast<uint32_t>(values.size()));
-    std::copy(values.begin(), values.end(), out.data<double>().begin());
-    return Variant(std::move(out));
-}
-
 std::string stateText(const std::string& context, const PreAutotuneInstrumentState& state) {
     return "[" + context + ", " + std::to_string(state.samplingRate) + ", " +
            (state.highResEnabled ? "True" : "False") + ", " +
@@ -219,8 +196,8 @@ void zida_tunecntrl::InitSetpointEnvironmentRequiredForAutotune(int16_t Index) {
         put(sp::eTuneCollisionEnergy, Variant(0.0));
         // 3. The mass-range boxes show the defaults of the current choice.
         const int16_t choice = must(CInt(readSetpoint(sp::eenumLenOfTrans)));
-        const std::vector<double> defaultMins = doublesOfArray(defaultOf(sp::eTuneMinRangeEx));
-        const std::vector<double> defaultMaxs = doublesOfArray(defaultOf(sp::eTuneMaxRangeEx));
+        const std::vector<double> defaultMins = realsOfArray(defaultOf(sp::eTuneMinRangeEx));
+        const std::vector<double> defaultMaxs = realsOfArray(defaultOf(sp::eTuneMaxRangeEx));
         auto at = [](const std::vector<double>& values, int16_t i) {
             if (i < 0 || static_cast<size_t>(i) >= values.size())
                 throw VbError(9, "Subscript out of range");
@@ -256,8 +233,8 @@ void zida_tunecntrl::InitSetpointEnvironmentRequiredForAutotune(int16_t Index) {
         // current choice when the range was not reset).
         const Variant minValue = readSetpoint(sp::eTuneMinRangeEx);
         const Variant maxValue = readSetpoint(sp::eTuneMaxRangeEx);
-        std::vector<double> mins = doublesOfArray(minValue);
-        std::vector<double> maxs = doublesOfArray(maxValue);
+        std::vector<double> mins = realsOfArray(minValue);
+        std::vector<double> maxs = realsOfArray(maxValue);
         if (!mins.empty() && !maxs.empty()) {
             if (reset >= 0 && static_cast<size_t>(reset) < mins.size())
                 mins[static_cast<size_t>(reset)] = at(defaultMins, reset);
@@ -285,7 +262,7 @@ void zida_tunecntrl::InitSetpointEnvironmentRequiredForAutotune(int16_t Index) {
             tuneCheck(m_Globals->get_IControl(control.put()));
             Variant runtimes;
             tuneCheck(required(control).get_SlicerRuntime(&runtimes));
-            const std::vector<double> hours = doublesOfArray(runtimes);
+            const std::vector<double> hours = realsOfArray(runtimes);
             auto hoursAt = [&](double position) {
                 return at(hours, static_cast<int16_t>(2 * must(CInt(position))));
             };
@@ -343,8 +320,8 @@ void zida_tunecntrl::InitSetpointEnvironmentRequiredForAutotune(int16_t Index) {
                 trace.TR_PRINT("vMaxRange(index1) =  " + CStr(maxs[i]));
             }
             maxs.resize(mins.size());
-            put(sp::eTuneMinRangeEx, arrayOfDoubles(mins));
-            put(sp::eTuneMaxRangeEx, arrayOfDoubles(maxs));
+            put(sp::eTuneMinRangeEx, realArray(mins));
+            put(sp::eTuneMaxRangeEx, realArray(maxs));
         }
         // 10 - 12.
         bool qtof = false;

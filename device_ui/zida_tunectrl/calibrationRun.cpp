@@ -69,29 +69,6 @@ class CalibratorStatusSink : public ComObjectRoot, public __TofCalibrator {
     zida_tunecntrl& panel_;
 };
 
-Variant calibrantArray(const std::vector<double>& values) {
-    SafeArray out = SafeArray::vector(VT_R8, static_cast<uint32_t>(values.size()));
-    std::copy(values.begin(), values.end(), out.data<double>().begin());
-    return Variant(std::move(out));
-}
-
-std::vector<double> calibrantValues(const Variant& value) {
-    std::vector<double> out;
-    const SafeArray* array = value.parray();
-    if (!(value.vt() & VT_ARRAY) || !array)
-        return out;
-    int32_t lower = 0;
-    int32_t upper = -1;
-    vbCheck(array->lowerBound(1, &lower));
-    vbCheck(array->upperBound(1, &upper));
-    for (int32_t i = lower; i <= upper; ++i) {
-        Variant element;
-        vbCheck(array->getElement(std::span<const int32_t>(&i, 1), element));
-        out.push_back(must(CDbl(element)));
-    }
-    return out;
-}
-
 // Runs a step whose errors the run does not look at.
 template <class Step>
 void ignoringErrors(Step&& step) {
@@ -130,14 +107,14 @@ ComPtr<IQvlTskMTCalc> zida_tunecntrl::callCalibrator(int16_t spectra,
     double weighting = kCalibratorValueNotGiven;
     Variant averaged;
     ComPtr<IQvlTskMTCalc> result;
-    hr = calibrator->calibrateTOFMassAxis(&spectra, calibrantArray(masses), &averaged,
-                                          &suppressAbImmune, &okToFail, &manual, &weighting,
-                                          &peakWindow, result.put());
+    hr =
+        calibrator->calibrateTOFMassAxis(&spectra, realArray(masses), &averaged, &suppressAbImmune,
+                                         &okToFail, &manual, &weighting, &peakWindow, result.put());
     point->Unadvise(cookie);
     m_CalibratorObj = nullptr;
     m_bCalibratorReported = sink->reported;
     vbCheck(hr);
-    times = calibrantValues(averaged);
+    times = realsOfArray(averaged);
     return result;
 }
 
@@ -470,10 +447,9 @@ void zida_tunecntrl::CheckAbundanceAndWarnIfOverSaturationLimit() {
         if (must(CBool(readSetpoint(sp::eTunePolaritySwitch))))
             return;
         bool below = false;
-        tuneCheck(
-            required(m_SpectrumParser)
-                .AbundancesAreBelowDualGainThreshold(calibrantArray(defaultMassListOfTuneSource()),
-                                                     kDualGainThresholdWindow, &below));
+        tuneCheck(required(m_SpectrumParser)
+                      .AbundancesAreBelowDualGainThreshold(realArray(defaultMassListOfTuneSource()),
+                                                           kDualGainThresholdWindow, &below));
     } catch (const VbError& error) {
         trace.TR_PRINT("error[" + std::to_string(error.number()) +
                        "] in CheckAbundanceAndWarnIfOverSaturationLimit(): " + error.description());

@@ -43,11 +43,13 @@ TEST(Semaphores, TimedTakeWaitsAboutTheGivenTicksOfTheServersTime) {
     const SEM_ID sem = semCCreate(0, 0);
     const double start = linuxTime();
     const auto realStart = Clock::now();
-    std::string out = captureStdout([&] { EXPECT_EQ(semTake(sem, 30), -1); });
+    // Five of the server's seconds: half a real second, against five unscaled,
+    // leaves a loaded machine a real second of late wake-up.
+    std::string out = captureStdout([&] { EXPECT_EQ(semTake(sem, 300), -1); });
     const double waited = linuxTime() - start;
-    EXPECT_GT(waited, 0.45);
-    EXPECT_LT(waited, 1.5);
-    EXPECT_LT(secondsSince(realStart), 0.45) << "the wait follows the scale";
+    EXPECT_GT(waited, 4.95);
+    EXPECT_LT(waited, atMostServerSeconds(5.0));
+    EXPECT_LT(secondsSince(realStart), 0.5 + 1.0) << "the wait follows the scale";
     EXPECT_NE(out.find("semTake(" + std::to_string(sem) + "):  returning error"),
               std::string::npos);
 }

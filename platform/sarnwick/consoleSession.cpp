@@ -151,14 +151,16 @@ std::optional<std::string> ConsoleSession::readThrough(const std::string& marker
 }
 
 std::optional<std::string> ConsoleSession::readToPrompt(double seconds) {
-    // The prompt opens a line: a trace line may hold "->" in its text.
+    // The prompt opens a line: a trace line may hold "->" in its text. The
+    // firmware ends its trace lines with "\r\n" or with "\n\r": a line opens
+    // after either character.
     const std::string prompt = kConsolePrompt;
     const auto end = after(seconds);
     size_t from = 0;
     for (;;) {
         for (size_t at = unread_.find(prompt, from); at != std::string::npos;
              at = unread_.find(prompt, at + 1)) {
-            if (at == 0 || unread_[at - 1] == '\n') {
+            if (at == 0 || unread_[at - 1] == '\n' || unread_[at - 1] == '\r') {
                 std::string text = unread_.substr(0, at);
                 unread_.erase(0, at + prompt.size());
                 return text;

@@ -271,7 +271,9 @@ TEST_F(AcquireRunTest, EverySpectrumTheFirmwareSentWhileTheRunWasOnIsInTheRunFil
 }
 
 TEST_F(AcquireRunTest, AnAutomaticMsMsRunFollowsSurveysWithTheEnginesCalibrantPrecursors) {
-    const int status = acquire("auto-msms.m", 12.0);
+    const std::string method = autoMsMsReleasedAfter(2.0);
+    ASSERT_FALSE(method.empty());
+    const int status = acquire(method, 12.0);
     ASSERT_EQ(status, 0) << why();
     const std::unique_ptr<RunFileReader> reader = openRun();
     ASSERT_TRUE(reader);

@@ -43,11 +43,11 @@ namespace fs = std::filesystem;
 using namespace acquisitionFixture;
 
 // The bounds the recorded data must keep.
-constexpr double kCentroidPpm = 2.0;           // every calibrant centroid, resolving power 20,000
-constexpr double kMatchPpm = 30.0;             // a centroid this near belongs to a rendered peak
+constexpr double kCentroidPpm = 2.0; // every calibrant centroid, resolving power 20,000
+constexpr double kMatchPpm = 30.0;   // a centroid this near belongs to a rendered peak
 // The ramp's energy as recorded (a hundredth, the double's own rounding allowed).
 constexpr double kEnergyVolts = 0.01 + 1e-9;
-constexpr double kLeastSpectraPerSecond = 3.8; // the survey example
+constexpr double kLeastSpectraPerSecond = 3.8;     // the survey example
 constexpr double kLeastMsMsSpectraPerSecond = 3.6; // and its MS/MS ones, survey and MS/MS
 // The configuration's isolation windows (every one 0.7 m/z wide, a factor of
 // 1 m/z) as the examples keep them.
@@ -190,7 +190,9 @@ double rampEnergy(double mz) {
 }
 
 TEST_F(AcquiredDataTest, AutomaticMsMsRecordsTheSelectedIonItsWindowAndTheRampsEnergy) {
-    ASSERT_EQ(acquire("auto-msms.m", 12.0), 0) << why();
+    const std::string method = autoMsMsReleasedAfter(2.0);
+    ASSERT_FALSE(method.empty());
+    ASSERT_EQ(acquire(method, 12.0), 0) << why();
     const std::vector<ScanRecordValues> records = scans();
     const std::vector<SpectrumModel::Peak> clusters = monoisotopicPeaks(0.0, 1e9);
     std::vector<const ScanRecordValues*> msms;

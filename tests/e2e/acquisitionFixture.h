@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "QvlMSParameterInterfaces.h"
 #include "backgroundProgram.h"
+#include "classRegistry.h"
 #include "readyInstrument.h"
 #include "runFile.h"
 #include "sabrelleSession.h"
@@ -105,15 +107,42 @@ class AcquisitionFixture : public ::testing::Test {
                                  // The driver's waits at the server's pace.
                                  {"MARROWICK_WAIT_SCALE", std::to_string(waitScale_)}}));
     }
-    // Runs a whole acquisition of `method` for `seconds`; its exit status.
-    int acquire(const char* method, double seconds) {
+    // Runs a whole acquisition of `method` (a shipped example, or a path)
+    // for `seconds`; its exit status.
+    int acquire(const std::string& method, double seconds) {
         startServer();
         if (HasFatalFailure())
             return -1;
-        startHost(acquireArgs(methodFile(method), seconds));
+        startHost(acquireArgs(
+            method.find('/') == std::string::npos ? methodFile(method.c_str()) : method, seconds));
         if (HasFatalFailure())
             return -1;
         return host_.waitExit(kHostSeconds);
+    }
+    // The shipped automatic MS/MS example as the user would save it with
+    // its excluded precursors released after `seconds` instead of its 30 s,
+    // in the base folder; its path, empty when it could not be written.
+    // Between the method's download and the run's start the engine already
+    // plans cycles from the surveys it sees, which the firmware refuses
+    // while the method's parameters are fresh; the engine counts their
+    // precursors as fragmented all the same. How many such surveys it sees
+    // depends on the machine's load: enough of them exclude every cluster of
+    // the calibrant for longer than a short run.
+    std::string autoMsMsReleasedAfter(double seconds) const {
+        ScopedSetting install("QTOF_INSTALL_FOLDER", frameworkConfig().c_str());
+        ComPtr<IQvlMSSp> method;
+        if (FAILED(createInstance(CLSID_QvlMSSp, method, CLSCTX_INPROC_SERVER)) ||
+            FAILED(method->LoadMethod(Bstr(methodFile("auto-msms.m")))))
+            return {};
+        ComPtr<IQvlMSDataDependentExperiments> dde;
+        ComPtr<IUnknown>(static_cast<IUnknown*>(method.get())).queryInterface(dde);
+        int32_t index = -1;
+        const std::string path = (base_.path() / "auto-msms.m").string();
+        if (!dde || FAILED(dde->DDESetpointIndex(Bstr("ReleaseAfter"), &index)) ||
+            FAILED(dde->put_DDEValues(0, index, Variant(seconds / 60.0))) ||
+            FAILED(method->SaveMethod(Bstr(path))))
+            return {};
+        return path;
     }
     std::string logPath() const { return (base_.path() / "host.log").string(); }
     std::string output() const { return host_.output(); }
@@ -127,7 +156,8 @@ class AcquisitionFixture : public ::testing::Test {
     std::string runFile() const {
         std::vector<std::string> found;
         std::error_code ignored;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(out_.path(), ignored))
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(out_.path(), ignored))
             if (entry.path().filename() == kRunFileName)
                 found.push_back(entry.path().string());
         return found.size() == 1 ? found[0] : std::string();

@@ -88,7 +88,10 @@ struct RampedSetpoint {
 };
 
 // The rows of each model's standard tune: the plain Q-TOF ramps the
-// octopole 2 DC, the ion focus and the quadrupole DC as well.
+// octopole 2 DC, the ion focus and the quadrupole DC as well. The two DC
+// rows start a width below their optima, on the steep side: at the shipped
+// 36 V the octopole sat 0.6 V from its optimum, on a top so flat (3 % over
+// the ramp's half span) that the heights' noise decided whether it moved.
 const std::vector<RampedSetpoint>& rampedBy(const std::string& model) {
     static const std::vector<RampedSetpoint> longTube = {
         {SetpointIndexes::eSlitRight, "SlitLeft/Bottom", 1.0, 0.05, {}, 0.0, false},
@@ -96,9 +99,9 @@ const std::vector<RampedSetpoint>& rampedBy(const std::string& model) {
          true},
     };
     static const std::vector<RampedSetpoint> plain = {
-        {SetpointIndexes::eOctDC2, "word 233", 1.0, 0.1, {}, 0.0, true},
+        {SetpointIndexes::eOctDC2, "word 233", 1.0, 0.1, TuneEffect::height, -1.5, true},
         {SetpointIndexes::eIonFocus, "IonFocus", 1.0, 10.0, {}, 0.0, true},
-        {SetpointIndexes::eQDC2, "word 265", 1.0, 0.1, {}, 0.0, true},
+        {SetpointIndexes::eQDC2, "word 265", 1.0, 0.1, TuneEffect::height, -1.5, true},
         {SetpointIndexes::eSlitRight, "SlitLeft/Bottom", 1.0, 0.1, {}, 0.0, false},
         {SetpointIndexes::eMidMirror, "VMirrormiddle-FAST", -1.0, 0.5, TuneEffect::width, -8.0,
          true},

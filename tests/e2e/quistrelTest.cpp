@@ -14,6 +14,7 @@
 #include "hollisarBinding.h"
 #include "linkwellSettings.h"
 #include "parameterBlock.h"
+#include "pulseHeightEstimate.h"
 #include "quistrelBinding.h"
 #include "readyInstrument.h"
 #include "scopedSetting.h"
@@ -106,6 +107,39 @@ TEST(QuistrelFirmware, ASetWordComesBackInTheNextContainersAndInTheLibrarysReads
     EXPECT_EQ(f->CloseInstrumentConnection(), 0);
 }
 
+// The standard deviation of the pulse-height estimate over `scans` containers
+// of the model at `peak`, sampled every `spacingNs`: the estimate is a slope
+// of sample variances, so it scatters with the counting noise of the
+// containers it happens to get (about 5 % at 0.25 ns and 100 containers,
+// 10 % at 1 ns). Drawn from independent runs of the same noise model.
+double pulseHeightSpread(const SpectrumModel& model, const SpectrumModel::Peak& peak,
+                         double spacingNs, int scans) {
+    constexpr int kRuns = 60;
+    constexpr uint32_t kTransients = 10; // the spread does not depend on it
+    const uint64_t first = static_cast<uint64_t>((peak.timeNs - 100.0) / spacingNs);
+    const uint32_t count = static_cast<uint32_t>(200.0 / spacingNs);
+    const PulseHeightWindow window = pulseHeightWindow(peak.timeNs, first, spacingNs);
+    std::vector<double> estimates;
+    for (int run = 0; run < kRuns; ++run) {
+        std::vector<std::vector<uint32_t>> containers(static_cast<size_t>(scans),
+                                                      std::vector<uint32_t>(count));
+        for (int c = 0; c < scans; ++c)
+            model.render(containers[static_cast<size_t>(c)].data(), first, count, spacingNs,
+                         kTransients, 1'000'000 + static_cast<uint64_t>(run * scans + c), false);
+        if (const auto g = estimatePulseHeight(containers, window, kTransients * kAdcFullScale))
+            estimates.push_back(*g);
+    }
+    if (estimates.size() < 2)
+        return 0.0;
+    double mean = 0.0;
+    for (const double g : estimates)
+        mean += g / static_cast<double>(estimates.size());
+    double squares = 0.0;
+    for (const double g : estimates)
+        squares += (g - mean) * (g - mean);
+    return std::sqrt(squares / static_cast<double>(estimates.size() - 1));
+}
+
 // libHollisar over its own link: the mean single-ion pulse height at the
 // tallest calibrant peak of the healthy instrument, whose model gives every
 // ion kDefaultCountsPerIon counts.
@@ -114,7 +148,10 @@ TEST(HollisarFirmware, TheMeasuredPulseHeightIsTheModelsCountsPerIon) {
     ASSERT_TRUE(server.start(healthyBoardOptions(server))) << server.log();
     AtomClient observer;
     ASSERT_TRUE(observer.connectTo(server.atomPort()));
-    ASSERT_FALSE(reachReady(server, observer).empty()) << server.log();
+    const Words ready = reachReady(server, observer);
+    ASSERT_FALSE(ready.empty()) << server.log();
+    const float rateCode = blockFloatOf(ready, kBlockSampleSpacing); // GHz: 1, 2 or 4
+    ASSERT_TRUE(rateCode == 1.0f || rateCode == 2.0f || rateCode == 4.0f) << rateCode;
 
     SpectrumConfig config;
     // the board's own mass axis is the model's default
@@ -131,9 +168,15 @@ TEST(HollisarFirmware, TheMeasuredPulseHeightIsTheModelsCountsPerIon) {
     std::string error;
     const MeasureTOFDetectorGainFunction measure = binding.measure(&error);
     ASSERT_NE(measure, nullptr) << error;
-    const double g = measure(static_cast<int32_t>(std::lround(tallest->timeNs)), 100);
-    EXPECT_NEAR(g, kDefaultCountsPerIon, 0.05 * kDefaultCountsPerIon)
-        << "at " << tallest->mz << " m/z, " << tallest->timeNs << " ns";
+    constexpr int kScans = 100;
+    const double g = measure(static_cast<int32_t>(std::lround(tallest->timeNs)), kScans);
+    // Four standard deviations of the estimate: a run that is right fails
+    // about once in 15,000; a wrong scale (per transient, per sample, the
+    // other gain channel) is off by far more.
+    const double spread = pulseHeightSpread(model, *tallest, 1.0 / rateCode, kScans);
+    ASSERT_GT(spread, 0.0);
+    EXPECT_NEAR(g, kDefaultCountsPerIon, 4.0 * spread)
+        << "at " << tallest->mz << " m/z, " << tallest->timeNs << " ns, spread " << spread;
     // No signal where no ion arrives: nothing to fit.
     EXPECT_EQ(measure(1000, 5), -1.0);
 }

@@ -93,12 +93,12 @@ TEST_F(CEPlotsTest, EachChargesLineIsFittedAndWrittenAsItsPagesSlopeAndOffset) {
         markFittedValues(false);
         setRows(table(ceParameters(p.autoPage).tableGrid),
                 {ceRow(100, 10, 20, 30, 40), ceRow(200, 15, 25, 40, 40)});
-        const size_t before = traces.records().size();
+        const size_t before = traces.recordCount();
         EXPECT_TRUE(acq->PlotCETable(p.autoPage));
         // The method's change notices name the eight parameters in their order.
         std::vector<std::string> notices, order;
-        const std::vector<std::string> records = traces.records();
-        for (size_t r = before; r < records.size(); ++r)
+        const std::vector<std::string> records = traces.records(before);
+        for (size_t r = 0; r < records.size(); ++r)
             if (const size_t at = records[r].find("DDEValues("); at != std::string::npos) {
                 // Each layer on the notice's way traces it.
                 std::string notice = records[r].substr(at, records[r].find(')', at) + 1 - at);

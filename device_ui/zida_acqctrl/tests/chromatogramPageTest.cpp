@@ -229,12 +229,8 @@ class ChromatogramPageTest : public RealDriverTest {
     }
 
     // Traces from the mark on.
-    void markTraces() { mark_ = traces.records().size(); }
-    bool tracedNew(const std::string& text) const {
-        const std::vector<std::string> records = traces.records();
-        return std::any_of(records.begin() + static_cast<std::ptrdiff_t>(mark_), records.end(),
-                           [&](const std::string& r) { return r.find(text) != std::string::npos; });
-    }
+    void markTraces() { mark_ = traces.recordCount(); }
+    bool tracedNew(const std::string& text) const { return traces.count(text, mark_) > 0; }
 
     ComPtr<IQvlMSSignals> signals;
     ComPtr<IQvlMSActuals> actuals;
@@ -242,9 +238,9 @@ class ChromatogramPageTest : public RealDriverTest {
     ComPtr<RecordingSignals> recorder;
 };
 
-const std::vector<const char*> kRowColumns = {chromCol::Type,         chromCol::Label,
-                                              chromCol::ExptType,     chromCol::PolarityType,
-                                              chromCol::Offset,       chromCol::YRange};
+const std::vector<const char*> kRowColumns = {chromCol::Type,     chromCol::Label,
+                                              chromCol::ExptType, chromCol::PolarityType,
+                                              chromCol::Offset,   chromCol::YRange};
 
 // ---- table
 
@@ -492,9 +488,9 @@ TEST_F(ChromatogramPageTest, ThreeNewRowsAreWrittenUnderOneTwoThreeWithTheirValu
     ASSERT_TRUE(edit(2, chromCol::PolarityType, "Negative"));
     clean();
     page().WriteChromSetpoints();
-    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"MaxNumberOfSignals", "PutSignal(1, TIC)",
-                                                         "PutSignal(2, BPC)",
-                                                         "PutSignal(3, Setpoint)"}));
+    EXPECT_EQ(recorder->calls,
+              (std::vector<std::string>{"MaxNumberOfSignals", "PutSignal(1, TIC)",
+                                        "PutSignal(2, BPC)", "PutSignal(3, Setpoint)"}));
     EXPECT_EQ(page().chromSignalIndices, (std::vector<int32_t>{1, 2, 3}));
     EXPECT_EQ(page().maxChromIndices, 3);
     const RecordingSignals::Put& tic = recorder->puts[0];
@@ -631,7 +627,8 @@ TEST_F(ChromatogramPageTest, ARefusedRowShowsItsMessageWritesTheRowsBeforeAndRai
         const char* message;
     } cases[] = {
         {chromCol::ExptType, Variant(), "Invalid scan type in chromatogram tab Scan Type column"},
-        {chromCol::ExptType, Variant("7"), "Invalid scan type in chromatogram tab Scan Type column"},
+        {chromCol::ExptType, Variant("7"),
+         "Invalid scan type in chromatogram tab Scan Type column"},
         {chromCol::PolarityType, Variant(),
          "Invalid polarity type in chromatogram tab Polarity Type column"},
         {chromCol::Extracted, Variant("1000"),
@@ -697,8 +694,9 @@ TEST_F(ChromatogramPageTest, AnIndexListAheadOfItsHighestIndexIsReportedAndTheWr
     addRows(1);
     clean();
     page().WriteChromSetpoints();
-    EXPECT_EQ(prompts.texts(), (std::vector<std::string>{
-                                   "maxChromIndices is not correct, maxChromIndices < largestIndices"}));
+    EXPECT_EQ(prompts.texts(),
+              (std::vector<std::string>{
+                  "maxChromIndices is not correct, maxChromIndices < largestIndices"}));
     EXPECT_EQ(recorder->putIndexes(), (std::vector<int32_t>{5, 3}));
 }
 

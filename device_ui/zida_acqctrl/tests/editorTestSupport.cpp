@@ -204,10 +204,7 @@ size_t EditorTest::tracedCount(const std::string& text) const {
 }
 
 size_t countTraced(const TraceCapture& traces, const std::string& text) {
-    size_t count = 0;
-    for (const std::string& record : traces.records())
-        count += record.find(text) != std::string::npos ? 1 : 0;
-    return count;
+    return traces.count(text);
 }
 
 std::shared_ptr<Recordset> bindTimeSegments(UserControl1& editor, int segments) {

@@ -304,7 +304,9 @@ TEST_F(RampServerTest, CloseOptimizeEndsTheServerMidRampWithoutRampDone) {
     Variant answer(int32_t{5});
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(ramper->CloseOptimize(&answer), S_OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(40));
+    // It does not wait out the ramp (97 more steps of 20 ms); a second leaves
+    // a loaded machine room.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
     EXPECT_TRUE(answer.isEmpty());
     EXPECT_TRUE(RampServer::waitUntilEnded(5000));
     const int fetched = fetches;

@@ -279,9 +279,10 @@ TEST_F(ParmEngineCycleTest, FirstReadComesAboutSixSecondsAfterTheStart) {
     atomQStruct* q = freshDspQueue();
     const double started = linuxTime();
     initParmEngine(q, nullptr);
-    const double after = firstReadAfter(q, started, 10.0);
+    // Half a real second for load: still short of the next cycle's read (14 s).
+    const double after = firstReadAfter(q, started, atMostServerSeconds(8.0, 0.5) + 1.0);
     EXPECT_GT(after, 6.0);
-    EXPECT_LT(after, 8.0);
+    EXPECT_LT(after, atMostServerSeconds(8.0, 0.5));
 }
 
 TEST_F(ParmEngineCycleTest, ClientConnectingBeforeAReadMakesThatCycleSkipIt) {
@@ -291,9 +292,10 @@ TEST_F(ParmEngineCycleTest, ClientConnectingBeforeAReadMakesThatCycleSkipIt) {
     taskDelay(3 * kTicksPerSecond);
     forceParmEngineUpdate();
     // The read of the first cycle is skipped; the next cycle, 8 s later, reads.
-    const double after = firstReadAfter(q, started, 17.0);
+    // Half a real second for load: still short of the cycle after (22 s).
+    const double after = firstReadAfter(q, started, atMostServerSeconds(16.5, 0.5) + 0.5);
     EXPECT_GT(after, 14.0);
-    EXPECT_LT(after, 16.5);
+    EXPECT_LT(after, atMostServerSeconds(16.5, 0.5));
 }
 
 } // namespace parmEngineTest

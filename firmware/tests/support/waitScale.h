@@ -18,6 +18,14 @@ inline constexpr double kPeerWaits = 0.05;
 // the late wake-ups of a loaded machine stay a small part of the window.
 inline constexpr double kMeasuredWaits = 0.1;
 
+// An upper bound on a measured wait, in the server's seconds: the wait's own
+// length plus `realSlack` real seconds for a loaded machine's late wake-ups,
+// which the wait scale does not shrink (at 0.1 a real second is ten of the
+// server's). Lower bounds need none: a wait never ends early.
+inline double atMostServerSeconds(double serverSeconds, double realSlack = 1.0) {
+    return serverSeconds + realSlack / moduleWaitScale();
+}
+
 class ScopedWaitScale {
   public:
     explicit ScopedWaitScale(double scale) : before_(settingText(Setting::waitScale)) {

@@ -76,6 +76,11 @@ TEST(Trace, BothFrontEndsReachTheCapturedSink) {
     EXPECT_NE(records[2].find("DEZIDE 4 < Config_File::GetValue"), std::string::npos);
     EXPECT_NE(records[4].find("Pallowin 1 - clsTOFGlobals.GetInstrumentType: type ZIRI"),
               std::string::npos);
+    // Counted in place, from any record on.
+    EXPECT_EQ(capture.count("GetInstrumentType"), 3u);
+    EXPECT_EQ(capture.count("GetInstrumentType", 4), 2u);
+    EXPECT_EQ(capture.count("Config_File::GetValue", 3), 0u);
+    EXPECT_EQ(capture.count("anything", 6), 0u);
 }
 
 TEST(Trace, AModuleOutsideTheFilterIsSilentAndSaysSo) {

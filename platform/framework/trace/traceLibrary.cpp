@@ -281,6 +281,13 @@ class TraceCapture::Memory final : public TraceSink {
         std::lock_guard lock(mutex_);
         return records_.size();
     }
+    size_t count(std::string_view text, size_t first) const {
+        std::lock_guard lock(mutex_);
+        size_t found = 0;
+        for (size_t i = first; i < records_.size(); ++i)
+            found += records_[i].find(text) != std::string::npos ? 1 : 0;
+        return found;
+    }
 
   private:
     mutable std::mutex mutex_;
@@ -308,6 +315,10 @@ std::vector<std::string> TraceCapture::records(size_t first) const {
 
 size_t TraceCapture::recordCount() const {
     return memory_->count();
+}
+
+size_t TraceCapture::count(std::string_view text, size_t first) const {
+    return memory_->count(text, first);
 }
 
 std::string TraceCapture::text() const {

@@ -66,7 +66,10 @@ class TraceCapture {
     // reader of the newest records copies only those.
     std::vector<std::string> records(size_t first) const;
     size_t recordCount() const;
-    std::string text() const;                 // every record, joined
+    // How many records from the `first` on contain `text`, searched in place:
+    // a test that asks after every step copies nothing.
+    size_t count(std::string_view text, size_t first = 0) const;
+    std::string text() const; // every record, joined
 
   private:
     class Memory;

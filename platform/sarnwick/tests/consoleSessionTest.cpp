@@ -63,6 +63,8 @@ class ScriptedConsole {
                     say("no prompt follows\r\n");
                 else if (line == "arrow")
                     say("procParmAtom():  ERROR -> kept\r\n->");
+                else if (line == "turned") // a trace line of the firmware's other ending
+                    say("Velmond():  received network atom(t=0x321/l=101)\n\r->");
                 else
                     say(line + " answered\r\nlive trace line\r\n->");
             }
@@ -82,6 +84,10 @@ TEST(ConsoleSessionTest, AnswersEndAtThePromptAndTraceFollows) {
     EXPECT_EQ(session.readToPrompt(2.0), "runstatereport answered\r\nlive trace line\r\n");
     ASSERT_TRUE(session.sendLine("arrow")); // "->" inside a line is no prompt
     EXPECT_EQ(session.readToPrompt(2.0), "procParmAtom():  ERROR -> kept\r\n");
+    // Another task's trace line, ended "\n\r" as some are, just before the
+    // prompt: the prompt still opens a line.
+    ASSERT_TRUE(session.sendLine("turned"));
+    EXPECT_EQ(session.readToPrompt(2.0), "Velmond():  received network atom(t=0x321/l=101)\n\r");
     ASSERT_TRUE(session.sendLine("quiet"));
     EXPECT_FALSE(session.readToPrompt(0.2));
     // What came without a prompt is still there to read.
