@@ -23,8 +23,6 @@ namespace {
 constexpr int32_t eTuneSprayChamType = 117;
 constexpr int32_t eTuneCoronaPositive = 125;
 constexpr int32_t eTuneCoronaNegative = 126;
-constexpr int32_t eTOFVacGauge = 38;
-constexpr int32_t eQuadVacGauge = 5;
 
 } // namespace
 
@@ -41,29 +39,6 @@ int32_t zida_tunecntrl::GetSelectedIonSource() {
     return box.itemData(position);
 }
 
-void zida_tunecntrl::PopulateSourceComboFromXML() {
-    traced(4, "PopulateSourceComboFromXML");
-}
-
-void zida_tunecntrl::SetIonSource(int32_t sourceCode) {
-    TraceObj trace;
-    trace.TR_ENTRY(9, "SetIonSource");
-    ComboBox& box = form.get<ComboBox>("SelectSourceType");
-    int found = -1;
-    for (int i = 0; i < box.listCount() && found < 0; ++i)
-        found = box.itemData(i) == sourceCode ? i : -1;
-    box.setListIndex(found);
-}
-
-void zida_tunecntrl::SelectSourceType_Change() {
-    traced(9, "SelectSourceType_Change");
-}
-
-void zida_tunecntrl::SelectMMI_Change() {
-    traced(9, "SelectMMI_Change");
-    SelectSourceType_Change();
-}
-
 bool zida_tunecntrl::TuneSourceIsAVortalineESI() {
     TraceObj trace;
     trace.TR_ENTRY(9, "TuneSourceIsAVortalineESI");
@@ -75,38 +50,6 @@ bool zida_tunecntrl::TuneSourceIsAVortalineESI() {
 
 int32_t zida_tunecntrl::GetPolaritySpecificCoronaSetpointIndex() {
     return GetPolarityStr() == "Positive" ? eTuneCoronaPositive : eTuneCoronaNegative;
-}
-
-void zida_tunecntrl::InitAllLabels() {
-    traced(4, "InitAllLabels");
-}
-void zida_tunecntrl::InitUISourceLabels() {
-    traced(4, "InitUISourceLabels");
-}
-void zida_tunecntrl::InitdiagnosticLabels() {
-    traced(4, "InitdiagnosticLabels");
-}
-
-Variant zida_tunecntrl::GetTOFVacuumLabelIndex() {
-    bool tof = false;
-    tuneCheck(required(m_Globals).ThisIsATOF(&tof));
-    return Variant(static_cast<int16_t>(tof ? 1 : 9));
-}
-
-Variant zida_tunecntrl::GetTOFVacuumActualIndex() {
-    bool tof = false;
-    tuneCheck(required(m_Globals).ThisIsATOF(&tof));
-    return Variant(tof ? eQuadVacGauge : eTOFVacGauge);
-}
-
-void zida_tunecntrl::InitSetpointTextFieldVisibility() {
-    traced(4, "InitSetpointTextFieldVisibility");
-}
-void zida_tunecntrl::ArrangeCellFieldsForIBC() {
-    traced(4, "ArrangeCellFieldsForIBC");
-}
-void zida_tunecntrl::ArrangeOptics2FieldsForHVSlits() {
-    traced(4, "ArrangeOptics2FieldsForHVSlits");
 }
 
 void zida_tunecntrl::SetTuneSpectrumDisplayMode(int32_t mode) {

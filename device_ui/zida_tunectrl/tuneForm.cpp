@@ -2,6 +2,8 @@
 #include "tuneForm.h"
 
 #include <algorithm>
+#include <set>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -10,6 +12,251 @@
 namespace {
 
 using K = ControlKind;
+
+// The source parameters: one row of the frame per place, a row's name label,
+// box, units label and readback where it has them. Rows that share a place
+// (1 and 10, 5 and 11, 8 and 12) are never shown together; the readbacks of
+// rows 7 and 9 (capillary current, corona voltage) sit on the rows of their
+// setpoints, 4 and 5.
+void appendSourceParameterRows(std::vector<TuneControlSpec>& rows) {
+    constexpr std::string_view frame = "fraSourceParameters";
+    rows.push_back(
+        {frame, -1, K::Frame, "Picture1", 0, "Source Parameters", {120, 3360, 3780, 3240}});
+    // Names as wide as the column allows: the driver's labels are long.
+    constexpr int nameLeft = 60, nameWidth = 1500, boxLeft = 1590, boxWidth = 660;
+    constexpr int boxUnitsLeft = 2280, readbackLeft = 2640, readbackWidth = 600;
+    constexpr int readbackUnitsLeft = 3270, unitsWidth = 330, readbackUnitsWidth = 480;
+    struct Row {
+        int index;
+        int top; // of the box; labels sit 30 twips lower
+        std::string_view name;
+        std::string_view units;
+        bool box;
+        bool readback;
+        bool visible;
+    };
+    // Units: the box's own where the row has no readback, else the readback's.
+    constexpr Row sourceRows[] = {
+        {0, 300, "Gas Temp.", "C", true, true, true},
+        {1, 660, "Vaporizer", "C", true, true, false},
+        {10, 660, "Sheath Gas Temp", "C", true, true, false},
+        {2, 1020, "Drying Gas", "l/min", true, true, true},
+        {3, 1380, "Nebulizer", "psig", true, true, true},
+        {4, 1740, "Capillary", "V", true, false, true},
+        {7, 1740, "", "nA", false, true, true},
+        {5, 2100, "Corona", "uA", true, false, false},
+        {9, 2100, "", "V", false, true, false},
+        {11, 2100, "Sheath Gas Flow", "l/min", true, true, false},
+        {8, 2460, "Charging", "V", true, false, false},
+        {12, 2460, "Nozzle Voltage", "V", true, false, false},
+        {6, 2820, "Chamber", "uA", false, true, true},
+    };
+    for (const Row& r : sourceRows) {
+        const int labelTop = r.top + 30;
+        if (!r.name.empty())
+            rows.push_back({"lblSourceName",
+                            r.index,
+                            K::Label,
+                            frame,
+                            0,
+                            r.name,
+                            {nameLeft, labelTop, nameWidth, 255},
+                            r.visible});
+        if (r.box)
+            rows.push_back({"txtSource",
+                            r.index,
+                            K::TextBox,
+                            frame,
+                            0,
+                            "",
+                            {boxLeft, r.top, boxWidth, 315},
+                            r.visible});
+        if (r.readback)
+            rows.push_back({"lblSource",
+                            r.index,
+                            K::Label,
+                            frame,
+                            0,
+                            "",
+                            {readbackLeft, labelTop, readbackWidth, 255},
+                            r.visible});
+        rows.push_back({"lblSourceUnits",
+                        r.index,
+                        K::Label,
+                        frame,
+                        0,
+                        r.units,
+                        {r.readback ? readbackUnitsLeft : boxUnitsLeft, labelTop,
+                         r.readback ? readbackUnitsWidth : unitsWidth, 255},
+                        r.visible});
+    }
+}
+
+// A field of a setpoint page at its form place: name label (left, top,
+// width), box (left, top) and units label (left, top).
+struct PlacedField {
+    int index;
+    std::string_view name;
+    std::string_view units;
+    int nameLeft, nameTop, nameWidth;
+    int boxLeft, boxTop;
+    int unitsLeft, unitsTop;
+    bool visible;
+};
+
+void appendPlacedFields(std::vector<TuneControlSpec>& rows, std::string_view container,
+                        std::string_view names, std::string_view boxes, std::string_view units,
+                        int boxWidth, int unitsWidth, std::span<const PlacedField> fields) {
+    for (const PlacedField& f : fields) {
+        if (!f.name.empty())
+            rows.push_back({names,
+                            f.index,
+                            K::Label,
+                            container,
+                            0,
+                            f.name,
+                            {f.nameLeft, f.nameTop, f.nameWidth, 255},
+                            f.visible});
+        rows.push_back({boxes,
+                        f.index,
+                        K::TextBox,
+                        container,
+                        0,
+                        "",
+                        {f.boxLeft, f.boxTop, boxWidth, 315},
+                        f.visible});
+        rows.push_back({units,
+                        f.index,
+                        K::Label,
+                        container,
+                        0,
+                        f.units,
+                        {f.unitsLeft, f.unitsTop, unitsWidth, 255},
+                        f.visible});
+    }
+}
+
+// The Cell page: the cell fields in the frame Frame9 (the compressor's
+// arrangement moves them in it), the gas choice and its flow in a frame of
+// their own.
+void appendCellFieldRows(std::vector<TuneControlSpec>& rows) {
+    rows.push_back({"Frame9", -1, K::Frame, "SSActiveTabs2", 3, "", {120, 120, 7440, 2820}});
+    constexpr PlacedField cell[] = {
+        {0, "RF", "V", 2280, 540, 855, 3240, 480, 4080, 540, true},
+        {1, "DC", "V", 2280, 1260, 855, 3240, 1200, 4080, 1260, true},
+        {2, "dV", "V", 2280, 1980, 855, 3240, 1920, 4080, 1980, true},
+        {4, "Cell Entrance", "V", 4440, 540, 1335, 6000, 480, 6840, 540, true},
+        {5, "Cell Exit", "V", 4440, 1020, 1335, 6000, 960, 6840, 1020, false},
+        {8, "[Hex2DC]", "V", 4440, 1560, 1455, 6000, 1560, 6840, 1620, false},
+        {9, "[Hex2RF]", "V", 4440, 1980, 1455, 6000, 1920, 6840, 1980, false},
+        {10, "[Hex2dV]", "V", 4440, 2340, 1455, 6000, 2280, 6840, 2340, false},
+    };
+    appendPlacedFields(rows, "Frame9", "lblCellName", "txtCellValue", "lblCellUnits", 780, 360,
+                       cell);
+    constexpr std::string_view gas = "fraCollisionCellGas";
+    rows.push_back(
+        {gas, -1, K::Frame, "SSActiveTabs2", 3, "Collision Cell Gas", {120, 3060, 4800, 1440}});
+    rows.push_back({"optSelectedGas", 0, K::OptionButton, gas, 0, "OFF", {240, 300, 1200, 300}});
+    rows.push_back(
+        {"optSelectedGas", 1, K::OptionButton, gas, 0, "Nitrogen", {240, 660, 1200, 300}});
+    rows.push_back({"optSelectedGas", 2, K::OptionButton, gas, 0, "Argon", {240, 1020, 1200, 300}});
+    rows.push_back({"txtCellValue", 6, K::TextBox, gas, 0, "", {1800, 300, 900, 315}});
+    rows.push_back({"lblCellUnits", 6, K::Label, gas, 0, "DAC", {2760, 330, 600, 255}});
+}
+
+// The Optics 2 page's fields in the frame Frame5(2), two columns; the
+// compressor's and the HV slits' arrangements move them in it.
+void appendOptics2FieldRows(std::vector<TuneControlSpec>& rows) {
+    rows.push_back({"Frame5", 2, K::Frame, "SSActiveTabs2", 4, "", {120, 120, 5160, 2220}});
+    constexpr PlacedField optics2[] = {
+        {0, "Oct2 DC", "V", 240, 300, 1095, 1440, 240, 2280, 300, true},
+        {7, "Oct2 RF", "V", 2640, 300, 1095, 3840, 240, 4680, 300, true},
+        {2, "Horiz Q", "V", 240, 660, 1095, 1440, 600, 2280, 660, false},
+        {3, "Vert Q", "V", 2640, 660, 1095, 3840, 600, 4680, 660, false},
+        {1, "Ion Focus", "V", 240, 1020, 1095, 1440, 960, 2280, 1020, true},
+        {4, "Top Slit", "V", 2640, 1020, 1095, 3840, 960, 4680, 1020, true},
+        {6, "Slicer", "V", 240, 1380, 1095, 1440, 1320, 2280, 1380, true},
+        {5, "Bot Slit", "V", 2640, 1380, 1095, 3840, 1320, 4680, 1380, true},
+        {8, "[Hex3DC]", "V", 240, 1740, 1095, 1440, 1680, 2280, 1740, false},
+        {9, "[ExtractorDC]", "V", 2640, 1740, 1095, 3840, 1680, 4680, 1740, false},
+        {11, "Lens 3", "V", 960, 120, 1095, 2160, 120, 3000, 120, false},
+    };
+    appendPlacedFields(rows, "Frame5(2)", "lblOptics2Name", "txtOptics2Value", "lblOptics2Units",
+                       780, 300, optics2);
+}
+
+// The other setpoint pages' fields get their name label to the left of the
+// box (the form caption the row gives) and their units label to its right.
+struct FieldLabelArrays {
+    std::string_view boxes;
+    std::string_view names;
+    std::string_view units;
+    int firstIndex, lastIndex; // the elements on the page itself
+};
+constexpr FieldLabelArrays kFieldLabelArrays[] = {
+    {"txtOptics1Value", "lblOptics1Name", "lblOptics1units", 0, 7},
+    {"txtMS1Value", "lblMS1Name", "lblMS1Units", 1, 7},
+    {"txtMS2Value", "lblMS2Name", "lblMS2Units", 0, 9},
+    {"txtDetectorValue", "lblDetectorName", "lblDetectorUnits", 0, 102},
+    {"txtFunnelValue", "lblFunnelName", "lblFunnelUnits", 0, 4},
+};
+
+std::string_view unitsCaptionOf(std::string_view boxes, int index) {
+    if (boxes == "txtMS1Value" && index == 1)
+        return "amu";
+    if (boxes == "txtDetectorValue" && (index == 2 || index == 100))
+        return "DAC";
+    if (boxes == "txtDetectorValue" && index > 100)
+        return "";
+    return "V";
+}
+
+std::vector<TuneControlSpec> withFieldLabels(std::vector<TuneControlSpec> rows) {
+    constexpr int kGap = 60, kNameWidth = 2040, kUnitsWidth = 480;
+    // A label the description gives a field itself is kept.
+    std::set<std::pair<std::string_view, int>> given;
+    for (const TuneControlSpec& row : rows)
+        if (row.kind == K::Label)
+            given.insert({row.name, row.index});
+    std::vector<TuneControlSpec> out;
+    out.reserve(rows.size() * 2);
+    for (TuneControlSpec& row : rows) {
+        const FieldLabelArrays* arrays = nullptr;
+        for (const FieldLabelArrays& a : kFieldLabelArrays)
+            if (row.kind == K::TextBox && row.name == a.boxes && row.index >= a.firstIndex &&
+                row.index <= a.lastIndex && row.container == "SSActiveTabs2")
+                arrays = &a;
+        if (!arrays) {
+            out.push_back(row);
+            continue;
+        }
+        const TwipsRect box = row.rect;
+        const int nameWidth = std::min(kNameWidth, box.left - 2 * kGap);
+        if (!given.contains({arrays->names, row.index}))
+            out.push_back({arrays->names,
+                           row.index,
+                           K::Label,
+                           row.container,
+                           row.tabKey,
+                           row.caption,
+                           {box.left - kGap - nameWidth, box.top + 30, nameWidth, 255},
+                           row.visible});
+        row.caption = "";
+        out.push_back(row);
+        if (!given.contains({arrays->units, row.index}))
+            out.push_back({arrays->units,
+                           row.index,
+                           K::Label,
+                           row.container,
+                           row.tabKey,
+                           unitsCaptionOf(arrays->boxes, row.index),
+                           {box.left + box.width + kGap, box.top + 30,
+                            // Optics 1 has the lens tables' check boxes close by.
+                            arrays->boxes == "txtOptics1Value" ? 225 : kUnitsWidth, 255},
+                           row.visible});
+    }
+    return out;
+}
 
 // The calibration page's own rows, appended after every other block; a row
 // whose control another block already describes (the engineering controls
@@ -485,28 +732,12 @@ std::vector<TuneControlSpec> makeControls() {
          "Override",
          {3600, 2940, 1200, 300},
          false},
-        // The setpoint fields: source parameters, collision energy, and the
-        // Manual Tune sub-tabs (captions are those of the fields' labels).
-        // The source rows' frame has no caption: a click on it only points
-        // the help viewer.
-        {"fraSourceParameters", -1, K::Frame, "Picture1", 0, "", {0, 3300, 3960, 4050}},
-        {"txtSource", 0, K::TextBox, "Picture1", 0, "Gas Temp.", {2100, 3360, 900, 315}},
-        {"txtSource", 1, K::TextBox, "Picture1", 0, "Vaporizer", {2100, 3720, 900, 315}},
-        {"txtSource", 2, K::TextBox, "Picture1", 0, "Drying Gas", {2100, 4080, 900, 315}},
-        {"txtSource", 3, K::TextBox, "Picture1", 0, "Nebulizer", {2100, 4440, 900, 315}},
-        {"txtSource", 4, K::TextBox, "Picture1", 0, "Capillary", {2100, 4800, 900, 315}},
-        {"txtSource", 5, K::TextBox, "Picture1", 0, "Corona", {2100, 5160, 900, 315}},
-        {"txtSource", 8, K::TextBox, "Picture1", 0, "Charging", {2100, 5520, 900, 315}},
-        {"txtSource", 10, K::TextBox, "Picture1", 0, "Sheath Gas Temp", {2100, 5880, 900, 315}},
-        {"txtSource", 11, K::TextBox, "Picture1", 0, "Sheath Gas Flow", {2100, 6240, 900, 315}},
-        {"txtSource", 12, K::TextBox, "Picture1", 0, "Nozzle Voltage", {2100, 6600, 900, 315}},
-        {"txtCollisionEnergy",
-         -1,
-         K::TextBox,
-         "Picture1",
-         0,
-         "Collision Energy",
-         {2100, 6960, 1500, 315}},
+        // The setpoint fields: collision energy and the Manual Tune sub-tabs
+        // (captions are those of the fields' labels; the source parameters,
+        // the Cell and the Optics 2 fields are rows of their own, below).
+        {"lblEnergyName", -1, K::Label, "Picture1", 0, "Collision Energy", {120, 6990, 1920, 255}},
+        {"txtCollisionEnergy", -1, K::TextBox, "Picture1", 0, "", {2100, 6960, 900, 315}},
+        {"lblEnergyUnits", -1, K::Label, "Picture1", 0, "V", {3060, 6990, 480, 255}},
         {"txtOptics1Value",
          0,
          K::TextBox,
@@ -583,57 +814,6 @@ std::vector<TuneControlSpec> makeControls() {
          0,
          "Cal. Mass Axis",
          {3720, 300, 1700, 435}},
-        {"txtCellValue", 0, K::TextBox, "SSActiveTabs2", 3, "RF", {2400, 240, 1500, 315}},
-        {"txtCellValue", 1, K::TextBox, "SSActiveTabs2", 3, "DC", {2400, 660, 1500, 315}},
-        {"txtCellValue", 2, K::TextBox, "SSActiveTabs2", 3, "dV", {2400, 1080, 1500, 315}},
-        {"txtCellValue",
-         4,
-         K::TextBox,
-         "SSActiveTabs2",
-         3,
-         "Cell Entrance",
-         {2400, 1500, 1500, 315}},
-        {"txtCellValue", 5, K::TextBox, "SSActiveTabs2", 3, "Cell Exit", {2400, 1920, 1500, 315}},
-        {"txtCellValue", 6, K::TextBox, "SSActiveTabs2", 3, "DAC", {2400, 2340, 1500, 315}},
-        {"lblCellName", 8, K::Label, "SSActiveTabs2", 3, "[Hex2DC]", {4500, 270, 2040, 255}},
-        {"txtCellValue", 8, K::TextBox, "SSActiveTabs2", 3, "[Hex2DC]", {6600, 240, 1500, 315}},
-        {"txtCellValue", 9, K::TextBox, "SSActiveTabs2", 3, "[Hex2RF]", {6600, 660, 1500, 315}},
-        {"txtCellValue", 10, K::TextBox, "SSActiveTabs2", 3, "[Hex2dV]", {6600, 1080, 1500, 315}},
-        {"optSelectedGas", 0, K::OptionButton, "SSActiveTabs2", 3, "OFF", {4200, 2760, 1200, 300}},
-        {"optSelectedGas",
-         1,
-         K::OptionButton,
-         "SSActiveTabs2",
-         3,
-         "Nitrogen",
-         {4200, 3120, 1200, 300}},
-        {"optSelectedGas",
-         2,
-         K::OptionButton,
-         "SSActiveTabs2",
-         3,
-         "Argon",
-         {4200, 3480, 1200, 300}},
-        {"txtOptics2Value", 0, K::TextBox, "SSActiveTabs2", 4, "Oct2 DC", {2400, 240, 1500, 315}},
-        {"txtOptics2Value", 1, K::TextBox, "SSActiveTabs2", 4, "Ion Focus", {2400, 660, 1500, 315}},
-        {"lblOptics2Name", 2, K::Label, "SSActiveTabs2", 4, "Horiz Q", {300, 1110, 2040, 255}},
-        {"txtOptics2Value", 2, K::TextBox, "SSActiveTabs2", 4, "Horiz Q", {2400, 1080, 1500, 315}},
-        {"txtOptics2Value", 3, K::TextBox, "SSActiveTabs2", 4, "Vert Q", {2400, 1500, 1500, 315}},
-        {"lblOptics2Name", 4, K::Label, "SSActiveTabs2", 4, "Top Slit", {300, 1950, 2040, 255}},
-        {"txtOptics2Value", 4, K::TextBox, "SSActiveTabs2", 4, "Top Slit", {2400, 1920, 1500, 315}},
-        {"txtOptics2Value", 5, K::TextBox, "SSActiveTabs2", 4, "Bot Slit", {2400, 2340, 1500, 315}},
-        {"txtOptics2Value", 6, K::TextBox, "SSActiveTabs2", 4, "Slicer", {2400, 2760, 1500, 315}},
-        {"txtOptics2Value", 7, K::TextBox, "SSActiveTabs2", 4, "Oct2 RF", {2400, 3180, 1500, 315}},
-        {"txtOptics2Value", 8, K::TextBox, "SSActiveTabs2", 4, "[Hex3DC]", {6600, 240, 1500, 315}},
-        {"txtOptics2Value",
-         9,
-         K::TextBox,
-         "SSActiveTabs2",
-         4,
-         "[ExtractorDC]",
-         {6600, 660, 1500, 315}},
-        {"lblOptics2Name", 11, K::Label, "SSActiveTabs2", 4, "Lens 3", {4500, 1110, 2040, 255}},
-        {"txtOptics2Value", 11, K::TextBox, "SSActiveTabs2", 4, "Lens 3", {6600, 1080, 1500, 315}},
         {"txtMidSlit", -1, K::TextBox, "SSActiveTabs2", 4, "", {6600, 2400, 1500, 315}, false},
         {"txtSlitExit", -1, K::TextBox, "SSActiveTabs2", 4, "", {6600, 2820, 1500, 315}, false},
         // TOF sub-tab: the flight tube's voltages on their frame beside the
@@ -784,36 +964,34 @@ std::vector<TuneControlSpec> makeControls() {
          8,
          "RF Voltage",
          {2400, 1920, 1500, 315}},
-        // The source readouts beside their fields (lblSource(6) the chamber current).
-        {"lblSource", 0, K::Label, "Picture1", 0, "", {3060, 3390, 840, 255}},
-        {"lblSource", 1, K::Label, "Picture1", 0, "", {3060, 3750, 840, 255}},
-        {"lblSource", 2, K::Label, "Picture1", 0, "", {3060, 4110, 840, 255}},
-        {"lblSource", 3, K::Label, "Picture1", 0, "", {3060, 4470, 840, 255}},
-        {"lblSource", 7, K::Label, "Picture1", 0, "", {3060, 4830, 840, 255}},
-        {"lblSource", 9, K::Label, "Picture1", 0, "", {3060, 5190, 840, 255}},
-        {"lblSource", 10, K::Label, "Picture1", 0, "", {3060, 5910, 840, 255}},
-        {"lblSource", 11, K::Label, "Picture1", 0, "", {3060, 6270, 840, 255}},
-        {"lblSource", 6, K::Label, "Picture1", 0, "", {3060, 5550, 840, 255}},
         // Diagnostics page: the vacuum readouts with their names.
         {"frmVacuum", -1, K::Frame, "SSActiveTabs1", 4, "Vacuum", {240, 240, 5400, 3600}},
         {"lblDiagnosticName", 0, K::Label, "frmVacuum", 0, "Rough Vac (T)", {120, 360, 2400, 255}},
-        {"lblDiagnosticValue", 0, K::Label, "frmVacuum", 0, "", {2640, 360, 2400, 255}},
+        {"lblDiagnosticValue", 0, K::Label, "frmVacuum", 0, "", {2640, 360, 1800, 255}},
+        {"lblDiagnosticUnit", 0, K::Label, "frmVacuum", 0, "V", {4500, 360, 780, 255}},
         {"lblDiagnosticName", 1, K::Label, "frmVacuum", 0, "Quad Vac (T)", {120, 780, 2400, 255}},
-        {"lblDiagnosticValue", 1, K::Label, "frmVacuum", 0, "", {2640, 780, 2400, 255}},
+        {"lblDiagnosticValue", 1, K::Label, "frmVacuum", 0, "", {2640, 780, 1800, 255}},
+        {"lblDiagnosticUnit", 1, K::Label, "frmVacuum", 0, "V", {4500, 780, 780, 255}},
         {"lblDiagnosticName", 9, K::Label, "frmVacuum", 0, "TOF Vac (T)", {120, 1200, 2400, 255}},
-        {"lblDiagnosticValue", 9, K::Label, "frmVacuum", 0, "", {2640, 1200, 2400, 255}},
+        {"lblDiagnosticValue", 9, K::Label, "frmVacuum", 0, "", {2640, 1200, 1800, 255}},
+        {"lblDiagnosticUnit", 9, K::Label, "frmVacuum", 0, "V", {4500, 1200, 780, 255}},
         {"lblDiagnosticName", 2, K::Label, "frmVacuum", 0, "Turbo1 Speed", {120, 1620, 2400, 255}},
-        {"lblDiagnosticValue", 2, K::Label, "frmVacuum", 0, "", {2640, 1620, 2400, 255}},
+        {"lblDiagnosticValue", 2, K::Label, "frmVacuum", 0, "", {2640, 1620, 1800, 255}},
+        {"lblDiagnosticUnit", 2, K::Label, "frmVacuum", 0, "V", {4500, 1620, 780, 255}},
         {"lblDiagnosticName", 3, K::Label, "frmVacuum", 0, "Turbo1 Power", {120, 2040, 2400, 255}},
-        {"lblDiagnosticValue", 3, K::Label, "frmVacuum", 0, "", {2640, 2040, 2400, 255}},
+        {"lblDiagnosticValue", 3, K::Label, "frmVacuum", 0, "", {2640, 2040, 1800, 255}},
+        {"lblDiagnosticUnit", 3, K::Label, "frmVacuum", 0, "V", {4500, 2040, 780, 255}},
         {"lblDiagnosticName", 4, K::Label, "frmVacuum", 0, "Turbo2 Speed", {120, 2460, 2400, 255}},
-        {"lblDiagnosticValue", 4, K::Label, "frmVacuum", 0, "", {2640, 2460, 2400, 255}},
+        {"lblDiagnosticValue", 4, K::Label, "frmVacuum", 0, "", {2640, 2460, 1800, 255}},
+        {"lblDiagnosticUnit", 4, K::Label, "frmVacuum", 0, "V", {4500, 2460, 780, 255}},
         {"lblDiagnosticName", 5, K::Label, "frmVacuum", 0, "Turbo2 Power", {120, 2880, 2400, 255}},
-        {"lblDiagnosticValue", 5, K::Label, "frmVacuum", 0, "", {2640, 2880, 2400, 255}},
+        {"lblDiagnosticValue", 5, K::Label, "frmVacuum", 0, "", {2640, 2880, 1800, 255}},
+        {"lblDiagnosticUnit", 5, K::Label, "frmVacuum", 0, "V", {4500, 2880, 780, 255}},
         {"cmdVent", -1, K::CommandButton, "frmVacuum", 0, "Vent", {120, 3240, 1700, 300}},
         {"cmdPumpDown", -1, K::CommandButton, "frmVacuum", 0, "Pump Down", {1920, 3240, 1700, 300}},
-        {"lblDiagnosticName", 8, K::Label, "SSActiveTabs1", 4, "Quad Temp", {360, 4080, 2400, 255}},
-        {"lblDiagnosticValue", 8, K::Label, "SSActiveTabs1", 4, "Not Yet", {2880, 4080, 2400, 255}},
+        {"Label9", -1, K::Label, "SSActiveTabs1", 4, "Quad Temp", {360, 4080, 2400, 255}},
+        {"lblDiagnosticValue", 8, K::Label, "SSActiveTabs1", 4, "Not Yet", {2880, 4080, 1800, 255}},
+        {"lblDiagnosticUnit", 8, K::Label, "SSActiveTabs1", 4, "F", {4740, 4080, 600, 255}},
         // Calibration page: the current mass coefficients with their labels
         // (boxes 2 to 7 and the settings labels show in the extended view
         // only), the view switch, and the calibrate and check buttons.
@@ -1502,7 +1680,10 @@ std::vector<TuneControlSpec> makeControls() {
         {"lblMonitoredStatus", -1, K::Label, "SSActiveTabs1", 7, "", {8880, 960, 3600, 255}},
     };
     rows.insert(rows.end(), engineering.begin(), engineering.end());
-    return rows;
+    appendSourceParameterRows(rows);
+    appendCellFieldRows(rows);
+    appendOptics2FieldRows(rows);
+    return withFieldLabels(std::move(rows));
 }
 
 std::vector<TuneTabSpec> makeTabs() {
@@ -1546,6 +1727,9 @@ constexpr std::string_view kButtonFaceBoxes[] = {
 constexpr std::string_view kLockedBox = "txtAdvancedMS2Value(1)";
 
 void applyState(Control& control, const TuneControlSpec& spec) {
+    control.move(spec.rect.left, spec.rect.top);
+    control.setWidth(spec.rect.width);
+    control.setHeight(spec.rect.height);
     if (spec.kind != K::PictureBox && spec.kind != K::TabStrip && spec.kind != K::ComboBox &&
         spec.kind != K::Grid && spec.kind != K::ProgressBar)
         control.setCaption(std::string(spec.caption));

@@ -78,6 +78,7 @@ void zida_tunecntrl::connectFormHandlers() {
         optDivertValveValue_Click(static_cast<int16_t>(index));
     });
     form.get<CheckBox>("chkIgnoreCalibB").Click.connect([this] { chkIgnoreCalibB_Click(); });
+    connectSourceFieldHandlers();
 }
 
 zida_tunecntrl::~zida_tunecntrl() {
@@ -250,11 +251,6 @@ HRESULT zida_tunecntrl::UserWantsToIgnoreError(bool* ignore) {
     if (!ignore)
         return E_POINTER;
     return vbCall([&] { *ignore = UserWantsToIgnoreError(); });
-}
-HRESULT zida_tunecntrl::InitializeSourceParameterAndCellGasSetpointValues() {
-    TraceObj trace;
-    trace.TR_ENTRY(4, "InitializeSourceParameterAndCellGasSetpointValues");
-    return S_OK;
 }
 HRESULT zida_tunecntrl::DumpRawRampDataToFile(OPTIMIZE_PARAMETERS*, std::vector<std::string>*,
                                               std::vector<OPTIMUM_POINT_LIST>*,

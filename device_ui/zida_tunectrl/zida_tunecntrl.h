@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <set>
@@ -322,6 +323,30 @@ class zida_tunecntrl : public ComObjectRoot,
     // taken afresh (segments read afresh too).
     Variant readSetpoint(int32_t index);
     void writeSetpoint(int32_t index, const Variant& value);
+    // The selected source shows (and starts) a vaporizer, a corona.
+    bool sourceHasVaporizer();
+    bool sourceHasCorona();
+    void adjustSheathGasPair(bool temperatureEdited);
+    void initializeSourceSetpoints();
+    void connectSourceFieldHandlers();
+    struct SetpointLabelRow {
+        int index;
+        int32_t setpoint;
+        bool when = true;
+        bool unitsOnly = false;
+    };
+    void setSetpointLabels(const char* names, const char* units,
+                           std::initializer_list<SetpointLabelRow> rows);
+    // Twips in the field's frame; nameWidth < 0 keeps the label's width.
+    struct FieldPlace {
+        int nameLeft, nameTop, nameWidth;
+        int boxLeft, boxTop;
+        int unitsLeft, unitsTop;
+    };
+    void placeField(const char* names, const char* boxes, const char* units, int index,
+                    const FieldPlace& place);
+    // Name, box and units (for "Vacuum": name, value and unit) of a page's field.
+    void setFieldVisible(const char* page, int index, bool visible);
     // The setpoint log (never raises).
     void logSetpointLine(const std::string& line);
 
@@ -341,6 +366,29 @@ class zida_tunecntrl : public ComObjectRoot,
     void InitSetpointTextFieldVisibility();
     void ArrangeCellFieldsForIBC();
     void ArrangeOptics2FieldsForHVSlits();
+
+    // ---- the ion source block (sourceFields.cpp) and the pages' labels and
+    // layout by instrument (fieldLayout.cpp)
+    void AddSourceTypeToCombo(int32_t sourceType);
+    int16_t GetTuneSetpointAsInteger(int32_t setpointIndex);
+    int16_t GetTuneSprayChamberType();
+    bool InstalledSourceIsAVortalineESI();
+    void optSelectedGas_Click(int16_t Index);
+    // Element `row` of the name, box, units and readback arrays, each where
+    // the form has it.
+    void SetSourceFieldVisible(int32_t row, bool visible);
+    void txtSource_Validate(int16_t Index, bool& Cancel);
+    void txtSource_KeyUp(int16_t Index, int16_t KeyCode, int16_t Shift);
+    void txtSource_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void txtSlitExit_MouseDown(int16_t Button, int16_t Shift, float X, float Y);
+    // The ion funnel's coupling of gas temperature and drying gas flow; both
+    // boxes coloured by the verdict (an error: reported, true, no colour).
+    bool IsValidGasTempAndFlow(int16_t index, TextBox& gasTemperature, TextBox& dryingGas);
+    void InitOptics1Labels();
+    void InitMS1Labels();
+    void InitCellLabels();
+    void InitOptics2Labels();
+    void InitDetectorLabels();
     void SetTuneSpectrumDisplayMode(int32_t mode);
     bool InputSPArrayIsValid(int32_t SetpointIndex, const std::string& newValue,
                              int16_t ArrayIndex);

@@ -75,6 +75,18 @@ void Control::setBackColor(OleColor color) {
 void Control::setForeColor(OleColor color) {
     assign(foreColor_, color, ControlProperty::ForeColor);
 }
+void Control::setLeft(int left) {
+    assign(left_, left, ControlProperty::Geometry);
+}
+void Control::setTop(int top) {
+    assign(top_, top, ControlProperty::Geometry);
+}
+void Control::setWidth(int width) {
+    assign(width_, width, ControlProperty::Geometry);
+}
+void Control::setHeight(int height) {
+    assign(height_, height, ControlProperty::Geometry);
+}
 
 Label::Label(std::string name, std::string caption) : Control(ControlKind::Label, std::move(name)) {
     setCaption(std::move(caption));

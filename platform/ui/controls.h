@@ -53,8 +53,9 @@ enum class ControlProperty {
     ListIndex, // combo/list selection
     Tabs,      // tab strip: a tab's caption, visibility or enabled state, tabs added
     SelectedTab,
-    Grid,  // grid models report their details through their own notification
-    Range, // scroll bar: minimum, maximum, small and large change
+    Grid,     // grid models report their details through their own notification
+    Range,    // scroll bar: minimum, maximum, small and large change
+    Geometry, // left, top, width or height (twips, in the container)
 };
 
 // Modifier bits of key and mouse events: 1 Shift, 2 Ctrl, 4 Alt.
@@ -103,6 +104,20 @@ class Control {
     void setBackColor(OleColor color);
     OleColor foreColor() const { return foreColor_; }
     void setForeColor(OleColor color);
+    // The place in the container, in twips (15 to a pixel); a form that lays
+    // its controls out from code sets them, and its view follows.
+    int left() const { return left_; }
+    int top() const { return top_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    void setLeft(int left);
+    void setTop(int top);
+    void setWidth(int width);
+    void setHeight(int height);
+    void move(int left, int top) {
+        setLeft(left);
+        setTop(top);
+    }
 
     // Asks the view to give the control the keyboard focus (FocusRequested).
     void setFocus() { FocusRequested(); }
@@ -151,6 +166,10 @@ class Control {
     std::string caption_;
     OleColor backColor_;
     OleColor foreColor_ = kColorWindowText;
+    int left_ = 0;
+    int top_ = 0;
+    int width_ = 0;
+    int height_ = 0;
 };
 
 // Labels, frames and picture boxes hold no value; a click on them (by the

@@ -79,11 +79,9 @@ bool until(const std::function<bool()>& condition, int seconds) {
 class ManualTunePanelFirmwareTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        TuningInstrumentOptions options = TuningInstrumentOptions::tunable("R4807A");
-        // The driver's model the firmware's flavour reports: the extended
-        // Q-TOF's block words (Hex2DC in word 233, ExtractorDC in 333).
-        options.driverSettings = {"Model=R4807A"};
-        instrument_ = new TuningInstrument(options);
+        // The driver's model is the firmware's flavour: the extended Q-TOF's
+        // block words (Hex2DC in word 233, ExtractorDC in 333).
+        instrument_ = new TuningInstrument(TuningInstrumentOptions::tunable("R4807A"));
         if (!instrument_->start(&why_)) {
             delete instrument_;
             instrument_ = nullptr;
@@ -383,6 +381,78 @@ TEST_F(ManualTunePanelFirmwareTest, TheEnergyOffsetMovesEveryMemberOnceApplied) 
             EXPECT_TRUE(firmwareCarries(members[i].word, before[i] + 2, 5.0));
         }
     }
+}
+
+// The operator picks APCI in the source list: the tune source and the
+// starting values of its fields reach the driver (the file's values for the
+// installed ESI's positive mode; the fragmentor less 20 on a 160 cm tube),
+// read back from it; the rows of APCI show. ESI again at the end.
+TEST_F(ManualTunePanelFirmwareTest, AnotherSourceWritesItsTypeAndStartingValues) {
+    // The list as the operator's choice reaches it (the view sets the model's index).
+    ComboBox& list = panel_->form.get<ComboBox>("SelectSourceType");
+    const int apci = list.findItem("APCI");
+    ASSERT_GE(apci, 0);
+    ASSERT_TRUE(list.setListIndex(apci));
+    QApplication::processEvents();
+    ASSERT_EQ(prompts_->count(), 0u) << prompts_->texts()[0];
+    EXPECT_EQ(panel_->GetSelectedIonSource(), 7);
+    EXPECT_EQ(CDbl(driverValue(117)).value(), 7.0);
+    const std::pair<int32_t, double> started[] = {{97, 325},   {123, 325}, {99, 5},   {100, 30},
+                                                  {121, 4000}, {125, 4},   {101, 155}};
+    for (const auto& [setpoint, value] : started)
+        EXPECT_NEAR(CDbl(driverValue(setpoint)).value(), value, 1e-6) << setpoint;
+    EXPECT_TRUE(view_->widgetOf("txtSource(5)")->isVisibleTo(view_));
+    EXPECT_FALSE(view_->widgetOf("txtSource(8)")->isVisibleTo(view_));
+    EXPECT_EQ(box("txtSource(4)").text(), "4000");
+    // The whole panel applies the new source's fields without a complaint.
+    panel_->form.get<CommandButton>("cmdApply").click();
+    QApplication::processEvents();
+    EXPECT_EQ(prompts_->count(), 0u) << prompts_->texts()[0];
+    ASSERT_TRUE(list.setListIndex(list.findItem("ESI")));
+    QApplication::processEvents();
+    EXPECT_EQ(CDbl(driverValue(117)).value(), 0.0);
+}
+
+// The labels the driver gives: the source names, the compressor's Cell
+// fields (the driver knows the R4807A), the vacuum rows; the vacuum values
+// filled from the driver's actuals.
+TEST_F(ManualTunePanelFirmwareTest, TheLabelsAndVacuumReadoutsComeFromTheDriver) {
+    ComPtr<IQvlMSSetpoints> setpoints;
+    ComPtr<IQvlMSActuals> actuals;
+    ASSERT_EQ(instrument_->driver().queryInterface(setpoints), S_OK);
+    ASSERT_EQ(instrument_->driver().queryInterface(actuals), S_OK);
+    auto setpointText = [&](int32_t index, bool units) {
+        Bstr text;
+        EXPECT_EQ(units ? setpoints->SetpointUnits(index, &text)
+                        : setpoints->SetpointLabel(index, &text),
+                  S_OK);
+        return text.str();
+    };
+    auto actualText = [&](int32_t index, bool units) {
+        Bstr text;
+        EXPECT_EQ(units ? actuals->ActualUnits(index, &text) : actuals->ActualLabel(index, &text),
+                  S_OK);
+        return text.str();
+    };
+    auto caption = [](const std::string& name) { return panel_->form.get<Label>(name).caption(); };
+    EXPECT_EQ(caption("lblSourceName(0)"), setpointText(97, false));
+    EXPECT_EQ(caption("lblSourceUnits(0)"), actualText(0, true));
+    for (int32_t index : {175, 176, 177})
+        EXPECT_EQ(caption("lblCellName(" + std::to_string(index - 167) + ")"),
+                  setpointText(index, false));
+    EXPECT_EQ(caption("lblOptics2Name(11)"), setpointText(193, false));
+    EXPECT_EQ(caption("lblDiagnosticName(9)"), actualText(38, false));
+    EXPECT_EQ(caption("lblDiagnosticUnit(1)"), actualText(5, true));
+    panel_->UpdateAllActuals(-999, Variant(int16_t(-999)));
+    for (int position : {0, 1, 9}) {
+        const std::string value =
+            panel_->form.get<Label>("lblDiagnosticValue(" + std::to_string(position) + ")")
+                .caption();
+        EXPECT_FALSE(value.empty()) << position;
+    }
+    Bstr formatted;
+    ASSERT_EQ(panel_->m_Globals->GetFormattedActual(38, &formatted), S_OK);
+    EXPECT_EQ(caption("lblDiagnosticValue(9)"), formatted.str());
 }
 
 TEST_F(ManualTunePanelFirmwareTest, ATuneFileSavedAsAndLoadedBackRestoresLens1) {

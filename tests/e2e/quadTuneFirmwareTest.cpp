@@ -115,18 +115,17 @@ TEST(QuadTuneFirmwareTest, ProfilesAndTheCheckTuneFollowTheEmulatedQuadrupole) {
                           std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
     options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
     TuningInstrument instrument(options);
-    // Shorter profiles: 600 transients a point (the Wide widths then scatter
-    // by about 0.15 m/z, well within a step); the high mass inside the
-    // method's short transient.
+    // The high mass inside the method's short transient. The profiles keep
+    // the shipped 1000 transients of the 160 cm tube (the driver knows the
+    // R4807A): with fewer, the Medium band's summed isotope widens past the
+    // tolerance below.
     {
         const std::string path = instrument.tuneFolder() + "TuneParams.xml";
         std::ifstream in(path);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         for (const auto& [from, to] :
-             {std::pair<std::string, std::string>{"<TOFTransients_4807>1000<",
-                                                  "<TOFTransients_4807>600<"},
-              // Inside the method's short transient (to 1700 m/z) and strong.
-              {"<mz2>1722.67481<", "<mz2>906.825727<"}}) {
+             {// Inside the method's short transient (to 1700 m/z) and strong.
+              std::pair<std::string, std::string>{"<mz2>1722.67481<", "<mz2>906.825727<"}}) {
             for (size_t at = text.find(from); at != std::string::npos; at = text.find(from))
                 text.replace(at, from.size(), to);
         }

@@ -19,6 +19,10 @@ TuningInstrumentOptions TuningInstrumentOptions::tunable(const std::string& mode
     TuningInstrumentOptions options;
     options.instrument = "tunable";
     options.model = model;
+    // The driver knows the model the firmware's flavour reports: its block
+    // words and the tune globals' capability tests then agree.
+    if (!model.empty())
+        options.driverSettings = {"Model=" + model};
     options.tuneTimeScale = 0.01;
     options.tuneTransients = 2000.0;
     return options;

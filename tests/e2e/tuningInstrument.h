@@ -63,7 +63,8 @@ struct TuningInstrumentOptions {
     std::string slicerRunTimes;
 
     // The tunable instrument as the autotune's end-to-end tests run it: the
-    // given model, pauses at 0.01, 2000 transients a tune spectrum.
+    // given model (the firmware's flavour and the driver's Model= setting),
+    // pauses at 0.01, 2000 transients a tune spectrum.
     static TuningInstrumentOptions tunable(const std::string& model = "R4807A");
 };
 

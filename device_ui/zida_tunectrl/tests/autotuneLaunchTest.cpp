@@ -769,14 +769,15 @@ TEST_F(AutotuneLaunchTest, TheSetUpWritesInOrderByKindOfTune) {
     }
     {
         // The initial TOF tune: the default mass range, high gain at 2 GHz,
-        // the scintillator off, the Lens 2 tables off.
+        // the scintillator off, the Lens 2 tables off, and last the source's
+        // starting values (of the watched setpoints, the fragmentor).
         Row initialTof{
             5, {sp::eTuneCollisionEnergy, sp::eenumLenOfTrans, sp::eGainChannelSelect}, 2, 1};
         initialTof.writes.insert(initialTof.writes.end(), std::begin(ranges), std::end(ranges));
         then(initialTof.writes, {sp::eScint});
         initialTof.writes.insert(initialTof.writes.end(), std::begin(lens2Tables),
                                  std::end(lens2Tables));
-        then(initialTof.writes, {sp::eLens2RFV});
+        then(initialTof.writes, {sp::eLens2RFV, sp::eTuneFragmentor});
         rows.push_back(initialTof);
         // A quick autotune: high gain as well, its own mass range.
         Row quick{2, {sp::eTuneCollisionEnergy, sp::eGainChannelSelect}, 2, 1};

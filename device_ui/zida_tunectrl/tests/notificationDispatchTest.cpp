@@ -318,17 +318,13 @@ TEST_F(NotificationDispatchTest, TheWholePanelRefreshRunsItsStepsInOrder) {
     const TraceMark mark;
     panel->UpdateAllUI();
     std::vector<std::string> steps;
-    const std::vector<std::string> expected = {"UpdateMSControlState",
-                                               "UpdateCalibrantDeliverySystemGUI",
-                                               "UpdateDivertValveGUI",
-                                               "UpdateCalibrationCoefficients",
-                                               "UpdatePolaritySetpointValueInUI",
-                                               "SelectSourceType_Change",
-                                               "UpdateAllActuals",
-                                               "UpdateAllSetpoints",
-                                               "UpdateUIAndUIStateVariablesForInstrumentState()",
-                                               "UpdateVentAndPumpDownButtonStates",
-                                               "ValidateAndStoreQuadAMUInput"};
+    const std::vector<std::string> expected = {
+        "UpdateMSControlState", "UpdateCalibrantDeliverySystemGUI", "UpdateDivertValveGUI",
+        "UpdateCalibrationCoefficients", "UpdatePolaritySetpointValueInUI",
+        // the source change, under its trace name, refreshing the fields
+        "SelectSourceType_Click", "UpdateAllSetpoints", "UpdateAllActuals", "UpdateAllSetpoints",
+        "UpdateUIAndUIStateVariablesForInstrumentState()", "UpdateVentAndPumpDownButtonStates",
+        "ValidateAndStoreQuadAMUInput"};
     for (const std::string& line : mark.lines()) {
         for (const std::string& step : expected) {
             const std::string entry = "> " + step;
@@ -483,10 +479,11 @@ TEST_F(NotificationDispatchTest, ThePolarityOptionSelectedByTheRefreshRefreshesA
     EXPECT_EQ(mark.count("Setting TunePolarity SP to 1"), 1u);
     EXPECT_EQ(mark.count("> ValidateAllSetpointFields"), 1u);
     EXPECT_EQ(mark.count("> InitializeSourceParameterAndCellGasSetpointValues"), 0u);
-    // The calibrant masses of the new polarity, the Ramp frame refreshed.
+    // The calibrant masses of the new polarity, the Ramp frame refreshed;
+    // each of the two refreshes re-applies the source, mass list included.
     ASSERT_TRUE(panel->m_CalMassList);
-    EXPECT_EQ(mark.count("> LoadMassList"), 1u);
-    EXPECT_EQ(mark.count("> InitProfileMassListCombos"), 1u);
+    EXPECT_EQ(mark.count("> LoadMassList"), 3u);
+    EXPECT_EQ(mark.count("> InitProfileMassListCombos"), 3u);
     EXPECT_EQ(mark.count("> txtTOFEnergyOffSet_MouseDown"), 1u);
     // The polarity written again as the driver holds it; "Total Ion" chosen.
     std::vector<std::pair<int32_t, double>> puts;

@@ -138,7 +138,8 @@ TEST_F(SetpointTransfersTest, EachFieldRowShowsItsIndexAsItsRuleSays) {
             }
         }
     }
-    // Corona and capillary by index whatever the source selected.
+    // Corona and capillary by index whatever the source selected, none included.
+    panel->form.get<ComboBox>("SelectSourceType").setListIndex(-1);
     EXPECT_EQ(panel->GetSelectedIonSource(), -1);
     for (int32_t corona : {4, 5}) {
         panel->UpdateAllSetpoints(corona, Variant(double(corona) * 100));

@@ -235,7 +235,8 @@ TEST_F(TuneInitializationTest, TheInstrumentAndItsOptionsDecideWhatShows) {
                   !c.tube160 && design("optAdv4GHzInstrumentState(3)").visible);
         EXPECT_EQ(enabled("optSamplingRate(1)"), !c.tube160);
         EXPECT_EQ(shown("cmdAutoIndexSlicer"), c.r4807a);
-        EXPECT_EQ(shown("chkDisableAbImmuneCalibration"), c.r4807a);
+        // Shown on the R4807A first, then on every Q-TOF by the field visibility.
+        EXPECT_EQ(shown("chkDisableAbImmuneCalibration"), c.qtof);
         EXPECT_EQ(shown("FraQuadAutotunes"), c.qtof);
         // Operating and READY: the vent button and the bottle are free.
         EXPECT_TRUE(enabled("cmdVent"));
@@ -279,7 +280,9 @@ TEST_F(TuneInitializationTest, AFailedTestRunsItsStatementsAfterOk) {
     };
     // The 160 cm flight tube: the 1 GHz option hidden, sampling rate 1 disabled.
     EXPECT_GE(askedAbout("RnDOverride_ThisInstrHas160cmFlightTube"), 1);
-    EXPECT_FALSE(shown("optAdv4GHzInstrumentState(3)"));
+    // The field visibility shows the 1 GHz option again before its own
+    // 160 cm test fails, and ends there.
+    EXPECT_TRUE(shown("optAdv4GHzInstrumentState(3)"));
     EXPECT_FALSE(enabled("optSamplingRate(1)"));
     // The view context or the preference: the refresh runs.
     EXPECT_GE(askedAbout("Item[RunTuneUIInTellurbeckApp] not found"), 2);

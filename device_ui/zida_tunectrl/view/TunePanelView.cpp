@@ -50,7 +50,10 @@ TunePanelView::TunePanelView(zida_tunecntrl& panel, QWidget* parent)
             splitter_->setSizes(paneHeights_);
             continue;
         }
-        widget->setGeometry(pixels(spec.rect));
+        // Where the model has it: the panel's layout by instrument may have
+        // moved it from the description's place before the view was made.
+        const Control& model = panel.form.get<Control>(name);
+        widget->setGeometry(pixels({model.left(), model.top(), model.width(), model.height()}));
         if (name == kSplitterName) {
             // The panes sit one splitter handle apart inside the splitter's frame.
             splitter_ = new QSplitter(Qt::Vertical, widget);

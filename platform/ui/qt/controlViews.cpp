@@ -175,6 +175,12 @@ void ControlView::apply(ControlProperty property) {
         widget_.update();
         break;
     }
+    case ControlProperty::Geometry:
+        // Only a change from code moves the widget: the view that made it
+        // placed it first (twips, 15 to a pixel).
+        widget_.setGeometry(model_.left() / 15, model_.top() / 15, model_.width() / 15,
+                            model_.height() / 15);
+        break;
     case ControlProperty::ForeColor: {
         QPalette palette = widget_.palette();
         setRoleColour(palette, textRole(), model_.foreColor(), QApplication::palette(&widget_),

@@ -72,7 +72,9 @@ TEST_F(TunePanelViewTest, ThePanelBuiltFromTheDescriptionMatchesItsRectangles) {
         } else if (spec.tabKey == 0) {
             EXPECT_EQ(widget->parentWidget(), view.widgetOf(std::string(spec.container)));
         }
-        EXPECT_EQ(widget->isHidden(), !spec.visible); // its own state, whatever page shows
+        // Its model's own state, whatever page shows (showing the panel
+        // applied the source, which hides the rows it lacks).
+        EXPECT_EQ(widget->isHidden(), !panel->form.get<Control>(name).visible());
     }
     // No two shown widgets of one container overlap, the fields' captions
     // included; a frame drawn around fields of its container holds them
@@ -143,6 +145,8 @@ TEST_F(TunePanelViewTest, ThePanelBuiltFromTheDescriptionMatchesItsRectangles) {
     ASSERT_TRUE(tabs.selectTab(tabs.findTabByKey(3)));
     TabStrip& sub = panel->form.get<TabStrip>("SSActiveTabs2");
     for (int index = 1; index <= sub.tabCount(); ++index) {
+        if (!sub.tabVisible(index))
+            continue; // the Funnel page of an instrument without one
         ASSERT_TRUE(sub.selectTab(index));
         QApplication::processEvents();
         EXPECT_TRUE(view.widgetOf("SSActiveTabs2")->isVisible()) << "another main tab shows";
@@ -542,6 +546,95 @@ TEST_F(TofPanelViewTest, EveryPageOfATofOnlyInstrumentShowsItsFields) {
 }
 
 } // namespace
+
+// The panel initialised on three models, the view made after its layout by
+// instrument: the Source Parameters frame (Multimode "MIXED", its rows all
+// shown, the driver's labels and units), and the Cell and Optics 2 pages as
+// the model arranges them; the widgets stand where the model put them.
+struct ViewModel {
+    const char* name;
+    const char* model;
+    bool tofOnly;
+};
+class TunePanelModelViewTest : public TunePanelTest,
+                               public ::testing::WithParamInterface<ViewModel> {
+  protected:
+    TunePanelModelViewTest() {
+        EXPECT_EQ(driver.status(), S_OK);
+        Preferences preferences = {{"RunTuneUIInTellurbeckApp", "No"}};
+        if (GetParam().tofOnly) {
+            preferences["UseRnDInstrComponentFlagOverrides"] = "Yes";
+            preferences["RnDOverride_ThisInstrIsZIDA"] = "No";
+            preferences["RnDOverride_ThisInstrIsTOF"] = "Yes";
+        }
+        writePreferences(preferences);
+    }
+    static SimulatedInstrumentOptions optionsOf(const ViewModel& model) {
+        SimulatedInstrumentOptions options;
+        options.model = model.model;
+        return options;
+    }
+    SimulatedDriver driver{optionsOf(GetParam()), &time_.clock()};
+};
+
+TEST_P(TunePanelModelViewTest, TheSourceFrameAndTheCellAndOptics2PagesByModel) {
+    ComPtr<zida_tunecntrl> panel = createPanel();
+    ASSERT_TRUE(panel);
+    for (const auto& [actual, value] : {std::pair{0, 301.2},
+                                        {1, 250.0},
+                                        {2, 5.1},
+                                        {3, 29.8},
+                                        {6, 0.021},
+                                        {7, 1.43},
+                                        {8, 3.5},
+                                        {4, 2.2e-2},
+                                        {5, 3.1e-5},
+                                        {38, 2.4e-7}})
+        driver.instrument().setActual(actual, value);
+    panel->SetIonSource(4);
+    ASSERT_TRUE(panel->form.get<ComboBox>("SelectMMI").setText("MIXED"));
+    TunePanelView view(*panel);
+    view.show();
+    panel->UpdateAllActuals(-999, Variant(int16_t(-999)));
+    QApplication::processEvents();
+    // Every widget where its model stands (the layout ran before the view),
+    // but the splitter's panes, which the splitter places.
+    for (const TuneControlSpec& spec : tuneFormControls()) {
+        if (spec.container == "SSSplitter1")
+            continue;
+        const std::string name = tuneControlName(spec);
+        const Control& model = panel->form.get<Control>(name);
+        EXPECT_EQ(view.widgetOf(name)->geometry(), QRect(model.left() / 15, model.top() / 15,
+                                                         model.width() / 15, model.height() / 15))
+            << name;
+    }
+    auto* capillary = qobject_cast<QLabel*>(view.widgetOf("lblSourceName(4)"));
+    ASSERT_NE(capillary, nullptr);
+    EXPECT_EQ(capillary->text().toStdString(),
+              panel->form.get<Label>("lblSourceName(4)").caption());
+    EXPECT_TRUE(view.widgetOf("txtSource(5)")->isVisibleTo(&view));
+    EXPECT_FALSE(view.widgetOf("txtSource(10)")->isVisibleTo(&view));
+
+    TabStrip& tabs = panel->form.get<TabStrip>("SSActiveTabs1");
+    ASSERT_TRUE(tabs.selectTab(tabs.findTabByKey(3)));
+    TabStrip& sub = panel->form.get<TabStrip>("SSActiveTabs2");
+    const std::string folder = screenshotFolder(QTOF_SCREENSHOT_DIR);
+    for (const auto& [key, page] : {std::pair{3, "Cell"}, std::pair{4, "Optics2"}}) {
+        if (!sub.tabVisible(sub.findTabByKey(key)))
+            continue; // no Cell page on a TOF-only instrument
+        ASSERT_TRUE(sub.selectTab(sub.findTabByKey(key)));
+        QApplication::processEvents();
+        const std::string shot = std::string("tunePanel_") + GetParam().name + "_" + page;
+        EXPECT_NE(saveScreenshot(view, shot, folder), "") << shot;
+    }
+    EXPECT_EQ(sub.tabVisible(sub.findTabByKey(3)), !GetParam().tofOnly);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, TunePanelModelViewTest,
+                         ::testing::Values(ViewModel{"R4807A", "R4807A", false},
+                                           ViewModel{"R4806", "R4806A", false},
+                                           ViewModel{"TOF", "R4702A", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
 TEST_F(TunePanelViewTest, TheQuadActionButtonsAndTheTuneFileBoxesAfterASaveAs) {

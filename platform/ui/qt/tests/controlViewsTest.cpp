@@ -169,6 +169,20 @@ TEST(ControlViews, TextSetByTheModelShowsWithoutRaisingChangeAgain) {
     EXPECT_EQ(changes, 2);
 }
 
+// A place set on the model from code moves the widget (twips / 15);
+// the place its view gave it first stands until then.
+TEST(ControlViews, APlaceSetOnTheModelMovesTheWidget) {
+    Window window;
+    Label label("lblCellName(8)", "[Hex2DC]");
+    auto& widget = window.widgetOf<QLabel>(label);
+    widget.setGeometry(10, 20, 30, 17);
+    label.move(4800, 420);
+    label.setWidth(1005);
+    label.setHeight(255);
+    EXPECT_EQ(widget.geometry(), QRect(320, 28, 67, 17));
+    EXPECT_EQ(label.left(), 4800);
+}
+
 TEST(ControlViews, AColourSetOnTheModelRepaintsTheWidget) {
     Window window;
     TextBox box("txtRate", "");
