@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "QuadTune.h"
 #include "ZIDATuneReports.h"
 #include "calibrationReportDocument.h"
 #include "frmCalibrationReport.h"
@@ -81,7 +82,7 @@ void zida_tunecntrl::RemoveZeroTimeEntries(std::vector<double>& masses,
     std::vector<double> foundTimes;
     for (size_t i = 0; i < masses.size(); ++i) {
         const double time = i < times.size() ? times[i] : 0.0;
-        TraceDumpOneMassTimePair(static_cast<int16_t>(i), masses[i], time);
+        TraceDumpOneMassTimePair(static_cast<int16_t>(i), Variant(masses[i]), Variant(time));
         if (time > 0.0) {
             foundMasses.push_back(masses[i]);
             foundTimes.push_back(time);

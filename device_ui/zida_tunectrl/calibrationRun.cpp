@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 
+#include "QuadTune.h"
 #include "Vemmacor.h"
 #include "frmCalibrationReport.h"
 #include "modTraceUtils.h"
@@ -343,7 +344,8 @@ void zida_tunecntrl::RunManualCalibration() {
         bool anyFound = false;
         for (size_t i = 0; i < masses.size(); ++i) {
             times[i] = must(Round(times[i] * kUsPerNs, kTimeDecimals));
-            TraceDumpOneMassTimePair(static_cast<int16_t>(i), masses[i], times[i]);
+            TraceDumpOneMassTimePair(static_cast<int16_t>(i), Variant(masses[i]),
+                                     Variant(times[i]));
             anyFound = anyFound || times[i] > 0.0;
         }
         // A report over no calibrant at all has nothing to show: the run

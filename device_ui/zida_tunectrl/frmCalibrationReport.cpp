@@ -163,12 +163,6 @@ std::string reportNumber(double value) {
 
 } // namespace
 
-void TraceDumpOneMassTimePair(int16_t index, double mass, double time) {
-    TraceObj trace;
-    trace.TR_PRINT("Mass[" + std::to_string(index) + "]=" + CStr(mass) + "; Time[" +
-                   std::to_string(index) + "]=" + CStr(time));
-}
-
 std::string calibrationSettingText(int32_t value, bool hex, const char* zeros) {
     if (!hex)
         return std::to_string(value);

@@ -66,9 +66,6 @@ struct ReportTextAnnotation {
     int textSize = 200;
 };
 
-// The coefficient dump line of one calibrant: "Mass[i]=m; Time[i]=t".
-void TraceDumpOneMassTimePair(int16_t index, double mass, double time);
-
 // The value-use flags or a weighting as the report and the calibration page
 // show them: plain decimal, or "0x" and the last six characters of `zeros`
 // followed by the value's upper-case hexadecimal digits.

@@ -855,6 +855,7 @@ TEST_F(QuadTuneSequenceTest, QuadTuneFromTheAutotunePageToItsCompletionBox) {
 
 TEST(QuadTraceDump, OneCalibrantPointALine) {
     const TraceMark mark;
+    TR_INIT("vavode_tune"); // the panel's trace module, as the panel starts it
     TraceDumpOneMassTimePair(3, Variant(622.029), Variant(41.5));
     EXPECT_TRUE(mark.has("vavode_tune 4 - TraceDumpOneMassTimePair: Mass[3]=622.029; Time[3]=41.5"))
         << (mark.lines().empty() ? "" : mark.lines().back());
