@@ -5,9 +5,21 @@
 # A program that cannot be listed becomes one failing entry that says why, so
 # that the other programs still run.
 
+# An entry named in `long` (suites or cases taking minutes) gets a high
+# COST, so that CTest starts it first even on a fresh clone without timing
+# data and the long entries do not form the tail of a run on few cores.
+function(qtof_long_case_cost scriptVar name long)
+    list(FIND long "${name}" at)
+    if(at GREATER -1)
+        set(${scriptVar}
+            "${${scriptVar}}set_tests_properties([==[${name}]==] PROPERTIES COST 1000)\n"
+            PARENT_SCOPE)
+    endif()
+endfunction()
+
 function(qtof_register_tests)
     # Each value keeps its list as written (labels, settings, suites).
-    cmake_parse_arguments(PARSE_ARGV 0 R "" "MODE;NAME;PROGRAM;WORKING_DIRECTORY;LIST_FILE;RESULTS_DIR;LIST_TIMEOUT;TIMEOUT;PROCESSORS;LABELS;ENVIRONMENT;PATH_PREFIX;ARGS;SHARED_SUITES" "")
+    cmake_parse_arguments(PARSE_ARGV 0 R "" "MODE;NAME;PROGRAM;WORKING_DIRECTORY;LIST_FILE;RESULTS_DIR;LIST_TIMEOUT;TIMEOUT;PROCESSORS;LABELS;ENVIRONMENT;PATH_PREFIX;ARGS;SHARED_SUITES;LONG_CASES" "")
     if(NOT EXISTS "${R_PROGRAM}")
         # Not built in this configuration (the thread-sanitizer and release
         # passes build a part of the tree); their label filters leave it out.
@@ -80,6 +92,7 @@ function(qtof_register_tests)
                     "add_test([==[${name}]==] [==[${R_PROGRAM}]==] [==[--gtest_filter=${suite}.*]==]"
                     " [==[--gtest_output=xml:${R_RESULTS_DIR}/${file}.xml]==]${extra})\n"
                     "set_tests_properties([==[${name}]==] PROPERTIES ${properties})\n")
+                qtof_long_case_cost(script "${name}" "${R_LONG_CASES}")
             endif()
         elseif(line MATCHES "^  ([^ ]+)" AND R_MODE STREQUAL "CASES" AND NOT suite STREQUAL ""
                AND NOT wholeSuite)
@@ -89,6 +102,7 @@ function(qtof_register_tests)
                 "add_test([==[${name}]==] [==[${R_PROGRAM}]==] [==[--gtest_filter=${name}]==]"
                 " [==[--gtest_output=xml:${R_RESULTS_DIR}/${file}.xml]==]${extra})\n"
                 "set_tests_properties([==[${name}]==] PROPERTIES ${properties})\n")
+            qtof_long_case_cost(script "${name}" "${R_LONG_CASES}")
         endif()
     endforeach()
     file(WRITE "${R_LIST_FILE}" "${script}")

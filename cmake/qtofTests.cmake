@@ -81,7 +81,7 @@ function(qtof_add_test target)
         endif()
     endif()
     cmake_parse_arguments(PARSE_ARGV 1 T "REAL_TIME;RELEASE;WHOLE" "TIMEOUT;PROCESSORS"
-                          "LABELS;ENVIRONMENT;ARGS;SHARED_SUITES")
+                          "LABELS;ENVIRONMENT;ARGS;SHARED_SUITES;LONG_CASES")
     if(T_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "qtof_add_test(${target}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
     endif()
@@ -144,6 +144,7 @@ function(qtof_add_test target)
         "    ENVIRONMENT [==[${T_ENVIRONMENT}]==]\n"
         "    PATH_PREFIX [==[${QTOF_TEST_PATH_PREFIX}]==]\n"
         "    SHARED_SUITES [==[${T_SHARED_SUITES}]==]\n"
+        "    LONG_CASES [==[${T_LONG_CASES}]==]\n"
         "    ARGS [==[${T_ARGS}]==])\n")
     file(GENERATE OUTPUT ${base}_include.cmake CONTENT "${content}")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
