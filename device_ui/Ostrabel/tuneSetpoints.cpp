@@ -77,7 +77,9 @@ HRESULT TuneGlobals::UserHasClickedAbort(bool* aborted) {
 void TuneGlobals::waitThisManySeconds(double seconds) {
     TraceObj trace;
     trace.TR_ENTRY(9, "WaitThisManySeconds");
-    // Elapsed time on the monotonic tune clock, so midnight needs no care.
+    // A fixed pause like the others: its length goes by QTOF_TUNE_TIME_SCALE,
+    // its elapsed time by the monotonic tune clock, so midnight needs no care.
+    seconds *= tuneTimeScale();
     const uint64_t start = tuneMilliseconds();
     const auto abortCheck = [&] {
         if (abort_->userHasClickedAbort())

@@ -5,6 +5,7 @@
 // and the wait for the ready run state.
 #include <cmath>
 
+#include "scopedSetting.h"
 #include "tuneGlobalsSupport.h"
 
 namespace {
@@ -127,6 +128,17 @@ TEST_F(TuneSetpointsTest, ThePauseWaitsElapsedSecondsAndAnAbortEndsItWithTheValu
     EXPECT_LT(now() - start, 2000u) << "the abort ends the pause within a pass";
     EXPECT_EQ(driver().setpointValue(kLens1), 6.0);
     EXPECT_EQ(errorOf(tune().WaitThisManySeconds(Variant("soon"))).number(), kVbErrorTypeMismatch);
+}
+
+// The pause is a fixed one like the toolbox's others: the time scale makes
+// it shorter (a settling pause of a tune on the emulated instrument), the
+// same pause and its passes in the scaled time.
+TEST_F(TuneSetpointsTest, ThePauseGoesByTheTuneTimeScale) {
+    const ScopedSetting scale("QTOF_TUNE_TIME_SCALE", "0.25");
+    const uint64_t start = now();
+    EXPECT_EQ(tune().WaitThisManySeconds(Variant(2.0)), S_OK);
+    EXPECT_GT(now() - start, 500u);
+    EXPECT_LE(now() - start, 750u);
 }
 
 TEST_F(TuneSetpointsTest, AnAbortQueuedForTheCallerReachesAReadAtOnce) {
