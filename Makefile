@@ -23,11 +23,12 @@ deps:
 TEST_JOBS ?= $(shell echo $$(( 2 * $$(nproc) )))
 # The release pass is mostly end-to-end cases, which wait on servers in real
 # time: a tuning case with its firmware takes about half a core, most others
-# far less (a whole pass on two cores keeps them about 40 % busy). Four jobs a
-# core (four cases at once on two cores, each counting as two jobs), at most
-# twelve cases at once (each holds a firmware, an engine and their ports and
-# kernel objects).
-E2E_JOBS ?= $(shell n=$$(( 4 * $$(nproc) )); [ $$n -gt 24 ] && n=24; echo $$n)
+# far less (a whole pass on two cores keeps them about 40 % busy): three jobs
+# a core (three cases at once on two cores, each counting as two jobs), at
+# most twelve cases at once (each holds a firmware, an engine and their ports
+# and kernel objects). At four at once on two cores the direct detector gain
+# tune's bisection has once ended just outside its bound.
+E2E_JOBS ?= $(shell n=$$(( 3 * $$(nproc) )); [ $$n -gt 24 ] && n=24; echo $$n)
 
 # Every unit test and fuzz replay under the address and undefined-behaviour
 # sanitizers, then the threaded libraries' tests under the thread sanitizer,
