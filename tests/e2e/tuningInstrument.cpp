@@ -138,12 +138,6 @@ bool TuningInstrument::start(std::string* why) {
         if (!ready.connectTo(server_.atomPort()) ||
             reachReady(server_, ready, options_.seconds).empty())
             return fail("the instrument did not reach READY");
-        // The driver comes online on an instrument whose ion source is
-        // known, as it does after a start-up: until the firmware's identity
-        // scans end it reports none, and the driver would see the source
-        // change once more in the middle of its own start.
-        if (awaitIdentifiedSource(ready, options_.seconds).empty())
-            return fail("the instrument did not identify its ion source");
     }
     settings_.push_back(std::make_unique<ScopedSetting>(
         "LINKWELL_PORT", std::to_string(server_.atomPort()).c_str()));
