@@ -136,7 +136,8 @@ class LinkwellBoardTest : public LinkwellServerTest, public ::testing::WithParam
 TEST_P(LinkwellBoardTest, ContainersArriveAsFormatsZeroAndOneWithTheirPointCounts) {
     ASSERT_TRUE(server.start(emulatedBoard(server, GetParam()))) << server.log();
     ASSERT_TRUE(openTo(server));
-    const Words ready = reachReady(server, takeWhere, send);
+    const Words ready = reachReady(
+        server, [](uint32_t type, double seconds) { return takeType(type, seconds); }, send);
     ASSERT_FALSE(ready.empty()) << server.log();
     ASSERT_EQ(ready.size(), kContainerHeadWords + kInitialPoints);
     EXPECT_EQ(ready[CAtom::m_ulDataFormat], kFormatFull);

@@ -18,25 +18,20 @@ constexpr uint32_t kRecoverCommand = 8;
 constexpr int kReady = 2;
 constexpr double kContainerSeconds = 5.0; // the initial set gives one a second
 
-constexpr const char* kBaselineActivated = "runTableEngine():  Activating baseline parameter set.";
-
-bool isParameterResponse(const std::vector<uint32_t>& atom) {
-    return atom[CAtom::ulType] == eTypeParameterResponse;
-}
-
 // On reaching READY the run table's engine applies its baseline set once more
 // on its next pass (about a second later), and every client gets the
 // response. It is awaited and taken here, so that a test's own parameter atom
 // is neither overtaken by the baseline nor taken for answered by its response.
-void takeBaselineResponse(const VelmondServer& server, const ReceiveWhereFn& receiveWhere) {
+void takeBaselineResponse(const VelmondServer& server, const ReceiveTypeFn& receiveType) {
     constexpr double kPassSeconds = 10.0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPassSeconds);
     while (std::chrono::steady_clock::now() < end) {
         const std::string log = server.log();
         if (log.find("runTableEngine():  Run table is empty!") != std::string::npos)
             return;
-        if (log.find(kBaselineActivated) != std::string::npos) {
-            receiveWhere(isParameterResponse, kContainerSeconds);
+        if (log.find("runTableEngine():  Activating baseline parameter set.") !=
+            std::string::npos) {
+            receiveType(eTypeParameterResponse, kContainerSeconds);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -60,34 +55,20 @@ int runStateOf(const std::vector<uint32_t>& container) {
 
 std::vector<uint32_t> reachReady(const VelmondServer& server, AtomClient& client, double seconds) {
     return reachReady(
-        server,
-        [&](const AtomTest& wanted, double wait) { return client.receiveWhere(wanted, wait); },
+        server, [&](uint32_t type, double wait) { return client.receiveType(type, wait); },
         [&](const std::vector<uint32_t>& atom) { return client.send(atom); }, seconds);
 }
 
-std::vector<uint32_t> reachReady(const VelmondServer& server, const ReceiveWhereFn& receiveWhere,
+std::vector<uint32_t> reachReady(const VelmondServer& server, const ReceiveTypeFn& receiveType,
                                  const std::function<bool(const std::vector<uint32_t>&)>& send,
                                  double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    // The baseline's response often comes before the first container that
-    // shows READY (containers come about once a second): it is taken on the
-    // way, as the log already tells that the baseline went out.
-    bool baselineAnswered = false;
-    const AtomTest containerOrResponse = [](const std::vector<uint32_t>& a) {
-        return a[CAtom::ulType] == eDataContainer || isParameterResponse(a);
-    };
     while (std::chrono::steady_clock::now() < end) {
-        std::vector<uint32_t> c = receiveWhere(containerOrResponse, kContainerSeconds);
-        if (!c.empty() && isParameterResponse(c)) {
-            if (server.log().find(kBaselineActivated) != std::string::npos)
-                baselineAnswered = true;
-            continue;
-        }
+        std::vector<uint32_t> c = receiveType(eDataContainer, kContainerSeconds);
         if (c.size() <= static_cast<size_t>(kContainerHeadWords))
             break;
         if (runStateOf(c) == kReady) {
-            if (!baselineAnswered)
-                takeBaselineResponse(server, receiveWhere);
+            takeBaselineResponse(server, receiveType);
             return c;
         }
         if (server.log().find("System is pumped down") != std::string::npos)

@@ -30,12 +30,11 @@ int runStateOf(const std::vector<uint32_t>& container);
 // (that response is taken from the client).
 std::vector<uint32_t> reachReady(const VelmondServer& server, AtomClient& client,
                                  double seconds = 30.0);
-// The same through any client: `receiveWhere` answers the next atom that
-// `wanted` accepts within the time it is given (empty when none came; the
-// atoms it passes over are gone), `send` sends an atom in host order.
-using AtomTest = std::function<bool(const std::vector<uint32_t>&)>;
-using ReceiveWhereFn = std::function<std::vector<uint32_t>(const AtomTest& wanted, double seconds)>;
-std::vector<uint32_t> reachReady(const VelmondServer& server, const ReceiveWhereFn& receiveWhere,
+// The same through any client: `receiveType` answers the next atom of a type
+// within the time it is given (empty when none came), `send` sends an atom in
+// host order.
+using ReceiveTypeFn = std::function<std::vector<uint32_t>(uint32_t type, double seconds)>;
+std::vector<uint32_t> reachReady(const VelmondServer& server, const ReceiveTypeFn& receiveType,
                                  const std::function<bool(const std::vector<uint32_t>&)>& send,
                                  double seconds = 30.0);
 
