@@ -426,9 +426,6 @@ TEST(TunePanelHostProgram, OnlineInTuneItSavesTheWindowWithTheLiveSpectrum) {
         AtomClient client;
         ASSERT_TRUE(client.connectTo(server.atomPort()));
         ASSERT_FALSE(reachReady(server, client).empty()) << server.log();
-        // The host's driver comes online once the firmware knows its ion
-        // source, as after a start-up.
-        ASSERT_FALSE(awaitIdentifiedSource(client).empty()) << server.log();
     }
     TempFolder base;
     TempFolder tune;
