@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -31,9 +32,14 @@ class TempFolder {
     std::filesystem::path path_;
 };
 
+// Empty when the file cannot be read. In one piece: a character at a time
+// is slow under the sanitizers, and tests read their files often.
 inline std::string readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream text;
+    if (in)
+        text << in.rdbuf();
+    return std::move(text).str();
 }
 
 inline void writeWholeFile(const std::string& path, const std::string& text) {
