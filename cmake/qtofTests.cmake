@@ -216,3 +216,29 @@ function(qtof_add_test target)
     file(GENERATE OUTPUT ${base}_include.cmake CONTENT "${content}")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
 endfunction()
+
+# In an optimised build (the release pass builds its end-to-end and host test
+# programs there), the code of the tests themselves, every target defined in
+# a folder named tests, is compiled at -O1: the programs under test keep the
+# build's -O2, while the test code, mostly waits on those programs and
+# expansions of the test framework's macros, compiles in about two thirds of
+# the time. Called once at the end of the top CMakeLists.txt.
+function(qtof_optimise_test_code_less)
+    set(folders ${PROJECT_SOURCE_DIR})
+    while(folders)
+        list(POP_FRONT folders folder)
+        get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+        list(APPEND folders ${subfolders})
+        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${folder})
+        if(NOT "/${relative}/" MATCHES "/tests/")
+            continue()
+        endif()
+        get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target IN LISTS targets)
+            get_target_property(type ${target} TYPE)
+            if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+                target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+            endif()
+        endforeach()
+    endwhile()
+endfunction()
