@@ -149,25 +149,12 @@ TraceState& state() {
     return s;
 }
 
-// The calling thread's id, asked of the kernel once a thread (every record
-// carries it); a forked child asks again, its threads have ids of their own.
-std::atomic<unsigned> forks{0};
-
+// The calling thread's id. Asked of the kernel every time: a cache in
+// thread-local storage, or a fork handler, would outlive this code in a
+// library that is loaded and unloaded again (the leak checker crashed on such
+// storage after a test's library was unloaded).
 int threadId() {
-    static const bool counting = [] {
-        return pthread_atfork(nullptr, nullptr, [] { forks.fetch_add(1); }) == 0;
-    }();
-    struct Known {
-        unsigned forks = ~0u;
-        int id = 0;
-    };
-    thread_local Known known;
-    const unsigned now = forks.load(std::memory_order_relaxed);
-    if (!counting || known.forks != now) {
-        known.id = static_cast<int>(gettid());
-        known.forks = now;
-    }
-    return known.id;
+    return static_cast<int>(gettid());
 }
 
 std::string record(const std::string& module, int32_t level, std::string_view scope,
