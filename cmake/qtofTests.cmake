@@ -43,14 +43,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     endif()
 endif()
 
-# The address-sanitizer build's leak check after the tests (GoogleTest
-# programs) or wait at exit (the others), see testExitWait.cpp: objects
-# compiled once and linked into every test program.
+# The address-sanitizer build's wait for ending threads before the leak check
+# at exit (testExitWait.cpp): an object compiled once and linked into every
+# test program. (A check run as soon as the tests end, before the static
+# objects go, crashed the checker on the dynamic thread-local storage of
+# libraries a test had loaded and unloaded.)
 if(QTOF_SANITIZE)
     add_library(qtof_test_exit_wait OBJECT ${CMAKE_CURRENT_LIST_DIR}/testExitWait.cpp)
-    add_library(qtof_test_leak_check OBJECT ${CMAKE_CURRENT_LIST_DIR}/testExitWait.cpp)
-    target_compile_definitions(qtof_test_leak_check PRIVATE QTOF_LEAK_CHECK_AFTER_TESTS=1)
-    target_link_libraries(qtof_test_leak_check PRIVATE GTest::gtest)
 endif()
 
 # The test framework's header, parsed once for every test program of a clang
@@ -128,10 +127,8 @@ function(qtof_add_test target)
     endif()
     if(QTOF_SANITIZE)
         get_target_property(type ${target} TYPE)
-        if(type STREQUAL "EXECUTABLE" AND T_WHOLE)
+        if(type STREQUAL "EXECUTABLE")
             target_sources(${target} PRIVATE $<TARGET_OBJECTS:qtof_test_exit_wait>)
-        elseif(type STREQUAL "EXECUTABLE")
-            target_sources(${target} PRIVATE $<TARGET_OBJECTS:qtof_test_leak_check>)
         endif()
     endif()
     set(labels ${T_LABELS})
