@@ -106,6 +106,10 @@ class AutotuneLaunchTest : public TunePanelTest {
             reports.push_back(kind + "/" + std::to_string(type));
             reportWhileInProgress = panel->m_bAutotuneInProgress;
         };
+        // The calibration before a tune has its own cases; here it records.
+        panel->m_launchNeeds.calibrateIfNeededBeforeAutotune = [this](int16_t index) {
+            calibrationsBefore.push_back(index);
+        };
         prompts.clear();
     }
     std::string statusWindow() { return panel->form.get<TextBox>("txtAutotuneStatus").text(); }
@@ -134,6 +138,7 @@ class AutotuneLaunchTest : public TunePanelTest {
         ComPtr<IClassFactory>(makeComObject<OneObjectFactory>(
             ComPtr<IUnknown>(static_cast<IUnknown*>(static_cast<_IAutotune*>(server.get())))))};
     std::vector<std::string> reports;
+    std::vector<int16_t> calibrationsBefore;
     bool reportWhileInProgress = false;
 };
 
@@ -230,6 +235,7 @@ TEST_F(AutotuneLaunchTest, AQuickAutotuneRunsInTheServerAndEndsIdle) {
     server->script.insert(server->script.begin(), {6, "Optimizing"});
     panel->cmdAutotune_Click(2);
     EXPECT_EQ(server->started, std::vector<int32_t>{AUTOTUNE_TYPES::AUTO_QUICK});
+    EXPECT_EQ(calibrationsBefore, std::vector<int16_t>{2});
     EXPECT_NE(statusWindow().find("\r\n[6]: Optimizing...\r\n[5]\r\nRamping Slicer...\r\n[0]\r\n"
                                   "Autotune Completed Successfully\r\nGenerating Report..."),
               std::string::npos)
