@@ -1361,7 +1361,7 @@ std::vector<TuneControlSpec> makeControls() {
          "SSActiveTabs1",
          2,
          "Pause Between Autotunes (for Calibration Solution Swapping)",
-         {8880, 6060, 5400, 300}},
+         {240, 6420, 8400, 300}},
         // Diagnostics page: the slicer's index search (one model only).
         {"cmdAutoIndexSlicer",
          -1,
