@@ -130,6 +130,8 @@ class MultipleAutotunesTest : public TunePanelTest {
         }
         return lines;
     }
+
+  public:
     static std::vector<std::string> ranAndDone(const std::vector<std::string>& whats) {
         std::vector<std::string> lines;
         for (const std::string& what : whats) {
@@ -138,6 +140,10 @@ class MultipleAutotunesTest : public TunePanelTest {
         }
         return lines;
     }
+
+  protected:
+    // Runs the run table's rows of a tune type (0: check and quick).
+    void runSequenceRows(int16_t type);
 
     SimulatedDriver driver{{}, &time_.clock()};
     ComPtr<zida_tunecntrl> panel;
@@ -149,20 +155,24 @@ class MultipleAutotunesTest : public TunePanelTest {
     std::function<void(int run)> duringRun;
 };
 
-TEST_F(MultipleAutotunesTest, TheRunsOfEachTuneTypeInTheirOrderWithPausesAndLines) {
-    ASSERT_TRUE(panel);
-    setBox("chkPauseForCalibrantSwap", true);
-    struct Row {
-        const char* what;
-        int16_t type;
-        bool positive, negative, fps;
-        const char* fpsPolarities;
-        const char* gainPositiveOnly;
-        std::vector<std::string> runs;
-        std::vector<std::string> lines;
+// The run table: a choice on the pane, the runs it makes (with the pauses
+// and the countdown among them) and the lines it posts.
+struct SequenceRow {
+    const char* what;
+    int16_t type;
+    bool positive, negative, fps;
+    const char* fpsPolarities;
+    const char* gainPositiveOnly;
+    std::vector<std::string> runs;
+    std::vector<std::string> lines;
+};
+
+std::vector<SequenceRow> sequenceRows() {
+    auto ranAndDone = [](const std::vector<std::string>& whats) {
+        return MultipleAutotunesTest::ranAndDone(whats);
     };
     const std::string check = "TOF Check Tune in ";
-    const std::vector<Row> rows = {
+    return {
         {"check, both polarities: the pause only before the negative",
          0,
          true,
@@ -273,7 +283,13 @@ TEST_F(MultipleAutotunesTest, TheRunsOfEachTuneTypeInTheirOrderWithPausesAndLine
          {"tune 5 pol 1 fps 0"},
          ranAndDone({"TOF Initial Tune in Negative Polarity"})},
     };
-    for (const Row& row : rows) {
+}
+
+void MultipleAutotunesTest::runSequenceRows(int16_t type) {
+    setBox("chkPauseForCalibrantSwap", true);
+    for (const SequenceRow& row : sequenceRows()) {
+        if (row.type != type && !(type == 0 && row.type == 1))
+            continue;
         SCOPED_TRACE(row.what);
         usePreferences({{"FPS_PolaritiesToTune", row.fpsPolarities},
                         {"SDG_RunOnlyInPositiveAutotune", row.gainPositiveOnly},
@@ -289,6 +305,26 @@ TEST_F(MultipleAutotunesTest, TheRunsOfEachTuneTypeInTheirOrderWithPausesAndLine
         EXPECT_TRUE(panel->m_bInstrumentStateEventsEnabled);
         EXPECT_TRUE(panel->form.get<Control>("SSActiveTabs1").enabled());
     }
+}
+
+TEST_F(MultipleAutotunesTest, CheckAndQuickTunesRunEachPolarityWithThePauseBeforeTheSecond) {
+    ASSERT_TRUE(panel);
+    runSequenceRows(0);
+}
+
+TEST_F(MultipleAutotunesTest, StandardTunesAndTheFastSwitchingPolaritiesTheyTune) {
+    ASSERT_TRUE(panel);
+    runSequenceRows(2);
+}
+
+TEST_F(MultipleAutotunesTest, DetectorGainTunesWithoutPausesAndPositiveOnlyByPreference) {
+    ASSERT_TRUE(panel);
+    runSequenceRows(3);
+}
+
+TEST_F(MultipleAutotunesTest, InitialTunesAllFourWithFastSwitching) {
+    ASSERT_TRUE(panel);
+    runSequenceRows(4);
 }
 
 TEST_F(MultipleAutotunesTest, AFailedSecondRunKeepsTheFirstsResultsAndPostsOneErrorLine) {
