@@ -32,14 +32,14 @@ class TempFolder {
     std::filesystem::path path_;
 };
 
-// Empty when the file cannot be read. In one piece: a character at a time
-// is slow under the sanitizers, and tests read their files often.
+// In one read of the stream's buffer: a character at a time is slow under
+// the sanitizers, and tests read whole parameter files many times.
 inline std::string readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     if (in)
         text << in.rdbuf();
-    return std::move(text).str();
+    return text.str();
 }
 
 inline void writeWholeFile(const std::string& path, const std::string& text) {
