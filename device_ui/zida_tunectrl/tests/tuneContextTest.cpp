@@ -89,7 +89,8 @@ class TuneContextTest : public TunePanelTest {
         panel = createPanel();
     }
     void writeTuneParams(const std::string& preRelease) {
-        const std::string shipped = readWholeFile(QTOF_SHIPPED_TUNE_FOLDER "/TuneParams.xml");
+        const std::string shipped =
+            readWholeFile(std::string(QTOF_SHIPPED_TUNE_FOLDER) + "/TuneParams.xml");
         write("TuneParams.xml", std::regex_replace(shipped, std::regex("<PreRelease>[^<]*<"),
                                                    "<PreRelease>" + preRelease + "<"));
     }
@@ -202,7 +203,8 @@ TEST_F(TofContextTest, ATofOnlyConfigurationWithoutTheFourGigahertzOptionNeverCo
     SimulatedDriver tofDriver(tof, &time_.clock(), kTofDeviceId);
     ASSERT_EQ(tofDriver.status(), S_OK);
     writePreferences({{"RunTuneUIInTellurbeckApp", "No"}});
-    const std::string shipped = readWholeFile(QTOF_SHIPPED_TUNE_FOLDER "/TuneParams.xml");
+    const std::string shipped =
+        readWholeFile(std::string(QTOF_SHIPPED_TUNE_FOLDER) + "/TuneParams.xml");
     write("TuneParams.xml",
           std::regex_replace(shipped, std::regex("<PreRelease>[^<]*<"), "<PreRelease>0<"));
     ComPtr<zida_tunecntrl> panel = createPanel();

@@ -66,7 +66,8 @@ class AARTViewTest : public TunePanelTest {
   protected:
     AARTViewTest() {
         EXPECT_EQ(driver.status(), S_OK);
-        std::filesystem::copy(QTOF_SHIPPED_TUNE_FOLDER "/MassLists", folder() + "MassLists",
+        std::filesystem::copy(std::string(QTOF_SHIPPED_TUNE_FOLDER) + "/MassLists",
+                              folder() + "MassLists",
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::skip_existing);
         writePreferences({{"RunTuneUIInTellurbeckApp", "No"},
