@@ -7,12 +7,14 @@
 
 # An entry named in `long` (suites or cases taking minutes) gets a high
 # COST, so that CTest starts it first even on a fresh clone without timing
-# data and the long entries do not form the tail of a run on few cores.
+# data and the long entries do not form the tail of a run on few cores, and
+# a time-out of ten minutes: on a loaded machine such a case has been seen
+# at the five minutes the others get.
 function(qtof_long_case_cost scriptVar name long)
     list(FIND long "${name}" at)
     if(at GREATER -1)
         set(${scriptVar}
-            "${${scriptVar}}set_tests_properties([==[${name}]==] PROPERTIES COST 1000)\n"
+            "${${scriptVar}}set_tests_properties([==[${name}]==] PROPERTIES COST 1000 TIMEOUT 600)\n"
             PARENT_SCOPE)
     endif()
 endfunction()
