@@ -529,8 +529,32 @@ class zida_tunecntrl : public ComObjectRoot,
     bool configurationSupportsMSOption(int32_t option);
 
     // ---- what the autotune pages offer (autotuneServices.cpp)
-    void EnableAutotuneButtonsForInstrumentState();
     void EnableAutotuneTypesForInstrumentMode(bool bEnable);
+
+    // ---- the TOF pane's sequence of autotunes, the repeat passes, the
+    // calibration before a tune and the autotunable sources
+    // (multipleAutotunes.cpp). A failed sequence hands the error that
+    // ended it to `failure`.
+    void cmdStartTOFAutotunes_Click();
+    bool TOFAutotuneSelectionIsValid();
+    bool MultiAutotuneVeneer(std::optional<VbError>& failure);
+    void IfRequestedGiveUserOpportunityToSwapCalibrant(bool bPreviousTuneRan);
+    void SetFastPolaritySwitchingSelection(bool bEnable);
+    void SetTunePolarityAndWait(int16_t polarity);
+    void GenerateHiResCheckTuneReportForCorvanePerformanceTracking();
+    void cmdRepeatTOFandQuadAutotunes_Click(int16_t Index);
+    void CalibrateIfNeededBeforeAutotune(int16_t tuneIndex);
+    std::string GetListOfAutotunableSources();
+    void EnableAutotuneButtonsForInstrumentState();
+    void connectMultipleAutotuneHandlers();
+    // The first selected TOF tune type (-1: none).
+    int16_t selectedTOFTuneType();
+    // One run of a sequence: the launch of that button (or the need's
+    // stand-in).
+    void launchOneAutotune(int16_t index);
+    std::string tunePreferenceText(const char* name, bool reload);
+    // A message of kind 0 (error) was posted since the flag was cleared.
+    bool m_bErrorPosted = false;
 
     // ---- the autotune preference boxes and the TOF pane's polarity boxes
     // (autotunePreferences.cpp)
@@ -665,7 +689,7 @@ class zida_tunecntrl : public ComObjectRoot,
     // calibration, or null (the averaged times, ns, in `times`).
     ComPtr<IQvlTskMTCalc> callCalibrator(int16_t spectra, const std::vector<double>& masses,
                                          std::vector<double>& times, bool suppressAbImmune,
-                                         bool manual, double peakWindow);
+                                         bool manual, double peakWindow, bool okToFail = false);
     // The calibrator's failure as the error it raises (source "Calibrator
     // Obj"); -1 when it returned nothing without a status event.
     [[noreturn]] void rethrowCalibratorError();

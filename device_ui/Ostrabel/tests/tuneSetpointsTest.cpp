@@ -5,6 +5,7 @@
 // and the wait for the ready run state.
 #include <cmath>
 
+#include "scopedSetting.h"
 #include "tuneGlobalsSupport.h"
 
 namespace {
@@ -127,6 +128,14 @@ TEST_F(TuneSetpointsTest, ThePauseWaitsElapsedSecondsAndAnAbortEndsItWithTheValu
     EXPECT_LT(now() - start, 2000u) << "the abort ends the pause within a pass";
     EXPECT_EQ(driver().setpointValue(kLens1), 6.0);
     EXPECT_EQ(errorOf(tune().WaitThisManySeconds(Variant("soon"))).number(), kVbErrorTypeMismatch);
+}
+
+TEST_F(TuneSetpointsTest, ThePauseIsOnTheTuneTimeScale) {
+    const ScopedSetting scale("QTOF_TUNE_TIME_SCALE", "0.01");
+    const uint64_t start = now();
+    EXPECT_EQ(tune().WaitThisManySeconds(Variant(30.0)), S_OK);
+    EXPECT_GT(now() - start, 300u);
+    EXPECT_LE(now() - start, 400u);
 }
 
 TEST_F(TuneSetpointsTest, AnAbortQueuedForTheCallerReachesAReadAtOnce) {

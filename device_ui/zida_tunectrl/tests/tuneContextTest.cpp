@@ -241,8 +241,12 @@ TEST_F(TuneContextTest, EnteringTuneDecidesComplianceEachTimeAndInitialisesOnce)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        writePreferences(
-            {{"RunTuneUIInTellurbeckApp", "Yes"}, {"EnableComplianceOverride", c.override}});
+        // Every source and instrument mode may be autotuned: only the
+        // lock-down keeps "Quad Tune" disabled.
+        writePreferences({{"RunTuneUIInTellurbeckApp", "Yes"},
+                          {"EnableComplianceOverride", c.override},
+                          {"EnableAutotuneForAllSources", "Yes"},
+                          {"EnableAutotuneForAllInstrumentModes", "Yes"}});
         rereadPreferences();
         const TraceMark mark;
         display->calls.clear();
