@@ -26,26 +26,42 @@ TEST_JOBS ?= $(shell echo $$(( 2 * $$(nproc) )))
 # far less (a whole pass on two cores keeps them about 40 % busy): three jobs
 # a core (three cases at once on two cores, each counting as two jobs), at
 # most twelve cases at once (each holds a firmware, an engine and their ports
-# and kernel objects). At four at once on two cores the direct detector gain
-# tune's bisection has once ended just outside its bound.
+# and kernel objects).
 E2E_JOBS ?= $(shell n=$$(( 3 * $$(nproc) )); [ $$n -gt 24 ] && n=24; echo $$n)
 
-# Every unit test and fuzz replay under the address and undefined-behaviour
-# sanitizers, then the threaded libraries' tests under the thread sanitizer,
-# then the end-to-end tests and the host programs' tests in the release build
-# that "make run" and the other targets run.
+# The release build first (its pass has to wait for it), then two things at
+# once: the release pass, the end-to-end tests and the host programs' tests,
+# whose cases mostly wait on servers in real time, and at the lowest CPU
+# priority beside it the sanitizer passes, which are CPU-bound (every unit
+# test and fuzz replay under the address and undefined-behaviour sanitizers,
+# then the threaded libraries' tests under the thread sanitizer). The
+# sanitizer passes' output goes to build/sanitizers.log, each line stamped
+# with its second, and is shown in full once both have ended; the command
+# fails if either failed (scripts/alongside).
+SANITIZER_LOG := build/sanitizers.log
 test: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset release-tests
+	@scripts/alongside --label sanitizers $(SANITIZER_LOG) \
+	    "$(MAKE) --no-print-directory test-sanitizers" \
+	    "$(MAKE) --no-print-directory test-release-pass"
+
+# The sanitizer passes of "make test" alone, one after the other.
+.PHONY: test-sanitizers test-release-pass
+test-sanitizers: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 	ctest --preset asan -j $(TEST_JOBS)
 	@$(MAKE) --no-print-directory tsan
-	@$(MAKE) --no-print-directory test-release
 
 # The end-to-end tests (the real Velmond, Sabrelle and host programs talked to
 # over loopback) and the host programs' own tests, in the release build.
 test-release: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset release-tests
+	@$(MAKE) --no-print-directory test-release-pass
+
+test-release-pass:
 	ctest --preset release -j $(E2E_JOBS)
 
 # Before landing a larger change: the whole suite of "make test" five times in

@@ -7,19 +7,21 @@
 
 # An entry named in `long` (suites or cases taking minutes) gets a high
 # COST, so that CTest starts it first even on a fresh clone without timing
-# data and the long entries do not form the tail of a run on few cores.
+# data and the long entries do not form the tail of a run on few cores, and
+# a time-out of ten minutes: on a loaded machine such a case has been seen
+# at the five minutes the others get.
 function(qtof_long_case_cost scriptVar name long)
     list(FIND long "${name}" at)
     if(at GREATER -1)
         set(${scriptVar}
-            "${${scriptVar}}set_tests_properties([==[${name}]==] PROPERTIES COST 1000)\n"
+            "${${scriptVar}}set_tests_properties([==[${name}]==] PROPERTIES COST 1000 TIMEOUT 600)\n"
             PARENT_SCOPE)
     endif()
 endfunction()
 
 function(qtof_register_tests)
     # Each value keeps its list as written (labels, settings, suites).
-    cmake_parse_arguments(PARSE_ARGV 0 R "" "MODE;NAME;PROGRAM;WORKING_DIRECTORY;LIST_FILE;RESULTS_DIR;LIST_TIMEOUT;TIMEOUT;PROCESSORS;LABELS;ENVIRONMENT;PATH_PREFIX;ARGS;SHARED_SUITES;LONG_CASES" "")
+    cmake_parse_arguments(PARSE_ARGV 0 R "" "MODE;NAME;PROGRAM;WORKING_DIRECTORY;LIST_FILE;RESULTS_DIR;LIST_TIMEOUT;TIMEOUT;PROCESSORS;LABELS;ENVIRONMENT;PATH_PREFIX;ARGS;SHARED_SUITES;LONG_CASES;COSTS" "")
     if(NOT EXISTS "${R_PROGRAM}")
         # Not built in this configuration (the thread-sanitizer and release
         # passes build a part of the tree); their label filters leave it out.
@@ -28,7 +30,8 @@ function(qtof_register_tests)
     endif()
     if(EXISTS "${R_LIST_FILE}" AND "${R_LIST_FILE}" IS_NEWER_THAN "${R_PROGRAM}"
        AND "${R_LIST_FILE}" IS_NEWER_THAN "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
-       AND "${R_LIST_FILE}" IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}")
+       AND "${R_LIST_FILE}" IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}"
+       AND (NOT EXISTS "${R_COSTS}" OR "${R_LIST_FILE}" IS_NEWER_THAN "${R_COSTS}"))
         include("${R_LIST_FILE}")
         return()
     endif()
@@ -73,6 +76,7 @@ function(qtof_register_tests)
     string(REPLACE "\n" ";" lines "${listing}")
     set(script "")
     set(suite "")
+    set(entries "")
     foreach(line IN LISTS lines)
         if(line MATCHES "^([^ #][^ ]*)\\.( +#.*)?$")
             set(suite "${CMAKE_MATCH_1}")
@@ -87,6 +91,9 @@ function(qtof_register_tests)
                 set(name "${suite}")
             endif()
             if(wholeSuite)
+                list(APPEND entries "${name}")
+                string(MAKE_C_IDENTIFIER "${name}" id)
+                set(cases_${id} 0)
                 string(REPLACE "/" "_" file "${suite}")
                 string(APPEND script
                     "add_test([==[${name}]==] [==[${R_PROGRAM}]==] [==[--gtest_filter=${suite}.*]==]"
@@ -94,9 +101,13 @@ function(qtof_register_tests)
                     "set_tests_properties([==[${name}]==] PROPERTIES ${properties})\n")
                 qtof_long_case_cost(script "${name}" "${R_LONG_CASES}")
             endif()
-        elseif(line MATCHES "^  ([^ ]+)" AND R_MODE STREQUAL "CASES" AND NOT suite STREQUAL ""
-               AND NOT wholeSuite)
+        elseif(line MATCHES "^  ([^ ]+)" AND wholeSuite)
+            math(EXPR cases_${id} "${cases_${id}} + 1")
+        elseif(line MATCHES "^  ([^ ]+)" AND R_MODE STREQUAL "CASES" AND NOT suite STREQUAL "")
             set(name "${suite}.${CMAKE_MATCH_1}")
+            list(APPEND entries "${name}")
+            string(MAKE_C_IDENTIFIER "${name}" id)
+            set(cases_${id} 1)
             string(REPLACE "/" "_" file "${name}")
             string(APPEND script
                 "add_test([==[${name}]==] [==[${R_PROGRAM}]==] [==[--gtest_filter=${name}]==]"
@@ -104,6 +115,33 @@ function(qtof_register_tests)
                 "set_tests_properties([==[${name}]==] PROPERTIES ${properties})\n")
             qtof_long_case_cost(script "${name}" "${R_LONG_CASES}")
         endif()
+    endforeach()
+
+    # CTest starts the costliest entries first (a fresh build folder has no
+    # times of an earlier run), so that a long suite does not start last and
+    # hold the pass alone at its end: the seconds of the costs file, else
+    # half a second a case.
+    if(EXISTS "${R_COSTS}")
+        file(STRINGS "${R_COSTS}" costLines REGEX "^[^# ]+ +[0-9.]+$")
+        foreach(costLine IN LISTS costLines)
+            string(REGEX MATCH "^([^ ]+) +([0-9.]+)$" costLine "${costLine}")
+            string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_1}" id)
+            set(cost_${id} ${CMAKE_MATCH_2})
+        endforeach()
+    endif()
+    # The long cases keep the cost set above.
+    foreach(name IN LISTS entries)
+        string(MAKE_C_IDENTIFIER "${name}" id)
+        list(FIND R_LONG_CASES "${name}" long)
+        if(long GREATER -1)
+            continue()
+        endif()
+        if(DEFINED cost_${id})
+            set(cost ${cost_${id}})
+        else()
+            math(EXPR cost "(${cases_${id}} + 1) / 2")
+        endif()
+        string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES COST ${cost})\n")
     endforeach()
     file(WRITE "${R_LIST_FILE}" "${script}")
     include("${R_LIST_FILE}")

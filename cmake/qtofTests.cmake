@@ -27,6 +27,9 @@ set(QTOF_TEST_LIST_TIMEOUT 120 CACHE STRING
     "Seconds a test program may take to list its tests before CTest runs them")
 set(QTOF_TEST_TIMEOUT 300 CACHE STRING "Default time limit of one CTest entry, in seconds")
 set(QTOF_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/qtofTestSuites.cmake)
+# The seconds each CTest entry took in an earlier run (scripts/test-costs
+# writes it from a build folder's last run): the costliest start first.
+set(QTOF_TEST_COSTS ${CMAKE_CURRENT_LIST_DIR}/testCosts.txt)
 
 # Sanitizer reports name functions and lines through the symbolizer of the
 # compiler's own LLVM (clang 16's runtime cannot use another version's), put
@@ -40,50 +43,93 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     endif()
 endif()
 
+# The address-sanitizer build's wait for ending threads before the leak check
+# at exit (testExitWait.cpp): an object compiled once and linked into every
+# test program. (A check run as soon as the tests end, before the static
+# objects go, crashed the checker on the dynamic thread-local storage of
+# libraries a test had loaded and unloaded.)
+if(QTOF_SANITIZE)
+    add_library(qtof_test_exit_wait OBJECT ${CMAKE_CURRENT_LIST_DIR}/testExitWait.cpp)
+endif()
+
 # The test framework's header, parsed once for every test program of a clang
 # build (the sanitizer builds, whose test programs are most of what they
 # compile) rather than once in each of their sources: a precompiled header
 # that the programs share. A shared header needs the same code-generation
 # options everywhere: every test program is compiled position-independent, as
 # those that link Qt are anyway; a program with hidden visibility parses the
-# header itself. The compiler cache takes the header's users when it may
-# ignore the header's time stamp (CMakeLists.txt sets its sloppiness).
-# The address-sanitizer build's wait for ending threads before the leak check.
-set(QTOF_TEST_EXIT_WAIT ${CMAKE_CURRENT_LIST_DIR}/testExitWait.cpp)
-
+# header itself.
+#
+# The header is precompiled with the build's own compile options from an empty
+# main file that includes the installed gtest/gtest.h (a system header, as in
+# every test source), in the root folder: then it records no path of the
+# clone (clang names its built-in and command-line buffers after the working
+# folder), so that the same commit built in another folder gives a
+# byte-identical header and the compiler cache hits every test source that
+# uses it there too (a header made from the build folder's own files would
+# make every one of them miss).
 set(QTOF_TEST_PCH OFF)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    find_path(QTOF_GTEST_INCLUDE gtest/gtest.h)
+endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND QTOF_GTEST_INCLUDE)
     set(QTOF_TEST_PCH ON)
-    add_library(qtof_test_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/testPch.cpp)
-    target_link_libraries(qtof_test_pch PRIVATE GTest::gtest)
-    set_target_properties(qtof_test_pch PROPERTIES UNITY_BUILD OFF)
-    target_compile_options(qtof_test_pch PRIVATE -fPIC -Xclang -fno-pch-timestamp)
-    target_precompile_headers(qtof_test_pch PRIVATE <gtest/gtest.h>)
+    set(QTOF_TEST_PCH_FILE ${CMAKE_BINARY_DIR}/qtof_test_pch/gtest.pch)
+    string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+    separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}")
+    get_directory_property(directoryOptions COMPILE_OPTIONS)
+    get_directory_property(directoryDefinitions COMPILE_DEFINITIONS)
+    list(TRANSFORM directoryDefinitions PREPEND -D)
+    # The framework's own options and definitions, as every program that links it has them.
+    foreach(property INTERFACE_COMPILE_OPTIONS INTERFACE_COMPILE_DEFINITIONS)
+        get_target_property(values GTest::gtest ${property})
+        if(values AND property STREQUAL "INTERFACE_COMPILE_DEFINITIONS")
+            list(TRANSFORM values PREPEND -D)
+        endif()
+        if(values)
+            list(APPEND directoryOptions ${values})
+        endif()
+    endforeach()
+    if(CMAKE_CXX_EXTENSIONS)
+        set(standard ${CMAKE_CXX${CMAKE_CXX_STANDARD}_EXTENSION_COMPILE_OPTION})
+    else()
+        set(standard ${CMAKE_CXX${CMAKE_CXX_STANDARD}_STANDARD_COMPILE_OPTION})
+    endif()
+    get_filename_component(compiler ${CMAKE_CXX_COMPILER} REALPATH)
+    add_custom_command(
+        OUTPUT ${QTOF_TEST_PCH_FILE}
+        COMMAND ${CMAKE_CXX_COMPILER} ${flags} ${directoryDefinitions} ${directoryOptions}
+                ${standard} -fPIC -Xclang -fno-pch-timestamp -x c++-header -include gtest/gtest.h
+                -c /dev/null -o ${QTOF_TEST_PCH_FILE}
+        DEPENDS ${QTOF_GTEST_INCLUDE}/gtest/gtest.h ${compiler}
+        WORKING_DIRECTORY /
+        COMMENT "Precompiling gtest/gtest.h for the test programs"
+        VERBATIM COMMAND_EXPAND_LISTS)
+    add_custom_target(qtof_test_pch DEPENDS ${QTOF_TEST_PCH_FILE})
 endif()
 
 function(qtof_use_test_pch target)
     get_target_property(type ${target} TYPE)
     get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
     if(QTOF_TEST_PCH AND type STREQUAL "EXECUTABLE" AND NOT visibility)
-        target_compile_options(${target} PRIVATE -fPIC)
-        target_precompile_headers(${target} REUSE_FROM qtof_test_pch)
+        add_dependencies(${target} qtof_test_pch)
+        target_compile_options(${target} PRIVATE
+            $<$<COMPILE_LANGUAGE:CXX>:-fPIC>
+            "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -include-pch -Xclang ${QTOF_TEST_PCH_FILE}>")
     endif()
 endfunction()
 
 function(qtof_add_test target)
-    if(QTOF_SANITIZE)
-        get_target_property(type ${target} TYPE)
-        if(type STREQUAL "EXECUTABLE")
-            target_sources(${target} PRIVATE ${QTOF_TEST_EXIT_WAIT})
-            set_source_files_properties(${QTOF_TEST_EXIT_WAIT} TARGET_DIRECTORY ${target}
-                                        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
-                                                   SKIP_PRECOMPILE_HEADERS ON)
-        endif()
-    endif()
     cmake_parse_arguments(PARSE_ARGV 1 T "REAL_TIME;RELEASE;WHOLE" "TIMEOUT;PROCESSORS"
                           "LABELS;ENVIRONMENT;ARGS;SHARED_SUITES;LONG_CASES")
     if(T_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "qtof_add_test(${target}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
+    endif()
+    if(QTOF_SANITIZE)
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "EXECUTABLE")
+            target_sources(${target} PRIVATE $<TARGET_OBJECTS:qtof_test_exit_wait>)
+        endif()
     endif()
     set(labels ${T_LABELS})
     if(T_REAL_TIME)
@@ -105,10 +151,27 @@ function(qtof_add_test target)
     if(NOT T_WHOLE)
         qtof_use_test_pch(${target})
     endif()
+    # Qt's test library gives every program that links it its source and
+    # build folders as definitions, for its own main and test-data lookup,
+    # which these programs do not use (GoogleTest runs them): dropped, so that
+    # their sources hold no path of the clone (see qtofPaths.cmake).
+    if(TARGET Qt6::Test)
+        get_target_property(definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+        if(definitions MATCHES "QT_TESTCASE_")
+            list(FILTER definitions EXCLUDE REGEX "^QT_TESTCASE_")
+            set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${definitions}")
+        endif()
+    endif()
 
     if(T_WHOLE)
         add_test(NAME ${target} COMMAND ${target} ${T_ARGS})
         set_tests_properties(${target} PROPERTIES TIMEOUT ${T_TIMEOUT} PROCESSORS ${T_PROCESSORS})
+        if(EXISTS ${QTOF_TEST_COSTS})
+            file(STRINGS ${QTOF_TEST_COSTS} cost REGEX "^${target} +[0-9.]+$")
+            if(cost MATCHES " +([0-9.]+)$")
+                set_tests_properties(${target} PROPERTIES COST ${CMAKE_MATCH_1})
+            endif()
+        endif()
         if(labels)
             set_tests_properties(${target} PROPERTIES LABELS "${labels}")
         endif()
@@ -145,7 +208,34 @@ function(qtof_add_test target)
         "    PATH_PREFIX [==[${QTOF_TEST_PATH_PREFIX}]==]\n"
         "    SHARED_SUITES [==[${T_SHARED_SUITES}]==]\n"
         "    LONG_CASES [==[${T_LONG_CASES}]==]\n"
+        "    COSTS [==[${QTOF_TEST_COSTS}]==]\n"
         "    ARGS [==[${T_ARGS}]==])\n")
     file(GENERATE OUTPUT ${base}_include.cmake CONTENT "${content}")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
+endfunction()
+
+# In an optimised build (the release pass builds its end-to-end and host test
+# programs there), the code of the tests themselves, every target defined in
+# a folder named tests, is compiled at -O1: the programs under test keep the
+# build's -O2, while the test code, mostly waits on those programs and
+# expansions of the test framework's macros, compiles in about two thirds of
+# the time. Called once at the end of the top CMakeLists.txt.
+function(qtof_optimise_test_code_less)
+    set(folders ${PROJECT_SOURCE_DIR})
+    while(folders)
+        list(POP_FRONT folders folder)
+        get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+        list(APPEND folders ${subfolders})
+        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${folder})
+        if(NOT "/${relative}/" MATCHES "/tests/")
+            continue()
+        endif()
+        get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target IN LISTS targets)
+            get_target_property(type ${target} TYPE)
+            if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+                target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+            endif()
+        endforeach()
+    endwhile()
 endfunction()

@@ -7,6 +7,7 @@
 // offsets, then a cut.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "CQvlMSSp.h"
@@ -24,7 +25,8 @@ void check(bool holds) {
 
 ComPtr<CQvlMSSp> object() {
     static const bool configured = [] {
-        setenv("QTOF_MS_CONFIGURATION", QTOF_CONFIG_DIR "/qvlmsconfiguration-small.xml", 1);
+        setenv("QTOF_MS_CONFIGURATION",
+               (std::string(QTOF_CONFIG_DIR) + "/qvlmsconfiguration-small.xml").c_str(), 1);
         return true;
     }();
     (void)configured;

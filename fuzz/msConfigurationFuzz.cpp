@@ -15,7 +15,8 @@ namespace {
 
 const std::string& smallConfiguration() {
     static const std::string text = [] {
-        std::ifstream in(QTOF_CONFIG_DIR "/qvlmsconfiguration-small.xml", std::ios::binary);
+        std::ifstream in(std::string(QTOF_CONFIG_DIR) + "/qvlmsconfiguration-small.xml",
+                         std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }();
     return text;

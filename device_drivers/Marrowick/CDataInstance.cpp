@@ -251,7 +251,11 @@ HRESULT CDataInstance::InitializeMemory() {
     if (int32_t configured = 0; GetConfiguredMSOption(&configured))
         m_nMSOptionId = configured;
 
-    // 7. Model, model class and extended-model flag.
+    // 7. Model, model class and extended-model flag. The flag is learned
+    // from this start-up's model alone: one set by an instrument driven
+    // before in the same process would rename the extended models' block
+    // words (257 Hex2DV for QDC1, ...) on one that has none of them.
+    globalNewGenerationFlag = 0;
     char model[kModelChars];
     if (g_ConfigFile.GetValue("Model", model, sizeof model)) {
         m_bstrModelName = Bstr(model);

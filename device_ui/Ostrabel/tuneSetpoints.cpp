@@ -77,9 +77,11 @@ HRESULT TuneGlobals::UserHasClickedAbort(bool* aborted) {
 void TuneGlobals::waitThisManySeconds(double seconds) {
     TraceObj trace;
     trace.TR_ENTRY(9, "WaitThisManySeconds");
-    // A fixed pause like the others: its length goes by QTOF_TUNE_TIME_SCALE,
-    // its elapsed time by the monotonic tune clock, so midnight needs no care.
-    seconds *= tuneTimeScale();
+    // Elapsed time on the monotonic tune clock, so midnight needs no care.
+    // A pause, not a time limit: its length is on the tune time scale, as
+    // every fixed pause of the tuning side (its passes alone were, so a
+    // scaled 30 s pause still took 30 s).
+    const double limitSeconds = seconds * tuneTimeScale();
     const uint64_t start = tuneMilliseconds();
     const auto abortCheck = [&] {
         if (abort_->userHasClickedAbort())
@@ -88,7 +90,7 @@ void TuneGlobals::waitThisManySeconds(double seconds) {
     for (;;) {
         const double elapsedSeconds = static_cast<double>(tuneMilliseconds() - start) / 1000.0;
         abortCheck();
-        if (elapsedSeconds > seconds)
+        if (elapsedSeconds > limitSeconds)
             return;
         abortCheck();
         tunePumpingPause(kPausePassMs);

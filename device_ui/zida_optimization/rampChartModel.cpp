@@ -141,7 +141,7 @@ void RampChartModel::CreateEmptyGraph(int32_t numParams, int32_t peakType) {
         for (const float x : s.g_sngXValues)
             view_.pointLabels.push_back(Format(static_cast<double>(x), "0.000"));
         const size_t points = view_.pointLabels.size();
-        for (ChartSeries& series : view_.series) {
+        for (RampChartSeries& series : view_.series) {
             series.y.assign(points, 0.0);
             switch (peakType) {
             case Height:
@@ -200,10 +200,10 @@ void RampChartModel::SetGraphSubSetInfo(int32_t peakType) {
     trace.TR_ENTRY(9, "SetGraphSubSetInfo");
     const RampState& s = ramp();
     const int32_t subsets = GetSubsets(s);
-    view_.series.assign(static_cast<size_t>(std::max(subsets, 0)), ChartSeries{});
+    view_.series.assign(static_cast<size_t>(std::max(subsets, 0)), RampChartSeries{});
     static const char* const kCaptions[] = {"Height", "Area", "Resolution"};
     if (subsets > 1 && peakType >= Height && peakType <= Resolution)
-        for (ChartSeries& series : view_.series)
+        for (RampChartSeries& series : view_.series)
             series.axisCaption = kCaptions[peakType];
     if (peakType != baseLine && !s.GeoMeanActive)
         for (size_t i = 0; i < view_.series.size() && i < s.g_dMassList.size(); ++i)
@@ -220,7 +220,7 @@ void RampChartModel::UpdateGraph(int16_t stepsToDraw) {
         view_.annotations.clear();
         const int32_t points = std::max<int32_t>(stepsToDraw, 0);
         for (size_t series = 0; series < view_.series.size(); ++series) {
-            ChartSeries& out = view_.series[series];
+            RampChartSeries& out = view_.series[series];
             for (int32_t p = 0; p < points; ++p) {
                 const int32_t y = s.lYArrayForGraph(static_cast<int64_t>(series), p).y;
                 if (static_cast<size_t>(p) >= out.y.size())
@@ -230,7 +230,7 @@ void RampChartModel::UpdateGraph(int16_t stepsToDraw) {
             }
         }
         view_.pointsDrawn = points;
-        view_.message = s.g_bValueClipped      ? kClippedMessage
+        view_.message = s.g_bValueClipped     ? kClippedMessage
                         : s.g_bRampInProgress ? "In progress"
                                               : "Done";
         changed();

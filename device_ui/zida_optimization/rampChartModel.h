@@ -18,11 +18,11 @@
 #include "rampServices.h"
 #include "rampState.h"
 
-struct ChartSeries {
-    std::string label;        // the mass, "0.0000"; empty when the chart names none
-    std::string axisTitle;    // the series' own value axis
-    std::string axisCaption;  // the axis's second caption
-    std::vector<double> y;    // one value a point; 0 drawn as 1
+struct RampChartSeries {
+    std::string label;       // the mass, "0.0000"; empty when the chart names none
+    std::string axisTitle;   // the series' own value axis
+    std::string axisCaption; // the axis's second caption
+    std::vector<double> y;   // one value a point; 0 drawn as 1
 };
 
 struct ChartAnnotation {
@@ -43,7 +43,7 @@ struct ChartSnapshot {
     std::string status;   // lblStatus: the progress bar
     std::string xAxisTitle;
     std::vector<std::string> pointLabels; // "0.000" per step
-    std::vector<ChartSeries> series;
+    std::vector<RampChartSeries> series;
     std::vector<ChartAnnotation> annotations;
     int32_t pointsDrawn = 0;
 };

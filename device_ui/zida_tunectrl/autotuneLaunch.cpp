@@ -169,6 +169,7 @@ void zida_tunecntrl::connectAutotuneHandlers() {
         const int16_t index = static_cast<int16_t>(std::stoi(name.substr(12)));
         form.get<CommandButton>(name).Click.connect([this, index] { cmdAutotune_Click(index); });
     }
+    connectMultipleAutotuneHandlers();
     if (auto* update = form.findAs<CommandButton>("cmdUpdateTuneInfo"))
         update->Click.connect([this] { cmdUpdateTuneInfo_Click(); });
     if (auto* history = form.findAs<CommandButton>("cmdShowExtendedTuneHistory"))
@@ -546,7 +547,7 @@ void zida_tunecntrl::cmdAutotune_Click(int16_t Index) {
             if (m_launchNeeds.calibrateIfNeededBeforeAutotune)
                 m_launchNeeds.calibrateIfNeededBeforeAutotune(Index);
             else
-                traced(4, "CalibrateIfNeededBeforeAutotune");
+                CalibrateIfNeededBeforeAutotune(Index);
 
             if (preference("SkipAllAutotunes_InitSPsThenJumpRightToReportGeneration") != "Yes") {
                 m_bAutotuneDone = false;

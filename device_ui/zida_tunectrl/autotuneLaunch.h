@@ -14,6 +14,8 @@
 #include "Kestrune.h"
 
 struct AutotuneLaunchNeeds {
+    // One run of the TOF pane's sequences; the launch itself when unset.
+    std::function<void(int16_t index)> launchAutotune;
     std::function<bool(bool bCheckTune)> showQuadTuneWarning;
     std::function<void(int16_t index)> calibrateIfNeededBeforeAutotune;
     std::function<void()> initQuadTuneWithUISettings;

@@ -1,5 +1,5 @@
 // What the autotune pages offer the shell beyond the launch: the autotune
-// buttons and types by instrument state, as the least the shell relies on.
+// types by instrument mode.
 #include "zida_tunecntrl.h"
 
 #include "tuneCalls.h"
@@ -8,10 +8,6 @@
 #include "vbcompat.h"
 
 using namespace tunecalls;
-
-void zida_tunecntrl::EnableAutotuneButtonsForInstrumentState() {
-    traced(9, "EnableAutotuneButtonsForInstrumentState");
-}
 
 // Full TOF autotunes and the quadrupole tunes only where the instrument
 // mode allows them and compliance does not lock them; "Check Tune" and
@@ -25,8 +21,8 @@ void zida_tunecntrl::EnableAutotuneTypesForInstrumentMode(bool bAllowed) {
     setEnabledUnlessLocked(types.option(4), bAllowed && !locked);
     setEnabledUnlessLocked(types.option(2), bAllowed && !locked);
     Bstr gainAlgorithm;
-    tuneCheck(required(m_TunePrefs).GetTunePreference(Bstr("DetectorGainTuneAlg"), false,
-                                                       &gainAlgorithm));
+    tuneCheck(required(m_TunePrefs)
+                  .GetTunePreference(Bstr("DetectorGainTuneAlg"), false, &gainAlgorithm));
     if (gainAlgorithm.str() != "2")
         setEnabledUnlessLocked(types.option(3), bAllowed && !locked);
     const bool quad = !m_bAutotuneInProgress && !locked &&

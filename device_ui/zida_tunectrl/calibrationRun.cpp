@@ -88,7 +88,7 @@ ComPtr<IQvlTskMTCalc> zida_tunecntrl::callCalibrator(int16_t spectra,
                                                      const std::vector<double>& masses,
                                                      std::vector<double>& times,
                                                      bool suppressAbImmune, bool manual,
-                                                     double peakWindow) {
+                                                     double peakWindow, bool okToFail) {
     ComPtr<_TofCalibrator> calibrator = created<_TofCalibrator>(CLSID_TofCalibrator);
     m_CalibratorObj = ComPtr<IUnknown>(static_cast<IUnknown*>(calibrator.get()));
     const ComPtr<CalibratorStatusSink> sink = makeComObject<CalibratorStatusSink>(*this);
@@ -104,7 +104,6 @@ ComPtr<IQvlTskMTCalc> zida_tunecntrl::callCalibrator(int16_t spectra,
         m_CalibratorObj = nullptr;
         vbCheck(hr);
     }
-    bool okToFail = false;
     double weighting = kCalibratorValueNotGiven;
     Variant averaged;
     ComPtr<IQvlTskMTCalc> result;

@@ -83,7 +83,4 @@ void zida_tunecntrl::UpdateQuadDACSetpointsInGUI() {
         form.get<TextBox>(field).setText(CStr(must(CDbl(element))));
     }
 }
-void zida_tunecntrl::RunManualRamp() {
-    traced(1, "RunManualRamp");
-}
 void zida_tunecntrl::EnableLowMassCalib() {}

@@ -45,6 +45,8 @@ void zida_tunecntrl::PostStatusMessage(const std::string& strMessage, int32_t lM
     trace.TR_ENTRY(9, "PostStatusMessage");
     TextBox& window = form.get<TextBox>("txtAutotuneStatus");
     window.setText(window.text() + kStatusLineBreak + strMessage);
+    if (lMessageKind == 0)
+        m_bErrorPosted = true;
     if (lMessageKind != kProgressLine && lMessageKind != kStatusLine && !m_bMultiAutotuneInProgress)
         showPrompt(strMessage, strTitle, PromptButtons::Ok, PromptIcon::Information);
     tuneCheck(required(m_ManualTuneLog).WriteLine(Bstr(strMessage)));

@@ -40,6 +40,7 @@ zida_tunecntrl::zida_tunecntrl() {
     connectTuneFileHandlers();
     connectAutotunePreferenceHandlers();
     connectPeakWindowHandlers();
+    connectManualRampHandlers();
 }
 
 void zida_tunecntrl::connectFormHandlers() {
@@ -251,10 +252,4 @@ HRESULT zida_tunecntrl::UserWantsToIgnoreError(bool* ignore) {
     if (!ignore)
         return E_POINTER;
     return vbCall([&] { *ignore = UserWantsToIgnoreError(); });
-}
-HRESULT zida_tunecntrl::DumpRawRampDataToFile(OPTIMIZE_PARAMETERS*, std::vector<std::string>*,
-                                              std::vector<OPTIMUM_POINT_LIST>*,
-                                              std::vector<OPTIMUM_POINT_LIST>*,
-                                              ComPtr<ITextStream>*) {
-    return E_NOTIMPL;
 }

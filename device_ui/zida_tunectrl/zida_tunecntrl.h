@@ -37,6 +37,7 @@
 #include "Brannock.h"
 #include "Corriban.h"
 #include "Marrowick.h"
+#include "Ombrevil.h"
 #include "QvlMSParameterInterfaces.h"
 #include "TOFGlobals.h"
 #include "TOFTuneLib.h"
@@ -134,7 +135,7 @@ class zida_tunecntrl : public ComObjectRoot,
     DumpRawRampDataToFile(OPTIMIZE_PARAMETERS* RampParams,
                           std::vector<std::string>* InternalNamesOfParametersUserHasRequestedToRamp,
                           std::vector<OPTIMUM_POINT_LIST>* OptimumPointList,
-                          std::vector<OPTIMUM_POINT_LIST>* arrOptimumPointList_RawData,
+                          RampArray2D<OPTIMUM_POINT_LIST>* arrOptimumPointList_RawData,
                           ComPtr<ITextStream>* LogFile) override;
 
     // ---- IQvlTskContext (the switch into and out of "Tune")
@@ -407,7 +408,6 @@ class zida_tunecntrl : public ComObjectRoot,
     void EnableLens2Tables(bool bForce);
     void UpdateGUIRampParameterValues(int32_t SetpointIndex);
     void lblRampParamName_Change();
-    void RunManualRamp();
     void SaveTuneFile(const std::string& fileName);
     void EnableLowMassCalib();
 
@@ -479,6 +479,22 @@ class zida_tunecntrl : public ComObjectRoot,
     // (peakWindowCheck.cpp); Cancel set when the width may not be used
     void txtMassOrTime_Validate(bool& Cancel);
     void connectPeakWindowHandlers();
+    // ---- manual tune: the manual ramp through the ramp server (manualRamp.cpp).
+    // cmdRamp_Click reports every failure itself; RunManualRamp shows the
+    // input messages and raises the rest; ValidateSingleRampRange raises -1
+    // for a range or step the setpoint does not allow.
+    void cmdRamp_Click(int16_t Index);
+    void RunManualRamp(std::vector<double>& masses);
+    void ValidateSingleRampRange();
+    int32_t findPeakType();
+    // The ramp server's completion (result and message are left unchanged);
+    // it raises nothing and sets m_bOptimizeNotificationDone last.
+    void objRamper_RampDone(int32_t& result, std::string& sErrorMessage);
+    // The ramp server's thread ended: a wait still open ends with -1.
+    void RampServerEnded();
+    // The error of a ramp status: its number, and its text by the status.
+    static VbError SetErrObjectInfoBasedOnRampStatus(int32_t status);
+    void connectManualRampHandlers();
 
     // ---- manual tune: the Quad sub-tab's settings (quadTab.cpp)
     void cmbMZ1_Change();
@@ -513,8 +529,32 @@ class zida_tunecntrl : public ComObjectRoot,
     bool configurationSupportsMSOption(int32_t option);
 
     // ---- what the autotune pages offer (autotuneServices.cpp)
-    void EnableAutotuneButtonsForInstrumentState();
     void EnableAutotuneTypesForInstrumentMode(bool bEnable);
+
+    // ---- the TOF pane's sequence of autotunes, the repeat passes, the
+    // calibration before a tune and the autotunable sources
+    // (multipleAutotunes.cpp). A failed sequence hands the error that
+    // ended it to `failure`.
+    void cmdStartTOFAutotunes_Click();
+    bool TOFAutotuneSelectionIsValid();
+    bool MultiAutotuneVeneer(std::optional<VbError>& failure);
+    void IfRequestedGiveUserOpportunityToSwapCalibrant(bool bPreviousTuneRan);
+    void SetFastPolaritySwitchingSelection(bool bEnable);
+    void SetTunePolarityAndWait(int16_t polarity);
+    void GenerateHiResCheckTuneReportForCorvanePerformanceTracking();
+    void cmdRepeatTOFandQuadAutotunes_Click(int16_t Index);
+    void CalibrateIfNeededBeforeAutotune(int16_t tuneIndex);
+    std::string GetListOfAutotunableSources();
+    void EnableAutotuneButtonsForInstrumentState();
+    void connectMultipleAutotuneHandlers();
+    // The first selected TOF tune type (-1: none).
+    int16_t selectedTOFTuneType();
+    // One run of a sequence: the launch of that button (or the need's
+    // stand-in).
+    void launchOneAutotune(int16_t index);
+    std::string tunePreferenceText(const char* name, bool reload);
+    // A message of kind 0 (error) was posted since the flag was cleared.
+    bool m_bErrorPosted = false;
 
     // ---- the autotune preference boxes and the TOF pane's polarity boxes
     // (autotunePreferences.cpp)
@@ -649,7 +689,7 @@ class zida_tunecntrl : public ComObjectRoot,
     // calibration, or null (the averaged times, ns, in `times`).
     ComPtr<IQvlTskMTCalc> callCalibrator(int16_t spectra, const std::vector<double>& masses,
                                          std::vector<double>& times, bool suppressAbImmune,
-                                         bool manual, double peakWindow);
+                                         bool manual, double peakWindow, bool okToFail = false);
     // The calibrator's failure as the error it raises (source "Calibrator
     // Obj"); -1 when it returned nothing without a status event.
     [[noreturn]] void rethrowCalibratorError();
@@ -768,7 +808,16 @@ class zida_tunecntrl : public ComObjectRoot,
     ComPtr<_CalMassList> m_CalMassList;
     ComPtr<_IAutotune> m_objAutotune;
     ComPtr<IUnknown> m_CalibratorObj;
-    ComPtr<IUnknown> objRamper;
+    ComPtr<_IRamper> objRamper;
+    // ---- the manual ramp's state, from its start to its completion
+    std::string m_RampParamName;
+    std::vector<std::string> m_InternalNamesOfParametersUserHasRequestedToRamp;
+    OPTIMIZE_PARAMETERS m_RampParams;
+    bool m_bOptimizeNotificationDone = false;
+    int32_t m_RampResult = 0;
+    std::string m_RampErrorMessage;
+    std::vector<OPTIMUM_POINT_LIST> m_OptimumPointList;
+    RampArray2D<OPTIMUM_POINT_LIST> m_OptimumPointList_RawData;
 
     // ---- member flags shared by the pages (16-bit Booleans; see each user)
     bool m_bOKToSwitchContext = false;
@@ -907,6 +956,23 @@ class zida_tunecntrl : public ComObjectRoot,
     void connectTuneFileHandlers();
     // The module the Quad tab reaches (quadTuneActions()).
     std::shared_ptr<QuadTuneActions> quadActions_;
+    // The ramp server's connection of the current ramp (manualRamp.cpp).
+    void connectRamper();
+    void releaseRamper();
+    void writeManualRampLog();
+    int32_t pointsToSmooth();
+    void dumpRampLog(const OPTIMIZE_PARAMETERS& params,
+                     const std::vector<OPTIMUM_POINT_LIST>& optimum,
+                     const RampArray2D<OPTIMUM_POINT_LIST>& raw, int32_t points,
+                     const std::function<void(const std::string&)>& line);
+    void applyRampOptimum();
+    ComPtr<IConnectionPoint> m_ramperPoint;
+    ComPtr<IConnectionPoint> m_ramperServerPoint;
+    uint32_t m_ramperCookie = 0;
+    uint32_t m_ramperServerCookie = 0;
+    ComPtr<IUnknown> m_ramperSink;
+    // Between the ramp's start and its completion (or the server's end).
+    bool m_bRampWaiting = false;
     // The autotune server's notice that its context ended.
     ComPtr<IConnectionPoint> m_autotuneServerPoint;
     uint32_t m_autotuneServerCookie = 0;

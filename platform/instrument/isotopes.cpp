@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <mutex>
+#include <tuple>
 
 namespace {
 
@@ -119,9 +121,7 @@ bool parseFormula(std::string_view formula, std::map<const Element*, long>* coun
     return true;
 }
 
-} // namespace
-
-std::vector<IsotopePeak> isotopeEnvelope(std::string_view formula, int charge, std::string* error,
+std::vector<IsotopePeak> computeEnvelope(std::string_view formula, int charge, std::string* error,
                                          double floor) {
     std::map<const Element*, long> counts;
     if (charge == 0) {
@@ -147,6 +147,42 @@ std::vector<IsotopePeak> isotopeEnvelope(std::string_view formula, int charge, s
             continue;
         const double mass = b.pm / b.p - charge * kElectronMass;
         peaks.push_back({mass / z, b.p / tallest});
+    }
+    return peaks;
+}
+
+// The envelopes already computed: a spectrum model asks for the same few
+// dozen calibrants every time one is made, and the convolution atom by atom
+// is most of its making. Bounded, as formulas may come from outside.
+struct EnvelopeCache {
+    static constexpr size_t kMaxEntries = 512;
+    std::mutex mutex;
+    std::map<std::tuple<std::string, int, double>, std::vector<IsotopePeak>, std::less<>> known;
+};
+
+EnvelopeCache& envelopeCache() {
+    static EnvelopeCache cache;
+    return cache;
+}
+
+} // namespace
+
+std::vector<IsotopePeak> isotopeEnvelope(std::string_view formula, int charge, std::string* error,
+                                         double floor) {
+    if (std::isnan(floor)) // no order among such keys
+        return computeEnvelope(formula, charge, error, floor);
+    EnvelopeCache& cache = envelopeCache();
+    std::tuple<std::string, int, double> key{std::string(formula), charge, floor};
+    {
+        std::lock_guard lock(cache.mutex);
+        if (const auto found = cache.known.find(key); found != cache.known.end())
+            return found->second;
+    }
+    std::vector<IsotopePeak> peaks = computeEnvelope(formula, charge, error, floor);
+    if (!peaks.empty()) {
+        std::lock_guard lock(cache.mutex);
+        if (cache.known.size() < EnvelopeCache::kMaxEntries)
+            cache.known.emplace(std::move(key), peaks);
     }
     return peaks;
 }

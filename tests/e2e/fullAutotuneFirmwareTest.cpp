@@ -1,13 +1,20 @@
 // The full autotune end to end on the tunable emulated instrument, through
-// the real firmware, ramp server and autotune server at time scale 0.01:
-// the resolution stage with its calibrations and the quadrupole AMU tune
-// from the shipped defaults and the shipped tune folder (the tune range
-// from 50 m/z), on the plain Q-TOF (no high-voltage slits, no 160 cm tube). What the tune gained is
-// measured at the largest calibrant of the tune range with the tune library's peak attributes,
-// before and after; the calibration that ends the tune then puts every calibrant within 5 ppm.
+// the real firmware, ramp server and autotune server at time scale 0.01,
+// from the shipped defaults and the shipped tune folder (the tune range from
+// 50 m/z): the resolution stage with its calibrations and the quadrupole
+// AMU tune on the plain Q-TOF (no high-voltage slits, no 160 cm tube), and
+// every stage on the board's own model. What the tune gained is measured at
+// the largest calibrant of the tune range with the tune library's peak
+// attributes, before and after; the calibration that ends the tune then
+// puts every calibrant within 5 ppm. Both cases ramp the accelerating focus
+// of the fine-tuning pass by 10 V, the final pass's own step, instead of
+// the shipped 2 V (a third of a case's time): its steps still sample the
+// response's narrowest feature there (15 V wide) at every point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -112,17 +119,28 @@ std::string codes(const AutotuneClientRun& run) {
     return text;
 }
 
+// The autotune log of the tune folder (one per tune: the last one).
+std::string autotuneLog(const std::string& tuneFolder) {
+    std::vector<std::filesystem::path> logs;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(tuneFolder + "Logfiles", ec))
+        if (entry.path().filename().string().rfind("AutotuneLog_", 0) == 0)
+            logs.push_back(entry.path());
+    std::sort(logs.begin(), logs.end()); // named by their start time
+    return logs.empty() ? std::string() : readAll(logs.back().string());
+}
+
 // AUTO_FULL with the first column, the source optics and the detector gain
-// switched off runs the resolution stage, its calibrations and the
+// switched off runs the resolution stage with its TOF energy offset group
+// (whose members include the collision cell's entrance and exit, each
+// waited for in the spectra's metadata), its calibrations and the
 // quadrupole AMU tune, and ends done with a higher resolution and
-// abundance at the largest calibrant. The TOF energy offset row is off too:
-// its group ramps the cell entrance (CellEntr), which no block word of the
-// driver carries, so no spectrum's metadata can show its steps taking
-// effect. One fine-tuning pass keeps the case short.
+// abundance at the largest calibrant. One fine-tuning pass keeps the case
+// short.
 TEST(FullAutotuneFirmwareTest, TheResolutionStageFromTheShippedDefaultsOnThePlainQTof) {
     TuningInstrumentOptions options = TuningInstrumentOptions::tunable("R4802A");
     // The emulated source never reaches the method's temperatures.
-    options.driverSettings = {"TuneNoTempCheck=1"};
+    options.driverSettings.push_back("TuneNoTempCheck=1");
     TuningInstrument instrument(options);
     std::string why;
     ASSERT_TRUE(instrument.start(&why)) << why;
@@ -131,10 +149,11 @@ TEST(FullAutotuneFirmwareTest, TheResolutionStageFromTheShippedDefaultsOnThePlai
              {"AutotuneUI_HideRampUI", "Yes"},
              {"SkipInitialAutotuneFirstColumn", "Yes"},
              {"SkipInitialAutotuneOptimizeOptics", "Yes"},
-             {"SkipInitialAutotuneSDG", "Yes"},
-             {"SkipTOFEnergyOffsetRamp", "Yes"}})
+             {"SkipInitialAutotuneSDG", "Yes"}})
         setElement(folder + "TunePreferences.xml", name, value);
     setElement(folder + "TuneParams.xml", "TimesToIterateFineTuneResolution", "1");
+    for (const char* step : {"accFoc_step", "accFoc_stepFor160cmFlightTube"})
+        setElement(folder + "TuneParams.xml", step, "10");
     ComPtr<IMSControl> control;
     ASSERT_EQ(instrument.driver().queryInterface(control), S_OK);
     ASSERT_EQ(control->put_ViewContext(ViewContext_Tune), S_OK);
@@ -162,7 +181,60 @@ TEST(FullAutotuneFirmwareTest, TheResolutionStageFromTheShippedDefaultsOnThePlai
     EXPECT_TRUE(reported(47) && reported(48)) << codes(run);   // the resolution stage
     EXPECT_TRUE(reported(148) && reported(149)) << codes(run); // the quadrupole AMU
     EXPECT_FALSE(reported(5) || reported(55)) << codes(run);   // no first column
+    const std::string log = autotuneLog(folder);
+    EXPECT_NE(log.find("New TOF Energy Offset value resulting from ramp: "), std::string::npos)
+        << log;
 
+    const PeakFigures after = figuresAt(largest);
+    EXPECT_GT(after.resolution, before.resolution) << largest;
+    EXPECT_GT(after.abundance, before.abundance) << largest;
+    std::string detail;
+    EXPECT_LE(worstCalibrantPpm(masses, &detail), kMostPpm) << detail;
+    EXPECT_TRUE(AutotuneServer::waitUntilAllEnded(10000));
+    EXPECT_TRUE(RampServer::waitUntilEnded(10000));
+}
+
+// Every stage from the shipped defaults and the shipped tune folder on the
+// board's own model (160 cm tube, high-voltage slits and mid slit,
+// compressor, microchannel plate): the first column, the source optics,
+// the resolution stage on its high-voltage slit road, the calibrations
+// with the quadrupole AMU between them, the detector gain and the last
+// calibration, ending done with a higher resolution and abundance at the
+// largest calibrant and every calibrant within 5 ppm.
+TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnTheBoardsOwnModel) {
+    TuningInstrumentOptions options = TuningInstrumentOptions::tunable("R4807A");
+    options.driverSettings.push_back("TuneNoTempCheck=1");
+    TuningInstrument instrument(options);
+    std::string why;
+    ASSERT_TRUE(instrument.start(&why)) << why;
+    const std::string folder = instrument.tuneFolder();
+    setElement(folder + "TunePreferences.xml", "AutotuneUI_HideRampUI", "Yes");
+    for (const char* step : {"accFoc_step", "accFoc_stepFor160cmFlightTube"})
+        setElement(folder + "TuneParams.xml", step, "10");
+    ComPtr<IMSControl> control;
+    ASSERT_EQ(instrument.driver().queryInterface(control), S_OK);
+    ASSERT_EQ(control->put_ViewContext(ViewContext_Tune), S_OK);
+    ComPtr<IQvlMSSetpoints> setpoints;
+    ASSERT_EQ(instrument.driver().queryInterface(setpoints), S_OK);
+    ASSERT_EQ(setpoints->put_SetpointValue(kTuneMinRange, 0, 0,
+                                           Variant(doubleVector({50.0, 50.0, 50.0}))),
+              S_OK);
+    const std::vector<double> masses = calibrantsInRange();
+    ASSERT_FALSE(masses.empty());
+    const double largest = masses.back();
+    const PeakFigures before = figuresAt(largest);
+    const AutotuneClientRun run = runAutotuneClient(AUTOTUNE_TYPES::AUTO_FULL, kTuneSeconds);
+    ASSERT_TRUE(run.finished) << codes(run);
+    EXPECT_EQ(run.final()->code, 0) << codes(run);
+    const auto reported = [&](int32_t code) {
+        return std::any_of(run.statuses.begin(), run.statuses.end(),
+                           [&](const AutotuneStatus& s) { return s.code == code; });
+    };
+    // First column, source optics, resolution, quadrupole AMU, detector
+    // gain and last calibration, each begun and ended.
+    for (const auto& [begun, ended] : std::vector<std::pair<int32_t, int32_t>>{
+             {5, 6}, {55, 56}, {13, 18}, {47, 48}, {148, 149}, {61, 62}, {63, 64}})
+        EXPECT_TRUE(reported(begun) && reported(ended)) << begun << "\n" << codes(run);
     const PeakFigures after = figuresAt(largest);
     EXPECT_GT(after.resolution, before.resolution) << largest;
     EXPECT_GT(after.abundance, before.abundance) << largest;

@@ -19,9 +19,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QChart>
+#include <QChartView>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -47,9 +50,12 @@
 #include "prompt.h"
 #include "qtExecutor.h"
 #include "qtServices.h"
+#include "rampServer.h"
 #include "readyInstrument.h"
 #include "screenshot.h"
 #include "structuredStorage.h"
+#include "tof_optimize_ui.h"
+#include "tuneMessageQueue.h"
 #include "tuningInstrument.h"
 #include "uiServices.h"
 #include "vbcompat.h"
@@ -65,6 +71,9 @@ constexpr int32_t kLens1 = 77;
 // (config/instrument/tuneResponse.txt).
 constexpr double kLens1Optimum = 1.2;
 constexpr double kLens1Width = 3.0;
+// The board's mass axis, t = t0 + k sqrt(m/z).
+constexpr double kBoardT0Ns = 200.5;
+constexpr double kBoardNsPerSqrtMz = 1400.0;
 
 bool until(const std::function<bool()>& condition, int seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -81,7 +90,14 @@ class ManualTunePanelFirmwareTest : public ::testing::Test {
     static void SetUpTestSuite() {
         // The driver's model is the firmware's flavour: the extended Q-TOF's
         // block words (Hex2DC in word 233, ExtractorDC in 333).
-        instrument_ = new TuningInstrument(TuningInstrumentOptions::tunable("R4807A"));
+        // The stored calibration is the board's axis, so that a ramp finds
+        // its calibrant where the board puts it.
+        TuningInstrumentOptions options = TuningInstrumentOptions::tunable("R4807A");
+        options.serverArgs.insert(options.serverArgs.end(),
+                                  {"--mass-calibration", std::to_string(kBoardT0Ns) + "," +
+                                                             std::to_string(kBoardNsPerSqrtMz)});
+        options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
+        instrument_ = new TuningInstrument(options);
         if (!instrument_->start(&why_)) {
             delete instrument_;
             instrument_ = nullptr;
@@ -324,6 +340,127 @@ TEST_F(ManualTunePanelFirmwareTest, Lens1RefusesAValueBeyondItsLimitAndFollowsTh
     EXPECT_FALSE(
         saveScreenshot(*view_, "tunePanelLive_Lens1Optimum", screenshotFolder(QTOF_SCREENSHOT_DIR))
             .empty());
+}
+
+// A manual ramp of Lens1 through the ramp server and its window: the
+// operator accepts the optimum the ramp found once the ramp has ended.
+TEST_F(ManualTunePanelFirmwareTest, AManualRampOfLens1AppliesTheOptimumTheOperatorAccepts) {
+    installQtRampChartView();
+    // The ramp's wait runs Qt's loop, as a host's does.
+    const ScopedTuneEventPump pump([] { QApplication::processEvents(); });
+    const ScopedTuneEventWait wait([](unsigned waitMs) {
+        QApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(waitMs));
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    });
+    ComPtr<IQvlMSSetpoints> setpoints;
+    ASSERT_EQ(instrument_->driver().queryInterface(setpoints), S_OK);
+    double minimum = 0.0;
+    double maximum = 0.0;
+    ASSERT_EQ(setpoints->SetpointMin(kLens1, &minimum), S_OK);
+    ASSERT_EQ(setpoints->SetpointMax(kLens1, &maximum), S_OK);
+    // Seven points a step apart from 0 (the lens takes the polarity's
+    // sign), the response's optimum among them.
+    const double step = 1.2;
+    const double from = std::max(minimum, 0.0);
+    panel_->setRampParameterName("Lens1");
+    box("txtRampParamFrom").setText(CStr(from));
+    box("txtRampParamTo").setText(CStr(std::min(maximum, from + 6 * step)));
+    box("txtRampParamStep").setText(CStr(step));
+    box("txtSettlingTime").setText("10");
+    panel_->calMassListGrid().setDataSource(panel_->GetRecordSet());
+    // The first calibrant of the default list inside the method's range.
+    SafeArray list(VT_R8, {{0, 0}});
+    ASSERT_EQ(panel_->m_TuneLibFunctions->GetDefaultMassList(Bstr("ESI"), Bstr("Positive"), &list),
+              S_OK);
+    double mass = 0.0;
+    for (const double m : list.data<double>())
+        if (mass == 0.0 && m > 100.0 && m < 1700.0)
+            mass = m;
+    ASSERT_GT(mass, 0.0);
+    panel_->UltraGridRowInsert({"true", CStr(mass)});
+    const Variant collisionEnergy = driverValue(SetpointIndexes::eTuneCollisionEnergy);
+    subTab(7);
+
+    // The operator's choice once the chart shows the finished ramp: the
+    // highest point of the drawn response, then Accept.
+    std::string rampShot;
+    std::string panelShot;
+    bool accepted = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* window = dynamic_cast<tof_optimize_ui*>(w);
+            if (!window || accepted || !window->isVisible() ||
+                window->messageLabel()->text() != "Done" || !window->acceptButton()->isVisible())
+                continue;
+            const auto series = window->chartView()->chart()->series();
+            const auto* line = series.empty() ? nullptr : qobject_cast<QLineSeries*>(series.at(0));
+            if (!line || line->count() == 0)
+                continue;
+            QPointF best = line->at(0);
+            for (int i = 1; i < line->count(); ++i)
+                if (line->at(i).y() > best.y())
+                    best = line->at(i);
+            QTest::mouseClick(window->chartView()->viewport(), Qt::LeftButton, {},
+                              window->pointPosition(0, best.x(), best.y()));
+            QApplication::processEvents();
+            if (!window->acceptButton()->isEnabled())
+                continue;
+            rampShot = saveScreenshot(*window, "manualRamp_Lens1Window",
+                                      screenshotFolder(QTOF_SCREENSHOT_DIR));
+            panelShot = saveScreenshot(*view_, "tunePanelLive_ManualRampRunning",
+                                       screenshotFolder(QTOF_SCREENSHOT_DIR));
+            accepted = true;
+            window->acceptButton()->click();
+        }
+    });
+    watch.start(50);
+    // No choice within a minute: the operator cancels, so the case ends.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* window = dynamic_cast<tof_optimize_ui*>(w); window && window->isVisible())
+                window->abortButton()->click();
+    });
+    giveUp.start(60000);
+    const auto started = std::chrono::steady_clock::now();
+    panel_->form.get<CommandButton>("cmdRamp(1)").click();
+    watch.stop();
+    giveUp.stop();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    ASSERT_TRUE(accepted) << (prompts_->count() ? prompts_->texts()[0] : "");
+    EXPECT_EQ(panel_->m_RampResult, 0) << panel_->m_RampErrorMessage;
+    EXPECT_EQ(prompts_->count(), 0u) << prompts_->texts()[0];
+    EXPECT_LT(seconds, 60.0);
+    const double applied = CDbl(driverValue(kLens1)).value();
+    EXPECT_NEAR(applied, kLens1Optimum, step + 1e-3);
+    ASSERT_FALSE(panel_->m_OptimumPointList.empty());
+    EXPECT_EQ(panel_->m_RampParams.parameterNames, std::vector<std::string>{"Lens1"});
+    EXPECT_TRUE(until([&] { return box("txtOptics1Value(4)").text() == CStr(applied); }, 10))
+        << box("txtOptics1Value(4)").text() << " against " << applied;
+    EXPECT_EQ(CDbl(driverValue(SetpointIndexes::eTuneCollisionEnergy)).value(),
+              CDbl(collisionEnergy).value());
+    EXPECT_FALSE(panel_->objRamper);
+    EXPECT_TRUE(panel_->form.get<CommandButton>("cmdRamp(1)").enabled());
+    // The manual ramp log of this ramp.
+    std::string log;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(instrument_->tuneFolder() + "Logfiles"))
+        if (entry.path().filename().string().rfind("ManualRampTuneLog_", 0) == 0)
+            log += readWholeFile(entry.path().string());
+    EXPECT_NE(log.find("Ramping Setpoint[Lens1] from ["), std::string::npos) << log;
+    EXPECT_NE(log.find("Selected Optimal Value(s):\r\n" + CStr(applied)), std::string::npos) << log;
+    EXPECT_FALSE(rampShot.empty());
+    EXPECT_FALSE(panelShot.empty());
+    EXPECT_FALSE(saveScreenshot(*view_, "tunePanelLive_ManualRampDone",
+                                screenshotFolder(QTOF_SCREENSHOT_DIR))
+                     .empty());
+    // The server and its window end before the suite's application.
+    until([] { return !RampServer::running(); }, 10);
+    RampServer::setChartPresenterFactory(nullptr);
 }
 
 TEST_F(ManualTunePanelFirmwareTest, APeakWidthChangeWritesItAndTheIsolationWindowValues) {

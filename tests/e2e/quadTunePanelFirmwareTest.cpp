@@ -85,6 +85,10 @@ class QuadTunePanelFirmwareTest : public ::testing::Test {
         options.serverArgs = {"--mass-calibration",
                               std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
         options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
+        // The driver's not-ready interval after a calibrant change at 1 s:
+        // every quad tune waits for it after selecting bottle B (30 s by
+        // default, in real time, whatever the wait scales).
+        options.driverSettings.push_back("FlushLineDelay=1");
         instrument_ = new TuningInstrument(options);
         const std::string tune = instrument_->tuneFolder();
         // Shorter profiles and server tunes: 600 transients a point (the Wide
@@ -411,6 +415,8 @@ TEST_F(QuadTunePanelFirmwareTest, CalibratePeakWidthOnTheQuadTabBringsOnePeakWid
     panel_->form.get<ComboBox>("cmbSelectPeakWidth").setListIndex(kPeakWidthMedium);
     ASSERT_EQ(instrument_->setpointValue(sp::ePeakWidth), 1.0);
     ASSERT_TRUE(panel_->form.get<Control>("cmdCalibratePeakWidth").visible());
+    TextBox& status = panel_->form.get<TextBox>("txtAutotuneStatus");
+    status.setText("before the calibration");
     panel_->form.get<CommandButton>("cmdCalibratePeakWidth").click();
     // The warning, then the result box of a finished calibration.
     ASSERT_GE(prompts_->count(), 2u) << boxes();
@@ -418,6 +424,9 @@ TEST_F(QuadTunePanelFirmwareTest, CalibratePeakWidthOnTheQuadTabBringsOnePeakWid
     const PromptRequest result = prompts_->requests().back();
     EXPECT_EQ(result.caption, "Quad - Calibrate Peak Width") << boxes();
     EXPECT_TRUE(panel_->form.get<Control>("cmdApply").enabled());
+    // A manual calibration shows its result in its box and the tab's DAC
+    // boxes; the status window is the autotunes' and stays as it was.
+    EXPECT_EQ(status.text(), "before the calibration");
     QApplication::processEvents();
     EXPECT_FALSE(saveScreenshot(*window_, "quadTabAfterCalibratePeakWidth",
                                 screenshotFolder(QTOF_SCREENSHOT_DIR))

@@ -5,8 +5,8 @@
 // tunes' abundance bounds; the tune polarity chooses the ions the instrument
 // runs; the extractor, octopole offset and spare high voltage setpoints,
 // written with the tune's settling wait, reach the cell exit, delta V and
-// cell entrance rows through the driver's single words. One instrument serves the suite; a test that changes a setpoint
-// writes it back.
+// cell entrance rows through the driver's single words. One instrument serves the suite; a test
+// that changes a setpoint writes it back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,7 +36,7 @@ constexpr double kAbundanceWindow = 2.0;      // m/z, as the per-ramp check meas
 constexpr double kDigitizerFullScale = 255.0; // one 8-bit sample, summed over the transients
 // The setpoints of the single words 23, 24 and 50 and their rows.
 constexpr int32_t kExtractorDC = 179;
-constexpr int32_t kOctOff = 203;
+constexpr int32_t kOctOff = 85; // the hexapole delta V, in word 341
 
 class TunableDriverTest : public ::testing::Test {
   protected:
@@ -175,7 +175,7 @@ TEST_F(TunableDriverTest, TheTunePolarityChoosesTheIonsTheInstrumentRuns) {
 // word 50, the cell entrance, which the response does not list) is waited
 // for alike.
 TEST_F(TunableDriverTest, TheExtractorOctopoleOffsetAndSpareReachTheirRowsThroughTheTunesWait) {
-    constexpr int32_t kHVSpare = 73;
+    constexpr int32_t kHVSpare = 86; // the cell entrance
     struct Case {
         int32_t index;
         double value;

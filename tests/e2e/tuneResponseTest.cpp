@@ -296,7 +296,7 @@ TEST_F(TunableInstrument, LensOneRampHasItsHighestCalibrantPeaksAtTheOptimum) {
 TEST_F(TunableInstrument, MirrorRampHasItsNarrowestPeaksAtTheOptimum) {
     const float step = 2.0f, start = kMirrorOptimum - 7 * step; // the optimum is step 7
     // The quadrupole set to pass the heaviest calibrants (the ones measured)
-    // in full: their losing above m/z 8 v would leave them in the noise.
+    // in full: their losing above m/z 16 v would leave them in the noise.
     setWord(method, e_analyzer, 350.0f);
     // The high voltage steps to the ramp's start first.
     ASSERT_FALSE(apply(e_esExtra2, start, 8).empty()) << server.log();
@@ -420,7 +420,7 @@ TEST_F(TunableInstrument, VarianceOverMeanAtTheCalibrantTopsIsTheGainLinesCounts
 }
 
 // Each calibrant peak's height against that at a reference setting follows
-// the file's cut-off (m/z 0.5 v) and large-mass loss (above m/z 8 v): the
+// the file's cut-off (m/z 0.5 v) and large-mass loss (above m/z 16 v): the
 // tune's AMU ramp 100..200 over the first and the largest peaks of its mass
 // range, then settings that cut far into the list.
 TEST_F(TunableInstrument, QuadrupoleAmuRampCutsTheLowMassesAndLosesTheHighOnesAsTheFileSays) {

@@ -166,6 +166,25 @@ INSTANTIATE_TEST_SUITE_P(
                (*info.param.model ? std::string(info.param.model) : std::string("NoModel"));
     });
 
+// Two instruments driven one after the other in one process: the second,
+// a model without the extended flag, does not keep the first one's flag
+// (it would take the extended models' names for its block words).
+TEST_F(DataInstanceTest, TheExtendedFlagOfAnEarlierInstrumentDoesNotReachTheNext) {
+    ScopedSetting type("QTOF_INSTRUMENT_TYPE", "ZIRI");
+    writeConfig({"Model=R4807A"});
+    ASSERT_EQ(addDriver().addResult(), S_OK);
+    ASSERT_EQ(globalNewGenerationFlag.load(), 1);
+    drivers.clear();
+    CDataInstance::DeleteShared();
+    for (const char* next : {"Model=R4802A", ""}) {
+        writeConfig(*next ? std::vector<std::string>{next} : std::vector<std::string>{});
+        ASSERT_EQ(addDriver().addResult(), S_OK);
+        EXPECT_EQ(globalNewGenerationFlag.load(), 0) << next;
+        drivers.clear();
+        CDataInstance::DeleteShared();
+    }
+}
+
 TEST_F(DataInstanceTest, StartUpReadsItsSettings) {
     writeConfig({"Host=10.1.1.3", "SerialNumber=SG12345678", "IonSourceType=2", "BeepOn=1",
                  "TraceFile=" + logPath()});

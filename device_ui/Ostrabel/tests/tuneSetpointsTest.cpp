@@ -130,15 +130,12 @@ TEST_F(TuneSetpointsTest, ThePauseWaitsElapsedSecondsAndAnAbortEndsItWithTheValu
     EXPECT_EQ(errorOf(tune().WaitThisManySeconds(Variant("soon"))).number(), kVbErrorTypeMismatch);
 }
 
-// The pause is a fixed one like the toolbox's others: the time scale makes
-// it shorter (a settling pause of a tune on the emulated instrument), the
-// same pause and its passes in the scaled time.
-TEST_F(TuneSetpointsTest, ThePauseGoesByTheTuneTimeScale) {
-    const ScopedSetting scale("QTOF_TUNE_TIME_SCALE", "0.25");
+TEST_F(TuneSetpointsTest, ThePauseIsOnTheTuneTimeScale) {
+    const ScopedSetting scale("QTOF_TUNE_TIME_SCALE", "0.01");
     const uint64_t start = now();
-    EXPECT_EQ(tune().WaitThisManySeconds(Variant(2.0)), S_OK);
-    EXPECT_GT(now() - start, 500u);
-    EXPECT_LE(now() - start, 750u);
+    EXPECT_EQ(tune().WaitThisManySeconds(Variant(30.0)), S_OK);
+    EXPECT_GT(now() - start, 300u);
+    EXPECT_LE(now() - start, 400u);
 }
 
 TEST_F(TuneSetpointsTest, AnAbortQueuedForTheCallerReachesAReadAtOnce) {

@@ -90,17 +90,37 @@ TEST_F(RampChartModelTest, TheAxisTitlesFollowTheSetpointTheGroupAndTheKindOfRam
         std::vector<std::string> axisTitles;
     };
     const Case cases[] = {
-        {"label before the colon, units", "Lens 1: entrance", "V", {.names = {"Lens1"}},
-         "Lens 1  ( V )", {"Height"}},
+        {"label before the colon, units",
+         "Lens 1: entrance",
+         "V",
+         {.names = {"Lens1"}},
+         "Lens 1  ( V )",
+         {"Height"}},
         {"no units", "Lens 1", "", {.names = {"Lens1"}, .peakType = Area}, "Lens 1", {"Area"}},
-        {"a group", "Lens 1", "V", {.names = {"Lens1", "Lens2"}, .title = "Quad Offset"},
-         "Quad Offset", {"Height"}},
-        {"several masses", "Lens 1", "V", {.names = {"Lens1"}, .masses = {118.0863, 322.0481}},
-         "Lens 1  ( V )", {"118.0863", "322.0481", "Geo. Mean"}},
-        {"height times resolution", "Lens 1", "V", {.names = {"Lens1"}, .peakType = ResxHeight},
-         "Lens 1  ( V )", {"(Ht * res) /1000", "Height", "Resolution"}},
-        {"baseline", "Lens 1", "V", {.names = {"Lens1"}, .peakType = baseLine, .masses = {}},
-         "Lens 1  ( V )", {"Baseline"}},
+        {"a group",
+         "Lens 1",
+         "V",
+         {.names = {"Lens1", "Lens2"}, .title = "Quad Offset"},
+         "Quad Offset",
+         {"Height"}},
+        {"several masses",
+         "Lens 1",
+         "V",
+         {.names = {"Lens1"}, .masses = {118.0863, 322.0481}},
+         "Lens 1  ( V )",
+         {"118.0863", "322.0481", "Geo. Mean"}},
+        {"height times resolution",
+         "Lens 1",
+         "V",
+         {.names = {"Lens1"}, .peakType = ResxHeight},
+         "Lens 1  ( V )",
+         {"(Ht * res) /1000", "Height", "Resolution"}},
+        {"baseline",
+         "Lens 1",
+         "V",
+         {.names = {"Lens1"}, .peakType = baseLine, .masses = {}},
+         "Lens 1  ( V )",
+         {"Baseline"}},
     };
     for (const Case& c : cases) {
         instrument->setpoints[77].label = c.label;
@@ -109,7 +129,7 @@ TEST_F(RampChartModelTest, TheAxisTitlesFollowTheSetpointTheGroupAndTheKindOfRam
         const ChartSnapshot& v = model.snapshot();
         EXPECT_EQ(v.xAxisTitle, c.xTitle) << c.what;
         std::vector<std::string> titles;
-        for (const ChartSeries& s : v.series)
+        for (const RampChartSeries& s : v.series)
             titles.push_back(s.axisTitle);
         EXPECT_EQ(titles, c.axisTitles) << c.what;
     }

@@ -131,7 +131,7 @@ class RampChartCanvas : public QChartView {
         xAxis_->setLabelsColor(Qt::black);
         xAxis_->setTitleBrush(Qt::black);
         for (size_t i = 0; i < s.series.size(); ++i) {
-            const ChartSeries& data = s.series[i];
+            const RampChartSeries& data = s.series[i];
             QLineSeries* line = series_[i];
             QList<QPointF> drawn;
             double top = 1.0;
@@ -163,8 +163,8 @@ class RampChartCanvas : public QChartView {
         annotationSeries_.clear();
         const size_t perSeries = s.series.empty() ? 0 : s.annotations.size() / s.series.size();
         for (size_t k = 0; k < s.annotations.size(); ++k)
-            annotationSeries_.push_back(perSeries == 0 ? 0 : std::min(k / perSeries,
-                                                                      s.series.size() - 1));
+            annotationSeries_.push_back(
+                perSeries == 0 ? 0 : std::min(k / perSeries, s.series.size() - 1));
         viewport()->update();
     }
 

@@ -17,7 +17,9 @@
 #include "textStream.h"
 #include "unknown.h"
 
-struct OPTIMIZE_PARAMETERS; // the ramp server's request (rampServer.h)
+struct OPTIMIZE_PARAMETERS; // the ramp server's request (Ombrevil.h)
+template <class T>
+class RampArray2D; // the ramp server's raw data by series and point (Ombrevil.h)
 
 namespace zida_tunemaincntrl {
 inline constexpr GUID libraryId = makeGuid("{965ed5d9-7734-401f-b41f-0182cbd33b1b}");
@@ -85,7 +87,7 @@ struct _zida_tunecntrl : IDispatch {
     DumpRawRampDataToFile(OPTIMIZE_PARAMETERS* RampParams,
                           std::vector<std::string>* InternalNamesOfParametersUserHasRequestedToRamp,
                           std::vector<OPTIMUM_POINT_LIST>* OptimumPointList,
-                          std::vector<OPTIMUM_POINT_LIST>* arrOptimumPointList_RawData,
+                          RampArray2D<OPTIMUM_POINT_LIST>* arrOptimumPointList_RawData,
                           ComPtr<ITextStream>* LogFile) = 0;
 };
 

@@ -106,6 +106,10 @@ class AutotuneLaunchTest : public TunePanelTest {
             reports.push_back(kind + "/" + std::to_string(type));
             reportWhileInProgress = panel->m_bAutotuneInProgress;
         };
+        // The calibration before a tune has its own cases; here it records.
+        panel->m_launchNeeds.calibrateIfNeededBeforeAutotune = [this](int16_t index) {
+            calibrationsBefore.push_back(index);
+        };
         prompts.clear();
     }
     std::string statusWindow() { return panel->form.get<TextBox>("txtAutotuneStatus").text(); }
@@ -134,6 +138,7 @@ class AutotuneLaunchTest : public TunePanelTest {
         ComPtr<IClassFactory>(makeComObject<OneObjectFactory>(
             ComPtr<IUnknown>(static_cast<IUnknown*>(static_cast<_IAutotune*>(server.get())))))};
     std::vector<std::string> reports;
+    std::vector<int16_t> calibrationsBefore;
     bool reportWhileInProgress = false;
 };
 
@@ -230,6 +235,7 @@ TEST_F(AutotuneLaunchTest, AQuickAutotuneRunsInTheServerAndEndsIdle) {
     server->script.insert(server->script.begin(), {6, "Optimizing"});
     panel->cmdAutotune_Click(2);
     EXPECT_EQ(server->started, std::vector<int32_t>{AUTOTUNE_TYPES::AUTO_QUICK});
+    EXPECT_EQ(calibrationsBefore, std::vector<int16_t>{2});
     EXPECT_NE(statusWindow().find("\r\n[6]: Optimizing...\r\n[5]\r\nRamping Slicer...\r\n[0]\r\n"
                                   "Autotune Completed Successfully\r\nGenerating Report..."),
               std::string::npos)
@@ -1065,6 +1071,48 @@ TEST_F(AutotuneLaunchTest, TheCleanupsOrderAndItsErrorPath) {
     EXPECT_FALSE(panel->m_bAutotuneInProgress);
     EXPECT_TRUE(panel->m_bOKToSwitchContext);
     EXPECT_FALSE(visible("CalibProgressBar"));
+}
+
+// Start Autotune through the real launch: each polarity's quick tune starts
+// the server once in its polarity; the second's failure comes back to the
+// sequence, which posts it once, without a box, and leaves the panel idle.
+TEST_F(AutotuneLaunchTest, StartAutotuneRunsEachPolarityThroughTheLaunch) {
+    ASSERT_TRUE(panel);
+    panel->form.getOptionGroup("optTOFTuneType").select(1);
+    panel->form.get<CheckBox>("chkTOFTunePolarity(0)").setChecked(true);
+    panel->form.get<CheckBox>("chkTOFTunePolarity(1)").setChecked(true);
+    std::vector<double> polarities;
+    server->afterStart = [&] {
+        polarities.push_back(driver.setpointValue(sp::eTunePolarity));
+        // The next start's statuses.
+        server->script = {{-1, "lost the calibrant"}};
+    };
+    server->script = {{0, ""}};
+    prompts.clear();
+    panel->cmdStartTOFAutotunes_Click();
+    EXPECT_EQ(server->started,
+              (std::vector<int32_t>{AUTOTUNE_TYPES::AUTO_QUICK, AUTOTUNE_TYPES::AUTO_QUICK}));
+    EXPECT_EQ(polarities, (std::vector<double>{0.0, 1.0}));
+    EXPECT_EQ(calibrationsBefore, (std::vector<int16_t>{2, 2}));
+    EXPECT_EQ(reports, std::vector<std::string>{"TOFQuickAutotune/1"});
+    const std::string window = statusWindow();
+    const std::string failure =
+        "Error while running multiple autotunes.\r\nError[-1]: lost the calibrant";
+    EXPECT_NE(window.find("Completed TOF Quick Tune in Positive Polarity"), std::string::npos);
+    EXPECT_NE(window.find("Running TOF Quick Tune in Negative Polarity"), std::string::npos);
+    EXPECT_EQ(window.find("Completed TOF Quick Tune in Negative Polarity"), std::string::npos);
+    ASSERT_NE(window.find(failure), std::string::npos) << window;
+    EXPECT_EQ(window.find(failure, window.find(failure) + 1), std::string::npos);
+    // The launch reports its own error; the sequence's line is the
+    // window's only.
+    EXPECT_EQ(prompts.texts().back(), "Error -1\r\n\r\nlost the calibrant");
+    for (const std::string& text : prompts.texts())
+        EXPECT_EQ(text.find("Error while running"), std::string::npos) << text;
+    EXPECT_FALSE(panel->m_bMultiAutotuneInProgress);
+    EXPECT_FALSE(panel->m_bAutotuneInProgress);
+    EXPECT_TRUE(panel->m_bOKToSwitchContext);
+    EXPECT_TRUE(enabled("SSActiveTabs1"));
+    EXPECT_FALSE(visible("cmdTOFTuneAbort"));
 }
 
 } // namespace

@@ -359,7 +359,8 @@ class AbundanceServer : public ComObjectRoot, public _IAutotune, public IConnect
 class AbundanceAdjustTest : public AutotunePreferencesTest {
   protected:
     AbundanceAdjustTest() {
-        std::filesystem::copy(QTOF_SHIPPED_TUNE_FOLDER "/MassLists", folder() + "MassLists",
+        std::filesystem::copy(std::string(QTOF_SHIPPED_TUNE_FOLDER) + "/MassLists",
+                              folder() + "MassLists",
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::skip_existing);
         writePreferences({{"RunTuneUIInTellurbeckApp", "No"},

@@ -149,7 +149,8 @@ TEST_F(EngineeringToolsTest, TheFirmwareSearchesRunFiveWindowsEachFromTheLastRes
     // Without the speed-up factor: the search's own error box and no call.
     countingQuistrelReset(1);
     prompts.clear();
-    const std::string shipped = readWholeFile(QTOF_SHIPPED_TUNE_FOLDER "/TuneParams.xml");
+    const std::string shipped =
+        readWholeFile(std::string(QTOF_SHIPPED_TUNE_FOLDER) + "/TuneParams.xml");
     write("TuneParams.xml",
           std::regex_replace(
               shipped, std::regex("<AIC_SearchSpeedUpFactor>[^<]*</AIC_SearchSpeedUpFactor>"), ""));

@@ -18,7 +18,8 @@ class IndexedSlicerTest : public TunePanelTest {
     IndexedSlicerTest() { EXPECT_EQ(driver.status(), S_OK); }
     // The tune parameters with the two remembered positions.
     void remember(const std::string& narrow, const std::string& wide) {
-        std::string params = readWholeFile(QTOF_SHIPPED_TUNE_FOLDER "/TuneParams.xml");
+        std::string params =
+            readWholeFile(std::string(QTOF_SHIPPED_TUNE_FOLDER) + "/TuneParams.xml");
         params = std::regex_replace(params, std::regex("<MostRecentNarrowPosition>[^<]*<"),
                                     "<MostRecentNarrowPosition>" + narrow + "<");
         params = std::regex_replace(params, std::regex("<MostRecentWidePosition>[^<]*<"),

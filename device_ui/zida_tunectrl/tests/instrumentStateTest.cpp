@@ -32,7 +32,8 @@ class InstrumentStateTest : public TunePanelTest {
     }
     // The shipped tune parameters with PreRelease set.
     void writeTuneParams(const std::string& preRelease) {
-        const std::string shipped = readWholeFile(QTOF_SHIPPED_TUNE_FOLDER "/TuneParams.xml");
+        const std::string shipped =
+            readWholeFile(std::string(QTOF_SHIPPED_TUNE_FOLDER) + "/TuneParams.xml");
         write("TuneParams.xml", std::regex_replace(shipped, std::regex("<PreRelease>[^<]*<"),
                                                    "<PreRelease>" + preRelease + "<"));
     }

@@ -446,7 +446,7 @@ TEST_F(VortalineInstalledTest, AnInstalledVortalineSourceGetsItsSettingsWhatever
 
 // The shipped parameters with the positive ESI mode's values changed.
 std::string tuneParamsWith(const std::string& from, const std::string& to) {
-    std::string text = readWholeFile(QTOF_SHIPPED_TUNE_FOLDER "/TuneParams.xml");
+    std::string text = readWholeFile(std::string(QTOF_SHIPPED_TUNE_FOLDER) + "/TuneParams.xml");
     const size_t mode = text.find("<Tune polarity=\"pos\" source=\"ESI\">");
     const size_t at = text.find(from, mode);
     EXPECT_NE(at, std::string::npos) << from;

@@ -89,7 +89,8 @@ class TuneContextTest : public TunePanelTest {
         panel = createPanel();
     }
     void writeTuneParams(const std::string& preRelease) {
-        const std::string shipped = readWholeFile(QTOF_SHIPPED_TUNE_FOLDER "/TuneParams.xml");
+        const std::string shipped =
+            readWholeFile(std::string(QTOF_SHIPPED_TUNE_FOLDER) + "/TuneParams.xml");
         write("TuneParams.xml", std::regex_replace(shipped, std::regex("<PreRelease>[^<]*<"),
                                                    "<PreRelease>" + preRelease + "<"));
     }
@@ -202,7 +203,8 @@ TEST_F(TofContextTest, ATofOnlyConfigurationWithoutTheFourGigahertzOptionNeverCo
     SimulatedDriver tofDriver(tof, &time_.clock(), kTofDeviceId);
     ASSERT_EQ(tofDriver.status(), S_OK);
     writePreferences({{"RunTuneUIInTellurbeckApp", "No"}});
-    const std::string shipped = readWholeFile(QTOF_SHIPPED_TUNE_FOLDER "/TuneParams.xml");
+    const std::string shipped =
+        readWholeFile(std::string(QTOF_SHIPPED_TUNE_FOLDER) + "/TuneParams.xml");
     write("TuneParams.xml",
           std::regex_replace(shipped, std::regex("<PreRelease>[^<]*<"), "<PreRelease>0<"));
     ComPtr<zida_tunecntrl> panel = createPanel();
@@ -241,8 +243,12 @@ TEST_F(TuneContextTest, EnteringTuneDecidesComplianceEachTimeAndInitialisesOnce)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        writePreferences(
-            {{"RunTuneUIInTellurbeckApp", "Yes"}, {"EnableComplianceOverride", c.override}});
+        // Every source and instrument mode may be autotuned: only the
+        // lock-down keeps "Quad Tune" disabled.
+        writePreferences({{"RunTuneUIInTellurbeckApp", "Yes"},
+                          {"EnableComplianceOverride", c.override},
+                          {"EnableAutotuneForAllSources", "Yes"},
+                          {"EnableAutotuneForAllInstrumentModes", "Yes"}});
         rereadPreferences();
         const TraceMark mark;
         display->calls.clear();

@@ -1,6 +1,7 @@
 // The tune panel's widgets from its form description (TunePanelView.h).
 #include "TunePanelView.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QShowEvent>
@@ -24,6 +25,30 @@ constexpr const char* kSplitterName = "SSSplitter1";
 QRect pixels(const TwipsRect& r) {
     return QRect(r.left / kTwipsPerPixel, r.top / kTwipsPerPixel, r.width / kTwipsPerPixel,
                  r.height / kTwipsPerPixel);
+}
+
+// The smallest type a fitted name takes, as a share of the panel's.
+constexpr double kLeastNameScale = 0.75;
+constexpr double kNameScaleStep = 0.05;
+
+// Shows the label's whole text in the label's own width: at the panel's
+// type size when it fits, else in the largest smaller size (down to
+// kLeastNameScale of it) that fits, else at that size elided at the end;
+// the whole text is the tooltip whenever the label does not show it at
+// full size.
+void fitName(QLabel& label, const QString& text) {
+    QFont font = label.parentWidget() ? label.parentWidget()->font() : label.font();
+    const double full = font.pointSizeF();
+    const int room = label.contentsRect().width();
+    bool fits = QFontMetrics(font).horizontalAdvance(text) <= room;
+    for (double scale = 1.0 - kNameScaleStep;
+         !fits && full > 0.0 && scale >= kLeastNameScale - 1e-9; scale -= kNameScaleStep) {
+        font.setPointSizeF(full * scale);
+        fits = QFontMetrics(font).horizontalAdvance(text) <= room;
+    }
+    label.setFont(font);
+    label.setText(fits ? text : QFontMetrics(font).elidedText(text, Qt::ElideRight, room));
+    label.setToolTip(font.pointSizeF() < full || !fits ? text : QString());
 }
 } // namespace
 
@@ -69,6 +94,18 @@ TunePanelView::TunePanelView(zida_tunecntrl& panel, QWidget* parent)
             spec.name.ends_with("Name")) {
             if (auto* label = qobject_cast<QLabel*>(widget))
                 label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        }
+        if (spec.name == "lblSourceName") {
+            if (auto* label = qobject_cast<QLabel*>(widget)) {
+                Control& nameModel = panel.form.get<Control>(name);
+                fitName(*label, label->text());
+                // After the label's own view has taken the new caption.
+                nameFits_.emplace_back(nameModel.PropertyChanged.connect(
+                    [label, &nameModel](ControlProperty property) {
+                        if (property == ControlProperty::Caption)
+                            fitName(*label, QString::fromStdString(nameModel.caption()));
+                    }));
+            }
         }
         // Else a field's caption is drawn to its left.
         if (spec.kind == ControlKind::TextBox && !spec.caption.empty() &&

@@ -6,7 +6,11 @@
 // label to its left unless a label row of its own names it. The surface's
 // splitter holds the spectrum display's pane above and the controls'
 // picture box below (the user drags the handle; the splitter fills the
-// surface as it is resized). The spectrum display's window, when
+// surface as it is resized). The source parameters' names (the driver's
+// labels, often longer than their column) shrink to fit down to three
+// quarters of the panel's type size, are elided beyond that, and carry the
+// whole name as their tooltip whenever they do not show at full size. The
+// spectrum display's window, when
 // the display has one, fills its pane. The view holds no rule: it forwards
 // showing and resizing to the panel's handlers. GUI thread only; the panel
 // must outlive the view; the display's window is lent, not given.
@@ -17,6 +21,9 @@
 #include <QWidget>
 #include <map>
 #include <string>
+#include <vector>
+
+#include "modelSignal.h"
 
 class QSplitter;
 class zida_tunecntrl;
@@ -43,4 +50,5 @@ class TunePanelView : public QWidget {
     QPointer<QWidget> display_;
     QSplitter* splitter_ = nullptr;
     QList<int> paneHeights_;
+    std::vector<ScopedConnection> nameFits_;
 };

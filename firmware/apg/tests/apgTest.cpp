@@ -12,7 +12,9 @@ class ApgLines : public LinkFixture {};
 
 TEST_F(ApgLines, StartStopAndShutdownPulsesComeBackAsTheBoardsStatus) {
     startEmulated();
-    ASSERT_NE(waitForType(eDSPMemoryCheck), nullptr) << "the board booted";
+    uint32_t* booted = waitForType(eDSPMemoryCheck);
+    ASSERT_NE(booted, nullptr) << "the board booted";
+    release(booted);
     initAPG();
     EXPECT_EQ(board->apgLines(), kApgPowerOn);
     EXPECT_EQ(board->read(kApgEnable), 3u);

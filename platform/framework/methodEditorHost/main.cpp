@@ -55,7 +55,9 @@
 #include "prompt.h"
 #include "qtExecutor.h"
 #include "qtServices.h"
+#include "rampServer.h"
 #include "screenshot.h"
+#include "tof_optimize_ui.h"
 #include "tuneMessageQueue.h"
 
 namespace {
@@ -225,6 +227,8 @@ int main(int argc, char** argv) {
     {
         ExecutorBinding binding(std::make_shared<QtExecutor>());
         QtUiServices services;
+        // The tune panel's manual ramps show the ramp server's chart window.
+        installQtRampChartView();
         UnattendedPrompt unattended;
         std::optional<PromptOverride> noUser;
         if (!screenshots.empty())
@@ -332,6 +336,9 @@ int main(int argc, char** argv) {
                 status = application.exec();
             }
         }
+        // A ramp server and its window end before the application.
+        RampServer::waitUntilEnded(5000);
+        RampServer::setChartPresenterFactory(nullptr);
     }
     Log_File::Close();
     return status;

@@ -407,7 +407,12 @@ TEST(MSConfiguration, TheShippedConfigurationKeepsTheIndexesAndLimitsItsReadersA
                      {"HighResolutionEnabled", 150},
                      {"FunnelDC", 187},
                      {"SlicerPositionTune", 196},
-                     {"PusherOffset", 201}};
+                     {"PusherOffset", 201},
+                     // The collision cell's exit, delta V and entrance, by the
+                     // names of the driver's block words that carry them.
+                     {"POSpare", 84},
+                     {"OctOff", 85},
+                     {"HVSpare", 86}};
     for (const auto& s : setpoints)
         EXPECT_EQ(server.setpoint(s.name), s.index) << s.name;
     const struct {

@@ -3,6 +3,7 @@
 // lets something through" for the cheap test of every call.
 #include "traceLibrary.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -10,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "asciiText.h"
@@ -146,6 +149,14 @@ TraceState& state() {
     return s;
 }
 
+// The calling thread's id. Asked of the kernel every time: a cache in
+// thread-local storage, or a fork handler, would outlive this code in a
+// library that is loaded and unloaded again (the leak checker crashed on such
+// storage after a test's library was unloaded).
+int threadId() {
+    return static_cast<int>(gettid());
+}
+
 std::string record(const std::string& module, int32_t level, std::string_view scope,
                    TraceEvent event, std::string_view text) {
     const auto now = std::chrono::system_clock::now();
@@ -156,10 +167,13 @@ std::string record(const std::string& module, int32_t level, std::string_view sc
     std::tm local{};
     localtime_r(&seconds, &local);
     char head[64];
-    std::snprintf(head, sizeof head, "%02d:%02d:%02d.%03d %d ", local.tm_hour, local.tm_min,
-                  local.tm_sec, millis, static_cast<int>(gettid()));
+    const int written = std::snprintf(head, sizeof head, "%02d:%02d:%02d.%03d %d ", local.tm_hour,
+                                      local.tm_min, local.tm_sec, millis, threadId());
+    const size_t headLength = written < 0 ? 0 : std::min(sizeof head - 1, size_t(written));
     const char marker = event == TraceEvent::Entry ? '>' : event == TraceEvent::Exit ? '<' : '-';
-    std::string out = head;
+    std::string out;
+    out.reserve(headLength + module.size() + scope.size() + text.size() + 24);
+    out.append(head, headLength);
     out += module.empty() ? "?" : module;
     out += ' ';
     out += std::to_string(level);
@@ -171,11 +185,13 @@ std::string record(const std::string& module, int32_t level, std::string_view sc
         out += ": ";
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
             text.remove_suffix(1);
-        for (const char c : text) {
-            out += c;
-            if (c == '\n')
-                out += '\t'; // a continuation of this record
+        // Each line after the first starts with a tab: it continues this record.
+        for (size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+            out += text.substr(0, end + 1);
+            out += '\t';
+            text.remove_prefix(end + 1);
         }
+        out += text;
     }
     out += '\n';
     return out;
@@ -291,7 +307,7 @@ class TraceCapture::Memory final : public TraceSink {
 
   private:
     mutable std::mutex mutex_;
-    std::vector<std::string> records_;
+    std::deque<std::string> records_; // grows without moving what it holds
 };
 
 TraceCapture::TraceCapture(std::string_view filter)

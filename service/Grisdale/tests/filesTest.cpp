@@ -119,7 +119,7 @@ TEST_F(FilesTest, TheReportMatchesItsGoldenPage) {
     EXPECT_EQ(std::filesystem::path(path).parent_path(), folder / "reports");
     EXPECT_EQ(
         std::filesystem::path(path).filename().string().rfind("TOF_Final_Settings_Report_", 0), 0u);
-    EXPECT_EQ(readFile(path), readFile(GRISDALE_GOLDEN_DIR "/instrumentReport.htm"));
+    EXPECT_EQ(readFile(path), readFile(std::string(GRISDALE_GOLDEN_DIR) + "/instrumentReport.htm"));
     // Every report is a new file.
     clock += 1;
     prompt.clear();

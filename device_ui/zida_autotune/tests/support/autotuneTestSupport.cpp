@@ -2,12 +2,58 @@
 #include "autotuneTestSupport.h"
 
 #include <cmath>
+#include <optional>
 
 #include "tuneErrors.h"
 
 namespace {
 
 constexpr int kNudgeSeconds = 5;
+
+// Where a text element <name>value</name> (a value without markup) lies.
+struct ElementSpan {
+    size_t from, to;           // the element, tags included
+    size_t valueFrom, valueTo; // its value
+};
+
+std::optional<ElementSpan> findElement(const std::string& text, const std::string& name,
+                                       size_t from = 0) {
+    const std::string open = "<" + name + ">";
+    const std::string close = "</" + name + ">";
+    for (size_t at = text.find(open, from); at != std::string::npos; at = text.find(open, at + 1)) {
+        const size_t valueFrom = at + open.size();
+        const size_t valueTo = text.find('<', valueFrom);
+        if (valueTo != std::string::npos && text.compare(valueTo, close.size(), close) == 0)
+            return ElementSpan{at, valueTo + close.size(), valueFrom, valueTo};
+    }
+    return std::nullopt;
+}
+
+// Replaces every such element of `name` by `replacement`; a whole line
+// (with the blanks before it and its line end) when `line`. False when the
+// text holds none. Plain searching: the settings files are read and written
+// by most tests, and a regular expression costs seconds under the sanitizers.
+bool replaceElements(std::string& text, const std::string& name, const std::string& replacement,
+                     bool line) {
+    bool found = false;
+    size_t from = 0;
+    while (const std::optional<ElementSpan> element = findElement(text, name, from)) {
+        size_t begin = element->from;
+        size_t end = element->to;
+        if (line) {
+            while (begin > 0 && (text[begin - 1] == ' ' || text[begin - 1] == '\t'))
+                --begin;
+            if (end < text.size() && text[end] == '\r')
+                ++end;
+            if (end < text.size() && text[end] == '\n')
+                ++end;
+        }
+        text.replace(begin, end - begin, replacement);
+        from = begin + replacement.size();
+        found = true;
+    }
+    return found;
+}
 
 } // namespace
 
@@ -61,30 +107,22 @@ AutotuneTest::~AutotuneTest() {
 
 void AutotuneTest::setPreference(const std::string& name, std::optional<std::string> value) {
     std::string text = read("TunePreferences.xml");
-    const std::regex element("[ \\t]*<" + name + ">[^<]*</" + name + ">\\r?\\n?");
-    if (!value) {
-        text = std::regex_replace(text, element, "");
-    } else if (std::regex_search(text, element)) {
-        text = std::regex_replace(text, element, "  <" + name + ">" + *value + "</" + name + ">\n");
-    } else {
-        text.insert(text.rfind("</TunePreferences>"),
-                    "  <" + name + ">" + *value + "</" + name + ">\n");
-    }
+    const std::string line = value ? "  <" + name + ">" + *value + "</" + name + ">\n" : "";
+    if (!replaceElements(text, name, line, true) && value)
+        text.insert(text.rfind("</TunePreferences>"), line);
     write("TunePreferences.xml", text);
 }
 
 std::string AutotuneTest::preferenceValue(const std::string& name) {
     const std::string text = read("TunePreferences.xml");
-    std::smatch m;
-    const std::regex element("<" + name + ">([^<]*)</" + name + ">");
-    return std::regex_search(text, m, element) ? m[1].str() : "";
+    const std::optional<ElementSpan> element = findElement(text, name);
+    return element ? text.substr(element->valueFrom, element->valueTo - element->valueFrom) : "";
 }
 
 void AutotuneTest::setTuneParam(const std::string& name, const std::string& value) {
     std::string text = read("TuneParams.xml");
-    const std::regex element("<" + name + ">[^<]*</" + name + ">");
-    ASSERT_TRUE(std::regex_search(text, element)) << name;
-    text = std::regex_replace(text, element, "<" + name + ">" + value + "</" + name + ">");
+    ASSERT_TRUE(replaceElements(text, name, "<" + name + ">" + value + "</" + name + ">", false))
+        << name;
     write("TuneParams.xml", text);
 }
 

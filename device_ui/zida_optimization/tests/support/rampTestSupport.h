@@ -22,8 +22,8 @@
 
 #include "BrolNotify.h"
 #include "QvlTskMTCalc.h"
-#include "connectionPoint.h"
 #include "comObject.h"
+#include "connectionPoint.h"
 #include "tof_optimize.h"
 #include "tuneTestSupport.h"
 
@@ -262,13 +262,19 @@ inline VbError raisedBy(const std::function<void()>& call) {
 
 // The elements of the shipped TunePreferences.xml (one a line).
 inline std::map<std::string, std::string> shippedPreferences() {
-    std::map<std::string, std::string> values;
-    const std::string text = readWholeFile(QTOF_SHIPPED_TUNE_FOLDER "/TunePreferences.xml");
-    const std::regex element("<([A-Za-z0-9_]+)>([^<]*)</\\1>");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), element);
-         it != std::sregex_iterator(); ++it)
-        values[(*it)[1].str()] = (*it)[2].str();
-    return values;
+    // Read once: the file does not change while the tests run, and the
+    // expression is slow under the sanitizers (every fixture asked for it).
+    static const std::map<std::string, std::string> shipped = [] {
+        std::map<std::string, std::string> values;
+        const std::string text =
+            readWholeFile(std::string(QTOF_SHIPPED_TUNE_FOLDER) + "/TunePreferences.xml");
+        const std::regex element("<([A-Za-z0-9_]+)>([^<]*)</\\1>");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), element);
+             it != std::sregex_iterator(); ++it)
+            values[(*it)[1].str()] = (*it)[2].str();
+        return values;
+    }();
+    return shipped;
 }
 
 // The module on a tune folder of its own with simulated time; the scripted

@@ -9,6 +9,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "QvlMSParameterInterfaces.h"
 #include "comObject.h"
@@ -28,7 +30,10 @@ class DescribedSetpoints : public ComObjectRoot, public IQvlMSSetpoints {
         std::optional<std::string> label;
         std::optional<Variant> value; // reads answer it, puts replace it
         HRESULT failure = S_OK;       // every descriptor call answers it
+        HRESULT putFailure = S_OK;    // value puts answer it
     };
+    // Every value put, in order: the index and the value.
+    std::vector<std::pair<int32_t, Variant>> puts;
 
     explicit DescribedSetpoints(ComPtr<IQvlMSSetpoints> driver) : driver_(std::move(driver)) {}
 
@@ -84,6 +89,10 @@ class DescribedSetpoints : public ComObjectRoot, public IQvlMSSetpoints {
     }
     HRESULT put_SetpointValue(int32_t index, int32_t ts, int32_t ss,
                               const Variant& value) override {
+        if (auto it = described_.find(index);
+            it != described_.end() && FAILED(it->second.putFailure))
+            return it->second.putFailure;
+        puts.emplace_back(index, value);
         if (auto it = described_.find(index); it != described_.end() && it->second.value) {
             it->second.value = value;
             return S_OK;

@@ -111,13 +111,19 @@ class ContextInfo : public ComObjectRoot, public IQvlTskContextInfo {
 
 // The elements of the shipped TunePreferences.xml.
 inline std::map<std::string, std::string> shippedTunePreferences() {
-    std::map<std::string, std::string> values;
-    const std::string text = readWholeFile(QTOF_SHIPPED_TUNE_FOLDER "/TunePreferences.xml");
-    const std::regex element("<([A-Za-z0-9_]+)>([^<]*)</\\1>");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), element);
-         it != std::sregex_iterator(); ++it)
-        values[(*it)[1].str()] = (*it)[2].str();
-    return values;
+    // Read once: the file does not change while the tests run, and the
+    // expression is slow under the sanitizers (every fixture asked for it).
+    static const std::map<std::string, std::string> shipped = [] {
+        std::map<std::string, std::string> values;
+        const std::string text =
+            readWholeFile(std::string(QTOF_SHIPPED_TUNE_FOLDER) + "/TunePreferences.xml");
+        const std::regex element("<([A-Za-z0-9_]+)>([^<]*)</\\1>");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), element);
+             it != std::sregex_iterator(); ++it)
+            values[(*it)[1].str()] = (*it)[2].str();
+        return values;
+    }();
+    return shipped;
 }
 
 class TunePanelTest : public TuneFolderTest {

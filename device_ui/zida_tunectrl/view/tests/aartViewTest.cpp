@@ -8,15 +8,19 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "Kestrune.h"
 #include "TunePanelView.h"
 #include "frmAART.h"
+#include "frmWaitForReady.h"
 #include "modalDialogs.h"
 #include "qtExecutor.h"
 #include "screenshot.h"
 #include "simulatedDriver.h"
+#include "tuneForm.h"
 #include "tunePanelTestSupport.h"
 
 namespace {
@@ -62,7 +66,8 @@ class AARTViewTest : public TunePanelTest {
   protected:
     AARTViewTest() {
         EXPECT_EQ(driver.status(), S_OK);
-        std::filesystem::copy(QTOF_SHIPPED_TUNE_FOLDER "/MassLists", folder() + "MassLists",
+        std::filesystem::copy(std::string(QTOF_SHIPPED_TUNE_FOLDER) + "/MassLists",
+                              folder() + "MassLists",
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::skip_existing);
         writePreferences({{"RunTuneUIInTellurbeckApp", "No"},
@@ -150,6 +155,46 @@ TEST_F(AARTViewTest, ThePeakWindowRefusesAWidthTypedAndTheTransientLengthUnlocks
     panel->form.get<CheckBox>("ChkOverrideLengthOfTransients").setChecked(true);
     QApplication::processEvents();
     EXPECT_FALSE(length->isReadOnly());
+}
+
+// The TOF pane with a sequence chosen: a click on the "Start Autotune"
+// widget runs one recorded launch per ticked polarity, and the status
+// window shows their lines.
+TEST_F(AARTViewTest, StartAutotuneTakesItsClickFromTheWidget) {
+    writePreferences({{"RunTuneUIInTellurbeckApp", "No"}});
+    ComPtr<zida_tunecntrl> panel = createPanel();
+    ASSERT_TRUE(panel);
+    std::vector<int16_t> launched;
+    panel->m_launchNeeds.launchAutotune = [&](int16_t index) { launched.push_back(index); };
+    TunePanelView view(*panel);
+    view.resize(kTuneFormWidthTwips / kTwipsPerPixel, kTuneFormHeightTwips / kTwipsPerPixel);
+    view.show();
+    TabStrip& tabs = panel->form.get<TabStrip>("SSActiveTabs1");
+    ASSERT_TRUE(tabs.selectTab(tabs.findTabByKey(2)));
+    panel->form.getOptionGroup("optTOFTuneType").select(1);
+    panel->form.get<CheckBox>("chkTOFTunePolarity(0)").setChecked(true);
+    panel->form.get<CheckBox>("chkTOFTunePolarity(1)").setChecked(true);
+    QApplication::processEvents();
+    auto* start = qobject_cast<QPushButton*>(view.widgetOf("cmdStartTOFAutotunes"));
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->text().toStdString(), "Start Autotune");
+    // The instrument's wait polls on its timer: ticked while it is up.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [] {
+        if (frmWaitForReady* wait = frmWaitForReady::showing())
+            dynamic_cast<ManualTimer&>(*wait->Timer1).tick();
+    });
+    poll.start(5);
+    start->click();
+    poll.stop();
+    QApplication::processEvents();
+    EXPECT_EQ(launched, (std::vector<int16_t>{2, 2}));
+    const std::string window = panel->form.get<TextBox>("txtAutotuneStatus").text();
+    EXPECT_NE(window.find("Completed TOF Quick Tune in Negative Polarity"), std::string::npos)
+        << window;
+    EXPECT_NE(
+        saveScreenshot(view, "tunePanel_AutotuneSequence", screenshotFolder(QTOF_SCREENSHOT_DIR)),
+        "");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -608,10 +609,46 @@ TEST_P(TunePanelModelViewTest, TheSourceFrameAndTheCellAndOptics2PagesByModel) {
                                                          model.width() / 15, model.height() / 15))
             << name;
     }
-    auto* capillary = qobject_cast<QLabel*>(view.widgetOf("lblSourceName(4)"));
-    ASSERT_NE(capillary, nullptr);
-    EXPECT_EQ(capillary->text().toStdString(),
-              panel->form.get<Label>("lblSourceName(4)").caption());
+    // The driver's long names show whole in their column (smaller where
+    // they must) or, past the least size, elided with the whole name as the
+    // tooltip; a name that fits keeps the panel's size and no tooltip.
+    for (const TuneControlSpec& spec : tuneFormControls()) {
+        if (spec.name != "lblSourceName")
+            continue;
+        const std::string name = tuneControlName(spec);
+        auto* label = qobject_cast<QLabel*>(view.widgetOf(name));
+        ASSERT_NE(label, nullptr) << name;
+        const QString caption = QString::fromStdString(panel->form.get<Label>(name).caption());
+        const QFontMetrics metrics(label->font());
+        EXPECT_LE(metrics.horizontalAdvance(label->text()), label->contentsRect().width()) << name;
+        EXPECT_GE(label->font().pointSizeF(), 0.75 * view.font().pointSizeF() - 0.01) << name;
+        if (QFontMetrics(view.font()).horizontalAdvance(caption) <= label->contentsRect().width()) {
+            EXPECT_EQ(label->text(), caption) << name;
+            EXPECT_EQ(label->font().pointSizeF(), view.font().pointSizeF()) << name;
+            EXPECT_TRUE(label->toolTip().isEmpty()) << name;
+        } else {
+            EXPECT_EQ(label->toolTip(), caption) << name;
+            EXPECT_LT(label->font().pointSizeF(), view.font().pointSizeF()) << name;
+        }
+    }
+    // Names the 1500-twip column cut: whole now.
+    for (const char* name : {"lblSourceName(2)", "lblSourceName(6)"})
+        EXPECT_EQ(qobject_cast<QLabel*>(view.widgetOf(name))->text().toStdString(),
+                  panel->form.get<Label>(name).caption())
+            << name;
+    // A name the driver changes later is fitted again.
+    Label& nebulizer = panel->form.get<Label>("lblSourceName(3)");
+    const std::string driversName = nebulizer.caption();
+    nebulizer.setCaption("Nebulizer Pressure (Multimode, Tune)");
+    auto* shown = qobject_cast<QLabel*>(view.widgetOf("lblSourceName(3)"));
+    EXPECT_EQ(shown->toolTip().toStdString(), nebulizer.caption());
+    EXPECT_LE(QFontMetrics(shown->font()).horizontalAdvance(shown->text()),
+              shown->contentsRect().width());
+    nebulizer.setCaption("Nebulizer");
+    EXPECT_EQ(shown->text(), "Nebulizer");
+    EXPECT_TRUE(shown->toolTip().isEmpty());
+    EXPECT_EQ(shown->font().pointSizeF(), view.font().pointSizeF());
+    nebulizer.setCaption(driversName);
     EXPECT_TRUE(view.widgetOf("txtSource(5)")->isVisibleTo(&view));
     EXPECT_FALSE(view.widgetOf("txtSource(10)")->isVisibleTo(&view));
 

@@ -914,9 +914,9 @@ TEST(MethodEditorHostProgram, AMethodThatCannotBeOpenedEndsTheScreenshotsWithAnE
     const std::string method = folders.base.file("random.m");
     std::ofstream(method, std::ios::binary) << std::string(4096, '\x5A');
     const std::string shots = folders.base.file("shots");
-    const ProgramRun run = runHost(
-        "--method '" + method +
-        "' --config '" QTOF_CONFIG_DIR "/qvlmsconfiguration.xml' --screenshots '" + shots + "'");
+    const ProgramRun run =
+        runHost("--method '" + method + "' --config '" + std::string(QTOF_CONFIG_DIR) +
+                "/qvlmsconfiguration.xml' --screenshots '" + shots + "'");
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("it is not a method file."), std::string::npos) << run.output;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(shots) / "host-1-general.png"));
@@ -931,9 +931,9 @@ TEST(MethodEditorHostProgram, OffScreenItOpensTheMethodGivenSavesTheTabsAndEnds)
         ASSERT_EQ(object->SaveMethod(Bstr(method)), S_OK);
     }
     const std::string shots = folders.base.file("shots");
-    const ProgramRun run = runHost(
-        "--method '" + method +
-        "' --config '" QTOF_CONFIG_DIR "/qvlmsconfiguration.xml' --screenshots '" + shots + "'");
+    const ProgramRun run =
+        runHost("--method '" + method + "' --config '" + std::string(QTOF_CONFIG_DIR) +
+                "/qvlmsconfiguration.xml' --screenshots '" + shots + "'");
     EXPECT_EQ(run.status, 0) << run.output;
     for (const char* name :
          {"host-1-general.png", "host-3-acquisition.png", "host-6-developer.png",

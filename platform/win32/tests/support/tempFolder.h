@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -31,9 +32,14 @@ class TempFolder {
     std::filesystem::path path_;
 };
 
+// In one read of the stream's buffer: a character at a time is slow under
+// the sanitizers, and tests read whole parameter files many times.
 inline std::string readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream text;
+    if (in)
+        text << in.rdbuf();
+    return text.str();
 }
 
 inline void writeWholeFile(const std::string& path, const std::string& text) {
