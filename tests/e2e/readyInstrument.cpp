@@ -87,6 +87,22 @@ std::vector<uint32_t> awaitIdentifiedSource(AtomClient& client, double seconds) 
         seconds);
 }
 
+std::vector<uint32_t> awaitFullVacuum(AtomClient& client, double seconds) {
+    constexpr float kTurboSpeedPercent = 90.0f;
+    constexpr float kHighVacuumTorr = 1.5e-6f;
+    return client.receiveWhere(
+        [&](const std::vector<uint32_t>& c) {
+            if (c[CAtom::ulType] != eDataContainer ||
+                c.size() <= static_cast<size_t>(kReadbackBlockWord + e_turbo2Spd))
+                return false;
+            const uint32_t* readback = c.data() + kReadbackBlockWord;
+            return blockFloat(readback, e_turbo1Spd) >= kTurboSpeedPercent &&
+                   blockFloat(readback, e_turbo2Spd) >= kTurboSpeedPercent &&
+                   blockFloat(readback, e_highVac) < kHighVacuumTorr;
+        },
+        seconds);
+}
+
 std::vector<uint32_t> methodInForce(const std::vector<uint32_t>& ready) {
     std::vector<uint32_t> atom = makeAtom(eTypeParameter, kParmAtomWords);
     if (ready.size() >= static_cast<size_t>(kReadbackBlockWord))

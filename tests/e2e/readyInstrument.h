@@ -45,6 +45,13 @@ std::vector<uint32_t> reachReady(const VelmondServer& server, const ReceiveTypeF
 // the source change once more when it becomes known.
 std::vector<uint32_t> awaitIdentifiedSource(AtomClient& client, double seconds = 40.0);
 
+// The first container whose readback block shows the instrument pumped down
+// all the way: READY comes once the turbos are at speed, while the high
+// vacuum still falls for some seconds to what the service program's
+// conditioning asks (both turbos at 90 % or more, the high vacuum below
+// 1.5e-6 Torr). Empty when none came within `seconds`.
+std::vector<uint32_t> awaitFullVacuum(AtomClient& client, double seconds = 30.0);
+
 // A parameter atom (type 800) of the method in force in a READY container:
 // its setpoint block, to be applied at once (run time 0).
 std::vector<uint32_t> methodInForce(const std::vector<uint32_t>& ready);

@@ -44,8 +44,10 @@ class SarnwickFirmwareTest : public ::testing::Test {
         ASSERT_TRUE(observer.connectTo(server.atomPort()));
         ready = reachReady(server, observer);
         ASSERT_FALSE(ready.empty()) << server.log();
+        ASSERT_FALSE(awaitFullVacuum(observer).empty()) << server.log();
         atomPort.emplace(kSarnwickAtomPortVariable, std::to_string(server.atomPort()).c_str());
-        consolePort.emplace(kSarnwickConsolePortVariable, std::to_string(server.consolePort()).c_str());
+        consolePort.emplace(kSarnwickConsolePortVariable,
+                            std::to_string(server.consolePort()).c_str());
         source.emplace(kSarnwickSourceAddressVariable, "127.0.0.2");
         ASSERT_EQ(library.openInstrument("127.0.0.1"), 1) << lastError();
     }
@@ -147,7 +149,8 @@ TEST_F(SarnwickFirmwareTest, ConsoleReadsPeekPokeAndUnknownWords) {
     EXPECT_TRUE(server.running());
     char answer[10000] = {};
     int32_t length = 0;
-    ASSERT_EQ(library.sendTelnetCommandWithResponse("tofversion", answer, &length, sizeof answer), 1);
+    ASSERT_EQ(library.sendTelnetCommandWithResponse("tofversion", answer, &length, sizeof answer),
+              1);
     EXPECT_NE(std::string(answer).find("14.570"), std::string::npos) << answer;
 
     // Another console client: the library's reads go on.

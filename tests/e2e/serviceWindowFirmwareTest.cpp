@@ -48,6 +48,7 @@ class ServiceWindowFirmwareTest : public ::testing::Test {
         ASSERT_TRUE(server.start(healthyBoardOptions(server))) << server.log();
         ASSERT_TRUE(observer.connectTo(server.atomPort()));
         ASSERT_FALSE(reachReady(server, observer).empty()) << server.log();
+        ASSERT_FALSE(awaitFullVacuum(observer).empty()) << server.log();
         atomPort.emplace(kSarnwickAtomPortVariable, std::to_string(server.atomPort()).c_str());
         consolePort.emplace(kSarnwickConsolePortVariable,
                             std::to_string(server.consolePort()).c_str());
@@ -167,7 +168,10 @@ TEST_F(ServiceWindowFirmwareTest, VentAndPumpDownFromTheOnOffTabMoveTheVacuum) {
     EXPECT_EQ(window->form.get<Label>("display_status").caption(), "done");
     EXPECT_TRUE(receiveUntil([&] { return leadingNumber(speed.caption()) < 10; }, 40))
         << speed.caption();
-    EXPECT_GT(leadingNumber(rough.caption()), 500) << rough.caption();
+    // The rough vacuum's label follows its own pulls: it may show the vented
+    // pressure a pull after the speed.
+    EXPECT_TRUE(receiveUntil([&] { return leadingNumber(rough.caption()) > 500; }, 5))
+        << rough.caption();
     window->form.get<CommandButton>("pumpdown").click();
     EXPECT_EQ(window->form.get<Label>("display_status").caption(), "Pump Down Initiated");
     EXPECT_TRUE(receiveUntil([&] { return leadingNumber(speed.caption()) >= 90; }, 90))
