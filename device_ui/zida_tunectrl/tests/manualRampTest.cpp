@@ -597,7 +597,7 @@ TEST_F(ManualRampTest, TheLogOfAFixedResultEqualsItsGoldenTextAndTwoRampsShareTh
     ASSERT_FALSE(fs::exists(file("Logfiles")));
     complete(0);
     EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
-    const std::string golden = readWholeFile(QTOF_GOLDEN_DIR "/ManualRampTuneLog.txt");
+    const std::string golden = readWholeFile(std::string(QTOF_GOLDEN_DIR) + "/ManualRampTuneLog.txt");
     EXPECT_EQ(read(kLogName), golden);
     EXPECT_EQ(CDbl(*(*described)[kLens1].value).value(), static_cast<double>(12.3f));
     complete(0);
