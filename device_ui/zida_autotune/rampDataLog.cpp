@@ -8,45 +8,7 @@
 
 using namespace kestrune;
 
-namespace {
-
 using namespace PeakFeatureToOptimizeEnum;
-
-std::string typeLine(int32_t peakType) {
-    switch (peakType) {
-    case Height:
-        return "Ramp Type: Abundance";
-    case Area:
-        return "Ramp Type: Area";
-    case Resolution:
-        return "Ramp Type: Resolution";
-    case ResxHeight:
-        return "Ramp Type: ResxHeight";
-    case baseLine:
-        return "Ramp Type: Baseline";
-    default:
-        return {};
-    }
-}
-
-std::string columnHeader(int32_t peakType) {
-    switch (peakType) {
-    case Height:
-        return "Abundance";
-    case Area:
-        return "Area";
-    case Resolution:
-        return "Resolution";
-    case ResxHeight:
-        return "Product, Height, Resolution";
-    case baseLine:
-        return "Baseline";
-    default:
-        return {};
-    }
-}
-
-} // namespace
 
 void CTuningAlgorithms::DumpRawRampDataToFile(
     const OPTIMIZE_PARAMETERS& params, const std::vector<std::string>&,
@@ -58,7 +20,7 @@ void CTuningAlgorithms::DumpRawRampDataToFile(
         if (!log)
             return; // this tune keeps no data log
         const auto line = [&](const std::string& text) { vbCheck(log->WriteLine(Bstr(text))); };
-        if (const std::string type = typeLine(params.peakType); !type.empty())
+        if (const std::string type = rampLogTypeLine(params.peakType); !type.empty())
             line(type);
         const std::vector<OPTIMUM_POINT_LIST>& firstSeries = element9(raw, 0);
         const std::vector<float> first = xValues(element9(firstSeries, 0));
@@ -79,7 +41,7 @@ void CTuningAlgorithms::DumpRawRampDataToFile(
         for (size_t j = 0; j < first.size(); ++j)
             line(num(static_cast<int32_t>(j)) + ", " + element9(params.parameterNames, j) + ", " +
                  single(first[j]));
-        if (const std::string header = columnHeader(params.peakType); !header.empty())
+        if (const std::string header = rampLogColumnHeader(params.peakType); !header.empty())
             line(header);
         const std::vector<double> masses = doublesOf(params.massList);
         std::string massLine = "NumberMasses[" + num(static_cast<int32_t>(masses.size())) + "]";

@@ -95,42 +95,6 @@ const OPTIMUM_POINT_LIST& rawAt(const RampArray2D<OPTIMUM_POINT_LIST>& raw, int3
     return raw(series, point);
 }
 
-std::string rampTypeLine(int32_t peakType) {
-    using namespace PeakFeatureToOptimizeEnum;
-    switch (peakType) {
-    case Height:
-        return "Ramp Type: Abundance";
-    case Area:
-        return "Ramp Type: Area";
-    case Resolution:
-        return "Ramp Type: Resolution";
-    case ResxHeight:
-        return "Ramp Type: ResxHeight";
-    case baseLine:
-        return "Ramp Type: Baseline";
-    default:
-        return {};
-    }
-}
-
-std::string rampColumnHeader(int32_t peakType) {
-    using namespace PeakFeatureToOptimizeEnum;
-    switch (peakType) {
-    case Height:
-        return "Abundance";
-    case Area:
-        return "Area";
-    case Resolution:
-        return "Resolution";
-    case ResxHeight:
-        return "Product, Height, Resolution";
-    case baseLine:
-        return "Baseline";
-    default:
-        return {};
-    }
-}
-
 // The log body, line by line into `line`; an index outside the received
 // bounds raises error 9 after the lines before it.
 void writeRampLogBody(const OPTIMIZE_PARAMETERS& params,
@@ -138,7 +102,7 @@ void writeRampLogBody(const OPTIMIZE_PARAMETERS& params,
                       const RampArray2D<OPTIMUM_POINT_LIST>& raw, int32_t pointsToSmooth,
                       const std::function<void(const std::string&)>& line) {
     using namespace PeakFeatureToOptimizeEnum;
-    if (const std::string type = rampTypeLine(params.peakType); !type.empty())
+    if (const std::string type = rampLogTypeLine(params.peakType); !type.empty())
         line(type);
     const int32_t lastPoint = lastOf(raw, 2);
     const std::vector<float> first = xOf(rawAt(raw, 0, 0));
@@ -155,7 +119,7 @@ void writeRampLogBody(const OPTIMIZE_PARAMETERS& params,
     for (size_t i = 0; i < first.size(); ++i)
         line(num(static_cast<int32_t>(i)) + ", " + at9(params.parameterNames, i) + ", " +
              single(first[i]));
-    if (const std::string header = rampColumnHeader(params.peakType); !header.empty())
+    if (const std::string header = rampLogColumnHeader(params.peakType); !header.empty())
         line(header);
     const std::vector<double> masses = realsOfArray(params.massList);
     std::string massLine = "NumberMasses[" + num(static_cast<int32_t>(masses.size())) + "]";

@@ -84,6 +84,45 @@ struct OPTIMIZE_PARAMETERS {
     int32_t ptsTosmooth = 0;
 };
 
+// The lines a ramp's log gives its peak feature: the type line before the
+// ramped setpoint, the column header before the points; empty for a feature
+// outside the enumeration (the line is then left out).
+inline std::string rampLogTypeLine(int32_t peakType) {
+    using namespace PeakFeatureToOptimizeEnum;
+    switch (peakType) {
+    case Height:
+        return "Ramp Type: Abundance";
+    case Area:
+        return "Ramp Type: Area";
+    case Resolution:
+        return "Ramp Type: Resolution";
+    case ResxHeight:
+        return "Ramp Type: ResxHeight";
+    case baseLine:
+        return "Ramp Type: Baseline";
+    default:
+        return {};
+    }
+}
+
+inline std::string rampLogColumnHeader(int32_t peakType) {
+    using namespace PeakFeatureToOptimizeEnum;
+    switch (peakType) {
+    case Height:
+        return "Abundance";
+    case Area:
+        return "Area";
+    case Resolution:
+        return "Resolution";
+    case ResxHeight:
+        return "Product, Height, Resolution";
+    case baseLine:
+        return "Baseline";
+    default:
+        return {};
+    }
+}
+
 // Every argument is passed by reference.
 struct _IRamper : IDispatch {
     static constexpr IID iid = makeGuid("{C9A37084-E891-4239-A222-FC8DFBD6FDCE}");
