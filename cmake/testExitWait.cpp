@@ -4,6 +4,14 @@
 // test's object let go of and that ends on its own. So the program waits,
 // after the tests and their objects' destructors, until its number of threads
 // has held still for a moment (at most a few seconds) before the check runs.
+//
+// The checker also scans each thread's dynamic thread-local storage, which
+// the runtime learns by intercepting __tls_get_addr. With the libraries a
+// test loads and unloads (the class libraries) that record can be left
+// pointing at unmapped memory, and the scan then crashes the checker in the
+// same way on every run ("DTLS ... at 0x76b-0x290000186d"). The test
+// programs turn the interception off by default: heap blocks are still
+// checked, and ASAN_OPTIONS set by the caller still takes precedence.
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
@@ -43,3 +51,5 @@ void waitForEndingThreads() {
 [[maybe_unused]] const int registered = std::atexit(waitForEndingThreads);
 
 } // namespace
+
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
