@@ -24,6 +24,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -387,9 +388,17 @@ TEST_F(ManualTunePanelFirmwareTest, AManualRampOfLens1AppliesTheOptimumTheOperat
     std::string panelShot;
     bool accepted = false;
     QTimer watch;
+    // Clicks and processed events can close and delete windows of the list
+    // being walked: each is held by a guard that clears when it goes.
+    const auto topLevelWindows = [] {
+        std::vector<QPointer<QWidget>> windows;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            windows.emplace_back(w);
+        return windows;
+    };
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* window = dynamic_cast<tof_optimize_ui*>(w);
+        for (const QPointer<QWidget>& w : topLevelWindows()) {
+            auto* window = w ? dynamic_cast<tof_optimize_ui*>(w.data()) : nullptr;
             if (!window || accepted || !window->isVisible() ||
                 window->messageLabel()->text() != "Done" || !window->acceptButton()->isVisible())
                 continue;
@@ -412,6 +421,7 @@ TEST_F(ManualTunePanelFirmwareTest, AManualRampOfLens1AppliesTheOptimumTheOperat
                                        screenshotFolder(QTOF_SCREENSHOT_DIR));
             accepted = true;
             window->acceptButton()->click();
+            return;
         }
     });
     watch.start(50);
@@ -419,8 +429,9 @@ TEST_F(ManualTunePanelFirmwareTest, AManualRampOfLens1AppliesTheOptimumTheOperat
     QTimer giveUp;
     giveUp.setSingleShot(true);
     QObject::connect(&giveUp, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* window = dynamic_cast<tof_optimize_ui*>(w); window && window->isVisible())
+        for (const QPointer<QWidget>& w : topLevelWindows())
+            if (auto* window = w ? dynamic_cast<tof_optimize_ui*>(w.data()) : nullptr;
+                window && window->isVisible())
                 window->abortButton()->click();
     });
     giveUp.start(60000);
