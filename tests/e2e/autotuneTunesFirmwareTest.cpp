@@ -24,6 +24,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <thread>
 
 #include "AutotuneUI.h"
 #include "CTuningAlgorithms.h"
@@ -251,10 +252,19 @@ class TunesTest : public ::testing::Test {
                                                 "<" + name + ">" + value + "<"));
     }
     // The tune view, where the tunes' setpoints act (the tune panel is in it).
+    // Its spectra come a moment after the switch, later on a loaded machine:
+    // like an operator, a case looks for the calibrant in them (at most half
+    // a minute) before it starts a tune, which would otherwise judge the last
+    // spectrum of the acquisition view.
     static void tuneView() {
         ComPtr<IMSControl> control;
         ASSERT_EQ(instrument_->driver().queryInterface(control), S_OK);
         ASSERT_EQ(control->put_ViewContext(ViewContext_Tune), S_OK);
+        const ComPtr<SpectrumParser> parser = makeComObject<SpectrumParser>();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (parser->VerifyInstrumentIsShowingValidCalibrantSpectrum() != S_OK &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
 
     // The standard tune with its checks: done, each judged ramped setpoint
