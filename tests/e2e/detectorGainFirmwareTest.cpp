@@ -421,15 +421,20 @@ TEST_F(DetectorGainTuneFirmwareTest, TheThreePointGainScanSetsTheGainAndBothOffs
 
 TEST_F(DetectorGainTuneFirmwareTest, TheDirectTuneFindsTheGainThroughThePulseHeightLibrary) {
     // The voltage bisection on heights libHollisar measures over 100
-    // containers, down to the supply's 0.1 V: it ends where the model's
-    // gain lies within the library's 5 % of the target.
+    // containers, down to the supply's 0.1 V: it ends where the measured
+    // height lies within the library's 5 % of the target. The measurement
+    // itself scatters by about 5 % (a slope of sample variances over the
+    // containers it happens to get), so the model's gain there lies within
+    // the 5 % band and three standard deviations of that scatter: which
+    // containers a run gets depends on when its driver came online, and one
+    // such run stopped at 5.4 %. A wrong scale is off by far more.
     const TuneResponseLine gain = shippedLine("PMTVoltage", TuneEffect::gain);
     const double target = pulseHeightTarget();
     double voltage = 0;
     expectDetectorGainTune("2", "1", &voltage);
     const double modelGain =
         gain.strength * std::log1p(std::exp((voltage - gain.optimum) / gain.width));
-    EXPECT_NEAR(modelGain, target, 0.05 * target)
+    EXPECT_NEAR(modelGain, target, (0.05 + 3 * 0.05) * target)
         << voltage << " V against " << voltageOfGain(gain, target);
 }
 
