@@ -497,12 +497,6 @@ void zida_tunecntrl::cmdAutotune_Click(int16_t Index) {
         clearInProgress();
         throw VbError(1, "User Cancelled", "cmdAutotune_Click");
     };
-    auto ignoring = [](auto&& step) {
-        try {
-            step();
-        } catch (const VbError&) {
-        }
-    };
     try {
         m_bAutotuneInProgress = true;
         raiseErrorIfTriggered("cmdAutotune_Click");
@@ -690,25 +684,26 @@ void zida_tunecntrl::cmdAutotune_Click(int16_t Index) {
         }
         // A status other than done that raised nothing.
         trace.TR_PRINT("m_AutotuneStatus = " + std::to_string(m_AutotuneStatus));
-        ignoring([&] { RestorePreAutotuneInstrumentState("Autotune", isQuad); });
+        ignoringVbErrors([&] { RestorePreAutotuneInstrumentState("Autotune", isQuad); });
         if (Index != 3 && Index != 7)
-            ignoring([&] { SaveTuneFile("Autotune.tun"); });
-        ignoring([&] { PostAutotuneCleanup(Index, savedAdjust); });
+            ignoringVbErrors([&] { SaveTuneFile("Autotune.tun"); });
+        ignoringVbErrors([&] { PostAutotuneCleanup(Index, savedAdjust); });
         clearInProgress();
     } catch (const VbError& error) {
         m_AutotuneStatus = error.number();
         m_AutotuneStatusMessage = error.description();
-        ignoring([&] { abortButton(false); });
+        ignoringVbErrors([&] { abortButton(false); });
         trace.TR_PRINT("Error[" + std::to_string(error.number()) +
                        "] in cmdAutotune_Click(): " + error.description());
         m_bOKToSwitchContext = true;
         if (!m_bMultiAutotuneInProgress)
-            ignoring([&] { RestorePreAutotuneInstrumentState("Autotune", false); });
+            ignoringVbErrors([&] { RestorePreAutotuneInstrumentState("Autotune", false); });
         if (Index != 3 && Index != 7)
-            ignoring([&] { SaveTuneFile("Autotune.tun"); });
-        ignoring([&] { PostAutotuneCleanup(Index, savedAdjust); });
+            ignoringVbErrors([&] { SaveTuneFile("Autotune.tun"); });
+        ignoringVbErrors([&] { PostAutotuneCleanup(Index, savedAdjust); });
         trace.TR_PRINT("Reporting the Abort as an error");
-        ignoring([&] { ReportError(error.number(), error.description(), true, true, true); });
+        ignoringVbErrors(
+            [&] { ReportError(error.number(), error.description(), true, true, true); });
         if (m_bMultiAutotuneInProgress)
             throw;
     }

@@ -83,12 +83,6 @@ void zida_tunecntrl::launchOneAutotune(int16_t index) {
 void zida_tunecntrl::cmdStartTOFAutotunes_Click() {
     TraceObj trace;
     trace.TR_ENTRY(1, "cmdStartTOFAutotunes_Click");
-    auto ignoring = [](auto&& step) {
-        try {
-            step();
-        } catch (const VbError&) {
-        }
-    };
     try {
         m_bAutotuneInProgress = true;
         StorePreAutotuneInstrumentState("MultiAutotune");
@@ -112,9 +106,9 @@ void zida_tunecntrl::cmdStartTOFAutotunes_Click() {
             EnableTuneUIFramesAndTabs(true, false);
             EnsureProperPostAutotuneCalibrantSelection(true);
         } else {
-            ignoring([&] { RestorePreAutotuneInstrumentState("MultiAutotune", false); });
-            ignoring([&] { EnableTuneUIFramesAndTabs(true, false); });
-            ignoring([&] { EnsureProperPostAutotuneCalibrantSelection(true); });
+            ignoringVbErrors([&] { RestorePreAutotuneInstrumentState("MultiAutotune", false); });
+            ignoringVbErrors([&] { EnableTuneUIFramesAndTabs(true, false); });
+            ignoringVbErrors([&] { EnsureProperPostAutotuneCalibrantSelection(true); });
             // The sequence flag is still set: the status window and the log only.
             PostStatusMessage(failureText(failure ? *failure : VbError(-1, "")), kErrorLine,
                               kMultiErrorTitle);
@@ -128,12 +122,13 @@ void zida_tunecntrl::cmdStartTOFAutotunes_Click() {
         m_bMultiAutotuneInProgress = false;
         m_bAutotuneInProgress = false;
         m_bOKToSwitchContext = true;
-        ignoring([&] {
+        ignoringVbErrors([&] {
             if (Control* abort = form.find("cmdTOFTuneAbort"))
                 abort->setVisible(false);
         });
-        ignoring([&] { RestorePreAutotuneInstrumentState("MultiAutotune", false); });
-        ignoring([&] { PostStatusMessage(failureText(error), kErrorLine, kMultiErrorTitle); });
+        ignoringVbErrors([&] { RestorePreAutotuneInstrumentState("MultiAutotune", false); });
+        ignoringVbErrors(
+            [&] { PostStatusMessage(failureText(error), kErrorLine, kMultiErrorTitle); });
     }
 }
 
@@ -464,12 +459,6 @@ void zida_tunecntrl::cmdRepeatTOFandQuadAutotunes_Click(int16_t Index) {
                    PromptIcon::None);
         return;
     }
-    auto ignoring = [](auto&& step) {
-        try {
-            step();
-        } catch (const VbError&) {
-        }
-    };
     // The box is read again at each pass: a number typed during the passes
     // limits them; a text that is no number any more ends them.
     auto limit = [&] { return must(CLng(count.text())); };
@@ -506,16 +495,17 @@ void zida_tunecntrl::cmdRepeatTOFandQuadAutotunes_Click(int16_t Index) {
                 EnableTuneUIFramesAndTabs(true, false);
                 EnsureProperPostAutotuneCalibrantSelection(false);
             } else {
-                ignoring([&] { SetCDSState(static_cast<int16_t>(bottle), true); });
-                ignoring([&] { RestorePreAutotuneInstrumentState("MultiAutotune", false); });
-                ignoring([&] { EnableTuneUIFramesAndTabs(true, false); });
-                ignoring([&] { EnsureProperPostAutotuneCalibrantSelection(false); });
-                ignoring([&] {
+                ignoringVbErrors([&] { SetCDSState(static_cast<int16_t>(bottle), true); });
+                ignoringVbErrors(
+                    [&] { RestorePreAutotuneInstrumentState("MultiAutotune", false); });
+                ignoringVbErrors([&] { EnableTuneUIFramesAndTabs(true, false); });
+                ignoringVbErrors([&] { EnsureProperPostAutotuneCalibrantSelection(false); });
+                ignoringVbErrors([&] {
                     PostStatusMessage(failureText(failure ? *failure : VbError(-1, "")), kErrorLine,
                                       kMultiErrorTitle);
                 });
             }
-            ignoring([&] { UpdateAllSetpoints(-999); });
+            ignoringVbErrors([&] { UpdateAllSetpoints(-999); });
             if (limit() > 0)
                 ++pass;
         }
@@ -523,7 +513,8 @@ void zida_tunecntrl::cmdRepeatTOFandQuadAutotunes_Click(int16_t Index) {
         trace.TR_PRINT("Error[" + std::to_string(error.number()) +
                        "] in cmdRepeatTOFandQuadAutotunes_Click(): " + error.description());
         m_bMultiAutotuneInProgress = false;
-        ignoring([&] { PostStatusMessage(failureText(error), kErrorLine, kMultiErrorTitle); });
+        ignoringVbErrors(
+            [&] { PostStatusMessage(failureText(error), kErrorLine, kMultiErrorTitle); });
     }
 }
 

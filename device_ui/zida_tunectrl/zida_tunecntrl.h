@@ -992,6 +992,16 @@ inline void tuneCheck(HRESULT hr) {
     vbCheck(hr);
 }
 
+// A step whose error ends only that step, unreported: the clean-up after a
+// failed autotune goes on whatever one of its steps raises.
+template <class Step>
+void ignoringVbErrors(Step&& step) {
+    try {
+        step();
+    } catch (const VbError&) {
+    }
+}
+
 template <class Step>
 void zida_tunecntrl::resumeNext(Step&& step, bool duringInit) {
     try {
