@@ -185,7 +185,12 @@ class AutotuneRampFirmwareTest : public ::testing::Test {
         options.serverArgs = {"--mass-calibration",
                               std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
         options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
-        // The emulated source never reaches the method's temperatures.
+        // The emulated source never reaches the method's temperatures. The
+        // driver is left without the model until it connects (the settings
+        // replace the Model line), so that it names the block words as on a
+        // plain Q-TOF: the small-molecule tune's case was fitted to the
+        // signal of that instrument and leaves the eighth calibrant above
+        // its target on the model's own words.
         options.driverSettings = {"TuneNoTempCheck=1"};
         instrument_ = new TuningInstrument(options);
         if (!instrument_->start(&why_)) {
@@ -401,7 +406,12 @@ TEST_F(AutotuneRampFirmwareTest, TheSmallMoleculeTuneBringsTheEighthCalibrantDow
         squares += (a - mean) * (a - mean);
     ASSERT_GT(mean, 0.0);
     const double noise = std::sqrt(squares / (kSpectra - 1)) / mean; // relative, one spectrum
-    ASSERT_LT(noise, 0.15) << "the counting noise of one spectrum is a few per cent";
+    std::string measured;
+    for (const double a : abundances)
+        measured += " " + std::to_string(a);
+    ASSERT_LT(noise, 0.15) << "the counting noise of one spectrum is a few per cent:" << measured
+                           << "\n"
+                           << codes(run);
     const double limit = 0.05 * scale * target;
     EXPECT_LE(mean, limit * (1.0 + 4.0 * noise + 4.0 * noise / std::sqrt(double(kSpectra))))
         << mass << ", noise " << noise << "\n"

@@ -197,7 +197,7 @@ class TunesTest : public ::testing::Test {
                               std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
         options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
         // The emulated source never reaches the method's temperatures.
-        options.driverSettings = {"TuneNoTempCheck=1"};
+        options.driverSettings.push_back("TuneNoTempCheck=1");
         instrument_ = new TuningInstrument(options);
         if (!instrument_->start(&why_)) {
             delete instrument_;

@@ -61,7 +61,7 @@ void calibrateAndCheck(const Board& board) {
     // The driver's calibration: A 0.5 % high, t0 10 ns late.
     options.storedCalibration =
         TuningInstrumentOptions::Law{board.t0Ns + 10.0, board.nsPerSqrtMz / 1.005};
-    options.driverSettings = {"TuneNoTempCheck=1"};
+    options.driverSettings.push_back("TuneNoTempCheck=1");
     TuningInstrument instrument(options);
     std::string why;
     ASSERT_TRUE(instrument.start(&why)) << why;

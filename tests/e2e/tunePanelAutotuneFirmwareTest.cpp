@@ -64,7 +64,7 @@ TEST(TunePanelAutotuneFirmwareTest, AQuickAutotuneEndsWithItsRecordAndThePanelEn
                           std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
     options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
     options.tuneTransients = 500.0;
-    options.driverSettings = {"FlushLineDelay=3"};
+    options.driverSettings.push_back("FlushLineDelay=3");
     TuningInstrument instrument(options);
     std::string why;
     ASSERT_TRUE(instrument.start(&why)) << why;

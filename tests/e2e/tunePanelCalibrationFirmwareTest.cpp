@@ -75,7 +75,7 @@ class TunePanelCalibrationFirmwareTest : public ::testing::Test {
         options.serverArgs = {"--mass-calibration",
                               std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
         options.storedCalibration = TuningInstrumentOptions::Law{kOffT0Ns, 1.0 / kOffA};
-        options.driverSettings = {"TuneNoTempCheck=1"};
+        options.driverSettings.push_back("TuneNoTempCheck=1");
         // The pause after the rate (2 s) and the panel's other fixed pauses.
         options.tuneTimeScale = 0.05;
         instrument_ = new TuningInstrument(options);

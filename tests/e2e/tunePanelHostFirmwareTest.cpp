@@ -111,7 +111,7 @@ class TunePanelHostFirmwareTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         TuningInstrumentOptions options = TuningInstrumentOptions::tunable("R4807A");
-        options.driverSettings = {"TuneNoTempCheck=1"};
+        options.driverSettings.push_back("TuneNoTempCheck=1");
         options.slicerController = true;
         options.slicerRunTimes = slicerRunTimesFile();
         instrument_ = new TuningInstrument(options);
