@@ -2,7 +2,9 @@
 // in their order, the copy of the masses, the details of the ramped
 // setpoints, the steps and their limits, the shapes of the data and optimum
 // arrays, the starting values and the empty chart.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "rampErrors.h"
 #include "rampTypes.h"
@@ -30,6 +32,25 @@ void refuseTooManySteps(const TraceObj& trace, int32_t steps) {
                   "The ramp would have " + std::to_string(steps) + " steps, more than " +
                       std::to_string(kMaxRampSteps) + ". Use a larger step size.",
                   "VerifyRampParametersAndSaveToModuleScope");
+}
+
+// The number of whole steps from lo to hi, truncated. The operator's values
+// are decimals that a double holds only nearly: 1.2 / 0.1 gives
+// 11.999999999999998, and a range of exactly n steps can divide to just under
+// n, so a plain truncation loses a whole step (a step of 1.2 on a resolution
+// of 0.1 would ramp by 1.1, a range of whole steps would lose its last point
+// or be refused as shorter than one step). A quotient short of a whole number
+// by no more than the rounding of its operands counts as that number; any
+// real shortfall still truncates.
+double wholeStepsBetween(double lo, double hi, double step) {
+    const double q = (hi - lo) / step;
+    const double whole = std::round(q);
+    const double rounding = 1e-9 * std::max(1.0, std::fabs(q)) +
+                            64 * std::numeric_limits<double>::epsilon() *
+                                std::max(std::fabs(lo), std::fabs(hi)) / std::fabs(step);
+    if (whole > q && whole - q <= rounding)
+        return whole;
+    return std::trunc(q);
 }
 } // namespace
 
@@ -177,7 +198,7 @@ void tof_optimize::VerifyRampParametersAndSaveToModuleScope(double stepStart, do
         if (!s.g_bIsGroupRamp) {
             const int32_t index = m_Globals().SetpointIndex(s.paramExternalName);
             const double resolution = m_Globals().SetpointResolution(index);
-            s.g_dStepSize = resolution * std::trunc(s.g_dStepSize / resolution);
+            s.g_dStepSize = resolution * wholeStepsBetween(0.0, s.g_dStepSize, resolution);
         }
         // A step below the setpoint's resolution rounds down to nothing.
         if (!(s.g_dStepSize != 0.0) || !std::isfinite(s.g_dStepSize)) {
@@ -211,7 +232,8 @@ void tof_optimize::AdjustParamLimits() {
             lo = s.g_dSetpointLimits(0, 0);
         if (hi > s.g_dSetpointLimits(0, 1))
             hi = s.g_dSetpointLimits(0, 1);
-        if (hi - lo < s.g_dStepSize) {
+        const double wholeSteps = wholeStepsBetween(lo, hi, s.g_dStepSize);
+        if (wholeSteps < 1.0) {
             trace.TR_PRINT("Limits Forced. New values are less than one stepsize. Oprimization "
                            "cannot proceed.");
             throw VbError(RampStatusEnum::InvalidArgument,
@@ -219,7 +241,7 @@ void tof_optimize::AdjustParamLimits() {
                           "Optimization cannot proceed.",
                           "AdjustParamLimits");
         }
-        s.g_lSteps = static_cast<int32_t>(std::trunc((hi - lo) / s.g_dStepSize)) + 1;
+        s.g_lSteps = static_cast<int32_t>(wholeSteps) + 1;
         s.g_dStepStart = lo;
         s.g_dStepEnd = hi;
     } catch (const VbError& e) {

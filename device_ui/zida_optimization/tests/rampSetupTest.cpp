@@ -218,6 +218,40 @@ TEST_F(RampSetupTest, StepsRoundHalfToEvenAndASingleRampStepsInWholeResolutions)
     }
 }
 
+// Decimal steps and ends that a double holds only nearly: a step that is a
+// whole number of resolutions stays that step, and a range of whole steps
+// keeps its last point, inside the setpoint's limits or clipped to them.
+TEST_F(RampSetupTest, ASingleRampOnDecimalValuesStepsExactlyAsAsked) {
+    struct Case {
+        double min, max;
+        double start, end, step;
+        std::vector<double> x;
+    };
+    const Case cases[] = {
+        {-50, 50, 0, 7.2, 1.2, {0, 1.2, 2.4, 3.6, 4.8, 6, 7.2}}, // 1.2 / 0.1 falls short of 12
+        {-50, 50, 2, 8, 1.2, {2, 3.2, 4.4, 5.6, 6.8, 8}},
+        {-50, 50, 1, 1.2, 0.2, {1, 1.2}},                  // a range of exactly one step
+        {-50, 50, -3, -2.7, 0.1, {-3, -2.9, -2.8, -2.7}},  // the steps recounted in the limits
+        {-2.7, 50, -5, -2.1, 0.3, {-2.7, -2.4, -2.1}},     // clipped at the minimum
+        {-50, 2.8, 1, 9, 0.6, {1, 1.6, 2.2, 2.8}},         // clipped at the maximum
+        {-50, 50, 0, 1, 0.25, {0, 0.2, 0.4, 0.6, 0.8, 1}}, // not a whole number of resolutions
+        {-50, 2.5, 1, 9, 0.6, {1, 1.6, 2.2}},              // clipped short of a whole step
+    };
+    for (const Case& c : cases) {
+        addSetpoint(77, "Lens1", c.min, c.max, 0.0, 0.1);
+        prepare({.names = {"Lens1"}, .start = c.start, .end = c.end, .step = c.step});
+        const RampState& s = engine->state;
+        const std::string what = CStr(c.start) + " to " + CStr(c.end) + " by " + CStr(c.step);
+        EXPECT_EQ(s.g_lSteps, static_cast<int32_t>(c.x.size())) << what;
+        if (s.g_sngXValues.size() != c.x.size()) {
+            ADD_FAILURE() << what << ": " << s.g_sngXValues.size() << " points";
+            continue;
+        }
+        for (size_t i = 0; i < c.x.size(); ++i)
+            EXPECT_NEAR(s.g_sngXValues[i], c.x[i], 1e-5) << what << ", point " << i;
+    }
+}
+
 TEST_F(RampSetupTest, ADescendingRampKeepsItsOrderWhenNegativeStepsAreAllowed) {
     writePreferences({{"Ramper_AllowNegativeStepSize", "Yes"}});
     reopen();
