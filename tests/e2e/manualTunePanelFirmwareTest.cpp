@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QEventLoop>
@@ -387,6 +388,9 @@ TEST_F(ManualTunePanelFirmwareTest, AManualRampOfLens1AppliesTheOptimumTheOperat
     std::string rampShot;
     std::string panelShot;
     bool accepted = false;
+    // The finished chart: its points and the step values under them.
+    int drawnPoints = 0;
+    QStringList stepLabels;
     QTimer watch;
     // Clicks and processed events can close and delete windows of the list
     // being walked: each is held by a guard that clears when it goes.
@@ -406,6 +410,10 @@ TEST_F(ManualTunePanelFirmwareTest, AManualRampOfLens1AppliesTheOptimumTheOperat
             const auto* line = series.empty() ? nullptr : qobject_cast<QLineSeries*>(series.at(0));
             if (!line || line->count() == 0)
                 continue;
+            drawnPoints = line->count();
+            const auto axes = window->chartView()->chart()->axes(Qt::Horizontal);
+            auto* steps = axes.empty() ? nullptr : qobject_cast<QCategoryAxis*>(axes.at(0));
+            stepLabels = steps ? steps->categoriesLabels() : QStringList();
             QPointF best = line->at(0);
             for (int i = 1; i < line->count(); ++i)
                 if (line->at(i).y() > best.y())
@@ -448,6 +456,20 @@ TEST_F(ManualTunePanelFirmwareTest, AManualRampOfLens1AppliesTheOptimumTheOperat
     EXPECT_LT(seconds, 60.0);
     const double applied = CDbl(driverValue(kLens1)).value();
     EXPECT_NEAR(applied, kLens1Optimum, step + 1e-3);
+    // The points are the ones asked for: seven, a step apart from 0, as the
+    // ramp returned them and as the chart drew them.
+    QStringList requestedLabels;
+    for (int p = 0; p <= 6; ++p)
+        requestedLabels << QString::fromStdString(CStr(std::round((from + p * step) * 10) / 10));
+    EXPECT_EQ(drawnPoints, 7);
+    EXPECT_EQ(stepLabels, requestedLabels) << stepLabels.join(' ').toStdString();
+    const RampArray2D<OPTIMUM_POINT_LIST>& raw = panel_->m_OptimumPointList_RawData;
+    ASSERT_FALSE(raw.empty());
+    ASSERT_EQ(raw.ubound(2), 6);
+    for (int32_t p = 0; p <= 6; ++p) {
+        ASSERT_EQ(raw(0, p).x.data<float>().size(), 1u) << "point " << p;
+        EXPECT_NEAR(raw(0, p).x.data<float>()[0], from + p * step, 1e-4) << "point " << p;
+    }
     ASSERT_FALSE(panel_->m_OptimumPointList.empty());
     EXPECT_EQ(panel_->m_RampParams.parameterNames, std::vector<std::string>{"Lens1"});
     EXPECT_TRUE(until([&] { return box("txtOptics1Value(4)").text() == CStr(applied); }, 10))
