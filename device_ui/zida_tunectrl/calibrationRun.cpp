@@ -535,6 +535,7 @@ void zida_tunecntrl::connectCalibrationHandlers() {
         form.get<CommandButton>("cmdCalCoef(" + std::to_string(index) + ")")
             .Click.connect([this, index] { cmdCalCoef_Click(index); });
     form.get<CommandButton>("cmdCalStdExt").Click.connect([this] { cmdCalStdExt_Click(); });
+    form.get<CommandButton>("cmdMTConvert").Click.connect([this] { cmdMTConvert_Click(); });
     for (int16_t index = 0; index <= 11; ++index) {
         TextBox& box = form.get<TextBox>("txtCalCoef(" + std::to_string(index) + ")");
         box.KeyPress.connect([this, index](int16_t& key) { txtCalCoef_KeyPress(index, key); });

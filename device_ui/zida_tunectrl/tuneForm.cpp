@@ -283,9 +283,9 @@ std::vector<TuneControlSpec> calibrationPageControls() {
         // Calibration page: the coefficient buttons beside "Calibrate" (the
         // series' "Abort..." and the pattern calibrator hidden), the
         // abundance-immune targets and the XML switch of the engineering
-        // controls, the calibration's two inputs, the converter's boxes,
-        // the calibrant mass list, and the "Calibrating..." frame shown
-        // over the coefficients while a calibration runs.
+        // controls, the calibration's two inputs, the converter's boxes and
+        // button, the calibrant mass list, and the "Calibrating..." frame
+        // shown over the coefficients while a calibration runs.
         {"cmdCalCoef", 2, K::CommandButton, "SSActiveTabs1", 1, "Default", {8880, 360, 1500, 435}},
         {"cmdCalCoef", 3, K::CommandButton, "SSActiveTabs1", 1, "Load", {10560, 360, 1500, 435}},
         {"cmdCalCoef", 4, K::CommandButton, "SSActiveTabs1", 1, "Save As", {12240, 360, 1500, 435}},
@@ -366,16 +366,23 @@ std::vector<TuneControlSpec> calibrationPageControls() {
          "frmMassTimeConvert",
          0,
          "Mass (m/z)",
-         {120, 390, 1080, 255}},
-        {"txtCalCoef", 10, K::TextBox, "frmMassTimeConvert", 0, "", {1260, 360, 1800, 315}},
+         {120, 390, 900, 255}},
+        {"txtCalCoef", 10, K::TextBox, "frmMassTimeConvert", 0, "", {1020, 360, 1440, 315}},
+        {"cmdMTConvert",
+         -1,
+         K::CommandButton,
+         "frmMassTimeConvert",
+         0,
+         "<-- Convert -->",
+         {2520, 330, 1500, 375}},
         {"lblCalCoefName",
          11,
          K::Label,
          "frmMassTimeConvert",
          0,
          "Time (usec)",
-         {3300, 390, 1200, 255}},
-        {"txtCalCoef", 11, K::TextBox, "frmMassTimeConvert", 0, "", {4560, 360, 1800, 315}},
+         {4080, 390, 1020, 255}},
+        {"txtCalCoef", 11, K::TextBox, "frmMassTimeConvert", 0, "", {5100, 360, 1380, 315}},
         {"frmCalMassList", -1, K::Frame, "SSActiveTabs1", 1, "Mass List", {7200, 2460, 6600, 4200}},
         {"SSUltraGrid1_CalMassList", -1, K::Grid, "frmCalMassList", 0, "", {120, 300, 3000, 3780}},
         {"txtCalMassList", -1, K::TextBox, "frmCalMassList", 0, "", {3300, 330, 1500, 315}},

@@ -667,6 +667,12 @@ class zida_tunecntrl : public ComObjectRoot,
     void txtCalCoef_KeyUp(int16_t index, int16_t keyCode);
     // Sets cancel when the box's entry is refused (it turns light red).
     void txtCalCoef_Validate(int16_t index, bool& cancel);
+    // "<-- Convert -->": the converter box typed in last into the other one.
+    void cmdMTConvert_Click();
+    // The converter box `from` (10, m/z, or 11, µs) converted into the other
+    // with the driver's current calibration; an empty or refused box
+    // converts nothing. Raises VbError.
+    void convertMassTimeBox(int16_t from);
     // The a and t0 texts the boxes were last filled with.
     std::string m_shownCoefficientA;
     std::string m_shownCoefficientT0;
