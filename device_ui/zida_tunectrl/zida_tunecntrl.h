@@ -703,6 +703,16 @@ class zida_tunecntrl : public ComObjectRoot,
     std::vector<double> defaultMassListOfTuneSource();
     // The page's handlers and timers, connected once with the form.
     void connectCalibrationHandlers();
+    // The peak window (8) and spectra (9) boxes as a calibration checks them:
+    // false, after the message, when one is refused; `windowAccepted` runs
+    // between the two checks.
+    bool calibrationInputsAreValid(const std::function<void()>& windowAccepted = {});
+
+    // ---- the abundance-immune calibration series (calibrationSeries.cpp)
+    // "Repeat AbImmune Calibs": repetitions of five calibrations, each with
+    // its own abundance scalars; it reports its own failures.
+    void cmdAcquireAbImmuneCalib_Click();
+    void connectCalibrationSeriesHandlers();
     // Whether the last calibrator call raised its status event.
     bool m_bCalibratorReported = false;
     bool m_bVisualProgressRising = false;
@@ -992,6 +1002,9 @@ class zida_tunecntrl : public ComObjectRoot,
 };
 
 const ClassInfo& tuneControlClassInfo();
+
+// The message of a failed TOF calibration (run or series) for its error.
+std::string calibrationErrorText(int32_t number, const std::string& description);
 
 // The error a member of the other libraries raised through its HRESULT.
 inline void tuneCheck(HRESULT hr) {
