@@ -324,33 +324,58 @@ void zida_tunecntrl::txtCalCoef_KeyUp(int16_t index, int16_t keyCode) {
         tuneCheck(required(m_Globals).bUserPressedEnter(keyCode, &enter));
         if (!enter)
             return;
+        if (index == kConverterMassBox || index == kConverterTimeBox) {
+            convertMassTimeBox(index);
+            return;
+        }
         bool cancel = false;
         txtCalCoef_Validate(index, cancel);
-        if (cancel)
-            return;
-        if (index != kConverterMassBox && index != kConverterTimeBox)
-            return;
-        TextBox& from = form.get<TextBox>(boxName(index));
-        if (from.text().empty())
-            return;
-        ComPtr<IQvlTskMTCalc> calibration;
-        tuneCheck(required(m_TuneLibFunctions).GetCurrentCalibrationObjFromDD(calibration.put()));
-        const double value = must(CDbl(from.text()));
-        if (index == kConverterMassBox) {
-            double ns = 0.0;
-            tuneCheck(required(calibration).ConvertMassToTime(value, &ns));
-            form.get<TextBox>(boxName(kConverterTimeBox))
-                .setText(CStr(must(Round(ns / kNsPerUs, kConverterDecimals))));
-        } else {
-            double mass = 0.0;
-            tuneCheck(required(calibration).ConvertTimeToMass(value * kNsPerUs, &mass));
-            form.get<TextBox>(boxName(kConverterMassBox))
-                .setText(CStr(must(Round(mass, kConverterDecimals))));
-        }
     } catch (const VbError& error) {
         // A converter that cannot convert is told as the converter button
         // tells it.
         reportHandlerError("txtCalCoef_KeyUp", error);
+    }
+}
+
+void zida_tunecntrl::convertMassTimeBox(int16_t from) {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "convertMassTimeBox");
+    bool cancel = false;
+    txtCalCoef_Validate(from, cancel);
+    const std::string text = form.get<TextBox>(boxName(from)).text();
+    if (cancel || text.empty())
+        return;
+    ComPtr<IQvlTskMTCalc> calibration;
+    tuneCheck(required(m_TuneLibFunctions).GetCurrentCalibrationObjFromDD(calibration.put()));
+    // Converted in full before the other box changes: a failure leaves both.
+    const double value = must(CDbl(text));
+    if (from == kConverterMassBox) {
+        double ns = 0.0;
+        tuneCheck(required(calibration).ConvertMassToTime(value, &ns));
+        const std::string us = CStr(must(Round(ns / kNsPerUs, kConverterDecimals)));
+        form.get<TextBox>(boxName(kConverterTimeBox)).setText(us);
+    } else {
+        double mass = 0.0;
+        tuneCheck(required(calibration).ConvertTimeToMass(value * kNsPerUs, &mass));
+        const std::string mz = CStr(must(Round(mass, kConverterDecimals)));
+        form.get<TextBox>(boxName(kConverterMassBox)).setText(mz);
+    }
+}
+
+void zida_tunecntrl::cmdMTConvert_Click() {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "cmdMTConvert_Click");
+    try {
+        // Until a key was typed in one of the two boxes the button does
+        // nothing; then the box typed in last is the one converted.
+        if (m_LastMTConverterField != kConverterMassBox &&
+            m_LastMTConverterField != kConverterTimeBox)
+            return;
+        convertMassTimeBox(m_LastMTConverterField);
+    } catch (const VbError& error) {
+        reportHandlerError("cmdMTConvert_Click", error);
+    } catch (const std::out_of_range& missing) {
+        reportHandlerError("cmdMTConvert_Click", VbError(9, missing.what()));
     }
 }
 

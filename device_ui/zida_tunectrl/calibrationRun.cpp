@@ -188,27 +188,16 @@ void zida_tunecntrl::RunManualCalibration() {
     try {
         TextBox& window = form.get<TextBox>("txtCalCoef(8)");
         TextBox& spectraBox = form.get<TextBox>("txtCalCoef(9)");
-        bool cancel = false;
-        txtCalCoef_Validate(kRunPeakWindowBox, cancel);
-        if (cancel) {
-            showPrompt("Invalid input for Peak detection window %T in TOF Mass Calibration tab, "
-                       "input = " +
-                           window.text(),
-                       "", PromptButtons::Ok);
+        // The window is kept once it is valid, even when the spectra box
+        // then refuses the run.
+        const bool valid = calibrationInputsAreValid([&] {
+            tuneCheck(required(m_TuneParams)
+                          .WriteTuneParamValue(Bstr("Calibration"),
+                                               Bstr("PeakDetectionWindowAsPercentTime"),
+                                               Bstr(window.text()), Bstr("ManualTuneParameters")));
+        });
+        if (!valid)
             return;
-        }
-        tuneCheck(required(m_TuneParams)
-                      .WriteTuneParamValue(Bstr("Calibration"),
-                                           Bstr("PeakDetectionWindowAsPercentTime"),
-                                           Bstr(window.text()), Bstr("ManualTuneParameters")));
-        txtCalCoef_Validate(kRunSpectraBox, cancel);
-        if (cancel) {
-            showPrompt("Invalid input for Number of spectra to average in TOF Mass Calibration "
-                       "tab, input = " +
-                           spectraBox.text(),
-                       "", PromptButtons::Ok);
-            return;
-        }
 
         m_bCalibrationAccepted = false;
         m_bCalibrationInProgress = true;
@@ -372,24 +361,49 @@ void zida_tunecntrl::RunManualCalibration() {
         }
         if (number == kUserAborted)
             return;
-        std::string text = "There was an error running Calibration.";
-        if (number == kNoIonsFound) {
-            text += "\r\nError[" + std::to_string(number) + "]: " + description +
-                    "\r\nThis error frequently indicates no ions found in the spectral data."
-                    "\r\nVerify that the instrument has not run out of calibrant solution.";
-        } else {
-            if (number != 0)
-                text += "\r\nError[" + std::to_string(number) + "]";
-            if (!description.empty())
-                text += ": " + description;
-        }
-        showPrompt(text, "", PromptButtons::Ok);
+        showPrompt(calibrationErrorText(number, description), "", PromptButtons::Ok);
         ignoringErrors([&] { UpdateCalibrationCoefficients(); });
         trace.TR_PRINT("Error[" + std::to_string(number) + "]: " + description);
     } catch (const std::out_of_range& missing) {
         cleanUp();
         reportHandlerError("RunManualCalibration", VbError(9, missing.what()));
     }
+}
+
+std::string calibrationErrorText(int32_t number, const std::string& description) {
+    std::string text = "There was an error running Calibration.";
+    if (number == kNoIonsFound)
+        return text + "\r\nError[" + std::to_string(number) + "]: " + description +
+               "\r\nThis error frequently indicates no ions found in the spectral data."
+               "\r\nVerify that the instrument has not run out of calibrant solution.";
+    if (number != 0)
+        text += "\r\nError[" + std::to_string(number) + "]";
+    if (!description.empty())
+        text += ": " + description;
+    return text;
+}
+
+bool zida_tunecntrl::calibrationInputsAreValid(const std::function<void()>& windowAccepted) {
+    bool cancel = false;
+    txtCalCoef_Validate(kRunPeakWindowBox, cancel);
+    if (cancel) {
+        showPrompt("Invalid input for Peak detection window %T in TOF Mass Calibration tab, "
+                   "input = " +
+                       form.get<TextBox>("txtCalCoef(8)").text(),
+                   "", PromptButtons::Ok);
+        return false;
+    }
+    if (windowAccepted)
+        windowAccepted();
+    txtCalCoef_Validate(kRunSpectraBox, cancel);
+    if (cancel) {
+        showPrompt("Invalid input for Number of spectra to average in TOF Mass Calibration "
+                   "tab, input = " +
+                       form.get<TextBox>("txtCalCoef(9)").text(),
+                   "", PromptButtons::Ok);
+        return false;
+    }
+    return true;
 }
 
 bool zida_tunecntrl::CustomMassListIsOkWithUser(const std::vector<double>& masses) {
@@ -535,6 +549,7 @@ void zida_tunecntrl::connectCalibrationHandlers() {
         form.get<CommandButton>("cmdCalCoef(" + std::to_string(index) + ")")
             .Click.connect([this, index] { cmdCalCoef_Click(index); });
     form.get<CommandButton>("cmdCalStdExt").Click.connect([this] { cmdCalStdExt_Click(); });
+    form.get<CommandButton>("cmdMTConvert").Click.connect([this] { cmdMTConvert_Click(); });
     for (int16_t index = 0; index <= 11; ++index) {
         TextBox& box = form.get<TextBox>("txtCalCoef(" + std::to_string(index) + ")");
         box.KeyPress.connect([this, index](int16_t& key) { txtCalCoef_KeyPress(index, key); });

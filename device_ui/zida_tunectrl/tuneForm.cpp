@@ -283,9 +283,9 @@ std::vector<TuneControlSpec> calibrationPageControls() {
         // Calibration page: the coefficient buttons beside "Calibrate" (the
         // series' "Abort..." and the pattern calibrator hidden), the
         // abundance-immune targets and the XML switch of the engineering
-        // controls, the calibration's two inputs, the converter's boxes,
-        // the calibrant mass list, and the "Calibrating..." frame shown
-        // over the coefficients while a calibration runs.
+        // controls, the calibration's two inputs, the converter's boxes and
+        // button, the calibrant mass list, and the "Calibrating..." frame
+        // shown over the coefficients while a calibration runs.
         {"cmdCalCoef", 2, K::CommandButton, "SSActiveTabs1", 1, "Default", {8880, 360, 1500, 435}},
         {"cmdCalCoef", 3, K::CommandButton, "SSActiveTabs1", 1, "Load", {10560, 360, 1500, 435}},
         {"cmdCalCoef", 4, K::CommandButton, "SSActiveTabs1", 1, "Save As", {12240, 360, 1500, 435}},
@@ -359,23 +359,30 @@ std::vector<TuneControlSpec> calibrationPageControls() {
          "SSActiveTabs1",
          1,
          "Mass Time Converter",
-         {240, 6120, 6600, 840}},
+         {240, 6120, 6840, 840}},
         {"lblCalCoefName",
          10,
          K::Label,
          "frmMassTimeConvert",
          0,
          "Mass (m/z)",
-         {120, 390, 1080, 255}},
-        {"txtCalCoef", 10, K::TextBox, "frmMassTimeConvert", 0, "", {1260, 360, 1800, 315}},
+         {60, 390, 1050, 255}},
+        {"txtCalCoef", 10, K::TextBox, "frmMassTimeConvert", 0, "", {1110, 360, 1500, 315}},
+        {"cmdMTConvert",
+         -1,
+         K::CommandButton,
+         "frmMassTimeConvert",
+         0,
+         "<-- Convert -->",
+         {2670, 330, 1500, 375}},
         {"lblCalCoefName",
          11,
          K::Label,
          "frmMassTimeConvert",
          0,
          "Time (usec)",
-         {3300, 390, 1200, 255}},
-        {"txtCalCoef", 11, K::TextBox, "frmMassTimeConvert", 0, "", {4560, 360, 1800, 315}},
+         {4200, 390, 1110, 255}},
+        {"txtCalCoef", 11, K::TextBox, "frmMassTimeConvert", 0, "", {5310, 360, 1500, 315}},
         {"frmCalMassList", -1, K::Frame, "SSActiveTabs1", 1, "Mass List", {7200, 2460, 6600, 4200}},
         {"SSUltraGrid1_CalMassList", -1, K::Grid, "frmCalMassList", 0, "", {120, 300, 3000, 3780}},
         {"txtCalMassList", -1, K::TextBox, "frmCalMassList", 0, "", {3300, 330, 1500, 315}},
@@ -1676,12 +1683,13 @@ std::vector<TuneControlSpec> makeControls() {
          7,
          "Self/Stress Testing",
          {3840, 3660, 4680, 2580}},
+        // The count's design text "1" comes with the engineering tools' texts.
         {"txtNumberRepeatAutotunes",
          -1,
          K::TextBox,
          "fraSelfStressTesting",
          0,
-         "1",
+         "",
          {240, 360, 780, 315}},
         {"cmdRepeatTOFandQuadAutotunes",
          0,

@@ -35,6 +35,7 @@ zida_tunecntrl::zida_tunecntrl() {
     connectSetpointFieldHandlers();
     connectAutotuneHandlers();
     connectCalibrationHandlers();
+    connectCalibrationSeriesHandlers();
     connectContextHandlers();
     connectEngineeringHandlers();
     connectTuneFileHandlers();

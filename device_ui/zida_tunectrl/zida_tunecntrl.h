@@ -667,6 +667,12 @@ class zida_tunecntrl : public ComObjectRoot,
     void txtCalCoef_KeyUp(int16_t index, int16_t keyCode);
     // Sets cancel when the box's entry is refused (it turns light red).
     void txtCalCoef_Validate(int16_t index, bool& cancel);
+    // "<-- Convert -->": the converter box typed in last into the other one.
+    void cmdMTConvert_Click();
+    // The converter box `from` (10, m/z, or 11, µs) converted into the other
+    // with the driver's current calibration; an empty or refused box
+    // converts nothing. Raises VbError.
+    void convertMassTimeBox(int16_t from);
     // The a and t0 texts the boxes were last filled with.
     std::string m_shownCoefficientA;
     std::string m_shownCoefficientT0;
@@ -697,6 +703,16 @@ class zida_tunecntrl : public ComObjectRoot,
     std::vector<double> defaultMassListOfTuneSource();
     // The page's handlers and timers, connected once with the form.
     void connectCalibrationHandlers();
+    // The peak window (8) and spectra (9) boxes as a calibration checks them:
+    // false, after the message, when one is refused; `windowAccepted` runs
+    // between the two checks.
+    bool calibrationInputsAreValid(const std::function<void()>& windowAccepted = {});
+
+    // ---- the abundance-immune calibration series (calibrationSeries.cpp)
+    // "Repeat AbImmune Calibs": repetitions of five calibrations, each with
+    // its own abundance scalars; it reports its own failures.
+    void cmdAcquireAbImmuneCalib_Click();
+    void connectCalibrationSeriesHandlers();
     // Whether the last calibrator call raised its status event.
     bool m_bCalibratorReported = false;
     bool m_bVisualProgressRising = false;
@@ -986,6 +1002,9 @@ class zida_tunecntrl : public ComObjectRoot,
 };
 
 const ClassInfo& tuneControlClassInfo();
+
+// The message of a failed TOF calibration (run or series) for its error.
+std::string calibrationErrorText(int32_t number, const std::string& description);
 
 // The error a member of the other libraries raised through its HRESULT.
 inline void tuneCheck(HRESULT hr) {

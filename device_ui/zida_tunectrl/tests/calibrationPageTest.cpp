@@ -1,14 +1,15 @@
 // The calibration page over the simulated driver with scripted boxes and
 // file dialogs: the calibrant mass list (its lines, the buttons, captions,
 // a polarity switch, the save loop and the queries of the other pages), the
-// coefficient boxes with their checks and Enter conversions, the view
-// switch, the default, load and save of calibration files, and the empty
-// calibration XML file.
+// coefficient boxes with their checks, the Enter conversions and the
+// converter button, the view switch, the default, load and save of
+// calibration files, and the empty calibration XML file.
 #include <filesystem>
 #include <fstream>
 
 #include "clsCalibXMLAccessor.h"
 #include "simulatedDriver.h"
+#include "tuneForm.h"
 #include "tunePanelTestSupport.h"
 #include "uiServices.h"
 #include "xmlDocument.h"
@@ -442,6 +443,100 @@ TEST_F(CalibrationPageTest, EnterConvertsBetweenMassAndTime) {
     int16_t key = '5';
     panel->txtCalCoef_KeyPress(11, key);
     EXPECT_EQ(panel->m_LastMTConverterField, 11);
+}
+
+TEST_F(CalibrationPageTest, TheConverterButtonConvertsTheBoxTypedInLast) {
+    makePanel();
+    const ComPtr<IQvlTskMTCalc> calibration = current();
+    CommandButton& convert = panel->form.get<CommandButton>("cmdMTConvert");
+    EXPECT_EQ(convert.caption(), "<-- Convert -->");
+    // In the converter's frame, beside its two boxes and labels: none
+    // overlaps another or leaves the frame.
+    std::vector<TwipsRect> inFrame;
+    TwipsRect frame{};
+    for (const TuneControlSpec& spec : tuneFormControls()) {
+        if (spec.name == "frmMassTimeConvert")
+            frame = spec.rect;
+        if (spec.container == "frmMassTimeConvert")
+            inFrame.push_back(spec.rect);
+    }
+    ASSERT_EQ(inFrame.size(), 5u);
+    for (size_t i = 0; i < inFrame.size(); ++i) {
+        const TwipsRect& a = inFrame[i];
+        EXPECT_LE(a.left + a.width, frame.width) << i;
+        EXPECT_LE(a.top + a.height, frame.height) << i;
+        for (size_t j = i + 1; j < inFrame.size(); ++j) {
+            const TwipsRect& b = inFrame[j];
+            EXPECT_TRUE(a.left + a.width <= b.left || b.left + b.width <= a.left ||
+                        a.top + a.height <= b.top || b.top + b.height <= a.top)
+                << i << " " << j;
+        }
+    }
+    // The calculator's own round trip at m/z 1000.
+    double ns = 0.0;
+    double back = 0.0;
+    ASSERT_EQ(calibration->ConvertMassToTime(1000.0, &ns), S_OK);
+    ASSERT_EQ(calibration->ConvertTimeToMass(ns, &back), S_OK);
+    EXPECT_NEAR(back, 1000.0, 1e-9);
+    const std::string us = CStr(Round(ns / 1000.0, 10).value());
+
+    // Before a key in either box the button does nothing.
+    box(10).setText("1000");
+    convert.click();
+    EXPECT_EQ(box(11).text(), "");
+    int16_t key = '0';
+    panel->txtCalCoef_KeyPress(10, key);
+    convert.click();
+    EXPECT_EQ(box(11).text(), us);
+    // The time shown gives m/z 1000 back (its ten decimals of µs).
+    box(10).setText("7");
+    panel->txtCalCoef_KeyPress(11, key);
+    convert.click();
+    EXPECT_NEAR(CDbl(box(10).text()).value(), 1000.0, 1e-8);
+    // Only the box typed in last counts: a key in the mass box again
+    // converts mass to time.
+    box(10).setText("500");
+    panel->txtCalCoef_KeyPress(10, key);
+    convert.click();
+    ASSERT_EQ(calibration->ConvertMassToTime(500.0, &ns), S_OK);
+    EXPECT_EQ(box(11).text(), CStr(Round(ns / 1000.0, 10).value()));
+    EXPECT_EQ(prompts.count(), 0u);
+
+    // Refused entries turn red and convert nothing; an empty box neither.
+    struct Case {
+        int from;
+        const char* text;
+        bool red;
+    };
+    const Case cases[] = {{10, "0.5", true}, {10, "25000", true}, {11, "300", true},
+                          {11, "0.5", true}, {10, "", false},     {11, "", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " '" + c.text + "'");
+        box(10).setText("111");
+        box(11).setText("22");
+        box(c.from).setText(c.text);
+        panel->txtCalCoef_KeyPress(static_cast<int16_t>(c.from), key);
+        convert.click();
+        EXPECT_EQ(box(10).text(), c.from == 10 ? c.text : "111");
+        EXPECT_EQ(box(11).text(), c.from == 11 ? c.text : "22");
+        EXPECT_EQ(box(c.from).backColor(), c.red ? kColorInvalid : kColorWindow);
+    }
+    EXPECT_EQ(prompts.count(), 0u);
+
+    // With the checks switched off a text that is no number fails in the
+    // conversion: told in the error log's words, both boxes as they were.
+    writePreferences(
+        {{"RunTuneUIInTellurbeckApp", "No"}, {"SkipAllTuneUISetpointValidation", "Yes"}});
+    box(10).setText("abc");
+    box(11).setText("22");
+    panel->txtCalCoef_KeyPress(10, key);
+    convert.click();
+    EXPECT_EQ(prompts.texts(),
+              std::vector<std::string>{"error[13] in cmdMTConvert_Click(): Type mismatch"});
+    EXPECT_EQ(prompts.requests()[0].icon, PromptIcon::Warning);
+    EXPECT_EQ(prompts.requests()[0].caption, panel->GetTuneUIMsgBoxTitle());
+    EXPECT_EQ(box(10).text(), "abc");
+    EXPECT_EQ(box(11).text(), "22");
 }
 
 TEST_F(CalibrationPageTest, HandTypedAAndT0ReplaceTheCalibrationOnlyWhenChanged) {

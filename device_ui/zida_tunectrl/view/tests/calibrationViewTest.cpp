@@ -16,7 +16,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGraphicsSimpleTextItem>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -255,6 +257,73 @@ TEST_F(CalibrationViewTest, AReportWithAMissingPeakItsDetailedPlotAndItsPdf) {
     EXPECT_NE(run("pdftoppm -r 60 -png " + quoted(pdf) + " " + quoted(pages) + " && echo ok"), "");
     EXPECT_TRUE(fs::exists(pages + "-1.png"));
     EXPECT_TRUE(fs::exists(pages + "-2.png"));
+}
+
+// The converter's button and the engineering tab's calibration series,
+// pressed through their widgets: m/z 1000 typed into the mass box gives the
+// calculator's flight time, and "Repeat AbImmune Calibs" runs its five
+// calibrations with "Abort..." and "Calibrating..." on the calibration page
+// while it runs.
+TEST_F(CalibrationViewTest, TheConverterAndTheCalibrationSeriesThroughTheirButtons) {
+    writePreferences({{"RunTuneUIInTellurbeckApp", "No"},
+                      {"WaitForReady_SkipAll", "Yes"},
+                      {"RnDPluginEnable", "1"}});
+    ComPtr<zida_tunecntrl> panel = createPanel();
+    ASSERT_TRUE(panel);
+    TunePanelView view(*panel);
+    view.show();
+    TabStrip& tabs = panel->form.get<TabStrip>("SSActiveTabs1");
+    ASSERT_TRUE(tabs.selectTab(tabs.findTabByKey(1)));
+    QApplication::processEvents();
+
+    auto* mass = qobject_cast<QLineEdit*>(view.widgetOf("txtCalCoef(10)"));
+    auto* time = qobject_cast<QLineEdit*>(view.widgetOf("txtCalCoef(11)"));
+    auto* convert = qobject_cast<QPushButton*>(view.widgetOf("cmdMTConvert"));
+    ASSERT_TRUE(mass && time && convert);
+    ASSERT_TRUE(convert->isVisible());
+    EXPECT_EQ(convert->text().toStdString(), "<-- Convert -->");
+    ComPtr<IQvlTskMTCalc> calibration;
+    ASSERT_EQ(panel->m_TuneLibFunctions->GetCurrentCalibrationObjFromDD(calibration.put()), S_OK);
+    double ns = 0.0;
+    ASSERT_EQ(calibration->ConvertMassToTime(1000.0, &ns), S_OK);
+    mass->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(mass, "1000");
+    QTest::mouseClick(convert, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(time->text().toStdString(), CStr(Round(ns / 1000.0, 10).value()));
+    EXPECT_TRUE(prompts.texts().empty());
+    EXPECT_NE(saveScreenshot(view, "calibrationPage_MassTimeConverter", shots), "");
+
+    // The series from the engineering tab; its third calibration shows the
+    // calibration page as it stands meanwhile.
+    panel->form.get<CheckBox>("chkIgnoreCalibB").setValue(CheckValue::Checked);
+    ASSERT_TRUE(tabs.selectTab(tabs.findTabByKey(7)));
+    QApplication::processEvents();
+    auto* series = qobject_cast<QPushButton*>(view.widgetOf("cmdAcquireAbImmuneCalib"));
+    ASSERT_TRUE(series);
+    ASSERT_TRUE(series->isVisible());
+    EXPECT_NE(saveScreenshot(view, "tunePanel_RnD_SelfStressTesting", shots), "");
+    bool abortShown = false;
+    bool frameShown = false;
+    std::string duringShot;
+    calibrator->during = [&] {
+        if (calibrator->calls.size() != 3)
+            return;
+        tabs.selectTab(tabs.findTabByKey(1));
+        QApplication::processEvents();
+        abortShown = view.widgetOf("cmdCalCoef(5)")->isVisible();
+        frameShown = view.widgetOf("fraCalibrationInProgress")->isVisible();
+        duringShot = saveScreenshot(view, "calibrationPage_AbImmuneSeries", shots);
+    };
+    QTest::mouseClick(series, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(calibrator->calls.size(), 5u);
+    EXPECT_TRUE(prompts.texts().empty());
+    EXPECT_TRUE(abortShown);
+    EXPECT_TRUE(frameShown);
+    EXPECT_NE(duringShot, "");
+    EXPECT_FALSE(view.widgetOf("cmdCalCoef(5)")->isVisible());
+    EXPECT_FALSE(view.widgetOf("fraCalibrationInProgress")->isVisible());
 }
 
 } // namespace
