@@ -1,14 +1,16 @@
 // The quadrupole AMU tune (a coarse ramp of eQuadAMU over two calibrants, a
 // recalibration, a fine ramp about the coarse optimum) and the small-molecule
 // tune (the eighth calibrant's abundance bisected down with eQuadAMU in its
-// low range, then the hexapole DC moved against the polarity). Both work
-// with the scintillator at 0 and put eQuadAMU back after an error.
+// low range, then the hexapole DC moved against the polarity; a range that
+// cannot bring the calibrant down fails it). Both work with the scintillator
+// at 0 and put eQuadAMU back after an error.
 #include <optional>
 
 #include "Vemmacor.h"
 #include "autotuneCalibration.h"
 #include "autotuneRamps.h"
 #include "classRegistry.h"
+#include "detectorGainSupport.h"
 #include "trace.h"
 #include "tuneTime.h"
 
@@ -30,6 +32,31 @@ double zeroScintillator(const ComPtr<IQvlMSSetpoints>& setpoints, const ComPtr<_
         putSetpoint(setpoints, tune, kScint, Variant(0.0));
     }
     return scint;
+}
+
+// When no setting the search tried brought the calibrant to or below the
+// target, it answers the value eQuadAMU held before it (as it also does when
+// one of its steps tried that very value and found it best), and the tune
+// would end as done with the abundance where it started. So on that answer a
+// spectrum that carries the value decides, and an abundance above the target
+// fails the tune. Any other answer measured at most the target when the
+// search tried it; measuring it again would only add its counting noise.
+void failUnlessBroughtDown(const ComPtr<_TuneGlobals>& tune, const ComPtr<_SpectrumParser>& parser,
+                           double found, double before, double mass, int32_t target, double from,
+                           double to) {
+    if (found != before)
+        return;
+    setTuneSetpoint(tune, kQuadAMU, found, true);
+    double abundance = 0.0;
+    vbCheck(required(parser).GetPeakAttribute(PeakCalculationtype::abund, mass, 2.0, true, true,
+                                              &abundance));
+    if (abundance <= target)
+        return;
+    throw VbError(AUTOTUNE_STATUS::ERROR_CheckAbundance_CouldNotReachTargetAbundance,
+                  "The abundance of m/z " + num(mass) + " (" + num(abundance) +
+                      ") stays above its target of " + num(target) +
+                      " with the quadrupole AMU between " + num(from) + " and " + num(to) + ".",
+                  "runSmallMoleculeTune");
 }
 
 } // namespace
@@ -112,6 +139,8 @@ void CTuningAlgorithms::runSmallMoleculeTune(Variant& vAutotuneMasses) {
                     .BinaryAdjustAbundanceDownUsingThisSetpoint(
                         kQuadAMU, mass, target.value(), 2.0, Variant::fromBool(true), from, to,
                         kSetpointSearchValueNotGiven, &found));
+        failUnlessBroughtDown(m_TuneGlobals, m_SpectrumParser, found, *savedQuadAMU, mass,
+                              target.value(), from, to);
         if (scint != 0.0)
             putSetpoint(setpoints, m_TuneGlobals, kScint, Variant(scint));
         setSetpointByIdx(m_TuneGlobals, kHexDC, setpointByIdx(m_TuneGlobals, kHexDC) - 2.0 * sign);

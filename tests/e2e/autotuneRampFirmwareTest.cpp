@@ -2,7 +2,8 @@
 // R4807A flavour) with the tuning side's pauses at 0.01: a tuning object on
 // the test's thread ramps the mid mirror through the real ramp server, and a
 // headless client runs the quadrupole AMU tune and the small-molecule tune
-// (after a calibration of the mass axis) through the class IAutotune, each
+// (after a calibration of the mass axis; once with its target within the
+// reach of its range, once beyond it) through the class IAutotune, each
 // against the shipped tune response.
 #include <gtest/gtest.h>
 
@@ -185,13 +186,8 @@ class AutotuneRampFirmwareTest : public ::testing::Test {
         options.serverArgs = {"--mass-calibration",
                               std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
         options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
-        // The emulated source never reaches the method's temperatures. The
-        // driver is left without the model until it connects (the settings
-        // replace the Model line), so that it names the block words as on a
-        // plain Q-TOF: the small-molecule tune's case was fitted to the
-        // signal of that instrument and leaves the eighth calibrant above
-        // its target on the model's own words.
-        options.driverSettings = {"TuneNoTempCheck=1"};
+        // The emulated source never reaches the method's temperatures.
+        options.driverSettings.push_back("TuneNoTempCheck=1");
         instrument_ = new TuningInstrument(options);
         if (!instrument_->start(&why_)) {
             delete instrument_;
@@ -334,16 +330,46 @@ TEST_F(AutotuneRampFirmwareTest, TheQuadrupoleAmuTuneEndsAtTheBestCommonHeightOf
     putBack(kQuadAMU, quadBefore);
 }
 
-TEST_F(AutotuneRampFirmwareTest, TheSmallMoleculeTuneBringsTheEighthCalibrantDownToItsTarget) {
-    const double quadBefore = instrument_->setpointValue(kQuadAMU);
-    const double hexBefore = instrument_->setpointValue(kHexDC);
+// The small-molecule tune's calibrant and target, and the abundance of that
+// calibrant in new spectra.
+class SmallMoleculeTune {
+  public:
+    SmallMoleculeTune() {
+        ComPtr<_TuneGlobals> tune;
+        EXPECT_EQ(createInstance(CLSID_TuneGlobals, tune), S_OK);
+        SafeArray list = SafeArray::vector(VT_R8, 0);
+        EXPECT_EQ(tune->GetDefaultMassList(Bstr("ESI"), Bstr("Positive"), &list), S_OK);
+        if (list.data<double>().size() >= 8)
+            mass = list.data<double>()[7];
+        ComPtr<_clsTuneParamsXML> params;
+        EXPECT_EQ(createInstance(CLSID_clsTuneParamsXML, params), S_OK);
+        double target = 0.0;
+        EXPECT_EQ(params->GetAutotuneLimitValue(Bstr("RampParams"), Bstr("AbAdj_TargetAb_160cm"),
+                                                true, &target),
+                  S_OK);
+        double scale = 0.0;
+        EXPECT_EQ(tune->GetNumTransScalingFactor(&scale), S_OK);
+        limit = 0.05 * scale * target;
+        EXPECT_EQ(createInstance(CLSID_SpectrumParser, parser_), S_OK);
+    }
+    std::vector<double> abundances(int count) const {
+        std::vector<double> out;
+        for (int i = 0; i < count; ++i) {
+            double abundance = -1.0;
+            EXPECT_EQ(parser_->GetPeakAttribute(PeakCalculationtype::abund, mass, 2.0, true, false,
+                                                &abundance),
+                      S_OK);
+            out.push_back(abundance);
+        }
+        return out;
+    }
     // The tune measures each calibrant in a narrow window about its mass, so
     // it wants the mass axis of the instrument as it stands: with the
     // mirror and focus off their optima the flight times lie 30 ns (0.7 per
     // mille) from the stored calibration, and the window would hold the
     // next isotope instead of the eighth calibrant. Calibrate first, as an
     // operator does before this tune.
-    {
+    static void calibrate() {
         ComPtr<_TuneGlobals> tune;
         ASSERT_EQ(createInstance(CLSID_TuneGlobals, tune), S_OK);
         SafeArray list = SafeArray::vector(VT_R8, 0);
@@ -360,62 +386,112 @@ TEST_F(AutotuneRampFirmwareTest, TheSmallMoleculeTuneBringsTheEighthCalibrantDow
                                                    &window, calibration.put()),
                   S_OK);
     }
+
+    double mass = 0.0;
+    double limit = 0.0; // 5 % of the abundance target, at the tune transients
+  private:
+    ComPtr<_SpectrumParser> parser_;
+};
+
+double meanOf(const std::vector<double>& values) {
+    double mean = 0.0;
+    for (const double v : values)
+        mean += v / static_cast<double>(values.size());
+    return mean;
+}
+
+std::string listed(const std::vector<double>& values) {
+    std::string text;
+    for (const double v : values)
+        text += " " + std::to_string(v);
+    return text;
+}
+
+TEST_F(AutotuneRampFirmwareTest, TheSmallMoleculeTuneBringsTheEighthCalibrantDownToItsTarget) {
+    constexpr int32_t kMcp = 68;
+    const double quadBefore = instrument_->setpointValue(kQuadAMU);
+    const double hexBefore = instrument_->setpointValue(kHexDC);
+    const double mcpBefore = instrument_->setpointValue(kMcp);
+    SmallMoleculeTune tune;
+    ASSERT_GT(tune.mass, 0.0);
+    // The tune's lever is the quadrupole AMU between 50 and 150, which cuts
+    // an ion of m/z 1042.8 to about a third at most; the tuned instrument
+    // shows it at nearly four times the target. Half the counts per ion (a
+    // lower detector voltage, which the tune leaves alone) put the target
+    // within the lever's reach, with the calibrant still well above it: the
+    // tune has to lower it.
+    const TuneResponseLine gain = shippedLine("MCPBack-FAST", TuneEffect::gain);
+    const double perIon =
+        gain.strength * std::log1p(std::exp((mcpBefore - gain.optimum) / gain.width));
+    const double halved =
+        gain.optimum + gain.width * std::log(std::expm1(0.5 * perIon / gain.strength));
+    {
+        ComPtr<_TuneGlobals> globals;
+        ASSERT_EQ(createInstance(CLSID_TuneGlobals, globals), S_OK);
+        double set = 0.0;
+        ASSERT_EQ(globals->SetMSSetpointValueByIdx(kMcp, halved, 0.0, 0.0f, true, &set), S_OK);
+    }
+    SmallMoleculeTune::calibrate();
+    const double before = meanOf(tune.abundances(4));
+    const double reach =
+        quadrupolePasses(50.0, tune.mass) / quadrupolePasses(quadBefore, tune.mass);
+    ASSERT_GT(before, 1.3 * tune.limit) << "nothing for the tune to lower";
+    ASSERT_LT(before * reach, 0.8 * tune.limit) << "a target beyond the tune's reach";
+
     const AutotuneClientRun run =
         runAutotuneClient(AUTOTUNE_TYPES::AUTO_SMALLMOLECULETUNE, kTuneSeconds);
     ASSERT_TRUE(run.started) << run.startError.description();
     ASSERT_TRUE(run.finished) << codes(run);
     EXPECT_EQ(run.final()->code, 0) << codes(run);
     ASSERT_TRUE(AutotuneServer::waitUntilAllEnded(10000));
-    // The eighth calibrant's abundance now, against 5 % of the abundance target.
-    ComPtr<_TuneGlobals> tune;
-    ASSERT_EQ(createInstance(CLSID_TuneGlobals, tune), S_OK);
-    SafeArray list = SafeArray::vector(VT_R8, 0);
-    ASSERT_EQ(tune->GetDefaultMassList(Bstr("ESI"), Bstr("Positive"), &list), S_OK);
-    ASSERT_GE(list.data<double>().size(), 8u);
-    const double mass = list.data<double>()[7];
-    ComPtr<_clsTuneParamsXML> params;
-    ASSERT_EQ(createInstance(CLSID_clsTuneParamsXML, params), S_OK);
-    double target = 0.0;
-    ASSERT_EQ(params->GetAutotuneLimitValue(Bstr("RampParams"), Bstr("AbAdj_TargetAb_160cm"), true,
-                                            &target),
-              S_OK);
-    double scale = 0.0;
-    ASSERT_EQ(tune->GetNumTransScalingFactor(&scale), S_OK);
-    ComPtr<_SpectrumParser> parser;
-    ASSERT_EQ(createInstance(CLSID_SpectrumParser, parser), S_OK);
-    // The tune stops at the first setting whose one spectrum measures at most
+    EXPECT_LT(instrument_->setpointValue(kQuadAMU), quadBefore);
+    // The tune stops at the best setting whose one spectrum measured at most
     // the target, and that spectrum's counting noise (a few per cent) lets
     // the true abundance lie above it. Eight spectra give the abundance now
     // and the noise of one: their mean stays within four standard deviations
     // of one spectrum (the tune's last look) and four of the mean's above the
     // target; an abundance the tune did not bring down is several times it.
     constexpr int kSpectra = 8;
-    std::vector<double> abundances;
-    for (int i = 0; i < kSpectra; ++i) {
-        double abundance = -1.0;
-        ASSERT_EQ(parser->GetPeakAttribute(PeakCalculationtype::abund, mass, 2.0, true, false,
-                                           &abundance),
-                  S_OK);
-        abundances.push_back(abundance);
-    }
-    double mean = 0.0;
-    for (const double a : abundances)
-        mean += a / kSpectra;
+    const std::vector<double> abundances = tune.abundances(kSpectra);
+    const double mean = meanOf(abundances);
     double squares = 0.0;
     for (const double a : abundances)
         squares += (a - mean) * (a - mean);
     ASSERT_GT(mean, 0.0);
     const double noise = std::sqrt(squares / (kSpectra - 1)) / mean; // relative, one spectrum
-    std::string measured;
-    for (const double a : abundances)
-        measured += " " + std::to_string(a);
-    ASSERT_LT(noise, 0.15) << "the counting noise of one spectrum is a few per cent:" << measured
-                           << "\n"
+    ASSERT_LT(noise, 0.15) << "the counting noise of one spectrum is a few per cent:"
+                           << listed(abundances) << "\n"
                            << codes(run);
-    const double limit = 0.05 * scale * target;
-    EXPECT_LE(mean, limit * (1.0 + 4.0 * noise + 4.0 * noise / std::sqrt(double(kSpectra))))
-        << mass << ", noise " << noise << "\n"
+    EXPECT_LE(mean, tune.limit * (1.0 + 4.0 * noise + 4.0 * noise / std::sqrt(double(kSpectra))))
+        << tune.mass << ", noise " << noise << ", before " << before << "\n"
         << codes(run);
+    putBack(kQuadAMU, quadBefore);
+    putBack(kHexDC, hexBefore);
+    putBack(kMcp, mcpBefore);
+}
+
+TEST_F(AutotuneRampFirmwareTest, TheSmallMoleculeTuneFailsWhereItsRangeCannotReachTheTarget) {
+    const double quadBefore = instrument_->setpointValue(kQuadAMU);
+    const double hexBefore = instrument_->setpointValue(kHexDC);
+    SmallMoleculeTune tune;
+    ASSERT_GT(tune.mass, 0.0);
+    SmallMoleculeTune::calibrate();
+    // At the full detector gain the lever's lowest abundance stays above the target.
+    const double before = meanOf(tune.abundances(4));
+    const double reach =
+        quadrupolePasses(50.0, tune.mass) / quadrupolePasses(quadBefore, tune.mass);
+    ASSERT_GT(before * reach, 1.1 * tune.limit) << "a target within the tune's reach";
+
+    const AutotuneClientRun run =
+        runAutotuneClient(AUTOTUNE_TYPES::AUTO_SMALLMOLECULETUNE, kTuneSeconds);
+    ASSERT_TRUE(run.started) << run.startError.description();
+    ASSERT_TRUE(run.finished) << codes(run);
+    EXPECT_EQ(run.final()->code, AUTOTUNE_STATUS::ERROR_CheckAbundance_CouldNotReachTargetAbundance)
+        << codes(run);
+    EXPECT_NE(run.final()->message.find("stays above its target"), std::string::npos) << codes(run);
+    ASSERT_TRUE(AutotuneServer::waitUntilAllEnded(10000));
+    EXPECT_EQ(instrument_->setpointValue(kQuadAMU), quadBefore);
+    EXPECT_EQ(instrument_->setpointValue(kHexDC), hexBefore);
     putBack(kQuadAMU, quadBefore);
     putBack(kHexDC, hexBefore);
 }

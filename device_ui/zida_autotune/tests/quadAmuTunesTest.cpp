@@ -2,7 +2,8 @@
 // the test's thread over the simulated driver and the scripted ramp server:
 // the two ramps and their masses, the scintillator, the abort flag as a tune
 // of its own and as a stage, eQuadAMU back after an error, the bisection's
-// target and the hexapole DC's move.
+// target and the hexapole DC's move, and a failure where the search's range
+// cannot bring the eighth calibrant down.
 #include "rampTuningSupport.h"
 
 namespace quadAmuTunesTest {
@@ -121,6 +122,77 @@ TEST_F(QuadAmuTunesTest, TheSmallMoleculeSearchAimsAtTheEighthMassAndMovesTheHex
     }
     EXPECT_TRUE(writesOf(kScint).empty());
     ASSERT_EQ(driver->putSetpoint(kPolarity, Variant(int16_t{0})), S_OK);
+}
+
+// The search answers eQuadAMU's value from before it both when that value
+// was the best it tried and when no value it tried brought the eighth
+// calibrant down to the target: only the second may fail the tune. The
+// calibrant's height is h at a QuadAMU of 150 and answers the setting as
+// `scale` does; the target is a share of h.
+TEST_F(QuadAmuTunesTest, TheSmallMoleculeTuneFailsOnlyWhereItsRangeCannotBringTheCalibrantDown) {
+    struct Case {
+        const char* what;
+        double start;  // eQuadAMU before the tune
+        double target; // of h
+        double (*scale)(double amu);
+        bool done;
+    };
+    const auto linear = [](double amu) { return amu / 150.0; }; // a third of h at 50
+    // Low at 100 (which the driver holds as 100.00000000000003) only: the
+    // search's tries above it come no nearer than the setpoint's resolution.
+    const auto step = [](double amu) { return amu <= 100.0 + 1e-10 ? 0.3 : 1.0; };
+    const Case cases[] = {
+        {"a target the range reaches", 150.0, 0.45, linear, true},
+        {"a target below the range's lowest abundance", 150.0, 0.2, linear, false},
+        {"the first value tried, 100, is the best", 100.0, 0.5, step, true},
+        {"nothing tried at or below the target, from 100", 100.0, 0.2, step, false},
+    };
+    int32_t transients = 0;
+    ASSERT_EQ(tuning().m_TuneGlobals->GetNumTransTuneSPForCurrentSamplingRate(&transients), S_OK);
+    ASSERT_EQ(driver->putSetpoint(transients, Variant(10000.0)), S_OK); // scaling factor 1
+    setTuneParam("AIC_LowQuadAMUStartValue", "50");
+    setTuneParam("AIC_LowQuadAMUStopValue", "150");
+    const double mass = kCalibrants[7];
+    const auto height = [&] {
+        double ab = 0.0;
+        EXPECT_EQ(tuning().m_SpectrumParser->GetPeakAttribute(PeakCalculationtype::abund, mass, 2.0,
+                                                              false, true, &ab),
+                  S_OK);
+        return ab;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        respond([scale = c.scale](const AcquisitionSettings& s, double) {
+            return scale(s.setpoint(kQuadAMU));
+        });
+        ASSERT_EQ(driver->putSetpoint(kQuadAMU, Variant(150.0)), S_OK);
+        renewTuning();
+        const double h = height();
+        ASSERT_GT(h, 0.0);
+        const double target = std::round(c.target * h);
+        setTuneParam("AbAdj_TargetAb_160cm", CStr(target / 0.05));
+        ASSERT_EQ(driver->putSetpoint(kQuadAMU, Variant(c.start)), S_OK);
+        ASSERT_EQ(driver->putSetpoint(kHexDC, Variant(4.0)), S_OK);
+        renewTuning();
+        if (c.done) {
+            smallMolecule(kCalibrants);
+            const double amu = driver->setpointValue(kQuadAMU);
+            EXPECT_GE(amu, 50.0);
+            EXPECT_LE(c.scale(amu) * h, target + 0.5) << amu; // heights in whole counts
+            EXPECT_LE(height(), target);
+            EXPECT_EQ(driver->setpointValue(kHexDC), 2.0);
+        } else {
+            const VbError e = errorRaisedBy([&] { smallMolecule(kCalibrants); });
+            EXPECT_EQ(e.number(),
+                      AUTOTUNE_STATUS::ERROR_CheckAbundance_CouldNotReachTargetAbundance);
+            EXPECT_NE(e.description().find("m/z 1042.800574"), std::string::npos)
+                << e.description();
+            EXPECT_NE(e.description().find("between 50 and 150"), std::string::npos)
+                << e.description();
+            EXPECT_EQ(driver->setpointValue(kQuadAMU), c.start);
+            EXPECT_EQ(driver->setpointValue(kHexDC), 4.0);
+        }
+    }
 }
 
 TEST_F(QuadAmuTunesTest, FewerThanEightMassesFailWithQuadAmuBack) {
