@@ -617,6 +617,8 @@ void zida_tunecntrl::cmdAutotune_Click(int16_t Index) {
                                   "cmdAutotune_click");
                 }
                 trace.TR_PRINT("Autotune completed without error");
+                // What the tune left, not a step its changes still queued show.
+                showDriverQuadAMU();
                 ValidateAndStoreQuadAMUInput();
                 if (Index == 5 && m_objAutotune) {
                     double slicer = 0.0;

@@ -67,6 +67,8 @@ bool zida_tunecntrl::OptimizeQuadAMU() {
             const int32_t code = m_AutotuneStatus;
             const std::string& message = m_AutotuneStatusMessage;
             if (code == 0) {
+                // The result is the driver's, not a ramp step the box still shows.
+                showDriverQuadAMU();
                 const std::string amu = form.get<TextBox>("txtMS1Value(1)").text();
                 PostStatusLine("Quad AMU Result: " + amu + " amu" + kQuadLineBreak);
                 trace.TR_PRINT("QuadAMU TTI value set to " + amu + " amu");

@@ -308,6 +308,10 @@ void zida_tunecntrl::ValidateAndStoreQuadAMUInput() {
         m_strQuadAMUIsolation = text;
 }
 
+void zida_tunecntrl::showDriverQuadAMU() {
+    UpdateAllSetpoints(kQuadAMUSetpoint, readSetpoint(kQuadAMUSetpoint));
+}
+
 bool zida_tunecntrl::profileWindowIsValid(const std::string& text) {
     if (text.empty() || !IsNumeric(text))
         return false;

@@ -397,6 +397,11 @@ class zida_tunecntrl : public ComObjectRoot,
                                const std::string& maxText);
     bool InputMaxRange_IsValid(const std::string& maxText, const std::string& minText);
     void ValidateAndStoreQuadAMUInput();
+    // The Quad AMU box shows the driver's setpoint 83 now. A server tune's
+    // changes reach the box through the notification buffer, one a tick, so
+    // when its final status arrives the box may still show one of its ramp's
+    // steps; what the panel reads from the box after the tune comes here.
+    void showDriverQuadAMU();
     void ValidateAllSetpointFields();
     void UpdateQuadDACSetpointsInGUI();
     void cmbSelectPeakWidth_Change();

@@ -11,7 +11,8 @@
 // "Quad Tune" does the same from words off the truth in normal mode. "Check
 // Quad Tune" measures the three peak widths and writes its report, and "Cal.
 // Peak Width" on the Quad tab brings one peak width's widths to the truth;
-// the Quad tab is kept as a screenshot.
+// the Quad tab is kept as a screenshot. "Optimize QuadAMU" alone ends done
+// and posts the Quad AMU the server's ramps left in the driver.
 
 // The driver's headers name members "signals", which Qt's keywords take.
 #define QT_NO_KEYWORDS
@@ -398,6 +399,32 @@ TEST_F(QuadTunePanelFirmwareTest, CheckQuadTuneMeasuresTheThreePeakWidthsAndWrit
     const size_t narrow = status.find("Check Quad Tune Results for Narrow");
     EXPECT_TRUE(wide < medium && medium < narrow && narrow != std::string::npos) << status;
     EXPECT_EQ(wordsOf(kPeakWidthMedium).widthOffset, 2492.0);
+}
+
+TEST_F(QuadTunePanelFirmwareTest, OptimizeQuadAmuEndsDoneWithTheDriversQuadAmuInItsResult) {
+    // Near the truth, as a quad tune leaves them.
+    const double words[4][3] = {{2090, 2090, 2090},  // mass gain
+                                {2030, 2020, 2010},  // mass offset
+                                {2070, 2070, 2070},  // width gain
+                                {2656, 2492, 1980}}; // width offset
+    ASSERT_NO_FATAL_FAILURE(putWords(words));
+    TextBox& status = panel_->form.get<TextBox>("txtAutotuneStatus");
+    status.setText("");
+    panel_->form.get<CommandButton>("cmdOptimizeQuadAMU").click();
+    EXPECT_EQ(panel_->m_AutotuneStatus, 0) << boxes() << quadLogs();
+    EXPECT_EQ(prompts_->count(), 0u) << boxes();
+    // The box shows the driver's Quad AMU, and the result line the box.
+    const std::string amu = panel_->form.get<TextBox>("txtMS1Value(1)").text();
+    ASSERT_FALSE(amu.empty());
+    const double found = instrument_->setpointValue(sp::eQuadAMU);
+    EXPECT_DOUBLE_EQ(std::stod(amu), found) << quadLogs();
+    // Where the coarse ramp (100 to 200) and the fine one about it can end.
+    EXPECT_GE(found, 100.0);
+    EXPECT_LE(found, 210.0);
+    EXPECT_NE(status.text().find("Quad AMU Result: " + amu + " amu"), std::string::npos)
+        << status.text();
+    EXPECT_EQ(panel_->m_strQuadAMUTotalIon, amu);
+    EXPECT_TRUE(panel_->m_bOKToSwitchContext);
 }
 
 TEST_F(QuadTunePanelFirmwareTest, CalibratePeakWidthOnTheQuadTabBringsOnePeakWidthToTheTruth) {

@@ -257,6 +257,27 @@ TEST_F(AutotuneLaunchTest, AQuickAutotuneRunsInTheServerAndEndsIdle) {
     (void)panelDisabledWhileWaiting;
 }
 
+TEST_F(AutotuneLaunchTest, TheQuadAmuKeptAfterAServerTuneIsTheDriversNotAQueuedStep) {
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(panel->m_DDNotifier);
+    panel->form.getOptionGroup("optMS1Mode").select(0);
+    panel->form.get<TextBox>("txtMS1Value(1)").setText("150");
+    // The tune's ramp of setpoint 83, still queued in the buffer (one change
+    // a tick) when its final status arrives.
+    server->script = {{0, ""}};
+    server->afterStart = [this] {
+        for (const double step : {170.0, 180.0, 190.0, 176.0})
+            EXPECT_EQ(driver.as<IQvlMSSetpoints>()->put_SetpointValue(83, 0, 0, Variant(step)),
+                      S_OK);
+    };
+    panel->cmdAutotune_Click(2);
+    EXPECT_EQ(server->started, std::vector<int32_t>{AUTOTUNE_TYPES::AUTO_QUICK});
+    EXPECT_GT(panel->m_DDNotifier->changesQueued(), 0u) << "the ramp's changes still queued";
+    // The value a later MS1 mode switch writes back to the driver.
+    EXPECT_EQ(panel->m_strQuadAMUTotalIon, "176");
+    EXPECT_EQ(panel->form.get<TextBox>("txtMS1Value(1)").text(), "176");
+}
+
 TEST_F(AutotuneLaunchTest, EndsOfALaunchByScriptedServer) {
     ASSERT_TRUE(panel);
     struct Row {

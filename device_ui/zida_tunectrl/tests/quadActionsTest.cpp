@@ -378,6 +378,7 @@ TEST_F(QuadActionsTest, TheQuadAMUOptimisationActsOnEachFinalStatus) {
         server->started.clear();
         box("txtAutotuneStatus").setText("");
         box("txtMS1Value(1)").setText("151.5");
+        EXPECT_EQ(driver.putSetpoint(kQuadAMU, Variant(151.5)), S_OK);
         const bool result = panel->OptimizeQuadAMU();
         EXPECT_EQ(result, row.result);
         EXPECT_EQ(server->started, std::vector<int32_t>{AUTOTUNE_TYPES::AUTO_OPTIMIZE_QUADAMU});
@@ -396,6 +397,30 @@ TEST_F(QuadActionsTest, TheQuadAMUOptimisationActsOnEachFinalStatus) {
         EXPECT_TRUE(panel->m_bOKToSwitchContext);
         EXPECT_TRUE(panel->form.get<Control>("SSActiveTabs1").enabled());
     }
+}
+
+TEST_F(QuadActionsTest, TheQuadAMUResultIsTheDriversValueNotARampStepTheBoxStillShows) {
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(panel->m_DDNotifier);
+    // The server's ramp moves setpoint 83 step by step and leaves it at its
+    // best step; the buffer hands the panel one change a tick, so when the
+    // final status arrives the box still shows the ramp's last step.
+    server->script = {{0, ""}};
+    server->afterStart = [this] {
+        for (const double step : {208.0, 209.0, 210.0, 205.0})
+            EXPECT_EQ(driver.putSetpoint(kQuadAMU, Variant(step)), S_OK);
+    };
+    box("txtMS1Value(1)").setText("210");
+    box("txtAutotuneStatus").setText("");
+    EXPECT_TRUE(panel->OptimizeQuadAMU());
+    EXPECT_GT(panel->m_DDNotifier->changesQueued(), 0u) << "the ramp's changes still queued";
+    EXPECT_EQ(box("txtMS1Value(1)").text(), "205");
+    EXPECT_TRUE(statusWindow().ends_with("Quad AMU Result: 205 amu\r\n")) << statusWindow();
+    EXPECT_EQ(panel->m_strQuadAMUTotalIon, "205") << "the value a mode switch writes back";
+    // The late deliveries end on the same value.
+    for (int tick = 0; tick < 1000 && panel->m_DDNotifier->changesQueued() > 0; ++tick)
+        panel->m_DDNotifier->timerDDNotifications_Timer();
+    EXPECT_EQ(box("txtMS1Value(1)").text(), "205");
 }
 
 TEST_F(QuadActionsTest, TheQuadAMUOptimisationEndsWithoutARun) {

@@ -566,6 +566,8 @@ TEST_F(QuadTuneSequenceTest, TheSourcesTheQuadTunesMayRunWith) {
 
 TEST_F(QuadTuneSequenceTest, TheQuadAMUOptimisationByTheServersFinalStatus) {
     ASSERT_TRUE(panel);
+    // Where the server's optimisation leaves setpoint 83, and the box with it.
+    ASSERT_EQ(driver.putSetpoint(sp::eQuadAMU, Variant(131.5)), S_OK);
     panel->form.get<TextBox>("txtMS1Value(1)").setText("131.5");
     struct Row {
         std::vector<std::pair<int32_t, std::string>> script;
