@@ -41,12 +41,14 @@ class RealTime final : public TuneTimeSource {
             std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
             return;
         }
-        const uint64_t deadline = GetTickCount64() + milliseconds;
+        // On the steady clock itself: a deadline in whole ticks of the
+        // millisecond count ends the pause up to a millisecond early.
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
         do {
-            const uint64_t now = GetTickCount64();
-            const uint64_t left = deadline > now ? deadline - now : 0;
-            pumpOnce(static_cast<uint32_t>(std::min<uint64_t>(left, kPumpPollMs)));
-        } while (GetTickCount64() < deadline);
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            pumpOnce(static_cast<uint32_t>(std::clamp<int64_t>(left.count(), 0, kPumpPollMs)));
+        } while (Clock::now() < deadline);
     }
     TuneLocalTime localTime() const override {
         const std::time_t now = std::time(nullptr);
