@@ -258,14 +258,7 @@ void zida_tunecntrl::RunManualCalibration() {
             throw VbError(kUserAborted, "User aborted");
 
         if (!form.get<CheckBox>("chkIgnoreCalibB").checked()) {
-            ComPtr<IMSControl> control;
-            tuneCheck(required(m_Globals).get_IControl(control.put()));
-            ::ACQ_CalibrateSolution bottle = Calibrate_None;
-            tuneCheck(required(control).get_CalibrateSolution(&bottle));
-            if (bottle != kBottleB)
-                SetCDSState(kBottleB, true);
-            if (!WaitForZidaToBeReady(true))
-                throw VbError(kUserAborted, "User Cancelled");
+            selectBottleBForCalibration();
             double lessArt = 0.0;
             if (adjust) {
                 tuneCheck(required(m_TuneParams)
@@ -381,6 +374,17 @@ std::string calibrationErrorText(int32_t number, const std::string& description)
     if (!description.empty())
         text += ": " + description;
     return text;
+}
+
+void zida_tunecntrl::selectBottleBForCalibration() {
+    ComPtr<IMSControl> control;
+    tuneCheck(required(m_Globals).get_IControl(control.put()));
+    ::ACQ_CalibrateSolution bottle = Calibrate_None;
+    tuneCheck(required(control).get_CalibrateSolution(&bottle));
+    if (bottle != kBottleB)
+        SetCDSState(kBottleB, true);
+    if (!WaitForZidaToBeReady(true))
+        throw VbError(kUserAborted, "User Cancelled");
 }
 
 bool zida_tunecntrl::calibrationInputsAreValid(const std::function<void()>& windowAccepted) {

@@ -31,7 +31,6 @@ constexpr int kCalibrationsPerRepetition = 5;
 constexpr int kScaledCalibrants = 9;
 constexpr double kFirstCalibrantScalar = 0.57;
 constexpr int32_t kSeriesUserAborted = 1;
-constexpr int16_t kSeriesBottleB = 2;
 constexpr int16_t kSeriesNoBottle = 0;
 constexpr uint32_t kSeriesPauseSliceMs = 1000;
 constexpr int16_t kSeriesRateBox = 6;
@@ -163,16 +162,8 @@ void zida_tunecntrl::cmdAcquireAbImmuneCalib_Click() {
             if (aborted())
                 throw VbError(kSeriesUserAborted, "User aborted");
 
-            if (!form.get<CheckBox>("chkIgnoreCalibB").checked()) {
-                ComPtr<IMSControl> control;
-                tuneCheck(required(m_Globals).get_IControl(control.put()));
-                ::ACQ_CalibrateSolution bottle = Calibrate_None;
-                tuneCheck(required(control).get_CalibrateSolution(&bottle));
-                if (bottle != kSeriesBottleB)
-                    SetCDSState(kSeriesBottleB, true);
-                if (!WaitForZidaToBeReady(true))
-                    throw VbError(kSeriesUserAborted, "User Cancelled");
-            }
+            if (!form.get<CheckBox>("chkIgnoreCalibB").checked())
+                selectBottleBForCalibration();
             CheckAbundanceAndWarnIfOverSaturationLimit();
 
             Bstr quickName, quick;

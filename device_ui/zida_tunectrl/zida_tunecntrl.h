@@ -712,6 +712,10 @@ class zida_tunecntrl : public ComObjectRoot,
     // false, after the message, when one is refused; `windowAccepted` runs
     // between the two checks.
     bool calibrationInputsAreValid(const std::function<void()>& windowAccepted = {});
+    // Calibrant bottle B selected when it is not, and the wait for the
+    // instrument to be ready again; a cancelled wait raises error 1 "User
+    // Cancelled".
+    void selectBottleBForCalibration();
 
     // ---- the abundance-immune calibration series (calibrationSeries.cpp)
     // "Repeat AbImmune Calibs": repetitions of five calibrations, each with

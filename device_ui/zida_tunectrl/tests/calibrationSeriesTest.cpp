@@ -214,8 +214,9 @@ TEST_F(CalibrationSeriesTest, TheCountAndThePageBoxesAreCheckedFirst) {
         run();
         EXPECT_EQ(prompts.texts(),
                   c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
-        if (c.message && c.message == refused)
+        if (c.message && c.message == refused) {
             EXPECT_EQ(prompts.requests()[0].buttons, PromptButtons::Ok);
+        }
         EXPECT_TRUE(calibrator->calls.empty());
         EXPECT_EQ(scalars(), scalarsOf("1", "1"));
         EXPECT_EQ(bottle(), Calibrate_None);
@@ -295,8 +296,9 @@ TEST_F(CalibrationSeriesTest, ACalibratorFailurePutsBackTheRepetitionsStart) {
         count(c.count);
         during = [&](size_t call) {
             // A gain channel changed in the failing repetition goes back.
-            if (call == c.failingCall - 1)
+            if (call == c.failingCall - 1) {
                 ASSERT_EQ(driver.putSetpoint(sp::eGainChannelSelect, Variant(int16_t{2})), S_OK);
+            }
             if (call == c.failingCall)
                 calibrator->failure = std::make_pair(c.status, "no fit");
         };
