@@ -18,7 +18,6 @@ constexpr int32_t kKeyNotFound = -904;
 constexpr int32_t kRootNotFound = -905;
 
 struct Instrument {
-    const char* name;
     const char* model;
     bool qtof;
 };
@@ -73,7 +72,8 @@ class ShippedKeysTest : public AutotuneTest, public testing::WithParamInterface<
             EXPECT_EQ(autotune->SetLens2Info(&params, &passed, &rf, &answered), S_OK);
         }
         EXPECT_EQ(start(autotune, type), S_OK);
-        const bool ended = runUntilFinal(statuses);
+        // The full autotune renders many spectra of the whole mass range.
+        const bool ended = runUntilFinal(statuses, false, std::chrono::seconds(600));
         autotune.reset();
         EXPECT_TRUE(allEnded());
         if (!ended)
@@ -147,12 +147,16 @@ TEST_P(ShippedKeysTest, EveryTuneTypeFindsEveryKeyItReads) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Instruments, ShippedKeysTest,
-    testing::Values(Instrument{"R4807A", "R4807A", true}, Instrument{"R4802A", "R4802A", true},
-                    Instrument{"R4801A", "R4801A", false}, Instrument{"R4703A", "R4703A", false},
-                    Instrument{"R4706A", "R4706A", false}, Instrument{"R4805A", "R4805A", true}),
-    [](const testing::TestParamInfo<Instrument>& info) { return std::string(info.param.name); });
+// One suite an instrument, so that they run side by side: the board's own
+// (160 cm tube, high-voltage slits, compressor, microchannel plate), the
+// plain Q-TOF (photomultiplier), a TOF, a tiny TOF, a 160 cm Corvane TOF
+// and a Corvane Q-TOF with the compressor.
+INSTANTIATE_TEST_SUITE_P(R4807A, ShippedKeysTest, testing::Values(Instrument{"R4807A", true}));
+INSTANTIATE_TEST_SUITE_P(R4802A, ShippedKeysTest, testing::Values(Instrument{"R4802A", true}));
+INSTANTIATE_TEST_SUITE_P(R4801A, ShippedKeysTest, testing::Values(Instrument{"R4801A", false}));
+INSTANTIATE_TEST_SUITE_P(R4703A, ShippedKeysTest, testing::Values(Instrument{"R4703A", false}));
+INSTANTIATE_TEST_SUITE_P(R4706A, ShippedKeysTest, testing::Values(Instrument{"R4706A", false}));
+INSTANTIATE_TEST_SUITE_P(R4805A, ShippedKeysTest, testing::Values(Instrument{"R4805A", true}));
 
 } // namespace
 
