@@ -14,9 +14,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include "Kestrune.h"
 #include "SpectrumParser.h"
@@ -25,7 +30,9 @@
 #include "autotuneClient.h"
 #include "autotuneServer.h"
 #include "classRegistry.h"
+#include "consoleClient.h"
 #include "rampServer.h"
+#include "tuneResponse.h"
 #include "tuningInstrument.h"
 #include "variantArrays.h"
 
@@ -119,15 +126,134 @@ std::string codes(const AutotuneClientRun& run) {
     return text;
 }
 
-// The autotune log of the tune folder (one per tune: the last one).
-std::string autotuneLog(const std::string& tuneFolder) {
+// The last log of the tune folder whose name begins with `prefix` (one
+// autotune log and one data log per tune).
+std::string lastLog(const std::string& tuneFolder, const std::string& prefix) {
     std::vector<std::filesystem::path> logs;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(tuneFolder + "Logfiles", ec))
-        if (entry.path().filename().string().rfind("AutotuneLog_", 0) == 0)
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
             logs.push_back(entry.path());
     std::sort(logs.begin(), logs.end()); // named by their start time
     return logs.empty() ? std::string() : readAll(logs.back().string());
+}
+
+std::string autotuneLog(const std::string& tuneFolder) {
+    return lastLog(tuneFolder, "AutotuneLog_");
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+// A record of the ramp data log: its ramp type, the ramped setpoint (or
+// group) and its rows of values, one a point.
+struct RampRecord {
+    std::string type;
+    std::string title;
+    std::vector<std::vector<double>> rows;
+    // The best resolution of its points: the third series of a ResxHeight
+    // ramp, the last of a Resolution ramp.
+    double bestResolution() const {
+        double best = -1.0;
+        for (const std::vector<double>& row : rows)
+            if (!row.empty())
+                best =
+                    std::max(best, type == "ResxHeight" && row.size() >= 3 ? row[2] : row.back());
+        return best;
+    }
+};
+
+std::vector<RampRecord> rampRecords(const std::string& dataLog) {
+    const std::vector<std::string> lines = linesOf(dataLog);
+    std::vector<RampRecord> out;
+    std::string type;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        if (l.rfind("Ramp Type: ", 0) == 0) {
+            type = l.substr(11);
+            continue;
+        }
+        if (l.rfind("Ramping Setpoint[", 0) != 0)
+            continue;
+        RampRecord r;
+        r.type = type;
+        type.clear();
+        r.title = l.substr(17, l.find(']') - 17);
+        size_t j = i + 1;
+        while (j < lines.size() && lines[j].rfind("NumberMasses[", 0) != 0)
+            ++j;
+        for (++j; j < lines.size() && lines[j].rfind("Number of setpoints", 0) != 0; ++j) {
+            std::vector<double> values;
+            std::istringstream in(lines[j]);
+            std::string value;
+            while (std::getline(in, value, ','))
+                values.push_back(std::atof(value.c_str()));
+            r.rows.push_back(values);
+        }
+        out.push_back(r);
+        i = j;
+    }
+    return out;
+}
+
+// The setpoints (and groups) of the autotune log's "New ... value" lines,
+// in order, with the values.
+std::vector<std::pair<std::string, double>> newValues(const std::string& log) {
+    static const std::regex line(
+        "AUTOTUNE LOG: RAMP: INFO: New (.+) value resulting from ramp: (\\S+)");
+    std::vector<std::pair<std::string, double>> out;
+    for (const std::string& l : linesOf(log)) {
+        std::smatch m;
+        if (std::regex_search(l, m, line))
+            out.emplace_back(m[1].str(), std::atof(m[2].str().c_str()));
+    }
+    return out;
+}
+
+// The console's "tuneresponse" listing: each row's value in the row's own
+// units, as the instrument holds it.
+std::string responseListing(VelmondServer& server) {
+    ConsoleClient console;
+    if (!console.connectTo(server.consolePort()) || !console.expect("->") ||
+        !console.sendLine("tuneresponse"))
+        return {};
+    return console.readThrough("PreAmpOffset");
+}
+
+std::optional<double> responseValue(const std::string& listing, const std::string& row) {
+    const size_t at = listing.find("\t" + row + " ");
+    double value = 0.0;
+    if (at == std::string::npos ||
+        std::sscanf(listing.c_str() + at + row.size() + 2, "%lf", &value) != 1)
+        return std::nullopt;
+    return value;
+}
+
+// The optima of a row's height and width lines on the model (positive ions).
+std::vector<double> opticsOptima(const std::string& row, const std::string& model) {
+    std::ifstream in(std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt");
+    std::vector<std::string> problems;
+    std::vector<double> optima;
+    for (const TuneResponseLine& l : linesForModel(parseTuneResponse(in, &problems), model))
+        if (l.row == row && (l.effect == TuneEffect::height || l.effect == TuneEffect::width))
+            optima.push_back(l.optimum);
+    return optima;
+}
+
+double distanceToNearest(double value, const std::vector<double>& optima) {
+    double best = INFINITY;
+    for (const double o : optima)
+        best = std::min(best, std::fabs(value - o));
+    return best;
 }
 
 // AUTO_FULL with the first column, the source optics and the detector gain
@@ -200,7 +326,9 @@ TEST(FullAutotuneFirmwareTest, TheResolutionStageFromTheShippedDefaultsOnThePlai
 // the resolution stage on its high-voltage slit road, the calibrations
 // with the quadrupole AMU between them, the detector gain and the last
 // calibration, ending done with a higher resolution and abundance at the
-// largest calibrant and every calibrant within 5 ppm.
+// largest calibrant and every calibrant within 5 ppm; the data log holds a
+// record of every ramp, the mid mirror's last one resolving better than
+// its first, and every optics row the tune ramps ends nearer its optima.
 TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnTheBoardsOwnModel) {
     TuningInstrumentOptions options = TuningInstrumentOptions::tunable("R4807A");
     options.driverSettings.push_back("TuneNoTempCheck=1");
@@ -223,6 +351,7 @@ TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnTheBoardsOwnMod
     ASSERT_FALSE(masses.empty());
     const double largest = masses.back();
     const PeakFigures before = figuresAt(largest);
+    const std::string rowsBefore = responseListing(instrument.server());
     const AutotuneClientRun run = runAutotuneClient(AUTOTUNE_TYPES::AUTO_FULL, kTuneSeconds);
     ASSERT_TRUE(run.finished) << codes(run);
     EXPECT_EQ(run.final()->code, 0) << codes(run);
@@ -235,6 +364,68 @@ TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnTheBoardsOwnMod
     for (const auto& [begun, ended] : std::vector<std::pair<int32_t, int32_t>>{
              {5, 6}, {55, 56}, {13, 18}, {47, 48}, {148, 149}, {61, 62}, {63, 64}})
         EXPECT_TRUE(reported(begun) && reported(ended)) << begun << "\n" << codes(run);
+
+    // One data-log record a ramp: every ramp that chose a value (its "New
+    // ... value" line, in the same order) and every baseline ramp.
+    const std::string log = autotuneLog(folder);
+    const std::vector<RampRecord> records = rampRecords(lastLog(folder, "AutotuneDataLog_"));
+    const std::vector<std::pair<std::string, double>> chosen = newValues(log);
+    std::vector<std::string> recorded;
+    std::vector<std::string> announced;
+    for (const RampRecord& r : records)
+        if (r.type != "Baseline")
+            recorded.push_back(r.title);
+    for (const auto& [name, value] : chosen)
+        announced.push_back(name);
+    EXPECT_EQ(recorded, announced);
+    EXPECT_GT(records.size(), recorded.size()); // the baseline zeros
+    // The mid mirror's last record resolves better than its first.
+    std::vector<const RampRecord*> mirror;
+    for (const RampRecord& r : records)
+        if (r.title == "Vm1")
+            mirror.push_back(&r);
+    ASSERT_GE(mirror.size(), 2u);
+    EXPECT_GT(mirror.back()->bestResolution(), mirror.front()->bestResolution());
+
+    // Each optics setpoint the tune ramps ends nearer one of its row's
+    // optima than the shipped default put it, in the instrument's own
+    // units as its console lists them. Not judged: the quadrupole AMU and
+    // the preamplifier offset (not optics), the extractor (its row answers
+    // nothing), the groups (their members are these rows) and the mid
+    // mirror: the 160 cm tube's first mirror ramp spans -1720 to -1620 V,
+    // and the response's mirror optimum lies outside it, nearer the default,
+    // so the windows about the value that follow cannot bring it back.
+    const std::map<std::string, std::string> rowOf = {
+        {"Vp1", "Accfocus/VP1-FAST"}, {"V2DC", "V2/PullerOffset-FAST"}, {"Lens1", "Lens1"},
+        {"Lens2", "Lens2"},           {"IonFocus", "IonFocus"},         {"Hex2DV", "word 257"},
+        {"Hex3DC", "word 265"},       {"SlitRight", "SlitLeft/Bottom"}, {"SlicerLens", "Lens3"}};
+    const std::set<std::string> unjudged = {
+        "Vm1",          "MassDAC",           "PreAmpOffset",   "ExtractorDC",
+        "Slits Offset", "TOF Energy Offset", "DC Quad Offset", "Compressor Offset"};
+    const std::string rowsAfter = responseListing(instrument.server());
+    std::set<std::string> judged;
+    for (const auto& [name, value] : chosen) {
+        if (unjudged.count(name))
+            continue;
+        const auto row = rowOf.find(name);
+        if (row == rowOf.end()) {
+            ADD_FAILURE() << "a ramp of " << name << " with no row to judge it by";
+            continue;
+        }
+        judged.insert(row->second);
+    }
+    for (const std::string& row : judged) {
+        SCOPED_TRACE(row);
+        const std::optional<double> from = responseValue(rowsBefore, row);
+        const std::optional<double> to = responseValue(rowsAfter, row);
+        const std::vector<double> optima = opticsOptima(row, "R4807A");
+        if (!from || !to || optima.empty()) {
+            ADD_FAILURE() << "not listed\n" << rowsBefore << "\n" << rowsAfter;
+            continue;
+        }
+        EXPECT_LT(distanceToNearest(*to, optima), distanceToNearest(*from, optima))
+            << "from " << *from << " to " << *to;
+    }
     const PeakFigures after = figuresAt(largest);
     EXPECT_GT(after.resolution, before.resolution) << largest;
     EXPECT_GT(after.abundance, before.abundance) << largest;

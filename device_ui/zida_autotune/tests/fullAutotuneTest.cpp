@@ -496,6 +496,49 @@ TEST_F(FullAutotuneTest, ThePreamplifierOffsetIsPutBackInNegativePolarityOnly) {
     EXPECT_TRUE(statusHost.statuses.empty());
 }
 
+// An abort written when the last calibration's start status arrives ends
+// the sequence in the 30 s wait with the abort's error 1: no abundance
+// reduction, no last calibration, no end status; in negative polarity the
+// preamplifier offset the detector gain moved is back at its value from the
+// start, in positive polarity it is never written. The error is logged
+// under the sequence's name.
+TEST_F(FullAutotuneTest, AnAbortAtTheLastCalibrationsStartEndsTheSequenceBeforeIt) {
+    setTuneParam("AbundanceReductionTechnology_LessArt", "1");
+    for (const char* skip : kStageSkips)
+        setPreference(skip, "Yes");
+    setPreference("SkipInitialAutotuneSDG", "No");
+    for (const double sign : {-1.0, 1.0}) {
+        SCOPED_TRACE(sign);
+        setPreference("AbortFlag", "0");
+        polarity(sign);
+        put(kPreAmpOffset, 30);
+        renew();
+        statusHost.onStatus = [&](int32_t status) {
+            if (status == AUTOTUNE_STATUS::AXIS_CAL3_START) {
+                Variant ignored;
+                EXPECT_EQ(tune().m_AbortHelper->TriggerAbort(&ignored), S_OK);
+            }
+        };
+        tune().onDetectorGain = [&] { put(kPreAmpOffset, 55); };
+        const size_t from = writeCount();
+        const VbError e = errorRaisedBy([&] { full(); });
+        EXPECT_EQ(e.number(), AUTOTUNE_STATUS::AUTOTUNE_ABORTED);
+        EXPECT_EQ(statusHost.statuses, (std::vector<int32_t>{57, 58, 59, 60, 148, 149, 63}));
+        EXPECT_EQ(eventsOf({"calibrate", "quad amu", "detector gain", "reduction"}),
+                  (Words{"calibrate 2 suppressed [" + kCalibrantText + "]",
+                         "calibrate 2 suppressed [" + kCalibrantText + "]", "quad amu",
+                         "calibrate 3 suppressed [" + kCalibrantText + "]", "detector gain 0"}));
+        EXPECT_TRUE(logged("runFullAutotune.Error[1]: " + e.description()));
+        if (sign < 0) {
+            // Put back before the detector gain and again by the error path.
+            EXPECT_EQ(writesOf(kPreAmpOffset, from), (std::vector<double>{30, 55, 30}));
+            EXPECT_EQ(driver->setpointValue(kPreAmpOffset), 30.0);
+        } else {
+            EXPECT_EQ(writesOf(kPreAmpOffset, from), (std::vector<double>{55}));
+        }
+    }
+}
+
 // The first column's zero-baseline offset: 0 passes, below 0 raises -818;
 // and a largest calibrant missing after the column's calibrations is the
 // spectrum's error -821 with its text, not the abort's 1.

@@ -145,8 +145,9 @@ HRESULT AutotuneTest::start(const ComPtr<_IAutotune>& object, int32_t type, bool
     return object->StartAutotune(&type, &showUI, Variant());
 }
 
-bool AutotuneTest::runUntilFinal(const ComPtr<RecordingStatusSink>& s, bool timerDue) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+bool AutotuneTest::runUntilFinal(const ComPtr<RecordingStatusSink>& s, bool timerDue,
+                                 std::chrono::seconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
     auto nextNudge =
         std::chrono::steady_clock::now() + std::chrono::seconds(timerDue ? kNudgeSeconds : 0);
     while (!s->final() && std::chrono::steady_clock::now() < until) {

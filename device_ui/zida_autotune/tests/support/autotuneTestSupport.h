@@ -122,12 +122,14 @@ class AutotuneTest : public TuneFolderTest {
     ComPtr<_IAutotune> create();
     void advise(const ComPtr<_IAutotune>& object, const ComPtr<RecordingStatusSink>& sink);
     HRESULT start(const ComPtr<_IAutotune>& object, int32_t type, bool showUI = false);
-    // Pumps the client's queue until the sink saw a final status (or 20 s of
-    // real time passed), moving simulated time by the dispatcher's interval
+    // Pumps the client's queue until the sink saw a final status (or `bound`
+    // of real time passed: a tune that computes long spectra under a
+    // sanitizer needs more), moving simulated time by the dispatcher's interval
     // first (unless the timer has been moved past already) and again
     // whenever 5 s pass without a final status (only a stuck tune waits that
     // long: the scenarios' dates stay those of one interval).
-    bool runUntilFinal(const ComPtr<RecordingStatusSink>& sink, bool timerDue = false);
+    bool runUntilFinal(const ComPtr<RecordingStatusSink>& sink, bool timerDue = false,
+                       std::chrono::seconds bound = std::chrono::seconds(20));
     // The ends of a tune: no context thread left (or false after 10 s).
     bool allEnded() { return AutotuneServer::waitUntilAllEnded(10000); }
 
