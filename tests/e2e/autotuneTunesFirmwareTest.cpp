@@ -251,15 +251,14 @@ class TunesTest : public ::testing::Test {
         writeWholeFile(path, std::regex_replace(text, std::regex("<" + name + ">[^<]*<"),
                                                 "<" + name + ">" + value + "<"));
     }
-    // The tune view, where the tunes' setpoints act (the tune panel is in it).
-    // Its spectra come a moment after the switch, later on a loaded machine:
-    // like an operator, a case looks for the calibrant in them (at most half
-    // a minute) before it starts a tune, which would otherwise judge the last
-    // spectrum of the acquisition view.
+    // The tune view, where the tunes' setpoints act (the tune panel is in it),
+    // and its first spectrum, which a tune would otherwise not wait for: it
+    // would judge the last spectrum of the acquisition view. Like an
+    // operator, a case then looks for the calibrant (at most half a minute)
+    // before it starts a tune.
     static void tuneView() {
-        ComPtr<IMSControl> control;
-        ASSERT_EQ(instrument_->driver().queryInterface(control), S_OK);
-        ASSERT_EQ(control->put_ViewContext(ViewContext_Tune), S_OK);
+        std::string why;
+        ASSERT_TRUE(instrument_->tuneView(&why)) << why;
         const ComPtr<SpectrumParser> parser = makeComObject<SpectrumParser>();
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (parser->VerifyInstrumentIsShowingValidCalibrantSpectrum() != S_OK &&

@@ -280,9 +280,6 @@ TEST(FullAutotuneFirmwareTest, TheResolutionStageFromTheShippedDefaultsOnThePlai
     setElement(folder + "TuneParams.xml", "TimesToIterateFineTuneResolution", "1");
     for (const char* step : {"accFoc_step", "accFoc_stepFor160cmFlightTube"})
         setElement(folder + "TuneParams.xml", step, "10");
-    ComPtr<IMSControl> control;
-    ASSERT_EQ(instrument.driver().queryInterface(control), S_OK);
-    ASSERT_EQ(control->put_ViewContext(ViewContext_Tune), S_OK);
     // The tune range from 50 m/z: the quadrupole AMU tune ramps on the
     // calibrant list's first mass, 90.98 m/z, which the shipped range (from
     // 100 m/z) keeps out of every spectrum.
@@ -291,6 +288,8 @@ TEST(FullAutotuneFirmwareTest, TheResolutionStageFromTheShippedDefaultsOnThePlai
     ASSERT_EQ(setpoints->put_SetpointValue(kTuneMinRange, 0, 0,
                                            Variant(doubleVector({50.0, 50.0, 50.0}))),
               S_OK);
+    // The figures before come from the tune view's spectra.
+    ASSERT_TRUE(instrument.tuneView(&why)) << why;
 
     const std::vector<double> masses = calibrantsInRange();
     ASSERT_FALSE(masses.empty());
@@ -339,14 +338,13 @@ TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnTheBoardsOwnMod
     setElement(folder + "TunePreferences.xml", "AutotuneUI_HideRampUI", "Yes");
     for (const char* step : {"accFoc_step", "accFoc_stepFor160cmFlightTube"})
         setElement(folder + "TuneParams.xml", step, "10");
-    ComPtr<IMSControl> control;
-    ASSERT_EQ(instrument.driver().queryInterface(control), S_OK);
-    ASSERT_EQ(control->put_ViewContext(ViewContext_Tune), S_OK);
     ComPtr<IQvlMSSetpoints> setpoints;
     ASSERT_EQ(instrument.driver().queryInterface(setpoints), S_OK);
     ASSERT_EQ(setpoints->put_SetpointValue(kTuneMinRange, 0, 0,
                                            Variant(doubleVector({50.0, 50.0, 50.0}))),
               S_OK);
+    // The figures before come from the tune view's spectra.
+    ASSERT_TRUE(instrument.tuneView(&why)) << why;
     const std::vector<double> masses = calibrantsInRange();
     ASSERT_FALSE(masses.empty());
     const double largest = masses.back();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "QvlMSParameterInterfaces.h"
+#include "TOFTuneLib.h"
 #include "classRegistry.h"
 #include "eventually.h"
 #include "readyInstrument.h"
@@ -76,6 +77,29 @@ double TuningInstrument::setpointValue(int32_t index) const {
         FAILED(setpoints->get_SetpointValue(index, 0, 0, &value)))
         return std::nan("");
     return CDbl(value).valueOr(std::nan(""));
+}
+
+bool TuningInstrument::tuneView(std::string* why) {
+    const auto fail = [&](const std::string& what) {
+        if (why)
+            *why = what;
+        return false;
+    };
+    ComPtr<IMSControl> control;
+    if (FAILED(driver().queryInterface(control)) || !control ||
+        FAILED(control->put_ViewContext(ViewContext_Tune)))
+        return fail("the driver did not switch to the tune view");
+    ComPtr<_TuneGlobals> tune;
+    int32_t transients = -1;
+    if (FAILED(createInstance(CLSID_TuneGlobals, tune)) ||
+        FAILED(tune->GetNumTransTuneSPForCurrentSamplingRate(&transients)))
+        return fail("the tune transients setpoint is not known");
+    const double value = setpointValue(transients);
+    double set = 0.0;
+    if (std::isnan(value) ||
+        FAILED(tune->SetMSSetpointValueByIdx(transients, value, 0.0, 0.0f, true, &set)))
+        return fail("no spectrum of the tune view came with its transients");
+    return true;
 }
 
 AtomClient& TuningInstrument::client() {

@@ -82,6 +82,13 @@ class TuningInstrument {
     const ComPtr<IUnknown>& driver() const { return host_->driver(); }
     // The driver's value of a setpoint (NaN when it cannot be read).
     double setpointValue(int32_t index) const;
+    // The tune view, and its first spectrum: for a moment after the switch
+    // (longer on a loaded machine) the newest spectrum is still the
+    // acquisition view's, with other transients and so other abundances.
+    // The tune transients are written again as they stand, and the tuning
+    // globals' settling wait finds them in a spectrum's metadata. False,
+    // with why, when the switch or the wait failed.
+    bool tuneView(std::string* why = nullptr);
     // A client of the server of its own, connected when first asked for;
     // whoever asks for it reads it.
     AtomClient& client();
