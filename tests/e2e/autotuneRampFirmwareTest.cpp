@@ -608,6 +608,77 @@ TEST_F(AutotuneRampFirmwareTest, AMidMirrorRampEndsWithinOneStepOfTheResponsesOp
     putBack(kMidMirror, before);
 }
 
+// On the plain Q-TOF (no high-voltage slits, no mid slit) the mid-slit
+// sequence's right-slit ramp has no step: the ramp server refuses it, and
+// the sequence ends with that refusal, the two slits at the left slit's
+// default and nothing else moved. An instrument of its own, the suite's
+// being the board's model with those slits.
+TEST(MidSlitSequenceFirmwareTest, WithoutHighVoltageSlitsTheRampServerRefusesTheSlitRamp) {
+    constexpr int32_t kSlitLeft = 58;
+    constexpr int32_t kSlitRight = 59;
+    constexpr int32_t kAccFocus = 62;
+    constexpr int32_t kPullerOffset = 65;
+    TuningInstrumentOptions options = TuningInstrumentOptions::tunable("R4802A");
+    options.driverSettings.push_back("TuneNoTempCheck=1");
+    TuningInstrument instrument(options);
+    std::string why;
+    ASSERT_TRUE(instrument.start(&why)) << why;
+    ComPtr<IMSControl> control;
+    ASSERT_EQ(instrument.driver().queryInterface(control), S_OK);
+    ASSERT_EQ(control->put_ViewContext(ViewContext_Tune), S_OK);
+    ComPtr<IQvlMSSetpoints> setpoints;
+    ASSERT_EQ(instrument.driver().queryInterface(setpoints), S_OK);
+    Variant slitDefault;
+    ASSERT_EQ(setpoints->SetpointDefaultValue(kSlitLeft, &slitDefault), S_OK);
+    const double d = CDbl(slitDefault).valueOr(-1000.0);
+    // Both slits away from the default, to see them set.
+    ASSERT_EQ(setpoints->put_SetpointValue(kSlitLeft, 0, 0, Variant(d + 0.5)), S_OK);
+    ASSERT_EQ(setpoints->put_SetpointValue(kSlitRight, 0, 0, Variant(d - 0.5)), S_OK);
+    const double mirrorBefore = instrument.setpointValue(kMidMirror);
+    const double focusBefore = instrument.setpointValue(kAccFocus);
+    const double pullerBefore = instrument.setpointValue(kPullerOffset);
+    {
+        const auto queue = std::make_shared<QueueExecutor>();
+        const ExecutorBinding binding(queue);
+        RecordingHost host;
+        CTuningAlgorithms tuning(host);
+        tuning.InitializeAutotuneLogFiles();
+        SafeArray list = SafeArray::vector(VT_R8, 1);
+        list.data<double>()[0] = 906.825727;
+        Variant masses(std::move(list));
+        int32_t raised = 0;
+        try {
+            tuning.RunMidSlitSlicerTune(masses);
+        } catch (const VbError& e) {
+            raised = e.number();
+        }
+        EXPECT_EQ(raised, RampStatusEnum::InvalidArgument) << instrument.driverLog();
+        EXPECT_EQ(host.module_.g_lastRampStatus, RampStatusEnum::InvalidArgument);
+        // The ramp asked for with no step.
+        std::string log;
+        std::error_code ec;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(instrument.tuneFolder() + "Logfiles", ec))
+            if (entry.path().filename().string().rfind("AutotuneLog_", 0) == 0) {
+                std::ifstream in(entry.path());
+                log += std::string((std::istreambuf_iterator<char>(in)), {});
+            }
+        EXPECT_NE(log.find("Parameter Being Ramped:  SlitRight"), std::string::npos) << log;
+        EXPECT_NE(log.find("stepSize[0]"), std::string::npos) << log;
+        // The slit ramp's status, then the refusal's; no other ramp ran.
+        ASSERT_EQ(host.statuses.size(), 2u) << ::testing::PrintToString(host.statuses);
+        EXPECT_EQ(host.statuses[0], "200 \"Ramping SlitRight\"");
+        EXPECT_EQ(host.statuses[1].rfind("-2 ", 0), 0u) << host.statuses[1];
+    }
+    EXPECT_EQ(instrument.setpointValue(kSlitLeft), d);
+    EXPECT_EQ(instrument.setpointValue(kSlitRight), d);
+    EXPECT_EQ(instrument.setpointValue(kMidMirror), mirrorBefore);
+    EXPECT_EQ(instrument.setpointValue(kAccFocus), focusBefore);
+    EXPECT_EQ(instrument.setpointValue(kPullerOffset), pullerBefore);
+    EXPECT_TRUE(AutotuneServer::waitUntilAllEnded(10000));
+    EXPECT_TRUE(RampServer::waitUntilEnded(10000));
+}
+
 } // namespace
 
 } // namespace autotuneRampFirmwareTest
