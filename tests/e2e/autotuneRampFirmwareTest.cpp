@@ -241,14 +241,6 @@ class AutotuneRampFirmwareTest : public ::testing::Test {
                                   "<" + name + ">" + value + "</" + name + ">");
         std::ofstream(path, std::ios::binary) << text;
     }
-    // The tunes' recalibrations off for a case: the suite's stored law (t0
-    // 120 ns against the board's 200.5) misplaces the calibrants once the
-    // case has moved the flight-time scale or takes m/z 91 in, and a failed
-    // calibration fails the tune; the cases measure their ramps, not the axis.
-    struct WithoutRecalibration {
-        WithoutRecalibration() { setPreference("SkipTOFCalibrationDuringAutotunes", "Yes"); }
-        ~WithoutRecalibration() { setPreference("SkipTOFCalibrationDuringAutotunes", "No"); }
-    };
     // A setpoint as the case found it, for the cases after it.
     static void putBack(int32_t index, double value) {
         ComPtr<IQvlMSSetpoints> setpoints;
@@ -283,10 +275,8 @@ TEST_F(AutotuneRampFirmwareTest, TheQuadrupoleAmuTuneEndsAtTheBestCommonHeightOf
     ASSERT_EQ(changed.putElement(std::span<const int32_t>(&at, 1), Variant(50.0)), S_OK);
     ASSERT_EQ(setpoints->put_SetpointValue(kTuneMinRange, 0, 0, Variant(std::move(changed))), S_OK);
     const double quadBefore = instrument_->setpointValue(kQuadAMU);
-    const AutotuneClientRun run = [] {
-        const WithoutRecalibration off;
-        return runAutotuneClient(AUTOTUNE_TYPES::AUTO_OPTIMIZE_QUADAMU, kTuneSeconds);
-    }();
+    const AutotuneClientRun run =
+        runAutotuneClient(AUTOTUNE_TYPES::AUTO_OPTIMIZE_QUADAMU, kTuneSeconds);
     ASSERT_TRUE(run.started) << run.startError.description();
     ASSERT_TRUE(run.finished) << codes(run);
     EXPECT_EQ(run.final()->code, 0) << codes(run);
@@ -586,7 +576,6 @@ TEST_F(AutotuneRampFirmwareTest, AMidMirrorRampEndsWithinOneStepOfTheResponsesOp
     RecordingHost host;
     const double before = instrument_->setpointValue(kMidMirror);
     {
-        const WithoutRecalibration off;
         CTuningAlgorithms tuning(host);
         tuning.InitializeAutotuneLogFiles();
         SafeArray list = SafeArray::vector(VT_R8, 1);
