@@ -299,8 +299,7 @@ TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnTheBoardsOwnMod
     // The high-voltage slit road runs the high-energy slicer tune, known by
     // its focus ramp from -1960 to -1940 V.
     const std::string log = autotuneLog(folder);
-    EXPECT_NE(log.find("Ramping from Start[-1960], stepEnd[-1940], stepSize[5]"),
-              std::string::npos)
+    EXPECT_NE(log.find("Ramping from Start[-1960], stepEnd[-1940], stepSize[5]"), std::string::npos)
         << log;
     // The focus recorded last is the resolution maximum of the last focus
     // ramp (the final fine-tuning pass's): a step of that ramp whose logged
