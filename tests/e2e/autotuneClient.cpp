@@ -83,7 +83,7 @@ AutotuneClientRun runAutotuneClient(int32_t type, double seconds,
         }
         queue->pumpFor(20); // a status raised right behind the final one
         if (done() && options.ended)
-            options.ended();
+            options.ended(*autotune);
     }
     point->Unadvise(cookie);
     run.statuses = sink->statuses;

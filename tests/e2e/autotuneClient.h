@@ -13,6 +13,8 @@
 
 #include "vbcompat.h"
 
+struct _IAutotune;
+
 struct AutotuneStatus {
     int32_t code;
     std::string message;
@@ -32,8 +34,8 @@ struct AutotuneClientOptions {
     std::function<void(const AutotuneStatus&)> onStatus;
     // Between two turns of the queue (a GUI loop's events).
     std::function<void()> idle;
-    // Once the final status came, before the object is released.
-    std::function<void()> ended;
+    // Once the final status came, with the tune's object before it is released.
+    std::function<void(_IAutotune&)> ended;
 };
 
 AutotuneClientRun runAutotuneClient(int32_t type, double seconds,

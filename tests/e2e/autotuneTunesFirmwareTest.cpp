@@ -414,7 +414,7 @@ TEST_F(LongTubeTunesTest, TheWindowShowsTheLiveSpectrumAndTheStandardPaneTickedT
     options.showUi = true;
     options.idle = [] { QApplication::processEvents(QEventLoop::AllEvents, 5); };
     bool seen = false;
-    options.ended = [&] {
+    options.ended = [&](_IAutotune&) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         AutotuneUI* window = nullptr;
         // The last status drawn (Check41 ticked) and a spectrum in the plot.
