@@ -21,12 +21,14 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <regex>
 #include <set>
 
 #include "Brannock.h"
@@ -380,6 +382,7 @@ TEST_F(TofAutotuneSequenceFirmwareTest, ACheckTuneInBothPolaritiesPausesOnceBefo
                 {statusWindow(), instrument_->setpointValue(sp::eTunePolarity), bottle()});
     };
     const MSCalibrateSolution before = bottle();
+    const std::set<std::string> reportsBefore = reportFolders(instrument_->tuneFolder());
     choose(0, true, true, true);
     std::cout << "check tune sequence, both polarities: " << startAutotune() << " ms\n";
 
@@ -411,6 +414,27 @@ TEST_F(TofAutotuneSequenceFirmwareTest, ACheckTuneInBothPolaritiesPausesOnceBefo
     EXPECT_EQ(bottle(), before);
     EXPECT_FALSE(panel_->m_bAutotuneInProgress);
     EXPECT_TRUE(panel_->form.get<Control>("SSActiveTabs1").enabled());
+
+    // A report of each polarity; the negative one measured the calibrants
+    // of that polarity (a calibrant not found has the error -1000000).
+    std::vector<std::string> added;
+    for (const std::string& folder : reportFolders(instrument_->tuneFolder()))
+        if (!reportsBefore.count(folder))
+            added.push_back(folder);
+    ASSERT_EQ(added.size(), 2u);
+    const auto negative = std::find_if(added.begin(), added.end(), [](const std::string& name) {
+        return name.rfind("TOFChecktune_Negative_", 0) == 0;
+    });
+    ASSERT_NE(negative, added.end()) << added[0] << ", " << added[1];
+    const std::string results =
+        readWholeFile(instrument_->tuneFolder() + "Reports/" + *negative + "/TOFTuneResults.xml");
+    EXPECT_NE(results.find("<polarity>Negative</polarity>"), std::string::npos);
+    const std::regex error("<MassErrorInPPM>([^<]*)</MassErrorInPPM>");
+    size_t measured = 0;
+    for (auto it = std::sregex_iterator(results.begin(), results.end(), error);
+         it != std::sregex_iterator(); ++it)
+        measured += std::stod((*it)[1].str()) != -1000000.0;
+    EXPECT_GE(measured, 5u) << results;
 }
 
 TEST_F(TofAutotuneSequenceFirmwareTest, OptimizeLens2WithRfWritesTheTablesTheServerFound) {
