@@ -1,0 +1,517 @@
+// The TOF pane's "Start Autotune" on the tunable instrument: the tune panel
+// with its window (off screen) and the real spectrum display over the real
+// driver on the real Velmond, each run of the sequence the panel's own
+// launch into the real autotune server in this process, the boxes scripted.
+// Quick Tune in Positive runs one quick tune between its "Running" and
+// "Completed" lines, puts the operator's instrument state back and leaves
+// the tune report's folder; Check Tune in both polarities with the pause
+// box set shows the calibrant-swap box once, after the positive run and
+// before the negative one, with the bottle off while it is up and back
+// after it (the driver in the tune view, where the tune polarity acts).
+// "Optimize Lens 2" with RF selected writes the phase and the mass and
+// voltage tables the server found, on the emulator's optimum, into the
+// driver, as read back through it. One instrument and one panel serve the
+// cases.
+
+// The driver's headers name members "signals", which Qt's keywords take.
+#define QT_NO_KEYWORDS
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <regex>
+#include <set>
+
+#include "Brannock.h"
+#include "Kestrune.h"
+#include "autotuneServer.h"
+#include "prompt.h"
+#include "qtExecutor.h"
+#include "qtServices.h"
+#include "tuneMessageQueue.h"
+#include "tuneResponse.h"
+#include "tuningInstrument.h"
+#include "variantArrays.h"
+#include "vbcompat.h"
+#include "zida_tunecntrl.h"
+
+namespace tofAutotuneSequenceFirmwareTest {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sp = SetpointIndexes;
+
+// The board's axis where the method's default calibration puts t0 (the
+// quick tune starts from the default coefficients and fits the slope).
+constexpr double kBoardT0Ns = 120.0;
+constexpr double kBoardNsPerSqrtMz = 1400.0;
+
+constexpr const char* kSwapText =
+    "The previous autotune has completed.  The next autotune is about to start.";
+
+void replaceElement(const std::string& path, const std::string& name, const std::string& value) {
+    std::string text = readWholeFile(path);
+    const std::string open = "<" + name + ">";
+    const size_t at = text.find(open);
+    ASSERT_NE(at, std::string::npos) << name;
+    const size_t from = at + open.size();
+    text.replace(from, text.find('<', from) - from, value);
+    writeWholeFile(path, text);
+}
+
+// The scripted boxes, with a look at the instrument while each is up.
+class WatchingPrompt final : public ScriptedPrompt {
+  public:
+    PromptAnswer Show(const PromptRequest& request) override {
+        if (onShow)
+            onShow(request);
+        return ScriptedPrompt::Show(request);
+    }
+    std::function<void(const PromptRequest&)> onShow;
+};
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// The shipped response's line of a row and effect for the instrument's model.
+TuneResponseLine shippedLine(const std::string& row, TuneEffect effect) {
+    std::ifstream in(std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt");
+    std::vector<std::string> problems;
+    for (const TuneResponseLine& l : linesForModel(parseTuneResponse(in, &problems), "R4807A"))
+        if (l.row == row && l.effect == effect)
+            return l;
+    ADD_FAILURE() << "the shipped response has no " << tuneEffectName(effect) << " line of " << row;
+    return {};
+}
+
+std::set<std::string> reportFolders(const std::string& tune) {
+    std::set<std::string> names;
+    if (fs::exists(tune + "Reports"))
+        for (const auto& e : fs::directory_iterator(tune + "Reports"))
+            if (e.is_directory())
+                names.insert(e.path().filename().string());
+    return names;
+}
+
+class TofAutotuneSequenceFirmwareTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        TuningInstrumentOptions options = TuningInstrumentOptions::tunable();
+        options.serverArgs = {"--mass-calibration",
+                              std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
+        options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
+        options.tuneTransients = 500.0;
+        // The not-ready interval after a calibrant change (30 s by default,
+        // in real time whatever the wait scales).
+        options.driverSettings.push_back("FlushLineDelay=1");
+        instrument_ = new TuningInstrument(options);
+        // The Lens 2 RF ramps of a few points, the last mass inside the
+        // method's transient (up to m/z 1700).
+        {
+            const std::string path = instrument_->tuneFolder() + "TuneParams.xml";
+            std::string params = readWholeFile(path);
+            replaceAll(params, "<VoltageRampStartValue>20<", "<VoltageRampStartValue>60<");
+            replaceAll(params, "<VoltageRampStopValue>300<", "<VoltageRampStopValue>160<");
+            replaceAll(params, "<VoltageRampStepValue>10<", "<VoltageRampStepValue>50<");
+            replaceAll(params, "<Mass start=\"120\" stop=\"320\" step=\"5\">1722.67481<",
+                       "<Mass start=\"120\" stop=\"320\" step=\"5\">1450.725115<");
+            writeWholeFile(path, params);
+        }
+        if (!instrument_->start(&why_)) {
+            delete instrument_;
+            instrument_ = nullptr;
+            return;
+        }
+        if (!tuneView()) {
+            why_ = "the driver did not take the tune view";
+            return;
+        }
+        const std::string tune = instrument_->tuneFolder();
+        const std::string preferences = tune + "TunePreferences.xml";
+        replaceElement(preferences, "RunTuneUIInTellurbeckApp", "No");
+        replaceElement(preferences, "newAutotuneStatus_WriteAutotuneStatusToTuneUIStatusWindow",
+                       "Yes");
+        replaceElement(tune + "TuneParams.xml", "NumberSpectraToAverageInReports", "3");
+        // The method acquires from m/z 100: the list's first calibrant (91)
+        // lies below it and could not be measured.
+        {
+            const std::string list = tune + "MassLists/default_calibration_mass_list.xml";
+            std::string text = readWholeFile(list);
+            const std::string below = "      <mass Used=\"1\">90.976644</mass>\n";
+            for (size_t at; (at = text.find(below)) != std::string::npos;)
+                text.erase(at, below.size());
+            writeWholeFile(list, text);
+        }
+        viewer_ = new ScopedSetting("TUNEREPORTRENDER_VIEWER", "none");
+
+        useOffscreenPlatform();
+        static int argc = 1;
+        static char name[] = "e2e_tests";
+        static char* argv[] = {name, nullptr};
+        application_ = new QApplication(argc, argv);
+        binding_ = new ExecutorBinding(std::make_shared<QtExecutor>());
+        services_ = new QtUiServices;
+        prompts_ = new WatchingPrompt;
+        promptOverride_ = new PromptOverride(*prompts_);
+        // The panel's pumped waits handle Qt's events too, as the host's do.
+        pump_ = new ScopedTuneEventPump([] { QApplication::processEvents(); });
+        if (FAILED(createInstance(CLSID_zida_tunecntrl, created_))) {
+            why_ = "the panel was not created";
+            return;
+        }
+        panel_ = dynamic_cast<zida_tunecntrl*>(created_.get());
+        void* widget = nullptr;
+        if (!panel_ || FAILED(panel_->GetWindow(&widget)) || !widget) {
+            why_ = "the panel has no window";
+            panel_ = nullptr;
+            return;
+        }
+        static_cast<QWidget*>(widget)->show();
+        ComPtr<IUnknown> service;
+        if (FAILED(panel_->m_Globals->GetSignalBufferService(service.put())) ||
+            FAILED(panel_->ZIDATuneSpecCtl->Init(service.get()))) {
+            why_ = "the spectrum display did not start";
+            panel_ = nullptr;
+        }
+    }
+    static void TearDownTestSuite() {
+        panel_ = nullptr;
+        created_.reset();
+        if (application_)
+            QApplication::processEvents();
+        AutotuneServer::waitUntilAllEnded(10000);
+        delete pump_;
+        delete promptOverride_;
+        delete prompts_;
+        delete services_;
+        delete binding_;
+        delete application_;
+        delete viewer_;
+        delete instrument_;
+        pump_ = nullptr;
+        promptOverride_ = nullptr;
+        prompts_ = nullptr;
+        services_ = nullptr;
+        binding_ = nullptr;
+        application_ = nullptr;
+        viewer_ = nullptr;
+        instrument_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(instrument_, nullptr) << why_;
+        ASSERT_NE(panel_, nullptr) << why_;
+        ASSERT_TRUE(panel_->m_bUIInitialized);
+        prompts_->clear();
+        prompts_->onShow = nullptr;
+        // The operator's polarity before each case.
+        ComPtr<IQvlMSSetpoints> setpoints;
+        ASSERT_EQ(instrument_->driver().queryInterface(setpoints), S_OK);
+        ASSERT_EQ(setpoints->put_SetpointValue(sp::eTunePolarity, 0, 0, Variant(int16_t{0})), S_OK);
+    }
+    void TearDown() override {
+        prompts_->onShow = nullptr;
+        if (panel_)
+            endServer();
+    }
+    // The driver in the tune view, where the tune polarity acts, as the
+    // host's switch to the tune context leaves it; each tune polarity keeps
+    // its own values, and the negative liner is the positive one's negated,
+    // as a tune of that polarity leaves it (the instrument takes its ions
+    // from the liner's sign).
+    static bool tuneView() {
+        ComPtr<IMSControl> control;
+        ComPtr<IQvlMSSetpoints> setpoints;
+        Variant linerDefault;
+        if (FAILED(instrument_->driver().queryInterface(control)) ||
+            FAILED(instrument_->driver().queryInterface(setpoints)) ||
+            FAILED(control->put_ViewContext(ViewContext_Tune)) ||
+            FAILED(setpoints->SetpointDefaultValue(sp::eVLiner, &linerDefault)))
+            return false;
+        const double liner = CDbl(linerDefault).valueOr(0.0);
+        return SUCCEEDED(
+                   setpoints->put_SetpointValue(sp::eTunePolarity, 0, 0, Variant(int16_t{1}))) &&
+               SUCCEEDED(setpoints->put_SetpointValue(sp::eVLiner, 0, 0, Variant(-liner))) &&
+               SUCCEEDED(
+                   setpoints->put_SetpointValue(sp::eTunePolarity, 0, 0, Variant(int16_t{0})));
+    }
+    // The pane's choice, as the operator clicks it (the polarity boxes'
+    // preference writes left out).
+    void choose(int16_t type, bool positive, bool negative, bool pause) {
+        panel_->form.getOptionGroup("optTOFTuneType").select(type);
+        const bool was = panel_->m_bUIInitialized;
+        panel_->m_bUIInitialized = false;
+        panel_->form.get<CheckBox>("chkTOFTunePolarity(0)").setChecked(positive);
+        panel_->form.get<CheckBox>("chkTOFTunePolarity(1)").setChecked(negative);
+        panel_->form.get<CheckBox>("chkTOFTunePolarity(2)").setChecked(false);
+        panel_->m_bUIInitialized = was;
+        // Through its handler: the box is the preference's view.
+        panel_->form.get<CheckBox>("chkPauseForCalibrantSwap").setChecked(pause);
+    }
+    // "Start Autotune"; how long it took, in ms.
+    long long startAutotune() {
+        const auto started = std::chrono::steady_clock::now();
+        panel_->form.get<CommandButton>("cmdStartTOFAutotunes").click();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - started)
+            .count();
+    }
+    // The server's last reference goes on a later turn of the event loop.
+    static void endServer() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (AutotuneServer::running() != 0 && std::chrono::steady_clock::now() < end) {
+            QApplication::processEvents();
+            AutotuneServer::waitUntilAllEnded(20);
+        }
+        EXPECT_EQ(AutotuneServer::running(), 0);
+    }
+    std::string statusWindow() const {
+        return panel_->form.get<TextBox>("txtAutotuneStatus").text();
+    }
+    static MSCalibrateSolution bottle() {
+        ComPtr<IMSControl> control;
+        MSCalibrateSolution solution = Calibrate_A;
+        EXPECT_EQ(instrument_->driver().queryInterface(control), S_OK);
+        if (control) {
+            EXPECT_EQ(control->get_CalibrateSolution(&solution), S_OK);
+        }
+        return solution;
+    }
+
+    static TuningInstrument* instrument_;
+    static std::string why_;
+    static QApplication* application_;
+    static ExecutorBinding* binding_;
+    static QtUiServices* services_;
+    static WatchingPrompt* prompts_;
+    static PromptOverride* promptOverride_;
+    static ScopedTuneEventPump* pump_;
+    static ScopedSetting* viewer_;
+    static ComPtr<_zida_tunecntrl> created_;
+    static zida_tunecntrl* panel_;
+};
+
+TuningInstrument* TofAutotuneSequenceFirmwareTest::instrument_ = nullptr;
+std::string TofAutotuneSequenceFirmwareTest::why_;
+QApplication* TofAutotuneSequenceFirmwareTest::application_ = nullptr;
+ExecutorBinding* TofAutotuneSequenceFirmwareTest::binding_ = nullptr;
+QtUiServices* TofAutotuneSequenceFirmwareTest::services_ = nullptr;
+WatchingPrompt* TofAutotuneSequenceFirmwareTest::prompts_ = nullptr;
+PromptOverride* TofAutotuneSequenceFirmwareTest::promptOverride_ = nullptr;
+ScopedTuneEventPump* TofAutotuneSequenceFirmwareTest::pump_ = nullptr;
+ScopedSetting* TofAutotuneSequenceFirmwareTest::viewer_ = nullptr;
+ComPtr<_zida_tunecntrl> TofAutotuneSequenceFirmwareTest::created_;
+zida_tunecntrl* TofAutotuneSequenceFirmwareTest::panel_ = nullptr;
+
+TEST_F(TofAutotuneSequenceFirmwareTest, AQuickTuneInPositiveRunsOnceAndPutsTheStateBack) {
+    const std::string tune = instrument_->tuneFolder();
+    const std::set<std::string> reportsBefore = reportFolders(tune);
+    const double range = instrument_->setpointValue(sp::eenumLenOfTrans);
+    const double samplingRate = instrument_->setpointValue(sp::eBinWidth);
+    const double gain = instrument_->setpointValue(sp::eGainChannelSelect);
+    const double peakPicking = instrument_->setpointValue(sp::ePeakPicking);
+    choose(1, true, false, false);
+    std::cout << "quick tune sequence: " << startAutotune() << " ms\n";
+
+    const std::string window = statusWindow();
+    const std::string running = "Running TOF Quick Tune in Positive Polarity";
+    const std::string completed = "Completed TOF Quick Tune in Positive Polarity";
+    const size_t runningAt = window.find(running);
+    ASSERT_NE(runningAt, std::string::npos) << window;
+    // The server's own lines and the launch's end between the two.
+    const size_t serverDone = window.find("Autotune Completed Successfully", runningAt);
+    EXPECT_NE(serverDone, std::string::npos) << window;
+    const size_t completedAt = window.find(completed, runningAt);
+    EXPECT_NE(completedAt, std::string::npos) << window;
+    EXPECT_LT(serverDone, completedAt) << window;
+    EXPECT_EQ(window.find(running, runningAt + 1), std::string::npos) << "a second run\n" << window;
+    for (const char* absent :
+         {"Negative Polarity", "Error while running multiple autotunes", "Autotune Aborted"})
+        EXPECT_EQ(window.find(absent), std::string::npos) << absent << "\n" << window;
+    // The instrument-state question, answered Yes; nothing else.
+    const std::vector<std::string> texts = prompts_->texts();
+    ASSERT_EQ(texts.size(), 1u) << (texts.empty() ? "" : texts.back());
+    EXPECT_NE(texts[0].find("Is this the Instrument State you want to Autotune?"),
+              std::string::npos)
+        << texts[0];
+
+    EXPECT_EQ(instrument_->setpointValue(sp::eenumLenOfTrans), range);
+    EXPECT_EQ(instrument_->setpointValue(sp::eBinWidth), samplingRate);
+    EXPECT_EQ(instrument_->setpointValue(sp::eGainChannelSelect), gain);
+    EXPECT_EQ(instrument_->setpointValue(sp::ePeakPicking), peakPicking);
+    EXPECT_EQ(instrument_->setpointValue(sp::eTunePolarity), 0.0);
+    EXPECT_EQ(instrument_->setpointValue(sp::eTunePolaritySwitch), 0.0);
+    EXPECT_FALSE(panel_->m_bAutotuneInProgress);
+    EXPECT_FALSE(panel_->m_bMultiAutotuneInProgress);
+    EXPECT_TRUE(panel_->m_bOKToSwitchContext);
+    EXPECT_TRUE(panel_->form.get<Control>("SSActiveTabs1").enabled());
+
+    // The quick tune's report, one new folder with its results.
+    std::vector<std::string> added;
+    for (const std::string& folder : reportFolders(tune))
+        if (!reportsBefore.count(folder))
+            added.push_back(folder);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].rfind("TOFQuickAutotune_Positive_", 0), 0u) << added[0];
+    for (const char* file : {"options.xml", "TOFTuneResults.xml"})
+        EXPECT_TRUE(fs::exists(tune + "Reports/" + added[0] + "/" + file)) << file;
+    EXPECT_TRUE(fs::exists(tune + "Autotune.tun"));
+}
+
+TEST_F(TofAutotuneSequenceFirmwareTest, ACheckTuneInBothPolaritiesPausesOnceBeforeTheNegativeRun) {
+    struct Seen {
+        std::string window;
+        double polarity;
+        MSCalibrateSolution bottle;
+    };
+    std::vector<Seen> swaps;
+    prompts_->onShow = [&](const PromptRequest& request) {
+        if (request.text.rfind(kSwapText, 0) == 0)
+            swaps.push_back(
+                {statusWindow(), instrument_->setpointValue(sp::eTunePolarity), bottle()});
+    };
+    const MSCalibrateSolution before = bottle();
+    const std::set<std::string> reportsBefore = reportFolders(instrument_->tuneFolder());
+    choose(0, true, true, true);
+    std::cout << "check tune sequence, both polarities: " << startAutotune() << " ms\n";
+
+    const std::string window = statusWindow();
+    const std::string lines[] = {"Running TOF Check Tune in Positive Polarity",
+                                 "Completed TOF Check Tune in Positive Polarity",
+                                 "Running TOF Check Tune in Negative Polarity",
+                                 "Completed TOF Check Tune in Negative Polarity"};
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = window.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << window;
+        at = found + line.size();
+    }
+    EXPECT_EQ(window.find("Error while running multiple autotunes"), std::string::npos) << window;
+
+    ASSERT_EQ(swaps.size(), 1u) << window;
+    // Besides it only the instrument-state question.
+    for (const std::string& text : prompts_->texts())
+        if (text.rfind(kSwapText, 0) != 0 &&
+            text.find("Is this the Instrument State you want to Autotune?") == std::string::npos)
+            ADD_FAILURE() << text;
+    // Up after the positive run and the switch to negative, before the
+    // negative run, with the bottle off.
+    EXPECT_NE(swaps[0].window.find(lines[2]), std::string::npos) << swaps[0].window;
+    EXPECT_EQ(swaps[0].window.find(lines[3]), std::string::npos) << swaps[0].window;
+    EXPECT_EQ(swaps[0].polarity, 1.0);
+    EXPECT_EQ(swaps[0].bottle, Calibrate_None);
+    EXPECT_EQ(bottle(), before);
+    EXPECT_FALSE(panel_->m_bAutotuneInProgress);
+    EXPECT_TRUE(panel_->form.get<Control>("SSActiveTabs1").enabled());
+
+    // A report of each polarity; the negative one measured the calibrants
+    // of that polarity (a calibrant not found has the error -1000000).
+    std::vector<std::string> added;
+    for (const std::string& folder : reportFolders(instrument_->tuneFolder()))
+        if (!reportsBefore.count(folder))
+            added.push_back(folder);
+    ASSERT_EQ(added.size(), 2u);
+    const auto negative = std::find_if(added.begin(), added.end(), [](const std::string& name) {
+        return name.rfind("TOFChecktune_Negative_", 0) == 0;
+    });
+    ASSERT_NE(negative, added.end()) << added[0] << ", " << added[1];
+    const std::string results =
+        readWholeFile(instrument_->tuneFolder() + "Reports/" + *negative + "/TOFTuneResults.xml");
+    EXPECT_NE(results.find("<polarity>Negative</polarity>"), std::string::npos);
+    const std::regex error("<MassErrorInPPM>([^<]*)</MassErrorInPPM>");
+    size_t measured = 0;
+    for (auto it = std::sregex_iterator(results.begin(), results.end(), error);
+         it != std::sregex_iterator(); ++it)
+        measured += std::stod((*it)[1].str()) != -1000000.0;
+    EXPECT_GE(measured, 5u) << results;
+}
+
+TEST_F(TofAutotuneSequenceFirmwareTest, OptimizeLens2WithRfWritesTheTablesTheServerFound) {
+    // The ion source the quad parameters are read for (the source combo is
+    // not filled from the instrument's list yet).
+    ComboBox& source = panel_->form.get<ComboBox>("SelectSourceType");
+    source.clear();
+    source.addItem("ESI", 0, -1);
+    source.setListIndex(0);
+    panel_->InitProfileMassListCombos();
+    panel_->form.get<CheckBox>("chkLens2RFSelect").setChecked(true);
+    // Tables the tune cannot find, so that the write shows.
+    ComPtr<IQvlMSSetpoints> setpoints;
+    ASSERT_EQ(instrument_->driver().queryInterface(setpoints), S_OK);
+    auto table = [](const std::vector<double>& values) { return Variant(doubleVector(values)); };
+    ASSERT_EQ(
+        setpoints->put_SetpointValue(sp::eLens2RFMassTable, 0, 0, table({100.0, 1000.0, 2000.0})),
+        S_OK);
+    ASSERT_EQ(setpoints->put_SetpointValue(sp::eLens2RFVoltTable, 0, 0, table({1.0, 2.0, 3.0})),
+              S_OK);
+    // What the server handed the panel, then the panel's own write.
+    std::optional<typeLens2TuneResult> found;
+    const auto write = panel_->m_launchNeeds.writeLens2RFSetpointsToDrive;
+    ASSERT_TRUE(write);
+    panel_->m_launchNeeds.writeLens2RFSetpointsToDrive = [&](const typeLens2TuneResult& results,
+                                                             bool rf) {
+        found = results;
+        EXPECT_TRUE(rf);
+        write(results, rf);
+    };
+    const auto started = std::chrono::steady_clock::now();
+    panel_->form.get<CommandButton>("cmdAutotune(9)").click();
+    std::cout << "Lens 2 RF tune from the panel: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - started)
+                     .count()
+              << " ms\n";
+    panel_->m_launchNeeds.writeLens2RFSetpointsToDrive = write;
+    for (const std::string& text : prompts_->texts())
+        ADD_FAILURE() << text;
+    ASSERT_TRUE(found) << statusWindow();
+    EXPECT_TRUE(found->completed);
+    const std::vector<double> masses = {362.926338, 906.825727, 1450.725115};
+    ASSERT_EQ(found->masses, masses);
+    ASSERT_EQ(found->lens2RFValues.size(), masses.size());
+    // Each mass's voltage on the top of the emulator's transmission (best at
+    // 120 V x m/z / 1000, the ramp's steps 50 V apart), its phase near the
+    // best 126 degrees (steps of 18).
+    const TuneResponseLine rf = shippedLine("Lens2RF when word 329", TuneEffect::massRf);
+    for (size_t k = 0; k < masses.size(); ++k) {
+        const double best = rf.optimum * masses[k] / 1000.0;
+        const double d = (found->lens2RFValues[k] - best) / rf.width;
+        EXPECT_GE(1.0 - rf.strength + rf.strength * std::exp(-d * d / 2), 0.83)
+            << found->lens2RFValues[k] << " V at m/z " << masses[k] << " against " << best;
+    }
+    EXPECT_NEAR(found->lens2RFPhase, 126.0, 18.0);
+
+    // Read back through the driver.
+    auto readTable = [&](int32_t index) {
+        Variant v;
+        EXPECT_EQ(setpoints->get_SetpointValue(index, 0, 0, &v), S_OK);
+        return v.parray() ? doublesOf(*v.parray()) : std::vector<double>{};
+    };
+    auto expectTable = [&](int32_t index, const std::vector<double>& expected) {
+        const std::vector<double> read = readTable(index);
+        ASSERT_EQ(read.size(), expected.size()) << index;
+        for (size_t k = 0; k < read.size(); ++k)
+            EXPECT_NEAR(read[k], expected[k], 1e-9) << index << " [" << k << "]";
+    };
+    expectTable(sp::eLens2RFMassTable, masses);
+    expectTable(sp::eLens2RFVoltTable, found->lens2RFValues);
+    EXPECT_EQ(instrument_->setpointValue(sp::eLens2RFPhase), found->lens2RFPhase);
+    EXPECT_EQ(instrument_->setpointValue(sp::eLens2RFV), 0.0);
+    EXPECT_NE(instrument_->setpointValue(sp::eLens2RFEnable), 0.0);
+    EXPECT_FALSE(panel_->m_bAutotuneInProgress);
+}
+
+} // namespace
+
+} // namespace tofAutotuneSequenceFirmwareTest
