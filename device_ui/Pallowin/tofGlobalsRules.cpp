@@ -10,8 +10,6 @@ namespace tofGlobalsRules {
 
 namespace {
 
-constexpr int32_t kVbErrorDivisionByZero = 11;
-
 std::string_view prefix(const std::string& model) {
     return std::string_view(model).substr(0, 5);
 }

@@ -14,8 +14,7 @@
 #include "EditorThreadState.h"
 #include "InstrumentManager.h"
 #include "comVariant.h"
-
-inline constexpr int32_t kVbErrorDivisionByZero = 11;
+#include "vbcompat.h"
 
 // The dual VRQ ESI source, a code beyond the driver's enumeration of its own sources.
 inline constexpr int32_t InstrumentIonSource_DualVRQ = 11;

@@ -30,6 +30,10 @@ const char* errorText(int32_t number) {
         return "Invalid procedure call or argument";
     case kVbErrorOverflow:
         return "Overflow";
+    case kVbErrorSubscriptOutOfRange:
+        return "Subscript out of range";
+    case kVbErrorDivisionByZero:
+        return "Division by zero";
     case kVbErrorTypeMismatch:
         return "Type mismatch";
     case kVbErrorInvalidUseOfNull:

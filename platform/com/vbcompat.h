@@ -24,6 +24,7 @@
 inline constexpr int32_t kVbErrorInvalidArgument = 5;
 inline constexpr int32_t kVbErrorOverflow = 6;
 inline constexpr int32_t kVbErrorSubscriptOutOfRange = 9;
+inline constexpr int32_t kVbErrorDivisionByZero = 11;
 inline constexpr int32_t kVbErrorTypeMismatch = 13;
 inline constexpr int32_t kVbErrorInvalidUseOfNull = 94;
 

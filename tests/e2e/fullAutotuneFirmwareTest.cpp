@@ -449,7 +449,6 @@ TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnTheBoardsOwnMod
 
     // One data-log record a ramp: every ramp that chose a value (its "New
     // ... value" line, in the same order) and every baseline ramp.
-    const std::string log = autotuneLog(folder);
     const std::vector<RampRecord> records = rampRecords(lastLog(folder, "AutotuneDataLog_"));
     const std::vector<std::pair<std::string, double>> chosen = newValues(log);
     std::vector<std::string> recorded;

@@ -230,4 +230,23 @@ TEST(VbCompat, ConversionsIgnoreADecimalCommaProcessLocale) {
     EXPECT_EQ(shown(CDbl("2,5")), "error 13");
 }
 
+// The run-time errors raised by number carry their own texts; an unknown
+// number the general one.
+TEST(VbCompat, ErrorsRaisedByNumberCarryTheirTexts) {
+    const std::pair<int32_t, const char*> cases[] = {
+        {5, "Invalid procedure call or argument"},
+        {6, "Overflow"},
+        {9, "Subscript out of range"},
+        {11, "Division by zero"},
+        {13, "Type mismatch"},
+        {94, "Invalid use of Null"},
+        {12345, "Application-defined or object-defined error"},
+    };
+    for (const auto& [number, text] : cases) {
+        const VbError e = VbError::fromNumber(number, "here");
+        EXPECT_EQ(e.number(), number);
+        EXPECT_EQ(e.description(), text) << number;
+    }
+}
+
 } // namespace
