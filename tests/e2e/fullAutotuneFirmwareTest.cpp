@@ -475,14 +475,17 @@ TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnTheBoardsOwnMod
     // nothing), the groups (their members are these rows) and the mid
     // mirror: the 160 cm tube's first mirror ramp spans -1720 to -1620 V,
     // and the response's mirror optimum lies outside it, nearer the default,
-    // so the windows about the value that follow cannot bring it back.
+    // so the windows about the value that follow cannot bring it back; and
+    // lens 2, which a ramp's abundance adjustment raises from lens 1 - 1 V
+    // towards lens 1, away from its transmission optimum by design.
     const std::map<std::string, std::string> rowOf = {
         {"Vp1", "Accfocus/VP1-FAST"}, {"V2DC", "V2/PullerOffset-FAST"}, {"Lens1", "Lens1"},
         {"Lens2", "Lens2"},           {"IonFocus", "IonFocus"},         {"Hex2DV", "word 257"},
         {"Hex3DC", "word 265"},       {"SlitRight", "SlitLeft/Bottom"}, {"SlicerLens", "Lens3"}};
     const std::set<std::string> unjudged = {
         "Vm1",          "MassDAC",           "PreAmpOffset",   "ExtractorDC",
-        "Slits Offset", "TOF Energy Offset", "DC Quad Offset", "Compressor Offset"};
+        "Slits Offset", "TOF Energy Offset", "DC Quad Offset", "Compressor Offset",
+        "Lens2"};
     const std::string rowsAfter = responseListing(instrument.server());
     std::set<std::string> judged;
     for (const auto& [name, value] : chosen) {
