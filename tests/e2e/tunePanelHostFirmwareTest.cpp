@@ -445,7 +445,9 @@ TEST(TunePanelHostProgram, OnlineInTuneItSavesTheWindowWithTheLiveSpectrum) {
     ScopedSetting type("QTOF_INSTRUMENT_TYPE", "ZIRI");
     ScopedSetting port("LINKWELL_PORT", std::to_string(server.atomPort()).c_str());
     ScopedSetting source("LINKWELL_SOURCE_ADDRESS", nullptr);
-    ScopedSetting settle("METHODEDITORHOST_SETTLE", "4");
+    // The host takes its picture a fixed time after the switch to Tune; on a
+    // loaded machine the first spectra took longer than 4 s to be drawn.
+    ScopedSetting settle("METHODEDITORHOST_SETTLE", "10");
     const bool xvfb = std::filesystem::exists("/usr/bin/xvfb-run");
     ScopedSetting platform("QT_QPA_PLATFORM", xvfb ? nullptr : "offscreen");
     std::vector<std::string> command;
