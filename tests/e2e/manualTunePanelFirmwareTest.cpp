@@ -544,6 +544,17 @@ TEST_F(ManualTunePanelFirmwareTest, TheEnergyOffsetMovesEveryMemberOnceApplied) 
     panel_->form.get<CommandButton>("cmdApply").click();
     QApplication::processEvents();
     ASSERT_EQ(prompts_->count(), 0u) << prompts_->texts()[0];
+    // Every member in the driver, the panel's queue served meanwhile (on a
+    // loaded two-core machine the writes were not all there at once).
+    const auto allMoved = [&] {
+        for (size_t i = 0; i < std::size(members); ++i)
+            if (std::fabs(CDbl(driverValue(members[i].setpoint)).value() - (before[i] + 2)) > 1e-6)
+                return false;
+        return true;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!allMoved() && std::chrono::steady_clock::now() < until)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
     for (size_t i = 0; i < std::size(members); ++i) {
         SCOPED_TRACE(members[i].setpoint);
         EXPECT_NEAR(CDbl(driverValue(members[i].setpoint)).value(), before[i] + 2, 1e-6);
