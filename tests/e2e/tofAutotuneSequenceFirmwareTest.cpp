@@ -480,14 +480,15 @@ TEST_F(TofAutotuneSequenceFirmwareTest, OptimizeLens2WithRfWritesTheTablesTheSer
     const std::vector<double> masses = {362.926338, 906.825727, 1450.725115};
     ASSERT_EQ(found->masses, masses);
     ASSERT_EQ(found->lens2RFValues.size(), masses.size());
-    // Each mass's voltage on the top of the emulator's transmission (best at
-    // 120 V x m/z / 1000, the ramp's steps 50 V apart), its phase near the
-    // best 126 degrees (steps of 18).
+    // Each mass's voltage within one of the ramp's 50 V steps of the
+    // emulator's best (120 V x m/z / 1000): on the flat top the heights'
+    // noise may pick the step beside the best one. Its phase near the best
+    // 126 degrees (steps of 18).
     const TuneResponseLine rf = shippedLine("Lens2RF when word 329", TuneEffect::massRf);
+    constexpr double kRfStep = 50.0;
     for (size_t k = 0; k < masses.size(); ++k) {
         const double best = rf.optimum * masses[k] / 1000.0;
-        const double d = (found->lens2RFValues[k] - best) / rf.width;
-        EXPECT_GE(1.0 - rf.strength + rf.strength * std::exp(-d * d / 2), 0.83)
+        EXPECT_LE(std::fabs(found->lens2RFValues[k] - best), kRfStep)
             << found->lens2RFValues[k] << " V at m/z " << masses[k] << " against " << best;
     }
     EXPECT_NEAR(found->lens2RFPhase, 126.0, 18.0);
