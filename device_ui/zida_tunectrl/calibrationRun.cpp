@@ -70,16 +70,6 @@ class CalibratorStatusSink : public ComObjectRoot, public __TofCalibrator {
     zida_tunecntrl& panel_;
 };
 
-// Runs a step whose errors the run does not look at.
-template <class Step>
-void ignoringErrors(Step&& step) {
-    try {
-        step();
-    } catch (const VbError&) {
-    } catch (const std::out_of_range&) {
-    }
-}
-
 } // namespace
 
 // ---- the calibrator -------------------------------------------------------

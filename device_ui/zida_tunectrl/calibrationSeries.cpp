@@ -65,15 +65,6 @@ class ContextSwitchBlock {
     bool was_;
 };
 
-template <class Step>
-void seriesIgnoringErrors(Step&& step) {
-    try {
-        step();
-    } catch (const VbError&) {
-    } catch (const std::out_of_range&) {
-    }
-}
-
 } // namespace
 
 void zida_tunecntrl::connectCalibrationSeriesHandlers() {
@@ -98,12 +89,12 @@ void zida_tunecntrl::cmdAcquireAbImmuneCalib_Click() {
     std::optional<int16_t> savedGain;
     std::optional<double> savedRate;
     const auto cleanUp = [&] {
-        seriesIgnoringErrors([&] { HideCalibrationInProgress(); });
-        seriesIgnoringErrors([&] { form.get<Control>("cmdCalCoef(5)").setVisible(false); });
+        ignoringErrors([&] { HideCalibrationInProgress(); });
+        ignoringErrors([&] { form.get<Control>("cmdCalCoef(5)").setVisible(false); });
         m_bCalibrationInProgress = false;
-        seriesIgnoringErrors([&] { form.get<Control>("cmdCalCoef(0)").setEnabled(true); });
+        ignoringErrors([&] { form.get<Control>("cmdCalCoef(0)").setEnabled(true); });
         if (savedRate)
-            seriesIgnoringErrors([&] {
+            ignoringErrors([&] {
                 form.get<TextBox>("txtAdvancedMS2Value(6)").setText(CStr(*savedRate));
                 bool cancel = false;
                 txtAdvancedMS2Value_Validate(kSeriesRateBox, cancel);
@@ -202,24 +193,24 @@ void zida_tunecntrl::cmdAcquireAbImmuneCalib_Click() {
         cleanUp();
         const auto putSavedBack = [&] {
             if (saved)
-                seriesIgnoringErrors([&] {
+                ignoringErrors([&] {
                     tuneCheck(
                         required(m_TuneLibFunctions).WriteThisCalibrationObjToDD(saved.get()));
                 });
         };
         putSavedBack();
         if (saved)
-            seriesIgnoringErrors(
+            ignoringErrors(
                 [&] { UpdateCalibrationCoefficientsWithTheseCoefficients(saved.get()); });
         if (savedGain)
-            seriesIgnoringErrors(
+            ignoringErrors(
                 [&] { writeSetpoint(sp::eGainChannelSelect, Variant(*savedGain)); });
-        seriesIgnoringErrors([&] { SetCDSState(kSeriesNoBottle, true); });
+        ignoringErrors([&] { SetCDSState(kSeriesNoBottle, true); });
         if (number == kSeriesUserAborted)
             return;
         showPrompt(calibrationErrorText(number, description), "", PromptButtons::Ok);
         putSavedBack();
-        seriesIgnoringErrors([&] { UpdateCalibrationCoefficients(); });
+        ignoringErrors([&] { UpdateCalibrationCoefficients(); });
         trace.TR_PRINT("Error[" + std::to_string(number) + "]: " + description);
     } catch (const std::out_of_range& missing) {
         cleanUp();

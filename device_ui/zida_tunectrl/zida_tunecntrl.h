@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -1027,6 +1028,17 @@ void ignoringVbErrors(Step&& step) {
     try {
         step();
     } catch (const VbError&) {
+    }
+}
+
+// The same for the calibration run and series, whose steps may also raise a
+// missing form control or array element.
+template <class Step>
+void ignoringErrors(Step&& step) {
+    try {
+        step();
+    } catch (const VbError&) {
+    } catch (const std::out_of_range&) {
     }
 }
 
