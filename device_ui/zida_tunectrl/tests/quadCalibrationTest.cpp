@@ -185,11 +185,22 @@ TEST_F(QuadPeakWidthTest, CorrectionsFollowTheMeasuredWidthsWithTheirLimits) {
          1959,
          1200,
          2048},
-        // slope 12.65 / 1000: gain correction -25.3 m/z, limited to -10 even
-        // without the delta limits; the offset correction to +2.
+        // slope 12.65 / 1000: gain correction -25.3 m/z, limited to -10 with
+        // the delta limits off or on; the offset correction to +2.
         {"width limits",
          true,
          false,
+         {500.0, 1.0, 5000},
+         {1500.0, 13.65, 5000},
+         -204.75 * 2,
+         163.8,
+         2164,
+         1590,
+         1200,
+         2048},
+        {"width limits with the delta limits on",
+         true,
+         true,
          {500.0, 1.0, 5000},
          {1500.0, 13.65, 5000},
          -204.75 * 2,
