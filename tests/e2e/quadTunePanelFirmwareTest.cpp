@@ -23,10 +23,12 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "Brannock.h"
 #include "Kestrune.h"
@@ -277,6 +279,31 @@ class QuadTunePanelFirmwareTest : public ::testing::Test {
                 text += name + ":\n" + readWholeFile(entry.path().string());
         return text;
     }
+    // A quad autotune's steps, each a line of the status window in its
+    // order (Quad AMU, Lens 2 RF and DC, the final calibration), and the
+    // status log the restore wrote from the window.
+    void expectEveryStepInTheStatusWindowAndItsLog(size_t logsBefore) {
+        const std::string status = panel_->form.get<TextBox>("txtAutotuneStatus").text();
+        size_t at = 0;
+        for (const char* line : {"Quad AMU Result: ", "Optimizing Lens2RF ...", "Lens2RF Phase: ",
+                                 "Optimizing Lens2DC ...", "Performing final Quad Calibration...",
+                                 "Final Quad Calibration Complete"}) {
+            at = status.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line << " in\n" << status;
+        }
+        const std::string logs = instrument_->tuneFolder() + "Logfiles";
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(logs))
+            if (const std::string name = entry.path().filename().string();
+                name.rfind("quadAutotune_", 0) == 0)
+                names.push_back(name);
+        ASSERT_EQ(names.size(), logsBefore + 1);
+        std::sort(names.begin(), names.end());
+        const std::string log = readWholeFile(logs + "/" + names.back());
+        EXPECT_EQ(log.rfind("\"Quad Autotune Calibration", 0), 0u) << log.substr(0, 80);
+        EXPECT_NE(log.find("Final Quad Calibration Complete"), std::string::npos);
+        EXPECT_EQ(log.substr(log.size() - std::min<size_t>(log.size(), 3)), "\"\r\n");
+    }
     std::string boxes() const {
         std::string text;
         for (const PromptRequest& r : prompts_->requests())
@@ -341,7 +368,7 @@ TEST_F(QuadTunePanelFirmwareTest, InitialQuadTuneFromTheDefaultsConvergesAndLeav
         << boxes();
     EXPECT_NE(done.text.find("Lens 2 RF tuning completed successfully."), std::string::npos);
     EXPECT_TRUE(fs::exists(tune + "Autotune.tun"));
-    EXPECT_EQ(filesStartingWith(tune + "Logfiles", "quadAutotune_"), logsBefore + 1);
+    EXPECT_NO_FATAL_FAILURE(expectEveryStepInTheStatusWindowAndItsLog(logsBefore));
     // The report is named after the tune the button ran.
     EXPECT_TRUE(reportWritten("QuadInitialAutotune.pdf")) << "no quad report PDF";
     EXPECT_FALSE(panel_->m_bAutotuneInProgress);
@@ -372,8 +399,11 @@ TEST_F(QuadTunePanelFirmwareTest, QuadTuneFromWordsOffTheTruthPutsEveryPeakWidth
     EXPECT_EQ(done.text.substr(done.text.size() - std::min(done.text.size(), ending.size())),
               ending)
         << boxes();
+    EXPECT_NE(done.text.find("Quad Calibration completed successfully."), std::string::npos)
+        << boxes();
+    EXPECT_NE(done.text.find("Lens 2 RF tuning completed successfully."), std::string::npos);
     EXPECT_TRUE(fs::exists(tune + "Autotune.tun"));
-    EXPECT_EQ(filesStartingWith(tune + "Logfiles", "quadAutotune_"), logsBefore + 1);
+    EXPECT_NO_FATAL_FAILURE(expectEveryStepInTheStatusWindowAndItsLog(logsBefore));
     EXPECT_TRUE(reportWritten("QuadAutotune.pdf")) << "no quad report PDF";
     ASSERT_NO_FATAL_FAILURE(expectAFreshCheckTuneOnTarget());
 }
@@ -450,6 +480,12 @@ TEST_F(QuadTunePanelFirmwareTest, CalibratePeakWidthOnTheQuadTabBringsOnePeakWid
     EXPECT_EQ(prompts_->requests()[0].caption, "Quad Tune");
     const PromptRequest result = prompts_->requests().back();
     EXPECT_EQ(result.caption, "Quad - Calibrate Peak Width") << boxes();
+    // The box's words are those the calibration left in the tab's boxes.
+    for (const auto& [label, box] : {std::pair{"Width Gain: \t", "txtMS1Value(4)"},
+                                     std::pair{"Width Offset: \t", "txtMS1Value(5)"}})
+        EXPECT_NE(result.text.find(label + panel_->form.get<TextBox>(box).text() + "\r\n"),
+                  std::string::npos)
+            << result.text;
     EXPECT_TRUE(panel_->form.get<Control>("cmdApply").enabled());
     // A manual calibration shows its result in its box and the tab's DAC
     // boxes; the status window is the autotunes' and stays as it was.

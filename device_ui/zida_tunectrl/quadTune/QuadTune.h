@@ -192,6 +192,10 @@ class QuadTune : public QuadCalibrationSteps {
     std::array<QuadCalResult, kPeakWidthCount> results_{};
     std::ofstream log_;
     QuadCalibrationSteps* steps_ = nullptr;
+    // The description of the error that ended the last mass-axis
+    // adjustment (empty when none did): the manual calibration shows it,
+    // since the adjustment answers only false.
+    std::string massAxisStopReason_;
 };
 
 // Peak-width names by index ("Narrow", "Medium", "Wide").

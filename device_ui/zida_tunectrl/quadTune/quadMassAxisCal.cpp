@@ -29,6 +29,7 @@ bool QuadTune::AdjustMassAxis(ProfileParams& params, int32_t peakWidthIndex, flo
     trace.TR_ENTRY(1, "AdjustMassAxis");
     float massGain = 0.0f;
     float massOffset = 0.0f;
+    massAxisStopReason_.clear();
     try {
         const float targetMz1 = params.mz1;
         const float targetMz2 = params.mz2;
@@ -232,7 +233,9 @@ bool QuadTune::AdjustMassAxis(ProfileParams& params, int32_t peakWidthIndex, flo
                        "]");
         CloseQuadTuneLog();
         // The caller sees only the false: the operator of an automatic
-        // calibration reads why in the status window.
+        // calibration reads why in the status window, the manual one in the
+        // calibration's box.
+        massAxisStopReason_ = error.description();
         if (!ManualOperation)
             ShowQuadStatus("Mass axis calibration stopped: " + error.description());
         return false;
@@ -252,6 +255,9 @@ void QuadTune::CalibrateMassAxis(ProfileParams& params, int32_t peakWidthIndex) 
         const bool completed = AdjustMassAxis(params, peakWidthIndex, params_.MassTolerance,
                                               params_.MassAxisMaxIterations, result, false);
         restoreTransients(kept);
+        if (!completed && !massAxisStopReason_.empty())
+            showPrompt(massAxisStopReason_, missingPeakTitle(kMassAxisOperation), PromptButtons::Ok,
+                       PromptIcon::Warning);
         ShowQuadCalDeltas(result, std::string("Quad - Calibrate Mass Axis") +
                                       (completed ? "" : " - not completed"));
     } catch (const VbError& error) {

@@ -306,6 +306,7 @@ TEST_F(QuadTuneSequenceTest, AQuadAutotuneRunsItsStepsInOrderAndTheFailedOneSays
         calls.clear();
         failing = row.failing;
         panel->form.get<TextBox>("txtAutotuneStatus").setText("");
+        std::filesystem::remove(folder() + "Autotune.tun");
         const TraceMark mark;
         const std::optional<VbError> error = perform(false, false, "caller");
         EXPECT_EQ(callText(), row.calls);
@@ -314,6 +315,28 @@ TEST_F(QuadTuneSequenceTest, AQuadAutotuneRunsItsStepsInOrderAndTheFailedOneSays
             EXPECT_FALSE(error);
             EXPECT_EQ(sResult, row.endOfResult);
             EXPECT_TRUE(endsWith(statusWindow(), row.lastStatus)) << statusWindow();
+            // What the Lens 2 tunes leave: both results shown and written, both
+            // tables on, the preference the server reads written and left.
+            const std::string lines = std::string("Optimizing Lens2RF ...") + kCrLf +
+                                      "Lens2RF Phase: 12.5" + kCrLf + "Mass: 118.1 : 41.3 V" +
+                                      kCrLf + "Mass: 622.0 : .5 V" + kCrLf +
+                                      "Optimizing Lens2DC ..." + kCrLf + "Mass: 118.1 : -3.0 V" +
+                                      kCrLf + "Mass: 622.0 : 7.8 V";
+            EXPECT_NE(statusWindow().find(lines), std::string::npos) << statusWindow();
+            EXPECT_EQ(on(sp::eLens2RFTableEnabled), 1.0);
+            EXPECT_EQ(on(sp::eLens2DCTableEnabled), 1.0);
+            EXPECT_EQ(setpoint(sp::eLens2RFPhase), 12.5);
+            EXPECT_EQ(panel->m_dLens2RFTableEnableBeforeQuadTune, 1.0);
+            EXPECT_EQ(panel->m_dLens2DCTableEnableBeforeQuadTune, 1.0);
+            Bstr kept;
+            ASSERT_EQ(panel->m_TunePrefs->GetTunePreference(
+                          Bstr("HaveLens2RFTableOnWhileTuningLens2DC"), true, &kept),
+                      S_OK);
+            EXPECT_EQ(kept.str(), "Yes");
+            // The final calibration of Wide, with the Abort button hidden after it.
+            EXPECT_EQ(setpoint(sp::ePeakWidth), 2.0);
+            EXPECT_FALSE(panel->form.get<Control>("cmdTuneAbort").visible());
+            EXPECT_TRUE(std::filesystem::exists(folder() + "Autotune.tun"));
             continue;
         }
         ASSERT_TRUE(error);
@@ -327,31 +350,6 @@ TEST_F(QuadTuneSequenceTest, AQuadAutotuneRunsItsStepsInOrderAndTheFailedOneSays
                              sResult.substr(0, sResult.find('\r'))),
                   1u);
     }
-    // What the Lens 2 tunes leave: both results shown and written, both
-    // tables on, the preference the server reads written and left.
-    failing = Step::None;
-    calls.clear();
-    panel->form.get<TextBox>("txtAutotuneStatus").setText("");
-    ASSERT_FALSE(perform(false, false));
-    const std::string lines = std::string("Optimizing Lens2RF ...") + kCrLf +
-                              "Lens2RF Phase: 12.5" + kCrLf + "Mass: 118.1 : 41.3 V" + kCrLf +
-                              "Mass: 622.0 : .5 V" + kCrLf + "Optimizing Lens2DC ..." + kCrLf +
-                              "Mass: 118.1 : -3.0 V" + kCrLf + "Mass: 622.0 : 7.8 V";
-    EXPECT_NE(statusWindow().find(lines), std::string::npos) << statusWindow();
-    EXPECT_EQ(on(sp::eLens2RFTableEnabled), 1.0);
-    EXPECT_EQ(on(sp::eLens2DCTableEnabled), 1.0);
-    EXPECT_EQ(setpoint(sp::eLens2RFPhase), 12.5);
-    EXPECT_EQ(panel->m_dLens2RFTableEnableBeforeQuadTune, 1.0);
-    EXPECT_EQ(panel->m_dLens2DCTableEnableBeforeQuadTune, 1.0);
-    Bstr kept;
-    ASSERT_EQ(panel->m_TunePrefs->GetTunePreference(Bstr("HaveLens2RFTableOnWhileTuningLens2DC"),
-                                                    true, &kept),
-              S_OK);
-    EXPECT_EQ(kept.str(), "Yes");
-    // The final calibration of Wide, with the Abort button hidden after it.
-    EXPECT_EQ(setpoint(sp::ePeakWidth), 2.0);
-    EXPECT_FALSE(panel->form.get<Control>("cmdTuneAbort").visible());
-    EXPECT_TRUE(std::filesystem::exists(folder() + "Autotune.tun"));
 }
 
 TEST_F(QuadTuneSequenceTest, TheSkipPreferencesStartLaterAndTheInitialTuneSwitchesTheTablesOff) {

@@ -185,11 +185,22 @@ TEST_F(QuadPeakWidthTest, CorrectionsFollowTheMeasuredWidthsWithTheirLimits) {
          1959,
          1200,
          2048},
-        // slope 12.65 / 1000: gain correction -25.3 m/z, limited to -10 even
-        // without the delta limits; the offset correction to +2.
+        // slope 12.65 / 1000: gain correction -25.3 m/z, limited to -10 with
+        // the delta limits off or on; the offset correction to +2.
         {"width limits",
          true,
          false,
+         {500.0, 1.0, 5000},
+         {1500.0, 13.65, 5000},
+         -204.75 * 2,
+         163.8,
+         2164,
+         1590,
+         1200,
+         2048},
+        {"width limits with the delta limits on",
+         true,
+         true,
          {500.0, 1.0, 5000},
          {1500.0, 13.65, 5000},
          -204.75 * 2,
@@ -733,6 +744,29 @@ TEST_F(QuadManualCalibrationTest, MassAxisShowsTheFinalRecordAndNothingOnTheWay)
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[3].text, "Instrument never came ready");
     EXPECT_EQ(transients(), before);
+
+    // An error that ends the adjustment (a profile that never comes): the
+    // adjustment answers only false, and the box says why before the
+    // result box marked not completed.
+    host.ready = true;
+    driver.instrument().setProfileScript(
+        [](const Request&, int, std::vector<double>*, std::vector<double>*) { return S_OK; });
+    quad.CalibrateMassAxis(profile, kPeakWidthNarrow);
+    requests = prompts.requests();
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests[4].text, "Error[-1] in TuneProfile(): [TuneProfile.Error: No profile "
+                                "masses returned!]");
+    EXPECT_EQ(requests[4].caption, "Q-TOF Quad Tune - Calibrate Mass Axis");
+    EXPECT_EQ(requests[4].icon, PromptIcon::Warning);
+    EXPECT_EQ(requests[5].caption, "Quad - Calibrate Mass Axis - not completed");
+    EXPECT_EQ(transients(), before);
+    // A later calibration that ends well shows no stale reason.
+    driver.instrument().setProfileScript(wholeProfile());
+    peaks({{500.0, 0.7, 5000}, {1500.0, 0.7, 5000}});
+    quad.CalibrateMassAxis(profile, kPeakWidthNarrow);
+    requests = prompts.requests();
+    ASSERT_EQ(requests.size(), 7u);
+    EXPECT_EQ(requests[6].caption, "Quad - Calibrate Mass Axis");
 }
 
 // On the modelled quadrupole one calibration from words well off the truth
