@@ -436,20 +436,22 @@ TEST_F(DetectorGainTuneFirmwareTest, TheThreePointGainScanSetsTheGainAndBothOffs
 
 TEST_F(DetectorGainTuneFirmwareTest, TheDirectTuneFindsTheGainThroughThePulseHeightLibrary) {
     // The voltage bisection on heights libHollisar measures over 100
-    // containers, down to the supply's 0.1 V: it ends where the measured
-    // height lies within the library's 5 % of the target. The measurement
-    // itself scatters by about 5 % (a slope of sample variances over the
-    // containers it happens to get), so the model's gain there lies within
-    // the 5 % band and three standard deviations of that scatter: which
-    // containers a run gets depends on when its driver came online, and one
-    // such run stopped at 5.4 %. A wrong scale is off by far more.
+    // containers, down to three of the supply's 0.1 V steps: it ends where
+    // the measured height lies within the library's 5 % of the target. The
+    // measurement itself scatters by about 3.5 % (a slope of sample variances
+    // over the containers it happens to get), so the model's gain there lies
+    // within the 5 % band and three standard deviations of that scatter:
+    // which containers a run gets depends on when its driver came online.
+    // The final voltage is no nearer than that scatter allows (3.5 % of 16
+    // counts is 7 V on the gain's 0.08 counts per volt), far from the
+    // bisection's last spacing of 0.3 V. A wrong scale is off by far more.
     const TuneResponseLine gain = shippedLine("PMTVoltage", TuneEffect::gain);
     const double target = pulseHeightTarget();
     double voltage = 0;
     expectDetectorGainTune("2", "1", &voltage);
     const double modelGain =
         gain.strength * std::log1p(std::exp((voltage - gain.optimum) / gain.width));
-    EXPECT_NEAR(modelGain, target, (0.05 + 3 * 0.05) * target)
+    EXPECT_NEAR(modelGain, target, (0.05 + 3 * 0.035) * target)
         << voltage << " V against " << voltageOfGain(gain, target);
 }
 
