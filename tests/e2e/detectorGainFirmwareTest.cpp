@@ -4,11 +4,15 @@
 // 879 V; the preamplifier offset's baseline zero at +12 DAC counts, the
 // low-gain channel's at +7; the Lens 2 RF phase best at 126 degrees) under
 // the real driver in the tune view, the ramps through the real ramp server,
-// the pulse heights through libHollisar, the tuning side's pauses at 0.01.
+// the pulse heights through libHollisar, the tuning side's pauses at 0.01;
+// and as the board's own long-tube model (a microchannel plate whose gain
+// reaches the target near 904 V, on a mass axis whose t0 lies away from the
+// shipped start of the likely A search).
 // The baseline runs on a tuning object of the test itself; the tunes through
 // the class IAutotune, as the tune panel and a test client drive them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -43,15 +47,20 @@ constexpr double kBestPhase = 126.0;
 constexpr double kTuneSeconds = 300.0;
 constexpr double kTuneTransients = 2000.0;
 constexpr double kShippedPmt = 900.0;
+// The long-tube suite's mass axis.
+constexpr double kBoardT0Ns = 200.5;
+constexpr double kBoardNsPerSqrtMz = 1400.0;
 // Sodium formate clusters Na(HCOONa)n+ of the emulated calibrant, n = 9,
 // 13, 17, on the quadrupole's mass grid (each within the ramps' window of 10).
 constexpr double kCalibrants[] = {635, 907, 1179};
 
-// The shipped response's line of a row and effect for the plain Q-TOF.
-TuneResponseLine shippedLine(const std::string& row, TuneEffect effect) {
+// The shipped response's line of a row and effect for a model (by default
+// the plain Q-TOF).
+TuneResponseLine shippedLine(const std::string& row, TuneEffect effect,
+                             const std::string& model = "R4802A") {
     std::ifstream in(std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt");
     std::vector<std::string> problems;
-    for (const TuneResponseLine& l : linesForModel(parseTuneResponse(in, &problems), "R4802A"))
+    for (const TuneResponseLine& l : linesForModel(parseTuneResponse(in, &problems), model))
         if (l.row == row && l.effect == effect)
             return l;
     ADD_FAILURE() << "the shipped response has no " << tuneEffectName(effect) << " line of " << row;
@@ -102,11 +111,12 @@ class TestHost final : public TuningHost {
 
 class DetectorGainFirmwareTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { startInstrument(TuningInstrumentOptions::tunable("R4802A")); }
+    static void startInstrument(const TuningInstrumentOptions& options) {
         // The pulse-height library of the build, over its own link to the server.
         hollisar_ =
             std::make_unique<ScopedSetting>(kHollisarLibraryVariable, HOLLISAR_LIBRARY_PATH);
-        instrument_ = new TuningInstrument(TuningInstrumentOptions::tunable("R4802A"));
+        instrument_ = new TuningInstrument(options);
         if (!instrument_->start(&why_)) {
             delete instrument_;
             instrument_ = nullptr;
@@ -186,8 +196,11 @@ class DetectorGainFirmwareTest : public ::testing::Test {
         EXPECT_TRUE(std::regex_search(text, found, element)) << name;
         return found.size() > 1 ? found[1].str() : std::string();
     }
+    // With the photomultiplier of the plain Q-TOF from the shipped 900 V
+    // unless `amplifier` and `start` say otherwise.
     void expectDetectorGainTune(const std::string& algorithm, const std::string& version,
-                                double* voltage);
+                                double* voltage, int32_t amplifier = ePMT,
+                                double start = kShippedPmt);
     static double pulseHeightTarget();
     // A tune through the class IAutotune, as the tune panel starts it; its statuses.
     std::vector<int32_t> runTune(int32_t type, std::string* text) {
@@ -342,7 +355,8 @@ TEST_F(DetectorGainFirmwareTest, TheAbundanceCheckEndsInsideItsWindow) {
 // channel delay by the model; the voltage it sets is handed back, and the
 // setpoints it tunes go back to their values before it.
 void DetectorGainFirmwareTest::expectDetectorGainTune(const std::string& algorithm,
-                                                      const std::string& version, double* voltage) {
+                                                      const std::string& version, double* voltage,
+                                                      int32_t amplifier, double start) {
     const TuneResponseLine high = shippedLine("PreAmpOffset", TuneEffect::baseline);
     const TuneResponseLine low = shippedLine("PreAmpOffset", TuneEffect::lowGainBaseline);
     ComPtr<_TuneGlobals> tune;
@@ -350,13 +364,14 @@ void DetectorGainFirmwareTest::expectDetectorGainTune(const std::string& algorit
     double target = 0, cutoff = 0;
     ASSERT_EQ(tune->GetPulseHeightTarget(&target), S_OK);
     ASSERT_EQ(tune->GetBaselineCutoff(&cutoff), S_OK);
-    const int32_t tuned[] = {ePMT, ePreAmpOffset, eLowGainPreAmpOffSetValue, eHighGainT0Offset};
+    const int32_t tuned[] = {amplifier, ePreAmpOffset, eLowGainPreAmpOffSetValue,
+                             eHighGainT0Offset};
     std::vector<double> before;
     for (const int32_t index : tuned)
         before.push_back(instrument_->setpointValue(index));
     ComPtr<IQvlMSSetpoints> setpoints;
     ASSERT_EQ(instrument_->driver().queryInterface(setpoints), S_OK);
-    ASSERT_EQ(setpoints->put_SetpointValue(ePMT, 0, 0, Variant(kShippedPmt)), S_OK);
+    ASSERT_EQ(setpoints->put_SetpointValue(amplifier, 0, 0, Variant(start)), S_OK);
 
     const std::string algorithmBefore = elementValue("TunePreferences.xml", "DetectorGainTuneAlg");
     const std::string versionBefore = elementValue("TuneParams.xml", "DetGainAlgVersion");
@@ -367,7 +382,7 @@ void DetectorGainFirmwareTest::expectDetectorGainTune(const std::string& algorit
     setElement("TunePreferences.xml", "DetectorGainTuneAlg", algorithmBefore);
     setElement("TuneParams.xml", "DetGainAlgVersion", versionBefore);
 
-    *voltage = instrument_->setpointValue(ePMT);
+    *voltage = instrument_->setpointValue(amplifier);
     ASSERT_FALSE(codes.empty());
     EXPECT_EQ(codes.back(), 0) << text << instrument_->driverLog();
     // The high-gain offset where the baseline stands at target x ln|cutoff|,
@@ -421,21 +436,80 @@ TEST_F(DetectorGainTuneFirmwareTest, TheThreePointGainScanSetsTheGainAndBothOffs
 
 TEST_F(DetectorGainTuneFirmwareTest, TheDirectTuneFindsTheGainThroughThePulseHeightLibrary) {
     // The voltage bisection on heights libHollisar measures over 100
-    // containers, down to the supply's 0.1 V: it ends where the measured
-    // height lies within the library's 5 % of the target. The measurement
-    // itself scatters by about 5 % (a slope of sample variances over the
-    // containers it happens to get), so the model's gain there lies within
-    // the 5 % band and three standard deviations of that scatter: which
-    // containers a run gets depends on when its driver came online, and one
-    // such run stopped at 5.4 %. A wrong scale is off by far more.
+    // containers, down to three of the supply's 0.1 V steps: it ends where
+    // the measured height lies within the library's 5 % of the target. The
+    // measurement itself scatters by about 3.5 % (a slope of sample variances
+    // over the containers it happens to get), so the model's gain there lies
+    // within the 5 % band and three standard deviations of that scatter:
+    // which containers a run gets depends on when its driver came online.
+    // The final voltage is no nearer than that scatter allows (3.5 % of 16
+    // counts is 7 V on the gain's 0.08 counts per volt), far from the
+    // bisection's last spacing of 0.3 V. A wrong scale is off by far more.
     const TuneResponseLine gain = shippedLine("PMTVoltage", TuneEffect::gain);
     const double target = pulseHeightTarget();
     double voltage = 0;
     expectDetectorGainTune("2", "1", &voltage);
     const double modelGain =
         gain.strength * std::log1p(std::exp((voltage - gain.optimum) / gain.width));
-    EXPECT_NEAR(modelGain, target, (0.05 + 3 * 0.05) * target)
+    EXPECT_NEAR(modelGain, target, (0.05 + 3 * 0.035) * target)
         << voltage << " V against " << voltageOfGain(gain, target);
+}
+
+// The board's own model: the 160 cm flight tube with its microchannel plate.
+class DetectorGainMcpFirmwareTest : public DetectorGainFirmwareTest {
+  protected:
+    static void SetUpTestSuite() {
+        // A mass axis of the board's own whose t0 lies away from the one the
+        // likely A search starts from, and the driver's stored calibration on it.
+        TuningInstrumentOptions options = TuningInstrumentOptions::tunable("R4807A");
+        options.serverArgs = {"--mass-calibration",
+                              std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
+        options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
+        startInstrument(options);
+        // The calibrations start their search for the law at the board's t0,
+        // as its operator sets it: the shipped 0.12 us admits a t0 within half
+        // of it only, so every calibration before the gain search, the rough
+        // one first, fails to find the light calibrants.
+        if (instrument_)
+            setElement("TunePreferences.xml", "Calibration_t0ToUseToStartLookingforA_usec",
+                       std::to_string(kBoardT0Ns / 1000.0));
+    }
+};
+
+TEST_F(DetectorGainMcpFirmwareTest, TheFixedGainScanSetsTheMcpByTheModel) {
+    // Version 3 from 880 V, 24 V below the gain's crossing of the target:
+    // coefficients at 800 to 1000 V by 10, a line through them; within one
+    // step of the scan.
+    const TuneResponseLine gain = shippedLine("MCPBack-FAST", TuneEffect::gain, "R4807A");
+    double voltage = 0;
+    expectDetectorGainTune("1", "3", &voltage, eMCP, 880.0);
+    EXPECT_NEAR(voltage, voltageOfGain(gain, pulseHeightTarget()), 10.0);
+}
+
+TEST_F(DetectorGainMcpFirmwareTest, ARoughCalibrationThatFailsEndsTheTuneWithItsError) {
+    // From the shipped t0 the search's seed misplaces the calibrants by up to
+    // 40 ns and the law fitted through its peaks lies outside the t0 the
+    // calibration accepts: the tune ends with the calibrator's error at its
+    // rough calibration, before any peak check on the stale axis, and the
+    // MCP is back where it started.
+    const std::string t0 =
+        elementValue("TunePreferences.xml", "Calibration_t0ToUseToStartLookingforA_usec");
+    setElement("TunePreferences.xml", "Calibration_t0ToUseToStartLookingforA_usec", "0.12");
+    ComPtr<IQvlMSSetpoints> setpoints;
+    ASSERT_EQ(instrument_->driver().queryInterface(setpoints), S_OK);
+    ASSERT_EQ(setpoints->put_SetpointValue(eMCP, 0, 0, Variant(880.0)), S_OK);
+    std::string text;
+    const std::vector<int32_t> codes = runTune(AUTOTUNE_TYPES::AUTO_SET_DETECTOR_GAIN, &text);
+    setElement("TunePreferences.xml", "Calibration_t0ToUseToStartLookingforA_usec", t0);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.back(), AUTOTUNE_STATUS::ERROR_MassAxisCalibrationFailed) << text;
+    EXPECT_NE(text.find("No peak found for the calibrant mass"), std::string::npos) << text;
+    // Nothing of the tune after its rough calibration ran.
+    const auto started = std::find(codes.begin(), codes.end(), AUTOTUNE_STATUS::SET_DET_START);
+    ASSERT_NE(started, codes.end()) << text;
+    EXPECT_EQ(std::find(started, codes.end(), AUTOTUNE_STATUS::DET_GAIN_START), codes.end())
+        << text;
+    EXPECT_EQ(instrument_->setpointValue(eMCP), 880.0);
 }
 
 } // namespace

@@ -110,8 +110,9 @@ TEST(QuistrelFirmware, ASetWordComesBackInTheNextContainersAndInTheLibrarysReads
 // The standard deviation of the pulse-height estimate over `scans` containers
 // of the model at `peak`, sampled every `spacingNs`: the estimate is a slope
 // of sample variances, so it scatters with the counting noise of the
-// containers it happens to get (about 5 % at 0.25 ns and 100 containers,
-// 10 % at 1 ns). Drawn from independent runs of the same noise model.
+// containers it happens to get (about 3.5 % at 0.25 ns and 100 containers,
+// more at coarser sampling). Drawn from independent runs of the same noise
+// model.
 double pulseHeightSpread(const SpectrumModel& model, const SpectrumModel::Peak& peak,
                          double spacingNs, int scans) {
     constexpr int kRuns = 60;

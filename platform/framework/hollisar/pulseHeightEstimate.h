@@ -1,6 +1,6 @@
 // The estimator behind libHollisar's MeasureTOFDetectorGain (see Hollisar.h):
 // the slope of the per-sample variance against the per-sample mean across
-// containers of equal shape. Stateless.
+// containers of equal shape, refitted with inverse-variance weights. Stateless.
 #pragma once
 
 #include <cstdint>

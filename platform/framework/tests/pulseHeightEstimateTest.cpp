@@ -2,6 +2,7 @@
 // counting statistics, and the binding's refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -18,8 +19,10 @@ struct Rendered {
     double clip;
 };
 
-// `scans` containers around the tallest calibrant's flight time.
-Rendered render(double countsPerIon, int scans, uint32_t transients, double heightScale = 1.0) {
+// `scans` containers around the tallest calibrant's flight time, numbered
+// from 1000 + `firstContainer`.
+Rendered render(double countsPerIon, int scans, uint32_t transients, double heightScale = 1.0,
+                uint64_t firstContainer = 0) {
     SpectrumConfig config;
     config.countsPerIon = countsPerIon;
     config.peakHeight *= heightScale;
@@ -35,7 +38,8 @@ Rendered render(double countsPerIon, int scans, uint32_t transients, double heig
     Rendered r;
     for (int c = 0; c < scans; ++c) {
         std::vector<uint32_t> points(count);
-        model.render(points.data(), first, count, spacing, transients, 1000 + c, false);
+        model.render(points.data(), first, count, spacing, transients, 1000 + firstContainer + c,
+                     false);
         r.containers.push_back(std::move(points));
     }
     r.window = pulseHeightWindow(tallest->timeNs, first, spacing);
@@ -51,6 +55,26 @@ TEST(PulseHeightEstimateTest, RecoversTheModelsCountsPerIonWithinFivePercent) {
         ASSERT_TRUE(estimate.has_value());
         EXPECT_NEAR(*estimate, g, 0.05 * g);
     }
+}
+
+TEST(PulseHeightEstimateTest, EstimatesFromSetToSetScatterByAboutThreeAndAHalfPercent) {
+    // A hundred sets of 100 containers each: the plain least-squares line
+    // scatters by 4.6 % here, the inverse-variance weighted one by 3.5 %,
+    // both within a percent of the model's counts per ion.
+    constexpr double g = 16.0;
+    constexpr int sets = 100;
+    double sum = 0.0, squares = 0.0;
+    for (int k = 0; k < sets; ++k) {
+        const Rendered r = render(g, 100, 200, 0.2, static_cast<uint64_t>(k) * 1000);
+        const auto estimate = estimatePulseHeight(r.containers, r.window, r.clip);
+        ASSERT_TRUE(estimate.has_value()) << k;
+        sum += *estimate;
+        squares += *estimate * *estimate;
+    }
+    const double mean = sum / sets;
+    const double deviation = std::sqrt((squares - sets * mean * mean) / (sets - 1));
+    EXPECT_NEAR(mean, g, 0.015 * g);
+    EXPECT_LT(deviation, 0.04 * g);
 }
 
 TEST(PulseHeightEstimateTest, RefusesWhatItCannotFit) {
