@@ -6,6 +6,7 @@
 // quadrupole AMU tune, detector gain, abundance reduction and the baseline
 // zero are recorded and scripted by a subclass; the setpoint writes are the
 // driver's.
+#include <cmath>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -976,6 +977,145 @@ TEST_F(SourceOpticsTest, NoMassListShowsTheBoxAndRaisesMinus810) {
     EXPECT_EQ(writeCount(), from);
     EXPECT_TRUE(tune().ramps.empty());
     EXPECT_TRUE(statusHost.statuses.empty());
+}
+
+// ---- the Corvane starting ramps
+
+// The Corvane procedure's measurement and ramps in order, each ramp as its
+// line.
+std::vector<std::string> corvaneSteps(const StageTuning& t) {
+    std::vector<std::string> out;
+    size_t ramp = 0;
+    for (const std::string& e : t.events)
+        if (e.rfind("ramp", 0) == 0 || e.rfind("group", 0) == 0)
+            out.push_back(line(t.ramps.at(ramp++)));
+        else if (e.rfind("measure", 0) == 0)
+            out.push_back(e);
+    return out;
+}
+
+// When the Corvane starting ramps run: only on a Corvane instrument; only
+// an exact "No" stops them before the abundance test ("no" and an empty
+// value do not); an abundance at the threshold runs them, a higher one
+// skips them; the top slit ramped once, before the test, when both of its
+// preferences are on; its window v +- 1.0 with range multiplier 4; the
+// TOF energy ramp's shift is how far it moved the fragmentor from its
+// default, in magnitude; a threshold that is no number is error 13.
+TEST_F(FullAutotuneTest, TheCorvaneStartingRampsRunOrAreSkipped) {
+    const Instrument corvaneQTof{"CorvaneQTof", "R4802A", true, false, false, false, true};
+    const std::string m = "[622.029] feature 0 window 100 ";
+    const std::string measure = "measure 5 622.029 10";
+    const std::string topSlit = "ramp 58 " + m + "0..1 step 0.1 settle 2000 extend 0 suppress 1";
+    const std::string energy = "group TOF Energy Offset " + m + "-3..3 step 1 settle 2000 extend 1";
+    const std::string focus = "ramp 54 " + m + "0..-300 step 10 settle 2000 extend 0 suppress 1";
+    const std::string extractor = "ramp 179 " + m + "1..12 step 1 settle 2000 extend 0 suppress 1";
+    const Words extras = {measure, topSlit, energy, focus, extractor};
+    struct Case {
+        const char* name;
+        Instrument instrument;
+        double sign;
+        std::vector<std::pair<const char*, const char*>> preferences;
+        Words steps;
+        double shift = 0.0;
+        int32_t error = 0;
+    };
+    const Case cases[] = {
+        {"Yes", corvaneQTof, 1, {}, extras, 5.0},
+        {"no runs them", corvaneQTof, 1, {{"DoSpecialCorvaneStartingRamps", "no"}}, extras, 5.0},
+        {"empty runs them", corvaneQTof, 1, {{"DoSpecialCorvaneStartingRamps", ""}}, extras, 5.0},
+        {"No stops them", corvaneQTof, 1, {{"DoSpecialCorvaneStartingRamps", "No"}}, {}},
+        {"abundance at the threshold",
+         corvaneQTof,
+         1,
+         {{"DoSpecialCorvaneStartingRamps_RequiredAbundanceToSkipExtraRamps", "5000"}},
+         extras,
+         5.0},
+        {"abundance above the threshold",
+         corvaneQTof,
+         1,
+         {{"DoSpecialCorvaneStartingRamps_RequiredAbundanceToSkipExtraRamps", "4999.5"}},
+         {measure}},
+        {"top slit always and after the test: once, before it",
+         corvaneQTof,
+         1,
+         {{"EnableSlitRampInFirstColumnAlways", "Yes"}},
+         {topSlit, measure, energy, focus, extractor},
+         5.0},
+        {"top slit always, No",
+         corvaneQTof,
+         1,
+         {{"EnableSlitRampInFirstColumnAlways", "Yes"}, {"DoSpecialCorvaneStartingRamps", "No"}},
+         {topSlit}},
+        {"range multiplier 4, step multiplier 3",
+         corvaneQTof,
+         1,
+         {{"NewSlit_EnableTopSlitRangeMultiplier", "Yes"},
+          {"NewSlit_TopSlitRangeMultiplier", "4"},
+          {"NewSlit_TopSlitStepMultiplier", "3"},
+          {"DoSpecialCorvaneStartingRamps_DoTOFEnergyRamp", "No"},
+          {"DoSpecialCorvaneStartingRamps_DoIonFocusRamp", "No"},
+          {"DoSpecialCorvaneStartingRamps_DoExtractorRamp", "No"}},
+         {measure, "ramp 58 " + m + "-0.5..1.5 step 0.3 settle 2000 extend 0 suppress 1"}},
+        {"160 cm negative",
+         kLongTubeTof,
+         -1,
+         {},
+         {measure, "ramp 58 " + m + "-1..0 step 0.2 settle 2000 extend 0 suppress 1", energy,
+          "ramp 54 " + m + "0..300 step 10 settle 2000 extend 0 suppress 1",
+          "ramp 179 " + m + "-1..-12 step 1 settle 2000 extend 0 suppress 1"},
+         5.0},
+        {"not a Corvane", kQTof, 1, {}, {}},
+        {"a threshold that is no number",
+         corvaneQTof,
+         1,
+         {{"DoSpecialCorvaneStartingRamps_RequiredAbundanceToSkipExtraRamps", "plenty"}},
+         {measure},
+         0.0,
+         13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setInstrument(c.instrument);
+        setPreference("DoSpecialCorvaneStartingRamps", "Yes");
+        setPreference("DoSpecialCorvaneStartingRamps_RequiredAbundanceToSkipExtraRamps", "10000");
+        for (const char* ramp : {"DoTopSlitRamp", "DoTOFEnergyRamp", "DoIonFocusRamp",
+                                 "DoExtractorRamp"})
+            setPreference(std::string("DoSpecialCorvaneStartingRamps_") + ramp, "Yes");
+        setPreference("EnableSlitRampInFirstColumnAlways", "No");
+        setPreference("NewSlit_EnableTopSlitRangeMultiplier", "No");
+        for (const auto& [name, value] : c.preferences)
+            setPreference(name, value);
+        polarity(c.sign);
+        put(kSlitLeft, 0.5 * c.sign);
+        renew();
+        tune().middleAbundance = 5000.0;
+        double fragmentor = 0.0;
+        ASSERT_EQ(tune().m_TuneGlobals->GetDefaultFragmentorValue(&fragmentor), S_OK);
+        // The group ramp's optimum puts the fragmentor 5 V further out.
+        tune().groupOptimum = static_cast<float>(c.sign * (std::fabs(fragmentor) + 5.0));
+        tune().m_CorvaneTOFEnergyShift = 0.0;
+        Variant list = RampTuningTest::masses(kCalibrants);
+        double window = 100.0;
+        if (c.error) {
+            EXPECT_EQ(errorRaisedBy([&] {
+                          tune().EnsureCorvaneAbundanceIsMaximizedForAGoodStart(list, window);
+                      }).number(),
+                      c.error);
+        } else {
+            tune().EnsureCorvaneAbundanceIsMaximizedForAGoodStart(list, window);
+        }
+        EXPECT_EQ(corvaneSteps(tune()), c.steps);
+        EXPECT_NEAR(tune().m_CorvaneTOFEnergyShift, c.shift, 1e-4);
+    }
+    // The first column starts the shift from 0: off the Corvane platform it
+    // stays 0.
+    setInstrument(kQTof);
+    polarity(1);
+    renew();
+    tune().zeroBaselineOffset = 0.0;
+    tune().m_CorvaneTOFEnergyShift = 3.0;
+    firstColumn();
+    EXPECT_EQ(tune().m_CorvaneTOFEnergyShift, 0.0);
 }
 
 } // namespace
