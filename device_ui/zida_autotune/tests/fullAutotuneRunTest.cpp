@@ -105,10 +105,14 @@ class FullAutotuneRunTest : public AutotuneTest {
             for (const std::string& path : logs(prefix)) {
                 out += std::filesystem::path(path).filename().string() + ":\n";
                 for (std::string line : lines(path)) {
-                    // The build's id changes with every commit.
+                    // The build's id changes with every commit; the simulated
+                    // clock at the end moves on with the real time a slow run
+                    // takes (runUntilFinal).
                     static const std::regex build(
                         "(buildNumber, patchesInstalled = \\[[^\\]]*\\], \\[)[^\\]]*");
-                    out += "  " + std::regex_replace(line, build, "$1<build>") + "\n";
+                    static const std::regex end("(===END AUTOTUNE DATA LOG ).*(===)");
+                    line = std::regex_replace(line, build, "$1<build>");
+                    out += "  " + std::regex_replace(line, end, "$1<end>$2") + "\n";
                 }
             }
         return out;

@@ -981,16 +981,20 @@ TEST_F(SourceOpticsTest, NoMassListShowsTheBoxAndRaisesMinus810) {
 
 // ---- the Corvane starting ramps
 
-// The Corvane procedure's measurement and ramps in order, each ramp as its
-// line.
-std::vector<std::string> corvaneSteps(const StageTuning& t) {
+// The events of the tuning object that begin with one of the words, and its
+// ramps, in order, each ramp as its line.
+std::vector<std::string> steps(const StageTuning& t, std::initializer_list<const char*> words) {
     std::vector<std::string> out;
     size_t ramp = 0;
-    for (const std::string& e : t.events)
-        if (e.rfind("ramp", 0) == 0 || e.rfind("group", 0) == 0)
+    for (const std::string& e : t.events) {
+        if (e.rfind("ramp", 0) == 0 || e.rfind("group", 0) == 0) {
             out.push_back(line(t.ramps.at(ramp++)));
-        else if (e.rfind("measure", 0) == 0)
-            out.push_back(e);
+            continue;
+        }
+        for (const char* w : words)
+            if (e.rfind(w, 0) == 0)
+                out.push_back(e);
+    }
     return out;
 }
 
@@ -1104,7 +1108,7 @@ TEST_F(FullAutotuneTest, TheCorvaneStartingRampsRunOrAreSkipped) {
         } else {
             tune().EnsureCorvaneAbundanceIsMaximizedForAGoodStart(list, window);
         }
-        EXPECT_EQ(corvaneSteps(tune()), c.steps);
+        EXPECT_EQ(steps(tune(), {"measure"}), c.steps);
         EXPECT_NEAR(tune().m_CorvaneTOFEnergyShift, c.shift, 1e-4);
     }
     // The first column starts the shift from 0: off the Corvane platform it
@@ -1116,6 +1120,156 @@ TEST_F(FullAutotuneTest, TheCorvaneStartingRampsRunOrAreSkipped) {
     tune().m_CorvaneTOFEnergyShift = 3.0;
     firstColumn();
     EXPECT_EQ(tune().m_CorvaneTOFEnergyShift, 0.0);
+}
+
+// ---- the first column
+
+// The first column by family, flight tube, model and polarity: its
+// statuses; the baseline, the mid-mirror ramp on the middle calibrant over
+// the tube's range with the polarity's sign (Resolution, or ResxHeight by
+// its preference; the bottom slit before it when the multi-blade slit is
+// on), the calibrations, then the quadrupole AMU on a Q-TOF (its plug
+// value, or the tuned value plus a positive added number) or the octopole
+// DC ramp on a TOF (OctDC2 about OctDC1 from -2s to +s, OctDC1 itself on a
+// tiny TOF); the quadrupole AMU held at 200 for the mirror ramp and put
+// back; on an R4807 the detector voltage at 820 for the column and at its
+// default after.
+TEST_F(FullAutotuneTest, TheFirstColumnByInstrumentAndPolarity) {
+    const std::string middle = "[622.029] ";
+    const std::string largest = "[1221.99] ";
+    const auto mirror = [&](const char* range, int feature) {
+        return "ramp 66 " + middle + "feature " + std::to_string(feature) + " window 100 " + range +
+               " step 5 settle 3500 extend 1 suppress 1";
+    };
+    const std::string limits = "baseline limits 1221.99 window 1 type 4 step 20";
+    const std::string calibrate3 = "calibrate 3 suppressed [" + kCalibrantText + "]";
+    const std::string calibrate4 = "calibrate 4 suppressed [" + kCalibrantText + "]";
+    struct Case {
+        const char* name;
+        Instrument instrument;
+        double sign;
+        std::vector<std::pair<const char*, const char*>> preferences;
+        std::vector<int32_t> statuses;
+        Words steps;
+        std::vector<double> quadAmu;
+        std::vector<double> mcp;
+        int32_t error = 0;
+    };
+    // The scripted instrument's spectra do not calibrate in negative
+    // polarity: there the column ends at its check of the largest calibrant,
+    // after all of its ramps and statuses.
+    constexpr int32_t kNoCalibrant = AUTOTUNE_STATUS::ERROR_InvalidSpectrumDuringAutotune;
+    const std::vector<int32_t> qtofStatuses = {7, 8, 55, 56, 146, 147, 13, 14, 15, 16};
+    const std::vector<int32_t> tofStatuses = {7, 8, 55, 56, 11, 12, 13, 14, 15, 16};
+    const Case cases[] = {
+        {"Q-TOF positive", kQTof, 1, {}, qtofStatuses,
+         {limits, "find zero -12..36", mirror("-1360..-1405", Resolution), calibrate3, "quad amu", calibrate4},
+         {200, 150, 140}},
+        {"Q-TOF negative", kQTof, -1, {}, qtofStatuses,
+         {limits, "find zero -12..36", mirror("1360..1405", Resolution), calibrate3, "quad amu", calibrate4},
+         {200, 150, 140},
+         {},
+         kNoCalibrant},
+        {"Q-TOF, ResxHeight mirror and the multi-blade slit",
+         kQTof,
+         1,
+         {{"InitialAbundanceBoost_MidMirrorRampType_ResxHeight", "Yes"},
+          {"MultiBladeSlit_Enable", "Yes"}},
+         qtofStatuses,
+         {limits, "find zero -12..36",
+          "ramp 59 " + middle + "feature 0 window 10 -1.75..2.25 step 0.2 settle 1 extend 0 "
+                                "suppress 0",
+          mirror("-1360..-1405", ResxHeight), calibrate3, "quad amu", calibrate4},
+         {200, 150, 140}},
+        {"Q-TOF, the plug value",
+         kQTof,
+         1,
+         {{"Skip1stColumnQuadAMURampsAndUsePlugValue", "Yes"},
+          {"Skip1stColumnQuadAMURamps_PlugValue", "175.5"}},
+         qtofStatuses,
+         {limits, "find zero -12..36", mirror("-1360..-1405", Resolution), calibrate3, calibrate4},
+         {200, 150, 175.5}},
+        {"Q-TOF, 3 added",
+         kQTof,
+         1,
+         {{"InitTOFTune_AddThisValueToQuadAMUChosenIn1stColumn", "3"}},
+         qtofStatuses,
+         {limits, "find zero -12..36", mirror("-1360..-1405", Resolution), calibrate3, "quad amu", calibrate4},
+         {200, 150, 140, 143}},
+        {"Q-TOF, -2 added",
+         kQTof,
+         1,
+         {{"InitTOFTune_AddThisValueToQuadAMUChosenIn1stColumn", "-2"}},
+         qtofStatuses,
+         {limits, "find zero -12..36", mirror("-1360..-1405", Resolution), calibrate3, "quad amu", calibrate4},
+         {200, 150, 140}},
+        {"TOF positive", kTof, 1, {}, tofStatuses,
+         {limits, "find zero -12..36", mirror("-1360..-1405", Resolution), calibrate3,
+          "ramp 52 " + largest + "feature 0 window 100 35.5..38.5 step 0.5 settle 1 extend 1 "
+                                 "suppress 1",
+          calibrate4},
+         {200, 150}},
+        {"TOF negative", kTof, -1, {}, tofStatuses,
+         {limits, "find zero -12..36", mirror("1360..1405", Resolution), calibrate3,
+          "ramp 52 " + largest + "feature 0 window 100 -35.5..-38.5 step 0.5 settle 1 extend 1 "
+                                 "suppress 1",
+          calibrate4},
+         {200, 150},
+         {},
+         kNoCalibrant},
+        {"tiny TOF", kTinyTof, 1, {}, tofStatuses,
+         {limits, "find zero -12..36", mirror("-1360..-1405", Resolution), calibrate3,
+          "ramp 51 " + largest + "feature 0 window 100 35.5..38.5 step 0.5 settle 1 extend 1 "
+                                 "suppress 1",
+          calibrate4},
+         {200, 150}},
+        {"160 cm TOF positive", kLongTubeTof, 1, {}, tofStatuses,
+         {"find zero -20..20", mirror("-1720..-1620", Resolution), calibrate3,
+          "ramp 52 " + largest + "feature 0 window 100 35.5..38.5 step 0.5 settle 1 extend 1 "
+                                 "suppress 1",
+          calibrate4},
+         {200, 150}},
+        {"160 cm TOF negative", kLongTubeTof, -1, {}, tofStatuses,
+         {"find zero -20..20", mirror("1720..1620", Resolution), calibrate3,
+          "ramp 52 " + largest + "feature 0 window 100 -35.5..-38.5 step 0.5 settle 1 extend 1 "
+                                 "suppress 1",
+          calibrate4},
+         {200, 150},
+         {},
+         kNoCalibrant},
+        {"R4807A", kR4807A, 1, {}, qtofStatuses,
+         {"find zero -20..20", mirror("-1720..-1620", Resolution), calibrate3, "quad amu", calibrate4},
+         {200, 150, 140},
+         {820, 880}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setInstrument(c.instrument);
+        setPreference("InitialAbundanceBoost_MidMirrorRampType_ResxHeight", "No");
+        setPreference("MultiBladeSlit_Enable", "No");
+        setPreference("Skip1stColumnQuadAMURampsAndUsePlugValue", "No");
+        setPreference("InitTOFTune_AddThisValueToQuadAMUChosenIn1stColumn", "0");
+        for (const auto& [name, value] : c.preferences)
+            setPreference(name, value);
+        polarity(c.sign);
+        put(kOctDC1, 37.5 * c.sign);
+        put(kSlitRight, 0.25);
+        put(kQuadAMU, 150);
+        renew();
+        // The Corvane procedure has its own table.
+        tune().stubs = {"EnsureCorvaneAbundanceIsMaximizedForAGoodStart"};
+        tune().zeroBaselineOffset = 0.0;
+        tune().quadAmuOptimum = 140.0;
+        const size_t from = writeCount();
+        if (c.error)
+            EXPECT_EQ(errorRaisedBy([&] { firstColumn(); }).number(), c.error);
+        else
+            firstColumn();
+        EXPECT_EQ(statusHost.statuses, c.statuses);
+        EXPECT_EQ(steps(tune(), {"baseline limits", "find zero", "calibrate", "quad amu"}), c.steps);
+        EXPECT_EQ(writesOf(kQuadAMU, from), c.quadAmu);
+        EXPECT_EQ(writesOf(kMcp, from), c.mcp);
+    }
 }
 
 } // namespace
