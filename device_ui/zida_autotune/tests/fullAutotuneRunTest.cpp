@@ -45,15 +45,16 @@ class FullAutotuneRunTest : public AutotuneTest {
         std::string list = "<?xml version=\"1.0\"?>\n<ZIDA_MassListConfiguration>\n"
                            "  <Configuration IonSource=\"ESI\" IonPolarity=\"Positive\">\n"
                            "    <MassList>\n";
-        for (const char* mass : {"90.976644", "226.951491", "362.926338", "498.901186",
-                                 "634.876033", "770.850880", "906.825727", "1042.800574",
-                                 "1178.775421"})
+        for (const char* mass :
+             {"90.976644", "226.951491", "362.926338", "498.901186", "634.876033", "770.850880",
+              "906.825727", "1042.800574", "1178.775421"})
             list += "      <mass Used=\"1\">" + std::string(mass) + "</mass>\n";
         list += "    </MassList>\n  </Configuration>\n</ZIDA_MassListConfiguration>\n";
         write("MassLists/default_calibration_mass_list.xml", list);
         // The groups the full autotune ramps, a few members each.
         const std::pair<const char*, std::vector<int32_t>> groups[] = {
-            {"TOF Energy Offset", {101, 54, 58}}, {"DC Quad Offset", {56, 57}},
+            {"TOF Energy Offset", {101, 54, 58}},
+            {"DC Quad Offset", {56, 57}},
             {"Slits Offset", {58, 59}}};
         for (const auto& [group, indexes] : groups) {
             std::vector<std::string> names;
@@ -69,10 +70,9 @@ class FullAutotuneRunTest : public AutotuneTest {
         // and the slicer. It is large: at the zero-baseline offset the
         // peaks' response is the response's floor, and the ramps' series
         // are whole counts.
-        ramper.setResolution([table = responseTable({{66, -1392.0, 20.0},
-                                                     {65, 32.0, 20.0},
-                                                     {60, -10.0, 8.0}})](
-                                 const AcquisitionSettings& at) { return 1e8 * table(at, 0.0); });
+        ramper.setResolution(
+            [table = responseTable({{66, -1392.0, 20.0}, {65, 32.0, 20.0}, {60, -10.0, 8.0}})](
+                const AcquisitionSettings& at) { return 1e8 * table(at, 0.0); });
     }
 
     // One full autotune to its final status, as the golden file holds it.
@@ -96,10 +96,9 @@ class FullAutotuneRunTest : public AutotuneTest {
             std::string masses;
             for (const double m : r.masses)
                 masses += (masses.empty() ? "" : " ") + text(m);
-            out += "  " + what + " [" + masses + "] " + text(r.stepStart) + ".." +
-                   text(r.stepEnd) + " step " + text(r.stepSize) + " window " +
-                   text(r.deltaMass) + " settle " + std::to_string(r.settlingTime) + " peak " +
-                   std::to_string(r.peakType) + "\n";
+            out += "  " + what + " [" + masses + "] " + text(r.stepStart) + ".." + text(r.stepEnd) +
+                   " step " + text(r.stepSize) + " window " + text(r.deltaMass) + " settle " +
+                   std::to_string(r.settlingTime) + " peak " + std::to_string(r.peakType) + "\n";
         }
         for (const char* prefix : {"AutotuneLog_", "AutotuneDataLog_"})
             for (const std::string& path : logs(prefix)) {

@@ -778,10 +778,9 @@ class SourceOpticsTest : public FullAutotuneTest {
     // polarity's sign, distinct so that each range shows whose it is.
     void startingValues(double s) {
         const std::pair<int32_t, double> values[] = {
-            {kLens1, 3.0},   {kLens2, 1.5},     {kOctDC1, 37.5},   {kOctDC2, 36.0},
-            {kQDC1, 34.0},   {kQDC2, 30.0},     {kSlitLeft, 0.5},  {kSlitRight, 0.25},
-            {kHex2DC, 4.0},  {kHex2dV, 2.0},    {kHex3DC, 3.5},    {kIonFocus, -60.0},
-            {kSlicer, -20.0}};
+            {kLens1, 3.0},  {kLens2, 1.5},      {kOctDC1, 37.5},    {kOctDC2, 36.0}, {kQDC1, 34.0},
+            {kQDC2, 30.0},  {kSlitLeft, 0.5},   {kSlitRight, 0.25}, {kHex2DC, 4.0},  {kHex2dV, 2.0},
+            {kHex3DC, 3.5}, {kIonFocus, -60.0}, {kSlicer, -20.0}};
         for (const auto& [index, value] : values)
             put(index, s * value);
         put(kOct1RF, 500.0);
@@ -817,8 +816,8 @@ class SourceOpticsTest : public FullAutotuneTest {
         text += "\n";
         const auto all = driver->instrument().setpointWrites();
         for (size_t k = from; k < all.size(); ++k)
-            text += "  write " + std::to_string(all[k].index) + " = " + kestrune::num(all[k].value) +
-                    "\n";
+            text += "  write " + std::to_string(all[k].index) + " = " +
+                    kestrune::num(all[k].value) + "\n";
         for (const std::string& ramp : tune().rampLines())
             text += "  " + ramp + "\n";
         return text;
@@ -842,8 +841,7 @@ class SourceOpticsTest : public FullAutotuneTest {
 // 0), the last ion focus; "SkipRightToMUAntiTrapping" starts at the
 // compressor with no starting values written.
 TEST_F(SourceOpticsTest, TheRowsByInstrumentAndPolarity) {
-    const Instrument longTubeTofOnly{"LongTubeTofOnly", "R4706A", false, true,
-                                     false,             false,    false};
+    const Instrument longTubeTofOnly{"LongTubeTofOnly", "R4706A", false, true, false, false, false};
     const OpticsCase cases[] = {
         {"Q-TOF positive", kQTof, 1, {}, {}},
         {"Q-TOF negative", kQTof, -1, {}, {}},
@@ -860,7 +858,10 @@ TEST_F(SourceOpticsTest, TheRowsByInstrumentAndPolarity) {
         {"TOF negative", kTof, -1, {}, {}},
         {"TOF, new octopole tuning", kTof, 1, {}, {{"NewOctopoleTuning", "1"}}},
         {"TOF, octopole offset ramp", kTof, 1, {}, {{"OctOffsetRamp", "1"}}},
-        {"TOF, both octopole switches at 0.999", kTof, 1, {},
+        {"TOF, both octopole switches at 0.999",
+         kTof,
+         1,
+         {},
          {{"NewOctopoleTuning", "0.999"}, {"OctOffsetRamp", "0.999"}}},
         {"tiny TOF positive, new octopole tuning", kTinyTof, 1, {}, {{"NewOctopoleTuning", "1"}}},
         {"tiny TOF negative", kTinyTof, -1, {}, {}},
@@ -896,16 +897,28 @@ TEST_F(SourceOpticsTest, TheRowsByInstrumentAndPolarity) {
           {"MUTrapAvoidance_Hex2DVOffset_nonTrapping", "0.5"},
           {"MUTrapAvoidance_Hex2DVOffset_MaxDepthOfTrap", "2"}},
          {}},
-        {"compressor, SkipRightToMUAntiTrapping", kCompressor, 1,
-         {{"SkipRightToMUAntiTrapping", "Yes"}}, {}},
+        {"compressor, SkipRightToMUAntiTrapping",
+         kCompressor,
+         1,
+         {{"SkipRightToMUAntiTrapping", "Yes"}},
+         {}},
         {"R4807A positive", kR4807A, 1, {}, {}},
         {"R4807A negative", kR4807A, -1, {}, {}},
-        {"R4807A positive, weird dV solution", kR4807A, 1,
-         {{"EnableWeirddVSolution_4807", "Yes"}}, {}},
-        {"R4807A negative, weird dV solution", kR4807A, -1,
-         {{"EnableWeirddVSolution_4807", "Yes"}}, {}},
-        {"Q-TOF (model R4802A), weird dV solution", kQTof, 1,
-         {{"EnableWeirddVSolution_4807", "Yes"}}, {}},
+        {"R4807A positive, weird dV solution",
+         kR4807A,
+         1,
+         {{"EnableWeirddVSolution_4807", "Yes"}},
+         {}},
+        {"R4807A negative, weird dV solution",
+         kR4807A,
+         -1,
+         {{"EnableWeirddVSolution_4807", "Yes"}},
+         {}},
+        {"Q-TOF (model R4802A), weird dV solution",
+         kQTof,
+         1,
+         {{"EnableWeirddVSolution_4807", "Yes"}},
+         {}},
     };
     std::string text;
     for (const OpticsCase& c : cases) {
@@ -1082,8 +1095,8 @@ TEST_F(FullAutotuneTest, TheCorvaneStartingRampsRunOrAreSkipped) {
         setInstrument(c.instrument);
         setPreference("DoSpecialCorvaneStartingRamps", "Yes");
         setPreference("DoSpecialCorvaneStartingRamps_RequiredAbundanceToSkipExtraRamps", "10000");
-        for (const char* ramp : {"DoTopSlitRamp", "DoTOFEnergyRamp", "DoIonFocusRamp",
-                                 "DoExtractorRamp"})
+        for (const char* ramp :
+             {"DoTopSlitRamp", "DoTOFEnergyRamp", "DoIonFocusRamp", "DoExtractorRamp"})
             setPreference(std::string("DoSpecialCorvaneStartingRamps_") + ramp, "Yes");
         setPreference("EnableSlitRampInFirstColumnAlways", "No");
         setPreference("NewSlit_EnableTopSlitRangeMultiplier", "No");
@@ -1152,7 +1165,7 @@ TEST_F(FullAutotuneTest, TheFirstColumnByInstrumentAndPolarity) {
         std::vector<int32_t> statuses;
         Words steps;
         std::vector<double> quadAmu;
-        std::vector<double> mcp;
+        std::vector<double> mcp = {};
         int32_t error = 0;
     };
     // The scripted instrument's spectra do not calibrate in negative
@@ -1162,11 +1175,21 @@ TEST_F(FullAutotuneTest, TheFirstColumnByInstrumentAndPolarity) {
     const std::vector<int32_t> qtofStatuses = {7, 8, 55, 56, 146, 147, 13, 14, 15, 16};
     const std::vector<int32_t> tofStatuses = {7, 8, 55, 56, 11, 12, 13, 14, 15, 16};
     const Case cases[] = {
-        {"Q-TOF positive", kQTof, 1, {}, qtofStatuses,
-         {limits, "find zero -12..36", mirror("-1360..-1405", Resolution), calibrate3, "quad amu", calibrate4},
+        {"Q-TOF positive",
+         kQTof,
+         1,
+         {},
+         qtofStatuses,
+         {limits, "find zero -12..36", mirror("-1360..-1405", Resolution), calibrate3, "quad amu",
+          calibrate4},
          {200, 150, 140}},
-        {"Q-TOF negative", kQTof, -1, {}, qtofStatuses,
-         {limits, "find zero -12..36", mirror("1360..1405", Resolution), calibrate3, "quad amu", calibrate4},
+        {"Q-TOF negative",
+         kQTof,
+         -1,
+         {},
+         qtofStatuses,
+         {limits, "find zero -12..36", mirror("1360..1405", Resolution), calibrate3, "quad amu",
+          calibrate4},
          {200, 150, 140},
          {},
          kNoCalibrant},
@@ -1177,8 +1200,9 @@ TEST_F(FullAutotuneTest, TheFirstColumnByInstrumentAndPolarity) {
           {"MultiBladeSlit_Enable", "Yes"}},
          qtofStatuses,
          {limits, "find zero -12..36",
-          "ramp 59 " + middle + "feature 0 window 10 -1.75..2.25 step 0.2 settle 1 extend 0 "
-                                "suppress 0",
+          "ramp 59 " + middle +
+              "feature 0 window 10 -1.75..2.25 step 0.2 settle 1 extend 0 "
+              "suppress 0",
           mirror("-1360..-1405", ResxHeight), calibrate3, "quad amu", calibrate4},
          {200, 150, 140}},
         {"Q-TOF, the plug value",
@@ -1194,51 +1218,83 @@ TEST_F(FullAutotuneTest, TheFirstColumnByInstrumentAndPolarity) {
          1,
          {{"InitTOFTune_AddThisValueToQuadAMUChosenIn1stColumn", "3"}},
          qtofStatuses,
-         {limits, "find zero -12..36", mirror("-1360..-1405", Resolution), calibrate3, "quad amu", calibrate4},
+         {limits, "find zero -12..36", mirror("-1360..-1405", Resolution), calibrate3, "quad amu",
+          calibrate4},
          {200, 150, 140, 143}},
         {"Q-TOF, -2 added",
          kQTof,
          1,
          {{"InitTOFTune_AddThisValueToQuadAMUChosenIn1stColumn", "-2"}},
          qtofStatuses,
-         {limits, "find zero -12..36", mirror("-1360..-1405", Resolution), calibrate3, "quad amu", calibrate4},
+         {limits, "find zero -12..36", mirror("-1360..-1405", Resolution), calibrate3, "quad amu",
+          calibrate4},
          {200, 150, 140}},
-        {"TOF positive", kTof, 1, {}, tofStatuses,
+        {"TOF positive",
+         kTof,
+         1,
+         {},
+         tofStatuses,
          {limits, "find zero -12..36", mirror("-1360..-1405", Resolution), calibrate3,
-          "ramp 52 " + largest + "feature 0 window 100 35.5..38.5 step 0.5 settle 1 extend 1 "
-                                 "suppress 1",
+          "ramp 52 " + largest +
+              "feature 0 window 100 35.5..38.5 step 0.5 settle 1 extend 1 "
+              "suppress 1",
           calibrate4},
          {200, 150}},
-        {"TOF negative", kTof, -1, {}, tofStatuses,
+        {"TOF negative",
+         kTof,
+         -1,
+         {},
+         tofStatuses,
          {limits, "find zero -12..36", mirror("1360..1405", Resolution), calibrate3,
-          "ramp 52 " + largest + "feature 0 window 100 -35.5..-38.5 step 0.5 settle 1 extend 1 "
-                                 "suppress 1",
+          "ramp 52 " + largest +
+              "feature 0 window 100 -35.5..-38.5 step 0.5 settle 1 extend 1 "
+              "suppress 1",
           calibrate4},
          {200, 150},
          {},
          kNoCalibrant},
-        {"tiny TOF", kTinyTof, 1, {}, tofStatuses,
+        {"tiny TOF",
+         kTinyTof,
+         1,
+         {},
+         tofStatuses,
          {limits, "find zero -12..36", mirror("-1360..-1405", Resolution), calibrate3,
-          "ramp 51 " + largest + "feature 0 window 100 35.5..38.5 step 0.5 settle 1 extend 1 "
-                                 "suppress 1",
+          "ramp 51 " + largest +
+              "feature 0 window 100 35.5..38.5 step 0.5 settle 1 extend 1 "
+              "suppress 1",
           calibrate4},
          {200, 150}},
-        {"160 cm TOF positive", kLongTubeTof, 1, {}, tofStatuses,
+        {"160 cm TOF positive",
+         kLongTubeTof,
+         1,
+         {},
+         tofStatuses,
          {"find zero -20..20", mirror("-1720..-1620", Resolution), calibrate3,
-          "ramp 52 " + largest + "feature 0 window 100 35.5..38.5 step 0.5 settle 1 extend 1 "
-                                 "suppress 1",
+          "ramp 52 " + largest +
+              "feature 0 window 100 35.5..38.5 step 0.5 settle 1 extend 1 "
+              "suppress 1",
           calibrate4},
          {200, 150}},
-        {"160 cm TOF negative", kLongTubeTof, -1, {}, tofStatuses,
+        {"160 cm TOF negative",
+         kLongTubeTof,
+         -1,
+         {},
+         tofStatuses,
          {"find zero -20..20", mirror("1720..1620", Resolution), calibrate3,
-          "ramp 52 " + largest + "feature 0 window 100 -35.5..-38.5 step 0.5 settle 1 extend 1 "
-                                 "suppress 1",
+          "ramp 52 " + largest +
+              "feature 0 window 100 -35.5..-38.5 step 0.5 settle 1 extend 1 "
+              "suppress 1",
           calibrate4},
          {200, 150},
          {},
          kNoCalibrant},
-        {"R4807A", kR4807A, 1, {}, qtofStatuses,
-         {"find zero -20..20", mirror("-1720..-1620", Resolution), calibrate3, "quad amu", calibrate4},
+        {"R4807A",
+         kR4807A,
+         1,
+         {},
+         qtofStatuses,
+         {"find zero -20..20", mirror("-1720..-1620", Resolution), calibrate3, "quad amu",
+          calibrate4},
          {200, 150, 140},
          {820, 880}},
     };
@@ -1266,7 +1322,8 @@ TEST_F(FullAutotuneTest, TheFirstColumnByInstrumentAndPolarity) {
         else
             firstColumn();
         EXPECT_EQ(statusHost.statuses, c.statuses);
-        EXPECT_EQ(steps(tune(), {"baseline limits", "find zero", "calibrate", "quad amu"}), c.steps);
+        EXPECT_EQ(steps(tune(), {"baseline limits", "find zero", "calibrate", "quad amu"}),
+                  c.steps);
         EXPECT_EQ(writesOf(kQuadAMU, from), c.quadAmu);
         EXPECT_EQ(writesOf(kMcp, from), c.mcp);
     }
