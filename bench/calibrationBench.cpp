@@ -1,11 +1,11 @@
 // The calibration's work per spectrum on a 100,000-point spectrum at 1 ns
 // rendered by the emulated instrument's spectrum model (default calibrants,
 // 100 transients), over the simulated driver: the peak records of every
-// calibrant of the default list (the spectrum parser's window search, which
-// copies the whole spectrum for each mass by design) plus the calculator's
-// Calibrate on that spectrum's pairs, beside one memcpy of the spectrum per
-// calibrant (target: at most 1.5 times); and Calibrate alone beside the
-// closed-form least-squares line of the same pairs (target: within 3 times).
+// calibrant of the default list (the spectrum parser's window search over
+// the whole spectrum for each mass) plus the calculator's Calibrate on that
+// spectrum's pairs, beside one memcpy of the spectrum per calibrant (target:
+// at most 1.5 times); and Calibrate alone beside the closed-form
+// least-squares line of the same pairs (target: within 3 times).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

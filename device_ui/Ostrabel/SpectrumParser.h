@@ -198,8 +198,9 @@ class SpectrumParser : public ComObjectRoot, public _SpectrumParser {
     int32_t experimentIndexPosition_ = 0;     // metadata entry of the experiment index
     int32_t polarityPosition_ = 0;            // metadata entry of the tune polarity
     std::vector<MassTimeWindow> timeWindows_; // per mass of the last CalculateTimeIndex
-    // The integer copy of a search's abundances, its storage kept for the
-    // next search of a spectrum of the same size.
+    // The integer copy of a search's abundances where the spectrum's are not
+    // 32-bit integers already, its storage kept for the next search of a
+    // spectrum of the same size.
     SafeArray abundanceCopy_ = SafeArray::vector(VT_I4, 0);
 
     // ---- Calibrant peaks, the dual-gain test and the abundance reduction:

@@ -1,8 +1,8 @@
 // The per-mass peak search of SpectrumParser (see SpectrumParser.h): the
 // window table of a mass list, the nearest point of the mass axis, and the
-// search of one window with the framework's peak finder over a copy of the
-// whole spectrum (the window only bounds the finder through XStartNS and
-// XEndNS), reporting the highest peak when its centre lies strictly inside.
+// search of one window with the framework's peak finder over the whole
+// spectrum (the window only bounds the finder through XStartNS and XEndNS),
+// reporting the highest peak when its centre lies strictly inside.
 #include <algorithm>
 #include <cmath>
 
@@ -33,6 +33,14 @@ std::vector<double> convertAll(IQvlTskMTCalc* calculator, const std::vector<doub
     vbCheck(massesToTimes ? calculator->ConvertMassesToTimes(in.parray(), &out)
                           : calculator->ConvertTimesToMasses(in.parray(), &out));
     return arrayAsDoubles(out);
+}
+
+// A trace line whose text formats numbers, built only while the trace is on
+// (the formatting costs more than the rest of a window search's bookkeeping).
+template <class Text>
+void traceNumbers(const TraceObj& trace, Text text) {
+    if (traceFlag())
+        trace.TR_PRINT(text());
 }
 
 } // namespace
@@ -164,8 +172,9 @@ SpectrumParser::WindowSearch SpectrumParser::searchWindow(TraceObj& trace, int32
     trace.TR_PRINT(
         "Copy Data - actually the whole YData, after fixing problem with pre-amp offset");
     // The largest abundance is only traced: it costs a pass of its own.
-    abundancesForPeakFinder(vYData, abundanceCopy_, traceFlag() ? &search.largest : nullptr);
-    search.upperBound = upperBoundOf(abundanceCopy_);
+    const SafeArray& abundances =
+        abundancesToSearch(vYData, abundanceCopy_, traceFlag() ? &search.largest : nullptr);
+    search.upperBound = copyUpperBound(abundances);
     if (end > search.upperBound)
         end = search.upperBound;
     if (traceMassTime)
@@ -181,12 +190,12 @@ SpectrumParser::WindowSearch SpectrumParser::searchWindow(TraceObj& trace, int32
     vbCheck(settings->put_XEndNS(endTime));
     double readBack = 0.0;
     vbCheck(settings->get_XStartNS(&readBack));
-    trace.TR_PRINT("XStartNS is : " + CStr(readBack));
+    traceNumbers(trace, [&] { return "XStartNS is : " + CStr(readBack); });
     vbCheck(settings->get_XEndNS(&readBack));
-    trace.TR_PRINT("EndNS is : " + CStr(readBack));
-    trace.TR_PRINT("starttime is : " + CStr(dSpectrumStartTimeInNS));
+    traceNumbers(trace, [&] { return "EndNS is : " + CStr(readBack); });
+    traceNumbers(trace, [&] { return "starttime is : " + CStr(dSpectrumStartTimeInNS); });
     vbCheck(finder->put_Parameters(settings.get()));
-    vbCheck(finder->FindPeaks(&abundanceCopy_, dSpectrumStartTimeInNS, search.list.put()));
+    vbCheck(finder->FindPeaks(&abundances, dSpectrumStartTimeInNS, search.list.put()));
     trace.TR_PRINT("PeakFinder Call succeeded");
     if (!search.list) {
         trace.TR_PRINT("PeakList is not set by PeakFinder");
@@ -242,14 +251,16 @@ int32_t SpectrumParser::findPeakForMass(int32_t massIndex, double dSpectrumStart
                 vbCheck(search.list->ConvertUnits(pMTObj, kPeakUnitsAmu));
                 vbCheck(search.list->GetPeakAttributeInfo(0, true, &peakInfoInAmu));
                 result = 1;
-                trace.TR_PRINT("SpectrumMax, #pts, #peaks, PeakAb = [" + CStr(search.largest) +
-                               ", " + std::to_string(search.upperBound) + ", " +
-                               std::to_string(search.count) + ", " + CStr(peakInfoInAmu.pkHeight));
+                traceNumbers(trace, [&] {
+                    return "SpectrumMax, #pts, #peaks, PeakAb = [" + CStr(search.largest) + ", " +
+                           std::to_string(search.upperBound) + ", " + std::to_string(search.count) +
+                           ", " + CStr(peakInfoInAmu.pkHeight);
+                });
             } else {
                 trace.TR_PRINT("NO Peaks Found IN the requested time range");
             }
         }
-        trace.TR_PRINT("Baseline is" + CStr(baseLine));
+        traceNumbers(trace, [&] { return "Baseline is" + CStr(baseLine); });
         writeTuneLog("AUTOTUNE LOG: PeakFind: STATUS: Abundance of most abundant peak: " +
                      CStr(peakInfoInNanoseconds.pkHeight));
         return result;
@@ -284,13 +295,15 @@ int32_t SpectrumParser::findPeakListForMass(int32_t massIndex, double dSpectrumS
                     vbCheck(peakList->ConvertUnits(pMTObj, kPeakUnitsAmu));
                 }
                 result = 1;
-                trace.TR_PRINT(CStr(search.largest) + " " + std::to_string(search.upperBound) +
-                               " " + std::to_string(search.count));
+                traceNumbers(trace, [&] {
+                    return CStr(search.largest) + " " + std::to_string(search.upperBound) + " " +
+                           std::to_string(search.count);
+                });
             } else {
                 trace.TR_PRINT("NO Peaks Found IN the requested time range");
             }
         }
-        trace.TR_PRINT("Baseline is" + CStr(baseLine));
+        traceNumbers(trace, [&] { return "Baseline is" + CStr(baseLine); });
         PeakAttribs first{};
         if (search.count >= 1)
             vbCheck(peakList->GetPeakAttributeInfo(0, true, &first));

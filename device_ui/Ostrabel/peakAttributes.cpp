@@ -67,15 +67,15 @@ ComPtr<IQvlTskPeakList> SpectrumParser::getPeakList(double dTimeToStartSearchInN
         trace.TR_PRINT("Elements in lYValuesToSearch[] = " +
                        std::to_string(upperBoundOf(oneDimensionalArray(yData))) +
                        "; copying spectrum data to local copy");
-        abundancesForPeakFinder(yData, abundanceCopy_, nullptr);
-        trace.TR_PRINT("lYValuesToSearch count " + std::to_string(upperBoundOf(abundanceCopy_)));
+        const SafeArray& abundances = abundancesToSearch(yData, abundanceCopy_, nullptr);
+        trace.TR_PRINT("lYValuesToSearch count " + std::to_string(copyUpperBound(abundances)));
         trace.TR_PRINT("dSpectrumStartTimeInNS = " + CStr(startTimeInNS));
         trace.TR_PRINT("GetPeakList.GettingPeakListInTimeWindow[startTimeinNS, endTimeinNS, "
                        "dSpectrumStartTimeInNS] = [" +
                        CStr(dTimeToStartSearchInNS) + ", " + CStr(dTimeToEndSearchInNS) + ", " +
                        CStr(startTimeInNS) + "]");
         ComPtr<IQvlTskPeakList> list;
-        vbCheck(finder->FindPeaks(&abundanceCopy_, startTimeInNS, list.put()));
+        vbCheck(finder->FindPeaks(&abundances, startTimeInNS, list.put()));
         const int32_t count = peakCount(list.get());
         trace.TR_PRINT("# Peak Found: " + std::to_string(count));
         for (int32_t i = 0; i < count; ++i) {

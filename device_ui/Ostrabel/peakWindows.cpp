@@ -133,6 +133,21 @@ void abundancesForPeakFinder(const Variant& yData, SafeArray& copy, double* larg
         *largest = high;
 }
 
+const SafeArray& abundancesToSearch(const Variant& yData, SafeArray& copy, double* largest) {
+    const SafeArray& source = oneDimensionalArray(yData);
+    if (source.elementType() != VT_I4) {
+        abundancesForPeakFinder(yData, copy, largest);
+        return copy;
+    }
+    if (largest)
+        *largest = largestOf(source.data<int32_t>());
+    return source;
+}
+
+int32_t copyUpperBound(const SafeArray& values) {
+    return static_cast<int32_t>(values.elementCount()) - 1;
+}
+
 SafeArray abundancesForPeakFinder(const Variant& yData, double* largest) {
     SafeArray copy = SafeArray::vector(VT_I4, 0);
     abundancesForPeakFinder(yData, copy, largest);

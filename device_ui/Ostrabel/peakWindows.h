@@ -65,9 +65,18 @@ std::vector<double> variantArrayAsDoubles(const Variant& values);
 // A spectrum's abundances as the peak finder takes them: VT_I4, indexed from
 // 0 to the same upper bound, each value rounded to the nearest integer
 // (halves to even); `largest`, when given, receives the largest value,
-// starting from element 0 (a pass of its own over the spectrum). Overflow (6) for a value beyond the 32-bit range, type mismatch
-// (13) for anything but a one-dimensional numeric array. `copy` is reused
-// when it already has the size (a new allocation of a large spectrum costs
-// more than the copy: its pages are faulted in anew), else replaced.
+// starting from element 0 (a pass of its own over the spectrum). Overflow
+// (6) for a value beyond the 32-bit range, type mismatch (13) for anything
+// but a one-dimensional numeric array. `copy` is reused when it already has
+// the size (a new allocation of a large spectrum costs more than the copy:
+// its pages are faulted in anew), else replaced.
 void abundancesForPeakFinder(const Variant& yData, SafeArray& copy, double* largest);
 SafeArray abundancesForPeakFinder(const Variant& yData, double* largest);
+// The array the peak finder is to search: `yData`'s own array where it
+// already holds 32-bit integers (the finder reads the elements alone, not the
+// bounds, and keeps nothing of them, so a copy would find the same peaks),
+// else the copy above made in `copy`. `largest` and the errors as above.
+const SafeArray& abundancesToSearch(const Variant& yData, SafeArray& copy, double* largest);
+// The upper bound of abundancesForPeakFinder's copy of `values`: its count
+// less one (the copy is indexed from 0).
+int32_t copyUpperBound(const SafeArray& values);

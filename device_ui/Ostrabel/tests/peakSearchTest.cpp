@@ -5,7 +5,10 @@
 // a search around a mass.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
+#include <span>
+#include <utility>
 
 #include "spectrumModel.h"
 #include "spectrumParserTestSupport.h"
@@ -220,6 +223,52 @@ TEST_F(SyntheticPeakTest, PeakOnTheWindowStartIsNotFoundAndOutputsStay) {
             EXPECT_NEAR(ns.pkHeight, 1000.0, 10.0);
             EXPECT_NEAR(baseline, 10.0, 0.5);
         }
+    }
+}
+
+// An integer spectrum is searched where it lies, one of reals through its
+// rounded integer copy: the same values give the same records whatever the
+// array's type or bounds, and an integer spectrum searched after a real one
+// is not mistaken for the copy that search left.
+TEST_F(SyntheticPeakTest, IntegerSpectraAreSearchedAsTheirRoundedCopiesAre) {
+    struct Result {
+        int32_t found = -1;
+        PeakAttribs ns{};
+        PeakAttribs amu{};
+        double baseline = 0.0;
+    };
+    const auto search = [&](const Variant& y) {
+        Result r;
+        EXPECT_EQ(parser_->FindPeakForMass(0, kStartNs, y, &r.ns, &r.amu, &r.baseline,
+                                           calculator_.get(), &r.found),
+                  S_OK);
+        return r;
+    };
+    const auto reals = [](const Variant& ints) {
+        const std::span<const int32_t> in = std::as_const(*ints.parray()).data<int32_t>();
+        SafeArray out = SafeArray::vector(VT_R8, static_cast<uint32_t>(in.size()));
+        for (size_t i = 0; i < in.size(); ++i)
+            out.data<double>()[i] = in[i] + 0.25; // rounds back to the integer
+        return Variant(std::move(out));
+    };
+    const Variant ints = spectrum(520.0);
+    const std::span<const int32_t> values = std::as_const(*ints.parray()).data<int32_t>();
+    SafeArray fromOne = SafeArray::vector(VT_I4, kPoints, 1);
+    std::copy(values.begin(), values.end(), fromOne.data<int32_t>().begin());
+    const Result byCopy = search(reals(ints));
+    ASSERT_EQ(byCopy.found, 1);
+    const std::string traced = "SpectrumMax, #pts, #peaks, PeakAb = [" +
+                               CStr(*std::max_element(values.begin(), values.end())) + ", " +
+                               std::to_string(kPoints - 1) + ", 1, ";
+    for (const Variant& y : {ints, Variant(std::move(fromOne))}) {
+        EXPECT_EQ(search(reals(spectrum(std::nullopt))).found, 0); // another spectrum's copy
+        const TraceMark mark;
+        const Result r = search(y);
+        EXPECT_EQ(r.found, 1);
+        EXPECT_EQ(std::memcmp(&r.ns, &byCopy.ns, sizeof r.ns), 0);
+        EXPECT_EQ(std::memcmp(&r.amu, &byCopy.amu, sizeof r.amu), 0);
+        EXPECT_EQ(r.baseline, byCopy.baseline);
+        EXPECT_EQ(mark.count(traced), 1u) << traced;
     }
 }
 

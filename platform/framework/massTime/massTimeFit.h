@@ -72,7 +72,9 @@ std::optional<MassTimeLine> fitMassTimeLineClosedForm(std::span<const double> ti
                                                       std::span<const double> masses);
 
 // Minimises sum_i w_i (y_i - sum_j x_j[i] b_j)^2 over the columns x_j (each as
-// long as y); nullopt when the columns are not independent on the points.
+// long as y, at most kMassTimeCoefficientCount of them); nullopt when the
+// columns are not independent on the points. Calibrate's fit gets the same
+// solution to the last bit, without allocating.
 std::optional<std::vector<long double>>
 weightedLeastSquares(std::vector<std::vector<long double>> columns, std::vector<long double> y,
                      std::span<const long double> weights);

@@ -2,6 +2,7 @@
 #include "peakSearch.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -84,39 +85,132 @@ double medianOfSorted(const std::vector<int32_t>& sorted, size_t first, size_t n
     return lower + (upper - lower) / 2.0;
 }
 
+// The k-th smallest (from 0) of |x - centre| over sorted[first, end), the
+// samples below the centre [first, split) and the rest [split, end): the
+// deviations rise leftwards from split - 1 and rightwards from split, two
+// sorted runs whose merge holds them in order. The k-th of a merge is found
+// by halving how many of its first k + 1 the left run gives; the value does
+// not depend on how ties between the runs fall.
+double kthDeviationOfSorted(const std::vector<int32_t>& sorted, size_t first, size_t split,
+                            size_t end, double centre, size_t k) {
+    const size_t leftCount = split - first;
+    const size_t rightCount = end - split;
+    const auto left = [&](size_t a) { return std::fabs(sorted[split - 1 - a] - centre); };
+    const auto right = [&](size_t b) { return std::fabs(sorted[split + b] - centre); };
+    const size_t take = k + 1; // from both runs together
+    size_t low = take > rightCount ? take - rightCount : 0;
+    size_t high = std::min(take, leftCount);
+    // The left run's share: the least i whose next left deviation is not
+    // below the right run's last one taken.
+    while (low < high) {
+        const size_t i = low + (high - low) / 2;
+        const size_t j = take - i;
+        if (left(i) < right(j - 1))
+            low = i + 1;
+        else
+            high = i;
+    }
+    const size_t i = low;
+    const size_t j = take - i;
+    if (i == 0)
+        return right(j - 1);
+    if (j == 0)
+        return left(i - 1);
+    return std::max(left(i - 1), right(j - 1));
+}
+
 // The median of |x - centre| over sorted[first, first + n), as medianOf gives
-// it: the deviations fall towards the centre from the left and rise from it
-// to the right, so that merging outwards from the centre visits them in
-// order and the middle ones are reached in n / 2 steps.
+// it.
 double medianDeviationOfSorted(const std::vector<int32_t>& sorted, size_t first, size_t n,
                                double centre) {
-    const auto deviation = [&](size_t i) { return std::fabs(sorted[i] - centre); };
     const size_t end = first + n;
-    size_t right = first;
-    while (right < end && sorted[right] < centre)
-        ++right;
-    size_t left = right; // the next one leftwards is left - 1
+    const size_t split =
+        static_cast<size_t>(std::lower_bound(sorted.begin() + static_cast<ptrdiff_t>(first),
+                                             sorted.begin() + static_cast<ptrdiff_t>(end), centre,
+                                             [](int32_t x, double c) { return x < c; }) -
+                            sorted.begin());
     const size_t mid = n / 2;
-    double previous = 0.0;
-    double current = 0.0;
-    for (size_t k = 0; k <= mid; ++k) {
-        previous = current;
-        if (left > first && (right == end || deviation(left - 1) <= deviation(right)))
-            current = deviation(--left);
-        else
-            current = deviation(right++);
-    }
+    const double current = kthDeviationOfSorted(sorted, first, split, end, centre, mid);
     if (n % 2 == 1)
         return current;
+    const double previous = kthDeviationOfSorted(sorted, first, split, end, centre, mid - 1);
     return previous + (current - previous) / 2.0;
+}
+
+// Sorts values (at least one) ascending by a radix sort on the bytes of each
+// value with its sign bit flipped, skipping a byte every value shares.
+void radixSort(std::vector<int32_t>& values) {
+    constexpr int kBytes = 4;
+    constexpr uint32_t kSignBit = 0x8000'0000u;
+    const size_t n = values.size();
+    const auto key = [](int32_t x) { return static_cast<uint32_t>(x) ^ kSignBit; };
+    std::array<std::array<uint32_t, 256>, kBytes> counts{};
+    for (const int32_t x : values) {
+        const uint32_t u = key(x);
+        for (int b = 0; b < kBytes; ++b)
+            ++counts[b][(u >> (8 * b)) & 0xffu];
+    }
+    std::vector<int32_t> other(n);
+    int32_t* from = values.data();
+    int32_t* to = other.data();
+    for (int b = 0; b < kBytes; ++b) {
+        std::array<uint32_t, 256>& count = counts[b];
+        const int shift = 8 * b;
+        if (count[(key(from[0]) >> shift) & 0xffu] == n)
+            continue; // every value has this byte
+        uint32_t sum = 0;
+        for (uint32_t& c : count) {
+            const uint32_t here = c;
+            c = sum;
+            sum += here;
+        }
+        for (size_t i = 0; i < n; ++i)
+            to[count[(key(from[i]) >> shift) & 0xffu]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != values.data())
+        std::copy(from, from + n, values.data());
+}
+
+// Sorts the samples of a region ascending. A comparison sort of counting
+// noise mispredicts about every other branch; but most of a region's samples
+// lie on its baseline, within a few hundred counts of its lowest one. Those
+// are counted by value and written back in order, the others (the peaks,
+// all higher) sorted apart.
+void sortSamples(std::vector<int32_t>& values) {
+    constexpr uint32_t kCountedValues = 256; // from the lowest value up
+    constexpr size_t kRadixFrom = 64;        // fewer: a comparison sort is as fast
+    if (values.size() < kRadixFrom) {
+        std::sort(values.begin(), values.end());
+        return;
+    }
+    const int32_t lowest = *std::min_element(values.begin(), values.end());
+    std::array<uint32_t, kCountedValues> counts{};
+    std::vector<int32_t> higher;
+    for (const int32_t x : values) {
+        const uint32_t above = static_cast<uint32_t>(x) - static_cast<uint32_t>(lowest);
+        if (above < kCountedValues)
+            ++counts[above];
+        else
+            higher.push_back(x);
+    }
+    if (higher.size() < kRadixFrom)
+        std::sort(higher.begin(), higher.end());
+    else
+        radixSort(higher);
+    int32_t* out = values.data();
+    for (uint32_t k = 0; k < kCountedValues; ++k)
+        out = std::fill_n(out, counts[k], static_cast<int32_t>(static_cast<uint32_t>(lowest) + k));
+    std::copy(higher.begin(), higher.end(), out);
 }
 
 // robustLevelInOrder's values from one sort of the samples: its medians are of
 // multisets, each clipped set is a run of the sorted samples around the
-// median, and the median deviation is found by a merge. Only where a median
-// deviation is 0 does the level depend on the order of the samples (the
-// spread that stands in for it sums squares in that order): that region is
-// measured as robustLevelInOrder measures it.
+// median, and the median deviation is the middle of the merge of two sorted
+// runs, found by bisection. Only where a median deviation is 0 does the level
+// depend on the order of the samples (the spread that stands in for it sums
+// squares in that order): that region is measured as robustLevelInOrder
+// measures it.
 Level robustLevel(std::span<const int32_t> region) {
     if (region.empty())
         return robustLevelInOrder(region);
@@ -125,7 +219,7 @@ Level robustLevel(std::span<const int32_t> region) {
     sorted.reserve(region.size() / stride + 1);
     for (size_t i = 0; i < region.size(); i += stride)
         sorted.push_back(region[i]);
-    std::sort(sorted.begin(), sorted.end());
+    sortSamples(sorted);
     size_t first = 0;
     size_t n = sorted.size();
     Level level;

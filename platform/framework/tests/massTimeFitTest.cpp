@@ -195,6 +195,47 @@ TEST(MassTimeCalibrate, NoisyPairsGiveTheWeightedLeastSquaresSolution) {
     }
 }
 
+// The leading line (A and B alone) has a solver of its own that keeps no
+// reflected column; it must give the general solver's line to the last bit,
+// on exact and noisy pairs of a few to many points, under both weightings.
+// A last-bit difference of the long doubles shows in a double coefficient
+// about once in a thousand: hence many tables.
+TEST(MassTimeCalibrate, TheLeadingLineIsTheGeneralSolversToTheBit) {
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> logMass(std::log(20.0), std::log(8000.0));
+    std::normal_distribution<double> jitterNs(0.0, 0.3);
+    std::uniform_int_distribution<size_t> pointCount(2, 64);
+    for (int table = 0; table < 1000; ++table) {
+        const size_t points = pointCount(rng);
+        const double jitter = table % 4 == 0 ? 0.0 : 1.0; // a quarter exact
+        std::vector<double> t, m;
+        for (size_t i = 0; i < points; ++i) {
+            m.push_back(std::exp(logMass(rng)));
+            t.push_back(120.0 + 1450.0 * std::sqrt(m.back()) + jitter * jitterNs(rng));
+        }
+        for (const int32_t code : {kMassTimeWeightingUniform, kMassTimeWeightingRelative}) {
+            const MassTimeFitResult fit = fitMassTimeLaw(t, m, 0, code, 0);
+            ASSERT_EQ(fit.status, S_OK) << points;
+            std::vector<long double> tUs, ones(points, 1.0L), roots, weights;
+            for (size_t i = 0; i < points; ++i) {
+                tUs.push_back(static_cast<long double>(t[i]) / 1000.0L);
+                roots.push_back(std::sqrt(static_cast<long double>(m[i])));
+                weights.push_back(code == kMassTimeWeightingRelative
+                                      ? 1.0L / static_cast<long double>(m[i])
+                                      : 1.0L);
+            }
+            const auto line = weightedLeastSquares({tUs, ones}, roots, weights);
+            ASSERT_TRUE(line) << points;
+            const long double aUs = (*line)[0];
+            const long double bUs = -(*line)[1] / aUs;
+            EXPECT_EQ(fit.coefficients[0], static_cast<double>(aUs / 1000.0L))
+                << "table " << table << ", weighting " << code;
+            EXPECT_EQ(fit.coefficients[1], static_cast<double>(bUs * 1000.0L))
+                << "table " << table << ", weighting " << code;
+        }
+    }
+}
+
 TEST(MassTimeCalibrate, RelativeWeightingMinimisesPpmAndUniformMinimisesRootErrors) {
     std::mt19937_64 rng(7);
     std::normal_distribution<double> ppm(0.0, 20.0);
@@ -395,10 +436,10 @@ TEST(MassTimeLineClosedForm, AgreesWithCalibrateAndRefusesDegenerateInput) {
 
     EXPECT_FALSE(fitMassTimeLineClosedForm(std::vector<double>{1000.0, 1000.0},
                                            std::vector<double>{100.0, 200.0}));
-    EXPECT_FALSE(fitMassTimeLineClosedForm(std::vector<double>{1000.0},
-                                           std::vector<double>{100.0}));
-    EXPECT_FALSE(fitMassTimeLineClosedForm(std::vector<double>{1000.0, 2000.0},
-                                           std::vector<double>{200.0}));
+    EXPECT_FALSE(
+        fitMassTimeLineClosedForm(std::vector<double>{1000.0}, std::vector<double>{100.0}));
+    EXPECT_FALSE(
+        fitMassTimeLineClosedForm(std::vector<double>{1000.0, 2000.0}, std::vector<double>{200.0}));
     EXPECT_FALSE(fitMassTimeLineClosedForm(std::vector<double>{1000.0, 2000.0},
                                            std::vector<double>{400.0, 100.0}));
 }

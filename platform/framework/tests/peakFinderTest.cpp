@@ -3,8 +3,10 @@
 // sorted, converted to mass units and read record by record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -190,6 +192,77 @@ TEST(PeakFinder, NoiseOnAPeaksTopAndTailMakesNoPeakOfItsOwn) {
         ComPtr<IQvlTskPeakList> list = find(y);
         ASSERT_EQ(countOf(list.get()), 1) << trial;
         EXPECT_NEAR(recordOf(list.get(), 0).pkCenter, big.centreNs, 0.05 * kIntervalNs);
+    }
+}
+
+// The level as its definition has it, computed plainly: the median of the
+// samples and 1.4826 x their median absolute deviation, twice more over the
+// samples within 3 of those sigmas of the last median.
+PeakBaseline plainLevel(const std::vector<int32_t>& samples) {
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const size_t mid = v.size() / 2;
+        return v.size() % 2 == 1 ? v[mid] : v[mid - 1] + (v[mid] - v[mid - 1]) / 2.0;
+    };
+    std::vector<double> kept(samples.begin(), samples.end());
+    PeakBaseline level{};
+    for (int pass = 0;; ++pass) {
+        level.blValue = median(kept);
+        std::vector<double> deviations;
+        for (const double x : kept)
+            deviations.push_back(std::fabs(x - level.blValue));
+        level.blNoise = 1.4826 * median(deviations);
+        if (pass == 2)
+            return level;
+        std::vector<double> inside;
+        for (const double x : kept)
+            if (std::fabs(x - level.blValue) <= 3.0 * level.blNoise)
+                inside.push_back(x);
+        if (inside.empty() || inside.size() == kept.size())
+            return level;
+        kept = std::move(inside);
+    }
+}
+
+// The level does not depend on where the samples lie or how they spread:
+// counts a little above zero or far below it, noise narrower and wider than
+// a few hundred counts, tall peaks in number, the ends of the 32-bit range,
+// and regions too short for the faster sorts.
+TEST(PeakFinder, TheLevelIsTheClippedMedianWhateverTheSpreadOfTheSamples) {
+    std::mt19937_64 rng(23);
+    struct Case {
+        const char* name;
+        size_t samples;
+        std::function<int32_t(size_t)> sample;
+    };
+    std::poisson_distribution<int32_t> counts(200.0);
+    std::normal_distribution<double> wide(0.0, 400.0);
+    std::uniform_int_distribution<int32_t> flat(0, 300);
+    const auto peaks = [&](size_t i) { return i % 97 < 12 ? 10'000 + 500 * (i % 97) : 0; };
+    const Case cases[] = {
+        {"counts with tall peaks", 4000, [&](size_t i) { return counts(rng) + peaks(i); }},
+        {"negative counts", 3000, [&](size_t) { return counts(rng) - 50'000; }},
+        {"noise wider than the counted values", 5000,
+         [&](size_t) { return static_cast<int32_t>(std::lround(wide(rng))); }},
+        {"values across the counted ones' end", 2048, [&](size_t) { return flat(rng); }},
+        {"ends of the 32-bit range", 1000,
+         [&](size_t i) {
+             return i % 3 == 0 ? std::numeric_limits<int32_t>::min() + flat(rng)
+                               : std::numeric_limits<int32_t>::max() - flat(rng);
+         }},
+        {"a short region", 41, [&](size_t i) { return counts(rng) + peaks(i); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<int32_t> y(c.samples);
+        for (size_t i = 0; i < y.size(); ++i)
+            y[i] = c.sample(i);
+        ComPtr<IQvlTskPeakList> list = find(y);
+        PeakBaseline b{};
+        ASSERT_EQ(list->get_Baseline(&b), S_OK);
+        const PeakBaseline want = plainLevel(y);
+        ASSERT_GT(want.blNoise, 0.0) << c.name; // no rms stand-in for a zero deviation
+        EXPECT_EQ(b.blValue, want.blValue) << c.name;
+        EXPECT_EQ(b.blNoise, want.blNoise) << c.name;
     }
 }
 
