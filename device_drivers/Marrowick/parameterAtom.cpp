@@ -65,6 +65,7 @@ constexpr int32_t kRangeStartWord = 361;
 constexpr int32_t kRangeLengthWord = 369;
 constexpr int32_t kRangeCountWord = 55;
 constexpr int32_t kExperimentsWord = 64;
+constexpr int32_t kTypeBoolean = 1;
 constexpr int32_t kTypeDoubleArray = 1028;
 
 // Experiment word n, for experiment 0 also written into the single word.
@@ -475,7 +476,7 @@ HRESULT CDataInstance::CopySafeArrayToKeelboard(int32_t kind, int32_t t,
             bool converted = true;
             Variant c;
             switch (entry->typeCode) {
-            case 1:
+            case kTypeBoolean:
             case 2:
             case 6:
                 if (SUCCEEDED(asType(v, VT_I2, &c)))
@@ -537,6 +538,13 @@ HRESULT CDataInstance::CopySafeArrayToKeelboard(int32_t kind, int32_t t,
                     }
                     break;
                 }
+            // A set flag is -1 as a 16-bit integer; its word carries 1, as the
+            // firmware reads its switches (the lens-2 tables only at exactly
+            // 1, the lens-2 RF enable from 1 up).
+            if (entry->typeCode == kTypeBoolean) {
+                iv = iv != 0 ? 1 : 0;
+                fv = static_cast<float>(iv);
+            }
             // g. The word.
             const int32_t word = n + s;
             if (n <= kLastFloatWordLow) {

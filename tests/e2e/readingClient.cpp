@@ -2,6 +2,7 @@
 #include "readingClient.h"
 
 #include <algorithm>
+#include <poll.h>
 
 #include "atom.h"
 
@@ -10,10 +11,17 @@ bool ReadingClient::start(int port) {
         return false;
     reader_ = std::thread([this] {
         while (!stopping_) {
-            const std::vector<uint32_t> atom = client_.receive(0.2);
+            // A moment for an atom to begin, then time for all of it: a
+            // body cut off by the wait would put the stream out of step.
+            pollfd watch{client_.fd(), POLLIN, 0};
+            if (poll(&watch, 1, 200) <= 0)
+                continue;
+            const std::vector<uint32_t> atom = client_.receive(5.0);
             if (atom.empty())
                 continue;
             std::lock_guard<std::mutex> lock(lock_);
+            if (keep_ && keep_(atom))
+                kept_.push_back(atom);
             if (atom.size() > static_cast<size_t>(kAtomHeaderWords) &&
                 atom[CAtom::ulType] == eDataContainer) {
                 containers_.push_back(SteadyClock::now());
@@ -62,6 +70,11 @@ bool ReadingClient::waitForType(uint32_t type, SteadyClock::time_point from, dou
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+std::vector<std::vector<uint32_t>> ReadingClient::kept() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return kept_;
 }
 
 double longestGap(const std::vector<SteadyClock::time_point>& times, SteadyClock::time_point from,

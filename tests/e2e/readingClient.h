@@ -1,12 +1,15 @@
 // A well-behaved client of the atom server for the tests of misbehaving
 // peers: it reads every atom on its own thread as it comes and notes when
 // each data container and each other atom arrived, so that a test can tell
-// whether it kept being served while other clients misbehaved.
+// whether it kept being served while other clients misbehaved. It also
+// keeps the atoms a test asks for whole, for a look at what the firmware
+// sends every client while the test's own work keeps it busy.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -19,6 +22,10 @@ using SteadyClock = std::chrono::steady_clock;
 class ReadingClient {
   public:
     ~ReadingClient() { stop(); }
+    // Atoms that `wanted` accepts are kept whole (given before start).
+    void keepWhere(std::function<bool(const std::vector<uint32_t>&)> wanted) {
+        keep_ = std::move(wanted);
+    }
     bool start(int port);
     void stop();
     // Sends an atom (host order: the client is local).
@@ -32,6 +39,8 @@ class ReadingClient {
     // when none came within `seconds`.
     bool waitForType(uint32_t type, SteadyClock::time_point from, double seconds,
                      SteadyClock::time_point* at) const;
+    // The atoms kept so far, oldest first.
+    std::vector<std::vector<uint32_t>> kept() const;
 
   private:
     AtomClient client_;
@@ -41,6 +50,8 @@ class ReadingClient {
     std::vector<SteadyClock::time_point> containers_;
     std::vector<std::pair<SteadyClock::time_point, uint32_t>> arrivals_; // other atoms
     std::atomic<int> others_{0};
+    std::function<bool(const std::vector<uint32_t>&)> keep_;
+    std::vector<std::vector<uint32_t>> kept_;
 };
 
 // The longest stretch between `from` and `to` without one of `times`, in seconds.

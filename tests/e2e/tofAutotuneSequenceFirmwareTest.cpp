@@ -10,8 +10,9 @@
 // after it (the driver in the tune view, where the tune polarity acts).
 // "Optimize Lens 2" with RF selected writes the phase and the mass and
 // voltage tables the server found, on the emulator's optimum, into the
-// driver, as read back through it. One instrument and one panel serve the
-// cases.
+// driver, as read back through it, and on into the firmware, which keeps
+// the tables and plays them at the quad mass in its parameter responses.
+// One instrument and one panel serve the cases.
 
 // The driver's headers name members "signals", which Qt's keywords take.
 #define QT_NO_KEYWORDS
@@ -37,6 +38,7 @@
 #include "prompt.h"
 #include "qtExecutor.h"
 #include "qtServices.h"
+#include "readingClient.h"
 #include "tuneMessageQueue.h"
 #include "tuneResponse.h"
 #include "tuningInstrument.h"
@@ -437,6 +439,65 @@ TEST_F(TofAutotuneSequenceFirmwareTest, ACheckTuneInBothPolaritiesPausesOnceBefo
     EXPECT_GE(measured, 5u) << results;
 }
 
+using Words = std::vector<uint32_t>;
+
+// What the firmware sends every client, seen from a connection of its own
+// beside the driver's: the lens-2 RF ramps it keeps (it relays each one it
+// takes; payload word 8 names the first linked element, 321 for the RF
+// ramp) and its parameter responses.
+bool firmwareKeeps(const Words& atom) {
+    const uint32_t type = atom[CAtom::ulType];
+    if (type == static_cast<uint32_t>(eTypeElementRamp))
+        return atom.size() > static_cast<size_t>(kAtomHeaderWords + 8) &&
+               atom[kAtomHeaderWords + 8] == static_cast<uint32_t>(e_esl2dc);
+    return type == static_cast<uint32_t>(eTypeParameterResponse) && atom.size() >= kParmAtomWords;
+}
+
+std::vector<Words> keptOfType(const ReadingClient& firmware, uint32_t type) {
+    std::vector<Words> atoms;
+    for (Words& atom : firmware.kept())
+        if (atom[CAtom::ulType] == type)
+            atoms.push_back(std::move(atom));
+    return atoms;
+}
+
+// The first parameter response after the first `from` that `wanted`
+// accepts; empty when none came in time. The panel's queue is served
+// meanwhile.
+Words parameterResponse(const ReadingClient& firmware, size_t from,
+                        const std::function<bool(const Words&)>& wanted, double seconds = 15.0) {
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(seconds));
+    do {
+        const std::vector<Words> responses =
+            keptOfType(firmware, static_cast<uint32_t>(eTypeParameterResponse));
+        for (size_t k = from; k < responses.size(); ++k)
+            if (wanted(responses[k]))
+                return responses[k];
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return {};
+}
+
+float blockFloat(const Words& atom, int word) {
+    return wordToFloat(atom[static_cast<size_t>(kParmSetpointWord + word)]);
+}
+
+// The (mass, voltage) pairs of a relayed ramp of one linked element, as the
+// firmware holds them; empty when its head is not of that form.
+std::vector<std::pair<float, float>> rampPairs(const Words& ramp) {
+    const auto payload = [&](size_t k) { return ramp[kAtomHeaderWords + k]; };
+    const uint32_t values = payload(2);
+    std::vector<std::pair<float, float>> pairs;
+    if (payload(1) != 1u || ramp.size() < kAtomHeaderWords + 9 + 2 * static_cast<size_t>(values))
+        return pairs;
+    for (size_t j = 0; j < values; ++j)
+        pairs.emplace_back(wordToFloat(payload(9 + 2 * j)), wordToFloat(payload(10 + 2 * j)));
+    return pairs;
+}
+
 TEST_F(TofAutotuneSequenceFirmwareTest, OptimizeLens2WithRfWritesTheTablesTheServerFound) {
     // The ion source the quad parameters are read for (the source combo is
     // not filled from the instrument's list yet).
@@ -446,6 +507,9 @@ TEST_F(TofAutotuneSequenceFirmwareTest, OptimizeLens2WithRfWritesTheTablesTheSer
     source.setListIndex(0);
     panel_->InitProfileMassListCombos();
     panel_->form.get<CheckBox>("chkLens2RFSelect").setChecked(true);
+    ReadingClient firmware;
+    firmware.keepWhere(firmwareKeeps);
+    ASSERT_TRUE(firmware.start(instrument_->server().atomPort()));
     // Tables the tune cannot find, so that the write shows.
     ComPtr<IQvlMSSetpoints> setpoints;
     ASSERT_EQ(instrument_->driver().queryInterface(setpoints), S_OK);
@@ -510,7 +574,80 @@ TEST_F(TofAutotuneSequenceFirmwareTest, OptimizeLens2WithRfWritesTheTablesTheSer
     EXPECT_EQ(instrument_->setpointValue(sp::eLens2RFPhase), found->lens2RFPhase);
     EXPECT_EQ(instrument_->setpointValue(sp::eLens2RFV), 0.0);
     EXPECT_NE(instrument_->setpointValue(sp::eLens2RFEnable), 0.0);
+    EXPECT_NE(instrument_->setpointValue(sp::eLens2RFTableEnabled), 0.0);
     EXPECT_FALSE(panel_->m_bAutotuneInProgress);
+
+    // The firmware's side. The driver sends the tables in the instrument's
+    // own units, m/z and V, as single-precision floats: the last lens-2 RF
+    // ramp the firmware took and relayed holds them pair for pair.
+    std::vector<std::pair<float, float>> expected;
+    for (size_t k = 0; k < masses.size(); ++k)
+        expected.emplace_back(static_cast<float>(masses[k]),
+                              static_cast<float>(found->lens2RFValues[k]));
+    const auto rfRamps = [&] {
+        return keptOfType(firmware, static_cast<uint32_t>(eTypeElementRamp));
+    };
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         (rfRamps().empty() || rampPairs(rfRamps().back()) != expected) &&
+         std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::vector<Words> ramps = rfRamps();
+    ASSERT_FALSE(ramps.empty());
+    const std::vector<std::pair<float, float>> held = rampPairs(ramps.back());
+    ASSERT_EQ(held.size(), expected.size()) << ramps.size() << " ramps";
+    for (size_t k = 0; k < held.size(); ++k) {
+        EXPECT_EQ(held[k].first, expected[k].first) << "mass [" << k << "]";
+        EXPECT_EQ(held[k].second, expected[k].second) << "voltage [" << k << "]";
+    }
+    EXPECT_EQ(ramps.back()[kAtomHeaderWords], 22u) << "the control element: the quad mass";
+
+    // And it plays them. Its parameter responses carry the phase, the RF
+    // enable and the table's switch the tune left (words 337, 329 and 326,
+    // the two switches at exactly 1, which is what the firmware acts on); in
+    // MS/MS (word 8 at 1 or more, as the tune runs its ramps) the lens-2 RF
+    // words 321-324 are the table's voltage at the quad mass (word 22): at
+    // each table mass that mass's voltage, between two masses the line
+    // between them. Outside MS/MS they carry Lens2RFV, 0.
+    const double quadAmu = instrument_->setpointValue(sp::eQuadAMU);
+    const double scint = instrument_->setpointValue(sp::eScint);
+    auto put = [&](int32_t index, double value) {
+        return setpoints->put_SetpointValue(index, 0, 0, Variant(value));
+    };
+    auto playedAt = [&](double mass, bool msms, const char* what) {
+        SCOPED_TRACE(what);
+        const size_t from =
+            keptOfType(firmware, static_cast<uint32_t>(eTypeParameterResponse)).size();
+        EXPECT_EQ(put(sp::eQuadAMU, mass), S_OK);
+        const float at = static_cast<float>(mass);
+        const Words response = parameterResponse(firmware, from, [&](const Words& r) {
+            return blockFloat(r, e_analyzer) == at && (blockFloat(r, e_vScint) >= 1.0f) == msms;
+        });
+        if (response.empty()) {
+            ADD_FAILURE() << "no parameter response at m/z " << mass;
+            return std::vector<float>{};
+        }
+        EXPECT_EQ(blockFloat(response, e_esl2dc + 5), 1.0f) << "the RF table's switch";
+        EXPECT_EQ(blockFloat(response, e_esl2dc + 8), 1.0f) << "the RF enable";
+        EXPECT_EQ(blockFloat(response, e_esl2dc + 16), static_cast<float>(found->lens2RFPhase))
+            << "the RF phase";
+        std::vector<float> rf;
+        for (int s = 0; s < 4; ++s)
+            rf.push_back(blockFloat(response, e_esl2dc + s));
+        return rf;
+    };
+    EXPECT_EQ(playedAt(masses[1], false, "MS"), std::vector<float>(4, 0.0f));
+    ASSERT_EQ(put(sp::eScint, 1.0), S_OK);
+    for (size_t k = 0; k < masses.size(); ++k) {
+        const std::string what = "table mass " + std::to_string(k);
+        EXPECT_EQ(playedAt(masses[k], true, what.c_str()),
+                  std::vector<float>(4, expected[k].second));
+    }
+    const double between = (masses[0] + masses[1]) / 2.0;
+    const float line = (expected[0].second + expected[1].second) / 2.0f;
+    for (const float rf : playedAt(between, true, "between the first two masses"))
+        EXPECT_NEAR(rf, line, 1e-3) << "at m/z " << between;
+    EXPECT_EQ(put(sp::eScint, scint), S_OK);
+    EXPECT_EQ(put(sp::eQuadAMU, quadAmu), S_OK);
 }
 
 } // namespace

@@ -158,6 +158,16 @@ TEST_F(ParameterAtomTest, GoldenBlockWordsOfTheFakeMethod) {
          0,
          S_OK,
          {{81, 6000.0f}, {82, 6001.0f}, {83, 6002.0f}, {84, 0.0f}, {2, 6000.0f}, {64, 3}}},
+        {"a set flag's word is 1, a clear one's 0",
+         [](CFakeMethodObject& m, CDataInstance&) {
+             putIn(m, "L2RFEnable", Variant::fromBool(true));
+             putIn(m, "Lens2RFTableEnabled", Variant::fromBool(true));
+             putIn(m, "HighResolutionEnabled", Variant(int16_t{1}));
+             putIn(m, "Lens2DCTableEnabled", Variant::fromBool(false));
+         },
+         0,
+         S_OK,
+         {{329, 1.0f}, {326, 1.0f}, {70, 1.0f}, {230, 0.0f}}},
         {"a time segment equal to the count sends nothing", {}, 1, S_FALSE, {}},
         {"a negative time segment sends nothing", {}, -1, S_FALSE, {}},
         {"fast polarity in tune: two experiments",

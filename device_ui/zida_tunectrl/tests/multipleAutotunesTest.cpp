@@ -784,8 +784,18 @@ TEST_F(MultipleAutotunesTest, TheAutotuneButtonsByInstrumentState) {
         // either (the types' own rule).
         {"single gain", false, false, false, false, 0, 2, 1, true, false, false},
         {"4 GHz", false, false, false, false, 3, 3, 1, true, false, false},
+        // Dual gain at 2 GHz, but in the high mass range.
+        {"high mass range", false, false, false, false, 3, 2, 2, true, false, false},
         {"every mode allowed", false, false, false, true, 0, 3, 2, true, true, true},
     };
+    // The Mass Range list offers the high range only in a mode that reaches
+    // it (on this 160 cm instrument 2 GHz with one gain channel): built
+    // there once, it keeps its three entries while the rows put the rate and
+    // gain they need.
+    panel->m_SamplingRate = 2;
+    panel->m_GainChannelSelect = 0;
+    panel->InitializeMassRangeList();
+    ASSERT_EQ(panel->form.get<ComboBox>("cmbInstrumentStateValue(2)").listCount(), 3);
     OptionGroup& types = panel->form.getOptionGroup("optTOFTuneType");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -796,8 +806,10 @@ TEST_F(MultipleAutotunesTest, TheAutotuneButtonsByInstrumentState) {
         ASSERT_EQ(driver.putSetpoint(sp::eBinWidth, Variant(row.rate)), S_OK);
         panel->m_bInstrumentStateEventsEnabled = false;
         panel->form.get<ComboBox>("cmbInstrumentStateValue(3)").setListIndex(row.fps ? 0 : 1);
-        panel->form.get<ComboBox>("cmbInstrumentStateValue(2)").setListIndex(row.range);
+        ComboBox& range = panel->form.get<ComboBox>("cmbInstrumentStateValue(2)");
+        range.setListIndex(row.range);
         panel->m_bInstrumentStateEventsEnabled = true;
+        ASSERT_EQ(range.listIndex(), row.range) << range.listCount() << " ranges";
         setBox("chkEnableAutotuneForAllInstrumentModes", row.allModes);
         panel->m_bComplianceModeActive = row.compliance;
         panel->m_bAutotuneInProgress = row.inProgress;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -157,7 +158,9 @@ TEST_F(AARTViewTest, ThePeakWindowRefusesAWidthTypedAndTheTransientLengthUnlocks
     EXPECT_FALSE(length->isReadOnly());
 }
 
-// The TOF pane with a sequence chosen: a click on the "Start Autotune"
+// The TOF pane with a sequence chosen: its frame "TOF" holds the tune
+// types, the polarities, the start button, the status window and the
+// calibrant pause, each whole inside it; a click on the "Start Autotune"
 // widget runs one recorded launch per ticked polarity, and the status
 // window shows their lines.
 TEST_F(AARTViewTest, StartAutotuneTakesItsClickFromTheWidget) {
@@ -175,6 +178,18 @@ TEST_F(AARTViewTest, StartAutotuneTakesItsClickFromTheWidget) {
     panel->form.get<CheckBox>("chkTOFTunePolarity(0)").setChecked(true);
     panel->form.get<CheckBox>("chkTOFTunePolarity(1)").setChecked(true);
     QApplication::processEvents();
+    auto* pane = qobject_cast<QGroupBox*>(view.widgetOf("fraConfigurableTOFTunePane"));
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->title().toStdString(), "TOF");
+    for (const char* name :
+         {"optTOFTuneType(0)", "optTOFTuneType(4)", "chkTOFTunePolarity(0)",
+          "chkTOFTunePolarity(1)", "chkTOFTunePolarity(2)", "cmdStartTOFAutotunes",
+          "txtAutotuneStatus", "chkPauseForCalibrantSwap"}) {
+        QWidget* control = view.widgetOf(name);
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_EQ(control->parentWidget(), pane) << name;
+        EXPECT_TRUE(pane->contentsRect().contains(control->geometry())) << name;
+    }
     auto* start = qobject_cast<QPushButton*>(view.widgetOf("cmdStartTOFAutotunes"));
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->text().toStdString(), "Start Autotune");
