@@ -9,7 +9,8 @@
 // reports. A change of the peak width writes it and the isolation-window
 // values of the tune parameters into the driver; the TOF energy offset moves
 // every member the instrument has, in the driver and in the firmware's
-// words, once applied; a rate applied with Enter leaves the driver with its
+// words, once applied, though the boxes were refreshed from the driver
+// before Apply; a rate applied with Enter leaves the driver with its
 // transients. A tune file saved under a new name and loaded back after a
 // change of Lens1 restores it, and both tune-file boxes follow.
 
@@ -541,20 +542,16 @@ TEST_F(ManualTunePanelFirmwareTest, TheEnergyOffsetMovesEveryMemberOnceApplied) 
     typeAndEnter("txtTOFEnergyOffSet", CStr(applied + 2));
     ASSERT_EQ(prompts_->count(), 0u) << prompts_->texts()[0];
     EXPECT_EQ(panel_->m_TOFEnergyOffsetApplied, applied + 2);
+    // Before Apply the driver's values come into the boxes, as the
+    // notification of a change another client made to a setpoint no box
+    // shows does (the earlier case's isolation windows, delivered late on a
+    // loaded machine): the moves stay in the members' boxes.
+    panel_->UpdateAllSetpoints(-999);
+    EXPECT_EQ(box("txtCollisionEnergy").text(), CStr(before.back() + 2));
     panel_->form.get<CommandButton>("cmdApply").click();
     QApplication::processEvents();
     ASSERT_EQ(prompts_->count(), 0u) << prompts_->texts()[0];
-    // Every member in the driver, the panel's queue served meanwhile (on a
-    // loaded two-core machine the writes were not all there at once).
-    const auto allMoved = [&] {
-        for (size_t i = 0; i < std::size(members); ++i)
-            if (std::fabs(CDbl(driverValue(members[i].setpoint)).value() - (before[i] + 2)) > 1e-6)
-                return false;
-        return true;
-    };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!allMoved() && std::chrono::steady_clock::now() < until)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Apply writes synchronously: every member is in the driver now.
     for (size_t i = 0; i < std::size(members); ++i) {
         SCOPED_TRACE(members[i].setpoint);
         EXPECT_NEAR(CDbl(driverValue(members[i].setpoint)).value(), before[i] + 2, 1e-6);
