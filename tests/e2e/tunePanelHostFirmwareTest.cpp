@@ -445,9 +445,10 @@ TEST(TunePanelHostProgram, OnlineInTuneItSavesTheWindowWithTheLiveSpectrum) {
     ScopedSetting type("QTOF_INSTRUMENT_TYPE", "ZIRI");
     ScopedSetting port("LINKWELL_PORT", std::to_string(server.atomPort()).c_str());
     ScopedSetting source("LINKWELL_SOURCE_ADDRESS", nullptr);
-    // The host takes its picture a fixed time after the switch to Tune; on a
-    // loaded machine the first spectra took longer than 4 s to be drawn.
-    ScopedSetting settle("METHODEDITORHOST_SETTLE", "10");
+    // The host takes its picture once the first spectrum is drawn; the
+    // settle time only bounds its wait (on a loaded machine the first
+    // spectra came more than 4 s after the switch to Tune).
+    ScopedSetting settle("METHODEDITORHOST_SETTLE", "60");
     const bool xvfb = std::filesystem::exists("/usr/bin/xvfb-run");
     ScopedSetting platform("QT_QPA_PLATFORM", xvfb ? nullptr : "offscreen");
     std::vector<std::string> command;
@@ -462,6 +463,8 @@ TEST(TunePanelHostProgram, OnlineInTuneItSavesTheWindowWithTheLiveSpectrum) {
     const int status = runProgram(command, (base.path() / "host.log").string(), &output, 120.0);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("methodEditorHost: method applied"), std::string::npos) << output;
+    EXPECT_NE(output.find("methodEditorHost: the first spectrum was drawn"), std::string::npos)
+        << output;
     const std::filesystem::path picture = shots.path() / "methodEditorHost_Tune.png";
     ASSERT_TRUE(std::filesystem::exists(picture)) << output;
     // The spectrum's trace in the plots at the top (the series' dark blue).
