@@ -339,7 +339,8 @@ display: deps
 # back; closing the window leaves Tune as the panel asks. TUNE_ARGS are
 # passed on (e.g. TUNE_ARGS="--compliance on"); a display is needed
 # (QT_QPA_PLATFORM=offscreen with TUNE_ARGS="--screenshots DIR" saves the
-# Tune window once the spectra run, METHODEDITORHOST_SETTLE seconds, and ends).
+# Tune window once its first spectrum is drawn, within METHODEDITORHOST_SETTLE
+# seconds, and ends).
 .PHONY: tune
 tune: deps
 	cmake --preset default >/dev/null

@@ -90,6 +90,8 @@ void zida_tunecntrl::writeSetpoint(int32_t index, const Variant& value) {
     tuneCheck(required(m_TuneLibFunctions).get_CurrentTimeSegment(&ts));
     tuneCheck(m_TuneLibFunctions->get_CurrentScanSegment(&ss));
     tuneCheck(required(setpoints).put_SetpointValue(index, ts, ss, value));
+    // Whatever the box carried is in the driver now.
+    m_unwrittenOffsetMoves.erase(index);
 }
 
 void zida_tunecntrl::logSetpointLine(const std::string& line) {

@@ -125,7 +125,7 @@ void zida_tunecntrl::EnsureInstrumentStateIsAppropriateForQuadTune() {
     writeSetpoint(sp::eTuneCollisionEnergy, Variant(0.0));
     if (TextBox* offset = form.findAs<TextBox>("txtTOFEnergyOffSet"))
         offset->setText("0");
-    m_TOFEnergyOffsetApplied = 0.0;
+    zeroTOFEnergyOffset();
 }
 
 void zida_tunecntrl::RestoreQuadAMUInUIAfterAutotune(bool bIsQuadTune) {

@@ -149,6 +149,7 @@ void zida_tunecntrl::UpdateAllSetpoints(double index, const std::optional<Varian
         case ByIndexRule::RefreshAll:
             break;
         }
+        keepUnwrittenOffsetMoves(i);
     } else {
         refreshAllSetpoints();
     }
@@ -333,6 +334,7 @@ void zida_tunecntrl::refreshAllSetpoints() {
     trace.TR_PRINT("17");
     show(kTuneFileNameSetpoint, "txtTuneFileName");
     text("txtCurrentTuneFile").setText(text("txtTuneFileName").text());
+    keepUnwrittenOffsetMoves();
     trace.TR_PRINT("18");
     trace.TR_PRINT("Updated Oct2dc to " + text("txtOptics2Value(0)").text());
     trace.TR_PRINT("Hex3DC updated to " + text("txtOptics2Value(8)").text());

@@ -6,7 +6,10 @@
 // moves. Apply and the reset (quiet mode) move every member that stays in
 // range and leave the others red. The members are asked of the instrument's
 // capabilities at every pass. The box also makes the whole group the ramp
-// parameter. The moves change the fields only; Apply writes them.
+// parameter. The moves change the fields only; Apply writes them. A move
+// not yet written is kept per member until the panel writes that setpoint:
+// when the driver's values come into the boxes before Apply (a notification's
+// refresh), the move goes onto them again.
 #include "zida_tunecntrl.h"
 
 #include <cmath>
@@ -112,6 +115,8 @@ bool zida_tunecntrl::TryApplyOffset(int32_t SetpointIndex, TextBox& member, doub
         if (valid) {
             if (!bKeep)
                 member.setText(kept);
+            else if (offset != 0.0)
+                m_unwrittenOffsetMoves[SetpointIndex] += offset;
             return true;
         }
         member.setText(kept);
@@ -121,6 +126,32 @@ bool zida_tunecntrl::TryApplyOffset(int32_t SetpointIndex, TextBox& member, doub
     if (bReport)
         throw refused;
     return false;
+}
+
+void zida_tunecntrl::keepUnwrittenOffsetMoves(int32_t SetpointIndex) {
+    if (m_unwrittenOffsetMoves.empty())
+        return;
+    TraceObj trace;
+    trace.TR_ENTRY(9, "keepUnwrittenOffsetMoves");
+    for (const OffsetMember& entry : kOffsetMembers) {
+        const auto move = m_unwrittenOffsetMoves.find(entry.setpoint);
+        if (move == m_unwrittenOffsetMoves.end() ||
+            (SetpointIndex >= 0 && entry.setpoint != SetpointIndex))
+            continue;
+        // The box holds the driver's value now: the move is tried on it
+        // afresh (quietly; a member it would take out of range turns red
+        // and keeps the driver's value).
+        const double offset = move->second;
+        m_unwrittenOffsetMoves.erase(move);
+        trace.TR_PRINT("keeping the offset's move of " + CStr(offset) + " on setpoint " +
+                       std::to_string(entry.setpoint));
+        TryApplyOffset(entry.setpoint, form.get<TextBox>(entry.field), offset, true, false);
+    }
+}
+
+void zida_tunecntrl::zeroTOFEnergyOffset() {
+    m_TOFEnergyOffsetApplied = 0.0;
+    m_unwrittenOffsetMoves.clear();
 }
 
 bool zida_tunecntrl::ApplyNewTOFEnergyOffset(double offset, bool bReport) {

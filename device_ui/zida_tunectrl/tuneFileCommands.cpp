@@ -177,7 +177,7 @@ void zida_tunecntrl::SaveTuneFile(const std::string& fileName) {
         tuneCheck(required(tune).SaveTuneToFile(Bstr(fileName)));
         if (TextBox* offset = form.findAs<TextBox>("txtTOFEnergyOffSet"))
             offset->setText("0");
-        m_TOFEnergyOffsetApplied = 0.0;
+        zeroTOFEnergyOffset();
     } catch (const VbError& error) {
         showPrompt("Error[" + std::to_string(error.number()) +
                        "] saving tune file: " + error.description(),

@@ -297,7 +297,7 @@ void zida_tunecntrl::ResetEnergyOffets() {
     trace.TR_ENTRY(1, "ResetEnergyOffets");
     writeSetpoint(host_eTuneCollisionEnergy, Variant(0.0));
     form.get<TextBox>("txtTOFEnergyOffSet").setText("0");
-    m_TOFEnergyOffsetApplied = 0.0;
+    zeroTOFEnergyOffset();
     ApplyTOFEnergyOffsetEntry(host_kEnterKey, 0, false);
 }
 

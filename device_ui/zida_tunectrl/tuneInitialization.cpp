@@ -141,7 +141,7 @@ void zida_tunecntrl::InitializeTuneUI() {
     // 10-11.
     m_bShowExtendedCoefficients = false;
     resumeNext([&] { UpdateCalStdExtView(); });
-    m_TOFEnergyOffsetApplied = 0.0;
+    zeroTOFEnergyOffset();
     resumeNext([&] { form.get<TextBox>("txtTOFEnergyOffSet").setText("0"); });
     // 12. The notification buffer, connected to the dispatcher.
     resumeNext([&] {

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -525,6 +526,12 @@ class zida_tunecntrl : public ComObjectRoot,
     bool ApplyNewTOFEnergyOffset(double offset, bool bReport);
     bool TryApplyOffset(int32_t SetpointIndex, TextBox& member, double offset, bool bKeep,
                         bool bReport);
+    // The driver's values have just come into the member boxes (every member,
+    // or the one setpoint given): the offset's moves not yet written go onto
+    // them again, so that the boxes keep carrying m_TOFEnergyOffsetApplied.
+    void keepUnwrittenOffsetMoves(int32_t SetpointIndex = -1);
+    // The offset starts again from the members as they are (applied 0).
+    void zeroTOFEnergyOffset();
     void txtTOFEnergyOffSet_Validate(bool& Cancel);
     void txtTOFEnergyOffSet_KeyUp(int16_t KeyCode, int16_t Shift);
 
@@ -877,6 +884,11 @@ class zida_tunecntrl : public ComObjectRoot,
     int16_t m_CurrentMainTabKey = 0;
     int16_t m_CurrentSubTabKey = 0;
     double m_TOFEnergyOffsetApplied = 0.0;
+    // By member setpoint, how far the offset moved its box since the panel
+    // last wrote that setpoint: a refresh from the driver would otherwise
+    // drop a move that Apply has not written yet while the applied offset
+    // stays, and Apply would then write the members unmoved.
+    std::map<int32_t, double> m_unwrittenOffsetMoves;
     int16_t m_LastMTConverterField = 0;
     // The coefficient fields a and t0 were typed into since the last write.
     bool CalCoeffDirty = false;

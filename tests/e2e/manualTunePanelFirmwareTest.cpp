@@ -9,7 +9,8 @@
 // reports. A change of the peak width writes it and the isolation-window
 // values of the tune parameters into the driver; the TOF energy offset moves
 // every member the instrument has, in the driver and in the firmware's
-// words, once applied; a rate applied with Enter leaves the driver with its
+// words, once applied, though the boxes were refreshed from the driver
+// before Apply; a rate applied with Enter leaves the driver with its
 // transients. A tune file saved under a new name and loaded back after a
 // change of Lens1 restores it, and both tune-file boxes follow.
 
@@ -18,11 +19,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QPointer>
@@ -38,7 +39,6 @@
 #include <memory>
 #include <vector>
 
-#include "Brannock.h"
 #include "Corriban.h"
 #include "QtSpectrumPlot.h"
 #include "TunePanelView.h"
@@ -49,19 +49,14 @@
 #include "dataContainer.h"
 #include "fileDialog.h"
 #include "parameterBlock.h"
-#include "prompt.h"
-#include "qtExecutor.h"
-#include "qtServices.h"
 #include "rampServer.h"
 #include "readyInstrument.h"
 #include "screenshot.h"
 #include "structuredStorage.h"
 #include "tof_optimize_ui.h"
-#include "tuneMessageQueue.h"
-#include "tuningInstrument.h"
+#include "tunePanelSuite.h"
 #include "uiServices.h"
 #include "vbcompat.h"
-#include "zida_tunecntrl.h"
 
 namespace manualTunePanelFirmwareTest {
 
@@ -87,7 +82,7 @@ bool until(const std::function<bool()>& condition, int seconds) {
     return condition();
 }
 
-class ManualTunePanelFirmwareTest : public ::testing::Test {
+class ManualTunePanelFirmwareTest : public TunePanelSuite {
   protected:
     static void SetUpTestSuite() {
         // The driver's model is the firmware's flavour: the extended Q-TOF's
@@ -99,37 +94,15 @@ class ManualTunePanelFirmwareTest : public ::testing::Test {
                                   {"--mass-calibration", std::to_string(kBoardT0Ns) + "," +
                                                              std::to_string(kBoardNsPerSqrtMz)});
         options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
-        instrument_ = new TuningInstrument(options);
-        if (!instrument_->start(&why_)) {
-            delete instrument_;
-            instrument_ = nullptr;
+        if (!startInstrument(options))
             return;
-        }
         // The panel initialises at creation.
-        const std::string preferences = instrument_->tuneFolder() + "TunePreferences.xml";
-        std::string text = readWholeFile(preferences);
-        const std::string deferred = "<RunTuneUIInTellurbeckApp>Yes</RunTuneUIInTellurbeckApp>";
-        if (text.find(deferred) != std::string::npos)
-            text.replace(text.find(deferred), deferred.size(),
-                         "<RunTuneUIInTellurbeckApp>No</RunTuneUIInTellurbeckApp>");
-        writeWholeFile(preferences, text);
-        useOffscreenPlatform();
-        static int argc = 1;
-        static char name[] = "e2e_tests";
-        static char* argv[] = {name, nullptr};
-        application_ = new QApplication(argc, argv);
-        binding_ = new ExecutorBinding(std::make_shared<QtExecutor>());
-        services_ = new QtUiServices();
-        prompts_ = new ScopedScriptedPrompt();
-        created_ = new ComPtr<_zida_tunecntrl>();
-        if (FAILED(createInstance(CLSID_zida_tunecntrl, *created_)))
+        runPanelHere(instrument_->tuneFolder());
+        // The cases run the panel's waits themselves.
+        startQt({.pump = false});
+        if (!createPanel(false))
             return;
-        panel_ = dynamic_cast<zida_tunecntrl*>(created_->get());
-        void* widget = nullptr;
-        if (!panel_ || FAILED(panel_->GetWindow(&widget)) || !widget)
-            return;
-        view_ = static_cast<TunePanelView*>(static_cast<QWidget*>(widget));
-        view_->show();
+        view_ = static_cast<TunePanelView*>(window_);
         view_->activateWindow();
         ComPtr<IMSControl> control;
         if (SUCCEEDED(instrument_->driver().queryInterface(control)))
@@ -142,26 +115,12 @@ class ManualTunePanelFirmwareTest : public ::testing::Test {
     static void TearDownTestSuite() {
         if (view_)
             view_->hide();
-        panel_ = nullptr;
         view_ = nullptr;
-        delete created_;
-        created_ = nullptr;
-        if (application_)
-            QApplication::processEvents();
-        delete prompts_;
-        delete services_;
-        delete binding_;
-        delete application_;
-        prompts_ = nullptr;
-        services_ = nullptr;
-        binding_ = nullptr;
-        application_ = nullptr;
-        delete instrument_;
-        instrument_ = nullptr;
+        endSuite();
     }
     void SetUp() override {
         ASSERT_NE(instrument_, nullptr) << why_;
-        ASSERT_NE(panel_, nullptr);
+        ASSERT_NE(panel_, nullptr) << why_;
         ASSERT_NE(view_, nullptr);
         ASSERT_TRUE(panel_->m_bUIInitialized);
         prompts_->clear();
@@ -264,25 +223,9 @@ class ManualTunePanelFirmwareTest : public ::testing::Test {
         return height;
     }
 
-    static TuningInstrument* instrument_;
-    static std::string why_;
-    static QApplication* application_;
-    static ExecutorBinding* binding_;
-    static QtUiServices* services_;
-    static ScopedScriptedPrompt* prompts_;
-    static ComPtr<_zida_tunecntrl>* created_;
-    static zida_tunecntrl* panel_;
     static TunePanelView* view_;
 };
 
-TuningInstrument* ManualTunePanelFirmwareTest::instrument_ = nullptr;
-std::string ManualTunePanelFirmwareTest::why_;
-QApplication* ManualTunePanelFirmwareTest::application_ = nullptr;
-ExecutorBinding* ManualTunePanelFirmwareTest::binding_ = nullptr;
-QtUiServices* ManualTunePanelFirmwareTest::services_ = nullptr;
-ScopedScriptedPrompt* ManualTunePanelFirmwareTest::prompts_ = nullptr;
-ComPtr<_zida_tunecntrl>* ManualTunePanelFirmwareTest::created_ = nullptr;
-zida_tunecntrl* ManualTunePanelFirmwareTest::panel_ = nullptr;
 TunePanelView* ManualTunePanelFirmwareTest::view_ = nullptr;
 
 TEST_F(ManualTunePanelFirmwareTest, Lens1RefusesAValueBeyondItsLimitAndFollowsTheOptimum) {
@@ -541,20 +484,16 @@ TEST_F(ManualTunePanelFirmwareTest, TheEnergyOffsetMovesEveryMemberOnceApplied) 
     typeAndEnter("txtTOFEnergyOffSet", CStr(applied + 2));
     ASSERT_EQ(prompts_->count(), 0u) << prompts_->texts()[0];
     EXPECT_EQ(panel_->m_TOFEnergyOffsetApplied, applied + 2);
+    // Before Apply the driver's values come into the boxes, as the
+    // notification of a change another client made to a setpoint no box
+    // shows does (the earlier case's isolation windows, delivered late on a
+    // loaded machine): the moves stay in the members' boxes.
+    panel_->UpdateAllSetpoints(-999);
+    EXPECT_EQ(box("txtCollisionEnergy").text(), CStr(before.back() + 2));
     panel_->form.get<CommandButton>("cmdApply").click();
     QApplication::processEvents();
     ASSERT_EQ(prompts_->count(), 0u) << prompts_->texts()[0];
-    // Every member in the driver, the panel's queue served meanwhile (on a
-    // loaded two-core machine the writes were not all there at once).
-    const auto allMoved = [&] {
-        for (size_t i = 0; i < std::size(members); ++i)
-            if (std::fabs(CDbl(driverValue(members[i].setpoint)).value() - (before[i] + 2)) > 1e-6)
-                return false;
-        return true;
-    };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!allMoved() && std::chrono::steady_clock::now() < until)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Apply writes synchronously: every member is in the driver now.
     for (size_t i = 0; i < std::size(members); ++i) {
         SCOPED_TRACE(members[i].setpoint);
         EXPECT_NEAR(CDbl(driverValue(members[i].setpoint)).value(), before[i] + 2, 1e-6);

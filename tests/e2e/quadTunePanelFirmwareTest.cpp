@@ -19,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
@@ -30,21 +29,15 @@
 #include <functional>
 #include <vector>
 
-#include "Brannock.h"
 #include "Kestrune.h"
 #include "QuadTune.h"
 #include "autotuneServer.h"
 #include "emulatedQuadrupole.h"
 #include "flightTimeCalibration.h"
-#include "prompt.h"
-#include "qtExecutor.h"
-#include "qtServices.h"
 #include "quadTuneSupport.h"
 #include "screenshot.h"
-#include "tuneMessageQueue.h"
-#include "tuningInstrument.h"
+#include "tunePanelSuite.h"
 #include "vbcompat.h"
-#include "zida_tunecntrl.h"
 
 namespace quadTunePanelFirmwareTest {
 
@@ -66,22 +59,7 @@ struct Target {
 constexpr Target kTargets[3] = {
     {"Narrow", 0.7, 0.1, 0.1}, {"Medium", 1.3, 0.15, 0.15}, {"Wide", 4.0, 0.3, 0.25}};
 
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
-void replaceElement(const std::string& path, const std::string& name, const std::string& value) {
-    std::string text = readWholeFile(path);
-    const std::string open = "<" + name + ">";
-    const size_t at = text.find(open);
-    ASSERT_NE(at, std::string::npos) << name;
-    const size_t from = at + open.size();
-    text.replace(from, text.find('<', from) - from, value);
-    writeWholeFile(path, text);
-}
-
-class QuadTunePanelFirmwareTest : public ::testing::Test {
+class QuadTunePanelFirmwareTest : public TunePanelSuite {
   protected:
     static void SetUpTestSuite() {
         TuningInstrumentOptions options = TuningInstrumentOptions::tunable("R4807A");
@@ -92,31 +70,29 @@ class QuadTunePanelFirmwareTest : public ::testing::Test {
         // every quad tune waits for it after selecting bottle B (30 s by
         // default, in real time, whatever the wait scales).
         options.driverSettings.push_back("FlushLineDelay=1");
-        instrument_ = new TuningInstrument(options);
-        const std::string tune = instrument_->tuneFolder();
         // Shorter profiles and server tunes: 600 transients a point (the Wide
         // widths then scatter by about 0.15 m/z), m/z 906 (inside the method's
         // transient) as the high mass, Lens 2 ramps of a few points.
-        std::string params = readWholeFile(tune + "TuneParams.xml");
-        replaceAll(params, "<TOFTransients_4807>1000<", "<TOFTransients_4807>600<");
-        // The abundance floor of a first profile scaled with the transients.
-        replaceAll(params, "<MinAbundance>1000<", "<MinAbundance>600<");
-        replaceAll(params, "<mz2>1722.67481<", "<mz2>906.825727<");
-        replaceAll(params, "<VoltageRampStartValue>20<", "<VoltageRampStartValue>60<");
-        replaceAll(params, "<VoltageRampStopValue>300<", "<VoltageRampStopValue>160<");
-        replaceAll(params, "<VoltageRampStepValue>10<", "<VoltageRampStepValue>50<");
-        replaceAll(params, "<Mass start=\"20\" stop=\"100\" step=\"5\">",
-                   "<Mass start=\"20\" stop=\"100\" step=\"40\">");
-        replaceAll(params, "<Mass start=\"60\" stop=\"200\" step=\"5\">",
-                   "<Mass start=\"60\" stop=\"200\" step=\"70\">");
-        replaceAll(params, "<Mass start=\"120\" stop=\"320\" step=\"5\">",
-                   "<Mass start=\"120\" stop=\"320\" step=\"100\">");
-        writeWholeFile(tune + "TuneParams.xml", params);
-        if (!instrument_->start(&why_)) {
-            delete instrument_;
-            instrument_ = nullptr;
+        const auto shorterTunes = [](TuningInstrument& instrument) {
+            const std::string tune = instrument.tuneFolder();
+            std::string params = readWholeFile(tune + "TuneParams.xml");
+            replaceAll(params, "<TOFTransients_4807>1000<", "<TOFTransients_4807>600<");
+            // The abundance floor of a first profile scaled with the transients.
+            replaceAll(params, "<MinAbundance>1000<", "<MinAbundance>600<");
+            replaceAll(params, "<mz2>1722.67481<", "<mz2>906.825727<");
+            replaceAll(params, "<VoltageRampStartValue>20<", "<VoltageRampStartValue>60<");
+            replaceAll(params, "<VoltageRampStopValue>300<", "<VoltageRampStopValue>160<");
+            replaceAll(params, "<VoltageRampStepValue>10<", "<VoltageRampStepValue>50<");
+            replaceAll(params, "<Mass start=\"20\" stop=\"100\" step=\"5\">",
+                       "<Mass start=\"20\" stop=\"100\" step=\"40\">");
+            replaceAll(params, "<Mass start=\"60\" stop=\"200\" step=\"5\">",
+                       "<Mass start=\"60\" stop=\"200\" step=\"70\">");
+            replaceAll(params, "<Mass start=\"120\" stop=\"320\" step=\"5\">",
+                       "<Mass start=\"120\" stop=\"320\" step=\"100\">");
+            writeWholeFile(tune + "TuneParams.xml", params);
+        };
+        if (!startInstrument(options, shorterTunes))
             return;
-        }
         why_ = flightTimeCalibration::calibrate(*instrument_, kBoardT0Ns, kBoardNsPerSqrtMz);
         if (!why_.empty()) {
             delete instrument_;
@@ -125,49 +101,23 @@ class QuadTunePanelFirmwareTest : public ::testing::Test {
         }
         // The method acquires from m/z 100: the server's tunes would ramp on
         // the list's first calibrant (91), which the spectra cannot hold.
-        const std::string list = tune + "MassLists/default_calibration_mass_list.xml";
-        std::string masses = readWholeFile(list);
-        replaceAll(masses, "      <mass Used=\"1\">90.976644</mass>\n", "");
-        writeWholeFile(list, masses);
-        replaceElement(tune + "TunePreferences.xml", "RunTuneUIInTellurbeckApp", "No");
+        const std::string tune = instrument_->tuneFolder();
+        dropCalibrantBelowTheMethod(tune);
+        runPanelHere(tune);
     }
     static void TearDownTestSuite() {
         AutotuneServer::waitUntilAllEnded(10000);
-        delete instrument_;
-        instrument_ = nullptr;
+        endSuite();
     }
     void SetUp() override {
         ASSERT_NE(instrument_, nullptr) << why_;
-        useOffscreenPlatform();
-        static int argc = 1;
-        static char name[] = "e2e_tests";
-        static char* argv[] = {name, nullptr};
-        application_ = std::make_unique<QApplication>(argc, argv);
-        binding_ = std::make_unique<ExecutorBinding>(std::make_shared<QtExecutor>());
-        services_ = std::make_unique<QtUiServices>();
         // The panel's waits for a server tune run Qt's loop, as a host's do.
-        pump_ = std::make_unique<ScopedTuneEventPump>([] { QApplication::processEvents(); });
-        wait_ = std::make_unique<ScopedTuneEventWait>([](unsigned waitMs) {
-            QApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(waitMs));
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        });
-        prompts_ = std::make_unique<ScopedScriptedPrompt>();
-        viewer_ = std::make_unique<ScopedSetting>("TUNEREPORTRENDER_VIEWER", "none");
+        startQt({.wait = TunePanelQtOptions::Wait::EventsThenNext, .noReportViewer = true});
         ComPtr<IMSControl> control;
         ASSERT_EQ(instrument_->driver().queryInterface(control), S_OK);
         ASSERT_EQ(control->put_ViewContext(ViewContext_Tune), S_OK);
-        ASSERT_EQ(createInstance(CLSID_zida_tunecntrl, created_), S_OK);
-        panel_ = dynamic_cast<zida_tunecntrl*>(created_.get());
-        ASSERT_NE(panel_, nullptr);
+        ASSERT_TRUE(createPanel(true, QSize(1600, 900))) << why_;
         ASSERT_TRUE(panel_->m_bUIInitialized);
-        void* widget = nullptr;
-        ASSERT_EQ(panel_->GetWindow(&widget), S_OK);
-        window_ = static_cast<QWidget*>(widget);
-        window_->resize(1600, 900);
-        window_->show();
-        ComPtr<IUnknown> service;
-        ASSERT_EQ(panel_->m_Globals->GetSignalBufferService(service.put()), S_OK);
-        ASSERT_EQ(panel_->ZIDATuneSpecCtl->Init(service.get()), S_OK);
         // The ion source the quad parameters are read for (the source combo is
         // not filled from the instrument's list yet), its profile masses.
         ComboBox& source = panel_->form.get<ComboBox>("SelectSourceType");
@@ -183,18 +133,9 @@ class QuadTunePanelFirmwareTest : public ::testing::Test {
         prompts_->clear();
     }
     void TearDown() override {
-        panel_ = nullptr;
-        created_.reset();
-        if (application_)
-            QApplication::processEvents();
+        endPanel();
         AutotuneServer::waitUntilAllEnded(10000);
-        viewer_.reset();
-        prompts_.reset();
-        wait_.reset();
-        pump_.reset();
-        services_.reset();
-        binding_.reset();
-        application_.reset();
+        endQt();
     }
     HRESULT putSetpoint(int32_t index, const Variant& value) {
         ComPtr<IQvlMSSetpoints> setpoints;
@@ -330,23 +271,7 @@ class QuadTunePanelFirmwareTest : public ::testing::Test {
         }
         return false;
     }
-
-    static TuningInstrument* instrument_;
-    static std::string why_;
-    std::unique_ptr<QApplication> application_;
-    std::unique_ptr<ExecutorBinding> binding_;
-    std::unique_ptr<QtUiServices> services_;
-    std::unique_ptr<ScopedTuneEventPump> pump_;
-    std::unique_ptr<ScopedTuneEventWait> wait_;
-    std::unique_ptr<ScopedScriptedPrompt> prompts_;
-    std::unique_ptr<ScopedSetting> viewer_;
-    ComPtr<_zida_tunecntrl> created_;
-    zida_tunecntrl* panel_ = nullptr;
-    QWidget* window_ = nullptr;
 };
-
-TuningInstrument* QuadTunePanelFirmwareTest::instrument_ = nullptr;
-std::string QuadTunePanelFirmwareTest::why_;
 
 TEST_F(QuadTunePanelFirmwareTest, InitialQuadTuneFromTheDefaultsConvergesAndLeavesItsFiles) {
     // Every peak width at the DAC defaults: its peaks up to 2 m/z below their

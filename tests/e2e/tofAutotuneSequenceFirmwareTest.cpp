@@ -19,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QWidget>
 #include <algorithm>
@@ -32,19 +31,13 @@
 #include <regex>
 #include <set>
 
-#include "Brannock.h"
 #include "Kestrune.h"
 #include "autotuneServer.h"
-#include "prompt.h"
-#include "qtExecutor.h"
-#include "qtServices.h"
 #include "readingClient.h"
-#include "tuneMessageQueue.h"
 #include "tuneResponse.h"
-#include "tuningInstrument.h"
+#include "tunePanelSuite.h"
 #include "variantArrays.h"
 #include "vbcompat.h"
-#include "zida_tunecntrl.h"
 
 namespace tofAutotuneSequenceFirmwareTest {
 
@@ -61,16 +54,6 @@ constexpr double kBoardNsPerSqrtMz = 1400.0;
 constexpr const char* kSwapText =
     "The previous autotune has completed.  The next autotune is about to start.";
 
-void replaceElement(const std::string& path, const std::string& name, const std::string& value) {
-    std::string text = readWholeFile(path);
-    const std::string open = "<" + name + ">";
-    const size_t at = text.find(open);
-    ASSERT_NE(at, std::string::npos) << name;
-    const size_t from = at + open.size();
-    text.replace(from, text.find('<', from) - from, value);
-    writeWholeFile(path, text);
-}
-
 // The scripted boxes, with a look at the instrument while each is up.
 class WatchingPrompt final : public ScriptedPrompt {
   public:
@@ -81,11 +64,6 @@ class WatchingPrompt final : public ScriptedPrompt {
     }
     std::function<void(const PromptRequest&)> onShow;
 };
-
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
 
 // The shipped response's line of a row and effect for the instrument's model.
 TuneResponseLine shippedLine(const std::string& row, TuneEffect effect) {
@@ -107,7 +85,7 @@ std::set<std::string> reportFolders(const std::string& tune) {
     return names;
 }
 
-class TofAutotuneSequenceFirmwareTest : public ::testing::Test {
+class TofAutotuneSequenceFirmwareTest : public TunePanelSuite {
   protected:
     static void SetUpTestSuite() {
         TuningInstrumentOptions options = TuningInstrumentOptions::tunable();
@@ -118,11 +96,10 @@ class TofAutotuneSequenceFirmwareTest : public ::testing::Test {
         // The not-ready interval after a calibrant change (30 s by default,
         // in real time whatever the wait scales).
         options.driverSettings.push_back("FlushLineDelay=1");
-        instrument_ = new TuningInstrument(options);
         // The Lens 2 RF ramps of a few points, the last mass inside the
         // method's transient (up to m/z 1700).
-        {
-            const std::string path = instrument_->tuneFolder() + "TuneParams.xml";
+        const auto shortRamps = [](TuningInstrument& instrument) {
+            const std::string path = instrument.tuneFolder() + "TuneParams.xml";
             std::string params = readWholeFile(path);
             replaceAll(params, "<VoltageRampStartValue>20<", "<VoltageRampStartValue>60<");
             replaceAll(params, "<VoltageRampStopValue>300<", "<VoltageRampStopValue>160<");
@@ -130,86 +107,31 @@ class TofAutotuneSequenceFirmwareTest : public ::testing::Test {
             replaceAll(params, "<Mass start=\"120\" stop=\"320\" step=\"5\">1722.67481<",
                        "<Mass start=\"120\" stop=\"320\" step=\"5\">1450.725115<");
             writeWholeFile(path, params);
-        }
-        if (!instrument_->start(&why_)) {
-            delete instrument_;
-            instrument_ = nullptr;
+        };
+        if (!startInstrument(options, shortRamps))
             return;
-        }
         if (!tuneView()) {
             why_ = "the driver did not take the tune view";
             return;
         }
         const std::string tune = instrument_->tuneFolder();
-        const std::string preferences = tune + "TunePreferences.xml";
-        replaceElement(preferences, "RunTuneUIInTellurbeckApp", "No");
-        replaceElement(preferences, "newAutotuneStatus_WriteAutotuneStatusToTuneUIStatusWindow",
-                       "Yes");
+        runPanelHere(tune);
+        replaceElement(tune + "TunePreferences.xml",
+                       "newAutotuneStatus_WriteAutotuneStatusToTuneUIStatusWindow", "Yes");
         replaceElement(tune + "TuneParams.xml", "NumberSpectraToAverageInReports", "3");
-        // The method acquires from m/z 100: the list's first calibrant (91)
-        // lies below it and could not be measured.
-        {
-            const std::string list = tune + "MassLists/default_calibration_mass_list.xml";
-            std::string text = readWholeFile(list);
-            const std::string below = "      <mass Used=\"1\">90.976644</mass>\n";
-            for (size_t at; (at = text.find(below)) != std::string::npos;)
-                text.erase(at, below.size());
-            writeWholeFile(list, text);
-        }
-        viewer_ = new ScopedSetting("TUNEREPORTRENDER_VIEWER", "none");
+        dropCalibrantBelowTheMethod(tune);
 
-        useOffscreenPlatform();
-        static int argc = 1;
-        static char name[] = "e2e_tests";
-        static char* argv[] = {name, nullptr};
-        application_ = new QApplication(argc, argv);
-        binding_ = new ExecutorBinding(std::make_shared<QtExecutor>());
-        services_ = new QtUiServices;
-        prompts_ = new WatchingPrompt;
-        promptOverride_ = new PromptOverride(*prompts_);
         // The panel's pumped waits handle Qt's events too, as the host's do.
-        pump_ = new ScopedTuneEventPump([] { QApplication::processEvents(); });
-        if (FAILED(createInstance(CLSID_zida_tunecntrl, created_))) {
-            why_ = "the panel was not created";
-            return;
-        }
-        panel_ = dynamic_cast<zida_tunecntrl*>(created_.get());
-        void* widget = nullptr;
-        if (!panel_ || FAILED(panel_->GetWindow(&widget)) || !widget) {
-            why_ = "the panel has no window";
-            panel_ = nullptr;
-            return;
-        }
-        static_cast<QWidget*>(widget)->show();
-        ComPtr<IUnknown> service;
-        if (FAILED(panel_->m_Globals->GetSignalBufferService(service.put())) ||
-            FAILED(panel_->ZIDATuneSpecCtl->Init(service.get()))) {
-            why_ = "the spectrum display did not start";
-            panel_ = nullptr;
-        }
+        auto watching = std::make_unique<WatchingPrompt>();
+        prompts_ = watching.get();
+        startQt({.noReportViewer = true}, std::move(watching));
+        createPanel(true);
     }
     static void TearDownTestSuite() {
-        panel_ = nullptr;
-        created_.reset();
-        if (application_)
-            QApplication::processEvents();
+        endPanel();
         AutotuneServer::waitUntilAllEnded(10000);
-        delete pump_;
-        delete promptOverride_;
-        delete prompts_;
-        delete services_;
-        delete binding_;
-        delete application_;
-        delete viewer_;
-        delete instrument_;
-        pump_ = nullptr;
-        promptOverride_ = nullptr;
         prompts_ = nullptr;
-        services_ = nullptr;
-        binding_ = nullptr;
-        application_ = nullptr;
-        viewer_ = nullptr;
-        instrument_ = nullptr;
+        endSuite();
     }
     void SetUp() override {
         ASSERT_NE(instrument_, nullptr) << why_;
@@ -291,30 +213,11 @@ class TofAutotuneSequenceFirmwareTest : public ::testing::Test {
         return solution;
     }
 
-    static TuningInstrument* instrument_;
-    static std::string why_;
-    static QApplication* application_;
-    static ExecutorBinding* binding_;
-    static QtUiServices* services_;
+    // The base's boxes, with their look at the instrument.
     static WatchingPrompt* prompts_;
-    static PromptOverride* promptOverride_;
-    static ScopedTuneEventPump* pump_;
-    static ScopedSetting* viewer_;
-    static ComPtr<_zida_tunecntrl> created_;
-    static zida_tunecntrl* panel_;
 };
 
-TuningInstrument* TofAutotuneSequenceFirmwareTest::instrument_ = nullptr;
-std::string TofAutotuneSequenceFirmwareTest::why_;
-QApplication* TofAutotuneSequenceFirmwareTest::application_ = nullptr;
-ExecutorBinding* TofAutotuneSequenceFirmwareTest::binding_ = nullptr;
-QtUiServices* TofAutotuneSequenceFirmwareTest::services_ = nullptr;
 WatchingPrompt* TofAutotuneSequenceFirmwareTest::prompts_ = nullptr;
-PromptOverride* TofAutotuneSequenceFirmwareTest::promptOverride_ = nullptr;
-ScopedTuneEventPump* TofAutotuneSequenceFirmwareTest::pump_ = nullptr;
-ScopedSetting* TofAutotuneSequenceFirmwareTest::viewer_ = nullptr;
-ComPtr<_zida_tunecntrl> TofAutotuneSequenceFirmwareTest::created_;
-zida_tunecntrl* TofAutotuneSequenceFirmwareTest::panel_ = nullptr;
 
 TEST_F(TofAutotuneSequenceFirmwareTest, AQuickTuneInPositiveRunsOnceAndPutsTheStateBack) {
     const std::string tune = instrument_->tuneFolder();

@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
@@ -23,18 +22,12 @@
 #include <iostream>
 #include <regex>
 
-#include "Brannock.h"
 #include "Kestrune.h"
 #include "autotuneServer.h"
 #include "frmWaitForReady.h"
-#include "prompt.h"
-#include "qtExecutor.h"
-#include "qtServices.h"
 #include "screenshot.h"
-#include "tuneMessageQueue.h"
-#include "tuningInstrument.h"
+#include "tunePanelSuite.h"
 #include "vbcompat.h"
-#include "zida_tunecntrl.h"
 
 namespace tunePanelAutotuneFirmwareTest {
 
@@ -48,65 +41,34 @@ namespace sp = SetpointIndexes;
 constexpr double kBoardT0Ns = 120.0;
 constexpr double kBoardNsPerSqrtMz = 1400.0;
 
-void replaceElement(const std::string& path, const std::string& name, const std::string& value) {
-    std::string text = readWholeFile(path);
-    const std::string open = "<" + name + ">";
-    const size_t at = text.find(open);
-    ASSERT_NE(at, std::string::npos) << name;
-    const size_t from = at + open.size();
-    text.replace(from, text.find('<', from) - from, value);
-    writeWholeFile(path, text);
-}
+class TunePanelAutotuneFirmwareTest : public TunePanelSuite {
+  protected:
+    void TearDown() override { endSuite(); }
+};
 
-TEST(TunePanelAutotuneFirmwareTest, AQuickAutotuneEndsWithItsRecordAndThePanelEnabled) {
+TEST_F(TunePanelAutotuneFirmwareTest, AQuickAutotuneEndsWithItsRecordAndThePanelEnabled) {
     TuningInstrumentOptions options = TuningInstrumentOptions::tunable();
     options.serverArgs = {"--mass-calibration",
                           std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
     options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
     options.tuneTransients = 500.0;
     options.driverSettings.push_back("FlushLineDelay=3");
-    TuningInstrument instrument(options);
-    std::string why;
-    ASSERT_TRUE(instrument.start(&why)) << why;
+    ASSERT_TRUE(startInstrument(options)) << why_;
+    TuningInstrument& instrument = *instrument_;
     const std::string tune = instrument.tuneFolder();
-    const std::string preferences = tune + "TunePreferences.xml";
-    replaceElement(preferences, "RunTuneUIInTellurbeckApp", "No");
-    replaceElement(preferences, "newAutotuneStatus_WriteAutotuneStatusToTuneUIStatusWindow", "Yes");
+    runPanelHere(tune);
+    replaceElement(tune + "TunePreferences.xml",
+                   "newAutotuneStatus_WriteAutotuneStatusToTuneUIStatusWindow", "Yes");
     replaceElement(tune + "TuneParams.xml", "NumberSpectraToAverageInReports", "3");
-    // The report's method acquires from m/z 100: the list's first calibrant
-    // (91) lies below it and could not be measured.
-    {
-        const std::string list = tune + "MassLists/default_calibration_mass_list.xml";
-        std::string text = readWholeFile(list);
-        const std::string below = "      <mass Used=\"1\">90.976644</mass>\n";
-        for (size_t at; (at = text.find(below)) != std::string::npos;)
-            text.erase(at, below.size());
-        writeWholeFile(list, text);
-    }
-    const ScopedSetting viewer("TUNEREPORTRENDER_VIEWER", "none");
+    // The report's method acquires from m/z 100.
+    dropCalibrantBelowTheMethod(tune);
 
-    useOffscreenPlatform();
-    static int argc = 1;
-    static char name[] = "e2e_tests";
-    static char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-    const ExecutorBinding binding(std::make_shared<QtExecutor>());
-    const QtUiServices services;
     // The panel's pumped waits handle Qt's events too, as the host's do.
-    const ScopedTuneEventPump pump([] { QApplication::processEvents(); });
-    ScopedScriptedPrompt prompts;
-    ComPtr<_zida_tunecntrl> created;
-    ASSERT_EQ(createInstance(CLSID_zida_tunecntrl, created), S_OK);
-    auto* panel = dynamic_cast<zida_tunecntrl*>(created.get());
-    ASSERT_NE(panel, nullptr);
+    startQt({.noReportViewer = true});
+    ScriptedPrompt& prompts = *prompts_;
+    ASSERT_TRUE(createPanel(true)) << why_;
+    zida_tunecntrl* panel = panel_;
     ASSERT_TRUE(panel->m_bUIInitialized);
-    ASSERT_TRUE(panel->ZIDATuneSpecCtl);
-    void* widget = nullptr;
-    ASSERT_EQ(panel->GetWindow(&widget), S_OK);
-    static_cast<QWidget*>(widget)->show();
-    ComPtr<IUnknown> service;
-    ASSERT_EQ(panel->m_Globals->GetSignalBufferService(service.put()), S_OK);
-    ASSERT_EQ(panel->ZIDATuneSpecCtl->Init(service.get()), S_OK);
     // The engineering controls shown (their history frame among them): the
     // history is kept.
     panel->BackDoorAccessEnable(true);

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -22,20 +21,14 @@
 #include <iostream>
 #include <memory>
 
-#include "Brannock.h"
 #include "TuneGlobals.h"
 #include "clsTuneParamsXML.h"
 #include "clsTunePrefsXML.h"
 #include "frmCalibrationReport.h"
 #include "modalDialogs.h"
-#include "prompt.h"
-#include "qtExecutor.h"
-#include "qtServices.h"
 #include "screenshot.h"
-#include "tuneMessageQueue.h"
-#include "tuningInstrument.h"
+#include "tunePanelSuite.h"
 #include "vbcompat.h"
-#include "zida_tunecntrl.h"
 
 namespace tunePanelCalibrationFirmwareTest {
 
@@ -49,16 +42,6 @@ constexpr double kBoardNsPerSqrtMz = 1450.0;
 constexpr double kOffT0Ns = kBoardT0Ns + 10.0;
 constexpr double kOffA = 1.005 / kBoardNsPerSqrtMz;
 
-void replaceElement(const std::string& path, const std::string& name, const std::string& value) {
-    std::string text = readWholeFile(path);
-    const std::string open = "<" + name + ">";
-    const size_t at = text.find(open);
-    ASSERT_NE(at, std::string::npos) << name;
-    const size_t from = at + open.size();
-    text.replace(from, text.find('<', from) - from, value);
-    writeWholeFile(path, text);
-}
-
 // What the report showed when the test answered it.
 struct ReportSeen {
     bool shown = false;
@@ -68,7 +51,7 @@ struct ReportSeen {
     std::vector<double> residuals;
 };
 
-class TunePanelCalibrationFirmwareTest : public ::testing::Test {
+class TunePanelCalibrationFirmwareTest : public TunePanelSuite {
   protected:
     static void SetUpTestSuite() {
         TuningInstrumentOptions options;
@@ -78,22 +61,11 @@ class TunePanelCalibrationFirmwareTest : public ::testing::Test {
         options.driverSettings.push_back("TuneNoTempCheck=1");
         // The pause after the rate (2 s) and the panel's other fixed pauses.
         options.tuneTimeScale = 0.05;
-        instrument_ = new TuningInstrument(options);
-        if (!instrument_->start(&why_)) {
-            delete instrument_;
-            instrument_ = nullptr;
+        if (!startInstrument(options))
             return;
-        }
         const std::string tune = instrument_->tuneFolder();
-        replaceElement(tune + "TunePreferences.xml", "RunTuneUIInTellurbeckApp", "No");
-        // The method acquires from m/z 100: the list's first calibrant (91)
-        // lies below it.
-        const std::string list = tune + "MassLists/default_calibration_mass_list.xml";
-        std::string text = readWholeFile(list);
-        const std::string below = "      <mass Used=\"1\">90.976644</mass>\n";
-        for (size_t at; (at = text.find(below)) != std::string::npos;)
-            text.erase(at, below.size());
-        writeWholeFile(list, text);
+        runPanelHere(tune);
+        dropCalibrantBelowTheMethod(tune);
         // The calibrator's search starts at the board's t0.
         const ComPtr<clsTunePrefsXML> prefs = makeComObject<clsTunePrefsXML>();
         const ComPtr<clsTuneParamsXML> params = makeComObject<clsTuneParamsXML>();
@@ -109,43 +81,11 @@ class TunePanelCalibrationFirmwareTest : public ::testing::Test {
             SUCCEEDED(setpoints->SetpointIndex(Bstr("NoTemp"), &noTemp)))
             setpoints->put_SetpointValue(noTemp, 0, 0, Variant(int16_t{1}));
 
-        useOffscreenPlatform();
-        static int argc = 1;
-        static char name[] = "e2e_tests";
-        static char* argv[] = {name, nullptr};
-        application_ = new QApplication(argc, argv);
-        binding_ = new ExecutorBinding(std::make_shared<QtExecutor>());
-        services_ = new QtUiServices;
-        prompts_ = new ScopedScriptedPrompt;
         // The panel's pumped waits handle Qt's events too, as the host's do.
-        pump_ = new ScopedTuneEventPump([] { QApplication::processEvents(); });
-        if (FAILED(createInstance(CLSID_zida_tunecntrl, created_))) {
-            why_ = "the panel was not created";
-            return;
-        }
-        panel_ = dynamic_cast<zida_tunecntrl*>(created_.get());
-        void* widget = nullptr;
-        if (panel_ && SUCCEEDED(panel_->GetWindow(&widget)) && widget)
-            static_cast<QWidget*>(widget)->show();
+        startQt();
+        createPanel(false);
     }
-    static void TearDownTestSuite() {
-        panel_ = nullptr;
-        created_.reset();
-        if (application_)
-            QApplication::processEvents();
-        delete pump_;
-        delete prompts_;
-        delete services_;
-        delete binding_;
-        delete application_;
-        delete instrument_;
-        pump_ = nullptr;
-        prompts_ = nullptr;
-        services_ = nullptr;
-        binding_ = nullptr;
-        application_ = nullptr;
-        instrument_ = nullptr;
-    }
+    static void TearDownTestSuite() { endSuite(); }
     void SetUp() override {
         ASSERT_NE(instrument_, nullptr) << why_;
         ASSERT_NE(panel_, nullptr) << why_;
@@ -206,27 +146,7 @@ class TunePanelCalibrationFirmwareTest : public ::testing::Test {
                !panel_->form.get<Control>("cmdTOFTuneAbort").visible() &&
                panel_->form.get<Control>("SSActiveTabs1").enabled();
     }
-
-    static TuningInstrument* instrument_;
-    static std::string why_;
-    static QApplication* application_;
-    static ExecutorBinding* binding_;
-    static QtUiServices* services_;
-    static ScopedScriptedPrompt* prompts_;
-    static ScopedTuneEventPump* pump_;
-    static ComPtr<_zida_tunecntrl> created_;
-    static zida_tunecntrl* panel_;
 };
-
-TuningInstrument* TunePanelCalibrationFirmwareTest::instrument_ = nullptr;
-std::string TunePanelCalibrationFirmwareTest::why_;
-QApplication* TunePanelCalibrationFirmwareTest::application_ = nullptr;
-ExecutorBinding* TunePanelCalibrationFirmwareTest::binding_ = nullptr;
-QtUiServices* TunePanelCalibrationFirmwareTest::services_ = nullptr;
-ScopedScriptedPrompt* TunePanelCalibrationFirmwareTest::prompts_ = nullptr;
-ScopedTuneEventPump* TunePanelCalibrationFirmwareTest::pump_ = nullptr;
-ComPtr<_zida_tunecntrl> TunePanelCalibrationFirmwareTest::created_;
-zida_tunecntrl* TunePanelCalibrationFirmwareTest::panel_ = nullptr;
 
 TEST_F(TunePanelCalibrationFirmwareTest, OkKeepsTheBoardsAxisWithinOnePpmAndWritesThePdf) {
     const ReportSeen seen = calibrate("cmdAccept");

@@ -13,25 +13,19 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
 #include <functional>
 #include <thread>
 
-#include "Brannock.h"
 #include "atom.h"
 #include "dataContainer.h"
 #include "parameterBlock.h"
 #include "readyInstrument.h"
-#include "prompt.h"
-#include "qtExecutor.h"
-#include "qtServices.h"
 #include "screenshot.h"
-#include "tuningInstrument.h"
+#include "tunePanelSuite.h"
 #include "vbcompat.h"
-#include "zida_tunecntrl.h"
 
 namespace tunePanelFirmwareTest {
 
@@ -68,14 +62,8 @@ class LivePanelFirmwareTest : public ::testing::Test {
         std::string why;
         ASSERT_TRUE(instrument.start(&why)) << why;
         ASSERT_NO_FATAL_FAILURE(initialiseAtCreation(instrument));
-        useOffscreenPlatform();
-        static int argc = 1;
-        static char name[] = "e2e_tests";
-        static char* argv[] = {name, nullptr};
-        application = std::make_unique<QApplication>(argc, argv);
-        binding = std::make_unique<ExecutorBinding>(std::make_shared<QtExecutor>());
-        services = std::make_unique<QtUiServices>();
-        prompts = std::make_unique<ScopedScriptedPrompt>();
+        qt = std::make_unique<TunePanelQt>(TunePanelQtOptions{.pump = false});
+        prompts = &qt->prompts();
         ASSERT_EQ(createInstance(CLSID_zida_tunecntrl, created), S_OK);
         panel = dynamic_cast<zida_tunecntrl*>(created.get());
         ASSERT_NE(panel, nullptr);
@@ -90,12 +78,10 @@ class LivePanelFirmwareTest : public ::testing::Test {
     void TearDown() override {
         panel = nullptr;
         created.reset();
-        if (application)
+        if (qt)
             QApplication::processEvents();
-        prompts.reset();
-        services.reset();
-        binding.reset();
-        application.reset();
+        prompts = nullptr;
+        qt.reset();
     }
     bool enabled(const std::string& name) { return panel->form.get<Control>(name).enabled(); }
     int32_t controlState() {
@@ -108,10 +94,8 @@ class LivePanelFirmwareTest : public ::testing::Test {
     }
 
     TuningInstrument instrument;
-    std::unique_ptr<QApplication> application;
-    std::unique_ptr<ExecutorBinding> binding;
-    std::unique_ptr<QtUiServices> services;
-    std::unique_ptr<ScopedScriptedPrompt> prompts;
+    std::unique_ptr<TunePanelQt> qt;
+    ScriptedPrompt* prompts = nullptr;
     ComPtr<_zida_tunecntrl> created;
     zida_tunecntrl* panel = nullptr;
 };
@@ -196,15 +180,9 @@ TEST(TunePanelFirmwareTest, ASetpointPutByAnotherClientReachesThePanelOnItsThrea
     // Initialise at creation, so that the notification buffer exists.
     ASSERT_NO_FATAL_FAILURE(initialiseAtCreation(instrument));
 
-    useOffscreenPlatform();
-    static int argc = 1;
-    static char name[] = "e2e_tests";
-    static char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
+    TunePanelQt qt(TunePanelQtOptions{.pump = false});
     {
-        const ExecutorBinding binding(std::make_shared<QtExecutor>());
-        const QtUiServices services;
-        ScopedScriptedPrompt prompts; // no box waits for a user here
+        ScriptedPrompt& prompts = qt.prompts(); // no box waits for a user here
         ComPtr<_zida_tunecntrl> created;
         ASSERT_EQ(createInstance(CLSID_zida_tunecntrl, created), S_OK);
         auto* panel = dynamic_cast<zida_tunecntrl*>(created.get());

@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
 #include <QImage>
@@ -38,7 +37,6 @@
 // this program's include path than the one the editor's header means.
 #include "../../device_ui/tracing/trace.h"
 
-#include "Brannock.h"
 #include "QtSpectrumPlot.h"
 #include "TunePanelView.h"
 #include "consoleClient.h"
@@ -46,17 +44,11 @@
 #include "methodEditorSession.h"
 #include "methodEditorWindow.h"
 #include "modalDialogs.h"
-#include "prompt.h"
-#include "qtExecutor.h"
-#include "qtServices.h"
 #include "readyInstrument.h"
-#include "scopedSetting.h"
 #include "screenshot.h"
 #include "tempFolder.h"
-#include "tuneMessageQueue.h"
-#include "tuningInstrument.h"
+#include "tunePanelSuite.h"
 #include "vbcompat.h"
-#include "zida_tunecntrl.h"
 
 namespace tunePanelHostFirmwareTest {
 
@@ -107,29 +99,17 @@ ResponseRow responseRow(const std::string& listing, const std::string& row) {
     return r;
 }
 
-class TunePanelHostFirmwareTest : public ::testing::Test {
+class TunePanelHostFirmwareTest : public TunePanelSuite {
   protected:
     static void SetUpTestSuite() {
         TuningInstrumentOptions options = TuningInstrumentOptions::tunable("R4807A");
         options.driverSettings.push_back("TuneNoTempCheck=1");
         options.slicerController = true;
         options.slicerRunTimes = slicerRunTimesFile();
-        instrument_ = new TuningInstrument(options);
-        if (!instrument_->start(&why_))
+        if (!startInstrument(options))
             return;
-        useOffscreenPlatform();
-        static int argc = 1;
-        static char name[] = "e2e_tests";
-        static char* argv[] = {name, nullptr};
-        application_ = new QApplication(argc, argv);
-        binding_ = new ExecutorBinding(std::make_shared<QtExecutor>());
-        services_ = new QtUiServices;
-        prompts_ = new ScopedScriptedPrompt;
         // The panel's pauses run the loop, as in the host.
-        pump_ = new ScopedTuneEventPump([] { QCoreApplication::processEvents(); });
-        wait_ = new ScopedTuneEventWait([](unsigned waitMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(waitMs));
-        });
+        startQt({.wait = TunePanelQtOptions::Wait::Events});
         HostContextSettings settings;
         settings.tunePanel = true;
         session_ = new MethodEditorSession({}, instrument_->driver(), settings);
@@ -147,19 +127,9 @@ class TunePanelHostFirmwareTest : public ::testing::Test {
     static void TearDownTestSuite() {
         delete window_;
         delete session_;
-        if (application_)
-            QApplication::processEvents();
-        delete wait_;
-        delete pump_;
-        delete prompts_;
-        delete services_;
-        delete binding_;
-        delete application_;
-        delete instrument_;
         window_ = nullptr;
         session_ = nullptr;
-        application_ = nullptr;
-        instrument_ = nullptr;
+        endSuite();
     }
     void SetUp() override {
         ASSERT_TRUE(why_.empty()) << why_;
@@ -228,26 +198,12 @@ class TunePanelHostFirmwareTest : public ::testing::Test {
         return sum / 3.0;
     }
 
-    static TuningInstrument* instrument_;
-    static std::string why_;
-    static QApplication* application_;
-    static ExecutorBinding* binding_;
-    static QtUiServices* services_;
-    static ScopedScriptedPrompt* prompts_;
-    static ScopedTuneEventPump* pump_;
-    static ScopedTuneEventWait* wait_;
+    // The host's session holds the panel; its window takes the place of
+    // the panel's own.
     static MethodEditorSession* session_;
     static MethodEditorWindow* window_;
 };
 
-TuningInstrument* TunePanelHostFirmwareTest::instrument_ = nullptr;
-std::string TunePanelHostFirmwareTest::why_;
-QApplication* TunePanelHostFirmwareTest::application_ = nullptr;
-ExecutorBinding* TunePanelHostFirmwareTest::binding_ = nullptr;
-QtUiServices* TunePanelHostFirmwareTest::services_ = nullptr;
-ScopedScriptedPrompt* TunePanelHostFirmwareTest::prompts_ = nullptr;
-ScopedTuneEventPump* TunePanelHostFirmwareTest::pump_ = nullptr;
-ScopedTuneEventWait* TunePanelHostFirmwareTest::wait_ = nullptr;
 MethodEditorSession* TunePanelHostFirmwareTest::session_ = nullptr;
 MethodEditorWindow* TunePanelHostFirmwareTest::window_ = nullptr;
 
@@ -445,9 +401,10 @@ TEST(TunePanelHostProgram, OnlineInTuneItSavesTheWindowWithTheLiveSpectrum) {
     ScopedSetting type("QTOF_INSTRUMENT_TYPE", "ZIRI");
     ScopedSetting port("LINKWELL_PORT", std::to_string(server.atomPort()).c_str());
     ScopedSetting source("LINKWELL_SOURCE_ADDRESS", nullptr);
-    // The host takes its picture a fixed time after the switch to Tune; on a
-    // loaded machine the first spectra took longer than 4 s to be drawn.
-    ScopedSetting settle("METHODEDITORHOST_SETTLE", "10");
+    // The host takes its picture once the first spectrum is drawn; the
+    // settle time only bounds its wait (on a loaded machine the first
+    // spectra came more than 4 s after the switch to Tune).
+    ScopedSetting settle("METHODEDITORHOST_SETTLE", "60");
     const bool xvfb = std::filesystem::exists("/usr/bin/xvfb-run");
     ScopedSetting platform("QT_QPA_PLATFORM", xvfb ? nullptr : "offscreen");
     std::vector<std::string> command;
@@ -462,6 +419,8 @@ TEST(TunePanelHostProgram, OnlineInTuneItSavesTheWindowWithTheLiveSpectrum) {
     const int status = runProgram(command, (base.path() / "host.log").string(), &output, 120.0);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("methodEditorHost: method applied"), std::string::npos) << output;
+    EXPECT_NE(output.find("methodEditorHost: the first spectrum was drawn"), std::string::npos)
+        << output;
     const std::filesystem::path picture = shots.path() / "methodEditorHost_Tune.png";
     ASSERT_TRUE(std::filesystem::exists(picture)) << output;
     // The spectrum's trace in the plots at the top (the series' dark blue).

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
@@ -21,17 +20,12 @@
 #include <filesystem>
 #include <functional>
 
-#include "Brannock.h"
 #include "Kestrune.h"
 #include "ZIDATuneReports.h"
-#include "prompt.h"
-#include "qtExecutor.h"
-#include "qtServices.h"
 #include "screenshot.h"
 #include "tuneFiles.h"
-#include "tuningInstrument.h"
+#include "tunePanelSuite.h"
 #include "vbcompat.h"
-#include "zida_tunecntrl.h"
 
 namespace tuneReportFirmwareTest {
 
@@ -49,58 +43,26 @@ bool until(const std::function<bool()>& condition, int seconds) {
     return condition();
 }
 
-void replaceElement(const std::string& path, const std::string& name, const std::string& value) {
-    std::string text = readWholeFile(path);
-    const std::string open = "<" + name + ">";
-    const size_t at = text.find(open);
-    ASSERT_NE(at, std::string::npos) << name;
-    const size_t from = at + open.size();
-    text.replace(from, text.find('<', from) - from, value);
-    writeWholeFile(path, text);
-}
+class TuneReportFirmwareTest : public TunePanelSuite {
+  protected:
+    void TearDown() override { endSuite(); }
+};
 
-TEST(TuneReportFirmwareTest, ACheckTuneLeavesItsFolderAndPdfWithEveryCalibrantWithin3Ppm) {
-    TuningInstrument instrument(TuningInstrumentOptions::tunable());
-    std::string why;
-    ASSERT_TRUE(instrument.start(&why)) << why;
-    const std::string tune = instrument.tuneFolder();
-    replaceElement(tune + "TunePreferences.xml", "RunTuneUIInTellurbeckApp", "No");
+TEST_F(TuneReportFirmwareTest, ACheckTuneLeavesItsFolderAndPdfWithEveryCalibrantWithin3Ppm) {
+    ASSERT_TRUE(startInstrument(TuningInstrumentOptions::tunable())) << why_;
+    const std::string tune = instrument_->tuneFolder();
+    runPanelHere(tune);
     replaceElement(tune + "TunePreferences.xml", "CalibrateWhenDoingACheckTOFTune", "Yes");
     replaceElement(tune + "TuneParams.xml", "NumberSpectraToAverageInReports", "3");
-    // The method acquires from m/z 100: the list's first calibrant (91) lies
-    // below it, and a calibration on a mass the spectra cannot hold fails.
-    {
-        const std::string list = tune + "MassLists/default_calibration_mass_list.xml";
-        std::string text = readWholeFile(list);
-        const std::string below = "      <mass Used=\"1\">90.976644</mass>\n";
-        for (size_t at; (at = text.find(below)) != std::string::npos;)
-            text.erase(at, below.size());
-        writeWholeFile(list, text);
-    }
-    const ScopedSetting viewer("TUNEREPORTRENDER_VIEWER", "none");
+    // The method acquires from m/z 100: a calibration on a mass the spectra
+    // cannot hold fails.
+    dropCalibrantBelowTheMethod(tune);
 
-    useOffscreenPlatform();
-    static int argc = 1;
-    static char name[] = "e2e_tests";
-    static char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-    const ExecutorBinding binding(std::make_shared<QtExecutor>());
-    const QtUiServices services;
-    ScopedScriptedPrompt prompts;
-    ComPtr<_zida_tunecntrl> created;
-    ASSERT_EQ(createInstance(CLSID_zida_tunecntrl, created), S_OK);
-    auto* panel = dynamic_cast<zida_tunecntrl*>(created.get());
-    ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(panel->ZIDATuneSpecCtl);
-    ASSERT_TRUE(panel->m_Globals);
-    void* widget = nullptr;
-    ASSERT_EQ(panel->GetWindow(&widget), S_OK);
-    static_cast<QWidget*>(widget)->show();
+    startQt({.pump = false, .noReportViewer = true});
     // The display live on the driver's signal buffer, as the panel's start
     // and the autotune launch leave it.
-    ComPtr<IUnknown> service;
-    ASSERT_EQ(panel->m_Globals->GetSignalBufferService(service.put()), S_OK);
-    ASSERT_EQ(panel->ZIDATuneSpecCtl->Init(service.get()), S_OK);
+    ASSERT_TRUE(createPanel(true)) << why_;
+    zida_tunecntrl* panel = panel_;
     ASSERT_EQ(panel->ZIDATuneSpecCtl->PrepareSpecCtlForAutotune(), S_OK);
     until([] { return false; }, 1); // the display takes its first spectra
 

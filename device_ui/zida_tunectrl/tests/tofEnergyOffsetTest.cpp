@@ -215,6 +215,55 @@ TEST_F(TOFEnergyOffsetTest, NothingActsBeforeTheInstrumentStateControlsAreReady)
     EXPECT_EQ(texts(), expected("10", "0", "txtOptics2Value(1)", "105"));
 }
 
+// A refresh from the driver between the entry and Apply (a notification of
+// a setpoint no box shows refreshes them all; one of a member, its box)
+// keeps the moves not yet written on the driver's values, so that Apply
+// writes the members the offset moved; a member the panel wrote carries what
+// it wrote, and the reset takes the members as they are.
+TEST_F(TOFEnergyOffsetTest, AMoveNotYetWrittenSurvivesARefreshFromTheDriverUntilWritten) {
+    ASSERT_TRUE(panel);
+    for (const int32_t member : partOf)
+        ASSERT_EQ(driver.putSetpoint(member, Variant(1.0)), S_OK) << member;
+    const auto memberTexts = [&] {
+        std::vector<std::string> out;
+        for (const Member& member : kMembers)
+            if (std::find(partOf.begin(), partOf.end(), member.setpoint) != partOf.end())
+                out.push_back(box(member.field).text());
+        return out;
+    };
+    const auto all = [&](const std::string& text) {
+        return std::vector<std::string>(partOf.size(), text);
+    };
+    enter("2");
+    ASSERT_EQ(memberTexts(), all("2"));
+    panel->UpdateAllSetpoints(139, Variant(2.5)); // no box: the refresh-all
+    EXPECT_EQ(memberTexts(), all("3"));
+    EXPECT_EQ(panel->m_TOFEnergyOffsetApplied, 2.0);
+    panel->UpdateAllSetpoints(54, Variant(1.0)); // a member's own, an older value
+    EXPECT_EQ(box("txtOptics2Value(1)").text(), "3");
+    // Apply's pass finds nothing left to move; the panel writes the boxes.
+    panel->ApplyTOFEnergyOffsetEntry(kEnter, 0, false);
+    EXPECT_EQ(memberTexts(), all("3"));
+    for (const Member& member : kMembers)
+        if (std::find(partOf.begin(), partOf.end(), member.setpoint) != partOf.end())
+            panel->writeSetpoint(member.setpoint, Variant(std::stod(box(member.field).text())));
+    panel->UpdateAllSetpoints(54, Variant(3.0));
+    panel->UpdateAllSetpoints(-999);
+    EXPECT_EQ(memberTexts(), all("3"));
+
+    // A move typed after the write, then the reset: the members as they are
+    // are the new zero, and a refresh shows the driver's values.
+    enter("4");
+    ASSERT_EQ(memberTexts(), all("5"));
+    panel->ResetEnergyOffets();
+    EXPECT_EQ(panel->m_TOFEnergyOffsetApplied, 0.0);
+    panel->UpdateAllSetpoints(-999);
+    std::vector<std::string> reset = all("3");
+    reset.back() = "0"; // the reset writes the collision energy 0
+    EXPECT_EQ(memberTexts(), reset);
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
+}
+
 // The members by instrument: a short Q-TOF with Oct2 DC moves the cell exit
 // and the two quadrupole lenses; the compressor's 160 cm one its own three.
 class TOFEnergyOffsetMembersTest : public OffsetFixture,

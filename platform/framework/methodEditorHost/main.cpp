@@ -12,7 +12,11 @@
 //   --screenshots FOLDER  saves a picture of the window for each main tab
 //                   and each MS/MS sub-tab into FOLDER and ends (with
 //                   QT_QPA_PLATFORM=offscreen it needs no display); ends
-//                   with status 1 when the method given cannot be opened
+//                   with status 1 when the method given cannot be opened.
+//                   With --context tune one picture of the Tune window
+//                   once its first spectrum is drawn, waiting at most
+//                   METHODEDITORHOST_SETTLE seconds (30); status 1 when
+//                   none was drawn by then (the picture is saved still)
 //   --write-examples FOLDER  writes the example methods (exampleMethods.h)
 //                   into FOLDER through the editor and ends
 //   --check-classes  looks up every class of the libraries it loads and
@@ -31,9 +35,14 @@
 //                   runs the tune panel; default: on with --host, off for the
 //                   offline editor (no instrument to tune)
 //   --help
+#include <QAbstractSeries>
 #include <QApplication>
+#include <QChart>
+#include <QChartView>
 #include <QEventLoop>
+#include <QXYSeries>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -79,7 +88,9 @@ void usage(FILE* out) {
         "                       the install folder's qvlmsconfiguration.xml)\n"
         "  --screenshots FOLDER save a PNG of the window for each main tab and each MS/MS\n"
         "                       sub-tab into FOLDER, then end (status 1: the method given\n"
-        "                       could not be opened)\n"
+        "                       could not be opened); in Tune one picture once the first\n"
+        "                       spectrum is drawn, within METHODEDITORHOST_SETTLE seconds\n"
+        "                       (30; status 1: none drawn by then)\n"
         "  --write-examples FOLDER  write the example methods into FOLDER through the editor,\n"
         "                       then end (config/methods holds the shipped ones)\n"
         "  --host ADDRESS       the controller to tune against (default: METHODEDITORHOST_HOST,\n"
@@ -132,6 +143,38 @@ class UnattendedPrompt : public IPrompt {
 std::string settingOr(const char* variable, const char* fallback) {
     const char* value = std::getenv(variable);
     return value && *value ? value : fallback;
+}
+
+// Whether a plot the window shows holds a spectrum: a visible chart with a
+// line of points (the tune spectrum display's plots stay empty until their
+// first spectrum is drawn).
+bool showsASpectrum(const QWidget& window) {
+    for (const QChartView* view : window.findChildren<QChartView*>()) {
+        if (!view->isVisible() || !view->chart())
+            continue;
+        for (const QAbstractSeries* series : view->chart()->series()) {
+            const auto* line = qobject_cast<const QXYSeries*>(series);
+            if (line && line->count() > 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Serves the window's events until it shows a spectrum or `seconds` have
+// passed; whether it shows one.
+bool waitForASpectrum(const QWidget& window, double seconds) {
+    QEventLoop events;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &events, [&] {
+        if (showsASpectrum(window))
+            events.quit();
+    });
+    look.start(50);
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &events, [&] { events.quit(); });
+    if (!showsASpectrum(window))
+        events.exec();
+    return showsASpectrum(window);
 }
 
 } // namespace
@@ -303,20 +346,32 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "methodEditorHost: %s\n", session.lastError().c_str());
                     status = 1;
                 } else if (context == "tune") {
-                    // The Tune context as a user sees it once the spectra run.
+                    // The Tune context as a user sees it once the spectra
+                    // run: the picture waits for the first spectrum drawn,
+                    // at most the settle time.
                     window.show();
                     window.switchContext(kTuneContext);
                     const double settle =
-                        std::atof(settingOr("METHODEDITORHOST_SETTLE", "5").c_str());
-                    QEventLoop events;
-                    QTimer::singleShot(static_cast<int>(settle * 1000), &events,
-                                       [&] { events.quit(); });
-                    events.exec();
+                        std::atof(settingOr("METHODEDITORHOST_SETTLE", "30").c_str());
+                    const auto switched = std::chrono::steady_clock::now();
+                    const bool drawn = waitForASpectrum(window, settle);
+                    if (drawn)
+                        std::fprintf(stderr,
+                                     "methodEditorHost: the first spectrum was drawn %.1f s "
+                                     "after the switch to Tune\n",
+                                     std::chrono::duration<double>(
+                                         std::chrono::steady_clock::now() - switched)
+                                         .count());
+                    else
+                        std::fprintf(stderr,
+                                     "methodEditorHost: no spectrum was drawn within %g s; the "
+                                     "picture shows none\n",
+                                     settle);
                     const std::string path =
                         saveScreenshot(window, "methodEditorHost_Tune", screenshots);
-                    if (path.empty()) {
+                    if (path.empty() || !drawn)
                         status = 1;
-                    } else {
+                    if (!path.empty()) {
                         std::printf("%s\n", path.c_str());
                         std::fflush(stdout);
                     }
