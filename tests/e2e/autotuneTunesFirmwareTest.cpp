@@ -93,6 +93,13 @@ struct RampedSetpoint {
 // rows start a width below their optima, on the steep side: at the shipped
 // 36 V the octopole sat 0.6 V from its optimum, on a top so flat (3 % over
 // the ramp's half span) that the heights' noise decided whether it moved.
+// The mid mirror starts 8 V off its optimum, on the 8 V wide line's
+// flank, where the tune's 5 V window sees the rise and moves on. The
+// shipped default (-1480 V) lies beyond what that window climbs even moved
+// on four times (about 45 V) on the long tube, whose optimum lies inside
+// its first column's range (-1720 to -1620 V), and 30 V off on the plain
+// Q-TOF, on a flat part of the response where the ramp never sees its
+// optimum at an edge: a standard tune refines a tuned mirror.
 const std::vector<RampedSetpoint>& rampedBy(const std::string& model) {
     static const std::vector<RampedSetpoint> longTube = {
         {SetpointIndexes::eSlitRight, "SlitLeft/Bottom", 1.0, 0.05, {}, 0.0, false},
