@@ -3,14 +3,15 @@
 // driver, as the tune panel starts them: the standard tune on the long-tube
 // model (R4807A, compressor) and on the plain Q-TOF (R4802A) moves every
 // setpoint it ramps towards the instrument's optimum and leaves a
-// calibration that puts every calibrant within 5 ppm; the quick and the
-// polarity-switching tunes end with done (the latter with the preamplifier
-// offset back); too little calibrant ends the standard tune with -821; an
-// abort written at its second calibration's start ends it with 1; with the
-// spectral feed on, the status window off screen shows the live spectrum
-// and the standard pane ticked to the end. Also the calibration in both
-// polarities from the acquisition view, and the abundance reduction of a
-// tuning object on this thread choosing the fragmentor.
+// calibration that puts every calibrant within 5 ppm; the quick tune on
+// both models and the polarity-switching tune end with done (the latter
+// with the preamplifier offset back); too little calibrant ends the
+// standard tune with -821; an abort written at its second calibration's
+// start ends it with 1; with the spectral feed on, the status window off
+// screen shows the live spectrum and the standard pane ticked to the end.
+// Also the calibration in both polarities from the acquisition view, and
+// the abundance reduction of a tuning object on this thread choosing the
+// fragmentor.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -355,6 +356,19 @@ TEST_F(LongTubeTunesTest, TheQuickTuneOfTheLongTubeEndsWithDone) {
     // The model's own quick tune: no source optics or resolution pair.
     EXPECT_FALSE(reported(run, 89) || reported(run, 95)) << codes(run);
     EXPECT_TRUE(reported(run, 100)) << codes(run);
+}
+
+// The plain Q-TOF's quick tune: the optics pair (vertical quadrupole and
+// bottom slit), then the mid mirror and the calibration.
+TEST_F(QtofTunesTest, TheQuickTuneOfThePlainQTofEndsWithDone) {
+    tuneView();
+    const AutotuneClientRun run = runAutotuneClient(AUTOTUNE_TYPES::AUTO_QUICK, kTuneSeconds);
+    ASSERT_TRUE(run.finished) << codes(run) << instrument_->driverLog();
+    EXPECT_EQ(run.final()->code, 0) << codes(run);
+    for (const int32_t code :
+         {AUTOTUNE_STATUS::QK_OPTIMIZE_SOURCE_START, AUTOTUNE_STATUS::QK_OPTIMIZE_VERTQ_START,
+          AUTOTUNE_STATUS::QK_OPTIMIZE_RESOLUTION_START, AUTOTUNE_STATUS::QK_AXIS_CAL_END})
+        EXPECT_TRUE(reported(run, code)) << code << "\n" << codes(run);
 }
 
 TEST_F(LongTubeTunesTest, ThePolaritySwitchingTuneEndsWithDoneAndTheOffsetBack) {
