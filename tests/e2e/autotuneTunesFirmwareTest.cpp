@@ -11,7 +11,7 @@
 // screen shows the live spectrum and the standard pane ticked to the end.
 // Also the calibration in both polarities from the acquisition view, and
 // the abundance reduction of a tuning object on this thread choosing the
-// fragmentor.
+// fragmentor. The tune folder is the shipped one, calibrant lists and all.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -212,18 +212,11 @@ class TunesTest : public ::testing::Test {
             instrument_ = nullptr;
             return;
         }
-        // No ramp window.
+        // No ramp window. The shipped calibrant lists as they are: their
+        // first mass (m/z 91) lies below the shipped tune range (100 m/z),
+        // and every calibration calibrates over the calibrants inside the
+        // range.
         setPreference("AutotuneUI_HideRampUI", "Yes");
-        // The calibrant lists without m/z 91: the shipped list starts below
-        // the shipped tune range (100 m/z), and a calibrant missing from
-        // every spectrum fails the calibration (the calibration in both
-        // polarities puts the range back to its default before it
-        // calibrates).
-        const std::string lists =
-            instrument_->tuneFolder() + "MassLists/default_calibration_mass_list.xml";
-        writeWholeFile(
-            lists, std::regex_replace(readWholeFile(lists),
-                                      std::regex(R"(\s*<mass Used="1">90\.976644</mass>)"), ""));
     }
     static void TearDownTestSuite() {
         AutotuneServer::waitUntilAllEnded(10000);
