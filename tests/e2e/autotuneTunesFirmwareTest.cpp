@@ -3,14 +3,15 @@
 // driver, as the tune panel starts them: the standard tune on the long-tube
 // model (R4807A, compressor) and on the plain Q-TOF (R4802A) moves every
 // setpoint it ramps towards the instrument's optimum and leaves a
-// calibration that puts every calibrant within 5 ppm; the quick and the
-// polarity-switching tunes end with done (the latter with the preamplifier
-// offset back); too little calibrant ends the standard tune with -821; an
-// abort written at its second calibration's start ends it with 1; with the
-// spectral feed on, the status window off screen shows the live spectrum
-// and the standard pane ticked to the end. Also the calibration in both
-// polarities from the acquisition view, and the abundance reduction of a
-// tuning object on this thread choosing the fragmentor.
+// calibration that puts every calibrant within 5 ppm; the quick tune on
+// both models and the polarity-switching tune end with done (the latter
+// with the preamplifier offset back); too little calibrant ends the
+// standard tune with -821; an abort written at its second calibration's
+// start ends it with 1; with the spectral feed on, the status window off
+// screen shows the live spectrum and the standard pane ticked to the end.
+// Also the calibration in both polarities from the acquisition view, and
+// the abundance reduction of a tuning object on this thread choosing the
+// fragmentor. The tune folder is the shipped one, calibrant lists and all.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -93,6 +94,13 @@ struct RampedSetpoint {
 // rows start a width below their optima, on the steep side: at the shipped
 // 36 V the octopole sat 0.6 V from its optimum, on a top so flat (3 % over
 // the ramp's half span) that the heights' noise decided whether it moved.
+// The mid mirror starts 8 V off its optimum, on the 8 V wide line's
+// flank, where the tune's 5 V window sees the rise and moves on. The
+// shipped default (-1480 V) lies beyond what that window climbs even moved
+// on four times (about 45 V) on the long tube, whose optimum lies inside
+// its first column's range (-1720 to -1620 V), and 30 V off on the plain
+// Q-TOF, on a flat part of the response where the ramp never sees its
+// optimum at an edge: a standard tune refines a tuned mirror.
 const std::vector<RampedSetpoint>& rampedBy(const std::string& model) {
     static const std::vector<RampedSetpoint> longTube = {
         {SetpointIndexes::eSlitRight, "SlitLeft/Bottom", 1.0, 0.05, {}, 0.0, false},
@@ -204,18 +212,11 @@ class TunesTest : public ::testing::Test {
             instrument_ = nullptr;
             return;
         }
-        // No ramp window.
+        // No ramp window. The shipped calibrant lists as they are: their
+        // first mass (m/z 91) lies below the shipped tune range (100 m/z),
+        // and every calibration calibrates over the calibrants inside the
+        // range.
         setPreference("AutotuneUI_HideRampUI", "Yes");
-        // The calibrant lists without m/z 91: the shipped list starts below
-        // the shipped tune range (100 m/z), and a calibrant missing from
-        // every spectrum fails the calibration (the calibration in both
-        // polarities puts the range back to its default before it
-        // calibrates).
-        const std::string lists =
-            instrument_->tuneFolder() + "MassLists/default_calibration_mass_list.xml";
-        writeWholeFile(
-            lists, std::regex_replace(readWholeFile(lists),
-                                      std::regex(R"(\s*<mass Used="1">90\.976644</mass>)"), ""));
     }
     static void TearDownTestSuite() {
         AutotuneServer::waitUntilAllEnded(10000);
@@ -348,6 +349,19 @@ TEST_F(LongTubeTunesTest, TheQuickTuneOfTheLongTubeEndsWithDone) {
     // The model's own quick tune: no source optics or resolution pair.
     EXPECT_FALSE(reported(run, 89) || reported(run, 95)) << codes(run);
     EXPECT_TRUE(reported(run, 100)) << codes(run);
+}
+
+// The plain Q-TOF's quick tune: the optics pair (vertical quadrupole and
+// bottom slit), then the mid mirror and the calibration.
+TEST_F(QtofTunesTest, TheQuickTuneOfThePlainQTofEndsWithDone) {
+    tuneView();
+    const AutotuneClientRun run = runAutotuneClient(AUTOTUNE_TYPES::AUTO_QUICK, kTuneSeconds);
+    ASSERT_TRUE(run.finished) << codes(run) << instrument_->driverLog();
+    EXPECT_EQ(run.final()->code, 0) << codes(run);
+    for (const int32_t code :
+         {AUTOTUNE_STATUS::QK_OPTIMIZE_SOURCE_START, AUTOTUNE_STATUS::QK_OPTIMIZE_VERTQ_START,
+          AUTOTUNE_STATUS::QK_OPTIMIZE_RESOLUTION_START, AUTOTUNE_STATUS::QK_AXIS_CAL_END})
+        EXPECT_TRUE(reported(run, code)) << code << "\n" << codes(run);
 }
 
 TEST_F(LongTubeTunesTest, ThePolaritySwitchingTuneEndsWithDoneAndTheOffsetBack) {

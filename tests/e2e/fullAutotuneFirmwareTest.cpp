@@ -159,6 +159,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 struct RampRecord {
     std::string type;
     std::string title;
+    double step = 0.0;
     std::vector<std::vector<double>> rows;
     // The best resolution of its points: the third series of a ResxHeight
     // ramp, the last of a Resolution ramp.
@@ -188,6 +189,9 @@ std::vector<RampRecord> rampRecords(const std::string& dataLog) {
         r.type = type;
         type.clear();
         r.title = l.substr(17, l.find(']') - 17);
+        const size_t by = l.find(" by [");
+        if (by != std::string::npos)
+            r.step = std::atof(l.c_str() + by + 5);
         size_t j = i + 1;
         while (j < lines.size() && lines[j].rfind("NumberMasses[", 0) != 0)
             ++j;
@@ -238,15 +242,35 @@ std::optional<double> responseValue(const std::string& listing, const std::strin
     return value;
 }
 
-// The optima of a row's height and width lines on the model (positive ions).
-std::vector<double> opticsOptima(const std::string& row, const std::string& model) {
+std::vector<TuneResponseLine> shippedLines(const std::string& model) {
     std::ifstream in(std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt");
     std::vector<std::string> problems;
+    return linesForModel(parseTuneResponse(in, &problems), model);
+}
+
+// The optima of a row's height and width lines on the model (positive ions).
+std::vector<double> opticsOptima(const std::string& row, const std::string& model) {
     std::vector<double> optima;
-    for (const TuneResponseLine& l : linesForModel(parseTuneResponse(in, &problems), model))
+    for (const TuneResponseLine& l : shippedLines(model))
         if (l.row == row && (l.effect == TuneEffect::height || l.effect == TuneEffect::width))
             optima.push_back(l.optimum);
     return optima;
+}
+
+// How far from its optimum a resolution ramp may leave a row whose
+// narrowest width line is (w, s): the peaks there are 1 + s (1 - exp(-(d /
+// w)^2 / 2)) times as wide, and a ramp keeps the point its smoothed
+// resolutions put highest, which scatter by `scatter` (a share) a point:
+// any point within three of those of the top can win, beside the top.
+double noiseReach(const std::string& row, const std::string& model, double scatter) {
+    double w = INFINITY, s = 0.0;
+    for (const TuneResponseLine& l : shippedLines(model))
+        if (l.row == row && l.effect == TuneEffect::width && l.width < w) {
+            w = l.width;
+            s = l.strength;
+        }
+    const double share = 3.0 * scatter;
+    return share < s ? w * std::sqrt(-2.0 * std::log(1.0 - share / s)) : INFINITY;
 }
 
 double distanceToNearest(double value, const std::vector<double>& optima) {
@@ -472,20 +496,17 @@ TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnTheBoardsOwnMod
     // optima than the shipped default put it, in the instrument's own
     // units as its console lists them. Not judged: the quadrupole AMU and
     // the preamplifier offset (not optics), the extractor (its row answers
-    // nothing), the groups (their members are these rows) and the mid
-    // mirror: the 160 cm tube's first mirror ramp spans -1720 to -1620 V,
-    // and the response's mirror optimum lies outside it, nearer the default,
-    // so the windows about the value that follow cannot bring it back; and
-    // lens 2, which a ramp's abundance adjustment raises from lens 1 - 1 V
-    // towards lens 1, away from its transmission optimum by design.
+    // nothing), the groups (their members are these rows) and lens 2,
+    // which a ramp's abundance adjustment raises from lens 1 - 1 V towards
+    // lens 1, away from its transmission optimum by design.
     const std::map<std::string, std::string> rowOf = {
         {"Vp1", "Accfocus/VP1-FAST"}, {"V2DC", "V2/PullerOffset-FAST"}, {"Lens1", "Lens1"},
         {"Lens2", "Lens2"},           {"IonFocus", "IonFocus"},         {"Hex2DV", "word 257"},
-        {"Hex3DC", "word 265"},       {"SlitRight", "SlitLeft/Bottom"}, {"SlicerLens", "Lens3"}};
+        {"Hex3DC", "word 265"},       {"SlitRight", "SlitLeft/Bottom"}, {"SlicerLens", "Lens3"},
+        {"Vm1", "VMirrormiddle-FAST"}};
     const std::set<std::string> unjudged = {
-        "Vm1",          "MassDAC",           "PreAmpOffset",   "ExtractorDC",
-        "Slits Offset", "TOF Energy Offset", "DC Quad Offset", "Compressor Offset",
-        "Lens2"};
+        "MassDAC",           "PreAmpOffset",   "ExtractorDC",       "Slits Offset",
+        "TOF Energy Offset", "DC Quad Offset", "Compressor Offset", "Lens2"};
     const std::string rowsAfter = responseListing(instrument.server());
     std::set<std::string> judged;
     for (const auto& [name, value] : chosen) {
@@ -521,6 +542,19 @@ TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnTheBoardsOwnMod
             continue;
         }
         const double after = distanceToNearest(*to, optima);
+        // The mid mirror's default lies far outside the first column's
+        // range (-1720 to -1620 V), so nearer than it says little: the
+        // mirror has to end where its last ramp's choice is left to noise,
+        // within that ramp's step of the points whose resolution is within
+        // the scatter of its top. The mirror ramps' smoothed resolutions
+        // scatter by about 1.5 % a point about the response (their
+        // residuals on this case's data log), which the 8 V wide line
+        // reaches about 4 V out.
+        if (row == "VMirrormiddle-FAST") {
+            const double bound = noiseReach(row, "R4807A", 0.015) + mirror.back()->step;
+            EXPECT_LE(after, bound) << "from " << *from << " to " << *to;
+            continue;
+        }
         EXPECT_TRUE(after < distanceToNearest(*from, optima) || after <= reach)
             << "from " << *from << " to " << *to;
     }

@@ -38,11 +38,11 @@ constexpr float kTransients = 1'000.0f;
 constexpr double kSpectrumSeconds = 10.0;
 constexpr float kLiner = 6'500.0f; // in magnitude; negative for positive ions
 
-std::vector<TuneResponseLine> shippedLines() {
+// As the board's flavour (40) has them, unless another model is named.
+std::vector<TuneResponseLine> shippedLines(const std::string& model = "R4807A") {
     std::ifstream in(std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt");
     std::vector<std::string> problems;
-    // As the board's flavour (40) has them.
-    return linesForModel(parseTuneResponse(in, &problems), "R4807A");
+    return linesForModel(parseTuneResponse(in, &problems), model);
 }
 
 // The first line of a row and effect of the shipped response (positive ions).
@@ -326,6 +326,12 @@ TEST_F(TunablePhysics, ForcedFlavourSwitchesTheResponseToThatModelsLines) {
         EXPECT_NE(console.transcript().find("lines of model R4802A."), std::string::npos)
             << console.transcript();
     }
+    // The plain model's mid mirror at its own optimum (the 160 cm tube's
+    // lies far from it), so that the calibrant keeps its flight times and
+    // widths and word 233 alone differs.
+    for (const TuneResponseLine& l : shippedLines("R4802A"))
+        if (l.row == "VMirrormiddle-FAST" && l.effect == TuneEffect::width)
+            setWord(method, e_esExtra2, static_cast<float>(-l.optimum));
     const double atPlain = heights(static_cast<float>(plain));
     const double atExtended = heights(static_cast<float>(extended));
     EXPECT_LT(atExtended, 0.8 * atPlain) << server.log();

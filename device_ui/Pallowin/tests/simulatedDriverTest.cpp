@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include <algorithm>
 #include <cmath>
@@ -476,14 +477,28 @@ TEST_F(SimulatedDriverTest, TheShippedTuneResponseAnswersTheBlocksItBuilds) {
     instrument().setTuneResponse(response);
     std::ifstream in(path);
     TuneResponseLine lens1;
-    for (const TuneResponseLine& l : parseTuneResponse(in, &problems))
+    // The flight-time rows' optima on the model, as the tune sends them (the
+    // mirror against its link to the liner).
+    const struct {
+        int32_t index;
+        const char* row;
+        double sign;
+    } flightTimeRows[] = {{66, "VMirrormiddle-FAST", -1.0},
+                          {62, "Accfocus/VP1-FAST", 1.0},
+                          {65, "V2/PullerOffset-FAST", 1.0}};
+    std::map<int32_t, double> flightTimeOptima;
+    for (const TuneResponseLine& l : linesForModel(parseTuneResponse(in, &problems), "R4807A")) {
         if (l.row == "Lens1" && l.effect == TuneEffect::height)
             lens1 = l;
+        for (const auto& r : flightTimeRows)
+            if (l.row == r.row && l.effect == TuneEffect::timeScale)
+                flightTimeOptima[r.index] = r.sign * l.optimum;
+    }
     ASSERT_EQ(lens1.row, "Lens1");
+    ASSERT_EQ(flightTimeOptima.size(), std::size(flightTimeRows));
     const double mz = 226.951491;
-    // The flight-time rows at their optima, as the tune sends them (the
-    // mirror against its link to the liner): the peaks at their flight times.
-    for (const auto& [index, value] : {std::pair{66, -1510.0}, {62, -1948.0}, {65, 34.0}})
+    // The flight-time rows at their optima: the peaks at their flight times.
+    for (const auto& [index, value] : flightTimeOptima)
         EXPECT_EQ(driver().putSetpoint(index, Variant(value)), S_OK) << index;
     const auto areaAt = [&](double volts) {
         EXPECT_EQ(driver().putSetpoint(SetpointIndexes::eLens1, Variant(volts)), S_OK);

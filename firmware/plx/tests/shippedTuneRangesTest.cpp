@@ -3,8 +3,10 @@
 // the firmware's parameter rows and the tunable instrument's response. Every
 // ramp of the tune sequences below, started from the values the initial
 // setpoints write (the default with the polarity's sign, or the sequence's
-// own starting write), contains the optimum of the setpoint's row or reaches
-// it by moving its window (a move goes W - d further, at most four moves);
+// own starting write; on the 160 cm tube the mid mirror's windows from
+// where the first column's fixed range left it), contains the optimum of
+// the setpoint's row or reaches it by moving its window (a move goes W - d
+// further, at most four moves);
 // every optimum lies inside the setpoint's limits and its row's, and away
 // from where the tune starts. Both polarities: a row of both signs has its
 // optimum mirrored (a phase excepted), and a row linked to the liner takes the
@@ -73,12 +75,25 @@ int modelsSetpoint(int setpoint, const std::string& model) {
     }
 }
 
+// The board's own model has the 160 cm flight tube, the plain Q-TOF a shorter one.
+bool longTube(const std::string& model) {
+    return model == "R4807A";
+}
+
 // Where a ramp starts from.
 enum class Start {
     defaultValue, // the initial setpoints' a x default
     fixed,        // the sequence's own write, `startValue` x s
     accFocus,     // (liner - puller) / 5 + puller, from their starting values
+    // The mid mirror after the first column: on a 160 cm tube the step of
+    // its ramp nearest the optimum (the default lies far outside that range,
+    // so the windows that follow start where it left the mirror); on a
+    // shorter tube the default.
+    mirror,
 };
+
+// The tubes whose sequences make a ramp.
+enum class Tubes { every, shorter, long160cm };
 
 // A ramp of a tune sequence: either a fixed range (`from` x s .. `to` x s)
 // or a window `from` .. `to` about the start value.
@@ -94,19 +109,33 @@ struct Ramp {
     double to;
     double step;
     bool extend;
+    Tubes tubes = Tubes::every;
 };
+
+// The first column's mid-mirror ramp on the 160 cm tube, from which the
+// mirror's windows start there.
+constexpr double kLongTubeMirrorFrom = -1720;
+constexpr double kLongTubeMirrorTo = -1620;
+constexpr double kLongTubeMirrorStep = 5;
 
 // Autotune window ramps: the source optics, the resolution steps, the
 // standard tune and the detector's baseline zeros.
 const Ramp kRamps[] = {
     {"first column mid mirror", kMidMirror, "VMirrormiddle-FAST", TuneEffect::width,
-     Start::defaultValue, 0, false, -1360, -1405, 5, true},
+     Start::defaultValue, 0, false, -1360, -1405, 5, true, Tubes::shorter},
+    // Taken as not moving on: 100 V wide, the ramp sees beyond its ends
+    // only the mirror's broad line, whose slope there is below the
+    // resolution's scatter, so the optimum must lie inside.
+    {"first column mid mirror, 160 cm tube", kMidMirror, "VMirrormiddle-FAST", TuneEffect::width,
+     Start::defaultValue, 0, false, kLongTubeMirrorFrom, kLongTubeMirrorTo, kLongTubeMirrorStep,
+     false, Tubes::long160cm},
+    // The resolution stage's rescue skips a 160 cm tube.
     {"mid-mirror rescue", kMidMirror, "VMirrormiddle-FAST", TuneEffect::width, Start::defaultValue,
-     0, true, -18, 18, 3, true},
+     0, true, -18, 18, 3, true, Tubes::shorter},
     {"mid mirror before the fine tuning", kMidMirror, "VMirrormiddle-FAST", TuneEffect::width,
-     Start::defaultValue, 0, true, -4, 4, 0.5, true},
-    {"standard tune mid mirror", kMidMirror, "VMirrormiddle-FAST", TuneEffect::width,
-     Start::defaultValue, 0, true, -5, 5, 0.5, true},
+     Start::mirror, 0, true, -4, 4, 0.5, true},
+    {"standard tune mid mirror", kMidMirror, "VMirrormiddle-FAST", TuneEffect::width, Start::mirror,
+     0, true, -5, 5, 0.5, true},
     {"fine-tuning accelerating focus", kAccFocus, "Accfocus/VP1-FAST", TuneEffect::width,
      Start::accFocus, 0, false, -1600, -2200, 2, false},
     {"slicer tune accelerating focus", kAccFocus, "Accfocus/VP1-FAST", TuneEffect::width,
@@ -215,6 +244,8 @@ TEST_F(ShippedTuneRanges, EveryRampReachesItsOptimumInsideTheLimitsInBothPolarit
             const std::string polarity = polaritySign > 0 ? "positive" : "negative";
             const double liner = polaritySign * defaultOf(kVLiner);
             for (const Ramp& r : kRamps) {
+                if (r.tubes != Tubes::every && (r.tubes == Tubes::long160cm) != longTube(model))
+                    continue;
                 const std::string what = std::string(r.what) + ", " + polarity + ", " + model;
                 // A phase is the same angle in both polarities.
                 const double s = r.effect == TuneEffect::phase ? 1.0 : polaritySign;
@@ -239,6 +270,15 @@ TEST_F(ShippedTuneRanges, EveryRampReachesItsOptimumInsideTheLimitsInBothPolarit
                 if (r.start == Start::accFocus) {
                     const double puller = polaritySign * defaultOf(kPuller);
                     start = (liner - puller) / 5.0 + puller;
+                }
+                if (r.start == Start::mirror && longTube(model)) {
+                    // The first column's points are whole steps from its
+                    // ends; the mirror is sent with the ramp's sign.
+                    const double sent = std::copysign(std::fabs(optimum), s * kLongTubeMirrorFrom);
+                    const double lo = std::min(s * kLongTubeMirrorFrom, s * kLongTubeMirrorTo);
+                    const double hi = std::max(s * kLongTubeMirrorFrom, s * kLongTubeMirrorTo);
+                    start = std::clamp(kLongTubeMirrorStep * std::round(sent / kLongTubeMirrorStep),
+                                       lo, hi);
                 }
                 const double a = r.window ? start + r.from : s * r.from;
                 const double b = r.window ? start + r.to : s * r.to;
