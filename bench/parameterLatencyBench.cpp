@@ -30,6 +30,7 @@
 #include "dataContainer.h"
 #include "parameterBlock.h"
 #include "readyInstrument.h"
+#include "stageMarks.h"
 #include "tcpListener.h"
 #include "velmondServer.h"
 
@@ -152,10 +153,14 @@ class RawEcho {
     }
     // One round trip, microseconds; negative when it broke.
     double roundTrip() {
+        STAGE_MARK(handOver_ ? 4 : 7);
         const auto start = Clock::now();
-        if (server_ < 0 || !sendAll(client_, buffer_.data(), kBytes) ||
-            !receiveAll(client_, buffer_.data(), kBytes, 5.0))
+        if (server_ < 0 || !sendAll(client_, buffer_.data(), kBytes))
             return -1.0;
+        STAGE_MARK(handOver_ ? 5 : 8);
+        if (!receiveAll(client_, buffer_.data(), kBytes, 5.0))
+            return -1.0;
+        STAGE_MARK(handOver_ ? 6 : 9);
         return microsecondsSince(start);
     }
 
@@ -185,12 +190,15 @@ std::vector<double> parameterLatencies(AtomClient& client, const Words& ready, P
     for (int i = 0; i < kWarmUpAtoms + kMeasuredAtoms; ++i) {
         const Words atom = parameterAtom(ready, kPoints[i % 2]);
         std::this_thread::sleep_until(next);
+        STAGE_MARK(1);
         const auto start = Clock::now();
         next = start + kAtomSpacing;
         if (!client.send(atom))
             return {};
+        STAGE_MARK(2);
         if (client.receiveWhere(isServerResponse, 10.0).empty())
             return {};
+        STAGE_MARK(3);
         if (i < kWarmUpAtoms)
             continue;
         us.push_back(microsecondsSince(start));

@@ -23,6 +23,7 @@
 #include "runTable.h"
 #include "sideFiles.h"
 #include "slicer.h"
+#include "stageMarks.h"
 #include "systemEngine.h"
 #include "trace.h"
 #include "tuneCycle.h"
@@ -80,6 +81,7 @@ uint32_t turboExitMagnitude() {
 }
 
 void clientParameterAtom(uint32_t* atom, atomQStruct* dspQ, float* lastClientParmTime) {
+    STAGE_MARK(24);
     atom[kCycleTypeWord] = 0;
     if (gFunnelCEActive) {
         MSEPoke(kTurboModeAddress, 0);
@@ -120,6 +122,7 @@ void clientParameterAtom(uint32_t* atom, atomQStruct* dspQ, float* lastClientPar
                    static_cast<double>(blockFloat(block, e_acquisitionSpeed)));
         *lastClientParmTime = runTime();
     }
+    STAGE_MARK(25);
     processParameterAtom(atom, dspQ, 0, 0);
 }
 

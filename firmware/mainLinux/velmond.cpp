@@ -42,6 +42,7 @@
 #include "runTable.h"
 #include "settings.h"
 #include "sideFiles.h"
+#include "stageMarks.h"
 #include "systemEngine.h"
 #include "trace.h"
 #include "zanbor.h"
@@ -217,10 +218,13 @@ atomQStruct* velmondStep(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* 
     if (s.system || s.client || s.dsp || s.runTable) {
         // What waits stays servable until this task pops it (it is the only
         // one that pops): the pass serves what was just looked at.
+        STAGE_MARK(21);
         semTake(GlobalEventSem, NO_WAIT);
         return servePass(s, networkQ, dspQ, runTableQ, systemQ, lastClientParmTime);
     }
+    STAGE_MARK(s.heldBack ? 28 : 29);
     semTake(GlobalEventSem, s.heldBack ? kHeldBackRetryTicks : WAIT_FOREVER);
+    STAGE_MARK(20);
     return velmondPass(networkQ, dspQ, runTableQ, systemQ, lastClientParmTime);
 }
 
@@ -239,6 +243,9 @@ atomQStruct* servePass(const Servable& s, atomQStruct* networkQ, atomQStruct* ds
         if (!atom)
             return systemQ;
         const uint32_t type = atom[CAtom::ulType];
+        STAGE_MARK(type == ePing                                              ? 51
+                   : type == eTypeParameterResponse || type == eTypeParameter ? 52
+                                                                              : 50);
         if (type == ePing) {
             debugTrace(1, "Velmond():  Pinging local clients\r\n");
             networkOutputDaemon(atom);
@@ -263,18 +270,23 @@ atomQStruct* servePass(const Servable& s, atomQStruct* networkQ, atomQStruct* ds
             dispatchBaseLineTrackerAtom(dspQ, recovery);
         }
     } else if (s.client) {
+        STAGE_MARK(22);
         debugTrace(1, "Velmond():  incoming network atom.\r\n");
+        STAGE_MARK(23);
         dispatchNetworkAtom(networkQ, dspQ, systemQ, lastClientParmTime);
         debugTrace(1, "Velmond():  network atom dispatched.\r\n");
         return networkQ;
     }
     if (s.dsp) {
+        STAGE_MARK(55);
         debugTrace(2, "Velmond():  incoming DSP atom\r\n");
         dispatchDSPAtom(networkQ, dspQ, systemQ);
+        STAGE_MARK(56);
         debugTrace(2, "Velmond():  dsp atom dispatched.\r\n");
         return dspQ;
     }
     if (s.runTable) {
+        STAGE_MARK(57);
         debugTrace(1, "Velmond():  incoming run table parm atom\r\n");
         dispatchRunTableAtom(runTableQ, dspQ, *lastClientParmTime);
         debugTrace(1, "Velmond():  runtable atom dispatched.\r\n");

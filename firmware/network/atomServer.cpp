@@ -29,6 +29,7 @@
 #include "parmAtomTrace.h"
 #include "parmEngine.h"
 #include "settings.h"
+#include "stageMarks.h"
 #include "systemEngine.h"
 #include "tcpListener.h"
 #include "trace.h"
@@ -323,6 +324,7 @@ ClientRead readClientAtom(ClientByteSource& source, int socket, bool local, uint
     uint8_t* headerBytes = reinterpret_cast<uint8_t*>(header);
     bool stalled = false;
     size_t got = source.receive(headerBytes, 1, -1.0, &stalled);
+    STAGE_MARK(10);
     if (got == 1)
         got += source.receive(headerBytes + 1, kHeaderBytes - 1, patience, &stalled);
     if (got != kHeaderBytes) {
@@ -431,7 +433,9 @@ int networkInputDaemon(TaskArgs args) {
             handToMainTask(queue, atom, connection);
             break;
         default:
+            STAGE_MARK(atom[CAtom::ulType] == eTypeParameter ? 11 : 19);
             handToMainTask(queue, atom, connection);
+            STAGE_MARK(12);
             break;
         }
     }
@@ -810,6 +814,9 @@ void networkOutputDaemon(uint32_t* atom) {
     semTake(socketSem, WAIT_FOREVER);
     const uint32_t type = atom[CAtom::ulType];
     const bool container = type == eDataContainer;
+    const bool marked = type == eTypeParameterResponse;
+    if (marked)
+        STAGE_MARK(40);
     // A container's words must lie within its pool buffer; any atom within the
     // network-order buffer.
     const size_t room = container ? atomCapacityWords(atom) : atom[CAtom::ulLen];
@@ -864,6 +871,8 @@ void networkOutputDaemon(uint32_t* atom) {
             } else {
                 handOver(slot, atom, atom[CAtom::ulLen]);
             }
+            if (marked)
+                STAGE_MARK(41);
             continue;
         }
         if (!networkCopyMade) {
@@ -886,8 +895,12 @@ void networkOutputDaemon(uint32_t* atom) {
         } else {
             handOver(slot, g_networkOrderBuffer, copyWords);
         }
+        if (marked)
+            STAGE_MARK(41);
     }
     semGive(socketSem);
+    if (marked)
+        STAGE_MARK(42);
     if (inUse == 0)
         debugTrace(2, "networkOutputDeamon():  No output's active.  Atom discarded.\r\n");
     else

@@ -26,6 +26,7 @@
 #include "runTable.h"
 #include "sideFiles.h"
 #include "slicer.h"
+#include "stageMarks.h"
 #include "systemEngine.h"
 #include "trace.h"
 #include "tuneCycle.h"
@@ -442,7 +443,9 @@ void processParameterAtom(uint32_t* incomingAtom, atomQStruct* dspQ, int pushAll
     }
 
     // 3-6. Lock, push-all, lockout and deferral.
+    STAGE_MARK(30);
     lockParms();
+    STAGE_MARK(31);
     if (pushAllParms || source == kSrcShutdown)
         setAllParmsDirty();
     // An atom of another length is never parked: step 7 drops it.
@@ -468,6 +471,7 @@ void processParameterAtom(uint32_t* incomingAtom, atomQStruct* dspQ, int pushAll
 
     // 7-8. The setpoint atom; the incoming atom is recorded or freed.
     uint32_t* newAtom = extractParmAtom(incomingAtom);
+    STAGE_MARK(32);
     if (!newAtom) {
         bFree(incomingAtom);
         unlockParms();
@@ -554,10 +558,12 @@ void processParameterAtom(uint32_t* incomingAtom, atomQStruct* dspQ, int pushAll
     }
 
     // 18-20. Fix-ups, change scan, close.
+    STAGE_MARK(33);
     fixUpBlock(block, current);
     scanChanges(block, current, collection);
     uint32_t* busWrites = collection ? closeMseOps(collection) : nullptr;
     uint32_t* valueChange = g_zanborMode == 0 ? closeZanborTransaction() : nullptr;
+    STAGE_MARK(34);
 
     // 21-22. Run state, high-voltage tickle.
     setBlockInt(block, e_run_state, getRunState());
@@ -584,6 +590,7 @@ void processParameterAtom(uint32_t* incomingAtom, atomQStruct* dspQ, int pushAll
                                 zanborPolarityChanged};
     DspSetResult result{};
     uint32_t* set = makeDSPParmSetAtom(request, block, busWrites, &result);
+    STAGE_MARK(35);
     if (set)
         noteDspSetBlock(static_cast<uint32_t>(getNextParmIndex()), block);
 
@@ -593,7 +600,9 @@ void processParameterAtom(uint32_t* incomingAtom, atomQStruct* dspQ, int pushAll
         checkForNewFunnelParms(blockFloat(block, e_vLiner) > 0.0f ? 1 : 0, block, dspQ))
         pokeNewIonFunnelValues();
     pushToDsp(dspQ, valueChange);
+    STAGE_MARK(36);
     pushDspSet(dspQ, set, result);
+    STAGE_MARK(37);
     g_lastZanborUpdate = linuxTime();
     if (acquisitionSuspended)
         enableAcquisition(dspQ);
@@ -604,12 +613,14 @@ void processParameterAtom(uint32_t* incomingAtom, atomQStruct* dspQ, int pushAll
     mirrorIntoReadbacks(block);
     const bool answer = g_parmAtomReadback != nullptr;
     unlockParms();
+    STAGE_MARK(38);
 
     // 33-34. Response to every client; the state saved under the set's index.
     if (answer) {
         if (uint32_t* state = getCurrentParmState()) {
             uint32_t* response = copyAtom(state);
             setParmResponseHeader(response, wordToFloat(state[CAtom::m_fTimeStamp]));
+            STAGE_MARK(39);
             networkOutputDaemon(response);
             semGive(GlobalEventSem);
             saveOldParmAtom(state);
