@@ -636,12 +636,16 @@ TEST(MidSlitSequenceFirmwareTest, WithoutHighVoltageSlitsTheRampServerRefusesThe
         list.data<double>()[0] = 906.825727;
         Variant masses(std::move(list));
         int32_t raised = 0;
+        std::string reason;
         try {
             tuning.RunMidSlitSlicerTune(masses);
         } catch (const VbError& e) {
             raised = e.number();
+            reason = e.description();
         }
         EXPECT_EQ(raised, RampStatusEnum::InvalidArgument) << instrument.driverLog();
+        // The ramp server's reason, not a bare code, for the operator.
+        EXPECT_EQ(reason, "Invalid stepSize - should be nonzero");
         EXPECT_EQ(host.module_.g_lastRampStatus, RampStatusEnum::InvalidArgument);
         // The ramp asked for with no step.
         std::string log;
@@ -657,7 +661,7 @@ TEST(MidSlitSequenceFirmwareTest, WithoutHighVoltageSlitsTheRampServerRefusesThe
         // The slit ramp's status, then the refusal's; no other ramp ran.
         ASSERT_EQ(host.statuses.size(), 2u) << ::testing::PrintToString(host.statuses);
         EXPECT_EQ(host.statuses[0], "200 \"Ramping SlitRight\"");
-        EXPECT_EQ(host.statuses[1].rfind("-2 ", 0), 0u) << host.statuses[1];
+        EXPECT_EQ(host.statuses[1], "-2 \"Invalid stepSize - should be nonzero\"");
     }
     EXPECT_EQ(instrument.setpointValue(kSlitLeft), d);
     EXPECT_EQ(instrument.setpointValue(kSlitRight), d);
