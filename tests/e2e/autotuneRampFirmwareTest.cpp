@@ -148,9 +148,12 @@ size_t rampPick(const std::vector<double>& heights) {
 }
 
 // The lowest true height, relative to `truth`'s top, at which a ramp over
-// `truth` (one true height a step) ends in all but about one run in 10,000
-// when each step measures its height with relative noise `noise`: the
-// ramp's rule played 20,000 times with a fixed seed.
+// `truth` (one true height a step, in counts as the ramp measures them: the
+// rule rounds its smoothed heights to whole counts, so shares of a top of 1
+// would all round alike and the rule would keep the first step) ends in all
+// but about one run in 10,000 when each step measures its height with
+// relative noise `noise`: the ramp's rule played 20,000 times with a fixed
+// seed.
 double lowestLikelyPick(const std::vector<double>& truth, double noise) {
     constexpr int kRuns = 20'000;
     const double top = *std::max_element(truth.begin(), truth.end());
@@ -326,9 +329,33 @@ TEST_F(AutotuneRampFirmwareTest, TheQuadrupoleAmuTuneEndsAtTheBestCommonHeightOf
     const double fineTop = *std::max_element(truth.begin(), truth.end());
     EXPECT_GE(fineTop, 0.99 * bestHeight) << "the fine ramp holds the top";
     EXPECT_NEAR(found, fine.settings[rampPick(fine.common)], 1e-3) << "the highest it measured";
-    EXPECT_GE(common(found), lowestLikelyPick(truth, stepNoise) * fineTop)
-        << found << " against " << best << ", masses " << first << " and " << largest
-        << ", step noise " << stepNoise << "\n"
+    // The true shares scaled to the counts the ramp measured (the least
+    // squares factor of the measured heights on the shares), so that the
+    // played rule rounds as the ramp's did.
+    double product = 0.0;
+    double squares = 0.0;
+    for (size_t i = 0; i < truth.size(); ++i) {
+        product += truth[i] * fine.common[i];
+        squares += truth[i] * truth[i];
+    }
+    ASSERT_GT(squares, 0.0);
+    std::vector<double> counts;
+    for (const double share : truth)
+        counts.push_back(share * product / squares);
+    // Heights of a few counts would make the rounding, not the noise, decide.
+    ASSERT_GT(*std::max_element(counts.begin(), counts.end()), 100.0)
+        << ::testing::PrintToString(fine.common);
+    // The noise is estimated from the ramp's inner steps: its standard error
+    // is about 1 / sqrt(2 n) of it for n of them. The rule is played at three
+    // such errors above the estimate, so that a ramp whose steps happened to
+    // scatter less than their noise does not narrow the bound to its top.
+    const double inner = static_cast<double>(fine.settings.size() - 2);
+    const double noiseBound = stepNoise * (1.0 + 3.0 / std::sqrt(2.0 * inner));
+    const double likely = lowestLikelyPick(counts, noiseBound);
+    EXPECT_GE(common(found), likely * fineTop)
+        << found << " against " << best << " (a share of " << likely << " of the top), masses "
+        << first << " and " << largest << ", step noise " << stepNoise << " (played at "
+        << noiseBound << ")\n"
         << codes(run);
     ASSERT_EQ(setpoints->put_SetpointValue(kTuneMinRange, 0, 0, lows), S_OK);
     putBack(kQuadAMU, quadBefore);
