@@ -221,11 +221,14 @@ int32_t tof_optimize::optimize(IQvlTskMTCalc* massTimeDLL, int32_t clientType,
         collisionEnergy = m_Globals().GetSetpointValue(SetpointIndexes::eTuneCollisionEnergy);
         collisionEnergySaved = true;
         Initialize();
-        const int32_t valid = ValidateRampArguments(settlingTime, massList, parameterNames,
-                                                    stepStart, stepEnd, stepSize, clientType,
-                                                    peakType);
+        // A refused request carries its reason to the client, whose tune or
+        // panel shows it; a bare code would leave the operator guessing.
+        std::string refused;
+        const int32_t valid =
+            ValidateRampArguments(settlingTime, massList, parameterNames, stepStart, stepEnd,
+                                  stepSize, clientType, peakType, &refused);
         if (valid < 0)
-            throw VbError(valid, "", "optimize");
+            throw VbError(valid, refused, "optimize");
         s.g_lClientType = clientType;
         s.g_lPeakType = peakType;
         RampLog("Ramp Type = " + num(peakType));

@@ -42,6 +42,15 @@ void refuseTooManySteps(const TraceObj& trace, int32_t steps) {
 // or be refused as shorter than one step). A quotient short of a whole number
 // by no more than the rounding of its operands counts as that number; any
 // real shortfall still truncates.
+// A refused request: its reason goes to the trace and, when the caller asks,
+// back to it, so that the error it raises names what was wrong.
+int32_t refusal(const TraceObj& trace, int32_t code, const std::string& text, std::string* reason) {
+    trace.TR_PRINT(text);
+    if (reason)
+        *reason = text;
+    return code;
+}
+
 double wholeStepsBetween(double lo, double hi, double step) {
     const double q = (hi - lo) / step;
     const double whole = std::round(q);
@@ -57,65 +66,58 @@ double wholeStepsBetween(double lo, double hi, double step) {
 int32_t tof_optimize::ValidateRampArguments(int32_t settlingTime, const Variant& massList,
                                             const std::vector<std::string>& parameterNames,
                                             double stepStart, double stepEnd, double stepSize,
-                                            int32_t clientType, int32_t peakType) {
+                                            int32_t clientType, int32_t peakType,
+                                            std::string* reason) {
     TraceObj trace;
     trace.TR_ENTRY(4, "ValidateRampArguments");
     try {
         if (clientType != UIType::NO_UI && clientType != UIType::PARTIAL_UI &&
-            clientType != UIType::FULL_UI) {
-            trace.TR_PRINT("Invalid ClientType");
-            return RampStatusEnum::InvalidArgument;
-        }
-        const int32_t massResult = ValidateMassList(massList, peakType);
+            clientType != UIType::FULL_UI)
+            return refusal(trace, RampStatusEnum::InvalidArgument, "Invalid ClientType", reason);
+        const int32_t massResult = ValidateMassList(massList, peakType, reason);
         if (massResult < 0)
             return massResult;
         for (const std::string& name : parameterNames) {
-            if (name.empty()) {
-                trace.TR_PRINT("Invalid ParamName");
-                return RampStatusEnum::InvalidParameterInfo;
-            }
+            if (name.empty())
+                return refusal(trace, RampStatusEnum::InvalidParameterInfo, "Invalid ParamName",
+                               reason);
         }
-        if (stepSize == 0.0) {
-            trace.TR_PRINT("Invalid stepSize - should be nonzero");
-            return RampStatusEnum::InvalidArgument;
-        }
-        if (stepStart == stepEnd) {
-            trace.TR_PRINT("stepStart and StepEnd can't be same. Atleast two steps are required.");
-            return RampStatusEnum::InvalidArgument;
-        }
-        if (settlingTime < 0) {
-            trace.TR_PRINT("Invalid settlingTime - should be zero or positive");
-            return RampStatusEnum::InvalidArgument;
-        }
-        if (peakType < Height || peakType > baseLine) {
-            trace.TR_PRINT("Invalid peakType - should be 0-4");
-            return RampStatusEnum::InvalidArgument;
-        }
+        if (stepSize == 0.0)
+            return refusal(trace, RampStatusEnum::InvalidArgument,
+                           "Invalid stepSize - should be nonzero", reason);
+        if (stepStart == stepEnd)
+            return refusal(trace, RampStatusEnum::InvalidArgument,
+                           "stepStart and StepEnd can't be same. Atleast two steps are required.",
+                           reason);
+        if (settlingTime < 0)
+            return refusal(trace, RampStatusEnum::InvalidArgument,
+                           "Invalid settlingTime - should be zero or positive", reason);
+        if (peakType < Height || peakType > baseLine)
+            return refusal(trace, RampStatusEnum::InvalidArgument,
+                           "Invalid peakType - should be 0-4", reason);
         return RampStatusEnum::Success;
     } catch (const VbError& e) {
         raiseInModule(trace, "ValidateRampArguments", e);
     }
 }
 
-int32_t tof_optimize::ValidateMassList(const Variant& massList, int32_t peakType) {
+int32_t tof_optimize::ValidateMassList(const Variant& massList, int32_t peakType,
+                                       std::string* reason) {
     TraceObj trace;
     trace.TR_ENTRY(4, "ValidateMassList");
     try {
-        if (hasNoValue(massList) && peakType != baseLine) {
-            trace.TR_PRINT("MassList is Empty - Invalid masslist");
-            return RampStatusEnum::InvalidMasslist;
-        }
+        if (hasNoValue(massList) && peakType != baseLine)
+            return refusal(trace, RampStatusEnum::InvalidMasslist,
+                           "MassList is Empty - Invalid masslist", reason);
         const std::vector<double> masses = massListValues(massList);
         for (const double mass : masses) {
-            if (mass < 0.0) {
-                trace.TR_PRINT("Invalid massvalue - should be zero or positive");
-                return RampStatusEnum::InvalidMassValue;
-            }
+            if (mass < 0.0)
+                return refusal(trace, RampStatusEnum::InvalidMassValue,
+                               "Invalid massvalue - should be zero or positive", reason);
         }
-        if (peakType == ResxHeight && masses.size() > 1) {
-            trace.TR_PRINT("Too many masses for ht*resolution ramp");
-            return RampStatusEnum::TooManyMasses;
-        }
+        if (peakType == ResxHeight && masses.size() > 1)
+            return refusal(trace, RampStatusEnum::TooManyMasses,
+                           "Too many masses for ht*resolution ramp", reason);
         return RampStatusEnum::Success;
     } catch (const VbError& e) {
         raiseInModule(trace, "ValidateMassList", e);

@@ -66,12 +66,14 @@ class tof_optimize {
     void OutlierLog(const std::string& line);
     void CloseRampLog();
 
-    // Validation and set-up.
+    // Validation and set-up. A refused request gives its code and, through
+    // reason when given, the text it traced.
     int32_t ValidateRampArguments(int32_t settlingTime, const Variant& massList,
                                   const std::vector<std::string>& parameterNames, double stepStart,
                                   double stepEnd, double stepSize, int32_t clientType,
-                                  int32_t peakType);
-    int32_t ValidateMassList(const Variant& massList, int32_t peakType);
+                                  int32_t peakType, std::string* reason = nullptr);
+    int32_t ValidateMassList(const Variant& massList, int32_t peakType,
+                             std::string* reason = nullptr);
     void CopyMassListArgumentIntoModuleScope(const Variant& massList);
     void InitLocalCopyOfSetpointDetails(const std::vector<std::string>& parameterNames);
     void VerifyRampParametersAndSaveToModuleScope(double stepStart, double stepEnd,

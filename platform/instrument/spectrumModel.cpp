@@ -156,12 +156,20 @@ SpectrumModel::Acquisition SpectrumModel::respond(const AcquisitionResponse& r) 
             ions *= std::max(r.massTransmission(p.mz), 0.0);
         if (ions <= 0.0)
             continue;
-        const double pull = r.saturationShiftNsPerFullScale * ions * a.high_.gain / kAdcFullScale;
         a.peaks_.push_back(
-            shapedPeak(p.mz, t0 + (p.timeNs - t0) * r.timeScale + pull, ions, r.widthFactor));
+            shapedPeak(p.mz, t0 + (p.timeNs - t0) * r.timeScale, ions, r.widthFactor));
     }
     if (r.fragment)
         a.peaks_ = fragmented(a.peaks_, r);
+    for (Peak& p : a.peaks_) {
+        // A peak that the settings narrow or widen keeps its ions: its area
+        // stays, so its top goes inversely with its spread (the detector's
+        // pulse, which widens every peak alike, included). The heights so
+        // far are those of the spread at the best settings.
+        p.height *= shapedPeak(p.mz, p.timeNs, p.height, 1.0).sigmaNs / p.sigmaNs;
+        // The detector pulls a strong peak by its top.
+        p.timeNs += r.saturationShiftNsPerFullScale * p.height * a.high_.gain / kAdcFullScale;
+    }
     return a;
 }
 

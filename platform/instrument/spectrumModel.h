@@ -65,7 +65,8 @@ struct AcquisitionResponse {
     bool ions = true;           // false: no ion reaches the detector
     bool negativeIons = false;  // the calibrant's negative ions reach it
     double transmission = 1.0;  // ion transmission of every mass, relative to the best
-    double widthFactor = 1.0;   // scales the arrival-time spread of every peak
+    double widthFactor = 1.0;   // scales the arrival-time spread of every peak, whose ions
+                                // stay: its top goes inversely with its whole spread
     double timeScale = 1.0;     // flight time t0 + (t - t0) x timeScale
     double countsPerIon = 12.0; // mean pulse height of one ion, high-gain channel, ADC counts
     double lowGainRatio = 12.0; // high-gain over low-gain amplification

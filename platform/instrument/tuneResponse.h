@@ -32,8 +32,10 @@ enum class TuneEffect {
     height,          // transmission 1 - s + s exp(-((v+ - o) / w)^2 / 2): a bell, 1 at o
     rise,            // transmission 1 - s + s (1 - exp(-max(|v| - o, 0) / w)): rises from o
     fall,            // transmission exp(-s (max(|v| - o, 0) / w)^2): falls beyond o
-    width,           // peak width 1 + s (1 - exp(-((v+ - o) / w)^2 / 2)): sharpest at o
-    slit,            // closing c = max(|v| - o, 0) / w: width 1 - s (1 - exp(-c)), height exp(-c)
+    width,           // peak width 1 + s (1 - exp(-((v+ - o) / w)^2 / 2)): sharpest at o,
+                     // where the peak, its ions the same, is tallest
+    slit,            // closing c = max(|v| - o, 0) / w: width 1 - s (1 - exp(-c)),
+                     // transmission exp(-c)
     timeScale,       // flight time from its origin 1 + s tanh((v+ - o) / w)
     cutoff,          // quadrupole low-mass cut-off at m/z s max(v - o, 0), edge w m/z
     filter,          // MS/MS: the quadrupole passes v + o, half width w m/z, transmission s

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <sstream>
 
 #include "boardProgram.h"
@@ -578,10 +579,27 @@ TEST(SpectrumUnderResponse, HeightWidthAndFlightTimeFollowTheResponse) {
 
     r = best;
     r.widthFactor = 3.0;
-    const auto wide = p.shape(p.render(r), 0);
+    const std::vector<uint32_t> widePoints = p.render(r);
+    const auto wide = p.shape(widePoints, 0);
     const double t0 = p.config.calibration.t0Ns;
     const double arrival = (base.timeNs - t0) / (2 * p.config.resolvingPower);
     EXPECT_NEAR(wide.fwhmNs, std::hypot(3 * arrival, p.config.detectorPulseNs), 0.05 * wide.fwhmNs);
+
+    // A wider or narrower peak keeps its ions: the same area, its top
+    // inversely as its width (the detector's pulse included).
+    const auto area = [](const std::vector<uint32_t>& s) {
+        return std::accumulate(s.begin(), s.end(), 0.0);
+    };
+    const double baseArea = area(p.render(best));
+    EXPECT_NEAR(area(widePoints) / baseArea, 1.0, 0.01);
+    EXPECT_NEAR(wide.top / base.top, base.fwhmNs / wide.fwhmNs, 0.03);
+    r.widthFactor = 0.5;
+    const std::vector<uint32_t> narrowPoints = p.render(r);
+    const auto narrow = p.shape(narrowPoints, 0);
+    EXPECT_LT(narrow.fwhmNs, base.fwhmNs);
+    EXPECT_GT(narrow.top, base.top);
+    EXPECT_NEAR(area(narrowPoints) / baseArea, 1.0, 0.01);
+    EXPECT_NEAR(narrow.top / base.top, base.fwhmNs / narrow.fwhmNs, 0.03);
 
     r = best;
     r.timeScale = 1.0 + 2e-4;

@@ -148,9 +148,12 @@ size_t rampPick(const std::vector<double>& heights) {
 }
 
 // The lowest true height, relative to `truth`'s top, at which a ramp over
-// `truth` (one true height a step) ends in all but about one run in 10,000
-// when each step measures its height with relative noise `noise`: the
-// ramp's rule played 20,000 times with a fixed seed.
+// `truth` (one true height a step, in counts as the ramp measures them: the
+// rule rounds its smoothed heights to whole counts, so shares of a top of 1
+// would all round alike and the rule would keep the first step) ends in all
+// but about one run in 10,000 when each step measures its height with
+// relative noise `noise`: the ramp's rule played 20,000 times with a fixed
+// seed.
 double lowestLikelyPick(const std::vector<double>& truth, double noise) {
     constexpr int kRuns = 20'000;
     const double top = *std::max_element(truth.begin(), truth.end());
@@ -228,9 +231,6 @@ class AutotuneRampFirmwareTest : public ::testing::Test {
 
     static void setPreference(const std::string& name, const std::string& value) {
         setElement("TunePreferences.xml", name, value);
-    }
-    static void setTuneParameter(const std::string& name, const std::string& value) {
-        setElement("TuneParams.xml", name, value);
     }
     static void setElement(const std::string& file, const std::string& name,
                            const std::string& value) {
@@ -326,9 +326,33 @@ TEST_F(AutotuneRampFirmwareTest, TheQuadrupoleAmuTuneEndsAtTheBestCommonHeightOf
     const double fineTop = *std::max_element(truth.begin(), truth.end());
     EXPECT_GE(fineTop, 0.99 * bestHeight) << "the fine ramp holds the top";
     EXPECT_NEAR(found, fine.settings[rampPick(fine.common)], 1e-3) << "the highest it measured";
-    EXPECT_GE(common(found), lowestLikelyPick(truth, stepNoise) * fineTop)
-        << found << " against " << best << ", masses " << first << " and " << largest
-        << ", step noise " << stepNoise << "\n"
+    // The true shares scaled to the counts the ramp measured (the least
+    // squares factor of the measured heights on the shares), so that the
+    // played rule rounds as the ramp's did.
+    double product = 0.0;
+    double squares = 0.0;
+    for (size_t i = 0; i < truth.size(); ++i) {
+        product += truth[i] * fine.common[i];
+        squares += truth[i] * truth[i];
+    }
+    ASSERT_GT(squares, 0.0);
+    std::vector<double> counts;
+    for (const double share : truth)
+        counts.push_back(share * product / squares);
+    // Heights of a few counts would make the rounding, not the noise, decide.
+    ASSERT_GT(*std::max_element(counts.begin(), counts.end()), 100.0)
+        << ::testing::PrintToString(fine.common);
+    // The noise is estimated from the ramp's inner steps: its standard error
+    // is about 1 / sqrt(2 n) of it for n of them. The rule is played at three
+    // such errors above the estimate, so that a ramp whose steps happened to
+    // scatter less than their noise does not narrow the bound to its top.
+    const double inner = static_cast<double>(fine.settings.size() - 2);
+    const double noiseBound = stepNoise * (1.0 + 3.0 / std::sqrt(2.0 * inner));
+    const double likely = lowestLikelyPick(counts, noiseBound);
+    EXPECT_GE(common(found), likely * fineTop)
+        << found << " against " << best << " (a share of " << likely << " of the top), masses "
+        << first << " and " << largest << ", step noise " << stepNoise << " (played at "
+        << noiseBound << ")\n"
         << codes(run);
     ASSERT_EQ(setpoints->put_SetpointValue(kTuneMinRange, 0, 0, lows), S_OK);
     putBack(kQuadAMU, quadBefore);
@@ -397,6 +421,21 @@ class SmallMoleculeTune {
     ComPtr<_SpectrumParser> parser_;
 };
 
+// The detector voltage at which the emulated detector gives `factor` times
+// the counts per ion it gives at `mcp`: the shipped gain line inverted.
+double mcpForCountsPerIon(double mcp, double factor) {
+    const TuneResponseLine gain = shippedLine("MCPBack-FAST", TuneEffect::gain);
+    const double perIon = gain.strength * std::log1p(std::exp((mcp - gain.optimum) / gain.width));
+    return gain.optimum + gain.width * std::log(std::expm1(factor * perIon / gain.strength));
+}
+
+void setSetpoint(int32_t index, double value) {
+    ComPtr<_TuneGlobals> globals;
+    ASSERT_EQ(createInstance(CLSID_TuneGlobals, globals), S_OK);
+    double set = 0.0;
+    ASSERT_EQ(globals->SetMSSetpointValueByIdx(index, value, 0.0, 0.0f, true, &set), S_OK);
+}
+
 double meanOf(const std::vector<double>& values) {
     double mean = 0.0;
     for (const double v : values)
@@ -419,26 +458,20 @@ TEST_F(AutotuneRampFirmwareTest, TheSmallMoleculeTuneBringsTheEighthCalibrantDow
     SmallMoleculeTune tune;
     ASSERT_GT(tune.mass, 0.0);
     // The tune's lever is the quadrupole AMU between 50 and 150, which cuts
-    // an ion of m/z 1042.8 to about a third at most; the tuned instrument
-    // shows it at nearly four times the target. Half the counts per ion (a
-    // lower detector voltage, which the tune leaves alone) put the target
-    // within the lever's reach, with the calibrant still well above it: the
-    // tune has to lower it.
-    const TuneResponseLine gain = shippedLine("MCPBack-FAST", TuneEffect::gain);
-    const double perIon =
-        gain.strength * std::log1p(std::exp((mcpBefore - gain.optimum) / gain.width));
-    const double halved =
-        gain.optimum + gain.width * std::log(std::expm1(0.5 * perIon / gain.strength));
-    {
-        ComPtr<_TuneGlobals> globals;
-        ASSERT_EQ(createInstance(CLSID_TuneGlobals, globals), S_OK);
-        double set = 0.0;
-        ASSERT_EQ(globals->SetMSSetpointValueByIdx(kMcp, halved, 0.0, 0.0f, true, &set), S_OK);
-    }
+    // an ion of m/z 1042.8 to about a third at most. The detector voltage
+    // (which the tune leaves alone) puts the calibrant where the tune has to
+    // lower it and the lever can bring it to the target: by the same factor
+    // above the first guard below (1.3 times the target) as the lever's
+    // lowest abundance lies below the second (0.8 times). It is found from
+    // the abundance at the suite's settings, whatever the emulated peaks'
+    // heights there.
     SmallMoleculeTune::calibrate();
-    const double before = meanOf(tune.abundances(4));
     const double reach =
         quadrupolePasses(50.0, tune.mass) / quadrupolePasses(quadBefore, tune.mass);
+    const double wanted = tune.limit * std::sqrt(1.3 * 0.8 / reach);
+    setSetpoint(kMcp, mcpForCountsPerIon(mcpBefore, wanted / meanOf(tune.abundances(4))));
+    SmallMoleculeTune::calibrate();
+    const double before = meanOf(tune.abundances(4));
     ASSERT_GT(before, 1.3 * tune.limit) << "nothing for the tune to lower";
     ASSERT_LT(before * reach, 0.8 * tune.limit) << "a target beyond the tune's reach";
 
@@ -449,6 +482,10 @@ TEST_F(AutotuneRampFirmwareTest, TheSmallMoleculeTuneBringsTheEighthCalibrantDow
     EXPECT_EQ(run.final()->code, 0) << codes(run);
     ASSERT_TRUE(AutotuneServer::waitUntilAllEnded(10000));
     EXPECT_LT(instrument_->setpointValue(kQuadAMU), quadBefore);
+    // The spectra measured from those that carry the setting the tune left:
+    // the first after the tune can still be one acquired under a setting
+    // its search tried last (once 6400 against 4300 after it).
+    setSetpoint(kQuadAMU, instrument_->setpointValue(kQuadAMU));
     // The tune stops at the best setting whose one spectrum measured at most
     // the target, and that spectrum's counting noise (a few per cent) lets
     // the true abundance lie above it. Eight spectra give the abundance now
@@ -475,15 +512,21 @@ TEST_F(AutotuneRampFirmwareTest, TheSmallMoleculeTuneBringsTheEighthCalibrantDow
 }
 
 TEST_F(AutotuneRampFirmwareTest, TheSmallMoleculeTuneFailsWhereItsRangeCannotReachTheTarget) {
+    constexpr int32_t kMcp = 68;
     const double quadBefore = instrument_->setpointValue(kQuadAMU);
     const double hexBefore = instrument_->setpointValue(kHexDC);
+    const double mcpBefore = instrument_->setpointValue(kMcp);
     SmallMoleculeTune tune;
     ASSERT_GT(tune.mass, 0.0);
     SmallMoleculeTune::calibrate();
-    // At the full detector gain the lever's lowest abundance stays above the target.
-    const double before = meanOf(tune.abundances(4));
+    // A detector voltage at which the lever's lowest abundance stays at
+    // twice the target, found from the abundance at the suite's settings.
     const double reach =
         quadrupolePasses(50.0, tune.mass) / quadrupolePasses(quadBefore, tune.mass);
+    setSetpoint(kMcp, mcpForCountsPerIon(mcpBefore,
+                                         2.0 * tune.limit / (meanOf(tune.abundances(4)) * reach)));
+    SmallMoleculeTune::calibrate();
+    const double before = meanOf(tune.abundances(4));
     ASSERT_GT(before * reach, 1.1 * tune.limit) << "a target within the tune's reach";
 
     const AutotuneClientRun run =
@@ -498,6 +541,7 @@ TEST_F(AutotuneRampFirmwareTest, TheSmallMoleculeTuneFailsWhereItsRangeCannotRea
     EXPECT_EQ(instrument_->setpointValue(kHexDC), hexBefore);
     putBack(kQuadAMU, quadBefore);
     putBack(kHexDC, hexBefore);
+    putBack(kMcp, mcpBefore);
 }
 
 // One fine-tuning pass on the board's own model (high-voltage slits: no
@@ -519,13 +563,6 @@ TEST_F(AutotuneRampFirmwareTest, AFineTuningPassBringsFocusPullerAndMirrorNearer
     const auto queue = std::make_shared<QueueExecutor>();
     const ExecutorBinding binding(queue);
     RecordingHost host;
-    // The focus is chosen by the trade-off, which with the shipped required
-    // gain (1, taken as a factor of 2 on the resolution at the abundance
-    // maximum) keeps the abundance maximum; the emulated focus widens the
-    // peaks without lowering them, so that maximum lies wherever a
-    // spectrum's scatter puts it. No required gain lets the choice follow
-    // the resolution, which the case measures.
-    setTuneParameter("MinimumRequiredResolutionImprovementAsPercent_160cm", "0");
     {
         CTuningAlgorithms tuning(host);
         tuning.InitializeAutotuneLogFiles();
@@ -542,7 +579,6 @@ TEST_F(AutotuneRampFirmwareTest, AFineTuningPassBringsFocusPullerAndMirrorNearer
                           << instrument_->driverLog();
         }
     }
-    setTuneParameter("MinimumRequiredResolutionImprovementAsPercent_160cm", "1");
     // The mirror's ramp spans 3 V either side of its start, 2.4 V off the
     // optimum, where the resolution is 2 % below its top (the mirror's sharp
     // line is 8 V wide). The emulated board samples these peaks at under two
@@ -552,6 +588,13 @@ TEST_F(AutotuneRampFirmwareTest, AFineTuningPassBringsFocusPullerAndMirrorNearer
     // ends within the top 2 % anywhere. It is held to the window's better
     // part: within three of its steps of the start's distance.
     EXPECT_LT(std::abs(instrument_->setpointValue(kMidMirror) - mirrorOptimum), 2.4 + 3 * 0.3);
+    // The focus is chosen by the trade-off, which with the shipped required
+    // gain keeps the abundance maximum: a peak keeps its ions as the focus
+    // narrows it, so that maximum lies at the resolution's. But within some
+    // 50 V of the optimum the peaks lose no more than a few per cent, about
+    // the counting noise of one step's abundance, so the choice falls
+    // anywhere there (52 V off in one of eighteen runs): the focus has to end
+    // nearer than it started.
     EXPECT_LT(std::abs(instrument_->setpointValue(kAccFocus) - focusOptimum), 100.0);
     EXPECT_LT(std::abs(instrument_->setpointValue(kPullerOffset) - pullerOptimum), 12.0);
     // No slicer step on an instrument with high-voltage slits.
@@ -636,12 +679,16 @@ TEST(MidSlitSequenceFirmwareTest, WithoutHighVoltageSlitsTheRampServerRefusesThe
         list.data<double>()[0] = 906.825727;
         Variant masses(std::move(list));
         int32_t raised = 0;
+        std::string reason;
         try {
             tuning.RunMidSlitSlicerTune(masses);
         } catch (const VbError& e) {
             raised = e.number();
+            reason = e.description();
         }
         EXPECT_EQ(raised, RampStatusEnum::InvalidArgument) << instrument.driverLog();
+        // The ramp server's reason, not a bare code, for the operator.
+        EXPECT_EQ(reason, "Invalid stepSize - should be nonzero");
         EXPECT_EQ(host.module_.g_lastRampStatus, RampStatusEnum::InvalidArgument);
         // The ramp asked for with no step.
         std::string log;
@@ -657,7 +704,7 @@ TEST(MidSlitSequenceFirmwareTest, WithoutHighVoltageSlitsTheRampServerRefusesThe
         // The slit ramp's status, then the refusal's; no other ramp ran.
         ASSERT_EQ(host.statuses.size(), 2u) << ::testing::PrintToString(host.statuses);
         EXPECT_EQ(host.statuses[0], "200 \"Ramping SlitRight\"");
-        EXPECT_EQ(host.statuses[1].rfind("-2 ", 0), 0u) << host.statuses[1];
+        EXPECT_EQ(host.statuses[1], "-2 \"Invalid stepSize - should be nonzero\"");
     }
     EXPECT_EQ(instrument.setpointValue(kSlitLeft), d);
     EXPECT_EQ(instrument.setpointValue(kSlitRight), d);

@@ -280,6 +280,77 @@ double distanceToNearest(double value, const std::vector<double>& optima) {
     return best;
 }
 
+// Each optics setpoint a tune ramped (`chosen`: its "New ... value" lines)
+// ends nearer one of its row's optima on `model` than it was before the
+// tune, in the instrument's own units as its console lists them before and
+// after. Never judged: the quadrupole AMU and the preamplifier offset (not
+// optics), the extractor (its row answers nothing) and the groups (their
+// members are these rows); a case leaves out `unjudged` too. A row of
+// `within` has to end no farther than its bound from its nearest optimum
+// instead. A ramped setpoint with no row to judge it by fails.
+void expectRampedRowsNearerTheirOptima(const std::vector<std::pair<std::string, double>>& chosen,
+                                       const std::string& rowsBefore, const std::string& rowsAfter,
+                                       const std::string& model,
+                                       const std::set<std::string>& unjudged,
+                                       const std::map<std::string, double>& within = {}) {
+    const std::map<std::string, std::string> rowOf = {{"Vm1", "VMirrormiddle-FAST"},
+                                                      {"Vp1", "Accfocus/VP1-FAST"},
+                                                      {"V2DC", "V2/PullerOffset-FAST"},
+                                                      {"Lens1", "Lens1"},
+                                                      {"Lens2", "Lens2"},
+                                                      {"IonFocus", "IonFocus"},
+                                                      {"Hex2DV", "word 257"},
+                                                      {"Hex3DC", "word 265"},
+                                                      {"SlitRight", "SlitLeft/Bottom"},
+                                                      {"SlicerLens", "Lens3"},
+                                                      {"Slicer", "Slicer"}};
+    const std::set<std::string> neverJudged = {
+        "MassDAC",           "PreAmpOffset",   "ExtractorDC",      "Slits Offset",
+        "TOF Energy Offset", "DC Quad Offset", "Compressor Offset"};
+    std::set<std::string> judged;
+    for (const auto& [name, value] : chosen) {
+        if (neverJudged.count(name) || unjudged.count(name))
+            continue;
+        const auto row = rowOf.find(name);
+        if (row == rowOf.end()) {
+            ADD_FAILURE() << "a ramp of " << name << " with no row to judge it by";
+            continue;
+        }
+        judged.insert(row->second);
+    }
+    EXPECT_FALSE(judged.empty()) << "no optics row ramped";
+    for (const std::string& row : judged) {
+        SCOPED_TRACE(row);
+        const std::optional<double> from = responseValue(rowsBefore, row);
+        const std::optional<double> to = responseValue(rowsAfter, row);
+        const std::vector<double> optima = opticsOptima(row, model);
+        if (!from || !to || optima.empty()) {
+            ADD_FAILURE() << "not listed\n" << rowsBefore << "\n" << rowsAfter;
+            continue;
+        }
+        // The puller offset's default lies 4 V from its optimum, on the broad
+        // top of its response, where the smoothed resolution's scatter
+        // leaves the fine-tuning ramp anywhere within two of its 2.5 V
+        // steps: there it only has to end that near.
+        const double reach = row == "V2/PullerOffset-FAST" ? 2 * 2.5 : 0.0;
+        // The bottom slit's response barely changes within its ramp's reach
+        // (its optima are shallow), so noise picks its value, the start as
+        // likely as any: it only has to stay within that reach (the ramp's
+        // window moved on up to four times, under 4 V).
+        if (row == "SlitLeft/Bottom") {
+            EXPECT_LE(std::fabs(*to - *from), 4.0) << "from " << *from << " to " << *to;
+            continue;
+        }
+        const double after = distanceToNearest(*to, optima);
+        if (const auto bound = within.find(row); bound != within.end()) {
+            EXPECT_LE(after, bound->second) << "from " << *from << " to " << *to;
+            continue;
+        }
+        EXPECT_TRUE(after < distanceToNearest(*from, optima) || after <= reach)
+            << "from " << *from << " to " << *to;
+    }
+}
+
 // The last ramp of the accelerating focus in the tune folder's ramp logs
 // (a ramp of Res x Height: its table's lines "product, height,
 // resolution"): each step's setting and resolution as the log wrote them.
@@ -341,8 +412,8 @@ FocusRamp lastFocusRamp(const std::string& tuneFolder) {
 // (whose members include the collision cell's entrance and exit, each
 // waited for in the spectra's metadata), its calibrations and the
 // quadrupole AMU tune, and ends done with a higher resolution and
-// abundance at the largest calibrant. One fine-tuning pass keeps the case
-// short.
+// abundance at the largest calibrant, its optics rows nearer their optima.
+// One fine-tuning pass keeps the case short.
 TEST(FullAutotuneFirmwareTest, TheResolutionStageFromTheShippedDefaultsOnThePlainQTof) {
     TuningInstrumentOptions options = TuningInstrumentOptions::tunable("R4802A");
     // The emulated source never reaches the method's temperatures.
@@ -375,6 +446,7 @@ TEST(FullAutotuneFirmwareTest, TheResolutionStageFromTheShippedDefaultsOnThePlai
     ASSERT_FALSE(masses.empty());
     const double largest = masses.back();
     const PeakFigures before = figuresAt(largest);
+    const std::string rowsBefore = responseListing(instrument.server());
 
     const AutotuneClientRun run = runAutotuneClient(AUTOTUNE_TYPES::AUTO_FULL, kTuneSeconds);
     ASSERT_TRUE(run.finished) << codes(run);
@@ -389,6 +461,20 @@ TEST(FullAutotuneFirmwareTest, TheResolutionStageFromTheShippedDefaultsOnThePlai
     const std::string log = autotuneLog(folder);
     EXPECT_NE(log.find("New TOF Energy Offset value resulting from ramp: "), std::string::npos)
         << log;
+    // Every optics row the stage ramped ends nearer its optimum than at its
+    // default (the focus where its trade-off puts it), but two whose
+    // response the stage's ramps cannot see through the noise. The mid
+    // mirror: its default lies 30 V from its optimum, out of reach of its
+    // sharp line (8 V wide) for the stage's windows of 4 V and 3 V about
+    // the value; the rescue ramp of 18 V either side runs only at a
+    // resolution below the one wanted, and the defaults resolve above it;
+    // only the broad line reaches that far, and it changes the resolution
+    // by under 1 % over those 30 V, against a scatter of about 1 % a step.
+    // And the slicer, whose line widens the peaks by 3 % at most over its
+    // whole range: noise picks its value.
+    expectRampedRowsNearerTheirOptima(newValues(log), rowsBefore,
+                                      responseListing(instrument.server()), "R4802A",
+                                      {"Vm1", "Slicer"});
 
     const PeakFigures after = figuresAt(largest);
     EXPECT_GT(after.resolution, before.resolution) << largest;
@@ -492,72 +578,20 @@ TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnTheBoardsOwnMod
     ASSERT_GE(mirror.size(), 2u);
     EXPECT_GT(mirror.back()->bestResolution(), mirror.front()->bestResolution());
 
-    // Each optics setpoint the tune ramps ends nearer one of its row's
-    // optima than the shipped default put it, in the instrument's own
-    // units as its console lists them. Not judged: the quadrupole AMU and
-    // the preamplifier offset (not optics), the extractor (its row answers
-    // nothing), the groups (their members are these rows) and lens 2,
-    // which a ramp's abundance adjustment raises from lens 1 - 1 V towards
-    // lens 1, away from its transmission optimum by design.
-    const std::map<std::string, std::string> rowOf = {
-        {"Vp1", "Accfocus/VP1-FAST"}, {"V2DC", "V2/PullerOffset-FAST"}, {"Lens1", "Lens1"},
-        {"Lens2", "Lens2"},           {"IonFocus", "IonFocus"},         {"Hex2DV", "word 257"},
-        {"Hex3DC", "word 265"},       {"SlitRight", "SlitLeft/Bottom"}, {"SlicerLens", "Lens3"},
-        {"Vm1", "VMirrormiddle-FAST"}};
-    const std::set<std::string> unjudged = {
-        "MassDAC",           "PreAmpOffset",   "ExtractorDC",       "Slits Offset",
-        "TOF Energy Offset", "DC Quad Offset", "Compressor Offset", "Lens2"};
-    const std::string rowsAfter = responseListing(instrument.server());
-    std::set<std::string> judged;
-    for (const auto& [name, value] : chosen) {
-        if (unjudged.count(name))
-            continue;
-        const auto row = rowOf.find(name);
-        if (row == rowOf.end()) {
-            ADD_FAILURE() << "a ramp of " << name << " with no row to judge it by";
-            continue;
-        }
-        judged.insert(row->second);
-    }
-    for (const std::string& row : judged) {
-        SCOPED_TRACE(row);
-        const std::optional<double> from = responseValue(rowsBefore, row);
-        const std::optional<double> to = responseValue(rowsAfter, row);
-        const std::vector<double> optima = opticsOptima(row, "R4807A");
-        if (!from || !to || optima.empty()) {
-            ADD_FAILURE() << "not listed\n" << rowsBefore << "\n" << rowsAfter;
-            continue;
-        }
-        // The puller offset's default lies 4 V from its optimum, on the broad
-        // top of its response, where the smoothed resolution's scatter
-        // leaves the fine-tuning ramp anywhere within two of its 2.5 V
-        // steps: there it only has to end that near.
-        const double reach = row == "V2/PullerOffset-FAST" ? 2 * 2.5 : 0.0;
-        // The bottom slit's response barely changes within its ramp's reach
-        // (its optima are shallow), so noise picks its value, the start as
-        // likely as any: it only has to stay within that reach (the ramp's
-        // window moved on up to four times, under 4 V).
-        if (row == "SlitLeft/Bottom") {
-            EXPECT_LE(std::fabs(*to - *from), 4.0) << "from " << *from << " to " << *to;
-            continue;
-        }
-        const double after = distanceToNearest(*to, optima);
-        // The mid mirror's default lies far outside the first column's
-        // range (-1720 to -1620 V), so nearer than it says little: the
-        // mirror has to end where its last ramp's choice is left to noise,
-        // within that ramp's step of the points whose resolution is within
-        // the scatter of its top. The mirror ramps' smoothed resolutions
-        // scatter by about 1.5 % a point about the response (their
-        // residuals on this case's data log), which the 8 V wide line
-        // reaches about 4 V out.
-        if (row == "VMirrormiddle-FAST") {
-            const double bound = noiseReach(row, "R4807A", 0.015) + mirror.back()->step;
-            EXPECT_LE(after, bound) << "from " << *from << " to " << *to;
-            continue;
-        }
-        EXPECT_TRUE(after < distanceToNearest(*from, optima) || after <= reach)
-            << "from " << *from << " to " << *to;
-    }
+    // Not judged here, beside what every case leaves out: lens 2, which a
+    // ramp's abundance adjustment raises from lens 1 - 1 V towards lens 1,
+    // away from its transmission optimum by design. The mid mirror's
+    // default lies far outside the first column's range (-1720 to -1620 V),
+    // so nearer than it says little: the mirror has to end where its last
+    // ramp's choice is left to noise, within that ramp's step of the points
+    // whose resolution is within the scatter of its top. The mirror ramps'
+    // smoothed resolutions scatter by about 1.5 % a point about the
+    // response (their residuals on this case's data log), which the 8 V
+    // wide line reaches about 4 V out.
+    expectRampedRowsNearerTheirOptima(
+        chosen, rowsBefore, responseListing(instrument.server()), "R4807A", {"Lens2"},
+        {{"VMirrormiddle-FAST", noiseReach("VMirrormiddle-FAST", "R4807A", 0.015) +
+                                    mirror.back()->step}});
     const PeakFigures after = figuresAt(largest);
     EXPECT_GT(after.resolution, before.resolution) << largest;
     EXPECT_GT(after.abundance, before.abundance) << largest;

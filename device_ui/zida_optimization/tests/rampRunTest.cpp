@@ -287,11 +287,30 @@ TEST_F(RampRunTest, AFullUiRampEndsWithTheUsersAcceptOrCancel) {
     EXPECT_EQ(instrument->findPeakCounts.back(), 0);
 }
 
-TEST_F(RampRunTest, AValidationFailureWritesNothingButTheCollisionEnergy) {
-    const VbError e = runFails({.masses = {-5.0}});
-    EXPECT_EQ(e.number(), RampStatusEnum::InvalidMassValue);
-    EXPECT_EQ(instrument->writes,
-              (std::vector<std::pair<int32_t, double>>{{kCollisionEnergy, 7.0}}));
+TEST_F(RampRunTest, AValidationFailureRaisesItsReasonAndWritesNothingButTheCollisionEnergy) {
+    struct Case {
+        Run run;
+        int32_t code;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{.masses = {-5.0}},
+         RampStatusEnum::InvalidMassValue,
+         "Invalid massvalue - should be zero or positive"},
+        {{.step = 0}, RampStatusEnum::InvalidArgument, "Invalid stepSize - should be nonzero"},
+        {{.peakType = ResxHeight, .masses = {kMass, 2 * kMass}},
+         RampStatusEnum::TooManyMasses,
+         "Too many masses for ht*resolution ramp"},
+    };
+    for (const Case& c : cases) {
+        instrument->writes.clear();
+        const VbError e = runFails(c.run);
+        EXPECT_EQ(e.number(), c.code) << c.reason;
+        EXPECT_EQ(e.description(), c.reason);
+        EXPECT_EQ(instrument->writes,
+                  (std::vector<std::pair<int32_t, double>>{{kCollisionEnergy, 7.0}}))
+            << c.reason;
+    }
 }
 
 TEST_F(RampRunTest, AStepBelowTheResolutionFailsWithMinus2BeforeAnyStepIsSent) {

@@ -189,6 +189,8 @@ TEST_F(RampServerTest, ANewObjectAndAFailedRampGiveNoResultsAndLeaveTheArraysAlo
     EXPECT_EQ(start(bad), 0);
     ASSERT_TRUE(pumpUntilDone(2));
     EXPECT_EQ(sink->results[1], RampStatusEnum::InvalidMassValue);
+    // The refusal's reason reaches the client with its code.
+    EXPECT_EQ(sink->messages[1], "Invalid massvalue - should be zero or positive");
     EXPECT_EQ(instrument->writes, (std::vector<std::pair<int32_t, double>>{{148, 7.0}}));
     out.assign(5, OPTIMUM_POINT_LIST{});
     EXPECT_EQ(results(out, raw), -1);

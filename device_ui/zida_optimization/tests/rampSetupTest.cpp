@@ -1,6 +1,7 @@
-// The set-up of a ramp: the validation codes in their order, the steps and
-// the setpoint limits, the shapes of the data and optimum arrays, the saved
-// starting values, the two logs and a second ramp on the same module.
+// The set-up of a ramp: the validation codes in their order with their
+// reasons, the steps and the setpoint limits, the shapes of the data and
+// optimum arrays, the saved starting values, the two logs and a second ramp
+// on the same module.
 #include "rampTestSupport.h"
 
 // Requests name only the fields that differ from the defaults.
@@ -113,10 +114,13 @@ TEST_F(RampSetupTest, ValidationGivesTheFirstFailingCodeInItsOrder) {
     };
     for (const Case& c : cases) {
         const TraceMark mark;
+        std::string reason = "untouched";
         EXPECT_EQ(engine->ValidateRampArguments(c.settlingTime, c.masses, c.names, c.start, c.end,
-                                                c.step, c.clientType, c.peakType),
+                                                c.step, c.clientType, c.peakType, &reason),
                   c.code)
             << c.what;
+        // The reason handed back is the text traced; a valid request leaves it.
+        EXPECT_EQ(reason, c.trace ? c.trace : "untouched") << c.what;
         if (c.trace) {
             EXPECT_EQ(mark.count(c.trace), 1u) << c.what;
         }
