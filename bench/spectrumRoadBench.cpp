@@ -12,9 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <netinet/in.h>
 #include <string>
 #include <sys/shm.h>
@@ -226,7 +228,7 @@ double fastest(F f) {
     return best;
 }
 
-// The two per-spectrum passes over a maximal container, against memcpy of its bytes.
+// The per-spectrum passes over a maximal container, against memcpy of its bytes.
 void kernels() {
     std::vector<uint32_t> from(kMaxContainerWords, 0x01020304u);
     std::vector<uint32_t> to(from.size());
@@ -246,9 +248,21 @@ void kernels() {
         expandDataAtom(to.data(), to.size());
         expand = std::min(expand, std::chrono::duration<double>(Clock::now() - started).count());
     }
+    // The baseline's pass over a full spectrum of the same container (it reads
+    // every word, and sums the even ones).
+    std::vector<uint32_t> spectrum(kMaxContainerWords, 0x00050006u);
+    spectrum[CAtom::ulType] = eDataContainer;
+    setBlockFloat(spectrum.data() + kSetpointBlockWord, e_numberOfPoints,
+                  static_cast<float>(kMaxSpectrumPoints));
+    double baseLine = 0.0;
+    const double baseline = fastest([&] {
+        baseLine = 0.0;
+        calculateNonInvertedBaseLine(spectrum.data(), &baseLine);
+    });
     const double mb = from.size() * 4 / 1e6;
     std::printf("\nA maximal container (%u words):\n", kMaxContainerWords);
     std::printf("  memcpy           %8.1f MB/s\n", mb / copy);
+    std::printf("  baseline         %8.1f MB/s  ratio %.2f\n", mb / baseline, copy / baseline);
     std::printf("  convertWordsOut  %8.1f MB/s  ratio %.2f\n", mb / swap, copy / swap);
     std::printf("  expandDataAtom   %8.1f MB/s  ratio %.2f\n", mb / expand, copy / expand);
 }
@@ -388,7 +402,20 @@ int reportMissingLocks() {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Point counts on the command line (a profile of one size) replace the table's.
+    std::vector<uint32_t> pointCounts(std::begin(kPointCounts), std::end(kPointCounts));
+    if (argc > 1)
+        pointCounts.clear();
+    for (int i = 1; i < argc; ++i) {
+        const unsigned long points = std::strtoul(argv[i], nullptr, 10);
+        if (points == 0 || points > kMaxSpectrumPoints) {
+            std::fprintf(stderr, "bench_spectrumRoad: points must be 1 to %u, not %s\n",
+                         kMaxSpectrumPoints, argv[i]);
+            return 2;
+        }
+        pointCounts.push_back(static_cast<uint32_t>(points));
+    }
     char base[] = "/tmp/spectrumRoadBenchXXXXXX";
     if (!mkdtemp(base))
         return 1;
@@ -414,7 +441,7 @@ int main() {
                 kRounds, kTurns, kTurnBytes / 1'000'000);
     std::printf("%-9s %-25s %12s %10s %10s %7s %13s %7s\n", "points", "clients", "containers/s",
                 "MB/s", "raw MB/s", "ratio", "ratio range", "target");
-    for (uint32_t points : kPointCounts) {
+    for (uint32_t points : pointCounts) {
         std::vector<double> rate[kCases], megabytes[kCases], raw[kCases], ratio[kCases];
         for (int round = 0; round < kRounds; ++round)
             for (int c = 0; c < kCases; ++c) {

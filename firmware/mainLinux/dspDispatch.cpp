@@ -5,6 +5,7 @@
 #include "dspDispatch.h"
 #include "baseLineTracker.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -416,6 +417,63 @@ void writeAcquisitionSpeed(uint32_t* c, bool withGainMode) {
         setBlockFloat(setpointBlock(c), e_dualGainMode, static_cast<float>(g_forcedGainMode));
 }
 
+// The sum of the even-numbered samples, exact. Two neighbouring samples are
+// read as one 64-bit lane and the lane's first word kept, so a vector of
+// lanes adds as many even samples at once: four with the 32-byte registers
+// of processors that have them, else two; two vectors side by side, so that
+// the additions do not wait on one another. Only whole pairs are read: the
+// word after an odd count's last sample may lie outside the container. The
+// spectrum comes from memory (the board wrote it, or the last send pushed it
+// out of the cache): asking for the words 16 KB ahead took a third off the
+// pass on the development machine.
+constexpr size_t kPrefetchWords = 4096;
+using TwoSamplePairs = uint64_t __attribute__((vector_size(16)));
+using FourSamplePairs = uint64_t __attribute__((vector_size(32)));
+
+template <class Pairs>
+__attribute__((always_inline)) inline uint64_t evenSampleSumBy(const uint32_t* samples,
+                                                              size_t count) {
+    constexpr size_t kLanes = sizeof(Pairs) / sizeof(uint64_t);
+    constexpr int kFirstWordShift = std::endian::native == std::endian::little ? 0 : 32;
+    const size_t pairs = count / 2;
+    Pairs a = {}, b = {};
+    size_t p = 0;
+    for (; p + 2 * kLanes <= pairs; p += 2 * kLanes) {
+        if (2 * p + kPrefetchWords < count)
+            __builtin_prefetch(samples + 2 * p + kPrefetchWords);
+        Pairs x, y;
+        std::memcpy(&x, samples + 2 * p, sizeof x);
+        std::memcpy(&y, samples + 2 * (p + kLanes), sizeof y);
+        a += (x >> kFirstWordShift) & 0xFFFFFFFFu;
+        b += (y >> kFirstWordShift) & 0xFFFFFFFFu;
+    }
+    a += b;
+    uint64_t sum = 0;
+    for (size_t lane = 0; lane < kLanes; ++lane)
+        sum += a[lane];
+    for (; p < pairs; ++p)
+        sum += samples[2 * p];
+    if (count % 2)
+        sum += samples[count - 1];
+    return sum;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) uint64_t evenSampleSumWide(const uint32_t* samples,
+                                                           size_t count) {
+    return evenSampleSumBy<FourSamplePairs>(samples, count);
+}
+#endif
+
+uint64_t evenSampleSum(const uint32_t* samples, size_t count) {
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        return evenSampleSumWide(samples, count);
+#endif
+    return evenSampleSumBy<TwoSamplePairs>(samples, count);
+}
+
 // The mean over the even-numbered samples: n / 2 of them; none for no samples.
 double evenSampleMean(double sum, int count) {
     return count > 0 ? sum / (count / 2.0) : 0.0;
@@ -473,20 +531,9 @@ void calculateNonInvertedBaseLine(uint32_t* container, double* baseLine) {
     int count = 0;
     if (!dataRange(container, &samples, &count))
         return;
-    // Summed as integers: exact (at most 2^19 samples below 2^32 each). Four
-    // partial sums side by side, so that the additions of a spectrum's 2^18
-    // even samples do not wait on one another.
-    uint64_t sums[4] = {0, 0, 0, 0};
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        sums[0] += samples[i];
-        sums[1] += samples[i + 2];
-        sums[2] += samples[i + 4];
-        sums[3] += samples[i + 6];
-    }
-    for (; i < count; i += 2)
-        sums[0] += samples[i];
-    const uint64_t sum = sums[0] + sums[1] + sums[2] + sums[3];
+    // Summed as integers: exact (at most 2^19 samples below 2^32 each), in
+    // whatever order the vectors take them.
+    const uint64_t sum = count > 0 ? evenSampleSum(samples, static_cast<size_t>(count)) : 0;
     *baseLine = evenSampleMean(*baseLine + static_cast<double>(sum), count);
 }
 
