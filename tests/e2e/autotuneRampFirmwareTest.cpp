@@ -186,9 +186,7 @@ class AutotuneRampFirmwareTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         TuningInstrumentOptions options = TuningInstrumentOptions::tunable();
-        options.serverArgs = {"--mass-calibration",
-                              std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
-        options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
+        options.onMassAxis(kBoardT0Ns, kBoardNsPerSqrtMz);
         // The emulated source never reaches the method's temperatures.
         options.driverSettings.push_back("TuneNoTempCheck=1");
         instrument_ = new TuningInstrument(options);

@@ -201,9 +201,7 @@ class TunesTest : public ::testing::Test {
     static void startInstrument(const std::string& model) {
         model_ = model;
         TuningInstrumentOptions options = TuningInstrumentOptions::tunable(model);
-        options.serverArgs = {"--mass-calibration",
-                              std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
-        options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
+        options.onMassAxis(kBoardT0Ns, kBoardNsPerSqrtMz);
         // The emulated source never reaches the method's temperatures.
         options.driverSettings.push_back("TuneNoTempCheck=1");
         instrument_ = new TuningInstrument(options);

@@ -462,9 +462,7 @@ class DetectorGainMcpFirmwareTest : public DetectorGainFirmwareTest {
         // A mass axis of the board's own whose t0 lies away from the one the
         // likely A search starts from, and the driver's stored calibration on it.
         TuningInstrumentOptions options = TuningInstrumentOptions::tunable("R4807A");
-        options.serverArgs = {"--mass-calibration",
-                              std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
-        options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
+        options.onMassAxis(kBoardT0Ns, kBoardNsPerSqrtMz);
         startInstrument(options);
         // The calibrations start their search for the law at the board's t0,
         // as its operator sets it: the shipped 0.12 us admits a t0 within half

@@ -90,10 +90,7 @@ class ManualTunePanelFirmwareTest : public TunePanelSuite {
         // The stored calibration is the board's axis, so that a ramp finds
         // its calibrant where the board puts it.
         TuningInstrumentOptions options = TuningInstrumentOptions::tunable("R4807A");
-        options.serverArgs.insert(options.serverArgs.end(),
-                                  {"--mass-calibration", std::to_string(kBoardT0Ns) + "," +
-                                                             std::to_string(kBoardNsPerSqrtMz)});
-        options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
+        options.onMassAxis(kBoardT0Ns, kBoardNsPerSqrtMz);
         if (!startInstrument(options))
             return;
         // The panel initialises at creation.

@@ -111,9 +111,7 @@ std::vector<std::string> splitRow(const std::string& line) {
 
 TEST(QuadTuneFirmwareTest, ProfilesAndTheCheckTuneFollowTheEmulatedQuadrupole) {
     TuningInstrumentOptions options = TuningInstrumentOptions::tunable("R4807A");
-    options.serverArgs = {"--mass-calibration",
-                          std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
-    options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
+    options.onMassAxis(kBoardT0Ns, kBoardNsPerSqrtMz);
     TuningInstrument instrument(options);
     // The high mass inside the method's short transient. The profiles keep
     // the shipped 1000 transients of the 160 cm tube (the driver knows the

@@ -63,9 +63,7 @@ class QuadTunePanelFirmwareTest : public TunePanelSuite {
   protected:
     static void SetUpTestSuite() {
         TuningInstrumentOptions options = TuningInstrumentOptions::tunable("R4807A");
-        options.serverArgs = {"--mass-calibration",
-                              std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
-        options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
+        options.onMassAxis(kBoardT0Ns, kBoardNsPerSqrtMz);
         // The driver's not-ready interval after a calibrant change at 1 s:
         // every quad tune waits for it after selecting bottle B (30 s by
         // default, in real time, whatever the wait scales).

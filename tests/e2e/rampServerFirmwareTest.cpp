@@ -67,9 +67,7 @@ class RampServerFirmwareTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         TuningInstrumentOptions options;
-        options.serverArgs = {"--mass-calibration",
-                              std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
-        options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
+        options.onMassAxis(kBoardT0Ns, kBoardNsPerSqrtMz);
         instrument_ = new TuningInstrument(options);
         if (!instrument_->start(&why_)) {
             delete instrument_;

@@ -89,9 +89,7 @@ class TofAutotuneSequenceFirmwareTest : public TunePanelSuite {
   protected:
     static void SetUpTestSuite() {
         TuningInstrumentOptions options = TuningInstrumentOptions::tunable();
-        options.serverArgs = {"--mass-calibration",
-                              std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
-        options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
+        options.onMassAxis(kBoardT0Ns, kBoardNsPerSqrtMz);
         options.tuneTransients = 500.0;
         // The not-ready interval after a calibrant change (30 s by default,
         // in real time whatever the wait scales).

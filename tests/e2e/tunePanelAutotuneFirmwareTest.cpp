@@ -48,9 +48,7 @@ class TunePanelAutotuneFirmwareTest : public TunePanelSuite {
 
 TEST_F(TunePanelAutotuneFirmwareTest, AQuickAutotuneEndsWithItsRecordAndThePanelEnabled) {
     TuningInstrumentOptions options = TuningInstrumentOptions::tunable();
-    options.serverArgs = {"--mass-calibration",
-                          std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
-    options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
+    options.onMassAxis(kBoardT0Ns, kBoardNsPerSqrtMz);
     options.tuneTransients = 500.0;
     options.driverSettings.push_back("FlushLineDelay=3");
     ASSERT_TRUE(startInstrument(options)) << why_;

@@ -55,8 +55,7 @@ class TunePanelCalibrationFirmwareTest : public TunePanelSuite {
   protected:
     static void SetUpTestSuite() {
         TuningInstrumentOptions options;
-        options.serverArgs = {"--mass-calibration",
-                              std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
+        options.onMassAxis(kBoardT0Ns, kBoardNsPerSqrtMz);
         options.storedCalibration = TuningInstrumentOptions::Law{kOffT0Ns, 1.0 / kOffA};
         options.driverSettings.push_back("TuneNoTempCheck=1");
         // The pause after the rate (2 s) and the panel's other fixed pauses.

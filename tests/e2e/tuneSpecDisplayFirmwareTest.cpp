@@ -47,9 +47,7 @@ bool until(const std::function<bool()>& condition, int seconds) {
 
 TEST(TuneSpecDisplayFirmwareTest, TheFullPlotShowsTheEmulatedCalibrantSpectrum) {
     TuningInstrumentOptions options;
-    options.serverArgs = {"--mass-calibration",
-                          std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
-    options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
+    options.onMassAxis(kBoardT0Ns, kBoardNsPerSqrtMz);
     TuningInstrument instrument(options);
     std::string why;
     ASSERT_TRUE(instrument.start(&why)) << why;

@@ -52,9 +52,7 @@ class TuneValuesFirmwareTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         TuningInstrumentOptions options;
-        options.serverArgs = {"--mass-calibration",
-                              std::to_string(kBoardT0Ns) + "," + std::to_string(kBoardNsPerSqrtMz)};
-        options.storedCalibration = TuningInstrumentOptions::Law{kBoardT0Ns, kBoardNsPerSqrtMz};
+        options.onMassAxis(kBoardT0Ns, kBoardNsPerSqrtMz);
         // The binary search takes a dozen spectra of the tune view's
         // transients, seconds of the board's each: the server runs at a
         // tenth of real time. The driver's reader takes every container as

@@ -29,6 +29,13 @@ TuningInstrumentOptions TuningInstrumentOptions::tunable(const std::string& mode
     return options;
 }
 
+TuningInstrumentOptions& TuningInstrumentOptions::onMassAxis(double t0Ns, double nsPerSqrtMz) {
+    serverArgs.insert(serverArgs.end(), {"--mass-calibration", std::to_string(t0Ns) + "," +
+                                                                   std::to_string(nsPerSqrtMz)});
+    storedCalibration = Law{t0Ns, nsPerSqrtMz};
+    return *this;
+}
+
 TuningInstrument::TuningInstrument(TuningInstrumentOptions options) : options_(std::move(options)) {
     std::filesystem::copy(std::string(QTOF_CONFIG_DIR) + "/tune", tune_.path(),
                           std::filesystem::copy_options::recursive |

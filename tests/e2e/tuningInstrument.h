@@ -66,6 +66,10 @@ struct TuningInstrumentOptions {
     // given model (the firmware's flavour and the driver's Model= setting),
     // pauses at 0.01, 2000 transients a tune spectrum.
     static TuningInstrumentOptions tunable(const std::string& model = "R4807A");
+
+    // The board renders its spectra on this mass axis (--mass-calibration)
+    // and the driver's stored calibration is the same law.
+    TuningInstrumentOptions& onMassAxis(double t0Ns, double nsPerSqrtMz);
 };
 
 class TuningInstrument {
