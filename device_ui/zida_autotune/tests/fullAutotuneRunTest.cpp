@@ -56,15 +56,8 @@ class FullAutotuneRunTest : public AutotuneTest {
             {"TOF Energy Offset", {101, 54, 58}},
             {"DC Quad Offset", {56, 57}},
             {"Slits Offset", {58, 59}}};
-        for (const auto& [group, indexes] : groups) {
-            std::vector<std::string> names;
-            for (const int32_t index : indexes) {
-                Bstr name;
-                EXPECT_EQ(driver->as<IQvlMSSetpoints>()->SetpointName(index, &name), S_OK);
-                names.push_back(name.str());
-            }
-            ramper.setGroup(group, names);
-        }
+        for (const auto& [group, indexes] : groups)
+            ramper.setGroup(group, setpointNames(indexes));
         // The resolution about an optimum near the start of the rows the
         // resolution stage ramps for it: the mid mirror, the puller offset
         // and the slicer. It is large: at the zero-baseline offset the

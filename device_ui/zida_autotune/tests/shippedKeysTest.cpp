@@ -39,15 +39,8 @@ class ShippedKeysTest : public AutotuneTest, public testing::WithParamInterface<
             {"TOF Energy Offset", {51, 54, 58}}, {"DC Quad Offset", {56, 57}},
             {"Slits Offset", {58, 59}},          {"Octopole Offset", {51, 52}},
             {"Compressor Offset", {177, 178}},   {"Collision Energy Offset", {51, 77}}};
-        for (const auto& [group, indexes] : groups) {
-            std::vector<std::string> names;
-            for (const int32_t index : indexes) {
-                Bstr name;
-                EXPECT_EQ(driver->as<IQvlMSSetpoints>()->SetpointName(index, &name), S_OK);
-                names.push_back(name.str());
-            }
-            ramper.setGroup(group, names);
-        }
+        for (const auto& [group, indexes] : groups)
+            ramper.setGroup(group, setpointNames(indexes));
     }
 
     // The tune's statuses, or nothing when it found no end.

@@ -186,6 +186,16 @@ std::vector<std::string> AutotuneTest::lines(const std::string& path) const {
     return out;
 }
 
+std::vector<std::string> AutotuneTest::setpointNames(const std::vector<int32_t>& indexes) {
+    std::vector<std::string> names;
+    for (const int32_t index : indexes) {
+        Bstr name;
+        EXPECT_EQ(driver->as<IQvlMSSetpoints>()->SetpointName(index, &name), S_OK);
+        names.push_back(name.str());
+    }
+    return names;
+}
+
 void expectGolden(const std::string& name, const std::string& actual) {
     const std::string path = std::string(AUTOTUNE_GOLDEN_DIR) + "/" + name + ".txt";
     const char* regenerate = std::getenv("QTOF_REGENERATE_GOLDEN");

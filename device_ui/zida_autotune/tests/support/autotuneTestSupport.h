@@ -136,6 +136,9 @@ class AutotuneTest : public TuneFolderTest {
     // The logs of the Logfiles folder whose names begin with prefix, in name order.
     std::vector<std::string> logs(const std::string& prefix) const;
     std::vector<std::string> lines(const std::string& path) const;
+    // The driver's names of these setpoints (a group's members, as a
+    // scripted ramp server takes them).
+    std::vector<std::string> setpointNames(const std::vector<int32_t>& indexes);
 
     std::shared_ptr<QueueExecutor> queue = std::make_shared<QueueExecutor>();
     ExecutorBinding binding{queue};
