@@ -3,10 +3,11 @@
 // from the shipped defaults and the shipped tune folder (the tune range from
 // 50 m/z): the resolution stage with its calibrations and the quadrupole
 // AMU tune on the plain Q-TOF (no high-voltage slits, no 160 cm tube), and
-// every stage on the board's own model. What the tune gained is measured at
-// the largest calibrant of the tune range with the tune library's peak
-// attributes, before and after; the calibration that ends the tune then
-// puts every calibrant within 5 ppm. Both cases ramp the accelerating focus
+// every stage on the board's own model and on the plain Q-TOF, judged by one
+// set of checks. What the tune gained is measured at the largest calibrant
+// of the tune range with the tune library's peak attributes, before and
+// after; the calibration that ends the tune then puts every calibrant
+// within 5 ppm. The cases ramp the accelerating focus
 // of the fine-tuning pass by 10 V, the final pass's own step, instead of
 // the shipped 2 V (a third of a case's time): its steps still sample the
 // response's narrowest feature there (15 V wide) at every point.
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -257,15 +259,18 @@ std::vector<double> opticsOptima(const std::string& row, const std::string& mode
     return optima;
 }
 
-// How far from its optimum a resolution ramp may leave a row whose
-// narrowest width line is (w, s): the peaks there are 1 + s (1 - exp(-(d /
-// w)^2 / 2)) times as wide, and a ramp keeps the point its smoothed
-// resolutions put highest, which scatter by `scatter` (a share) a point:
-// any point within three of those of the top can win, beside the top.
-double noiseReach(const std::string& row, const std::string& model, double scatter) {
+// How far from its optimum a ramp may leave a row whose narrowest line of
+// the effect is (w, s): the peaks there are 1 + s (1 - exp(-(d / w)^2 / 2))
+// times as wide (a width line, for a resolution ramp) or 1 - s (1 - exp(-(d
+// / w)^2 / 2)) times as high (a height line, for an abundance ramp), and a
+// ramp keeps the point its smoothed figures put highest, which scatter by
+// `scatter` (a share) a point: any point within three of those of the top
+// can win, beside the top.
+double noiseReach(const std::string& row, const std::string& model, double scatter,
+                  TuneEffect effect = TuneEffect::width) {
     double w = INFINITY, s = 0.0;
     for (const TuneResponseLine& l : shippedLines(model))
-        if (l.row == row && l.effect == TuneEffect::width && l.width < w) {
+        if (l.row == row && l.effect == effect && l.width < w) {
             w = l.width;
             s = l.strength;
         }
@@ -280,30 +285,56 @@ double distanceToNearest(double value, const std::vector<double>& optima) {
     return best;
 }
 
-// Each optics setpoint a tune ramped (`chosen`: its "New ... value" lines)
-// ends nearer one of its row's optima on `model` than it was before the
-// tune, in the instrument's own units as its console lists them before and
-// after. Never judged: the quadrupole AMU and the preamplifier offset (not
-// optics), the extractor (its row answers nothing) and the groups (their
-// members are these rows); a case leaves out `unjudged` too. A row of
-// `within` has to end no farther than its bound from its nearest optimum
-// instead. A ramped setpoint with no row to judge it by fails.
+// How an every-stage case judges an optics row that "ends nearer one of its
+// optima than at the shipped default" would misjudge on its model.
+struct RowRule {
+    enum class Kind {
+        // Nearer, or at most `bound` from its nearest optimum.
+        nearerOrWithin,
+        // At most `bound` from where it started.
+        staysWithin,
+        // At most its narrowest `effect` line's noise reach (`noiseReach`,
+        // its ramps' figures scattering by the share `bound` a point) and
+        // its last ramp's step from its nearest optimum.
+        withinNoise,
+    };
+    Kind kind = Kind::nearerOrWithin;
+    double bound = 0.0;
+    TuneEffect effect = TuneEffect::width;
+};
+
+// Each optics setpoint a tune ramped (`chosen`: its "New ... value" lines;
+// `records`: the data log's ramps, shown when a row fails) ends nearer one
+// of its row's optima on `model` than it was before the tune, in the
+// instrument's own units as its console lists them before and after (the
+// extended Q-TOF's hexapoles and the plain one's octopole 2 and quadrupole
+// DCs read from the same block words), or as `rules` says for its row.
+// Never judged: the quadrupole AMU and the preamplifier offset (not
+// optics), the extractor (its row answers nothing on the extended Q-TOF)
+// and the groups (their members are these rows); a case leaves out
+// `unjudged` too. A ramped setpoint with no row to judge it by fails.
 void expectRampedRowsNearerTheirOptima(const std::vector<std::pair<std::string, double>>& chosen,
+                                       const std::vector<RampRecord>& records,
                                        const std::string& rowsBefore, const std::string& rowsAfter,
                                        const std::string& model,
                                        const std::set<std::string>& unjudged,
-                                       const std::map<std::string, double>& within = {}) {
-    const std::map<std::string, std::string> rowOf = {{"Vm1", "VMirrormiddle-FAST"},
-                                                      {"Vp1", "Accfocus/VP1-FAST"},
+                                       const std::map<std::string, RowRule>& rules = {}) {
+    const std::map<std::string, std::string> rowOf = {{"Vp1", "Accfocus/VP1-FAST"},
                                                       {"V2DC", "V2/PullerOffset-FAST"},
                                                       {"Lens1", "Lens1"},
                                                       {"Lens2", "Lens2"},
                                                       {"IonFocus", "IonFocus"},
+                                                      {"Hex2DC", "word 233"},
+                                                      {"OctDC2", "word 233"},
                                                       {"Hex2DV", "word 257"},
+                                                      {"QDC1", "word 257"},
                                                       {"Hex3DC", "word 265"},
+                                                      {"QDC2", "word 265"},
+                                                      {"SlitLeft", "SlitLeft/Top"},
                                                       {"SlitRight", "SlitLeft/Bottom"},
+                                                      {"Slicer", "Slicer"},
                                                       {"SlicerLens", "Lens3"},
-                                                      {"Slicer", "Slicer"}};
+                                                      {"Vm1", "VMirrormiddle-FAST"}};
     const std::set<std::string> neverJudged = {
         "MassDAC",           "PreAmpOffset",   "ExtractorDC",      "Slits Offset",
         "TOF Energy Offset", "DC Quad Offset", "Compressor Offset"};
@@ -318,7 +349,6 @@ void expectRampedRowsNearerTheirOptima(const std::vector<std::pair<std::string, 
         }
         judged.insert(row->second);
     }
-    EXPECT_FALSE(judged.empty()) << "no optics row ramped";
     for (const std::string& row : judged) {
         SCOPED_TRACE(row);
         const std::optional<double> from = responseValue(rowsBefore, row);
@@ -328,27 +358,45 @@ void expectRampedRowsNearerTheirOptima(const std::vector<std::pair<std::string, 
             ADD_FAILURE() << "not listed\n" << rowsBefore << "\n" << rowsAfter;
             continue;
         }
-        // The puller offset's default lies 4 V from its optimum, on the broad
-        // top of its response, where the smoothed resolution's scatter
-        // leaves the fine-tuning ramp anywhere within two of its 2.5 V
-        // steps: there it only has to end that near.
-        const double reach = row == "V2/PullerOffset-FAST" ? 2 * 2.5 : 0.0;
-        // The bottom slit's response barely changes within its ramp's reach
-        // (its optima are shallow), so noise picks its value, the start as
-        // likely as any: it only has to stay within that reach (the ramp's
-        // window moved on up to four times, under 4 V).
-        if (row == "SlitLeft/Bottom") {
-            EXPECT_LE(std::fabs(*to - *from), 4.0) << "from " << *from << " to " << *to;
-            continue;
+        // The row's ramps as the data log holds them, to show a failure.
+        std::string ramps;
+        for (const RampRecord& rec : records) {
+            const auto of = rowOf.find(rec.title);
+            if (of == rowOf.end() || of->second != row)
+                continue;
+            ramps += rec.type + " ramp of " + rec.title + " by " + std::to_string(rec.step) + ":\n";
+            for (const std::vector<double>& values : rec.rows) {
+                for (const double v : values)
+                    ramps += std::to_string(v) + " ";
+                ramps += "\n";
+            }
         }
+        SCOPED_TRACE(ramps);
         const double after = distanceToNearest(*to, optima);
-        if (const auto bound = within.find(row); bound != within.end()) {
-            EXPECT_LE(after, bound->second) << "from " << *from << " to " << *to;
-            continue;
+        const auto rule = rules.find(row);
+        const RowRule r = rule == rules.end() ? RowRule{} : rule->second;
+        switch (r.kind) {
+        case RowRule::Kind::nearerOrWithin:
+            EXPECT_TRUE(after < distanceToNearest(*from, optima) || after <= r.bound)
+                << "from " << *from << " to " << *to;
+            break;
+        case RowRule::Kind::staysWithin:
+            EXPECT_LE(std::fabs(*to - *from), r.bound) << "from " << *from << " to " << *to;
+            break;
+        case RowRule::Kind::withinNoise: {
+            double lastStep = 0.0;
+            for (const RampRecord& rec : records) {
+                const auto of = rowOf.find(rec.title);
+                if (of != rowOf.end() && of->second == row)
+                    lastStep = std::fabs(rec.step);
+            }
+            const double bound = noiseReach(row, model, r.bound, r.effect) + lastStep;
+            EXPECT_LE(after, bound) << "from " << *from << " to " << *to;
+            break;
         }
-        EXPECT_TRUE(after < distanceToNearest(*from, optima) || after <= reach)
-            << "from " << *from << " to " << *to;
+        }
     }
+    EXPECT_FALSE(judged.empty()) << "no optics row ramped";
 }
 
 // The last ramp of the accelerating focus in the tune folder's ramp logs
@@ -472,9 +520,12 @@ TEST(FullAutotuneFirmwareTest, TheResolutionStageFromTheShippedDefaultsOnThePlai
     // by under 1 % over those 30 V, against a scatter of about 1 % a step.
     // And the slicer, whose line widens the peaks by 3 % at most over its
     // whole range: noise picks its value.
-    expectRampedRowsNearerTheirOptima(newValues(log), rowsBefore,
-                                      responseListing(instrument.server()), "R4802A",
-                                      {"Vm1", "Slicer"});
+    // The puller offset, on the broad top of its response, only has to end
+    // within two of its 2.5 V fine-tuning steps, as on the board's model.
+    expectRampedRowsNearerTheirOptima(
+        newValues(log), rampRecords(lastLog(folder, "AutotuneDataLog_")), rowsBefore,
+        responseListing(instrument.server()), "R4802A", {"Vm1", "Slicer"},
+        {{"V2/PullerOffset-FAST", {RowRule::Kind::nearerOrWithin, 2 * 2.5}}});
 
     const PeakFigures after = figuresAt(largest);
     EXPECT_GT(after.resolution, before.resolution) << largest;
@@ -485,17 +536,27 @@ TEST(FullAutotuneFirmwareTest, TheResolutionStageFromTheShippedDefaultsOnThePlai
     EXPECT_TRUE(RampServer::waitUntilEnded(10000));
 }
 
-// Every stage from the shipped defaults and the shipped tune folder on the
-// board's own model (160 cm tube, high-voltage slits and mid slit,
-// compressor, microchannel plate): the first column, the source optics,
-// the resolution stage on its high-voltage slit road, the calibrations
-// with the quadrupole AMU between them, the detector gain and the last
-// calibration, ending done with a higher resolution and abundance at the
-// largest calibrant and every calibrant within 5 ppm; the data log holds a
-// record of every ramp, the mid mirror's last one resolving better than
-// its first, and every optics row the tune ramps ends nearer its optima.
-TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnTheBoardsOwnModel) {
-    TuningInstrumentOptions options = TuningInstrumentOptions::tunable("R4807A");
+// An every-stage case: the model, its rows judged otherwise (by row), the
+// client's options and the model's own checks, run on the tune folder and
+// its autotune log while the instrument is still up.
+struct EveryStageCase {
+    std::string model;
+    std::map<std::string, RowRule> rules;
+    AutotuneClientOptions client;
+    std::function<void(const std::string& folder, const std::string& log)> more;
+};
+
+// AUTO_FULL from the shipped defaults and the shipped tune folder (the tune
+// range from 50 m/z, the fine-tuning focus step at 10 V) with every stage
+// on: each stage begun and ended, done; one data-log record a ramp, the mid
+// mirror's last resolving better than its first; every optics row the tune
+// ramps ending nearer its optima than at the shipped default (or as the
+// case's rules say), as the console's tuneresponse lists it; a higher
+// resolution and abundance at the largest calibrant and every calibrant
+// within 5 ppm.
+void expectEveryStageFromTheShippedDefaults(const EveryStageCase& c) {
+    TuningInstrumentOptions options = TuningInstrumentOptions::tunable(c.model);
+    // The emulated source never reaches the method's temperatures.
     options.driverSettings.push_back("TuneNoTempCheck=1");
     TuningInstrument instrument(options);
     std::string why;
@@ -516,46 +577,25 @@ TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnTheBoardsOwnMod
     const double largest = masses.back();
     const PeakFigures before = figuresAt(largest);
     const std::string rowsBefore = responseListing(instrument.server());
-    // The tune's object hands out the accelerating focus and the slicer at
-    // the resolution optimum its trade-offs recorded.
-    double slicer = -1.0, accFocus = -1.0;
-    bool answered = false;
-    AutotuneClientOptions client;
-    client.ended = [&](_IAutotune& autotune) {
-        EXPECT_EQ(autotune.GetMaxResolutionSetpointValues(&slicer, &accFocus, &answered), S_OK);
-    };
+
     const AutotuneClientRun run =
-        runAutotuneClient(AUTOTUNE_TYPES::AUTO_FULL, kTuneSeconds, client);
+        runAutotuneClient(AUTOTUNE_TYPES::AUTO_FULL, kTuneSeconds, c.client);
     ASSERT_TRUE(run.finished) << codes(run);
     EXPECT_EQ(run.final()->code, 0) << codes(run);
     const auto reported = [&](int32_t code) {
         return std::any_of(run.statuses.begin(), run.statuses.end(),
                            [&](const AutotuneStatus& s) { return s.code == code; });
     };
-    // The high-voltage slit road runs the high-energy slicer tune, known by
-    // its focus ramp from -1960 to -1940 V.
     const std::string log = autotuneLog(folder);
-    EXPECT_NE(log.find("Ramping from Start[-1960], stepEnd[-1940], stepSize[5]"), std::string::npos)
-        << log;
-    // The focus recorded last is the resolution maximum of the last focus
-    // ramp (the final fine-tuning pass's): a step of that ramp whose logged
-    // resolution (rounded to a whole number) is the ramp's highest. The
-    // slicer has no trade-off on this road and stays at 0.
-    EXPECT_TRUE(answered);
-    EXPECT_EQ(slicer, 0.0);
-    const FocusRamp focus = lastFocusRamp(folder);
-    ASSERT_FALSE(focus.settings.empty()) << "no focus ramp in the ramp logs";
-    const auto at = std::find_if(focus.settings.begin(), focus.settings.end(),
-                                 [&](double x) { return std::fabs(x - accFocus) < 1e-6; });
-    ASSERT_NE(at, focus.settings.end()) << accFocus;
-    const double best = *std::max_element(focus.resolutions.begin(), focus.resolutions.end());
-    EXPECT_GE(focus.resolutions[static_cast<size_t>(at - focus.settings.begin())], best - 1.0)
-        << accFocus;
+    // Every member of every group found in the spectra's metadata.
+    EXPECT_EQ(log.find("not found in MetaDescription"), std::string::npos) << log;
     // First column, source optics, resolution, quadrupole AMU, detector
     // gain and last calibration, each begun and ended.
     for (const auto& [begun, ended] : std::vector<std::pair<int32_t, int32_t>>{
              {5, 6}, {55, 56}, {13, 18}, {47, 48}, {148, 149}, {61, 62}, {63, 64}})
         EXPECT_TRUE(reported(begun) && reported(ended)) << begun << "\n" << codes(run);
+    if (c.more)
+        c.more(folder, log);
 
     // One data-log record a ramp: every ramp that chose a value (its "New
     // ... value" line, in the same order) and every baseline ramp.
@@ -580,18 +620,10 @@ TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnTheBoardsOwnMod
 
     // Not judged here, beside what every case leaves out: lens 2, which a
     // ramp's abundance adjustment raises from lens 1 - 1 V towards lens 1,
-    // away from its transmission optimum by design. The mid mirror's
-    // default lies far outside the first column's range (-1720 to -1620 V),
-    // so nearer than it says little: the mirror has to end where its last
-    // ramp's choice is left to noise, within that ramp's step of the points
-    // whose resolution is within the scatter of its top. The mirror ramps'
-    // smoothed resolutions scatter by about 1.5 % a point about the
-    // response (their residuals on this case's data log), which the 8 V
-    // wide line reaches about 4 V out.
-    expectRampedRowsNearerTheirOptima(
-        chosen, rowsBefore, responseListing(instrument.server()), "R4807A", {"Lens2"},
-        {{"VMirrormiddle-FAST", noiseReach("VMirrormiddle-FAST", "R4807A", 0.015) +
-                                    mirror.back()->step}});
+    // away from its transmission optimum by design.
+    expectRampedRowsNearerTheirOptima(chosen, records, rowsBefore,
+                                      responseListing(instrument.server()), c.model, {"Lens2"},
+                                      c.rules);
     const PeakFigures after = figuresAt(largest);
     EXPECT_GT(after.resolution, before.resolution) << largest;
     EXPECT_GT(after.abundance, before.abundance) << largest;
@@ -599,6 +631,81 @@ TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnTheBoardsOwnMod
     EXPECT_LE(worstCalibrantPpm(masses, &detail), kMostPpm) << detail;
     EXPECT_TRUE(AutotuneServer::waitUntilAllEnded(10000));
     EXPECT_TRUE(RampServer::waitUntilEnded(10000));
+}
+
+// Every stage on the board's own model (160 cm tube, high-voltage slits and
+// mid slit, compressor, microchannel plate): the resolution stage on its
+// high-voltage slit road, whose slicer tune leaves the focus at the
+// resolution maximum of its last ramp.
+TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnTheBoardsOwnModel) {
+    EveryStageCase c;
+    c.model = "R4807A";
+    // The puller offset's default lies 4 V from its optimum, on the broad
+    // top of its response, where the smoothed resolution's scatter leaves
+    // the fine-tuning ramp anywhere within two of its 2.5 V steps: there it
+    // only has to end that near.
+    c.rules["V2/PullerOffset-FAST"] = {RowRule::Kind::nearerOrWithin, 2 * 2.5};
+    // The bottom slit's response barely changes within its ramp's reach (its
+    // optima are shallow), so noise picks its value, the start as likely as
+    // any: it only has to stay within that reach (the ramp's window moved on
+    // up to four times, under 4 V).
+    c.rules["SlitLeft/Bottom"] = {RowRule::Kind::staysWithin, 4.0};
+    // The mid mirror's default lies far outside the first column's range
+    // (-1720 to -1620 V), so nearer than it says little: the mirror has to
+    // end where its last ramp's choice is left to noise, within that ramp's
+    // step of the points whose resolution is within the scatter of its top.
+    // The mirror ramps' smoothed resolutions scatter by about 1.5 % a point
+    // about the response (their residuals on this case's data log), which
+    // the 8 V wide line reaches about 4 V out.
+    c.rules["VMirrormiddle-FAST"] = {RowRule::Kind::withinNoise, 0.015};
+    // The tune's object hands out the accelerating focus and the slicer at
+    // the resolution optimum its trade-offs recorded.
+    double slicer = -1.0, accFocus = -1.0;
+    bool answered = false;
+    c.client.ended = [&](_IAutotune& autotune) {
+        EXPECT_EQ(autotune.GetMaxResolutionSetpointValues(&slicer, &accFocus, &answered), S_OK);
+    };
+    c.more = [&](const std::string& folder, const std::string& log) {
+        // The high-voltage slit road runs the high-energy slicer tune, known
+        // by its focus ramp from -1960 to -1940 V.
+        EXPECT_NE(log.find("Ramping from Start[-1960], stepEnd[-1940], stepSize[5]"),
+                  std::string::npos)
+            << log;
+        // The focus recorded last is the resolution maximum of the last
+        // focus ramp (the final fine-tuning pass's): a step of that ramp
+        // whose logged resolution (rounded to a whole number) is the ramp's
+        // highest. The slicer has no trade-off on this road and stays at 0.
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(slicer, 0.0);
+        const FocusRamp focus = lastFocusRamp(folder);
+        ASSERT_FALSE(focus.settings.empty()) << "no focus ramp in the ramp logs";
+        const auto at = std::find_if(focus.settings.begin(), focus.settings.end(),
+                                     [&](double x) { return std::fabs(x - accFocus) < 1e-6; });
+        ASSERT_NE(at, focus.settings.end()) << accFocus;
+        const double best = *std::max_element(focus.resolutions.begin(), focus.resolutions.end());
+        EXPECT_GE(focus.resolutions[static_cast<size_t>(at - focus.settings.begin())], best - 1.0)
+            << accFocus;
+    };
+    expectEveryStageFromTheShippedDefaults(c);
+}
+
+// Every stage on the plain Q-TOF (a shorter tube, no high-voltage slits, no
+// compressor, a photomultiplier): the first column's mid-mirror ramp over
+// -1360 to -1405 V, which holds the mirror's optimum, the source optics
+// with the TOF energy offset group, the octopole 2 and quadrupole DCs, the
+// resolution stage with its slicer, and the photomultiplier's gain.
+TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnThePlainQTof) {
+    EveryStageCase c;
+    c.model = "R4802A";
+    // The octopole 2 DC's default (36 V) lies 0.6 V from its optimum, on
+    // the top of its 1.5 V wide height line (3 % below the top), inside the
+    // source optics' first window (35 to 37 V): the abundances of that ramp
+    // scatter by about 4 % a point about the response (their residuals on
+    // this case's data log), more than the line falls within 0.7 V of its
+    // optimum, so noise picks its value and may move the window on. It has
+    // to end within the reach of that scatter (about 1.3 V) and a step.
+    c.rules["word 233"] = {RowRule::Kind::withinNoise, 0.04, TuneEffect::height};
+    expectEveryStageFromTheShippedDefaults(c);
 }
 
 } // namespace

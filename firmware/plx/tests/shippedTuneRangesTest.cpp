@@ -3,8 +3,8 @@
 // the firmware's parameter rows and the tunable instrument's response. Every
 // ramp of the tune sequences below, started from the values the initial
 // setpoints write (the default with the polarity's sign, or the sequence's
-// own starting write; on the 160 cm tube the mid mirror's windows from
-// where the first column's fixed range left it), contains the optimum of
+// own starting write; the mid mirror's windows from where the first
+// column's fixed range left it), contains the optimum of
 // the setpoint's row or reaches it by moving its window (a move goes W - d
 // further, at most four moves);
 // every optimum lies inside the setpoint's limits and its row's, and away
@@ -85,10 +85,9 @@ enum class Start {
     defaultValue, // the initial setpoints' a x default
     fixed,        // the sequence's own write, `startValue` x s
     accFocus,     // (liner - puller) / 5 + puller, from their starting values
-    // The mid mirror after the first column: on a 160 cm tube the step of
-    // its ramp nearest the optimum (the default lies far outside that range,
-    // so the windows that follow start where it left the mirror); on a
-    // shorter tube the default.
+    // The mid mirror after the first column: the step of its ramp nearest
+    // the optimum (the default lies outside that range on either tube, so
+    // the windows that follow start where it left the mirror).
     mirror,
 };
 
@@ -112,24 +111,28 @@ struct Ramp {
     Tubes tubes = Tubes::every;
 };
 
-// The first column's mid-mirror ramp on the 160 cm tube, from which the
-// mirror's windows start there.
+// The first column's mid-mirror ramp by tube, from which the mirror's
+// windows start.
 constexpr double kLongTubeMirrorFrom = -1720;
 constexpr double kLongTubeMirrorTo = -1620;
-constexpr double kLongTubeMirrorStep = 5;
+constexpr double kShorterTubeMirrorFrom = -1360;
+constexpr double kShorterTubeMirrorTo = -1405;
+constexpr double kFirstColumnMirrorStep = 5;
 
 // Autotune window ramps: the source optics, the resolution steps, the
 // standard tune and the detector's baseline zeros.
 const Ramp kRamps[] = {
-    {"first column mid mirror", kMidMirror, "VMirrormiddle-FAST", TuneEffect::width,
-     Start::defaultValue, 0, false, -1360, -1405, 5, true, Tubes::shorter},
-    // Taken as not moving on: 100 V wide, the ramp sees beyond its ends
+    // Taken as not moving on, on either tube: beyond its ends the ramp sees
     // only the mirror's broad line, whose slope there is below the
     // resolution's scatter, so the optimum must lie inside.
+    {"first column mid mirror", kMidMirror, "VMirrormiddle-FAST", TuneEffect::width,
+     Start::defaultValue, 0, false, kShorterTubeMirrorFrom, kShorterTubeMirrorTo,
+     kFirstColumnMirrorStep, false, Tubes::shorter},
     {"first column mid mirror, 160 cm tube", kMidMirror, "VMirrormiddle-FAST", TuneEffect::width,
-     Start::defaultValue, 0, false, kLongTubeMirrorFrom, kLongTubeMirrorTo, kLongTubeMirrorStep,
+     Start::defaultValue, 0, false, kLongTubeMirrorFrom, kLongTubeMirrorTo, kFirstColumnMirrorStep,
      false, Tubes::long160cm},
-    // The resolution stage's rescue skips a 160 cm tube.
+    // The resolution stage's rescue skips a 160 cm tube; from the default,
+    // as when the first column is skipped.
     {"mid-mirror rescue", kMidMirror, "VMirrormiddle-FAST", TuneEffect::width, Start::defaultValue,
      0, true, -18, 18, 3, true, Tubes::shorter},
     {"mid mirror before the fine tuning", kMidMirror, "VMirrormiddle-FAST", TuneEffect::width,
@@ -271,14 +274,17 @@ TEST_F(ShippedTuneRanges, EveryRampReachesItsOptimumInsideTheLimitsInBothPolarit
                     const double puller = polaritySign * defaultOf(kPuller);
                     start = (liner - puller) / 5.0 + puller;
                 }
-                if (r.start == Start::mirror && longTube(model)) {
+                if (r.start == Start::mirror) {
                     // The first column's points are whole steps from its
                     // ends; the mirror is sent with the ramp's sign.
-                    const double sent = std::copysign(std::fabs(optimum), s * kLongTubeMirrorFrom);
-                    const double lo = std::min(s * kLongTubeMirrorFrom, s * kLongTubeMirrorTo);
-                    const double hi = std::max(s * kLongTubeMirrorFrom, s * kLongTubeMirrorTo);
-                    start = std::clamp(kLongTubeMirrorStep * std::round(sent / kLongTubeMirrorStep),
-                                       lo, hi);
+                    const double from =
+                        longTube(model) ? kLongTubeMirrorFrom : kShorterTubeMirrorFrom;
+                    const double to = longTube(model) ? kLongTubeMirrorTo : kShorterTubeMirrorTo;
+                    const double sent = std::copysign(std::fabs(optimum), s * from);
+                    const double lo = std::min(s * from, s * to);
+                    const double hi = std::max(s * from, s * to);
+                    start = std::clamp(
+                        kFirstColumnMirrorStep * std::round(sent / kFirstColumnMirrorStep), lo, hi);
                 }
                 const double a = r.window ? start + r.from : s * r.from;
                 const double b = r.window ? start + r.to : s * r.to;
