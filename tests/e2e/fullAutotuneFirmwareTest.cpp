@@ -460,8 +460,10 @@ FocusRamp lastFocusRamp(const std::string& tuneFolder) {
 // (whose members include the collision cell's entrance and exit, each
 // waited for in the spectra's metadata), its calibrations and the
 // quadrupole AMU tune, and ends done with a higher resolution and
-// abundance at the largest calibrant, its optics rows nearer their optima.
-// One fine-tuning pass keeps the case short.
+// abundance at the largest calibrant, its optics rows nearer their optima
+// than they started (the mid mirror from within the stage's reach of its
+// optimum), the slicer where its trade-off chose. One fine-tuning pass
+// keeps the case short.
 TEST(FullAutotuneFirmwareTest, TheResolutionStageFromTheShippedDefaultsOnThePlainQTof) {
     TuningInstrumentOptions options = TuningInstrumentOptions::tunable("R4802A");
     // The emulated source never reaches the method's temperatures.
@@ -487,6 +489,19 @@ TEST(FullAutotuneFirmwareTest, TheResolutionStageFromTheShippedDefaultsOnThePlai
     ASSERT_EQ(setpoints->put_SetpointValue(kTuneMinRange, 0, 0,
                                            Variant(doubleVector({50.0, 50.0, 50.0}))),
               S_OK);
+    // The mid mirror starts 10 V from its optimum (on the shipped default's
+    // side), where this stage can bring it in: the shipped default lies 97 V
+    // away, beyond every window of the stage (the first column, which would
+    // ramp over the optimum, is off here). The defaults resolve above the
+    // resolution wanted, so the rescue ramp of 18 V either side does not
+    // run; the ramp of 4 V either side, moved on by 7.5 V at a time, and
+    // the two fine-tuning ramps of 3 V either side reach 10 V between them
+    // even if noise never moves the first one on.
+    constexpr int32_t kMidMirror = 66;
+    constexpr double kMirrorOptimum = 1383.0; // the model's narrow width line
+    constexpr double kMirrorStart = kMirrorOptimum + 10.0;
+    ASSERT_EQ(setpoints->put_SetpointValue(kMidMirror, 0, 0, Variant(-kMirrorStart)), S_OK);
+    ASSERT_EQ(opticsOptima("VMirrormiddle-FAST", "R4802A").front(), kMirrorOptimum);
     // The figures before come from the tune view's spectra.
     ASSERT_TRUE(instrument.tuneView(&why)) << why;
 
@@ -496,7 +511,18 @@ TEST(FullAutotuneFirmwareTest, TheResolutionStageFromTheShippedDefaultsOnThePlai
     const PeakFigures before = figuresAt(largest);
     const std::string rowsBefore = responseListing(instrument.server());
 
-    const AutotuneClientRun run = runAutotuneClient(AUTOTUNE_TYPES::AUTO_FULL, kTuneSeconds);
+    // The tune's object hands out the slicer at the resolution optimum of
+    // the last slicer ramp.
+    double slicerAtBest = -1.0, accFocusAtBest = -1.0;
+    bool answered = false;
+    AutotuneClientOptions client;
+    client.ended = [&](_IAutotune& autotune) {
+        EXPECT_EQ(
+            autotune.GetMaxResolutionSetpointValues(&slicerAtBest, &accFocusAtBest, &answered),
+            S_OK);
+    };
+    const AutotuneClientRun run =
+        runAutotuneClient(AUTOTUNE_TYPES::AUTO_FULL, kTuneSeconds, client);
     ASSERT_TRUE(run.finished) << codes(run);
     EXPECT_EQ(run.final()->code, 0) << codes(run);
     const auto reported = [&](int32_t code) {
@@ -509,23 +535,99 @@ TEST(FullAutotuneFirmwareTest, TheResolutionStageFromTheShippedDefaultsOnThePlai
     const std::string log = autotuneLog(folder);
     EXPECT_NE(log.find("New TOF Energy Offset value resulting from ramp: "), std::string::npos)
         << log;
-    // Every optics row the stage ramped ends nearer its optimum than at its
-    // default (the focus where its trade-off puts it), but two whose
-    // response the stage's ramps cannot see through the noise. The mid
-    // mirror: its default lies 30 V from its optimum, out of reach of its
-    // sharp line (8 V wide) for the stage's windows of 4 V and 3 V about
-    // the value; the rescue ramp of 18 V either side runs only at a
-    // resolution below the one wanted, and the defaults resolve above it;
-    // only the broad line reaches that far, and it changes the resolution
-    // by under 1 % over those 30 V, against a scatter of about 1 % a step.
-    // And the slicer, whose line widens the peaks by 3 % at most over its
-    // whole range: noise picks its value.
+    // Every optics row the stage ramped ends nearer its optimum than it
+    // started (the focus where its trade-off puts it), but the slicer,
+    // whose line widens the peaks by 3 % at most over its whole range, so
+    // that noise picks its value: it is judged below by its trade-off.
     // The puller offset, on the broad top of its response, only has to end
     // within two of its 2.5 V fine-tuning steps, as on the board's model.
+    // The mid mirror has to end where its last ramp's choice is left to
+    // noise: within that ramp's step of the points whose resolution is
+    // within the scatter of its top. The resolutions of this case's ramps
+    // scatter by 1.3 % to 2.1 % a point about the response (their
+    // residuals on its data log), which the 8 V wide line reaches under
+    // 5 V out, half the start's distance.
+    constexpr double kResolutionScatter = 0.02;
+    const std::string dataLog = lastLog(folder, "AutotuneDataLog_");
+    const std::vector<RampRecord> records = rampRecords(dataLog);
     expectRampedRowsNearerTheirOptima(
-        newValues(log), rampRecords(lastLog(folder, "AutotuneDataLog_")), rowsBefore,
-        responseListing(instrument.server()), "R4802A", {"Vm1", "Slicer"},
-        {{"V2/PullerOffset-FAST", {RowRule::Kind::nearerOrWithin, 2 * 2.5}}});
+        newValues(log), records, rowsBefore, responseListing(instrument.server()), "R4802A",
+        {"Slicer"},
+        {{"V2/PullerOffset-FAST", {RowRule::Kind::nearerOrWithin, 2 * 2.5}},
+         {"VMirrormiddle-FAST", {RowRule::Kind::withinNoise, kResolutionScatter}}});
+
+    // The slicer the tune leaves is the trade-off's choice on its last ramp
+    // (the final pass's, its window as last moved on), replayed from the
+    // data log's record with the tune's shipped parameters: of the steps
+    // keeping the share of the top abundance and resolving better than
+    // F = round(the minimum improvement) + 1 times the step of top
+    // abundance, the best resolving; the step of top abundance when none
+    // does. That choice resolves within the ramp's scatter of its best
+    // point (three of the scatter a point, as for the mirror). And the
+    // slicer handed out as the resolution optimum is the step of that ramp
+    // whose logged resolution is its highest.
+    {
+        constexpr int32_t kSlicer = 60;
+        const RampRecord* last = nullptr;
+        for (const RampRecord& r : records)
+            if (r.title == "Slicer")
+                last = &r;
+        ASSERT_NE(last, nullptr) << "no slicer ramp in the data log";
+        ASSERT_EQ(last->type, "ResxHeight");
+        double from = 0.0, to = 0.0;
+        const std::string opening = "Ramping Setpoint[Slicer] from [";
+        const size_t at = dataLog.rfind(opening);
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_EQ(std::sscanf(dataLog.c_str() + at + opening.size(), "%lf] to [%lf]", &from, &to),
+                  2);
+        const double by = to < from ? -last->step : last->step;
+        const std::string params = readAll(folder + "TuneParams.xml");
+        const auto param = [&](const std::string& name) -> double {
+            std::smatch m;
+            if (!std::regex_search(params, m, std::regex("<" + name + ">([^<]*)</" + name + ">"))) {
+                ADD_FAILURE() << name << " not in the tune folder's parameters";
+                return NAN;
+            }
+            return std::atof(m[1].str().c_str());
+        };
+        double fraction = param("Slicer_percentage") / 100.0;
+        if (!(fraction > 0.0 && fraction <= 1.0))
+            fraction = 1.0; // as the trade-off corrects it
+        const double factor =
+            std::nearbyint(param("MinimumRequiredResolutionImprovementAsPercent")) + 1.0;
+        std::vector<double> xs, heights, resolutions;
+        std::string table;
+        for (size_t i = 0; i < last->rows.size(); ++i) {
+            ASSERT_GE(last->rows[i].size(), 3u);
+            xs.push_back(from + by * static_cast<double>(i));
+            heights.push_back(last->rows[i][1]);
+            resolutions.push_back(last->rows[i][2]);
+            table += std::to_string(xs.back()) + ": " + std::to_string(heights.back()) + ", " +
+                     std::to_string(resolutions.back()) + "\n";
+        }
+        SCOPED_TRACE(table);
+        ASSERT_FALSE(xs.empty());
+        size_t top = 0;
+        for (size_t i = 1; i < xs.size(); ++i)
+            if (heights[i] > heights[top])
+                top = i;
+        double chosen = xs[top], chosenResolution = resolutions[top];
+        for (size_t i = 0; i < xs.size(); ++i)
+            if (resolutions[i] > chosenResolution && heights[i] >= heights[top] * fraction &&
+                resolutions[i] > factor * resolutions[top]) {
+                chosen = xs[i];
+                chosenResolution = resolutions[i];
+            }
+        EXPECT_NEAR(instrument.setpointValue(kSlicer), chosen, 1e-3)
+            << "share " << fraction << ", factor " << factor;
+        const double best = *std::max_element(resolutions.begin(), resolutions.end());
+        EXPECT_GE(chosenResolution, best * (1.0 - 3.0 * kResolutionScatter)) << chosen;
+        EXPECT_TRUE(answered);
+        const auto step = std::find_if(
+            xs.begin(), xs.end(), [&](double x) { return std::fabs(x - slicerAtBest) < 1e-3; });
+        ASSERT_NE(step, xs.end()) << slicerAtBest;
+        EXPECT_EQ(resolutions[static_cast<size_t>(step - xs.begin())], best) << slicerAtBest;
+    }
 
     const PeakFigures after = figuresAt(largest);
     EXPECT_GT(after.resolution, before.resolution) << largest;
