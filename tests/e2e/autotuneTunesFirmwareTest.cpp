@@ -310,6 +310,19 @@ class TunesTest : public ::testing::Test {
         EXPECT_LE(worstCalibrantPpm(calibrants(), &detail), kMostPpm) << detail << codes(run);
     }
 
+    // AUTO_FASTPOLARITYSWITCHING ends done, its last calibration reported,
+    // and the preamplifier offset back where it started.
+    void polaritySwitchingEndsDone() {
+        tuneView();
+        const double offset = instrument_->setpointValue(kPreAmpOffset);
+        const AutotuneClientRun run =
+            runAutotuneClient(AUTOTUNE_TYPES::AUTO_FASTPOLARITYSWITCHING, kTuneSeconds);
+        ASSERT_TRUE(run.finished) << codes(run) << instrument_->driverLog();
+        EXPECT_EQ(run.final()->code, 0) << codes(run);
+        EXPECT_TRUE(reported(run, 134)) << codes(run);
+        EXPECT_EQ(instrument_->setpointValue(kPreAmpOffset), offset);
+    }
+
     static TuningInstrument* instrument_;
     static std::string model_;
     static std::string why_;
@@ -363,14 +376,11 @@ TEST_F(QtofTunesTest, TheQuickTuneOfThePlainQTofEndsWithDone) {
 }
 
 TEST_F(LongTubeTunesTest, ThePolaritySwitchingTuneEndsWithDoneAndTheOffsetBack) {
-    tuneView();
-    const double offset = instrument_->setpointValue(kPreAmpOffset);
-    const AutotuneClientRun run =
-        runAutotuneClient(AUTOTUNE_TYPES::AUTO_FASTPOLARITYSWITCHING, kTuneSeconds);
-    ASSERT_TRUE(run.finished) << codes(run) << instrument_->driverLog();
-    EXPECT_EQ(run.final()->code, 0) << codes(run);
-    EXPECT_TRUE(reported(run, 134)) << codes(run);
-    EXPECT_EQ(instrument_->setpointValue(kPreAmpOffset), offset);
+    polaritySwitchingEndsDone();
+}
+
+TEST_F(QtofTunesTest, ThePolaritySwitchingTuneEndsWithDoneAndTheOffsetBack) {
+    polaritySwitchingEndsDone();
 }
 
 TEST_F(LongTubeTunesTest, TooLittleCalibrantEndsTheStandardTuneWithItsText) {
