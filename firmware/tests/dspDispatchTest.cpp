@@ -353,33 +353,12 @@ TEST(Baseline, InversionAndTheMeanOfTheEvenSamples) {
 }
 
 TEST(Baseline, NonInvertedMeanTakesEveryEvenSampleWhateverTheCount) {
-    // Counts around the steps of eight samples the sum goes in; samples near
-    // 2^32, whose sum a float accumulator would round.
-    for (int points : {1, 2, 7, 8, 9, 15, 16, 17, 1001}) {
-        Words container(kContainerHeadWords + points, 0);
-        container[CAtom::ulLen] = static_cast<uint32_t>(container.size());
-        container[CAtom::ulType] = eDataContainer;
-        setBlockFloat(container.data() + kSetpointBlockWord, e_numberOfPoints,
-                      static_cast<float>(points));
-        uint64_t even = 0;
-        for (int i = 0; i < points; ++i) {
-            const uint32_t sample = 0xFFFFFF00u - static_cast<uint32_t>(i) * 977u;
-            container[kContainerHeadWords + i] = sample;
-            if (i % 2 == 0)
-                even += sample;
-        }
-        double baseLine = 0.0;
-        calculateNonInvertedBaseLine(container.data(), &baseLine);
-        EXPECT_DOUBLE_EQ(baseLine, static_cast<double>(even) / (points / 2.0)) << points;
-    }
-}
-
-TEST(Baseline, NonInvertedMeanOverWholeVectorsTheirTailsAndFullSpectra) {
-    // Counts around the steps of 8 and 16 samples the vectors take, and whole
-    // spectra ending at their container's last word (an odd count's partner
-    // word is never read). Samples near 2^32 in a pattern that no lane order
+    // Small counts and counts around the steps of 8 and 16 samples the
+    // vectors take, and whole spectra ending at their container's last word
+    // (an odd count's partner word is never read). Samples near 2^32, whose
+    // sum a float accumulator would round, in a pattern that no lane order
     // sums the same by accident; the mean must equal the exact sum's.
-    for (int points : {31, 32, 33, 47, 48, 49, 262'143, 262'144,
+    for (int points : {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 1001, 262'143, 262'144,
                        static_cast<int>(kMaxSpectrumPoints) - 1,
                        static_cast<int>(kMaxSpectrumPoints)}) {
         Words container(kContainerHeadWords + points, 0);
