@@ -211,10 +211,18 @@ TEST_F(TuneValuesFirmwareTest, BinarySearchOverTheTransientsEndsAtTheHighestCoun
     ASSERT_FALSE(masses.empty());
     const double mz = masses.front();
     const ComPtr<TuneGlobals> tune = makeComObject<TuneGlobals>();
-    const auto heightAt = [&](double count) {
-        // Written with the settling wait: the next spectrum carries it.
+    // Written with the settling wait: the next spectrum carries the count.
+    // The wait ends at the first spectrum whose metadata shows the count,
+    // and the driver hands the board's spectra over in the order the board
+    // made them: one made before the write, of an earlier write of the same
+    // count, still on its way, ends it too, and the spectrum after it may
+    // carry a count written in between.
+    const auto settleAt = [&](double count) {
         double value = 0.0;
         EXPECT_EQ(tune->SetMSSetpointValueByIdx(transients, count, 0.0, 0.0f, true, &value), S_OK);
+    };
+    const auto heightAt = [&](double count) {
+        settleAt(count);
         PeakAttribs peak{};
         const HRESULT hr = parser_->GetPeakAttributes(mz, kDefaultPeakMassWindow,
                                                       enumPeakInfoUnits::amu, true, &peak);
@@ -238,13 +246,18 @@ TEST_F(TuneValuesFirmwareTest, BinarySearchOverTheTransientsEndsAtTheHighestCoun
     ASSERT_EQ(hr, S_OK) << errorText(hr) << instrument_->driverLog();
     // Every exit puts the starting count back.
     EXPECT_EQ(instrument_->setpointValue(transients), start);
+    // The search's last writes were the found count and then, without a
+    // wait, the starting one: spectra of the found count may still be on
+    // their way, ahead of those of the starting count. The starting count
+    // seen in a spectrum first, a spectrum of the found count is one made
+    // after the next write.
+    settleAt(start);
     // Near half the count, at or below the effective target, and the next
     // counts above it: the highest one below, to the search's resolution.
     EXPECT_NEAR(found, start / 2.0, 0.1 * start) << full;
     EXPECT_LE(heightAt(found), effective * 1.02);
     EXPECT_GT(heightAt(found + std::max(2.0, 0.05 * start)), effective);
-    double value = 0.0;
-    EXPECT_EQ(tune->SetMSSetpointValueByIdx(transients, start, 0.0, 0.0f, true, &value), S_OK);
+    settleAt(start);
 }
 
 } // namespace
