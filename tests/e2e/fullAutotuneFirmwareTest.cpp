@@ -644,6 +644,10 @@ TEST(FullAutotuneFirmwareTest, TheResolutionStageFromTheShippedDefaultsOnThePlai
 struct EveryStageCase {
     std::string model;
     std::map<std::string, RowRule> rules;
+    // Rows not judged at all: lens 2, which a ramp's abundance adjustment
+    // raises from lens 1 - 1 V towards lens 1, away from its transmission
+    // optimum by design, and what a model adds.
+    std::set<std::string> unjudged = {"Lens2"};
     AutotuneClientOptions client;
     std::function<void(const std::string& folder, const std::string& log)> more;
 };
@@ -720,11 +724,8 @@ void expectEveryStageFromTheShippedDefaults(const EveryStageCase& c) {
     ASSERT_GE(mirror.size(), 2u);
     EXPECT_GT(mirror.back()->bestResolution(), mirror.front()->bestResolution());
 
-    // Not judged here, beside what every case leaves out: lens 2, which a
-    // ramp's abundance adjustment raises from lens 1 - 1 V towards lens 1,
-    // away from its transmission optimum by design.
     expectRampedRowsNearerTheirOptima(chosen, records, rowsBefore,
-                                      responseListing(instrument.server()), c.model, {"Lens2"},
+                                      responseListing(instrument.server()), c.model, c.unjudged,
                                       c.rules);
     const PeakFigures after = figuresAt(largest);
     EXPECT_GT(after.resolution, before.resolution) << largest;
@@ -807,6 +808,11 @@ TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnThePlainQTof) {
     // optimum, so noise picks its value and may move the window on. It has
     // to end within the reach of that scatter (about 1.3 V) and a step.
     c.rules["word 233"] = {RowRule::Kind::withinNoise, 0.04, TuneEffect::height};
+    // The slicer's line widens the peaks by 3 % at most over its whole
+    // range, less than its ramps' scatter, so noise picks its value (a run
+    // moved it from 0 to +5 V, away from its optimum): the resolution stage's
+    // case judges it by its trade-off's choice instead.
+    c.unjudged.insert("Slicer");
     expectEveryStageFromTheShippedDefaults(c);
 }
 
