@@ -55,7 +55,9 @@ class DspDispatchTest : public ::testing::Test {
         ASSERT_EQ(initNetwork(networkQ), 1);
         ASSERT_GT(atomServerPort(), 0);
         ASSERT_TRUE(client.connectTo(atomServerPort()));
-        for (int i = 0; i < 100 && networkConnectionCount() == 0; ++i)
+        // The server's input task takes the connection when it next runs: on
+        // a loaded machine under the sanitizers more than a second later.
+        for (int i = 0; i < 1000 && networkConnectionCount() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(networkConnectionCount(), 1);
         savedTraceLevel_ = getTraceLevel();
