@@ -246,7 +246,11 @@ int secondFreeDescriptor(pid_t pid) {
 // of descriptors). The failure is reported and the accept tried again, so
 // once a greeted client has gone the waiting one is served.
 TEST_F(ObjectServerTest, FailedAcceptsAreReportedAndTriedAgain) {
-    ASSERT_TRUE(startEngine({})) << engine.log();
+    // The greeted clients wait idle while the others are tried (up to half a
+    // real second each, longer on a loaded machine): the idle time-out must
+    // not cut them first (its default, 30 of the engine's seconds, is 3 real
+    // seconds at the tests' wait scale).
+    ASSERT_TRUE(startEngine({"--object-idle-timeout", "600"})) << engine.log();
     ObjectClient probe; // the listener runs: the engine's descriptors are all open
     ASSERT_TRUE(probe.greet(port));
     ASSERT_TRUE(probe.send(requestFor(6666)));
