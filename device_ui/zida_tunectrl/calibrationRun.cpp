@@ -30,15 +30,11 @@ namespace sp = SetpointIndexes;
 namespace {
 
 constexpr int16_t kRunPeakWindowBox = 8;
-constexpr int16_t kRunSpectraBox = 9;
-constexpr int32_t kCalibrationPurpose = 1;
-constexpr int32_t kUserAborted = 1;
 constexpr int32_t kNoIonsFound = -2147220972; // 0x80040214
 constexpr int16_t kBottleB = 2;
 constexpr int32_t kTwoGigahertz = 2;
 constexpr int32_t kDualGainDisabled = 0;
 constexpr int32_t kHighGain = 1;
-constexpr uint32_t kPauseSliceMs = 1000;
 constexpr int16_t kPatternSpectra = 10;
 constexpr double kUsPerNs = 1.0 / 1000.0;
 constexpr int kTimeDecimals = 10;
@@ -212,7 +208,7 @@ void zida_tunecntrl::RunManualCalibration() {
 
         int32_t count = 0;
         std::vector<double> masses;
-        if (!IsMassListValidFor(kCalibrationPurpose, count, masses))
+        if (!IsMassListValidFor(kTofCalibrationPurpose, count, masses))
             throw VbError(-1, "MassList is invalid", "calibrateTOFMassAxis");
         if (!CustomMassListIsOkWithUser(masses)) {
             cleanUp();
@@ -231,10 +227,10 @@ void zida_tunecntrl::RunManualCalibration() {
         for (int16_t second = 1; second <= pauseSeconds; ++second) {
             trace.TR_PRINT("Pausing after SeqAcqRate; Time: " +
                            tuneGeneralDateTime(tuneLocalTime()));
-            tunePause(kPauseSliceMs);
+            tunePause(kCalibrationPauseSliceMs);
             tunePumpMessageQueue();
             if (aborted(true))
-                throw VbError(kUserAborted, "User aborted");
+                throw VbError(kCalibrationUserAborted, "User aborted");
         }
 
         const int16_t spectra = must(CInt(spectraBox.text()));
@@ -245,7 +241,7 @@ void zida_tunecntrl::RunManualCalibration() {
             savedGain = must(CInt(readSetpoint(sp::eGainChannelSelect)));
         }
         if (aborted(false))
-            throw VbError(kUserAborted, "User aborted");
+            throw VbError(kCalibrationUserAborted, "User aborted");
 
         if (!form.get<CheckBox>("chkIgnoreCalibB").checked()) {
             selectBottleBForCalibration();
@@ -267,12 +263,12 @@ void zida_tunecntrl::RunManualCalibration() {
                     !m_launchNeeds.autoAdjustAbundances || m_launchNeeds.autoAdjustAbundances();
                 if (!adjusted) {
                     trace.TR_PRINT("AutoAdjustAbundances() has returned false; throwing exception");
-                    throw VbError(kUserAborted, "User Cancelled");
+                    throw VbError(kCalibrationUserAborted, "User Cancelled");
                 }
             }
         }
         if (aborted(true))
-            throw VbError(kUserAborted, "User aborted");
+            throw VbError(kCalibrationUserAborted, "User aborted");
 
         try {
             CheckAbundanceAndWarnIfOverSaturationLimit();
@@ -342,7 +338,7 @@ void zida_tunecntrl::RunManualCalibration() {
                 UpdateCalibrationCoefficientsWithTheseCoefficients(saved.get());
             });
         }
-        if (number == kUserAborted)
+        if (number == kCalibrationUserAborted)
             return;
         showPrompt(calibrationErrorText(number, description), "", PromptButtons::Ok);
         ignoringErrors([&] { UpdateCalibrationCoefficients(); });
@@ -374,7 +370,7 @@ void zida_tunecntrl::selectBottleBForCalibration() {
     if (bottle != kBottleB)
         SetCDSState(kBottleB, true);
     if (!WaitForZidaToBeReady(true))
-        throw VbError(kUserAborted, "User Cancelled");
+        throw VbError(kCalibrationUserAborted, "User Cancelled");
 }
 
 bool zida_tunecntrl::calibrationInputsAreValid(const std::function<void()>& windowAccepted) {
@@ -389,7 +385,7 @@ bool zida_tunecntrl::calibrationInputsAreValid(const std::function<void()>& wind
     }
     if (windowAccepted)
         windowAccepted();
-    txtCalCoef_Validate(kRunSpectraBox, cancel);
+    txtCalCoef_Validate(kCalibrationSpectraBox, cancel);
     if (cancel) {
         showPrompt("Invalid input for Number of spectra to average in TOF Mass Calibration "
                    "tab, input = " +
@@ -437,7 +433,7 @@ void zida_tunecntrl::cmdRunNewCalibration_Click() {
         if (!calibration)
             rethrowCalibratorError();
     } catch (const VbError& error) {
-        if (error.number() == kUserAborted)
+        if (error.number() == kCalibrationUserAborted)
             return;
         showPrompt("err.number[" + std::to_string(error.number()) + "], err.Description[" +
                        error.description() + "]",
@@ -496,7 +492,7 @@ void zida_tunecntrl::StartCalibrationProgressBar(int32_t minutes) {
     if (minutes == -1) {
         int32_t count = 0;
         std::vector<double> masses;
-        IsMassListValidFor(kCalibrationPurpose, count, masses);
+        IsMassListValidFor(kTofCalibrationPurpose, count, masses);
         minutes = static_cast<int32_t>(roundHalfEven(kMinutesPerCalibrant * count));
     }
     const int64_t seconds = int64_t{minutes} * 60;

@@ -25,14 +25,10 @@ namespace sp = SetpointIndexes;
 
 namespace {
 
-constexpr int32_t kSeriesCalibrationPurpose = 1;
-constexpr int16_t kSeriesSpectraBox = 9;
 constexpr int kCalibrationsPerRepetition = 5;
 constexpr int kScaledCalibrants = 9;
 constexpr double kFirstCalibrantScalar = 0.57;
-constexpr int32_t kSeriesUserAborted = 1;
 constexpr int16_t kSeriesNoBottle = 0;
-constexpr uint32_t kSeriesPauseSliceMs = 1000;
 constexpr int16_t kSeriesRateBox = 6;
 constexpr const char* kSeriesProcedure = "cmdAcquireAbImmuneCalib";
 
@@ -133,25 +129,25 @@ void zida_tunecntrl::cmdAcquireAbImmuneCalib_Click() {
                                              &pauseText));
             const int16_t pauseSeconds = must(CInt(pauseText.str()));
             for (int16_t second = 1; second <= pauseSeconds; ++second) {
-                tunePause(kSeriesPauseSliceMs);
+                tunePause(kCalibrationPauseSliceMs);
                 tunePumpMessageQueue();
                 if (aborted())
-                    throw VbError(kSeriesUserAborted, "User aborted");
+                    throw VbError(kCalibrationUserAborted, "User aborted");
             }
             ShowCalibrationInProgress();
 
             const int16_t spectra = must(CInt(
-                form.get<TextBox>("txtCalCoef(" + std::to_string(kSeriesSpectraBox) + ")").text()));
+                form.get<TextBox>("txtCalCoef(" + std::to_string(kCalibrationSpectraBox) + ")").text()));
             ComPtr<IQvlTskMTCalc> current;
             tuneCheck(required(m_TuneLibFunctions).GetCurrentCalibrationObjFromDD(current.put()));
             saved = current;
             int32_t count = 0;
             std::vector<double> masses;
-            if (!IsMassListValidFor(kSeriesCalibrationPurpose, count, masses))
+            if (!IsMassListValidFor(kTofCalibrationPurpose, count, masses))
                 throw VbError(-1, "MassList is invalid", "calibrateTOFMassAxis");
             savedGain = must(CInt(readSetpoint(sp::eGainChannelSelect)));
             if (aborted())
-                throw VbError(kSeriesUserAborted, "User aborted");
+                throw VbError(kCalibrationUserAborted, "User aborted");
 
             if (!form.get<CheckBox>("chkIgnoreCalibB").checked())
                 selectBottleBForCalibration();
@@ -171,7 +167,7 @@ void zida_tunecntrl::cmdAcquireAbImmuneCalib_Click() {
                         Bstr("Calibration"), Bstr("AIC_ScalarForMass" + std::to_string(calibrant)),
                         Bstr(CStr(seriesScalarOf(j))), Bstr("AutotuneParameters")));
                 if (aborted())
-                    throw VbError(kSeriesUserAborted, "User aborted");
+                    throw VbError(kCalibrationUserAborted, "User aborted");
                 raiseErrorIfTriggered(kSeriesProcedure);
                 std::vector<double> times;
                 // The library's own peak window: the page's box is only checked.
@@ -206,7 +202,7 @@ void zida_tunecntrl::cmdAcquireAbImmuneCalib_Click() {
             ignoringErrors(
                 [&] { writeSetpoint(sp::eGainChannelSelect, Variant(*savedGain)); });
         ignoringErrors([&] { SetCDSState(kSeriesNoBottle, true); });
-        if (number == kSeriesUserAborted)
+        if (number == kCalibrationUserAborted)
             return;
         showPrompt(calibrationErrorText(number, description), "", PromptButtons::Ok);
         putSavedBack();

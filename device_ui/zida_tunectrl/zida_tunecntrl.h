@@ -1027,6 +1027,13 @@ const ClassInfo& tuneControlClassInfo();
 
 // The message of a failed TOF calibration (run or series) for its error.
 std::string calibrationErrorText(int32_t number, const std::string& description);
+// What the TOF calibration run and series share: the calibrator's purpose,
+// the page's spectra-to-average box, the error of an operator's abort, and
+// the slice of a settling pause between two looks at the abort flag.
+inline constexpr int32_t kTofCalibrationPurpose = 1;
+inline constexpr int16_t kCalibrationSpectraBox = 9;
+inline constexpr int32_t kCalibrationUserAborted = 1;
+inline constexpr uint32_t kCalibrationPauseSliceMs = 1000;
 
 // The error a member of the other libraries raised through its HRESULT.
 inline void tuneCheck(HRESULT hr) {
