@@ -46,9 +46,18 @@ TEST_F(AtomQueueTest, PushRingHolds99AndTheHundredthProducerWaits) {
         atomPush(q, numberedAtom(99));
         pushed = true;
     });
-    std::this_thread::sleep_for(200ms);
+    // The producer blocks on the full ring when it next runs, which on a
+    // loaded machine can be later than any fixed pause: wait for it, bounded.
+    const auto blocked = [&] {
+        semTake(q->semPushBusy, WAIT_FOREVER);
+        const int n = q->atomClientBlocked;
+        semGive(q->semPushBusy);
+        return n;
+    };
+    for (int i = 0; i < 1000 && blocked() != 1; ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(pushed);
-    EXPECT_EQ(q->atomClientBlocked, 1);
+    EXPECT_EQ(blocked(), 1);
     uint32_t* first = getAtom(q);
     EXPECT_EQ(number(first), 0u);
     bFree(first);
