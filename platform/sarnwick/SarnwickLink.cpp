@@ -55,6 +55,8 @@ int32_t SarnwickLink::open(const char* address) {
     atomsOpen_ = false;
     std::string problems;
     settings_ = sarnwickSettingsFromEnvironment(&problems);
+    console_.promptSeconds = kPromptSeconds * settings_.waitScale;
+    console_.connectSeconds = kConnectSeconds * settings_.waitScale;
     address_ = address ? address : "";
     if (!console_.open(address_, settings_.consolePort, settings_.sourceAddress)) {
         fail("openInstrument: no console at " + address_ + " port " +
@@ -141,9 +143,9 @@ int32_t SarnwickLink::trace(std::string* text, int32_t size) {
     if (!consoleAnswer("getreadbacks", true))
         return 0;
     // The main-board lines come from the board's reply, after the prompt.
-    if (auto lines = console_.readThrough(kMainboardEnd, kTraceSeconds)) {
+    if (auto lines = console_.readThrough(kMainboardEnd, traceSeconds())) {
         all = *lines;
-        if (auto rest = console_.readThrough("\n", kTraceSeconds))
+        if (auto rest = console_.readThrough("\n", traceSeconds()))
             all += *rest;
     }
     auto kb = consoleAnswer("printkbtrace", true);
@@ -219,7 +221,8 @@ int32_t SarnwickLink::peek(uint32_t address, uint32_t* value) {
     // The board's answer is traced after the prompt.
     std::string seen = *answer;
     const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(static_cast<int>(kTraceSeconds * 1000));
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(traceSeconds()));
     for (;;) {
         if (auto v = peekedValue(seen, address)) {
             *value = *v;
@@ -248,7 +251,7 @@ int32_t SarnwickLink::zanborVoltages(double* values) {
     if (!answer)
         return 0;
     std::string seen = *answer;
-    if (auto rest = console_.readThrough(kZanborEnd, kTraceSeconds))
+    if (auto rest = console_.readThrough(kZanborEnd, traceSeconds()))
         seen += *rest;
     const auto v = zanborValues(seen);
     if (!v) {

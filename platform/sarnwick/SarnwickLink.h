@@ -21,7 +21,8 @@ inline constexpr const char* kSarnwickVersion = "Sarnwick 1.0 (console and atom 
 
 class SarnwickLink {
   public:
-    // Seconds a console answer's prompt, or a trace line after it, may take.
+    // Seconds a console answer's prompt, or a trace line after it, may take
+    // (times the settings' wait scale).
     static constexpr double kPromptSeconds = 5.0;
     static constexpr double kTraceSeconds = 2.0;
     static constexpr double kConnectSeconds = 5.0;
@@ -68,6 +69,7 @@ class SarnwickLink {
     // The console's answer to a line (ConsoleChannel's rule for a missing prompt).
     std::optional<std::string> consoleAnswer(const std::string& line, bool reads);
     void fail(std::string why) { lastError_ = std::move(why); }
+    double traceSeconds() const { return kTraceSeconds * settings_.waitScale; }
 
     mutable std::mutex mutex_;
     ConsoleChannel console_;

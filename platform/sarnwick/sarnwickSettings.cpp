@@ -19,6 +19,16 @@ bool integerIn(const char* text, long low, long high, long* out) {
     return true;
 }
 
+// A finite number above 0 and up to `high`.
+bool positiveIn(const char* text, double high, double* out) {
+    char* end = nullptr;
+    const double x = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(x) || x <= 0 || x > high)
+        return false;
+    *out = x;
+    return true;
+}
+
 void note(std::string* problems, const char* name, const char* value) {
     if (problems)
         *problems += std::string(" (") + name + "=\"" + value + "\" is not usable; its default holds)";
@@ -55,12 +65,12 @@ SarnwickSettings sarnwickSettingsFromEnvironment(std::string* problems) {
             note(problems, kSarnwickInstrumentTypeVariable, v);
     }
     if (const char* v = std::getenv(kSarnwickPullAgeVariable); v && *v) {
-        char* end = nullptr;
-        const double age = std::strtod(v, &end);
-        if (*end == '\0' && std::isfinite(age) && age > 0 && age <= 3600)
-            s.pullAgeSeconds = age;
-        else
+        if (!positiveIn(v, 3600, &s.pullAgeSeconds))
             note(problems, kSarnwickPullAgeVariable, v);
+    }
+    if (const char* v = std::getenv(kSarnwickWaitScaleVariable); v && *v) {
+        if (!positiveIn(v, kSarnwickMaxWaitScale, &s.waitScale))
+            note(problems, kSarnwickWaitScaleVariable, v);
     }
     return s;
 }

@@ -158,7 +158,8 @@ std::string grisdaleHelp() {
            line(kSarnwickConsolePortVariable, "default 5123") +
            line(kSarnwickSourceAddressVariable, "default empty (the system chooses)") +
            line(kSarnwickInstrumentTypeVariable, "default 14 (the emulated R4807A)") +
-           line(kSarnwickPullAgeVariable, "default 3 (seconds)");
+           line(kSarnwickPullAgeVariable, "default 3 (seconds)") +
+           line(kSarnwickWaitScaleVariable, "default 1 (times the console's bounds)");
 }
 
 std::string makePasswordHash(std::string password) {

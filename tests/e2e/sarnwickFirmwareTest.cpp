@@ -18,8 +18,8 @@
 #include "parameterBlock.h"
 #include "readyInstrument.h"
 #include "sarnwickBinding.h"
+#include "sarnwickEnvironment.h"
 #include "sarnwickSettings.h"
-#include "scopedSetting.h"
 #include "velmondServer.h"
 
 namespace sarnwickFirmwareTest {
@@ -45,10 +45,7 @@ class SarnwickFirmwareTest : public ::testing::Test {
         ready = reachReady(server, observer);
         ASSERT_FALSE(ready.empty()) << server.log();
         ASSERT_FALSE(awaitFullVacuum(observer).empty()) << server.log();
-        atomPort.emplace(kSarnwickAtomPortVariable, std::to_string(server.atomPort()).c_str());
-        consolePort.emplace(kSarnwickConsolePortVariable,
-                            std::to_string(server.consolePort()).c_str());
-        source.emplace(kSarnwickSourceAddressVariable, "127.0.0.2");
+        sarnwick.emplace(server);
         ASSERT_EQ(library.openInstrument("127.0.0.1"), 1) << lastError();
     }
     void TearDown() override { library.closeInstrument("0"); }
@@ -92,7 +89,7 @@ class SarnwickFirmwareTest : public ::testing::Test {
     VelmondServer server;
     AtomClient observer;
     Words ready;
-    std::optional<ScopedSetting> atomPort, consolePort, source;
+    std::optional<SarnwickEnvironment> sarnwick;
     SarnwickLibrary library{SARNWICK_LIBRARY_PATH};
 };
 

@@ -29,8 +29,8 @@
 #include "prompt.h"
 #include "readyInstrument.h"
 #include "sarnwickBinding.h"
+#include "sarnwickEnvironment.h"
 #include "sarnwickSettings.h"
-#include "scopedSetting.h"
 #include "velmondServer.h"
 
 namespace serviceWindowFirmwareTest {
@@ -49,10 +49,7 @@ class ServiceWindowFirmwareTest : public ::testing::Test {
         ASSERT_TRUE(observer.connectTo(server.atomPort()));
         ASSERT_FALSE(reachReady(server, observer).empty()) << server.log();
         ASSERT_FALSE(awaitFullVacuum(observer).empty()) << server.log();
-        atomPort.emplace(kSarnwickAtomPortVariable, std::to_string(server.atomPort()).c_str());
-        consolePort.emplace(kSarnwickConsolePortVariable,
-                            std::to_string(server.consolePort()).c_str());
-        source.emplace(kSarnwickSourceAddressVariable, "127.0.0.2");
+        sarnwick.emplace(server);
         Tuvelin::Environment env;
         env.configPath = server.base() + "/Mirrodan_config.txt";
         env.timeScale = timeScale(); // the waits pass sooner
@@ -98,7 +95,7 @@ class ServiceWindowFirmwareTest : public ::testing::Test {
 
     VelmondServer server;
     AtomClient observer;
-    std::optional<ScopedSetting> atomPort, consolePort, source;
+    std::optional<SarnwickEnvironment> sarnwick;
     SarnwickLibrary library{SARNWICK_LIBRARY_PATH};
     ScopedScriptedPrompt prompt;
     std::unique_ptr<Tuvelin> window;

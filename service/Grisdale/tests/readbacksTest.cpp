@@ -155,8 +155,9 @@ TEST_F(ReadbacksTest, TheHighVoltageBoardsReadingsAreShownAndRangeChecked) {
         Label& reading = label(indexed("zanbor_readback", c.element));
         EXPECT_EQ(reading.caption(), c.shown) << c.element;
         EXPECT_EQ(reading.foreColor() == rgbColor(255, 0, 0), c.red) << c.element;
-        if (c.range)
+        if (c.range) {
             EXPECT_EQ(label(indexed("zanbor_label", c.element)).caption(), c.range) << c.element;
+        }
     }
     // A failed read leaves the readings empty and the setpoint columns filled.
     library.zanborStatus = 0;

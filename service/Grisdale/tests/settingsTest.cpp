@@ -50,6 +50,7 @@ TEST(GrisdaleSettingsTest, ProblemsAreNamedAndDefaultsStay) {
     }
     EXPECT_TRUE(grisdaleSettings({"--help"}, nullptr).help);
     EXPECT_NE(grisdaleHelp().find("SARNWICK_PULL_AGE"), std::string::npos);
+    EXPECT_NE(grisdaleHelp().find("SARNWICK_WAIT_SCALE"), std::string::npos);
 }
 
 } // namespace
