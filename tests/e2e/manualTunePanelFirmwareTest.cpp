@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "Corriban.h"
+#include "SpectrumFeed.h"
 #include "QtSpectrumPlot.h"
 #include "TunePanelView.h"
 #include "TuneSpecView.h"
@@ -192,7 +193,13 @@ class ManualTunePanelFirmwareTest : public TunePanelSuite {
     // The highest point of the full plot above its baseline (the median of
     // its points: the detector's offset baseline lies under every peak), the
     // largest over a few spectra drawn after `settle` more have been drawn.
-    static double displayedHeight(int settle = 2, int frames = 3) {
+    // After a change the firmware carries, the frames to let pass are every
+    // one the display may still hold from before it (the feed's pending
+    // copies and waiting frames) and a few spectra in the driver's socket:
+    // on a loaded machine the plot lags the firmware by that many.
+    static constexpr int kFramesBehindTheFirmware =
+        static_cast<int>(kMaxPendingSpectra + kMaxWaitingFrames) + 4;
+    static double displayedHeight(int settle = kFramesBehindTheFirmware, int frames = 3) {
         ComPtr<IZIDATuneSpecCtlWindow> window;
         void* widget = nullptr;
         if (FAILED(panel_->ZIDATuneSpecCtl.queryInterface(window)) ||

@@ -29,6 +29,13 @@ namespace slicerTest {
 
 using namespace std::chrono_literals;
 
+// For the cases whose controller must answer within the slicer's windows (a
+// start-up query's second, a command's three): at the peer scale those are
+// 50 and 150 ms of real time, which a loaded machine under the sanitizer can
+// miss over the pseudo-terminal; 200 and 600 ms hold there, and the answers
+// end the start-up waits as soon as they come.
+constexpr double kAnsweredWaits = 0.2;
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -79,6 +86,7 @@ class SlicerTest : public ::testing::Test {
 };
 
 TEST_F(SlicerTest, StartUpQueriesMakeTheSlicerUsableAndMovesAreCountedPerIndex) {
+    const ScopedWaitScale answered{kAnsweredWaits};
     startController();
     controller_->setIndex(3);
     initSlicer();
