@@ -37,7 +37,9 @@
 namespace {
 
 constexpr int kSegmentKeyAttempts = 16; // the pool's tries at a free segment key
-constexpr double kStartSeconds = 30.0;
+// A bound, not a pause: the start ends when the server is up. Loaded two-core
+// machines have taken more than 30 s to show a server's first line.
+constexpr double kStartSeconds = 120.0;
 constexpr double kStopSeconds = 15.0;
 
 double now() {
@@ -187,18 +189,23 @@ bool VelmondServer::start(const ServerOptions& options) {
     pid_ = spawn(arguments(), logPath_, environment);
     if (pid_ < 0)
         return false;
-    const double until = now() + kStartSeconds;
-    while (now() < until) {
+    const double began = now();
+    while (now() < began + kStartSeconds) {
         const bool started =
             log().find("Velmond():  ParameterSettlingTime(us)") != std::string::npos;
         atomPort_ = readPublishedTcpPort(base_ + "/atomPort.txt", 0.0);
         consolePort_ = readPublishedTcpPort(base_ + "/consolePort.txt", 0.0);
         if (started && atomPort_ > 0 && consolePort_ > 0)
             return true;
-        if (!running())
+        if (!running()) {
+            std::fprintf(stderr, "Velmond (pid %d) ended during its start, status %d\n",
+                         static_cast<int>(pid_), status_);
             return false;
+        }
         sleepMs(20);
     }
+    std::fprintf(stderr, "Velmond (pid %d) was not up within %.0f s (%zu bytes of log)\n",
+                 static_cast<int>(pid_), now() - began, log().size());
     return false;
 }
 
