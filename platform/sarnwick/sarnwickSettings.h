@@ -33,6 +33,6 @@ struct SarnwickSettings {
 
 // Each variable when it holds a usable value (ports 1-65535, a dotted IPv4
 // address, a type code 0-16, an age above 0 and up to an hour, a wait scale
-// above 0 and up to 100), else its
-// default; a variable that is set but unusable is named in *problems.
+// above 0 and up to 100), else its default; a variable that is set but
+// unusable is named in *problems.
 SarnwickSettings sarnwickSettingsFromEnvironment(std::string* problems = nullptr);

@@ -40,8 +40,8 @@
 #include <vector>
 
 #include "Corriban.h"
-#include "SpectrumFeed.h"
 #include "QtSpectrumPlot.h"
+#include "SpectrumFeed.h"
 #include "TunePanelView.h"
 #include "TuneSpecView.h"
 #include "atom.h"

@@ -29,8 +29,10 @@ TEST(SarnwickSettingsTest, WaitScaleAndPullAgeTakeOnlyPositiveFiniteNumbersInThe
         EXPECT_EQ(problems.find(kSarnwickWaitScaleVariable) != std::string::npos, !c.usable)
             << c.value << ": " << problems;
     }
-    const NumberCase ages[] = {{"0.25", true, 0.25}, {"3600", true, 3600.0}, {"3601", false, 0},
-                               {"0", false, 0},      {"inf", false, 0}};
+    const NumberCase ages[] = {
+        {"0.25", true, 0.25}, {"3600", true, 3600.0}, {"3601", false, 0},
+        {"0", false, 0},      {"inf", false, 0},
+    };
     for (const auto& c : ages) {
         ScopedSetting age(kSarnwickPullAgeVariable, c.value);
         std::string problems;
