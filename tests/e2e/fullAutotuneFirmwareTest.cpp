@@ -800,14 +800,17 @@ TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnTheBoardsOwnMod
 TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnThePlainQTof) {
     EveryStageCase c;
     c.model = "R4802A";
-    // The octopole 2 DC's default (36 V) lies 0.6 V from its optimum, on
-    // the top of its 1.5 V wide height line (3 % below the top), inside the
-    // source optics' first window (35 to 37 V): the abundances of that ramp
-    // scatter by about 4 % a point about the response (their residuals on
-    // this case's data log), more than the line falls within 0.7 V of its
-    // optimum, so noise picks its value and may move the window on. It has
-    // to end within the reach of that scatter (about 1.3 V) and a step.
-    c.rules["word 233"] = {RowRule::Kind::withinNoise, 0.04, TuneEffect::height};
+    // The source optics' defaults of Lens 1 and of the octopole 2 and
+    // quadrupole DCs lie on tops that fall by only 2-3 % across a ramp's
+    // window (+-0.5 V: Lens 1 at 3 V, 1.8 V from its optimum on its 3 V
+    // wide line; the DCs 0.5-0.6 V from theirs on their 1.5 V wide lines),
+    // less than the ramps' abundances scatter (3-5 % a point on the data
+    // logs of runs that moved Lens 1 from 3.0 to 3.3 V and the first
+    // quadrupole DC from 34 to 36 V), so noise picks their values and may
+    // move the window on, up to four times its 1 V, as the bottom slit's on
+    // the board's model: they only have to stay within that walk.
+    for (const char* row : {"Lens1", "word 233", "word 257", "word 265"})
+        c.rules[row] = {RowRule::Kind::staysWithin, 4.0};
     // The slicer's line widens the peaks by 3 % at most over its whole
     // range, less than its ramps' scatter, so noise picks its value (a run
     // moved it from 0 to +5 V, away from its optimum): the resolution stage's
