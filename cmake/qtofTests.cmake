@@ -95,6 +95,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND QTOF_GTEST_INCLUDE)
     else()
         set(standard ${CMAKE_CXX${CMAKE_CXX_STANDARD}_STANDARD_COMPILE_OPTION})
     endif()
+    # Test code is compiled at -O0 in the sanitizer builds (see
+    # qtof_optimise_test_code_less), and the header with it.
+    if(config STREQUAL "DEBUG")
+        list(APPEND flags -O0)
+    endif()
     get_filename_component(compiler ${CMAKE_CXX_COMPILER} REALPATH)
     add_custom_command(
         OUTPUT ${QTOF_TEST_PCH_FILE}
@@ -114,7 +119,7 @@ function(qtof_use_test_pch target)
     if(QTOF_TEST_PCH AND type STREQUAL "EXECUTABLE" AND NOT visibility)
         add_dependencies(${target} qtof_test_pch)
         target_compile_options(${target} PRIVATE
-            $<$<COMPILE_LANGUAGE:CXX>:-fPIC>
+            $<$<COMPILE_LANGUAGE:CXX>:-fPIC> $<$<CONFIG:Debug>:-O0>
             "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -include-pch -Xclang ${QTOF_TEST_PCH_FILE}>")
     endif()
 endfunction()
@@ -219,7 +224,10 @@ endfunction()
 # a folder named tests, is compiled at -O1: the programs under test keep the
 # build's -O2, while the test code, mostly waits on those programs and
 # expansions of the test framework's macros, compiles in about two thirds of
-# the time. Called once at the end of the top CMakeLists.txt.
+# the time. In the sanitizer builds (Debug, -O1 for the code under test) the
+# test code is compiled at -O0: instrumented and optimised it compiled nearly
+# three times as long, for little of the tests' time, which goes to the
+# libraries under test. Called once at the end of the top CMakeLists.txt.
 function(qtof_optimise_test_code_less)
     set(folders ${PROJECT_SOURCE_DIR})
     while(folders)
@@ -234,7 +242,8 @@ function(qtof_optimise_test_code_less)
         foreach(target IN LISTS targets)
             get_target_property(type ${target} TYPE)
             if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
-                target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+                target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>
+                                                         $<$<CONFIG:Debug>:-O0>)
             endif()
         endforeach()
     endwhile()
