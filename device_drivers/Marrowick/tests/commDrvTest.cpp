@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <thread>
 
 #include "CDataInstance.h"
@@ -45,6 +46,17 @@ class CommDrvTest : public ::testing::Test {
         EXPECT_EQ(drv->DoConnect("10.1.2.3", 6001), S_OK);
         EXPECT_TRUE(owner->waitFor([&] { return owner->connectResults().size() == 1; }));
         return drv;
+    }
+    // The receive thread's end is no call of the link's, which wakes the
+    // link's waits: it is polled for, at most 5 s.
+    static bool receiveThreadEnds(const CQTofCommDrv& drv) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (drv.ReceiveThreadRunning()) {
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
     std::shared_ptr<RecordingOwner> owner = std::make_shared<RecordingOwner>();
@@ -105,7 +117,7 @@ TEST_F(CommDrvTest, AnUnreachableControllerIsReportedOnceAndALaterConnectTriesAg
     auto drv = make();
     ASSERT_EQ(drv->DoConnect("10.1.2.3", 6001), S_OK);
     ASSERT_TRUE(owner->waitFor([&] { return owner->connectResults().size() == 1; }));
-    EXPECT_TRUE(link->waitFor([&] { return !drv->ReceiveThreadRunning(); }));
+    EXPECT_TRUE(receiveThreadEnds(*drv));
     EXPECT_EQ(owner->connectResults(), std::vector<int32_t>{1});
     EXPECT_EQ(link->closes(), 1);
     EXPECT_EQ(drv->IsConnected(), 0);
@@ -185,7 +197,7 @@ TEST_F(CommDrvTest, AQueueingFailureEndsTheThreadAndGivesTheSpectrumBack) {
     owner->failAppends(true);
     link->deliver(spectrum(4));
     ASSERT_TRUE(link->waitFor([&] { return link->closes() == 1; }));
-    EXPECT_TRUE(link->waitFor([&] { return !drv->ReceiveThreadRunning(); }));
+    EXPECT_TRUE(receiveThreadEnds(*drv));
     EXPECT_EQ(owner->SpectrumPool()->InUse(), 0);
     EXPECT_EQ(link->outstanding(), 0u);
     // The link-up flag stays until DoDisconnect.
