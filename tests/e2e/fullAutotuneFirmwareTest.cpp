@@ -808,8 +808,12 @@ TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnThePlainQTof) {
     // logs of runs that moved Lens 1 from 3.0 to 3.3 V and the first
     // quadrupole DC from 34 to 36 V), so noise picks their values and may
     // move the window on, up to four times its 1 V, as the bottom slit's on
-    // the board's model: they only have to stay within that walk.
-    for (const char* row : {"Lens1", "word 233", "word 257", "word 265"})
+    // the board's model: they only have to stay within that walk. So do the
+    // slits, whose shallow height lines (0.3 deep, 3 and 4 V wide) fall by
+    // about 2 % between their defaults and their optima (a run moved the
+    // bottom slit from 0 to -0.1 V, away from its optimum).
+    for (const char* row :
+         {"Lens1", "word 233", "word 257", "word 265", "SlitLeft/Top", "SlitLeft/Bottom"})
         c.rules[row] = {RowRule::Kind::staysWithin, 4.0};
     // The slicer's line widens the peaks by 3 % at most over its whole
     // range, less than its ramps' scatter, so noise picks its value (a run
