@@ -71,10 +71,6 @@ std::string valueChild(int number) {
     return "Value[@Number='" + std::to_string(number) + "']";
 }
 
-std::string boxName(int16_t index) {
-    return "txtCalCoef(" + std::to_string(index) + ")";
-}
-
 // The file a dialog chose, or nothing when it was cancelled or gave back its
 // pattern.
 std::optional<std::string> chosenCalibrationFile(FileDialogMode mode, const char* pattern,
@@ -257,8 +253,8 @@ void zida_tunecntrl::WriteAAndToCoefficientsIfChanged() {
     if (!CalCoeffDirty)
         return;
     try {
-        const std::string a = form.get<TextBox>(boxName(kBoxA)).text();
-        const std::string t0 = form.get<TextBox>(boxName(kBoxT0)).text();
+        const std::string a = form.get<TextBox>(calCoefBoxName(kBoxA)).text();
+        const std::string t0 = form.get<TextBox>(calCoefBoxName(kBoxT0)).text();
         // A key that left both boxes as shown changes nothing: writing them
         // would replace the calibration by a two-coefficient one.
         if (a == m_shownCoefficientA && t0 == m_shownCoefficientT0) {
@@ -291,7 +287,7 @@ void zida_tunecntrl::UpdateCalStdExtView() {
         .setCaption(extended ? "Show Standard" : "Show Extended");
     form.get<Frame>("frmMassTimeConvert").setVisible(true);
     for (int16_t i = kFirstHigherBox; i <= kLastHigherBox; ++i) {
-        form.get<TextBox>(boxName(i)).setVisible(extended);
+        form.get<TextBox>(calCoefBoxName(i)).setVisible(extended);
         form.get<Label>("lblCalCoefName(" + std::to_string(i) + ")").setVisible(extended);
     }
     for (const char* name :
@@ -342,7 +338,7 @@ void zida_tunecntrl::convertMassTimeBox(int16_t from) {
     trace.TR_ENTRY(9, "convertMassTimeBox");
     bool cancel = false;
     txtCalCoef_Validate(from, cancel);
-    const std::string text = form.get<TextBox>(boxName(from)).text();
+    const std::string text = form.get<TextBox>(calCoefBoxName(from)).text();
     if (cancel || text.empty())
         return;
     ComPtr<IQvlTskMTCalc> calibration;
@@ -353,12 +349,12 @@ void zida_tunecntrl::convertMassTimeBox(int16_t from) {
         double ns = 0.0;
         tuneCheck(required(calibration).ConvertMassToTime(value, &ns));
         const std::string us = CStr(must(Round(ns / kNsPerUs, kConverterDecimals)));
-        form.get<TextBox>(boxName(kConverterTimeBox)).setText(us);
+        form.get<TextBox>(calCoefBoxName(kConverterTimeBox)).setText(us);
     } else {
         double mass = 0.0;
         tuneCheck(required(calibration).ConvertTimeToMass(value * kNsPerUs, &mass));
         const std::string mz = CStr(must(Round(mass, kConverterDecimals)));
-        form.get<TextBox>(boxName(kConverterMassBox)).setText(mz);
+        form.get<TextBox>(calCoefBoxName(kConverterMassBox)).setText(mz);
     }
 }
 
@@ -392,7 +388,7 @@ void zida_tunecntrl::txtCalCoef_Validate(int16_t index, bool& cancel) {
             trace.TR_PRINT("Skipping Validation...");
             return;
         }
-        box = &form.get<TextBox>(boxName(index));
+        box = &form.get<TextBox>(calCoefBoxName(index));
         const std::string text = box->text();
         const bool numeric = !text.empty() && IsNumeric(text);
         const auto number = [&] { return must(CDbl(text)); };

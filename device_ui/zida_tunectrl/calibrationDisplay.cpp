@@ -52,11 +52,11 @@ void zida_tunecntrl::showCalibration(IQvlTskMTCalc& calculator, bool settingsFir
     MassTimeCoefficients usec{};
     tuneCheck(required(m_TuneLibFunctions).convert_coefficients_nsec_to_usec(record, false, &usec));
     for (size_t i = 0; i < usec.values.size(); ++i)
-        form.get<TextBox>("txtCalCoef(" + std::to_string(i) + ")")
+        form.get<TextBox>(calCoefBoxName(static_cast<int>(i)))
             .setText(Format(usec.values[i], kCoefficientPattern));
     // What a hand edit of a and t0 is measured against.
-    m_shownCoefficientA = form.get<TextBox>("txtCalCoef(0)").text();
-    m_shownCoefficientT0 = form.get<TextBox>("txtCalCoef(1)").text();
+    m_shownCoefficientA = form.get<TextBox>(calCoefBoxName(0)).text();
+    m_shownCoefficientT0 = form.get<TextBox>(calCoefBoxName(1)).text();
     Bstr preference;
     tuneCheck(
         required(m_TunePrefs).GetTunePreference(Bstr("ShowCalibFlagsInHex"), false, &preference));

@@ -172,8 +172,8 @@ void zida_tunecntrl::RunManualCalibration() {
         writeSetpoint(sp::eGainChannelSelect, Variant(*savedGain));
     };
     try {
-        TextBox& window = form.get<TextBox>("txtCalCoef(8)");
-        TextBox& spectraBox = form.get<TextBox>("txtCalCoef(9)");
+        TextBox& window = form.get<TextBox>(calCoefBoxName(kRunPeakWindowBox));
+        TextBox& spectraBox = form.get<TextBox>(calCoefBoxName(kCalibrationSpectraBox));
         // The window is kept once it is valid, even when the spectra box
         // then refuses the run.
         const bool valid = calibrationInputsAreValid([&] {
@@ -379,7 +379,7 @@ bool zida_tunecntrl::calibrationInputsAreValid(const std::function<void()>& wind
     if (cancel) {
         showPrompt("Invalid input for Peak detection window %T in TOF Mass Calibration tab, "
                    "input = " +
-                       form.get<TextBox>("txtCalCoef(8)").text(),
+                       form.get<TextBox>(calCoefBoxName(kRunPeakWindowBox)).text(),
                    "", PromptButtons::Ok);
         return false;
     }
@@ -389,7 +389,7 @@ bool zida_tunecntrl::calibrationInputsAreValid(const std::function<void()>& wind
     if (cancel) {
         showPrompt("Invalid input for Number of spectra to average in TOF Mass Calibration "
                    "tab, input = " +
-                       form.get<TextBox>("txtCalCoef(9)").text(),
+                       form.get<TextBox>(calCoefBoxName(kCalibrationSpectraBox)).text(),
                    "", PromptButtons::Ok);
         return false;
     }
@@ -475,10 +475,10 @@ void zida_tunecntrl::InitCalibration() {
         double window = 0.0;
         tuneCheck(parameters->GetManualTuneValue(
             Bstr("Calibration"), Bstr("DefaultNumberOfAverages"), false, &averages));
-        form.get<TextBox>("txtCalCoef(9)").setText(CStr(averages));
+        form.get<TextBox>(calCoefBoxName(kCalibrationSpectraBox)).setText(CStr(averages));
         tuneCheck(parameters->GetManualTuneValue(
             Bstr("Calibration"), Bstr("PeakDetectionWindowAsPercentTime"), false, &window));
-        form.get<TextBox>("txtCalCoef(8)").setText(CStr(window));
+        form.get<TextBox>(calCoefBoxName(kRunPeakWindowBox)).setText(CStr(window));
     } catch (const VbError& error) {
         trace.TR_PRINT(error.description() + "\t" + std::to_string(error.number()));
     }
@@ -541,7 +541,7 @@ void zida_tunecntrl::connectCalibrationHandlers() {
     form.get<CommandButton>("cmdCalStdExt").Click.connect([this] { cmdCalStdExt_Click(); });
     form.get<CommandButton>("cmdMTConvert").Click.connect([this] { cmdMTConvert_Click(); });
     for (int16_t index = 0; index <= 11; ++index) {
-        TextBox& box = form.get<TextBox>("txtCalCoef(" + std::to_string(index) + ")");
+        TextBox& box = form.get<TextBox>(calCoefBoxName(index));
         box.KeyPress.connect([this, index](int16_t& key) { txtCalCoef_KeyPress(index, key); });
         box.KeyUp.connect([this, index](const KeyEventArgs& key) {
             txtCalCoef_KeyUp(index, static_cast<int16_t>(key.keyCode));

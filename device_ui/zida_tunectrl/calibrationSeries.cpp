@@ -136,8 +136,8 @@ void zida_tunecntrl::cmdAcquireAbImmuneCalib_Click() {
             }
             ShowCalibrationInProgress();
 
-            const int16_t spectra = must(CInt(
-                form.get<TextBox>("txtCalCoef(" + std::to_string(kCalibrationSpectraBox) + ")").text()));
+            const int16_t spectra =
+                must(CInt(form.get<TextBox>(calCoefBoxName(kCalibrationSpectraBox)).text()));
             ComPtr<IQvlTskMTCalc> current;
             tuneCheck(required(m_TuneLibFunctions).GetCurrentCalibrationObjFromDD(current.put()));
             saved = current;
@@ -199,8 +199,7 @@ void zida_tunecntrl::cmdAcquireAbImmuneCalib_Click() {
             ignoringErrors(
                 [&] { UpdateCalibrationCoefficientsWithTheseCoefficients(saved.get()); });
         if (savedGain)
-            ignoringErrors(
-                [&] { writeSetpoint(sp::eGainChannelSelect, Variant(*savedGain)); });
+            ignoringErrors([&] { writeSetpoint(sp::eGainChannelSelect, Variant(*savedGain)); });
         ignoringErrors([&] { SetCDSState(kSeriesNoBottle, true); });
         if (number == kCalibrationUserAborted)
             return;

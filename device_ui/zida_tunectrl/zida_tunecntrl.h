@@ -1034,6 +1034,11 @@ inline constexpr int32_t kTofCalibrationPurpose = 1;
 inline constexpr int16_t kCalibrationSpectraBox = 9;
 inline constexpr int32_t kCalibrationUserAborted = 1;
 inline constexpr uint32_t kCalibrationPauseSliceMs = 1000;
+// The name of the TOF Mass Calibration page's box `index` (the coefficients,
+// the converter's, the peak window's, the spectra to average).
+inline std::string calCoefBoxName(int index) {
+    return "txtCalCoef(" + std::to_string(index) + ")";
+}
 
 // The error a member of the other libraries raised through its HRESULT.
 inline void tuneCheck(HRESULT hr) {

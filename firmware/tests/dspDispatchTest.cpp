@@ -360,9 +360,9 @@ TEST(Baseline, NonInvertedMeanTakesEveryEvenSampleWhateverTheCount) {
     // (an odd count's partner word is never read). Samples near 2^32, whose
     // sum a float accumulator would round, in a pattern that no lane order
     // sums the same by accident; the mean must equal the exact sum's.
-    for (int points : {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 1001, 262'143, 262'144,
-                       static_cast<int>(kMaxSpectrumPoints) - 1,
-                       static_cast<int>(kMaxSpectrumPoints)}) {
+    for (int points :
+         {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 1001, 262'143, 262'144,
+          static_cast<int>(kMaxSpectrumPoints) - 1, static_cast<int>(kMaxSpectrumPoints)}) {
         Words container(kContainerHeadWords + points, 0);
         container[CAtom::ulLen] = static_cast<uint32_t>(container.size());
         container[CAtom::ulType] = eDataContainer;
