@@ -7,6 +7,7 @@
 #include "Olvenmark.h"
 #include "cLocale.h"
 #include "debugOutput.h"
+#include "traceLibrary.h"
 #include "utf16.h"
 
 CTraceScope::CTraceScope(int32_t level, const char* name, const CTraceModule& module)
@@ -21,7 +22,8 @@ CTraceScope::~CTraceScope() {
 }
 
 void CTraceScope::TracePrint(const char* format, ...) {
-    if (!CTrace_IsTraceOn() || !format || !*format)
+    // A text the filter drops is not even formatted.
+    if (!format || !*format || !traceEnabled(module_.id(), level_))
         return;
     char buffer[kTraceBufferChars];
     va_list args;

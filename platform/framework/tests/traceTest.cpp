@@ -36,6 +36,12 @@ TEST(Trace, FilterChoosesModulesAndLevels) {
         {"MSSPIMO:4, DEZIDE:9", false, true, true},
         {"all:4", false, true, true},
         {"DEZIDE:x,MSSPIMO", false, false, true}, // a bad level drops its item
+        {"all,-msspimo", true, true, false},
+        {"-MSSPIMO,MSSPIMO:4,DEZIDE:9", false, true, false}, // an exclusion wins wherever it is
+        {"-MSSPIMO", false, false, false},                   // exclusions alone: tracing off
+        {"all,-", true, true, true},                         // leaves out no module: ignored
+        {"all,-all", true, true, true},
+        {"all,-MSSPIMO:4", true, true, true},
     };
     for (const Case& c : cases) {
         TraceCapture capture(c.filter);
@@ -44,6 +50,7 @@ TEST(Trace, FilterChoosesModulesAndLevels) {
         EXPECT_EQ(traceEnabled(driver, 1), c.driverLevel1) << c.filter;
         EXPECT_EQ(traceEnabled(driver, 9), c.driverLevel9) << c.filter;
         EXPECT_EQ(traceEnabled(method, 4), c.methodLevel4) << c.filter;
+        EXPECT_EQ(traceModuleOn(method), c.methodLevel4) << c.filter;
     }
 }
 

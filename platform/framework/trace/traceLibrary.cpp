@@ -29,6 +29,7 @@ std::string_view trim(std::string_view s) {
 struct Rule {
     std::string module; // empty: every module
     int32_t minLevel = 0;
+    bool excluded = false; // "-MODULE": nothing of the module, whatever the other rules say
 };
 
 // Writes whole records with one write each (O_APPEND keeps them whole in a
@@ -70,7 +71,17 @@ std::vector<Rule> parseFilter(std::string_view filter) {
             continue;
         const size_t colon = item.find(':');
         Rule rule;
-        const std::string_view name = trim(item.substr(0, colon));
+        std::string_view name = trim(item.substr(0, colon));
+        if (name.starts_with('-')) {
+            rule.excluded = true;
+            name = trim(name.substr(1));
+            if (name.empty() || equalsIgnoringAsciiCase(name, "all") || name == "*" ||
+                colon != std::string_view::npos) {
+                OutputDebugString("trace filter: \"" + std::string(item) +
+                                  "\" leaves out no one module; the item is ignored\n");
+                continue;
+            }
+        }
         if (!equalsIgnoringAsciiCase(name, "all") && name != "*")
             rule.module = std::string(name);
         if (colon != std::string_view::npos) {
@@ -86,6 +97,11 @@ std::vector<Rule> parseFilter(std::string_view filter) {
         rules.push_back(std::move(rule));
     }
     return rules;
+}
+
+// Exclusions alone let nothing through.
+bool letsAnythingThrough(const std::vector<Rule>& rules) {
+    return std::any_of(rules.begin(), rules.end(), [](const Rule& rule) { return !rule.excluded; });
 }
 
 std::shared_ptr<TraceSink> configuredSink() {
@@ -112,7 +128,7 @@ struct TraceState {
         const char* filterSetting = std::getenv("QTOF_TRACE");
         filter = filterSetting ? filterSetting : "";
         rules = parseFilter(filter);
-        anyOn = !rules.empty();
+        anyOn = letsAnythingThrough(rules);
     }
 
     const std::string* nameOf(int32_t id) const {
@@ -122,20 +138,27 @@ struct TraceState {
     }
 
     // Under the mutex.
+    static bool names(const Rule& rule, const std::string* name) {
+        return rule.module.empty() || (name && equalsIgnoringAsciiCase(rule.module, *name));
+    }
+    bool excluded(const std::string* name) const {
+        return std::any_of(rules.begin(), rules.end(),
+                           [name](const Rule& rule) { return rule.excluded && names(rule, name); });
+    }
     bool enabled(int32_t id, int32_t level) const {
         const std::string* name = nameOf(id);
-        for (const Rule& rule : rules)
-            if ((rule.module.empty() || (name && equalsIgnoringAsciiCase(rule.module, *name))) &&
-                level >= rule.minLevel)
-                return true;
-        return false;
+        if (excluded(name))
+            return false;
+        return std::any_of(rules.begin(), rules.end(), [&](const Rule& rule) {
+            return !rule.excluded && names(rule, name) && level >= rule.minLevel;
+        });
     }
     bool moduleOn(int32_t id) const {
         const std::string* name = nameOf(id);
-        for (const Rule& rule : rules)
-            if (rule.module.empty() || (name && equalsIgnoringAsciiCase(rule.module, *name)))
-                return true;
-        return false;
+        if (excluded(name))
+            return false;
+        return std::any_of(rules.begin(), rules.end(),
+                           [&](const Rule& rule) { return !rule.excluded && names(rule, name); });
     }
     TraceSink& currentSink() {
         if (!sink)
@@ -230,7 +253,7 @@ void configureTrace(std::string_view filter) {
     std::lock_guard lock(s.mutex);
     s.filter = std::string(filter);
     s.rules = std::move(rules);
-    s.anyOn = !s.rules.empty();
+    s.anyOn = letsAnythingThrough(s.rules);
 }
 
 std::string traceFilter() {

@@ -7,7 +7,9 @@
 // Filter (QTOF_TRACE, or configureTrace): empty or "off" traces nothing;
 // "all" everything; "MODULE[:LEVEL],..." the named modules (ASCII case
 // ignored), from LEVEL up (levels 0 to 9: 1 is the chattiest, 9 the life
-// cycle; no LEVEL: every level); "all:LEVEL" every module from LEVEL up.
+// cycle; no LEVEL: every level); "all:LEVEL" every module from LEVEL up;
+// "-MODULE" leaves that module out whatever the other items say ("all,-MSSPIMO":
+// everything but the method object's records).
 // Sink: standard error, or the file QTOF_TRACE_FILE (appended), or a sink a
 // test installs (TraceCapture keeps lines in memory).
 //
