@@ -65,6 +65,8 @@ class TuneInitializationTest : public TunePanelTest {
 // initialisation and each property a step itself changes on a control, in
 // order, the folders replaced by names. QTOF_UPDATE_GOLDEN set writes it.
 TEST_F(TuneInitializationTest, TheStepsRunInTheirOrder) {
+    // The method object's calls are steps too: every module's records.
+    const TraceCapture everyModule("all");
     makeDriver({});
     writePreferences({{"RunTuneUIInTellurbeckApp", "Yes"}, {"RnDPluginEnable", "1"}});
     ScopedSetting help("QTOF_HELP_FILE", "/opt/qtof/help/help.html");
@@ -73,12 +75,12 @@ TEST_F(TuneInitializationTest, TheStepsRunInTheirOrder) {
     ASSERT_FALSE(panel->m_bUIInitialized);
 
     std::vector<std::string> steps;
-    size_t read = tuneTraceCapture().recordCount();
+    size_t read = everyModule.recordCount();
     int depth = 0; // entries open below the initialisation's own
     bool inside = false;
     bool done = false;
     const auto follow = [&] {
-        for (const std::string& record : tuneTraceCapture().records(read)) {
+        for (const std::string& record : everyModule.records(read)) {
             ++read;
             // "time thread module level kind procedure[: text]"
             std::istringstream fields(record);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -20,10 +21,18 @@
 #include "tuneErrors.h"
 #include "tuneTime.h"
 
-// Every trace record of the program from the first use on (all modules,
-// all levels); it stays installed until the program ends.
+// Every trace record of the program from the first use on (all modules but
+// the method object's, all levels); it stays installed until the program
+// ends. The method object's records, which no test of the tuning side reads,
+// were most of a tune's: the simulated instrument reads every setpoint for
+// every spectrum. A program whose tests read no record and run whole tunes
+// sets QTOF_TUNE_TEST_TRACE to another filter (its test entries'
+// environment): "none" leaves the libraries' tracing off.
 inline TraceCapture& tuneTraceCapture() {
-    static TraceCapture capture("all");
+    static TraceCapture capture([] {
+        const char* filter = std::getenv("QTOF_TUNE_TEST_TRACE");
+        return std::string(filter ? filter : "all,-MSSPIMO");
+    }());
     return capture;
 }
 
