@@ -227,7 +227,11 @@ endfunction()
 # the time. In the sanitizer builds (Debug, -O1 for the code under test) the
 # test code is compiled at -O0: instrumented and optimised it compiled nearly
 # three times as long, for little of the tests' time, which goes to the
-# libraries under test. Called once at the end of the top CMakeLists.txt.
+# libraries under test. A test library that does the work of a part of the
+# system in every step of its tests (the simulated instrument renders and
+# converts every spectrum a tune asks for) sets QTOF_TEST_CODE_OPTIMISED and
+# keeps the build's optimisation. Called once at the end of the top
+# CMakeLists.txt.
 function(qtof_optimise_test_code_less)
     set(folders ${PROJECT_SOURCE_DIR})
     while(folders)
@@ -241,6 +245,10 @@ function(qtof_optimise_test_code_less)
         get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
         foreach(target IN LISTS targets)
             get_target_property(type ${target} TYPE)
+            get_target_property(optimised ${target} QTOF_TEST_CODE_OPTIMISED)
+            if(optimised)
+                continue()
+            endif()
             if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
                 target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>
                                                          $<$<CONFIG:Debug>:-O0>)

@@ -56,7 +56,7 @@ HRESULT SimulatedMarrowick::get_MetadataDescription(Variant* labels) {
     if (!labels)
         return E_POINTER;
     try {
-        const std::vector<Bstr> names = instrument_->MetadataNames();
+        const std::vector<Bstr>& names = instrument_->MetadataNames();
         SafeArray array = SafeArray::vector(VT_BSTR, kSpectrumMetadataElements);
         std::span<Bstr> out = array.data<Bstr>();
         std::copy_n(names.begin(), std::min(names.size(), out.size()), out.begin());
@@ -254,7 +254,7 @@ HRESULT SimulatedDriver::putSetpoint(int32_t index, const Variant& value, int32_
 int32_t SimulatedDriver::metadataElement(const std::string& label) const {
     if (!instrument_)
         return -1;
-    const std::vector<Bstr> names = instrument_->MetadataNames();
+    const std::vector<Bstr>& names = instrument_->MetadataNames();
     for (size_t i = 0; i < names.size(); ++i)
         if (names[i].str() == label)
             return static_cast<int32_t>(i);

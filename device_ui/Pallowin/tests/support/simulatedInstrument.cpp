@@ -358,24 +358,23 @@ HRESULT SimulatedInstrument::DataAccessValue(const std::string& location, Varian
 
 const CParameterKeelboardTable* SimulatedInstrument::ParameterTable() {
     std::call_once(tableBuilt_, [this] {
-        if (method_.general)
-            table_ = std::make_unique<CParameterKeelboardTable>(method_.general.get());
+        metadataNames_.assign(kMetadataDescriptionStrings, Bstr(""));
+        if (!method_.general)
+            return;
+        table_ = std::make_unique<CParameterKeelboardTable>(method_.general.get());
+        for (size_t word = 0; word < static_cast<size_t>(kBlockWords); ++word) {
+            if (!table_->SetpointDefs()[word].label.empty())
+                metadataNames_[word] = table_->SetpointDefs()[word].label;
+            if (!table_->ReadbackDefs()[word].label.empty())
+                metadataNames_[kBlockWords + word] = table_->ReadbackDefs()[word].label;
+        }
     });
     return table_.get();
 }
 
-std::vector<Bstr> SimulatedInstrument::MetadataNames() {
-    std::vector<Bstr> names(kMetadataDescriptionStrings, Bstr(""));
-    const CParameterKeelboardTable* table = ParameterTable();
-    if (!table)
-        return names;
-    for (size_t word = 0; word < static_cast<size_t>(kBlockWords); ++word) {
-        if (!table->SetpointDefs()[word].label.empty())
-            names[word] = table->SetpointDefs()[word].label;
-        if (!table->ReadbackDefs()[word].label.empty())
-            names[kBlockWords + word] = table->ReadbackDefs()[word].label;
-    }
-    return names;
+const std::vector<Bstr>& SimulatedInstrument::MetadataNames() {
+    ParameterTable();
+    return metadataNames_;
 }
 
 SimulatedInstrument::Acquired SimulatedInstrument::acquireNow() {
@@ -539,17 +538,18 @@ HRESULT SimulatedInstrument::NextSpectrum(double* tic, double* minutes, int32_t*
         // The flight times, turned into masses in one conversion: one law
         // for every point.
         SafeArray masses = SafeArray::vector(VT_R8, points);
+        double* const times = masses.data<double>().data();
         for (uint32_t i = 0; i < points; ++i)
-            masses.data<double>()[i] = static_cast<double>(first + i) * spacing;
+            times[i] = static_cast<double>(first + i) * spacing;
         if (FAILED(calculator->ConvertTimesToMasses(&masses, &masses)))
             return E_FAIL;
         SafeArray abundances = SafeArray::vector(VT_I4, points);
+        int32_t* const ys = abundances.data<int32_t>().data();
         double sum = 0.0;
         for (uint32_t i = 0; i < points; ++i) {
-            const auto y = static_cast<int32_t>(
+            ys[i] = static_cast<int32_t>(
                 std::min<uint32_t>(counts[i], std::numeric_limits<int32_t>::max()));
-            abundances.data<int32_t>()[i] = y;
-            sum += y;
+            sum += ys[i];
         }
         Variant described = spectrumMetadata(used.blocks, MetadataNames());
         if (xData)

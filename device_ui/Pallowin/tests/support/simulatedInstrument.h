@@ -174,7 +174,8 @@ class SimulatedInstrument final : public IDriverDataInstance {
     HRESULT DataAccessValue(const std::string& normalizedLocation, Variant* value);
     HRESULT NextSpectrum(double* tic, double* minutes, int32_t* experiment, Variant* xData,
                          Variant* yData, Variant* metadata, double* startNs, double* endNs);
-    std::vector<Bstr> MetadataNames();
+    // The metadata's names: the table's setpoint labels, then its readbacks'.
+    const std::vector<Bstr>& MetadataNames();
     std::optional<std::vector<double>> SlicerRunTimes() const;
     void PutViewContext(int32_t view);
     // The driver's parameter table over the method object (built at the first use).
@@ -255,6 +256,7 @@ class SimulatedInstrument final : public IDriverDataInstance {
     MethodObjectInterfaces method_;
     std::once_flag tableBuilt_;
     std::unique_ptr<CParameterKeelboardTable> table_; // built once, then read-only
+    std::vector<Bstr> metadataNames_;                 // with the table
     ComPtr<CNotifySetpointSink> sink_;
     ComPtr<IConnectionPoint> sinkPoint_;
     uint32_t sinkCookie_ = 0;
