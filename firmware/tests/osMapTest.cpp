@@ -88,6 +88,9 @@ TEST(Semaphores, ConcurrentTakesAndGivesKeepTheCount) {
     const SEM_ID events = semCCreate(0, 0);
     constexpr int kThreads = 4;
     constexpr int kRounds = 20'000;
+    // The producers may run all their gives before a consumer runs (a loaded
+    // machine): together they stay below the system's largest count, 32,767.
+    constexpr int kEventRounds = 10'000;
     long guarded = 0;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -100,11 +103,11 @@ TEST(Semaphores, ConcurrentTakesAndGivesKeepTheCount) {
         });
     for (int t = 0; t < 2; ++t) {
         threads.emplace_back([&] {
-            for (int i = 0; i < kRounds; ++i)
+            for (int i = 0; i < kEventRounds; ++i)
                 ASSERT_EQ(semTake(events, WAIT_FOREVER), 1);
         });
         threads.emplace_back([&] {
-            for (int i = 0; i < kRounds; ++i)
+            for (int i = 0; i < kEventRounds; ++i)
                 ASSERT_EQ(semGive(events), 1);
         });
     }
