@@ -51,6 +51,11 @@ endif()
 if(QTOF_SANITIZE)
     add_library(qtof_test_exit_wait OBJECT ${CMAKE_CURRENT_LIST_DIR}/testExitWait.cpp)
 endif()
+# The thread-sanitizer build's default options (testTsanOptions.cpp), linked
+# into every test program likewise.
+if(QTOF_TSAN)
+    add_library(qtof_test_tsan_options OBJECT ${CMAKE_CURRENT_LIST_DIR}/testTsanOptions.cpp)
+endif()
 
 # The test framework's header, parsed once for every test program of a clang
 # build (the sanitizer builds, whose test programs are most of what they
@@ -130,11 +135,11 @@ function(qtof_add_test target)
     if(T_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "qtof_add_test(${target}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
     endif()
-    if(QTOF_SANITIZE)
-        get_target_property(type ${target} TYPE)
-        if(type STREQUAL "EXECUTABLE")
-            target_sources(${target} PRIVATE $<TARGET_OBJECTS:qtof_test_exit_wait>)
-        endif()
+    get_target_property(type ${target} TYPE)
+    if(QTOF_SANITIZE AND type STREQUAL "EXECUTABLE")
+        target_sources(${target} PRIVATE $<TARGET_OBJECTS:qtof_test_exit_wait>)
+    elseif(QTOF_TSAN AND type STREQUAL "EXECUTABLE")
+        target_sources(${target} PRIVATE $<TARGET_OBJECTS:qtof_test_tsan_options>)
     endif()
     set(labels ${T_LABELS})
     if(T_REAL_TIME)
