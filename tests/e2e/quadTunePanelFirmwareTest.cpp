@@ -371,8 +371,9 @@ TEST_F(QuadTunePanelFirmwareTest, OptimizeQuadAmuEndsDoneWithTheDriversQuadAmuIn
     ASSERT_FALSE(amu.empty());
     const double found = instrument_->setpointValue(sp::eQuadAMU);
     EXPECT_DOUBLE_EQ(std::stod(amu), found) << quadLogs();
-    // Where the coarse ramp (100 to 200) and the fine one about it can end.
-    EXPECT_GE(found, 100.0);
+    // Where the coarse ramp (100 to 200) and the fine one, 10 each side of
+    // the coarse optimum, can end (a soak run ended at 99).
+    EXPECT_GE(found, 90.0);
     EXPECT_LE(found, 210.0);
     EXPECT_NE(status.text().find("Quad AMU Result: " + amu + " amu"), std::string::npos)
         << status.text();
