@@ -13,6 +13,7 @@
 #include <ctime>
 #include <deque>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <pthread.h>
 #include <unistd.h>
@@ -153,13 +154,8 @@ struct TraceState {
             return !rule.excluded && names(rule, name) && level >= rule.minLevel;
         });
     }
-    bool moduleOn(int32_t id) const {
-        const std::string* name = nameOf(id);
-        if (excluded(name))
-            return false;
-        return std::any_of(rules.begin(), rules.end(),
-                           [&](const Rule& rule) { return !rule.excluded && names(rule, name); });
-    }
+    // At some level: the highest passes every rule's least level.
+    bool moduleOn(int32_t id) const { return enabled(id, std::numeric_limits<int32_t>::max()); }
     TraceSink& currentSink() {
         if (!sink)
             sink = configuredSink();
