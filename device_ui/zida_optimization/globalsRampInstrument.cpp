@@ -1,6 +1,10 @@
 // The adapter from the globals and tune globals objects to RampInstrument.
 #include "globalsRampInstrument.h"
 
+#include <optional>
+#include <span>
+#include <type_traits>
+
 #include "BrolNotify.h"
 #include "Marrowick.h"
 #include "QvlMSParameterInterfaces.h"
@@ -24,12 +28,31 @@ T& required(const ComPtr<T>& p) {
     return *p;
 }
 
+// The one-dimensional array's elements when they are stored as T already,
+// as the driver gives a spectrum's masses (VT_R8) and abundances (VT_I4):
+// copied at once rather than each through a variant and its conversion
+// (which took most of a tune's processor time, a few hundred thousand
+// points a spectrum).
+template <class T>
+std::optional<std::vector<T>> storedElements(const SafeArray& array) {
+    if constexpr (std::is_same_v<T, double> || std::is_same_v<T, int32_t>) {
+        const VARTYPE stored = std::is_same_v<T, double> ? VT_R8 : VT_I4;
+        if (array.elementType() == stored && array.dims() == 1) {
+            const std::span<const T> data = array.data<T>();
+            return std::vector<T>(data.begin(), data.end());
+        }
+    }
+    return std::nullopt;
+}
+
 template <class T>
 std::vector<T> elements(const Variant& value) {
     std::vector<T> out;
     const SafeArray* array = value.parray();
     if (!(value.vt() & VT_ARRAY) || !array)
         return out;
+    if (std::optional<std::vector<T>> stored = storedElements<T>(*array))
+        return std::move(*stored);
     int32_t lower = 0;
     int32_t upper = -1;
     vbCheck(array->lowerBound(1, &lower));
