@@ -753,6 +753,12 @@ TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnTheBoardsOwnMod
     // any: it only has to stay within that reach (the ramp's window moved on
     // up to four times, under 4 V).
     c.rules["SlitLeft/Bottom"] = {RowRule::Kind::staysWithin, 4.0};
+    // Lens 1 has the plain Q-TOF's line on this model too (its default 1.8 V
+    // from the optimum, on a 3 V wide top): its ramp's window falls by about
+    // a tenth from end to end, in steps that scatter by 3-5 % a point, so
+    // noise picks its value within the window (a run kept the default 3.0
+    // V, another moved it to 3.1): the same walk as on the plain Q-TOF.
+    c.rules["Lens1"] = {RowRule::Kind::staysWithin, 4.0};
     // The mid mirror's default lies far outside the first column's range
     // (-1720 to -1620 V), so nearer than it says little: the mirror has to
     // end where its last ramp's choice is left to noise, within that ramp's
