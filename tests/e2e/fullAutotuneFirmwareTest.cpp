@@ -821,6 +821,15 @@ TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnThePlainQTof) {
     for (const char* row :
          {"Lens1", "word 233", "word 257", "word 265", "SlitLeft/Top", "SlitLeft/Bottom"})
         c.rules[row] = {RowRule::Kind::staysWithin, 4.0};
+    // The puller offset's fine-tuning ramp spans 10 V either side of its
+    // coarse optimum, and on this model's 4 GHz peaks, a few samples wide,
+    // the measured resolution barely follows its line there: a run's fine
+    // ramp over 25-45 V read 0.94-1.00 of its top at every step, scattering
+    // by 1.5-2 % a point, so noise picks any step (runs ended at 40 and
+    // 42.5 V, 6 and 8.5 V from the optimum). It only has to end within that
+    // half window of its optimum; the coarse ramps' ends (0 and 50 V, read
+    // 8 % lower) stay out of reach.
+    c.rules["V2/PullerOffset-FAST"] = {RowRule::Kind::nearerOrWithin, 10.0};
     // The slicer's line widens the peaks by 3 % at most over its whole
     // range, less than its ramps' scatter, so noise picks its value (a run
     // moved it from 0 to +5 V, away from its optimum): the resolution stage's
