@@ -22,12 +22,12 @@ deps:
 # threads and the emulated instrument); the end-to-end cases count as two.
 TEST_JOBS ?= $(shell echo $$(( 2 * $$(nproc) )))
 # The release pass is mostly end-to-end cases, which wait on servers in real
-# time: a tuning case with its firmware takes about half a core, most others
-# far less (a whole pass on two cores keeps them about 40 % busy): three jobs
-# a core (three cases at once on two cores, each counting as two jobs), at
-# most twelve cases at once (each holds a firmware, an engine and their ports
-# and kernel objects).
-E2E_JOBS ?= $(shell n=$$(( 3 * $$(nproc) )); [ $$n -gt 24 ] && n=24; echo $$n)
+# time: a full autotune with its firmware takes about a sixth of a core, most
+# others less (five at once keep two cores about 36 % busy): five jobs a core
+# (five cases at once on two cores, each counting as two jobs), at most
+# twelve cases at once (each holds a firmware, an engine and their ports and
+# kernel objects).
+E2E_JOBS ?= $(shell n=$$(( 5 * $$(nproc) )); [ $$n -gt 24 ] && n=24; echo $$n)
 
 # The release build first (its pass has to wait for it), then two things at
 # once: the release pass, the end-to-end tests and the host programs' tests,
