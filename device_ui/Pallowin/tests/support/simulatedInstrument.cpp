@@ -87,8 +87,18 @@ MassTimeParameters parametersOfPolarity(int32_t polarity) {
 } // namespace
 
 double AcquisitionSettings::setpoint(int32_t index) const {
-    const auto found = values.find(index);
-    return found == values.end() ? std::numeric_limits<double>::quiet_NaN() : found->second;
+    return index >= 0 && static_cast<size_t>(index) < values.size()
+               ? values[static_cast<size_t>(index)]
+               : std::numeric_limits<double>::quiet_NaN();
+}
+
+void AcquisitionSettings::set(int32_t index, double value) {
+    if (index < 0)
+        return;
+    const auto at = static_cast<size_t>(index);
+    if (at >= values.size())
+        values.resize(at + 1, std::numeric_limits<double>::quiet_NaN());
+    values[at] = value;
 }
 
 SimulatedInstrument::SimulatedInstrument(SimulatedInstrumentOptions options, ManualClock* clock)
@@ -393,32 +403,45 @@ SimulatedInstrument::Acquired SimulatedInstrument::acquireNow() {
     IQvlMSSetpoints* setpoints = method_.setpoints.get();
     if (!setpoints || !table)
         return acquired;
-    // Each setpoint and scan segment is asked once per acquisition: the
-    // block words and readbacks of one setpoint use the same value.
-    std::map<std::pair<int32_t, int32_t>, std::optional<double>> asked;
-    auto read = [&](int32_t index, int32_t ss, double* out) {
-        auto [at, fresh] = asked.try_emplace({index, ss});
-        if (fresh) {
-            Variant value;
-            Variant real;
-            if (SUCCEEDED(setpoints->get_SetpointValueForViewContext(
-                    index, ts, ss, static_cast<int16_t>(view), &value)) &&
-                SUCCEEDED(Variant::changeType(real, value, VT_R8)))
-                at->second = real.dblVal();
-        }
-        if (!at->second)
-            return false;
-        *out = *at->second;
-        return true;
+    const auto ask = [&](int32_t index, int32_t ss) -> std::optional<double> {
+        Variant value;
+        Variant real;
+        if (SUCCEEDED(setpoints->get_SetpointValueForViewContext(
+                index, ts, ss, static_cast<int16_t>(view), &value)) &&
+            SUCCEEDED(Variant::changeType(real, value, VT_R8)))
+            return real.dblVal();
+        return std::nullopt;
     };
     int32_t scans = 1;
     setpoints->NumberOfScanSegments(ts, &scans);
     int32_t count = 0;
     setpoints->NumberOfSetpoints(&count);
+    // Each setpoint and scan segment is asked once per acquisition: the
+    // block words and readbacks of one setpoint use the same value. Scan
+    // segment 0 of every setpoint is asked first.
+    std::vector<std::optional<double>> firstScan(static_cast<size_t>(std::max(count, 0)));
+    std::map<std::pair<int32_t, int32_t>, std::optional<double>> otherScans;
+    auto read = [&](int32_t index, int32_t ss, double* out) {
+        const std::optional<double>* answer = nullptr;
+        if (ss == 0 && index >= 0 && index < count) {
+            answer = &firstScan[static_cast<size_t>(index)];
+        } else {
+            auto [at, fresh] = otherScans.try_emplace({index, ss});
+            if (fresh)
+                at->second = ask(index, ss);
+            answer = &at->second;
+        }
+        if (!*answer)
+            return false;
+        *out = **answer;
+        return true;
+    };
+    acquired.settings.values.assign(firstScan.size(), std::numeric_limits<double>::quiet_NaN());
     for (int32_t index = 0; index < count; ++index) {
-        double v = 0.0;
-        if (read(index, 0, &v))
-            acquired.settings.values[index] = v;
+        firstScan[static_cast<size_t>(index)] = ask(index, 0);
+        if (firstScan[static_cast<size_t>(index)])
+            acquired.settings.values[static_cast<size_t>(index)] =
+                *firstScan[static_cast<size_t>(index)];
     }
     std::vector<bool> hasSetpoint(kBlockWords, false);
     for (int32_t word = 0; word < kBlockWords; ++word) {
@@ -478,8 +501,8 @@ HRESULT SimulatedInstrument::NextSpectrum(double* tic, double* minutes, int32_t*
         return S_FALSE;
     }
     advance(spectrumMs);
-    Acquired now = acquireNow();
-    Acquired used;
+    auto now = std::make_shared<const Acquired>(acquireNow());
+    std::shared_ptr<const Acquired> used;
     std::function<double(const AcquisitionSettings&)> abundance;
     std::function<double(const AcquisitionSettings&, double)> peakAbundance;
     std::shared_ptr<const TuneResponse> tuneResponse;
@@ -503,29 +526,30 @@ HRESULT SimulatedInstrument::NextSpectrum(double* tic, double* minutes, int32_t*
         std::copy(std::begin(parameters_), std::end(parameters_), parameters);
         fetch = fetches_;
     }
+    std::vector<uint32_t> blocks = used->blocks;
+    const AcquisitionSettings& settings = used->settings;
     for (const auto& [element, value] : overrides)
         if (element >= 0 && element < kMetadataDescriptionStrings)
-            used.blocks[static_cast<size_t>(element)] = encodeWord(element % kBlockWords, value);
+            blocks[static_cast<size_t>(element)] = encodeWord(element % kBlockWords, value);
 
     // The points: the flight-time window at the method's sampling interval.
-    const double spacing = sampleSpacingNs(used.settings.setpoint(SetpointIndexes::eBinWidth));
+    const double spacing = sampleSpacingNs(settings.setpoint(SetpointIndexes::eBinWidth));
     const auto first = static_cast<uint64_t>(std::ceil(options_.startNs / spacing));
     const uint32_t points =
         outcome == SpectrumOutcome::EmptySpectrum
             ? 0
             : static_cast<uint32_t>(std::max(0.0, std::floor(options_.endNs / spacing) -
                                                       static_cast<double>(first) + 1));
-    const double polarityWord = decodeWord(e_ion_polarity, used.blocks[e_ion_polarity]);
+    const double polarityWord = decodeWord(e_ion_polarity, blocks[e_ion_polarity]);
     const int32_t polarity = polarityWord == 0.0 ? 0 : 1;
     AcquisitionResponse response = model_.staticResponse();
     if (abundance)
-        response.transmission *= std::max(0.0, abundance(used.settings));
+        response.transmission *= std::max(0.0, abundance(settings));
     if (peakAbundance)
-        response.massTransmission = [&](double mz) { return peakAbundance(used.settings, mz); };
+        response.massTransmission = [&](double mz) { return peakAbundance(settings, mz); };
     response.saturationShiftNsPerFullScale = pull;
     if (tuneResponse)
-        response =
-            respondToBlocks(*tuneResponse, used.blocks, static_cast<uint32_t>(fetch), response);
+        response = respondToBlocks(*tuneResponse, blocks, static_cast<uint32_t>(fetch), response);
     std::vector<uint32_t> counts(points);
     if (points > 0)
         model_.render(counts.data(), first, points, spacing, options_.transients,
@@ -551,7 +575,7 @@ HRESULT SimulatedInstrument::NextSpectrum(double* tic, double* minutes, int32_t*
                 std::min<uint32_t>(counts[i], std::numeric_limits<int32_t>::max()));
             sum += ys[i];
         }
-        Variant described = spectrumMetadata(used.blocks, MetadataNames());
+        Variant described = spectrumMetadata(blocks, MetadataNames());
         if (xData)
             *xData = Variant(std::move(masses));
         if (yData)

@@ -49,7 +49,8 @@ struct AcquisitionSettings {
     // The setpoint's value in the current time segment and scan segment 0 of
     // the view in force; NaN for an index the method object does not answer.
     double setpoint(int32_t index) const;
-    std::map<int32_t, double> values;
+    void set(int32_t index, double value); // a negative index holds nothing
+    std::vector<double> values;            // by setpoint index, NaN where none was answered
 };
 
 struct SimulatedInstrumentOptions {
@@ -266,7 +267,7 @@ class SimulatedInstrument final : public IDriverDataInstance {
     std::deque<SpectrumOutcome> queuedOutcomes_;
     SpectrumOutcome outcome_ = SpectrumOutcome::Spectrum;
     std::deque<int32_t> queuedRunStates_;
-    std::deque<Acquired> history_; // the newest acquisitions, oldest first
+    std::deque<std::shared_ptr<const Acquired>> history_; // the newest acquisitions, oldest first
     std::map<int32_t, double> metadataOverrides_;
     std::map<int32_t, double> actuals_;
     std::optional<std::vector<double>> slicerRunTimes_;

@@ -197,7 +197,7 @@ class ScriptedRamper : public ComObjectRoot, public _IRamper, public IConnection
         for (int32_t i = 0; i <= kLastSetpoint; ++i) {
             const double v = driver.setpointValue(i);
             if (!std::isnan(v))
-                base.values[i] = v;
+                base.set(i, v);
         }
         std::vector<int32_t> indexes;
         std::vector<double> startValues;
@@ -219,7 +219,7 @@ class ScriptedRamper : public ComObjectRoot, public _IRamper, public IConnection
             std::vector<float> x;
             for (size_t k = 0; k < indexes.size(); ++k) {
                 const double value = group ? startValues[k] + offset : offset;
-                at.values[indexes[k]] = value;
+                at.set(indexes[k], value);
                 x.push_back(static_cast<float>(value));
             }
             std::vector<int32_t> heights;
