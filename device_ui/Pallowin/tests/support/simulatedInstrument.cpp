@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "CNotifySetpointSink.h"
@@ -550,34 +551,30 @@ HRESULT SimulatedInstrument::NextSpectrum(double* tic, double* minutes, int32_t*
     response.saturationShiftNsPerFullScale = pull;
     if (tuneResponse)
         response = respondToBlocks(*tuneResponse, blocks, static_cast<uint32_t>(fetch), response);
-    std::vector<uint32_t> counts(points);
-    if (points > 0)
-        model_.render(counts.data(), first, points, spacing, options_.transients,
-                      static_cast<uint64_t>(fetch), false, model_.respond(response));
-    const ComPtr<CQvlTskMTCalc> calculator = makeComObject<CQvlTskMTCalc>();
-    calculator->PutCoefficients(coefficients[polarity]);
-    calculator->PutCalibrationParameters(parameters[polarity]);
 
     try {
-        // The flight times, turned into masses in one conversion: one law
-        // for every point.
-        SafeArray masses = SafeArray::vector(VT_R8, points);
-        double* const times = masses.data<double>().data();
-        for (uint32_t i = 0; i < points; ++i)
-            times[i] = static_cast<double>(first + i) * spacing;
-        if (FAILED(calculator->ConvertTimesToMasses(&masses, &masses)))
-            return E_FAIL;
+        // The counts are rendered into the abundances' own storage (an
+        // int32_t may be read and written as its unsigned counterpart), then
+        // clipped there to the abundances' range.
         SafeArray abundances = SafeArray::vector(VT_I4, points);
         int32_t* const ys = abundances.data<int32_t>().data();
+        auto* const counts = reinterpret_cast<uint32_t*>(ys);
+        if (points > 0)
+            model_.render(counts, first, points, spacing, options_.transients,
+                          static_cast<uint64_t>(fetch), false, model_.respond(response));
         double sum = 0.0;
         for (uint32_t i = 0; i < points; ++i) {
             ys[i] = static_cast<int32_t>(
                 std::min<uint32_t>(counts[i], std::numeric_limits<int32_t>::max()));
             sum += ys[i];
         }
+        std::optional<SafeArray> masses =
+            massAxis(first, points, spacing, coefficients[polarity], parameters[polarity]);
+        if (!masses)
+            return E_FAIL;
         Variant described = spectrumMetadata(blocks, MetadataNames());
         if (xData)
-            *xData = Variant(std::move(masses));
+            *xData = Variant(std::move(*masses));
         if (yData)
             *yData = Variant(std::move(abundances));
         if (metadata)
@@ -597,6 +594,33 @@ HRESULT SimulatedInstrument::NextSpectrum(double* tic, double* minutes, int32_t*
     if (endNs)
         *endNs = points > 0 ? start + (points - 1) * spacing : start;
     return S_OK;
+}
+
+std::optional<SafeArray> SimulatedInstrument::massAxis(uint64_t first, uint32_t points,
+                                                       double spacing,
+                                                       const MassTimeCoefficients& coefficients,
+                                                       const MassTimeParameters& parameters) {
+    std::lock_guard lock(axisMutex_);
+    const auto same = [](const auto& a, const auto& b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    if (axis_ && axis_->first == first && axis_->points == points &&
+        same(axis_->spacing, spacing) && same(axis_->coefficients, coefficients) &&
+        same(axis_->parameters, parameters))
+        return axis_->masses;
+    // The flight times, turned into masses in one conversion: one law for
+    // every point.
+    const ComPtr<CQvlTskMTCalc> calculator = makeComObject<CQvlTskMTCalc>();
+    calculator->PutCoefficients(coefficients);
+    calculator->PutCalibrationParameters(parameters);
+    SafeArray masses = SafeArray::vector(VT_R8, points);
+    double* const times = masses.data<double>().data();
+    for (uint32_t i = 0; i < points; ++i)
+        times[i] = static_cast<double>(first + i) * spacing;
+    if (FAILED(calculator->ConvertTimesToMasses(&masses, &masses)))
+        return std::nullopt;
+    axis_ = MassAxis{first, points, spacing, coefficients, parameters, masses};
+    return masses;
 }
 
 std::optional<std::vector<double>> SimulatedInstrument::SlicerRunTimes() const {

@@ -32,6 +32,7 @@
 #include "Marrowick.h"
 #include "QvlTskMTCalc.h"
 #include "connectionPoint.h"
+#include "safeArray.h"
 #include "spectrumModel.h"
 #include "tickCount.h"
 #include "tuneResponse.h"
@@ -247,7 +248,23 @@ class SimulatedInstrument final : public IDriverDataInstance {
         std::vector<uint32_t> blocks;
         AcquisitionSettings settings;
     };
+    // The masses of one spectrum's sample times and the calibration they
+    // were converted with.
+    struct MassAxis {
+        uint64_t first;
+        uint32_t points;
+        double spacing;
+        MassTimeCoefficients coefficients;
+        MassTimeParameters parameters;
+        SafeArray masses;
+    };
     Acquired acquireNow();
+    // The masses of `points` samples from sample `first`: the last spectrum's
+    // when its window and calibration were the same bit for bit (the
+    // conversion is a function of them alone), else converted anew.
+    std::optional<SafeArray> massAxis(uint64_t first, uint32_t points, double spacing,
+                                      const MassTimeCoefficients& coefficients,
+                                      const MassTimeParameters& parameters);
     void advance(uint32_t ms);
     HRESULT followUp(const std::string& name, std::initializer_list<int32_t> arguments);
 
@@ -290,4 +307,7 @@ class SimulatedInstrument final : public IDriverDataInstance {
     bool runPrepared_ = false;
     int32_t tuneFastPolarity_ = 0;
     int32_t acquisitionFastPolarity_ = 0;
+
+    std::mutex axisMutex_; // guards axis_
+    std::optional<MassAxis> axis_;
 };
