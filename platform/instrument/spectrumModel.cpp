@@ -254,6 +254,9 @@ void SpectrumModel::renderPoints(uint32_t* out, uint64_t first, uint32_t count, 
         const double perTransient = std::min(c.baseline + s, kAdcFullScale);
         const double signal = std::max(perTransient - c.baseline, 0.0);
         const double variance = baseVariance + c.countsPerIon * t * signal;
-        out[i] = toPoint(t * perTransient + gaussian(key, sample) * std::sqrt(variance), ceiling);
+        // Where nothing varies (no noise and no signal) the deviate, finite,
+        // would add a zero: it is not drawn.
+        const double spread = variance == 0.0 ? 0.0 : gaussian(key, sample) * std::sqrt(variance);
+        out[i] = toPoint(t * perTransient + spread, ceiling);
     }
 }
