@@ -12,12 +12,12 @@
 
 CTraceScope::CTraceScope(int32_t level, const char* name, const CTraceModule& module)
     : module_(module), level_(level), name_(name ? name : "") {
-    if (!CTrace_Entry(module_.id(), level_, name_.c_str()))
+    if (!CTrace_Entry(module_.id(), level_, name_))
         OutputDebugString("CTrace_Entry failed\n");
 }
 
 CTraceScope::~CTraceScope() {
-    if (!CTrace_Exit(module_.id(), level_, name_.c_str()))
+    if (!CTrace_Exit(module_.id(), level_, name_))
         OutputDebugString("CTrace_Exit failed\n");
 }
 
@@ -39,6 +39,6 @@ void CTraceScope::TracePrint(const char* format, ...) {
         text = utf8Prefix(text, sizeof buffer - 1); // never half a character
     }
     const std::string line(text);
-    if (!CTrace_TracePrint(module_.id(), level_, name_.c_str(), line.c_str()))
+    if (!CTrace_TracePrint(module_.id(), level_, name_, line.c_str()))
         OutputDebugString("CTrace_TracePrint failed\n");
 }

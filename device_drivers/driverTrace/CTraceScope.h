@@ -31,7 +31,9 @@ inline unsigned addressWord(const void* p) {
 
 class CTraceScope {
   public:
-    // The default module is taken where the scope is made, in the caller's module.
+    // The default module is taken where the scope is made, in the caller's
+    // module. The name is kept, not copied: it must outlive the scope (every
+    // caller names its scope with a literal).
     CTraceScope(int32_t level, const char* name, const CTraceModule& module = TRACE_MODULE_OBJECT);
     ~CTraceScope();
     CTraceScope(const CTraceScope&) = delete;
@@ -40,10 +42,10 @@ class CTraceScope {
     void TracePrint(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     int32_t level() const { return level_; }
-    const std::string& name() const { return name_; }
+    const char* name() const { return name_; }
 
   private:
     const CTraceModule& module_;
     int32_t level_;
-    std::string name_;
+    const char* name_;
 };
