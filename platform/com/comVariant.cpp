@@ -256,7 +256,11 @@ Variant& Variant::operator=(Variant&& other) noexcept {
     if (this != &other) {
         vt_ = std::exchange(other.vt_, VT_EMPTY);
         scalar_ = other.scalar_;
-        bstr_ = std::exchange(other.bstr_, Bstr());
+        // A null string is an empty one: two of them have nothing to move.
+        if (!bstr_.isNull() || !other.bstr_.isNull()) {
+            bstr_ = std::move(other.bstr_);
+            other.bstr_ = Bstr();
+        }
         array_ = std::move(other.array_);
         object_ = std::move(other.object_);
     }
@@ -265,8 +269,14 @@ Variant& Variant::operator=(Variant&& other) noexcept {
 
 Variant::~Variant() = default;
 
+// As assigning Variant() would: the string, the array, then the object released.
 void Variant::clear() {
-    *this = Variant();
+    vt_ = VT_EMPTY;
+    scalar_ = Scalar{.i = 0};
+    if (!bstr_.isNull())
+        bstr_ = Bstr();
+    array_.reset();
+    object_.reset();
 }
 
 int16_t Variant::iVal() const {

@@ -113,6 +113,41 @@ TEST(Variant, CopiesAreDeep) {
     EXPECT_EQ(moved.parray()->data<double>()[1], 9.0);
 }
 
+// Whatever a variant held, clearing it or moving it away leaves VT_EMPTY
+// with the null string, and a move target holds exactly what was moved:
+// the null string stays apart from the empty one on both sides.
+TEST(Variant, ClearAndMoveLeaveNothingOfTheOldValue) {
+    struct Held {
+        const char* name;
+        Variant value;
+    };
+    const Held kinds[] = {{"empty", Variant()},
+                          {"number", Variant(2.5)},
+                          {"null string", Variant(Bstr())},
+                          {"empty string", Variant(Bstr(""))},
+                          {"text", Variant(Bstr("a text longer than the short-string buffer"))},
+                          {"array", Variant(SafeArray::vector(VT_R8, 2))}};
+    const auto isBare = [](const Variant& v) {
+        return v.vt() == VT_EMPTY && v.bstrVal().isNull() && !v.parray() && !v.punkVal();
+    };
+    for (const Held& from : kinds) {
+        Variant cleared = from.value;
+        cleared.clear();
+        EXPECT_TRUE(isBare(cleared)) << from.name;
+        for (const Held& into : kinds) {
+            Variant source = from.value;
+            Variant target = into.value;
+            target = std::move(source);
+            EXPECT_TRUE(isBare(source)) << from.name << " into " << into.name;
+            EXPECT_TRUE(target == from.value) << from.name << " into " << into.name;
+            EXPECT_TRUE(target.bstrVal() == from.value.bstrVal())
+                << from.name << " into " << into.name;
+            EXPECT_EQ(target.parray() != nullptr, from.value.parray() != nullptr)
+                << from.name << " into " << into.name;
+        }
+    }
+}
+
 TEST(Variant, ByRefIsResolvedByCopyIndAndConversions) {
     double target = 3.5;
     const Variant ref = Variant::byRef(VT_R8, &target);
