@@ -38,16 +38,23 @@ struct Level {
     double noise = 0.0;
 };
 
+// The samples at the level's stride; the loops below write through sized
+// buffers (element by element growth costs more than the medians).
+template <class T>
+std::vector<T> strided(std::span<const int32_t> region, size_t stride) {
+    std::vector<T> out(stride == 0 ? 0 : (region.size() + stride - 1) / stride);
+    for (size_t i = 0, k = 0; i < region.size(); i += stride, ++k)
+        out[k] = static_cast<T>(region[i]);
+    return out;
+}
+
 // Median and noise of the samples, clipped at 3 sigma around the median. A
 // region longer than kLevelSamples is taken at an even stride: the median of
 // that many samples is as good a level, at a fraction of the cost. This is
 // the level's definition; robustLevel below reaches the same values faster.
 Level robustLevelInOrder(std::span<const int32_t> region) {
     const size_t stride = (region.size() + kLevelSamples - 1) / kLevelSamples;
-    std::vector<double> kept;
-    kept.reserve(region.size() / stride + 1);
-    for (size_t i = 0; i < region.size(); i += stride)
-        kept.push_back(region[i]);
+    std::vector<double> kept = strided<double>(region, stride);
     std::vector<double> work;
     Level level;
     for (int pass = 0;; ++pass) {
@@ -64,14 +71,15 @@ Level robustLevelInOrder(std::span<const int32_t> region) {
         }
         if (pass == kClipPasses || level.noise == 0.0)
             return level;
+        // The samples inside the limit, in their order, moved to the front.
         const double limit = kClipSigmas * level.noise;
-        std::vector<double> inside;
+        size_t inside = 0;
         for (const double x : kept)
             if (std::fabs(x - level.baseline) <= limit)
-                inside.push_back(x);
-        if (inside.empty() || inside.size() == kept.size())
+                kept[inside++] = x;
+        if (inside == 0 || inside == kept.size())
             return level;
-        kept = std::move(inside);
+        kept.resize(inside);
     }
 }
 
@@ -215,10 +223,7 @@ Level robustLevel(std::span<const int32_t> region) {
     if (region.empty())
         return robustLevelInOrder(region);
     const size_t stride = (region.size() + kLevelSamples - 1) / kLevelSamples;
-    std::vector<int32_t> sorted;
-    sorted.reserve(region.size() / stride + 1);
-    for (size_t i = 0; i < region.size(); i += stride)
-        sorted.push_back(region[i]);
+    std::vector<int32_t> sorted = strided<int32_t>(region, stride);
     sortSamples(sorted);
     size_t first = 0;
     size_t n = sorted.size();
