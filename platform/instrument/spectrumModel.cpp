@@ -14,6 +14,8 @@ constexpr double kFwhmPerSigma = 2.3548200450309493; // 2 sqrt(2 ln 2)
 constexpr double kPeakReachSigmas = 6.0;
 constexpr double kEnvelopeFloor = 1e-3;
 constexpr double kLn2 = 0.6931471805599453;
+// Bins whose signal is worked out at a time (32 KiB of doubles).
+constexpr uint64_t kRenderBlockBins = 4096;
 
 // splitmix64: a fast, well-mixed hash of a 64-bit counter.
 uint64_t mix(uint64_t x) {
@@ -232,31 +234,41 @@ void SpectrumModel::renderPoints(uint32_t* out, uint64_t first, uint32_t count, 
     spacingNs = spacingNs > 0.0 ? spacingNs : 1.0;
     const uint64_t firstBin = dualGain ? first / 2 : first;
     const uint64_t lastBin = dualGain ? (first + count - 1) / 2 : first + count - 1;
-    std::vector<double> highSignal(lastBin - firstBin + 1, 0.0);
-    renderSignal(peaks, highSignal, firstBin, spacingNs, high.shiftNs, high.gain);
-    std::vector<double> lowSignal;
-    if (dualGain) {
-        lowSignal.assign(highSignal.size(), 0.0);
-        renderSignal(peaks, lowSignal, firstBin, spacingNs, low.shiftNs, low.gain);
-    }
-
     const double t = transients;
     const double ceiling = std::min(t * kAdcFullScale, 4294967295.0);
     const double baseVariance = t * config_.noise * config_.noise;
     const uint64_t key = mix(config_.seed) ^ mix(containerNumber + 0x51ED270B27EB6A7Dull);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t sample = first + i;
-        const size_t bin = static_cast<size_t>((dualGain ? sample / 2 : sample) - firstBin);
-        const bool lowSample = dualGain && (sample & 1);
-        const Channel& c = lowSample ? low : high;
-        const double s = lowSample ? lowSignal[bin] : highSignal[bin];
-        // The digitizer clips every transient at full scale before summing.
-        const double perTransient = std::min(c.baseline + s, kAdcFullScale);
-        const double signal = std::max(perTransient - c.baseline, 0.0);
-        const double variance = baseVariance + c.countsPerIon * t * signal;
-        // Where nothing varies (no noise and no signal) the deviate, finite,
-        // would add a zero: it is not drawn.
-        const double spread = variance == 0.0 ? 0.0 : gaussian(key, sample) * std::sqrt(variance);
-        out[i] = toPoint(t * perTransient + spread, ceiling);
+    // The signal a block of bins at a time: each bin's sum is the same, term
+    // by term in the peaks' order, without an array of the whole spectrum.
+    std::vector<double> highSignal;
+    std::vector<double> lowSignal;
+    uint32_t i = 0;
+    for (uint64_t blockFirst = firstBin; blockFirst <= lastBin; blockFirst += kRenderBlockBins) {
+        const uint64_t blockEnd = std::min(lastBin + 1 - blockFirst, kRenderBlockBins) + blockFirst;
+        highSignal.assign(static_cast<size_t>(blockEnd - blockFirst), 0.0);
+        renderSignal(peaks, highSignal, blockFirst, spacingNs, high.shiftNs, high.gain);
+        if (dualGain) {
+            lowSignal.assign(highSignal.size(), 0.0);
+            renderSignal(peaks, lowSignal, blockFirst, spacingNs, low.shiftNs, low.gain);
+        }
+        for (; i < count; ++i) {
+            const uint64_t sample = first + i;
+            const uint64_t sampleBin = dualGain ? sample / 2 : sample;
+            if (sampleBin >= blockEnd)
+                break;
+            const auto bin = static_cast<size_t>(sampleBin - blockFirst);
+            const bool lowSample = dualGain && (sample & 1);
+            const Channel& c = lowSample ? low : high;
+            const double s = lowSample ? lowSignal[bin] : highSignal[bin];
+            // The digitizer clips every transient at full scale before summing.
+            const double perTransient = std::min(c.baseline + s, kAdcFullScale);
+            const double signal = std::max(perTransient - c.baseline, 0.0);
+            const double variance = baseVariance + c.countsPerIon * t * signal;
+            // Where nothing varies (no noise and no signal) the deviate, finite,
+            // would add a zero: it is not drawn.
+            const double spread =
+                variance == 0.0 ? 0.0 : gaussian(key, sample) * std::sqrt(variance);
+            out[i] = toPoint(t * perTransient + spread, ceiling);
+        }
     }
 }
