@@ -48,14 +48,16 @@ void traceNumbers(const TraceObj& trace, Text text) {
 namespace {
 
 // The traced search of one mass on the axis.
-int32_t massArrayIndex(const std::vector<double>& axis, double mass) {
+int32_t massArrayIndex(std::span<const double> axis, double mass) {
     TraceObj trace;
     trace.TR_ENTRY(6, "GetMassArrayIndexForThisMass");
     trace.TR_PRINT(kHyphens);
-    trace.TR_PRINT("searching mass index for mass " + CStr(mass));
+    traceNumbers(trace, [&] { return "searching mass index for mass " + CStr(mass); });
     const int32_t index = nearestMassIndex(axis, mass);
     if (index != kNoMassIndex)
-        trace.TR_PRINT("mass index for mass " + CStr(mass) + "Is " + std::to_string(index));
+        traceNumbers(trace, [&] {
+            return "mass index for mass " + CStr(mass) + "Is " + std::to_string(index);
+        });
     trace.TR_PRINT(kHyphens);
     return index;
 }
@@ -63,9 +65,10 @@ int32_t massArrayIndex(const std::vector<double>& axis, double mass) {
 } // namespace
 
 int32_t SpectrumParser::getMassArrayIndexForThisMass(const Variant& vMassData, double mass) {
-    std::vector<double> axis;
+    std::vector<double> converted;
+    std::span<const double> axis;
     try {
-        axis = variantArrayAsDoubles(vMassData);
+        axis = variantArrayDoubles(vMassData, converted);
     } catch (const VbError& error) {
         TraceObj trace;
         trace.TR_ENTRY(6, "GetMassArrayIndexForThisMass");
@@ -87,18 +90,25 @@ void SpectrumParser::calculateTimeIndex(const Variant& vMassData, IQvlTskMTCalc*
         if (percentWindow) {
             trace.TR_PRINT("Using %T window");
             const std::vector<double> times = convertAll(mtDLL, mList, true);
-            trace.TR_PRINT("timeRangeList(" + std::to_string(2 * n + 1) + "); times(" +
-                           std::to_string(static_cast<int32_t>(times.size()) - 1) + "); mList(" +
-                           std::to_string(n) + ")");
+            traceNumbers(trace, [&] {
+                return "timeRangeList(" + std::to_string(2 * n + 1) + "); times(" +
+                       std::to_string(static_cast<int32_t>(times.size()) - 1) + "); mList(" +
+                       std::to_string(n) + ")";
+            });
             std::vector<double> windowTimes(windowMasses.size());
             for (int32_t j = 0; j <= n; ++j) {
-                trace.TR_PRINT("Masses(" + std::to_string(j) + ") = " + CStr(mList[j]) +
-                               "; Times(" + std::to_string(j) + ") = " + CStr(times.at(j)));
+                const double time = times.at(j);
+                traceNumbers(trace, [&] {
+                    return "Masses(" + std::to_string(j) + ") = " + CStr(mList[j]) + "; Times(" +
+                           std::to_string(j) + ") = " + CStr(time);
+                });
                 const TimeWindow window = percentTimeWindow(times[j], percentT);
                 windowTimes[2 * j] = window.low;
                 windowTimes[2 * j + 1] = window.high;
-                trace.TR_PRINT("MassWindow(" + std::to_string(j) + ") = [" + CStr(window.low) +
-                               ", " + CStr(window.high) + "]");
+                traceNumbers(trace, [&] {
+                    return "MassWindow(" + std::to_string(j) + ") = [" + CStr(window.low) + ", " +
+                           CStr(window.high) + "]";
+                });
             }
             windowMasses = convertAll(mtDLL, windowTimes, false);
         } else {
@@ -114,15 +124,18 @@ void SpectrumParser::calculateTimeIndex(const Variant& vMassData, IQvlTskMTCalc*
                                "]");
             }
         }
-        const std::vector<double> axis = variantArrayAsDoubles(vMassData);
+        std::vector<double> converted;
+        const std::span<const double> axis = variantArrayDoubles(vMassData, converted);
         // A window end beyond the axis is the axis's first or last point, so
         // that a calibrant near either end of the spectrum is still searched.
         const auto indexOf = [&](double mass) {
             int32_t index = massArrayIndex(axis, mass);
             if (index == kNoMassIndex && !axis.empty() && !std::isnan(mass)) {
                 index = mass < axis.front() ? 0 : static_cast<int32_t>(axis.size()) - 1;
-                trace.TR_PRINT("mass " + CStr(mass) + " outside the spectrum; window end set to " +
-                               "point " + std::to_string(index));
+                traceNumbers(trace, [&] {
+                    return "mass " + CStr(mass) + " outside the spectrum; window end set to " +
+                           "point " + std::to_string(index);
+                });
             }
             return static_cast<double>(index);
         };
@@ -131,9 +144,10 @@ void SpectrumParser::calculateTimeIndex(const Variant& vMassData, IQvlTskMTCalc*
             windows[l].startIndex = indexOf(windowMasses.at(2 * l));
             windows[l].endIndex = indexOf(windowMasses.at(2 * l + 1));
             if (!percentWindow)
-                trace.TR_PRINT("TimeWindow(" + std::to_string(l) + ") = [" +
-                               CStr(windows[l].startIndex) + ", " + CStr(windows[l].endIndex) +
-                               "]");
+                traceNumbers(trace, [&] {
+                    return "TimeWindow(" + std::to_string(l) + ") = [" +
+                           CStr(windows[l].startIndex) + ", " + CStr(windows[l].endIndex) + "]";
+                });
         }
         timeWindows_ = std::move(windows);
     } catch (const VbError& error) {

@@ -104,6 +104,17 @@ std::vector<double> variantArrayAsDoubles(const Variant& values) {
     return arrayAsDoubles(oneDimensionalArray(values));
 }
 
+std::span<const double> arrayDoubles(const SafeArray& values, std::vector<double>& copy) {
+    if (values.dims() == 1 && values.elementType() == VT_R8)
+        return values.data<double>();
+    copy = arrayAsDoubles(values);
+    return copy;
+}
+
+std::span<const double> variantArrayDoubles(const Variant& values, std::vector<double>& copy) {
+    return arrayDoubles(oneDimensionalArray(values), copy);
+}
+
 void abundancesForPeakFinder(const Variant& yData, SafeArray& copy, double* largest) {
     const SafeArray& source = oneDimensionalArray(yData);
     const uint32_t count = static_cast<uint32_t>(source.elementCount());

@@ -61,6 +61,10 @@ T checked(const VbResult<T>& result) {
 // else.
 std::vector<double> arrayAsDoubles(const SafeArray& values);
 std::vector<double> variantArrayAsDoubles(const Variant& values);
+// The same values without a copy where the array holds doubles (its own
+// elements, valid while it lives), else arrayAsDoubles' copy, held in `copy`.
+std::span<const double> arrayDoubles(const SafeArray& values, std::vector<double>& copy);
+std::span<const double> variantArrayDoubles(const Variant& values, std::vector<double>& copy);
 
 // A spectrum's abundances as the peak finder takes them: VT_I4, indexed from
 // 0 to the same upper bound, each value rounded to the nearest integer
