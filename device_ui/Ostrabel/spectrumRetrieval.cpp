@@ -4,6 +4,8 @@
 // a pass; the wait for a spectrum of the tune polarity (45 s); the metadata
 // positions of the experiment index and the polarity; sample index to time.
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "SpectrumParser.h"
@@ -30,6 +32,26 @@ std::string entryText(const Variant& values, int32_t position) {
     } catch (const VbError&) {
         return {};
     }
+}
+
+// The texts of a metadata description from its lower to its upper bound:
+// an array of strings read in place, any other array entry by entry as text
+// (held in `converted`; an entry without a text form raises its error).
+std::vector<std::string_view> descriptionTexts(const Variant& descriptions, int32_t lower,
+                                               int32_t upper, std::vector<std::string>& converted) {
+    std::vector<std::string_view> texts;
+    const SafeArray& array = oneDimensionalArray(descriptions);
+    if (array.elementType() == VT_BSTR &&
+        upper - lower + 1 == static_cast<int32_t>(array.elementCount())) {
+        texts.reserve(array.elementCount());
+        for (const Bstr& text : array.data<Bstr>())
+            texts.push_back(text.str());
+        return texts;
+    }
+    for (int32_t i = lower; i <= upper; ++i)
+        converted.push_back(checked(CStr(arrayEntry(descriptions, i))));
+    texts.assign(converted.begin(), converted.end());
+    return texts;
 }
 
 } // namespace
@@ -215,11 +237,12 @@ void SpectrumParser::GetMetaDataIndexesForExperimentIdxAndPolarity(const Variant
         trace.TR_PRINT("Number of elements in vMetaDesc = " + std::to_string(upper));
         int32_t lower = 0;
         descriptions.lowerBound(1, &lower);
-        std::vector<std::string> texts;
-        for (int32_t i = lower; i <= upper; ++i)
-            texts.push_back(checked(CStr(arrayEntry(vMetaDesc, i))));
-        const auto isSetpointOf = [](const std::string& text, const std::string& label) {
-            return text.find(label) != std::string::npos && text.find("(S)") != std::string::npos;
+        std::vector<std::string> converted;
+        const std::vector<std::string_view> texts =
+            descriptionTexts(vMetaDesc, lower, upper, converted);
+        const auto isSetpointOf = [](std::string_view text, const std::string& label) {
+            return text.find(label) != std::string_view::npos &&
+                   text.find("(S)") != std::string_view::npos;
         };
         // Each position is the first entry that matches: the driver describes
         // one polarity word per scan segment, and the one of the first
@@ -227,7 +250,7 @@ void SpectrumParser::GetMetaDataIndexesForExperimentIdxAndPolarity(const Variant
         std::optional<int32_t> experiment;
         std::optional<int32_t> polarity;
         for (size_t i = 0; i < texts.size() && !(experiment && polarity); ++i) {
-            if (!experiment && texts[i].find(experimentLabel) != std::string::npos) {
+            if (!experiment && texts[i].find(experimentLabel) != std::string_view::npos) {
                 trace.TR_PRINT("Exp MetaDataParameterIndex located");
                 experiment = lower + static_cast<int32_t>(i);
             }

@@ -254,7 +254,8 @@ TEST_F(PolarityWaitTest, PositionsAreThoseOfTheDriversDescription) {
               driver().metadataElement(experiment.str()));
 }
 
-// Descriptions made up around the driver's two labels.
+// Descriptions made up around the driver's two labels, as arrays of strings
+// (the driver's) and of variants, from element 0 and from element 1.
 TEST_F(SimulatedInstrumentTest, MetadataPositionsFollowTheMatchingRules) {
     Bstr polarityLabel;
     driver().as<IQvlMSSetpoints>()->SetpointLabel(SetpointIndexes::eTunePolarity, &polarityLabel);
@@ -267,25 +268,39 @@ TEST_F(SimulatedInstrumentTest, MetadataPositionsFollowTheMatchingRules) {
     const std::string x = "(A) " + experimentLabel.str();
     struct Case {
         std::vector<std::string> entries;
-        int32_t experiment;
+        int32_t experiment; // the entry found, from the first; -1: none, the position stays
         int32_t polarity;
     };
     const Case cases[] = {
         {{"a", p, "(S) " + p, x}, 3, 2},     // the label without "(S)" does not count
         {{"(S) " + p, x, "(S) " + p}, 1, 0}, // the search stops at two matches
-        {{"nothing", "here"}, 1, 0},         // no match: positions as they were
+        {{"nothing", "here"}, -1, -1},       // no match: positions as they were
         {{x, "(S) " + p + " extra"}, 0, 1},  // containing the label is enough
     };
-    for (const Case& c : cases) {
-        SafeArray entries = SafeArray::vector(VT_VARIANT, static_cast<uint32_t>(c.entries.size()));
-        for (size_t i = 0; i < c.entries.size(); ++i)
-            entries.data<Variant>()[i] = Variant(c.entries[i].c_str());
-        SpectrumParserTestAccess::findMetadataPositions(*parser_, Variant(std::move(entries)));
-        EXPECT_EQ(SpectrumParserTestAccess::experimentIndexPosition(*parser_), c.experiment)
-            << c.entries.size();
-        EXPECT_EQ(SpectrumParserTestAccess::polarityPosition(*parser_), c.polarity)
-            << c.entries.size();
-    }
+    for (const VARTYPE type : {VT_VARIANT, VT_BSTR})
+        for (const int32_t lower : {0, 1})
+            for (const Case& c : cases) {
+                SafeArray entries =
+                    SafeArray::vector(type, static_cast<uint32_t>(c.entries.size()), lower);
+                for (size_t i = 0; i < c.entries.size(); ++i)
+                    if (type == VT_BSTR)
+                        entries.data<Bstr>()[i] = Bstr(c.entries[i]);
+                    else
+                        entries.data<Variant>()[i] = Variant(c.entries[i].c_str());
+                const auto expected = [&](int32_t entry, int32_t before) {
+                    return entry < 0 ? before : lower + entry;
+                };
+                const int32_t experiment = expected(
+                    c.experiment, SpectrumParserTestAccess::experimentIndexPosition(*parser_));
+                const int32_t polarity =
+                    expected(c.polarity, SpectrumParserTestAccess::polarityPosition(*parser_));
+                SpectrumParserTestAccess::findMetadataPositions(*parser_,
+                                                                Variant(std::move(entries)));
+                EXPECT_EQ(SpectrumParserTestAccess::experimentIndexPosition(*parser_), experiment)
+                    << type << " from " << lower << ", " << c.entries.size() << " entries";
+                EXPECT_EQ(SpectrumParserTestAccess::polarityPosition(*parser_), polarity)
+                    << type << " from " << lower << ", " << c.entries.size() << " entries";
+            }
 }
 
 TEST_F(SimulatedInstrumentTest, FractionalIndexAtHalfNanosecondBins) {
