@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,7 +80,7 @@ std::string XmlError::text() const {
 
 bool XmlDocument::loadFile(const std::string& path, XmlError* error) {
     file_ = path;
-    std::ifstream in(path, std::ios::binary);
+    const std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!in) {
         document_.reset();
         source_.clear();
@@ -89,11 +89,13 @@ bool XmlDocument::loadFile(const std::string& path, XmlError* error) {
             *error = {path, 0, 0, "cannot open the file"};
         return false;
     }
-    // The whole file in one copy of the stream's buffer (the settings files
-    // are read again at every check that asks for a fresh value).
-    std::ostringstream text;
-    text << in.rdbuf();
-    source_ = std::move(text).str();
+    // The whole file, read in large blocks straight into the text (the
+    // settings files are read again at every check that asks for a fresh
+    // value).
+    source_.clear();
+    char block[16384];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, in.get())) > 0;)
+        source_.append(block, got);
     return parse(error);
 }
 
@@ -105,9 +107,9 @@ bool XmlDocument::loadText(std::string_view text, XmlError* error) {
 
 bool XmlDocument::parse(XmlError* error) {
     lineStarts_.assign(1, 0);
-    for (size_t i = 0; i < source_.size(); ++i)
-        if (source_[i] == '\n')
-            lineStarts_.push_back(i + 1);
+    const std::string_view text(source_);
+    for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+        lineStarts_.push_back(at + 1);
     const unsigned options = layout_ == XmlLayout::Preserve
                                  ? pugi::parse_full | pugi::parse_ws_pcdata
                                  : pugi::parse_default;

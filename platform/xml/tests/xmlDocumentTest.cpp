@@ -136,6 +136,28 @@ TEST(XmlDocument, NumbersRoundTripUnderADecimalCommaLocale) {
     EXPECT_EQ(xmlReadInteger(again.selectOne("//Count")), -3);
 }
 
+// A file is read whole whatever its length against the reading's blocks,
+// and a document loaded again holds the new file alone.
+TEST(XmlDocument, LoadingAFileReadsItWhole) {
+    TempFolder folder;
+    const std::string path = folder.file("TuneParams.xml");
+    const auto document = [](size_t items) {
+        std::string text = "<TuneParams>\n";
+        for (size_t i = 0; i < items; ++i)
+            text += "  <Item>" + std::to_string(i) + "</Item>\n";
+        return text + "</TuneParams>\n";
+    };
+    XmlDocument doc;
+    for (const size_t items : {size_t{3}, size_t{1000}, size_t{4000}, size_t{2}}) {
+        writeWholeFile(path, document(items));
+        ASSERT_TRUE(doc.loadFile(path)) << items;
+        const auto all = doc.select("/TuneParams/Item");
+        ASSERT_EQ(all.size(), items);
+        EXPECT_EQ(all.back().text().get(), std::to_string(items - 1));
+        EXPECT_EQ(doc.position(all.back()).line, static_cast<int>(items) + 1) << items;
+    }
+}
+
 TEST(XmlDocument, SavingReplacesTheFileWhole) {
     TempFolder folder;
     const std::string path = folder.file("prefs.xml");
