@@ -78,9 +78,11 @@ class RecordingStatusSink : public ComObjectRoot, public __IAutotune {
             out.push_back(s.code);
         return out;
     }
-    // The first status that ends a tune (0, 1 or negative).
+    // The first status that ends a tune (0, 1 or negative). Looked for in
+    // place: a test's wait asks for it every few milliseconds.
     std::optional<SeenStatus> final() const {
-        for (const SeenStatus& s : statuses())
+        std::lock_guard lock(mutex);
+        for (const SeenStatus& s : seen)
             if (s.code <= 1 && s.code != kRampInProgressStatus)
                 return s;
         return std::nullopt;
