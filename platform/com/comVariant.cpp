@@ -233,9 +233,13 @@ Variant Variant::byRef(VARTYPE vt, void* target) {
 }
 
 Variant::Variant(const Variant& other)
-    : vt_(other.vt_), scalar_(other.scalar_), bstr_(other.bstr_),
+    : vt_(other.vt_), scalar_(other.scalar_),
       array_(other.array_ ? std::make_unique<SafeArray>(*other.array_) : nullptr),
-      object_(other.object_) {}
+      object_(other.object_) {
+    // A null string is the one already in place.
+    if (!other.bstr_.isNull())
+        bstr_ = other.bstr_;
+}
 
 Variant::Variant(Variant&& other) noexcept
     : vt_(other.vt_), scalar_(other.scalar_), bstr_(std::move(other.bstr_)),
