@@ -25,11 +25,18 @@ void CTraceScope::TracePrint(const char* format, ...) {
     // A text the filter drops is not even formatted.
     if (!format || !*format || !traceEnabled(module_.id(), level_))
         return;
-    char buffer[kTraceBufferChars];
     va_list args;
     va_start(args, format);
-    const int needed = cFormatInto(buffer, sizeof buffer, format, args);
+    print(format, args);
     va_end(args);
+}
+
+// Apart from TracePrint (and never within it), so that only a text that is
+// written has the buffer's frame: the sanitizers' stack checks pay for its
+// size at every call.
+[[gnu::noinline]] void CTraceScope::print(const char* format, va_list args) {
+    char buffer[kTraceBufferChars];
+    const int needed = cFormatInto(buffer, sizeof buffer, format, args);
     if (needed < 0)
         return;
     std::string_view text(buffer, std::min(static_cast<size_t>(needed), sizeof buffer - 1));

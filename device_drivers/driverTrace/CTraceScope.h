@@ -11,6 +11,7 @@
 // debugger output and otherwise ignored. One scope belongs to one thread.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,6 +46,8 @@ class CTraceScope {
     const char* name() const { return name_; }
 
   private:
+    void print(const char* format, va_list args);
+
     const CTraceModule& module_;
     int32_t level_;
     const char* name_;
