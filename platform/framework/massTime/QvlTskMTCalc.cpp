@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 MassTimeCoefficients defaultMassTimeCoefficients() {
     MassTimeCoefficients c;
@@ -77,13 +78,20 @@ HRESULT CQvlTskMTCalc::ConvertTimesToMasses(const SafeArray* timesNs, SafeArray*
         return E_POINTER;
     if (timesNs->elementType() != VT_R8)
         return E_INVALIDARG;
-    SafeArray out = *timesNs; // same shape and bounds
-    {
+    const auto convert = [this](std::span<double> values) {
         std::lock_guard lock(mutex_);
         const MassTimeLaw current = law();
-        for (double& t : out.data<double>())
+        for (double& t : values)
             t = std::isnan(t) ? 0.0 : current.massOfTime(t);
+    };
+    // Times given in the masses' own array are converted where they lie (a
+    // spectrum's whole axis is not copied first).
+    if (timesNs == masses) {
+        convert(masses->data<double>());
+        return S_OK;
     }
+    SafeArray out = *timesNs; // same shape and bounds
+    convert(out.data<double>());
     *masses = std::move(out);
     return S_OK;
 }

@@ -134,6 +134,14 @@ TEST(QvlTskMTCalc, ArraysConvertElementByElementAndKeepTheirBounds) {
     EXPECT_NEAR(masses.data<double>()[0], 100.0, 1e-9);
     EXPECT_EQ(masses.data<double>()[1], 0.0);
     EXPECT_NEAR(masses.data<double>()[2], 1000.0, 1e-8);
+    // The same conversion where the times lie, bounds and all.
+    SafeArray inPlace = times;
+    ASSERT_EQ(calc->ConvertTimesToMasses(&inPlace, &inPlace), S_OK);
+    inPlace.lowerBound(1, &lower);
+    EXPECT_EQ(lower, 5);
+    ASSERT_EQ(inPlace.elementCount(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(inPlace.data<double>()[i], masses.data<double>()[i]) << i;
     const SafeArray ints = SafeArray::vector(VT_I4, 2);
     EXPECT_EQ(calc->ConvertTimesToMasses(&ints, &masses), E_INVALIDARG);
     EXPECT_EQ(calc->ConvertTimesToMasses(nullptr, &masses), E_POINTER);
