@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "isotopes.h"
 
@@ -37,6 +38,19 @@ double gaussian(uint64_t streamKey, uint64_t sample) {
 
 uint32_t toPoint(double value, double ceiling) {
     return static_cast<uint32_t>(std::clamp(value, 0.0, ceiling) + 0.5);
+}
+
+// The bins from `lo` to `hi` (none when lo > hi) that a peak centred at
+// `centreNs` reaches, among the bins from `firstBin` to `lastBin`.
+struct BinRange {
+    double lo;
+    double hi;
+};
+BinRange binsReached(double centreNs, double sigmaNs, double spacingNs, double firstBin,
+                     double lastBin) {
+    const double reach = kPeakReachSigmas * sigmaNs;
+    return {std::max(std::ceil((centreNs - reach) / spacingNs), firstBin),
+            std::min(std::floor((centreNs + reach) / spacingNs), lastBin)};
 }
 
 } // namespace
@@ -198,10 +212,9 @@ void SpectrumModel::renderSignal(const std::vector<Peak>& peaks, std::vector<dou
     const double lastBin = static_cast<double>(firstBin + signal.size()) - 1.0;
     for (const Peak& p : peaks) {
         const double centre = p.timeNs + shiftNs;
-        const double reach = kPeakReachSigmas * p.sigmaNs;
-        const double lo = std::max(std::ceil((centre - reach) / spacingNs), double(firstBin));
-        const double hi = std::min(std::floor((centre + reach) / spacingNs), lastBin);
-        for (double bin = lo; bin <= hi; bin += 1.0) {
+        const BinRange reached =
+            binsReached(centre, p.sigmaNs, spacingNs, double(firstBin), lastBin);
+        for (double bin = reached.lo; bin <= reached.hi; bin += 1.0) {
             const double d = (bin * spacingNs - centre) / p.sigmaNs;
             signal[static_cast<size_t>(bin - double(firstBin))] +=
                 gain * p.height * std::exp(-0.5 * d * d);
@@ -238,6 +251,28 @@ void SpectrumModel::renderPoints(uint32_t* out, uint64_t first, uint32_t count, 
     const double ceiling = std::min(t * kAdcFullScale, 4294967295.0);
     const double baseVariance = t * config_.noise * config_.noise;
     const uint64_t key = mix(config_.seed) ^ mix(containerNumber + 0x51ED270B27EB6A7Dull);
+    const auto point = [&](const Channel& c, double s, uint64_t sample) {
+        // The digitizer clips every transient at full scale before summing.
+        const double perTransient = std::min(c.baseline + s, kAdcFullScale);
+        const double signal = std::max(perTransient - c.baseline, 0.0);
+        const double variance = baseVariance + c.countsPerIon * t * signal;
+        // Where nothing varies (no noise and no signal) the deviate, finite,
+        // would add a zero: it is not drawn.
+        const double spread = variance == 0.0 ? 0.0 : gaussian(key, sample) * std::sqrt(variance);
+        return toPoint(t * perTransient + spread, ceiling);
+    };
+    // Without noise, the point of a bin without signal is one for all of
+    // them (no deviate is drawn for it): single-gain samples where no peak
+    // reaches take it at once.
+    const auto quietPoint = [&]() -> std::optional<uint32_t> {
+        const double perTransient = std::min(high.baseline + 0.0, kAdcFullScale);
+        if (dualGain ||
+            baseVariance + high.countsPerIon * t * std::max(perTransient - high.baseline, 0.0) !=
+                0.0)
+            return std::nullopt;
+        return point(high, 0.0, first);
+    };
+    const std::optional<uint32_t> quiet = quietPoint();
     // The signal a block of bins at a time: each bin's sum is the same, term
     // by term in the peaks' order, without an array of the whole spectrum.
     std::vector<double> highSignal;
@@ -247,6 +282,19 @@ void SpectrumModel::renderPoints(uint32_t* out, uint64_t first, uint32_t count, 
         const uint64_t blockEnd = std::min(lastBin + 1 - blockFirst, kRenderBlockBins) + blockFirst;
         highSignal.assign(static_cast<size_t>(blockEnd - blockFirst), 0.0);
         renderSignal(peaks, highSignal, blockFirst, spacingNs, high.shiftNs, high.gain);
+        if (quiet) {
+            // A sample is its bin here; one that no peak reaches holds no signal.
+            std::fill_n(out + (blockFirst - first), blockEnd - blockFirst, *quiet);
+            for (const Peak& p : peaks) {
+                const BinRange reached = binsReached(p.timeNs + high.shiftNs, p.sigmaNs, spacingNs,
+                                                     double(blockFirst), double(blockEnd - 1));
+                for (double bin = reached.lo; bin <= reached.hi; bin += 1.0) {
+                    const auto sample = static_cast<uint64_t>(bin);
+                    out[sample - first] = point(high, highSignal[sample - blockFirst], sample);
+                }
+            }
+            continue;
+        }
         if (dualGain) {
             lowSignal.assign(highSignal.size(), 0.0);
             renderSignal(peaks, lowSignal, blockFirst, spacingNs, low.shiftNs, low.gain);
@@ -258,17 +306,8 @@ void SpectrumModel::renderPoints(uint32_t* out, uint64_t first, uint32_t count, 
                 break;
             const auto bin = static_cast<size_t>(sampleBin - blockFirst);
             const bool lowSample = dualGain && (sample & 1);
-            const Channel& c = lowSample ? low : high;
-            const double s = lowSample ? lowSignal[bin] : highSignal[bin];
-            // The digitizer clips every transient at full scale before summing.
-            const double perTransient = std::min(c.baseline + s, kAdcFullScale);
-            const double signal = std::max(perTransient - c.baseline, 0.0);
-            const double variance = baseVariance + c.countsPerIon * t * signal;
-            // Where nothing varies (no noise and no signal) the deviate, finite,
-            // would add a zero: it is not drawn.
-            const double spread =
-                variance == 0.0 ? 0.0 : gaussian(key, sample) * std::sqrt(variance);
-            out[i] = toPoint(t * perTransient + spread, ceiling);
+            out[i] =
+                point(lowSample ? low : high, lowSample ? lowSignal[bin] : highSignal[bin], sample);
         }
     }
 }

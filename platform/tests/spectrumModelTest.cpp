@@ -196,6 +196,32 @@ TEST(SpectrumModel, StaticSpectraKeepTheirPoints) {
     EXPECT_EQ(hash, 0xb83c408d0f4d39a6ull);
 }
 
+// The noiseless spectra of the tuning side's simulated instrument (the
+// counting spread barely above zero, or none) as they have always been
+// rendered, in whole and from the middle of a peak on, single and dual gain.
+TEST(SpectrumModel, NoiselessSpectraKeepTheirPoints) {
+    uint64_t hash = 1469598103934665603ull;
+    auto add = [&hash](const std::vector<uint32_t>& points) {
+        for (uint32_t p : points)
+            hash = (hash ^ p) * 1099511628211ull;
+    };
+    for (const double countsPerIon : {1e-9, 0.0}) {
+        SpectrumConfig config;
+        config.noise = 0.0;
+        config.countsPerIon = countsPerIon;
+        const SpectrumModel model(config);
+        std::vector<uint32_t> whole(67'001), fromPeak(9'000), dual(20'000);
+        model.render(whole.data(), 13'000, 67'001, 1.0, 100, 3, false);
+        add(whole);
+        const auto peakBin = static_cast<uint64_t>(model.peaks()[5].timeNs / 0.5);
+        model.render(fromPeak.data(), peakBin - 2, 9'000, 0.5, 100, 4, false);
+        add(fromPeak);
+        model.render(dual.data(), 2 * peakBin - 7, 20'000, 0.5, 100, 5, true);
+        add(dual);
+    }
+    EXPECT_EQ(hash, 0xf84af610be3a6831ull);
+}
+
 TEST(SpectrumModel, DualGainInterleavesAttenuatedDelayedLowGain) {
     SpectrumConfig config = cleanSpectrumOf("C30H50O2");
     config.dualGainRatio = 8.0;
