@@ -79,6 +79,20 @@ AcquisitionResponse respondToBlocks(const TuneResponse& tuneResponse,
     return tuneResponse.evaluate(bus, set, number, start, block.data());
 }
 
+// Counts rendered into abundances' storage clipped to the abundances' range,
+// and their sum (in a function of its own, never inlined, the sum stays in a
+// register).
+[[gnu::noinline]] double clipCounts(int32_t* abundances, uint32_t points) {
+    const auto* const counts = reinterpret_cast<const uint32_t*>(abundances);
+    double sum = 0.0;
+    for (uint32_t i = 0; i < points; ++i) {
+        abundances[i] = static_cast<int32_t>(
+            std::min<uint32_t>(counts[i], std::numeric_limits<int32_t>::max()));
+        sum += abundances[i];
+    }
+    return sum;
+}
+
 MassTimeParameters parametersOfPolarity(int32_t polarity) {
     MassTimeParameters p = defaultMassTimeParameters();
     p.Polarity = polarity;
@@ -562,12 +576,7 @@ HRESULT SimulatedInstrument::NextSpectrum(double* tic, double* minutes, int32_t*
         if (points > 0)
             model_.render(counts, first, points, spacing, options_.transients,
                           static_cast<uint64_t>(fetch), false, model_.respond(response));
-        double sum = 0.0;
-        for (uint32_t i = 0; i < points; ++i) {
-            ys[i] = static_cast<int32_t>(
-                std::min<uint32_t>(counts[i], std::numeric_limits<int32_t>::max()));
-            sum += ys[i];
-        }
+        const double sum = clipCounts(ys, points);
         std::optional<SafeArray> masses =
             massAxis(first, points, spacing, coefficients[polarity], parameters[polarity]);
         if (!masses)
