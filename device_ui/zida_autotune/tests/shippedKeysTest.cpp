@@ -31,6 +31,12 @@ SimulatedInstrumentOptions instrumentOptions(const Instrument& i) {
     return options;
 }
 
+// A tune type and the status that ends it.
+struct Tune {
+    int32_t type;
+    int32_t final;
+};
+
 class ShippedKeysTest : public AutotuneTest, public testing::WithParamInterface<Instrument> {
   protected:
     ShippedKeysTest() : AutotuneTest(instrumentOptions(GetParam())) {
@@ -85,6 +91,8 @@ class ShippedKeysTest : public AutotuneTest, public testing::WithParamInterface<
         return out;
     }
 
+    void runAfterTheFullAutotune(std::initializer_list<Tune> later);
+
     ComPtr<RecordingStatusSink> statuses;
     // The ramps' response: the baseline rises with the preamplifier offset
     // from zero at 1 of it, and every peak with it.
@@ -93,38 +101,22 @@ class ShippedKeysTest : public AutotuneTest, public testing::WithParamInterface<
                               }};
 };
 
-// Each type ends with 0, except the detector gain, which the scripted ramps
-// carry only to its voltage search (the gain coefficient does not change
-// with the voltage here). The full autotune runs past its detector gain
-// stage, which is the detector gain tune's own call, to its last
-// calibration; the skip preference it changes is one the shipped file holds.
-TEST_P(ShippedKeysTest, EveryTuneTypeFindsEveryKeyItReads) {
-    struct Case {
-        int32_t type;
-        int32_t final;
-    };
-    const Case cases[] = {
-        {AUTO_FULL, 0},
-        {AUTO_STANDARD, 0},
-        {AUTO_QUICK, 0},
-        {AUTO_MASSCALIBRATE, 0},
-        {AUTO_OPTIMIZE_OPTICS, 0},
-        {AUTO_OPTIMIZE_RESOLUTION, 0},
-        {AUTO_TUNEREPORT, 0},
-        {AUTO_CHECKTUNEREPORT, 0},
-        {AUTO_SET_DETECTOR_GAIN, AUTOTUNE_STATUS::ERROR_SetDetGain_SlopeOfRampIsZero},
-        {AUTO_OPTIMIZE_LENS2RF, 0},
-        {AUTO_OPTIMIZE_QUADAMU, 0},
-        {AUTO_FASTPOLARITYSWITCHING, 0},
-        {AUTO_ADJUSTABUNDANCESFORQUORVELVORTALINE, 0},
-        {AUTO_MAX_RESOLUTION, 0},
-        {AUTO_SMALLMOLECULETUNE, 0}};
+// The full autotune, then the later types in the order of the whole
+// sequence, each on the state the tunes before it leave; each ends with its
+// own final status and leaves no missing key's error in the autotune log.
+// The full autotune runs past its detector gain stage, which is the detector
+// gain tune's own call, to its last calibration; the skip preference it
+// changes is one the shipped file holds. No later type depends on another
+// later one: each group of them starts after a full autotune of its own.
+void ShippedKeysTest::runAfterTheFullAutotune(std::initializer_list<Tune> later) {
+    std::vector<Tune> tunes{{AUTO_FULL, 0}};
+    tunes.insert(tunes.end(), later);
     ASSERT_EQ(preferenceValue("SkipInitialAutotuneSDG"), "No");
     setPreference("SkipInitialAutotuneSDG", "Yes");
     size_t seenErrors = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.type);
-        const std::optional<std::vector<int32_t>> codes = run(c.type);
+    for (const Tune& t : tunes) {
+        SCOPED_TRACE(t.type);
+        const std::optional<std::vector<int32_t>> codes = run(t.type);
         ASSERT_TRUE(codes) << "no final status";
         std::string shown;
         for (const int32_t code : *codes)
@@ -132,12 +124,43 @@ TEST_P(ShippedKeysTest, EveryTuneTypeFindsEveryKeyItReads) {
         const SeenStatus final = *statuses->final();
         EXPECT_NE(final.code, kKeyNotFound) << final.message;
         EXPECT_NE(final.code, kRootNotFound) << final.message;
-        EXPECT_EQ(final.code, c.final) << final.message << "; statuses " << shown;
+        EXPECT_EQ(final.code, t.final) << final.message << "; statuses " << shown;
         std::vector<std::string> errors = keyErrorLines();
         errors.erase(errors.begin(), errors.begin() + static_cast<ptrdiff_t>(seenErrors));
         seenErrors += errors.size();
         EXPECT_EQ(errors, std::vector<std::string>{});
     }
+}
+
+// The later types in groups of about a second of tuning each under the
+// address sanitizer. Each type ends with 0, except the detector gain.
+TEST_P(ShippedKeysTest, TheFullThenTheStandardAndQuickTunesFindEveryKeyTheyRead) {
+    runAfterTheFullAutotune({{AUTO_STANDARD, 0}, {AUTO_QUICK, 0}});
+}
+
+// The scripted ramps carry the detector gain only to its voltage search (the
+// gain coefficient does not change with the voltage here).
+TEST_P(ShippedKeysTest, TheFullThenTheCalibrationOpticsReportGainAndQuadTunesFindEveryKeyTheyRead) {
+    runAfterTheFullAutotune(
+        {{AUTO_MASSCALIBRATE, 0},
+         {AUTO_OPTIMIZE_OPTICS, 0},
+         {AUTO_OPTIMIZE_RESOLUTION, 0},
+         {AUTO_TUNEREPORT, 0},
+         {AUTO_CHECKTUNEREPORT, 0},
+         {AUTO_SET_DETECTOR_GAIN, AUTOTUNE_STATUS::ERROR_SetDetGain_SlopeOfRampIsZero},
+         {AUTO_OPTIMIZE_LENS2RF, 0},
+         {AUTO_OPTIMIZE_QUADAMU, 0}});
+}
+
+TEST_P(ShippedKeysTest, TheFullThenFastPolaritySwitchingFindEveryKeyTheyRead) {
+    runAfterTheFullAutotune({{AUTO_FASTPOLARITYSWITCHING, 0}});
+}
+
+TEST_P(ShippedKeysTest,
+       TheFullThenTheAbundanceResolutionAndSmallMoleculeTunesFindEveryKeyTheyRead) {
+    runAfterTheFullAutotune({{AUTO_ADJUSTABUNDANCESFORQUORVELVORTALINE, 0},
+                             {AUTO_MAX_RESOLUTION, 0},
+                             {AUTO_SMALLMOLECULETUNE, 0}});
 }
 
 // One suite an instrument, so that they run side by side: the board's own
