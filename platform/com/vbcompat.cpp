@@ -529,32 +529,48 @@ std::string vbNumberText(double value, int significantDigits) {
                                     std::chars_format::scientific, significantDigits - 1);
     const std::string_view form(text, static_cast<size_t>(done.ptr - text));
     const size_t e = form.find('e');
-    std::string digits;
+    // The significant digits without the point, trailing zeros dropped.
+    char digits[sizeof text];
+    size_t count = 0;
     for (size_t i = 0; i < e; ++i)
         if (isDigit(form[i]))
-            digits += form[i];
+            digits[count++] = form[i];
     int exponent = 0;
     std::from_chars(form.data() + e + (form[e + 1] == '+' ? 2 : 1), form.data() + form.size(),
                     exponent);
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
-    std::string out = value < 0 ? "-" : "";
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+    // Built in place: the text's parts were strings of their own.
+    std::string out;
+    out.reserve(std::max(count, static_cast<size_t>(std::max(significantDigits, 0))) + 8);
+    if (value < 0)
+        out += '-';
     if (exponent < -4 || exponent >= significantDigits) {
         out += digits[0];
-        if (digits.size() > 1)
-            out += "." + digits.substr(1);
-        std::string power = std::to_string(std::abs(exponent));
-        if (power.size() < 2)
-            power.insert(0, 1, '0');
-        out += std::string("E") + (exponent < 0 ? "-" : "+") + power;
+        if (count > 1) {
+            out += '.';
+            out.append(digits + 1, count - 1);
+        }
+        out += exponent < 0 ? "E-" : "E+";
+        const int power = std::abs(exponent);
+        if (power < 10)
+            out += '0';
+        char powerText[16];
+        out.append(powerText, std::to_chars(powerText, powerText + sizeof powerText, power).ptr);
     } else if (exponent < 0) {
-        out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+        out += "0.";
+        out.append(static_cast<size_t>(-exponent - 1), '0');
+        out.append(digits, count);
     } else {
         const size_t whole = static_cast<size_t>(exponent) + 1;
-        if (digits.size() <= whole)
-            out += digits + std::string(whole - digits.size(), '0');
-        else
-            out += digits.substr(0, whole) + "." + digits.substr(whole);
+        if (count <= whole) {
+            out.append(digits, count);
+            out.append(whole - count, '0');
+        } else {
+            out.append(digits, whole);
+            out += '.';
+            out.append(digits + whole, count - whole);
+        }
     }
     return out;
 }
