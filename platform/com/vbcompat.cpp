@@ -122,10 +122,21 @@ double parseDigits(const std::string& text) {
     return value;
 }
 
+// The value a conversion reads: a reference resolved into `copy`, any other
+// value itself (a copy of a text or an array cost more than the reading);
+// null for a reference that does not resolve.
+const Variant* resolvedValue(const Variant& value, Variant& copy) {
+    if (!(value.vt() & VT_BYREF))
+        return &value;
+    return SUCCEEDED(value.copyInd(copy)) ? &copy : nullptr;
+}
+
 VbResult<double> numberOf(const Variant& value) {
-    Variant resolved;
-    if (FAILED(value.copyInd(resolved)))
+    Variant copy;
+    const Variant* const found = resolvedValue(value, copy);
+    if (!found)
         return VbError::fromNumber(kVbErrorTypeMismatch);
+    const Variant& resolved = *found;
     switch (resolved.vt()) {
     case VT_NULL:
         return VbError::fromNumber(kVbErrorInvalidUseOfNull);
@@ -140,9 +151,12 @@ VbResult<double> numberOf(const Variant& value) {
     default:
         if (!isNumericVarType(resolved.vt()))
             return VbError::fromNumber(kVbErrorTypeMismatch);
-        if (FAILED(resolved.changeType(VT_R8)))
+        if (resolved.vt() == VT_R8)
+            return resolved.dblVal();
+        Variant real;
+        if (FAILED(Variant::changeType(real, resolved, VT_R8)))
             return VbError::fromNumber(kVbErrorOverflow);
-        return resolved.dblVal();
+        return real.dblVal();
     }
 }
 
@@ -603,9 +617,11 @@ VbResult<double> CDbl(std::string_view text) {
 }
 
 VbResult<bool> CBool(const Variant& value) {
-    Variant resolved;
-    if (FAILED(value.copyInd(resolved)))
+    Variant copy;
+    const Variant* const found = resolvedValue(value, copy);
+    if (!found)
         return VbError::fromNumber(kVbErrorTypeMismatch);
+    const Variant& resolved = *found;
     if (resolved.vt() == VT_BSTR) {
         const std::string& text = resolved.bstrVal().str();
         if (equalsIgnoringAsciiCase(text, "true"))
@@ -623,9 +639,11 @@ VbResult<bool> CBool(std::string_view text) {
 }
 
 VbResult<std::string> CStr(const Variant& value) {
-    Variant resolved;
-    if (FAILED(value.copyInd(resolved)))
+    Variant copy;
+    const Variant* const found = resolvedValue(value, copy);
+    if (!found)
         return VbError::fromNumber(kVbErrorTypeMismatch);
+    const Variant& resolved = *found;
     switch (resolved.vt()) {
     case VT_EMPTY:
         return std::string();
@@ -678,9 +696,11 @@ std::string CStr(double value) {
 }
 
 bool IsNumeric(const Variant& value) {
-    Variant resolved;
-    if (FAILED(value.copyInd(resolved)))
+    Variant copy;
+    const Variant* const found = resolvedValue(value, copy);
+    if (!found)
         return false;
+    const Variant& resolved = *found;
     if (resolved.vt() == VT_BSTR)
         return vbParseNumber(resolved.bstrVal().str()).kind != VbNumber::NotNumeric;
     return isNumericVarType(resolved.vt());
@@ -702,9 +722,11 @@ VbResult<double> Round(double value, int32_t digits) {
 }
 
 VbResult<std::string> Format(const Variant& value, std::string_view pattern) {
-    Variant resolved;
-    if (FAILED(value.copyInd(resolved)))
+    Variant copy;
+    const Variant* const found = resolvedValue(value, copy);
+    if (!found)
         return VbError::fromNumber(kVbErrorTypeMismatch);
+    const Variant& resolved = *found;
     const std::vector<std::string> sections = splitSections(pattern);
     if (resolved.vt() == VT_NULL)
         return sections.size() >= 4 ? SectionFormatter(sections[3]).format(0.0, false)

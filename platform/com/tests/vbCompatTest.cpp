@@ -120,6 +120,29 @@ TEST(VbCompat, CStrWritesFifteenDigitsAndScientificOutsideTheFixedRange) {
     EXPECT_EQ(shown(CStr(Variant::null())), "error 94");
 }
 
+// A reference converts as the value it points to does; one to nothing is a
+// type mismatch (13) for every conversion.
+TEST(VbCompat, AReferenceConvertsAsItsValue) {
+    double real = 2.5;
+    int32_t whole = -7;
+    Bstr text("1.25E+3");
+    VARIANT_BOOL yes = VARIANT_TRUE;
+    const Variant references[] = {Variant::byRef(VT_R8, &real), Variant::byRef(VT_I4, &whole),
+                                  Variant::byRef(VT_BSTR, &text), Variant::byRef(VT_BOOL, &yes)};
+    for (const Variant& reference : references) {
+        Variant value;
+        ASSERT_EQ(reference.copyInd(value), S_OK);
+        EXPECT_EQ(shown(CStr(reference)), shown(CStr(value))) << shown(CStr(value));
+        EXPECT_EQ(shown(CDbl(reference)), shown(CDbl(value))) << shown(CStr(value));
+        EXPECT_EQ(shown(CBool(reference)), shown(CBool(value))) << shown(CStr(value));
+        EXPECT_EQ(IsNumeric(reference), IsNumeric(value)) << shown(CStr(value));
+    }
+    const Variant nothing = Variant::byRef(VT_R8, nullptr);
+    EXPECT_EQ(shown(CStr(nothing)), "error 13");
+    EXPECT_EQ(shown(CDbl(nothing)), "error 13");
+    EXPECT_FALSE(IsNumeric(nothing));
+}
+
 TEST(VbCompat, RoundHalvesToEvenOnTheDecimalForm) {
     const struct {
         double value;
