@@ -200,9 +200,7 @@ size_t ThreadExecutor::runPending(unsigned waitMs) {
     if (!isCurrent())
         return 0;
     const std::shared_ptr<State> state = state_;
-    // Without time to wait the queue is only looked at below (a wait of no
-    // time still went into the kernel, at every pump of a tune's loops).
-    if (waitMs > 0) {
+    {
         std::unique_lock lock(state->mutex);
         // A stopped executor's queue stays empty: the caller waits its time out.
         state->arrived.wait_for(lock, std::chrono::milliseconds(waitMs),
