@@ -84,7 +84,15 @@ SpacingLimits spacingLimits(uint32_t* block, int* code) {
 void updateGainState(uint32_t* block, int code, bool peakRequest, DspSetResult* result) {
     const int mode = truncToInt(blockFloat(block, e_dualGainMode));
     const int peak = peakRequest ? 1 : 0;
-    if (mode == 0) {
+    const bool dualAsked = mode >= 1 && mode <= 3;
+    if (dualAsked && code != kSpacing2GHz)
+        debugTrace(1, "procParmAtom():  Dual gain mode requires 2 GHZ Acquisition.  Dual gain "
+                      "request ignored.\r\n");
+    // A set whose dual gain is ignored is acquired on one channel: the
+    // containers it gives must not be merged as two (the sampling rate and
+    // the gain channel come in atoms of their own, the rate first when the
+    // tune goes back from 2 GHz dual gain to 1 GHz).
+    if (mode == 0 || (dualAsked && code != kSpacing2GHz)) {
         if (g_dualGainEnable || peak != g_peakPickingEnabled) {
             debugTrace(1,
                        "procParmAtom():  Leaving dual gain mode.  Recalibration required...\r\n");
@@ -94,12 +102,7 @@ void updateGainState(uint32_t* block, int code, bool peakRequest, DspSetResult* 
             g_dualGainMode = 0;
             g_peakPickingEnabled = peak;
         }
-    } else if (mode >= 1 && mode <= 3) {
-        if (code != kSpacing2GHz) {
-            debugTrace(1, "procParmAtom():  Dual gain mode requires 2 GHZ Acquisition.  Dual gain "
-                          "request ignored.\r\n");
-            return;
-        }
+    } else if (dualAsked) {
         if (!g_dualGainEnable || peak != g_peakPickingEnabled) {
             debugTrace(1,
                        "procParmAtom():  Entering dual gain mode.  Recalibration required...\r\n");

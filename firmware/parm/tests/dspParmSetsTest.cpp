@@ -172,6 +172,12 @@ TEST_F(DspParmSetsTest, DualGainAndPeakPickingChangesAskForACalibration) {
         {"shutdown set leaves the state", 1.0f, 0.0f, 0.0f, kSrcShutdown, 0, 0, 1},
         {"leaving", 1.0f, 0.0f, 1.0f, kSrcClient, 1, 0, 0},
         {"requested at 1 GHz", 1.0f, 2.0f, 1.0f, kSrcClient, 0, 0, 0},
+        {"entering again", 2.0f, 1.0f, 1.0f, kSrcClient, 1, 1, 1},
+        // The tune's way back puts the rate before the gain channel: the
+        // 1 GHz set is acquired on one channel, so its containers are not
+        // merged, and the gain channel's own set changes nothing more.
+        {"1 GHz with the gain channel still asked", 1.0f, 1.0f, 1.0f, kSrcClient, 1, 0, 0},
+        {"then the gain channel", 1.0f, 0.0f, 1.0f, kSrcClient, 0, 0, 0},
     };
     for (const Step& s : steps) {
         set(e_acquisitionSpeed, s.code);
