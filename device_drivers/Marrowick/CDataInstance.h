@@ -902,6 +902,7 @@ class CDataInstance : public IDriverDataInstance, private IClientCallCounter {
     std::array<int32_t, 8> m_RangeStart{};
     std::array<int32_t, 8> m_RangeLength{};
     int32_t m_nAcqHoldDelay = 0;
+    double m_dDataRangesBinWidth = 0.0; // the ns per sample the times below were made with
     double m_dOverallSpecStartTime = 0.0;
     double m_dOverallSpecEndTime = 0.0;
     MassAxis m_MassAxis[2];

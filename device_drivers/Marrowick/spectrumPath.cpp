@@ -147,14 +147,21 @@ HRESULT CDataInstance::UpdateDataRanges(const uint32_t* blocks) {
         starts[r] = blockInt(blocks, e_range_start_segments + r);
         lengths[r] = blockInt(blocks, e_range_length_segments + r);
     }
+    // The end time and display range follow the sampling rate as well as the
+    // layout: a spectrum of one rate in another's layout (one came on the way
+    // back from 2 GHz dual gain to 1 GHz) would otherwise leave its end time
+    // to every later spectrum of that layout, and the tuning side searches
+    // for the calibrants up to it.
+    const double binWidth = SpectrumBinWidth(blocks);
     const bool pointsChanged = reported != m_lNumberOfLastDataPoints;
     if (!pointsChanged && m_bDataRangesValid && count == m_nDataRangeCount &&
-        delay == m_nAcqHoldDelay &&
+        delay == m_nAcqHoldDelay && binWidth == m_dDataRangesBinWidth &&
         std::equal(starts.begin(), starts.begin() + count, m_RangeStart.begin()) &&
         std::equal(lengths.begin(), lengths.begin() + count, m_RangeLength.begin()))
         return S_OK;
     scope.TracePrint("Old AcqHoldDelay=%ld, New AcqHoldDelay=%ld",
                      static_cast<long>(m_nAcqHoldDelay), static_cast<long>(delay));
+    scope.TracePrint("Old BinWidth=%f, New BinWidth=%f", m_dDataRangesBinWidth, binWidth);
     scope.TracePrint("Old DataPoints=%ld, New DataPoints=%ld",
                      static_cast<long>(m_lNumberOfLastDataPoints), static_cast<long>(reported));
     scope.TracePrint("Old StartSegment=%ld, New StartSegment=%ld",
@@ -203,7 +210,7 @@ HRESULT CDataInstance::UpdateDataRanges(const uint32_t* blocks) {
     }
     m_RangeStart = starts;
     m_RangeLength = lengths;
-    const double binWidth = SpectrumBinWidth(blocks);
+    m_dDataRangesBinWidth = binWidth;
     if (count > 0 && m_pToSignalBuffer)
         m_pToSignalBuffer->SetSpectrumXRange(m_nAcqHoldDelay + lowest * binWidth,
                                              m_nAcqHoldDelay + highest * binWidth);

@@ -260,6 +260,41 @@ TEST_F(SpectrumPathTest, ASamplingRateWordWithoutAValueTakesTheCalculatorsBinWid
     EXPECT_EQ(driver->spectra().size(), 3u);
 }
 
+TEST_F(SpectrumPathTest, EachSpectrumsTimesFollowItsOwnSamplingRateOnAnUnchangedLayout) {
+    // The point count and ranges stay while the sampling rate changes (a
+    // spectrum at 2 GHz in the 1 GHz layout came on the way back from 2 GHz
+    // dual gain): every spectrum's end time, up to which the tuning side's
+    // likely A search looks for the calibrants, and the signal buffer's
+    // range are those of its own rate, not of the rate its layout first
+    // came at.
+    const struct {
+        const char* name;
+        std::vector<float> rates; // GHz, one spectrum each
+    } cases[] = {{"down", {2.0f, 1.0f, 1.0f}},
+                 {"up", {1.0f, 2.0f, 2.0f}},
+                 {"there and back", {1.0f, 4.0f, 1.0f, 2.0f}}};
+    RecordingSignalBufferStub& buffer = installSignalBuffer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpectrumShape shape;
+        shape.samples.assign(300, 4);
+        for (const float rate : c.rates) {
+            SCOPED_TRACE(rate);
+            shape.samplingRate = rate;
+            ASSERT_TRUE(instance().RequestNextSpectrum());
+            ASSERT_EQ(feed(shape), S_OK);
+            const double binWidth = 1.0 / rate;
+            EXPECT_DOUBLE_EQ(instance().OverallSpecEndTime(), shape.bufferPoints * binWidth);
+            EXPECT_DOUBLE_EQ(instance().PackagedSpectrum().m_dOverallEndNs,
+                             shape.bufferPoints * binWidth);
+            std::lock_guard lock(buffer.mutex);
+            EXPECT_DOUBLE_EQ(buffer.xRange.first, shape.start * binWidth);
+            EXPECT_DOUBLE_EQ(buffer.xRange.second,
+                             (shape.start + static_cast<double>(shape.samples.size())) * binWidth);
+        }
+    }
+}
+
 TEST_F(SpectrumPathTest, AChangedHoldOffMovesTheMassAxis) {
     globalNewGenerationFlag = 1;
     SpectrumShape shape;
