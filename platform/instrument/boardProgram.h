@@ -64,8 +64,12 @@ struct BoardProgramConfig {
     double minContainerSeconds = 0.01; // no acquisition is shorter than this
     double maxPauseSeconds = 10.0;     // a sequence pause is cut to this
     size_t maxQueuedRequests = 64;     // requests taken from the host but not yet run
-    size_t maxWaitingContainers = 4;   // containers not yet read by the host
-    bool packedSpectra = false;        // send formats 10 and 11
+    // Containers not yet read by the host, in the slices and the board's
+    // memory beyond them. A host process that a loaded machine leaves
+    // without a core for a moment loses none of the containers a tune
+    // cycle counts (a profile or ramp missing one never ends).
+    size_t maxWaitingContainers = 32;
+    bool packedSpectra = false; // send formats 10 and 11
     SpectrumConfig spectrum;
     // The instrument's response to its settings; none: the static spectrum.
     std::shared_ptr<const TuneResponse> tuneResponse;
