@@ -775,6 +775,11 @@ class CDataInstance : public IDriverDataInstance, private IClientCallCounter {
     HRESULT PackageNewTuneProfile(const WrapperPointArrays& points);
     // Empties the stored profile (a new request).
     void ClearTuneProfile();
+    // A request the firmware never answered (its cycle ended early, or the
+    // answer was lost) is given up: bit 0x8000 and the pending mark cleared,
+    // so that the instrument comes ready and a new request is taken. A late
+    // answer is stored as any other.
+    void AbandonTuneProfile();
     // Copies of the stored arrays; both empty when none is stored.
     void CopyTuneProfile(Variant* masses, Variant* intensities) const;
     Event* TuneProfileAvailable() const { return m_hTuneProfileAvailable.get(); }

@@ -139,6 +139,7 @@ HRESULT WaitForNextTuneProfile(CDataInstance& instance, Variant* masses, Variant
         if (!WaitOnProcessClock(instance.TuneProfileAvailable(), timeoutMs,
                                 [&] { return !instance.TuneProfilePending(); })) {
             scope.TracePrint("GetNextTuneProfile - Timeout");
+            instance.AbandonTuneProfile();
             return E_ACCESSDENIED;
         }
     }

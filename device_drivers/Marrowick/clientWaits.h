@@ -44,7 +44,7 @@ HRESULT WaitForNextSpectrum(CDataInstance& instance, SpectrumPackage* package,
 HRESULT SpectrumPackageArrays(const SpectrumPackage& package, Variant* masses, Variant* abundances);
 
 // While a tune profile is outstanding, waits for its answer (E_ACCESSDENIED
-// after the time-out); then copies of the stored masses and intensities
+// after the time-out, the request given up); then copies of the stored masses and intensities
 // (VT_ARRAY|VT_R8), or both empty with S_OK when none is stored.
 HRESULT WaitForNextTuneProfile(CDataInstance& instance, Variant* masses, Variant* intensities,
                                DWORD timeoutMs = kClientWaitMs);

@@ -72,6 +72,12 @@ void CDataInstance::ReleaseTuneProfileClient() {
         m_hTuneProfileAvailable->set();
 }
 
+void CDataInstance::AbandonTuneProfile() {
+    CTraceScope scope(2, "CDataInstance::AbandonTuneProfile");
+    if (m_bTuneProfilePending.exchange(false))
+        UpdateNotReadyStates(kNotReadyTuneProfile, 0);
+}
+
 void CDataInstance::ClearTuneProfile() {
     CriticalSectionLock lock(g_csGlobal);
     m_vTuneProfileMasses.clear();

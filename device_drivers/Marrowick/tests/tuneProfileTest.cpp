@@ -122,6 +122,10 @@ TEST_F(TuneProfileTest, AnUnansweredRequestTimesOutAfterFiftySecondsOfTheProcess
     clock.advance(1);
     ASSERT_EQ(client.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(client.get().hr, E_ACCESSDENIED);
+    // Given up: the instrument comes ready and the next request is taken.
+    EXPECT_FALSE(instance().TuneProfilePending());
+    EXPECT_FALSE(notReady(kNotReadyTuneProfile));
+    EXPECT_EQ(instance().SendTuneProfile(500.0, 5, 2.0, 1, 0, 100.0, 1700.0), S_OK);
 }
 
 TEST_F(TuneProfileTest, ARequestThatCannotGoOutEndsSoThatTheNextIsAccepted) {
