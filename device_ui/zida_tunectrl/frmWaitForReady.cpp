@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "BrolNotify.h"
+#include "frmDDNotificationTimer.h"
 #include "prompt.h"
 #include "tuneCalls.h"
 #include "uiServices.h"
@@ -40,7 +41,8 @@ const std::vector<TuneControlSpec>& frmWaitForReady::controls() {
     return rows;
 }
 
-frmWaitForReady::frmWaitForReady() : Timer1(createTimer()) {
+frmWaitForReady::frmWaitForReady(std::function<bool()> panelBehind)
+    : Timer1(createTimer()), m_panelBehind(std::move(panelBehind)) {
     for (const TuneControlSpec& spec : controls()) {
         Control* control = nullptr;
         if (spec.kind == CK::CommandButton)
@@ -143,7 +145,8 @@ bool frmWaitForReady::CheckInitialReadyCriteria() {
 bool frmWaitForReady::CheckInstrumentReadyState() {
     TraceObj trace;
     trace.TR_ENTRY(9, "CheckInstrumentReadyState");
-    if (preference("WaitForReady_SkipAll", true) == "Yes")
+    m_bSkipAll = preference("WaitForReady_SkipAll", true) == "Yes";
+    if (m_bSkipAll)
         return true;
     const double notReady = must(CDbl(dataAccess(kNotReadyLocation, "")));
     if (preference("WaitDialogHandlesRunStateAlso", false) != "Yes") {
@@ -178,6 +181,14 @@ void frmWaitForReady::Timer1_Timer() {
             }
         }
     }
+    if (!m_bCancelled && m_bReady && !m_bSkipAll && m_panelBehind &&
+        m_panelLooks < kWaitForPanelLooks && m_panelBehind()) {
+        trace.TR_PRINT("Ready; the panel still hands on notifications");
+        ++m_panelLooks;
+        m_bReady = false;
+        Timer1->setInterval(kWaitForReadyQuickCloseMs);
+        return;
+    }
     if (m_bCancelled || m_bReady) {
         Timer1->setEnabled(false);
         trace.TR_PRINT("Unloading WaitForReady Form");
@@ -185,6 +196,8 @@ void frmWaitForReady::Timer1_Timer() {
         trace.TR_PRINT("Unloaded WaitForReady Form");
         return;
     }
+    if (Timer1->interval() != kWaitForReadyPollMs)
+        Timer1->setInterval(kWaitForReadyPollMs);
     Label& progress = form().get<Label>("lblProgress");
     progress.setCaption(progress.caption() + " .");
 }
@@ -206,7 +219,13 @@ void frmWaitForReady::Form_Unload() {
 
 bool zida_tunecntrl::WaitForZidaToBeReady(bool) {
     traced(4, "WaitForZidaToBeReady");
-    frmWaitForReady dialog;
+    // From inside one of the buffer's deliveries its timer is off: the
+    // wait does not wait for it then.
+    frmWaitForReady dialog([this] {
+        const frmDDNotificationTimer* buffer = m_DDNotifier.get();
+        return buffer && !buffer->delivering() &&
+               buffer->changesQueued() + buffer->methodChangesQueued() > 0;
+    });
     dialog.show();
     return dialog.ReadyStatus();
 }

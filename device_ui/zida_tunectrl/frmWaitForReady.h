@@ -2,12 +2,20 @@
 // panel stands on the tune segments and the instrument in its pre-run state,
 // then polls the not-ready state (and, when configured, the run state) on
 // Timer1 every 500 ms until the instrument is ready or the operator cancels.
+// A ready instrument waits on while the panel that shows the dialog still
+// holds driver notifications to hand on (they may bring its own writes that
+// follow a change, such as the acquisition rate that follows the transients,
+// which would otherwise reach the driver after the wait, inside the tune
+// that waited): then Timer1 looks again every 50 ms, a hundred times at most
+// in one wait (a panel that a stream of notifications keeps behind does
+// not hold the tune), and not at all when the waits are skipped.
 // A new dialog is made for every wait, so every wait starts with fresh
 // members and a fresh connection of the globals library to the driver. Its
 // controls are a widget-free form that the view's dialog draws. On the
 // user-interface thread; tests tick the timer by hand.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,10 +32,13 @@ inline constexpr int kWaitForReadyWidthTwips = 6075;
 inline constexpr int kWaitForReadyHeightTwips = 2325;
 inline constexpr int kWaitForReadyPollMs = 500;
 inline constexpr int kWaitForReadyQuickCloseMs = 50;
+inline constexpr int kWaitForPanelLooks = 100;
 
 class frmWaitForReady {
   public:
-    frmWaitForReady();
+    // `panelBehind`: whether the panel still holds notifications to hand on
+    // (none: never).
+    explicit frmWaitForReady(std::function<bool()> panelBehind = {});
     frmWaitForReady(const frmWaitForReady&) = delete;
     frmWaitForReady& operator=(const frmWaitForReady&) = delete;
 
@@ -66,4 +77,7 @@ class frmWaitForReady {
     bool m_bCancelled = false;
     bool m_bReady = false;
     bool m_bPollFailed = false;
+    bool m_bSkipAll = false;
+    std::function<bool()> m_panelBehind;
+    int m_panelLooks = 0;
 };

@@ -443,7 +443,7 @@ class WaitForReadyTest : public AutotuneLaunchTest {
     // Shows the dialog; the presenter ticks Timer1 once a pass, `ticks` times
     // at most, running `before` ahead of each tick.
     bool waitWith(int ticks, std::function<void(int, frmWaitForReady&)> before = {}) {
-        frmWaitForReady dialog;
+        frmWaitForReady dialog(panelBehind);
         int n = 0;
         ScopedScriptedModalPresenter presenter([&](ModalForm&) {
             if (n >= ticks)
@@ -462,7 +462,86 @@ class WaitForReadyTest : public AutotuneLaunchTest {
     }
     std::string lastProgress;
     bool shownAfter = true;
+    std::function<bool()> panelBehind;
 };
+
+TEST_F(WaitForReadyTest, AReadyInstrumentWaitsUntilThePanelHandedOnItsNotifications) {
+    ASSERT_TRUE(panel);
+    driver.instrument().setNotReady(false);
+    // Behind for two looks: each comes 50 ms after the last, without a dot.
+    int behind = 2;
+    panelBehind = [&] { return behind-- > 0; };
+    std::vector<int> intervals;
+    int ticks = 0;
+    EXPECT_TRUE(waitWith(10, [&](int n, frmWaitForReady& dialog) {
+        ticks = n + 1;
+        intervals.push_back(dialog.Timer1->interval());
+    }));
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(intervals, (std::vector<int>{kWaitForReadyPollMs, kWaitForReadyQuickCloseMs,
+                                           kWaitForReadyQuickCloseMs}));
+    EXPECT_EQ(lastProgress, "");
+    // Not ready again after a look behind: the half-second poll and its dots.
+    driver.instrument().setNotReady(false);
+    behind = 1;
+    intervals.clear();
+    EXPECT_TRUE(waitWith(10, [&](int n, frmWaitForReady& dialog) {
+        if (n == 1)
+            driver.instrument().setNotReady(true);
+        if (n == 3)
+            driver.instrument().setNotReady(false);
+        intervals.push_back(dialog.Timer1->interval());
+    }));
+    EXPECT_EQ(intervals, (std::vector<int>{kWaitForReadyPollMs, kWaitForReadyQuickCloseMs,
+                                           kWaitForReadyPollMs, kWaitForReadyPollMs}));
+    EXPECT_EQ(lastProgress, " . .");
+    // Cancel wins over a panel that never catches up; without it the
+    // hundredth look behind ends the wait ready, and skipping the waits
+    // skips this one too.
+    panelBehind = [] { return true; };
+    EXPECT_FALSE(waitWith(5, [&](int n, frmWaitForReady& dialog) {
+        if (n == 2)
+            dialog.CancelButton_Click();
+    }));
+    EXPECT_FALSE(shownAfter);
+    ticks = 0;
+    EXPECT_TRUE(waitWith(200, [&](int n, frmWaitForReady&) { ticks = n + 1; }));
+    EXPECT_EQ(ticks, kWaitForPanelLooks + 1);
+    writePreferences({{"WaitForReady_SkipAll", "Yes"}});
+    ticks = 0;
+    EXPECT_TRUE(waitWith(200, [&](int n, frmWaitForReady&) { ticks = n + 1; }));
+    EXPECT_EQ(ticks, 1);
+}
+
+TEST_F(WaitForReadyTest, ThePanelsWaitHandsOnTheBuffersQueuedChangesFirst) {
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(panel->m_DDNotifier);
+    driver.instrument().setNotReady(false);
+    panel->form.getOptionGroup("optMS1Mode").select(0);
+    frmDDNotificationTimer& buffer = *panel->m_DDNotifier;
+    // A ramp's steps of setpoint 83 (the Quad AMU the MS1 box shows).
+    for (const double step : {170.0, 180.0, 176.0})
+        EXPECT_EQ(driver.as<IQvlMSSetpoints>()->put_SetpointValue(83, 0, 0, Variant(step)), S_OK);
+    ui->runPending(0);
+    ASSERT_GT(buffer.changesQueued(), 0u);
+    // The presenter runs the queue and ticks the dialog's timer and the
+    // buffer's, as the loop would.
+    int polls = 0;
+    ScopedScriptedModalPresenter presenter([&](ModalForm& form) {
+        frmWaitForReady* dialog = frmWaitForReady::showing();
+        if (form.name() != "frmWaitForReady" || !dialog || polls > 50)
+            return false;
+        ++polls;
+        ui->runPending(0);
+        static_cast<ManualTimer&>(*dialog->Timer1).tick();
+        static_cast<ManualTimer&>(buffer.timerDDNotifications()).tick();
+        return true;
+    });
+    EXPECT_TRUE(panel->WaitForZidaToBeReady(true));
+    EXPECT_EQ(buffer.changesQueued(), 0u);
+    EXPECT_GT(polls, 1);
+    EXPECT_EQ(panel->form.get<TextBox>("txtMS1Value(1)").text(), "176");
+}
 
 TEST_F(WaitForReadyTest, PollsUntilReadyAndCancelAlwaysAnswersFalse) {
     ASSERT_TRUE(panel);
@@ -923,8 +1002,8 @@ TEST_F(AutotuneLaunchTest, TheCalibrantBottleChangesOnlyPastItsGuards) {
         ++adjustments;
         return true;
     };
-    // The instrument is ready: each wait closes at its first poll unless
-    // the operator cancels it.
+    // The instrument is ready: each wait closes at its first poll once the
+    // panel has handed on the changes it holds, unless the operator cancels it.
     int waits = 0;
     bool cancelWait = false;
     ScopedScriptedModalPresenter presenter([&](ModalForm& form) {
@@ -939,6 +1018,11 @@ TEST_F(AutotuneLaunchTest, TheCalibrantBottleChangesOnlyPastItsGuards) {
         if (!dialog)
             return false;
         static_cast<ManualTimer&>(*dialog->Timer1).tick();
+        for (int n = 0; n < 100 && dialog->modal.visible() && panel->m_DDNotifier; ++n) {
+            ui->runPending(0);
+            static_cast<ManualTimer&>(panel->m_DDNotifier->timerDDNotifications()).tick();
+            static_cast<ManualTimer&>(*dialog->Timer1).tick();
+        }
         return false;
     });
     ComPtr<IMSControl> control;
