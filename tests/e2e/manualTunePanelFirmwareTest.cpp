@@ -297,10 +297,7 @@ TEST_F(ManualTunePanelFirmwareTest, AManualRampOfLens1AppliesTheOptimumTheOperat
     installQtRampChartView();
     // The ramp's wait runs Qt's loop, as a host's does.
     const ScopedTuneEventPump pump([] { QApplication::processEvents(); });
-    const ScopedTuneEventWait wait([](unsigned waitMs) {
-        QApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(waitMs));
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    });
+    const ScopedTuneEventWait wait(waitForQtEvents);
     ComPtr<IQvlMSSetpoints> setpoints;
     ASSERT_EQ(instrument_->driver().queryInterface(setpoints), S_OK);
     double minimum = 0.0;

@@ -29,10 +29,7 @@ TunePanelQt::TunePanelQt(const TunePanelQtOptions& options,
             QApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(waitMs));
         });
     else if (options.wait == TunePanelQtOptions::Wait::EventsThenNext)
-        wait_ = std::make_unique<ScopedTuneEventWait>([](unsigned waitMs) {
-            QApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(waitMs));
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        });
+        wait_ = std::make_unique<ScopedTuneEventWait>(waitForQtEvents);
 }
 
 TunePanelQt::~TunePanelQt() {

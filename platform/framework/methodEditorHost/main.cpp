@@ -278,10 +278,7 @@ int main(int argc, char** argv) {
             noUser.emplace(unattended);
         // The tune panel's pauses sleep in Qt's loop until the next event.
         const ScopedTuneEventPump pump([] { QCoreApplication::processEvents(); });
-        const ScopedTuneEventWait wait([](unsigned waitMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(waitMs));
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        });
+        const ScopedTuneEventWait wait(waitForQtEvents);
         std::unique_ptr<DriverHost> driverHost;
         if (online) {
             driverHost = std::make_unique<DriverHost>();

@@ -62,10 +62,7 @@ PanelReport showTunePanel(const PanelCommand& command) {
     const ScopedTuneEventPump pump([] { QCoreApplication::processEvents(); });
     // The panel's waits sleep in Qt's loop until the next event (a posted
     // status, a click, a timer) or the slice ends.
-    const ScopedTuneEventWait wait([](unsigned waitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(waitMs));
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    });
+    const ScopedTuneEventWait wait(waitForQtEvents);
 
     ComPtr<_zida_tunecntrl> panel;
     const HRESULT hr = createInstance(CLSID_zida_tunecntrl, panel);

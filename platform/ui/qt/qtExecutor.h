@@ -11,3 +11,9 @@ class QtExecutor : public Executor {
   public:
     bool post(Task task) override;
 };
+
+// A wait in the Qt event loop of the calling thread: handles the events
+// that are pending, or sleeps until the next one comes, at most `waitMs`
+// (the time-out is itself an event: a wait whose flag an event already
+// set, or that no event follows, never outlasts it).
+void waitForQtEvents(unsigned waitMs);

@@ -180,6 +180,22 @@ TEST(QtServices, TasksPostedFromAnotherThreadRunOnTheGuiThreadInItsLoop) {
     EXPECT_EQ(where, gui);
 }
 
+TEST(QtServices, AWaitInTheLoopRunsWhatIsPendingAndEndsWhenNothingFollows) {
+    // The flag set by a pending task: the wait runs it and returns.
+    auto executor = std::make_shared<QtExecutor>();
+    bool set = false;
+    ASSERT_TRUE(executor->post([&] { set = true; }));
+    QElapsedTimer clock;
+    clock.start();
+    waitForQtEvents(60000);
+    EXPECT_TRUE(set);
+    EXPECT_LT(clock.elapsed(), 30000);
+    // Nothing pending and nothing to come: the slice ends it.
+    clock.restart();
+    waitForQtEvents(20);
+    EXPECT_LT(clock.elapsed(), 30000);
+}
+
 TEST(QtServices, TheFileDialogOpensWhereAskedWithItsFiltersAndAnswersTheChoiceOrNothing) {
     TempFolder folder;
     std::ofstream(folder.file("table.csv")) << "Mass\n";
