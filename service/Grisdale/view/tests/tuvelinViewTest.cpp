@@ -47,7 +47,8 @@ class TuvelinViewTest : public ::testing::Test {
         env.now = [this] { return clock; };
         env.sleep = [this](double s) { clock += s; };
         env.pumpEvents = [this] {
-            QApplication::processEvents();
+            if (paintEachPump)
+                QApplication::processEvents();
             if (pump)
                 pump();
         };
@@ -80,6 +81,7 @@ class TuvelinViewTest : public ::testing::Test {
     std::filesystem::path folder;
     double clock = 1000;
     std::function<void()> pump;
+    bool paintEachPump = true; // the waits handle the window's events, as a host's do
     RecordingSarnwick library;
     ScopedScriptedPrompt prompt;
     std::unique_ptr<Tuvelin> window;
@@ -234,6 +236,10 @@ TEST_F(TuvelinViewTest, ScreenshotOfTheMonitorsTabDuringAConditioning) {
     window->form.get<TabStrip>("SSTab1").selectTab(7);
     int pumps = 0;
     std::string shot;
+    // The window is painted for the picture alone, not at each of the
+    // conditioning's 1,300 waits (about 3 s of the case's 3.5 under the
+    // address sanitizer).
+    paintEachPump = false;
     pump = [&] {
         ++pumps;
         // The vacuum and the mid mirror drift a little as the phases go on.
