@@ -251,11 +251,16 @@ void SpectrumModel::renderPoints(uint32_t* out, uint64_t first, uint32_t count, 
     const double ceiling = std::min(t * kAdcFullScale, 4294967295.0);
     const double baseVariance = t * config_.noise * config_.noise;
     const uint64_t key = mix(config_.seed) ^ mix(containerNumber + 0x51ED270B27EB6A7Dull);
+    // The digitizer clips every transient at full scale before summing.
+    const auto perTransientOf = [&](const Channel& c, double s) {
+        return std::min(c.baseline + s, kAdcFullScale);
+    };
+    const auto varianceOf = [&](const Channel& c, double perTransient) {
+        return baseVariance + c.countsPerIon * t * std::max(perTransient - c.baseline, 0.0);
+    };
     const auto point = [&](const Channel& c, double s, uint64_t sample) {
-        // The digitizer clips every transient at full scale before summing.
-        const double perTransient = std::min(c.baseline + s, kAdcFullScale);
-        const double signal = std::max(perTransient - c.baseline, 0.0);
-        const double variance = baseVariance + c.countsPerIon * t * signal;
+        const double perTransient = perTransientOf(c, s);
+        const double variance = varianceOf(c, perTransient);
         // Where nothing varies (no noise and no signal) the deviate, finite,
         // would add a zero: it is not drawn.
         const double spread = variance == 0.0 ? 0.0 : gaussian(key, sample) * std::sqrt(variance);
@@ -264,15 +269,9 @@ void SpectrumModel::renderPoints(uint32_t* out, uint64_t first, uint32_t count, 
     // Without noise, the point of a bin without signal is one for all of
     // them (no deviate is drawn for it): single-gain samples where no peak
     // reaches take it at once.
-    const auto quietPoint = [&]() -> std::optional<uint32_t> {
-        const double perTransient = std::min(high.baseline + 0.0, kAdcFullScale);
-        if (dualGain ||
-            baseVariance + high.countsPerIon * t * std::max(perTransient - high.baseline, 0.0) !=
-                0.0)
-            return std::nullopt;
-        return point(high, 0.0, first);
-    };
-    const std::optional<uint32_t> quiet = quietPoint();
+    std::optional<uint32_t> quiet;
+    if (!dualGain && varianceOf(high, perTransientOf(high, 0.0)) == 0.0)
+        quiet = point(high, 0.0, first);
     // The signal a block of bins at a time: each bin's sum is the same, term
     // by term in the peaks' order, without an array of the whole spectrum.
     std::vector<double> highSignal;
