@@ -86,10 +86,20 @@ class CMarrowick : public ComObjectRoot,
     // ---- IConnectionPointContainer
     HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override;
 
-    // ---- IBrolDataAccess, IBrolInstrumentComponent, IMSControl (their bodies come with
-    // the instrument operations and data access; until then E_NOTIMPL)
+    // ---- IBrolDataAccess (dataAccess.cpp): Get and Set; the other seven
+    // members do nothing, leave their out arguments as they are and answer S_OK.
     HRESULT Get(const Bstr& location, int32_t element, Variant* value) override;
     HRESULT Set(const Bstr& location, int32_t element, const Variant& value) override;
+    HRESULT Add(const Bstr& location, int32_t element, const Bstr& format,
+                const Variant& value) override;
+    HRESULT Delete(const Bstr& location, int32_t element) override;
+    HRESULT LocKeywords(const Bstr& location, Variant* keywords) override;
+    HRESULT Formats(const Bstr& location, Variant* formats) override;
+    HRESULT SubStructureTypes(const Bstr& location, Variant* types) override;
+    HRESULT GetSubStructureType(const Bstr& location, int32_t element, Bstr* type) override;
+    HRESULT GetSubStructureDescription(const Bstr& type, Bstr* description) override;
+
+    // ---- IBrolInstrumentComponent (instrumentOperations.cpp), IMSControl (msControl.cpp)
     HRESULT DoOperation(const Bstr& component, int32_t operation, Variant* first, Variant* second,
                         Variant* third, Variant* fourth, int32_t* returnCode) override;
     HRESULT Abort() override;

@@ -4,8 +4,9 @@
 // capability-table requests to the tables (capabilityTables.cpp), which run
 // without that lock. Set writes the enabled flag, the boot host, the link
 // address (a reconnection that may block its caller for up to 53 s) and the
-// framework's object type. The data access reads the process's real data
-// instance; with a test double in its place Get and Set answer E_UNEXPECTED.
+// framework's object type; the seven other members do nothing. The data
+// access reads the process's real data instance; with a test double in its
+// place Get and Set answer E_UNEXPECTED.
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -458,6 +459,43 @@ HRESULT CMarrowick::Set(const Bstr& location, int32_t, const Variant& value) {
     default:
         return S_OK;
     }
+}
+
+// The members of a store that adds, deletes and describes its values: the
+// driver is none, so each only traces that it was called.
+HRESULT CMarrowick::Add(const Bstr&, int32_t, const Bstr&, const Variant&) {
+    CTraceScope scope(5, "MSMODELCLASS_DEVICEDRIVER::Add");
+    return S_OK;
+}
+
+HRESULT CMarrowick::Delete(const Bstr&, int32_t) {
+    CTraceScope scope(5, "MSMODELCLASS_DEVICEDRIVER::Delete");
+    return S_OK;
+}
+
+HRESULT CMarrowick::LocKeywords(const Bstr&, Variant*) {
+    CTraceScope scope(5, "MSMODELCLASS_DEVICEDRIVER::LocKeywords");
+    return S_OK;
+}
+
+HRESULT CMarrowick::Formats(const Bstr&, Variant*) {
+    CTraceScope scope(5, "MSMODELCLASS_DEVICEDRIVER::Formats");
+    return S_OK;
+}
+
+HRESULT CMarrowick::SubStructureTypes(const Bstr&, Variant*) {
+    CTraceScope scope(5, "MSMODELCLASS_DEVICEDRIVER::SubStructureTypes");
+    return S_OK;
+}
+
+HRESULT CMarrowick::GetSubStructureType(const Bstr&, int32_t, Bstr*) {
+    CTraceScope scope(5, "MSMODELCLASS_DEVICEDRIVER::GetSubStructureType");
+    return S_OK;
+}
+
+HRESULT CMarrowick::GetSubStructureDescription(const Bstr&, Bstr*) {
+    CTraceScope scope(5, "MSMODELCLASS_DEVICEDRIVER::GetSubStructureDescription");
+    return S_OK;
 }
 
 HRESULT CMarrowick::SetLinkAddress(CDataInstance& instance, const Bstr& address) {

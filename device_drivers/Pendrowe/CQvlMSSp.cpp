@@ -50,6 +50,13 @@ bool parseVersion(const std::string& text, std::array<int32_t, 3>* version) {
     return true;
 }
 
+// A question the method object has no answer for: its result stays as it is.
+template <class Result>
+HRESULT noAnswer(const char* member, Result* result) {
+    CTraceScope scope(kDataAccessLevel, member);
+    return result ? S_OK : E_POINTER;
+}
+
 } // namespace
 
 ComModule& CQvlMSSp::comModule() {
@@ -359,6 +366,36 @@ HRESULT CQvlMSSp::Get(const Bstr& location, int32_t, Variant* value) {
 HRESULT CQvlMSSp::Set(const Bstr&, int32_t, const Variant&) {
     CTraceScope scope(kDataAccessLevel, "CQvlMSSp::Set");
     return S_OK;
+}
+
+HRESULT CQvlMSSp::Add(const Bstr&, int32_t, const Bstr&, const Variant&) {
+    CTraceScope scope(kDataAccessLevel, "CQvlMSSp::Add");
+    return S_OK;
+}
+
+HRESULT CQvlMSSp::Delete(const Bstr&, int32_t) {
+    CTraceScope scope(kDataAccessLevel, "CQvlMSSp::Delete");
+    return S_OK;
+}
+
+HRESULT CQvlMSSp::LocKeywords(const Bstr&, Variant* keywords) {
+    return noAnswer("CQvlMSSp::LocKeywords", keywords);
+}
+
+HRESULT CQvlMSSp::Formats(const Bstr&, Variant* formats) {
+    return noAnswer("CQvlMSSp::Formats", formats);
+}
+
+HRESULT CQvlMSSp::SubStructureTypes(const Bstr&, Variant* types) {
+    return noAnswer("CQvlMSSp::SubStructureTypes", types);
+}
+
+HRESULT CQvlMSSp::GetSubStructureType(const Bstr&, int32_t, Bstr* type) {
+    return noAnswer("CQvlMSSp::GetSubStructureType", type);
+}
+
+HRESULT CQvlMSSp::GetSubStructureDescription(const Bstr&, Bstr* description) {
+    return noAnswer("CQvlMSSp::GetSubStructureDescription", description);
 }
 
 // ---- IConnectionPointContainer

@@ -192,9 +192,19 @@ class CQvlMSSp : public ComObjectRoot,
     HRESULT SaveCompleted(IStorage* storage) override;
     HRESULT HandsOffStorage() override;
 
-    // IBrolDataAccess
+    // IBrolDataAccess: Get answers; Set, Add and Delete store nothing; the
+    // four questions about a location's structure and GetSubStructureType
+    // answer E_POINTER for a null result, else S_OK without writing it.
     HRESULT Get(const Bstr& location, int32_t element, Variant* value) override;
     HRESULT Set(const Bstr& location, int32_t element, const Variant& value) override;
+    HRESULT Add(const Bstr& location, int32_t element, const Bstr& format,
+                const Variant& value) override;
+    HRESULT Delete(const Bstr& location, int32_t element) override;
+    HRESULT LocKeywords(const Bstr& location, Variant* keywords) override;
+    HRESULT Formats(const Bstr& location, Variant* formats) override;
+    HRESULT SubStructureTypes(const Bstr& location, Variant* types) override;
+    HRESULT GetSubStructureType(const Bstr& location, int32_t element, Bstr* type) override;
+    HRESULT GetSubStructureDescription(const Bstr& type, Bstr* description) override;
 
     // IConnectionPointContainer
     HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override;

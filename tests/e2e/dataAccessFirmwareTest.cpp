@@ -2,7 +2,8 @@
 // class over the real data instance, online over its own firmware link on
 // the healthy emulated instrument. What Get answers for the control state
 // and the firmware version comes from the firmware's containers once they
-// arrive; before that, from the configuration.
+// arrive; before that, from the configuration. The members beside Get and
+// Set leave an online driver as it was.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -70,4 +71,20 @@ TEST_F(DataAccessFirmwareTest, ControlStateAndFirmwareVersionFollowTheFirmware) 
         << driverLog();
     EXPECT_TRUE(eventually(
         [&] { return get(kControlState).lVal() == instance().States().get_ControlState(); }, 5.0));
+
+    // Online too, the members beside Get and Set change and answer nothing.
+    const Bstr location(kFirmwareVersion);
+    Variant keywords(1.0);
+    Bstr type("kept");
+    EXPECT_EQ(access_->Add(location, -1, Bstr(kNotifyTypeVariant), Variant("0.002")), S_OK);
+    EXPECT_EQ(access_->Delete(location, -1), S_OK);
+    EXPECT_EQ(access_->LocKeywords(location, &keywords), S_OK);
+    EXPECT_EQ(access_->Formats(location, &keywords), S_OK);
+    EXPECT_EQ(access_->SubStructureTypes(location, &keywords), S_OK);
+    EXPECT_EQ(access_->GetSubStructureType(location, 0, &type), S_OK);
+    EXPECT_EQ(access_->GetSubStructureDescription(type, &type), S_OK);
+    EXPECT_EQ(keywords, Variant(1.0));
+    EXPECT_EQ(type.str(), "kept");
+    EXPECT_EQ(get(kFirmwareVersion).bstrVal().str(), kBoardFirmwareVersion);
+    EXPECT_TRUE(instance().LinkUp());
 }

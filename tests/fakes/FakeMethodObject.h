@@ -28,7 +28,7 @@
 class CFakeMethodObject : public CQvlMSConfig,
                           public IQvlMSSp,
                           public IQvlMSSTune,
-                          public IBrolDataAccess,
+                          public BrolDataAccessGetSet,
                           public IConnectionPointContainer {
   public:
     using Interfaces =

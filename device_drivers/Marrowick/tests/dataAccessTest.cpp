@@ -1,7 +1,7 @@
 // The driver object's data access over the real data instance and the real
 // method and setpoint object with the shipped configuration: the location
 // rules, the key answers before and after the first parameter block, the
-// writable keys and the unreachable link address.
+// writable keys, the unreachable link address and the members that do nothing.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -13,6 +13,7 @@
 #include "driverTestSupport.h"
 #include "offlineDriverFolders.h"
 #include "prompt.h"
+#include "traceLibrary.h"
 
 namespace {
 
@@ -422,6 +423,40 @@ TEST_F(DataAccessTest, MSOptimCapListsTheOptimisableSetpointsThenTheDataDependen
                   .bstrVal()
                   .str(),
               labels[setpointRows]);
+}
+
+TEST_F(DataAccessTest, TheMembersBesideGetAndSetTraceOnlyAndLeaveTheirResults) {
+    TraceCapture capture("all");
+    const Bstr location(kRunState);
+    Variant keywords(1.0), formats(2.0), types(3.0);
+    Bstr type("kept"), description("kept too");
+    const struct {
+        const char* member;
+        HRESULT hr;
+    } calls[] = {
+        {"Add", access->Add(location, -1, Bstr(kNotifyTypeVariant), Variant(5.0))},
+        {"Delete", access->Delete(location, -1)},
+        {"LocKeywords", access->LocKeywords(location, &keywords)},
+        {"Formats", access->Formats(location, &formats)},
+        {"SubStructureTypes", access->SubStructureTypes(location, &types)},
+        {"GetSubStructureType", access->GetSubStructureType(location, 0, &type)},
+        {"GetSubStructureDescription", access->GetSubStructureDescription(type, &description)},
+    };
+    for (const auto& call : calls) {
+        EXPECT_EQ(call.hr, S_OK) << call.member;
+        EXPECT_EQ(capture.count(std::string("> MSMODELCLASS_DEVICEDRIVER::") + call.member), 1u)
+            << call.member;
+    }
+    EXPECT_EQ(keywords, Variant(1.0));
+    EXPECT_EQ(formats, Variant(2.0));
+    EXPECT_EQ(types, Variant(3.0));
+    EXPECT_EQ(type.str(), "kept");
+    EXPECT_EQ(description.str(), "kept too");
+    // Nothing is written, so no result is needed either; and nothing was added.
+    EXPECT_EQ(access->LocKeywords(location, nullptr), S_OK);
+    EXPECT_EQ(access->GetSubStructureType(location, 0, nullptr), S_OK);
+    EXPECT_EQ(access->GetSubStructureDescription(type, nullptr), S_OK);
+    EXPECT_EQ(get(kRunState).lVal(), instance().States().get_RunState());
 }
 
 TEST_F(DataAccessTest, ACleanSetpointStateIsTheMethodObjectsAnswer) {

@@ -70,7 +70,7 @@ class SampleMethod : public CQvlMSConfig {
 };
 
 // The framework's sample table: its rows of ParmNameID and ParmValue cells.
-class SampleCells : public ComObjectRoot, public IBrolDataAccess {
+class SampleCells : public ComObjectRoot, public BrolDataAccessGetSet {
   public:
     using Interfaces = ComInterfaces<ComInterface<IBrolDataAccess>>;
     explicit SampleCells(std::vector<std::pair<Variant, Variant>> rows) : rows_(std::move(rows)) {}

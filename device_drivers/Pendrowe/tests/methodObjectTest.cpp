@@ -501,6 +501,41 @@ TEST_F(MethodObject, DirtyLocationsInAnyCaseReadTheThreeMethods) {
     EXPECT_EQ(access->Set(Bstr("ACTUAL.NDR[ISDIRTY]"), -1, Variant(1.0)), S_OK);
 }
 
+TEST_F(MethodObject, TheMembersBesideGetStoreAndDescribeNothing) {
+    const ComPtr<IQvlMSSp> sp = create();
+    const ComPtr<IBrolDataAccess> access = as<IBrolDataAccess>(sp);
+    TraceCapture capture("MSSPIMO");
+    const Bstr location("ACTUAL.NDR[ISDIRTY]");
+    EXPECT_EQ(access->Set(location, -1, Variant(1.0)), S_OK);
+    EXPECT_EQ(access->Add(location, -1, Bstr(kNotifyTypeVariant), Variant(1.0)), S_OK);
+    EXPECT_EQ(access->Delete(location, -1), S_OK);
+    Variant value;
+    ASSERT_EQ(access->Get(location, -1, &value), S_OK);
+    EXPECT_EQ(value, Variant(0.0)) << "nothing was stored, added or deleted";
+
+    Variant keywords(1.0), formats(2.0), types(3.0);
+    Bstr type("kept"), description("kept too");
+    EXPECT_EQ(access->LocKeywords(location, &keywords), S_OK);
+    EXPECT_EQ(access->Formats(location, &formats), S_OK);
+    EXPECT_EQ(access->SubStructureTypes(location, &types), S_OK);
+    EXPECT_EQ(access->GetSubStructureType(location, 0, &type), S_OK);
+    EXPECT_EQ(access->GetSubStructureDescription(type, &description), S_OK);
+    EXPECT_EQ(keywords, Variant(1.0));
+    EXPECT_EQ(formats, Variant(2.0));
+    EXPECT_EQ(types, Variant(3.0));
+    EXPECT_EQ(type.str(), "kept");
+    EXPECT_EQ(description.str(), "kept too");
+    EXPECT_EQ(access->LocKeywords(location, nullptr), E_POINTER);
+    EXPECT_EQ(access->Formats(location, nullptr), E_POINTER);
+    EXPECT_EQ(access->SubStructureTypes(location, nullptr), E_POINTER);
+    EXPECT_EQ(access->GetSubStructureType(location, 0, nullptr), E_POINTER);
+    EXPECT_EQ(access->GetSubStructureDescription(type, nullptr), E_POINTER);
+    for (const char* member :
+         {"Set", "Add", "Delete", "LocKeywords", "Formats", "SubStructureTypes",
+          "GetSubStructureType", "GetSubStructureDescription"})
+        EXPECT_GE(capture.count(std::string("MSSPIMO 1 > CQvlMSSp::") + member), 1u) << member;
+}
+
 TEST_F(MethodObject, ObjectTypeAndModelFollowTheInstrumentTechnique) {
     const ComPtr<IBrolDataAccess> access = as<IBrolDataAccess>(create());
     struct Case {

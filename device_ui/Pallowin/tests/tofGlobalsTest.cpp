@@ -69,7 +69,7 @@ class RecordingManager : public ComObjectRoot, public IQvlInstrumentManager {
 };
 
 // A data access that answers every location with one value.
-class FixedDataAccess : public ComObjectRoot, public IBrolDataAccess {
+class FixedDataAccess : public ComObjectRoot, public BrolDataAccessGetSet {
   public:
     using Interfaces =
         ComInterfaces<ComInterface<IBrolDataAccess>, ComInterface<IDispatch, IBrolDataAccess>>;

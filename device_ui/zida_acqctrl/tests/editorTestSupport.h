@@ -138,7 +138,7 @@ class EditorDriverDouble : public CFakeMethodObject,
 };
 
 // The method's data access as the host passes it: "ObjType" only.
-class MethodAccessDouble : public ComObjectRoot, public IBrolDataAccess {
+class MethodAccessDouble : public ComObjectRoot, public BrolDataAccessGetSet {
   public:
     using Interfaces =
         ComInterfaces<ComInterface<IBrolDataAccess>, ComInterface<IDispatch, IBrolDataAccess>>;

@@ -64,7 +64,7 @@ class HostContext : public ComObjectRoot, public IQvlTskContextInfo {
 };
 
 // A method object as the host hands it: its object type, nothing else.
-class MethodAccess : public ComObjectRoot, public IBrolDataAccess {
+class MethodAccess : public ComObjectRoot, public BrolDataAccessGetSet {
   public:
     using Interfaces = ComInterfaces<ComInterface<IBrolDataAccess>>;
     explicit MethodAccess(Variant type) : type_(std::move(type)) {}

@@ -5,9 +5,14 @@
 // with a cookie (1 in this system), the value's format name ("VARIANT") and
 // the value; NotifyExchanged says that the whole method was replaced (old
 // and new location words). IBrolDataAccess reads and writes values by
-// location; element -1 addresses a single value. The method and setpoint
-// object raises the sink for its changes and answers the data access; the
-// driver does both for the host.
+// location; element -1 addresses a single value. Beside them it carries the
+// members of a store whose values can be added and deleted and that
+// describes its own structure (keywords and formats of a location, the types
+// of the structures below it and their descriptions). Neither component of
+// this system is such a store: those members change and describe nothing
+// (each class says what it answers).
+// The method and setpoint object raises the sink for its changes and
+// answers the data access; the driver does both for the host.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +37,29 @@ struct IBrolNotifySink : IDispatch {
 
 struct IBrolDataAccess : IDispatch {
     static constexpr IID iid = makeGuid("{6A3F2C11-5B7E-4D21-9C84-3E1F0A6B7D52}");
-    virtual HRESULT Get(const Bstr& location, int32_t element, Variant* value) = 0;
-    virtual HRESULT Set(const Bstr& location, int32_t element, const Variant& value) = 0;
+    virtual HRESULT Get(const Bstr& location, int32_t element, Variant* value) = 0;       // 7
+    virtual HRESULT Set(const Bstr& location, int32_t element, const Variant& value) = 0; // 8
+    virtual HRESULT Add(const Bstr& location, int32_t element, const Bstr& format,        // 9
+                        const Variant& value) = 0;
+    virtual HRESULT Delete(const Bstr& location, int32_t element) = 0;           // 10
+    virtual HRESULT LocKeywords(const Bstr& location, Variant* keywords) = 0;    // 11
+    virtual HRESULT Formats(const Bstr& location, Variant* formats) = 0;         // 12
+    virtual HRESULT SubStructureTypes(const Bstr& location, Variant* types) = 0; // 13
+    virtual HRESULT GetSubStructureType(const Bstr& location, int32_t element,   // 14
+                                        Bstr* type) = 0;
+    virtual HRESULT GetSubStructureDescription(const Bstr& type, Bstr* description) = 0; // 15
+};
+
+// For a component that answers only Get and Set (a stand-in of a driver or a
+// method object): the other members do nothing and answer S_OK.
+struct BrolDataAccessGetSet : IBrolDataAccess {
+    HRESULT Add(const Bstr&, int32_t, const Bstr&, const Variant&) override { return S_OK; }
+    HRESULT Delete(const Bstr&, int32_t) override { return S_OK; }
+    HRESULT LocKeywords(const Bstr&, Variant*) override { return S_OK; }
+    HRESULT Formats(const Bstr&, Variant*) override { return S_OK; }
+    HRESULT SubStructureTypes(const Bstr&, Variant*) override { return S_OK; }
+    HRESULT GetSubStructureType(const Bstr&, int32_t, Bstr*) override { return S_OK; }
+    HRESULT GetSubStructureDescription(const Bstr&, Bstr*) override { return S_OK; }
 };
 
 // The framework's entry point into an instrument component: DoOperation

@@ -132,7 +132,7 @@ class ScriptedInstrument final : public RampInstrument {
 
 // A driver object that raises change notifications to its sinks.
 class NotifyingDriver : public ComObjectRoot,
-                        public IBrolDataAccess,
+                        public BrolDataAccessGetSet,
                         public IConnectionPointContainer {
   public:
     using Interfaces =
