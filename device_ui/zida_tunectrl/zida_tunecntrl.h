@@ -110,7 +110,7 @@ class zida_tunecntrl : public ComObjectRoot,
     // the user chose not to ignore fails the creation with its HRESULT.
     static HRESULT create(ComPtr<zida_tunecntrl>& control);
 
-    // ---- _zida_tunecntrl, in slot order (bodies of other pages answer E_NOTIMPL)
+    // ---- _zida_tunecntrl, in slot order
     HRESULT InstrumentIsReadyToRunAutotune(bool* ready) override;
     HRESULT InputSPArrayIsValid(int32_t* SetpointIndex, Bstr* newValue, int16_t* ArrayIndex,
                                 bool* valid) override;
