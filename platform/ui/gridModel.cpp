@@ -455,6 +455,19 @@ void GridModel::setEditText(std::string text) {
     CellChange(cell);
 }
 
+bool GridModel::pickListItem(int item) {
+    const GridCell cell = activeCell();
+    if (!cell.valid())
+        return false;
+    const std::optional<ValueList>& list = columns_[cell.column].valueList;
+    if (!list || item < 0 || item >= static_cast<int>(list->items().size()) || !beginEdit())
+        return false;
+    edit_->text = list->items()[static_cast<size_t>(item)].displayText;
+    post({GridChange::CellChanged, cell.row, cell.column});
+    CellListSelect(cell);
+    return true;
+}
+
 void GridModel::dropEdit() {
     if (!edit_)
         return;

@@ -13,7 +13,9 @@
 // BeforeCellUpdate when an edit is about to be stored and AfterCellUpdate
 // after it was; DataError when an edited text does not fit its field, after
 // which the grid shows its own error dialog through the message box (prompt.h)
-// unless a handler switched it off; CellChange while the user types.
+// unless a handler switched it off; CellChange while the user types;
+// CellListSelect when an item is picked from a cell's value list, while the
+// pick is still the cell's edit text (a handler stores it with action 44).
 // Changes made from code (setCellValue, setActiveRow) raise no user events.
 // Views follow Changed; while redraw is off the grid holds those
 // notifications and sends one Reset when redraw comes back on.
@@ -203,7 +205,13 @@ class GridModel : public Control {
     bool beginEdit(); // false without an active cell that allows editing
     const std::string& editText() const;
     void setEditText(std::string text); // typing; raises CellChange on change
-    void cancelEdit();                  // leaves the value as it was
+    // A pick from the value list of the active cell (the view's drop-down):
+    // begins the cell's edit when none runs, makes the item's text the edit
+    // text and raises CellListSelect. The pick goes into the cell when the
+    // edit is stored. False without an active cell that can be edited,
+    // without a value list, or for an item that the list does not have.
+    bool pickListItem(int item);
+    void cancelEdit(); // leaves the value as it was
     // Action 44 ends edit mode and stores the edit: a text that the field
     // cannot take raises DataError (then the dialog unless switched off), else
     // BeforeCellUpdate and, unless cancelled, the store and AfterCellUpdate.
@@ -238,6 +246,7 @@ class GridModel : public Control {
     Signal<const GridCell&> AfterCellUpdate;
     Signal<DataErrorArgs&> DataError;
     Signal<const GridCell&> CellChange;
+    Signal<const GridCell&> CellListSelect;
     Signal<const GridChange&> Changed;
 
   private:

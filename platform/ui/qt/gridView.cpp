@@ -129,6 +129,15 @@ QWidget* GridItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
             auto* combo = new QComboBox(parent);
             for (const ValueListItem& item : list->items())
                 combo->addItem(qs(item.displayText));
+            // The user's pick (not the editor's own setting of its item) is
+            // the grid's list pick; its handlers may end the edit, which
+            // closes this editor.
+            GridModel& grid = grid_;
+            const GridCell cell{index.row(), index.column()};
+            QObject::connect(combo, &QComboBox::activated, combo, [&grid, cell](int item) {
+                if (grid.isEditing() && grid.activeCell() == cell)
+                    grid.pickListItem(item);
+            });
             return combo;
         }
     }

@@ -4,7 +4,8 @@
 // per-cell back colours, value lists' texts, check-box columns as check
 // boxes whose click is the cell's edit to "True" or "False"), a delegate
 // that edits value-list cells with a drop-down of the list's texts and other
-// cells with a line edit, and GridView, which binds them. The model decides
+// cells with a line edit (an item the user picks there is the model's list
+// pick), and GridView, which binds them. The model decides
 // selection, activation and editing: the table view never changes its own
 // selection. A click asks the model (clickRow,
 // then activateCell, both vetoable by the editor's handlers) and the view

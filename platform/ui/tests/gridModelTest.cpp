@@ -1,6 +1,7 @@
 // The grid bound to a recordset: rows after AddNew/Update, selection with
 // its vetoes, cell activation, editing through action 44, value lists, cell
-// colours, data errors and their dialog, hidden columns, the redraw switch.
+// colours, data errors and their dialog, hidden columns, the redraw switch,
+// and the pick from a cell's value list.
 #include "gridModel.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "prompt.h"
+#include "vbcompat.h"
 
 namespace gridModelTest {
 
@@ -249,6 +251,53 @@ TEST_F(GridModelTest, ValueListsShowTextsAndStoreDataValues) {
     EXPECT_EQ(grid.column(kType).valueList->items().size(), 2u);
     EXPECT_TRUE(grid.clearValueList(kZ));
     EXPECT_EQ(grid.cellText(2, kZ), "4");
+}
+
+TEST_F(GridModelTest, APickFromACellsListIsItsEditUntilAHandlerStoresIt) {
+    grid.setValueList(
+        kType, ValueList({{Variant("Preferred"), "Preferred"}, {Variant("Exclude"), "Exclude"}}));
+    std::vector<std::string> picks; // the cell and its text as the handler sees them
+    int updates = 0, typed = 0;
+    grid.AfterCellUpdate.connect([&](const GridCell&) { ++updates; });
+    grid.CellChange.connect([&](const GridCell&) { ++typed; });
+    ScopedConnection pick(grid.CellListSelect.connect([&](const GridCell& cell) {
+        picks.push_back(std::to_string(cell.row) + "," + std::to_string(cell.column) + " " +
+                        grid.cellText(cell.row, cell.column) + " " +
+                        CStr(rs->valueAt(cell.row, cell.column)).valueOr("?"));
+        grid.performAction(kGridActionExitEditMode);
+    }));
+    ASSERT_TRUE(grid.activateCell(1, kType));
+    ASSERT_TRUE(grid.pickListItem(1)); // begins the edit itself
+    EXPECT_EQ(picks, std::vector<std::string>{"1,3 Exclude Preferred"});
+    EXPECT_FALSE(grid.isEditing());
+    EXPECT_EQ(rs->valueAt(1, kType), Variant("Exclude"));
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(typed, 0) << "a pick is no typing";
+    // Picking what the cell holds raises the pick and stores nothing.
+    ASSERT_TRUE(grid.pickListItem(1));
+    EXPECT_EQ(picks.size(), 2u);
+    EXPECT_EQ(updates, 1);
+
+    // Without a handler that stores it, the pick waits as the edit.
+    pick.disconnect();
+    ASSERT_TRUE(grid.pickListItem(0));
+    EXPECT_TRUE(grid.isEditing());
+    EXPECT_EQ(grid.editText(), "Preferred");
+    EXPECT_EQ(rs->valueAt(1, kType), Variant("Exclude"));
+    ASSERT_TRUE(grid.activateCell(0, kMz)); // leaving the cell stores it
+    EXPECT_EQ(rs->valueAt(1, kType), Variant("Preferred"));
+
+    // No list, an item out of range, a cell that cannot be edited, no active cell.
+    EXPECT_FALSE(grid.pickListItem(0)) << "Prec. m/z has no list";
+    ASSERT_TRUE(grid.activateCell(2, kType));
+    EXPECT_FALSE(grid.pickListItem(2));
+    EXPECT_FALSE(grid.pickListItem(-1));
+    grid.setCellActivation(2, kType, CellActivation::NoEdit);
+    EXPECT_FALSE(grid.pickListItem(0));
+    EXPECT_EQ(rs->valueAt(2, kType), Variant("Preferred"));
+    grid.setDataSource(preferredList());
+    EXPECT_FALSE(grid.pickListItem(0));
+    EXPECT_EQ(picks.size(), 2u);
 }
 
 TEST_F(GridModelTest, CellBackColourStaysWithItsRecord) {

@@ -1,8 +1,10 @@
 // The grid's view: what the user clicks asks the model, and a veto keeps
 // the old row and cell; cells show the value list's texts and the model's
-// colours; an edit in a value-list cell stores the item's data value.
+// colours; an edit in a value-list cell stores the item's data value, and an
+// item picked from its drop-down is the model's list pick.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -164,6 +166,37 @@ TEST_F(GridViewTest, AValueListEditStoresTheItemsDataValueAndABadTextRaisesTheDa
     EXPECT_FALSE(table->model()->setData(mass, "abc", Qt::EditRole));
     EXPECT_EQ(errors, std::vector<std::string>{"abc"});
     EXPECT_DOUBLE_EQ(recordset->valueAt(1, 0).dblVal(), 101.0);
+    EXPECT_EQ(prompts.count(), 0u);
+}
+
+TEST_F(GridViewTest, AnItemTheUserPicksFromTheDropDownIsTheModelsListPick) {
+    std::vector<GridCell> picks;
+    int updates = 0;
+    grid.AfterCellUpdate.connect([&](const GridCell&) { ++updates; });
+    // As the editor's handlers do: the pick ends the edit, which stores it.
+    grid.CellListSelect.connect([&](const GridCell& cell) {
+        picks.push_back(cell);
+        EXPECT_EQ(grid.editText(), "Any");
+        grid.performAction(kGridActionExitEditMode);
+    });
+    clickCell(1, 1);
+    table->edit(table->model()->index(1, 1));
+    auto* combo = table->viewport()->findChild<QComboBox*>();
+    ASSERT_NE(combo, nullptr);
+    combo->showPopup();
+    QAbstractItemView* items = combo->view();
+    ASSERT_TRUE(items->isVisible());
+    // Setting up the editor's item was no pick.
+    EXPECT_TRUE(picks.empty());
+    QTest::mouseClick(items->viewport(), Qt::LeftButton, {},
+                      items->visualRect(items->model()->index(2, 0)).center()); // "Any"
+    QApplication::processEvents();
+    EXPECT_EQ(picks, std::vector<GridCell>{(GridCell{1, 1})});
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(recordset->valueAt(1, 1).lVal(), 0);
+    EXPECT_FALSE(grid.isEditing());
+    EXPECT_FALSE(table->editorOpen()) << "the stored pick closed the drop-down";
+    EXPECT_EQ(table->model()->data(table->model()->index(1, 1)).toString(), "Any");
     EXPECT_EQ(prompts.count(), 0u);
 }
 
