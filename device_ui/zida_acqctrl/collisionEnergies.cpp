@@ -202,6 +202,8 @@ void AutoMsmsPage::connectListGrids() {
         [this](CellActivateArgs& args) { SSUltraGrid1_AutoMSMS_BeforeCellActivate(args); });
     preferred.AfterCellUpdate.connect(
         [this](const GridCell& cell) { SSUltraGrid1_AutoMSMS_AfterCellUpdate(cell); });
+    preferred.CellListSelect.connect(
+        [this](const GridCell& cell) { SSUltraGrid1_AutoMSMS_CellListSelect(cell); });
     preferred.CellChange.connect([this](const GridCell&) { markDirty(); });
     connectGridError(grid::AutoMSMS, kPreferredListInvalidInput);
 

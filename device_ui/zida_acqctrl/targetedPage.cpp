@@ -69,6 +69,8 @@ void TargetedPage::connectEvents() {
         SSUltraGrid1_TargetMSMS_AfterCellUpdate();
     });
     list.CellChange.connect([this](const GridCell&) { markDirty(); });
+    list.CellListSelect.connect(
+        [this](const GridCell&) { SSUltraGrid1_TargetMSMS_CellListSelect(); });
     list.DataError.connect([this](DataErrorArgs& args) {
         TraceObj trace;
         trace.TR_ENTRY(kPageTraceLevel, "SSUltraGrid1_TargetMSMS_Error");
@@ -106,6 +108,8 @@ void TargetedPage::SSUltraGrid1_TargetMSMS_AfterCellUpdate() {
 }
 
 void TargetedPage::SSUltraGrid1_TargetMSMS_CellListSelect() {
+    TraceObj trace;
+    trace.TR_ENTRY(kPageTraceLevel, "SSUltraGrid1_TargetMSMS_CellListSelect");
     grid(grid::TargetMSMS).performAction(kGridActionExitEditMode); // the item goes into the cell
     markDirty();
 }

@@ -74,6 +74,36 @@ TEST_F(PreferredListTest, ExcludeGreysAndLocksTheCellsItDoesNotUseAndPreferredRe
     EXPECT_EQ(colour(list(), row, "Z"), kColorButtonFace);
 }
 
+TEST_F(PreferredListTest, APickFromATypeListIsTakenAtOnceAndGreysTheRow) {
+    const int row = addRow();
+    GridModel& grid = list();
+    const int type = grid.columnIndex("Prec. Type");
+    clean();
+    ASSERT_TRUE(grid.activateCell(row, type));
+    ASSERT_TRUE(grid.pickListItem(1)); // "Exclude", from the drop-down
+    EXPECT_FALSE(grid.isEditing()) << "the list handler ends the edit";
+    EXPECT_EQ(grid.cellText(row, type), "Exclude");
+    for (const char* cell : kGreyedCells)
+        EXPECT_EQ(colour(grid, row, cell), kColorButtonFace) << cell;
+    EXPECT_TRUE(dirty());
+    EXPECT_TRUE(traced("SSUltraGrid1_AutoMSMS_CellListSelect"));
+    EXPECT_TRUE(traced("Select the auto preferred/exclude type cell"));
+
+    ASSERT_TRUE(grid.activateCell(row, type));
+    ASSERT_TRUE(grid.pickListItem(0)); // "Preferred"
+    for (const char* cell : kGreyedCells)
+        EXPECT_EQ(colour(grid, row, cell), kColorWindow) << cell;
+    // Another list's pick is taken too, without the type's trace.
+    const size_t from = traces.recordCount();
+    ASSERT_TRUE(grid.activateCell(row, grid.columnIndex("Iso. Width")));
+    ASSERT_TRUE(grid.pickListItem(2));
+    EXPECT_FALSE(grid.isEditing());
+    EXPECT_EQ(grid.cellText(row, grid.columnIndex("Iso. Width")), "Narrow (~1.3 m/z)");
+    EXPECT_GE(traces.count("SSUltraGrid1_AutoMSMS_CellListSelect", from), 1u);
+    EXPECT_EQ(traces.count("Select the auto preferred/exclude type cell", from), 0u);
+    EXPECT_TRUE(page().ValidatePreferredList());
+}
+
 TEST_F(PreferredListTest, EveryCellIsCheckedAgainstItsLimits) {
     const struct {
         const char* column;

@@ -177,6 +177,23 @@ TEST_F(TargetedPageTest, ANewRowTakesTheDefaultsAndAnEditChecksTheList) {
     EXPECT_EQ(cell("Prec. m/z"), "200");
 }
 
+TEST_F(TargetedPageTest, AWidthPickedFromTheListIsTakenAtOnceCheckedAndMarksTheMethod) {
+    addListRow({true, 322.05, 2, 1.5, "0.5", "Medium (~4 m/z)", "abc", ""});
+    GridModel& grid = list();
+    const int width = grid.columnIndex("Iso. Width");
+    clean();
+    ASSERT_TRUE(grid.activateCell(0, width));
+    ASSERT_TRUE(grid.pickListItem(2)); // "Narrow (~1.3 m/z)", from the drop-down
+    EXPECT_FALSE(grid.isEditing()) << "the list handler ends the edit";
+    EXPECT_EQ(grid.cellText(0, width), "Narrow (~1.3 m/z)");
+    EXPECT_EQ(CLng(grid.cellValue(0, width)).value(), 3) << "the list's value for the code 2";
+    EXPECT_TRUE(dirty());
+    EXPECT_TRUE(traced("SSUltraGrid1_TargetMSMS_CellListSelect"));
+    // The update it stores checks the list: the energy that is no number turns red.
+    EXPECT_TRUE(traced("SSUltraGrid1_TargetMSMS_AfterCellUpdate"));
+    EXPECT_EQ(colour(grid, 0, "Collision Energy"), kColorInvalid);
+}
+
 TEST_F(TargetedPageTest, DefaultBoxesPaintThemselvesAndTheCheckBoxEnablesItsBox) {
     const struct {
         const char* box;
