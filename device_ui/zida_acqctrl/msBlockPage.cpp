@@ -86,6 +86,8 @@ namespace {
 
 // The fill of a block's rate, time and transients: the stored rate, then
 // the scan-rate rules online, or the stored transients and the time offline.
+// Offline the rules compute nothing, so the cycle time follows the time here:
+// the pages filled before this block computed it from the previous method's.
 template <class Calc>
 void fillRate(AcqPages& pages, UserControl1& control, const RateBoxes& block, Calc calc) {
     EditorThreadState& s = control.shared();
@@ -99,6 +101,7 @@ void fillRate(AcqPages& pages, UserControl1& control, const RateBoxes& block, Ca
     if (rate == 0.0)
         throw VbError::fromNumber(kVbErrorDivisionByZero);
     control.form.get<TextBox>(block.time).setText(roundedText(1.0 / rate * 1000.0, 1));
+    pages.CalculateCycleTime();
 }
 
 // The write of a block's transients and rate. Both boxes are read first: no

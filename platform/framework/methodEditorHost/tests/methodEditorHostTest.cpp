@@ -44,6 +44,7 @@
 #include "offlineDriverFolders.h"
 #include "prompt.h"
 #include "qtExecutor.h"
+#include "scanSourceControls.h"
 #include "screenshot.h"
 #include "sourcePage.h"
 #include "tempFolder.h"
@@ -513,6 +514,41 @@ TEST_F(MethodEditorHostTest, AStopTimeThatIsNoNumberBlocksTheSaveWithOneMessageN
             << prompts.texts()[0];
         EXPECT_TRUE(readWholeFile(path) == before) << "the file is kept";
     }
+}
+
+TEST_F(MethodEditorHostTest, FileNewShowsTheCycleTimeOfTheNewMethodNotOfThePreviousOne) {
+    ASSERT_TRUE(session.started()) << session.lastError();
+    Form& form = session.editor().form;
+    const Label& cycleTime = form.get<Label>(ctl::CycleTime);
+    // A new method acquires one spectrum a second in one experiment: 1 s a cycle.
+    EXPECT_EQ(form.get<TextBox>(ctl::txtTime).text(), "1000");
+    EXPECT_EQ(cycleTime.caption(), "1") << "a freshly started editor";
+    ASSERT_TRUE(session.open(std::string(QTOF_METHODS_DIR) + "/auto-msms.m"));
+    EXPECT_EQ(cycleTime.caption(), "1.1"); // 3 x 250 ms + 250 ms + 0.1 s
+    ASSERT_TRUE(session.open(std::string(QTOF_METHODS_DIR) + "/ms-survey.m"));
+    EXPECT_EQ(cycleTime.caption(), "0.25"); // 4 spectra/s
+    ASSERT_TRUE(session.open(std::string(QTOF_METHODS_DIR) + "/auto-msms.m"));
+
+    // File > New in the window, and the page the user then sees.
+    window.show();
+    form.get<TabStrip>(ctl::tabMain).selectTab(3);
+    window.fileNew();
+    QApplication::processEvents();
+    EXPECT_TRUE(form.get<OptionButton>(ctl::optMS).value());
+    EXPECT_EQ(form.get<TextBox>(ctl::txtRate).text(), "1");
+    EXPECT_EQ(form.get<TextBox>(ctl::txtTime).text(), "1000");
+    EXPECT_EQ(cycleTime.caption(), "1");
+    auto* shown = dynamic_cast<QLabel*>(window.view().widget(ctl::CycleTime));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text().toStdString(), "1");
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(window.windowTitle().toStdString(), "Method Editor - Untitled");
+    for (const std::string& problem : hiddenParts(window))
+        ADD_FAILURE() << problem;
+    EXPECT_FALSE(
+        saveScreenshot(window, "host-file-new-acquisition", screenshotFolder(QTOF_SCREENSHOT_DIR))
+            .empty());
+    EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
 }
 
 TEST_F(MethodEditorHostTest, AUserOpensAMethodAndAddsATimeSegmentFromTheTablesMenu) {
