@@ -74,8 +74,12 @@ void AcqPages::txtCommonArea_Change(int16_t index) {
     trace.TR_ENTRY(pages::kPageTraceLevel, "txtCommonArea_Change");
     if (index != kStopTimeBox)
         return;
+    // Every edit marks the method changed, a text that is no stop time too:
+    // the box shows what the saved method does not hold, and the save's
+    // check then names it.
     TextBoxChanged_Handler(control().shared(), setpointIndex(kSlotStopTime),
-                           control().form.get<TextBox>(txtStopTime), true);
+                           control().form.get<TextBox>(txtStopTime), false);
+    markChanged();
 }
 
 void AcqPages::txtCommonArea_KeyPress(int16_t, int16_t& key) {

@@ -460,10 +460,16 @@ TEST_F(SourcePageTest, AStopTimeTheRunCannotStopAtMakesTheAreaInvalid) {
     TextBox& stopTime = form().get<TextBox>(txtStopTime);
     form().get<OptionButton>(optStopTime).setValue(true);
     editor->shared().g_bSaveDirty = false;
-    // Typed: painted, and only a valid entry marks the method changed.
-    stopTime.setText("20000");
-    EXPECT_EQ(stopTime.backColor(), kColorInvalid);
-    EXPECT_FALSE(editor->shared().g_bSaveDirty);
+    // Typed: painted, and every entry marks the method changed, one that is
+    // no number as one out of the limits (the save's check then names it).
+    for (const char* text : {"abc", "20000", ""}) {
+        editor->shared().g_bApplyDirty = false;
+        editor->shared().g_bSaveDirty = false;
+        stopTime.setText(text);
+        EXPECT_EQ(stopTime.backColor(), kColorInvalid) << text;
+        EXPECT_TRUE(editor->shared().g_bApplyDirty && editor->shared().g_bSaveDirty) << text;
+    }
+    editor->shared().g_bSaveDirty = false;
     for (const char* text : {"20000", "-1", "abc", ""}) {
         stopTime.setText(text);
         stopTime.setBackColor(kColorWindow);

@@ -516,6 +516,22 @@ TEST_F(MethodEditorHostTest, AStopTimeThatIsNoNumberBlocksTheSaveWithOneMessageN
     }
 }
 
+TEST_F(MethodEditorHostTest, TypingAStopTimeThatIsNoNumberMarksTheMethodChanged) {
+    ASSERT_TRUE(session.started()) << session.lastError();
+    const std::string path = file("auto-msms.m");
+    std::filesystem::copy_file(std::string(QTOF_METHODS_DIR) + "/auto-msms.m", path);
+    TextBox& stopTime = session.editor().form.get<TextBox>(srcpage::txtStopTime);
+    for (const char* text : {"abc", "20000", "", "2.5"}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(session.open(path)) << session.lastError();
+        ASSERT_FALSE(session.changed());
+        stopTime.setText(text);
+        EXPECT_TRUE(session.changed());
+        EXPECT_EQ(session.title(), "Method Editor - auto-msms.m *");
+        EXPECT_EQ(stopTime.backColor(), std::string(text) == "2.5" ? kColorWindow : kColorInvalid);
+    }
+}
+
 TEST_F(MethodEditorHostTest, FileNewShowsTheCycleTimeOfTheNewMethodNotOfThePreviousOne) {
     ASSERT_TRUE(session.started()) << session.lastError();
     Form& form = session.editor().form;
