@@ -119,6 +119,13 @@ std::string unreadableMethodText(const std::string& path, HRESULT hr) {
     return head + "the method in it is damaged (" + hresultText(hr) + ").";
 }
 
+// The folder that holds a file, absolute; empty when there is no such folder.
+std::string folderOf(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
+    return !ec && std::filesystem::is_directory(folder, ec) ? folder.string() : std::string();
+}
+
 // The common area stays beside every tab, so no tab comes to the front for
 // its fields: the message names the ones painted invalid (", Stop Time").
 std::string invalidCommonFields(Form& form) {
@@ -326,6 +333,8 @@ bool MethodEditorSession::open(const std::string& path) {
     ComPtr<IQvlMSSp> method = newMethodObject();
     if (!method)
         return fail("No method object", REGDB_E_CLASSNOTREG);
+    if (std::string folder = folderOf(path); !folder.empty())
+        lastFolder_ = std::move(folder); // the user went there, whether the file opens or not
     const HRESULT hr = method->LoadMethod(Bstr(path));
     if (FAILED(hr)) {
         lastError_ = unreadableMethodText(path, hr);
@@ -368,7 +377,13 @@ bool MethodEditorSession::save(const std::string& path) {
         return fail("The method file \"" + path + "\" could not be written", hr);
     editor_->put_SaveDirty(VARIANT_FALSE);
     file_ = path;
+    lastFolder_ = folderOf(path);
     return true;
+}
+
+std::string MethodEditorSession::dialogFolder() const {
+    const std::string folder = file_.empty() ? std::string() : folderOf(file_);
+    return folder.empty() ? lastFolder_ : folder;
 }
 
 bool MethodEditorSession::changed() const {

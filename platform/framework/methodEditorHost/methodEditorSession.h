@@ -78,6 +78,10 @@ class MethodEditorSession {
     // driver or the file refused; the file and the changed mark stay then.
     bool save(const std::string& path);
     const std::string& file() const { return file_; }
+    // Where the file dialogs open: the folder of the method being edited,
+    // for a new method the folder of the file last opened or saved (empty
+    // before any: the working folder).
+    std::string dialogFolder() const;
     // The editor's save-dirty flag.
     bool changed() const;
     // "Method Editor - NAME" with " *" while changed; NAME is the file's
@@ -114,6 +118,7 @@ class MethodEditorSession {
     ComPtr<UserControl1> editor_;
     std::string deviceId_;
     std::string file_;
+    std::string lastFolder_;
     std::string context_ = kAcquisitionContext;
     std::string lastError_;
     HostContextSettings settings_;

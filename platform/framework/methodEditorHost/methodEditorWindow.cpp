@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
+#include <filesystem>
 
 #include "UserControl1View.h"
 #include "methodEditorSession.h"
@@ -143,6 +144,7 @@ void MethodEditorWindow::fileOpen() {
     request.title = "Open Method";
     request.filter = kMethodFileFilter;
     request.defaultExtension = "m";
+    request.initialFolder = session_.dialogFolder();
     request.flags = kOfnHideReadOnly | kOfnPathMustExist | kOfnFileMustExist;
     const std::optional<std::string> path = fileDialog().show(request);
     if (path)
@@ -175,7 +177,10 @@ bool MethodEditorWindow::fileSaveAs() {
     request.title = "Save Method As";
     request.filter = kMethodFileFilter;
     request.defaultExtension = "m";
-    request.fileName = session_.file();
+    // The method's own name in its own folder (a new method: the last folder).
+    request.initialFolder = session_.dialogFolder();
+    if (!session_.file().empty())
+        request.fileName = std::filesystem::path(session_.file()).filename().string();
     request.flags = kOfnHideReadOnly | kOfnOverwritePrompt | kOfnPathMustExist;
     const std::optional<std::string> path = fileDialog().show(request);
     return path && saveTo(*path);

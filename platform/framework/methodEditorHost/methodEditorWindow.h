@@ -5,7 +5,8 @@
 // In the Tune context the tune panel's window takes the editor's place when
 // the session has the panel. Closing asks both controls whether the
 // application may end (a running tune process refuses, with its reason).
-// File names come from the installed file dialog and messages go through
+// File names come from the installed file dialog, opened in the session's
+// dialog folder (the method's, else the last used), and messages go through
 // the installed message box, so tests script both. Closing the window with
 // unsaved changes asks whether to save them.
 #pragma once

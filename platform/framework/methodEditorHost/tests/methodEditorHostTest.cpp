@@ -567,6 +567,45 @@ TEST_F(MethodEditorHostTest, FileNewShowsTheCycleTimeOfTheNewMethodNotOfThePrevi
     EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
 }
 
+TEST_F(MethodEditorHostTest, TheFileDialogsOpenInTheMethodsFolderOrForANewOneInTheLastUsed) {
+    ASSERT_TRUE(session.started()) << session.lastError();
+    namespace fs = std::filesystem;
+    const std::string methods = fs::absolute(QTOF_METHODS_DIR).string();
+    const std::string saved = file("mine.m");
+    const std::string base = fs::path(saved).parent_path().string();
+    EXPECT_EQ(session.dialogFolder(), "") << "nothing opened yet: the working folder";
+    dialogs.choose(std::string(QTOF_METHODS_DIR) + "/auto-msms.m");
+    window.fileOpen();
+    ASSERT_EQ(dialogs.requests().back().initialFolder, "");
+    ASSERT_FALSE(session.file().empty()) << session.lastError();
+    EXPECT_EQ(session.dialogFolder(), methods);
+
+    // Save As offers the method's own name in its own folder.
+    dialogs.choose(saved);
+    ASSERT_TRUE(window.fileSaveAs()) << session.lastError();
+    EXPECT_EQ(dialogs.requests().back().initialFolder, methods);
+    EXPECT_EQ(dialogs.requests().back().fileName, "auto-msms.m");
+    EXPECT_EQ(session.dialogFolder(), base);
+    dialogs.cancel();
+    window.fileOpen();
+    EXPECT_EQ(dialogs.requests().back().initialFolder, base);
+
+    // A new method: the folder last used, for Open and Save As alike.
+    window.fileNew();
+    ASSERT_EQ(session.file(), "");
+    dialogs.cancel();
+    window.fileOpen();
+    EXPECT_EQ(dialogs.requests().back().initialFolder, base);
+    dialogs.cancel();
+    EXPECT_FALSE(window.fileSaveAs());
+    EXPECT_EQ(dialogs.requests().back().initialFolder, base);
+    EXPECT_EQ(dialogs.requests().back().fileName, "");
+    // A file chosen elsewhere that does not open still moves the last folder there.
+    window.openFile(methods + "/no-such-method.m");
+    EXPECT_EQ(session.file(), "");
+    EXPECT_EQ(session.dialogFolder(), methods);
+}
+
 TEST_F(MethodEditorHostTest, AUserOpensAMethodAndAddsATimeSegmentFromTheTablesMenu) {
     ASSERT_TRUE(session.started()) << session.lastError();
     // A method whose second time segment starts at 1 min (its setpoints and
