@@ -71,6 +71,16 @@ inline constexpr uint32_t kTurbo1Speed = 1240; // percent = raw x 100 / 4095
 inline constexpr uint32_t kTurbo2Speed = 1241;
 inline constexpr uint32_t kTurbo1Power = 1242; // watts = raw / 27.3
 inline constexpr uint32_t kTurbo2Power = 1243;
+// The slicer's electrometer: the ion current that reaches the slicer, in
+// tenths of a picoampere (0 while it is off); bit 0 of its control word
+// switches it on.
+inline constexpr uint32_t kSlicerElectrometerControl = 1166;
+inline constexpr uint32_t kSlicerElectrometerCurrent = 1258;
+inline constexpr double kElectrometerPicoampsPerCount = 0.1;
+inline constexpr uint32_t kOctopole1RfDac = 1058; // "OctopolePeak": 16.383 words per volt
+inline constexpr double kOctopole1RfWordsPerVolt = 16.383;
+inline constexpr uint32_t kPmtDac = 1063;      // "PMTVoltage": 5.461 words per volt
+inline constexpr uint32_t kPmtReadback = 1257; // volts x 4095 / 3000
 inline constexpr uint32_t kMb1LastRegister = 1279;
 
 inline constexpr uint32_t kMb2Status1 = kMb1Status1 + kMainboard2Offset;             // 1536

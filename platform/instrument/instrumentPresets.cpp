@@ -7,6 +7,7 @@
 
 #include "busDevices.h"
 #include "dipRegisters.h"
+#include "driveReadbacks.h"
 
 namespace {
 
@@ -61,11 +62,12 @@ constexpr uint32_t kSourceAmbientCounts = 125;
 constexpr uint32_t kZoneAmbientCounts = 200;
 
 // Small calibration offsets and gains of the twelve lenses, as a freshly
-// calibrated mainboard carries them; the tunable instrument's gains lie about 1.
-std::array<LensCorrectionRecord, kLensRecords> lensRecords(int mainboard, double nominalGain) {
+// calibrated mainboard carries them: gains about 1, which the firmware's
+// correction divides each lens value by.
+std::array<LensCorrectionRecord, kLensRecords> lensRecords(int mainboard) {
     std::array<LensCorrectionRecord, kLensRecords> records{};
     for (int i = 0; i < kLensRecords; ++i) {
-        records[i].gain = nominalGain + 0.002 * ((i + mainboard) % 5) - 0.004;
+        records[i].gain = 1.0 + 0.002 * ((i + mainboard) % 5) - 0.004;
         records[i].offset = 0.01 * ((3 * i + mainboard) % 7) - 0.03;
     }
     return records;
@@ -73,19 +75,15 @@ std::array<LensCorrectionRecord, kLensRecords> lensRecords(int mainboard, double
 
 constexpr const char* kLensTableDate = "2021-03-16";
 
-LensCorrectionBlock lensBlock(int mainboard, double nominalGain) {
+LensCorrectionBlock lensBlock(int mainboard) {
     return makeLensCorrectionBlock(mainboard == 0 ? "MB1 LENS TABLE" : "MB2 LENS TABLE",
-                                   kLensTableDate, lensRecords(mainboard, nominalGain));
+                                   kLensTableDate, lensRecords(mainboard));
 }
-
-constexpr double kHealthyLensGain = 0.0;
-constexpr double kTunableLensGain = 1.0;
 
 // Control words of a vented instrument: everything off.
 constexpr uint32_t kVentedControlWords = 0x04;
 
-void attachHealthyDevices(BusRegisterMemory& memory, const InstrumentModelConfig& instrument,
-                          double lensGain) {
+void attachHealthyDevices(BusRegisterMemory& memory, const InstrumentModelConfig& instrument) {
     // Gauges and turbo speeds (8.0e-7 torr flight tube, 1.5e-6 torr quadrupole,
     // 99 %) follow the control words.
     memory.attach(std::make_unique<VacuumSystem>(!instrument.vented));
@@ -96,6 +94,8 @@ void attachHealthyDevices(BusRegisterMemory& memory, const InstrumentModelConfig
     memory.attach(std::make_unique<FrameRegister>(bus::kHvFrame));
     memory.attach(std::make_unique<HighVoltageMonitors>());
     memory.attach(std::make_unique<RfDriveReadbacks>(instrument.quadDipMegahertz));
+    memory.attach(std::make_unique<DriveReadbacks>());
+    memory.attach(std::make_unique<SlicerElectrometer>());
     memory.attach(std::make_unique<FollowingReadback>(
         bus::kSourceTemperature, bus::kSourceHeaterSetpoint, kSourceAmbientCounts));
     memory.attach(std::make_unique<FollowingReadback>(
@@ -114,10 +114,8 @@ void attachHealthyDevices(BusRegisterMemory& memory, const InstrumentModelConfig
     memory.attach(std::make_unique<OneWireIdentityMemory>(
         bus::kIdentityMemory, makeIdentityMemory(instrument.sourceType, instrument.sourceSerial),
         instrument.identityMemoryPresent));
-    memory.attach(
-        std::make_unique<LensCorrectionMemory>(bus::kLensCorrection1, lensBlock(0, lensGain)));
-    memory.attach(
-        std::make_unique<LensCorrectionMemory>(bus::kLensCorrection2, lensBlock(1, lensGain)));
+    memory.attach(std::make_unique<LensCorrectionMemory>(bus::kLensCorrection1, lensBlock(0)));
+    memory.attach(std::make_unique<LensCorrectionMemory>(bus::kLensCorrection2, lensBlock(1)));
 }
 
 } // namespace
@@ -164,14 +162,13 @@ void applyBusPreset(BusRegisterMemory& memory, BusPreset preset,
         else
             memory.poke(r.address, r.value);
     }
-    attachHealthyDevices(memory, instrument,
-                         preset == BusPreset::tunable ? kTunableLensGain : kHealthyLensGain);
+    attachHealthyDevices(memory, instrument);
 }
 
 LensCorrectionRecord tunableLensRecord(int mainboard, int record) {
     if (mainboard < 0 || mainboard > 1 || record < 0 || record >= kLensRecords)
         return {1.0, 0.0};
-    return lensCorrectionRecordOf(lensBlock(mainboard, kTunableLensGain), record);
+    return lensCorrectionRecordOf(lensBlock(mainboard), record);
 }
 
 bool tunableLensDac(uint32_t address, LensCorrectionRecord* record) {

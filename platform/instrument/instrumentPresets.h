@@ -1,8 +1,9 @@
 // Presets of the emulated instrument's bus register memory: the all-zero
 // memory (every register reads 0 until written), a healthy, pumped-down
 // instrument with its device models, and the tunable instrument: the healthy
-// one with lens DACs whose calibration records depart from 1 by small gains
-// (its spectra answer the settings, see tuneResponse.h). The healthy register
+// one whose lens DACs depart from their words by the small gains and offsets
+// that both presets' calibration records hold (and the firmware corrects
+// for), its spectra answering the settings (see tuneResponse.h). The healthy register
 // values stand in one table (healthyRegisterTable), each with its address name
 // and meaning.
 #pragma once

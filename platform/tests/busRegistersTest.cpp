@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "busDevices.h"
+#include "driveReadbacks.h"
 #include "instrumentPresets.h"
 
 namespace {
@@ -290,7 +291,7 @@ TEST(VacuumSystem, ReadbacksFollowThePumpDownAndVentWrites) {
         spinUp.push_back(turbos().first);
     EXPECT_EQ(spinUp, (std::vector<uint32_t>{1433, 2866, 4054, 4054})); // 35, 70, 99, 99 %
     EXPECT_EQ(readBus(bus, 1236), 0u) << "gauges still off";
-    EXPECT_FALSE(shutdown()); // both turbos at speed
+    EXPECT_FALSE(shutdown());                  // both turbos at speed
     EXPECT_EQ(power(), std::pair(409u, 409u)); // 15 W each at full speed
     controls(0x1F);
     EXPECT_EQ(readBus(bus, 1236), 1599u);
@@ -344,7 +345,7 @@ TEST_F(HealthyInstrument, LensCorrectionMemoryHoldsAValidBlock) {
         for (int lens = 0; lens < 12; ++lens) {
             const uint8_t* r = block + 32 + 4 * lens;
             const double gain = (r[0] - 128) / 20.0 + r[1] / 5000.0;
-            EXPECT_LT(std::fabs(gain), 0.01);
+            EXPECT_LT(std::fabs(gain - 1.0), 0.01); // the firmware divides by it
             for (int i = 0; i < 4; ++i)
                 EXPECT_NE(r[i], 0xFF); // no record is skipped
         }
@@ -425,4 +426,51 @@ TEST(RfDriveReadbacks, DipMonitorsAnswerTheirWordWithSmallNoise) {
     // A word written at a fault level still reads at it or above.
     bus.poke(1761, 3841);
     EXPECT_GE(readBus(bus, 1761), 3841u);
+}
+
+// The lens drives follow the volts their DACs ask for, as a healthy board's
+// amplifiers do: the fragmentor's 215 V reads 11.2 % of drive, a lens at 0 V
+// its small offset; the PMT supply reads back its output.
+TEST(DriveReadbacks, DrivesFollowTheirDacs) {
+    BusRegisterMemory bus;
+    applyBusPreset(bus, BusPreset::healthy);
+    const auto percentOf = [&](uint32_t readback) {
+        return (static_cast<double>(readBus(bus, readback)) - 2048.0) * 100.0 / 2048.0;
+    };
+    writeBus(bus, 1040, 8192 + static_cast<uint32_t>(215 * 20.48)); // fragmentor 215 V
+    EXPECT_NEAR(percentOf(1201), 0.0527 * 215 - 0.14, 0.05);
+    writeBus(bus, 1040, 8192 - static_cast<uint32_t>(400 * 20.48)); // -400 V
+    EXPECT_NEAR(percentOf(1201), -0.0527 * 400 - 0.14, 0.05);
+    writeBus(bus, 1557, 8192 - static_cast<uint32_t>(100 * 81.92)); // ion focus -100 V
+    EXPECT_NEAR(percentOf(1718), -0.1033 * 100 - 0.66, 0.05);
+    writeBus(bus, 1547, static_cast<uint32_t>(23 * 327.66)); // horizontal quad 23 V, unipolar
+    EXPECT_NEAR(percentOf(1730), 0.2742 * 23 + 0.02, 0.05);
+    writeBus(bus, 1063, 0); // PMT off
+    EXPECT_EQ(readBus(bus, 1257), 0u);
+    writeBus(bus, 1063, static_cast<uint32_t>(1000 * 5.461));
+    EXPECT_NEAR(readBus(bus, 1257) * 3000.0 / 4095.0, 0.908 * 1000 - 1.48, 1.0);
+    for (const DriveChannel& c : driveChannels()) {
+        writeBus(bus, c.dac, 0x3FFF); // beyond any drive: held at the ends
+        EXPECT_LE(readBus(bus, c.readback), 4095u) << c.readback;
+    }
+}
+
+// The slicer current: nothing while off; with the spray on, the beam that
+// the first octopole's RF carries, plus the dark current.
+TEST(DriveReadbacks, TheSlicerElectrometerFollowsTheBeam) {
+    BusRegisterMemory bus;
+    applyBusPreset(bus, BusPreset::healthy);
+    const auto picoamps = [&] { return readBus(bus, 1258) * 0.1; };
+    writeBus(bus, 1152, 1u << 11);                            // spray on
+    writeBus(bus, 1058, static_cast<uint32_t>(700 * 16.383)); // octopole RF 700 V
+    EXPECT_EQ(picoamps(), 0.0);                               // the electrometer is off
+    writeBus(bus, 1166, 1);
+    EXPECT_EQ(readBus(bus, 1166), 1u);
+    const double on = picoamps();
+    EXPECT_NEAR(on, 0.4 + 150 * (1 - std::exp(-700.0 / 150)), 0.35);
+    writeBus(bus, 1058, 0); // RF off: the dark current
+    EXPECT_NEAR(picoamps(), 0.4, 0.25);
+    writeBus(bus, 1058, static_cast<uint32_t>(700 * 16.383));
+    writeBus(bus, 1152, 0); // spray off
+    EXPECT_NEAR(picoamps(), 0.4, 0.25);
 }
