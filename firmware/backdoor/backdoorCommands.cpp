@@ -41,6 +41,7 @@
 #include "records.h"
 #include "registers.h"
 #include "runTable.h"
+#include "serviceWords.h"
 #include "settings.h"
 #include "sideFiles.h"
 #include "slicer.h"
@@ -1029,6 +1030,9 @@ int backdoorParse(const char* line) {
         tuneResponseReport();
         return kTuneResponseCommand;
     }
+    if (index == kCommandCount)
+        if (const int service = runServiceWord(words, cleaned); service >= 0)
+            return service;
     if (index == kCommandCount) {
         if (words.fields > 0)
             unknownWord(cleaned);

@@ -27,8 +27,9 @@ constexpr uint32_t kZanborEnableAddress = 1334;
 constexpr int kZanborSettleTicks = 60;
 constexpr uint32_t kDACAddress = 212;
 
-void pushOneOperation(uint32_t direction, uint32_t address, uint32_t value) {
-    const xActionType op{direction, address, value, kTraceReplyTag};
+void pushOneOperation(uint32_t direction, uint32_t address, uint32_t value,
+                      uint32_t tag = kTraceReplyTag) {
+    const xActionType op{direction, address, value, tag};
     if (g_dspQ)
         g_dspQ->Push(g_dspQ, makeMSEWriteAtom(1, &op));
 }
@@ -102,6 +103,10 @@ void MSEPoke(uint32_t address, uint32_t value) {
 
 void MSEPeek(uint32_t address) {
     pushOneOperation(kBusRead, address, 0);
+}
+
+void MSEPeek(uint32_t address, int32_t tag) {
+    pushOneOperation(kBusRead, address, 0, static_cast<uint32_t>(tag));
 }
 
 void serverStart() {

@@ -67,6 +67,8 @@ uint32_t* readDataAtomFromFile(int n, const char* fileName);
 // Single bus operations (read-back tag -2) pushed on the DSP queue.
 void MSEPoke(uint32_t address, uint32_t value);
 void MSEPeek(uint32_t address);
+// A read whose reply the parameter engine hands to the reader of `tag`.
+void MSEPeek(uint32_t address, int32_t tag);
 // Instrument commands handed to the main loop as a client's command atom:
 // start 2, arm 3, stop 4, pump down 6, vent 7, recover 8.
 void serverStart();

@@ -20,6 +20,7 @@
 #include "parmAtom.h"
 #include "parmChange.h"
 #include "parmTable.h"
+#include "registers.h"
 #include "runTable.h"
 #include "sideFiles.h"
 #include "slicer.h"
@@ -300,6 +301,12 @@ void processMseResponse(uint32_t* atom) {
             return;
         }
         if (tag == kTagStatusRead) {
+            bFree(atom);
+            return;
+        }
+        if (tag == kTagElectrometer) {
+            debugTrace(1, "readElectrometer():  slicer current %.2f pA[0x%x]\r\n",
+                       first.value * kElectrometerPicoampsPerCount, first.value);
             bFree(atom);
             return;
         }

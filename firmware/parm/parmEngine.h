@@ -47,6 +47,7 @@ inline constexpr int32_t kTagSkipZanborPowerCheck = -6;
 inline constexpr int32_t kTagZanborOnOff = -10;
 inline constexpr int32_t kTagMainBoard1Dump = -13;
 inline constexpr int32_t kTagMainBoard2Dump = -14;
+inline constexpr int32_t kTagElectrometer = -15; // the slicer current, traced in pA
 
 inline constexpr int kParmEngineStartTicks = 100;
 inline constexpr int kParmEngineDelayTicks = 300;

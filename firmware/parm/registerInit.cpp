@@ -3,6 +3,7 @@
 // operations whose regulation terms come from the parameter table; the
 // synthesiser takes single writes to its command register with pauses that
 // the board needs between them (scaled with the start-up pauses).
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -21,6 +22,9 @@ constexpr int kDds2InitPauseTicks = 1;
 constexpr int kDdsWordPauseTicks = 1;
 constexpr float kDdsClockMHz = 20.0f;
 constexpr float kTwoTo32 = 4'294'967'296.0f;
+
+// Set by the start-up and the console threads, read by the console.
+std::atomic<float> g_ddsMegahertz{0.0f};
 
 enum class Term { constant, initValue, iTerm, pTerm, dTerm };
 
@@ -175,16 +179,22 @@ void ddsCommandWords(uint32_t word, uint32_t (&commands)[4]) {
     commands[3] = (word >> 24) | 0x2300;
 }
 
-void setDDSf(float megahertz) {
+bool setDDSf(float megahertz) {
     bool valid = false;
     const uint32_t word = ddsFrequencyWord(megahertz, &valid);
     if (!valid) {
         debugTrace(1, "setDDSf():  %.4f MHZ cannot be set.\r\n", static_cast<double>(megahertz));
-        return;
+        return false;
     }
     debugTrace(1, "setDDSf():  Setting DDS frequency to %.4f MHZ (0x%x)\r\n",
                static_cast<double>(megahertz), word);
     setDDS(word);
+    g_ddsMegahertz = megahertz;
+    return true;
+}
+
+float ddsMegahertz() {
+    return g_ddsMegahertz;
 }
 
 void setDDS(uint32_t word) {

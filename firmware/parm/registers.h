@@ -12,6 +12,11 @@
 inline constexpr int kRegisterDownloadOps = 125;
 inline constexpr uint32_t kDdsCommandAddress = 1029;  // mainboard 1
 inline constexpr uint32_t kDds2CommandAddress = 1541; // mainboard 2
+// The slicer's electrometer on mainboard 1: bit 0 of its control word
+// switches it on; its reading counts tenths of a picoampere.
+inline constexpr uint32_t kElectrometerControlAddress = 1166;
+inline constexpr uint32_t kElectrometerAddress = 1258;
+inline constexpr double kElectrometerPicoampsPerCount = 0.1;
 inline constexpr int kDdsInitWords = 20;
 inline constexpr uint32_t kMainBoardStatusAddresses[] = {1024, 1025, 1536, 1537};
 inline constexpr int kGcApciSource = 13;
@@ -25,7 +30,10 @@ void initDDS2();
 // board's table was made), and its four command words.
 uint32_t ddsFrequencyWord(float megahertz, bool* valid);
 void ddsCommandWords(uint32_t word, uint32_t (&commands)[4]);
-void setDDSf(float megahertz);
+// Sets the synthesiser to MHz; false (nothing sent) for a frequency it cannot take.
+bool setDDSf(float megahertz);
+// The frequency set last (0 before the first).
+float ddsMegahertz();
 void setDDS(uint32_t word);
 
 void clearMBFaults(atomQStruct* dspQ);

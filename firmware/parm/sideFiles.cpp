@@ -146,6 +146,32 @@ int dynamicParmsReadFile(const char* path) {
     return fromFile;
 }
 
+int dynamicParmsWriteFile(const char* path) {
+    char text[kSerialNumberChars + 48];
+    const int n =
+        std::snprintf(text, sizeof text, "%.4f,%d,%s\n", static_cast<double>(g_dynamicParms[0]),
+                      truncToInt(g_dynamicParms[1]), g_serialNumber);
+    const std::string fresh = std::string(path) + ".new";
+    const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    bool written = fd >= 0 && n > 0 && write(fd, text, static_cast<size_t>(n)) == n;
+    if (fd >= 0) {
+        uid_t uid = 0;
+        gid_t gid = 0;
+        giveToControllerAccount(fd, &uid, &gid);
+        written = fsync(fd) == 0 && written;
+        written = close(fd) == 0 && written;
+    }
+    if (!written || std::rename(fresh.c_str(), path) != 0) {
+        unlink(fresh.c_str());
+        debugTrace(1, "dynamicParmsWriteFile(): Can not write %s\r\n", path);
+        return -1;
+    }
+    debugTrace(1, "dynamicParmsWriteFile(): Values: DDS %.4f UA/UB %d SN %s\r\n",
+               static_cast<double>(g_dynamicParms[0]), truncToInt(g_dynamicParms[1]),
+               g_serialNumber);
+    return 1;
+}
+
 std::string ionJitteringFile() {
     return controllerFile("ionJitter.txt");
 }

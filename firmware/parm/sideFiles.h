@@ -27,6 +27,10 @@ inline constexpr const char* kNoSerialNumber = "NO_SERIAL_NUMBER";
 extern float g_dynamicParms[3]; // [0] DDS in MHz, [1] quadrupole optimisation flag
 extern char g_serialNumber[kSerialNumberChars];
 int dynamicParmsReadFile(const char* path);
+// Writes the three values as one line, so that the next start-up (and the
+// console's re-read) takes them: into a new file beside `path`, then renamed
+// over it. 1, or -1 (the old file kept) when it could not be written.
+int dynamicParmsWriteFile(const char* path);
 
 // Ion jitter: bits 0-7 the jitter value, bit 8 the enable.
 using gpIonJitteringType_t = uint32_t;

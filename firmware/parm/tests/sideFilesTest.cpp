@@ -131,6 +131,27 @@ TEST_F(SideFilesTest, DynamicParametersDefaultWhenTheFileIsMissing) {
     EXPECT_TRUE(mark.saw("Can Not Open:" + file("dynamicParms.txt") + " Setting DDS["));
 }
 
+// What the console stores is what the next start-up reads; a folder that
+// cannot take the file keeps the old one and says so.
+TEST_F(SideFilesTest, DynamicParametersWrittenAreReadBack) {
+    ASSERT_EQ(readDynamic("1.0150,1,SG2418QT07\n"), 1);
+    g_dynamicParms[0] = 0.9003f;
+    g_dynamicParms[1] = 0.0f;
+    ASSERT_EQ(dynamicParmsWriteFile(file("dynamicParms.txt").c_str()), 1);
+    EXPECT_EQ(readTextFile(file("dynamicParms.txt")), "0.9003,0,SG2418QT07\n");
+    EXPECT_NE(access(file("dynamicParms.txt.new").c_str(), F_OK), 0);
+    g_dynamicParms[0] = 5.0f;
+    EXPECT_EQ(dynamicParmsReadFile(file("dynamicParms.txt").c_str()), 1);
+    EXPECT_FLOAT_EQ(g_dynamicParms[0], 0.9003f);
+    EXPECT_STREQ(g_serialNumber, "SG2418QT07");
+
+    TraceMark mark;
+    const std::string missing = file("no such folder/dynamicParms.txt");
+    EXPECT_EQ(dynamicParmsWriteFile(missing.c_str()), -1);
+    EXPECT_TRUE(mark.saw("dynamicParmsWriteFile(): Can not write "));
+    EXPECT_EQ(readTextFile(file("dynamicParms.txt")), "0.9003,0,SG2418QT07\n");
+}
+
 TEST_F(SideFilesTest, SerialNumberFieldIsStoredWithinItsText) {
     const std::string serial39(39, 'S');
     EXPECT_EQ(readDynamic("1,0," + serial39 + "\n"), 1);
