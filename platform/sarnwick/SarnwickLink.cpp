@@ -41,36 +41,40 @@ std::string SarnwickLink::lastError() const {
     return lastError_;
 }
 
-int32_t SarnwickLink::unsupported(const char* call) {
-    std::lock_guard lock(mutex_);
-    fail(std::string(call) + ": this firmware has no counterpart; nothing was done");
-    return 0;
-}
-
-int32_t SarnwickLink::open(const char* address) {
-    std::lock_guard lock(mutex_);
+bool SarnwickLink::openChannels() {
     console_.close();
     if (atomsOpen_)
         atoms_.close();
     atomsOpen_ = false;
+    lastConnect_ = std::chrono::steady_clock::now();
+    const bool console = console_.open(address_, settings_.consolePort, settings_.sourceAddress);
+    if (atoms_.open(address_, atomSettings(settings_)) != 1) {
+        fail("no atom link at " + address_ + " port " + std::to_string(settings_.atomPort));
+        return false;
+    }
+    atomsOpen_ = true;
+    atoms_.keepSpectra(true);
+    if (!console)
+        fail("no console at " + address_ + " port " + std::to_string(settings_.consolePort));
+    return console;
+}
+
+int32_t SarnwickLink::open(const char* address) {
+    std::lock_guard lock(mutex_);
     std::string problems;
     settings_ = sarnwickSettingsFromEnvironment(&problems);
     console_.promptSeconds = kPromptSeconds * settings_.waitScale;
     console_.connectSeconds = kConnectSeconds * settings_.waitScale;
     address_ = address ? address : "";
-    if (!console_.open(address_, settings_.consolePort, settings_.sourceAddress)) {
-        fail("openInstrument: no console at " + address_ + " port " +
-             std::to_string(settings_.consolePort) + problems);
-        return 0;
-    }
-    if (atoms_.open(address_, atomSettings(settings_)) != 1) {
+    if (!openChannels()) {
         console_.close();
-        fail("openInstrument: no atom link at " + address_ + " port " +
-             std::to_string(settings_.atomPort) + problems);
+        if (atomsOpen_)
+            atoms_.close();
+        atomsOpen_ = false;
+        address_.clear();
+        fail("openInstrument: " + lastError_ + problems);
         return 0;
     }
-    atomsOpen_ = true;
-    atoms_.keepSpectra(true);
     fail(problems.empty() ? "" : "openInstrument:" + problems);
     return 1;
 }
@@ -81,7 +85,18 @@ int32_t SarnwickLink::close() {
     if (atomsOpen_)
         atoms_.close();
     atomsOpen_ = false;
+    address_.clear(); // no reconnection after a close
     return 1;
+}
+
+void SarnwickLink::reconnectWhenDue() {
+    const auto now = std::chrono::steady_clock::now();
+    if (address_.empty() ||
+        std::chrono::duration<double>(now - lastConnect_).count() < settings_.retrySeconds)
+        return;
+    const std::string why = lastError_;
+    const bool atoms = openChannels() || atomsOpen_;
+    fail(why + (atoms ? "; opened the link again" : "; opening the link again: " + lastError_));
 }
 
 int32_t SarnwickLink::pull(int32_t count, float* block) {
@@ -94,15 +109,18 @@ int32_t SarnwickLink::pull(int32_t count, float* block) {
     const auto snapshot = atomsOpen_ ? atoms_.newestSnapshot() : std::nullopt;
     if (!snapshot) {
         fail("pullParms: no parameter block has come");
+        reconnectWhenDue();
         return 0;
     }
-    const ServiceBlock values = serviceBlockOf(snapshot->setpoints.data(),
-                                               snapshot->readbacks.data(), settings_.instrumentType);
+    const ServiceBlock values = serviceBlockOf(
+        snapshot->setpoints.data(), snapshot->readbacks.data(), settings_.instrumentType);
     std::copy(values.begin(), values.end(), block);
     const double age =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - snapshot->received).count();
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - snapshot->received)
+            .count();
     if (age > settings_.pullAgeSeconds) {
         fail("pullParms: the newest parameter block is " + std::to_string(age) + " s old");
+        reconnectWhenDue();
         return 0;
     }
     return 1;
@@ -133,7 +151,11 @@ int32_t SarnwickLink::runState(std::string* text) {
     auto answer = consoleAnswer("runstatereport", true);
     if (!answer)
         return 0;
-    *text = *answer;
+    // The report's board revisions are those the firmware lists.
+    auto revisions = consoleAnswer("showrevs", true);
+    if (!revisions)
+        return 0;
+    *text = *answer + "\r\n" + subsystemRevisions(*revisions);
     return 1;
 }
 
@@ -209,6 +231,25 @@ int32_t SarnwickLink::poke(uint32_t address, uint32_t value) {
     return consoleAnswer(pokeLine(address, value), false) ? 1 : 0;
 }
 
+std::optional<std::string>
+SarnwickLink::traceUntil(std::string seen, const std::function<bool(std::string_view)>& done) {
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(traceSeconds()));
+    for (;;) {
+        if (done(seen))
+            return seen;
+        const double left =
+            std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return std::nullopt;
+        auto line = console_.readThrough("\n", left);
+        if (!line)
+            return std::nullopt;
+        seen += *line;
+    }
+}
+
 int32_t SarnwickLink::peek(uint32_t address, uint32_t* value) {
     std::lock_guard lock(mutex_);
     if (!value) {
@@ -219,26 +260,14 @@ int32_t SarnwickLink::peek(uint32_t address, uint32_t* value) {
     if (!answer)
         return 0;
     // The board's answer is traced after the prompt.
-    std::string seen = *answer;
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                         std::chrono::duration<double>(traceSeconds()));
-    for (;;) {
-        if (auto v = peekedValue(seen, address)) {
-            *value = *v;
-            return 1;
-        }
-        const double left =
-            std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
-            break;
-        auto line = console_.readThrough("\n", left);
-        if (!line)
-            break;
-        seen += *line;
+    const auto seen = traceUntil(
+        *answer, [address](std::string_view t) { return peekedValue(t, address).has_value(); });
+    if (!seen) {
+        fail("msePeek: the register's value was not traced");
+        return 0;
     }
-    fail("msePeek: the register's value was not traced");
-    return 0;
+    *value = *peekedValue(*seen, address);
+    return 1;
 }
 
 int32_t SarnwickLink::zanborVoltages(double* values) {
@@ -273,27 +302,32 @@ int32_t SarnwickLink::setDipFrequency(float megahertz) {
         fail("setQuadDipFrequency: not a number");
         return 0;
     }
-    if (!consoleAnswer(setDdsLine(megahertz), false))
+    auto answer = consoleAnswer(storeDdsLine(megahertz), false);
+    if (!answer)
         return 0;
-    dipFrequency_ = megahertz;
+    if (!tracedDipFrequency(*answer)) {
+        fail("setQuadDipFrequency: the firmware did not set " + std::to_string(megahertz) + " MHz");
+        return 0;
+    }
     return 1;
+}
+
+std::optional<QuadSettings> SarnwickLink::quadSettings(const char* call) {
+    auto answer = consoleAnswer("quadsettings", true);
+    const auto settings = answer ? tracedQuadSettings(*answer) : std::nullopt;
+    if (answer && !settings)
+        fail(std::string(call) + ": the quadrupole's settings were not traced");
+    return settings;
 }
 
 int32_t SarnwickLink::dipFrequency(float* megahertz) {
     std::lock_guard lock(mutex_);
     if (!megahertz)
         return 0;
-    if (dipFrequency_) {
-        *megahertz = *dipFrequency_;
-        return 1;
-    }
-    auto answer = consoleAnswer("resetddsfreqquadpolarity", false);
-    const auto f = answer ? tracedDipFrequency(*answer) : std::nullopt;
-    if (!f) {
-        fail("getQuadDipFrequency: the stored frequency was not traced");
+    const auto settings = quadSettings("getQuadDipFrequency");
+    if (!settings)
         return 0;
-    }
-    *megahertz = *f;
+    *megahertz = settings->storedMegahertz;
     return 1;
 }
 
@@ -301,13 +335,73 @@ int32_t SarnwickLink::polarityBit(int32_t* bit) {
     std::lock_guard lock(mutex_);
     if (!bit)
         return 0;
-    auto answer = consoleAnswer("resetddsfreqquadpolarity", false);
-    const auto b = answer ? tracedPolarityBit(*answer) : std::nullopt;
-    if (!b) {
-        fail("getQuadPolarityBit: the polarity register was not traced");
+    const auto settings = quadSettings("getQuadPolarityBit");
+    if (!settings)
+        return 0;
+    *bit = settings->polarityBit;
+    return 1;
+}
+
+int32_t SarnwickLink::setPolarityBit(int32_t bit) {
+    std::lock_guard lock(mutex_);
+    if (bit != 0 && bit != 1) {
+        fail("setQuadPolarityBit: the bit is 0 or 1");
         return 0;
     }
-    *bit = *b;
+    auto answer = consoleAnswer("quadpolarity " + std::to_string(bit), false);
+    if (!answer)
+        return 0;
+    const auto set = tracedPolarityBit(*answer);
+    if (!set || *set != bit) {
+        fail("setQuadPolarityBit: the firmware did not set the bit");
+        return 0;
+    }
+    return 1;
+}
+
+int32_t SarnwickLink::electrometer(bool on) {
+    std::lock_guard lock(mutex_);
+    const char* call = on ? "electrometerEnable" : "electrometerDisable";
+    auto answer = consoleAnswer(on ? "electrometer 1" : "electrometer 0", false);
+    if (!answer)
+        return 0;
+    const auto state = tracedElectrometerOn(*answer);
+    if (!state || *state != on) {
+        fail(std::string(call) + ": the electrometer did not answer");
+        return 0;
+    }
+    return 1;
+}
+
+int32_t SarnwickLink::readElectrometer(double* picoamps) {
+    std::lock_guard lock(mutex_);
+    if (!picoamps)
+        return 0;
+    *picoamps = 0.0;
+    auto answer = consoleAnswer("readelectrometer", true);
+    if (!answer)
+        return 0;
+    if (tracedElectrometerOff(*answer)) {
+        fail("readElectrometer: the electrometer is off");
+        return 0;
+    }
+    // The reading is traced when the board's reply comes, after the prompt.
+    const auto seen =
+        traceUntil(*answer, [](std::string_view t) { return tracedSlicerCurrent(t).has_value(); });
+    if (!seen) {
+        fail("readElectrometer: no reading was traced");
+        return 0;
+    }
+    *picoamps = *tracedSlicerCurrent(*seen);
+    return 1;
+}
+
+int32_t SarnwickLink::experiment(int which, std::string* text) {
+    std::lock_guard lock(mutex_);
+    auto answer = consoleAnswer("experiment " + std::to_string(which), true);
+    if (!answer)
+        return 0;
+    *text = *answer;
     return 1;
 }
 
@@ -328,7 +422,8 @@ int32_t SarnwickLink::dataStats(double* mean, double* peakToPeak, double* noise)
     std::lock_guard lock(mutex_);
     if (!mean || !peakToPeak || !noise)
         return 0;
-    const std::vector<uint32_t> points = atomsOpen_ ? atoms_.newestPoints() : std::vector<uint32_t>{};
+    const std::vector<uint32_t> points =
+        atomsOpen_ ? atoms_.newestPoints() : std::vector<uint32_t>{};
     if (points.size() < 2) {
         fail("dataStats: no spectrum has come");
         return 0;

@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,6 +62,37 @@ std::optional<double> numberAfter(std::string_view line, std::string_view key) {
         return std::nullopt;
     return value;
 }
+
+// A trace line without its time stamp ("[29.717]: ") and the blanks and
+// tabs before its text.
+std::string_view traceText(std::string_view line) {
+    if (!line.empty() && line[0] == '[')
+        if (const size_t close = line.find("]:"); close != std::string_view::npos)
+            line.remove_prefix(close + 2);
+    while (!line.empty() && (line[0] == ' ' || line[0] == '\t'))
+        line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
+    return line;
+}
+
+// The boards of the instrument report, in its order, and the firmware's
+// revision each takes ("Mother Board" and "Ion Optics Board" are the two
+// mainboards; no revision: the firmware keeps none for that board).
+struct ReportBoard {
+    const char* board;
+    const char* revision;
+};
+constexpr ReportBoard kReportBoards[] = {
+    {"Keelboard", "Instrument Firmware"},  {"Acquisition Board", "Acquisition Board Logic"},
+    {"Sicb to Lon Converter", nullptr},    {"Power Distribution Board", nullptr},
+    {"Mother Board", "Mainboard 1 Logic"}, {"Ion Optics Board", "Mainboard 2 Logic"},
+    {"Analyzer Board", nullptr},           {"Zanbor Board", "Zanbor Logic"},
+    {"Turbo Controller", nullptr},         {"Ion Gauge", nullptr},
+    {"Convectron Gauge", nullptr},         {"PCI/MSEE Adapter", "Plx/Dsp Fpga Logic"},
+};
+constexpr const char* kRevisionsHead = "Instrument Firmware/Logic Revisions:";
+constexpr const char* kNoRevision = "UNKNOWN";
 
 // Value index to monitor label; the board's own names with their padding.
 constexpr std::array<const char*, kSarnwickZanborValues> kZanborLabels = {
@@ -128,8 +162,8 @@ std::optional<uint32_t> peekedValue(std::string_view text, uint32_t address) {
         if (!a || !v || *a != address)
             continue;
         // A poke traces the same line with direction 1; the read is 0.
-        if (const size_t d = line.find("direction="); d != std::string_view::npos &&
-                                                       line.substr(d + 10, 1) != "0")
+        if (const size_t d = line.find("direction=");
+            d != std::string_view::npos && line.substr(d + 10, 1) != "0")
             continue;
         return v;
     }
@@ -183,17 +217,83 @@ std::optional<int32_t> tracedPolarityBit(std::string_view text) {
     return found;
 }
 
-bool answeredUnknown(std::string_view answer) {
-    for (std::string_view line : linesOf(answer)) {
-        // A trace line may carry its time stamp first: "[29.717]: \t".
-        if (!line.empty() && line[0] == '[')
-            if (const size_t close = line.find("]:"); close != std::string_view::npos)
-                line.remove_prefix(close + 2);
-        while (!line.empty() && (line[0] == ' ' || line[0] == '\t'))
-            line.remove_prefix(1);
-        if (line.rfind("unknown ", 0) == 0)
-            return true;
+std::optional<QuadSettings> tracedQuadSettings(std::string_view text) {
+    std::optional<QuadSettings> found;
+    for (std::string_view line : linesOf(text)) {
+        if (line.find("quadSettings():") == std::string_view::npos)
+            continue;
+        const auto f = numberAfter(line, "DDS frequency");
+        const auto stored = numberAfter(line, "stored");
+        const auto bit = hexAfter(line, "(Bit0)[");
+        if (f && stored && bit)
+            found = QuadSettings{static_cast<float>(*f), static_cast<float>(*stored),
+                                 static_cast<int32_t>(*bit & 1u)};
     }
+    return found;
+}
+
+std::optional<bool> tracedElectrometerOn(std::string_view text) {
+    std::optional<bool> state;
+    for (std::string_view line : linesOf(text)) {
+        if (line.find("electrometer():  slicer electrometer on.") != std::string_view::npos)
+            state = true;
+        else if (line.find("electrometer():  slicer electrometer off.") != std::string_view::npos)
+            state = false;
+    }
+    return state;
+}
+
+std::optional<double> tracedSlicerCurrent(std::string_view text) {
+    for (std::string_view line : linesOf(text))
+        if (line.find("readElectrometer():") != std::string_view::npos)
+            if (const auto v = numberAfter(line, "slicer current"); v && std::isfinite(*v))
+                return v;
+    return std::nullopt;
+}
+
+bool tracedElectrometerOff(std::string_view text) {
+    return text.find("readElectrometer():  the slicer electrometer is off.") !=
+           std::string_view::npos;
+}
+
+std::string subsystemRevisions(std::string_view revisions) {
+    std::vector<std::pair<std::string, std::string>> kept;
+    bool inList = false;
+    for (std::string_view line : linesOf(revisions)) {
+        const std::string_view t = traceText(line);
+        if (t.find(kRevisionsHead) != std::string_view::npos) {
+            inList = true;
+            continue;
+        }
+        const size_t colon = t.find(':');
+        if (!inList || colon == std::string_view::npos || colon == 0)
+            continue;
+        kept.emplace_back(std::string(traceText(t.substr(0, colon))),
+                          std::string(traceText(t.substr(colon + 1))));
+    }
+    auto revisionOf = [&](const char* name) -> std::string {
+        for (const auto& [n, r] : kept)
+            if (name && n == name && !r.empty())
+                return r;
+        return kNoRevision;
+    };
+    std::string section = "Subsystem revisions\r\n";
+    for (const ReportBoard& b : kReportBoards)
+        section += std::string(b.board) + ": " + revisionOf(b.revision) + "\r\n";
+    for (const auto& [name, revision] : kept) {
+        const bool shown =
+            std::any_of(std::begin(kReportBoards), std::end(kReportBoards),
+                        [&](const ReportBoard& b) { return b.revision && name == b.revision; });
+        if (!shown)
+            section += name + ": " + (revision.empty() ? kNoRevision : revision) + "\r\n";
+    }
+    return section;
+}
+
+bool answeredUnknown(std::string_view answer) {
+    for (std::string_view line : linesOf(answer))
+        if (traceText(line).rfind("unknown ", 0) == 0)
+            return true;
     return false;
 }
 
@@ -209,9 +309,21 @@ std::string peekLine(uint32_t address) {
     return line;
 }
 
-std::string setDdsLine(float megahertz) {
+namespace {
+
+std::string ddsLine(const char* word, float megahertz) {
     char line[48];
     // %g in the C locale: the library never changes the locale.
-    std::snprintf(line, sizeof line, "setdds %.6g", static_cast<double>(megahertz));
+    std::snprintf(line, sizeof line, "%s %.6g", word, static_cast<double>(megahertz));
     return line;
+}
+
+} // namespace
+
+std::string setDdsLine(float megahertz) {
+    return ddsLine("setdds", megahertz);
+}
+
+std::string storeDdsLine(float megahertz) {
+    return ddsLine("storedds", megahertz);
 }

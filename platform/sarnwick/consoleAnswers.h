@@ -32,11 +32,36 @@ std::optional<ZanborValues> zanborValues(std::string_view text);
 // The monitor label of each of the 28 values.
 const std::array<const char*, kSarnwickZanborValues>& zanborLabels();
 
-// The dip frequency (MHz) and the quadrupole polarity bit that a reload of
-// the stored settings traces ("setDDSf(...)" and
-// "QUAD Optimization: analyzerControlRegisterMB1(Bit0)[0x..]").
+// The dip frequency (MHz) that a set traces ("setDDSf():  Setting DDS
+// frequency to ...") and the quadrupole polarity bit that a set or a reload
+// of the stored settings traces ("analyzerControlRegisterMB1(Bit0)[0x..]").
 std::optional<float> tracedDipFrequency(std::string_view text);
 std::optional<int32_t> tracedPolarityBit(std::string_view text);
+
+// What the console's "quadsettings" traces: the DDS frequency in force, the
+// one stored for the start-up (the quadrupole's operating frequency, which
+// a dip sweep leaves the DDS at again) and the polarity bit
+// ("quadSettings():  DDS frequency %.5f MHz, stored %.5f MHz, ...").
+struct QuadSettings {
+    float ddsMegahertz = 0;
+    float storedMegahertz = 0;
+    int32_t polarityBit = 0;
+};
+std::optional<QuadSettings> tracedQuadSettings(std::string_view text);
+
+// The slicer electrometer's state after "electrometer" ("slicer electrometer
+// on." or "off."), a reading of it ("slicer current %.2f pA"), and the
+// answer of a reading while it is off.
+std::optional<bool> tracedElectrometerOn(std::string_view text);
+std::optional<double> tracedSlicerCurrent(std::string_view text);
+bool tracedElectrometerOff(std::string_view text);
+
+// The section "Subsystem revisions" of the run-state text, from the
+// firmware's revision list ("showrevs": "name:  revision" lines): one line
+// "board: revision" with CR LF for each board of the instrument report, in
+// its order ("UNKNOWN" where the firmware keeps no revision for the board),
+// then the firmware's other revisions.
+std::string subsystemRevisions(std::string_view revisions);
 
 // True when the console answered the line as no command ("unknown ...").
 bool answeredUnknown(std::string_view answer);
@@ -45,5 +70,7 @@ bool answeredUnknown(std::string_view answer);
 // caller's numbers: "msepoke 0x84C 0x1F".
 std::string pokeLine(uint32_t address, uint32_t value);
 std::string peekLine(uint32_t address);
-// "setdds f" with the frequency in the C locale.
+// "setdds f" (sets the DDS) and "storedds f" (sets it and keeps it for the
+// next start-up) with the frequency in the C locale.
 std::string setDdsLine(float megahertz);
+std::string storeDdsLine(float megahertz);

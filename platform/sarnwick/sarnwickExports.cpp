@@ -52,12 +52,10 @@ SARNWICK_API int32_t getReadbacks(char* text, int32_t*, int32_t size) {
     return readText(text, size, [](std::string* t) { return link().readbacks(t); });
 }
 SARNWICK_API int32_t getExperiment1(char* text, int32_t*, int32_t size) {
-    fillTextBuffer("", text, size);
-    return link().unsupported("getExperiment1");
+    return readText(text, size, [](std::string* t) { return link().experiment(1, t); });
 }
 SARNWICK_API int32_t getExperiment2(char* text, int32_t*, int32_t size) {
-    fillTextBuffer("", text, size);
-    return link().unsupported("getExperiment2");
+    return readText(text, size, [](std::string* t) { return link().experiment(2, t); });
 }
 SARNWICK_API int32_t getTrace(char* text, int32_t*, int32_t size) {
     return readText(text, size, [size](std::string* t) { return link().trace(t, size); });
@@ -82,15 +80,13 @@ SARNWICK_API int32_t getZanborVoltages(double* values) {
     return link().zanborVoltages(values);
 }
 SARNWICK_API int32_t readElectrometer(double* picoamps) {
-    if (picoamps)
-        *picoamps = 0.0;
-    return link().unsupported("readElectrometer");
+    return link().readElectrometer(picoamps);
 }
 SARNWICK_API int32_t electrometerEnable(int32_t) {
-    return link().unsupported("electrometerEnable");
+    return link().electrometer(true);
 }
 SARNWICK_API int32_t electrometerDisable(int32_t) {
-    return link().unsupported("electrometerDisable");
+    return link().electrometer(false);
 }
 SARNWICK_API int32_t dataStats(double* baselineMean, double* peakToPeak, double* meanNoise) {
     return link().dataStats(baselineMean, peakToPeak, meanNoise);
@@ -104,8 +100,8 @@ SARNWICK_API int32_t setQuadDipFrequency(float frequency) {
 SARNWICK_API int32_t getQuadPolarityBit(int32_t* bit) {
     return link().polarityBit(bit);
 }
-SARNWICK_API int32_t setQuadPolarityBit(int32_t) {
-    return link().unsupported("setQuadPolarityBit");
+SARNWICK_API int32_t setQuadPolarityBit(int32_t bit) {
+    return link().setPolarityBit(bit);
 }
 // Command atoms of the instrument's state machine.
 SARNWICK_API int32_t pumpDown(int32_t) {

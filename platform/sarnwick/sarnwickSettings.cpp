@@ -31,7 +31,8 @@ bool positiveIn(const char* text, double high, double* out) {
 
 void note(std::string* problems, const char* name, const char* value) {
     if (problems)
-        *problems += std::string(" (") + name + "=\"" + value + "\" is not usable; its default holds)";
+        *problems +=
+            std::string(" (") + name + "=\"" + value + "\" is not usable; its default holds)";
 }
 
 } // namespace
@@ -71,6 +72,10 @@ SarnwickSettings sarnwickSettingsFromEnvironment(std::string* problems) {
     if (const char* v = std::getenv(kSarnwickWaitScaleVariable); v && *v) {
         if (!positiveIn(v, kSarnwickMaxWaitScale, &s.waitScale))
             note(problems, kSarnwickWaitScaleVariable, v);
+    }
+    if (const char* v = std::getenv(kSarnwickRetryVariable); v && *v) {
+        if (!positiveIn(v, 3600, &s.retrySeconds))
+            note(problems, kSarnwickRetryVariable, v);
     }
     return s;
 }

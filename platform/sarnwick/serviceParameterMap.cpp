@@ -39,6 +39,9 @@ constexpr ServiceElement kElements[] = {
     {25, "CollisionCellExit", e_zone2, C::Setpoint, 1.0},
     {26, "DeltaV", e_zone3, C::Setpoint, 1.0},
     {27, "CollisionCellEntrance", e_valve_3, C::Setpoint, 1.0},
+    // The quadrupole's MS mode: below 0.1 the firmware holds its DACs at
+    // the centre (axis gain and offset 2048, width gain and offset 0).
+    {28, "TTIRelay", e_vScint, C::Setpoint, 1.0},
     {29, "PulserVoltage1", e_vPulse1, C::Setpoint, 1.0},
     {30, "PulserVoltage2", e_parm_vPulse2, C::Setpoint, 1.0},
     {31, "PullerOffset", e_v2DC, C::Setpoint, 1.0},

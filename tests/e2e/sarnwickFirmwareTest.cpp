@@ -167,8 +167,19 @@ TEST_F(SarnwickFirmwareTest, ConsoleReadsPeekPokeAndUnknownWords) {
     EXPECT_LE(noise, peakToPeak);
 
     EXPECT_EQ(library.leakCal(1), 0);
-    EXPECT_EQ(library.setQuadPolarityBit(1), 0);
-    EXPECT_NE(lastError().find("no counterpart"), std::string::npos);
+    EXPECT_EQ(library.setQuadPolarityBit(2), 0); // a bit is 0 or 1
+    EXPECT_EQ(library.setQuadPolarityBit(1), 1) << lastError();
+    EXPECT_EQ(library.getQuadPolarityBit(&bit), 1);
+    EXPECT_EQ(bit, 1);
+    // The electrometer reads only while it is on.
+    double picoamps = -1;
+    EXPECT_EQ(library.electrometerDisable(1), 1) << lastError();
+    EXPECT_EQ(library.readElectrometer(&picoamps), 0);
+    EXPECT_EQ(picoamps, 0.0);
+    EXPECT_EQ(library.electrometerEnable(1), 1) << lastError();
+    EXPECT_EQ(library.readElectrometer(&picoamps), 1) << lastError();
+    EXPECT_GT(picoamps, 0.0); // the dark current at least
+    EXPECT_NE(read("_getExperiment1@12").find("R&D Experiment 1"), std::string::npos);
     float frequency = 0;
     EXPECT_EQ(library.setQuadDipFrequency(1.25f), 1) << lastError();
     EXPECT_EQ(library.getQuadDipFrequency(&frequency), 1);

@@ -24,6 +24,7 @@
 #include "atomClient.h"
 #include "consoleClient.h"
 #include "dataContainer.h"
+#include "grisdaleSettings.h"
 #include "numberText.h"
 #include "parameterBlock.h"
 #include "prompt.h"
@@ -31,6 +32,7 @@
 #include "sarnwickBinding.h"
 #include "sarnwickEnvironment.h"
 #include "sarnwickSettings.h"
+#include "tuvelinColours.h"
 #include "velmondServer.h"
 
 namespace serviceWindowFirmwareTest {
@@ -45,7 +47,8 @@ class ServiceWindowFirmwareTest : public ::testing::Test {
   protected:
     void SetUp() override {
         prepare();
-        ASSERT_TRUE(server.start(healthyBoardOptions(server))) << server.log();
+        options = healthyBoardOptions(server);
+        ASSERT_TRUE(server.start(options)) << server.log();
         ASSERT_TRUE(observer.connectTo(server.atomPort()));
         ASSERT_FALSE(reachReady(server, observer).empty()) << server.log();
         ASSERT_FALSE(awaitFullVacuum(observer).empty()) << server.log();
@@ -54,6 +57,7 @@ class ServiceWindowFirmwareTest : public ::testing::Test {
         env.configPath = server.base() + "/Mirrodan_config.txt";
         env.timeScale = timeScale(); // the waits pass sooner
         env.reportFolder = server.base() + "/reports";
+        env.rndPasswordHash = kShippedRndPasswordHash;
         env.openDocument = [](const std::string&) { return true; };
         env.sleep = [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); };
         adjust(env);
@@ -94,6 +98,7 @@ class ServiceWindowFirmwareTest : public ::testing::Test {
     }
 
     VelmondServer server;
+    ServerOptions options;
     AtomClient observer;
     std::optional<SarnwickEnvironment> sarnwick;
     SarnwickLibrary library{SARNWICK_LIBRARY_PATH};
@@ -119,6 +124,79 @@ TEST_F(ServiceWindowFirmwareTest, ATypedValueReachesTheFirmwareAndComesBackIntoT
     ASSERT_FALSE(seen.empty()) << server.log();
     Label& current = window->form.get<Label>(indexed("current_values", kFragmentorRow));
     EXPECT_TRUE(receiveUntil([&] { return current.caption() == "123"; })) << current.caption();
+}
+
+// The "MS" box carries the quadrupole's MS mode: with it ticked the
+// quadrupole DAC rows typed and sent with Enter reach the firmware, which
+// without it holds them at the centre.
+TEST_F(ServiceWindowFirmwareTest, TheMsBoxLetsTheQuadrupoleDacRowsReachTheFirmware) {
+    ASSERT_TRUE(receiveUntil([&] { return window->ms_state == 2; })) << server.log();
+    window->form.get<CheckBox>("q1_ms_mode").setChecked(true); // Auto Send MS Selection
+    for (const int row : {21, 19}) {                           // WidthGain, AxisGain
+        TextBox& box = window->form.get<TextBox>(indexed("input_value", row));
+        box.setText("2100");
+        int16_t enter = 13;
+        box.raiseKeyPress(enter);
+    }
+    ConsoleClient console;
+    ASSERT_TRUE(console.connectTo(server.consolePort(), "127.0.0.2"));
+    ASSERT_TRUE(console.expect("->"));
+    std::string parms;
+    bool applied = false;
+    for (int i = 0; i < 40 && !applied; ++i) {
+        ASSERT_TRUE(console.sendLine("showparms"));
+        parms = console.readThrough("DDSFreq", 10.0);
+        applied = parms.find("VW - TTI Relay  : sP:1.00") != std::string::npos &&
+                  parms.find("Width Gain      : sP:2100.00") != std::string::npos &&
+                  parms.find("Axis Gain       : sP:2100.00") != std::string::npos;
+        if (!applied)
+            observer.receive(0.25);
+    }
+    EXPECT_TRUE(applied) << parms;
+    // The pull shows the mode the firmware holds in its row.
+    EXPECT_TRUE(receiveUntil([&] { return window->parm_block[28] == 1.0f; }));
+}
+
+// Stopped by its pid and started again on its ports, the firmware is found
+// again by the link itself: the next good pull turns the window green. The
+// quadrupole's frequency and polarity bit set before the stop come back
+// with it, and reading them changed nothing.
+TEST_F(ServiceWindowFirmwareTest, AfterTheFirmwareStartsAgainTheWindowConnectsByItself) {
+    ASSERT_TRUE(receiveUntil([&] { return window->ms_state == 2; })) << server.log();
+    ASSERT_EQ(library.setQuadDipFrequency(0.9002f), 1);
+    ASSERT_EQ(library.setQuadPolarityBit(1), 1);
+    float frequency = 0;
+    int32_t bit = -1;
+    ASSERT_EQ(library.getQuadDipFrequency(&frequency), 1);
+    EXPECT_FLOAT_EQ(frequency, 0.9002f);
+    // Pulls as the receive timer makes them, every 0.2 s, until `done`.
+    const auto pullUntil = [&](const std::function<bool()>& done, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            window->doreceive();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    };
+    Label& status = window->form.get<Label>("display_ms_status");
+    Frame& connected = window->form.get<Frame>("connected");
+    ASSERT_EQ(server.stop(), 0);
+    EXPECT_TRUE(pullUntil([&] { return status.caption() == "Not Connected"; }, 20));
+    EXPECT_EQ(connected.backColor(), kRed);
+    options.atomPort = server.atomPort();
+    options.consolePort = server.consolePort();
+    ASSERT_TRUE(server.start(options)) << server.log();
+    EXPECT_TRUE(pullUntil([&] { return connected.backColor() == kGreen; }, 60)) << status.caption();
+    EXPECT_EQ(window->connected_flag, 1);
+    EXPECT_NE(status.caption(), "Not Connected");
+    ASSERT_EQ(library.getQuadDipFrequency(&frequency), 1);
+    EXPECT_FLOAT_EQ(frequency, 0.9002f);
+    ASSERT_EQ(library.getQuadPolarityBit(&bit), 1);
+    EXPECT_EQ(bit, 1);
+    EXPECT_NE(server.log().find("setDDSf():  Setting DDS frequency to 0.9002 MHZ"),
+              std::string::npos);
 }
 
 TEST_F(ServiceWindowFirmwareTest, MaskAllFaultsClearsARecoverableFault) {
@@ -217,8 +295,9 @@ TEST_F(CalibrantFlushFirmwareTest, AFlushSwitchesTheValveInOrder) {
 // firmware's own monitors, trace and run-state text.
 TEST_F(ServiceWindowFirmwareTest, TheReadbackTabsAndTheReportReadTheFirmware) {
     ASSERT_TRUE(receiveUntil([&] { return window->ms_state == 2; })) << server.log();
-    // The liner at 4000 V, and its supply given time to ramp.
+    // The liner at 4000 V, and its supply given time to ramp; the PMT on.
     window->form.get<TextBox>(indexed("input_value", 33)).setText("4000");
+    window->form.get<TextBox>(indexed("input_value", 38)).setText("700");
     window->form.get<CommandButton>("do_send").click();
     Label& liner = window->form.get<Label>("zanbor_readback(1)");
     Label& range = window->form.get<Label>("zanbor_label(1)");
@@ -251,15 +330,52 @@ TEST_F(ServiceWindowFirmwareTest, TheReadbackTabsAndTheReportReadTheFirmware) {
     std::string line;
     std::getline(lines, line);
     std::getline(lines, line);
-    int rows = 0;
+    int rows = 0, dcDrives = 0;
+    // The RF drives and detector are the mainboards' own readings; every DC
+    // drive reads what its setpoint gives.
+    const std::string rf[] = {"OCT1RF:", "L2RF:", "MSRFDrv:", "MSRFDet:", "OCT2RF:"};
     while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         const size_t tab = line.find('\t');
         ASSERT_NE(tab, std::string::npos) << line;
         const std::string reported = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
-        EXPECT_TRUE(readNumber(reported).has_value()) << line;
+        const auto value = readNumber(reported);
+        EXPECT_TRUE(value.has_value()) << line;
         ++rows;
+        if (std::any_of(std::begin(rf), std::end(rf),
+                        [&](const std::string& r) { return line.rfind(r, 0) == 0; }))
+            continue;
+        const auto calculated = readNumber(line.substr(line.rfind('\t') + 1));
+        ASSERT_TRUE(calculated.has_value()) << line;
+        EXPECT_NEAR(value.value_or(-100), *calculated, std::max(0.3, 0.01 * std::fabs(*calculated)))
+            << line;
+        ++dcDrives;
     }
     EXPECT_EQ(rows, 22);
+    EXPECT_EQ(dcDrives, 17);
+
+    // The R&D read-outs: the experiments' setpoints and readbacks in force.
+    prompt.answerInput("wendrola");
+    window->miscMenu.find("enable_rd_experiments")->click();
+    window->form.get<CommandButton>("Read(7)").click();
+    const std::string& shown = window->form.get<TextBox>("display_text").text();
+    EXPECT_NE(shown.find("R&D Experiment 1: setpoints of 1 experiment"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("FragmentorVoltage"), std::string::npos) << shown;
+    window->form.get<CommandButton>("Read(8)").click();
+    EXPECT_NE(window->form.get<TextBox>("display_text").text().find("R&D Experiment 2: readbacks"),
+              std::string::npos);
+    EXPECT_EQ(window->form.get<Label>("display_status").caption(), "Read Complete");
+
+    // The report's boards come from the firmware's revisions, the mainboards'
+    // once the firmware has asked them.
+    ASSERT_TRUE(receiveUntil([&] {
+        char text[10000] = {};
+        int32_t length = 0;
+        return library.readText("_getRunState@12", text, &length, sizeof text) == 1 &&
+               std::string(text).find("Ion Optics Board: 0x") != std::string::npos;
+    }));
 
     prompt.clear();
     prompt.answerInput("<b>&\"");
@@ -275,6 +391,16 @@ TEST_F(ServiceWindowFirmwareTest, TheReadbackTabsAndTheReportReadTheFirmware) {
     EXPECT_EQ(html.rfind("<HTML>\r\n", 0), 0u);
     EXPECT_NE(html.find("<U>&lt;b&gt;&amp;&quot;</U>"), std::string::npos);
     EXPECT_NE(html.find("</TABLE>\r\n<BR>\r\n<BR>\r\n  </BODY>\r\n</HTML>\r\n"), std::string::npos);
+    // Every cell filled: no board missing from the run state.
+    for (const std::string& t : prompt.texts())
+        EXPECT_NE(t, "Not found.");
+    for (const char* cells :
+         {"<TR><TD>Keelboard<TD>14.570<TD>Acquisition Board<TD>0x8012<TD>",
+          "<TD>Sicb to Lon Converter<TD>UNKNOWN<TD>Power Distribution Board<TD>UNKNOWN<TD>",
+          "<TD>Mother Board<TD>0x1b000013<TD>Ion Optics Board<TD>0x1b000013<TD>",
+          "<TD>PCI/MSEE Adapter<TD>0x20046<TD>"})
+        EXPECT_NE(html.find(cells), std::string::npos) << cells << "\n" << html;
+    EXPECT_EQ(html.find("UNKNOWN<TD>UNKNOWN"), std::string::npos) << "a board without its name";
     // Every cell of the table is closed text: no markup from the run state.
     const size_t body = html.find("<TBODY>");
     ASSERT_NE(body, std::string::npos);
@@ -393,6 +519,7 @@ TEST_F(ConditioningFirmwareTest, TheTenKvRunsAbortZeroesTheVoltagesInTheFirmware
 
 TEST_F(ConditioningFirmwareTest, TheDipSweepTheBaselineAndTheSlicerTestOnTheFirmware) {
     ASSERT_TRUE(receiveUntil([&] { return window->ms_state == 2; })) << server.log();
+    box(0).setText("4000"); // the spray runs: a beam reaches the slicer
     box(24).setText("322");
     box(29).setText("1250");
     box(30).setText("800");
@@ -422,6 +549,33 @@ TEST_F(ConditioningFirmwareTest, TheDipSweepTheBaselineAndTheSlicerTestOnTheFirm
     uint32_t drive = 0;
     ASSERT_EQ(library.msePeek(1254, &drive), 1);
     EXPECT_LT(drive, 1100u);
+    // Reading the polarity changes no frequency; the answer 0 sets the bit.
+    const size_t asked = prompt.inputRequests().size();
+    prompt.answerInput("0");
+    click("SaveGraphData1(1)");
+    ASSERT_EQ(prompt.inputRequests().size(), asked + 1);
+    EXPECT_EQ(prompt.inputRequests().back().text,
+              "Current quad polarity is: 1, would you like to switch? ");
+    ASSERT_EQ(library.msePeek(1254, &drive), 1);
+    EXPECT_LT(drive, 1100u) << "the quadrupole's synthesiser left the dip";
+    int32_t bit = -1;
+    ASSERT_EQ(library.getQuadPolarityBit(&bit), 1);
+    EXPECT_EQ(bit, 0);
+    uint32_t analyzer = 0;
+    ASSERT_EQ(library.msePeek(0x481, &analyzer), 1);
+    EXPECT_EQ(analyzer & 1u, 0u);
+    // Both are kept where the firmware reads them at its start.
+    EXPECT_EQ(readFile(server.base() + "/ChutewayZIDA/dynamicParms.txt").substr(0, 9), "0.9000,0,");
+
+    // The "Slicer" monitor plots the electrometer, which its button switches on.
+    window->setMonitorText("Slicer");
+    window->form.get<ComboBox>("MonitorSelect").Click();
+    click("SaveGraphData1(0)");
+    for (int i = 0; i < 3; ++i) // Interval 1: a point every second tick
+        static_cast<ManualTimer&>(*window->Timer2).tick();
+    const MonitorChart& slicer = window->MSChart1[0];
+    ASSERT_GE(slicer.rowCount(), 2);
+    EXPECT_GT(slicer.point(2).y, 100) << "the spray's beam on the slicer";
 
     // One baseline call against the library's own statistics of the newest
     // container (asked again when a new container came in between).
@@ -442,9 +596,20 @@ TEST_F(ConditioningFirmwareTest, TheDipSweepTheBaselineAndTheSlicerTestOnTheFirm
     }
     EXPECT_TRUE(same) << shown << " against " << direct;
 
-    // The electrometer has no counterpart: the test fails and restores.
+    // The beam reaches the slicer with the octopole's RF, not without.
     click("slicer_current");
-    EXPECT_EQ(label("display_status").caption(), "Read Error!");
+    {
+        char why[1000] = {};
+        int32_t length = 0;
+        library.readText("_getLastError@12", why, &length, sizeof why);
+        EXPECT_EQ(label("display_status").caption(), "Slicer Current Test Complete") << why;
+    }
+    const double on = leadingNumber(label("display_slicer_current(0)").caption());
+    const double off = leadingNumber(label("display_slicer_current(1)").caption());
+    EXPECT_GT(on, 100) << label("display_slicer_current(0)").caption();
+    EXPECT_LT(off, 2) << label("display_slicer_current(1)").caption();
+    EXPECT_GT(leadingNumber(label("display_slicer_current(2)").caption()), 10);
+    EXPECT_EQ(label("display_slicer_current(2)").foreColor(), rgbColor(0, 0, 0));
     EXPECT_TRUE(receiveUntil(
         [&] {
             return holds({{29, 1250}, {30, 800}, {17, 12}, {18, 700}});

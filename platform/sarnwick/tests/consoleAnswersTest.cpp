@@ -80,6 +80,66 @@ TEST(DdsAnswerTest, ReadsFrequencyAndPolarityBit) {
     EXPECT_FALSE(tracedDipFrequency("setDDSf():  0.0000 MHZ cannot be set."));
 }
 
+TEST(DdsAnswerTest, ReadsTheQuadSettingsLine) {
+    const std::string text =
+        "[6.853]: \tbackdoor() command:quadsettings(12)\r\n"
+        "[6.853]: \tquadSettings():  DDS frequency 0.90015 MHz, stored 1.01500 MHz, "
+        "analyzerControlRegisterMB1(Bit0)[0x110a]\r\n";
+    const auto settings = tracedQuadSettings(text);
+    ASSERT_TRUE(settings);
+    EXPECT_FLOAT_EQ(settings->ddsMegahertz, 0.90015f);
+    EXPECT_FLOAT_EQ(settings->storedMegahertz, 1.015f);
+    EXPECT_EQ(settings->polarityBit, 0);
+    EXPECT_FALSE(tracedQuadSettings("quadSettings():  DDS frequency MHz\r\n"));
+    EXPECT_FALSE(tracedQuadSettings("setDDSf():  Setting DDS frequency to 0.9000 MHZ\r\n"));
+    EXPECT_EQ(storeDdsLine(0.9f), "storedds 0.9");
+}
+
+TEST(ElectrometerAnswerTest, StateReadingAndOff) {
+    EXPECT_EQ(tracedElectrometerOn("[8.9]: \telectrometer():  slicer electrometer on.\r\n"), true);
+    EXPECT_EQ(tracedElectrometerOn("electrometer():  slicer electrometer off.\r\n"), false);
+    EXPECT_FALSE(tracedElectrometerOn("backdoor() command:electrometer 1(14)\r\n"));
+    EXPECT_DOUBLE_EQ(*tracedSlicerCurrent(
+                         "->[11.0]: \treadElectrometer():  slicer current 148.60 pA[0x5ce]\r\n"),
+                     148.6);
+    EXPECT_FALSE(tracedSlicerCurrent("readElectrometer():  the slicer electrometer is off.\r\n"));
+    EXPECT_TRUE(tracedElectrometerOff("readElectrometer():  the slicer electrometer is off.\r\n"));
+    EXPECT_FALSE(tracedElectrometerOff("readElectrometer():  slicer current 1.00 pA[0xa]\r\n"));
+}
+
+// The firmware's list becomes the report's section: every board of the
+// report in its order, the mainboards under their report names, the others
+// the firmware keeps after them.
+TEST(RevisionsAnswerTest, TheReportsBoardsInOrderThenTheRest) {
+    const std::string list = "[14.9]: \tbackdoor() command:showrevs(8)\r\n"
+                             "[14.9]: \t  Instrument Firmware/Logic Revisions:  \r\n"
+                             "[14.9]: \t     Instrument Firmware    :  14.570\r\n"
+                             "[14.9]: \t     DSP Firmware           :  3.7\r\n"
+                             "[14.9]: \t     Plx/Dsp Fpga Logic     :  0x20046\r\n"
+                             "[14.9]: \t     Mainboard 1 Logic      :  0x1b000013\r\n"
+                             "[14.9]: \t     Mainboard 2 Logic      :  0x1b000014\r\n"
+                             "[14.9]: \t     Acquisition Board Logic:  0x8012\r\n"
+                             "[14.9]: \t     Zanbor Logic           :  UNKNOWN\r\n"
+                             "[14.9]: \t     ZIRI Serial Number     :  SG2418QT07\r\n";
+    EXPECT_EQ(subsystemRevisions(list), "Subsystem revisions\r\n"
+                                        "Keelboard: 14.570\r\n"
+                                        "Acquisition Board: 0x8012\r\n"
+                                        "Sicb to Lon Converter: UNKNOWN\r\n"
+                                        "Power Distribution Board: UNKNOWN\r\n"
+                                        "Mother Board: 0x1b000013\r\n"
+                                        "Ion Optics Board: 0x1b000014\r\n"
+                                        "Analyzer Board: UNKNOWN\r\n"
+                                        "Zanbor Board: UNKNOWN\r\n"
+                                        "Turbo Controller: UNKNOWN\r\n"
+                                        "Ion Gauge: UNKNOWN\r\n"
+                                        "Convectron Gauge: UNKNOWN\r\n"
+                                        "PCI/MSEE Adapter: 0x20046\r\n"
+                                        "DSP Firmware: 3.7\r\n"
+                                        "ZIRI Serial Number: SG2418QT07\r\n");
+    // Lines before the list's heading are no revisions.
+    EXPECT_EQ(subsystemRevisions("Instrument Firmware: 9.9\r\n").find("9.9"), std::string::npos);
+}
+
 TEST(ConsoleLineTest, UnknownAndBuiltLines) {
     EXPECT_TRUE(answeredUnknown("maskAllActiveFaults\r\nunknown maskallactivefaults.\r\n"
                                 "backdoor(0)=initdds\r\n"));

@@ -98,8 +98,8 @@ TEST(ServiceParameterMapTest, OptionCodesRoundTrip) {
 TEST(ServiceParameterMapTest, RunStateAndTypeCode) {
     uint32_t setpoints[kBlockWords] = {};
     uint32_t readbacks[kBlockWords] = {};
-    for (const auto& [state, shown] : {std::pair{1, 1.0f}, {2, 2.0f}, {3, 3.0f}, {4, 4.0f},
-                                       {6, 4.0f}, {0, 4.0f}}) {
+    for (const auto& [state, shown] :
+         {std::pair{1, 1.0f}, {2, 2.0f}, {3, 3.0f}, {4, 4.0f}, {6, 4.0f}, {0, 4.0f}}) {
         setBlockInt(readbacks, e_run_state, state);
         const ServiceBlock b = serviceBlockOf(setpoints, readbacks, 5);
         EXPECT_EQ(b[kMsStateElement], shown) << state;
@@ -112,19 +112,25 @@ TEST(ServiceParameterMapTest, RunStateAndTypeCode) {
 
 TEST(ServiceParameterMapTest, IntegerWordsAndUnmappedElements) {
     ServiceBlock block{};
-    block[44] = 25;      // pulse start: an integer word
-    block[28] = 1;       // the MS mode row has no firmware row
-    block[0] = NAN;      // not carried
-    bool sawPulse = false;
+    block[44] = 25; // pulse start: an integer word
+    block[28] = 1;  // the quadrupole's MS mode: its firmware word
+    block[37] = 5;  // the scintillator row has no firmware row
+    block[0] = NAN; // not carried
+    bool sawPulse = false, sawMsMode = false;
     for (const auto& [word, value] : setpointWordsOf(block.data())) {
         EXPECT_NE(word, e_esCap);
         if (word == e_pulse_delay_segments) {
             sawPulse = true;
             EXPECT_EQ(value, 25.0f);
         }
+        if (word == e_vScint) {
+            sawMsMode = true;
+            EXPECT_EQ(value, 1.0f);
+        }
     }
     EXPECT_TRUE(sawPulse);
-    EXPECT_EQ(serviceElement(28), nullptr);
+    EXPECT_TRUE(sawMsMode);
+    EXPECT_EQ(serviceElement(37), nullptr);
 }
 
 } // namespace
