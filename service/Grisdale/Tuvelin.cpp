@@ -137,6 +137,29 @@ void Tuvelin::buildOtherTabs() {
     buildMonitorsTab();
 }
 
+Tuvelin::MenuKeys Tuvelin::menuKeys(const std::string& item) {
+    struct Entry {
+        const char* item;
+        MenuKeys keys;
+    };
+    static constexpr Entry kKeys[] = {
+        {"file_save", {"Ctrl+S", false}},
+        {"file_open", {"Ctrl+O", false}},
+        {"print", {"Ctrl+P", false}},
+        {"do_connect", {"Ctrl+C", false}},
+        {"disconnect", {"Ctrl+D", false}},
+        {"background_receive", {"Ctrl+B", true}},
+        {"auto_send_energy_offsets", {"", true}},
+        {"send_all_values", {"", true}},
+        {"auto_send_ms_selection", {"", true}},
+        {"unlock_factory_tab", {"", true}},
+    };
+    for (const Entry& e : kKeys)
+        if (item == e.item)
+            return e.keys;
+    return {};
+}
+
 void Tuvelin::buildMenus() {
     fileMenu.add("file_save", "File &Save");
     fileMenu.add("file_open", "File &Open");

@@ -89,6 +89,13 @@ class Tuvelin {
     Menu graphicsMenu{"EnableGraphics", "Enable Graphics"};
     Menu miscMenu{"Misc", "Misc"};
     Menu aboutMenu{"About", "About"};
+    // What a menu item has besides its caption: its shortcut ("Ctrl+S",
+    // empty for none) and whether it is a switch that shows a check mark.
+    struct MenuKeys {
+        const char* shortcut = "";
+        bool toggle = false;
+    };
+    static MenuKeys menuKeys(const std::string& item);
     std::unique_ptr<ITimer> Timer1;       // receive timer, 513 ms
     std::unique_ptr<ITimer> Timer2;       // monitor timer, one second
     std::array<MonitorChart, 2> MSChart1; // the Monitors tab's upper and lower chart

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -149,7 +150,8 @@ void TuvelinView::buildParameters(QWidget* page) {
 }
 
 void TuvelinView::buildFactory(QWidget* page) {
-    put("telnet_label", page, 300, 300, 6000, 300);
+    if (auto* notice = dynamic_cast<QLabel*>(put("telnet_label", page, 300, 300, 9000, 700)))
+        notice->setWordWrap(true);
     QWidget* f = put("factory_tab_frame", page, 100, 100, 14600, 9600);
     f->setAutoFillBackground(true); // covers the lock notice behind it
     QWidget* config = put("config_frame", f, 9600, 300, 4800, 2600);
@@ -213,12 +215,14 @@ void TuvelinView::buildOtherPages() {
 
 void TuvelinView::buildDiagnostics(QWidget* page) {
     QWidget* f = put("diagnostics_frame", page, 100, 100, 14600, 9600);
+    // Button, "Number of Averages" and its box, then the three results.
+    constexpr int kCaptionLeft = 3300, kCaptionWidth = 2300, kBoxLeft = 5700, kResultLeft = 6800;
     put("slicer_current", f, 300, 450, 2800, 450);
-    put("slicer_avgs_caption", f, 3300, 500, 1800, 300);
-    put("slicer_avgs", f, 5100, 470, 800, 330);
+    put("slicer_avgs_caption", f, kCaptionLeft, 500, kCaptionWidth, 300);
+    put("slicer_avgs", f, kBoxLeft, 470, 800, 330);
     for (int i = 0; i < 3; ++i) {
-        put(indexed("slicer_caption", i), f, 6300 + i * 2700, 350, 2600, 280);
-        put(indexed("display_slicer_current", i), f, 6300 + i * 2700, 650, 2000, 380);
+        put(indexed("slicer_caption", i), f, kResultLeft + i * 2600, 350, 2500, 280);
+        put(indexed("display_slicer_current", i), f, kResultLeft + i * 2600, 650, 2000, 380);
     }
     if (QWidget* big = widgetOf("display_slicer_current(2)")) {
         QFont font = big->font();
@@ -226,14 +230,14 @@ void TuvelinView::buildDiagnostics(QWidget* page) {
         font.setPointSizeF(font.pointSizeF() * 1.4);
         big->setFont(font);
     }
-    if (auto* note = dynamic_cast<QLabel*>(put("slicer_note", f, 300, 1200, 9000, 300)))
+    if (auto* note = dynamic_cast<QLabel*>(put("slicer_note", f, 300, 1200, 14000, 600)))
         note->setWordWrap(true);
-    put("baseline_calcs", f, 300, 2000, 2800, 450);
-    put("baseline_avgs_caption", f, 3300, 2050, 1800, 300);
-    put("Text1", f, 5100, 2020, 800, 330);
+    put("baseline_calcs", f, 300, 2100, 2800, 450);
+    put("baseline_avgs_caption", f, kCaptionLeft, 2150, kCaptionWidth, 300);
+    put("Text1", f, kBoxLeft, 2120, 800, 330);
     for (int i = 0; i < 3; ++i) {
-        put(indexed("baseline_caption", i), f, 6300 + i * 2700, 1900, 2600, 280);
-        put(indexed("display_baseline", i), f, 6300 + i * 2700, 2200, 2000, 330);
+        put(indexed("baseline_caption", i), f, kResultLeft + i * 2600, 2000, 2500, 280);
+        put(indexed("display_baseline", i), f, kResultLeft + i * 2600, 2300, 2000, 330);
     }
 }
 
@@ -388,17 +392,21 @@ bool TuvelinView::printTo(QPrinter& printer) {
 }
 
 void TuvelinView::buildStatus(QWidget* area) {
+    // The two status lines take the longest texts the window shows (a
+    // conditioning's phase, "Pump Down Error (no connection?)"); a longer one
+    // is drawn smaller, then shortened with its whole text as its tip.
+    constexpr int kLineWidth = 5200;
     put("ms_status_caption", area, 100, 100, 1200, 300);
-    put("display_ms_status", area, 1300, 80, 3500, 330);
+    put("display_ms_status", area, 1400, 80, kLineWidth, 330);
     put("event_status_caption", area, 100, 500, 1200, 300);
-    put("display_status", area, 1300, 480, 3500, 330);
-    QWidget* c = put("connected", area, 5000, 0, 1700, 900);
-    (void)c;
-    put("recover_fault", area, 6900, 200, 1700, 450);
-    QWidget* on = put("mson", area, 8800, 0, 1700, 900);
-    put("ms_on_off", on, 200, 300, 1300, 450);
-    put(indexed("display_date_time", 0), area, 10700, 100, 2500, 300);
-    put("display_file", area, 10700, 500, 4000, 300);
+    put("display_status", area, 1400, 480, kLineWidth, 330);
+    fitted("display_status");
+    put("connected", area, 6800, 0, 1500, 900);
+    put("recover_fault", area, 8500, 200, 1600, 450);
+    QWidget* on = put("mson", area, 10300, 0, 1500, 900);
+    put("ms_on_off", on, 150, 300, 1200, 450);
+    put(indexed("display_date_time", 0), area, 12000, 100, 2900, 300);
+    put("display_file", area, 12000, 500, 2900, 300);
 }
 
 void TuvelinView::buildMenus() {
@@ -408,10 +416,15 @@ void TuvelinView::buildMenus() {
         for (int i = 0; i < menu->count(); ++i) {
             MenuItem& item = menu->item(i);
             QAction* action = bar->addAction(qs(item.caption()));
-            action->setCheckable(true);
+            action->setObjectName(qs(item.name()));
+            const Tuvelin::MenuKeys keys = Tuvelin::menuKeys(item.name());
+            action->setCheckable(keys.toggle);
+            if (*keys.shortcut)
+                action->setShortcut(QKeySequence(QString::fromLatin1(keys.shortcut)));
             auto sync = [action, &item, bar, menu] {
                 action->setText(qs(item.caption()));
-                action->setChecked(item.checked());
+                if (action->isCheckable())
+                    action->setChecked(item.checked());
                 action->setEnabled(item.enabled());
                 action->setVisible(item.visible());
                 bool any = false;

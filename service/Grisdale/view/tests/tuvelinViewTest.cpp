@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -15,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 
 #include "TuvelinView.h"
 #include "prompt.h"
@@ -119,6 +124,83 @@ TEST_F(TuvelinViewTest, TheMenuBarCarriesTheModelsMenus) {
         titles << a->text();
     EXPECT_EQ(titles, (QStringList{"File", "Connection", "Enable Graphics", "Misc", "About"}));
     EXPECT_EQ(view->windowTitle().toStdString(), Tuvelin::window_title() + " - R4807A");
+    // The shortcuts of the menus; only the switches carry a check mark.
+    std::map<std::string, QAction*> actions;
+    for (QAction* menu : view->menuBar()->actions())
+        for (QAction* a : menu->menu()->actions())
+            actions[a->objectName().toStdString()] = a;
+    const std::map<std::string, QString> shortcuts = {
+        {"file_save", "Ctrl+S"},  {"file_open", "Ctrl+O"},  {"print", "Ctrl+P"},
+        {"do_connect", "Ctrl+C"}, {"disconnect", "Ctrl+D"}, {"background_receive", "Ctrl+B"}};
+    const std::set<std::string> toggles = {"background_receive", "auto_send_energy_offsets",
+                                           "send_all_values", "auto_send_ms_selection",
+                                           "unlock_factory_tab"};
+    ASSERT_EQ(actions.size(), 13u);
+    for (const auto& [name, action] : actions) {
+        const auto key = shortcuts.find(name);
+        EXPECT_EQ(action->shortcut(),
+                  key == shortcuts.end() ? QKeySequence() : QKeySequence(key->second))
+            << name;
+        EXPECT_EQ(action->isCheckable(), toggles.count(name) == 1) << name;
+        if (action->isCheckable()) {
+            EXPECT_EQ(action->isChecked(), name != "unlock_factory_tab") << name;
+        }
+    }
+    // A switch's check mark is the model's.
+    actions["send_all_values"]->trigger();
+    EXPECT_FALSE(window->miscMenu.find("send_all_values")->checked());
+    EXPECT_FALSE(actions["send_all_values"]->isChecked());
+    EXPECT_FALSE(actions["auto_send_ms_selection"]->isChecked());
+}
+
+// A label's whole text within its box: on one line across its width, or
+// wrapped within its height.
+void expectWhole(QWidget* widget, const char* name) {
+    auto* label = dynamic_cast<QLabel*>(widget);
+    ASSERT_NE(label, nullptr) << name;
+    if (label->wordWrap()) {
+        EXPECT_LE(label->heightForWidth(label->width()), label->height()) << name;
+    } else {
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << name;
+    }
+    EXPECT_FALSE(label->text().contains(QChar(0x2026))) << name << ": shortened";
+}
+
+TEST_F(TuvelinViewTest, ScreenshotOfTheLockedFactoryTab) {
+    open(false, 14);
+    window->form.get<TabStrip>("SSTab1").selectTab(6);
+    QApplication::processEvents();
+    EXPECT_FALSE(view->widgetOf("factory_tab_frame")->isVisible());
+    ASSERT_TRUE(view->widgetOf("telnet_label")->isVisible());
+    expectWhole(view->widgetOf("telnet_label"), "telnet_label");
+    shoot("grisdale_factory_locked");
+}
+
+TEST_F(TuvelinViewTest, ScreenshotOfTheDiagnosticsTabWithALongStatus) {
+    open(false, 14);
+    window->form.get<TabStrip>("SSTab1").selectTab(2);
+    // Two throw-away readings, OCT ON, one throw-away, OCT OFF; then the baseline.
+    library.readings = {150, 149, 148.6, 1, 0.4};
+    library.stats = {{1, 812.4, 14, 2.31}, {1, 811.8, 13, 2.29}, {1, 812.1, 15, 2.35}};
+    window->form.get<CommandButton>("slicer_current").click();
+    window->form.get<CommandButton>("baseline_calcs").click();
+    EXPECT_EQ(window->form.get<Label>("display_slicer_current(2)").caption(), "0148");
+    window->form.get<Label>("display_status").setCaption("Pump Down Error (no connection?)");
+    QApplication::processEvents();
+    for (const char* name :
+         {"slicer_avgs_caption", "baseline_avgs_caption", "slicer_note", "display_status",
+          "slicer_caption(0)", "slicer_caption(2)", "baseline_caption(1)",
+          "display_slicer_current(2)", "display_baseline(0)"})
+        expectWhole(view->widgetOf(name), name);
+    // "Number of Averages" ends before its box.
+    for (const auto& [caption, box] : {std::pair{"slicer_avgs_caption", "slicer_avgs"},
+                                       std::pair{"baseline_avgs_caption", "Text1"}}) {
+        auto* label = dynamic_cast<QLabel*>(view->widgetOf(caption));
+        EXPECT_LE(label->x() + label->fontMetrics().horizontalAdvance(label->text()),
+                  view->widgetOf(box)->x())
+            << caption;
+    }
+    shoot("grisdale_diagnostics");
 }
 
 TEST_F(TuvelinViewTest, ScreenshotOfTheQtofParametersTab) {
