@@ -2,16 +2,24 @@
 // controller (the controller-services stand-in on free loopback ports, its
 // base a temporary folder) whose firmware, the real Velmond with its engine,
 // rc.local started; the package is the build's. The faults leave the old
-// firmware answering: a corrupted or cut transfer (nothing stopped), a new
-// firmware that does not start (the old one restored), a list of another
-// version; an older TOF firmware is killed by its pid while another server
-// runs on. Every firmware started is ended by its pid, its IPC objects removed.
+// firmware answering: a corrupted or cut transfer (nothing stopped), a kill
+// or a Ctrl-C while the files go up (nothing left on the PC or the
+// controller), a new firmware that does not start (the old one restored), a
+// list of another version; a listener that is no telnet service fails the
+// communications check; an older TOF firmware is killed by its pid while
+// another server runs on. Every firmware started is ended by its pid, its
+// IPC objects removed.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <netinet/in.h>
+#include <set>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,18 +118,32 @@ class FernliftUpdate : public ::testing::Test {
     // With `interruptAt`, Ctrl-C (SIGINT) reaches the tool once it printed that text.
     ToolRun runTool(const std::string& answers, int restartWait = 30,
                     const std::string& interruptAt = {}) {
+        const std::string log = nextLog();
+        return runToolUntil(
+            answers, restartWait,
+            interruptAt.empty()
+                ? std::function<bool()>()
+                : [&, log] { return readWholeFile(log).find(interruptAt) != std::string::npos; },
+            SIGINT);
+    }
+    // The tool run as above; `signal` reaches it once `when` holds.
+    ToolRun runToolUntil(const std::string& answers, int restartWait,
+                         const std::function<bool()>& when, int signal,
+                         const std::string& tmpdir = {}) {
         const std::string input = standIn_.root() + "/answers.txt";
-        const std::string log = standIn_.root() + "/fernlift.log";
+        const std::string log = nextLog();
+        ++runs_;
         writeWholeFile(input, answers);
         const std::vector<std::pair<std::string, std::string>> settings = {
             {"FERNLIFT_CONTROLLER_BASE", standIn_.base()},
-            {"FERNLIFT_TELNET_PORT", std::to_string(standIn_.telnetPort())},
+            {"FERNLIFT_TELNET_PORT",
+             std::to_string(telnetPort_ > 0 ? telnetPort_ : standIn_.telnetPort())},
             {"FERNLIFT_FTP_PORT", std::to_string(standIn_.ftpPort())},
             {"FERNLIFT_CONSOLE_PORT", std::to_string(consolePort_)},
             {"FERNLIFT_RC_LOCAL", base("etc/rc.d/rc.local")},
             {"FERNLIFT_RESTART_WAIT", std::to_string(restartWait)},
             {"FERNLIFT_WAIT_SCALE", "0"},
-            {"FERNLIFT_PROMPT_TIMEOUT", "20"}};
+            {"FERNLIFT_PROMPT_TIMEOUT", std::to_string(promptTimeout_)}};
         const pid_t pid = fork();
         if (pid == 0) {
             if (chdir(standIn_.work().c_str()) != 0)
@@ -133,17 +155,15 @@ class FernliftUpdate : public ::testing::Test {
             dup2(out, 2);
             for (const auto& [name, value] : settings)
                 setenv(name.c_str(), value.c_str(), 1);
+            if (!tmpdir.empty())
+                setenv("TMPDIR", tmpdir.c_str(), 1);
             execl(FERNLIFT_PROGRAM, FERNLIFT_PROGRAM, "127.0.0.1", static_cast<char*>(nullptr));
             _exit(127);
         }
         ToolRun run;
         int status = 0;
-        if (!interruptAt.empty()) {
-            run.interrupted =
-                waitUntil([&] { return readWholeFile(log).find(interruptAt) != std::string::npos; },
-                          120.0) &&
-                ::kill(pid, SIGINT) == 0;
-        }
+        if (when)
+            run.interrupted = waitUntil(when, 120.0) && ::kill(pid, signal) == 0;
         if (!waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 150.0)) {
             ::kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -152,6 +172,11 @@ class FernliftUpdate : public ::testing::Test {
         run.output = readWholeFile(log);
         standIn_.firmwarePid(); // a firmware the run started is ended with the test
         return run;
+    }
+
+    // Each run's output its own file: a watcher must not read the last run's.
+    std::string nextLog() const {
+        return standIn_.root() + "/fernlift-" + std::to_string(runs_ + 1) + ".log";
     }
 
     // The version the console reports ("" when it does not answer).
@@ -221,6 +246,9 @@ class FernliftUpdate : public ::testing::Test {
     ControllerStandIn standIn_;
     unsigned keyBase_ = 0;
     int consolePort_ = 0;
+    int telnetPort_ = 0; // 0: the stand-in's
+    int runs_ = 0;
+    int promptTimeout_ = 20;
     pid_t oldPid_ = -1;
     std::string oldVelmond_, oldSabrelle_;
     // The line voltage chosen from the menu (220 V), the update confirmed.
@@ -274,6 +302,70 @@ TEST_F(FernliftUpdate, CtrlCWhileTheFirmwareIsStoppedWaitsUntilTheNewOneRuns) {
                 readWholeFile(work("4807A/Velmond")));
     expectNothingStaged();
     EXPECT_EQ(consoleVersion(), "14.570");
+}
+
+// Killed in the middle of a transfer, the tool leaves no copy of the package
+// on the PC; Ctrl-C while the files go up ends the next run after the file in
+// transfer, the files sent (the killed run's among them) removed and the old
+// firmware running on.
+TEST_F(FernliftUpdate, SignalsWhileTheFilesGoUpLeaveNothingBehind) {
+    qtofController();
+    package();
+    const std::string tmp = standIn_.root() + "/tmp";
+    std::filesystem::create_directories(tmp);
+    // Files (not folders) in the system's temporary folder named as a copy of ours was.
+    const auto copies = [] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator("/tmp"))
+            if (e.is_regular_file() && e.path().filename().string().rfind("fernlift", 0) == 0)
+                names.insert(e.path().string());
+        return names;
+    };
+    const std::set<std::string> before = copies();
+    const ToolRun killed = runToolUntil(
+        answers_, 30, [&] { return std::filesystem::exists(base("ChutewayZIDA/Velmond.new")); },
+        SIGKILL, tmp);
+    ASSERT_TRUE(killed.interrupted);
+    EXPECT_EQ(killed.exitCode, 128 + SIGKILL);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    for (const std::string& name : copies())
+        EXPECT_TRUE(before.count(name)) << name << " left behind";
+    EXPECT_EQ(killed.output.find("Shutting down"), std::string::npos);
+
+    const ToolRun run = runTool(answers_, 30, "srcname=");
+    ASSERT_TRUE(run.interrupted);
+    EXPECT_EQ(run.exitCode, 128 + SIGINT) << run.output;
+    EXPECT_NE(run.output.find("Interrupted: the files sent were removed; the firmware was not "
+                              "changed.\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("Shutting down"), std::string::npos);
+    EXPECT_TRUE(processAlive(oldPid_));
+    EXPECT_EQ(consoleVersion(), "14.570");
+    EXPECT_TRUE(readWholeFile(base("ChutewayZIDA/Velmond")) == oldVelmond_);
+    expectNothingStaged();
+}
+
+// A port that takes connections but is no telnet service fails the
+// communications check, and nothing is sent to it.
+TEST_F(FernliftUpdate, AListenerThatIsNoTelnetServiceFailsTheCommunicationsCheck) {
+    ASSERT_TRUE(standIn_.start()); // its FTP service; no firmware runs
+    promptTimeout_ = 1;            // the bound of the login prompt's wait
+    const int junk = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(junk, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(junk, 4), 0);
+    socklen_t length = sizeof at;
+    getsockname(junk, reinterpret_cast<sockaddr*>(&at), &length);
+    telnetPort_ = ntohs(at.sin_port);
+    const ToolRun run = runTool(answers_);
+    ::close(junk);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(run.output.find("communications check PASSED"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Error:  Can't connect to 127.0.0.1.\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(work("InstallD.txt"))) << "a session was held";
 }
 
 TEST_F(FernliftUpdate, CorruptedTransferStopsNothingAndLeavesNoNewFiles) {

@@ -1,16 +1,11 @@
 // The controller checks of the update tool and its model and list tables.
 #include "controllerChecks.h"
 
-#include <arpa/inet.h>
+#include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <netinet/in.h>
-#include <poll.h>
 #include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "controllerSession.h"
 #include "ftpTransfer.h"
@@ -27,7 +22,8 @@ constexpr int kFindCaptureBytes = 5'000;
 constexpr size_t kKernelWindow = 25;
 constexpr size_t kInstalledWindow = 100;
 constexpr size_t kRunningWindow = 25;
-constexpr int kProbeMs = 3000;
+// The bound on the telnet service's login prompt that stands in for a ping.
+constexpr double kLoginProbeSeconds = 5.0;
 constexpr const char* kRunningMarker = "Velmond()  version ";
 constexpr const char* kAdapterTag = "PCI/MSEE Adapter";
 
@@ -126,29 +122,11 @@ int checkAddressFormat(const std::string& address) {
 }
 
 int pingController(const std::string& address) {
-    // A connect probe of the telnet service stands in for one ping.
-    in_addr peer{};
-    if (inet_pton(AF_INET, address.c_str(), &peer) != 1)
-        return -1;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(controllerSessionSettings().telnetPort));
-    to.sin_addr = peer;
-    int answered = 0;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-        answered = 1;
-    } else if (errno == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (::poll(&p, 1, kProbeMs) == 1 &&
-            getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
-            answered = 1;
-    }
-    ::close(fd);
+    // The telnet service's login prompt stands in for one ping: a port that
+    // takes connections but never prompts is no controller.
+    const double seconds =
+        std::min<double>(controllerSessionSettings().promptTimeoutSeconds, kLoginProbeSeconds);
+    const bool answered = telnetServiceAnswers(address, seconds);
     sessionPrintf("%s \n", answered ? "    packets: sent = 1, received = 1, lost = 0 (0% loss),"
                                     : "    packets: sent = 1, received = 0, lost = 1 (100% loss),");
     return answered ? 1 : -1;

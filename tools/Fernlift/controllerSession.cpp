@@ -13,6 +13,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -78,6 +79,46 @@ Receive receiveByte(int fd, double deadline, unsigned char* byte) {
     }
 }
 
+// After an IAC byte: reads the command (and option) and refuses a DO with
+// WONT; a WILL is read and ignored. Negotiation bytes are nobody's text.
+void answerNegotiation(int fd, double deadline) {
+    unsigned char command = 0, option = 0;
+    if (receiveByte(fd, deadline, &command) != Receive::byte)
+        return; // the next receive reports the end
+    if (command == kDo || command == kWill) {
+        if (receiveByte(fd, deadline, &option) != Receive::byte)
+            return;
+        if (command == kDo) {
+            const char refusal[3] = {static_cast<char>(kIac), static_cast<char>(kWont),
+                                     static_cast<char>(option)};
+            sendAll(fd, refusal, sizeof refusal);
+        }
+    } else {
+        sessionPrintf("unrecognized telnet negotiation parm[0x%x]\r\n", command);
+    }
+}
+
+enum class ConnectFailure { none, socket, address, refused };
+
+// A TCP connection to the address's port; -1 with the reason when none came.
+int connectTo(const char* address, int port, ConnectFailure* why) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    *why = ConnectFailure::socket;
+    if (fd < 0)
+        return -1;
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<uint16_t>(port));
+    *why = ::inet_pton(AF_INET, address, &peer.sin_addr) != 1 ? ConnectFailure::address
+           : ::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0
+               ? ConnectFailure::refused
+               : ConnectFailure::none;
+    if (*why == ConnectFailure::none)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
 enum class State { login, password, commands };
 
 class Session {
@@ -127,21 +168,23 @@ bool Session::start() {
         sessionPrintf("Error: Can't open log file: %s\n", g_settings.logPath.c_str());
         return false;
     }
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) {
+    ConnectFailure why = ConnectFailure::none;
+    fd_ = connectTo(address_, console_ ? g_settings.consolePort : g_settings.telnetPort, &why);
+    switch (why) {
+    case ConnectFailure::none:
+        break;
+    case ConnectFailure::socket:
         sessionPrint("Error:  Can't open TCP/IP interface.\n");
         return false;
-    }
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port =
-        htons(static_cast<uint16_t>(console_ ? g_settings.consolePort : g_settings.telnetPort));
-    if (::inet_pton(AF_INET, address_, &peer.sin_addr) != 1) {
+    case ConnectFailure::address:
         sessionPrintf("Error:  Can't resolve address %s\n", address_);
         return false;
-    }
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
-        sessionPrintf("\nCan't connect to %s , Firmware is not running, OK!\n", address_);
+    case ConnectFailure::refused:
+        // Only the console's refusal says that the firmware does not run.
+        if (console_)
+            sessionPrintf("\nCan't connect to %s , Firmware is not running, OK!\n", address_);
+        else
+            sessionPrintf("\nCan't connect to %s , the telnet service is not running!\n", address_);
         return false;
     }
     pause(1.0);
@@ -241,20 +284,7 @@ int Session::run() {
             return finish(-1);
         }
         if (byte == kIac) {
-            unsigned char command = 0, option = 0;
-            if (receiveByte(fd_, deadline_, &command) != Receive::byte)
-                continue; // the loop's next receive reports the end
-            if (command == kDo || command == kWill) {
-                if (receiveByte(fd_, deadline_, &option) != Receive::byte)
-                    continue;
-                if (command == kDo) {
-                    const char refusal[3] = {static_cast<char>(kIac), static_cast<char>(kWont),
-                                             static_cast<char>(option)};
-                    sendAll(fd_, refusal, sizeof refusal);
-                }
-            } else {
-                sessionPrintf("unrecognized telnet negotiation parm[0x%x]\r\n", command);
-            }
+            answerNegotiation(fd_, deadline_);
             continue;
         }
         std::fputc(byte, log_);
@@ -274,6 +304,31 @@ int Session::run() {
 }
 
 } // namespace
+
+bool telnetServiceAnswers(const std::string& address, double seconds) {
+    ConnectFailure why = ConnectFailure::none;
+    const int fd = connectTo(address.c_str(), g_settings.telnetPort, &why);
+    if (fd < 0)
+        return false;
+    const double deadline = now() + seconds;
+    std::string seen;
+    bool answered = false;
+    unsigned char byte = 0;
+    while (!answered && receiveByte(fd, deadline, &byte) == Receive::byte) {
+        if (byte == kIac) {
+            answerNegotiation(fd, deadline);
+            continue;
+        }
+        seen.push_back(static_cast<char>(byte));
+        answered =
+            seen.find("login:") != std::string::npos || seen.find("Sorry") != std::string::npos;
+        if (seen.size() > kWindowBytes)
+            seen.erase(0, seen.size() - 16);
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+    return answered;
+}
 
 void setControllerSessionSettings(ControllerSessionSettings settings) {
     g_settings = std::move(settings);

@@ -3,6 +3,7 @@
 // address in a PASV reply is not trusted), bounded waits on every reply.
 #include "ftpTransfer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -276,6 +277,44 @@ void setFtpPort(int port) {
     g_ftpPort = port;
 }
 
+int putBytes(const std::string& address, std::string_view bytes, const std::string& destination) {
+    FtpSession ftp(address);
+    Socket data;
+    if (!ftp.open() || !ftp.openData(&data)) {
+        reportFailure(ftp, "sending", destination);
+        return -1;
+    }
+    const int start = ftp.command("STOR " + destination);
+    if (start != 150 && start != 125) {
+        reportFailure(ftp, "sending", destination);
+        return -1;
+    }
+    for (size_t sent = 0; sent < bytes.size(); sent += kChunk) {
+        const size_t n = std::min(kChunk, bytes.size() - sent);
+        if (!sendAll(data.get(), bytes.data() + sent, n)) {
+            // The service's last reply is only the transfer's opening.
+            sessionPrintf("Error: sending %s failed: the data connection was lost "
+                          "(connection lost).\n",
+                          destination.c_str());
+            return -1;
+        }
+    }
+    data.reset(); // the end of the file for the service
+    if (ftp.reply() != 226) {
+        reportFailure(ftp, "sending", destination);
+        return -1;
+    }
+    // The size the service holds must be the size sent.
+    if (ftp.command("SIZE " + destination) != 213 ||
+        std::strtoll(ftp.lastReply().c_str() + 4, nullptr, 10) !=
+            static_cast<long long>(bytes.size())) {
+        reportFailure(ftp, "sending", destination);
+        return -1;
+    }
+    ftp.quit();
+    return 1;
+}
+
 int putFile(const std::string& address, const std::string& source, const std::string& destination) {
     const int file = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0) {
@@ -288,19 +327,8 @@ int putFile(const std::string& address, const std::string& source, const std::st
         sessionPrintf("Error: can't find %s\n", source.c_str());
         return -1;
     }
-    FtpSession ftp(address);
-    Socket data;
-    if (!ftp.open() || !ftp.openData(&data)) {
-        reportFailure(ftp, "sending", destination);
-        return -1;
-    }
-    const int start = ftp.command("STOR " + destination);
-    if (start != 150 && start != 125) {
-        reportFailure(ftp, "sending", destination);
-        return -1;
-    }
+    std::string bytes;
     char buffer[kChunk];
-    off_t sent = 0;
     for (;;) {
         const ssize_t n = ::read(file, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
@@ -311,28 +339,9 @@ int putFile(const std::string& address, const std::string& source, const std::st
         }
         if (n == 0)
             break;
-        if (!sendAll(data.get(), buffer, static_cast<size_t>(n))) {
-            // The service's last reply is only the transfer's opening.
-            sessionPrintf("Error: sending %s failed: the data connection was lost "
-                          "(connection lost).\n",
-                          destination.c_str());
-            return -1;
-        }
-        sent += n;
+        bytes.append(buffer, static_cast<size_t>(n));
     }
-    data.reset(); // the end of the file for the service
-    if (ftp.reply() != 226 || sent != info.st_size) {
-        reportFailure(ftp, "sending", destination);
-        return -1;
-    }
-    // The size the service holds must be the size sent.
-    if (ftp.command("SIZE " + destination) != 213 ||
-        std::strtoll(ftp.lastReply().c_str() + 4, nullptr, 10) != static_cast<long long>(sent)) {
-        reportFailure(ftp, "sending", destination);
-        return -1;
-    }
-    ftp.quit();
-    return 1;
+    return putBytes(address, bytes, destination);
 }
 
 int readBackFile(const std::string& address, const std::string& remote, std::string* contents) {

@@ -10,8 +10,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -100,6 +102,58 @@ class SignalHold {
     bool held_ = false;
 };
 
+// Until the firmware is stopped a terminating signal ends the run once the
+// file in transfer is through, the files sent removed, so that the old
+// firmware runs on with nothing beside it.
+volatile sig_atomic_t g_stopSignal = 0;
+
+void noteStop(int signal) {
+    g_stopSignal = signal;
+}
+
+class StopWatch {
+  public:
+    void watch() {
+        g_stopSignal = 0;
+        struct sigaction note {};
+        note.sa_handler = noteStop;
+        sigemptyset(&note.sa_mask);
+        for (size_t i = 0; i < std::size(kSignals); ++i)
+            sigaction(kSignals[i], &note, &previous_[i]);
+        watching_ = true;
+    }
+    // The signals' own handling again.
+    void restore() {
+        if (!watching_)
+            return;
+        watching_ = false;
+        for (size_t i = 0; i < std::size(kSignals); ++i)
+            sigaction(kSignals[i], &previous_[i], nullptr);
+    }
+    ~StopWatch() { restore(); }
+
+  private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    struct sigaction previous_[std::size(kSignals)]{};
+    bool watching_ = false;
+};
+
+// The signal noted, 0 for none.
+int stopAsked() {
+    return g_stopSignal;
+}
+
+// Ends the process as the noted signal would have, its own handling back.
+[[noreturn]] void endBySignal(int signal) {
+    std::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(signal);
+    std::_Exit(128 + signal);
+}
+
 std::string joinLines(const std::vector<StagedFile>& files, const char* before, const char* after) {
     std::string text;
     for (const StagedFile& f : files)
@@ -132,11 +186,12 @@ SessionOutcome shellSession(const std::string& address, const std::string& comma
     return runSession(address, lines, false, capture);
 }
 
-void removeStaged(const std::string& address, const std::vector<StagedFile>& staged) {
+void removeStaged(const std::string& address, std::vector<StagedFile>& staged) {
     if (staged.empty())
         return;
     sessionPrint("Removing the files sent.\n");
     shellSession(address, joinLines(staged, "rm -f ", ".new\n"), false);
+    staged.clear();
 }
 
 bool readLocal(const std::string& folder, const std::string& source, std::string* bytes,
@@ -203,23 +258,17 @@ int copyListFiles(const std::string& address, const std::string& listPath,
         const std::string base = file.destination.substr(file.destination.rfind('/') + 1);
         file.executable = (mode & S_IXUSR) != 0 || base == "Velmond" || base == "Sabrelle";
         const std::string remote = file.destination + ".new";
-        // The file sent is the bytes checked; a temporary copy keeps it so.
-        char tmpl[] = "/tmp/fernliftXXXXXX";
-        const int tmp = mkstemp(tmpl);
-        bool ok = tmp >= 0 &&
-                  ::write(tmp, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-        if (tmp >= 0)
-            ::close(tmp);
+        // The bytes sent are the bytes checked, from memory: nothing of the
+        // package is copied on this PC.
         staged->push_back(file);
-        ok = ok && putFile(address, tmpl, remote) == 1;
-        ::unlink(tmpl);
+        bool ok = putBytes(address, bytes, remote) == 1;
         std::string back;
         if (ok && (readBackFile(address, remote, &back) != 1 || back != bytes)) {
             sessionPrintf("Error: %s on the controller differs from %s.\n", remote.c_str(),
                           entry.source.c_str());
             ok = false;
         }
-        if (!ok) {
+        if (!ok || stopAsked() != 0) {
             removeStaged(address, *staged);
             return -1;
         }
@@ -478,15 +527,32 @@ int runFernlift(const ParsedCommandLine& commandLine, const std::string& program
 
     // Everything goes up and is checked while the old firmware still runs.
     std::vector<StagedFile> staged;
-    if (copyListFiles(address, listPath, listDirectory, written, &staged) != 1)
+    StopWatch stopWatch;
+    stopWatch.watch();
+    const auto interrupted = [&] {
+        removeStaged(address, staged);
+        sessionPrint("\nInterrupted: the files sent were removed; the firmware was not "
+                     "changed.\n");
+        endBySignal(stopAsked());
+    };
+    if (copyListFiles(address, listPath, listDirectory, written, &staged) != 1) {
+        if (stopAsked() != 0)
+            interrupted();
         return abortUpdate();
-    if (setFirmwarePermissions(address, staged) != 1) {
+    }
+    if (setFirmwarePermissions(address, staged) != 1 || stopAsked() != 0) {
+        if (stopAsked() != 0)
+            interrupted();
         removeStaged(address, staged);
         return abortUpdate();
     }
 
     SignalHold signals;
     signals.hold();
+    if (stopAsked() != 0)
+        interrupted();
+    // From here a signal waits until old or new programs run again.
+    stopWatch.restore();
     const std::string program = firmwareProgramPath(facts.firmwareLocation);
     if (facts.firmwareLocation == kQtofLocation)
         stopFirmware(address, "Shutting down TOF/ZIRI firmware.\n", 1);

@@ -45,11 +45,18 @@ std::string controllerPasswordLine();
 // the console, console sessions only). The capture buffer, when given, holds
 // at most capacity - 1 bytes; `capturedLength` (optional) counts them.
 // `console`: the firmware console (no login) instead of the telnet service.
-// Returns 1 when every line was sent, -1 when the session did not start,
+// Returns 1 when every line was sent, -1 when the session did not start
+// (a console that takes no connection: "Firmware is not running", a telnet
+// service that takes none: "the telnet service is not running"),
 // the login was refused, the connection closed or a prompt did not come
 // within the time-out.
 int runControllerSession(const char* address, const char* const* lines, const int* displayFlags,
                          char* capture, int capacity, int* capturedLength, bool console);
+
+// True when the telnet service at `address` answers a connection with its
+// login prompt (or the engaged service's "Sorry") within `seconds`; its
+// negotiation is refused as a session refuses it. Nothing is logged.
+bool telnetServiceAnswers(const std::string& address, double seconds);
 
 // The index of the first complete occurrence of `text` within the first n
 // bytes of `buffer` (zero bytes compared as they are), or -1.

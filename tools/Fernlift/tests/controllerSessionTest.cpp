@@ -245,12 +245,42 @@ TEST_F(ControllerSession, SessionsThatCannotStartSayWhy) {
         EXPECT_EQ(runSession(c.address, {{"\n"}}, true, 10).result, -1) << c.address;
         EXPECT_EQ(console_, c.message);
     }
+    // A telnet service that takes no connection says nothing of the firmware.
+    console_.clear();
+    EXPECT_EQ(runSession("127.0.0.1", {{"\n"}}, false, 10).result, -1);
+    EXPECT_EQ(console_, "\nCan't connect to 127.0.0.1 , the telnet service is not running!\n");
     ControllerSessionSettings settings = controllerSessionSettings();
     settings.logPath = folder_ + "/missing/InstallD.txt";
     setControllerSessionSettings(settings);
     console_.clear();
     EXPECT_EQ(runSession("127.0.0.1", {{"\n"}}, true, 10).result, -1);
     EXPECT_EQ(console_, "Error: Can't open log file: " + folder_ + "/missing/InstallD.txt\n");
+}
+
+// The telnet service answers with its login prompt after its negotiation,
+// which is refused; a listener that takes the connection and says nothing
+// of a login, or nothing at all, is no telnet service.
+TEST_F(ControllerSession, OnlyALoginPromptShowsThatTheTelnetServiceAnswers) {
+    FakePeer telnet;
+    usePorts(telnet.port(), 1);
+    telnet.serve([](FakePeer::Connection& c) {
+        c.send(std::string("\xff\xfd\x18", 3) + "\r\nkb4 controller\r\nlogin: ");
+        c.drain(0.3);
+    });
+    EXPECT_TRUE(telnetServiceAnswers("127.0.0.1", 5.0));
+    telnet.join();
+    EXPECT_NE(telnet.received().find(std::string("\xff\xfc\x18", 3)), std::string::npos);
+    for (const std::string junk : {"", "SSH-2.0-OpenSSH\r\n", "220 ftp ready\r\n"}) {
+        FakePeer listener;
+        usePorts(listener.port(), 1);
+        listener.serve([&](FakePeer::Connection& c) {
+            c.send(junk);
+            c.drain(1.0);
+        });
+        EXPECT_FALSE(telnetServiceAnswers("127.0.0.1", 0.5)) << junk;
+        listener.join();
+    }
+    EXPECT_TRUE(log().empty()); // the probe is no session
 }
 
 TEST(FindText, FindsWholeOccurrencesWithinTheCount) {
