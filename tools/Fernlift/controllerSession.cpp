@@ -98,27 +98,6 @@ void answerNegotiation(int fd, double deadline) {
     }
 }
 
-enum class ConnectFailure { none, socket, address, refused };
-
-// A TCP connection to the address's port; -1 with the reason when none came.
-int connectTo(const char* address, int port, ConnectFailure* why) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    *why = ConnectFailure::socket;
-    if (fd < 0)
-        return -1;
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<uint16_t>(port));
-    *why = ::inet_pton(AF_INET, address, &peer.sin_addr) != 1 ? ConnectFailure::address
-           : ::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0
-               ? ConnectFailure::refused
-               : ConnectFailure::none;
-    if (*why == ConnectFailure::none)
-        return fd;
-    ::close(fd);
-    return -1;
-}
-
 enum class State { login, password, commands };
 
 class Session {
@@ -169,7 +148,8 @@ bool Session::start() {
         return false;
     }
     ConnectFailure why = ConnectFailure::none;
-    fd_ = connectTo(address_, console_ ? g_settings.consolePort : g_settings.telnetPort, &why);
+    fd_ = connectToController(address_, console_ ? g_settings.consolePort : g_settings.telnetPort,
+                              &why);
     switch (why) {
     case ConnectFailure::none:
         break;
@@ -305,9 +285,30 @@ int Session::run() {
 
 } // namespace
 
+int connectToController(const std::string& address, int port, ConnectFailure* why) {
+    ConnectFailure failure = ConnectFailure::socket;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(static_cast<uint16_t>(port));
+        failure = ::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1
+                      ? ConnectFailure::address
+                  : ::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0
+                      ? ConnectFailure::refused
+                      : ConnectFailure::none;
+    }
+    if (why)
+        *why = failure;
+    if (failure == ConnectFailure::none)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
 bool telnetServiceAnswers(const std::string& address, double seconds) {
-    ConnectFailure why = ConnectFailure::none;
-    const int fd = connectTo(address.c_str(), g_settings.telnetPort, &why);
+    const int fd = connectToController(address, g_settings.telnetPort);
     if (fd < 0)
         return false;
     const double deadline = now() + seconds;

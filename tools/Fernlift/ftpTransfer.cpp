@@ -45,21 +45,6 @@ int timeoutMs() {
     return controllerSessionSettings().promptTimeoutSeconds * 1000;
 }
 
-int connectTo(const in_addr& address, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<uint16_t>(port));
-    peer.sin_addr = address;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 bool waitFor(int fd, short events) {
     pollfd p{fd, events, 0};
     for (;;) {
@@ -105,7 +90,6 @@ class FtpSession {
   private:
     bool readLine(std::string* line);
     std::string address_;
-    in_addr peer_{};
     Socket control_;
     std::string pending_;
     std::string last_;
@@ -176,11 +160,12 @@ int FtpSession::command(const std::string& line) {
 }
 
 bool FtpSession::open() {
-    if (inet_pton(AF_INET, address_.c_str(), &peer_) != 1) {
+    in_addr peer{};
+    if (inet_pton(AF_INET, address_.c_str(), &peer) != 1) {
         sessionPrintf("Error:  Can't resolve address %s\n", address_.c_str());
         return false;
     }
-    control_.reset(connectTo(peer_, g_ftpPort));
+    control_.reset(connectToController(address_, g_ftpPort));
     if (control_.get() < 0) {
         sessionPrintf("Error: can't connect to the FTP service of %s\n", address_.c_str());
         return false;
@@ -210,7 +195,8 @@ bool FtpSession::openData(Socket* data) {
     const int port = static_cast<int>(p[0] * 256 + p[1]);
     if (port == 0)
         return false;
-    data->reset(connectTo(peer_, port));
+    // The data connection goes to the control connection's peer.
+    data->reset(connectToController(address_, port));
     return data->get() >= 0;
 }
 

@@ -53,6 +53,11 @@ std::string controllerPasswordLine();
 int runControllerSession(const char* address, const char* const* lines, const int* displayFlags,
                          char* capture, int capacity, int* capturedLength, bool console);
 
+// A TCP connection to a port of the dotted IPv4 address; -1 when none came,
+// the reason in *why when it is given.
+enum class ConnectFailure { none, socket, address, refused };
+int connectToController(const std::string& address, int port, ConnectFailure* why = nullptr);
+
 // True when the telnet service at `address` answers a connection with its
 // login prompt (or the engaged service's "Sorry") within `seconds`; its
 // negotiation is refused as a session refuses it. Nothing is logged.
