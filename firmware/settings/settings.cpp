@@ -42,6 +42,12 @@ bool unsignedNumber(const std::string& v) {
     return errno == 0 && *end == '\0' && v[0] != '-' && n <= 0x7FFFFFFFull;
 }
 
+// Connections a server takes at once: 1 to 1,000.
+bool connectionCount(const std::string& v) {
+    return unsignedNumber(v) && std::strtoul(v.c_str(), nullptr, 0) >= 1 &&
+           std::strtoul(v.c_str(), nullptr, 0) <= 1000;
+}
+
 bool nonNegativeReal(const std::string& v) {
     if (v.empty())
         return false;
@@ -209,6 +215,14 @@ const std::array kRows = {
                "bytes before the atom server closes the connection (between atoms a client may "
                "be silent as long as it likes)",
                positiveSeconds},
+    SettingRow{Setting::atomBind, "atom-bind", "VELMOND_ATOM_BIND", "0.0.0.0", "0.0.0.0",
+               "local address the atom server listens on (0.0.0.0: every one); at any other "
+               "address it also listens on 127.0.0.1, for the decision engine",
+               ipv4Address},
+    SettingRow{Setting::atomAllow, "atom-allow", "VELMOND_ATOM_ALLOW", "", "(every peer)",
+               "IPv4 addresses, comma-separated, of the peers the atom server serves (127.0.0.1, "
+               "the decision engine, always); others are closed before they get a slot",
+               ipv4List},
     SettingRow{Setting::consolePort, "console-port", "VELMOND_CONSOLE_PORT", "5123", "5123",
                "TCP port of the service console; 0: one the kernel chooses. The port held is "
                "printed as the line \"console port N\" and written to BASE/consolePort.txt",
@@ -217,6 +231,14 @@ const std::array kRows = {
                "local address the service console listens on (0.0.0.0: every one)", ipv4Address},
     SettingRow{Setting::consoleAllow, "console-allow", "VELMOND_CONSOLE_ALLOW", "", "(every peer)",
                "IPv4 addresses, comma-separated, of the peers the console accepts", ipv4List},
+    SettingRow{Setting::consoleConnections, "console-connections", "VELMOND_CONSOLE_CONNECTIONS",
+               "8", "8",
+               "console connections served at once; a peer beyond them is refused with a line",
+               connectionCount},
+    SettingRow{Setting::consoleData, "console-data", "VELMOND_CONSOLE_DATA", "", "BASE/consoleData",
+               "the console's data folder: files its commands write (saveatom) and data atoms "
+               "they load (loadatom); never a folder the firmware reads",
+               anyText},
     SettingRow{Setting::xrmCode, "xrm-code", "VELMOND_XRM_CODE", "", "(none: refused)",
                "access code of the console's enablexrm (none: the special mode stays off)",
                optionalInteger},
@@ -418,6 +440,25 @@ const std::string& consoleBindAddress() {
 
 const std::string& consoleAllowList() {
     return settingText(Setting::consoleAllow);
+}
+
+int consoleConnectionCap() {
+    const std::string& text = settingText(Setting::consoleConnections);
+    return connectionCount(text) ? static_cast<int>(std::strtoul(text.c_str(), nullptr, 0))
+                                 : 8; // setSetting takes any text
+}
+
+std::string consoleDataFolder() {
+    const std::string& given = settingText(Setting::consoleData);
+    return given.empty() ? baseFolder() + "/consoleData" : given;
+}
+
+const std::string& atomBindAddress() {
+    return settingText(Setting::atomBind);
+}
+
+const std::string& atomAllowList() {
+    return settingText(Setting::atomAllow);
 }
 
 bool specialModeAccessCode(int* code) {

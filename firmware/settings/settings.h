@@ -15,10 +15,14 @@ enum class Setting {
     waitScale,       // --wait-scale, VELMOND_WAIT_SCALE: 1 (real seconds per second of server time)
     atomPort,        // --atom-port, VELMOND_ATOM_PORT: 6001
     atomReadTimeout, // --atom-read-timeout, VELMOND_ATOM_READ_TIMEOUT: 5 (seconds of server time)
+    atomBind,        // --atom-bind, VELMOND_ATOM_BIND: 0.0.0.0 (every local address)
+    atomAllow,       // --atom-allow, VELMOND_ATOM_ALLOW: "" (every peer) or "a.b.c.d,..."
     consolePort,     // --console-port, VELMOND_CONSOLE_PORT: 5123
     consoleBind,     // --console-bind, VELMOND_CONSOLE_BIND: 0.0.0.0 (every local address)
     consoleAllow,    // --console-allow, VELMOND_CONSOLE_ALLOW: "" (every peer) or "a.b.c.d,..."
-    xrmCode,         // --xrm-code, VELMOND_XRM_CODE: "" (the special mode cannot be enabled)
+    consoleConnections, // --console-connections, VELMOND_CONSOLE_CONNECTIONS: 8 open at once
+    consoleData,        // --console-data, VELMOND_CONSOLE_DATA: BASE/consoleData
+    xrmCode,            // --xrm-code, VELMOND_XRM_CODE: "" (the special mode cannot be enabled)
     deProgram,       // --de-program, VELMOND_DE_PROGRAM: BASE/DE/Sabrelle; "none" launches nothing
     ownerAccount,    // --owner-account, VELMOND_OWNER_ACCOUNT: "kb4"
     board,           // --board, VELMOND_BOARD: "none" (no bridge) or "emulated"
@@ -78,6 +82,17 @@ const std::string& consoleBindAddress(); // dotted IPv4 address
 // The peers the console accepts: dotted IPv4 addresses separated by commas;
 // empty accepts every peer.
 const std::string& consoleAllowList();
+// Console connections served at once; a peer beyond them is refused with a line.
+int consoleConnectionCap();
+// The console's own data folder: the files its commands write (saveatom) and
+// the data atoms they load back (loadatom), apart from every file the
+// firmware and the engine read.
+std::string consoleDataFolder();
+// The local address the atom server listens on (0.0.0.0: every one), and the
+// peers it serves (comma-separated dotted IPv4 addresses; empty: every peer;
+// the decision engine's 127.0.0.1 always).
+const std::string& atomBindAddress();
+const std::string& atomAllowList();
 // The access code of the console's "enablexrm"; false when none is set, so
 // that the special mode cannot be enabled from the console.
 bool specialModeAccessCode(int* code);

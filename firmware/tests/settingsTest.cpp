@@ -68,6 +68,10 @@ TEST_F(SettingsTest, DefaultsAreTheInstrumentsValues) {
     EXPECT_FALSE(packedSpectra());
     EXPECT_EQ(tuneResponseFile(), "/home/kb4/instrument/tuneResponse.txt");
     EXPECT_EQ(consoleAllowList(), "") << "every peer";
+    EXPECT_EQ(consoleConnectionCap(), 8);
+    EXPECT_EQ(consoleDataFolder(), "/home/kb4/consoleData") << "no folder the firmware reads";
+    EXPECT_EQ(atomBindAddress(), "0.0.0.0") << "the PC connects from the instrument network";
+    EXPECT_EQ(atomAllowList(), "") << "every peer";
     EXPECT_EQ(atomReadTimeout(), 5.0);
     int code = 0;
     EXPECT_FALSE(specialModeAccessCode(&code)) << "no built-in code";
@@ -81,6 +85,27 @@ TEST_F(SettingsTest, ConsoleAllowListAndAccessCodeTakeTheirValues) {
     int code = 0;
     ASSERT_TRUE(specialModeAccessCode(&code));
     EXPECT_EQ(code, 0x1267);
+}
+
+TEST_F(SettingsTest, LabNetworkSettingsTakeTheirValuesFromOptionsAndVariables) {
+    std::string error;
+    ASSERT_EQ(parse({"--atom-bind", "192.168.10.2", "--atom-allow", "192.168.10.1",
+                     "--console-connections", "3", "--console-data", "/tmp/consoleFiles"},
+                    &error),
+              1)
+        << error;
+    EXPECT_EQ(atomBindAddress(), "192.168.10.2");
+    EXPECT_EQ(atomAllowList(), "192.168.10.1");
+    EXPECT_EQ(consoleConnectionCap(), 3);
+    EXPECT_EQ(consoleDataFolder(), "/tmp/consoleFiles");
+    resetSettings();
+    setenv("VELMOND_ATOM_ALLOW", "10.0.0.7,10.0.0.8", 1);
+    setenv("VELMOND_CONSOLE_CONNECTIONS", "12", 1);
+    resetSettings();
+    EXPECT_EQ(atomAllowList(), "10.0.0.7,10.0.0.8");
+    EXPECT_EQ(consoleConnectionCap(), 12);
+    unsetenv("VELMOND_ATOM_ALLOW");
+    unsetenv("VELMOND_CONSOLE_CONNECTIONS");
 }
 
 TEST_F(SettingsTest, BoardAndSpectrumSettingsTakeTheirValues) {
@@ -163,6 +188,11 @@ TEST_F(SettingsTest, BadInputIsRefusedWithAMessage) {
         {{"--instrument-flavour", "70000"}, "bad value for --instrument-flavour"},
         {{"--console-allow", "localhost"}, "bad value for --console-allow"},
         {{"--console-allow", "127.0.0.1,"}, "bad value for --console-allow"},
+        {{"--atom-bind", "eth0"}, "bad value for --atom-bind"},
+        {{"--atom-allow", "192.168.10.*"}, "bad value for --atom-allow"},
+        {{"--console-connections", "0"}, "bad value for --console-connections"},
+        {{"--console-connections", "5000"}, "bad value for --console-connections"},
+        {{"--console-connections", "many"}, "bad value for --console-connections"},
         {{"--xrm-code", "secret"}, "bad value for --xrm-code"},
         {{"--xrm-code", "99999999999"}, "bad value for --xrm-code"},
         {{"--quad-dip-frequency", "0"}, "bad value for --quad-dip-frequency"},
