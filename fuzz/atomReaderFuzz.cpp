@@ -63,13 +63,14 @@ std::vector<uint8_t> framedStream(const uint8_t* data, size_t size, bool local, 
 
 // The input as a client's stream: each receive hands over at most `piece`
 // bytes (as a socket may), and a wait with patience at the end of the input
-// is a stall when `stalls`, else the stream ends there.
+// is a stall when `stalls` (the atom's deadline reached when `late`, else a
+// silence), else the stream ends there.
 class MemoryBytes final : public ClientByteSource {
   public:
-    MemoryBytes(const uint8_t* data, size_t size, size_t piece, bool stalls)
-        : data_(data), size_(size), piece_(piece), stalls_(stalls) {}
-    size_t receive(uint8_t* p, size_t bytes, double patience, bool* stalled) override {
-        *stalled = false;
+    MemoryBytes(const uint8_t* data, size_t size, size_t piece, bool stalls, bool late)
+        : data_(data), size_(size), piece_(piece), stalls_(stalls), late_(late) {}
+    size_t receive(uint8_t* p, size_t bytes, double patience, double, Stall* stall) override {
+        *stall = Stall::none;
         size_t done = 0;
         while (done < bytes && at_ < size_) {
             const size_t n = std::min({bytes - done, size_ - at_, piece_});
@@ -78,7 +79,7 @@ class MemoryBytes final : public ClientByteSource {
             done += n;
         }
         if (done < bytes && patience >= 0.0 && stalls_)
-            *stalled = true;
+            *stall = late_ ? Stall::late : Stall::silent;
         return done;
     }
 
@@ -87,6 +88,7 @@ class MemoryBytes final : public ClientByteSource {
     size_t size_;
     size_t piece_;
     bool stalls_;
+    bool late_;
     size_t at_ = 0;
 };
 
@@ -112,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // only slows the target down).
     const size_t piece = kPieces[(flags >> 2) & 3];
     MemoryBytes source(data, size, (flags & 0x20) ? std::max<size_t>(piece, 4096) : piece,
-                       (flags & 0x10) != 0);
+                       (flags & 0x10) != 0, (flags & 0x40) != 0);
     size_t atomBytes = 0;
     for (;;) {
         uint32_t* atom = nullptr;

@@ -238,55 +238,69 @@ int networkConnectDaemon(TaskArgs args) {
 
 // A connected socket as the reader tasks read it: receives until `bytes`
 // have come. With `patience` (seconds of server time, negative: none) a wait
-// for the next bytes that lasts that long gives up and sets *stalled.
+// for the next bytes that lasts that long, or reaches `deadline`, gives up
+// and says why in *stall.
 class SocketBytes final : public ClientByteSource {
   public:
     explicit SocketBytes(int socket) : socket_(socket) {}
-    size_t receive(uint8_t* p, size_t bytes, double patience, bool* stalled) override;
+    size_t receive(uint8_t* p, size_t bytes, double patience, double deadline,
+                   Stall* stall) override;
 
   private:
     int socket_;
 };
 
-size_t SocketBytes::receive(uint8_t* p, size_t bytes, double patience, bool* stalled) {
+size_t SocketBytes::receive(uint8_t* p, size_t bytes, double patience, double until, Stall* stall) {
     size_t done = 0;
-    *stalled = false;
-    double deadline = linuxTime() + patience;
-    while (done < bytes) {
-        if (patience >= 0.0) {
-            // What has come already is taken without a wait (the rest of an
-            // atom mostly has); the patience applies to bytes still to come.
-            const ssize_t got = recv(socket_, p + done, bytes - done, MSG_DONTWAIT);
-            if (got > 0) {
-                done += static_cast<size_t>(got);
-                deadline = linuxTime() + patience;
+    *stall = Stall::none;
+    if (patience < 0.0) {
+        // No patience: waits for as long as it takes (the first byte of an atom).
+        while (done < bytes) {
+            const ssize_t n = recv(socket_, p + done, bytes - done, 0);
+            if (n > 0)
+                done += static_cast<size_t>(n);
+            else if (n < 0 && errno == EINTR)
                 continue;
-            }
-            if (got == 0)
+            else
                 break;
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                break;
-            const double left = deadline - linuxTime();
-            if (left <= 0.0) {
-                *stalled = true;
-                break;
-            }
-            pollfd watch{socket_, POLLIN, 0};
-            const int ready = poll(&watch, 1, static_cast<int>(waitSeconds(left) * 1000.0) + 1);
-            if (ready < 0 && errno != EINTR)
-                break;
-            if (ready <= 0)
-                continue; // interrupted, or the deadline is looked at again
         }
-        const ssize_t n = recv(socket_, p + done, bytes - done, 0);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            deadline = linuxTime() + patience;
-        } else if (n < 0 && errno == EINTR) {
+        return done;
+    }
+    // The next bytes are awaited for the patience, never past the atom's
+    // deadline; an atom that keeps coming, too slowly, ends there too.
+    double deadline = 0.0;
+    const auto renewDeadline = [&] {
+        const double now = linuxTime();
+        deadline = until >= 0.0 ? std::min(now + patience, until) : now + patience;
+        return until < 0.0 || now < until;
+    };
+    renewDeadline();
+    while (done < bytes) {
+        // What has come already is taken without a wait (the rest of an atom
+        // mostly has); the patience applies to bytes still to come.
+        const ssize_t got = recv(socket_, p + done, bytes - done, MSG_DONTWAIT);
+        if (got > 0) {
+            done += static_cast<size_t>(got);
+            if (!renewDeadline() && done < bytes) {
+                *stall = Stall::late;
+                break;
+            }
             continue;
-        } else {
+        }
+        if (got == 0)
+            break;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            break;
+        const double now = linuxTime();
+        const double left = deadline - now;
+        if (left <= 0.0) {
+            *stall = until >= 0.0 && now >= until ? Stall::late : Stall::silent;
             break;
         }
+        pollfd watch{socket_, POLLIN, 0};
+        // Bytes (or the end) to take, an interruption, or the deadline to look at again.
+        if (poll(&watch, 1, static_cast<int>(waitSeconds(left) * 1000.0) + 1) < 0 && errno != EINTR)
+            break;
     }
     return done;
 }
@@ -302,12 +316,26 @@ uint32_t* allocateAtomPart(const uint32_t* header, size_t capacityBytes) {
     return atom;
 }
 
-void traceStall(int socket, size_t missing, size_t got) {
-    debugTrace(1,
-               "networkInputDaemon(%0d):  atom stopped arriving for %.1f sec.  Closing "
-               "connection.\r\n",
-               socket, atomReadTimeout());
+// A read that gave up: the next bytes stopped coming for the patience, or
+// the atom was not whole by its deadline.
+void traceStall(int socket, ClientByteSource::Stall stall, size_t missing, size_t got, double begun,
+                double deadline) {
+    if (stall == ClientByteSource::Stall::late)
+        debugTrace(1,
+                   "networkInputDaemon(%0d):  atom not whole after %.1f sec.  Closing "
+                   "connection.\r\n",
+                   socket, deadline - begun);
+    else
+        debugTrace(1,
+                   "networkInputDaemon(%0d):  atom stopped arriving for %.1f sec.  Closing "
+                   "connection.\r\n",
+                   socket, atomReadTimeout());
     debugTrace(1, " bytesLeft=%d nBytes=%d\r\n", static_cast<int>(missing), static_cast<int>(got));
+}
+
+// The server time by which an atom of `bytes` begun at `begun` must be whole.
+double atomDeadline(double begun, size_t bytes) {
+    return begun + atomReadTimeout() + static_cast<double>(bytes) / kMinClientAtomBytesPerSecond;
 }
 
 } // namespace
@@ -322,14 +350,17 @@ ClientRead readClientAtom(ClientByteSource& source, int socket, bool local, uint
     const double patience = atomReadTimeout();
     uint32_t header[kAtomHeaderWords];
     uint8_t* headerBytes = reinterpret_cast<uint8_t*>(header);
-    bool stalled = false;
-    size_t got = source.receive(headerBytes, 1, -1.0, &stalled);
+    ClientByteSource::Stall stall = ClientByteSource::Stall::none;
+    size_t got = source.receive(headerBytes, 1, -1.0, -1.0, &stall);
     STAGE_MARK(10);
+    // The atom's clock starts with its first byte.
+    const double begun = linuxTime();
+    double deadline = atomDeadline(begun, kHeaderBytes);
     if (got == 1)
-        got += source.receive(headerBytes + 1, kHeaderBytes - 1, patience, &stalled);
+        got += source.receive(headerBytes + 1, kHeaderBytes - 1, patience, deadline, &stall);
     if (got != kHeaderBytes) {
-        if (stalled)
-            traceStall(socket, kHeaderBytes - got, got);
+        if (stall != ClientByteSource::Stall::none)
+            traceStall(socket, stall, kHeaderBytes - got, got, begun, deadline);
         debugTrace(1, "networkInputDaemon(%0d):  closing connection.\r\n", socket);
         return ClientRead::closed;
     }
@@ -346,6 +377,7 @@ ClientRead readClientAtom(ClientByteSource& source, int socket, bool local, uint
     // a header alone never commits the longest atom.
     const uint32_t words = header[CAtom::ulLen];
     const size_t total = static_cast<size_t>(words) * 4;
+    deadline = atomDeadline(begun, total);
     size_t capacity = std::min(total, kHeaderBytes + kFirstReadChunkBytes);
     uint32_t* atom = allocateAtomPart(header, capacity);
     size_t have = kHeaderBytes;
@@ -358,13 +390,13 @@ ClientRead readClientAtom(ClientByteSource& source, int socket, bool local, uint
             atom = larger;
         }
         const size_t wanted = capacity - have;
-        const size_t n =
-            source.receive(reinterpret_cast<uint8_t*>(atom) + have, wanted, patience, &stalled);
+        const size_t n = source.receive(reinterpret_cast<uint8_t*>(atom) + have, wanted, patience,
+                                        deadline, &stall);
         have += n;
         if (n == wanted)
             continue;
-        if (stalled) {
-            traceStall(socket, total - have, have - kHeaderBytes);
+        if (stall != ClientByteSource::Stall::none) {
+            traceStall(socket, stall, total - have, have - kHeaderBytes, begun, deadline);
         } else {
             debugTrace(1, "networkInputDaemon(%0d):  bad atom data read!\r\n", socket);
             debugTrace(1, " bytesLeft=%d nBytes=%d\r\n", static_cast<int>(total - have),

@@ -34,6 +34,11 @@ inline constexpr size_t kSendBacklogBytes = 4'000'000;
 // The reader commits memory for a client atom as its words arrive: this much
 // first, then twice what it holds, up to the length the header announced.
 inline constexpr size_t kFirstReadChunkBytes = 65'536;
+// A client atom that has begun must be whole within the atom read time-out
+// and one second (of server time) for every this many bytes it announces:
+// 14.2 s for the longest at the default time-out, so that a client
+// trickling its bytes gives its slot back in bounded time.
+inline constexpr double kMinClientAtomBytesPerSecond = 1'000'000.0;
 inline constexpr double kBottleneckSeconds = 0.1;
 inline constexpr int kAcceptRetryTicks = 300;
 inline constexpr const char* kLocalPeerAddress = "127.0.0.1";
@@ -85,7 +90,9 @@ int tofFirmwareIsRunning();
 // length limit, the body, then the layout check of its type. A client may be
 // silent between atoms for as long as it likes; once an atom has begun, a
 // wait of the atom read time-out (--atom-read-timeout) for its next bytes
-// closes the connection. `atom` gets an
+// closes the connection, and so does an atom not whole by its deadline (the
+// read time-out and a second for every kMinClientAtomBytesPerSecond bytes
+// it announces, from its first byte), however its bytes trickle. `atom` gets an
 // atom the caller owns only with ClientRead::atom; a refused atom is freed
 // and the connection stays open; closed means the stream ended or broke a
 // framing rule and the connection must be closed.
@@ -97,10 +104,16 @@ ClientRead readClientAtom(int socket, bool local, uint32_t** atom);
 class ClientByteSource {
   public:
     virtual ~ClientByteSource() = default;
+    // Why a receive gave up before the stream ended: no next bytes for the
+    // patience, or the atom's deadline reached.
+    enum class Stall { none, silent, late };
     // Up to `bytes` into `p`, returning how many came before the stream ended
     // or failed. With `patience` (seconds of server time; negative: none) a
-    // wait that long for the next bytes gives up and sets *stalled.
-    virtual size_t receive(uint8_t* p, size_t bytes, double patience, bool* stalled) = 0;
+    // wait that long for the next bytes gives up (*stall silent), and so does
+    // one that reaches `deadline` (server time, linuxTime(); negative: none),
+    // whatever came before (*stall late).
+    virtual size_t receive(uint8_t* p, size_t bytes, double patience, double deadline,
+                           Stall* stall) = 0;
 };
 // As above, the bytes from `source`; `socket` names the connection in traces
 // and for its client tag (one of no connection: no tag kept).

@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -210,6 +211,79 @@ TEST(MisbehavingAtomClients, HalfSentAtomsAreClosedAfterTheReadTimeOutAndNewClie
     ASSERT_TRUE(newcomer.connectTo(server.atomPort()));
     EXPECT_EQ(newcomer.receiveType(eProtocolVersion, 2.0).size(), 29u);
     EXPECT_LT(longestGap(reader.containers(), sentAt, end) / kScale, kLongestContainerGap);
+    reader.stop();
+}
+
+// Nine clients (every free slot) send a header announcing the longest atom
+// (2,296,940 words) and then one byte every two seconds, never silent for
+// the atom read time-out. A tenth is closed at once while they hold the
+// slots; each is closed once its atom is not whole by its deadline (the read
+// time-out and a second for every 1,000,000 bytes announced: 14.2 s), and
+// nine new clients each get their protocol atom. The reading client gets
+// its containers throughout.
+TEST(MisbehavingAtomClients, TricklingClientsAreClosedByTheWholeAtomsDeadline) {
+    constexpr double kScale = 0.2;
+    constexpr double kTrickleSeconds = 2.0;
+    const double deadline =
+        kAtomReadTimeout + static_cast<double>(kMaxClientAtomWords) * 4 / 1'000'000.0;
+    VelmondServer server;
+    ReadingClient reader;
+    ASSERT_TRUE(startWithReader(server, reader, kScale, healthyBoardOptions(server)));
+
+    Descriptors trickling;
+    std::vector<SteadyClock::time_point> begunAt;
+    for (int i = 0; i < kFreeSlots; ++i) {
+        const int fd = connectLoopback(server.atomPort(), "127.0.0.2");
+        ASSERT_GE(fd, 0);
+        std::vector<uint32_t> off = makeAtom(eDisableDataAtoms, kAtomHeaderWords);
+        std::vector<uint32_t> header = makeAtom(eTypeRevisionRequest, kAtomHeaderWords);
+        header[CAtom::ulLen] = kMaxClientAtomWords;
+        for (std::vector<uint32_t>* atom : {&off, &header})
+            for (uint32_t& w : *atom)
+                w = htonl(w);
+        ASSERT_TRUE(sendAll(fd, off.data(), off.size() * 4));
+        begunAt.push_back(SteadyClock::now());
+        ASSERT_TRUE(sendAll(fd, header.data(), header.size() * 4));
+        trickling.fds.push_back(fd);
+    }
+    const auto from = SteadyClock::now();
+    AtomClient refused;
+    ASSERT_TRUE(refused.connectTo(server.atomPort()));
+    EXPECT_TRUE(refused.closedByServer(1.0)) << "every slot is taken";
+
+    std::vector<double> closedAt(trickling.fds.size(), -1.0);
+    const auto until = from + std::chrono::duration<double>(3.0 * deadline * kScale);
+    while (std::count(closedAt.begin(), closedAt.end(), -1.0) > 0 && SteadyClock::now() < until) {
+        for (size_t i = 0; i < trickling.fds.size(); ++i) {
+            if (closedAt[i] >= 0.0)
+                continue;
+            pollfd watch{trickling.fds[i], POLLRDHUP, 0};
+            if (poll(&watch, 1, 0) == 1 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+                closedAt[i] =
+                    std::chrono::duration<double>(SteadyClock::now() - begunAt[i]).count();
+                continue;
+            }
+            const char byte = 0;
+            sendAll(trickling.fds[i], &byte, 1);
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(kTrickleSeconds * kScale));
+    }
+    const auto end = SteadyClock::now();
+    for (size_t i = 0; i < closedAt.size(); ++i) {
+        ASSERT_GE(closedAt[i], 0.0) << "trickling client " << i << " kept its slot\n"
+                                    << server.log();
+        EXPECT_GE(closedAt[i] / kScale, deadline - 0.5) << i;
+        EXPECT_LE(closedAt[i] / kScale, deadline + 3.0) << i;
+    }
+    EXPECT_EQ(occurrencesInLog(server, "atom not whole after 14.2 sec."), trickling.fds.size());
+    EXPECT_EQ(occurrencesInLog(server, "atom stopped arriving"), 0u) << "none fell silent";
+    std::vector<std::unique_ptr<AtomClient>> newcomers;
+    for (int i = 0; i < kFreeSlots; ++i) {
+        newcomers.push_back(std::make_unique<AtomClient>());
+        ASSERT_TRUE(newcomers.back()->connectTo(server.atomPort()));
+        EXPECT_EQ(newcomers.back()->receiveType(eProtocolVersion, 2.0).size(), 29u) << i;
+    }
+    EXPECT_LT(longestGap(reader.containers(), from, end) / kScale, kLongestContainerGap);
     reader.stop();
 }
 
