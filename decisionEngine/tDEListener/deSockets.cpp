@@ -1,12 +1,15 @@
 // Listening and connected sockets of the object server. Sends never raise
-// SIGPIPE: a closed client is a send failure.
+// SIGPIPE: a closed client is a send failure. Receives and sends never block
+// in the system call: they wait in poll, for the time-out or the object's
+// deadline, whichever comes first.
 #include "deSockets.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cmath>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include "tcpListener.h"
@@ -39,19 +42,59 @@ void Socket::reset() {
 }
 
 void Socket::setTimeouts(double seconds) {
-    const long us = static_cast<long>(seconds * 1e6);
-    const timeval patience{us / 1'000'000, us % 1'000'000};
-    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    timeoutSeconds_ = seconds;
+}
+
+void Socket::beginObject() {
+    if (timeoutSeconds_ < 0.0)
+        return;
+    deadline_ = std::chrono::steady_clock::now() +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(timeoutSeconds_));
+    objectUnderWay_ = true;
+    movedInObject_ = false;
+}
+
+void Socket::endObject() {
+    objectUnderWay_ = false;
 }
 
 namespace {
 
-bool timedOut(int error) {
-    return error == EAGAIN || error == EWOULDBLOCK;
+// Milliseconds to wait for `seconds`, rounded up, so that a wait never ends
+// before its time.
+int waitMilliseconds(double seconds) {
+    return seconds <= 0.0 ? 0 : static_cast<int>(std::ceil(seconds * 1000.0));
 }
 
 } // namespace
+
+void Socket::awaitReady(short events) {
+    for (;;) {
+        int waitMs = timeoutSeconds_ < 0.0 ? -1 : waitMilliseconds(timeoutSeconds_);
+        bool deadlineFirst = false;
+        if (objectUnderWay_) {
+            const double left =
+                std::chrono::duration<double>(deadline_ - std::chrono::steady_clock::now()).count();
+            // Nothing of the object came or went: the peer was idle as long.
+            if (left <= 0.0)
+                throw SocketError{-1, ETIMEDOUT, true, movedInObject_};
+            const int leftMs = waitMilliseconds(left);
+            if (waitMs < 0 || leftMs <= waitMs) {
+                waitMs = leftMs;
+                deadlineFirst = true;
+            }
+        }
+        pollfd watch{socket_, events, 0};
+        const int ready = poll(&watch, 1, waitMs);
+        if (ready > 0)
+            return; // ready, or an error the next call reports
+        if (ready == 0)
+            throw SocketError{-1, ETIMEDOUT, true, deadlineFirst && movedInObject_};
+        if (errno != EINTR)
+            throw SocketError{-1, errno};
+    }
+}
 
 void Socket::flush() {
     const size_t count = static_cast<size_t>(byteCounter);
@@ -61,13 +104,18 @@ void Socket::flush() {
 
 void Socket::sendBytes(const unsigned char* at, size_t left) {
     while (left > 0) {
-        const ssize_t n = ::send(socket_, at, left, MSG_NOSIGNAL);
+        const ssize_t n = ::send(socket_, at, left, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            awaitReady(POLLOUT);
+            continue;
+        }
         if (n <= 0)
-            throw SocketError{static_cast<int>(n), n < 0 ? errno : 0, n < 0 && timedOut(errno)};
+            throw SocketError{static_cast<int>(n), n < 0 ? errno : 0};
         at += n;
         left -= static_cast<size_t>(n);
+        movedInObject_ = true;
     }
 }
 
@@ -83,13 +131,17 @@ bool Socket::recv(unsigned char* byte) {
 
 bool Socket::receiveByte(unsigned char* byte) {
     for (;;) {
-        const ssize_t n = ::recv(socket_, byte, 1, 0);
-        if (n == 1)
+        const ssize_t n = ::recv(socket_, byte, 1, MSG_DONTWAIT);
+        if (n == 1) {
+            movedInObject_ = true;
             return true;
+        }
         if (n == 0)
             return false;
-        if (errno != EINTR)
-            throw SocketError{-1, errno, timedOut(errno)};
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            awaitReady(POLLIN);
+        else if (errno != EINTR)
+            throw SocketError{-1, errno};
     }
 }
 

@@ -1,22 +1,25 @@
 // The object server's sockets: ServerSocket listens, Socket is one connected
 // client whose outgoing bytes collect in a 1024-byte buffer. A failing call
 // is raised as a SocketError carrying its result (or -1) and the system's
-// error; a receive or send that waited out the socket's time-out is raised
-// with `timedOut` set. Each Socket belongs to one connection thread; the
-// ServerSocket is shared by the listeners, one of which waits in accept at a
-// time.
+// error; a receive or send that waited out the socket's time-out, or ran past
+// the deadline of the object under way, is raised with `timedOut` set. Each
+// Socket belongs to one connection thread; the ServerSocket is shared by the
+// listeners, one of which waits in accept at a time.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
 
 struct SocketError {
-    explicit SocketError(int result, int errorNumber = 0, bool waitedOut = false)
-        : code(result), error(errorNumber), timedOut(waitedOut) {}
+    explicit SocketError(int result, int errorNumber = 0, bool waitedOut = false,
+                         bool pastDeadline = false)
+        : code(result), error(errorNumber), timedOut(waitedOut), overDeadline(pastDeadline) {}
     int code;
-    int error;     // errno of the failing call, 0 when none
-    bool timedOut; // the peer sent nothing, or took nothing, for the time-out
+    int error;         // errno of the failing call, 0 when none
+    bool timedOut;     // the peer sent nothing, or took nothing, for the time-out
+    bool overDeadline; // with timedOut: the object under way had begun to pass, not whole in time
 };
 
 inline constexpr int kSocketBufferBytes = 1024;
@@ -39,8 +42,14 @@ class Socket {
     // (a peer cut for taking nothing would otherwise hold it for minutes).
     void reset();
     // Each receive and each send waits at most `seconds` (real time) for the
-    // peer, then fails as timed out.
+    // peer, then fails as timed out; and an object the peer sends, or an
+    // answer it takes, must pass whole within `seconds` of its start
+    // (beginObject), however the bytes trickle.
     void setTimeouts(double seconds);
+    // The start and the end of one object's passage: bytes received or sent
+    // from here to endObject fail as timed out once the time-out has passed.
+    void beginObject();
+    void endObject();
 
     const std::string& peer() const { return peer_; } // dotted IPv4 address
     int port() const { return port_; }                // the server's port
@@ -53,11 +62,19 @@ class Socket {
     virtual void sendBytes(const unsigned char* bytes, size_t count);
 
   private:
+    // Waits until the socket is ready for `events` (POLLIN, POLLOUT) within
+    // the time-out and the object's deadline; raises SocketError when it is not.
+    void awaitReady(short events);
+
     unsigned char byteBuffer[kSocketBufferBytes];
     int byteCounter = 0;
     int port_;
     int socket_;
     std::string peer_;
+    double timeoutSeconds_ = -1.0;                     // real seconds; negative: no time-out
+    std::chrono::steady_clock::time_point deadline_{}; // of the object under way
+    bool objectUnderWay_ = false;
+    bool movedInObject_ = false; // a byte of the object under way has passed
 };
 
 class ServerSocket {

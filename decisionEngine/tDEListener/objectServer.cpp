@@ -231,7 +231,10 @@ void serveObjectConnection(Socket& client, const uint32_t sha[5]) {
         transactions(client, in, out);
     } catch (const SocketError& failure) {
         idle = failure.timedOut;
-        if (idle)
+        if (failure.overDeadline)
+            std::printf("DE: client %s did not pass a whole object within %d s\n",
+                        client.peer().c_str(), g_deSettings.objectIdleTimeout);
+        else if (idle)
             std::printf("DE: client %s sent or took nothing for %d s\n", client.peer().c_str(),
                         g_deSettings.objectIdleTimeout);
         printLine("DE: TCP error in send/recv");
@@ -298,7 +301,8 @@ void* ServerThreadProc(void*) {
     takeConnectionSlot();
     std::unique_ptr<Socket> client = acceptClient();
     // A client that sends nothing, or takes nothing of an answer, for the
-    // idle time-out loses its connection and its place among the served.
+    // idle time-out, or does not pass an object whole within it, loses its
+    // connection and its place among the served.
     client->setTimeouts(g_deSettings.objectIdleTimeout * g_deSettings.waitScale);
     uint32_t sha[5];
     fingerprintProgram(sha);

@@ -4,9 +4,10 @@
 // file under SemSHA, starts the next listener and serves its client's
 // transactions: a welcome, then requests answered with fixed objects and
 // confirmations. A client that sends nothing, or takes nothing of an answer,
-// for --object-idle-timeout is cut, so that idle peers never hold every
-// place. Shares nothing with the worker; numServers is guarded by
-// SemServerCounter.
+// for --object-idle-timeout is cut, and so is one whose object (or whose
+// taking of an answer) is not whole within that time of its start, so that
+// neither idle nor trickling peers hold every place. Shares nothing with the worker; numServers is
+// guarded by SemServerCounter.
 #pragma once
 
 #include <cstdint>

@@ -29,7 +29,26 @@ void SerializeableOutputStream::writeDouble(double value) {
         socket_.send(static_cast<unsigned char>(bits >> shift));
 }
 
+namespace {
+
+// One object's passage on the socket, from its first byte to its last: the
+// whole object runs on one deadline, so that a peer trickling its bytes
+// cannot keep a connection for longer than one time-out per object.
+class ObjectPassage {
+  public:
+    explicit ObjectPassage(Socket& socket) : socket_(socket) { socket_.beginObject(); }
+    ~ObjectPassage() { socket_.endObject(); }
+    ObjectPassage(const ObjectPassage&) = delete;
+    ObjectPassage& operator=(const ObjectPassage&) = delete;
+
+  private:
+    Socket& socket_;
+};
+
+} // namespace
+
 void SerializeableOutputStream::writeObject(SerializableObject& object) {
+    const ObjectPassage passage(socket_);
     object.write(*this);
     writeEOO();
 }
@@ -75,5 +94,6 @@ double SerializeableInputStream::readDouble() {
 }
 
 void SerializeableInputStream::readObject(SerializableObject& object) {
+    const ObjectPassage passage(socket_);
     object.read(*this);
 }

@@ -18,7 +18,8 @@ class SerializeableOutputStream {
     void writeInt(int32_t value);
     void writeString(const char* text);
     void writeDouble(double value);
-    // The object's fields, then writeEOO.
+    // The object's fields, then writeEOO; the peer must take it whole within
+    // the socket's time-out.
     void writeObject(SerializableObject& object);
     // Sends what the socket has buffered.
     void writeEOO();
@@ -37,6 +38,8 @@ class SerializeableInputStream {
     // the characters beyond are read and dropped, so the stream stays in step.
     void readString(char* field, size_t width);
     double readDouble();
+    // The object's fields, which must come whole within the socket's
+    // time-out of the start of the read.
     void readObject(SerializableObject& object);
 
   private:

@@ -48,7 +48,8 @@ const Option kOptions[] = {
      &DESettings::objectConnections},
     {"object-idle-timeout", "SABRELLE_OBJECT_IDLE_TIMEOUT", OptionKind::count,
      "30: seconds of the engine's time an object client may send nothing, or take nothing of "
-     "an answer, before its connection is closed",
+     "an answer, before its connection is closed; each object it sends, and each answer it "
+     "takes, must also pass whole within that time",
      nullptr, &DESettings::objectIdleTimeout},
     {"program-file", "SABRELLE_PROGRAM_FILE", OptionKind::text,
      "./Sabrelle: the program file fingerprinted at each object connection",

@@ -4,6 +4,7 @@
 // fail and are tried again, and clients cut for sending nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -303,6 +304,62 @@ TEST_F(ObjectServerTest, ClientsThatSendOrTakeNothingAreCut) {
         << engine.log();
     ObjectClient next;
     EXPECT_TRUE(next.greet(port));
+}
+
+// Sixteen clients (every place) greet, begin a request whose first argument
+// announces 65,535 characters, and then send one byte every quarter of the
+// idle time-out, never silent for long enough to be cut as idle. Each is cut
+// once its request has not come whole within the idle time-out, and the
+// seventeenth, waiting meanwhile, is served a whole transaction.
+TEST_F(ObjectServerTest, TricklingRequestsAreCutByTheirDeadlineAndTheNextIsServed) {
+    constexpr int kIdleTimeout = 20; // engine seconds: two real ones
+    ASSERT_TRUE(startEngine({"--object-idle-timeout", std::to_string(kIdleTimeout)}))
+        << engine.log();
+    std::vector<std::unique_ptr<ObjectClient>> trickling;
+    std::vector<double> greetedAt;
+    const std::string begun = wireInt(3000) + wireInt(2001) + std::string("\xff\xff", 2);
+    for (int i = 0; i < 16; ++i) {
+        trickling.push_back(std::make_unique<ObjectClient>());
+        ASSERT_TRUE(trickling.back()->greet(port)) << i;
+        greetedAt.push_back(monotonicSeconds());
+        ASSERT_TRUE(trickling.back()->send(begun));
+    }
+    ObjectClient next;
+    ASSERT_TRUE(next.connectTo(port));
+    ASSERT_TRUE(next.send(welcomeObject()));
+
+    // Every client sends a byte each quarter of the time-out until it is cut.
+    std::vector<double> cutAt(trickling.size(), -1.0);
+    const double until = monotonicSeconds() + 3.0 * kIdleTimeout * kEngineWaitScale + 5.0;
+    while (std::count(cutAt.begin(), cutAt.end(), -1.0) > 0 && monotonicSeconds() < until) {
+        for (size_t i = 0; i < trickling.size(); ++i) {
+            if (cutAt[i] >= 0.0)
+                continue;
+            if (trickling[i]->hungUp(0.0))
+                cutAt[i] = monotonicSeconds();
+            else
+                trickling[i]->send("x");
+        }
+        usleep(static_cast<useconds_t>(kIdleTimeout * kEngineWaitScale * 1e6 / 4));
+    }
+    for (size_t i = 0; i < cutAt.size(); ++i) {
+        ASSERT_GE(cutAt[i], 0.0) << "client " << i << " trickled on\n" << engine.log();
+        const double after = engineSeconds(cutAt[i] - greetedAt[i]);
+        EXPECT_GE(after, kIdleTimeout - 1.0) << i;
+        EXPECT_LT(after, atMostEngineSeconds(kIdleTimeout + 5.0)) << i;
+    }
+    EXPECT_EQ(engine.waitForLog("did not pass a whole object within 20 s", 2.0), true);
+    const std::string out = engine.log();
+    size_t cuts = 0;
+    for (size_t at = out.find("did not pass a whole object"); at != std::string::npos;
+         at = out.find("did not pass a whole object", at + 1))
+        ++cuts;
+    EXPECT_EQ(cuts, trickling.size()) << out;
+    EXPECT_EQ(out.find("sent or took nothing"), std::string::npos) << "none was idle";
+
+    EXPECT_EQ(next.receive(4, 5.0), welcomeObject()) << "a place came free";
+    ASSERT_TRUE(next.send(requestFor(1001)));
+    EXPECT_EQ(next.receive(fixedDate().size()), fixedDate());
 }
 
 } // namespace objectServerTest
