@@ -1017,13 +1017,36 @@ bool runCommand(int index, const ConsoleWords& w, const char* cleaned, const cha
 
 } // namespace
 
-int backdoorParse(const char* line) {
+namespace {
+
+// The copies of one command line, wiped when the command is done: a line may
+// carry the special mode's access code, which no buffer keeps.
+struct ParsedLine {
     char received[kReceivedCopyChars + 1];
-    std::snprintf(received, sizeof received, "%s", line ? line : "");
     char cleaned[kLineBufferChars];
-    std::snprintf(cleaned, sizeof cleaned, "%s", line ? line : "");
-    backdoorClean(cleaned);
-    const ConsoleWords words = parseConsoleWords(cleaned);
+    ConsoleWords words;
+    explicit ParsedLine(const char* line) {
+        std::snprintf(received, sizeof received, "%s", line ? line : "");
+        std::snprintf(cleaned, sizeof cleaned, "%s", line ? line : "");
+        backdoorClean(cleaned);
+        words = parseConsoleWords(cleaned);
+    }
+    ~ParsedLine() {
+        explicit_bzero(received, sizeof received);
+        explicit_bzero(cleaned, sizeof cleaned);
+        explicit_bzero(&words, sizeof words);
+    }
+    ParsedLine(const ParsedLine&) = delete;
+    ParsedLine& operator=(const ParsedLine&) = delete;
+};
+
+} // namespace
+
+int backdoorParse(const char* line) {
+    ParsedLine parsed(line);
+    const char* received = parsed.received;
+    const char* cleaned = parsed.cleaned;
+    const ConsoleWords& words = parsed.words;
     const int index = words.fields > 0 ? backdoorCommand(words.word) : kCommandCount;
     if (index == kCommandCount && words.fields > 0 &&
         std::strcmp(words.word, kTuneResponseWord) == 0) {
@@ -1066,9 +1089,10 @@ void backdoorScript(const char* line) {
     char request[kScriptLineChars + 1];
     while (std::fgets(request, sizeof request, file)) {
         request[std::strcspn(request, "\r\n")] = '\0';
-        debugTrace(1, "backdoorScript: request %s.\r\n", request);
+        debugTrace(1, "backdoorScript: request %s.\r\n", consoleLineShown(request).c_str());
         backdoorParse(request); // bye, tracede and "<" only return their codes here
     }
+    explicit_bzero(request, sizeof request);
     std::fclose(file);
     debugTrace(1, "backdoorScript:  done.\r\n");
 }

@@ -345,9 +345,14 @@ int backdoorInputDaemon(TaskArgs args) {
         }
         if (assembler.length() == 0)
             continue;
-        debugTrace(1, "backdoor() command:%s(%d)\r\n", assembler.line(),
-                   static_cast<int>(assembler.length()));
+        const std::string shown = consoleLineShown(assembler.line());
+        debugTrace(1, "backdoor() command:%s(%d)\r\n", shown.c_str(),
+                   static_cast<int>(shown.size()));
         const int result = backdoorParse(assembler.line());
+        if (result == kScriptCommand)
+            backdoorScript(assembler.line());
+        // What the line said is needed no more (it may carry an access code).
+        assembler.forget();
         if (result == kTraceDECommand) {
             // The engine's output owns it now; this line goes to the others.
             removeConnection(socket);
@@ -362,7 +367,5 @@ int backdoorInputDaemon(TaskArgs args) {
             endConnection(socket);
             return 1;
         }
-        if (result == kScriptCommand)
-            backdoorScript(assembler.line());
     }
 }

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -276,6 +277,25 @@ bool ConsoleLineAssembler::feed(char c) {
     buffer_[length_++] = c;
     buffer_[length_] = '\0';
     return false;
+}
+
+void ConsoleLineAssembler::forget() {
+    explicit_bzero(buffer_, sizeof buffer_);
+    length_ = 0;
+    complete_ = false;
+}
+
+std::string consoleLineShown(const char* line) {
+    char cleaned[kLineBufferChars];
+    std::snprintf(cleaned, sizeof cleaned, "%s", line ? line : "");
+    backdoorClean(cleaned);
+    ConsoleWords words = parseConsoleWords(cleaned);
+    const bool special = words.fields > 0 && std::strcmp(words.word, kSpecialModeWord) == 0;
+    explicit_bzero(cleaned, sizeof cleaned);
+    explicit_bzero(&words, sizeof words);
+    if (special)
+        return std::string(kSpecialModeWord) + " ****";
+    return line ? line : "";
 }
 
 void backdoorClean(char* line) {

@@ -12,6 +12,8 @@ inline constexpr int kCommandCount = 160;
 inline constexpr int kScriptCommand = 16; // "<*": any word starting with "<"
 inline constexpr int kTraceDECommand = 65;
 inline constexpr int kByeCommand = 81;
+// The special mode's word, whose argument is the access code.
+inline constexpr const char* kSpecialModeWord = "enablexrm";
 // The emulated instrument's own service word, answered beside the table.
 inline constexpr const char* kTuneResponseWord = "tuneresponse";
 inline constexpr int kTuneResponseCommand = kCommandCount;
@@ -33,6 +35,8 @@ class ConsoleLineAssembler {
   public:
     // True when `c` completed a line; line() holds it until the next feed.
     bool feed(char c);
+    // Wipes the line held (it may carry an access code) and starts afresh.
+    void forget();
     const char* line() const { return buffer_; }
     size_t length() const { return length_; }
 
@@ -94,6 +98,11 @@ std::string scriptNameOf(const char* cleaned);
 // with the reason in *why) when empty, absolute, or holding a ".." component.
 bool consolePathInside(const std::string& folder, const std::string& name, std::string* path,
                        std::string* why);
+
+// A command line as traces and echoes show it: the special mode's word
+// (enablexrm) with "****" in place of what follows it, so that its access
+// code is never shown or kept; any other line as it is.
+std::string consoleLineShown(const char* line);
 
 // The allow-list: a comma-separated list of dotted IPv4 addresses; empty
 // allows every peer.

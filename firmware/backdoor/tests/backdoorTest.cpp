@@ -317,6 +317,19 @@ TEST_F(BackdoorTest, SpecialModeNeedsTheConfiguredCodeWhichIsNeverTraced) {
     TraceMark mark;
     backdoorParse("enablexrm 0");
     EXPECT_TRUE(mark.saw("This passward was denied")) << "no code set: 0 is no code";
+
+    // A script that gives the code: its request line is traced masked.
+    setSetting(Setting::xrmCode, "48151");
+    std::ofstream(controllerPath("special.txt")) << "enablexrm 48151\n";
+    TraceMark script;
+    backdoorScript("< special.txt");
+    EXPECT_TRUE(script.saw("backdoorScript: request enablexrm ****."));
+    EXPECT_TRUE(script.saw("!!!You will need to remove")) << "the code was taken";
+    EXPECT_FALSE(script.saw("48151"));
+    backdoorParse("disablexrm");
+    setSetting(Setting::xrmCode, "");
+    std::filesystem::remove(controllerPath("special.txt"));
+    takeAtoms(g_dspQ, true);
 }
 
 // ---------------------------------------------------------------- connections

@@ -210,6 +210,33 @@ TEST(ConsoleLine, FileNamesStayInsideTheFolder) {
     }
 }
 
+TEST(ConsoleLine, TheAccessCodeIsNeverShownAndOtherLinesStayAsTyped) {
+    const struct {
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {"enablexrm 48151", "enablexrm ****"},
+        {"  EnableXRM 0xBC17 7", "enablexrm ****"},
+        {"enablexrn\bm 48151", "enablexrm ****"}, // as the interpreter reads it
+        {"enablexrm", "enablexrm ****"},
+        {"disablexrm", "disablexrm"},
+        {"enablexrmx 48151", "enablexrmx 48151"}, // no such command: shown as typed
+        {"MsePoke 0x100  0x1A ", "MsePoke 0x100  0x1A "},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(consoleLineShown(c.typed), c.shown) << c.typed;
+
+    ConsoleLineAssembler assembler;
+    for (const char c : std::string("enablexrm 48151\n"))
+        assembler.feed(c);
+    ASSERT_STREQ(assembler.line(), "enablexrm 48151");
+    assembler.forget();
+    EXPECT_EQ(assembler.length(), 0u);
+    EXPECT_STREQ(assembler.line(), "");
+    EXPECT_FALSE(assembler.feed('x')) << "a new line begins";
+}
+
 TEST(ConsoleLine, AllowListNamesThePeersLetIn) {
     const struct {
         const char* list;
