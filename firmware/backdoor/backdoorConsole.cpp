@@ -1,6 +1,9 @@
 // The console's acceptor and connection tasks. The listening socket is bound
 // to the console bind address at start-up and its port published; a peer
-// outside the allow-list is closed at once. Each connection task owns its
+// outside the allow-list is closed at once, and so is one beyond the
+// console's own connection cap (with a line telling it so), so that no
+// number of console peers takes the tasks, names and descriptors the atom
+// server and the rest of the firmware need. Each connection task owns its
 // socket. While the console runs, the process's standard output is a stream
 // of the console's own: unbuffered, so that every write is made on the task
 // that wrote it, it sends what a connection's task writes (the prompt, its
@@ -42,6 +45,13 @@ constexpr int kTaskStack = 20000;
 
 int g_listenSocket = -1;         // made by initBackdoor, else by the acceptor
 std::atomic<int> g_heldPort = 0; // port of g_listenSocket; 0 before it listens
+// Connections with a task of their own: counted up by the acceptor before it
+// starts the task, down as the task ends.
+std::atomic<int> g_openConsoles = 0;
+
+// What a peer beyond the cap is told before its connection is closed.
+constexpr char kConsoleBusyLine[] =
+    "Console busy: every console connection is taken.  Try again later.\r\n";
 
 // The output registry: the connections that hold the output, oldest first;
 // and every connection whose task reads it (for stopBackdoor). Nothing is
@@ -272,6 +282,19 @@ int backdoorConnectDaemon(TaskArgs args) {
             bFree(peer);
             continue;
         }
+        const int cap = consoleConnectionCap();
+        if (g_openConsoles >= cap) {
+            // Told at once and without a wait: the acceptor never blocks on a peer.
+            debugTrace(
+                1, "backdoorConnectDaemon():  refused connection from %s: %d consoles open.\r\n",
+                who, cap);
+            if (send(s, kConsoleBusyLine, sizeof kConsoleBusyLine - 1,
+                     MSG_NOSIGNAL | MSG_DONTWAIT) < 0)
+                debugTrace(2, "backdoorConnectDaemon():  %s took no line.\r\n", who);
+            close(s);
+            bFree(peer);
+            continue;
+        }
         debugTrace(1, "backdoorConnectDaemon():  incoming connection.\r\n");
         bFree(peer);
         // The process's output goes to this socket: a peer that stops reading
@@ -281,7 +304,9 @@ int backdoorConnectDaemon(TaskArgs args) {
             static_cast<long>(waitSeconds(g_consoleSendTimeoutMs / 1000.0) * 1e6);
         const timeval sendTimeout{timeoutUs / 1'000'000, timeoutUs % 1'000'000};
         setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+        ++g_openConsoles;
         if (!initBackdoorInputDaemon(s)) {
+            --g_openConsoles;
             debugTrace(1, "backdoorConnectDaemon():  no task for the connection.\r\n");
             close(s);
         }
@@ -318,6 +343,13 @@ size_t backdoorOutputConnections() {
 
 int backdoorInputDaemon(TaskArgs args) {
     const int socket = static_cast<int>(args.a[0]);
+    // However the connection ends, its place under the cap is free again.
+    struct Counted {
+        Counted() = default;
+        Counted(const Counted&) = delete;
+        Counted& operator=(const Counted&) = delete;
+        ~Counted() { --g_openConsoles; }
+    } counted;
     addConnection(socket);
     debugTrace(1, "backdoorInput():  redirecting output...\r\n");
     taskDelay(kRedirectPauseTicks);
@@ -357,7 +389,7 @@ int backdoorInputDaemon(TaskArgs args) {
             // The engine's output owns it now; this line goes to the others.
             removeConnection(socket);
             backdoorOutputRelease(socket);
-            g_DEsocket = socket;
+            handToEngineOutput(socket); // the connection that had it is closed
             debugTrace(1, "Backdoor redirected to Decision Engine\r\n");
             return 1;
         }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
@@ -33,6 +34,9 @@ int g_DEstdout = 0;
 int g_DEsocket = 0;
 
 namespace {
+
+// Guards g_DEsocket between the console's hand-over and the relay.
+std::mutex g_deSocketLock;
 
 // The what-marker ":dI$)#(@" as it appears in the file: the reverse of that text.
 constexpr char kWhatMarker[] = "@(#)$Id:";
@@ -111,12 +115,18 @@ int deHelper(TaskArgs) {
             continue;
         if (n != 1)
             break;
-        const int console = g_DEsocket;
-        if (console > 0 && send(console, &byte, 1, MSG_NOSIGNAL) != 1) {
-            debugTrace(1, "deHelper():  socket closed!\r\n");
-            close(console);
-            g_DEsocket = 0;
+        bool closed = false;
+        {
+            const std::lock_guard<std::mutex> hold(g_deSocketLock);
+            const int console = g_DEsocket;
+            if (console > 0 && send(console, &byte, 1, MSG_NOSIGNAL) != 1) {
+                close(console);
+                g_DEsocket = 0;
+                closed = true;
+            }
         }
+        if (closed)
+            debugTrace(1, "deHelper():  socket closed!\r\n");
     }
     debugTrace(1, "deHelper():  DE pipe closed!\r\n");
     setInternalFault(kFaultDecisionEngine, 1);
@@ -124,9 +134,12 @@ int deHelper(TaskArgs) {
     g_DEstdout = 0;
     const int child = g_DEpid;
     g_DEpid = 0; // cleared before the reap, so that no kill can reach a reused pid
-    if (g_DEsocket > 0)
-        close(g_DEsocket);
-    g_DEsocket = 0;
+    {
+        const std::lock_guard<std::mutex> hold(g_deSocketLock);
+        if (g_DEsocket > 0)
+            close(g_DEsocket);
+        g_DEsocket = 0;
+    }
     int status = 0;
     while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -166,6 +179,13 @@ int getDERevision(char* buffer) {
     debugTrace(1, "getDERevision():  Could not parse DE rev string from executable!\r\n");
     std::fclose(file);
     return 0;
+}
+
+void handToEngineOutput(int socket) {
+    const std::lock_guard<std::mutex> hold(g_deSocketLock);
+    if (g_DEsocket > 0 && g_DEsocket != socket)
+        close(g_DEsocket);
+    g_DEsocket = socket;
 }
 
 void launchDecisionEngine() {

@@ -1,8 +1,9 @@
 // The decision engine as a child process: its launch, the revision text read
 // out of its program file, and the task "DEHelper" that relays the engine's
 // standard output byte by byte to a console connection and raises internal
-// fault 17 when that output ends. The three globals are single words, each
-// written by one task at a time; no lock.
+// fault 17 when that output ends. g_DEpid and g_DEstdout are single words,
+// each written by one task at a time; g_DEsocket is changed by the console
+// and the relay under a lock of their own.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +17,10 @@ inline constexpr const char* kDEArgument = "0";
 extern int g_DEpid;    // running engine, 0 when none
 extern int g_DEstdout; // read end of its output pipe, 0 when none
 extern int g_DEsocket; // console connection receiving its output, 0 when none
+
+// Hands a console connection to the engine's output: it replaces (and
+// closes) the one that had it, so that one connection at most is held.
+void handToEngineOutput(int socket);
 
 void launchDecisionEngine();
 void killDecisionEngine();

@@ -433,4 +433,64 @@ TEST(ConsoleConnections, EachConsoleGetsTheAnswersToItsOwnCommands) {
     EXPECT_EQ(first.transcript().find("Leak sensor"), std::string::npos) << first.transcript();
 }
 
+// Four hundred console connections opened one after another as fast as the
+// console answers them, none of which reads on: the console serves its cap
+// (8) and tells the rest at once that it is busy, while the reading client gets its
+// containers at its pace, a parameter atom is answered at once and a new
+// atom client gets its protocol atom.
+TEST(ConsoleConnections, AFloodMeetsTheCapAndLeavesTheAtomClientsServed) {
+    constexpr int kFlood = 400;
+    constexpr int kCap = 8;
+    VelmondServer server;
+    ReadingClient reader;
+    reader.keepWhere([](const std::vector<uint32_t>& atom) {
+        return atom[CAtom::ulType] == eDataContainer ||
+               atom[CAtom::ulType] == replyType(eTypeParameter);
+    });
+    ASSERT_TRUE(
+        startWithReader(server, reader, kHealthyBoardWaitScale, healthyBoardOptions(server)));
+    const std::vector<uint32_t> container = reader.kept().back();
+
+    const auto from = SteadyClock::now();
+    Descriptors flood;
+    int busy = 0;
+    for (int i = 0; i < kFlood; ++i) {
+        const int fd = connectLoopback(server.consolePort());
+        ASSERT_GE(fd, 0) << i;
+        flood.fds.push_back(fd);
+        // Its first bytes, before the next connects (a backlog the console
+        // takes from at its pace, not one the kernel drops connections of):
+        // the refused are told so at once; the served get their prompt.
+        char line[128] = {};
+        pollfd watch{fd, POLLIN, 0};
+        if (poll(&watch, 1, 5000) != 1)
+            continue;
+        const ssize_t n = recv(fd, line, sizeof line - 1, 0);
+        if (n > 0 && std::string(line).rfind("Console busy:", 0) == 0)
+            ++busy;
+    }
+    EXPECT_EQ(busy, kFlood - kCap) << server.log();
+
+    RecordProperty(
+        "floodSeconds",
+        std::to_string(std::chrono::duration<double>(SteadyClock::now() - from).count()));
+    const auto asked = SteadyClock::now();
+    ASSERT_TRUE(reader.send(methodInForce(container)));
+    SteadyClock::time_point answered;
+    EXPECT_TRUE(reader.waitForType(replyType(eTypeParameter), asked, 5.0, &answered))
+        << "no parameter answer within 5 s";
+    RecordProperty("parameterAnswerSeconds",
+                   std::to_string(std::chrono::duration<double>(answered - asked).count()));
+    AtomClient newcomer;
+    ASSERT_TRUE(newcomer.connectTo(server.atomPort()));
+    EXPECT_EQ(newcomer.receiveType(eProtocolVersion, 2.0).size(), 29u);
+    ASSERT_TRUE(reader.waitForContainers(reader.containers().size(), 2, 10.0));
+    const auto end = SteadyClock::now();
+    EXPECT_LT(longestGap(reader.containers(), from, end) / kHealthyBoardWaitScale,
+              kLongestContainerGap);
+    EXPECT_EQ(server.log().find("too many names"), std::string::npos);
+    EXPECT_EQ(server.log().find("Cant allocate thread"), std::string::npos);
+    reader.stop();
+}
+
 } // namespace misbehavingPeersTest

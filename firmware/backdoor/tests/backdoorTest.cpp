@@ -447,9 +447,75 @@ TEST_F(ConsoleConnectionTest, TraceDEHandsTheOpenConnectionToTheEngineOutput) {
     ASSERT_EQ(write(g_DEsocket, relayed, sizeof relayed - 1),
               static_cast<ssize_t>(sizeof relayed - 1));
     EXPECT_TRUE(c.expect("engine says hello"));
+
+    // A later tracede takes the output over; the connection that had it is
+    // closed, not left open for ever.
+    const int first = g_DEsocket;
+    ConsoleClient later;
+    ASSERT_TRUE(open(later, 1));
+    ASSERT_TRUE(later.sendLine("tracede"));
+    ASSERT_TRUE(waitFor([&] { return g_DEsocket != first && g_DEsocket > 0; }, 5000ms));
+    EXPECT_TRUE(c.closedByPeer());
+    EXPECT_FALSE(later.closedByPeer(0.3));
     close(g_DEsocket);
     g_DEsocket = 0;
-    EXPECT_TRUE(c.closedByPeer());
+    EXPECT_TRUE(later.closedByPeer());
+}
+
+// The console serves its cap of connections at once: a peer beyond it is
+// told so in one line and closed at once, and a place that ends is free for
+// the next.
+TEST_F(ConsoleConnectionTest, PeersBeyondTheConnectionCapAreRefusedWithALine) {
+    setSetting(Setting::consoleConnections, "2");
+    ConsoleClient a, b;
+    ASSERT_TRUE(open(a, 1));
+    ASSERT_TRUE(open(b, 2));
+    for (int i = 0; i < 3; ++i) {
+        TraceMark mark;
+        ConsoleClient refused;
+        ASSERT_TRUE(connect(refused));
+        EXPECT_TRUE(refused.closedByPeer()) << i;
+        EXPECT_EQ(refused.transcript(),
+                  "Console busy: every console connection is taken.  Try again later.\r\n");
+        EXPECT_TRUE(mark.saw("refused connection from 127.0.0.1: 2 consoles open."));
+    }
+    ASSERT_TRUE(a.sendLine("tofversion"));
+    EXPECT_TRUE(a.expect("version 14.570 active.")) << "the two served go on";
+    a.close();
+    ASSERT_TRUE(waitFor([] { return backdoorOutputConnections() == 1; }, 5000ms));
+    ConsoleClient next;
+    ASSERT_TRUE(waitFor([&] { return connect(next) && next.expect("->", 1.0); }, 5000ms))
+        << "the place that ended is taken again";
+    next.close();
+    b.close();
+    setSetting(Setting::consoleConnections, "8");
+}
+
+// A line that gives the special mode's access code shows the word and
+// "****" in the trace (the ring that printkbtrace reads, and every
+// connection's live trace); the code itself was taken.
+TEST_F(ConsoleConnectionTest, TheAccessCodeIsMaskedInTheTraceOfEveryConnection) {
+    setSetting(Setting::xrmCode, "48151");
+    ConsoleClient typing, watching;
+    ASSERT_TRUE(open(typing, 1));
+    ASSERT_TRUE(open(watching, 2));
+    TraceMark mark;
+    ASSERT_TRUE(typing.sendLine("enablexrm 48151"));
+    EXPECT_TRUE(typing.expect("backdoor() command:enablexrm ****(14)"));
+    EXPECT_TRUE(typing.expect("!!!You will need to remove"));
+    ASSERT_TRUE(watching.sendLine("printkbtrace"));
+    EXPECT_TRUE(watching.expect("backdoor() command:printkbtrace"));
+    watching.drain(0.3);
+    typing.drain(0.1);
+    EXPECT_EQ(typing.transcript().find("48151"), std::string::npos) << typing.transcript();
+    EXPECT_EQ(watching.transcript().find("48151"), std::string::npos) << watching.transcript();
+    EXPECT_FALSE(mark.saw("48151"));
+    EXPECT_TRUE(mark.saw("backdoor() command:enablexrm ****(14)"));
+    typing.close();
+    watching.close();
+    backdoorParse("disablexrm");
+    setSetting(Setting::xrmCode, "");
+    takeAtoms(g_dspQ, true);
 }
 
 TEST_F(ConsoleConnectionTest, PeersOutsideTheAllowListGetNoPrompt) {
