@@ -2,7 +2,8 @@
 // actions, scripts, the command list and the semaphore check. Commands that
 // change the instrument queue atoms as a client would; switches are plain
 // words that other tasks read unlocked. File names given on the console are
-// resolved inside the controller folder.
+// resolved inside the controller folder, or for the data atoms the console
+// saves and loads back inside its own data folder.
 #include "backdoor.h"
 
 #include <malloc.h>
@@ -10,7 +11,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "acquisitionControl.h"
 #include "appi.h"
@@ -265,11 +268,13 @@ uint32_t* commandAtomOfType(uint32_t type, uint32_t command = 0) {
     return atom;
 }
 
-// A file name typed on the console, inside the controller folder; the reason
-// of a refusal goes to the console and nothing is opened.
-bool consoleFile(const char* command, const char* name, std::string* path) {
+// A file name typed on the console, inside `folder` (the controller folder,
+// for the files a command only reads); the reason of a refusal goes to the
+// console and nothing is opened.
+bool consoleFile(const char* command, const char* name, std::string* path,
+                 const std::string& folder = controllerFolder()) {
     std::string why;
-    if (consolePathInside(controllerFolder(), name, path, &why))
+    if (consolePathInside(folder, name, path, &why))
         return true;
     debugTrace(1, "%s:  %s refused: %s.\r\n", command, name, why.c_str());
     return false;
@@ -360,7 +365,7 @@ void loadAtom(const char* received) {
     char name[kWordChars + 1] = {};
     parseIntAndName(received, &n, name, kWordChars);
     std::string path;
-    if (!consoleFile("loadatom", name, &path))
+    if (!consoleFile("loadatom", name, &path, consoleDataFolder()))
         return;
     toMainLoop(readDataAtomFromFile(n, path.c_str()));
 }
@@ -368,11 +373,21 @@ void loadAtom(const char* received) {
 void saveAtom(const char* received) {
     char name[kSaveAtomNameChars + 1] = {};
     parseNameAfterWord(received, name, kSaveAtomNameChars);
+    // Written into the console's own data folder, never over a file the
+    // firmware or the engine reads.
+    const std::string folder = consoleDataFolder();
     std::string path;
-    if (!consoleFile("saveatom", name, &path))
+    if (!consoleFile("saveatom", name, &path, folder))
         return;
     if (path.size() >= sizeof g_saveAtomFileName) {
         debugTrace(1, "saveatom:  %s refused: the path is too long.\r\n", name);
+        return;
+    }
+    std::error_code failed;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), failed);
+    if (failed) {
+        debugTrace(1, "saveatom:  %s refused: no folder for it in %s (%s).\r\n", name,
+                   folder.c_str(), failed.message().c_str());
         return;
     }
     std::snprintf(g_saveAtomFileName, sizeof g_saveAtomFileName, "%s", path.c_str());

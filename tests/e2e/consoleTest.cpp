@@ -1,9 +1,10 @@
 // The service console of the real server on the healthy emulated instrument,
 // used as a terminal would: bus pokes and peeks come back through the board,
 // listings and help answer, fault masks show in the run-state report, the
-// instrument commands change the run state, a saved container loads back,
-// bye ends the connection and stopfw ends the server with status 0 after it
-// wrote the slicer's run-time file.
+// instrument commands change the run state, a saved container goes to the
+// console's data folder and loads back, the access code of the special mode
+// is in no trace, bye ends the connection and stopfw ends the server with
+// status 0 after it wrote the slicer's run-time file.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -161,14 +162,63 @@ TEST_F(ConsoleTest, MasksShowInTheReportAndCommandsChangeTheRunState) {
     EXPECT_TRUE(console.expect("Command Received: 3"));
 }
 
-TEST_F(ConsoleTest, SavedContainerLoadsBack) {
-    ASSERT_TRUE(console.sendLine("saveatom Saved.atom"));
-    ASSERT_TRUE(console.expect("storeAtom(" + controllerFile("Saved.atom") + ",ulLen=", 15.0));
-    ASSERT_TRUE(std::filesystem::exists(controllerFile("Saved.atom")));
+// A container saved under any name goes to the console's data folder and
+// loads back from there; saved as the rough-vacuum table's name, it leaves
+// the table in place, and the firmware starts again.
+TEST_F(ConsoleTest, SavedContainersGoToTheDataFolderAndTheFirmwareStaysStartable) {
+    const std::string table = readFile(controllerFile("roughVac.txt"));
+    ASSERT_FALSE(table.empty());
+    const std::string data = server.base() + "/consoleData/";
+    for (const char* name : {"Saved.atom", "roughVac.txt"}) {
+        ASSERT_TRUE(console.sendLine(std::string("saveatom ") + name));
+        ASSERT_TRUE(console.expect("storeAtom(" + data + name + ",ulLen=", 15.0)) << name;
+        EXPECT_TRUE(std::filesystem::exists(data + name));
+    }
+    EXPECT_EQ(readFile(controllerFile("roughVac.txt")), table);
+    EXPECT_FALSE(std::filesystem::exists(controllerFile("Saved.atom")));
     ASSERT_TRUE(console.sendLine("loadatom 0 Saved.atom"));
     EXPECT_TRUE(console.expect("readDataAtomFromFile():  Type=0x65"));
     EXPECT_TRUE(console.expect("readDataAtomFromFile():  [DATA ATOM]<<<<<<<<<<"));
     EXPECT_TRUE(console.expect("readDataAtomFromFile():  >>>>>>>>>>  End of Record"));
+
+    console.close();
+    EXPECT_EQ(server.stop(), 0);
+    std::filesystem::remove(controllerFile("QQQ_Test.ldr")); // copied again
+    ServerOptions again = healthyBoardOptions(server);
+    again.roughVacuumFile = false; // the table the first run left
+    ASSERT_TRUE(server.start(again)) << server.log();
+    EXPECT_EQ(server.log().find("Start-up stopped"), std::string::npos);
+}
+
+// The special mode's access code given on one console reaches no trace: not
+// its own, not another console's printkbtrace, not the server's output.
+TEST(ConsoleAccessCode, TheCodeIsInNoTraceAndNoOtherConsolesPrintout) {
+    VelmondServer server;
+    ServerOptions options;
+    options.extraArgs = {"--xrm-code", "48151"};
+    ASSERT_TRUE(server.start(options)) << server.log();
+    ConsoleClient a, b;
+    ASSERT_TRUE(a.connectTo(server.consolePort()));
+    ASSERT_TRUE(a.expect("->"));
+    ASSERT_TRUE(b.connectTo(server.consolePort()));
+    ASSERT_TRUE(b.expect("->"));
+    ASSERT_TRUE(a.sendLine("enablexrm 48151"));
+    EXPECT_TRUE(a.expect("backdoor() command:enablexrm ****(14)"));
+    EXPECT_TRUE(a.expect("re-establish your spray chamber")) << "the code was taken";
+    // The marker is written just after that line.
+    for (int i = 0; i < 100 && !std::filesystem::exists(server.base() + "/xrm"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(std::filesystem::exists(server.base() + "/xrm"));
+    ASSERT_TRUE(b.sendLine("printkbtrace"));
+    EXPECT_TRUE(b.expect("backdoor() command:enablexrm ****(14)")) << "the ring holds it masked";
+    b.drain(0.5);
+    a.drain(0.1);
+    EXPECT_EQ(a.transcript().find("48151"), std::string::npos) << a.transcript();
+    EXPECT_EQ(b.transcript().find("48151"), std::string::npos) << b.transcript();
+    a.close();
+    b.close();
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(server.log().find("48151"), std::string::npos) << server.log();
 }
 
 TEST_F(ConsoleTest, StopfwEndsTheServerWithStatusZeroAfterWritingTheSlicerFile) {

@@ -24,6 +24,7 @@
 #include "backdoor.h"
 #include "clientDispatch.h"
 #include "consoleClient.h"
+#include "dataContainer.h"
 #include "deHelper.h"
 #include "dspDispatch.h"
 #include "dspParmSets.h"
@@ -266,7 +267,11 @@ TEST_F(BackdoorTest, ScriptProblemsAreReportedAndNothingRuns) {
     }
 }
 
-TEST_F(BackdoorTest, FileNamesOfCommandsStayInTheControllerFolder) {
+// What the console writes goes to its own data folder, made when it is
+// first needed: a saved container never replaces a file the firmware reads.
+// The files commands only read (scripts, funnel images) stay in the
+// controller folder; names outside either folder are refused.
+TEST_F(BackdoorTest, FileNamesOfCommandsStayInTheirFolders) {
     g_saveAtomFlag = 0;
     for (const char* refused :
          {"saveatom /tmp/evil.atom", "saveatom ../evil.atom", "saveatom sub/../../evil"}) {
@@ -275,10 +280,16 @@ TEST_F(BackdoorTest, FileNamesOfCommandsStayInTheControllerFolder) {
         EXPECT_TRUE(mark.saw("refused")) << refused;
         EXPECT_EQ(g_saveAtomFlag, 0) << refused;
     }
-    backdoorParse("saveatom sub/Run.atom");
-    EXPECT_EQ(g_saveAtomFlag, 1);
-    EXPECT_EQ(std::string(g_saveAtomFileName), controllerPath("sub/Run.atom")) << "case kept";
-    g_saveAtomFlag = 0;
+    const std::string data = g_base + "/consoleData/";
+    std::filesystem::remove_all(data);
+    for (const char* name : {"roughVac.txt", "parms.txt", "Velmond", "sub/Run.atom"}) {
+        backdoorParse((std::string("saveatom ") + name).c_str());
+        EXPECT_EQ(g_saveAtomFlag, 1) << name;
+        EXPECT_EQ(std::string(g_saveAtomFileName), data + name) << "case kept";
+        EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(data + name).parent_path()))
+            << name;
+        g_saveAtomFlag = 0;
+    }
 
     for (const char* refused :
          {"loadatom 0 /etc/passwd", "loadatom 0 ../x", "ifburn 0 /x.hex", "ifburn 1 ../x.hex"}) {
@@ -292,6 +303,19 @@ TEST_F(BackdoorTest, FileNamesOfCommandsStayInTheControllerFolder) {
     backdoorParse("loadatom 0 missing.atom");
     EXPECT_TRUE(mark.saw("readDataAtomFromFile():  Error.  Could not open"));
     EXPECT_TRUE(takeAtoms(g_networkQ, false).empty());
+    // A container saved there loads back from there, not from the controller folder.
+    Atom saved(kContainerHeadWords, 0);
+    saved[CAtom::ulLen] = kContainerHeadWords;
+    saved[CAtom::ulType] = eDataContainer;
+    std::ofstream(data + "Run.atom", std::ios::binary)
+        .write(reinterpret_cast<const char*>(saved.data()),
+               static_cast<std::streamsize>(saved.size() * 4));
+    std::ofstream(controllerPath("Run.atom")) << "not an atom file";
+    backdoorParse("loadatom 0 Run.atom");
+    const std::vector<Atom> loaded = takeAtoms(g_networkQ, false);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0][CAtom::ulType], static_cast<uint32_t>(eDataContainer));
+    std::filesystem::remove(controllerPath("Run.atom"));
 }
 
 TEST_F(BackdoorTest, DynamicParametersAreReReadFromTheControllerFolder) {
