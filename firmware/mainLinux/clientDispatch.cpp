@@ -4,6 +4,7 @@
 #include "clientDispatch.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "atom.h"
 #include "atomMakers.h"
@@ -266,6 +267,24 @@ void toDsp(atomQStruct* dspQ, uint32_t* atom) {
     dspQAtomPush(dspQ, atom);
 }
 
+// A client's own DSP set goes to the board as it stands only when the board
+// can hold its counts: a set it cannot (a record of half a billion points, a
+// round of countless experiments) would keep it from every later set. A
+// refusal is traced and answered with the error atom.
+void clientDspSet(uint32_t* atom, atomQStruct* dspQ) {
+    std::string why;
+    if (!dspSetFitsBoard(atom, atom[CAtom::ulLen], &why)) {
+        debugTrace(1, "dispatchNetworkAtom():  DSP set refused: %s.\r\n", why.c_str());
+        const uint32_t source = atom[CAtom::ulSrc];
+        bFree(atom);
+        networkOutputDaemon(makeErrorAtom(source));
+        return;
+    }
+    debugTrace(1, "dispatchNetworkAtom():  Client DSP set.  Forwarding to DSP...\r\n");
+    g_clientDspSetSent = 1;
+    toDsp(dspQ, atom);
+}
+
 } // namespace
 
 void dispatchNetworkAtom(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* systemQ,
@@ -300,6 +319,10 @@ void dispatchNetworkAtom(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* 
         networkOutputDaemon(makeErrorAtom(source));
         break;
     }
+    case eSetDSPParms:
+    case eSetDSPParmsInst:
+        clientDspSet(atom, dspQ);
+        break;
     case eDataContainer:
         debugTrace(1, "Incoming fake data atom.  Forwarding to DSP...\r\n");
         atom[CAtom::ulType] = eSetDataPts;

@@ -18,6 +18,8 @@ constexpr uint32_t kTestModeOff = 0x100; // analyzer control register 1: set out
 } // namespace
 
 uint32_t* makeKillAtomQueueAtom() {
+    // The round it ends may be a client's own set's: that one is over too.
+    g_clientDspSetSent = 0;
     uint32_t header[kAtomHeaderWords] = {};
     header[CAtom::ulLen] = kAtomHeaderWords;
     header[CAtom::ulType] = eKillAtomQueue;

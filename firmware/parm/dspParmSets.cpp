@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "atomMakers.h"
@@ -448,6 +449,91 @@ ExperimentSets buildExperimentSets(uint32_t* block, int experiments, SdspparmSet
 }
 
 } // namespace
+
+int g_clientDspSetSent = 0;
+
+namespace {
+
+constexpr size_t kExperimentRecordWords = sizeof(DSPExperimentSets) / 4;
+constexpr size_t kPairRecordWords = sizeof(DSPAddressDataSets) / 4;
+
+std::string countText(const char* what, long long value, long long most) {
+    return std::string(what) + " " + std::to_string(value) + " (at most " + std::to_string(most) +
+           ")";
+}
+
+// The points and transients of one record: the set's, or an experiment's.
+bool recordFits(const char* whose, uint32_t points, uint32_t transients, std::string* why) {
+    if (points > static_cast<uint32_t>(kMaxDspPoints)) {
+        *why = countText((std::string(whose) + " nPoints").c_str(), points, kMaxDspPoints);
+        return false;
+    }
+    if (transients > kMaxDspTransients) {
+        *why =
+            countText((std::string(whose) + " nTransients").c_str(), transients, kMaxDspTransients);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool dspSetFitsBoard(const uint32_t* atom, size_t words, std::string* why) {
+    if (words < kDspParmSetAtomWords) {
+        *why = "a set of " + std::to_string(words) + " words (at least " +
+               std::to_string(kDspParmSetAtomWords) + ")";
+        return false;
+    }
+    const SdspparmSet set = readRecord<SdspparmSet>(atom + kAtomHeaderWords);
+    if (!recordFits("set", set.nPoints, set.nTransients, why))
+        return false;
+    if (set.nParms < 0 || set.nParms > kDspMaxPairs) {
+        *why = countText("nParms", set.nParms, kDspMaxPairs);
+        return false;
+    }
+    if (set.nRanges < 0 || set.nRanges > kDspMaxRanges) {
+        *why = countText("nRanges", set.nRanges, kDspMaxRanges);
+        return false;
+    }
+    uint64_t rangePoints = 0;
+    for (int r = 0; r < set.nRanges; ++r)
+        rangePoints += set.rangeLength[r];
+    if (rangePoints > static_cast<uint64_t>(kMaxDspPoints)) {
+        *why = countText("range points", static_cast<long long>(rangePoints), kMaxDspPoints);
+        return false;
+    }
+    if (set.nRepeat_experiments < 0 || set.nRepeat_experiments > kMaxDspRepeats) {
+        *why = countText("nRepeat_experiments", set.nRepeat_experiments, kMaxDspRepeats);
+        return false;
+    }
+    if (set.nExperiments < 0 || set.nExperiments > kMaxExperimentSets) {
+        *why = countText("nExperiments", set.nExperiments, kMaxExperimentSets);
+        return false;
+    }
+    const size_t sets = static_cast<size_t>(set.nExperiments);
+    uint64_t needed = kDspParmSetAtomWords + sets * kExperimentRecordWords;
+    if (needed > words) {
+        *why = std::to_string(sets) + " experiment sets in " + std::to_string(words) + " words";
+        return false;
+    }
+    for (size_t e = 0; e < sets; ++e) {
+        const DSPExperimentSets exp =
+            readRecord<DSPExperimentSets>(atom + kDspParmSetAtomWords + e * kExperimentRecordWords);
+        const std::string whose = "experiment " + std::to_string(e);
+        if (!recordFits(whose.c_str(), exp.nPoints, exp.nTransients, why))
+            return false;
+        if (exp.nParms < 0 || exp.nParms > kDspMaxPairs) {
+            *why = countText((whose + " nParms").c_str(), exp.nParms, kDspMaxPairs);
+            return false;
+        }
+        needed += static_cast<uint64_t>(exp.nParms) * kPairRecordWords;
+    }
+    if (needed > words) {
+        *why = "pairs of " + std::to_string(needed) + " words in " + std::to_string(words);
+        return false;
+    }
+    return true;
+}
 
 int checkNumberOfPoints(int n) {
     if (n > kMaxDspPoints)

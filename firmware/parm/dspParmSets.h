@@ -7,7 +7,9 @@
 // data path (stamping, dual-gain merge) on the same task.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "dspParmSet.h"
 #include "parameterBlock.h"
@@ -102,6 +104,25 @@ extern experimentType g_experimentList[kExperimentArrays];
 
 // n held to the board's largest record and raised to a multiple of 32.
 int checkNumberOfPoints(int n);
+
+// The largest counts the acquisition board takes in one DSP set that a client
+// sends as it stands (types 26 and 30): records of kMaxDspPoints points (the
+// data ranges together no longer), kMaxDspTransients transients (the
+// parameter table's limit of "NumberofTransients"), kDspMaxPairs address/data
+// pairs per set and per experiment, kDspMaxRanges ranges, kMaxExperimentSets
+// experiment sets and kMaxDspRepeats repeats, every experiment set and pair
+// the set announces within the atom.
+inline constexpr uint32_t kMaxDspTransients = 1'000'000;
+inline constexpr int kMaxDspRepeats = 1000;
+// True when the board can hold the set; else false with the first count it
+// cannot in *why. The atom is `words` long (its length word is not trusted).
+bool dspSetFitsBoard(const uint32_t* atom, size_t words, std::string* why);
+
+// Set when a client's own DSP set has gone to the board: the parameter set
+// that follows is preceded by eKillAtomQueue, so that it replaces the
+// client's set at once, however long that one's round of experiments is.
+// Cleared by every eKillAtomQueue sent. Main task only.
+extern int g_clientDspSetSent;
 // Validates the range list of a record of numDataPoints points; any fault sets
 // *nRanges to 0 (ranging off, the whole record is sent).
 void checkRanges(int numDataPoints, int32_t* nRanges, const int32_t* rangeStart,

@@ -16,6 +16,7 @@
 #include "atomServer.h"
 #include "clientDispatch.h"
 #include "conversions.h"
+#include "cycleSets.h"
 #include "dspParmSets.h"
 #include "dspSimulator.h"
 #include "faults.h"
@@ -242,6 +243,11 @@ void checkControlRegisters() {
 // Step 28: the set alone, or wrapped in a calibration (the first set ever
 // reaches the board twice: before and inside its calibration).
 void pushDspSet(atomQStruct* dspQ, uint32_t* set, const DspSetResult& result) {
+    if (g_clientDspSetSent) {
+        // A client's own set may run a round of any length: it ends here.
+        debugTrace(1, "procParmAtom():  Ending the client's DSP set.\r\n");
+        pushToDsp(dspQ, makeKillAtomQueueAtom());
+    }
     if (!result.recalRequired && !g_firstParmAtomReceived) {
         pushToDsp(dspQ, set);
         return;

@@ -5,9 +5,13 @@
 // and then nothing are closed after the atom read time-out, and a header
 // alone never commits the longest atom's memory; idle and non-reading peers
 // of the engine's object server are cut, so that another is answered; and two
-// console connections each get the answers to their own commands. The
-// server's time-outs run on its wait scale: the times below are server
-// seconds, real seconds divided by the scale.
+// console connections each get the answers to their own commands. Clients
+// that trickle an atom byte by byte are closed by the whole atom's deadline;
+// a flood of console connections meets the console's cap and leaves the
+// atom clients served; a DSP set the board cannot hold is refused, and a
+// client's long set ends at the next parameter atom. The server's time-outs
+// run on its wait scale: the times below are server seconds, real seconds
+// divided by the scale.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <poll.h>
+#include <random>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -25,6 +30,7 @@
 #include "atom.h"
 #include "atomClient.h"
 #include "consoleClient.h"
+#include "dspParmSet.h"
 #include "objectBytes.h"
 #include "readingClient.h"
 #include "readyInstrument.h"
@@ -490,6 +496,65 @@ TEST(ConsoleConnections, AFloodMeetsTheCapAndLeavesTheAtomClientsServed) {
               kLongestContainerGap);
     EXPECT_EQ(server.log().find("too many names"), std::string::npos);
     EXPECT_EQ(server.log().find("Cant allocate thread"), std::string::npos);
+    reader.stop();
+}
+
+// A DSP set of 1,677 words with every word behind the header at random
+// (half a billion points, countless experiments) is refused with the error
+// atom and a trace line, and the containers keep coming. A set within the
+// board's limits whose round of two experiments lasts many minutes is taken
+// and stops the containers; the next parameter atom replaces it at once.
+TEST(MisbehavingAtomClients,
+     ADspSetTheBoardCannotHoldIsRefusedAndTheNextParameterSetReplacesAnyOther) {
+    VelmondServer server;
+    ASSERT_TRUE(server.start(healthyBoardOptions(server))) << server.log();
+    AtomClient client;
+    ASSERT_TRUE(client.connectTo(server.atomPort()));
+    const std::vector<uint32_t> ready = reachReady(server, client);
+    ASSERT_FALSE(ready.empty()) << server.log();
+    ReadingClient reader;
+    ASSERT_TRUE(reader.start(server.atomPort()));
+    ASSERT_TRUE(reader.waitForContainers(0, 1, 10.0));
+
+    std::vector<uint32_t> noise = makeAtom(eSetDSPParmsInst, 1677);
+    std::mt19937 random(3);
+    for (size_t w = kAtomHeaderWords; w < noise.size(); ++w)
+        noise[w] = static_cast<uint32_t>(random());
+    const auto sent = SteadyClock::now();
+    ASSERT_TRUE(client.send(noise));
+    EXPECT_FALSE(client.receiveType(eError, 5.0).empty()) << "no error atom";
+    EXPECT_TRUE(server.waitForLog("dispatchNetworkAtom():  DSP set refused: set nPoints", 2.0))
+        << server.log();
+    ASSERT_TRUE(reader.waitForContainers(reader.containers().size(), 3, 10.0))
+        << "the containers keep coming";
+    EXPECT_LT(longestGap(reader.containers(), sent, SteadyClock::now()) / kHealthyBoardWaitScale,
+              kLongestContainerGap);
+
+    // Two experiments of the largest record and transients: ten minutes each.
+    std::vector<uint32_t> slow = makeAtom(eSetDSPParmsInst, kDspParmSetAtomWords + 2 * 8);
+    SdspparmSet set{};
+    set.nPoints = 573'440;
+    set.nTransients = 1'000'000;
+    set.nExperiments = 2;
+    set.nRepeat_experiments = 1;
+    writeRecord(slow.data() + kAtomHeaderWords, set);
+    for (size_t e = 0; e < 2; ++e)
+        writeRecord(slow.data() + kDspParmSetAtomWords + 8 * e,
+                    DSPExperimentSets{573'440, 1'000'000, 0, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(client.send(slow));
+    ASSERT_TRUE(server.waitForLog("Client DSP set.  Forwarding to DSP", 5.0)) << server.log();
+    // What the board had begun comes; then nothing under the slow set.
+    std::this_thread::sleep_for(std::chrono::duration<double>(3.0 * kHealthyBoardWaitScale));
+    const size_t before = reader.containers().size();
+    std::this_thread::sleep_for(std::chrono::duration<double>(4.0 * kHealthyBoardWaitScale));
+    EXPECT_EQ(reader.containers().size(), before) << "the slow set runs";
+
+    ASSERT_TRUE(client.send(methodInForce(ready)));
+    EXPECT_FALSE(client.receiveType(replyType(eTypeParameter), 5.0).empty());
+    EXPECT_TRUE(server.waitForLog("procParmAtom():  Ending the client's DSP set.", 2.0));
+    EXPECT_TRUE(reader.waitForContainers(before, 2, 10.0))
+        << "the parameter atom's set replaced the slow one\n"
+        << server.log();
     reader.stop();
 }
 

@@ -3,6 +3,8 @@
 // the pair list and its bound, experiment sets and repeats.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 #include "atomMakers.h"
@@ -337,6 +339,95 @@ TEST_F(DspParmSetsTest, ExperimentCountsAndRepeatsAreBounded) {
     EXPECT_EQ(b.set.nExperiments, 1);
     EXPECT_EQ(b.experiments.size(), 2u); // carried, the board runs the first
     gZanborModeOverride = 0;
+}
+
+// A client's own set reaches the board only when the board can hold its
+// counts; every set the firmware builds itself does, up to its largest.
+TEST_F(DspParmSetsTest, ClientSetsAreTakenWithinTheBoardsLimitsOnly) {
+    set(e_acquisitionSpeed, 4.0f);
+    set(e_numberOfPoints, 900'000.0f);
+    set(e_numberOfTransients, 1e6f);
+    setBlockInt(block.data(), e_experiment_tag, 2);
+    set(e_parm_extra13, 1e9f); // repeats: the most experiment sets
+    setBlockFloat(block.data(), e_lens1 + 1, 12.0f);
+    const Built largest = build();
+    ASSERT_EQ(largest.set.nExperiments, kMaxExperimentSets);
+    std::string why;
+    EXPECT_TRUE(dspSetFitsBoard(largest.atom.data(), largest.atom.size(), &why)) << why;
+
+    // A plain set with two experiment sets of two pairs each, then one count
+    // at a time past what the board holds.
+    std::vector<uint32_t> plain(kDspParmSetAtomWords + 2 * 8 + 2 * 2 * 2, 0);
+    plain[CAtom::ulLen] = static_cast<uint32_t>(plain.size());
+    plain[CAtom::ulType] = eSetDSPParmsInst;
+    SdspparmSet base{};
+    base.nPoints = kMaxDspPoints;
+    base.nTransients = kMaxDspTransients;
+    base.nParms = kDspMaxPairs;
+    base.nRanges = kDspMaxRanges;
+    base.rangeLength[0] = kMaxDspPoints;
+    base.nExperiments = 2;
+    base.nRepeat_experiments = kMaxDspRepeats;
+    writeRecord(plain.data() + kAtomHeaderWords, base);
+    const auto withExperiment = [&](std::vector<uint32_t> atom, size_t e, DSPExperimentSets x) {
+        writeRecord(atom.data() + kDspParmSetAtomWords + 8 * e, x);
+        return atom;
+    };
+    const DSPExperimentSets full{kMaxDspPoints, kMaxDspTransients, 2, 400'000, 0, 0, 0, 0};
+    plain = withExperiment(withExperiment(plain, 0, full), 1, full);
+    ASSERT_TRUE(dspSetFitsBoard(plain.data(), plain.size(), &why)) << why;
+
+    const auto changed = [&](auto change) {
+        std::vector<uint32_t> atom = plain;
+        SdspparmSet s = readRecord<SdspparmSet>(atom.data() + kAtomHeaderWords);
+        change(s);
+        writeRecord(atom.data() + kAtomHeaderWords, s);
+        return atom;
+    };
+    // What a client sent: type 30 of 1,677 words, every word behind the header at random.
+    std::vector<uint32_t> noise(1677, 0);
+    std::mt19937 random(3);
+    for (size_t w = kAtomHeaderWords; w < noise.size(); ++w)
+        noise[w] = static_cast<uint32_t>(random());
+    noise[CAtom::ulLen] = static_cast<uint32_t>(noise.size());
+    noise[CAtom::ulType] = eSetDSPParmsInst;
+    DSPExperimentSets tooLong = full;
+    tooLong.nPoints = kMaxDspPoints + 1;
+    DSPExperimentSets tooManyPairs = full;
+    tooManyPairs.nParms = 3;
+    const struct {
+        const char* name;
+        std::vector<uint32_t> atom;
+        const char* why;
+    } refused[] = {
+        {"random words", noise, "set nPoints"},
+        {"a set cut short", std::vector<uint32_t>(plain.begin(), plain.begin() + 444),
+         "a set of 444 words"},
+        {"points", changed([](SdspparmSet& s) { ++s.nPoints; }),
+         "set nPoints 573441 (at most 573440)"},
+        {"transients", changed([](SdspparmSet& s) { ++s.nTransients; }),
+         "set nTransients 1000001 (at most 1000000)"},
+        {"pairs", changed([](SdspparmSet& s) { s.nParms = 101; }), "nParms 101 (at most 100)"},
+        {"negative pairs", changed([](SdspparmSet& s) { s.nParms = -1; }), "nParms -1"},
+        {"ranges", changed([](SdspparmSet& s) { s.nRanges = 9; }), "nRanges 9 (at most 8)"},
+        {"range points", changed([](SdspparmSet& s) { s.rangeLength[7] = 1; }),
+         "range points 573441"},
+        {"repeats", changed([](SdspparmSet& s) { s.nRepeat_experiments = 1001; }),
+         "nRepeat_experiments 1001"},
+        {"experiment sets", changed([](SdspparmSet& s) { s.nExperiments = 257; }),
+         "nExperiments 257 (at most 256)"},
+        {"sets the atom lacks", changed([](SdspparmSet& s) { s.nExperiments = 5; }),
+         "5 experiment sets in 469 words"},
+        {"an experiment's points", withExperiment(plain, 1, tooLong),
+         "experiment 1 nPoints 573441"},
+        {"pairs the atom lacks", withExperiment(plain, 1, tooManyPairs),
+         "pairs of 471 words in 469"},
+    };
+    for (const auto& c : refused) {
+        why.clear();
+        EXPECT_FALSE(dspSetFitsBoard(c.atom.data(), c.atom.size(), &why)) << c.name;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+    }
 }
 
 TEST_F(DspParmSetsTest, RangesOfTheBlockOrTheWholeRecord) {
