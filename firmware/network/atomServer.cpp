@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -23,6 +24,7 @@
 #include "atomMakers.h"
 #include "backdoor.h"
 #include "clientAtoms.h"
+#include "consoleLine.h"
 #include "dataContainer.h"
 #include "dataPool.h"
 #include "osMap.h"
@@ -49,6 +51,7 @@ constexpr size_t kHeaderBytes = kAtomHeaderWords * 4;
 uint32_t* g_networkOrderBuffer = nullptr; // kNetworkOrderBufferBytes
 uint32_t* g_sharedDataAtom = nullptr;     // the one offset atom (type 106)
 int g_listenSocket = -1;                  // made by initNetwork, else by the acceptor's retries
+int g_loopbackListenSocket = -1;          // 127.0.0.1 beside a bind address that leaves it out
 std::atomic<int> g_heldPort = 0;          // port of g_listenSocket; 0 before it listens
 
 // One atom, or the rest of one, that a client's socket has not taken yet: a
@@ -117,38 +120,88 @@ void handToMainTask(atomQStruct* queue, uint32_t* atom, int connection = 0) {
 
 // ---------------------------------------------------------------- acceptor
 
-// The listening socket on the atom port (0: one the kernel chooses), with
-// 2,000,000-byte buffers and address reuse; the port it holds is published.
-int makeListenSocket(int port) {
+// True when the bind address leaves 127.0.0.1 unserved: the decision engine
+// (and the check for a second server) connect there.
+bool loopbackListenerNeeded(const std::string& bind) {
+    in_addr a{};
+    return inet_pton(AF_INET, bind.c_str(), &a) == 1 && a.s_addr != htonl(INADDR_ANY) &&
+           a.s_addr != htonl(INADDR_LOOPBACK);
+}
+
+// A listening socket on `address` at `port` (0: one the kernel chooses), with
+// 2,000,000-byte buffers and address reuse, that never blocks an accept the
+// acceptor has polled for; -1 with the failing step in *step.
+int openAtomListener(const std::string& address, int port, const char** step) {
     TcpListenerSetup setup;
+    setup.address = address;
     setup.port = port;
     setup.backlog = kListenBacklog;
     setup.bufferBytes = kSocketBufferBytes;
+    const int s = openTcpListener(setup, step);
+    if (s >= 0)
+        fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+    return s;
+}
+
+// The listening socket on the atom bind address and, when that is another
+// than every address or loopback, its companion on 127.0.0.1 at the same
+// port (in *loopback, else -1); the port held is published.
+int makeListenSocket(int port, int* loopback) {
+    *loopback = -1;
     const char* step = nullptr;
-    const int s = openTcpListener(setup, &step);
+    const int s = openAtomListener(atomBindAddress(), port, &step);
     if (s < 0) {
         std::printf("%s: %s\n", step, std::strerror(errno));
         return -1;
     }
     g_heldPort = tcpListenerPort(s);
+    if (loopbackListenerNeeded(atomBindAddress())) {
+        *loopback = openAtomListener(kLocalPeerAddress, g_heldPort, &step);
+        if (*loopback < 0)
+            debugTrace(1,
+                       "makeListenSocket():  no listener at %s:%d (%s: %s): the decision engine "
+                       "cannot connect.\r\n",
+                       kLocalPeerAddress, static_cast<int>(g_heldPort), step, std::strerror(errno));
+    }
     if (!publishTcpPort("atom", g_heldPort, atomPortFile()))
         debugTrace(1, "makeListenSocket():  could not write %s.\r\n", atomPortFile().c_str());
     return s;
 }
 
-// One accepted connection and its peer address, or -1.
+// The peers the atom server serves: those of the allow-list, and the
+// controller itself (the decision engine) always.
+bool atomPeerAllowed(const char* peer) {
+    return std::strcmp(peer, kLocalPeerAddress) == 0 || consolePeerAllowed(atomAllowList(), peer);
+}
+
+// One accepted connection on either listener and its peer address, or -1.
 int inputConnect(int port, char* peer, size_t peerBytes) {
     if (g_listenSocket < 0)
-        g_listenSocket = makeListenSocket(port);
+        g_listenSocket = makeListenSocket(port, &g_loopbackListenSocket);
     if (g_listenSocket < 0)
         return -1;
     debugTrace(1, "inputConnect():  ACCEPTING CONNECTIONS\r\n");
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    int s;
-    do {
-        s = accept4(g_listenSocket, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
-    } while (s < 0 && errno == EINTR && !taskStopRequested());
+    int s = -1;
+    bool failed = false;
+    while (s < 0 && !failed && !taskStopRequested()) {
+        pollfd watch[2] = {{g_listenSocket, POLLIN, 0}, {g_loopbackListenSocket, POLLIN, 0}};
+        const nfds_t count = g_loopbackListenSocket >= 0 ? 2 : 1;
+        if (poll(watch, count, -1) < 0) {
+            failed = errno != EINTR;
+            continue;
+        }
+        for (nfds_t i = 0; i < count && s < 0 && !failed; ++i) {
+            if (!watch[i].revents)
+                continue;
+            length = sizeof address;
+            s = accept4(watch[i].fd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+            // A peer gone before it was taken, or a signal, sends it back to poll.
+            failed = s < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR &&
+                     errno != ECONNABORTED;
+        }
+    }
     if (s < 0) {
         if (!taskStopRequested())
             std::printf("ACCEPT: %s\n", std::strerror(errno));
@@ -209,6 +262,13 @@ int networkConnectDaemon(TaskArgs args) {
         if (s < 0) {
             debugTrace(1, "inputConnect() failed...  Retry in 5 sec\r\n");
             taskDelay(kAcceptRetryTicks);
+            continue;
+        }
+        if (!atomPeerAllowed(peer)) {
+            // Closed before it has a slot: it gets no protocol atom, and the
+            // clients served see nothing of it.
+            debugTrace(1, "networkConnectDaemon():  refused connection from %s.\r\n", peer);
+            close(s);
             continue;
         }
         debugTrace(1, "networkConnectDaemon():  incoming connection [%s].\r\n", peer);
@@ -750,9 +810,11 @@ void stopNetwork() {
     if (g_writerWake >= 0)
         close(g_writerWake);
     g_writerWake = -1;
-    if (g_listenSocket >= 0)
-        close(g_listenSocket);
-    g_listenSocket = -1;
+    for (int* listener : {&g_listenSocket, &g_loopbackListenSocket}) {
+        if (*listener >= 0)
+            close(*listener);
+        *listener = -1;
+    }
     g_heldPort = 0;
     bFree(g_networkOrderBuffer);
     g_networkOrderBuffer = nullptr;
@@ -786,7 +848,7 @@ int initNetwork(atomQStruct* networkQ) {
     // Bound before the acceptor starts, so that the port is held (and
     // published) when start-up goes on; a port still busy is retried there.
     if (g_listenSocket < 0)
-        g_listenSocket = makeListenSocket(atomPort());
+        g_listenSocket = makeListenSocket(atomPort(), &g_loopbackListenSocket);
     return taskSpawn("netConnectDaemon", 60, 0, 20000, networkConnectDaemon,
                      reinterpret_cast<long>(networkQ), atomPort());
 }

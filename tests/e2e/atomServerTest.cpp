@@ -1,11 +1,17 @@
 // The atom server over loopback: byte order by peer address, the reader's
-// length rules, the client limit, the data switches, shared offsets and the
-// five-second cut of a client that stops reading.
+// length rules, the client limit, the data switches, shared offsets, the
+// five-second cut of a client that stops reading, and the bind address and
+// allow-list of a lab network.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "atom.h"
 #include "dataContainer.h"
@@ -251,6 +257,64 @@ TEST_F(AtomServerTest, ClientThatStopsReadingIsCutAfterFiveSecondsOthersKeepRece
     EXPECT_TRUE(server.waitForLog("socketTimeoutHandler():  Socket timeout.", 1.0)) << server.log();
     EXPECT_TRUE(stalled.closedByServer(10.0));
     roundTrip(reader, 99);
+}
+
+// A TCP connection from one loopback address to another at `port`; the
+// descriptor, or -1 (errno kept) when it was refused.
+int connectBetween(const char* from, const char* to, int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{}, remote{};
+    local.sin_family = remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, from, &local.sin_addr);
+    inet_pton(AF_INET, to, &remote.sin_addr);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// Locked down as on a lab network: the atom port bound to one address (and
+// to 127.0.0.1 beside it, where the decision engine and a second copy's
+// check connect) and one peer allowed. A peer outside the list is closed
+// without a protocol atom; the allowed one and the controller itself are
+// served; no other address listens.
+TEST(AtomServerOnALabNetwork, OnlyTheBoundAddressListensAndOnlyAllowedPeersAreServed) {
+    VelmondServer server;
+    ServerOptions options;
+    options.extraArgs = {"--atom-bind", "127.0.0.2", "--atom-allow", "127.0.0.3"};
+    ASSERT_TRUE(server.start(options)) << server.log();
+    const int port = server.atomPort();
+
+    const int outsider = connectBetween("127.0.0.4", "127.0.0.2", port);
+    ASSERT_GE(outsider, 0);
+    char byte = 0;
+    ASSERT_FALSE(receiveAll(outsider, &byte, 1, 5.0)) << "closed without a protocol atom";
+    close(outsider);
+    EXPECT_TRUE(server.waitForLog("refused connection from 127.0.0.4.", 2.0)) << server.log();
+
+    const int allowed = connectBetween("127.0.0.3", "127.0.0.2", port);
+    ASSERT_GE(allowed, 0);
+    uint32_t protocol[29] = {};
+    ASSERT_TRUE(receiveAll(allowed, protocol, sizeof protocol, 5.0)) << server.log();
+    EXPECT_EQ(ntohl(protocol[CAtom::ulLen]), 29u) << "network order: a remote peer";
+    EXPECT_EQ(ntohl(protocol[CAtom::ulType]), static_cast<uint32_t>(eProtocolVersion));
+    close(allowed);
+
+    AtomClient local; // 127.0.0.1, as the engine connects
+    ASSERT_TRUE(local.connectTo(port));
+    EXPECT_EQ(local.receiveType(eProtocolVersion).size(), 29u);
+    EXPECT_EQ(connectBetween("127.0.0.3", "127.0.0.5", port), -1) << "no other address listens";
+    EXPECT_EQ(errno, ECONNREFUSED);
+
+    std::string output;
+    EXPECT_EQ(server.runSecondCopy(&output), 1) << output;
+    EXPECT_NE(output.find("!!!ZIRI Firmware already running!!!!"), std::string::npos) << output;
 }
 
 } // namespace
