@@ -27,12 +27,6 @@ bool isNoneAddress(const char* address) {
     return std::strcmp(address, "none") == 0 || std::strcmp(address, "NONE") == 0;
 }
 
-// One connection-failure line on standard output: "message:status".
-void reportSocketFailure(const char* message, const char* placeholder, int error) {
-    std::printf("%s%s:%s\n", message, placeholder, std::strerror(error));
-    std::fflush(stdout);
-}
-
 } // namespace
 
 // The reader's byte stream: receiveData over the connection's socket.
@@ -108,6 +102,17 @@ bool InstrumentLink::openConnection(const char* address, const LinkwellSettings&
     return true;
 }
 
+void InstrumentLink::reportSocketFailure(const char* message, const char* placeholder, int error) {
+    std::string line = std::string(message) + placeholder + ":" + std::strerror(error) + "\n";
+    if (line == lastFailureLine_) {
+        traceMessage("%s", line.c_str()); // the same as the attempt before: not printed again
+        return;
+    }
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+    lastFailureLine_ = std::move(line);
+}
+
 int InstrumentLink::openOutputSocket(const char* address, const LinkwellSettings& settings) {
     traceMessage("openOutputSocket(): ATTEMPTING SOCKET CREATION\n");
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -144,6 +149,7 @@ int InstrumentLink::openOutputSocket(const char* address, const LinkwellSettings
         close(fd);
         return -1;
     }
+    lastFailureLine_.clear();
     return fd;
 }
 
@@ -187,10 +193,11 @@ void InstrumentLink::stopSocketMonitor(Connection& c) {
 
 // ---------------------------------------------------------------- close
 
-bool InstrumentLink::closeServerConnection(Closer who, Connection& c) {
+bool InstrumentLink::closeServerConnection(Closer who, Connection& c, bool peerEnded) {
     int32_t open = LINK_OPEN;
     if (!linkState_.compare_exchange_strong(open, LINK_CLOSED))
         return false;
+    peerEnded_ = peerEnded; // before the intake's close wakes the consumer
     if (who != Closer::Monitor)
         stopSocketMonitor(c);
     // The reader's pending receive fails now, and so does any send.
@@ -209,15 +216,15 @@ bool InstrumentLink::closeServerConnection(Closer who, Connection& c) {
     return true;
 }
 
-void InstrumentLink::closeLocked() {
-    if (connection_ && closeServerConnection(Closer::Caller, *connection_))
+void InstrumentLink::closeLocked(bool peerEnded) {
+    if (connection_ && closeServerConnection(Closer::Caller, *connection_, peerEnded))
         return;
     reapConnection();
 }
 
-void InstrumentLink::closeLink() {
+void InstrumentLink::closeLink(bool peerEnded) {
     std::lock_guard lifecycle(lifecycle_);
-    closeLocked();
+    closeLocked(peerEnded);
 }
 
 int32_t InstrumentLink::closeInstrument() {
@@ -264,6 +271,15 @@ void InstrumentLink::readAtoms(Connection& c) try {
     // an atom finds no memory; the connection stays until it is closed.
 }
 
+int32_t InstrumentLink::getDataAtom(uint32_t** atom) {
+    *atom = nullptr;
+    if (linkLost())
+        return 0;
+    *atom = takeAtom().release();
+    // A close while waiting wakes the wait: an empty buffer then says why.
+    return *atom || !linkLost() ? 1 : 0;
+}
+
 bool InstrumentLink::receiveData(Connection& c, void* into, size_t bytes) {
     auto* at = static_cast<uint8_t*>(into);
     while (bytes > 0) {
@@ -277,7 +293,11 @@ bool InstrumentLink::receiveData(Connection& c, void* into, size_t bytes) {
             continue;
         if (got <= 0) {
             traceMessage("receiveData - Error!\n");
-            closeServerConnection(Closer::Reader, c);
+            if (got == 0)
+                traceMessage("receiveData(): the firmware closed the connection\n");
+            else
+                traceMessage("receiveData(): %s\n", std::strerror(error));
+            closeServerConnection(Closer::Reader, c, true);
             return false;
         }
         at += got;
@@ -333,7 +353,7 @@ int32_t InstrumentLink::sendAtomsToFW(const uint32_t* atom) {
         }
     }
     if (broken) {
-        closeLink();
+        closeLink(true); // the peer's end, found by the send
         return 0;
     }
     return 1;

@@ -13,12 +13,23 @@
 // threads have ended: a reader or monitor that closed the link itself shuts
 // the socket down, and the next open or close joins it and closes the
 // descriptor.
+//
+// A link whose peer ended it (the firmware closed the connection or reset
+// it, or a send found it broken) is lost until the caller closes or opens
+// again: the consumer learns it at once from getDataAtom instead of from a
+// silence. A link the library closed itself (a refused length word, a
+// receive that timed out) is not: the peer is still there, and the
+// caller's watchdog deals with a peer that sends nothing it can read. A
+// connection failure's line on standard output is not printed again while
+// every later attempt fails the same way (a caller that retries each second
+// prints it once).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "AtomRateMeter.h"
 #include "AtomReceiveBuffer.h"
@@ -52,6 +63,11 @@ class InstrumentLink {
     int32_t sendAtomsToFW(const uint32_t* atom);
     // Waits at most 1000 ms; the oldest buffered atom, now the caller's, or null.
     AtomPtr takeAtom() { return buffer_.Pop(); }
+    // The export's take: 1 with the oldest atom or null; 0 with null at once
+    // while the link the caller opened is lost (nothing of it is buffered).
+    int32_t getDataAtom(uint32_t** atom);
+    // The caller opened the link and its peer has ended it since.
+    bool linkLost() const { return linkOpenFlag_ == 1 && linkState_ != LINK_OPEN && peerEnded_; }
     int32_t isBufferFull() const { return buffer_.OverflowFlag(); }
 
   private:
@@ -77,17 +93,20 @@ class InstrumentLink {
     class SocketSource;
 
     bool openConnection(const char* address, const LinkwellSettings& settings);
-    static int openOutputSocket(const char* address, const LinkwellSettings& settings);
+    int openOutputSocket(const char* address, const LinkwellSettings& settings);
+    // One connection-failure line on standard output, unless it is the line
+    // of the attempt before (under lifecycle_).
+    void reportSocketFailure(const char* message, const char* placeholder, int error);
     void startSocketMonitor(Connection& c);
     void socketMonitor(Connection& c);
     static void stopSocketMonitor(Connection& c);
     // The close by whoever moved the state out of LINK_OPEN; false when the
     // link was not open. A caller's close also ends the threads, closes the
-    // descriptor and pauses.
-    bool closeServerConnection(Closer who, Connection& c);
+    // descriptor and pauses. `peerEnded`: the peer ended the connection.
+    bool closeServerConnection(Closer who, Connection& c, bool peerEnded = false);
     // Under lifecycle_: closes an open link, or joins what a closed one left.
-    void closeLocked();
-    void closeLink();
+    void closeLocked(bool peerEnded = false);
+    void closeLink(bool peerEnded);
     // Under lifecycle_, with the link not open: joins the threads, closes the descriptor.
     void reapConnection();
     void readAtoms(Connection& c);
@@ -98,7 +117,9 @@ class InstrumentLink {
     CriticalSection sendLock_;
     std::atomic<int32_t> linkState_{LINK_CLOSED};
     std::atomic<int32_t> linkOpenFlag_{0};
+    std::atomic<bool> peerEnded_{false};     // of the link opened last
     std::unique_ptr<Connection> connection_; // changed under lifecycle_ and sendLock_
     AtomReceiveBuffer buffer_;
-    AtomRateMeter rateMeter_; // the reader thread's
+    AtomRateMeter rateMeter_;     // the reader thread's
+    std::string lastFailureLine_; // since the last connection; under lifecycle_
 };

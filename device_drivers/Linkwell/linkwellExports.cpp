@@ -39,8 +39,7 @@ int32_t sendAtomsToFW(const uint32_t* atom) {
 int32_t getDataAtom(uint32_t** atom) {
     if (!atom)
         return 0;
-    *atom = g_link.takeAtom().release();
-    return 1;
+    return g_link.getDataAtom(atom);
 }
 
 int32_t freeDataAtom(uint32_t** atom) {

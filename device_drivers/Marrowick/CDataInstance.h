@@ -464,6 +464,11 @@ class CDataInstance : public IDriverDataInstance, private IClientCallCounter {
     // The framework's Offline: disconnected into state 2, and the watchdog
     // off until the next connection attempt.
     HRESULT GoOffline();
+    // The receive thread's link ended without a disconnection (the firmware
+    // closed or reset it): the worker drops the link at its next pass and
+    // then tries again each second (MARROWICK_WAIT_SCALE) until a
+    // connection succeeds. Receive thread.
+    void LinkLost();
     // 1 when the watchdog's deadline has passed, else 0.
     int32_t KeelboardTimeout() const;
     // Deadline = now + 30 s, unless the watchdog is off (offline).
@@ -482,6 +487,12 @@ class CDataInstance : public IDriverDataInstance, private IClientCallCounter {
   private:
     // The worker's handling of a passed deadline.
     void LinkWatchdogExpired(bool& awaitingFirstData);
+    // The worker's handling of a link the receive thread lost: as the
+    // watchdog's disconnection, without waiting for it.
+    void LinkLostHandled();
+    // The deadline of the next connection attempt while reconnecting after a
+    // lost link: a second from now.
+    void ReconnectSoon();
     void ReportLinkFault();
     // A run that loses its link: data files closed, raw-data state 0, the
     // run's flags and the delayed queue cleared.
@@ -497,6 +508,8 @@ class CDataInstance : public IDriverDataInstance, private IClientCallCounter {
     std::optional<SafeArray> m_psaSlicerRunTimes;       // guarded by g_csGlobal
     std::atomic<bool> m_bWatchdogOff{true};             // no attempt yet, or offline
     std::atomic<int32_t> m_nFailedConnectionReports{0}; // since the last success: 0 or 1
+    std::atomic<bool> m_bLinkLost{false};     // set by the receive thread, taken by the worker
+    std::atomic<bool> m_bReconnecting{false}; // after a lost link, until a connection succeeds
 
     // ===== parameter index tables and model access (modelAccess.cpp)
     MethodValueAccessors m_Accessors;
@@ -752,8 +765,8 @@ class CDataInstance : public IDriverDataInstance, private IClientCallCounter {
     void NotifyLocation(const std::string& location, const Variant& value);
 
     std::atomic<bool> m_bLastControlBlockReady{false}; // the first call's set-up done
-    bool m_bFullPassScheduled = false;     // false: the next pass is full
-    uint32_t m_nFullPassTime = 0;          // clock ms of the next full pass
+    bool m_bFullPassScheduled = false;                 // false: the next pass is full
+    uint32_t m_nFullPassTime = 0;                      // clock ms of the next full pass
     bool m_bTemperatureDeadlineSet = false;
     uint32_t m_nTemperatureDeadline = 0; // clock ms: bit 8 may clear from then on
     std::atomic<int32_t> m_nFastPolarityEnabledInTuneMode{0};
@@ -1014,7 +1027,7 @@ class CDataInstance : public IDriverDataInstance, private IClientCallCounter {
     std::atomic<int32_t> m_nIonPolarityInTuneMode{0};
     std::atomic<int32_t> m_nTransientLengthIndex{1};
     int32_t m_nStorageModeCache = 0; // guarded by g_csGlobal
-    // =====
+                                     // =====
 
     // ===== what the driver object's instrument operations and IMSControl
     // keep in the data instance (instrumentControl.cpp): the first-load flag
@@ -1038,7 +1051,7 @@ class CDataInstance : public IDriverDataInstance, private IClientCallCounter {
   private:
     std::atomic<bool> m_bFirstLoad{true};
     bool m_bRTPSwitch = true; // guarded by g_csGlobal
-    // =====
+                              // =====
 
     // Mass axes, time correction and the engine's calibration
     // (spectrumPath.cpp, calibrationCoefficients.cpp).

@@ -181,6 +181,12 @@ void CQTofCommDrv::ReceiveThread(ReceiveSession& session) {
     m_pLink->closeInstrument();
     scope.TracePrint("Sucess closeInstrumented");
     Log_File::Print("Disconnected from the instrument at %s", session.host.c_str());
+    // The firmware went (or the link closed itself): the owner learns it
+    // now, not from the silence its watchdog waits 30 s for.
+    if (!session.stop) {
+        Log_File::Print("The link to the instrument at %s was lost", session.host.c_str());
+        m_pOwner->LinkLost();
+    }
 }
 
 bool CQTofCommDrv::Dispatch(uint32_t* atom, ReceiveSession& session) {

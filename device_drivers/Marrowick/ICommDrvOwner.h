@@ -34,6 +34,10 @@ class ICommDrvOwner {
     virtual ~ICommDrvOwner() = default;
     // 0: the receive thread's open succeeded, 1: it failed.
     virtual void ReconnectKeelboardReturn(int32_t result) = 0;
+    // The receive thread's link ended without a disconnection asking for it
+    // (the firmware closed or reset the connection, the link closed itself):
+    // the thread has closed the link and ends.
+    virtual void LinkLost() {}
     // Appends to the incoming list and wakes the worker; may throw
     // std::bad_alloc, and then the wrapper is still the caller's.
     virtual void AppendIncoming(std::unique_ptr<CWrapperAtom> wrapper) = 0;

@@ -608,6 +608,8 @@ int CDataInstance::TOFProcess(CDataInstance* p) {
         drained = 0;
         p->DrainIncoming(drained, awaitingFirstData);
 
+        if (p->m_bLinkLost.exchange(false))
+            p->LinkLostHandled();
         if (p->KeelboardTimeout())
             p->LinkWatchdogExpired(awaitingFirstData);
         bool stopRequest;

@@ -2,6 +2,11 @@
 // on the first connection, connects and disconnects it, takes the outcome
 // of each connection attempt from the receive thread, and runs the 30 s
 // watchdog that the worker checks after each drain (see CDataInstance.h).
+// A link the receive thread lost (the firmware closed or reset the
+// connection) is dropped at the worker's next pass, and the connection is
+// then tried again each second until one succeeds, so that a firmware that
+// restarts is taken up as soon as it listens; the watchdog stays for a
+// firmware that keeps the connection and goes silent.
 // The deadline is a 32-bit tick count of the process clock; "off" (no
 // attempt yet, or offline by the operator) is a deadline that never passes.
 #include <algorithm>
@@ -16,6 +21,7 @@
 namespace {
 
 inline constexpr uint32_t kLinkWatchdogMs = 30000;
+inline constexpr uint32_t kReconnectPaceMs = 1000;
 inline constexpr int32_t kControllerPort = 6001;
 inline constexpr int32_t kLinkFault = 12814;
 inline constexpr int32_t kLinkFaultPriority = 900;
@@ -38,6 +44,7 @@ class DataInstanceLinkOwner final : public ICommDrvOwner {
     void ReconnectKeelboardReturn(int32_t result) override {
         instance_.ReconnectKeelboardReturn(result);
     }
+    void LinkLost() override { instance_.LinkLost(); }
     void AppendIncoming(std::unique_ptr<CWrapperAtom> wrapper) override {
         instance_.AppendIncoming(std::move(wrapper));
     }
@@ -115,9 +122,10 @@ HRESULT CDataInstance::ReconnectKeelboard() {
     DeleteErrorString();
     const std::string host = LinkAddress();
     scope.TracePrint("Host=%s", host.c_str());
-    const HRESULT hr = commDrv->DoConnect(host.c_str(), kControllerPort);
+    // Restarted first: a refused attempt may report (and set the next
+    // attempt's deadline) before DoConnect returns.
     RestartWatchdog();
-    return hr;
+    return commDrv->DoConnect(host.c_str(), kControllerPort);
 }
 
 HRESULT CDataInstance::ReconnectKeelboardReturn(int32_t result) {
@@ -126,8 +134,11 @@ HRESULT CDataInstance::ReconnectKeelboardReturn(int32_t result) {
     if (result != 0) {
         if (m_nFailedConnectionReports.exchange(1) == 0)
             ReportLinkFault();
+        if (m_bReconnecting)
+            ReconnectSoon();
         return S_OK;
     }
+    m_bReconnecting = false;
     {
         // A Standby asked while not connected (a method whose ion source the
         // configuration does not name yet) leaves StandingBy without the
@@ -170,8 +181,10 @@ HRESULT CDataInstance::DisconnectKeelboard(int32_t internalState) {
         m_MSStates.SetControlBit(kControlUndetermined, 1);
     }
     // Offline stays offline: no reconnection until the next attempt.
-    if (internalState == kTofOff)
+    if (internalState == kTofOff) {
         m_bWatchdogOff = true;
+        m_bReconnecting = false;
+    }
     RestartWatchdog();
     return hr;
 }
@@ -197,15 +210,17 @@ void CDataInstance::RestartWatchdog() {
     CriticalSectionLock lock(g_csGlobal);
     // Unsigned arithmetic gives the count 30 s on, after a wrap where there is one.
     m_nWatchdogDeadline =
-        m_bWatchdogOff
-            ? -1
-            : static_cast<int64_t>(static_cast<uint32_t>(GetTickCount() + watchdogMs));
+        m_bWatchdogOff ? -1
+                       : static_cast<int64_t>(static_cast<uint32_t>(GetTickCount() + watchdogMs));
 }
 
 void CDataInstance::LinkWatchdogExpired(bool& awaitingFirstData) {
     CTraceScope scope(1, "CDataInstance::TOFProcess");
-    ReportInfoById(kNoAnswer);
-    if (GetInstrumentRunState() == kTofOffline) {
+    // Reconnecting after a lost link is no silence of the instrument's.
+    const bool offline = GetInstrumentRunState() == kTofOffline;
+    if (!(offline && m_bReconnecting))
+        ReportInfoById(kNoAnswer);
+    if (offline) {
         ReconnectKeelboard();
         ResetDisplayThrottle();
         awaitingFirstData = true;
@@ -215,6 +230,35 @@ void CDataInstance::LinkWatchdogExpired(bool& awaitingFirstData) {
     if (m_pToSignalBuffer)
         m_pToSignalBuffer->SetThreadPriority(0);
     DisconnectKeelboard(kTofOffline);
+}
+
+void CDataInstance::LinkLost() {
+    m_bLinkLost = true;
+    WakeWorker();
+}
+
+void CDataInstance::LinkLostHandled() {
+    CTraceScope scope(1, "CDataInstance::TOFProcess");
+    // Dropped already (the watchdog), or taken offline by the operator.
+    if (GetInstrumentRunState() == kTofOffline || m_bWatchdogOff)
+        return;
+    scope.TracePrint("The receive thread lost the link");
+    EndRunForDisconnection();
+    if (m_pToSignalBuffer)
+        m_pToSignalBuffer->SetThreadPriority(0);
+    DisconnectKeelboard(kTofOffline);
+    // The loss is the reported failure: the attempts that follow and fail
+    // report nothing more until one succeeds.
+    m_nFailedConnectionReports = 1;
+    m_bReconnecting = true;
+    ReconnectSoon();
+}
+
+void CDataInstance::ReconnectSoon() {
+    const uint32_t paceMs = scaledWaitMs(kReconnectPaceMs);
+    CriticalSectionLock lock(g_csGlobal);
+    if (!m_bWatchdogOff)
+        m_nWatchdogDeadline = static_cast<int64_t>(static_cast<uint32_t>(GetTickCount() + paceMs));
 }
 
 void CDataInstance::EndRunForDisconnection() {

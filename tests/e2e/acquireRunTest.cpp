@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -332,18 +333,28 @@ TEST_F(AcquireRunTest, ATargetedRunHasMsMsOnlyOfTheListedMassesInsideTheirWindow
     EXPECT_EQ(mzmlSchemaErrors(mzmlPathFor(runFile())), "");
 }
 
+// The run is closed as aborted as soon as the closed connection tells the
+// driver (a target of 3 s), never by its watchdog's "does not answer".
 TEST_F(AcquireRunTest, TheFirmwareKilledInARunLeavesAClosedSoundFileAndItsExport) {
     startServer();
     ASSERT_FALSE(HasFatalFailure());
     startHost(acquireArgs(methodFile("ms-survey.m"), 120.0));
     ASSERT_TRUE(eventually([&] { return lastNumberAfter(output(), "spectra=") >= 5; }, 200.0))
         << why();
+    const auto killed = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(server_.pid(), SIGKILL), 0);
+    ASSERT_TRUE(eventually(
+        [&] { return output().find("link to the firmware was lost") != std::string::npos; }, 60.0))
+        << output();
+    const double closedSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+    RecordProperty("run_aborted_after_kill_s", std::to_string(closedSeconds));
+    EXPECT_LT(closedSeconds, 10.0);
     server_.waitExit(10.0);
     server_.removeIpcObjects();
     const int status = host_.waitExit(90.0);
     EXPECT_EQ(status, 3) << output();
-    EXPECT_NE(output().find("link to the firmware was lost"), std::string::npos) << output();
+    EXPECT_EQ(output().find("The instrument does not answer."), std::string::npos) << output();
     const std::unique_ptr<RunFileReader> reader = openRun();
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->state(), "closed");

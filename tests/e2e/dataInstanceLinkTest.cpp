@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <csignal>
@@ -43,6 +44,7 @@ namespace {
 using Words = std::vector<uint32_t>;
 
 constexpr uint64_t kWatchdogMs = 30000;
+constexpr uint64_t kReconnectMs = 1000;      // after a lost link, at most
 constexpr uint32_t kInitialPoints = 100'000; // the healthy board's first containers
 constexpr int kMSOptionWord = 109;
 
@@ -57,7 +59,11 @@ class TapLink : public IInstrumentLink {
         uint32_t msOption = 0;
         uint32_t runState = 0;
     };
-    int32_t openInstrument(const char* address) override { return link_->openInstrument(address); }
+    int32_t openInstrument(const char* address) override {
+        const int32_t result = link_->openInstrument(address);
+        opens_.fetch_add(1);
+        return result;
+    }
     int32_t sendAtomsToFW(const uint32_t* atom) override { return link_->sendAtomsToFW(atom); }
     int32_t getDataAtom(uint32_t** atom) override {
         const int32_t result = link_->getDataAtom(atom);
@@ -84,8 +90,10 @@ class TapLink : public IInstrumentLink {
         std::lock_guard lock(mutex_);
         return containers_;
     }
+    int opens() const { return opens_.load(); } // the attempts that returned
 
   private:
+    std::atomic<int> opens_{0};
     std::shared_ptr<IInstrumentLink> link_ = linkwellInstrumentLink();
     mutable std::mutex mutex_;
     std::vector<Words> responses_;
@@ -281,6 +289,65 @@ TEST_F(DataInstanceLinkTest, ComesOnlineReceivesSpectraAndReconnectsAfterAPause)
     }
 }
 
+// The firmware killed: the closed connection takes the link down at once,
+// with the driver's clock standing (its watchdog would wait 30 s of it),
+// and the link fault is reported once, the silence's 8449 never. While
+// nothing listens the driver tries again a second apart on its clock and
+// reports nothing more; a firmware started again on the port is taken up
+// at the next attempt.
+TEST_F(DataInstanceLinkTest, AFirmwareThatGoesIsNoticedAtOnceAndOneThatComesBackIsTakenUp) {
+    start({});
+    online();
+    const int port = server_.atomPort();
+    ASSERT_EQ(kill(server_.pid(), SIGKILL), 0);
+    server_.waitExit(10.0);
+    server_.removeIpcObjects();
+    ASSERT_TRUE(eventually(
+        [&] {
+            return instance().GetInstrumentRunState() == kTofOffline &&
+                   reportsOf(*driver_, 12814) == 1;
+        },
+        10.0))
+        << readFile(logPath());
+    EXPECT_FALSE(instance().LinkUp());
+    EXPECT_EQ(driver_->lastRunState(), kRunStateOffline);
+
+    const int opens = tap_->opens();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        advance(kReconnectMs);
+        ASSERT_TRUE(eventually([&] { return tap_->opens() == opens + attempt; }, 10.0))
+            << "attempt " << attempt;
+    }
+    EXPECT_EQ(reportsOf(*driver_, 12814), 1u);
+    EXPECT_EQ(reportsOf(*driver_, 8449), 0u);
+
+    VelmondServer restarted;
+    ServerOptions options;
+    options.atomPort = port;
+    ASSERT_TRUE(restarted.start(options)) << restarted.log();
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (!instance().LinkUp())
+                advance(kReconnectMs);
+            return instance().LinkUp() && instance().GetInstrumentRunState() == kTofConnecting;
+        },
+        15.0))
+        << readFile(logPath());
+    EXPECT_EQ(reportsOf(*driver_, 8449), 0u);
+    const std::string log = readFile(logPath());
+    size_t at = 0;
+    for (const char* line : {"Connected to the instrument at 127.0.0.1",
+                             "The link to the instrument at 127.0.0.1 "
+                             "was lost",
+                             "12814", "Connected to the instrument at 127.0.0.1"}) {
+        const size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+        at = found + 1;
+    }
+    // Offline before the restarted server goes: its end is no lost link.
+    EXPECT_EQ(instance().GoOffline(), S_OK);
+}
+
 TEST_F(DataInstanceLinkTest, PrepareAndStartArmTheFirmwareAndRunIt) {
     start(healthyBoardOptions(server_));
     AtomClient operatorClient;
@@ -329,9 +396,8 @@ TEST_F(DataInstanceLinkTest, PrepareAndStartArmTheFirmwareAndRunIt) {
     EXPECT_EQ(instance().GetInstrumentRunState(), kTofPreparing);
     ASSERT_TRUE(reaches(3)) << readFile(logPath()); // ARMED
     // The readback digest takes the firmware's ARMED to waiting.
-    ASSERT_TRUE(internalState(kTofWaiting))
-        << instance().GetInstrumentRunState() << "\n"
-        << readFile(logPath());
+    ASSERT_TRUE(internalState(kTofWaiting)) << instance().GetInstrumentRunState() << "\n"
+                                            << readFile(logPath());
     ASSERT_EQ(instance().StartRun(0), S_OK);
     ASSERT_TRUE(reaches(4)) << server_.log(); // RUNNING
 

@@ -2,13 +2,15 @@
 // the healthy emulated board and marrowickHost as a program. A second
 // acquisition with a fresh (empty) driver base against the server of the
 // first comes up as the first did, and a run stopped with Ctrl-C is
-// recorded as aborted; the driver host in its status mode brings the
-// instrument back to READY after the firmware restarts under it (the
-// driver's link watchdog on a short scale).
+// recorded as aborted; the driver host in its status mode notices a
+// firmware that is killed at once (the closed connection, not its 30 s
+// watchdog) and brings the instrument back to READY as soon as the
+// firmware listens again.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -125,11 +127,12 @@ TEST_F(InstrumentRecoveryTest, ASecondRunWithAFreshDriverBaseComesUpAsTheFirstAn
             ASSERT_TRUE(
                 eventually([&] { return output().find("state=RUN spectra=") != std::string::npos; },
                            kReadySeconds + 30.0))
-                << output() << "\n--- server\n" << server.log();
+                << output() << "\n--- server\n"
+                << server.log();
             ASSERT_EQ(kill(host_.pid(), SIGINT), 0);
         }
-        ASSERT_EQ(host_.waitExit(kReadySeconds + 90.0), 0)
-            << output() << "\n--- server\n" << server.log();
+        ASSERT_EQ(host_.waitExit(kReadySeconds + 90.0), 0) << output() << "\n--- server\n"
+                                                           << server.log();
         const std::string run = runFileIn(out.path());
         ASSERT_FALSE(run.empty()) << output();
         std::unique_ptr<RunFileReader> reader;
@@ -146,10 +149,19 @@ TEST_F(InstrumentRecoveryTest, ASecondRunWithAFreshDriverBaseComesUpAsTheFirstAn
     }
 }
 
-// The firmware killed and started again on the same port: the driver's
-// watchdog (6 s on this scale) drops the link and reconnects, and the host
-// applies the method and asks for Operate again as at its start.
+// The firmware killed and started again on the same port, the driver's
+// waits on the server's scale (its watchdog 6 s): the closed connection
+// drops the link at once, with the link fault and never the watchdog's "does
+// not answer"; the driver tries again each second of its time, and once the
+// new firmware listens the host applies the method and asks for Operate
+// again as at its start. The targets are 3 s to the drop and 10 s from the
+// new server's start to READY (its emulated vacuum and the driver's fault
+// recovery on the scale); the bounds leave a loaded machine room.
 TEST_F(InstrumentRecoveryTest, AfterTheFirmwareRestartsTheDriverHostIsReadyAgain) {
+    using Clock = std::chrono::steady_clock;
+    const auto secondsSince = [](Clock::time_point t) {
+        return std::chrono::duration<double>(Clock::now() - t).count();
+    };
     auto server = std::make_unique<VelmondServer>();
     startServer(*server);
     ASSERT_FALSE(HasFatalFailure());
@@ -162,19 +174,34 @@ TEST_F(InstrumentRecoveryTest, AfterTheFirmwareRestartsTheDriverHostIsReadyAgain
     };
     ASSERT_TRUE(eventually([&] { return readyAfter(""); }, kReadySeconds)) << output();
 
+    const std::string before = output();
+    const auto killed = Clock::now();
     ASSERT_EQ(kill(server->pid(), SIGKILL), 0);
+    ASSERT_TRUE(eventually(
+        [&] { return after(output(), before).find("link=down") != std::string::npos; }, 20.0))
+        << output();
+    const double dropSeconds = secondsSince(killed);
     server->waitExit(10.0);
     server->removeIpcObjects();
     server.reset();
-    ASSERT_TRUE(
-        eventually([&] { return output().find("link=down") != std::string::npos; }, 30.0))
+    EXPECT_NE(after(output(), before).find("The link to the instrument is lost."),
+              std::string::npos)
         << output();
+    EXPECT_EQ(after(output(), before).find("The instrument does not answer."), std::string::npos)
+        << output();
+
     auto restarted = std::make_unique<VelmondServer>();
     startServer(*restarted, port);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(eventually([&] { return readyAfter("marrowickHost: the link is back"); },
-                           kReadySeconds))
+    const auto listening = Clock::now();
+    ASSERT_TRUE(
+        eventually([&] { return readyAfter("marrowickHost: the link is back"); }, kReadySeconds))
         << output() << restarted->log();
+    const double readySeconds = secondsSince(listening);
+    RecordProperty("link_down_after_kill_s", std::to_string(dropSeconds));
+    RecordProperty("ready_after_restart_s", std::to_string(readySeconds));
+    EXPECT_LT(dropSeconds, 10.0);
+    EXPECT_LT(readySeconds, 25.0) << output();
     EXPECT_EQ(host_.stop(SIGTERM, 15.0), 0) << output();
 }
 

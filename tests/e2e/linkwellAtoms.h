@@ -17,7 +17,8 @@ takeLinkAtomWhere(const std::function<bool(const std::vector<uint32_t>&)>& wante
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
         uint32_t* atom = nullptr;
-        getDataAtom(&atom);
+        if (getDataAtom(&atom) == 0)
+            return {}; // the link is lost: nothing more comes
         if (!atom)
             continue;
         std::vector<uint32_t> copy(atom, atom + atom[CAtom::ulLen]);

@@ -16,6 +16,7 @@
 #include "Linkwell.h"
 #include "atom.h"
 #include "dataContainer.h"
+#include "eventually.h"
 #include "linkwellAtoms.h"
 #include "linkwellSettings.h"
 #include "parameterBlock.h"
@@ -102,14 +103,21 @@ TEST_F(LinkwellServerTest, AfterTheServerStopsTheLinkGivesNoAtomsAndRefusesSends
     expectProtocolAtomFirst();
     EXPECT_EQ(server.stop(), 0);
 
-    // What arrived before the end may still come; then only null atoms, each after its wait.
-    ASSERT_TRUE(takeWhere([](const Words&) { return false; }, 3.0).empty());
+    // The server's end closed the connection: the link says it is lost, at
+    // once each time, with no atom, until it is opened again.
+    const auto lost = [] {
+        uint32_t* atom = nullptr;
+        const int32_t result = getDataAtom(&atom);
+        freeDataAtom(&atom);
+        return result == 0;
+    };
+    ASSERT_TRUE(eventually(lost, 5.0));
     for (int i = 0; i < 2; ++i) {
         uint32_t* atom = reinterpret_cast<uint32_t*>(&i);
         const auto started = Clock::now();
-        EXPECT_EQ(getDataAtom(&atom), 1);
+        EXPECT_EQ(getDataAtom(&atom), 0);
         EXPECT_EQ(atom, nullptr);
-        EXPECT_GE(std::chrono::duration<double>(Clock::now() - started).count(), 0.9);
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 0.5);
     }
     EXPECT_EQ(sendAtomsToFW(makeAtom(eTypeRevisionRequest, kAtomHeaderWords).data()), 0);
 

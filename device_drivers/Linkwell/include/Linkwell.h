@@ -40,7 +40,8 @@ extern "C" {
 /* Connects to port LINKWELL_PORT (6001) of the dotted IPv4 address (no name
  * lookup). "none" or "NONE" means no connection. Closes a link opened before
  * first. 1: connected (or still connected); 0: no connection. A failure to
- * connect prints one line on standard output. */
+ * connect prints one line on standard output (not again while the attempts
+ * that follow fail with the same line). */
 LINKWELL_API int32_t openInstrument(const char* address);
 
 /* Sends a copy of the whole atom (ulLen words, 25 to 2,296,940) in network
@@ -51,7 +52,11 @@ LINKWELL_API int32_t sendAtomsToFW(const uint32_t* atom);
 
 /* Waits at most 1000 ms, then stores the oldest received atom in *atom, or a
  * null pointer when none is buffered. The atom is the caller's until it gives
- * it back with freeDataAtom. 1; 0 only for a null out-pointer. */
+ * it back with freeDataAtom. 1; 0 (at once, with a null atom) while the link
+ * opened last is lost: the firmware closed or reset the connection (or a send
+ * found it broken), until the next open or close; 0 also for a null
+ * out-pointer. A link the library closed itself (a refused length, the
+ * receive time-out) gives 1 and null atoms, as a silent one does. */
 LINKWELL_API int32_t getDataAtom(uint32_t** atom);
 
 /* Releases *atom (when not null) and sets it to null. Always 1. */

@@ -1,7 +1,7 @@
 // The link's exports against a small fake of the atom server on loopback:
 // framing and byte order both ways, the length limits, the receive time-out,
-// open and close in their orders, the send lock, and no atom of a closed
-// connection after its close.
+// open and close in their orders, a connection the firmware ends (told at
+// once), the send lock, and no atom of a closed connection after its close.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -53,6 +53,23 @@ bool noAtom() {
     const bool none = atom == nullptr;
     freeDataAtom(&atom);
     return none;
+}
+
+// Whether getDataAtom says the link is lost within the time: 0 with a null
+// atom, and then again at once, without its wait.
+bool reportedLost(double seconds = 5.0) {
+    const auto started = Clock::now();
+    uint32_t* atom = nullptr;
+    while (getDataAtom(&atom) != 0) {
+        freeDataAtom(&atom);
+        if (secondsSince(started) > seconds)
+            return false;
+    }
+    const auto again = Clock::now();
+    for (int i = 0; i < 3; ++i)
+        if (getDataAtom(&atom) != 0 || atom)
+            return false;
+    return secondsSince(again) < 0.5;
 }
 
 class LinkTest : public ::testing::Test {
@@ -114,7 +131,10 @@ TEST_F(LinkTest, LengthWordOutsideTheLimitsClosesTheLinkWithoutWaitingForTheRest
         const uint32_t head[2] = {htonl(length), htonl(eTypeCommand)};
         ASSERT_TRUE(fake.sendRaw(head, sizeof head));
         EXPECT_TRUE(fake.peerClosed(3.0));
-        EXPECT_TRUE(noAtom());
+        // The link's own refusal: the peer is still there, nothing is lost.
+        uint32_t* none = nullptr;
+        EXPECT_EQ(getDataAtom(&none), 1);
+        EXPECT_EQ(none, nullptr);
         const Words atom = patternAtom(eTypeCommand, 90, 1);
         EXPECT_EQ(sendAtomsToFW(atom.data()), 0);
     }
@@ -129,25 +149,35 @@ class LongClosePauseLinkTest : public LinkTest {
     LongClosePauseLinkTest() : LinkTest(kLinkwellDefaultReceiveTimeoutMs, kPauseMs) {}
 };
 
-TEST_F(LongClosePauseLinkTest, PeerThatClosesEndsTheLinkAndTheNextOpenConnectsWithoutThePause) {
-    connect();
-    fake.closeConnection();
-    EXPECT_TRUE(noAtom()) << "a null atom after the wait";
-    EXPECT_TRUE(noAtom());
+// The firmware's end of the connection, orderly or by a reset: the link is
+// lost at once (the caller is told by getDataAtom, not by a silence), sends
+// fail, the next open connects without the pause, and the caller's close
+// ends the report.
+TEST_F(LongClosePauseLinkTest, PeerThatEndsTheConnectionEndsTheLinkAndTheNextOpenHasNoPause) {
     const Words atom = patternAtom(eTypeCommand, 90, 1);
-    EXPECT_EQ(sendAtomsToFW(atom.data()), 0);
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "a reset" : "an orderly end");
+        connect();
+        ASSERT_TRUE(fake.sendAtom(patternAtom(ePing, 25, 3)));
+        EXPECT_EQ(takeAtom().size(), 25u) << "what came before the end";
+        reset ? fake.resetConnection() : fake.closeConnection();
+        EXPECT_TRUE(reportedLost());
+        EXPECT_EQ(sendAtomsToFW(atom.data()), 0);
 
-    const auto started = Clock::now();
-    connect();
-    EXPECT_LT(secondsSince(started), kFarBelowThePause) << "the link had closed itself: no pause";
-    ASSERT_EQ(sendAtomsToFW(atom.data()), 1);
-    EXPECT_EQ(fake.receiveAtom(), atom);
-    // The peer ends this one too, so that the test's own close has nothing
-    // open to pause for.
-    fake.closeConnection();
-    EXPECT_TRUE(noAtom());
-    EXPECT_TRUE(noAtom());
-    EXPECT_EQ(sendAtomsToFW(atom.data()), 0);
+        const auto started = Clock::now();
+        connect();
+        EXPECT_LT(secondsSince(started), kFarBelowThePause) << "the link had closed itself";
+        ASSERT_EQ(sendAtomsToFW(atom.data()), 1) << "the new link is not lost";
+        EXPECT_EQ(fake.receiveAtom(), atom);
+        // The peer ends this one too, so that the test's own close has
+        // nothing open to pause for.
+        fake.closeConnection();
+        EXPECT_TRUE(reportedLost());
+    }
+    EXPECT_EQ(closeInstrument(), 1);
+    uint32_t* none = nullptr;
+    EXPECT_EQ(getDataAtom(&none), 1) << "closed by the caller: nothing lost";
+    EXPECT_EQ(none, nullptr);
 }
 
 TEST_F(LongClosePauseLinkTest, CloseWithNothingOpenReturnsAtOnce) {
@@ -220,11 +250,25 @@ TEST_F(LinkTest, RefusedConnectionPrintsTheSocketConnectLine) {
     socklen_t length = sizeof address;
     ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string line = "Socket Connect: POSIX sockets:Connection refused\n";
+    {
+        ScopedLinkwellSettings refused({ntohs(address.sin_port), "", 30'000});
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(openInstrument("127.0.0.1"), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
+        // A caller that tries again each second is not told again...
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(openInstrument("127.0.0.1"), 0);
+        EXPECT_EQ(openInstrument("127.0.0.1"), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
+    // ... until a connection succeeded in between.
+    connect();
+    EXPECT_EQ(closeInstrument(), 1);
     ScopedLinkwellSettings refused({ntohs(address.sin_port), "", 30'000});
     testing::internal::CaptureStdout();
     EXPECT_EQ(openInstrument("127.0.0.1"), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Socket Connect: POSIX sockets:Connection refused\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
     close(held);
 }
 
@@ -310,7 +354,10 @@ TEST_F(ShortTimeOutLinkTest, SilencePastTheReceiveTimeOutClosesTheLink) {
     EXPECT_EQ(takeAtom(), ping);
     EXPECT_TRUE(fake.peerClosed(3.0));
     EXPECT_GE(secondsSince(started), 0.95);
-    EXPECT_TRUE(noAtom());
+    // A silent peer is the caller's watchdog's to judge: not lost.
+    uint32_t* none = nullptr;
+    EXPECT_EQ(getDataAtom(&none), 1);
+    EXPECT_EQ(none, nullptr);
     const Words atom = patternAtom(eTypeCommand, 60, 2);
     EXPECT_EQ(sendAtomsToFW(atom.data()), 0);
     connect(); // the next open connects anew

@@ -278,6 +278,12 @@ class RecordingOwner : public ICommDrvOwner, private Guarded {
     void ReconnectKeelboardReturn(int32_t result) override {
         record([&] { results_.push_back(result); });
     }
+    void LinkLost() override {
+        record([&] { ++linksLost_; });
+    }
+    int linksLost() const {
+        return read([this] { return linksLost_; });
+    }
     void AppendIncoming(std::unique_ptr<CWrapperAtom> wrapper) override {
         throwIfFailing();
         record([&] { owned_.push_back(std::move(wrapper)); });
@@ -323,6 +329,7 @@ class RecordingOwner : public ICommDrvOwner, private Guarded {
     int32_t runState_ = 0;
     bool failAppends_ = false;
     std::vector<int32_t> results_;
+    int linksLost_ = 0;
     std::vector<RecordedOwnerReport> reports_;
     std::vector<int32_t> commands_;
     std::vector<std::unique_ptr<CWrapperAtom>> owned_;

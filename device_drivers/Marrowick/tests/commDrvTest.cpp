@@ -200,17 +200,28 @@ TEST_F(CommDrvTest, AQueueingFailureEndsTheThreadAndGivesTheSpectrumBack) {
     EXPECT_TRUE(receiveThreadEnds(*drv));
     EXPECT_EQ(owner->SpectrumPool()->InUse(), 0);
     EXPECT_EQ(link->outstanding(), 0u);
-    // The link-up flag stays until DoDisconnect.
+    // The link-up flag stays until DoDisconnect; the owner knows the link went.
     EXPECT_EQ(drv->IsConnected(), 1);
     EXPECT_NE(capture.text().find("Sucess closeInstrumented"), std::string::npos);
+    EXPECT_EQ(owner->linksLost(), 1);
 }
 
-TEST_F(CommDrvTest, AFailingGetEndsTheLoop) {
+// The link lost (the firmware closed the connection): the thread closes
+// it and tells the owner at once, which a disconnection's stop does not.
+TEST_F(CommDrvTest, AFailingGetEndsTheLoopAndReportsTheLinkLost) {
     TraceCapture capture("all");
     auto drv = connected();
     link->setGetResult(0);
     ASSERT_TRUE(link->waitFor([&] { return link->closes() == 1; }));
     EXPECT_NE(capture.text().find("Failed getDataAtom"), std::string::npos);
+    EXPECT_TRUE(owner->waitFor([&] { return owner->linksLost() == 1; }));
+    EXPECT_TRUE(receiveThreadEnds(*drv));
+
+    link->setGetResult(1);
+    ASSERT_EQ(drv->DoConnect("10.1.2.3", 6001), S_OK);
+    ASSERT_TRUE(owner->waitFor([&] { return owner->connectResults().size() == 2; }));
+    EXPECT_EQ(drv->DoDisconnect(), S_OK);
+    EXPECT_EQ(owner->linksLost(), 1) << "a stop asked for is no lost link";
 }
 
 // ------------------------------------------------------------------ senders

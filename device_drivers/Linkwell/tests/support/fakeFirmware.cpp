@@ -60,6 +60,14 @@ void FakeFirmware::closeConnection() {
     fd_ = -1;
 }
 
+void FakeFirmware::resetConnection() {
+    if (fd_ >= 0) {
+        const linger abort{1, 0}; // a close with a linger of 0 sends a reset
+        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    closeConnection();
+}
+
 std::string FakeFirmware::peerAddress() const {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;

@@ -23,6 +23,8 @@ class FakeFirmware {
     // True when no connection arrives within the time.
     bool noConnection(double seconds);
     void closeConnection();
+    // Ends the connection with a reset in place of the orderly end.
+    void resetConnection();
     int connection() const { return fd_; }
     // The dotted address the connected peer sent from.
     std::string peerAddress() const;
