@@ -386,13 +386,21 @@ TEST_F(AcquireRunTest, TheHostKilledInARunLeavesAFileThatExportsWhatWasCommitted
         committed = reader->scanIds().size();
     }
     EXPECT_GE(committed, 5u);
+    // Exported with what it holds, the export saying the run did not end.
     const std::string mzml = (out_.path() / "after-kill.mzML").string();
     std::string text;
-    ASSERT_EQ(runProgram({EXPORT_MZML_TOOL, run, mzml}, logPath() + ".export", &text, 60.0), 0)
+    ASSERT_EQ(runProgram({EXPORT_MZML_TOOL, run, mzml}, logPath() + ".export", &text, 60.0), 3)
         << text;
+    const std::string note = "the run did not end: the file holds the " +
+                             std::to_string(committed) +
+                             " spectra committed before its writer "
+                             "stopped, the last at ";
+    EXPECT_NE(text.find("exportMzML: " + run + ": " + note), std::string::npos) << text;
     EXPECT_EQ(mzmlSchemaErrors(mzml), "");
     pwiz::msdata::MSDataFile file(mzml);
     EXPECT_EQ(file.run.spectrumListPtr->size(), committed);
+    const pwiz::data::UserParam ended = file.run.userParam(kRunDidNotEndParam);
+    EXPECT_EQ(ended.value.rfind(note, 0), 0u) << ended.value;
 }
 
 // No firmware needed: the file is refused before the driver goes online,

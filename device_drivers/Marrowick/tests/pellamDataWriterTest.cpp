@@ -555,8 +555,10 @@ TEST_F(RealWriter, AKilledWriterLeavesASoundRunFileWithEveryCommittedScan) {
             ASSERT_EQ(ids[static_cast<size_t>(i)], i + 1);
         run.reset();
         const std::string command =
-            std::string(EXPORT_MZML_TOOL) + " " + folder + "/" + kRunFileName + " > /dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+            std::string(EXPORT_MZML_TOOL) + " " + folder + "/" + kRunFileName + " 2> /dev/null";
+        const int exported = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(exported));
+        EXPECT_EQ(WEXITSTATUS(exported), 3) << "the run did not end";
         pwiz::msdata::MSDataFile file(folder + "/" + kMzMLFileName);
         EXPECT_EQ(file.run.spectrumListPtr->size(), ids.size());
     }

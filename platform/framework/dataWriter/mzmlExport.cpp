@@ -11,6 +11,7 @@
 #include <boost/make_shared.hpp>
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -315,6 +316,7 @@ HRESULT exportRunToMzML(const std::string& runFilePath, const std::string& mzmlP
         return fail(error, "cannot open run file " + runFilePath);
     std::shared_ptr<RunFileReader> run(std::move(opened));
     const std::string part = mzmlPath + ".part";
+    std::string note; // of a run that did not end
     try {
         std::vector<SpectrumEntry> entries;
         std::vector<double> minutes, tic;
@@ -358,6 +360,15 @@ HRESULT exportRunToMzML(const std::string& runFilePath, const std::string& mzmlP
         msd.run.id = msd.id;
         msd.run.defaultInstrumentConfigurationPtr = instrument;
         msd.run.startTimeStamp = run->started();
+        if (run->state() != "closed") {
+            char last[64] = "";
+            if (!minutes.empty())
+                std::snprintf(last, sizeof last, ", the last at %.2f min of the run",
+                              minutes.back());
+            note = "the run did not end: the file holds the " + std::to_string(minutes.size()) +
+                   " spectra committed before its writer stopped" + last;
+            msd.run.userParams.emplace_back(kRunDidNotEndParam, note);
+        }
         auto spectra = boost::make_shared<RunSpectrumList>(run, std::move(entries));
         spectra->setDataProcessingPtr(processing);
         msd.run.spectrumListPtr = spectra;
@@ -384,7 +395,12 @@ HRESULT exportRunToMzML(const std::string& runFilePath, const std::string& mzmlP
         std::filesystem::remove(part, ec);
         return fail(error, x.what());
     }
-    return S_OK;
+    if (note.empty())
+        return S_OK;
+    traceExport(runFilePath + ": " + note);
+    if (error)
+        *error = note;
+    return S_FALSE;
 }
 
 namespace {

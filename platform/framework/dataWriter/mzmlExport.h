@@ -9,7 +9,11 @@
 // schema (mzmlFileBuffer.h says how the writer's output is kept so).
 // Spectra are read from the run file one at a time while the file is
 // written. The export goes to "<name>.part" and is renamed when complete, so
-// a failed export leaves no mzML file and the run file as it was.
+// a failed export leaves no mzML file and the run file as it was. A run of
+// no spectrum exports to a valid file of none. A run file still "open" (its
+// writer stopped without closing it: a crash) is exported with what it
+// holds, and the export says so: the run's user parameter "run did not end"
+// holds the note that the export also answers.
 #pragma once
 
 #include <string>
@@ -19,7 +23,13 @@
 // The export file of a run file: "run.mzML" beside "run.sqlite".
 std::string mzmlPathFor(const std::string& runFilePath);
 
-// Exports now; *error gets the reason of a failure (also traced).
+// The name of the run's user parameter of a run that did not end.
+inline constexpr const char* kRunDidNotEndParam = "run did not end";
+
+// Exports now. S_OK; S_FALSE for a run that did not end, with the note
+// ("the run did not end: the file holds the N spectra committed before its
+// writer stopped, ...") in *error; a failure with its reason in *error (also
+// traced).
 HRESULT exportRunToMzML(const std::string& runFilePath, const std::string& mzmlPath,
                         std::string* error = nullptr);
 

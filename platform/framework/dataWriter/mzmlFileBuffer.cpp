@@ -13,6 +13,11 @@ constexpr std::string_view kEmptySourceFileList = "<sourceFileList count=\"0\">"
 constexpr std::string_view kSourceFileListEnd = "</sourceFileList>";
 constexpr std::string_view kFileDescriptionEnd = "</fileDescription>";
 constexpr std::string_view kChecksumStart = "<fileChecksum>";
+constexpr std::string_view kIndexListStart = "<indexList "; // not <indexListOffset>
+constexpr std::string_view kIndexListEnd = "</indexList>";
+constexpr std::string_view kIndexStart = "<index ";
+constexpr std::string_view kIndexEnd = "</index>";
+constexpr std::string_view kCountAttribute = "count=\"";
 constexpr size_t kDigestChars = 40;
 // A writer that never ends its file description is not held back forever.
 constexpr size_t kMostHeld = 1 << 20;
@@ -48,6 +53,52 @@ void dropEmptySourceFileList(std::string& text, size_t end) {
         from = open;
     }
     text.erase(from, close - from);
+}
+
+// Removes from the index list at the start of `text` (up to `end`) every
+// index without an offset, each with its line, and lowers the list's count.
+void dropEmptyIndexes(std::string& text, size_t& end) {
+    size_t dropped = 0;
+    for (size_t at = text.find(kIndexStart); at != std::string::npos && at < end;
+         at = text.find(kIndexStart, at)) {
+        const size_t tagEnd = text.find('>', at);
+        if (tagEnd == std::string::npos || tagEnd >= end)
+            break;
+        size_t close = tagEnd + 1;
+        while (close < end && isBlank(text[close]))
+            ++close;
+        if (text.compare(close, kIndexEnd.size(), kIndexEnd) != 0) {
+            at = tagEnd;
+            continue; // an index with offsets: kept
+        }
+        close += kIndexEnd.size();
+        size_t from = at;
+        while (from > 0 && (text[from - 1] == ' ' || text[from - 1] == '\t'))
+            --from;
+        if (close < end && text[close] == '\r')
+            ++close;
+        if (close < end && text[close] == '\n')
+            ++close;
+        text.erase(from, close - from);
+        end -= close - from;
+        at = from;
+        ++dropped;
+    }
+    if (dropped == 0)
+        return;
+    const size_t count = text.find(kCountAttribute);
+    if (count == std::string::npos || count >= end)
+        return;
+    const size_t digits = count + kCountAttribute.size();
+    size_t stop = digits;
+    while (stop < end && std::isdigit(static_cast<unsigned char>(text[stop])))
+        ++stop;
+    if (stop == digits)
+        return;
+    const unsigned long listed = std::stoul(text.substr(digits, stop - digits));
+    const std::string kept = std::to_string(listed > dropped ? listed - dropped : 0);
+    text.replace(digits, stop - digits, kept);
+    end = end - (stop - digits) + kept.size();
 }
 
 } // namespace
@@ -87,17 +138,36 @@ void MzMLFileBuffer::process(bool atEnd) {
             break;
         }
         case Phase::Body: {
+            const size_t list = indexListSeen_ ? std::string::npos : held_.find(kIndexListStart);
             const size_t at = held_.find(kChecksumStart);
+            if (list != std::string::npos && (at == std::string::npos || list < at)) {
+                emit(list, true);
+                phase_ = Phase::IndexList;
+                break;
+            }
             if (at != std::string::npos) {
                 emit(at + kChecksumStart.size(), true);
                 phase_ = Phase::Checksum;
                 break;
             }
-            // The start of a checksum tag may be split over two writes.
+            // The start of a tag may be split over two writes.
             const size_t keep = atEnd ? 0 : kChecksumStart.size() - 1;
             if (held_.size() > keep)
                 emit(held_.size() - keep, true);
             return;
+        }
+        case Phase::IndexList: {
+            // Held whole (a few lines a list) until its end tag.
+            size_t end = held_.find(kIndexListEnd);
+            if (end == std::string::npos && !atEnd && held_.size() < kMostHeld)
+                return;
+            if (end == std::string::npos)
+                end = held_.size();
+            dropEmptyIndexes(held_, end);
+            emit(std::min(held_.size(), end + kIndexListEnd.size()), true);
+            indexListSeen_ = true;
+            phase_ = Phase::Body;
+            break;
         }
         case Phase::Checksum: {
             if (held_.size() < kDigestChars && !atEnd)

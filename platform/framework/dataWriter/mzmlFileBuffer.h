@@ -10,6 +10,12 @@
 // (for a position asked before the end of the file description: as if the
 // list were kept; the writer asks none there).
 //
+// The writer also puts an index of no offset into the index list for a
+// list without entries (a run of no spectrum); the schema takes an index of
+// at least one offset, so such an index is dropped from the list and its
+// count. The offsets the file states lie before the list or are the list's
+// own, so dropping inside it moves none of them.
+//
 // Everything up to the end of the file description is held (a few hundred
 // bytes); after it, all but the last few bytes go to the file at once.
 #pragma once
@@ -40,7 +46,7 @@ class MzMLFileBuffer : public std::streambuf {
     int sync() override;
 
   private:
-    enum class Phase { Header, Body, Checksum, Tail };
+    enum class Phase { Header, Body, IndexList, Checksum, Tail };
     void take(const char* s, size_t n);
     void takePutArea();
     void process(bool atEnd);
@@ -51,6 +57,7 @@ class MzMLFileBuffer : public std::streambuf {
     std::string held_;
     uint64_t written_ = 0; // bytes given to the file
     Phase phase_ = Phase::Header;
+    bool indexListSeen_ = false;
     std::unique_ptr<Hash> hash_;
     std::unique_ptr<char[]> putArea_; // the writer's small writes gather here
     bool failed_ = false;

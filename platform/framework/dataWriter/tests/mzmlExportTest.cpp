@@ -1,9 +1,10 @@
 // The mzML export as a schema-validating reader sees it: run files written
 // here scan by scan, exported, and the file validated against the indexed
 // mzML 1.1 schema and read back as XML (precursor references, the run's
-// start, the index offsets and the checksum the file states). Also the
-// export file's output buffer on its own, fed in every split, and the
-// run file's record of an abort.
+// start, the index offsets and the checksum the file states, a run of no
+// spectrum, a run whose writer stopped without closing it). Also the
+// export file's output buffer on its own, fed in every split, and the run
+// file's record of an abort.
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
@@ -77,8 +78,10 @@ struct ScanPlan {
 
 // A run file of the given scans on one default calibration: profile
 // spectra as a first flight time and a step with counts, peaks as flight
-// times with abundances.
-std::string writeRun(const std::string& folder, const std::vector<ScanPlan>& plan) {
+// times with abundances; closed unless `close` is false (the writer then
+// goes as a crashed one leaves it: committed, "open").
+std::string writeRun(const std::string& folder, const std::vector<ScanPlan>& plan,
+                     bool close = true) {
     std::unique_ptr<RunFileWriter> writer;
     EXPECT_EQ(RunFileWriter::create(folder, "scan.xsd", RunFileSettings{}, &writer), S_OK);
     if (!writer)
@@ -134,7 +137,9 @@ std::string writeRun(const std::string& folder, const std::vector<ScanPlan>& pla
         EXPECT_EQ(writer->writeScan(std::move(scan)), S_OK);
     }
     const std::string path = writer->path();
-    EXPECT_EQ(writer->close(), S_OK);
+    if (close) {
+        EXPECT_EQ(writer->close(), S_OK);
+    }
     return path;
 }
 
@@ -201,12 +206,12 @@ TEST_P(SurveyStorage, TheExportValidatesAndEachPrecursorNamesItsSurveysSpectrum)
     EXPECT_EQ(spectra.precursorRefs.at("scan=6 format=2"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, SurveyStorage,
-    ::testing::Values(SurveyCase{"Profile", {kProfile}, "scan=1 format=1"},
-                      SurveyCase{"Peaks", {kPeaks}, "scan=1 format=2"},
-                      SurveyCase{"Both", {kProfile, kPeaks}, "scan=1 format=1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, SurveyStorage,
+                         ::testing::Values(SurveyCase{"Profile", {kProfile}, "scan=1 format=1"},
+                                           SurveyCase{"Peaks", {kPeaks}, "scan=1 format=2"},
+                                           SurveyCase{
+                                               "Both", {kProfile, kPeaks}, "scan=1 format=1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MzMLExport, TheRunStartsWhenItsFileWasMadeAndEveryListNamesItsProcessing) {
     TempFolder temp;
@@ -224,24 +229,43 @@ TEST(MzMLExport, TheRunStartsWhenItsFileWasMadeAndEveryListNamesItsProcessing) {
     EXPECT_EQ(std::string(mzML.child("run").attribute("startTimeStamp").value()), started);
     // No empty source-file list: the run names no source file.
     EXPECT_FALSE(mzML.child("fileDescription").child("sourceFileList"));
-    const std::string processing = mzML.child("dataProcessingList").child("dataProcessing")
-                                       .attribute("id").value();
+    const std::string processing =
+        mzML.child("dataProcessingList").child("dataProcessing").attribute("id").value();
     ASSERT_FALSE(processing.empty());
     for (const char* list : {"spectrumList", "chromatogramList"})
-        EXPECT_EQ(std::string(mzML.child("run").child(list)
-                                  .attribute("defaultDataProcessingRef").value()),
+        EXPECT_EQ(std::string(
+                      mzML.child("run").child(list).attribute("defaultDataProcessingRef").value()),
                   processing)
             << list;
     EXPECT_EQ(mzmlSchemaErrors(mzml), "");
 }
 
+namespace {
+
+struct IndexCase {
+    const char* name;
+    std::vector<ScanPlan> plan;
+    size_t offsets; // spectra and the TIC
+    size_t indexes;
+};
+
+void PrintTo(const IndexCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class IndexedFile : public ::testing::TestWithParam<IndexCase> {};
+
 // The bytes the file states: each index offset at its element's start tag,
-// the index list at its offset, the checksum of everything up to it.
-TEST(MzMLExport, TheIndexAndTheChecksumMatchTheBytesOfTheFile) {
+// the index list at its offset, the checksum of everything up to it. A run
+// of no spectrum has the TIC's index alone (the schema takes no index
+// without an offset) and still validates.
+TEST_P(IndexedFile, TheIndexAndTheChecksumMatchTheBytesOfTheFile) {
+    const IndexCase& c = GetParam();
     TempFolder temp;
-    const std::string run = writeRun(temp.path() + "/run", {{1, 1, 0, {kProfile, kPeaks}},
-                                                            {2, 2, 1, {kPeaks}}});
-    const std::string text = readAll(exported(run));
+    const std::string run = writeRun(temp.path() + "/run", c.plan);
+    const std::string mzml = exported(run);
+    EXPECT_EQ(mzmlSchemaErrors(mzml), "");
+    const std::string text = readAll(mzml);
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(text.c_str()));
     const pugi::xml_node indexed = doc.child("indexedmzML");
@@ -258,7 +282,12 @@ TEST(MzMLExport, TheIndexAndTheChecksumMatchTheBytesOfTheFile) {
         EXPECT_NE(text.substr(at, 200).find("id=\"" + id + "\""), std::string::npos) << id;
         ++offsets;
     }
-    EXPECT_EQ(offsets, 4u); // three spectra and the TIC
+    EXPECT_EQ(offsets, c.offsets);
+    const pugi::xml_node list = indexed.child("indexList");
+    EXPECT_EQ(static_cast<size_t>(
+                  std::distance(list.children("index").begin(), list.children("index").end())),
+              c.indexes);
+    EXPECT_EQ(list.attribute("count").as_ullong(), c.indexes);
     const size_t indexList = std::stoull(indexed.child("indexListOffset").text().get());
     EXPECT_EQ(text.compare(indexList, 10, "<indexList"), 0);
     const std::string tag = "<fileChecksum>";
@@ -266,6 +295,49 @@ TEST(MzMLExport, TheIndexAndTheChecksumMatchTheBytesOfTheFile) {
     ASSERT_NE(checksum, std::string::npos);
     EXPECT_EQ(indexed.child("fileChecksum").text().get(),
               pwiz::util::SHA1Calculator::hash(text.substr(0, checksum + tag.size())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, IndexedFile,
+    ::testing::Values(
+        IndexCase{"SpectraAndTheTic", {{1, 1, 0, {kProfile, kPeaks}}, {2, 2, 1, {kPeaks}}}, 4, 2},
+        IndexCase{"NoSpectrum", {}, 1, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+// A run whose writer stopped without closing it (a crash): what was
+// committed is exported, and the export says the run did not end, in its
+// answer and in the run's user parameter; a closed run's export says nothing.
+TEST(MzMLExport, ARunThatDidNotEndIsExportedWithWhatItHoldsAndSaysSo) {
+    TempFolder temp;
+    const std::string run =
+        writeRun(temp.path() + "/run",
+                 {{1, 1, 0, {kPeaks}}, {2, 1, 0, {kPeaks}}, {3, 1, 0, {kPeaks}}}, false);
+    const std::string mzml = mzmlPathFor(run);
+    std::string note;
+    ASSERT_EQ(exportRunToMzML(run, mzml, &note), S_FALSE) << note;
+    EXPECT_EQ(note, "the run did not end: the file holds the 3 spectra committed before its writer "
+                    "stopped, the last at 0.03 min of the run");
+    EXPECT_EQ(mzmlSchemaErrors(mzml), "");
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(mzml.c_str()));
+    const pugi::xml_node runNode = doc.child("indexedmzML").child("mzML").child("run");
+    const pugi::xml_node param =
+        runNode.find_child_by_attribute("userParam", "name", kRunDidNotEndParam);
+    ASSERT_TRUE(param);
+    EXPECT_EQ(std::string(param.attribute("value").value()), note);
+    EXPECT_EQ(spectraOf(doc).ids.size(), 3u);
+
+    const std::string closed = writeRun(temp.path() + "/closed", {{1, 1, 0, {kPeaks}}});
+    std::string none;
+    EXPECT_EQ(exportRunToMzML(closed, mzmlPathFor(closed), &none), S_OK);
+    EXPECT_EQ(none, "");
+    ASSERT_TRUE(doc.load_file(mzmlPathFor(closed).c_str()));
+    EXPECT_FALSE(doc.child("indexedmzML")
+                     .child("mzML")
+                     .child("run")
+                     .find_child_by_attribute("userParam", "name", kRunDidNotEndParam));
 }
 
 // A run file written before it kept its start: exported without one, and
@@ -400,7 +472,8 @@ TEST_P(FileBuffer, DropsOnlyAnEmptySourceFileListAndStatesTheChecksumOfWhatItWro
 INSTANTIATE_TEST_SUITE_P(
     Lists, FileBuffer,
     ::testing::Values(
-        BufferCase{"EmptyList", "      <sourceFileList count=\"0\">\n      </sourceFileList>\n", ""},
+        BufferCase{"EmptyList", "      <sourceFileList count=\"0\">\n      </sourceFileList>\n",
+                   ""},
         BufferCase{"ListWithAFile",
                    "      <sourceFileList count=\"1\">\n        <sourceFile id=\"s\"/>\n"
                    "      </sourceFileList>\n",
