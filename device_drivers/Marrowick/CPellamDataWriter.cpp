@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CTraceScope.h"
+#include "Config_File.h"
 #include "SystemInfo.h"
 #include "classRegistry.h"
 #include "dataWriter.h"
@@ -163,6 +164,9 @@ HRESULT CPellamDataWriter::FillDeviceAndHeader(ComPtr<IUnknown>* deviceOut,
               "Error in creating the Scan Header component: ");
     DW_TRY(header->put_DeviceTypeCode(typeCode));
     DW_TRY(header->put_SpectraPerScan(m_nSpectraPerScan));
+    // The configuration's NoCompression (nonzero: the spectra as they are).
+    if (g_ConfigFile.GetValue("NoCompression", 0) != 0)
+        DW_TRY(header->put_NoCompression(1));
     struct PointRow {
         int32_t kind;
         int32_t dataType;

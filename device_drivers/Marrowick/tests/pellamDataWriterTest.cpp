@@ -18,6 +18,7 @@
 
 #include "CDataWriter.h"
 #include "CPellamDataWriter.h"
+#include "Config_File.h"
 #include "QvlTskMTCalc.h"
 #include "RecordingWriterComponents.h"
 #include "dataWriter.h"
@@ -176,6 +177,29 @@ INSTANTIATE_TEST_SUITE_P(
                                "ZIRI/zida_MSActualDefs_Example.xml", "ZIRI", 6},
                       InitCase{false, true, false, "TOF/tof_msscan.xsd",
                                "TOF/tof_MSActualDefs_Example.xml", "TOF", 4}));
+
+// The configuration's NoCompression goes into the scan header (only when
+// set, after the spectra per scan).
+TEST_F(RecordingBridge, NoCompressionGoesIntoTheScanHeader) {
+    TempFolder config;
+    const std::string saved = g_ConfigFile.Path();
+    ASSERT_TRUE(g_ConfigFile.Init(config.path().c_str(), "zida_config.ini"));
+    for (const char* value : {"1", "0"}) {
+        SCOPED_TRACE(value);
+        std::ofstream(config.path() + "/zida_config.ini")
+            << "[ZIRI]\r\nNoCompression=" << value << "\r\n";
+        recording.log().clear();
+        CPellamDataWriter bridge(true, "m", "s", 1, "5.0", "5.00.02");
+        ASSERT_EQ(bridge.InitializeDataWriting(Bstr("/tmp/x"), false, false, false), S_OK);
+        std::vector<std::string> expected{
+            "ScanHeader.put_DeviceTypeCode(6)", "ScanHeader.put_SpectraPerScan(1)",
+            "ScanHeader.AddSpectrumFormat(1)", "ScanHeader.AddSpectrumFormat(2)"};
+        if (std::string(value) == "1")
+            expected.insert(expected.begin() + 2, "ScanHeader.put_NoCompression(1)");
+        EXPECT_EQ(withPrefix(recording.log().calls(), "ScanHeader."), expected);
+    }
+    g_ConfigFile.Init(saved.c_str(), nullptr);
+}
 
 TEST_F(RecordingBridge, TimeSegmentsRefuseBadIdsAndEarlyEndsAndIgnoreUpdatesBeforeAStart) {
     CPellamDataWriter bridge(true, "m", "s", 1, "5.0", "5.00.02");

@@ -82,6 +82,7 @@ class CScanHeader : public ComObjectRoot, public IScanHeader, public ComponentCa
     DW_COMPONENT(IScanHeader, ScanHeaderValues)
     DW_PUT("ScanHeader", DeviceTypeCode, int32_t, deviceTypeCode)
     DW_PUT("ScanHeader", SpectraPerScan, int32_t, spectraPerScan)
+    DW_PUT("ScanHeader", NoCompression, int32_t, noCompression)
     HRESULT AddSpectrumFormat(ISpectrumFormat* format) override {
         if (!format)
             return E_POINTER;

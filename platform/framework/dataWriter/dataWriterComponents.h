@@ -48,6 +48,7 @@ struct ScanHeaderValues {
     int32_t deviceTypeCode = 0;
     int32_t spectraPerScan = 0;
     std::vector<SpectrumFormatValues> formats;
+    int32_t noCompression = 0; // nonzero: the spectra are stored as they are
 };
 
 struct SpectrumParametersValues {
@@ -146,6 +147,8 @@ struct IScanHeader : IUnknown {
     virtual HRESULT put_DeviceTypeCode(int32_t v) = 0;
     virtual HRESULT put_SpectraPerScan(int32_t v) = 0;
     virtual HRESULT AddSpectrumFormat(ISpectrumFormat* format) = 0;
+    // Nonzero: the spectra are written without compression (0 when not set).
+    virtual HRESULT put_NoCompression(int32_t v) = 0;
     virtual const ScanHeaderValues& values() const = 0;
 };
 

@@ -225,7 +225,15 @@ int insertScan(sqlite3* db, const PackedScan& packed) {
 } // namespace
 
 std::string blobCodecName(BlobCodec codec) {
-    return codec == BlobCodec::Zlib ? "zlib" : "zstd";
+    switch (codec) {
+    case BlobCodec::Zlib:
+        return "zlib";
+    case BlobCodec::None:
+        return "none";
+    case BlobCodec::Zstd:
+        break;
+    }
+    return "zstd";
 }
 
 std::optional<BlobCodec> blobCodecFromName(const std::string& name) {
@@ -233,6 +241,8 @@ std::optional<BlobCodec> blobCodecFromName(const std::string& name) {
         return BlobCodec::Zlib;
     if (name == "zstd")
         return BlobCodec::Zstd;
+    if (name == "none")
+        return BlobCodec::None;
     return std::nullopt;
 }
 
@@ -263,7 +273,10 @@ void unshuffle(const uint8_t* in, size_t bytes, size_t size, uint8_t* out) {
 std::vector<uint8_t> compressBlob(BlobCodec codec, const void* data, size_t bytes,
                                   size_t elementSize) {
     std::vector<uint8_t> out;
-    if (codec == BlobCodec::Zstd) {
+    if (codec == BlobCodec::None) {
+        const auto* bytesIn = static_cast<const uint8_t*>(data);
+        out.assign(bytesIn, bytesIn + bytes);
+    } else if (codec == BlobCodec::Zstd) {
         // One context and one scratch buffer per thread: a spectrum's
         // megabyte is compressed without fresh allocations.
         struct Scratch {
@@ -296,6 +309,12 @@ bool decompressBlob(BlobCodec codec, const void* data, size_t bytes, size_t rawB
     out->assign(rawBytes, 0);
     if (rawBytes == 0)
         return true;
+    if (codec == BlobCodec::None) {
+        if (bytes != rawBytes)
+            return false;
+        std::memcpy(out->data(), data, bytes);
+        return true;
+    }
     if (codec == BlobCodec::Zstd) {
         std::vector<uint8_t> planes(rawBytes);
         const size_t n = ZSTD_decompress(planes.data(), rawBytes, data, bytes);
@@ -492,8 +511,13 @@ HRESULT RunFileWriter::waitDrained() {
 
 HRESULT RunFileWriter::writeDevice(const DeviceInformationValues& d, const ScanHeaderValues& h,
                                    bool referenceCorrection) {
+    // The header's choice holds for every scan, so it is taken before the first.
+    const bool uncompressed = h.noCompression != 0 && !scanQueued_;
+    if (uncompressed)
+        settings_.codec = BlobCodec::None;
+    const std::string encoding = blobCodecName(settings_.codec);
     return push(
-        [d, h, referenceCorrection](sqlite3* db) {
+        [d, h, referenceCorrection, encoding](sqlite3* db) {
             Statement s(db, "INSERT OR REPLACE INTO device VALUES(1,?,?,?,?,?,?,?,?,?,?,?)");
             s.bind(1, d.firstNumber).bind(2, d.instrumentKind).bind(3, d.driverVersion);
             s.bind(4, d.firmwareVersion).bind(5, d.modelName).bind(6, d.serialNumber);
@@ -515,8 +539,8 @@ HRESULT RunFileWriter::writeDevice(const DeviceInformationValues& d, const ScanH
                 }
             }
             if (rc == SQLITE_OK) {
-                Statement sr(db, "UPDATE run SET reference_correction = ?");
-                rc = sr.bind(1, static_cast<int32_t>(referenceCorrection)).run();
+                Statement sr(db, "UPDATE run SET reference_correction = ?, encoding = ?");
+                rc = sr.bind(1, static_cast<int32_t>(referenceCorrection)).bind(2, encoding).run();
             }
             return rc;
         },
@@ -549,6 +573,7 @@ HRESULT RunFileWriter::writeTimeSegment(const TimeSegmentValues& t) {
 }
 
 HRESULT RunFileWriter::writeScan(StoredScan scan) {
+    scanQueued_ = true;
     auto packed = std::make_shared<PackedScan>();
     packed->scan = std::move(scan);
     const BlobCodec codec = settings_.codec;

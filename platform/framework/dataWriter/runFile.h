@@ -37,8 +37,9 @@ inline constexpr const char* kMzMLFileName = "run.mzML";
 // How spectrum blobs are compressed (the run's "encoding"): "zstd" stores
 // the bytes of the elements shuffled into planes (all first bytes, then all
 // second bytes, ...), which detector counts compress better and faster in;
-// "zlib" stores them as they are.
-enum class BlobCodec { Zlib, Zstd };
+// "zlib" compresses them as they are; "none" stores them as they are (the
+// scan header's NoCompression).
+enum class BlobCodec { Zlib, Zstd, None };
 std::string blobCodecName(BlobCodec codec);
 std::optional<BlobCodec> blobCodecFromName(const std::string& name);
 std::vector<uint8_t> compressBlob(BlobCodec codec, const void* data, size_t bytes,
@@ -114,7 +115,8 @@ class RunFileWriter {
     void runCompressor();
 
     std::string path_;
-    RunFileSettings settings_;
+    RunFileSettings settings_; // its codec the caller's (writeDevice, writeScan)
+    bool scanQueued_ = false;  // the caller's
     sqlite3* db_ = nullptr;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
