@@ -1,9 +1,14 @@
 // The data writing's throughput: spectra of 262,144 points (32-bit profile
 // plus a peak list of 2,000 peaks) go through the writer bridge into a run
-// file (compressed on its writer thread, one commit per 32 scans), against
-// the same raw bytes written to a plain file with one fsync per batch of 32.
-// Both codecs are measured; then the mzML export of the run file. Each case
-// takes turns with its baseline over a few rounds; the median is reported.
+// file (compressed on its writer thread, a commit per 32 scans or a
+// megabyte of packed spectra), against the same raw bytes written to a
+// plain file with one fsync per batch of 32. Both codecs are measured; then
+// the mzML export of the run file. Each case takes turns with its baseline
+// over a few rounds; the median is reported. Last, the run file's log over
+// five minutes of the configuration's top rate (40 spectra a second of
+// 82,176 points) on a time scale, written as fast as the writer takes them:
+// the largest it grew to after any commit, against its limit, compressed
+// and (for a minute) stored as they are.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,9 +16,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CDataWriter.h"
@@ -129,6 +136,73 @@ double rawFile(const std::vector<Spectrum>& spectra, const std::string& path) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The largest size of the log after any commit of `seconds` of top-rate
+// profile spectra, and the finished file's size.
+struct LogFigures {
+    int64_t largestLog = 0;
+    int64_t file = 0;
+    int commits = 0;
+    double wallSeconds = 0;
+};
+
+LogFigures logOverRun(const std::vector<Spectrum>& spectra, BlobCodec codec, double seconds,
+                      const std::string& folder) {
+    constexpr int32_t kTopRatePoints = 82'176;
+    constexpr double kTopRate = 40.0;
+    RunFileSettings settings;
+    settings.codec = codec == BlobCodec::None ? BlobCodec::Zstd : codec;
+    std::unique_ptr<RunFileWriter> writer;
+    if (FAILED(RunFileWriter::create(folder, "bench.xsd", settings, &writer))) {
+        std::fprintf(stderr, "bench_dataWriter: cannot open %s\n", folder.c_str());
+        std::exit(1);
+    }
+    LogFigures figures;
+    const std::string log = writer->path() + "-wal";
+    writer->setCommitCallback([&](int64_t) {
+        std::error_code ec;
+        const auto size = static_cast<int64_t>(fs::file_size(log, ec));
+        if (!ec)
+            figures.largestLog = std::max(figures.largestLog, size);
+        ++figures.commits;
+    });
+    ScanHeaderValues header;
+    header.spectraPerScan = 1;
+    header.formats = {{1, 2, 1, 512, {{7, 1.0, 6, 3}, {15, 1.0, 3, 2}}}};
+    header.noCompression = codec == BlobCodec::None ? 1 : 0;
+    writer->writeDevice(DeviceInformationValues{}, header, false);
+    const auto start = Clock::now();
+    const auto scans = static_cast<int32_t>(seconds * kTopRate);
+    for (int32_t id = 1; id <= scans; ++id) {
+        const Spectrum& s = spectra[static_cast<size_t>(id) % spectra.size()];
+        StoredScan scan;
+        scan.record.scanId = id;
+        scan.record.msLevel = 1;
+        scan.record.retentionTime = id / kTopRate / 60.0;
+        const double axis[2] = {15'000.0, 0.5};
+        StoredPoints x{1, 0, 7, VT_R8, 2, std::vector<uint8_t>(sizeof axis)};
+        std::memcpy(x.raw.data(), axis, sizeof axis);
+        StoredPoints y{1,
+                       0,
+                       15,
+                       VT_I4,
+                       kTopRatePoints,
+                       std::vector<uint8_t>(kTopRatePoints * sizeof(int32_t))};
+        std::memcpy(y.raw.data(), s.profile.data() + (id % 3) * kTopRatePoints, y.raw.size());
+        scan.points = {std::move(x), std::move(y)};
+        if (FAILED(writer->writeScan(std::move(scan)))) {
+            std::fprintf(stderr, "bench_dataWriter: write failed\n");
+            std::exit(1);
+        }
+    }
+    writer->close();
+    figures.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::error_code ec;
+    figures.file = static_cast<int64_t>(fs::file_size(folder + "/" + kRunFileName, ec));
+    writer.reset();
+    fs::remove_all(folder);
+    return figures;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -177,6 +251,20 @@ int main() {
     std::printf("mzML export: %d spectra in %.2f s, %.1f spectra/s (%.1f MB file)\n", 2 * kScans,
                 seconds, 2 * kScans / seconds,
                 static_cast<double>(fs::file_size(base + "/run.mzML")) / 1e6);
+    fs::remove(base + "/run.mzML");
+
+    std::printf("\nRun file log at the top rate (40 spectra/s of 82,176 points), written as "
+                "fast as taken; limit %.1f MB\n",
+                static_cast<double>(kRunFileLogLimitBytes) / 1048576.0);
+    std::printf("%-6s %10s %8s %8s %14s %10s %8s\n", "codec", "run (min)", "spectra", "commits",
+                "largest log MB", "file MB", "wall s");
+    for (const auto& [codec, run] : {std::pair{BlobCodec::Zstd, 300.0}, {BlobCodec::None, 60.0}}) {
+        const LogFigures f = logOverRun(spectra, codec, run, base + "/log.d");
+        std::printf("%-6s %10.1f %8d %8d %14.2f %10.1f %8.1f\n", blobCodecName(codec).c_str(),
+                    run / 60.0, static_cast<int>(run * 40.0), f.commits,
+                    static_cast<double>(f.largestLog) / 1048576.0,
+                    static_cast<double>(f.file) / 1048576.0, f.wallSeconds);
+    }
     fs::remove_all(base);
     return 0;
 }

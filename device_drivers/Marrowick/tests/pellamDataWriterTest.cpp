@@ -522,34 +522,47 @@ TEST_F(RealWriter, AFailedExportKeepsTheRunFile) {
     EXPECT_EQ(exportRunToMzML(temp.path() + "/none.sqlite", temp.path() + "/x.mzML"), E_FAIL);
 }
 
-// A child writes scans and reports each commit on a pipe; it is killed while
-// writing. The run file must open, be sound, and hold every reported scan
-// and at most one batch more; the tool exports it.
+// A child writes scans and reports on a pipe each time more of them have
+// committed; it is killed while writing. The run file must open, be sound,
+// hold every reported scan in order, and export (the tool says the run did
+// not end: status 3). Small scans commit by count (32 a batch); spectra of
+// the top rate that do not compress commit a megabyte at a time, and their
+// log is folded into the file again and again while the child writes.
 TEST_F(RealWriter, AKilledWriterLeavesASoundRunFileWithEveryCommittedScan) {
     if (kThreadSanitizer)
         GTEST_SKIP() << "the thread sanitizer cannot start threads in a forked child";
-    for (const int killAfterCommits : {1, 2, 4}) {
-        const std::string folder = temp.path() + "/crash" + std::to_string(killAfterCommits);
+    const struct {
+        int32_t points;
+        int killAfterReports;
+    } cases[] = {{1024, 1}, {1024, 2}, {1024, 4}, {82'176, 3}, {82'176, 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.points) + " points, killed after " +
+                     std::to_string(c.killAfterReports) + " reports");
+        const std::string folder = temp.path() + "/crash" + std::to_string(c.points) + "-" +
+                                   std::to_string(c.killAfterReports);
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             close(fds[0]);
-            dataWriterRunFileSettings().batchMilliseconds = 60000; // commits by count only
+            dataWriterRunFileSettings().batchMilliseconds = 60000; // commits by count and size
             CPellamDataWriter bridge(true, "m", "s", 1, "5.0", "5.00.02");
             if (FAILED(bridge.InitializeDataWriting(Bstr(folder), false, false, false)) ||
                 FAILED(bridge.SetExternalCalibrationCoefficients(0, calibration(kA, kT0))))
                 _exit(3);
-            std::vector<int32_t> samples(1024, 7);
+            std::vector<int32_t> samples(static_cast<size_t>(c.points), 7);
+            uint32_t noise = 1;
+            int64_t reported = 0;
             for (int32_t i = 1; i < 100000; ++i) {
-                if (FAILED(bridge.WriteProfileData(msRecord(i, 0.001 * i, 2), 15000.0, 0.5, 1024,
-                                                   samples.data())))
+                if (c.points > 1024)
+                    for (int32_t& v : samples)
+                        v = static_cast<int32_t>(noise = noise * 1664525u + 1013904223u);
+                if (FAILED(bridge.WriteProfileData(msRecord(i, 0.001 * i, 2), 15000.0, 0.5,
+                                                   c.points, samples.data())))
                     _exit(4);
-                if (i % 32 == 0) { // each batch's commit, reported once it happened
-                    while (dataWriterLastCommitted() < i)
-                        usleep(100);
-                    const int64_t n = i;
+                if (const int64_t n = dataWriterLastCommitted(); n > reported) {
+                    reported = n;
                     if (write(fds[1], &n, sizeof n) != sizeof n)
                         _exit(5);
                 }
@@ -558,7 +571,7 @@ TEST_F(RealWriter, AKilledWriterLeavesASoundRunFileWithEveryCommittedScan) {
         }
         close(fds[1]);
         int64_t reported = 0;
-        for (int c = 0; c < killAfterCommits; ++c)
+        for (int r = 0; r < c.killAfterReports; ++r)
             ASSERT_EQ(read(fds[0], &reported, sizeof reported),
                       static_cast<ssize_t>(sizeof reported));
         kill(child, SIGKILL);
@@ -574,7 +587,6 @@ TEST_F(RealWriter, AKilledWriterLeavesASoundRunFileWithEveryCommittedScan) {
         EXPECT_EQ(run->state(), "open");
         const std::vector<int32_t> ids = run->scanIds();
         EXPECT_GE(static_cast<int64_t>(ids.size()), reported);
-        EXPECT_LE(static_cast<int64_t>(ids.size()), reported + 32);
         for (int32_t i = 0; i < static_cast<int32_t>(ids.size()); ++i)
             ASSERT_EQ(ids[static_cast<size_t>(i)], i + 1);
         run.reset();

@@ -21,6 +21,13 @@ namespace {
 // How long a connection waits for one that holds the run file (ms).
 constexpr int kBusyWaitMs = 10000;
 
+// Large pages keep a spectrum's blob in few overflow pages. The log is
+// folded into the file once a commit leaves it holding 16 of them (1 MB),
+// and cut back to its limit after a fold: batches of at most a megabyte of
+// spectra then keep it within a few megabytes at any rate.
+constexpr int kPageBytes = 65536;
+constexpr int kCheckpointPages = 16;
+
 constexpr const char* kSchema = R"sql(
 CREATE TABLE run(id INTEGER PRIMARY KEY CHECK(id = 1), state TEXT NOT NULL,
   scan_description TEXT, reference_correction INTEGER, encoding TEXT NOT NULL,
@@ -351,11 +358,14 @@ HRESULT RunFileWriter::create(const std::string& folder, const std::string& scan
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_busy_timeout(w->db_, kBusyWaitMs);
-    if (rc == SQLITE_OK)
-        // Large pages keep a spectrum's blob in few overflow pages; the log is
-        // folded into the database every 64 MB rather than every 4 MB.
-        rc = exec(w->db_, "PRAGMA page_size=65536; PRAGMA journal_mode=WAL; "
-                          "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=1024;");
+    if (rc == SQLITE_OK) {
+        const std::string pragmas =
+            "PRAGMA page_size=" + std::to_string(kPageBytes) +
+            "; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=" +
+            std::to_string(kCheckpointPages) +
+            "; PRAGMA journal_size_limit=" + std::to_string(kRunFileLogLimitBytes) + ";";
+        rc = exec(w->db_, pragmas.c_str());
+    }
     if (rc == SQLITE_OK)
         rc = exec(w->db_, "BEGIN");
     if (rc == SQLITE_OK)
@@ -378,6 +388,7 @@ HRESULT RunFileWriter::create(const std::string& folder, const std::string& scan
     // synchronous=NORMAL in WAL mode keeps the file sound through a crash
     // of the process; a commit is durable against power loss only with FULL.
     exec(w->db_, "PRAGMA synchronous=FULL");
+    g_lastCommitted = 0; // this is the run file written last now
     for (size_t i = 0; i < std::max<size_t>(1, settings.compressThreads); ++i)
         w->compressors_.emplace_back([raw = w.get()] { raw->runCompressor(); });
     w->thread_ = std::thread([raw = w.get()] { raw->run(); });
@@ -459,6 +470,7 @@ void RunFileWriter::run() {
                 rc = exec(db_, "BEGIN");
                 open = rc == SQLITE_OK;
                 batchScans = 0;
+                batchBytes_ = 0;
                 batchStart = Clock::now();
             }
             if (rc == SQLITE_OK && item.task)
@@ -468,7 +480,9 @@ void RunFileWriter::run() {
                 std::lock_guard pending(mutex_);
                 ++pendingScans_;
             }
-            if (rc == SQLITE_OK && open && (batchScans >= settings_.batchScans || !item.task)) {
+            if (rc == SQLITE_OK && open &&
+                (batchScans >= settings_.batchScans || batchBytes_ >= settings_.batchBytes ||
+                 !item.task)) {
                 rc = commit(db_);
                 open = false;
             }
@@ -581,8 +595,10 @@ HRESULT RunFileWriter::writeScan(StoredScan scan) {
     // scan's blobs, so the scans' order and the batch rule do not depend on
     // which compressor finishes first.
     HRESULT hr = push(
-        [packed](sqlite3* db) {
+        [this, packed](sqlite3* db) {
             packed->wait();
+            for (const std::vector<uint8_t>& blob : packed->blobs)
+                batchBytes_ += blob.size();
             return insertScan(db, *packed);
         },
         true);

@@ -8,9 +8,14 @@
 // RunFileWriter owns the connection and one writer thread. Every write is a
 // task on a bounded queue (a full queue makes the caller wait; nothing is
 // dropped); scans are compressed by a few compressor threads meanwhile; the
-// thread runs the tasks inside a transaction that commits
-// after 32 scans or 0.5 s, whichever comes first. A scan counts as written
+// thread runs the tasks inside a transaction that commits after 32 scans,
+// 1 MB of spectra or 0.5 s, whichever comes first. A scan counts as written
 // only once its batch has committed (committedScans, the commit callback).
+// The log is folded into the file whenever a commit leaves it holding a
+// megabyte and is cut back to 4 MB after a fold, so it stays a few
+// megabytes at any acquisition rate (a batch is at most a megabyte, or one
+// scan); a commit is durable as before, since the fold only copies what
+// is committed.
 // A failure on the thread is kept and answered by every later call.
 // RunFileReader reads a run file back (the export, tests, tools).
 #pragma once
@@ -77,8 +82,13 @@ struct RunFileSettings {
     size_t queueDepth = 64;          // tasks waiting for the writer thread
     int32_t batchScans = 32;         // a commit after this many scans
     int32_t batchMilliseconds = 500; // or after this long since the batch began
+    size_t batchBytes = 1 << 20;     // or once the batch's packed spectra hold this many bytes
     size_t compressThreads = 3;      // pack spectrum blobs beside the writer thread
 };
+
+// The log's size once a fold has cut it back, and the most it holds while
+// every fold completes (batches within batchBytes of spectra).
+inline constexpr int64_t kRunFileLogLimitBytes = 4 << 20;
 
 class RunFileWriter {
   public:
@@ -130,6 +140,7 @@ class RunFileWriter {
     HRESULT failure_ = S_OK;
     int64_t committed_ = 0;
     int64_t pendingScans_ = 0; // run inside the open transaction
+    size_t batchBytes_ = 0;    // packed spectra of the open transaction (writer thread)
     CommitCallback onCommit_;
     std::thread thread_;
     // Compressor threads: a scan's blobs are packed here while its insert
