@@ -1132,6 +1132,9 @@ class CDataInstance : public IDriverDataInstance, private IClientCallCounter {
     // One spectrum of the run; the instance fills the interfaces, tables, ion
     // source, hold-off delay and (when none is given) the reference-mass notice.
     HRESULT AppendSpectrum(ISTDSpectrum spectrum, const CPeakList* peaks);
+    // Why the data files failed in this run (a full device, say: the run
+    // then ends as aborted) or could not be opened; empty when they did not.
+    std::string DataFileFailure();
     // The data path the next run's files are written to.
     void PutDataPath(const Bstr& path);
     // Stops the worker thread so that a test thread can play it: the run-time

@@ -111,6 +111,13 @@ CPellamDataWriter::CPellamDataWriter(bool qtof, const std::string& modelName,
       m_strSerialNumber(serialNumber), m_strFirmwareVersion(firmwareVersion),
       m_strDriverVersion(driverVersion), m_nNumber(number) {}
 
+std::string CPellamDataWriter::WriterFailure() const {
+    Bstr reason;
+    if (!m_pWriter || m_pWriter->FailureReason(&reason) != S_OK)
+        return {};
+    return reason.str();
+}
+
 CPellamDataWriter::~CPellamDataWriter() {
     if (m_pWriter)
         CPellamDataWriter::CloseDataWriting();

@@ -125,6 +125,11 @@ class CPellamDataWriter {
                                              const double* times, const double* heights);
     virtual HRESULT WritePeriodicActuals(double minutes, BlockPair blocks, int32_t experiment);
     virtual HRESULT CloseDataWriting();
+    // Why the data file failed, in the writer's words ("no space left on the
+    // device holding ..."), once a write or the open failed in the writer
+    // itself (every later write then fails and the writer has closed the run
+    // as aborted); empty otherwise (a refused record, say).
+    virtual std::string WriterFailure() const;
 
     // The pressure actuals are scaled on the TOF model only (not on a Q-TOF
     // or the small TOF); the caller names it (default: not a Q-TOF).

@@ -4,12 +4,14 @@
 #include "CQTofISTD.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <mutex>
 #include <span>
 
 #include "CDataInstance.h"
 #include "CTraceScope.h"
+#include "Log_File.h"
 #include "cLocale.h"
 #include "classRegistry.h"
 #include "taskMemory.h"
@@ -77,6 +79,30 @@ void CQTofISTD::Report(int32_t id, HRESULT hr, int32_t source, bool severityErro
     if (report_)
         report_(severityError ? kSeverityError : kSeverityInformation, id,
                 hr == S_OK ? std::string() : hexText(hr), source);
+}
+
+bool CQTofISTD::WriterFailureEndsRun(int32_t id, HRESULT hr) {
+    if (m_bWriteFailed)
+        return true;
+    const std::string reason = m_pDataWriter ? m_pDataWriter->WriterFailure() : std::string();
+    if (reason.empty())
+        return false;
+    m_bWriteFailed = true;
+    m_strWriteFailure = reason;
+    Log_File::Print("The data file failed: %s", reason.c_str());
+    if (report_)
+        report_(kSeverityError, id,
+                " " + dataFileFailureSentence(reason) + " The run is ended (" + hexText(hr) + ").",
+                kSourceGeneral);
+    return true;
+}
+
+std::string dataFileFailureSentence(const std::string& reason) {
+    if (reason.empty())
+        return {};
+    std::string sentence = reason;
+    sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+    return sentence + ".";
 }
 
 void CQTofISTD::ReleaseLastCorrection() {
@@ -563,7 +589,8 @@ HRESULT CQTofISTD::FlushCycles(IQTofCommDrv* commDrv, int32_t /*segment*/, int32
                 scope.TracePrint("Send WriteIRMCoefficientd");
                 hr = m_pDataWriter->WriteIRMCoefficients(entry.ChildId, entry.polarity, a, t0);
                 if (FAILED(hr)) {
-                    Report(8588, hr, kSourceCorrectionCalculators);
+                    if (!WriterFailureEndsRun(8588, hr))
+                        Report(8588, hr, kSourceCorrectionCalculators);
                     return hr;
                 }
             }

@@ -156,6 +156,10 @@ struct ScanLevel {
     double collisionEnergy;
 };
 
+// A writer's reason as a sentence of a report ("No space left on the
+// device holding F.").
+std::string dataFileFailureSentence(const std::string& reason);
+
 class CQTofISTD {
   public:
     // severity (1 error, 0 information), message id, text (may be empty), source
@@ -197,6 +201,12 @@ class CQTofISTD {
     HRESULT UpdateNumberOfMaxExperiments(IQvlMSSetpoints* setpoints, int32_t segment);
     void UpdateCECache(int32_t segment, int32_t count);
     void SetDataPath(const Bstr& path) { m_bstrDataPath = path; }
+    // The data file's writer failed (a full device, say) in this run: its
+    // first failure was reported with the reason, the run must end.
+    bool DataFileFailed() const { return m_bWriteFailed; }
+    // Why the data file failed, or why it could not be opened; empty when
+    // it did not.
+    const std::string& DataFileFailure() const { return m_strWriteFailure; }
 
     // The scan record's level, type and energy (instrument type 1 is the Q-TOF).
     ScanLevel ScanLevelOf(int32_t instrumentType, int32_t msLevel, int32_t experiment,
@@ -218,6 +228,11 @@ class CQTofISTD {
     HRESULT ReadSetpointDouble(IQvlMSSetpoints* setpoints, const char* name, int32_t ts, int32_t ss,
                                double* value) const;
     void Report(int32_t id, HRESULT hr, int32_t source, bool severityError = true) const;
+    // After a failed writer call: whether the writer itself failed (then the
+    // first such failure of the run is reported with id and the writer's
+    // reason, the later ones, its consequences, not at all). False for a
+    // failure of the call alone, which the caller reports as before.
+    bool WriterFailureEndsRun(int32_t id, HRESULT hr);
     void ReleaseLastCorrection();
     HRESULT RecordEntry(int32_t polarity, int32_t mode, double retTime, int32_t parentId,
                         int32_t childId);
@@ -253,6 +268,8 @@ class CQTofISTD {
     std::atomic<bool> m_bDataFilesOpen{false}; // read by any thread
     Bstr m_bstrDataPath;
     std::unique_ptr<CPellamDataWriter> m_pDataWriter;
+    bool m_bWriteFailed = false;   // worker thread
+    std::string m_strWriteFailure; // worker thread
     int32_t m_lNextExperiment = 0;
     double m_dMinutes = 0.0;
     bool m_bNewTimeSegmentPending = true;

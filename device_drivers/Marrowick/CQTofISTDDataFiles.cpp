@@ -225,6 +225,8 @@ HRESULT CQTofISTD::OpenDataFiles(IQvlMSSetpoints* setpoints, IQvlMSDataDependent
     CTraceScope scope(3, "CQTofISTD::OpenDataFiles");
     if (m_bDataFilesOpen)
         return S_OK;
+    m_bWriteFailed = false;
+    m_strWriteFailure.clear();
     m_pAtomProperties->Initailize();
     HRESULT hr = InitializeMassISTD(setpoints, table, &m_ReferenceMasses[0], &m_ReferenceMasses[1],
                                     holdOffDelayNs);
@@ -263,6 +265,11 @@ HRESULT CQTofISTD::OpenDataFiles(IQvlMSSetpoints* setpoints, IQvlMSDataDependent
         return E_NOINTERFACE;
     hr = m_pDataWriter->InitializeDataWriting(m_bstrDataPath, m_bCorrectionActive, bothKinds,
                                               variableTransients);
+    if (FAILED(hr)) {
+        m_strWriteFailure = m_pDataWriter->WriterFailure();
+        if (!m_strWriteFailure.empty())
+            Log_File::Print("The data file cannot be opened: %s", m_strWriteFailure.c_str());
+    }
     if (SUCCEEDED(hr))
         hr = CopyDefaultCoefficients();
     if (SUCCEEDED(hr)) {
@@ -363,7 +370,8 @@ HRESULT CQTofISTD::AppendSpectrum(const ISTDSpectrum& s) {
             [&] { return m_pDataWriter->StartNewTimeSegment(s.timeSegment + 1, m_dMinutes); });
         m_dNextWriterUpdate = m_dMinutes + kWriterUpdateMinutes;
         if (FAILED(hr)) {
-            Report(8480, hr, kSourceGeneral);
+            if (!WriterFailureEndsRun(8480, hr))
+                Report(8480, hr, kSourceGeneral);
             return hr;
         }
         double storage = 0;
@@ -380,7 +388,8 @@ HRESULT CQTofISTD::AppendSpectrum(const ISTDSpectrum& s) {
         });
         m_dNextWriterUpdate = m_dMinutes + kWriterUpdateMinutes;
         if (FAILED(hr)) {
-            Report(8584, hr, kSourceGeneral);
+            if (!WriterFailureEndsRun(8584, hr))
+                Report(8584, hr, kSourceGeneral);
             return hr;
         }
     }
@@ -482,7 +491,8 @@ HRESULT CQTofISTD::AppendSpectrum(const ISTDSpectrum& s) {
         scope.TracePrint("%s", text.c_str());
         if (logFile)
             Log_File::Print("%s", text.c_str());
-        Report(id, hr, kSourceGeneral);
+        if (!WriterFailureEndsRun(id, hr))
+            Report(id, hr, kSourceGeneral);
     };
     switch (m_nStorageMode) {
     case 1:
@@ -524,6 +534,7 @@ HRESULT CQTofISTD::AppendSpectrum(const ISTDSpectrum& s) {
     if (FAILED(hr = m_pDataWriter->WritePeriodicActuals(m_dMinutes, s.blocks, s.experiment))) {
         scope.TracePrint("Error in writing actuals information: hr= %ld (0x%x)\n",
                          static_cast<long>(hr), static_cast<unsigned>(hr));
+        WriterFailureEndsRun(8584, hr);
         return hr;
     }
     m_lNextExperiment = (m_lNextExperiment + 1) % m_lNumberOfMaxExperiments;
@@ -558,7 +569,8 @@ HRESULT CQTofISTD::ClosePeriods(int32_t segment, int32_t* notice) {
             });
     }
     m_bNewTimeSegmentPending = true;
-    if (FAILED(hr))
+    // After the writer failed the run is closed in its file already.
+    if (FAILED(hr) && !m_bWriteFailed)
         Report(8234, hr, kSourceClosingDataFiles);
     return hr;
 }
@@ -583,7 +595,7 @@ HRESULT CQTofISTD::CloseDataFiles(int32_t segment, int32_t* notice) {
         m_pISTD = nullptr;
         m_bCorrectionActive = false;
     }
-    if (FAILED(closed))
+    if (FAILED(closed) && !m_bWriteFailed)
         Report(8234, closed, kSourceClosingDataFiles);
-    return hr;
+    return m_bWriteFailed ? closed : hr;
 }

@@ -11,8 +11,10 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "CDataInstance.h"
+#include "CQTofISTD.h"
 #include "CTraceScope.h"
 #include "Config_File.h"
 #include "atom.h"
@@ -620,9 +622,12 @@ int CDataInstance::TOFProcess(CDataInstance* p) {
         if (stopRequest)
             p->AbortRun();
         if (p->GetInstrumentRunState() == kTofPreparing && FAILED(p->PrepareISTD())) {
+            // The writer's reason (a device without the space a run needs).
+            const std::string why = dataFileFailureSentence(p->DataFileFailure());
             p->CloseDataFiles(p->CurrentTimeSegment());
             p->UpdateRunStates(kTofReady);
-            p->ReportInfoById(8352);
+            p->QvlMSReportError(kSeverityInformation, 8352,
+                                why.empty() ? nullptr : (" " + why).c_str(), kSourceGeneral);
         }
 
         bool busy;

@@ -86,6 +86,11 @@ HRESULT CDataInstance::AppendSpectrum(ISTDSpectrum spectrum, const CPeakList* pe
     return m_pQTofISTD->AppendSpectrum(spectrum);
 }
 
+std::string CDataInstance::DataFileFailure() {
+    std::lock_guard files(m_DataFilesLock);
+    return m_pQTofISTD ? m_pQTofISTD->DataFileFailure() : std::string();
+}
+
 void CDataInstance::PutDataPath(const Bstr& path) {
     std::lock_guard files(m_DataFilesLock);
     if (m_pQTofISTD)

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "CDataInstance.h"
+#include "CQTofISTD.h"
 #include "CSignalBufferBridge.h"
 #include "CTraceScope.h"
 #include "cLocale.h"
@@ -571,8 +572,13 @@ HRESULT CDataInstance::NewSpectrum(CWrapperAtom& wrapper) {
         spectrum.basePeakBin = basePeakBin;
         spectrum.basePeakAbundance = basePeak;
         spectrum.notice = m_RefMassRecord;
-        if (FAILED(AppendSpectrum(spectrum, peaks.get())))
+        if (FAILED(AppendSpectrum(spectrum, peaks.get()))) {
             scope.TracePrint("The data file did not take the spectrum");
+            // A writer that failed (a full device) takes no spectrum more:
+            // the run ends as aborted, its file closed so by the writer.
+            if (m_pQTofISTD && m_pQTofISTD->DataFileFailed())
+                AbortRun();
+        }
         ReportRefMassNotice(minutes);
     }
     // 18. The signal buffer; its failures stop neither the files nor the event.

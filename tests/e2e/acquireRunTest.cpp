@@ -403,6 +403,102 @@ TEST_F(AcquireRunTest, TheHostKilledInARunLeavesAFileThatExportsWhatWasCommitted
     EXPECT_EQ(ended.value.rfind(note, 0), 0u) << ended.value;
 }
 
+// The host in a user and mount namespace of its own (where the machine
+// allows one) with a small file system of `megabytes` at `small`; once the
+// host has ended, what the file system holds (but `filler`) is copied to
+// `copy`. The namespace's processes end with the first (its pid the
+// host's BackgroundProgram holds).
+std::vector<std::string> onASmallFileSystem(const std::string& small, int megabytes,
+                                            const std::string& copy,
+                                            const std::vector<std::string>& host) {
+    std::vector<std::string> args{"/usr/bin/unshare",
+                                  "--user",
+                                  "--map-root-user",
+                                  "--mount",
+                                  "--pid",
+                                  "--fork",
+                                  "--kill-child",
+                                  "/bin/sh",
+                                  "-c",
+                                  "small=$1; size=$2; copy=$3; shift 3; "
+                                  "mount -t tmpfs -o size=${size}m tmpfs \"$small\" || exit 97; "
+                                  "\"$@\"; status=$?; rm -f \"$small/filler\"; "
+                                  "cp -a \"$small/.\" \"$copy/\"; exit $status",
+                                  "sh",
+                                  small,
+                                  std::to_string(megabytes),
+                                  copy};
+    args.insert(args.end(), host.begin(), host.end());
+    return args;
+}
+
+// Whether this machine lets a test mount a file system of its own.
+bool smallFileSystemsMountable(const std::string& at, const std::string& log) {
+    std::error_code ignored;
+    if (!fs::exists("/usr/bin/unshare", ignored))
+        return false;
+    fs::create_directories(at, ignored);
+    std::string output;
+    return runProgram({"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "--pid",
+                       "--fork", "--kill-child", "/bin/sh", "-c",
+                       "mount -t tmpfs -o size=1m tmpfs \"$1\"", "sh", at},
+                      log, &output, 30.0) == 0;
+}
+
+// The data folder on a small file system that fills in the middle of the
+// run: the first failed write ends the run as aborted with the reason, in
+// one line of the driver's, the run file is closed and marked so, sound,
+// with the spectra committed before, and they export (status 4).
+TEST_F(AcquireRunTest, AFullDiskEndsTheRunAsAbortedWithTheReasonAndItsSpectraExport) {
+    const std::string small = (base_.path() / "small").string();
+    if (!smallFileSystemsMountable(small, logPath() + ".probe"))
+        GTEST_SKIP() << "no file system of its own for a test here; the writer's full device "
+                        "is tested on a device of its own file layer (dataWriter_tests)";
+    startServer();
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::string> host = acquireArgs(methodFile("ms-survey.m"), 120.0);
+    host[6] = small; // --out
+    startHost(onASmallFileSystem(small, 16, out_.path().string(), host),
+              {{"QTOF_DATA_MIN_FREE_MB", "8"}});
+    ASSERT_TRUE(eventually([&] { return lastNumberAfter(output(), "spectra=") >= 3; }, 200.0))
+        << why();
+    // Filled from outside, through the namespace's own view of its folders.
+    {
+        const std::string filler =
+            "/proc/" + std::to_string(host_.pid()) + "/root" + small + "/filler";
+        std::ofstream fill(filler, std::ios::binary);
+        ASSERT_TRUE(fill.is_open()) << filler;
+        const std::string block(65536, 'x');
+        for (int i = 0; i < 1024 && fill.write(block.data(), block.size()); ++i)
+            fill.flush();
+    }
+    EXPECT_EQ(host_.waitExit(90.0), 4) << why();
+    const std::string reason = "no space left on the device holding " + small + "/";
+    size_t lines = 0;
+    for (size_t at = output().find("cannot be written to the data file"); at != std::string::npos;
+         at = output().find("cannot be written to the data file", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << output();
+    EXPECT_NE(output().find(". No space left on the device holding " + small + "/"),
+              std::string::npos)
+        << output();
+    EXPECT_NE(output().find("(closed, aborted: " + reason), std::string::npos) << output();
+
+    const std::unique_ptr<RunFileReader> reader = openRun();
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->state(), "closed");
+    EXPECT_EQ(reader->aborted().rfind(reason, 0), 0u) << reader->aborted();
+    std::string integrity;
+    ASSERT_EQ(reader->integrityCheck(&integrity), S_OK);
+    EXPECT_EQ(integrity, "ok");
+    const size_t written = reader->scanIds().size();
+    EXPECT_GE(written, 3u);
+    EXPECT_EQ(lastNumberAfter(output(), "the run file holds "), static_cast<long long>(written));
+    EXPECT_EQ(mzmlSchemaErrors(mzmlPathFor(runFile())), "");
+    pwiz::msdata::MSDataFile file(mzmlPathFor(runFile()));
+    EXPECT_EQ(file.run.spectrumListPtr->size(), written);
+}
+
 // No firmware needed: the file is refused before the driver goes online,
 // and nothing is written into the data folder.
 TEST_F(AcquireRunTest, AFileThatIsNoMethodIsRefusedByNameAndNothingIsWritten) {

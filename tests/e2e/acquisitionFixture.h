@@ -96,16 +96,20 @@ class AcquisitionFixture : public ::testing::Test {
                 "--base",
                 base_.path().string()};
     }
-    void startHost(const std::vector<std::string>& args) {
-        ASSERT_TRUE(host_.start(args, logPath(),
-                                {{"QTOF_INSTALL_FOLDER", frameworkConfig()},
-                                 {"QTOF_INSTRUMENT_TYPE", "ZIRI"},
-                                 {"QTOF_TUNE_FOLDER", ""},
-                                 {"QTOF_DATA_FOLDER", ""},
-                                 {"QTOF_MZML_EXPORT", ""},
-                                 {"LINKWELL_SOURCE_ADDRESS", ""},
-                                 // The driver's waits at the server's pace.
-                                 {"MARROWICK_WAIT_SCALE", std::to_string(waitScale_)}}));
+    // `args` the host's (or a program that runs it); `more` settings beside the fixture's.
+    void startHost(const std::vector<std::string>& args,
+                   std::vector<std::pair<std::string, std::string>> more = {}) {
+        std::vector<std::pair<std::string, std::string>> settings{
+            {"QTOF_INSTALL_FOLDER", frameworkConfig()},
+            {"QTOF_INSTRUMENT_TYPE", "ZIRI"},
+            {"QTOF_TUNE_FOLDER", ""},
+            {"QTOF_DATA_FOLDER", ""},
+            {"QTOF_MZML_EXPORT", ""},
+            {"LINKWELL_SOURCE_ADDRESS", ""},
+            // The driver's waits at the server's pace.
+            {"MARROWICK_WAIT_SCALE", std::to_string(waitScale_)}};
+        settings.insert(settings.end(), more.begin(), more.end());
+        ASSERT_TRUE(host_.start(args, logPath(), settings));
     }
     // Runs a whole acquisition of `method` (a shipped example, or a path)
     // for `seconds`; its exit status.

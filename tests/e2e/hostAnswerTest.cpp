@@ -95,13 +95,14 @@ class FakeController {
 
 class HostAnswerTest : public ::testing::Test {
   protected:
-    void start(std::vector<std::string> args) {
+    void start(std::vector<std::string> args,
+               std::vector<std::pair<std::string, std::string>> settings = {}) {
         args.insert(args.begin(), MARROWICK_HOST_PROGRAM);
-        ASSERT_TRUE(host_.start(args, (base_.path() / "host.log").string(),
-                                {{"QTOF_INSTALL_FOLDER", frameworkConfig()},
-                                 {"QTOF_INSTRUMENT_TYPE", "ZIRI"},
-                                 {"QTOF_DATA_FOLDER", ""},
-                                 {"LINKWELL_SOURCE_ADDRESS", ""}}));
+        settings.insert(settings.begin(), {{"QTOF_INSTALL_FOLDER", frameworkConfig()},
+                                           {"QTOF_INSTRUMENT_TYPE", "ZIRI"},
+                                           {"QTOF_DATA_FOLDER", ""},
+                                           {"LINKWELL_SOURCE_ADDRESS", ""}});
+        ASSERT_TRUE(host_.start(args, (base_.path() / "host.log").string(), settings));
     }
     std::string output() const { return host_.output(); }
     // Whether the host's output holds `text` within the time allowed after
@@ -145,36 +146,47 @@ TEST_P(NoInstrument, TheHostSaysWhyWithinSecondsAndTheDriversReportsShow) {
     EXPECT_EQ(host_.stop(SIGTERM, 15.0), 0) << output();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Peers, NoInstrument,
-    ::testing::Values(PeerCase{"NothingListens", 0, "no link to the controller"},
-                      PeerCase{"SilentPeer", 1, "the controller"},
-                      PeerCase{"NoisyPeer", 2, "the controller"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Peers, NoInstrument,
+                         ::testing::Values(PeerCase{"NothingListens", 0,
+                                                    "no link to the controller"},
+                                           PeerCase{"SilentPeer", 1, "the controller"},
+                                           PeerCase{"NoisyPeer", 2, "the controller"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The data folder is checked before the driver goes online: no controller
 // is needed, the folder is named with the reason and the status is 1 at
 // once (within the time allowed from the start, the driver's load included).
+// A device with less free space than a run's first minutes need (the
+// setting, here more than any disk holds) is such a folder too.
 TEST_F(HostAnswerTest, ADataFolderThatCannotHoldARunIsNamedAndEndsAcquireAtOnce) {
     const std::string regularFile = (base_.path() / "a-file").string();
     std::ofstream(regularFile) << "not a folder\n";
     const struct {
         std::string folder;
         const char* reason;
-    } cases[] = {{regularFile + "/data", "Not a directory"},
-                 {"/proc/qtof-no-data-folder", ""}};
+        const char* minimumFreeMB;
+    } cases[] = {{regularFile + "/data", "Not a directory", ""},
+                 {"/proc/qtof-no-data-folder", "", ""},
+                 {(base_.path() / "data").string(), "only ", "1000000000000"}};
     const std::string method = std::string(QTOF_CONFIG_DIR) + "/methods/ms-survey.m";
     for (const auto& c : cases) {
         const auto since = std::chrono::steady_clock::now();
-        start({"acquire", method, "--out", c.folder, "--host", "127.0.0.1", "--port", "1",
-               "--base", base_.path().string()});
+        start({"acquire", method, "--out", c.folder, "--host", "127.0.0.1", "--port", "1", "--base",
+               base_.path().string()},
+              {{"QTOF_DATA_MIN_FREE_MB", c.minimumFreeMB}});
         EXPECT_EQ(host_.waitExit(kSaidWithinSeconds), 1) << c.folder << "\n" << output();
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count(),
                   kSaidWithinSeconds);
-        EXPECT_NE(output().find("the data folder " + c.folder + " cannot hold the run: " +
-                                c.reason),
-                  std::string::npos)
+        EXPECT_NE(
+            output().find("the data folder " + c.folder + " cannot hold the run: " + c.reason),
+            std::string::npos)
             << output();
+        if (*c.minimumFreeMB) {
+            EXPECT_NE(output().find(" MB are free on its device; a run needs 1000000000000 MB "
+                                    "(QTOF_DATA_MIN_FREE_MB)"),
+                      std::string::npos)
+                << output();
+        }
         // Nothing went online.
         EXPECT_EQ(output().find("waiting for the instrument"), std::string::npos) << output();
         host_.stop(SIGKILL, 10.0);

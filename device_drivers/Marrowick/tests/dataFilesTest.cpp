@@ -1,8 +1,9 @@
 // The data files of a run as CQTofISTD writes them, over the fake method
 // object and the recording data writer with the correction off: scan
 // identities, the storage modes, the scan record's kind on a Q-TOF, the
-// writer's time segments, bounded profile ranges and failures that skip one
-// spectrum and let the next go on. The correction's side (missed experiments,
+// writer's time segments, bounded profile ranges, failures that skip one
+// spectrum and let the next go on, and a writer that fails itself (a full
+// device), which ends the run. The correction's side (missed experiments,
 // the corrector's profiles) is in referenceMassCorrectionTest.cpp.
 #include <gtest/gtest.h>
 
@@ -74,7 +75,10 @@ class DataFiles : public ::testing::Test {
     void open() {
         istd = std::make_unique<CQTofISTD>(
             method.get(), &messageCatalogue(),
-            [this](int32_t, int32_t id, const std::string&, int32_t) { reports.push_back(id); });
+            [this](int32_t, int32_t id, const std::string& text, int32_t) {
+                reports.push_back(id);
+                reportTexts.push_back(text);
+            });
         istd->SetWriterFactory(
             [this] { return std::make_unique<CapturingWriter>(writes, &scans); });
         ASSERT_EQ(istd->OpenDataFiles(method.get(), method.get(), nullptr, nullptr, &table,
@@ -118,6 +122,7 @@ class DataFiles : public ::testing::Test {
     std::shared_ptr<CallRecord> writes = std::make_shared<CallRecord>();
     std::vector<MSScanRecord> scans;
     std::vector<int32_t> reports;
+    std::vector<std::string> reportTexts;
     std::vector<uint32_t> sp = std::vector<uint32_t>(e_max_num_setpoints, 0u);
     std::vector<uint32_t> rb = std::vector<uint32_t>(e_max_num_setpoints, 0u);
     std::vector<int32_t> samples = std::vector<int32_t>(1000, 7);
@@ -315,6 +320,76 @@ TEST_F(DataFiles, AFailedWriteSkipsThatSpectrumAndTheNextGoesOn) {
     writes->setResult("StartNewTimeSegment", E_FAIL);
     EXPECT_EQ(append(0, 3.0), E_FAIL);
     EXPECT_EQ(reports.back(), 8480);
+}
+
+// A writer whose own file fails once told to: every call fails then, with
+// the writer's reason, and its close answers for the run it closed.
+class FailingFileWriter : public RecordingDataWriter {
+  public:
+    using RecordingDataWriter::RecordingDataWriter;
+    void fail() { failed_ = true; }
+    std::string WriterFailure() const override {
+        return failed_ ? "no space left on the device holding /data/run1" : std::string();
+    }
+    HRESULT WritePeakData(const MSScanRecord& r, int32_t peaks, const double* t,
+                          const double* h) override {
+        const HRESULT hr = RecordingDataWriter::WritePeakData(r, peaks, t, h);
+        return failed_ ? STG_E_MEDIUMFULL : hr;
+    }
+    HRESULT UpdateTimeSegment(int32_t id, double minutes, int32_t result) override {
+        const HRESULT hr = RecordingDataWriter::UpdateTimeSegment(id, minutes, result);
+        return failed_ ? STG_E_MEDIUMFULL : hr;
+    }
+    HRESULT EndTimeSegment(int32_t id, double minutes, int32_t result) override {
+        const HRESULT hr = RecordingDataWriter::EndTimeSegment(id, minutes, result);
+        return failed_ ? STG_E_MEDIUMFULL : hr;
+    }
+
+  private:
+    bool failed_ = false;
+};
+
+// The first failure of the writer's own file is reported once, with its
+// reason, and marks the run to be ended; the failures that follow it (the
+// next spectra, the segment's end at the close) say nothing more, and the
+// close answers the writer's close. The next run starts clean.
+TEST_F(DataFiles, AWriterWhoseFileFailsIsReportedOnceWithItsReasonAndEndsTheRun) {
+    set("StorageMode", 2);
+    FailingFileWriter* writer = nullptr;
+    istd =
+        std::make_unique<CQTofISTD>(method.get(), &messageCatalogue(),
+                                    [this](int32_t, int32_t id, const std::string& text, int32_t) {
+                                        reports.push_back(id);
+                                        reportTexts.push_back(text);
+                                    });
+    istd->SetWriterFactory([&] {
+        auto w = std::make_unique<FailingFileWriter>(writes);
+        writer = w.get();
+        return w;
+    });
+    const auto openFiles = [&] {
+        return istd->OpenDataFiles(method.get(), method.get(), nullptr, nullptr, &table,
+                                   Bstr("model"), Bstr("US1"), 1, 0.0, Bstr("5.000"),
+                                   Bstr("5.00.02"));
+    };
+    ASSERT_EQ(openFiles(), S_OK);
+    ASSERT_EQ(append(0, 1.0), S_OK);
+    EXPECT_FALSE(istd->DataFileFailed());
+    writer->fail();
+    EXPECT_EQ(append(0, 2.0), STG_E_MEDIUMFULL);
+    EXPECT_TRUE(istd->DataFileFailed());
+    EXPECT_EQ(istd->DataFileFailure(), "no space left on the device holding /data/run1");
+    ASSERT_EQ(reports, std::vector<int32_t>{8586});
+    EXPECT_EQ(reportTexts[0],
+              " No space left on the device holding /data/run1. The run is ended (0x80030070).");
+    EXPECT_EQ(append(0, 40.0), STG_E_MEDIUMFULL); // past the segment's update too
+    EXPECT_EQ(istd->CloseDataFiles(0, notice), S_OK);
+    EXPECT_EQ(reports, std::vector<int32_t>{8586}) << "consequences say nothing";
+    EXPECT_EQ(writes->count("CloseDataWriting"), 1u);
+
+    ASSERT_EQ(openFiles(), S_OK);
+    EXPECT_FALSE(istd->DataFileFailed());
+    EXPECT_EQ(istd->DataFileFailure(), "");
 }
 
 // A writer whose time-segment calls throw.

@@ -179,8 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
                                "TOF/tof_MSActualDefs_Example.xml", "TOF", 4}));
 
 // The configuration's NoCompression goes into the scan header (only when
-// set, after the spectra per scan).
-TEST_F(RecordingBridge, NoCompressionGoesIntoTheScanHeader) {
+// set, after the spectra per scan); the writer's own reason of a failure
+// is the bridge's to ask.
+TEST_F(RecordingBridge, NoCompressionGoesIntoTheScanHeaderAndTheWritersReasonIsAnswered) {
     TempFolder config;
     const std::string saved = g_ConfigFile.Path();
     ASSERT_TRUE(g_ConfigFile.Init(config.path().c_str(), "zida_config.ini"));
@@ -197,6 +198,10 @@ TEST_F(RecordingBridge, NoCompressionGoesIntoTheScanHeader) {
         if (std::string(value) == "1")
             expected.insert(expected.begin() + 2, "ScanHeader.put_NoCompression(1)");
         EXPECT_EQ(withPrefix(recording.log().calls(), "ScanHeader."), expected);
+        EXPECT_EQ(bridge.WriterFailure(), "");
+        recording.log().setFailureReason("no space left on the device holding /tmp/x");
+        EXPECT_EQ(bridge.WriterFailure(), "no space left on the device holding /tmp/x");
+        recording.log().setFailureReason("");
     }
     g_ConfigFile.Init(saved.c_str(), nullptr);
 }

@@ -62,17 +62,27 @@ CDataWriter::~CDataWriter() = default; // an unclosed run stays "open" on disk
 HRESULT CDataWriter::OpenDataFile(const Bstr& dataPath, const Bstr& scanDescriptionPath) {
     if (file_)
         return E_UNEXPECTED;
+    openFailure_.clear();
     if (dataPath.str().empty())
         return E_INVALIDARG;
     pugi::xml_document description;
     const std::string descriptionPath = nativePath(scanDescriptionPath.str());
     if (!description.load_file(descriptionPath.c_str())) {
+        openFailure_ = "the scan description " + descriptionPath + " cannot be read";
         traceComponent("cannot read scan description " + descriptionPath);
         return STG_E_FILENOTFOUND;
     }
     return RunFileWriter::create(nativePath(dataPath.str()),
                                  std::filesystem::path(descriptionPath).filename().string(),
-                                 dataWriterRunFileSettings(), &file_);
+                                 dataWriterRunFileSettings(), &file_, &openFailure_);
+}
+
+HRESULT CDataWriter::FailureReason(Bstr* reason) {
+    if (!reason)
+        return E_POINTER;
+    const std::string text = file_ ? file_->failureReason() : openFailure_;
+    *reason = Bstr(text);
+    return text.empty() ? S_FALSE : S_OK;
 }
 
 HRESULT CDataWriter::BeginWritingData(IDeviceInformation* device, IScanHeader* header,

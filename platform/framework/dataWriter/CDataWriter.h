@@ -33,6 +33,7 @@ class CDataWriter : public ComObjectRoot, public IDataWriter, public IBaseDataWr
     HRESULT WritePeriodicActuals(const SafeArray& actuals, int32_t count) override;
     HRESULT WriteScanCalibration(int32_t scanId, ICalibrationCoefficients* cal) override;
     HRESULT Close() override;
+    HRESULT FailureReason(Bstr* reason) override;
     HRESULT WriteDefaultCalibration(ICalibrationCoefficients* cal, int32_t* id) override;
 
     RunFileWriter* runFile() { return file_.get(); } // tests: commits
@@ -41,6 +42,7 @@ class CDataWriter : public ComObjectRoot, public IDataWriter, public IBaseDataWr
     HRESULT segmentChange(int32_t id, int32_t scans, double endMinutes, int32_t state);
 
     std::unique_ptr<RunFileWriter> file_;
+    std::string openFailure_; // why the last OpenDataFile failed
     std::vector<TimeSegmentValues> segments_;
     std::vector<int32_t> declared_;
     int32_t nextCalibrationId_ = 1;

@@ -102,6 +102,19 @@ class RecordingWriter : public ComObjectRoot, public IDataWriter, public IBaseDa
         return rec("WriteScanCalibration", callArgument(scanId) + "," + calibrationArgs(c));
     }
     HRESULT Close() override { return rec("Close", {}); }
+    // A question, not a call: answered from the log, not recorded.
+    HRESULT FailureReason(Bstr* reason) override {
+        if (!reason)
+            return E_POINTER;
+        std::string text;
+        {
+            std::lock_guard lock(g_currentMutex);
+            if (currentLog())
+                text = currentLog()->failureReason();
+        }
+        *reason = Bstr(text);
+        return text.empty() ? S_FALSE : S_OK;
+    }
     HRESULT WriteDefaultCalibration(ICalibrationCoefficients* c, int32_t* id) override {
         const HRESULT hr = rec("WriteDefaultCalibration", calibrationArgs(c));
         if (SUCCEEDED(hr) && id)
@@ -159,6 +172,16 @@ std::vector<std::string> DataWriterCallLog::callsOf(const std::string& prefix) c
         if (c.compare(0, prefix.size(), prefix) == 0)
             out.push_back(c);
     return out;
+}
+
+void DataWriterCallLog::setFailureReason(const std::string& reason) {
+    std::lock_guard lock(mutex_);
+    failureReason_ = reason;
+}
+
+std::string DataWriterCallLog::failureReason() const {
+    std::lock_guard lock(mutex_);
+    return failureReason_;
 }
 
 void DataWriterCallLog::clear() {

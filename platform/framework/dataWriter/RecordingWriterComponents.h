@@ -24,6 +24,9 @@ class DataWriterCallLog {
     // The calls that start with prefix (for example "ScanRecord.").
     std::vector<std::string> callsOf(const std::string& prefix) const;
     void clear();
+    // What the writer's FailureReason answers (empty: S_FALSE).
+    void setFailureReason(const std::string& reason);
+    std::string failureReason() const;
     std::vector<int32_t> actualIds{14, 29, 30, 33, 55, 65, 345};
 
   private:
@@ -35,6 +38,7 @@ class DataWriterCallLog {
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
     std::vector<Failure> failures_;
+    std::string failureReason_;
 };
 
 class RecordingDataWriter {

@@ -28,6 +28,11 @@ struct IDataWriter : IUnknown {
     virtual HRESULT WritePeriodicActuals(const SafeArray& actuals, int32_t count) = 0;
     virtual HRESULT WriteScanCalibration(int32_t scanId, ICalibrationCoefficients* cal) = 0;
     virtual HRESULT Close() = 0;
+    // Why the data file failed, in words ("no space left on the device
+    // holding ..."): S_OK with the reason once the writer has failed (its
+    // open, or a write, after which every call fails and the run in the file
+    // is closed as aborted with that reason), else S_FALSE and empty.
+    virtual HRESULT FailureReason(Bstr* reason) = 0;
 };
 
 struct IBaseDataWriter : IUnknown {

@@ -1,13 +1,18 @@
 // The run file (runFile.h): schema, writer thread and reader.
 #include "runFile.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -102,7 +107,7 @@ HRESULT fromSqlite(int rc) {
         return S_OK;
     if (rc == SQLITE_NOMEM)
         return E_OUTOFMEMORY;
-    if (rc == SQLITE_FULL)
+    if ((rc & 0xFF) == SQLITE_FULL)
         return STG_E_MEDIUMFULL; // disk full
     return E_FAIL;
 }
@@ -336,23 +341,86 @@ bool decompressBlob(BlobCodec codec, const void* data, size_t bytes, size_t rawB
            n == rawBytes;
 }
 
+std::string runFileFailureReason(int sqliteResult, int systemErrno, const std::string& folder) {
+    if ((sqliteResult & 0xFF) == SQLITE_FULL || systemErrno == ENOSPC || systemErrno == EDQUOT)
+        return "no space left on the device holding " + folder;
+    std::string reason =
+        std::string("the run file cannot be written: ") + sqlite3_errstr(sqliteResult);
+    if (systemErrno != 0)
+        reason += std::string(" (") + std::strerror(systemErrno) + ")";
+    return reason;
+}
+
+std::string runFolderSpaceShortage(const std::string& folder) {
+    long long neededMB = kDefaultDataMinFreeMB;
+    if (const char* setting = std::getenv(kDataMinFreeVariable); setting && *setting) {
+        char* end = nullptr;
+        const long long value = std::strtoll(setting, &end, 10);
+        if (*end == '\0' && value >= 0)
+            neededMB = value;
+    }
+    if (neededMB == 0)
+        return {};
+    // The folder may be made by the run: its device is that of the nearest
+    // folder above it that exists.
+    std::filesystem::path at = std::filesystem::absolute(folder);
+    std::error_code ec;
+    while (!std::filesystem::exists(at, ec) && at.has_parent_path() && at != at.parent_path())
+        at = at.parent_path();
+    struct statvfs device {};
+    if (statvfs(at.c_str(), &device) != 0)
+        return {}; // nothing to say of it: the run file's own writes will tell
+    const double freeMB =
+        static_cast<double>(device.f_bavail) * static_cast<double>(device.f_frsize) / 1048576.0;
+    if (freeMB >= static_cast<double>(neededMB))
+        return {};
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "only %.1f MB are free on its device; a run needs %lld MB (%s)", freeMB, neededMB,
+                  kDataMinFreeVariable);
+    return text;
+}
+
 HRESULT RunFileWriter::create(const std::string& folder, const std::string& scanDescription,
-                              const RunFileSettings& settings,
-                              std::unique_ptr<RunFileWriter>* out) {
+                              const RunFileSettings& settings, std::unique_ptr<RunFileWriter>* out,
+                              std::string* why) {
     out->reset();
+    std::string ignored;
+    std::string& reason = why ? *why : ignored;
+    reason.clear();
+    if (const std::string shortage = runFolderSpaceShortage(folder); !shortage.empty()) {
+        reason = "too little space on the device holding " + folder + ": " + shortage;
+        traceWrite(dataWriterTraceModule(), 1, "RunFile", TraceEvent::Print, reason);
+        return STG_E_MEDIUMFULL;
+    }
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
-        traceWrite(dataWriterTraceModule(), 1, "RunFile", TraceEvent::Print,
-                   "cannot create folder " + folder + ": " + ec.message());
+        reason = "cannot create the folder " + folder + ": " + ec.message();
+        traceWrite(dataWriterTraceModule(), 1, "RunFile", TraceEvent::Print, reason);
         return STG_E_PATHNOTFOUND; // path not found
     }
     const std::string path = (std::filesystem::path(folder) / kRunFileName).string();
-    if (std::filesystem::exists(path, ec))
+    if (std::filesystem::exists(path, ec)) {
+        reason = "the run file " + path + " exists";
         return STG_E_FILEALREADYEXISTS; // file exists
+    }
     std::unique_ptr<RunFileWriter> w(new RunFileWriter());
     w->path_ = path;
     w->settings_ = settings;
+    // The reserve first: a device that cannot hold it cannot hold the run.
+    const std::string reserve = path + kRunFileReserveSuffix;
+    const int reserveFd = ::open(reserve.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int reserved =
+        reserveFd < 0 ? errno : posix_fallocate(reserveFd, 0, kRunFileReserveBytes);
+    if (reserveFd >= 0)
+        ::close(reserveFd);
+    if (reserved != 0) {
+        std::filesystem::remove(reserve, ec);
+        reason = runFileFailureReason(SQLITE_IOERR, reserved, folder);
+        traceWrite(dataWriterTraceModule(), 1, "RunFile", TraceEvent::Print, reason);
+        return reserved == ENOSPC || reserved == EDQUOT ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT;
+    }
     int rc =
         sqlite3_open_v2(path.c_str(), &w->db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -379,10 +447,14 @@ HRESULT RunFileWriter::create(const std::string& folder, const std::string& scan
     if (rc == SQLITE_OK)
         rc = exec(w->db_, "COMMIT");
     if (rc != SQLITE_OK) {
+        reason = runFileFailureReason(rc, w->db_ ? sqlite3_system_errno(w->db_) : 0, folder);
         traceFailure("cannot create run file " + path, w->db_);
         sqlite3_close(w->db_);
         w->db_ = nullptr;
         std::filesystem::remove(path, ec);
+        std::filesystem::remove(path + "-wal", ec);
+        std::filesystem::remove(path + "-shm", ec);
+        std::filesystem::remove(reserve, ec);
         return fromSqlite(rc) == S_OK ? E_FAIL : fromSqlite(rc);
     }
     // synchronous=NORMAL in WAL mode keeps the file sound through a crash
@@ -413,6 +485,34 @@ RunFileWriter::~RunFileWriter() {
         t.join();
     if (db_)
         sqlite3_close(db_);
+    removeReserve();
+}
+
+void RunFileWriter::removeReserve() const {
+    std::error_code ignored;
+    std::filesystem::remove(path_ + kRunFileReserveSuffix, ignored);
+}
+
+bool RunFileWriter::closeAfterFailure(int result, const std::string& reason) {
+    if (!sqlite3_get_autocommit(db_))
+        exec(db_, "ROLLBACK"); // a failed commit may leave its transaction open
+    traceWrite(dataWriterTraceModule(), 1, "RunFile", TraceEvent::Print,
+               "the run is closed as aborted: " + reason + " (SQLite " + std::to_string(result) +
+                   ")");
+    // What the reserve held is what the closing mark and the fold need.
+    removeReserve();
+    Statement mark(db_, "UPDATE run SET state = 'closed', aborted = ? WHERE id = 1");
+    const int rc = mark.bind(1, reason).run();
+    if (rc != SQLITE_OK) {
+        traceFailure("the run cannot be closed after its failure", db_);
+        return false;
+    }
+    // Folded now, the log gives its space back; a fold that fails leaves
+    // the file sound, the log still holding the mark.
+    if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) !=
+        SQLITE_OK)
+        traceFailure("the log of the failed run cannot be folded", db_);
+    return true;
 }
 
 HRESULT RunFileWriter::push(Task task, bool isScan) {
@@ -500,12 +600,20 @@ void RunFileWriter::run() {
         }
         if (rc != SQLITE_OK) {
             traceFailure("run file write failed", db_);
-            if (open) {
-                exec(db_, "ROLLBACK");
-                open = false;
-            }
-            failure_ = fromSqlite(rc) == S_OK ? E_FAIL : fromSqlite(rc);
+            const std::string reason = runFileFailureReason(
+                rc, sqlite3_system_errno(db_), std::filesystem::path(path_).parent_path().string());
+            open = false;
             pendingScans_ = 0;
+            // Busy meanwhile: no waiter takes the connection before the
+            // failure is kept.
+            busy_ = true;
+            lock.unlock();
+            const bool closed = closeAfterFailure(rc, reason);
+            lock.lock();
+            busy_ = false;
+            failure_ = fromSqlite(rc) == S_OK ? E_FAIL : fromSqlite(rc);
+            failureReason_ = reason;
+            closedAfterFailure_ = closed;
         }
         changed_.notify_all();
         if (stop_ && queue_.empty() && !open)
@@ -668,13 +776,21 @@ HRESULT RunFileWriter::close() {
         push([](sqlite3* db) { return exec(db, "UPDATE run SET state = 'closed'"); }, false);
     if (SUCCEEDED(hr))
         hr = waitDrained();
+    std::lock_guard lock(mutex_);
     if (SUCCEEDED(hr)) {
-        std::lock_guard lock(mutex_);
         if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) !=
             SQLITE_OK)
             traceFailure("checkpoint of the run file failed", db_); // the log still holds it
+    } else if (closedAfterFailure_) {
+        hr = S_OK; // closed as aborted at its failure
     }
+    removeReserve();
     return hr;
+}
+
+std::string RunFileWriter::failureReason() const {
+    std::lock_guard lock(mutex_);
+    return failureReason_;
 }
 
 int64_t dataWriterLastCommitted() {

@@ -16,7 +16,15 @@
 // megabytes at any acquisition rate (a batch is at most a megabyte, or one
 // scan); a commit is durable as before, since the fold only copies what
 // is committed.
-// A failure on the thread is kept and answered by every later call.
+//
+// A run is not begun on a device with less free space than its first
+// minutes need (QTOF_DATA_MIN_FREE_MB). Beside the file the writer holds a
+// reserve ("run.sqlite-reserve", 4 MB) that it gives up when a write fails:
+// the failed batch is rolled back, the run is closed in the file as aborted
+// with the reason ("no space left on the device holding FOLDER"), the log is
+// folded, and the failure is kept and answered by every later call
+// (failureReason); close then answers S_OK for the file it closed. The
+// reserve is removed at close (a crashed writer leaves it: it may go).
 // RunFileReader reads a run file back (the export, tests, tools).
 #pragma once
 
@@ -89,16 +97,37 @@ struct RunFileSettings {
 // The log's size once a fold has cut it back, and the most it holds while
 // every fold completes (batches within batchBytes of spectra).
 inline constexpr int64_t kRunFileLogLimitBytes = 4 << 20;
+// The space held beside the run file for its closing after a failed write.
+inline constexpr int64_t kRunFileReserveBytes = 4 << 20;
+inline constexpr const char* kRunFileReserveSuffix = "-reserve";
+
+// The free space a run needs on its folder's device before it begins, in
+// megabytes (0: not checked).
+inline constexpr const char* kDataMinFreeVariable = "QTOF_DATA_MIN_FREE_MB";
+inline constexpr int64_t kDefaultDataMinFreeMB = 128;
+// Why `folder` (or, while it does not exist, the nearest folder above it
+// that does) cannot take a run for lack of space ("only 0.4 MB are free on
+// its device; a run needs 128 MB (QTOF_DATA_MIN_FREE_MB)"); empty when it can.
+std::string runFolderSpaceShortage(const std::string& folder);
+// The reason a failed write or open gives: "no space left on the device
+// holding FOLDER" for a full device (an SQLite result and the system's
+// errno), else what failed.
+std::string runFileFailureReason(int sqliteResult, int systemErrno, const std::string& folder);
 
 class RunFileWriter {
   public:
     using CommitCallback = std::function<void(int64_t committedScans)>;
 
     // Creates the folder (and its parents) when missing and a new run file
-    // in it; an existing run file is refused (HRESULT_FROM_WIN32 file exists).
+    // in it; an existing run file is refused (HRESULT_FROM_WIN32 file exists),
+    // and so is a device without the space a run needs (STG_E_MEDIUMFULL).
+    // *why gets the reason of a failure.
     static HRESULT create(const std::string& folder, const std::string& scanDescription,
-                          const RunFileSettings& settings, std::unique_ptr<RunFileWriter>* out);
-    ~RunFileWriter(); // ends the thread after committing what is queued; no close mark
+                          const RunFileSettings& settings, std::unique_ptr<RunFileWriter>* out,
+                          std::string* why = nullptr);
+    // Ends the thread after committing what is queued; no close mark. The
+    // reserve goes.
+    ~RunFileWriter();
 
     const std::string& path() const { return path_; }
 
@@ -109,10 +138,14 @@ class RunFileWriter {
     HRESULT writeScan(StoredScan scan); // compressed by the compressor threads
     HRESULT writeActuals(std::vector<StoredActual> actuals);
     HRESULT writeCalibration(int32_t id, int32_t scanId, const CalibrationValues& cal);
-    // Commits what is queued, marks the run closed and checkpoints the log.
+    // Commits what is queued, marks the run closed, folds the log into the
+    // file and gives up the reserve. After a failed write: S_OK when the
+    // run was closed as aborted then, else the failure.
     HRESULT close();
 
     int64_t committedScans() const;
+    // Why the writer failed; empty while it has not.
+    std::string failureReason() const;
     void setCommitCallback(CommitCallback callback); // called on the writer thread
 
   private:
@@ -122,6 +155,11 @@ class RunFileWriter {
     HRESULT waitDrained();
     void run();
     int commit(sqlite3* db);
+    // On the writer thread after a failed write: rolls back, gives up the
+    // reserve, closes the run as aborted with the reason and folds the log;
+    // whether the run could be closed.
+    bool closeAfterFailure(int result, const std::string& reason);
+    void removeReserve() const;
     void runCompressor();
 
     std::string path_;
@@ -138,6 +176,8 @@ class RunFileWriter {
     bool stop_ = false;
     bool busy_ = false;
     HRESULT failure_ = S_OK;
+    std::string failureReason_;
+    bool closedAfterFailure_ = false;
     int64_t committed_ = 0;
     int64_t pendingScans_ = 0; // run inside the open transaction
     size_t batchBytes_ = 0;    // packed spectra of the open transaction (writer thread)

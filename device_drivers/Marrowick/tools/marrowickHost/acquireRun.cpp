@@ -68,7 +68,8 @@ bool waitFor(DriverHost& host, const std::atomic<bool>& stop, double seconds, Do
 }
 
 // Whether a run's folder can be made in `folder`: it is made when missing,
-// and a file is made and removed in it; false with the reason in *why.
+// a file is made and removed in it, and its device has the free space a
+// run needs; false with the reason in *why.
 bool dataFolderWritable(const fs::path& folder, std::string* why) {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -88,7 +89,8 @@ bool dataFolderWritable(const fs::path& folder, std::string* why) {
     }
     close(fd);
     unlink(probe.c_str());
-    return true;
+    *why = runFolderSpaceShortage(folder.string());
+    return why->empty();
 }
 
 // OUT/<method stem>-<YYYYMMDD>-<HHMMSS>, with -2, -3, ... when taken.
@@ -143,9 +145,11 @@ HRESULT operation(IBrolInstrumentComponent& component, int32_t code, Variant* fi
 
 // Closed and exported: the run file says "closed" and its mzML exists (the
 // host exports it when the automatic export did not). An abort is recorded
-// in the closed file first.
-bool closeAndExport(const std::string& runFile, const std::string& mzml,
-                    const std::string& abort) {
+// in the closed file first, and the file exported again so that its export
+// says so too. *recorded gets the abort the file records (the host's, or
+// the driver's own: a data file that could not be written).
+bool closeAndExport(const std::string& runFile, const std::string& mzml, const std::string& abort,
+                    std::string* recorded) {
     std::error_code ignored;
     if (!fs::exists(runFile, ignored)) {
         std::fprintf(stderr, "marrowickHost: no run file was written (%s)\n", runFile.c_str());
@@ -154,18 +158,28 @@ bool closeAndExport(const std::string& runFile, const std::string& mzml,
     waitForDataWriterExports();
     std::unique_ptr<RunFileReader> reader;
     std::string state;
-    if (SUCCEEDED(RunFileReader::open(runFile, &reader)))
+    if (SUCCEEDED(RunFileReader::open(runFile, &reader))) {
         state = reader->state();
+        *recorded = reader->aborted();
+    }
     reader.reset();
-    if (!abort.empty() && state == "closed" && SUCCEEDED(recordRunAborted(runFile, abort)))
-        state += ", aborted: " + abort;
+    if (!abort.empty() && recorded->empty() && state == "closed" &&
+        SUCCEEDED(recordRunAborted(runFile, abort))) {
+        *recorded = abort;
+        std::filesystem::remove(mzml, ignored); // exported before the abort was recorded
+    }
+    if (!recorded->empty())
+        state += ", aborted: " + *recorded;
     if (!fs::exists(mzml, ignored)) {
         std::string error;
-        if (FAILED(exportRunToMzML(runFile, mzml, &error))) {
+        const HRESULT exported = exportRunToMzML(runFile, mzml, &error);
+        if (FAILED(exported)) {
             std::fprintf(stderr, "marrowickHost: the export of %s failed: %s\n", runFile.c_str(),
                          error.c_str());
             return false;
         }
+        if (exported == S_FALSE)
+            std::fprintf(stderr, "marrowickHost: %s\n", error.c_str());
     }
     std::printf("marrowickHost: run file %s (%s)\n", runFile.c_str(), state.c_str());
     std::printf("marrowickHost: mzML %s\n", mzml.c_str());
@@ -205,18 +219,21 @@ void printAcquireUsage(FILE* out, const char* sourceConfig) {
         "  --answer-seconds S   for the controller to take the link and send data, after\n"
         "                       which the host says why there is no instrument (default %.0f)\n"
         "  Exit status: 0 the run file was closed and exported, 1 the instrument, the data\n"
-        "  folder or the run failed, 2 usage error or not a method file, 3 the firmware\n"
-        "  link was lost.\n",
-        sourceConfig, waits.ready, waits.prepare, waits.start, waits.close, waits.answer);
+        "  folder or the run failed (no spectrum came, say), 2 usage error or not a method\n"
+        "  file, 3 the firmware link was lost, 4 the run file could not be written (a full\n"
+        "  disk): the run was ended as aborted; 3 and 4 export what was written before.\n"
+        "  The data folder's device needs %s MB free before a run (QTOF_DATA_MIN_FREE_MB).\n",
+        sourceConfig, waits.ready, waits.prepare, waits.start, waits.close, waits.answer,
+        std::to_string(kDefaultDataMinFreeMB).c_str());
 }
 
 bool parseAcquireOptions(int argc, char** argv, int first, AcquireOptions* options,
                          std::string* error) {
     AcquireWaits& waits = options->waits;
     const std::pair<const char*, double*> waitOptions[] = {
-        {"--ready-seconds", &waits.ready},     {"--prepare-seconds", &waits.prepare},
-        {"--start-seconds", &waits.start},     {"--close-seconds", &waits.close},
-        {"--answer-seconds", &waits.answer},   {"--duration", &options->durationSeconds}};
+        {"--ready-seconds", &waits.ready},   {"--prepare-seconds", &waits.prepare},
+        {"--start-seconds", &waits.start},   {"--close-seconds", &waits.close},
+        {"--answer-seconds", &waits.answer}, {"--duration", &options->durationSeconds}};
     for (int i = first; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&](std::string& into) {
@@ -357,19 +374,21 @@ int runAcquire(const AcquireOptions& options, const std::atomic<bool>& stop) {
     // (it reports why): no use waiting on.
     bool preparing = false;
     bool prepareFailed = false;
-    if (FAILED(hr) || !waitFor(host, stop, waits.prepare, [&] {
-            const int32_t state = instance.GetInstrumentRunState();
-            preparing = preparing || state == kTofPreparing;
-            prepareFailed = preparing && state == kTofReady;
-            return state == kTofWaiting || prepareFailed;
-        }) || prepareFailed) {
+    if (FAILED(hr) ||
+        !waitFor(host, stop, waits.prepare,
+                 [&] {
+                     const int32_t state = instance.GetInstrumentRunState();
+                     preparing = preparing || state == kTofPreparing;
+                     prepareFailed = preparing && state == kTofReady;
+                     return state == kTofWaiting || prepareFailed;
+                 }) ||
+        prepareFailed) {
         std::fprintf(stderr, "marrowickHost: the run was not prepared (hr=0x%x, state %s)\n",
                      static_cast<unsigned>(hr),
                      internalStateName(instance.GetInstrumentRunState()));
         operation(*component, kOperationStopRun, nullptr);
-        waitFor(host, stop, waits.close, [&] {
-            return !instance.QTofISTD() || !instance.QTofISTD()->DataFilesOpen();
-        });
+        waitFor(host, stop, waits.close,
+                [&] { return !instance.QTofISTD() || !instance.QTofISTD()->DataFilesOpen(); });
         return kAcquireFailed;
     }
     Variant startNow(int32_t{0});
@@ -447,14 +466,17 @@ int runAcquire(const AcquireOptions& options, const std::atomic<bool>& stop) {
             return !instance.DataFilesOpen() &&
                    !(instance.QTofISTD() && instance.QTofISTD()->DataFilesOpen());
         }))
-        std::fprintf(stderr, "marrowickHost: the run file was not closed in %.0f s\n",
-                     waits.close);
+        std::fprintf(stderr, "marrowickHost: the run file was not closed in %.0f s\n", waits.close);
     counts.update();
     counts.release();
     std::printf("marrowickHost: the run file holds %zu spectra, %zu MS/MS\n", counts.spectra(),
                 counts.msms());
-    const bool exported = closeAndExport(runFile, mzml, abort);
+    std::string recorded;
+    const bool exported = closeAndExport(runFile, mzml, abort, &recorded);
     if (linkLost)
         return kAcquireLinkLost;
+    // Ended by the driver with a reason of its own: the data file failed.
+    if (exported && running && abort.empty() && !recorded.empty())
+        return kAcquireDataFileFailed;
     return exported && SUCCEEDED(hr) && running ? kAcquireOk : kAcquireFailed;
 }

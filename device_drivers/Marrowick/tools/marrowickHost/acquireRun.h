@@ -18,10 +18,14 @@
 // (AcquireWaits).
 //
 // Exit status: 0 the run file was closed and exported; 1 the driver, the
-// instrument, the data folder or the run did not come up, or the file was
-// not closed and exported; 2 a usage error or a file that is not a method
-// (nothing is written); 3 the link to the firmware was lost during the run
-// (the driver closed the file; what was written is exported).
+// instrument, the data folder or the run did not come up (no spectrum of the
+// run came), or the file was not closed and exported; 2 a usage error or a
+// file that is not a method (nothing is written); 3 the link to the firmware
+// was lost during the run (the driver closed the file; what was written is
+// exported); 4 the run file could not be written (a full device: the writer
+// closed the run as aborted with the reason; what was written is exported).
+// A data folder whose device has less free space than a run's first minutes
+// need (QTOF_DATA_MIN_FREE_MB) is refused at once (status 1).
 #pragma once
 
 #include <atomic>
@@ -50,6 +54,7 @@ inline constexpr int kAcquireOk = 0;
 inline constexpr int kAcquireFailed = 1;
 inline constexpr int kAcquireUsage = 2;
 inline constexpr int kAcquireLinkLost = 3;
+inline constexpr int kAcquireDataFileFailed = 4;
 
 // Parses `acquire`'s arguments (argv[first] onward); false with the reason
 // in *error for a usage error.

@@ -1,20 +1,28 @@
 // The run file's writer where the disk decides: its log stays within its
-// bound however fast the spectra come, and a scan header that asks for it
-// stores the spectra as they are.
+// bound however fast the spectra come, a device that fills in the middle of
+// a run closes the run in the file as aborted with the reason and keeps
+// what was committed, a device without the space a run needs is refused
+// before anything is written, and a scan header that asks for it stores the
+// spectra as they are. The small device is the test's file layer
+// (smallDeviceVfs.h) under the writer's unchanged code.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mzmlExport.h"
 #include "runFile.h"
+#include "scopedSetting.h"
+#include "smallDeviceVfs.h"
 #include "tempFolder.h"
 
 namespace runFileTest {
@@ -132,6 +140,7 @@ TEST(RunFileLog, StaysWithinItsLimitAtTheTopRateUncompressed) {
     EXPECT_LE(largest.load(), kRunFileLogLimitBytes);
     EXPECT_GT(largest.load(), 0);
     writer.reset();
+    EXPECT_FALSE(fs::exists(folder + "/" + kRunFileName + kRunFileReserveSuffix));
 
     const std::string file = folder + "/" + kRunFileName;
     EXPECT_EQ(runColumn(file, "encoding"), "none");
@@ -145,6 +154,89 @@ TEST(RunFileLog, StaysWithinItsLimitAtTheTopRateUncompressed) {
     for (int32_t id = 1; id <= kScans; ++id)
         expected = profileScan(id, again);
     EXPECT_EQ(last->points.at(1).raw, expected.points.at(1).raw);
+}
+
+// The device fills after some scans are committed: the write that fails is
+// answered with the full medium and the reason, every later call with the
+// same; the run is closed in the file as aborted with that reason, the
+// committed scans stay and export, and the reserve is gone.
+TEST(RunFileOnAFullDevice, TheFirstFailedWriteClosesTheRunAsAbortedAndKeepsWhatWasCommitted) {
+    const TempFolder temp;
+    const std::string folder = temp.file("run");
+    fs::create_directories(folder);
+    SmallDeviceVfs device(folder, int64_t{1} << 40);
+    RunFileSettings settings;
+    settings.batchScans = 2;
+    std::unique_ptr<RunFileWriter> writer;
+    ASSERT_EQ(RunFileWriter::create(folder, "scan.xsd", settings, &writer), S_OK);
+    const std::string file = writer->path();
+    EXPECT_EQ(sizeOf(file + kRunFileReserveSuffix), kRunFileReserveBytes);
+    ASSERT_EQ(beginRun(*writer, true), S_OK);
+    std::mt19937 random(9);
+    int32_t id = 0;
+    while (id < 6)
+        ASSERT_EQ(writer->writeScan(profileScan(++id, random)), S_OK);
+    for (int i = 0; i < 500 && writer->committedScans() < 6; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(writer->committedScans(), 6);
+
+    // A device as full as the writer leaves it, less a spectrum's room.
+    device.setCapacity(device.used() + 100'000);
+    HRESULT hr = S_OK;
+    while (SUCCEEDED(hr) && id < 100)
+        hr = writer->writeScan(profileScan(++id, random));
+    ASSERT_EQ(hr, STG_E_MEDIUMFULL) << "the writes went on";
+    EXPECT_GT(device.refusals(), 0);
+    const std::string reason = "no space left on the device holding " + folder;
+    EXPECT_EQ(writer->failureReason(), reason);
+    EXPECT_EQ(writer->writeScan(profileScan(++id, random)), STG_E_MEDIUMFULL);
+    EXPECT_EQ(writer->close(), S_OK) << "closed as aborted at the failure";
+    const int64_t committed = writer->committedScans();
+    writer.reset();
+    EXPECT_FALSE(fs::exists(file + kRunFileReserveSuffix));
+
+    std::unique_ptr<RunFileReader> reader;
+    ASSERT_EQ(RunFileReader::open(file, &reader), S_OK);
+    EXPECT_EQ(reader->state(), "closed");
+    EXPECT_EQ(reader->aborted(), reason);
+    std::string integrity;
+    EXPECT_EQ(reader->integrityCheck(&integrity), S_OK) << integrity;
+    const std::vector<int32_t> ids = reader->scanIds();
+    EXPECT_EQ(static_cast<int64_t>(ids.size()), committed);
+    ASSERT_GE(ids.size(), 6u);
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(ids[i], static_cast<int32_t>(i + 1));
+    reader.reset();
+    device.setCapacity(int64_t{1} << 40);
+    std::string error;
+    EXPECT_EQ(exportRunToMzML(file, mzmlPathFor(file), &error), S_OK) << error;
+}
+
+// Before anything is written: a device with less free space than the
+// setting asks for is refused with the reason; 0 turns the check off.
+TEST(RunFileOnAFullDevice, ADeviceWithoutTheSpaceARunNeedsIsRefusedWithTheReason) {
+    const TempFolder temp;
+    const std::string folder = temp.file("data/run");
+    {
+        const ScopedSetting needed(kDataMinFreeVariable, "1000000000000");
+        std::unique_ptr<RunFileWriter> writer;
+        std::string why;
+        EXPECT_EQ(RunFileWriter::create(folder, "scan.xsd", RunFileSettings{}, &writer, &why),
+                  STG_E_MEDIUMFULL);
+        EXPECT_FALSE(writer);
+        EXPECT_EQ(why.rfind("too little space on the device holding " + folder + ": only ", 0), 0u)
+            << why;
+        EXPECT_NE(why.find("a run needs 1000000000000 MB (QTOF_DATA_MIN_FREE_MB)"),
+                  std::string::npos)
+            << why;
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_EQ(runFolderSpaceShortage(temp.file("data")).empty(), false);
+    }
+    const ScopedSetting unchecked(kDataMinFreeVariable, "0");
+    EXPECT_EQ(runFolderSpaceShortage(folder), "");
+    std::unique_ptr<RunFileWriter> writer;
+    ASSERT_EQ(RunFileWriter::create(folder, "scan.xsd", RunFileSettings{}, &writer), S_OK);
+    EXPECT_EQ(writer->close(), S_OK);
 }
 
 } // namespace runFileTest
