@@ -403,6 +403,30 @@ TEST_F(AcquireRunTest, TheHostKilledInARunLeavesAFileThatExportsWhatWasCommitted
     EXPECT_EQ(ended.value.rfind(note, 0), 0u) << ended.value;
 }
 
+// A run that ends before the firmware began it: the host says why, the run
+// file is closed as aborted with that reason and holds no spectrum, and its
+// export is a valid file of none.
+TEST_F(AcquireRunTest, ARunShorterThanTheWayToItsFirstSpectrumSaysWhyAndExportsAFileOfNone) {
+    // At the server's pace the first spectrum comes a second after the start:
+    // a tenth of one is shorter however loaded the machine is.
+    const int status = acquire("ms-survey.m", 0.1);
+    EXPECT_EQ(status, 1) << why();
+    const std::string reason = "no spectrum came in the run's 0.1 s: it was still WAITING for its "
+                               "start, and a run's first spectrum comes some seconds after the "
+                               "start";
+    EXPECT_NE(output().find("marrowickHost: " + reason + "\n"), std::string::npos) << output();
+    EXPECT_NE(output().find("(closed, aborted: " + reason + ")"), std::string::npos) << output();
+    const std::unique_ptr<RunFileReader> reader = openRun();
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->state(), "closed");
+    EXPECT_EQ(reader->aborted(), reason);
+    EXPECT_TRUE(reader->scanIds().empty());
+    const std::string mzml = mzmlPathFor(runFile());
+    EXPECT_EQ(mzmlSchemaErrors(mzml), "");
+    pwiz::msdata::MSDataFile file(mzml);
+    EXPECT_TRUE(!file.run.spectrumListPtr || file.run.spectrumListPtr->size() == 0);
+}
+
 // The host in a user and mount namespace of its own (where the machine
 // allows one) with a small file system of `megabytes` at `small`; once the
 // host has ended, what the file system holds (but `filler`) is copied to

@@ -429,6 +429,16 @@ int runAcquire(const AcquireOptions& options, const std::atomic<bool>& stop) {
             if (stop) {
                 std::printf("marrowickHost: stopping the run\n");
                 abort = "stopped by the operator";
+            } else if (!running) {
+                // A run shorter than the firmware's way to its first spectrum.
+                char text[200];
+                std::snprintf(text, sizeof text,
+                              "no spectrum came in the run's %g s: it was still WAITING for its "
+                              "start, and a run's first spectrum comes some seconds after the "
+                              "start",
+                              endSeconds);
+                abort = text;
+                std::fprintf(stderr, "marrowickHost: %s\n", text);
             }
             stopAsked = true;
         }
