@@ -397,7 +397,7 @@ HRESULT CDataInstance::CopySafeArrayToKeelboard(int32_t kind, int32_t t,
             return g4 ? "numTransSurvey4GHz" : g2 ? "numTransSurvey2GHz" : "numTransSurvey";
         if (msmsMode == 1)
             return g4 ? "numTransTarget4GHz" : g2 ? "numTransTarget2GHz" : "numTransTarget";
-        return g4 ? "numTrans4GHZ" : g2 ? "numTrans2GHZ" : "numTrans";
+        return g4 ? "numTrans4GHz" : g2 ? "numTrans2GHz" : "numTrans";
     }();
     int32_t methodPointCount = kDefaultPointCount;
     const bool sampleOverrides = m_bRunPrepared && m_nInternalTofState != kTofRun;

@@ -98,6 +98,25 @@ TEST_F(ParameterAtomTest, GoldenBlockWordsOfTheFakeMethod) {
          0,
          S_FALSE,
          {}},
+        // The MS scan's transients are the parameter of its sampling rate.
+        {"SaveDelta 2: the MS scan's transients are numTrans2GHz's",
+         [](CFakeMethodObject& m, CDataInstance&) {
+             putIn(m, "SaveDelta", Variant(int16_t{2}));
+             putIn(m, "numTrans", Variant(100.0));
+             putIn(m, "numTrans2GHz", Variant(222.0));
+         },
+         0,
+         S_OK,
+         {{17, 222.0f}}},
+        {"SaveDelta 3: the MS scan's transients are numTrans4GHz's",
+         [](CFakeMethodObject& m, CDataInstance&) {
+             putIn(m, "SaveDelta", Variant(int16_t{3}));
+             putIn(m, "numTrans", Variant(100.0));
+             putIn(m, "numTrans4GHz", Variant(252.0));
+         },
+         0,
+         S_OK,
+         {{72, 4.0f}, {17, 252.0f}}},
         {"SaveDelta 4 is 10 samples per ns and 0.1 ns points",
          [](CFakeMethodObject& m, CDataInstance&) { putIn(m, "SaveDelta", Variant(int16_t{4})); },
          0,
