@@ -22,13 +22,22 @@ constexpr int16_t kModeMS = 0;
 constexpr int16_t kModeTargeted = 1;
 constexpr int16_t kModeAuto = 2;
 constexpr int16_t kStopAtStopTime = 0;
+constexpr int16_t kNoStopTime = 1;
 constexpr int16_t kStorageCentroid = 2;
 constexpr int16_t kPositive = 0;
-constexpr int16_t kLowMassRange = 0; // transients to 1700 m/z
+constexpr int16_t kLowMassRange = 0;      // transients to 1700 m/z
+constexpr int16_t kStandardMassRange = 1; // transients to 3200 m/z
+constexpr int16_t kSampling4GHz = 3;
 constexpr double kSpectraPerSecond = 4.0;
 // The firmware's shortest transient at 1 GHz is 70,000 points (70 us), more
 // than the low mass range needs: 3,500 of them take 0.245 s.
 constexpr double kTransients = 3500.0;
+// The editor's cap for every scan kind.
+constexpr double kTopRate = 50.0;
+// At 4 GHz the driver asks 328,608 points for a transient to 3200 m/z on the
+// mass axis of a fresh installation (120 ns + 1450 ns per square root of
+// m/z), 82.2 us: 243 of them take 20.0 ms.
+constexpr double kTopRateTransients = 243.0;
 constexpr int16_t kCollisionEnergyFormula = 2;
 constexpr int16_t kSelected = -1; // a table row switched on
 constexpr int16_t kNarrowIsolation = 2;
@@ -96,6 +105,20 @@ void survey(MethodValues& m) {
     common(m, kModeMS);
 }
 
+// MS at the instrument's top rate: positive ions, the standard mass range
+// (100 to 3200 m/z) at 4 GHz, 50 spectra a second, centroid data, no stop
+// time (the run goes on until it is stopped).
+void topRate(MethodValues& m) {
+    m.setpoint("MSMSMode", Variant(kModeMS))
+        .setpoint("Polarity", Variant(kPositive))
+        .setpoint("enumLenOfTrans", Variant(kStandardMassRange))
+        .setpoint("SaveDelta", Variant(kSampling4GHz))
+        .setpoint("AcquisitionRateMS", Variant(kTopRate))
+        .setpoint("numTrans4GHz", Variant(kTopRateTransients))
+        .setpoint("StopMode", Variant(kNoStopTime))
+        .setpoint("StorageMode", Variant(kStorageCentroid));
+}
+
 void automatic(MethodValues& m) {
     common(m, kModeAuto);
     m.dde("numAbuns", Variant(int32_t{3}))
@@ -138,6 +161,7 @@ constexpr Example kExamples[] = {
     {"ms-survey.m", survey},
     {"auto-msms.m", automatic},
     {"targeted-msms.m", targeted},
+    {"ms-top-rate.m", topRate},
 };
 
 } // namespace

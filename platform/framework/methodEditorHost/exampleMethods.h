@@ -13,6 +13,8 @@
 //   targeted-msms.m   Targeted MS/MS of two sodium formate clusters,
 //                     498.9012 m/z in 0-0.2 min and 906.8257 m/z in
 //                     0.2-0.4 min, at 20 and 30 V
+//   ms-top-rate.m     MS, positive, 100-3200 m/z at 4 GHz, 50 spectra/s (the
+//                     editor's cap), centroid, no stop time
 #pragma once
 
 #include <string>

@@ -28,6 +28,8 @@
 #include <fstream>
 #include <limits>
 #include <sys/wait.h>
+#include <utility>
+#include <vector>
 
 #include "AcqPages.h"
 #include "InstrumentManager.h"
@@ -955,10 +957,24 @@ TEST_F(MethodEditorHostTest, TheShippedExampleMethodsAreWhatTheEditorWrites) {
     const std::string folder = file("examples");
     std::string error;
     ASSERT_TRUE(writeExampleMethods(session, folder, &error)) << error;
+    // Every scan of the first three: 3,500 transients a spectrum, as their
+    // rate of 4 spectra/s allows with the firmware's shortest transient at
+    // 1 GHz; the top-rate one asks the editor's cap of 50 spectra/s of 243
+    // transients at 4 GHz.
+    const std::vector<std::pair<const char*, double>> kSlowScans = {
+        {"numTrans", 3500.0}, {"numTransSurvey", 3500.0}, {"numTransTarget", 3500.0}};
     const struct {
         const char* file;
         int16_t mode;
-    } expected[] = {{"ms-survey.m", 0}, {"auto-msms.m", 2}, {"targeted-msms.m", 1}};
+        int16_t sampling;
+        double rate;
+        std::vector<std::pair<const char*, double>> transients;
+    } expected[] = {
+        {"ms-survey.m", 0, 1, 4.0, kSlowScans},
+        {"auto-msms.m", 2, 1, 4.0, kSlowScans},
+        {"targeted-msms.m", 1, 1, 4.0, kSlowScans},
+        {"ms-top-rate.m", 0, 3, 50.0, {{"numTrans4GHz", 243.0}}},
+    };
     ASSERT_EQ(exampleMethodNames().size(), std::size(expected));
     for (const auto& e : expected) {
         const std::string written = folder + "/" + e.file;
@@ -969,19 +985,18 @@ TEST_F(MethodEditorHostTest, TheShippedExampleMethodsAreWhatTheEditorWrites) {
             << shipped << " is stale: run methodEditorHost --write-examples config/methods";
         ComPtr<IQvlMSSetpoints> setpoints = setpointsOf(loaded(written));
         ASSERT_TRUE(setpoints) << written;
-        int32_t index = -1;
-        ASSERT_EQ(setpoints->SetpointIndex(Bstr("MSMSMode"), &index), S_OK);
-        Variant mode;
-        ASSERT_EQ(setpoints->get_SetpointValue(index, 0, 0, &mode), S_OK);
-        EXPECT_TRUE(mode == Variant(e.mode)) << e.file;
-        // Every scan of every example: 3,500 transients a spectrum, as its
-        // rate of 4 spectra/s allows with the firmware's shortest transient.
-        for (const char* name : {"numTrans", "numTransSurvey", "numTransTarget"}) {
-            ASSERT_EQ(setpoints->SetpointIndex(Bstr(name), &index), S_OK) << name;
-            Variant transients;
-            ASSERT_EQ(setpoints->get_SetpointValue(index, 0, 0, &transients), S_OK) << name;
-            EXPECT_TRUE(transients == Variant(3500.0)) << e.file << " " << name;
-        }
+        const auto value = [&](const char* name) {
+            int32_t index = -1;
+            Variant v;
+            EXPECT_EQ(setpoints->SetpointIndex(Bstr(name), &index), S_OK) << name;
+            EXPECT_EQ(setpoints->get_SetpointValue(index, 0, 0, &v), S_OK) << name;
+            return v;
+        };
+        EXPECT_TRUE(value("MSMSMode") == Variant(e.mode)) << e.file;
+        EXPECT_TRUE(value("SaveDelta") == Variant(e.sampling)) << e.file;
+        EXPECT_TRUE(value("AcquisitionRateMS") == Variant(e.rate)) << e.file;
+        for (const auto& [name, transients] : e.transients)
+            EXPECT_TRUE(value(name) == Variant(transients)) << e.file << " " << name;
     }
     // Nothing else is left in the folder (no scratch files).
     size_t files = 0;
