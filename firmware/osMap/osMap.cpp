@@ -17,6 +17,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
+#include <string>
 #include <string_view>
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -477,6 +478,9 @@ void* taskTrampoline(void* arg) {
     semTake(taskSem, WAIT_FOREVER);
     entry->tid = gettidInt();
     entry->active = 1;
+    // The task's name for the system's tools (ps, top, perf, /proc), cut to
+    // the kernel's 15 characters.
+    pthread_setname_np(pthread_self(), std::string(entry->name).substr(0, 15).c_str());
     const TaskEntry function = entry->function;
     const TaskArgs args = entry->args;
     semGive(taskSem);

@@ -6,6 +6,8 @@
 // than the output slice never overwrites an atom waiting to be read.
 #include "emulatedBoard.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +38,9 @@ EmulatedBoard::EmulatedBoard(const EmulatedBoardConfig& config)
       sramEnd_(sliceAddress(regs_.slices)), receive_(kSramWords, 0), send_(kSramWords, 0) {
     applyBusPreset(bus_, config_.preset, config_.instrument);
     thread_ = std::thread([this] { run(); });
+    // Named apart from the firmware's tasks, so that its share shows in ps,
+    // top and perf.
+    pthread_setname_np(thread_.native_handle(), "EmulatedBoard");
 }
 
 EmulatedBoard::~EmulatedBoard() {

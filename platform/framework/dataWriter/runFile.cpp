@@ -2,6 +2,7 @@
 #include "runFile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sqlite3.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -461,9 +462,13 @@ HRESULT RunFileWriter::create(const std::string& folder, const std::string& scan
     // of the process; a commit is durable against power loss only with FULL.
     exec(w->db_, "PRAGMA synchronous=FULL");
     g_lastCommitted = 0; // this is the run file written last now
-    for (size_t i = 0; i < std::max<size_t>(1, settings.compressThreads); ++i)
+    // Named, so that a profile or /proc tells the run file's work apart.
+    for (size_t i = 0; i < std::max<size_t>(1, settings.compressThreads); ++i) {
         w->compressors_.emplace_back([raw = w.get()] { raw->runCompressor(); });
+        pthread_setname_np(w->compressors_.back().native_handle(), "RunFilePack");
+    }
     w->thread_ = std::thread([raw = w.get()] { raw->run(); });
+    pthread_setname_np(w->thread_.native_handle(), "RunFileWriter");
     *out = std::move(w);
     return S_OK;
 }
