@@ -18,10 +18,12 @@
 
 #include "BrolNotify.h"
 #include "CQTofISTD.h"
+#include "InstrumentManager.h"
 #include "Marrowick.h"
 #include "SystemInfo.h"
 #include "dataWriter.h"
 #include "linkwellSettings.h"
+#include "liveClients.h"
 #include "mzmlExport.h"
 #include "runFile.h"
 
@@ -38,6 +40,7 @@ constexpr int32_t kOperationSetIOItem = 13;
 constexpr int32_t kItemDataPath = 20000;
 
 constexpr auto kPoll = std::chrono::milliseconds(50);
+constexpr int kMostLiveClients = 16;
 
 double secondsSince(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
@@ -200,7 +203,7 @@ void printAcquireUsage(FILE* out, const char* sourceConfig) {
         "                             [--host ADDRESS] [--port PORT] [--base FOLDER]\n"
         "                             [--ready-seconds S] [--prepare-seconds S]\n"
         "                             [--start-seconds S] [--close-seconds S]\n"
-        "                             [--answer-seconds S]\n"
+        "                             [--answer-seconds S] [--live-clients N]\n"
         "  Runs the method file METHOD on the instrument: loads it into the driver, goes\n"
         "  online, prepares and starts a run and stops it after SECONDS (default: the\n"
         "  method's stop time; Ctrl-C stops it earlier and records the abort in the run\n"
@@ -218,13 +221,16 @@ void printAcquireUsage(FILE* out, const char* sourceConfig) {
         "  --close-seconds S    the stop to the closed run file (default %.0f)\n"
         "  --answer-seconds S   for the controller to take the link and send data, after\n"
         "                       which the host says why there is no instrument (default %.0f)\n"
+        "  --live-clients N     N observers of the signal buffer (0 to %d, default 0) that\n"
+        "                       take every spectrum and signal it announces, as open\n"
+        "                       display windows do; what they took in the run is printed\n"
         "  Exit status: 0 the run file was closed and exported, 1 the instrument, the data\n"
         "  folder or the run failed (no spectrum came, say), 2 usage error or not a method\n"
         "  file, 3 the firmware link was lost, 4 the run file could not be written (a full\n"
         "  disk): the run was ended as aborted; 3 and 4 export what was written before.\n"
         "  The data folder's device needs %s MB free before a run (QTOF_DATA_MIN_FREE_MB).\n",
         sourceConfig, waits.ready, waits.prepare, waits.start, waits.close, waits.answer,
-        std::to_string(kDefaultDataMinFreeMB).c_str());
+        kMostLiveClients, std::to_string(kDefaultDataMinFreeMB).c_str());
 }
 
 bool parseAcquireOptions(int argc, char** argv, int first, AcquireOptions* options,
@@ -257,6 +263,15 @@ bool parseAcquireOptions(int argc, char** argv, int first, AcquireOptions* optio
                 return false;
             }
             *wait->second = seconds;
+        } else if (arg == "--live-clients") {
+            if (!value(text))
+                return false;
+            const auto count = linkwell_detail::decimalIn(text.c_str(), 0, kMostLiveClients);
+            if (!count) {
+                *error = "bad live-clients " + text;
+                return false;
+            }
+            options->liveClients = static_cast<int>(*count);
         } else if (arg == "--out") {
             if (!value(options->out))
                 return false;
@@ -335,6 +350,16 @@ int runAcquire(const AcquireOptions& options, const std::atomic<bool>& stop) {
     if (!host.goOnline())
         std::fprintf(stderr, "marrowickHost: no signal buffer; the calibration is taken "
                              "without it\n");
+    std::unique_ptr<LiveSignalClients> live;
+    if (options.liveClients > 0) {
+        Variant service;
+        acquisitionEngine()->GetSignalBufferService(&service);
+        live = std::make_unique<LiveSignalClients>(
+            service.vt() == VT_UNKNOWN ? service.punkVal() : nullptr, options.liveClients);
+        if (live->count() < options.liveClients)
+            std::fprintf(stderr, "marrowickHost: %d of %d live clients came up\n", live->count(),
+                         options.liveClients);
+    }
 
     // Online, the method applied and Operate taken: the instrument is ready
     // once the driver has gone quiet, every request sent and acknowledged
@@ -394,6 +419,8 @@ int runAcquire(const AcquireOptions& options, const std::atomic<bool>& stop) {
     Variant startNow(int32_t{0});
     hr = operation(*component, kOperationStartRun, &startNow);
     const auto started = Clock::now();
+    const LiveSignalClients::Counts liveAtStart =
+        live ? live->counts() : LiveSignalClients::Counts{};
     std::printf("marrowickHost: run started, data in %s\n", runFolder.string().c_str());
 
     const double stopTimeSeconds = instance.StopTimeMs() / 1000.0;
@@ -481,6 +508,16 @@ int runAcquire(const AcquireOptions& options, const std::atomic<bool>& stop) {
     counts.release();
     std::printf("marrowickHost: the run file holds %zu spectra, %zu MS/MS\n", counts.spectra(),
                 counts.msms());
+    if (live) {
+        const LiveSignalClients::Counts now = live->counts();
+        std::printf("marrowickHost: in the run %d live clients took %llu spectra and %llu signals "
+                    "(%llu points); %llu takes refused\n",
+                    live->count(),
+                    static_cast<unsigned long long>(now.spectra - liveAtStart.spectra),
+                    static_cast<unsigned long long>(now.signals - liveAtStart.signals),
+                    static_cast<unsigned long long>(now.signalPoints - liveAtStart.signalPoints),
+                    static_cast<unsigned long long>(now.failed - liveAtStart.failed));
+    }
     std::string recorded;
     const bool exported = closeAndExport(runFile, mzml, abort, &recorded);
     if (linkLost)

@@ -15,7 +15,9 @@
 // before the driver goes online. A run stopped by a signal, one whose link
 // was lost and one whose spectra never came are recorded in the run file as
 // aborted, with the reason. The host's longest waits are options
-// (AcquireWaits).
+// (AcquireWaits). With --live-clients N, N observers of the signal buffer
+// take every spectrum and signal it announces, as open display windows do;
+// what they took during the run is printed after the run file's count.
 //
 // Exit status: 0 the run file was closed and exported; 1 the driver, the
 // instrument, the data folder or the run did not come up (no spectrum of the
@@ -46,6 +48,7 @@ struct AcquireOptions {
     std::string method;         // the method file
     double durationSeconds = 0; // 0: until the method's stop time (or a stop signal)
     std::string out;            // the data folder; empty: the system information's
+    int liveClients = 0;        // --live-clients: observers of the signal buffer (liveClients.h)
     AcquireWaits waits;
     DriverHostSettings host;
 };
