@@ -271,6 +271,58 @@ TEST_F(AcquireRunTest, EverySpectrumTheFirmwareSentWhileTheRunWasOnIsInTheRunFil
     EXPECT_LT(account.tailSeconds, 3.0) << account.tail << " after the last written";
 }
 
+// The instrument's top rate in real time: the shipped ms-top-rate.m, as the
+// editor wrote it (50 spectra a second, the editor's cap, over 100-3200 m/z
+// at 4 GHz: some 1 MB a container), for 10 s of spectra (the run's arming
+// takes some 4 s of the host's 14 before them). Every container the
+// firmware sent in its run state up to the run file's last spectrum is in
+// the file, and the board's own numbers of those containers run without a
+// gap, so the file's count is the firmware's; three live clients of the
+// signal buffer watch meanwhile.
+class TopRateRunTest : public AcquisitionFixture {
+  protected:
+    TopRateRunTest() : AcquisitionFixture(1.0) {}
+};
+
+TEST_F(TopRateRunTest, AtFiftySpectraASecondTheRunFileHoldsEverySpectrumTheFirmwareSent) {
+    startServer();
+    ASSERT_FALSE(HasFatalFailure());
+    RunObserver observer;
+    ASSERT_TRUE(observer.start(server_.atomPort()));
+    std::vector<std::string> args = acquireArgs(methodFile("ms-top-rate.m"), 14.0);
+    args.insert(args.end(), {"--live-clients", "3"});
+    startHost(args);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(host_.waitExit(kHostSeconds), 0) << why();
+    observer.stop();
+
+    const std::unique_ptr<RunFileReader> reader = openRun();
+    ASSERT_TRUE(reader);
+    std::vector<double> minutes;
+    for (const ScanRecordValues& scan : scansOf(*reader))
+        minutes.push_back(scan.retentionTime);
+    const std::vector<ObservedContainer> sent = observer.containers();
+    const RunAccount account = accountFor(sent, minutes);
+    ASSERT_FALSE(sent.empty()) << why();
+    // The board's pace is the method's: 243 transients of 328,608 points at
+    // 4 GHz, 20.0 ms.
+    EXPECT_NEAR(1.0 / sent.back().seconds, 50.0, 0.5);
+    // Some 500 in the 10 s.
+    EXPECT_GE(account.written, 400u) << why();
+    EXPECT_EQ(account.unmatched, 0u);
+    EXPECT_EQ(account.writtenInRun, account.sentInRun)
+        << account.sentInRun << " sent up to the last written, " << account.written << " written, "
+        << account.tail << " after it";
+    EXPECT_EQ(account.written, account.sentInRun);
+    EXPECT_EQ(account.skipped, 0u) << "gaps in the board's numbers";
+    EXPECT_EQ(lastNumberAfter(output(), "the run file holds "),
+              static_cast<long long>(account.written));
+    // Three live clients of the signal buffer took what the driver let
+    // through to it (five spectra in 4.5 s), and the service refused none.
+    EXPECT_GE(lastNumberAfter(output(), "live clients took "), 3 * 5) << output();
+    EXPECT_EQ(lastNumberAfter(output(), "points); "), 0) << output();
+}
+
 TEST_F(AcquireRunTest, AnAutomaticMsMsRunFollowsSurveysWithTheEnginesCalibrantPrecursors) {
     const std::string method = autoMsMsReleasedAfter(2.0);
     ASSERT_FALSE(method.empty());
