@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "atom.h"
 #include "trace.h"
@@ -30,11 +31,23 @@ unsigned atomBytes(const uint32_t* atom) {
     return atom[CAtom::ulLen] * 4u;
 }
 
+// The calling thread's deferral depth and the counts its pushes owe.
+thread_local int t_deferrals = 0;
+thread_local std::vector<SEM_ID> t_owedWakes;
+
+void giveOwedWakes() {
+    for (const SEM_ID sem : t_owedWakes)
+        semGive(sem);
+    t_owedWakes.clear();
+}
+
 // Steps 2-4 of a push, with semPushBusy held on entry.
 int pushLocked(atomQStruct* q, uint32_t* atom) {
     while (ringFull(q->pushQFirst, q->pushQLast)) {
         ++q->atomClientBlocked;
         semGive(q->semPushBusy);
+        // The engine that empties the ring may wait for a count owed to it.
+        giveOwedWakes();
         debugTrace(1, "atomPush(): %s atom stack is full!\n\r", q->qName);
         q->lastPushBlock = runTime();
         semTake(q->semPushBlock, WAIT_FOREVER);
@@ -47,11 +60,23 @@ int pushLocked(atomQStruct* q, uint32_t* atom) {
     // The lock first: the consumer the count wakes then finds it free, where
     // it would otherwise wait for it and be woken a second time.
     semGive(q->semPushBusy);
-    semGive(q->semPushDone);
+    if (t_deferrals > 0)
+        t_owedWakes.push_back(q->semPushDone);
+    else
+        semGive(q->semPushDone);
     return 1;
 }
 
 } // namespace
+
+PushWakeDeferral::PushWakeDeferral() {
+    ++t_deferrals;
+}
+
+PushWakeDeferral::~PushWakeDeferral() {
+    if (--t_deferrals == 0)
+        giveOwedWakes();
+}
 
 int ringDepth(int first, int last) {
     return ((last - first) % kAtomRingSlots + kAtomRingSlots) % kAtomRingSlots;

@@ -61,6 +61,20 @@ atomQStruct* initAtomQueue(AtomPushFn push, AtomPopFn pop, DataAvailFn dataAvail
                            const char* name);
 int atomPush(atomQStruct* queue, uint32_t* atom);     // takes ownership
 int dspQAtomPush(atomQStruct* queue, uint32_t* atom); // takes ownership; may free it
+
+// While a thread holds a PushWakeDeferral, the wake-ups that its pushes owe
+// the engine tasks (one count of semPushDone an atom) wait until the deferral
+// ends, or until a push of the thread finds a ring full and must wait for
+// its engine. The main task answers a client's parameter atom before it
+// wakes the board's output task for the DSP set it pushed on the way: on a
+// virtual machine a wake-up costs the waker tens of microseconds.
+class PushWakeDeferral {
+  public:
+    PushWakeDeferral();
+    ~PushWakeDeferral(); // gives what is owed, in push order
+    PushWakeDeferral(const PushWakeDeferral&) = delete;
+    PushWakeDeferral& operator=(const PushWakeDeferral&) = delete;
+};
 // Engine side: the next atom, waiting for it; the caller owns it. None when
 // the engine task is asked to stop (taskStop) or the wait failed.
 uint32_t* getAtom(atomQStruct* queue);

@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <strings.h>
 
 #include "acquisitionControl.h"
 #include "atomMakers.h"
+#include "atomQueue.h"
 #include "atomServer.h"
 #include "clientDispatch.h"
 #include "conversions.h"
@@ -605,6 +607,11 @@ void processParameterAtom(uint32_t* incomingAtom, atomQStruct* dspQ, int pushAll
     if (!(g_disableFunnelStep > 0) &&
         checkForNewFunnelParms(blockFloat(block, e_vLiner) > 0.0f ? 1 : 0, block, dspQ))
         pokeNewIonFunnelValues();
+    // A plain set wakes the board's output task once the clients have their
+    // response; a calibration around it goes at once.
+    std::optional<PushWakeDeferral> answerFirst;
+    if (!result.recalRequired && !g_firstParmAtomReceived)
+        answerFirst.emplace();
     pushToDsp(dspQ, valueChange);
     STAGE_MARK(36);
     pushDspSet(dspQ, set, result);
@@ -628,9 +635,11 @@ void processParameterAtom(uint32_t* incomingAtom, atomQStruct* dspQ, int pushAll
             setParmResponseHeader(response, wordToFloat(state[CAtom::m_fTimeStamp]));
             STAGE_MARK(39);
             networkOutputDaemon(response);
+            answerFirst.reset();
             semGive(GlobalEventSem);
             saveOldParmAtom(state);
         }
     }
+    answerFirst.reset();
     clearAllParmsDirty();
 }

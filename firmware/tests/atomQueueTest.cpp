@@ -201,6 +201,45 @@ TEST_F(AtomQueueTest, GetAtomWaitsForAPush) {
     bFree(got);
 }
 
+// Pushes under a deferral owe the engine its wake-ups until the deferral
+// ends (the atoms are on the ring meanwhile, in order); a push that finds
+// the ring full gives what it owes before it waits, or producer and engine
+// would wait for each other.
+TEST_F(AtomQueueTest, ADeferralHoldsTheEnginesWakeUpsUntilItEndsOrTheRingIsFull) {
+    {
+        const PushWakeDeferral deferred;
+        ASSERT_EQ(atomPush(q, numberedAtom(1)), 1);
+        ASSERT_EQ(atomPush(q, numberedAtom(2)), 1);
+        EXPECT_EQ(pushDepth(q), 2);
+        EXPECT_NE(semTake(q->semPushDone, NO_WAIT), 1); // nothing given yet
+    }
+    for (uint32_t n : {1u, 2u}) {
+        uint32_t* a = getAtom(q); // each count given at the deferral's end
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(number(a), n);
+        bFree(a);
+    }
+
+    constexpr uint32_t kMore = 2 * static_cast<uint32_t>(kAtomRingSlots);
+    std::vector<uint32_t> taken;
+    std::thread engine([&] {
+        for (uint32_t i = 0; i < kMore; ++i) {
+            uint32_t* a = getAtom(q);
+            taken.push_back(a ? number(a) : ~0u);
+            bFree(a);
+        }
+    });
+    {
+        const PushWakeDeferral deferred;
+        for (uint32_t i = 0; i < kMore; ++i)
+            EXPECT_EQ(atomPush(q, numberedAtom(i)), 1);
+    }
+    engine.join();
+    ASSERT_EQ(taken.size(), kMore);
+    for (uint32_t i = 0; i < kMore; ++i)
+        EXPECT_EQ(taken[i], i);
+}
+
 TEST_F(AtomQueueTest, StatusShowsDepthAfterTheWrap) {
     for (uint32_t i = 0; i < 95; ++i) {
         atomPush(q, numberedAtom(i));
