@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,8 +49,10 @@ SEM_ID socketSem = -1;
 namespace {
 
 constexpr size_t kHeaderBytes = kAtomHeaderWords * 4;
+constexpr size_t kHugePageBytes = size_t{2} << 20;
 
-uint32_t* g_networkOrderBuffer = nullptr; // kNetworkOrderBufferBytes
+uint32_t* g_networkOrderBuffer = nullptr; // kNetworkOrderBufferBytes, in g_networkOrderBlock
+void* g_networkOrderBlock = nullptr;      // bMalloc'd, a huge page's size longer
 uint32_t* g_sharedDataAtom = nullptr;     // the one offset atom (type 106)
 int g_listenSocket = -1;                  // made by initNetwork, else by the acceptor's retries
 int g_loopbackListenSocket = -1;          // 127.0.0.1 beside a bind address that leaves it out
@@ -816,7 +820,8 @@ void stopNetwork() {
         *listener = -1;
     }
     g_heldPort = 0;
-    bFree(g_networkOrderBuffer);
+    bFree(g_networkOrderBlock);
+    g_networkOrderBlock = nullptr;
     g_networkOrderBuffer = nullptr;
     bFree(g_sharedDataAtom);
     g_sharedDataAtom = nullptr;
@@ -829,11 +834,20 @@ int initNetwork(atomQStruct* networkQ) {
     noteSem(socketSem, "socketSem");
     g_networkAtomCount = 0;
     g_totalConnects = 0;
-    g_networkOrderBuffer = static_cast<uint32_t*>(bMalloc(kNetworkOrderBufferBytes));
-    if (!g_networkOrderBuffer) {
+    // A remote client's copy of every container is written here and read
+    // by the kernel's send at once: on huge pages where the system lends
+    // them, its megabytes cost a few TLB misses instead of one every 4 KB.
+    g_networkOrderBlock = bMalloc(kNetworkOrderBufferBytes + kHugePageBytes);
+    if (!g_networkOrderBlock) {
         debugTrace(1, "initNetwork():  no memory for the network-order buffer.\r\n");
         return 0;
     }
+    const uintptr_t start = reinterpret_cast<uintptr_t>(g_networkOrderBlock);
+    const uintptr_t aligned = (start + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+    g_networkOrderBuffer = reinterpret_cast<uint32_t*>(aligned);
+    const size_t hugeBytes = kNetworkOrderBufferBytes / kHugePageBytes * kHugePageBytes;
+    if (hugeBytes > 0)
+        madvise(g_networkOrderBuffer, hugeBytes, MADV_HUGEPAGE); // a hint: refused is fine
     g_sharedDataAtom = makeSharedDataAtom(kSrcSharedMemory);
     {
         std::lock_guard<std::mutex> hold(g_backlogLock);
