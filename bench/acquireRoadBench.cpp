@@ -52,6 +52,7 @@
 #include "backgroundProgram.h"
 #include "classRegistry.h"
 #include "dataContainer.h"
+#include "machineLoad.h"
 #include "parameterBlock.h"
 #include "rawLoopback.h"
 #include "readyInstrument.h"
@@ -479,8 +480,8 @@ int main(int argc, char** argv) {
                 "spectra/s asked, 100-3200 m/z at 4 GHz (%.0f transients a spectrum)\n",
                 seconds, kAskedRate, kTransients);
     std::printf("Targets: none lost, at least %.2f of the rate asked delivered, host CPU at most "
-                "%.2f cores\n",
-                kTargetDelivered, kTargetCores);
+                "%.2f cores; machine load (one-minute mean) at the start %s\n",
+                kTargetDelivered, kTargetCores, bench::loadAverage().c_str());
     bool allOk = true;
     for (int round = 1; round <= rounds; ++round) {
         std::vector<Row> rows;
@@ -500,7 +501,9 @@ int main(int argc, char** argv) {
             raw.send(20);
             rawMs = raw.send(kRawContainers) / kRawContainers * 1e3;
         }
-        std::printf("\nRound %d of %d (%zu bytes a container at most):\n\n", round, rounds, bytes);
+        std::printf("\nRound %d of %d (%zu bytes a container at most; machine load at its end "
+                    "%s):\n\n",
+                    round, rounds, bytes, bench::loadAverage().c_str());
         printRows(rows, rawMs);
     }
     return allOk ? 0 : 1;

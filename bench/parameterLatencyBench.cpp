@@ -8,9 +8,9 @@
 // same run: back to back, and paced as the atoms are, in between them, to an
 // echo that answers at once and to one that hands the bytes to a second
 // thread that answers (the server's way has that hand-over, from a client's
-// reader to the main task). Back to back the threads never sleep; paced, each
-// round trip wakes sleeping threads as an atom does, which on a virtual
-// machine costs far more than the bytes' way.
+// reader to the main task); the median's target is a multiple of the latter. Back to back the
+// threads never sleep; paced, each round trip wakes sleeping threads as an atom does, which on a
+// virtual machine costs far more than the bytes' way.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -28,6 +28,7 @@
 #include "atom.h"
 #include "atomClient.h"
 #include "dataContainer.h"
+#include "machineLoad.h"
 #include "parameterBlock.h"
 #include "readyInstrument.h"
 #include "stageMarks.h"
@@ -45,8 +46,10 @@ constexpr int kMeasuredAtoms = 1'000;
 // Atoms are sent at a pace the board keeps up with (it takes a DSP set in
 // about two ticks): a client that sends faster fills the DSP queue.
 constexpr auto kAtomSpacing = std::chrono::milliseconds(50);
-// Targets of each client: the median and the p99, microseconds.
-constexpr double kTargetMedianUs = 300.0;
+// Targets of each client: the median at most this many times the paced raw
+// round trip with a hand-over of the same run (the machine's own cost of the
+// wake-ups an atom's way needs), and the p99, microseconds.
+constexpr double kTargetMedianOverPaced = 1.5;
 constexpr double kTargetP99Us = 1'000.0;
 constexpr int kPingPongs = 2'000;
 // Two point counts taken in turn, whole multiples of 32.
@@ -258,7 +261,8 @@ void printRow(const char* name, const Figures& f, double baseline, bool targeted
     std::printf("%-44s %9.0f %9.0f %9.0f %9.0f %9.0f %8.1f", name, f.median, f.p90, f.p99, f.max,
                 f.mean, baseline > 0 ? f.median / baseline : 0.0);
     if (targeted)
-        std::printf("   median %s, p99 %s", f.median < kTargetMedianUs ? "met" : "NOT met",
+        std::printf("   median %s, p99 %s",
+                    f.median <= kTargetMedianOverPaced * baseline ? "met" : "NOT met",
                     f.p99 < kTargetP99Us ? "met" : "NOT met");
     std::printf("\n");
 }
@@ -266,6 +270,7 @@ void printRow(const char* name, const Figures& f, double baseline, bool targeted
 } // namespace
 
 int main() {
+    const std::string loadAtStart = bench::loadAverage();
     const Figures raw = figuresOf(pingPongLatencies());
     PacedRaw paced;
     VelmondServer server;
@@ -304,8 +309,10 @@ int main() {
                 "after %d unmeasured, on Velmond with the emulated healthy instrument; "
                 "microseconds\n",
                 kMeasuredAtoms, static_cast<long long>(kAtomSpacing.count()), kWarmUpAtoms);
-    std::printf("Targets for each client: median below %.0f us, p99 below %.0f us\n",
-                kTargetMedianUs, kTargetP99Us);
+    std::printf("Targets for each client: median at most %.1f x paced (below), p99 below %.0f "
+                "us; machine load (one-minute mean) at the start %s, at the end %s\n",
+                kTargetMedianOverPaced, kTargetP99Us, loadAtStart.c_str(),
+                bench::loadAverage().c_str());
     std::printf("Raw round trips of the same bytes: back to back, and paced (one of each kind "
                 "between two atoms), answered at once or after a hand-over to a second thread; "
                 "x paced: the median over the paced round trip with the hand-over\n");
