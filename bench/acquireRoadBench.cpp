@@ -47,6 +47,7 @@
 
 #include "Pendrowe.h"
 #include "QvlMSParameterInterfaces.h"
+#include "acquisitionServer.h"
 #include "atom.h"
 #include "atomClient.h"
 #include "backgroundProgram.h"
@@ -78,11 +79,11 @@ constexpr double kTargetCores = 0.5;
 constexpr double kTargetDelivered = 0.99;
 constexpr int kLiveClients = 3;
 constexpr int kRawContainers = 400;
-// The board's own mass axis, stored as the host's calibration (as the
+// The board's own mass axis is stored as the host's calibration (as the
 // acquisition tests store it), so that the driver's range of 100 to 3200
 // m/z is the board's and the engine finds the calibrant's clusters.
-constexpr double kBoardT0Ns = 200.5;
-constexpr double kBoardNsPerSqrtMz = 1400.0;
+using acquisitionServer::kBoardNsPerSqrtMz;
+using acquisitionServer::kBoardT0Ns;
 
 std::string frameworkConfig() {
     return std::string(QTOF_CONFIG_DIR) + "/framework";
@@ -127,19 +128,8 @@ long long numberAfter(const std::string& text, const std::string& key) {
     return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + key.size());
 }
 
-double clockTicks(const std::string& stat) {
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return 0.0;
-    // After the command's closing parenthesis: state, then fields 4 to 13,
-    // then utime and stime (fields 14 and 15).
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    for (int i = 3; i <= 13 && fields >> field; ++i) {
-    }
-    unsigned long long user = 0, system = 0;
-    fields >> user >> system;
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+double processorSeconds(const std::string& stat) {
+    return std::max(0.0, BackgroundProgram::processorSecondsOfStat(stat));
 }
 
 std::string slurp(const fs::path& path) {
@@ -166,7 +156,7 @@ class ThreadWatch {
             std::string name = slurp(task.path() / "comm");
             while (!name.empty() && (name.back() == '\n' || std::isdigit(name.back())))
                 name.pop_back();
-            const double seconds = clockTicks(slurp(task.path() / "stat"));
+            const double seconds = processorSeconds(slurp(task.path() / "stat"));
             if (baseline || !first_.count(tid))
                 first_[tid] = baseline ? seconds : 0.0;
             last_[tid] = {name, seconds};
@@ -189,7 +179,7 @@ class ThreadWatch {
 
   private:
     fs::path proc() const { return "/proc/" + std::to_string(pid_); }
-    double processSeconds() const { return clockTicks(slurp(proc() / "stat")); }
+    double processSeconds() const { return processorSeconds(slurp(proc() / "stat")); }
     pid_t pid_;
     double processAtStart_ = 0.0;
     std::map<int, double> first_;
@@ -244,17 +234,8 @@ class Road {
                 !writeAutoTopRate(autoMethod()))
                 return false;
         }
-        installEngine(server_);
-        ServerOptions options = healthyBoardOptions(server_);
-        options.waitScale = 1.0; // the board's pace is the method's, in real time
-        options.extraArgs.push_back("--mass-calibration");
-        options.extraArgs.push_back(std::to_string(kBoardT0Ns) + "," +
-                                    std::to_string(kBoardNsPerSqrtMz));
-        options.deProgram = "";
-        options.environment = {{"SABRELLE_OBJECT_PORT", "0"},
-                               {"SABRELLE_OBJECT_BIND", "127.0.0.1"},
-                               {"SABRELLE_PORT_FILE", server_.base() + "/DE/objectPort"}};
-        if (!server_.start(options)) {
+        // In real time: the board's pace is the method's.
+        if (!server_.start(acquisitionServer::optionsFor(server_, 1.0))) {
             std::fprintf(stderr, "bench_acquireRoad: the server did not start\n%s\n",
                          server_.log().c_str());
             return false;
@@ -284,19 +265,8 @@ Row Road::run(const std::string& name, const std::string& method, double seconds
     const fs::path out = base_.path() / ("data" + std::to_string(++runs_));
     BackgroundProgram host;
     const std::string log = (base_.path() / ("host" + std::to_string(runs_) + ".log")).string();
-    std::vector<std::string> args = {MARROWICK_HOST_PROGRAM,
-                                     "acquire",
-                                     method,
-                                     "--duration",
-                                     std::to_string(seconds),
-                                     "--out",
-                                     out.string(),
-                                     "--host",
-                                     "127.0.0.1",
-                                     "--port",
-                                     std::to_string(server_.atomPort()),
-                                     "--base",
-                                     base_.path().string()};
+    std::vector<std::string> args = acquisitionServer::acquireArguments(
+        method, seconds, out.string(), server_, base_.path().string());
     if (liveClients > 0) {
         args.push_back("--live-clients");
         args.push_back(std::to_string(liveClients));

@@ -240,20 +240,11 @@ TEST_F(AcquireRunTest, EverySpectrumTheFirmwareSentWhileTheRunWasOnIsInTheRunFil
     ASSERT_TRUE(writeTopRateMethod(method));
     startServer();
     ASSERT_FALSE(HasFatalFailure());
-    RunObserver observer;
-    ASSERT_TRUE(observer.start(server_.atomPort()));
-    startHost(acquireArgs(method, 4.0));
+    ObservedRun run;
+    observeRun(acquireArgs(method, 4.0), &run);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(host_.waitExit(kHostSeconds), 0) << why();
-    observer.stop();
-
-    const std::unique_ptr<RunFileReader> reader = openRun();
-    ASSERT_TRUE(reader);
-    std::vector<double> minutes;
-    for (const ScanRecordValues& scan : scansOf(*reader))
-        minutes.push_back(scan.retentionTime);
-    const std::vector<ObservedContainer> sent = observer.containers();
-    const RunAccount account = accountFor(sent, minutes);
+    const std::vector<ObservedContainer>& sent = run.sent;
+    const RunAccount& account = run.account;
     // About 40 a second of the server's time for some 20 s of it.
     ASSERT_GE(account.written, 200u) << why();
     EXPECT_NEAR(1.0 / sent.back().seconds, 40.0, 1.0);
@@ -265,8 +256,8 @@ TEST_F(AcquireRunTest, EverySpectrumTheFirmwareSentWhileTheRunWasOnIsInTheRunFil
     EXPECT_EQ(lastNumberAfter(output(), "the run file holds "),
               static_cast<long long>(account.written));
     // The first of the run is the file's first.
-    EXPECT_NEAR(static_cast<double>(sent.front().runMs), std::llround(minutes.front() * 60'000.0),
-                1.0);
+    EXPECT_NEAR(static_cast<double>(sent.front().runMs),
+                std::llround(run.minutes.front() * 60'000.0), 1.0);
     // What came after the last written came within the stop's way.
     EXPECT_LT(account.tailSeconds, 3.0) << account.tail << " after the last written";
 }
@@ -287,22 +278,13 @@ class TopRateRunTest : public AcquisitionFixture {
 TEST_F(TopRateRunTest, AtFiftySpectraASecondTheRunFileHoldsEverySpectrumTheFirmwareSent) {
     startServer();
     ASSERT_FALSE(HasFatalFailure());
-    RunObserver observer;
-    ASSERT_TRUE(observer.start(server_.atomPort()));
     std::vector<std::string> args = acquireArgs(methodFile("ms-top-rate.m"), 14.0);
     args.insert(args.end(), {"--live-clients", "3"});
-    startHost(args);
+    ObservedRun run;
+    observeRun(args, &run);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(host_.waitExit(kHostSeconds), 0) << why();
-    observer.stop();
-
-    const std::unique_ptr<RunFileReader> reader = openRun();
-    ASSERT_TRUE(reader);
-    std::vector<double> minutes;
-    for (const ScanRecordValues& scan : scansOf(*reader))
-        minutes.push_back(scan.retentionTime);
-    const std::vector<ObservedContainer> sent = observer.containers();
-    const RunAccount account = accountFor(sent, minutes);
+    const std::vector<ObservedContainer>& sent = run.sent;
+    const RunAccount& account = run.account;
     ASSERT_FALSE(sent.empty()) << why();
     // The board's pace is the method's: 243 transients of 328,608 points at
     // 4 GHz, 20.0 ms.

@@ -20,10 +20,12 @@
 #include <vector>
 
 #include "QvlMSParameterInterfaces.h"
+#include "acquisitionServer.h"
 #include "backgroundProgram.h"
 #include "classRegistry.h"
 #include "readyInstrument.h"
 #include "runFile.h"
+#include "runObserver.h"
 #include "sabrelleSession.h"
 #include "scopedSetting.h"
 #include "spectrumModel.h"
@@ -35,8 +37,8 @@ namespace acquisitionFixture {
 
 // The board's own mass axis, not the method's default law: a driver that
 // did not take the stored calibration misses every cluster by per cent.
-inline constexpr double kBoardT0Ns = 200.5;
-inline constexpr double kBoardNsPerSqrtMz = 1400.0;
+using acquisitionServer::kBoardNsPerSqrtMz;
+using acquisitionServer::kBoardT0Ns;
 inline constexpr double kHostSeconds = 300.0; // to READY, the run and its export
 inline constexpr double kIsotopeStep = 1.00336;
 
@@ -69,32 +71,12 @@ class AcquisitionFixture : public ::testing::Test {
     }
 
     void startServer() {
-        installEngine(server_);
-        ServerOptions options = healthyBoardOptions(server_);
-        options.waitScale = waitScale_;
-        options.extraArgs.push_back("--mass-calibration");
-        options.extraArgs.push_back(std::to_string(kBoardT0Ns) + "," +
-                                    std::to_string(kBoardNsPerSqrtMz));
-        options.deProgram = "";
-        options.environment = {{"SABRELLE_OBJECT_PORT", "0"},
-                               {"SABRELLE_OBJECT_BIND", "127.0.0.1"},
-                               {"SABRELLE_PORT_FILE", server_.base() + "/DE/objectPort"}};
-        ASSERT_TRUE(server_.start(options)) << server_.log();
+        ASSERT_TRUE(server_.start(acquisitionServer::optionsFor(server_, waitScale_)))
+            << server_.log();
     }
     std::vector<std::string> acquireArgs(const std::string& method, double seconds) const {
-        return {MARROWICK_HOST_PROGRAM,
-                "acquire",
-                method,
-                "--duration",
-                std::to_string(seconds),
-                "--out",
-                out_.path().string(),
-                "--host",
-                "127.0.0.1",
-                "--port",
-                std::to_string(server_.atomPort()),
-                "--base",
-                base_.path().string()};
+        return acquisitionServer::acquireArguments(method, seconds, out_.path().string(), server_,
+                                                   base_.path().string());
     }
     // `args` the host's (or a program that runs it); `more` settings beside the fixture's.
     void startHost(const std::vector<std::string>& args,
@@ -147,6 +129,32 @@ class AcquisitionFixture : public ::testing::Test {
             FAILED(method->SaveMethod(Bstr(path))))
             return {};
         return path;
+    }
+    // What a client of the server's own (connected before the host starts)
+    // kept of a run: every container the firmware sent in its run state, the
+    // run file's retention times in its order, and the account of the one
+    // against the other.
+    struct ObservedRun {
+        std::vector<ObservedContainer> sent;
+        std::vector<double> minutes;
+        RunAccount account;
+    };
+    // Runs the host with `args` (the server started) beside such a client;
+    // fatal failures when either does not come up, the host fails or there
+    // is no run file.
+    void observeRun(const std::vector<std::string>& args, ObservedRun* run) {
+        RunObserver observer;
+        ASSERT_TRUE(observer.start(server_.atomPort()));
+        startHost(args);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(host_.waitExit(kHostSeconds), 0) << why();
+        observer.stop();
+        const std::unique_ptr<RunFileReader> reader = openRun();
+        ASSERT_TRUE(reader);
+        for (const int32_t id : reader->scanIds())
+            run->minutes.push_back(reader->scanRecord(id).retentionTime);
+        run->sent = observer.containers();
+        run->account = accountFor(run->sent, run->minutes);
     }
     std::string logPath() const { return (base_.path() / "host.log").string(); }
     std::string output() const { return host_.output(); }

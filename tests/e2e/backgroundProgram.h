@@ -91,9 +91,13 @@ class BackgroundProgram {
         if (pid_ <= 0)
             return endCpuSeconds_;
         std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        return processorSecondsOfStat(std::string((std::istreambuf_iterator<char>(in)), {}));
+    }
+    // The user and system time of a /proc stat line (a process's or a
+    // thread's), seconds; -1 for a line that is none.
+    static double processorSecondsOfStat(const std::string& stat) {
         const size_t close = stat.rfind(')');
-        if (close == std::string::npos)
+        if (close == std::string::npos || close + 2 > stat.size())
             return -1.0;
         // After the command's closing parenthesis: state, then fields 4 to
         // 13, then utime and stime (fields 14 and 15) in clock ticks.
