@@ -286,6 +286,12 @@ int Session::run() {
 } // namespace
 
 int connectToController(const std::string& address, int port, ConnectFailure* why) {
+    if (g_settings.connect) {
+        const int fd = g_settings.connect(address, port);
+        if (why)
+            *why = fd >= 0 ? ConnectFailure::none : ConnectFailure::refused;
+        return fd;
+    }
     ConnectFailure failure = ConnectFailure::socket;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd >= 0) {

@@ -28,6 +28,11 @@ struct ControllerSessionSettings {
     double waitScale = 1.0;
     // Where the engine's messages and display marks go (stdout when empty).
     std::function<void(std::string_view)> print;
+    // Opens every stream to a port of the controller (the sessions, the
+    // login probe, the FTP client's connections): a connected socket, or -1
+    // (refused). Empty: a TCP connection (a fuzz target hands over one end
+    // of a socket pair instead).
+    std::function<int(const std::string& address, int port)> connect;
 };
 
 void setControllerSessionSettings(ControllerSessionSettings settings);
@@ -53,8 +58,9 @@ std::string controllerPasswordLine();
 int runControllerSession(const char* address, const char* const* lines, const int* displayFlags,
                          char* capture, int capacity, int* capturedLength, bool console);
 
-// A TCP connection to a port of the dotted IPv4 address; -1 when none came,
-// the reason in *why when it is given.
+// A TCP connection to a port of the dotted IPv4 address (or the stream the
+// settings' connect opens); -1 when none came, the reason in *why when it is
+// given.
 enum class ConnectFailure { none, socket, address, refused };
 int connectToController(const std::string& address, int port, ConnectFailure* why = nullptr);
 
