@@ -290,8 +290,9 @@ int putBytes(const std::string& address, std::string_view bytes, const std::stri
         reportFailure(ftp, "sending", destination);
         return -1;
     }
-    // The size the service holds must be the size sent.
-    if (ftp.command("SIZE " + destination) != 213 ||
+    // The size the service holds must be the size sent (a reply without
+    // one answers no size: nothing is read past its text).
+    if (ftp.command("SIZE " + destination) != 213 || ftp.lastReply().size() <= 4 ||
         std::strtoll(ftp.lastReply().c_str() + 4, nullptr, 10) !=
             static_cast<long long>(bytes.size())) {
         reportFailure(ftp, "sending", destination);

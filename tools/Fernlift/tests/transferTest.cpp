@@ -1,7 +1,14 @@
 // Transfers with the stand-in's FTP service: sending, reading back and
 // fetching, the service's refusals and a connection dropped mid-transfer;
+// a SIZE reply cut short, from a scripted service;
 // the update list's lines and the staged copy of a list's files.
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "controllerChecks.h"
 #include "ftpTransfer.h"
@@ -69,6 +76,39 @@ TEST_F(Transfers, RefusedOrCutTransfersFail) {
     console_.clear();
     EXPECT_EQ(putFile("127.0.0.1", inWork("missing"), inBase("DE/x")), -1);
     EXPECT_EQ(console_, "Error: can't find " + inWork("missing") + "\n");
+}
+
+TEST_F(Transfers, ASizeReplyWithoutTheSizeFailsTheSend) {
+    // The service's replies from memory: one end of a socket pair a
+    // connection, the other end's part written and its sending ended. The
+    // reply before SIZE's ends with the size sent, where a read past the
+    // short "213" would find it.
+    const std::vector<std::string> parts = {
+        "220 ready\r\n331 password\r\n230 in\r\n200 type I\r\n227 passive (127,0,0,1,4,1)\r\n"
+        "150 go\r\n226 16 bytes ok\r\n213\r\n221 bye\r\n",
+        ""}; // the data connection: the service sends nothing on it
+    std::vector<int> peers;
+    ControllerSessionSettings settings = controllerSessionSettings();
+    settings.connect = [&](const std::string&, int) {
+        int pair[2];
+        if (peers.size() >= parts.size() ||
+            socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return -1;
+        const std::string& part = parts[peers.size()];
+        EXPECT_EQ(send(pair[1], part.data(), part.size(), MSG_NOSIGNAL), ssize_t(part.size()));
+        shutdown(pair[1], SHUT_WR);
+        peers.push_back(pair[1]);
+        return pair[0];
+    };
+    setControllerSessionSettings(settings);
+    writeWholeFile(inWork("file"), std::string(16, 's'));
+    EXPECT_EQ(putFile("127.0.0.1", inWork("file"), "/home/kb4/file"), -1);
+    EXPECT_EQ(console_, "Error: sending /home/kb4/file failed: 213\n");
+    EXPECT_EQ(peers.size(), 2u);
+    for (const int peer : peers)
+        close(peer);
+    settings.connect = nullptr;
+    setControllerSessionSettings(settings);
 }
 
 TEST_F(Transfers, WrongPasswordIsRefused) {
