@@ -85,6 +85,11 @@ bool ConsoleSession::connect(const std::string& host, int port, const std::strin
     return true;
 }
 
+void ConsoleSession::adopt(int fd) {
+    close();
+    fd_ = fd;
+}
+
 void ConsoleSession::close() {
     if (fd_ >= 0)
         ::close(fd_);

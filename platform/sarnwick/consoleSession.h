@@ -54,6 +54,12 @@ class ConsoleSession : public IConsoleSession {
     // streams its live trace at a session nobody reads from).
     static constexpr size_t kMaxUnreadBytes = 4 * 1024 * 1024;
 
+  protected:
+    // Takes over a connected stream socket as the session's, closing the
+    // one it had (a session that is not opened over TCP: a fuzz target's
+    // socket pair).
+    void adopt(int fd);
+
   private:
     // One read of what is there, waiting up to `seconds`: bytes appended,
     // 0 when the peer closed (the session is closed), -1 on time-out.
