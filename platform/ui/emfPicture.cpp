@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 namespace {
 
@@ -104,7 +105,11 @@ bool parseEmfPicture(std::span<const uint8_t> bytes, EmfPicture& picture, std::s
         case kEmrCreateFontIndirectW: {
             if (!need(kFontFaceOffset + kFontFaceUnits * 2))
                 return fail(error, where + " is short");
-            EmfPictureFont font{r.u32(8), -r.i32(12), r.i32(28), {}};
+            // The height is written negated: its negation must be a height too.
+            const int32_t height = r.i32(12);
+            if (height == std::numeric_limits<int32_t>::min())
+                return fail(error, where + " has a font height out of range");
+            EmfPictureFont font{r.u32(8), -height, r.i32(28), {}};
             for (uint32_t i = 0; i < kFontFaceUnits; ++i) {
                 const uint16_t unit = r.u16(kFontFaceOffset + 2 * i);
                 if (!unit)

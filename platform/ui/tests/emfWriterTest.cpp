@@ -110,6 +110,7 @@ TEST(EmfPicture, MalformedFilesAreRefusedWithAReason) {
     emf.selectObject(emf.createPen(0, 1));
     emf.polyline(std::vector<EmfPoint>{{0, 0}, {99, 99}});
     emf.text({1, 1}, "ab", 5);
+    emf.createFont(12, 400, "Sans");
     const std::vector<uint8_t> good = emf.bytes();
     const size_t header = kEmfHeaderSize;
     auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
@@ -119,6 +120,13 @@ TEST(EmfPicture, MalformedFilesAreRefusedWithAReason) {
     // The offset of the polyline record: after map mode, background mode,
     // pen and select (12 + 12 + 28 + 12 bytes).
     const size_t polyline = header + 64;
+    // The font record: the last before the end record.
+    auto fontRecord = [&](const std::vector<uint8_t>& b) {
+        size_t at = header;
+        while (b[at] != kEmrCreateFontIndirectW)
+            at += size_t(b[at + 4]) | size_t(b[at + 5]) << 8;
+        return at;
+    };
     const struct {
         const char* what;
         std::function<void(std::vector<uint8_t>&)> damage;
@@ -131,6 +139,8 @@ TEST(EmfPicture, MalformedFilesAreRefusedWithAReason) {
         {"unknown record", [&](auto& b) { put32(b, header, 99); }, "not one this reader draws"},
         {"point count", [&](auto& b) { put32(b, polyline + 24, 1000); }, "fewer points"},
         {"odd size", [&](auto& b) { put32(b, header + 4, 13); }, "bad size"},
+        {"font height without a negation",
+         [&](auto& b) { put32(b, fontRecord(b) + 12, 0x80000000u); }, "font height out of range"},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> bytes = good;
