@@ -3,6 +3,7 @@
 #include "emfPicture.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -175,6 +176,11 @@ bool parseEmfPicture(std::span<const uint8_t> bytes, EmfPicture& picture, std::s
 }
 
 bool loadEmfPicture(const std::string& path, EmfPicture& picture, std::string* error) {
+    // Only a file: a device or a pipe that a document names could be read
+    // without end, or block the open.
+    std::error_code ignored;
+    if (std::filesystem::exists(path, ignored) && !std::filesystem::is_regular_file(path, ignored))
+        return fail(error, path + " is not a regular file");
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return fail(error, "cannot open " + path);

@@ -154,6 +154,11 @@ TEST(EmfPicture, MalformedFilesAreRefusedWithAReason) {
     std::string error;
     EXPECT_FALSE(loadEmfPicture("/nonexistent/x.emf", picture, &error));
     EXPECT_NE(error.find("cannot open"), std::string::npos);
+    // What a document may name that is no file: never read (a device has no end).
+    for (const char* notAFile : {"/dev/zero", "/tmp"}) {
+        EXPECT_FALSE(loadEmfPicture(notAFile, picture, &error)) << notAFile;
+        EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    }
 }
 
 } // namespace
