@@ -1,7 +1,9 @@
 // The update tool's readers of outside text on arbitrary input: an update
-// list and its checksums (read from a file, as the tool reads them), the
-// version rule over the text, and the two setting dialogs fed the text's
-// lines as answers. Every list entry read is a safe source and a controller
+// list, its version line and its checksums (read from a file, as the tool
+// reads them), the version rule over the text, the two setting dialogs fed
+// the text's lines as answers, and the same dialogs on the console starting
+// from the text as the controller's power-line voltage and serial number
+// files. Every list entry read is a safe source and a controller
 // path below /home/kb4; a version read is a short text; the dialogs end with
 // a value of their tables or a number of eight digits.
 #include <cmath>
@@ -84,5 +86,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         serial.answer(l);
     if (serial.done())
         check(serial.number() > 0 && serial.number() <= 99'999'999);
+
+    // The list's version line, as the tool reads it before the update.
+    std::string listVersion;
+    if (readListVersion(path, &listVersion) == 1)
+        check(!listVersion.empty() && listVersion.size() < 32);
+
+    // The text as the controller's power-line voltage and serial number
+    // files the console dialogs start from, the lines as the answers (each
+    // dialog writes the file at its end: last).
+    size_t answered = 0;
+    setConsoleInput([&](std::string* line) {
+        if (answered >= lines.size())
+            return false;
+        *line = lines[answered++];
+        return true;
+    });
+    const int voltageResult = askLineVoltage(path);
+    check(voltageResult == 1 || voltageResult == 0);
+    scratchFile(text);
+    answered = 0;
+    const int serialResult = askSerialNumber(path);
+    check(serialResult == 1 || serialResult == 0);
+    setConsoleInput({});
     return 0;
 }
