@@ -1,7 +1,8 @@
 // Writes the seed inputs of the fuzz targets whose files the project's own
 // writers make: a data-atom file saved as the console's "saveatom" saves
-// containers, and a run file of the data-file writer (writeEngineSeeds
-// writes the decision engine's). The other seeds are files of config/ (see
+// containers, a run file of the data-file writer and a metafile picture as
+// the spectrum plots export them (writeEngineSeeds writes the decision
+// engine's). The other seeds are files of config/ (see
 // fuzz/corpus/README.md). Run from the top folder:
 //   writeFuzzSeeds fuzz/corpus
 #include <cstdint>
@@ -16,6 +17,7 @@
 
 #include "atom.h"
 #include "dataContainer.h"
+#include "emfWriter.h"
 #include "parameterBlock.h"
 #include "runFile.h"
 #include "velmond.h"
@@ -156,6 +158,29 @@ void runFile(const fs::path& corpus, const fs::path& scratch) {
     writeSeed(corpus, "fuzz_runFile", "survey-and-msms.sqlite", readAll(path));
 }
 
+// A picture with every record the metafile writer makes: two pens and a
+// font, a polyline, texts of each alignment, a colour, a deletion.
+void emfPicture(const fs::path& corpus) {
+    EmfWriter emf(480, 240);
+    const uint32_t axis = emf.createPen(emfColour(0, 0, 0), 1);
+    const uint32_t trace = emf.createPen(emfColour(0, 0, 255), 2);
+    const uint32_t font = emf.createFont(-13, 700, "Sans");
+    emf.selectObject(axis);
+    const EmfPoint frame[] = {{40, 10}, {40, 200}, {470, 200}};
+    emf.polyline(frame);
+    emf.selectObject(trace);
+    const EmfPoint peak[] = {{40, 198}, {200, 190}, {240, 20}, {280, 190}, {470, 198}};
+    emf.polyline(peak);
+    emf.selectObject(font);
+    emf.setTextColour(emfColour(128, 0, 0));
+    emf.setTextAlign(kEmfAlignCenter | kEmfAlignTop);
+    emf.text({240, 205}, "m/z 922.0098", 7);
+    emf.setTextAlign(kEmfAlignRight | kEmfAlignBaseline);
+    emf.text({38, 20}, "1.0e5", 7);
+    emf.deleteObject(trace);
+    writeSeed(corpus, "fuzz_emfPicture", "spectrum-plot.emf", emf.bytes());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -170,6 +195,7 @@ int main(int argc, char** argv) {
     const fs::path scratch = name;
     dataAtomFile(corpus, scratch);
     runFile(corpus, scratch);
+    emfPicture(corpus);
     fs::remove_all(scratch);
     return 0;
 }
