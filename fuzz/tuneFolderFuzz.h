@@ -6,26 +6,20 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "scratchFolder.h"
+
 namespace tuneFolderFuzz {
 
-inline char g_folder[] = "/tmp/tuneFolderFuzzXXXXXX";
-
+// The process's scratch folder (scratchFolder.h) serves as its tune folder.
 inline const std::string& folder() {
     static const std::string path = [] {
-        if (!mkdtemp(g_folder))
-            std::abort();
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(g_folder, ignored);
-        });
-        std::filesystem::create_directories(std::string(g_folder) + "/MassLists");
-        const std::string named = std::string(g_folder) + "/";
+        const std::string named = scratch::folder() + "/";
+        std::filesystem::create_directories(named + "MassLists");
         setenv("QTOF_TUNE_FOLDER", named.c_str(), 1);
         return named;
     }();
@@ -45,12 +39,7 @@ inline size_t spread(const uint8_t* data, size_t size) {
 // Writes the input as the file `name` of the tune folder; returns its path.
 inline std::string writeFile(std::string_view name, const uint8_t* data, size_t size) {
     const std::string path = folder() + std::string(name);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        std::abort();
-    if (size && std::fwrite(data, 1, size, file) != size)
-        std::abort();
-    std::fclose(file);
+    scratch::writeFile(path, std::string_view(reinterpret_cast<const char*>(data), size));
     return path;
 }
 
