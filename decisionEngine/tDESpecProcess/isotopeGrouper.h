@@ -152,6 +152,12 @@ class IsotopeGrouper {
                               float maxTruncationError);
     // (n - m) x p / (m + 1): the height of isotope peak m + 1 over peak m.
     static float PeakRatio(int n, int m, float pOver1_p);
+    // Whether a peak of height `next`, one isotope step above a peak of
+    // height `lead` of a molecule of `mass`, is no taller than the most
+    // carbon that mass can hold makes its A+1 peak (PeakNotTooHigh with the
+    // carbon ceiling of the first step): false when `lead` is too small to be
+    // the monoisotopic peak of `next`.
+    static bool A1WithinCarbonCeiling(float mass, float lead, float next);
     static void EstimateCarbonContent(float mass, float maxMassSpan,
                                       IsotopeCharacteristics characteristics, int& minCarbonCount,
                                       int& maxCarbonCount);

@@ -65,6 +65,11 @@ float height(const IsotopeCluster& c, int i) {
     return static_cast<float>(c.GetPeak(i)->Height);
 }
 
+// The most carbon atoms a molecule of `mass` can hold.
+int mostCarbons(float mass) {
+    return cutToInt(MaxCarbonPercent * mass / kCarbonMass);
+}
+
 bool compositionModel(IG::IsotopeCharacteristics c) {
     return c == IG::Averagine || c == IG::Glycan;
 }
@@ -97,8 +102,12 @@ bool IG::PeakNotTooLow(float prevHeight, float thisPeakHeight, float minPredicte
     return minPredictedRatio <= (thisPeakHeight + e) / prevHeight;
 }
 
+bool IG::A1WithinCarbonCeiling(float mass, float lead, float next) {
+    return PeakNotTooHigh(lead, next, PeakRatio(mostCarbons(mass), 0, pOver1MinusPCarbon));
+}
+
 int IG::EstimateMaxCarbonCount(float mass, float maxMassSpan) {
-    int count = cutToInt(MaxCarbonPercent * mass / kCarbonMass);
+    int count = mostCarbons(mass);
     const int index = cutToInt(maxMassSpan / kSpanStep);
     if (index >= 0 && index <= 10)
         count = std::min(count, maxCarbonCountForGivenPeakCount[index]);

@@ -15,6 +15,7 @@
 #include "deTiming.h"
 #include "deTrace.h"
 #include "doIsotopeGrouper.h"
+#include "isotopeGrouper.h"
 #include "massTime.h"
 #include "parameterBlock.h"
 
@@ -240,6 +241,7 @@ int automaticMsMs(const uint32_t* block, float timeStamp, float now, double ppm,
         pauseSelection();
         return 0;
     }
+    seatMonoisotopicPeaks();
     setStaticExclusionCount(exclusions);
     ageOrEmptyActiveList(now);
     int count = inclusions;
@@ -310,6 +312,43 @@ void updateIRMCoefficients() {
             g_T0New - g_T0);
     g_A = g_ANew;
     g_T0 = g_T0New;
+}
+
+int seatMonoisotopicPeaks() {
+    int takenOut = 0;
+    const int clusters = std::min(g_numIsotopicClusters, kMaxIsotopeClusters);
+    for (int k = 0; k < clusters; ++k) {
+        s_IsotopeCluster& c = pg_IsotopeClusters[k];
+        int lead = 0;
+        while (lead + 1 < c.numPeaksInCluster) {
+            const s_PeakLoc& first = pg_PeakLoc[c.pPeakIndex[lead]];
+            const s_PeakLoc& next = pg_PeakLoc[c.pPeakIndex[lead + 1]];
+            const double mass = std::max(c.iCharge, 1) * first.mzAccurate;
+            if (!(next.peakHeight > first.peakHeight) ||
+                IsotopeGrouper::A1WithinCarbonCeiling(static_cast<float>(mass),
+                                                      static_cast<float>(first.peakHeight),
+                                                      static_cast<float>(next.peakHeight)))
+                break;
+            deTraceIsotopes(
+                "IG: %.4f (height %.0f) is no monoisotopic peak of %.4f (height %.0f)\n",
+                first.mzAccurate, first.peakHeight, next.mzAccurate, next.peakHeight);
+            if (g_numIsotopicClusters < kMaxIsotopeClusters) {
+                s_IsotopeCluster& alone = pg_IsotopeClusters[g_numIsotopicClusters++];
+                alone.numPeaksInCluster = 1;
+                alone.pPeakIndex[0] = c.pPeakIndex[lead];
+                alone.iCharge = 0;
+            }
+            ++lead;
+        }
+        if (lead == 0)
+            continue;
+        takenOut += lead;
+        c.numPeaksInCluster -= lead;
+        std::copy(c.pPeakIndex + lead, c.pPeakIndex + lead + c.numPeaksInCluster, c.pPeakIndex);
+        if (c.numPeaksInCluster == 1)
+            c.iCharge = 0;
+    }
+    return takenOut;
 }
 
 double getMS1Threshold() {

@@ -23,6 +23,13 @@ void updateIRMCoefficients();
 // inclusion entries on entry, the chosen precursors on return.
 int createNewInclusionList(int* count, double ppmWindow, int minCharge, int maxCharge,
                            int considerExclusions, float retentionTime);
+// Takes out of each isotope cluster the leading peaks that are too small to
+// be its monoisotopic peak: a first peak that its next one outgrows beyond
+// what the most carbon its mass can hold allows (a noise peak one isotope
+// step below a cluster, which the unbiased isotope model admits at any
+// height). Each peak taken out becomes a cluster of its own without a
+// charge; a cluster left with one peak loses its charge. The peaks taken out.
+int seatMonoisotopicPeaks();
 double getMS1Threshold();
 void getAbundanceWeightedValues(int cluster, double* centre, double* apexMz, double* apexHeight);
 double purityOfMonoPeak(int cluster, double mz);

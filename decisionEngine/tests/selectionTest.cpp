@@ -13,8 +13,13 @@
 
 #include "ddeLists.h"
 #include "ddeState.h"
+#include "doIsotopeGrouper.h"
+#include "doPeakFind.h"
+#include "isotopeGrouper.h"
+#include "massTime.h"
 #include "parameterBlock.h"
 #include "peakInvestigation.h"
+#include "renderedSurvey.h"
 #include "selectionFixture.h"
 
 namespace selectionTest {
@@ -203,6 +208,164 @@ TEST_F(SelectionOfPrecursors, ExcludedPrecursorsLeaveTheirPlaceToTheNextBest) {
     EXPECT_TRUE(sameMz(select(), {500.0, 700.0, 600.0}));
     EXPECT_TRUE(sameMz(select(), {400.0, 800.0}));
     EXPECT_TRUE(select().empty());
+}
+
+// A cluster's first peak that its next one outgrows beyond what the most
+// carbon of its mass allows is no monoisotopic peak: it leaves the cluster
+// and stands alone without a charge. (The unbiased isotope model admits a
+// noise peak one isotope step below a calibrant cluster at any height.)
+TEST_F(SelectionOfPrecursors, ALeadTooSmallForItsNextPeakIsNoMonoisotopicPeak) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<double, double>> peaks; // one cluster, ascending m/z
+        int charge;
+        int takenOut;
+        int chargeAfter;
+    };
+    const Case cases[] = {
+        {"noise before a calibrant cluster",
+         {{497.8937, 213.0}, {498.9012, 343338.0}, {499.9040, 95000.0}, {500.9010, 30000.0}},
+         1,
+         1,
+         1},
+        {"two noise peaks before it",
+         {{496.8890, 205.0}, {497.8937, 213.0}, {498.9012, 343338.0}, {499.9040, 95000.0}},
+         1,
+         2,
+         1},
+        {"a falling start", {{498.9012, 343338.0}, {499.9040, 95000.0}}, 1, 0, 1},
+        {"a rise that heavy molecules have (2347 m/z, 23 % up)",
+         {{2347.1867, 12179.0}, {2348.1892, 14992.0}, {2349.1910, 9800.0}},
+         1,
+         0,
+         1},
+        {"the same rise at twice the charge is a lighter half step",
+         {{1173.5970, 12179.0}, {1174.0983, 14992.0}, {1174.5992, 9800.0}},
+         2,
+         0,
+         2},
+        {"noise before a lone peak leaves one peak without a charge",
+         {{1585.7058, 230.0}, {1586.6999, 280000.0}},
+         1,
+         1,
+         0},
+    };
+    for (const Case& c : cases) {
+        setPeaks(c.peaks);
+        g_numIsotopicClusters = 0;
+        std::vector<int> rows(c.peaks.size());
+        std::iota(rows.begin(), rows.end(), 0);
+        setCluster(0, rows, c.charge);
+        EXPECT_EQ(seatMonoisotopicPeaks(), c.takenOut) << c.what;
+        const s_IsotopeCluster& kept = pg_IsotopeClusters[0];
+        EXPECT_EQ(kept.numPeaksInCluster, static_cast<int>(c.peaks.size()) - c.takenOut) << c.what;
+        EXPECT_EQ(kept.pPeakIndex[0], c.takenOut) << c.what;
+        EXPECT_EQ(kept.iCharge, c.chargeAfter) << c.what;
+        ASSERT_EQ(g_numIsotopicClusters, 1 + c.takenOut) << c.what;
+        for (int k = 0; k < c.takenOut; ++k) {
+            const s_IsotopeCluster& alone = pg_IsotopeClusters[1 + k];
+            EXPECT_EQ(alone.numPeaksInCluster, 1) << c.what;
+            EXPECT_EQ(alone.pPeakIndex[0], k) << c.what;
+            EXPECT_EQ(alone.iCharge, 0) << c.what;
+        }
+    }
+    EXPECT_NE(isotopeLog().find("IG: 497.8937 (height 213) is no monoisotopic peak of 498.9012 "
+                                "(height 343338)\n"),
+              std::string::npos);
+}
+
+// A calibrant cluster under dynamic exclusion is not chosen again under the
+// m/z of a noise peak below it: the survey's peaks pass the grouping and the
+// seat of the monoisotopic peaks as a survey step runs them.
+TEST_F(SelectionOfPrecursors, AnExcludedClusterDoesNotComeBackUnderANoisePeakBelowIt) {
+    g_precursorThresholdAbs = 1000.0;
+    g_isotopeModel = IsotopeGrouper::AllElements;
+    g_pctOfMaxAbund = 0.0;
+    setExclusionSettings(1, 30.0f);
+    pg_DDESetup->MaxNumPrecursors = 1;
+    const std::vector<std::pair<double, double>> cluster = {
+        {498.9012, 343338.0}, {499.9040, 95000.0}, {500.9010, 30000.0}};
+    const auto survey = [&](bool withNoise) {
+        std::vector<std::pair<double, double>> peaks = cluster;
+        if (withNoise)
+            peaks.push_back({497.8937, 213.0});
+        setPeaks(peaks);
+        EXPECT_EQ(DoIsotopeGrouper(), 0);
+        const double first = pg_PeakLoc[pg_IsotopeClusters[0].pPeakIndex[0]].mzAccurate;
+        EXPECT_EQ(std::abs(first - cluster[0].first) < 1e-6, !withNoise)
+            << "the grouper's cluster starts at the noise peak";
+        seatMonoisotopicPeaks();
+        return select();
+    };
+    EXPECT_TRUE(sameMz(survey(false), {498.9012}));
+    EXPECT_TRUE(survey(true).empty())
+        << "excluded, and the noise peak alone is below the threshold";
+}
+
+// A healthy instrument's calibrant survey (1 ns bins, 3,500 transients) with
+// a noise peak planted one isotope step below every cluster, through the
+// survey's peak finder at the example's threshold and the unbiased grouping:
+// the grouper starts the clusters at the noise peaks; once the monoisotopic
+// peaks are seated every cluster starts on a peak the board rendered.
+TEST_F(SelectionOfPrecursors, RenderedCalibrantClustersStartOnTheirOwnPeaksWithNoiseBelowThem) {
+    SurveyRecipe recipe;
+    recipe.binNs = 1.0;
+    recipe.firstBin = 14620; // 100 to 1700 m/z
+    recipe.bins = 45286;
+    recipe.transients = 3500;
+    recipe.ions = 0;
+    RenderedSurvey survey = renderSurvey(recipe);
+    g_A = 1000.0 / survey.calibration.kNsPerSqrtMz;
+    g_T0 = survey.calibration.t0Ns / 1000.0;
+    constexpr double kNoiseCounts = 260.0; // 7 sigma of the baseline's noise
+    int planted = 0;
+    for (const RenderedIon& ion : survey.ions) {
+        const double t = mass2time(ion.monoMz() - IsotopeGrouper::Delta);
+        const double bin = (t - survey.firstNs) / survey.binNs;
+        if (bin < 3 || bin > recipe.bins - 4.0)
+            continue;
+        ++planted;
+        for (int i = -3; i <= 3; ++i) {
+            const long at = std::lround(bin) + i;
+            const double x = static_cast<double>(at) - bin;
+            survey.samples[static_cast<size_t>(at)] +=
+                static_cast<int>(std::lround(kNoiseCounts * std::exp(-0.5 * x * x)));
+        }
+    }
+    ASSERT_EQ(planted, 11); // the clusters from 226 to 1586 m/z
+    g_isotopeModel = IsotopeGrouper::AllElements;
+    g_pctOfMaxAbund = 0.0;
+    const auto onARenderedPeak = [&](double mz) {
+        return std::any_of(survey.truth.begin(), survey.truth.end(),
+                           [&](const TruePeak& p) { return std::abs(p.mz - mz) < 20e-6 * mz; });
+    };
+    const auto clustersOffThePeaks = [&] {
+        int off = 0;
+        for (int k = 0; k < g_numIsotopicClusters; ++k) {
+            const s_IsotopeCluster& c = pg_IsotopeClusters[k];
+            off +=
+                c.numPeaksInCluster > 1 && !onARenderedPeak(pg_PeakLoc[c.pPeakIndex[0]].mzAccurate);
+        }
+        return off;
+    };
+    g_numpeaks = DoPeakFind(static_cast<long>(survey.samples.size()), survey.samples.data(),
+                            survey.firstNs, 0.0, 0.0, 200.0, 0.01, survey.binNs);
+    ASSERT_GT(g_numpeaks, 0);
+    calculatePeakMZ();
+    ASSERT_EQ(DoIsotopeGrouper(), 0);
+    EXPECT_GE(clustersOffThePeaks(), 10) << "the grouper's clusters at the planted noise";
+    EXPECT_GE(seatMonoisotopicPeaks(), 10);
+    EXPECT_EQ(clustersOffThePeaks(), 0);
+    for (const RenderedIon& ion : survey.ions) {
+        bool starts = false;
+        for (int k = 0; k < g_numIsotopicClusters; ++k) {
+            const s_IsotopeCluster& c = pg_IsotopeClusters[k];
+            starts |= c.numPeaksInCluster > 1 && c.iCharge == 1 &&
+                      std::abs(pg_PeakLoc[c.pPeakIndex[0]].mzAccurate - ion.monoMz()) <
+                          2e-6 * ion.monoMz();
+        }
+        EXPECT_TRUE(starts || ion.monoMz() < 100.0 || ion.monoMz() > 1700.0) << ion.monoMz();
+    }
 }
 
 TEST_F(SelectionOfPrecursors, MoreThanTheTablesHoldChoosesAsAnUnboundedReference) {
