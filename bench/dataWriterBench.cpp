@@ -242,14 +242,18 @@ int main() {
         std::printf("%-6s %12.1f %10.1f %14.1f %8.2f %8s\n", blobCodecName(codec).c_str(),
                     kScans / b, mb / b, mb / w, w / b, ">= 0.5");
     }
+    // The profile spectra, one a scan, as the export writes them by default
+    // (zlib, 32-bit intensities).
+    MzMLExportOptions profiles;
+    profiles.spectra = MzMLExportOptions::Spectra::Profile;
     const auto start = Clock::now();
-    if (FAILED(exportRunToMzML(exportRun, base + "/run.mzML"))) {
+    if (FAILED(exportRunToMzML(exportRun, base + "/run.mzML", nullptr, profiles))) {
         std::fprintf(stderr, "bench_dataWriter: export failed\n");
         return 1;
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("mzML export: %d spectra in %.2f s, %.1f spectra/s (%.1f MB file)\n", 2 * kScans,
-                seconds, 2 * kScans / seconds,
+    std::printf("mzML export: %d profile spectra in %.2f s, %.1f spectra/s (%.1f MB file)\n",
+                kScans, seconds, kScans / seconds,
                 static_cast<double>(fs::file_size(base + "/run.mzML")) / 1e6);
     fs::remove(base + "/run.mzML");
 

@@ -429,7 +429,7 @@ TEST_F(RealWriter, ARunReadsBackEqualAndItsMzMLHoldsEverySpectrum) {
     ASSERT_TRUE(fs::exists(mzml));
     pwiz::msdata::MSDataFile file(mzml);
     pwiz::msdata::SpectrumList& list = *file.run.spectrumListPtr;
-    ASSERT_EQ(list.size(), 5u); // profile, peaks, both (two), empty peaks
+    ASSERT_EQ(list.size(), 4u); // a spectrum a scan: profile, peaks, both (its peaks), empty peaks
     using namespace pwiz::cv;
     const auto sp0 = list.spectrum(0, true);
     EXPECT_EQ(sp0->cvParam(MS_ms_level).valueAs<int>(), 1);
@@ -453,9 +453,10 @@ TEST_F(RealWriter, ARunReadsBackEqualAndItsMzMLHoldsEverySpectrum) {
               622.03);
     EXPECT_EQ(sp2->precursors[0].selectedIons[0].cvParam(MS_charge_state).valueAs<int>(), 2);
     EXPECT_EQ(sp2->precursors[0].activation.cvParam(MS_collision_energy).valueAs<double>(), 20.5);
-    EXPECT_NEAR(sp2->getMZArray()->data[0], massOf(kA, kT0, 15000.0), 1e-9);
-    EXPECT_TRUE(list.spectrum(3, true)->hasCVParam(MS_centroid_spectrum));
-    EXPECT_EQ(list.spectrum(4, true)->defaultArrayLength, 0u);
+    EXPECT_TRUE(sp2->hasCVParam(MS_centroid_spectrum));
+    ASSERT_EQ(sp2->getMZArray()->data.size(), 3u);
+    EXPECT_NEAR(sp2->getMZArray()->data[0], massOf(kA, kT0, 20000.0), 1e-9);
+    EXPECT_EQ(list.spectrum(3, true)->defaultArrayLength, 0u);
     ASSERT_TRUE(file.run.chromatogramListPtr);
     EXPECT_EQ(file.run.chromatogramListPtr->chromatogram(0, true)->defaultArrayLength, 4u);
 }

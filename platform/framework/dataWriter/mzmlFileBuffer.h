@@ -1,14 +1,14 @@
 // The output buffer between the proteomics library's mzML writer and the
 // export file. The writer always puts a source-file list into the file
-// description, an empty one when the run names no source file; the schema
-// takes a list of at least one source file or none, and a run file is of
-// no format the controlled vocabulary names, so the empty list is dropped
-// here. Dropping bytes changes the file's checksum: the buffer hashes the
-// bytes as they reach the file and writes that SHA-1 after <fileChecksum>
-// in place of the writer's. The writer's index offsets stay right, since it
-// asks this buffer for its position, which is the position in the file
-// (for a position asked before the end of the file description: as if the
-// list were kept; the writer asks none there).
+// description, an empty one when the document names no source file (the
+// export names its run file); the schema takes a list of at least one
+// source file or none, so an empty list is dropped here. Dropping bytes
+// changes the file's checksum: the buffer hashes the bytes as they reach
+// the file and writes that SHA-1 after <fileChecksum> in place of the
+// writer's. The writer's index offsets stay right, since it asks this
+// buffer for its position, which is the position in the file (for a
+// position asked before the end of the file description: as if the list
+// were kept; the writer asks none there).
 //
 // The writer also puts an index of no offset into the index list for a
 // list without entries (a run of no spectrum); the schema takes an index of

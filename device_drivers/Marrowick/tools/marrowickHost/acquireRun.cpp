@@ -152,7 +152,7 @@ HRESULT operation(IBrolInstrumentComponent& component, int32_t code, Variant* fi
 // says so too. *recorded gets the abort the file records (the host's, or
 // the driver's own: a data file that could not be written).
 bool closeAndExport(const std::string& runFile, const std::string& mzml, const std::string& abort,
-                    std::string* recorded) {
+                    const MzMLExportOptions& options, std::string* recorded) {
     std::error_code ignored;
     if (!fs::exists(runFile, ignored)) {
         std::fprintf(stderr, "marrowickHost: no run file was written (%s)\n", runFile.c_str());
@@ -175,7 +175,7 @@ bool closeAndExport(const std::string& runFile, const std::string& mzml, const s
         state += ", aborted: " + *recorded;
     if (!fs::exists(mzml, ignored)) {
         std::string error;
-        const HRESULT exported = exportRunToMzML(runFile, mzml, &error);
+        const HRESULT exported = exportRunToMzML(runFile, mzml, &error, options);
         if (FAILED(exported)) {
             std::fprintf(stderr, "marrowickHost: the export of %s failed: %s\n", runFile.c_str(),
                          error.c_str());
@@ -204,6 +204,7 @@ void printAcquireUsage(FILE* out, const char* sourceConfig) {
         "                             [--ready-seconds S] [--prepare-seconds S]\n"
         "                             [--start-seconds S] [--close-seconds S]\n"
         "                             [--answer-seconds S] [--live-clients N]\n"
+        "                             [--mzml-spectra KIND] [--mzml-arrays CODING]\n"
         "  Runs the method file METHOD on the instrument: loads it into the driver, goes\n"
         "  online, prepares and starts a run and stops it after SECONDS (default: the\n"
         "  method's stop time; Ctrl-C stops it earlier and records the abort in the run\n"
@@ -224,6 +225,11 @@ void printAcquireUsage(FILE* out, const char* sourceConfig) {
         "  --live-clients N     N observers of the signal buffer (0 to %d, default 0) that\n"
         "                       take every spectrum and signal it announces, as open\n"
         "                       display windows do; what they took in the run is printed\n"
+        "  The export, one spectrum a scan (QTOF_MZML_SPECTRA, QTOF_MZML_ARRAYS):\n"
+        "  --mzml-spectra KIND   of a scan stored as profile and centroid: primary (the\n"
+        "                        centroid, the default), profile or centroid\n"
+        "  --mzml-arrays CODING  zlib (the default), none, or numpress (lossy: m/z by\n"
+        "                        linear prediction, intensities as short logarithms)\n"
         "  Exit status: 0 the run file was closed and exported, 1 the instrument, the data\n"
         "  folder or the run failed (no spectrum came, say), 2 usage error or not a method\n"
         "  file, 3 the firmware link was lost, 4 the run file could not be written (a full\n"
@@ -272,6 +278,14 @@ bool parseAcquireOptions(int argc, char** argv, int first, AcquireOptions* optio
                 return false;
             }
             options->liveClients = static_cast<int>(*count);
+        } else if (arg == "--mzml-spectra" || arg == "--mzml-arrays") {
+            if (!value(text))
+                return false;
+            if (!(arg == "--mzml-spectra" ? mzmlSpectraFromName(text, &options->mzml.spectra)
+                                          : mzmlArraysFromName(text, &options->mzml.arrays))) {
+                *error = "bad " + arg.substr(2) + " " + text;
+                return false;
+            }
         } else if (arg == "--out") {
             if (!value(options->out))
                 return false;
@@ -343,6 +357,7 @@ int runAcquire(const AcquireOptions& options, const std::atomic<bool>& stop) {
     }
     const AcquireWaits& waits = options.waits;
     host.setAnswerSeconds(waits.answer);
+    setAutomaticMzMLExportOptions(options.mzml);
     CDataInstance& instance = host.instance();
     std::printf("marrowickHost: method %s, controller %s, base %s, data folder %s\n",
                 options.method.c_str(), instance.ControllerAddress().c_str(), baseFolder.c_str(),
@@ -519,7 +534,7 @@ int runAcquire(const AcquireOptions& options, const std::atomic<bool>& stop) {
                     static_cast<unsigned long long>(now.failed - liveAtStart.failed));
     }
     std::string recorded;
-    const bool exported = closeAndExport(runFile, mzml, abort, &recorded);
+    const bool exported = closeAndExport(runFile, mzml, abort, options.mzml, &recorded);
     if (linkLost)
         return kAcquireLinkLost;
     // Ended by the driver with a reason of its own: the data file failed.

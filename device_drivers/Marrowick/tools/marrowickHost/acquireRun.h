@@ -8,7 +8,8 @@
 // driver. The driver writes the run file ("run.sqlite") into
 // OUT/<method>-<date>-<time>/ and exports it to "run.mzML" beside it once
 // closed; the host waits for that export (and exports itself when the
-// automatic export is off or failed).
+// automatic export is off or failed, and again once it has recorded an
+// abort in the run file, so that the export says so).
 //
 // The data folder is checked first (made when missing, a file made and
 // removed in it): one that cannot hold the run is named with the reason
@@ -34,6 +35,7 @@
 #include <string>
 
 #include "driverHost.h"
+#include "mzmlExport.h"
 
 // The host's waits, in seconds (its options).
 struct AcquireWaits {
@@ -51,6 +53,9 @@ struct AcquireOptions {
     int liveClients = 0;        // --live-clients: observers of the signal buffer (liveClients.h)
     AcquireWaits waits;
     DriverHostSettings host;
+    // --mzml-spectra, --mzml-arrays: the export's spectra and arrays
+    // (default: the automatic export's, mzmlExport.h).
+    MzMLExportOptions mzml = automaticMzMLExportOptions();
 };
 
 inline constexpr int kAcquireOk = 0;
