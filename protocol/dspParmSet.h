@@ -62,9 +62,9 @@ struct DSPExperimentSets {
     uint32_t nTransients;
     int32_t nParms;
     uint32_t parmSettlingtime; // microseconds
-    uint32_t reserved_01;
+    uint32_t reserved_01;      // 1: an MS/MS experiment
     uint32_t reserved_02;
-    uint32_t reserved_03;
+    uint32_t reserved_03; // an MS/MS experiment's isolation window: 1 narrow, 2 medium, 3 wide
     uint32_t reserved_04;
 };
 static_assert(sizeof(DSPExperimentSets) == 8 * 4);

@@ -147,14 +147,23 @@ void opticsEntries(const s_DDECyclePoint& p, float ce, const uint32_t* S, const 
     }
 }
 
+// Whether a point takes the MS1 isolation width, and the width code it takes.
+bool takesMs1Width(const s_DDECyclePoint& p, int cycleMode) {
+    return !(p.m_precursor_mass > kMsMsMassLimit) || cycleMode == kCycleModeMs1Width;
+}
+
+int isolationCode(const s_DDECyclePoint& p, int cycleMode, const uint32_t* S) {
+    return takesMs1Width(p, cycleMode) ? truncToInt(blockFloat(S, e_valve_4)) : p.m_lIsolationMode;
+}
+
 // The four isolation entries of a point (with an isolation table held).
 void isolationEntries(const s_DDECyclePoint& p, int cycleMode, const uint32_t* S, const Rows& rows,
                       tuneType& e) {
-    const int ms1Width = truncToInt(blockFloat(S, e_valve_4));
     debugTrace(1, "processDDECycleAtom(): Iso Width MS1/MS2 %d TTI %d Analyzer %.2f\r\n",
-               p.m_lIsolationMode, ms1Width, static_cast<double>(p.m_precursor_mass));
-    const bool ms1 = !(p.m_precursor_mass > kMsMsMassLimit) || cycleMode == kCycleModeMs1Width;
-    const int code = ms1 ? ms1Width : p.m_lIsolationMode;
+               p.m_lIsolationMode, truncToInt(blockFloat(S, e_valve_4)),
+               static_cast<double>(p.m_precursor_mass));
+    const bool ms1 = takesMs1Width(p, cycleMode);
+    const int code = isolationCode(p, cycleMode, S);
     const int width = checkIsolationTableValues(code);
     float v[kIsolationEntries];
     if (width >= 1 && width <= 3) {
@@ -283,6 +292,9 @@ void processDDECycleAtom(uint32_t* ddeCycleAtom, uint32_t* currentParmAtom, atom
                            "taking %u.\r\n",
                            k, point.m_lNumberTransients, set.nTransients);
             experiment.reserved_01 = 1;
+            // The window the quadrupole isolates, for the board's rendering.
+            const int code = isolationCode(point, cycleMode, S);
+            experiment.reserved_03 = code >= 1 && code <= 3 ? static_cast<uint32_t>(code) : 0u;
         }
         experiment.parmSettlingtime = static_cast<uint32_t>(g_ParmSettling);
 

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "acqBoard.h"
 
@@ -67,9 +68,11 @@ uint32_t packedWords(uint32_t points) {
 // only the ions of the quadrupole's pass band on that mass reach the
 // collision cell, and they break up into the fixed fragments of
 // spectrumModel.h. A tune response that models the pass band itself (its
-// filter line) keeps its own; without one the band is kMsMsPassHalfWidthMz
-// wide each side. Any other acquisition is left as `r` has it.
-bool msmsResponse(const BusRegisterMemory& bus, AcquisitionResponse* r) {
+// filter line) keeps its own; without one the band is the isolation window
+// that the experiment names (`window`: 1 narrow, 2 medium, 3 wide), else
+// kMsMsPassHalfWidthMz wide each side. Any other acquisition is left as `r`
+// has it.
+bool msmsResponse(const BusRegisterMemory& bus, uint32_t window, AcquisitionResponse* r) {
     const bool msms = (bus.peek(bus::kAnalyzerControl1) & bus::kAnalyzerMsMode) == 0;
     const double mz = bus.peek(bus::kQuadMassDac) / bus::kQuadMassDacPerMz;
     if (!msms || !(mz > 0.0))
@@ -77,7 +80,9 @@ bool msmsResponse(const BusRegisterMemory& bus, AcquisitionResponse* r) {
     if (!r->filter) {
         r->filter = true;
         r->filterMz = mz;
-        r->filterHalfWidthMz = kMsMsPassHalfWidthMz;
+        r->filterHalfWidthMz = window >= 1 && window <= std::size(kMsMsIsolationWidthsMz)
+                                   ? kMsMsIsolationWidthsMz[window - 1] / 2.0
+                                   : kMsMsPassHalfWidthMz;
         r->filterTransmission = 1.0;
     }
     r->fragment = true;
@@ -510,7 +515,8 @@ void BoardProgram::beginAcquisition(BoardTime now) {
         response = tune->evaluate(bus_, active_.set, containerNumber_ + 1, response,
                                   held ? block.data() : nullptr);
     }
-    if (msmsResponse(bus_, &response) || tune)
+    const uint32_t window = experimentsInUse() ? active_.experiments[experiment_].reserved_03 : 0;
+    if (msmsResponse(bus_, window, &response) || tune)
         acquisition_ = model_.respond(response);
     else
         acquisition_.reset();

@@ -112,7 +112,12 @@ inline constexpr double kMsMsSurvivingShare = 0.4;
 inline constexpr MsMsFragment kMsMsFragments[] = {{1, 0.3}, {2, 0.2}, {3, 0.1}};
 inline constexpr double kLowestFragmentMz = 20.0;
 // The healthy instrument's quadrupole in MS/MS (no tune response): a flat-topped
-// pass band on its mass setting, half of the ions at this distance from it.
+// pass band on its mass setting, half of the ions at its edges. The narrow,
+// medium and wide isolation windows (the firmware names an MS/MS
+// experiment's window by its code 1 to 3) are these wide, m/z, as the
+// driver's configuration ships them; an experiment that names none passes
+// kMsMsPassHalfWidthMz each side.
+inline constexpr double kMsMsIsolationWidthsMz[] = {1.3, 4.0, 9.0};
 inline constexpr double kMsMsPassHalfWidthMz = 1.5;
 
 class SpectrumModel {

@@ -30,6 +30,16 @@ class BoardProgramTest : public testing::Test {
         memoryChecks = atoms;
     }
 
+    // The counts above the baseline of a container of 100 transients at the
+    // top of the peak expected at `mz` on `model`'s axis.
+    double peakTop(const BoardAtom& c, const SpectrumModel& model, double mz) const {
+        const double t = model.config().calibration.flightTimeNs(mz);
+        uint32_t most = 0;
+        for (double ns = std::floor(t) - 3.0; ns <= t + 3.0; ns += 1.0)
+            most = std::max(most, c[kContainerHeadWords + static_cast<size_t>(ns)]);
+        return double(most) - 100 * config.spectrum.baseline;
+    }
+
     // Runs the program through every deadline up to `seconds` from now.
     std::vector<BoardAtom> runFor(double seconds) {
         const BoardTime end = now + std::chrono::nanoseconds(int64_t(seconds * 1e9));
@@ -564,14 +574,7 @@ TEST_F(BoardProgramTest, MsMsShowsTheIsolatedClusterAndItsFragmentsNotTheSurvey)
         ASSERT_EQ(made.size(), 1u) << i;
         scans.push_back(made[0]);
     }
-    // Counts above the baseline at the top of the peak expected at `mz`.
-    const auto top = [&](const BoardAtom& c, double mz) {
-        const double t = model.config().calibration.flightTimeNs(mz);
-        uint32_t most = 0;
-        for (double ns = std::floor(t) - 3.0; ns <= t + 3.0; ns += 1.0)
-            most = std::max(most, c[kContainerHeadWords + static_cast<size_t>(ns)]);
-        return double(most) - 100 * config.spectrum.baseline;
-    };
+    const auto top = [&](const BoardAtom& c, double mz) { return peakTop(c, model, mz); };
     const BoardAtom& survey = scans[0];
     const BoardAtom& msms = scans[1];
     const double noise = 100.0; // counts: far above the rms of 100 transients
@@ -590,6 +593,50 @@ TEST_F(BoardProgramTest, MsMsShowsTheIsolatedClusterAndItsFragmentsNotTheSurvey)
         above = fragment;
     }
     EXPECT_LT(std::abs(top(msms, precursor + kSodiumFormateMass)), noise);
+}
+
+// The healthy quadrupole passes the isolation window each MS/MS experiment
+// names, flat-topped on its mass setting: the narrow one (1.3 m/z) on a
+// cluster's monoisotopic peak passes that peak but not its first isotope,
+// the medium (4 m/z) and the wide one (9 m/z), from half an m/z below it,
+// both; on the wide window's mass an experiment that names no window passes
+// 1.5 m/z each side, and neither.
+TEST_F(BoardProgramTest, MsMsPassesTheIsolationWindowTheExperimentNames) {
+    config.spectrum.calibrants = {{"C13H13Na14O26", 1, 1.0}};
+    const SpectrumModel model(config.spectrum);
+    const double mono = model.peaks().front().mz; // 906.83
+    const double first = model.peaks()[1].mz;     // its first isotope
+    boot();
+    const struct {
+        uint32_t window;
+        double centre;
+        bool monoisotopic, firstIsotope;
+    } cases[] = {
+        {1, mono, true, false},
+        {2, mono - 0.5 + 2.0, true, true},
+        {3, mono - 0.5 + 4.5, true, true},
+        {0, mono - 0.5 + 4.5, false, false},
+    };
+    const auto top = [&](const BoardAtom& c, double mz) { return peakTop(c, model, mz); };
+    const double noise = 100.0; // counts: far above the rms of 100 transients
+    for (const auto& c : cases) {
+        const auto setting = static_cast<uint32_t>(std::lround(c.centre * bus::kQuadMassDacPerMz));
+        ParmSetSpec spec{.tag = 5, .transients = 100, .type = eSetDSPParmsInst};
+        spec.experiments = {{100'000,
+                             100,
+                             {{bus::kAnalyzerControl1, 0}, {bus::kQuadMassDac, setting}},
+                             1,
+                             0,
+                             c.window}};
+        send(makeParmSet(spec));
+        containers(runFor(0.0101)); // the last of the set before
+        const auto made = containers(runFor(0.0101));
+        ASSERT_EQ(made.size(), 1u) << c.window;
+        EXPECT_EQ(top(made[0], mono) > 5 * noise, c.monoisotopic) << c.window;
+        EXPECT_EQ(top(made[0], first) > 5 * noise, c.firstIsotope) << c.window;
+        if (!c.firstIsotope)
+            EXPECT_LT(std::abs(top(made[0], first)), noise) << c.window;
+    }
 }
 
 TEST_F(BoardProgramTest, SameSeedGivesTheSameContainers) {

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QvlMSParameterInterfaces.h"
@@ -74,9 +75,10 @@ class AcquisitionFixture : public ::testing::Test {
         ASSERT_TRUE(server_.start(acquisitionServer::optionsFor(server_, waitScale_)))
             << server_.log();
     }
-    std::vector<std::string> acquireArgs(const std::string& method, double seconds) const {
-        return acquisitionServer::acquireArguments(method, seconds, out_.path().string(), server_,
-                                                   base_.path().string());
+    std::vector<std::string> acquireArgs(const std::string& method, double seconds,
+                                         const std::string& sub = "") const {
+        return acquisitionServer::acquireArguments(method, seconds, (out_.path() / sub).string(),
+                                                   server_, base_.path().string());
     }
     // `args` the host's (or a program that runs it); `more` settings beside the fixture's.
     void startHost(const std::vector<std::string>& args,
@@ -94,41 +96,65 @@ class AcquisitionFixture : public ::testing::Test {
         ASSERT_TRUE(host_.start(args, logPath(), settings));
     }
     // Runs a whole acquisition of `method` (a shipped example, or a path)
-    // for `seconds`; its exit status.
-    int acquire(const std::string& method, double seconds) {
-        startServer();
+    // for `seconds`; its exit status. The server is started once; a later
+    // acquisition of the same case runs on it, into the data folder `sub`.
+    int acquire(const std::string& method, double seconds, const std::string& sub = "") {
+        if (!server_.running())
+            startServer();
         if (HasFatalFailure())
             return -1;
-        startHost(acquireArgs(
-            method.find('/') == std::string::npos ? methodFile(method.c_str()) : method, seconds));
+        startHost(
+            acquireArgs(method.find('/') == std::string::npos ? methodFile(method.c_str()) : method,
+                        seconds, sub));
         if (HasFatalFailure())
             return -1;
         return host_.waitExit(kHostSeconds);
     }
-    // The shipped automatic MS/MS example as the user would save it with
-    // its excluded precursors released after `seconds` instead of its 30 s,
-    // in the base folder; its path, empty when it could not be written.
+    // A shipped example as the user would save it with values of the
+    // editor changed (setpoints by name, then data-dependent values by
+    // name), in the base folder under `file`; its path, empty when it
+    // could not be written.
+    using MethodValues = std::vector<std::pair<const char*, Variant>>;
+    std::string methodVariant(const char* example, const std::string& file,
+                              const MethodValues& setpoints, const MethodValues& dde) const {
+        ScopedSetting install("QTOF_INSTALL_FOLDER", frameworkConfig().c_str());
+        ComPtr<IQvlMSSp> method;
+        if (FAILED(createInstance(CLSID_QvlMSSp, method, CLSCTX_INPROC_SERVER)) ||
+            FAILED(method->LoadMethod(Bstr(methodFile(example)))))
+            return {};
+        ComPtr<IQvlMSSetpoints> sp;
+        ComPtr<IQvlMSDataDependentExperiments> dd;
+        ComPtr<IUnknown>(static_cast<IUnknown*>(method.get())).queryInterface(sp);
+        ComPtr<IUnknown>(static_cast<IUnknown*>(method.get())).queryInterface(dd);
+        if (!sp || !dd)
+            return {};
+        for (const auto& [name, value] : setpoints) {
+            int32_t index = -1;
+            if (FAILED(sp->SetpointIndex(Bstr(name), &index)) ||
+                FAILED(sp->put_SetpointValue(index, 0, 0, value)))
+                return {};
+        }
+        for (const auto& [name, value] : dde) {
+            int32_t index = -1;
+            if (FAILED(dd->DDESetpointIndex(Bstr(name), &index)) ||
+                FAILED(dd->put_DDEValues(0, index, value)))
+                return {};
+        }
+        const std::string path = (base_.path() / file).string();
+        return SUCCEEDED(method->SaveMethod(Bstr(path))) ? path : std::string();
+    }
+    // The shipped automatic MS/MS example with its excluded precursors
+    // released after `seconds` instead of its 30 s (and any further values).
     // Between the method's download and the run's start the engine already
     // plans cycles from the surveys it sees, which the firmware refuses
     // while the method's parameters are fresh; the engine counts their
     // precursors as fragmented all the same. How many such surveys it sees
     // depends on the machine's load: enough of them exclude every cluster of
     // the calibrant for longer than a short run.
-    std::string autoMsMsReleasedAfter(double seconds) const {
-        ScopedSetting install("QTOF_INSTALL_FOLDER", frameworkConfig().c_str());
-        ComPtr<IQvlMSSp> method;
-        if (FAILED(createInstance(CLSID_QvlMSSp, method, CLSCTX_INPROC_SERVER)) ||
-            FAILED(method->LoadMethod(Bstr(methodFile("auto-msms.m")))))
-            return {};
-        ComPtr<IQvlMSDataDependentExperiments> dde;
-        ComPtr<IUnknown>(static_cast<IUnknown*>(method.get())).queryInterface(dde);
-        int32_t index = -1;
-        const std::string path = (base_.path() / "auto-msms.m").string();
-        if (!dde || FAILED(dde->DDESetpointIndex(Bstr("ReleaseAfter"), &index)) ||
-            FAILED(dde->put_DDEValues(0, index, Variant(seconds / 60.0))) ||
-            FAILED(method->SaveMethod(Bstr(path))))
-            return {};
-        return path;
+    std::string autoMsMsReleasedAfter(double seconds, const std::string& file = "auto-msms.m",
+                                      MethodValues dde = {}) const {
+        dde.insert(dde.begin(), {"ReleaseAfter", Variant(seconds / 60.0)});
+        return methodVariant("auto-msms.m", file, {}, dde);
     }
     // What a client of the server's own (connected before the host starts)
     // kept of a run: every container the firmware sent in its run state, the
@@ -164,19 +190,20 @@ class AcquisitionFixture : public ::testing::Test {
                readFile(server_.base() + "/DE/DE.log");
     }
 
-    // The one run file under the data folder; empty when there is none.
-    std::string runFile() const {
+    // The one run file under the data folder (or its folder `sub`); empty
+    // when there is none.
+    std::string runFile(const std::string& sub = "") const {
         std::vector<std::string> found;
         std::error_code ignored;
         for (const auto& entry :
-             std::filesystem::recursive_directory_iterator(out_.path(), ignored))
+             std::filesystem::recursive_directory_iterator(out_.path() / sub, ignored))
             if (entry.path().filename() == kRunFileName)
                 found.push_back(entry.path().string());
         return found.size() == 1 ? found[0] : std::string();
     }
-    std::unique_ptr<RunFileReader> openRun() const {
+    std::unique_ptr<RunFileReader> openRun(const std::string& sub = "") const {
         std::unique_ptr<RunFileReader> reader;
-        EXPECT_EQ(RunFileReader::open(runFile(), &reader), S_OK) << runFile();
+        EXPECT_EQ(RunFileReader::open(runFile(sub), &reader), S_OK) << runFile(sub);
         return reader;
     }
 

@@ -443,7 +443,7 @@ TEST_F(ManualTunePanelFirmwareTest, AManualRampOfLens1AppliesTheOptimumTheOperat
 TEST_F(ManualTunePanelFirmwareTest, APeakWidthChangeWritesItAndTheIsolationWindowValues) {
     subTab(2);
     ComboBox& widths = panel_->form.get<ComboBox>("cmbSelectPeakWidth");
-    // Another client moved the medium isolation factor away from the file's 1.
+    // Another client moved the medium isolation factor away from the file's -0.5.
     Variant factors = driverValue(139);
     ASSERT_TRUE(factors.vt() & VT_ARRAY);
     int32_t medium = 1;
@@ -460,11 +460,11 @@ TEST_F(ManualTunePanelFirmwareTest, APeakWidthChangeWritesItAndTheIsolationWindo
     Variant element;
     ASSERT_EQ(driverValue(139).parray()->getElement(std::span<const int32_t>(&medium, 1), element),
               S_OK);
-    EXPECT_NEAR(CDbl(element).value(), 1.0, 1e-6); // Medium/IsoWindowFactor of TuneParams.xml
+    EXPECT_NEAR(CDbl(element).value(), -0.5, 1e-6); // Medium/IsoWindowFactor of TuneParams.xml
     int32_t narrow = 0;
     ASSERT_EQ(driverValue(138).parray()->getElement(std::span<const int32_t>(&narrow, 1), element),
               S_OK);
-    EXPECT_NEAR(CDbl(element).value(), 0.3, 1e-6); // Narrow/IsoWindowShift
+    EXPECT_NEAR(CDbl(element).value(), 0.0, 1e-6); // Narrow/IsoWindowShift
     EXPECT_EQ(prompts_->count(), 0u) << prompts_->texts()[0];
 }
 

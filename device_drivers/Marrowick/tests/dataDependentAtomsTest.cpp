@@ -185,8 +185,10 @@ TEST_F(DataDependentAtomsTest, OneSelectedTargetGivesA296WordSetupThatReadsBackF
     EXPECT_EQ(+e.numTransientsMS, 10000);
     EXPECT_EQ(+e.dReserved01, 0.25); // 1 / four survey spectra per second
     EXPECT_EQ(+e.iFirstPreferredCharge, 0);
-    EXPECT_EQ(+e.narrowIsoWindowWidth, 0.7);
-    EXPECT_EQ(+e.wideIsoWindowFactor, 1.0);
+    EXPECT_EQ(+e.narrowIsoWindowWidth, 1.3); // the configuration's narrow, medium, wide
+    EXPECT_EQ(+e.mediumIsoWindowWidth, 4.0);
+    EXPECT_EQ(+e.wideIsoWindowWidth, 9.0);
+    EXPECT_EQ(+e.wideIsoWindowFactor, -0.5);
 
     EXPECT_EQ(+r.calibration(0), 500.0); // A x 1000
     EXPECT_EQ(+r.calibration(1), 1.5);   // T0 / 1000

@@ -785,7 +785,7 @@ TEST_F(QuadTuneSequenceTest, TheQuadTabButtonsRefuseWarnOnceAndCopyTheIsolationW
 
     // The calibration warning once; No skips the calibration and still
     // copies the isolation windows, the next click calibrates unasked.
-    ASSERT_EQ(driver.putSetpoint(138, quadDoubleArray({0.0, 0.0, 0.0})), S_OK);
+    ASSERT_EQ(driver.putSetpoint(138, quadDoubleArray({0.7, 0.0, 0.0})), S_OK);
     prompts.clear();
     prompts.answer(PromptAnswer::No);
     const TraceMark mark;
@@ -797,7 +797,7 @@ TEST_F(QuadTuneSequenceTest, TheQuadTabButtonsRefuseWarnOnceAndCopyTheIsolationW
               "Width?");
     EXPECT_EQ(prompts.requests()[0].caption, "Quad Tune");
     EXPECT_EQ(mark.count("> CalibratePeakWidth"), 0u);
-    EXPECT_NE(quadDoubles(panel->readSetpoint(138)).at(0), 0.0);
+    EXPECT_EQ(quadDoubles(panel->readSetpoint(138)).at(0), 0.0); // the file's narrow shift
     // Too close profile masses: told after the warning, nothing calibrated.
     panel->form.get<ComboBox>("cmbMZ2").setListIndex(
         panel->form.get<ComboBox>("cmbMZ1").listIndex());

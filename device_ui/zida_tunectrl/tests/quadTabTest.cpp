@@ -62,7 +62,11 @@ std::string tuneParameters() {
     };
     replace("<QuadProfileWindow_Min>0.5</QuadProfileWindow_Min>",
             "<QuadProfileWindow_Min>1</QuadProfileWindow_Min>");
-    replace("<IsoWindowFactor>1</IsoWindowFactor>", "<IsoWindowFactor>1.234</IsoWindowFactor>");
+    // The isolation values of the tests, whatever the shipped file holds:
+    // narrow shift 0.3, medium factor 1.234, wide factor 1.5.
+    replace("<IsoWindowShift>0</IsoWindowShift>", "<IsoWindowShift>0.3</IsoWindowShift>");
+    replace("<IsoWindowFactor>-0.5</IsoWindowFactor>", "<IsoWindowFactor>1.234</IsoWindowFactor>");
+    replace("<IsoWindowFactor>-0.5</IsoWindowFactor>", "<IsoWindowFactor>1.5</IsoWindowFactor>");
     return xml;
 }
 

@@ -155,8 +155,9 @@ TEST_F(QuadTuneParamsTest, Lens2RampKeepsTheInRangeMassesInFileOrder) {
               "Failed to access zidaTuneParams.xml <Lens2RF> parameter for Nebula pos");
     double reserved = -1, shift = 0, medium = 0, wide = 0;
     ASSERT_TRUE(file.GetQuadPeakWidthParams(reserved, shift, medium, wide));
-    EXPECT_DOUBLE_EQ(shift, 0.3);
-    EXPECT_DOUBLE_EQ(wide, 1.5);
+    EXPECT_DOUBLE_EQ(shift, 0.0);
+    EXPECT_DOUBLE_EQ(medium, -0.5);
+    EXPECT_DOUBLE_EQ(wide, -0.5);
 }
 
 using QuadTuneModuleTest = QuadTuneTest;

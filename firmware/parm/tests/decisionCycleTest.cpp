@@ -78,11 +78,13 @@ TEST_F(DecisionCycleTest, ThreePointsWithIsolationAndFunnelAreNineteenPairsEach)
     EXPECT_EQ(gFunnelCEActive, 1);
     const uint32_t transients[] = {1'000, 200, 300};
     const uint32_t level[] = {0, 1, 1};
+    const uint32_t window[] = {0, 2, 1}; // the MS/MS points' isolation, for the board
     for (size_t k = 0; k < 3; ++k) {
         EXPECT_EQ(parts.experiments[k].nParms, 19) << k;
         EXPECT_EQ(parts.experiments[k].nPoints, 100'000u) << k;
         EXPECT_EQ(parts.experiments[k].nTransients, transients[k]) << k;
         EXPECT_EQ(parts.experiments[k].reserved_01, level[k]) << k;
+        EXPECT_EQ(parts.experiments[k].reserved_03, window[k]) << k;
         EXPECT_EQ(pairData(parts.pairs[k], kFunnelCEAddress),
                   static_cast<int64_t>(kThreePoints[k].ce))
             << k;

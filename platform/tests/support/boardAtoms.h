@@ -53,6 +53,7 @@ struct Experiment {
     std::vector<DSPAddressDataSets> pairs = {};
     uint32_t msLevel = 0;
     uint32_t settlingMicroseconds = 0;
+    uint32_t isolationWindow = 0; // of an MS/MS experiment: 1 narrow, 2 medium, 3 wide
 };
 
 struct ParmSetSpec {
@@ -100,6 +101,7 @@ inline Words makeParmSet(const ParmSetSpec& spec) {
         set.nParms = static_cast<int32_t>(e.pairs.size());
         set.parmSettlingtime = e.settlingMicroseconds;
         set.reserved_01 = e.msLevel;
+        set.reserved_03 = e.isolationWindow;
         writeRecord(&a[word], set);
         word += 8;
     }
