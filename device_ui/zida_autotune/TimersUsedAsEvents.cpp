@@ -5,10 +5,12 @@
 #include <new>
 
 #include "autotuneContext.h"
+#include "autotuneServer.h"
 #include "autotuneServerState.h"
 #include "autotuneSupport.h"
 #include "classRegistry.h"
 #include "trace.h"
+#include "tuneCalibrants.h"
 #include "tuneTime.h"
 
 using namespace kestrune;
@@ -17,7 +19,31 @@ namespace {
 
 constexpr int32_t kHeight = 0; // PeakFeatureToOptimizeEnum::Height
 
+// The tunes that ramp on and measure the calibrant list: all that change
+// setpoints but the Lens 2 tune, which runs on masses of its own.
+bool rampsOnCalibrants(int32_t type) {
+    return AutotuneServer::changesSetpoints(type) && type != AUTOTUNE_TYPES::AUTO_OPTIMIZE_LENS2RF;
+}
+
 } // namespace
+
+bool AutotuneServer::changesSetpoints(int32_t type) {
+    using namespace AUTOTUNE_TYPES;
+    switch (type) {
+    case AUTO_FULL:
+    case AUTO_STANDARD:
+    case AUTO_QUICK:
+    case AUTO_SET_DETECTOR_GAIN:
+    case AUTO_OPTIMIZE_LENS2RF:
+    case AUTO_OPTIMIZE_QUADAMU:
+    case AUTO_FASTPOLARITYSWITCHING:
+    case AUTO_MAX_RESOLUTION:
+    case AUTO_SMALLMOLECULETUNE:
+        return true;
+    default:
+        return false;
+    }
+}
 
 std::vector<double> massesBelowMaximum(const std::vector<double>& masses, double maximum) {
     size_t below = 0;
@@ -66,19 +92,13 @@ void TimersUsedAsEvents::armTimer() {
 }
 
 Variant TimersUsedAsEvents::autotuneMasses() {
-    const VbResult<int32_t> source =
-        CLng(setpointValue(setpoints_, tuneGlobals_, kSprayChamberType));
-    if (!source)
-        throw source.error();
-    Bstr sourceText, listType, polarity;
-    vbCheck(globals_->GetFullSourceTypeStringFromEnum(source.value(), &sourceText));
-    vbCheck(tuneGlobals_->GetMassListTypeFromSourceTypeString(sourceText, &listType));
-    vbCheck(tuneGlobals_->GetPolarityStr(&polarity));
-    SafeArray list = SafeArray::vector(VT_R8, 0);
-    vbCheck(tuneGlobals_->GetDefaultMassList(listType, polarity, &list));
+    const std::vector<double> list = tuneCalibrantList(globals_, setpoints_, tuneGlobals_);
     double maximum = 0.0;
     vbCheck(tuneGlobals_->GetMaxMassForCurrentMassRange(&maximum));
-    return doubleArray(massesBelowMaximum(doublesOf(Variant(std::move(list))), maximum));
+    const std::vector<double> masses = massesBelowMaximum(list, maximum);
+    if (rampsOnCalibrants(EventID))
+        refuseCalibrantsBelowTuneRange(setpoints_, tuneGlobals_, masses);
+    return doubleArray(masses);
 }
 
 void TimersUsedAsEvents::runRequestedTune(CTuningAlgorithms& tuning, Variant& masses) {

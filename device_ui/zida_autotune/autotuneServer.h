@@ -16,6 +16,11 @@ void setDilutionDialogFactory(DilutionDialogFactory factory);
 // Contexts whose thread still runs, and a wait for none.
 int running();
 bool waitUntilAllEnded(unsigned timeoutMs);
+// Whether a tune of the type (AUTOTUNE_TYPES) changes the tune setpoints:
+// the full, standard, quick, detector gain, Lens 2, quadrupole AMU,
+// polarity-switching, maximum-resolution and small-molecule tunes; not the
+// test, nor the types that run nothing.
+bool changesSetpoints(int32_t type);
 } // namespace AutotuneServer
 
 const ClassInfo& autotuneClassInfo();

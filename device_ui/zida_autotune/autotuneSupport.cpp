@@ -102,4 +102,16 @@ uint64_t readyWaitLimitMs() {
     return static_cast<uint64_t>(seconds * 1000.0);
 }
 
+double tableEntry(const Variant& table, int32_t at) {
+    const SafeArray* array = table.parray();
+    if (!array || array->dims() != 1)
+        throw VbError::fromNumber(kVbErrorTypeMismatch);
+    Variant element;
+    vbCheck(array->getElement(std::span<const int32_t>(&at, 1), element));
+    const VbResult<double> value = CDbl(element);
+    if (!value)
+        throw value.error();
+    return value.value();
+}
+
 } // namespace kestrune

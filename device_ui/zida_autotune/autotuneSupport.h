@@ -51,6 +51,9 @@ void putSetpoint(const ComPtr<IQvlMSSetpoints>& setpoints, const ComPtr<_TuneGlo
                  int32_t index, const Variant& value);
 
 Variant doubleArray(const std::vector<double>& values);
+// Entry `at` of a table setpoint's value (an array by the transient length)
+// as a double (error 13 for anything but a one-dimensional array).
+double tableEntry(const Variant& table, int32_t at);
 // Every element of a one-dimensional array variant as a double, from its
 // lower bound (error 13 for anything else).
 std::vector<double> doublesOf(const Variant& array);

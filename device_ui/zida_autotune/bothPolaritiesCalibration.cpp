@@ -13,6 +13,7 @@
 #include "autotuneSupport.h"
 #include "classRegistry.h"
 #include "trace.h"
+#include "tuneCalibrants.h"
 #include "tuneTime.h"
 
 using namespace kestrune;
@@ -85,21 +86,10 @@ bool AutotuneServerState::CalibrateTOFMassAxisInBothPolarities() {
         return index;
     };
     const auto calibrate = [&] {
-        const VbResult<int32_t> sourceType =
-            CLng(setpointValue(setpoints_, tuneGlobals_, kSprayChamberType));
-        if (!sourceType)
-            throw sourceType.error();
-        Bstr source;
-        vbCheck(required(globals_).GetFullSourceTypeStringFromEnum(sourceType.value(), &source));
-        Bstr listType;
-        vbCheck(required(tuneGlobals_).GetMassListTypeFromSourceTypeString(source, &listType));
-        Bstr polarity;
-        vbCheck(tuneGlobals_->GetPolarityStr(&polarity));
-        SafeArray masses = SafeArray::vector(VT_R8, 0);
-        vbCheck(tuneGlobals_->GetDefaultMassList(listType, polarity, &masses));
         ComPtr<_TofCalibrator> calibrator;
         calibrateOverTuneRange(calibrator, tuneGlobals_, kSpectraToAverage,
-                               Variant(std::move(masses)), false);
+                               doubleArray(tuneCalibrantList(globals_, setpoints_, tuneGlobals_)),
+                               false);
     };
     try {
         vbCheck(required(globals_).get_IControl(control.put()));

@@ -15,6 +15,7 @@
 #include "autotuneSupport.h"
 #include "detectorGainSupport.h"
 #include "trace.h"
+#include "tuneCalibrants.h"
 
 using namespace kestrune;
 using namespace SetpointIndexes;
@@ -47,22 +48,6 @@ double sdg_largestMass(const ComPtr<_TuneGlobals>& tune, const Variant& masses) 
     if (!mass)
         throw mass.error();
     return mass.value();
-}
-
-// The default calibrant list of the present source in the tune polarity.
-Variant sdg_defaultMassList(const ComPtr<_clsTOFGlobals>& globals,
-                            const ComPtr<IQvlMSSetpoints>& setpoints,
-                            const ComPtr<_TuneGlobals>& tune) {
-    const VbResult<int32_t> source = CLng(setpointValue(setpoints, tune, kSprayChamberType));
-    if (!source)
-        throw source.error();
-    Bstr sourceText, listType, polarity;
-    vbCheck(required(globals).GetFullSourceTypeStringFromEnum(source.value(), &sourceText));
-    vbCheck(required(tune).GetMassListTypeFromSourceTypeString(sourceText, &listType));
-    vbCheck(tune->GetPolarityStr(&polarity));
-    SafeArray list = SafeArray::vector(VT_R8, 0);
-    vbCheck(tune->GetDefaultMassList(listType, polarity, &list));
-    return Variant(std::move(list));
 }
 
 } // namespace
@@ -215,7 +200,8 @@ void CTuningAlgorithms::SetDetectorGain(Variant& vCalibrantMasses, int16_t) {
                 writeAutotuneLog("if initial polarity was positive, we'll have to return the "
                                  "instrument to positive...");
                 sdg_setPolarity(setpoints, m_TuneGlobals, 0);
-                vCalibrantMasses = sdg_defaultMassList(m_TOFGlobals, setpoints, m_TuneGlobals);
+                vCalibrantMasses =
+                    doubleArray(tuneCalibrantList(m_TOFGlobals, setpoints, m_TuneGlobals));
                 WaitForInstrumentReady();
             }
             reportStatus(AUTOTUNE_STATUS::DET_SET_PMT_END);

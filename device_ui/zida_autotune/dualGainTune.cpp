@@ -17,6 +17,7 @@
 #include "autotuneSupport.h"
 #include "detectorGainSupport.h"
 #include "trace.h"
+#include "tuneCalibrants.h"
 
 using namespace kestrune;
 using namespace SetpointIndexes;
@@ -91,18 +92,7 @@ void CTuningAlgorithms::runDualGainParamTune(Variant& SetDetGainMassAsSingleElem
     Variant calibrants;
     const auto calibrationInputs = [&] {
         spectra = toInteger(gainParam("NumSpectraToAvgForGainChannelt0DeltaMeasurement"));
-        const VbResult<int32_t> source =
-            CLng(setpointValue(setpoints, m_TuneGlobals, kSprayChamberType));
-        if (!source)
-            throw source.error();
-        Bstr sourceText, listType, polarity;
-        vbCheck(
-            required(m_TOFGlobals).GetFullSourceTypeStringFromEnum(source.value(), &sourceText));
-        vbCheck(required(m_TuneGlobals).GetMassListTypeFromSourceTypeString(sourceText, &listType));
-        vbCheck(m_TuneGlobals->GetPolarityStr(&polarity));
-        SafeArray list = SafeArray::vector(VT_R8, 0);
-        vbCheck(m_TuneGlobals->GetDefaultMassList(listType, polarity, &list));
-        calibrants = Variant(std::move(list));
+        calibrants = doubleArray(tuneCalibrantList(m_TOFGlobals, setpoints, m_TuneGlobals));
     };
     const auto noFunnel = [&] {
         bool funnel = false;

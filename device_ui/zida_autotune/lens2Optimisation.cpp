@@ -44,19 +44,6 @@ int32_t toIndex(double value) {
     return toLong(value);
 }
 
-// One entry of a table setpoint (an array by the transient length).
-double tableEntry(const Variant& table, int32_t at) {
-    const SafeArray* array = table.parray();
-    if (!array || array->dims() != 1)
-        throw VbError::fromNumber(kVbErrorTypeMismatch);
-    Variant element;
-    vbCheck(array->getElement(std::span<const int32_t>(&at, 1), element));
-    const VbResult<double> value = CDbl(element);
-    if (!value)
-        throw value.error();
-    return value.value();
-}
-
 } // namespace
 
 void CTuningAlgorithms::DefaultTheLens2TableNotBeingTuned() {

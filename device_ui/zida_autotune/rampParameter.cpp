@@ -10,6 +10,7 @@
 #include "autotuneRamps.h"
 #include "classRegistry.h"
 #include "trace.h"
+#include "tuneCalibrants.h"
 #include "tuneMessageQueue.h"
 #include "tuneTime.h"
 
@@ -517,18 +518,8 @@ void CTuningAlgorithms::DoRoughCalibration() {
     TraceObj trace;
     trace.TR_ENTRY(4, "DoRoughCalibration");
     const ComPtr<IQvlMSSetpoints> setpoints = setpointsOf(m_TOFGlobals);
-    const VbResult<int32_t> sourceType =
-        CLng(setpointValue(setpoints, m_TuneGlobals, kSprayChamberType));
-    if (!sourceType)
-        throw sourceType.error();
-    Bstr source;
-    vbCheck(required(m_TOFGlobals).GetFullSourceTypeStringFromEnum(sourceType.value(), &source));
-    Bstr listType;
-    vbCheck(required(m_TuneGlobals).GetMassListTypeFromSourceTypeString(source, &listType));
-    Bstr polarity;
-    vbCheck(m_TuneGlobals->GetPolarityStr(&polarity));
-    SafeArray masses = SafeArray::vector(VT_R8, 0);
-    vbCheck(m_TuneGlobals->GetDefaultMassList(listType, polarity, &masses));
     ComPtr<_TofCalibrator> calibrator;
-    calibrateOverTuneRange(calibrator, m_TuneGlobals, 3, Variant(std::move(masses)), true);
+    calibrateOverTuneRange(calibrator, m_TuneGlobals, 3,
+                           doubleArray(tuneCalibrantList(m_TOFGlobals, setpoints, m_TuneGlobals)),
+                           true);
 }

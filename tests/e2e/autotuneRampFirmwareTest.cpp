@@ -25,6 +25,7 @@
 #include "autotuneServer.h"
 #include "executor.h"
 #include "rampServer.h"
+#include "tuneCalibrants.h"
 #include "tuneResponse.h"
 #include "tuningInstrument.h"
 
@@ -38,8 +39,6 @@ constexpr double kTuneSeconds = 150.0;
 constexpr int32_t kHexDC = 50;
 constexpr int32_t kMidMirror = 66;
 constexpr int32_t kQuadAMU = 83;
-constexpr int32_t kMassRange = 128;    // eenumLenOfTrans
-constexpr int32_t kTuneMinRange = 135; // eTuneMinRangeEx, by mass range
 
 // The shipped response's line of a row and effect for the instrument's model.
 TuneResponseLine shippedLine(const std::string& row, TuneEffect effect) {
@@ -50,6 +49,23 @@ TuneResponseLine shippedLine(const std::string& row, TuneEffect effect) {
             return l;
     ADD_FAILURE() << "the shipped response has no " << tuneEffectName(effect) << " line of " << row;
     return {};
+}
+
+// The calibrant list the tunes work on: the default list's used masses below
+// the top of the mass range.
+std::vector<double> tuneList(TuningInstrument& instrument) {
+    ComPtr<_clsTOFGlobals> globals;
+    EXPECT_EQ(createInstance(CLSID_clsTOFGlobals, globals), S_OK);
+    ComPtr<_TuneGlobals> tune;
+    EXPECT_EQ(createInstance(CLSID_TuneGlobals, tune), S_OK);
+    ComPtr<IQvlMSSetpoints> setpoints;
+    EXPECT_EQ(instrument.driver().queryInterface(setpoints), S_OK);
+    try {
+        return kestrune::tuneCalibrantList(globals, setpoints, tune);
+    } catch (const VbError& e) {
+        ADD_FAILURE() << "the tunes' calibrant list: " << e.description();
+        return {};
+    }
 }
 
 // The share of the ions of m/z `mz` that the quadrupole passes at AMU setting `amu`.
@@ -260,18 +276,6 @@ TuningInstrument* AutotuneRampFirmwareTest::instrument_ = nullptr;
 std::string AutotuneRampFirmwareTest::why_;
 
 TEST_F(AutotuneRampFirmwareTest, TheQuadrupoleAmuTuneEndsAtTheBestCommonHeightOfItsTwoMasses) {
-    // The spectra from m/z 50, so that the list's first calibrant (m/z 91) shows.
-    ComPtr<IQvlMSSetpoints> setpoints;
-    ASSERT_EQ(instrument_->driver().queryInterface(setpoints), S_OK);
-    Variant range;
-    ASSERT_EQ(setpoints->get_SetpointValue(kMassRange, 0, 0, &range), S_OK);
-    Variant lows;
-    ASSERT_EQ(setpoints->get_SetpointValue(kTuneMinRange, 0, 0, &lows), S_OK);
-    ASSERT_NE(lows.parray(), nullptr);
-    SafeArray changed = *lows.parray();
-    const int32_t at = CLng(range).valueOr(0);
-    ASSERT_EQ(changed.putElement(std::span<const int32_t>(&at, 1), Variant(50.0)), S_OK);
-    ASSERT_EQ(setpoints->put_SetpointValue(kTuneMinRange, 0, 0, Variant(std::move(changed))), S_OK);
     const double quadBefore = instrument_->setpointValue(kQuadAMU);
     const AutotuneClientRun run =
         runAutotuneClient(AUTOTUNE_TYPES::AUTO_OPTIMIZE_QUADAMU, kTuneSeconds);
@@ -279,16 +283,7 @@ TEST_F(AutotuneRampFirmwareTest, TheQuadrupoleAmuTuneEndsAtTheBestCommonHeightOf
     ASSERT_TRUE(run.finished) << codes(run);
     EXPECT_EQ(run.final()->code, 0) << codes(run);
     // The two masses the tune ramps over: the first of the tune's list and its largest.
-    ComPtr<_TuneGlobals> tune;
-    ASSERT_EQ(createInstance(CLSID_TuneGlobals, tune), S_OK);
-    SafeArray list = SafeArray::vector(VT_R8, 0);
-    ASSERT_EQ(tune->GetDefaultMassList(Bstr("ESI"), Bstr("Positive"), &list), S_OK);
-    double maximum = 0.0;
-    ASSERT_EQ(tune->GetMaxMassForCurrentMassRange(&maximum), S_OK);
-    std::vector<double> masses;
-    for (const double m : list.data<double>())
-        if (m < maximum)
-            masses.push_back(m);
+    const std::vector<double> masses = tuneList(*instrument_);
     ASSERT_FALSE(masses.empty());
     const double first = masses.front();
     const double largest = *std::max_element(masses.begin(), masses.end());
@@ -357,7 +352,6 @@ TEST_F(AutotuneRampFirmwareTest, TheQuadrupoleAmuTuneEndsAtTheBestCommonHeightOf
         << first << " and " << largest << ", step noise " << stepNoise << " (played at "
         << noiseBound << ")\n"
         << codes(run);
-    ASSERT_EQ(setpoints->put_SetpointValue(kTuneMinRange, 0, 0, lows), S_OK);
     putBack(kQuadAMU, quadBefore);
 }
 
@@ -365,13 +359,12 @@ TEST_F(AutotuneRampFirmwareTest, TheQuadrupoleAmuTuneEndsAtTheBestCommonHeightOf
 // calibrant in new spectra.
 class SmallMoleculeTune {
   public:
-    SmallMoleculeTune() {
+    explicit SmallMoleculeTune(TuningInstrument& instrument) {
+        const std::vector<double> list = tuneList(instrument);
+        if (list.size() >= 8)
+            mass = list[7];
         ComPtr<_TuneGlobals> tune;
         EXPECT_EQ(createInstance(CLSID_TuneGlobals, tune), S_OK);
-        SafeArray list = SafeArray::vector(VT_R8, 0);
-        EXPECT_EQ(tune->GetDefaultMassList(Bstr("ESI"), Bstr("Positive"), &list), S_OK);
-        if (list.data<double>().size() >= 8)
-            mass = list.data<double>()[7];
         ComPtr<_clsTuneParamsXML> params;
         EXPECT_EQ(createInstance(CLSID_clsTuneParamsXML, params), S_OK);
         double target = 0.0;
@@ -458,10 +451,11 @@ TEST_F(AutotuneRampFirmwareTest, TheSmallMoleculeTuneBringsTheEighthCalibrantDow
     const double quadBefore = instrument_->setpointValue(kQuadAMU);
     const double hexBefore = instrument_->setpointValue(kHexDC);
     const double mcpBefore = instrument_->setpointValue(kMcp);
-    SmallMoleculeTune tune;
+    SmallMoleculeTune tune(*instrument_);
     ASSERT_GT(tune.mass, 0.0);
     // The tune's lever is the quadrupole AMU between 50 and 150, which cuts
-    // an ion of m/z 1042.8 to about a third at most. The detector voltage
+    // the eighth calibrant of the tune's list (m/z 1178.8 with the shipped
+    // list) to a share of what it passes at 150. The detector voltage
     // (which the tune leaves alone) puts the calibrant where the tune has to
     // lower it and the lever can bring it to the target: by the same factor
     // above the first guard below (1.3 times the target) as the lever's
@@ -519,7 +513,7 @@ TEST_F(AutotuneRampFirmwareTest, TheSmallMoleculeTuneFailsWhereItsRangeCannotRea
     const double quadBefore = instrument_->setpointValue(kQuadAMU);
     const double hexBefore = instrument_->setpointValue(kHexDC);
     const double mcpBefore = instrument_->setpointValue(kMcp);
-    SmallMoleculeTune tune;
+    SmallMoleculeTune tune(*instrument_);
     ASSERT_GT(tune.mass, 0.0);
     SmallMoleculeTune::calibrate();
     // A detector voltage at which the lever's lowest abundance stays at

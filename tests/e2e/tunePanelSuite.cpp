@@ -132,8 +132,7 @@ void TunePanelSuite::replaceElement(const std::string& path, const std::string& 
     writeWholeFile(path, text);
 }
 
-void TunePanelSuite::replaceAll(std::string& text, const std::string& from,
-                                const std::string& to) {
+void TunePanelSuite::replaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
 }
@@ -141,7 +140,9 @@ void TunePanelSuite::replaceAll(std::string& text, const std::string& from,
 void TunePanelSuite::dropCalibrantBelowTheMethod(const std::string& tuneFolder) {
     const std::string list = tuneFolder + "MassLists/default_calibration_mass_list.xml";
     std::string text = readWholeFile(list);
-    replaceAll(text, "      <mass Used=\"1\">90.976644</mass>\n", "");
+    // Used or not: the report measures every mass of the default list.
+    for (const char* used : {"0", "1"})
+        replaceAll(text, "      <mass Used=\"" + std::string(used) + "\">90.976644</mass>\n", "");
     writeWholeFile(list, text);
 }
 

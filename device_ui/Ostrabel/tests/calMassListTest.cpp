@@ -575,8 +575,12 @@ TEST_F(CalMassListTest, TheShippedDefaultListHoldsTheCalibrantsOfEverySourceAndP
                     << source << " " << polarity << " " << formulas[i];
             }
             EXPECT_TRUE(std::is_sorted(masses.begin(), masses.end()));
-            for (const std::string& line : lines(std::string(source), polarity))
-                EXPECT_EQ(line.substr(0, 2), "1\t") << source << " " << polarity;
+            // Every mass used but the positive lists' first, 90.98 m/z, which
+            // lies below the shipped tune mass range (from 100 m/z).
+            const std::vector<std::string> listed = lines(std::string(source), polarity);
+            for (size_t i = 0; i < listed.size(); ++i)
+                EXPECT_EQ(listed[i].substr(0, 2), charge > 0 && i == 0 ? "0\t" : "1\t")
+                    << source << " " << polarity << " " << listed[i];
         }
 }
 

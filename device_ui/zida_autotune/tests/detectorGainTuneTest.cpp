@@ -381,11 +381,14 @@ TEST_F(SetDetectorGainTest, TheNegativeModeCopyAddsTheDifferentialAndLeavesThePo
           "Setting Pos AmpVoltage in Neg ion mode",
           "if initial polarity was positive, we'll have to return the instrument to positive..."})
         EXPECT_TRUE(logged(line)) << line;
-    // The caller's list is now the source's default positive list, and the
-    // calibration used it.
+    // The caller's list is now the source's default positive list (its used
+    // masses: the shipped list marks 90.98 m/z unused), and the calibration
+    // used it.
     SafeArray list = SafeArray::vector(VT_R8, 0);
     ASSERT_EQ(t.m_TuneGlobals->GetDefaultMassList(Bstr("ESI"), Bstr("Positive"), &list), S_OK);
-    const std::vector<double> defaults(list.data<double>().begin(), list.data<double>().end());
+    std::vector<double> defaults(list.data<double>().begin(), list.data<double>().end());
+    ASSERT_EQ(defaults.front(), 90.976644);
+    defaults.erase(defaults.begin());
     EXPECT_EQ(lastMasses, defaults);
     EXPECT_NE(lastMasses, kMasses);
     EXPECT_EQ(t.calibratedMasses, defaults);
@@ -687,9 +690,10 @@ TEST_F(DualGainTest, TheExpectedValueOnlyIsWrittenUnzeroedAndTheTuneStillCalibra
     EXPECT_EQ(dual().calibrations[0].spectra, 10);
     EXPECT_TRUE(dual().calibrations[0].suppress);
     EXPECT_EQ(dual().calibrations[0].weighting, -1.0);
+    // The default list's used masses: all but the unused 90.98 m/z.
     SafeArray list = SafeArray::vector(VT_R8, 0);
     ASSERT_EQ(dual().m_TuneGlobals->GetDefaultMassList(Bstr("ESI"), Bstr("Positive"), &list), S_OK);
-    EXPECT_EQ(dual().calibrations[0].masses, list.data<double>().size());
+    EXPECT_EQ(dual().calibrations[0].masses, list.data<double>().size() - 1);
     EXPECT_TRUE(host.statuses.empty());
 }
 

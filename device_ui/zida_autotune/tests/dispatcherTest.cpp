@@ -8,6 +8,7 @@
 #include "TimersUsedAsEvents.h"
 #include "autotuneTestSupport.h"
 #include "scriptedTuning.h"
+#include "tuneCalibrants.h"
 
 namespace {
 
@@ -220,25 +221,59 @@ TEST_F(DispatcherTest, MarnTuneOtherThanExactlyOneRunsNoFollowUp) {
     }
 }
 
-TEST_F(DispatcherTest, TwelveCalibrantsWithThreeAtOrAboveTheRangeMaximumGiveNine) {
-    // The default range of the simulated driver ends at m/z 3200.
-    const std::vector<std::string> twelve = {
-        "90.976644",   "362.926338",  "634.876033", "906.825727", "1178.775421", "1450.725115",
-        "1722.674810", "1994.624504", "3199.5",     "3200",       "3200.000001", "3400"};
+// The default calibration mass list of the tests' source and polarity, each
+// mass with its Used flag.
+std::string massListFile(const std::vector<std::pair<std::string, std::string>>& masses) {
     std::string list = "<?xml version=\"1.0\"?>\n<ZIDA_MassListConfiguration>\n"
                        "  <Configuration IonSource=\"ESI\" IonPolarity=\"Positive\">\n"
                        "    <MassList>\n";
-    for (const std::string& mass : twelve)
-        list += "      <mass Used=\"1\">" + mass + "</mass>\n";
-    list += "    </MassList>\n  </Configuration>\n</ZIDA_MassListConfiguration>\n";
-    write("MassLists/default_calibration_mass_list.xml", list);
+    for (const auto& [used, mass] : masses)
+        list += "      <mass Used=\"" + used + "\">" + mass + "</mass>\n";
+    return list + "    </MassList>\n  </Configuration>\n</ZIDA_MassListConfiguration>\n";
+}
+
+// Of twelve calibrants, the one marked unused (below the tune range, as the
+// shipped list marks 90.98 m/z) is left out and the three at or above the
+// range's top are cut.
+TEST_F(DispatcherTest, TwelveCalibrantsWithThreeAtOrAboveTheRangeMaximumGiveNine) {
+    // The default range of the simulated driver ends at m/z 3200.
+    std::vector<std::pair<std::string, std::string>> twelve = {{"0", "90.976644"}};
+    for (const char* mass : {"362.926338", "634.876033", "906.825727", "1178.775421", "1450.725115",
+                             "1722.674810", "1994.624504", "3199.5", "3200", "3200.000001", "3400"})
+        twelve.emplace_back("1", mass);
+    write("MassLists/default_calibration_mass_list.xml", massListFile(twelve));
     ScopedScriptedTuning tuning;
     run(AUTO_STANDARD);
     EXPECT_EQ(statuses->codes(), (std::vector<int32_t>{65, 66, 0}));
     EXPECT_EQ(tuning.calls(),
-              std::vector<std::string>{"runStandardtune([90.976644 362.926338 634.876033 "
-                                       "906.825727 1178.775421 1450.725115 1722.67481 "
-                                       "1994.624504 3199.5])"});
+              std::vector<std::string>{"runStandardtune([362.926338 634.876033 906.825727 "
+                                       "1178.775421 1450.725115 1722.67481 1994.624504 "
+                                       "3199.5])"});
+}
+
+// A used calibrant at or below the bottom of the tune mass range (no spectrum
+// of the tune shows it) is refused before any tune that ramps on the list
+// runs: the final status names the mass and the range, nothing runs. A type
+// that does not work on the list still ends as before.
+TEST_F(DispatcherTest, AUsedCalibrantBelowTheTuneRangeIsRefusedBeforeTheTune) {
+    write("MassLists/default_calibration_mass_list.xml",
+          massListFile({{"1", "90.976644"}, {"1", "362.926338"}, {"1", "906.825727"}}));
+    for (const int32_t type : {AUTO_FULL, AUTO_STANDARD, AUTO_OPTIMIZE_QUADAMU}) {
+        SCOPED_TRACE(type);
+        ScopedScriptedTuning tuning;
+        run(type);
+        ASSERT_TRUE(statuses->final());
+        EXPECT_EQ(statuses->final()->code, -811);
+        EXPECT_EQ(statuses->final()->message,
+                  "Calibrant 90.976644 m/z lies outside the tune mass range (100 to 3200 m/z), so "
+                  "no spectrum of the tune shows it: mark it unused in the calibration mass list "
+                  "or widen the mass range");
+        EXPECT_TRUE(tuning.calls().empty());
+        EXPECT_EQ(statuses->codes(), (std::vector<int32_t>{-811}));
+    }
+    ScopedScriptedTuning tuning;
+    run(AUTO_MASSCALIBRATE);
+    EXPECT_EQ(statuses->codes(), (std::vector<int32_t>{0}));
 }
 
 TEST(CalibrantList, OnlyTheMassesBelowTheRangeMaximumGoOn) {
@@ -247,6 +282,19 @@ TEST(CalibrantList, OnlyTheMassesBelowTheRangeMaximumGoOn) {
     EXPECT_EQ(massesBelowMaximum(twelve, 2721.89).size(), 9u); // 3 at or above
     EXPECT_EQ(massesBelowMaximum(twelve, 3200.0), twelve);     // whole, nothing added
     EXPECT_TRUE(massesBelowMaximum(twelve, 100.0).empty());
+}
+
+// A mass-list text's lines turn their masses off with "0" or "false" (the
+// file's and the tune panel's forms, any case); a mass the text does not name
+// stays, and a mass listed both used and unused is used.
+TEST(CalibrantList, TheUsedFlagsOfTheListTextLeaveOutTheMassesTheyTurnOff) {
+    const std::vector<double> list = {90.976644, 226.951491, 362.926338, 498.901186, 634.876033};
+    EXPECT_EQ(kestrune::usedCalibrants(
+                  list, "0\t90.976644\nfalse\t226.951491\n1\t362.926338\nFALSE\t498.901186"),
+              (std::vector<double>{362.926338, 634.876033}));
+    EXPECT_EQ(kestrune::usedCalibrants(list, "true\t90.976644\n0\t90.976644\n 0 \t362.926338"),
+              (std::vector<double>{90.976644, 226.951491, 498.901186, 634.876033}));
+    EXPECT_EQ(kestrune::usedCalibrants(list, ""), list);
 }
 
 } // namespace

@@ -41,14 +41,17 @@ class FullAutotuneRunTest : public AutotuneTest {
     FullAutotuneRunTest() : AutotuneTest(plainQTof()) {
         setPreference("SkipInitialAutotuneSDG", "Yes");
         // The shipped list's calibrants that the spectrum shows (up to m/z
-        // 1280), so that each spectrum renders quickly.
+        // 1280), so that each spectrum renders quickly; 90.98 m/z, below the
+        // tune range, unused as the shipped list has it.
         std::string list = "<?xml version=\"1.0\"?>\n<ZIDA_MassListConfiguration>\n"
                            "  <Configuration IonSource=\"ESI\" IonPolarity=\"Positive\">\n"
                            "    <MassList>\n";
         for (const char* mass :
              {"90.976644", "226.951491", "362.926338", "498.901186", "634.876033", "770.850880",
               "906.825727", "1042.800574", "1178.775421"})
-            list += "      <mass Used=\"1\">" + std::string(mass) + "</mass>\n";
+            list += "      <mass Used=\"" +
+                    std::string(mass == std::string("90.976644") ? "0" : "1") + "\">" + mass +
+                    "</mass>\n";
         list += "    </MassList>\n  </Configuration>\n</ZIDA_MassListConfiguration>\n";
         write("MassLists/default_calibration_mass_list.xml", list);
         // The groups the full autotune ramps, a few members each.

@@ -111,8 +111,10 @@ TEST_F(CalibrationPageTest, StartUpShowsTheDefaultListOfTheTuneSource) {
     const std::vector<MassRow> shown = rows();
     ASSERT_EQ(shown.size(), 20u);
     ASSERT_EQ(masses.size(), 20u);
+    // Every mass ticked as the file marks it used: all but 90.98 m/z, below
+    // the shipped tune mass range.
     for (size_t i = 0; i < shown.size(); ++i)
-        EXPECT_EQ(shown[i], (MassRow{true, masses[i]})) << i;
+        EXPECT_EQ(shown[i], (MassRow{i != 0, masses[i]})) << i;
     EXPECT_EQ(grid().cellText(0, 1), Format(masses[0], "0.000000"));
     EXPECT_EQ(panel->GetLowestMass(), masses[0]);
     EXPECT_EQ(panel->GetMidMass(), masses[5]);

@@ -236,7 +236,9 @@ TEST_F(CalibrationRunTest, TheNonDefaultListQuestion) {
         if (top > panel->GetHighMass())
             break;
     }
-    // Ticked, default list: no question.
+    // Ticked, default list (every mass selected, also the one the shipped
+    // file marks unused): no question.
+    panel->cmdCalMassList_Click(5);
     warn.setValue(CheckValue::Checked);
     calibrate();
     EXPECT_TRUE(texts().empty());
