@@ -283,6 +283,9 @@ class CDataInstance : public IDriverDataInstance, private IClientCallCounter {
     // option (value + 4416 when addBase is 1). Never blocks: what the
     // operator would have been shown goes into the driver log.
     HRESULT UpdateMSFlavors(int32_t value, int32_t addBase);
+    // A parameter table for the model now known, the old one kept for the
+    // passes that took it; the current segment's block sent again.
+    void RebuildParameterTable();
     HRESULT NotifyMassRangeChanged() override;
     HRESULT GetTuneMassRange(double* minimum, double* maximum);
     // The processing mode (1, 2, 4 or 8) and its text.
@@ -369,7 +372,7 @@ class CDataInstance : public IDriverDataInstance, private IClientCallCounter {
     ComPtr<IQvlMSSignals> m_pIQvlMSSignals;
     ComPtr<IQvlMSSTune> m_pIQvlMSSTune;
     ComPtr<IQvlAuxiliaryComponent> m_pAuxiliary;
-    std::unique_ptr<CParameterKeelboardTable> m_pParameterTable;
+    ParameterTableSlot m_pParameterTable;
     std::unique_ptr<CTimeToMassTable> m_pTimeToMassTable;
     std::vector<uint32_t> m_LastControlBlock;
     std::vector<CParameterPreUpdate> m_PreUpdates;

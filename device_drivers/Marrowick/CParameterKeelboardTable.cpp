@@ -694,9 +694,9 @@ CParameterKeelboardTable::CParameterKeelboardTable(IQvlMSGeneral* general)
             sprayChamberNames = stringsOf(names);
     }
 
-    const bool extendedQTof = globalEnumMSInstumentType == 1 && globalNewGenerationFlag == 1;
+    extendedQTofNames = ExtendedQTofNamesInForce();
     for (const keelboardTable::Row& row : kBlockRows)
-        LoadRow(BlockRow{&row, extendedQTof && row.qtofX ? row.qtofX : row.name}, itf);
+        LoadRow(BlockRow{&row, extendedQTofNames && row.qtofX ? row.qtofX : row.name}, itf);
 
     ResolveWellKnownIndexes(itf);
 
@@ -714,6 +714,24 @@ CParameterKeelboardTable::CParameterKeelboardTable(IQvlMSGeneral* general)
 }
 
 CParameterKeelboardTable::~CParameterKeelboardTable() = default;
+
+bool CParameterKeelboardTable::ExtendedQTofNamesInForce() {
+    return globalEnumMSInstumentType == 1 && globalNewGenerationFlag == 1;
+}
+
+ParameterTableSlot& ParameterTableSlot::operator=(std::unique_ptr<CParameterKeelboardTable> table) {
+    std::lock_guard lock(mutex_);
+    current_.store(table.get(), std::memory_order_release);
+    if (table)
+        tables_.push_back(std::move(table));
+    return *this;
+}
+
+void ParameterTableSlot::reset() {
+    std::lock_guard lock(mutex_);
+    current_.store(nullptr, std::memory_order_release);
+    tables_.clear();
+}
 
 void CParameterKeelboardTable::Enter(std::unique_ptr<ParameterMapEntry> entry, int32_t blockKey,
                                      const int32_t* methodKey) {

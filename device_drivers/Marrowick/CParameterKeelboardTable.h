@@ -1,17 +1,19 @@
 // CParameterKeelboardTable: the bridge between the method object's parameter
-// indexes and the words of the firmware's control parameter block. Built
-// once by the data instance's start-up from the method object's interfaces
-// (and the Standby/Off sections of zida_config.ini), before the worker
-// starts; read afterwards by every thread without a lock, since nothing in
-// it changes after construction. It also resolves the process-wide
-// well-known parameter indexes and globalMaxExperiments, which only its
-// construction writes.
+// indexes and the words of the firmware's control parameter block. Built by
+// the data instance's start-up from the method object's interfaces (and the
+// Standby/Off sections of zida_config.ini), before the worker starts, and
+// built anew when the firmware reports a model whose block words the table
+// was not built for (ParameterTableSlot); read by every thread without a
+// lock, since nothing in a table changes after its construction. It also
+// resolves the process-wide well-known parameter indexes and
+// globalMaxExperiments, which only its construction writes.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -122,6 +124,12 @@ class CParameterKeelboardTable {
     const ParameterOverrideTable* OffTable() const { return offTable.get(); }
     const SetpointDefinitions& SetpointDefs() const { return *setpointDefinitions; }
     const SetpointDefinitions& ReadbackDefs() const { return *readbackDefinitions; }
+    // Whether the five rows of the extended Q-TOF models carry their names
+    // (42 Hex2RF, 233 Hex2DC, 257 Hex2DV, 265 Hex3DC, 333 ExtractorDC), as
+    // the model known when the table was built asked.
+    bool ExtendedQTofNames() const { return extendedQTofNames; }
+    // Whether the model known now asks them.
+    static bool ExtendedQTofNamesInForce();
 
   private:
     struct Interfaces;
@@ -144,4 +152,31 @@ class CParameterKeelboardTable {
     std::vector<Bstr> sprayChamberNames;
     // Owns every entry once, whichever maps reach it.
     std::vector<std::unique_ptr<ParameterMapEntry>> entries;
+    bool extendedQTofNames = false;
+};
+
+// The data instance's table in force. A thread takes it (get) for one pass
+// and reads it without a lock; a table replaced meanwhile stays alive until
+// reset (the data instance's teardown, once no other thread runs), so that
+// such a pass ends on the table it began with. Replacing is rare: the first
+// connection to a model other than the one the settings named.
+class ParameterTableSlot {
+  public:
+    ParameterTableSlot() = default;
+    ParameterTableSlot(const ParameterTableSlot&) = delete;
+    ParameterTableSlot& operator=(const ParameterTableSlot&) = delete;
+
+    const CParameterKeelboardTable* get() const { return current_.load(std::memory_order_acquire); }
+    const CParameterKeelboardTable* operator->() const { return get(); }
+    const CParameterKeelboardTable& operator*() const { return *get(); }
+    explicit operator bool() const { return get() != nullptr; }
+    // The new table in force; the one before it kept until reset.
+    ParameterTableSlot& operator=(std::unique_ptr<CParameterKeelboardTable> table);
+    // No table in force; every table freed.
+    void reset();
+
+  private:
+    std::atomic<const CParameterKeelboardTable*> current_{nullptr};
+    std::mutex mutex_; // guards tables_
+    std::vector<std::unique_ptr<CParameterKeelboardTable>> tables_;
 };

@@ -104,7 +104,7 @@ int CSignalBufferBridge::LiveTransferThreads() {
 }
 
 CSignalBufferBridge::CSignalBufferBridge(IQvlMSSetpoints* setpoints, IUnknown* host,
-                                         const CParameterKeelboardTable* parameterTable,
+                                         const ParameterTableSlot* parameterTable,
                                          SignalBufferBridgeHooks hooks)
     : m_Hooks(std::move(hooks)), m_pSetpoints(setpoints), m_pParameterTable(parameterTable) {
     CTraceScope scope(1, "CToSignalBuffer::CToSignalBuffer");

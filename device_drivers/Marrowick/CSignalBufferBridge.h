@@ -35,6 +35,7 @@
 #include "win32Types.h"
 
 class CParameterKeelboardTable;
+class ParameterTableSlot;
 
 // Source codes of the bridge's reports.
 inline constexpr int32_t kSourceChromatogramPoints = 56602;
@@ -76,7 +77,7 @@ class CSignalBufferBridge final : public CToSignalBuffer {
     // not ready and does nothing. host: the object the framework handed the
     // instrument component, or null to create the service by class id.
     CSignalBufferBridge(IQvlMSSetpoints* setpoints, IUnknown* host,
-                        const CParameterKeelboardTable* parameterTable,
+                        const ParameterTableSlot* parameterTable,
                         SignalBufferBridgeHooks hooks = {});
     ~CSignalBufferBridge() override;
 
@@ -166,7 +167,7 @@ class CSignalBufferBridge final : public CToSignalBuffer {
     ComPtr<IQvlMSSetpoints> m_pSetpoints;
     ComPtr<IQvlMSSignals> m_pSignals;
     ComPtr<IQvlMSActuals> m_pActuals;
-    const CParameterKeelboardTable* m_pParameterTable;
+    const ParameterTableSlot* m_pParameterTable; // the table in force at each pass
     // Per polarity; marked from the threads that change the calibration.
     std::atomic<int32_t> m_bCalibrationChanged[2] = {1, 1};
     Bstr m_DeviceName, m_ProfileName, m_CentroidName;

@@ -581,11 +581,11 @@ CSignalBufferBridge::PointResult CSignalBufferBridge::ActualValue(const CChromat
         return PointResult::Skip;
     int32_t word = -1;
     HRESULT hr = E_POINTER;
+    const CParameterKeelboardTable* table = m_pParameterTable ? m_pParameterTable->get() : nullptr;
     if (m_Hooks.readbackWord)
-        hr = m_Hooks.readbackWord(m_pParameterTable, record.m_nParameterIndex, &word);
-    else if (m_pParameterTable)
-        hr = m_pParameterTable->FromParameterIndexToKeelboardIndex(record.m_nParameterIndex, 1,
-                                                                   &word);
+        hr = m_Hooks.readbackWord(table, record.m_nParameterIndex, &word);
+    else if (table)
+        hr = table->FromParameterIndexToKeelboardIndex(record.m_nParameterIndex, 1, &word);
     if (FAILED(hr) || word < 0 || word >= static_cast<int32_t>(kBlockWords)) {
         Report(kSeverityInformation, 8296);
         return PointResult::EndPass;

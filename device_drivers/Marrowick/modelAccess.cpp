@@ -436,6 +436,29 @@ void CDataInstance::ShowMessageInLog(const char* caption, int32_t textId,
     Log_File::Print("%s: %s", caption, text.c_str());
 }
 
+void CDataInstance::RebuildParameterTable() {
+    CTraceScope scope(5, "CDataInstance::RebuildParameterTable");
+    try {
+        m_pParameterTable = std::make_unique<CParameterKeelboardTable>(m_pIQvlMSGeneral.get());
+    } catch (const std::bad_alloc&) {
+        ReportInfoById(8223);
+        return;
+    }
+    scope.TracePrint("parameter table rebuilt for %s (extended Q-TOF rows %d)",
+                     globalModelName().c_str(), m_pParameterTable->ExtendedQTofNames() ? 1 : 0);
+    // Where a block the old table filled went out (acknowledged, or on its
+    // way), the instrument holds it: the segment's whole block goes out
+    // again. One still queued is filled from the new table when it goes.
+    bool sentWithTheOldTable;
+    {
+        CriticalSectionLock lock(g_csGlobal);
+        sentWithTheOldTable =
+            m_ParameterOut.m_nSequence != kFirstParameterSequence || m_ParameterOut.m_bIsBusy;
+    }
+    if (LinkUp() && sentWithTheOldTable)
+        UpdateAtomTimeSegmentToKeelboard(m_nCurrentTimeSegment);
+}
+
 HRESULT CDataInstance::UpdateMSFlavors(int32_t value, int32_t addBase) {
     CTraceScope scope(5, "CDataInstance::UpdateMSFlavors");
     HRESULT result = S_OK;
@@ -523,6 +546,13 @@ HRESULT CDataInstance::UpdateMSFlavors(int32_t value, int32_t addBase) {
         g_ConfigFile.SetValue("Model", model.c_str());
         BrolNotifyActualChangedLusk(IDS_LOC_COMPONENTMODEL, Variant(model));
     }
+    // The model's block words from its first report on: a table built for
+    // the block words of another model (a fresh settings file names none,
+    // and the plain Q-TOF's rows then stand where an extended model has its
+    // hexapoles) is built anew before anyone waiting for the options goes on.
+    if (m_pParameterTable && m_pParameterTable->ExtendedQTofNames() !=
+                                 CParameterKeelboardTable::ExtendedQTofNamesInForce())
+        RebuildParameterTable();
     m_nMSOptionsKnown = 1;
     if (m_hMSOptionsReceived)
         m_hMSOptionsReceived->set();

@@ -723,8 +723,8 @@ HRESULT CDataInstance::CreateSignalBuffer(IUnknown* host) {
             hooks.tableCalculator = [](CTimeToMassTable* table, bool negative) {
                 return ComPtr<IQvlTskMTCalc>(table ? table->Calculator(negative ? 1 : 0) : nullptr);
             };
-            auto real = std::make_unique<CSignalBufferBridge>(
-                m_pIQvlMSSetpoints.get(), host, m_pParameterTable.get(), std::move(hooks));
+            auto real = std::make_unique<CSignalBufferBridge>(m_pIQvlMSSetpoints.get(), host,
+                                                              &m_pParameterTable, std::move(hooks));
             if (real->Ready())
                 bridge = std::move(real);
         }

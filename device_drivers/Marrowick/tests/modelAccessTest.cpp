@@ -472,6 +472,56 @@ TEST_F(ModelAccessTest, ASecondReportOfTheSameOptionWritesNothingButSetsTheModel
     EXPECT_EQ(instance().MSOptionId(), 4456);
 }
 
+// A fresh settings file names no model, so the start-up builds the plain
+// Q-TOF's rows; the first report of an extended model (the R4807A) brings
+// its hexapole rows into the block words from then on, not from the next
+// start. The table a pass took before stays readable.
+TEST_F(ModelAccessTest, TheFirstReportOfAnExtendedModelTakesItsBlockWordsAtOnce) {
+    globalEnumMSInstumentType = 1;
+    globalNewGenerationFlag = 0;
+    start();
+    instance().SetFrameworkInstrumentClass(1);
+    const CParameterKeelboardTable* before = instance().ParameterTable();
+    ASSERT_NE(before, nullptr);
+    EXPECT_FALSE(before->ExtendedQTofNames());
+    const auto wordOf = [&](const CParameterKeelboardTable& table, const char* name) {
+        int32_t word = -1;
+        return table.FromParameterIndexToKeelboardIndex(setpoint(name), ScanTimeParameters,
+                                                        &word) == S_OK
+                   ? word
+                   : -1;
+    };
+    EXPECT_EQ(wordOf(*before, "OctDC2"), 233);
+    EXPECT_EQ(wordOf(*before, "Hex3DC"), -1);
+
+    ASSERT_EQ(instance().UpdateMSFlavors(40, 1), S_OK); // R4807A
+    const CParameterKeelboardTable* after = instance().ParameterTable();
+    ASSERT_NE(after, nullptr);
+    EXPECT_TRUE(after->ExtendedQTofNames());
+    for (const auto& [name, word] :
+         std::vector<std::pair<const char*, int32_t>>{{"Hex2RF", 42},
+                                                      {"Hex2DC", 233},
+                                                      {"Hex2DV", 257},
+                                                      {"Hex3DC", 265},
+                                                      {"ExtractorDC", 333}})
+        EXPECT_EQ(wordOf(*after, name), word) << name;
+    EXPECT_EQ(wordOf(*after, "OctDC2"), -1);
+    // The spectra's metadata names the hexapoles where the tunes look for them.
+    Variant labels;
+    ASSERT_EQ(instance().MetadataDescription(&labels), S_OK);
+    const auto texts = labels.parray()->data<Bstr>();
+    EXPECT_NE(
+        std::find_if(texts.begin(), texts.end(),
+                     [](const Bstr& t) { return t.str().find("Hex3DC") != std::string::npos; }),
+        texts.end());
+    EXPECT_EQ(wordOf(*before, "OctDC2"), 233); // the old table still whole
+    EXPECT_EQ(configured("Model"), "R4807A");
+
+    // The same model again builds nothing new.
+    ASSERT_EQ(instance().UpdateMSFlavors(40, 1), S_OK);
+    EXPECT_EQ(instance().ParameterTable(), after);
+}
+
 TEST_F(ModelAccessTest, TheApplyResultIsTheUpdatesResult) {
     start();
     instance().SetFrameworkInstrumentClass(1);
