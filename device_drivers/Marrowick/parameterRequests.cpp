@@ -57,7 +57,22 @@ HRESULT CDataInstance::QueueTypedRequest(int32_t type, int32_t value, int32_t ar
         if (fill)
             fill(*request);
         CriticalSectionLock lock(g_csGlobal);
-        m_ParameterOut.push(std::move(request));
+        // A time segment's block or table is filled from the method when it
+        // is sent: one still waiting in the queue already carries every
+        // change made before it goes. Queuing another copy of it for each
+        // setpoint a tune writes sent them all, one a parameter
+        // acknowledgement (one a spectrum), so that the instrument stayed
+        // not ready for a minute after a ramp at the tune's 10,000
+        // transients a spectrum.
+        bool waiting = false;
+        if (type == kParameterOutMethodChange || type == kParameterOutIsolationWidths ||
+            type == kParameterOutLens2RF || type == kParameterOutLens2DC)
+            m_ParameterOut.forEach([&](const ParameterOut& queued) {
+                waiting = waiting || (queued.m_ParameterOutType == type &&
+                                      queued.m_nValue == value && queued.m_nArgument == argument);
+            });
+        if (!waiting)
+            m_ParameterOut.push(std::move(request));
     } catch (const std::bad_alloc&) {
         ReportErrorById(messageId);
         return E_OUTOFMEMORY;

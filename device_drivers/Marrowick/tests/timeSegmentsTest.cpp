@@ -83,6 +83,26 @@ TEST_F(TimeSegmentsTest, EachPolarityQueuesItsMissingTablesInItsOwnOrder) {
     }
 }
 
+// A change before the worker sent the segment's block and tables queues no
+// second copy of them: the ones waiting are filled from the method when they
+// go, with every change made until then (a tune writes a setpoint a step,
+// and the copies went out one a spectrum, long after the tune).
+TEST_F(TimeSegmentsTest, AChangeBeforeTheQueuedBlockWentQueuesNoSecondCopy) {
+    put("Polarity", 0, Variant(int16_t{1}));
+    CriticalSectionLock workerHeld(g_csGlobal);
+    ASSERT_EQ(instance().NewTimeSegment(0), S_OK);
+    ASSERT_EQ(instance().NewTimeSegment(0), S_OK);
+    std::vector<QueuedRequest> blocks;
+    for (const QueuedRequest& r : queue())
+        if (r != kPause)
+            blocks.push_back(r);
+    EXPECT_EQ(blocks, (std::vector<QueuedRequest>{tableRequest(kParameterOutIsolationWidths, 0),
+                                                  tableRequest(kParameterOutLens2DC, 0),
+                                                  tableRequest(kParameterOutLens2RF, 0),
+                                                  segmentRequest(0)}));
+    EXPECT_TRUE(notReady(kNotReadyParameters));
+}
+
 TEST_F(TimeSegmentsTest, ASegmentTheMethodDoesNotHoldSendsNothing) {
     addSegments(1); // segments 0 and 1
     CriticalSectionLock workerHeld(g_csGlobal);
