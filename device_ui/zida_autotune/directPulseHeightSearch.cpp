@@ -86,11 +86,16 @@ double kestrune::bisectGainVoltage(double resolution, double setpointMin, double
 void CTuningAlgorithms::WaitForInstrumentReady(uint32_t firstPauseMs) {
     TraceObj trace;
     trace.TR_ENTRY(4, "WaitForInstrumentReady");
+    // A limit of the clock, not a count of the polls: the polls are pauses
+    // of the tune and shrink with its time scale, while what the wait waits
+    // for takes its own time (the driver holds the instrument not ready for
+    // seconds after every parameter block, until the source temperatures have
+    // stayed in tolerance that long), so that counted polls ran out after 3 s
+    // at a time scale of 0.01.
     const uint64_t limit = kestrune::readyWaitLimitMs();
-    uint64_t waited = 0; // the tune clock's milliseconds, whatever the time scale
+    const uint64_t start = tuneMilliseconds();
     if (firstPauseMs > 0) {
         detectorPause(firstPauseMs);
-        waited += firstPauseMs;
         raiseIfUserAborted();
     }
     const auto ready = [&] {
@@ -99,16 +104,16 @@ void CTuningAlgorithms::WaitForInstrumentReady(uint32_t firstPauseMs) {
         return notReady >= 0 && run == ph_kReadyRunState;
     };
     while (!ready()) {
+        const uint64_t waited = tuneMilliseconds() - start;
         if (waited >= limit)
             throw VbError(AUTOTUNE_STATUS::ERROR_SetDetGain_SetpointNeverReachedNewValue,
                           "Instrument did not become ready within " +
                               num(static_cast<double>(limit) / 1000.0) + " s",
                           "WaitForInstrumentReady");
         detectorPause(ph_kReadyPollMs);
-        waited += ph_kReadyPollMs;
         raiseIfUserAborted();
         trace.TR_PRINT("Waiting for the instrument to become ready; " +
-                       num(static_cast<double>(waited) / 1000.0) + " s");
+                       num(static_cast<double>(tuneMilliseconds() - start) / 1000.0) + " s");
     }
 }
 

@@ -141,8 +141,12 @@ class GainTuning : public CTuningAlgorithms {
             onRamp(ramps.back());
     }
     AutotuneModule& moduleValues() { return module(); }
-    // The pauses are noted, not slept; the pulse height comes from the test.
-    void detectorPause(uint32_t milliseconds) override { pauses.push_back(milliseconds); }
+    // The pauses are noted and move the simulated clock; the pulse height
+    // comes from the test.
+    void detectorPause(uint32_t milliseconds) override {
+        pauses.push_back(milliseconds);
+        tunePause(milliseconds);
+    }
     double measureDetectorGain(int32_t flightTimeNs, int32_t scans) override {
         measurements.emplace_back(flightTimeNs, scans);
         if (!pulseHeight)

@@ -13,6 +13,7 @@
 #include "gainVoltageBisection.h"
 #include "hollisarBinding.h"
 #include "prompt.h"
+#include "scopedSetting.h"
 
 namespace {
 
@@ -1384,6 +1385,20 @@ TEST_F(DirectSearchTest, TheReadyWaitPollsEachSecondTestsTheAbortAndIsBounded) {
     EXPECT_EQ(errorFrom([&] { tuning().WaitForInstrumentReady(); }).number(), 1);
     EXPECT_EQ(tuning().pauses.size(), 1u);
     setPreference("AbortFlag", "0");
+}
+
+// The polls are pauses of the tune and shrink with its time scale; the bound
+// is the clock's: the driver holds the instrument not ready for seconds of
+// it after every parameter block (until the source temperatures have stayed
+// in tolerance that long), and at a scale of 0.01 a bound counted in polls
+// ran out after 3 s.
+TEST_F(DirectSearchTest, TheReadyWaitsBoundIsTheClocksOnAShortTimeScaleToo) {
+    const ScopedSetting scale("QTOF_TUNE_TIME_SCALE", "0.01");
+    driver->instrument().queueRunStates(std::vector<int32_t>(500, 1));
+    const uint64_t before = tuneMilliseconds();
+    tuning().WaitForInstrumentReady();
+    EXPECT_GE(tuneMilliseconds() - before, 5000u);
+    EXPECT_GE(tuning().pauses.size(), 500u);
 }
 
 TEST_F(DirectSearchTest, AMissingLibraryOrFunctionIsAnError) {
