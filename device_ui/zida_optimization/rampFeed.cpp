@@ -325,6 +325,15 @@ bool tof_optimize::NewSetpointsHaveTakenEffect() {
     }
 }
 
+bool tof_optimize::StepValuesDifferFrom(const std::vector<double>& before) const {
+    const RampState& s = state;
+    for (int32_t i = 0; i < s.g_lNumParams && static_cast<size_t>(i) < before.size(); ++i)
+        if (std::fabs(rounded2(element(s.g_dStepValues, i)) - rounded2(before[i])) >=
+            kReadBackTolerance)
+            return true;
+    return false;
+}
+
 int32_t tof_optimize::WaitForSpectrumWithProperPolarityAndExperimentIndex(bool& bAbortedOrFaulted) {
     TraceObj trace;
     trace.TR_ENTRY(9, "WaitForSpectrumWithProperPolarityAndExperimentIndex");

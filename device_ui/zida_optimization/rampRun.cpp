@@ -59,6 +59,8 @@ inline constexpr const char* kNoSingleOutlier = "No single outlier among the thr
 // the ramp is passed over, at most this many times (settings that were in
 // force already change none of them).
 inline constexpr int32_t kMostPassedOverAtFirstStep = 3;
+// How long a partial window shows the ramp's result.
+inline constexpr uint32_t kResultShownMs = 1000;
 
 // The setpoint read-backs ("(S) " entries of the description) of the
 // current spectrum, by their place in its metadata, to two decimals.
@@ -129,8 +131,8 @@ void tof_optimize::ReplaceOutlierAtThisStep(int32_t StepIdx) {
     const int32_t type = s.g_lPeakType;
     // The replacement of one kind: the mean of the two points that are not
     // the outlier; with no single outlier the flagged measurement stays.
-    const auto replace = [&](const double values[3], double mean, bool logVerdict,
-                             int32_t series, const char* label) {
+    const auto replace = [&](const double values[3], double mean, bool logVerdict, int32_t series,
+                             const char* label) {
         const int p = farthestFromMean(values, mean);
         if (logVerdict)
             OutlierLog(p < 0 ? kNoSingleOutlier : kVerdicts[p]);
@@ -156,11 +158,10 @@ void tof_optimize::ReplaceOutlierAtThisStep(int32_t StepIdx) {
 
 int32_t tof_optimize::optimize(IQvlTskMTCalc* massTimeDLL, int32_t clientType,
                                const std::vector<std::string>& parameterNames,
-                               const std::string& groupParamTitle, double stepStart,
-                               double stepEnd, double stepSize, double deltaMass, double percentT,
+                               const std::string& groupParamTitle, double stepStart, double stepEnd,
+                               double stepSize, double deltaMass, double percentT,
                                int32_t settlingTime, const Variant& massList, int32_t peakType,
-                               int32_t ptsTosmooth,
-                               std::vector<OPTIMUM_POINT_LIST>& resultArray,
+                               int32_t ptsTosmooth, std::vector<OPTIMUM_POINT_LIST>& resultArray,
                                RampArray2D<OPTIMUM_POINT_LIST>& rawArray) {
     TraceObj trace;
     trace.TR_ENTRY(1, "optimize");
@@ -255,6 +256,8 @@ int32_t tof_optimize::optimize(IQvlTskMTCalc* massTimeDLL, int32_t clientType,
             CalculateTimeIndex(massTimeDLL, s.g_dMassList, deltaMass, percentT);
         SaveInitSetpointValues(savedValues, savedSingleValue);
         startValuesSaved = true;
+        const std::vector<double> valuesBeforeRamp =
+            s.g_bIsGroupRamp ? savedValues : std::vector<double>{savedSingleValue};
         m_Globals().PutNumberOfFindPeaks(1);
         InitializeRampGraph();
         s.g_bValueClipped = false;
@@ -297,6 +300,9 @@ int32_t tof_optimize::optimize(IQvlTskMTCalc* massTimeDLL, int32_t clientType,
             // and its peaks the settings before the ramp (the tune values
             // reach the instrument with the ramp's first write). It is
             // passed over, so that step 0 is measured under its own settings.
+            // A step 0 that moves a ramped setpoint needs no such care: a
+            // spectrum that shows its values was made under them (passing
+            // over would cost spectra of every ramp for nothing).
             RampLog("RAMP LOG: STATUS: Waiting for new setpoint values to take effect");
             int32_t passedOver = 0;
             const int64_t t0 = secondsOfDay();
@@ -318,6 +324,7 @@ int32_t tof_optimize::optimize(IQvlTskMTCalc* massTimeDLL, int32_t clientType,
                         return cancelExit(false);
                     if (NewSetpointsHaveTakenEffect()) {
                         if (step != 0 || passedOver >= kMostPassedOverAtFirstStep ||
+                            StepValuesDifferFrom(valuesBeforeRamp) ||
                             readBacksAt(s, beforeRamp) != beforeRamp)
                             break;
                         ++passedOver;
@@ -380,11 +387,9 @@ int32_t tof_optimize::optimize(IQvlTskMTCalc* massTimeDLL, int32_t clientType,
         }
         CalculateAndStoreOptima(massList);
         if (s.g_lClientType == UIType::PARTIAL_UI) {
-            // The result stays up for a second; the window's events run meanwhile.
-            const int64_t from = secondsOfDay();
-            while (secondsOfDay() <= from + 1) {
-                tunePumpingPause(kEventWaitSliceMs);
-            }
+            // The result stays up for a second, a fixed pause on the tune's
+            // time scale; the window's events run meanwhile.
+            tunePumpingPause(kResultShownMs);
         } else if (s.g_lClientType == UIType::FULL_UI) {
             WaitForUserToSelectOptimumOrCancel();
         }

@@ -92,6 +92,10 @@ class tof_optimize {
     void SetExperimentNumberToUse(IQvlTskMTCalc* massTimeDLL);
     bool ReturnedSpectrumIsOfSoughtPolarity();
     bool NewSetpointsHaveTakenEffect();
+    // Whether a step's values (g_dStepValues) differ from `before` (one per
+    // ramped setpoint) by the read-back tolerance or more, so that no
+    // spectrum made under `before` can show them.
+    bool StepValuesDifferFrom(const std::vector<double>& before) const;
     int32_t WaitForSpectrumWithProperPolarityAndExperimentIndex(bool& bAbortedOrFaulted);
     int32_t CheckFaultAndAbort();
     bool ProcessAbort();

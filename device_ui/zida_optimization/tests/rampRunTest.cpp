@@ -66,10 +66,9 @@ class RampRunTest : public RampTest {
         std::vector<double> masses = {kMass};
     };
     int32_t run(const Run& r) {
-        return engine->optimize(calc.get(), r.clientType, r.names,
-                                r.title.empty() ? r.names.at(0) : r.title, r.start, r.end, r.step,
-                                1.0, 0.0, r.settling, massList(r.masses), r.peakType, 99, result,
-                                raw);
+        return engine->optimize(
+            calc.get(), r.clientType, r.names, r.title.empty() ? r.names.at(0) : r.title, r.start,
+            r.end, r.step, 1.0, 0.0, r.settling, massList(r.masses), r.peakType, 99, result, raw);
     }
     VbError runFails(const Run& r) {
         return raisedBy([&] { run(r); });
@@ -116,7 +115,8 @@ TEST_F(RampRunTest, ARampSendsEveryStepMeasuresItAndPutsTheInstrumentBack) {
     EXPECT_EQ(std::count(chart.calls.begin(), chart.calls.end(), "UpdateGraphSettings"), 2);
     // After smoothing every step is drawn again, the last one too.
     EXPECT_EQ(std::count(chart.calls.begin(), chart.calls.end(), "UpdateGraph(6)"), 1);
-    EXPECT_TRUE(called("SetMessage(New value ( 10.0000 ) sent to instrument, processing spectrum)"));
+    EXPECT_TRUE(
+        called("SetMessage(New value ( 10.0000 ) sent to instrument, processing spectrum)"));
     EXPECT_TRUE(called("SetAbortCaption(Cancel)"));
     EXPECT_FALSE(engine->state.g_bRampInProgress);
     EXPECT_GT(driver->sinkSlots(), 0u); // the sink was connected ...
@@ -145,6 +145,27 @@ TEST_F(RampRunTest, AStepZeroAtTheCurrentValueIsMeasuredUnderTheRampsSettings) {
     EXPECT_LT(raw(0, 0).y, raw(0, 1).y);
     EXPECT_TRUE(hasLine(rampLog(), "RAMP LOG: STATUS: Passing over a spectrum whose setpoint "
                                    "read-backs are those before the ramp"));
+}
+
+// The driver names the setpoints of block words without a readback of their
+// own without the pairing prefix ("Lens1 label", not "(S) Lens1 label"). A
+// step 0 that moves the setpoint away from its value before the ramp is
+// measured on the first spectrum that shows it, which was made under it:
+// nothing is passed over (each ramp of a tune lost three spectra to it).
+TEST_F(RampRunTest, AStepZeroThatMovesTheSetpointPassesNoSpectrumOver) {
+    instrument->description = {"(S) Polarity", "(A) Experiment Index", "Lens1 label", "Lens2 label",
+                               ""};
+    int fetches = 0;
+    instrument->onFetch = [&] {
+        ++fetches;
+        if (instrument->spectra.empty())
+            instrument->spectra.push_back(liveSpectrum());
+    };
+    ASSERT_EQ(instrument->setpoints[kLens1].value, 5.0);
+    ASSERT_EQ(run({}), 0); // from 0
+    EXPECT_FALSE(hasLine(rampLog(), "RAMP LOG: STATUS: Passing over a spectrum whose setpoint "
+                                    "read-backs are those before the ramp"));
+    EXPECT_EQ(fetches, 7); // the feed check, then one a step
 }
 
 TEST_F(RampRunTest, AGroupMemberAndASingleValueAreClippedToTheirLimits) {
@@ -178,9 +199,9 @@ TEST_F(RampRunTest, TheFirstStepSettlesForItsOwnTimeLaterStepsForTheRequestLessH
         ASSERT_EQ(run({.start = 0, .end = 2, .step = 1, .settling = c.settling}), 0);
         const std::vector<uint32_t> all = pauses();
         std::vector<uint32_t> slices(all.begin() + static_cast<long>(before), all.end());
-        slices.erase(std::remove_if(slices.begin(), slices.end(),
-                                    [](uint32_t ms) { return ms != 200; }),
-                     slices.end());
+        slices.erase(
+            std::remove_if(slices.begin(), slices.end(), [](uint32_t ms) { return ms != 200; }),
+            slices.end());
         EXPECT_EQ(slices, c.pauses) << c.firstPoint << " " << c.settling;
     }
 }
@@ -358,7 +379,8 @@ TEST_F(OutlierReplacementTest, TheOutlierOfThreeIsReplacedByTheMeanOfTheOtherTwo
     EXPECT_NEAR(s.lYArrayForGraph(0, 0).y, 1100, 15);
     const std::vector<std::string> log = logLines(folder(), "OutlierLog_");
     EXPECT_TRUE(hasLine(log, "Second point is outlier"));
-    EXPECT_TRUE(hasLine(log, "2-pt Average Ab Value = " + std::to_string(s.lYArrayForGraph(0, 0).y)));
+    EXPECT_TRUE(
+        hasLine(log, "2-pt Average Ab Value = " + std::to_string(s.lYArrayForGraph(0, 0).y)));
 }
 
 TEST_F(OutlierReplacementTest, WithNoSingleOutlierTheFlaggedMeasurementStays) {
