@@ -36,6 +36,9 @@
 #include <thread>
 #include <vector>
 
+#include "CDataInstance.h"
+#include "QvlMSParameterInterfaces.h"
+#include "autotuneServer.h"
 #include "classCheck.h"
 #include "driverHost.h"
 #include "tunebenchAutotune.h"
@@ -67,6 +70,36 @@ bool awaitSpectra(DriverHost& driver, int seconds) {
                 std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
+    return false;
+}
+
+// The tune view's settings in force: the driver has sent the tune segment's
+// block and the instrument has acknowledged it (nothing queued, delayed or
+// awaiting its acknowledgement), and one spectrum more has come, the one
+// that was being acquired as the block arrived. The spectra before show what
+// the instrument held before: the method's settings, or those an earlier
+// command's tune left. False after `seconds`.
+bool awaitTuneViewSettings(DriverHost& driver, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    CDataInstance& instance = driver.instance();
+    while (instance.ParameterBusy() || instance.OutgoingCount() > 0 ||
+           instance.DelayedCount() > 0) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        driver.step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ComPtr<IMSControl> control;
+    if (FAILED(driver.driver().queryInterface(control)) || !control)
+        return false;
+    do {
+        Variant masses, abundances, metadata;
+        double tic = 0, minutes = 0, start = 0, stop = 0;
+        int32_t experiment = 0;
+        if (control->GetNextSpectrum(&tic, &minutes, &experiment, &masses, &abundances, &metadata,
+                                     &start, &stop) == S_OK)
+            return true;
+    } while (std::chrono::steady_clock::now() < end);
     return false;
 }
 
@@ -172,6 +205,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tunebench: the driver refused the tune view\n");
             return 1;
         }
+        if (!awaitTuneViewSettings(driver, waitSeconds)) {
+            std::fprintf(stderr,
+                         "tunebench: the tune view's settings reached no spectrum within "
+                         "%d s\n",
+                         waitSeconds);
+            return 1;
+        }
     }
     if (options.command == "autotune") {
         constexpr int kTuneTimeoutSeconds = 3600;
@@ -181,7 +221,16 @@ int main(int argc, char** argv) {
         const AutotuneReport report = runAutotuneCommand(autotune, kTuneTimeoutSeconds);
         std::fputs(formatAutotuneFinal(report).c_str(), stdout);
         std::fputs(formatLargestCalibrant("after", measureLargestCalibrant()).c_str(), stdout);
-        return autotuneExitStatus(report);
+        const int status = autotuneExitStatus(report);
+        if (status == 0 && AutotuneServer::changesSetpoints(autotune.type)) {
+            ComPtr<IQvlMSSTune> tune;
+            driver.driver().queryInterface(tune);
+            const KeptTune kept = keepTune(tune.get());
+            std::fputs(formatKeptTune(kept).c_str(), kept.ok ? stdout : stderr);
+            if (!kept.ok)
+                return 1;
+        }
+        return status;
     }
     if (options.command == "ramp") {
         const RampReport report = rampThroughServer(ramp, std::atoi(options.seconds.c_str()) * 5);

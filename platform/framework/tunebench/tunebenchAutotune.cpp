@@ -10,6 +10,7 @@
 
 #include "AutotuneUI.h"
 #include "Kestrune.h"
+#include "QvlMSParameterInterfaces.h"
 #include "TOFTuneLib.h"
 #include "TuneGlobals.h"
 #include "asciiText.h"
@@ -23,6 +24,7 @@
 #include "screenshot.h"
 #include "tuneErrors.h"
 #include "tuneFiles.h"
+#include "tuneTime.h"
 #include "tunebenchCommands.h"
 #include "tunebenchOptions.h"
 
@@ -188,6 +190,47 @@ int autotuneExitStatus(const AutotuneReport& report) {
         return 2;
     const int32_t code = report.statuses.back().code;
     return code == 0 ? 0 : code == 1 ? 1 : 2;
+}
+
+KeptTune keepTune(IQvlMSSTune* tune) {
+    constexpr const char* kTuneFileName = "Autotune.tun";
+    KeptTune kept;
+    const VbResult<std::string> folder = tuneFolder();
+    if (!folder) {
+        kept.failure = folder.error().description();
+        return kept;
+    }
+    if (!tune) {
+        kept.failure = "the driver has no tune interface";
+        return kept;
+    }
+    const HRESULT hr = tune->SaveTuneToFile(Bstr(kTuneFileName));
+    if (FAILED(hr)) {
+        kept.failure = "the driver did not save the tune: " + vbErrorFromCall(hr).description();
+        return kept;
+    }
+    kept.tuneFile = tunePath(folder.value() + kTuneFileName);
+    const TuneLocalTime now = tuneLocalTime();
+    const std::filesystem::path log =
+        tunePath(folder.value() + "\\Logfiles\\Autotun_" + tuneDateText(now) + "_" +
+                 tuneTimeText(now) + ".tun");
+    std::error_code ec;
+    std::filesystem::create_directories(log.parent_path(), ec);
+    std::filesystem::copy_file(kept.tuneFile, log,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+        kept.failure = "no copy in the tune log: " + ec.message();
+        return kept;
+    }
+    kept.tuneLog = log.string();
+    kept.ok = true;
+    return kept;
+}
+
+std::string formatKeptTune(const KeptTune& kept) {
+    if (!kept.ok)
+        return "tune not kept: " + kept.failure + "\n";
+    return "tune file: " + kept.tuneFile + "\ntune log: " + kept.tuneLog + "\n";
 }
 
 AutotuneReport autotuneThroughServer(const AutotuneCommand& command, int timeoutSeconds,

@@ -73,3 +73,20 @@ std::string formatLargestCalibrant(const std::string& when, const LargestCalibra
 
 // 0 for a final 0, 1 for 1, 2 for any other end (and for none).
 int autotuneExitStatus(const AutotuneReport& report);
+
+// What a tune that ended done leaves, kept as the tune panel keeps it: the
+// driver saves its tune setpoints as the tune file "Autotune.tun" of the
+// tune folder, which becomes the tune file the driver loads from then on
+// (the next command starts from the tune), and a copy goes into the tune
+// log, Logfiles/Autotun_YYYYMMDD_HHmmss.tun. `tune` is the driver's tune
+// interface. The lines to print ("tune file: PATH", "tune log: PATH"), or
+// the failure.
+struct KeptTune {
+    bool ok = false;
+    std::string tuneFile;
+    std::string tuneLog;
+    std::string failure;
+};
+struct IQvlMSSTune;
+KeptTune keepTune(IQvlMSSTune* tune);
+std::string formatKeptTune(const KeptTune& kept);
