@@ -386,11 +386,21 @@ void DetectorGainFirmwareTest::expectDetectorGainTune(const std::string& algorit
     ASSERT_FALSE(codes.empty());
     EXPECT_EQ(codes.back(), 0) << text << instrument_->driverLog();
     // The high-gain offset where the baseline stands at target x ln|cutoff|,
-    // the low-gain one at a twelfth of that (plus the shipped correction 1).
+    // the low-gain one at a twelfth of that (the shipped correction is 0),
+    // so that each channel keeps the share `cutoff` of its ion pulses: the
+    // part of a pulse of mean height m above a baseline d below the
+    // digitizer's zero is exp(-d / m) of it, at most a count of its DAC off.
     const double level = target * std::log(std::fabs(cutoff));
-    EXPECT_NEAR(instrument_->setpointValue(ePreAmpOffset), offsetAtLevel(high, level), 1.0);
-    EXPECT_NEAR(instrument_->setpointValue(eLowGainPreAmpOffSetValue),
-                offsetAtLevel(low, level / 12) + 1, 1.0);
+    const double highOffset = instrument_->setpointValue(ePreAmpOffset);
+    const double lowOffset = instrument_->setpointValue(eLowGainPreAmpOffSetValue);
+    EXPECT_NEAR(highOffset, offsetAtLevel(high, level), 1.0);
+    EXPECT_NEAR(lowOffset, offsetAtLevel(low, level / 12), 1.0);
+    const auto kept = [](const TuneResponseLine& line, double offset, double pulse) {
+        const double baseline = line.strength * (line.optimum - offset) / line.width;
+        return std::exp(std::min(baseline, 0.0) / pulse);
+    };
+    EXPECT_GE(kept(high, highOffset, target), std::fabs(cutoff) - 0.02) << highOffset;
+    EXPECT_GE(kept(low, lowOffset, target / 12), std::fabs(cutoff) - 0.02) << lowOffset;
     // The low-gain chain lags the high-gain one by the board's 1 ns.
     EXPECT_NEAR(instrument_->setpointValue(eHighGainT0Offset), -1.0, 0.5);
     EXPECT_EQ(instrument_->setpointValue(eDualGainLowHighAbundanceRatio), 12.0);
