@@ -178,7 +178,7 @@ TEST_F(RampParameterTest, ABaselineRampAppliesNothingItselfAndTheTableHasTheColu
     const auto& table = tuning().m_RampDataArray;
     ASSERT_EQ(table.size(), 4u);
     EXPECT_EQ(table[0], (std::vector<double>{0, 2, 4, 6, 8}));
-    EXPECT_EQ(table[1][2], 200000.0); // resolution times abundance
+    EXPECT_EQ(table[1][2], 200.0); // resolution times abundance over 1000, as the server has it
     EXPECT_EQ(table[2][2], 100000.0);
     EXPECT_EQ(table[3][2], 2.0);
 }

@@ -492,6 +492,30 @@ SimulatedInstrument::Acquired SimulatedInstrument::acquireNow() {
     return acquired;
 }
 
+AcquisitionResponse SimulatedInstrument::responseFor(const TuneResponse& response,
+                                                     const AcquisitionSettings& settings) {
+    int32_t view = 1;
+    {
+        std::lock_guard lock(mutex_);
+        view = options_.viewContext;
+    }
+    std::vector<uint32_t> blocks(kMetadataDescriptionStrings, 0);
+    if (const CParameterKeelboardTable* table = ParameterTable())
+        for (int32_t word = 0; word < kBlockWords; ++word) {
+            const SetpointDefinition& def = table->SetpointDefs()[static_cast<size_t>(word)];
+            if (def.parameterIndex < 0 || def.experiment > 0)
+                continue;
+            const double v = settings.setpoint(def.parameterIndex);
+            if (!std::isnan(v))
+                blocks[static_cast<size_t>(word)] = encodeWord(word, v);
+        }
+    blocks[e_experiment_tag] = 1;
+    const double tunePolarity = settings.setpoint(SetpointIndexes::eTunePolarity);
+    if (view == ViewContext_Tune && !std::isnan(tunePolarity))
+        blocks[e_ion_polarity] = encodeWord(e_ion_polarity, tunePolarity);
+    return respondToBlocks(response, blocks, 0, model_.staticResponse());
+}
+
 HRESULT SimulatedInstrument::NextSpectrum(double* tic, double* minutes, int32_t* experiment,
                                           Variant* xData, Variant* yData, Variant* metadata,
                                           double* startNs, double* endNs) {

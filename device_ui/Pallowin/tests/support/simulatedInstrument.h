@@ -126,6 +126,12 @@ class SimulatedInstrument final : public IDriverDataInstance {
     static std::shared_ptr<TuneResponse> blockWordTuneResponse(const std::string& path,
                                                                const std::string& model,
                                                                std::vector<std::string>* problems);
+    // What a tune response makes of an acquisition with these settings (the
+    // setpoint block of the current view and scan segment 0 built from them,
+    // as a spectrum's is, the liner's links applied), without a spectrum or a
+    // tick of the simulated clock: the response need not be the one set.
+    AcquisitionResponse responseFor(const TuneResponse& response,
+                                    const AcquisitionSettings& settings);
     void setSaturationPull(double nsPerFullScale);
     // Quadrupole profiles: with a script set, every SendTuneProfile through
     // the driver is recorded (and accepted) and each GetNextTuneProfile

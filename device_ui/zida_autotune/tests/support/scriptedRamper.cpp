@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 #include "autotuneSupport.h"
 #include "connectionPoint.h"
@@ -37,6 +38,9 @@ struct ScriptedRampServer::State {
     std::deque<ScriptedPass> passes;
     std::map<std::string, std::vector<std::string>> groups;
     std::function<double(const AcquisitionSettings&)> resolution;
+    std::function<double(const AcquisitionSettings&)> baseline;
+    bool resolutionAlone = false;
+    bool smoothing = false;
     bool allowNegativeSteps = false;
     std::vector<ScriptedRampRequest> requests;
     int made = 0;
@@ -109,6 +113,10 @@ class ScriptedRamper : public ComObjectRoot, public _IRamper, public IConnection
         record.peakType = params->peakType;
         record.ptsTosmooth = params->ptsTosmooth;
         record.massTimeObject = static_cast<bool>(params->massTimeDLL);
+        for (const std::string& name : record.parameterNames) {
+            SimulatedDriver& driver = *state_->driver;
+            record.startValues.push_back(driver.setpointValue(driver.setpointIndex(name.c_str())));
+        }
         {
             std::lock_guard lock(state_->mutex);
             state_->requests.push_back(record);
@@ -228,12 +236,19 @@ class ScriptedRamper : public ComObjectRoot, public _IRamper, public IConnection
             std::vector<int32_t> ys;
             if (r.peakType == ResxHeight) {
                 const double res = resolution(at);
-                ys = {toCounts(heights.at(0) * res), heights.at(0), toCounts(res)};
+                // The product scaled as the ramp server scales it.
+                ys = {toCounts(heights.at(0) * res / 1000.0), heights.at(0), toCounts(res)};
             } else if (r.peakType == Resolution) {
+                bool alone = false;
+                {
+                    std::lock_guard lock(state_->mutex);
+                    alone = state_->resolutionAlone;
+                }
                 for (size_t m = 0; m < masses; ++m)
-                    ys.push_back(toCounts(resolution(at) * state_->response(at, r.masses[m])));
+                    ys.push_back(toCounts(resolution(at) *
+                                          (alone ? 1.0 : state_->response(at, r.masses[m]))));
             } else if (r.peakType == baseLine) {
-                ys = {heights.at(0)};
+                ys = {baselineAt(at).value_or(heights.at(0))};
             } else {
                 ys = heights;
             }
@@ -246,6 +261,9 @@ class ScriptedRamper : public ComObjectRoot, public _IRamper, public IConnection
             for (size_t s = 0; s < series; ++s)
                 raw_[s].push_back(pointOf(x, ys.at(s)));
         }
+        if (smoothing())
+            for (std::vector<OPTIMUM_POINT_LIST>& points : raw_)
+                smooth(points);
         // The deciding series: the product, the geometric mean or the only one.
         const std::vector<OPTIMUM_POINT_LIST>& deciding = raw_[geoMean ? series - 1 : 0];
         size_t best = 0;
@@ -267,6 +285,31 @@ class ScriptedRamper : public ComObjectRoot, public _IRamper, public IConnection
         const float last = offsets.back();
         for (size_t k = 0; k < indexes.size(); ++k)
             driver.putSetpoint(indexes[k], Variant(group ? startValues[k] + last : last));
+    }
+    std::optional<int32_t> baselineAt(const AcquisitionSettings& at) {
+        std::function<double(const AcquisitionSettings&)> f;
+        {
+            std::lock_guard lock(state_->mutex);
+            f = state_->baseline;
+        }
+        if (!f)
+            return std::nullopt;
+        return toCounts(f(at));
+    }
+    bool smoothing() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->smoothing;
+    }
+    static void smooth(std::vector<OPTIMUM_POINT_LIST>& points) {
+        constexpr size_t kFewestSmoothed = 4;
+        if (points.size() < kFewestSmoothed)
+            return;
+        std::vector<int32_t> ys;
+        for (const OPTIMUM_POINT_LIST& p : points)
+            ys.push_back(p.y);
+        for (size_t i = 1; i + 1 < points.size(); ++i)
+            points[i].y = static_cast<int32_t>(
+                std::lround((double{1.0} * ys[i - 1] + ys[i] + ys[i + 1]) / 3.0));
     }
     double resolution(const AcquisitionSettings& at) {
         std::function<double(const AcquisitionSettings&)> f;
@@ -332,9 +375,21 @@ void ScriptedRampServer::setGroup(const std::string& group, std::vector<std::str
     state_->groups[group] = std::move(members);
 }
 
-void ScriptedRampServer::setResolution(std::function<double(const AcquisitionSettings&)> f) {
+void ScriptedRampServer::setResolution(std::function<double(const AcquisitionSettings&)> f,
+                                       bool alone) {
     std::lock_guard lock(state_->mutex);
     state_->resolution = std::move(f);
+    state_->resolutionAlone = alone;
+}
+
+void ScriptedRampServer::setBaseline(std::function<double(const AcquisitionSettings&)> f) {
+    std::lock_guard lock(state_->mutex);
+    state_->baseline = std::move(f);
+}
+
+void ScriptedRampServer::setSmoothing(bool on) {
+    std::lock_guard lock(state_->mutex);
+    state_->smoothing = on;
 }
 
 void ScriptedRampServer::setAllowNegativeSteps(bool allow) {
@@ -345,6 +400,12 @@ void ScriptedRampServer::setAllowNegativeSteps(bool allow) {
 std::vector<ScriptedRampRequest> ScriptedRampServer::requests() const {
     std::lock_guard lock(state_->mutex);
     return state_->requests;
+}
+
+std::vector<std::string> ScriptedRampServer::rampedNow() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->requests.empty() ? std::vector<std::string>{}
+                                    : state_->requests.back().parameterNames;
 }
 
 int ScriptedRampServer::objectsMade() const {

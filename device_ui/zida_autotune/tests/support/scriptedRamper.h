@@ -8,7 +8,8 @@
 // driver value, the ramped ones at the point's value; a group's members at
 // their value at the start plus the offset): one series per mass, a
 // geometric-mean series for two or more masses, product, height and
-// resolution for a ResxHeight ramp; the optimum is the first point of the
+// resolution for a ResxHeight ramp (the product over 1000, as the ramp server
+// has it); the optimum is the first point of the
 // highest response of the deciding series (the geometric mean when there is
 // one), as the ramp server chooses it, and the ramped setpoints are left at
 // the last point. A queued pass replaces the default: a chosen optimum, a
@@ -53,6 +54,7 @@ struct ScriptedRampRequest {
     int32_t peakType = 0;
     int32_t ptsTosmooth = 0;
     bool massTimeObject = false;
+    std::vector<double> startValues; // the ramped setpoints' values as the request came
 };
 
 class ScriptedRampServer {
@@ -68,9 +70,22 @@ class ScriptedRampServer {
     void queue(ScriptedPass pass);
     void setGroup(const std::string& group, std::vector<std::string> members);
     // The resolution of a point (ResxHeight, Resolution ramps): default 10,000.
-    void setResolution(std::function<double(const AcquisitionSettings&)> resolution);
+    // A Resolution ramp's series are it times each mass's response, unless
+    // `alone`: then the resolution itself.
+    void setResolution(std::function<double(const AcquisitionSettings&)> resolution,
+                       bool alone = false);
+    // The baseline of a point (baseLine ramps), summed counts: default the
+    // response at the ramp's mass, as for a height.
+    void setBaseline(std::function<double(const AcquisitionSettings&)> baseline);
+    // Each series smoothed before the optimum is chosen, as the ramp server
+    // smooths three points a ramp of four or more (the inner points the mean
+    // of themselves and their neighbours): off by default.
+    void setSmoothing(bool on);
     void setAllowNegativeSteps(bool allow);
     std::vector<ScriptedRampRequest> requests() const;
+    // The setpoints of the newest request (the ramp being answered while a
+    // response is asked for); empty before the first.
+    std::vector<std::string> rampedNow() const;
     int objectsMade() const;
     int objectsAlive() const;
 
