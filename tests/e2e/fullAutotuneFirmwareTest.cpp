@@ -1,16 +1,18 @@
 // The full autotune end to end on the tunable emulated instrument, through
-// the real firmware, ramp server and autotune server at time scale 0.01,
-// from the shipped defaults and the shipped tune folder (the tune range from
-// 50 m/z): the resolution stage with its calibrations and the quadrupole
-// AMU tune on the plain Q-TOF (no high-voltage slits, no 160 cm tube), and
-// every stage on the board's own model and on the plain Q-TOF, judged by one
-// set of checks. What the tune gained is measured at the largest calibrant
-// of the tune range with the tune library's peak attributes, before and
-// after; the calibration that ends the tune then puts every calibrant
-// within 5 ppm. The cases ramp the accelerating focus
-// of the fine-tuning pass by 10 V, the final pass's own step, instead of
-// the shipped 2 V (a third of a case's time): its steps still sample the
-// response's narrowest feature there (15 V wide) at every point.
+// the real firmware, ramp server and autotune server at time scale 0.01.
+// Every stage on each model as a user starts it on a fresh installation
+// (make autotune's command line, fresh folders; the standard tune first,
+// then the full autotune, each followed by the next command, which starts
+// from the tune kept), judged by one set of checks; and the resolution stage
+// with its calibrations and the quadrupole AMU tune on the plain Q-TOF (no
+// high-voltage slits, no 160 cm tube) through the class in this process,
+// from the shipped defaults and tune folder. What a tune gained is measured
+// at the largest calibrant of the tune range with the tune library's peak
+// attributes, before and after; the calibration after the tune puts every
+// calibrant within 5 ppm. The resolution stage's case ramps the
+// accelerating focus of the fine-tuning pass by 10 V, the final pass's own
+// step, instead of the shipped 2 V (a third of its time): its steps still
+// sample the response's narrowest feature there (15 V wide) at every point.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +36,9 @@
 #include "classRegistry.h"
 #include "consoleClient.h"
 #include "rampServer.h"
+#include "readyInstrument.h"
+#include "scopedSetting.h"
+#include "tempFolder.h"
 #include "tuneResponse.h"
 #include "tuningInstrument.h"
 #include "variantArrays.h"
@@ -43,7 +48,6 @@ namespace fullAutotuneFirmwareTest {
 namespace {
 
 constexpr double kMostPpm = 5.0;
-constexpr int32_t kTuneMinRange = 135; // MinRangeTuneEx, by mass range
 constexpr int kTuneSeconds = 900;
 
 std::string readAll(const std::string& path) {
@@ -399,62 +403,6 @@ void expectRampedRowsNearerTheirOptima(const std::vector<std::pair<std::string, 
     EXPECT_FALSE(judged.empty()) << "no optics row ramped";
 }
 
-// The last ramp of the accelerating focus in the tune folder's ramp logs
-// (a ramp of Res x Height: its table's lines "product, height,
-// resolution"): each step's setting and resolution as the log wrote them.
-struct FocusRamp {
-    std::vector<double> settings;
-    std::vector<double> resolutions;
-};
-FocusRamp lastFocusRamp(const std::string& tuneFolder) {
-    constexpr int kAccFocus = 62;
-    std::vector<std::filesystem::path> logs;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(tuneFolder + "Logfiles", ec))
-        if (entry.path().filename().string().rfind("RampLog_", 0) == 0)
-            logs.push_back(entry.path());
-    std::sort(logs.begin(), logs.end()); // named by their start time
-    FocusRamp last;
-    for (const std::filesystem::path& log : logs) {
-        std::ifstream in(log);
-        std::string line;
-        int index = -1;
-        double from = 0.0, to = 0.0, by = 0.0;
-        bool inTable = false;
-        FocusRamp ramp;
-        const auto keep = [&] {
-            if (index == kAccFocus && !ramp.resolutions.empty())
-                last = ramp;
-        };
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (line.rfind("===NEW RAMP", 0) == 0) {
-                keep();
-                index = -1;
-                inTable = false;
-                ramp = {};
-            } else if (line.rfind("Ramping Setpoint[", 0) == 0) {
-                std::sscanf(line.c_str(), "Ramping Setpoint[%d] from [%lf] to [%lf] by [%lf]",
-                            &index, &from, &to, &by);
-            } else if (line == "Product, Height, Resolution") {
-                inTable = true;
-            } else if (inTable) {
-                double product = 0.0, height = 0.0, resolution = 0.0;
-                if (std::sscanf(line.c_str(), "%lf, %lf, %lf", &product, &height, &resolution) !=
-                    3) {
-                    inTable = false;
-                    continue;
-                }
-                ramp.settings.push_back(from + by * static_cast<double>(ramp.settings.size()));
-                ramp.resolutions.push_back(resolution);
-            }
-        }
-        keep();
-    }
-    return last;
-}
-
 // AUTO_FULL with the first column, the source optics and the detector gain
 // switched off runs the resolution stage with its TOF energy offset group
 // (whose members include the collision cell's entrance and exit, each
@@ -481,14 +429,8 @@ TEST(FullAutotuneFirmwareTest, TheResolutionStageFromTheShippedDefaultsOnThePlai
     setElement(folder + "TuneParams.xml", "TimesToIterateFineTuneResolution", "1");
     for (const char* step : {"accFoc_step", "accFoc_stepFor160cmFlightTube"})
         setElement(folder + "TuneParams.xml", step, "10");
-    // The tune range from 50 m/z: the quadrupole AMU tune ramps on the
-    // calibrant list's first mass, 90.98 m/z, which the shipped range (from
-    // 100 m/z) keeps out of every spectrum.
     ComPtr<IQvlMSSetpoints> setpoints;
     ASSERT_EQ(instrument.driver().queryInterface(setpoints), S_OK);
-    ASSERT_EQ(setpoints->put_SetpointValue(kTuneMinRange, 0, 0,
-                                           Variant(doubleVector({50.0, 50.0, 50.0}))),
-              S_OK);
     // The mid mirror starts 10 V from its optimum (on the shipped default's
     // side), where this stage can bring it in: the shipped default lies 97 V
     // away, beyond every window of the stage (the first column, which would
@@ -638,9 +580,136 @@ TEST(FullAutotuneFirmwareTest, TheResolutionStageFromTheShippedDefaultsOnThePlai
     EXPECT_TRUE(RampServer::waitUntilEnded(10000));
 }
 
+// The autotune as a user starts it (make autotune, with make run's server):
+// the tunable emulated instrument on a model, a fresh driver folder (its
+// settings file not there yet) and a fresh copy of config/tune, and tunebench
+// with make autotune's command line, nothing else set:
+//   QTOF_TUNE_TIME_SCALE=0.01 tunebench --host 127.0.0.1 --port P
+//       --ini D/Instr/default/zida_config.ini --tune-folder T/ --mass-range 0 TYPE...
+// Only the clocks differ from the user's: the firmware's and the driver's
+// waits at kRoadWaitScale of real time (the server's --wait-scale, the
+// driver's MARROWICK_WAIT_SCALE), so that a spectrum of the shipped 10,000
+// transients takes what one of 2,000 did in the cases before.
+constexpr double kRoadWaitScale = 0.04;
+
+class UserRoad {
+  public:
+    // A fresh driver folder and tune folder on `server`.
+    explicit UserRoad(const VelmondServer& server) : port_(server.atomPort()) {
+        std::filesystem::copy(std::string(QTOF_CONFIG_DIR) + "/tune", tune_.path(),
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::create_directories(driver_.path() / "Instr" / "default");
+    }
+    std::string tuneFolder() const { return tune_.path().string() + "/"; }
+    std::string ini() const {
+        return (driver_.path() / "Instr" / "default" / "zida_config.ini").string();
+    }
+    // One tunebench command; its exit status, what it printed in *output.
+    int run(const std::vector<std::string>& command, std::string* output,
+            double seconds = kTuneSeconds) {
+        std::vector<std::string> args = {
+            TUNEBENCH_PROGRAM,     "--host",       "127.0.0.1", "--port",
+            std::to_string(port_), "--ini",        ini(),       "--tune-folder",
+            tuneFolder(),          "--mass-range", "0"};
+        args.insert(args.end(), command.begin(), command.end());
+        const std::string log =
+            (driver_.path() / ("tunebench" + std::to_string(++runs_) + ".log")).string();
+        return runProgram(args, log, output, seconds);
+    }
+
+  private:
+    int port_;
+    TempFolder driver_;
+    TempFolder tune_;
+    int runs_ = 0;
+    ScopedSetting timeScale_{"QTOF_TUNE_TIME_SCALE", "0.01"};
+    ScopedSetting driverWaits_{"MARROWICK_WAIT_SCALE", std::to_string(kRoadWaitScale).c_str()};
+    ScopedSetting source_{"LINKWELL_SOURCE_ADDRESS", nullptr};
+};
+
+// make run's tunable instrument as `model` (its flavour), its waits scaled.
+bool startTunableServer(VelmondServer& server, const std::string& model) {
+    ServerOptions options = healthyBoardOptions(server);
+    std::replace(options.extraArgs.begin(), options.extraArgs.end(), std::string("healthy"),
+                 std::string("tunable"));
+    options.extraArgs.insert(options.extraArgs.end(), {"--instrument-flavour", model});
+    options.waitScale = kRoadWaitScale;
+    std::filesystem::create_directories(server.base() + "/instrument");
+    std::filesystem::copy_file(std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt",
+                               server.base() + "/instrument/tuneResponse.txt",
+                               std::filesystem::copy_options::overwrite_existing);
+    return server.start(options);
+}
+
+// tunebench's "before:" or "after:" figures of the largest calibrant.
+std::optional<PeakFigures> printedFigures(const std::string& output, const std::string& when) {
+    std::smatch m;
+    if (!std::regex_search(output, m,
+                           std::regex("\n" + when +
+                                      ": largest calibrant m/z [0-9.]+: resolution "
+                                      "([0-9]+), abundance ([0-9]+)")))
+        return std::nullopt;
+    return PeakFigures{std::stod(m[1]), std::stod(m[2])};
+}
+
+// The next command after a tune starts from it: the tune file it kept is
+// the one the driver loads, so the instrument's rows are those the tune
+// left; the calibration over the calibrants then puts each within 5 ppm.
+void expectTheNextCommandStartsFromTheTune(UserRoad& road, VelmondServer& server,
+                                           const std::string& tuneOutput,
+                                           const std::string& rowsAfterTune) {
+    EXPECT_NE(
+        tuneOutput.find(
+            "\ntune file: " +
+            std::filesystem::path(road.tuneFolder() + "Autotune.tun").lexically_normal().string() +
+            "\n"),
+        std::string::npos)
+        << tuneOutput;
+    EXPECT_NE(readAll(road.ini()).find("TuneFile=Autotune.tun"), std::string::npos)
+        << readAll(road.ini());
+    std::string output;
+    ASSERT_EQ(road.run({"calibrate"}, &output), 0) << output;
+    std::smatch rms;
+    ASSERT_TRUE(std::regex_search(output, rms, std::regex("\nrms: ([-+0-9.eE]+) ppm"))) << output;
+    const std::regex residual("\ncalibrant ([0-9.]+) m/z: time [-0-9.e+]+ ns, residual "
+                              "([-+0-9.eE]+) ppm");
+    int calibrants = 0;
+    for (std::sregex_iterator it(output.begin(), output.end(), residual), end; it != end; ++it) {
+        ++calibrants;
+        EXPECT_LE(std::fabs(std::stod((*it)[2])), kMostPpm) << (*it)[0];
+    }
+    EXPECT_GE(calibrants, 5) << output;
+    const std::string rowsNow = responseListing(server);
+    for (const char* row : {"VMirrormiddle-FAST", "Accfocus/VP1-FAST", "V2/PullerOffset-FAST",
+                            "Lens1", "IonFocus", "word 233", "word 257", "word 265"}) {
+        const std::optional<double> tuned = responseValue(rowsAfterTune, row);
+        const std::optional<double> now = responseValue(rowsNow, row);
+        ASSERT_TRUE(tuned && now) << row << "\n" << rowsNow;
+        EXPECT_NEAR(*now, *tuned, 0.01) << row;
+    }
+}
+
+// The standard tune a user starts on a fresh installation: done, the
+// largest calibrant's height times resolution higher (on the board's own
+// model the mirror lies beyond the standard tune's reach, so that it mostly
+// gains height there) and the tune kept.
+void expectTheUsersStandardTune(VelmondServer& server) {
+    UserRoad road(server);
+    std::string output;
+    const int status = road.run({"autotune", "standard"}, &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("\nfinal 0 AUTOTUNE_DONE"), std::string::npos) << output;
+    const std::optional<PeakFigures> before = printedFigures(output, "before");
+    const std::optional<PeakFigures> after = printedFigures(output, "after");
+    ASSERT_TRUE(before && after) << output;
+    EXPECT_GT(after->resolution * after->abundance, before->resolution * before->abundance)
+        << output;
+    expectTheNextCommandStartsFromTheTune(road, server, output, responseListing(server));
+}
+
 // An every-stage case: the model, its rows judged otherwise (by row), the
-// client's options and the model's own checks, run on the tune folder and
-// its autotune log while the instrument is still up.
+// rows not judged and the model's own checks of the tune folder and its
+// autotune log.
 struct EveryStageCase {
     std::string model;
     std::map<std::string, RowRule> rules;
@@ -648,49 +717,43 @@ struct EveryStageCase {
     // raises from lens 1 - 1 V towards lens 1, away from its transmission
     // optimum by design, and what a model adds.
     std::set<std::string> unjudged = {"Lens2"};
-    AutotuneClientOptions client;
     std::function<void(const std::string& folder, const std::string& log)> more;
 };
 
-// AUTO_FULL from the shipped defaults and the shipped tune folder (the tune
-// range from 50 m/z, the fine-tuning focus step at 10 V) with every stage
-// on: each stage begun and ended, done; one data-log record a ramp, the mid
-// mirror's last resolving better than its first; every optics row the tune
-// ramps ending nearer its optima than at the shipped default (or as the
-// case's rules say), as the console's tuneresponse lists it; a higher
-// resolution and abundance at the largest calibrant and every calibrant
-// within 5 ppm.
+// On a fresh installation of the model, as the user runs them: the standard
+// tune (above); then, on fresh folders again, AUTO_FULL from the shipped
+// defaults with every stage on: each stage begun and ended, done; one
+// data-log record a ramp, the mid mirror's last resolving better than its
+// first; every optics row the tune ramps ending nearer its optima than at
+// the shipped default (or as the case's rules say), as the console's
+// tuneresponse lists it before (after a test tune that brings the fresh
+// tune's values to the instrument) and after; a higher resolution and
+// abundance at the largest calibrant; the tune kept and the next command
+// starting from it.
 void expectEveryStageFromTheShippedDefaults(const EveryStageCase& c) {
-    TuningInstrumentOptions options = TuningInstrumentOptions::tunable(c.model);
-    // The emulated source never reaches the method's temperatures.
-    options.driverSettings.push_back("TuneNoTempCheck=1");
-    TuningInstrument instrument(options);
-    std::string why;
-    ASSERT_TRUE(instrument.start(&why)) << why;
-    const std::string folder = instrument.tuneFolder();
-    setElement(folder + "TunePreferences.xml", "AutotuneUI_HideRampUI", "Yes");
-    for (const char* step : {"accFoc_step", "accFoc_stepFor160cmFlightTube"})
-        setElement(folder + "TuneParams.xml", step, "10");
-    ComPtr<IQvlMSSetpoints> setpoints;
-    ASSERT_EQ(instrument.driver().queryInterface(setpoints), S_OK);
-    ASSERT_EQ(setpoints->put_SetpointValue(kTuneMinRange, 0, 0,
-                                           Variant(doubleVector({50.0, 50.0, 50.0}))),
-              S_OK);
-    // The figures before come from the tune view's spectra.
-    ASSERT_TRUE(instrument.tuneView(&why)) << why;
-    const std::vector<double> masses = calibrantsInRange();
-    ASSERT_FALSE(masses.empty());
-    const double largest = masses.back();
-    const PeakFigures before = figuresAt(largest);
-    const std::string rowsBefore = responseListing(instrument.server());
+    VelmondServer server;
+    ASSERT_TRUE(startTunableServer(server, c.model)) << server.log();
+    expectTheUsersStandardTune(server);
 
-    const AutotuneClientRun run =
-        runAutotuneClient(AUTOTUNE_TYPES::AUTO_FULL, kTuneSeconds, c.client);
-    ASSERT_TRUE(run.finished) << codes(run);
-    EXPECT_EQ(run.final()->code, 0) << codes(run);
+    UserRoad road(server);
+    const std::string folder = road.tuneFolder();
+    std::string output;
+    ASSERT_EQ(road.run({"autotune", "test"}, &output), 0) << output;
+    // The test tune changes nothing: its figures before, on spectra made
+    // under the fresh installation's settings (not on those the instrument
+    // still made under the standard tune's), are its figures after.
+    const std::optional<PeakFigures> testBefore = printedFigures(output, "before");
+    const std::optional<PeakFigures> testAfter = printedFigures(output, "after");
+    ASSERT_TRUE(testBefore && testAfter) << output;
+    EXPECT_NEAR(testBefore->abundance, testAfter->abundance, 0.1 * testAfter->abundance) << output;
+    EXPECT_NEAR(testBefore->resolution, testAfter->resolution, 0.05 * testAfter->resolution)
+        << output;
+    const std::string rowsBefore = responseListing(server);
+    const int status = road.run({"autotune", "full"}, &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("\nfinal 0 AUTOTUNE_DONE"), std::string::npos) << output;
     const auto reported = [&](int32_t code) {
-        return std::any_of(run.statuses.begin(), run.statuses.end(),
-                           [&](const AutotuneStatus& s) { return s.code == code; });
+        return output.find("\nstatus " + std::to_string(code) + " ") != std::string::npos;
     };
     const std::string log = autotuneLog(folder);
     // Every member of every group found in the spectra's metadata.
@@ -699,7 +762,7 @@ void expectEveryStageFromTheShippedDefaults(const EveryStageCase& c) {
     // gain and last calibration, each begun and ended.
     for (const auto& [begun, ended] : std::vector<std::pair<int32_t, int32_t>>{
              {5, 6}, {55, 56}, {13, 18}, {47, 48}, {148, 149}, {61, 62}, {63, 64}})
-        EXPECT_TRUE(reported(begun) && reported(ended)) << begun << "\n" << codes(run);
+        EXPECT_TRUE(reported(begun) && reported(ended)) << begun << "\n" << output;
     if (c.more)
         c.more(folder, log);
 
@@ -724,16 +787,15 @@ void expectEveryStageFromTheShippedDefaults(const EveryStageCase& c) {
     ASSERT_GE(mirror.size(), 2u);
     EXPECT_GT(mirror.back()->bestResolution(), mirror.front()->bestResolution());
 
-    expectRampedRowsNearerTheirOptima(chosen, records, rowsBefore,
-                                      responseListing(instrument.server()), c.model, c.unjudged,
+    const std::string rowsAfter = responseListing(server);
+    expectRampedRowsNearerTheirOptima(chosen, records, rowsBefore, rowsAfter, c.model, c.unjudged,
                                       c.rules);
-    const PeakFigures after = figuresAt(largest);
-    EXPECT_GT(after.resolution, before.resolution) << largest;
-    EXPECT_GT(after.abundance, before.abundance) << largest;
-    std::string detail;
-    EXPECT_LE(worstCalibrantPpm(masses, &detail), kMostPpm) << detail;
-    EXPECT_TRUE(AutotuneServer::waitUntilAllEnded(10000));
-    EXPECT_TRUE(RampServer::waitUntilEnded(10000));
+    const std::optional<PeakFigures> before = printedFigures(output, "before");
+    const std::optional<PeakFigures> after = printedFigures(output, "after");
+    ASSERT_TRUE(before && after) << output;
+    EXPECT_GT(after->resolution, before->resolution) << output;
+    EXPECT_GT(after->abundance, before->abundance) << output;
+    expectTheNextCommandStartsFromTheTune(road, server, output, rowsAfter);
 }
 
 // Every stage on the board's own model (160 cm tube, high-voltage slits and
@@ -767,33 +829,12 @@ TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnTheBoardsOwnMod
     // about the response (their residuals on this case's data log), which
     // the 8 V wide line reaches about 4 V out.
     c.rules["VMirrormiddle-FAST"] = {RowRule::Kind::withinNoise, 0.015};
-    // The tune's object hands out the accelerating focus and the slicer at
-    // the resolution optimum its trade-offs recorded.
-    double slicer = -1.0, accFocus = -1.0;
-    bool answered = false;
-    c.client.ended = [&](_IAutotune& autotune) {
-        EXPECT_EQ(autotune.GetMaxResolutionSetpointValues(&slicer, &accFocus, &answered), S_OK);
-    };
-    c.more = [&](const std::string& folder, const std::string& log) {
+    c.more = [&](const std::string&, const std::string& log) {
         // The high-voltage slit road runs the high-energy slicer tune, known
         // by its focus ramp from -1960 to -1940 V.
         EXPECT_NE(log.find("Ramping from Start[-1960], stepEnd[-1940], stepSize[5]"),
                   std::string::npos)
             << log;
-        // The focus recorded last is the resolution maximum of the last
-        // focus ramp (the final fine-tuning pass's): a step of that ramp
-        // whose logged resolution (rounded to a whole number) is the ramp's
-        // highest. The slicer has no trade-off on this road and stays at 0.
-        EXPECT_TRUE(answered);
-        EXPECT_EQ(slicer, 0.0);
-        const FocusRamp focus = lastFocusRamp(folder);
-        ASSERT_FALSE(focus.settings.empty()) << "no focus ramp in the ramp logs";
-        const auto at = std::find_if(focus.settings.begin(), focus.settings.end(),
-                                     [&](double x) { return std::fabs(x - accFocus) < 1e-6; });
-        ASSERT_NE(at, focus.settings.end()) << accFocus;
-        const double best = *std::max_element(focus.resolutions.begin(), focus.resolutions.end());
-        EXPECT_GE(focus.resolutions[static_cast<size_t>(at - focus.settings.begin())], best - 1.0)
-            << accFocus;
     };
     expectEveryStageFromTheShippedDefaults(c);
 }
