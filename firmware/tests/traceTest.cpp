@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "osMap.h"
 #include "testIpc.h"
@@ -88,6 +92,32 @@ TEST_F(TraceTest, RingKeepsTheNewestLinesInOrder) {
     EXPECT_NE(second, std::string::npos);
     EXPECT_LT(second, last);
     EXPECT_EQ(printed.find("line 1\n"), std::string::npos);
+}
+
+// The prefix is printf's "[%6.3f]: " to the character: the run times of a
+// day in steps that meet every rounding case, ties (exact in binary) round to
+// even, and the values printf itself writes.
+TEST_F(TraceTest, TimePrefixIsPrintfsToTheCharacter) {
+    const float infinite = std::numeric_limits<float>::infinity();
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> values = {0.0f,    -0.0f,       0.0625f,      1.0625f,   2.0625f,
+                                 0.0005f, 0.9995f,     9.9995f,      99.999f,   999.9995f,
+                                 1000.0f, 123456.789f, 8.3886075e6f, 1e9f,      3e9f,
+                                 -1.5f,   -0.0001f,    infinite,     notANumber};
+    uint32_t state = 12345;
+    for (int i = 0; i < 200'000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        // Spread over 0 to 10^6 s with every low bit pattern of the mantissa.
+        values.push_back(static_cast<float>(state % 1'000'000'000u) * 1e-3f *
+                         (1.0f + static_cast<float>(state >> 28) * 1e-4f));
+    }
+    for (const float v : values) {
+        char expected[64];
+        char made[64];
+        const int n = std::snprintf(expected, sizeof expected, "[%6.3f]: ", static_cast<double>(v));
+        ASSERT_EQ(traceTimePrefix(made, sizeof made, v), n) << v;
+        ASSERT_STREQ(made, expected) << v;
+    }
 }
 
 TEST_F(TraceTest, FreeingABlockFromBeforeTrackingIsReportedAndFreed) {

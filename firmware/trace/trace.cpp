@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,6 @@ SEM_ID traceSem = -1;
 char* ring = nullptr; // kTraceRingLines lines of kTraceLineChars
 int traceTotal = 0;
 int traceStart = 0;
-char formatBuffer[kTraceFormatChars];
 char lineBuffer[kTraceFormatChars];
 
 char* ringLine(int index) {
@@ -81,6 +81,34 @@ void flushOutput() {
 
 } // namespace
 
+int traceTimePrefix(char* out, size_t room, float seconds) {
+    // A float's thousandths are exact in a double, and llrint rounds them in
+    // the current mode as printf does (to even at a tie). Outside the range
+    // written here (negative, not a number, 10^9 s and more) printf itself.
+    constexpr size_t kLongest = 20; // "[999999999.999]: " and its end
+    const double value = seconds;
+    if (!(value >= 0.0 && value < 1e9) || std::signbit(value) || room < kLongest)
+        return std::snprintf(out, room, "[%6.3f]: ", value);
+    char reversed[kLongest];
+    int n = 0;
+    long long rest = std::llrint(value * 1000.0);
+    for (int digit = 0; digit < 4 || rest > 0; ++digit, rest /= 10) {
+        if (digit == 3)
+            reversed[n++] = '.';
+        reversed[n++] = static_cast<char>('0' + rest % 10);
+    }
+    int used = 0;
+    out[used++] = '[';
+    for (int pad = 6 - n; pad > 0; --pad)
+        out[used++] = ' ';
+    while (n > 0)
+        out[used++] = reversed[--n];
+    for (const char c : {']', ':', ' '})
+        out[used++] = c;
+    out[used] = '\0';
+    return used;
+}
+
 void debugTrace(int level, const char* format, ...) {
     if (level > traceLevel.load()) {
         ignoredLastTrace = 1;
@@ -93,18 +121,15 @@ void debugTrace(int level, const char* format, ...) {
     semTake(traceSem, WAIT_FOREVER);
     int used = 0;
     if (level != -1) {
-        const float now = g_fpgaInit ? runTime() : 0.0f;
-        used = std::snprintf(lineBuffer, sizeof lineBuffer, "[%6.3f]: ", static_cast<double>(now));
+        used = traceTimePrefix(lineBuffer, sizeof lineBuffer, g_fpgaInit ? runTime() : 0.0f);
         for (int i = 0; i < level && used < kTraceFormatChars - 1; ++i)
             lineBuffer[used++] = '\t';
         lineBuffer[used] = '\0';
     }
     va_list args;
     va_start(args, format);
-    std::vsnprintf(formatBuffer, sizeof formatBuffer, format, args);
+    std::vsnprintf(lineBuffer + used, sizeof lineBuffer - static_cast<size_t>(used), format, args);
     va_end(args);
-    std::snprintf(lineBuffer + used, sizeof lineBuffer - static_cast<size_t>(used), "%s",
-                  formatBuffer);
     if (echoKBTracing) {
         std::fputs(lineBuffer, stdout);
         flushOutput();

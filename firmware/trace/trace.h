@@ -15,6 +15,10 @@ inline constexpr int kTraceFormatChars = 10'000;
 
 int initTrace();
 void debugTrace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A line's prefix "[%6.3f]: " of the run time in seconds, as printf writes it,
+// into `out`; its length. Made without printf's conversion of the float, a
+// good part of a line's cost.
+int traceTimePrefix(char* out, size_t room, float seconds);
 void setTraceLevel(int level);
 int getTraceLevel();
 void printKBTrace();
