@@ -168,6 +168,10 @@ struct SemWaiter {
 struct LocalSem {
     std::atomic<int> semid{kNoSem}; // kNoSem: never used; a removed one keeps its id
     std::atomic<bool> removed{false};
+    // Its statistics entry, so that a take or a give finds both in one
+    // look-up (a search of every semaphore's entry, each a few cache lines
+    // that other tasks' counts keep dirty, cost more than the take itself).
+    std::atomic<semLogType*> log{nullptr};
     std::mutex lock; // guards value and the queue
     int value = 0;
     SemWaiter* first = nullptr;
@@ -278,6 +282,8 @@ void startLocal(int semid, int initialCount) {
             w->state.store(SemWaiter::granted, std::memory_order_release);
         }
         // The id first: a search for the slot's earlier (removed) id passes it by.
+        // Its statistics entry follows (semCCreate); none counts meanwhile.
+        reuse->log.store(nullptr, std::memory_order_release);
         reuse->semid.store(semid, std::memory_order_release);
         reuse->removed.store(false, std::memory_order_release);
     }
@@ -301,13 +307,15 @@ void removeLocal(int semid) {
 }
 
 // 0 taken; -1 with errno: EAGAIN (would wait, or the time-out passed), EINTR
-// (a signal ended the wait), EIDRM (removed). `until` (CLOCK_MONOTONIC) bounds
-// the wait when given.
-int takeLocal(LocalSem& s, bool wait, const timespec* until) {
+// (a signal ended the wait), EIDRM (removed, also when the slot has been
+// taken by another id since it was looked up). `until` (CLOCK_MONOTONIC)
+// bounds the wait when given.
+int takeLocal(LocalSem& s, int semid, bool wait, const timespec* until) {
     SemWaiter self;
     {
         std::lock_guard<std::mutex> hold(s.lock);
-        if (s.removed.load(std::memory_order_relaxed)) {
+        if (s.removed.load(std::memory_order_relaxed) ||
+            s.semid.load(std::memory_order_relaxed) != semid) {
             errno = EIDRM;
             return -1;
         }
@@ -353,11 +361,12 @@ int takeLocal(LocalSem& s, bool wait, const timespec* until) {
 }
 
 // 0 given; -1 with errno ERANGE at the largest count, EINVAL when removed.
-int giveLocal(LocalSem& s) {
+int giveLocal(LocalSem& s, int semid) {
     std::atomic<int>* word = nullptr;
     {
         std::lock_guard<std::mutex> hold(s.lock);
-        if (s.removed.load(std::memory_order_relaxed)) {
+        if (s.removed.load(std::memory_order_relaxed) ||
+            s.semid.load(std::memory_order_relaxed) != semid) {
             errno = EINVAL;
             return -1;
         }
@@ -377,11 +386,26 @@ int giveLocal(LocalSem& s) {
     return 0;
 }
 
+// A semaphore as a take or a give finds it: its count in the process (none
+// for an object that another process made, or one removed) and its
+// statistics entry (none past the log's capacity).
+struct SemRef {
+    SEM_ID id;
+    LocalSem* local;
+    semLogType* log;
+};
+
+SemRef findSem(SEM_ID sem) {
+    LocalSem* local = findLocal(sem);
+    return {sem, local, local ? local->log.load(std::memory_order_acquire) : findSemLog(sem)};
+}
+
 // A semop of one -1 or +1, on the count in the process when there is one;
 // a take's wait ends at `until` when given.
-int semStep(SEM_ID sem, int step, bool wait, const timespec* until = nullptr) {
-    if (LocalSem* s = findLocal(sem))
-        return step < 0 ? takeLocal(*s, wait, until) : giveLocal(*s);
+int semStep(const SemRef& ref, int step, bool wait, const timespec* until = nullptr) {
+    const SEM_ID sem = ref.id;
+    if (LocalSem* s = ref.local)
+        return step < 0 ? takeLocal(*s, sem, wait, until) : giveLocal(*s, sem);
     sembuf op{0, static_cast<short>(step), static_cast<short>(wait ? 0 : IPC_NOWAIT)};
     if (!until)
         return semop(sem, &op, 1);
@@ -398,8 +422,8 @@ int semStep(SEM_ID sem, int step, bool wait, const timespec* until = nullptr) {
     return semtimedop(sem, &op, 1, &left);
 }
 
-int tryTake(SEM_ID sem) {
-    return semStep(sem, -1, false) == 0 ? 1 : -1;
+int tryTake(const SemRef& ref) {
+    return semStep(ref, -1, false) == 0 ? 1 : -1;
 }
 
 SEM_ID taskSem = -1;
@@ -550,29 +574,34 @@ SEM_ID semCCreate(int /*options*/, int initialCount) {
     }
     std::lock_guard<std::mutex> lock(g_createdLock);
     startLocal(semid, initialCount);
-    if (semLogType* entry = findSemLog(semid)) {
+    semLogType* entry = findSemLog(semid);
+    if (entry) {
         // An id the kernel gave again: its counts start anew.
         for (int* counter : {&entry->semCount, &entry->semTakes, &entry->semGives})
             std::atomic_ref<int>(*counter).store(0, std::memory_order_relaxed);
         entry->semNote[0] = '\0';
     } else if (const int total = semTotal.load(std::memory_order_relaxed); total < kSemLogEntries) {
-        semLog[total] = semLogType{};
-        semLog[total].semid = semid;
+        entry = &semLog[total];
+        *entry = semLogType{};
+        entry->semid = semid;
         semTotal.store(total + 1, std::memory_order_release);
     }
+    if (LocalSem* local = findLocal(semid))
+        local->log.store(entry, std::memory_order_release);
     return semid;
 }
 
 int semTake(SEM_ID sem, int timeoutTicks, std::source_location caller) {
     if (sem < 0)
         return uncreatedSemaphore("semTake", sem, caller);
-    if (semLogType* entry = findSemLog(sem)) {
+    const SemRef ref = findSem(sem);
+    if (semLogType* entry = ref.log) {
         countSemLog(entry->semCount, -1);
         countSemLog(entry->semTakes, 1);
     }
     if (timeoutTicks == WAIT_FOREVER) {
         for (;;) {
-            if (semStep(sem, -1, true) == 0)
+            if (semStep(ref, -1, true) == 0)
                 return 1;
             if (errno == EINTR) {
                 // A stop request's wake-up: a lock is still taken before the task ends.
@@ -586,7 +615,7 @@ int semTake(SEM_ID sem, int timeoutTicks, std::source_location caller) {
             return -1;
         }
     }
-    if (tryTake(sem) == 1)
+    if (tryTake(ref) == 1)
         return 1;
     if (timeoutTicks == 0)
         return -1;
@@ -599,7 +628,7 @@ int semTake(SEM_ID sem, int timeoutTicks, std::source_location caller) {
         clock_gettime(CLOCK_MONOTONIC, &until);
         addSeconds(&until, tickSeconds(timeoutTicks));
         for (;;) {
-            if (semStep(sem, -1, true, &until) == 0)
+            if (semStep(ref, -1, true, &until) == 0)
                 return 1;
             if (errno == EAGAIN)
                 break;
@@ -609,7 +638,7 @@ int semTake(SEM_ID sem, int timeoutTicks, std::source_location caller) {
                 return -1;
             }
         }
-        if (tryTake(sem) == 1)
+        if (tryTake(ref) == 1)
             return 1;
     }
     say("semTake(%d):  returning error\r\n", sem);
@@ -619,12 +648,13 @@ int semTake(SEM_ID sem, int timeoutTicks, std::source_location caller) {
 int semGive(SEM_ID sem, std::source_location caller) {
     if (sem < 0)
         return uncreatedSemaphore("semGive", sem, caller);
-    if (semLogType* entry = findSemLog(sem)) {
+    const SemRef ref = findSem(sem);
+    if (semLogType* entry = ref.log) {
         countSemLog(entry->semCount, 1);
         countSemLog(entry->semGives, 1);
     }
     for (;;) {
-        if (semStep(sem, 1, true) == 0)
+        if (semStep(ref, 1, true) == 0)
             return 1;
         if (errno == EINTR) {
             if (!taskStopRequested())
@@ -643,19 +673,20 @@ int semGive(SEM_ID sem, std::source_location caller) {
 int semTakeOrStop(SEM_ID sem, std::source_location caller) {
     if (sem < 0)
         return uncreatedSemaphore("semTake", sem, caller);
-    if (semLogType* entry = findSemLog(sem)) {
+    const SemRef ref = findSem(sem);
+    if (semLogType* entry = ref.log) {
         countSemLog(entry->semCount, -1);
         countSemLog(entry->semTakes, 1);
     }
     for (;;) {
         if (taskStopRequested()) {
-            if (semLogType* entry = findSemLog(sem)) {
+            if (semLogType* entry = ref.log) {
                 countSemLog(entry->semCount, 1);
                 countSemLog(entry->semTakes, -1);
             }
             return 0;
         }
-        if (semStep(sem, -1, true) == 0)
+        if (semStep(ref, -1, true) == 0)
             return 1;
         if (errno == EINTR)
             continue;
