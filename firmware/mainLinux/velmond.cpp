@@ -270,6 +270,9 @@ atomQStruct* servePass(const Servable& s, atomQStruct* networkQ, atomQStruct* ds
             dispatchBaseLineTrackerAtom(dspQ, recovery);
         }
     } else if (s.client) {
+        // The pass's lines go to the log together once the atom is served
+        // (a parameter atom's dozen, each a write, came before its response).
+        const TraceHold hold;
         STAGE_MARK(22);
         debugTrace(1, "Velmond():  incoming network atom.\r\n");
         STAGE_MARK(23);
@@ -426,6 +429,7 @@ void TOFInit() {
 void velmondExit(int status) {
     if (g_DEpid > 0)
         killDecisionEngine();
+    writeHeldTraceLines(); // what a pass of the exiting task kept back
     std::fflush(stdout);
     // Tasks blocked on the removed objects wake with errors; what they would
     // print about it is no news once the server ends.

@@ -696,6 +696,13 @@ bool sendToClient(int slot, const uint32_t* words, size_t count) {
             appendLocked(b, bytes, total, total, handedAt);
             return true;
         }
+        if (traceLinesHeld()) {
+            // The wait may last seconds: the lines go first, without the lock.
+            hold.unlock();
+            writeHeldTraceLines();
+            hold.lock();
+            continue;
+        }
         if (g_disableNetworkTimeout) {
             g_backlogRoom.wait(hold);
             continue;

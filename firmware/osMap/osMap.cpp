@@ -330,6 +330,7 @@ int takeLocal(LocalSem& s, int semid, bool wait, const timespec* until) {
         (s.last ? s.last->next : s.first) = &self;
         s.last = &self;
     }
+    writeHeldTraceLines(); // nothing of this task waits in the log while it sleeps
     for (;;) {
         const long rc =
             futexCall(&self.state, FUTEX_WAIT_BITSET_PRIVATE, SemWaiter::waiting, until);
@@ -406,6 +407,8 @@ int semStep(const SemRef& ref, int step, bool wait, const timespec* until = null
     const SEM_ID sem = ref.id;
     if (LocalSem* s = ref.local)
         return step < 0 ? takeLocal(*s, sem, wait, until) : giveLocal(*s, sem);
+    if (step < 0 && wait)
+        writeHeldTraceLines();
     sembuf op{0, static_cast<short>(step), static_cast<short>(wait ? 0 : IPC_NOWAIT)};
     if (!until)
         return semop(sem, &op, 1);
@@ -471,6 +474,7 @@ void addSeconds(timespec* t, double seconds) {
 // Sleeps `seconds` of real time from now, ending early only when `stoppable`
 // and the calling task is asked to stop.
 void sleepReal(double seconds, bool stoppable) {
+    writeHeldTraceLines();
     timespec until{};
     clock_gettime(CLOCK_MONOTONIC, &until);
     const long long ns = static_cast<long long>(seconds * 1e9);

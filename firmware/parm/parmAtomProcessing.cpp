@@ -635,6 +635,7 @@ void processParameterAtom(uint32_t* incomingAtom, atomQStruct* dspQ, int pushAll
             setParmResponseHeader(response, wordToFloat(state[CAtom::m_fTimeStamp]));
             STAGE_MARK(39);
             networkOutputDaemon(response);
+            writeHeldTraceLines(); // the lines of the way here, now the clients have it
             answerFirst.reset();
             semGive(GlobalEventSem);
             saveOldParmAtom(state);

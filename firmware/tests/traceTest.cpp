@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "osMap.h"
 #include "testIpc.h"
 #include "trace.h"
+#include "waitFor.h"
 
 namespace traceTest {
 
@@ -118,6 +124,78 @@ TEST_F(TraceTest, TimePrefixIsPrintfsToTheCharacter) {
         ASSERT_EQ(traceTimePrefix(made, sizeof made, v), n) << v;
         ASSERT_STREQ(made, expected) << v;
     }
+}
+
+namespace {
+
+// Bytes the captured standard output has taken so far.
+off_t written() {
+    return lseek(STDOUT_FILENO, 0, SEEK_CUR);
+}
+
+} // namespace
+
+// Under a hold a line is in the ring at once and in the output when the
+// outermost hold ends, every held line in one go; lines of another thread go
+// out meanwhile.
+TEST_F(TraceTest, HeldLinesAreStoredAtOnceAndWrittenWhenTheHoldEnds) {
+    g_fpgaInit = 0;
+    const std::string out = captureStdout([] {
+        {
+            const TraceHold hold;
+            debugTrace(0, "first\n");
+            {
+                const TraceHold inner;
+                debugTrace(0, "second\n");
+            }
+            EXPECT_EQ(written(), 0) << "an inner hold's end writes nothing";
+            EXPECT_EQ(traceRingLines().back(), "[ 0.000]: second\n");
+            EXPECT_TRUE(traceLinesHeld());
+            std::thread([] { debugTrace(0, "other\n"); }).join();
+            EXPECT_EQ(written(), static_cast<off_t>(std::strlen("[ 0.000]: other\n")));
+            debugTrace(0, "third\n");
+        }
+        EXPECT_FALSE(traceLinesHeld());
+    });
+    EXPECT_EQ(out, "[ 0.000]: other\n[ 0.000]: first\n[ 0.000]: second\n[ 0.000]: third\n");
+}
+
+// What a holder keeps back goes out when it asks, and before it waits on a
+// semaphore: nothing of a task waits unseen while it sleeps.
+TEST_F(TraceTest, HeldLinesGoOutOnRequestAndBeforeTheHolderWaits) {
+    g_fpgaInit = 0;
+    const SEM_ID go = semCCreate(0, 0);
+    const std::string out = captureStdout([&] {
+        std::thread holder([&] {
+            const TraceHold hold;
+            debugTrace(0, "asked\n");
+            writeHeldTraceLines();
+            debugTrace(0, "waiting\n");
+            semTake(go, WAIT_FOREVER);
+            debugTrace(0, "after\n");
+        });
+        const off_t both = static_cast<off_t>(std::strlen("[ 0.000]: asked\n") +
+                                              std::strlen("[ 0.000]: waiting\n"));
+        EXPECT_TRUE(waitFor([&] { return written() >= both; }, std::chrono::seconds(10)));
+        semGive(go);
+        holder.join();
+    });
+    EXPECT_EQ(out, "[ 0.000]: asked\n[ 0.000]: waiting\n[ 0.000]: after\n");
+}
+
+// A thread that ends (or calls exit) inside its hold still has its lines
+// written: the hold here is never ended.
+TEST_F(TraceTest, HeldLinesOfAThreadThatEndsHoldingAreWritten) {
+    g_fpgaInit = 0;
+    const std::string out = captureStdout([] {
+        std::thread([] {
+            alignas(TraceHold) static unsigned char never[sizeof(TraceHold)];
+            new (never) TraceHold;
+            debugTrace(0, "last words\n");
+            EXPECT_EQ(written(), 0);
+        }).join();
+    });
+    EXPECT_EQ(out, "[ 0.000]: last words\n");
 }
 
 TEST_F(TraceTest, FreeingABlockFromBeforeTrackingIsReportedAndFreed) {

@@ -1,6 +1,7 @@
 // Trace lines: level test, continuation rule, run-time prefix, echo to
-// standard output and the ring of 50,000 lines. traceSem serialises a line's
-// formatting, output and storing; the level is read without it.
+// standard output (kept back under a TraceHold) and the ring of 50,000 lines.
+// traceSem serialises a line's formatting, output and storing; the level is
+// read without it.
 #include "trace.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdio_ext.h>
+#include <string>
 #include <unistd.h>
 
 #include "osMap.h"
@@ -27,6 +29,23 @@ char* ring = nullptr; // kTraceRingLines lines of kTraceLineChars
 int traceTotal = 0;
 int traceStart = 0;
 char lineBuffer[kTraceFormatChars];
+// The calling thread's holds and the lines they keep back; past
+// kHeldTraceChars the lines go at once. What a thread still holds when it
+// ends, or when it calls exit, is written then.
+constexpr size_t kHeldTraceChars = 16'384;
+void writeLines(const char* text);
+struct HeldLines {
+    std::string text;
+    HeldLines() = default;
+    HeldLines(const HeldLines&) = delete;
+    HeldLines& operator=(const HeldLines&) = delete;
+    ~HeldLines() {
+        if (!text.empty())
+            writeLines(text.c_str());
+    }
+};
+thread_local int t_holds = 0;
+thread_local HeldLines t_held;
 
 char* ringLine(int index) {
     return ring + static_cast<size_t>(index) * kTraceLineChars;
@@ -77,6 +96,13 @@ void flushOutput() {
         return;
     __fpurge(stdout);
     std::clearerr(stdout);
+}
+
+// Lines a hold keeps back are written by their own thread (the console's
+// stream sends a line where the thread that wrote it belongs), in one go.
+void writeLines(const char* text) {
+    std::fputs(text, stdout);
+    flushOutput();
 }
 
 } // namespace
@@ -130,13 +156,38 @@ void debugTrace(int level, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(lineBuffer + used, sizeof lineBuffer - static_cast<size_t>(used), format, args);
     va_end(args);
-    if (echoKBTracing) {
-        std::fputs(lineBuffer, stdout);
-        flushOutput();
+    if (echoKBTracing && t_holds > 0) {
+        t_held.text += lineBuffer;
+        if (t_held.text.size() >= kHeldTraceChars)
+            writeHeldTraceLines();
+    } else if (echoKBTracing) {
+        writeLines(lineBuffer);
     }
     storeLine(lineBuffer);
     semGive(traceSem);
     ignoredLastTrace = 0;
+}
+
+TraceHold::TraceHold() {
+    ++t_holds;
+}
+
+TraceHold::~TraceHold() {
+    if (--t_holds == 0)
+        writeHeldTraceLines();
+}
+
+bool traceLinesHeld() {
+    return !t_held.text.empty();
+}
+
+// Needs no traceSem (a thread may be about to wait for it): the lines are the
+// thread's own, and the stream takes each write whole.
+void writeHeldTraceLines() {
+    if (t_held.text.empty())
+        return;
+    writeLines(t_held.text.c_str());
+    t_held.text.clear();
 }
 
 void setTraceLevel(int level) {
