@@ -318,17 +318,13 @@ size_t SocketBytes::receive(uint8_t* p, size_t bytes, double patience, double un
     size_t done = 0;
     *stall = Stall::none;
     if (patience < 0.0) {
-        // No patience: waits for as long as it takes (the first byte of an atom).
-        while (done < bytes) {
-            const ssize_t n = recv(socket_, p + done, bytes - done, 0);
-            if (n > 0)
-                done += static_cast<size_t>(n);
-            else if (n < 0 && errno == EINTR)
-                continue;
-            else
-                break;
+        // No patience: waits for as long as it takes (an atom's first bytes),
+        // and takes what came with them in the same call.
+        for (;;) {
+            const ssize_t n = recv(socket_, p, bytes, 0);
+            if (n >= 0 || errno != EINTR)
+                return n > 0 ? static_cast<size_t>(n) : 0;
         }
-        return done;
     }
     // The next bytes are awaited for the patience, never past the atom's
     // deadline; an atom that keeps coming, too slowly, ends there too.
@@ -415,13 +411,14 @@ ClientRead readClientAtom(ClientByteSource& source, int socket, bool local, uint
     uint32_t header[kAtomHeaderWords];
     uint8_t* headerBytes = reinterpret_cast<uint8_t*>(header);
     ClientByteSource::Stall stall = ClientByteSource::Stall::none;
-    size_t got = source.receive(headerBytes, 1, -1.0, -1.0, &stall);
+    // The first bytes, however long they take, and the header's rest that came with them.
+    size_t got = source.receive(headerBytes, kHeaderBytes, -1.0, -1.0, &stall);
     STAGE_MARK(10);
     // The atom's clock starts with its first byte.
     const double begun = linuxTime();
     double deadline = atomDeadline(begun, kHeaderBytes);
-    if (got == 1)
-        got += source.receive(headerBytes + 1, kHeaderBytes - 1, patience, deadline, &stall);
+    if (got > 0 && got < kHeaderBytes)
+        got += source.receive(headerBytes + got, kHeaderBytes - got, patience, deadline, &stall);
     if (got != kHeaderBytes) {
         if (stall != ClientByteSource::Stall::none)
             traceStall(socket, stall, kHeaderBytes - got, got, begun, deadline);

@@ -108,10 +108,11 @@ class ClientByteSource {
     // patience, or the atom's deadline reached.
     enum class Stall { none, silent, late };
     // Up to `bytes` into `p`, returning how many came before the stream ended
-    // or failed. With `patience` (seconds of server time; negative: none) a
-    // wait that long for the next bytes gives up (*stall silent), and so does
-    // one that reaches `deadline` (server time, linuxTime(); negative: none),
-    // whatever came before (*stall late).
+    // or failed. With `patience` (seconds of server time) a wait that long for
+    // the next bytes gives up (*stall silent), and so does one that reaches
+    // `deadline` (server time, linuxTime(); negative: none), whatever came
+    // before (*stall late). Without patience (negative) it waits as long as
+    // it takes for the first bytes and returns those that came with them.
     virtual size_t receive(uint8_t* p, size_t bytes, double patience, double deadline,
                            Stall* stall) = 0;
 };
