@@ -29,7 +29,48 @@ constexpr int kCopyPauseNodes = 1'000;
 constexpr int kCopyPauseTicks = 10;
 constexpr int kArmPauseTicks = 60;
 
-int g_oldParmCount = 0; // saved states in g_oldParmAtomList
+int g_oldParmCount = 0;              // saved states in g_oldParmAtomList
+listType* g_newestOldParm = nullptr; // its last node: a state is saved an atom, up to 1,000 kept
+
+// The saved states' own ring of blocks, taken and touched once: they come and
+// go oldest first, and a block of the heap for each grew it a page at a time
+// (a system call and a page fault) on the way of every parameter atom's
+// answer until the bound was reached. Slots are used in turn: g_ringLive of
+// them from g_ringOldest on hold states of the list, in its order.
+constexpr int kStateRingSlots = kMaxSavedParmStates + 1; // the bound, and the one saved past it
+constexpr size_t kStateWords = kParmAtomWords;
+uint32_t* g_stateRing = nullptr;
+int g_ringOldest = 0;
+int g_ringLive = 0;
+
+uint32_t* stateRing() {
+    if (!g_stateRing) {
+        const size_t bytes = kStateRingSlots * kStateWords * 4;
+        g_stateRing = static_cast<uint32_t*>(bMalloc(bytes));
+        if (g_stateRing)
+            std::memset(g_stateRing, 0, bytes); // every page in now, not on an atom's way
+    }
+    return g_stateRing;
+}
+
+bool inStateRing(const uint32_t* item) {
+    return g_stateRing && item >= g_stateRing &&
+           item < g_stateRing + static_cast<size_t>(kStateRingSlots) * kStateWords;
+}
+
+// A ring slot holding a copy of `state` (which is freed), or `state` itself
+// when it is no state of the usual length or the ring is full or missing.
+uint32_t* intoStateRing(uint32_t* state) {
+    if (state[CAtom::ulLen] != kStateWords || g_ringLive == kStateRingSlots || !stateRing())
+        return state;
+    uint32_t* slot =
+        g_stateRing +
+        static_cast<size_t>((g_ringOldest + g_ringLive) % kStateRingSlots) * kStateWords;
+    std::memcpy(slot, state, kStateWords * 4);
+    bFree(state);
+    ++g_ringLive;
+    return slot;
+}
 
 // ---------------------------------------------------------------- list operations
 
@@ -45,16 +86,6 @@ listType* newNode(int index, uint32_t* item) {
     node->item = item;
     ++g_nodeCount;
     return node;
-}
-
-listType* addToEndOfList(listType* head, listType* node) {
-    if (!head)
-        return node;
-    listType* last = head;
-    while (last->next)
-        last = last->next;
-    last->next = node;
-    return head;
 }
 
 listType* addToFrontOfList(listType* head, listType* node) {
@@ -158,7 +189,15 @@ void unlockRunTable() {
 }
 
 void releaseNode(listType* node) {
-    bFree(node->item);
+    if (inStateRing(node->item)) {
+        // The oldest slot in use (the saved states go oldest first).
+        const auto slot =
+            static_cast<int>(static_cast<size_t>(node->item - g_stateRing) / kStateWords);
+        g_ringOldest = (slot + 1) % kStateRingSlots;
+        --g_ringLive;
+    } else {
+        bFree(node->item);
+    }
     bFree(node);
     --g_nodeCount;
 }
@@ -189,7 +228,7 @@ void resetRunTable() {
     deleteParmList(g_runTableList);
     deleteParmList(g_runTableCopy);
     deleteParmList(g_oldParmAtomList);
-    g_runTableList = g_runTableCopy = g_oldParmAtomList = nullptr;
+    g_runTableList = g_runTableCopy = g_oldParmAtomList = g_newestOldParm = nullptr;
     g_oldParmCount = 0;
     g_nodeCount = 0;
     g_parmIndex = 0;
@@ -198,6 +237,7 @@ void resetRunTable() {
 
 int initRunTable(atomQStruct* runTableQ) {
     resetRunTable();
+    stateRing();
     return taskSpawn("runTableEngine", 60, 0, 20000, runTableEngine,
                      reinterpret_cast<long>(runTableQ));
 }
@@ -268,13 +308,20 @@ void saveOldParmAtom(uint32_t* state) {
         return;
     lockRunTable();
     const int index = g_parmIndex++;
-    listType* node = newNode(index, state);
+    listType* node = newNode(index, nullptr);
     if (!node) {
         unlockRunTable();
         bFree(state);
         return;
     }
-    g_oldParmAtomList = addToEndOfList(g_oldParmAtomList, node);
+    state = node->item = intoStateRing(state);
+    // Saved at the end without a walk of the list (the truncations below and
+    // in clearOldParmsToIndex keep the newest node).
+    if (g_oldParmAtomList)
+        g_newestOldParm->next = node;
+    else
+        g_oldParmAtomList = node;
+    g_newestOldParm = node;
     ++g_oldParmCount;
     debugTrace(1, "saveOldParmAtom():  Storing parm index %d:  tag=%d\r\n", index,
                blockInt(state + kParmSetpointWord, e_period_tag));

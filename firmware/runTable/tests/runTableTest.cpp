@@ -133,6 +133,50 @@ TEST_F(RunTableTest, SavedStatesStayBoundedWhileNoDataClearsThem) {
     EXPECT_EQ(getNextParmIndex(), saves);
 }
 
+// The saved states' blocks are reused in turn: through three rounds of the
+// bound, with clears between, every state found holds its own words, and a
+// state of another length is kept as it came.
+TEST_F(RunTableTest, SavedStatesKeepTheirOwnWordsThroughRoundsOfTheBound) {
+    const auto tagOf = [](int index) { return 7 * index + 3; };
+    const auto check = [&](int newest) {
+        int found = 0;
+        for (int index = 0; index <= newest; ++index)
+            if (const uint32_t* state = findOldParmByIndex(index)) {
+                ++found;
+                ASSERT_EQ(blockInt(state + kParmSetpointWord, e_period_tag), tagOf(index)) << index;
+            }
+        EXPECT_EQ(found, savedParmStateCount());
+    };
+    const int saves = 3 * kMaxSavedParmStates + 17;
+    int lastClear = 0;
+    for (int index = 0; index < saves; ++index) {
+        uint32_t* state = timedAtom(0.0f, tagOf(index));
+        if (index % 101 == 5) {
+            uint32_t header[kAtomHeaderWords] = {};
+            header[CAtom::ulLen] = kParmAtomWords + 8;
+            uint32_t* longer = allocateAtom(header);
+            std::memcpy(longer + kAtomHeaderWords, state + kAtomHeaderWords,
+                        (kParmAtomWords - kAtomHeaderWords) * 4);
+            longer[CAtom::ulLen] = kParmAtomWords + 8;
+            bFree(state);
+            state = longer;
+        }
+        saveOldParmAtom(state);
+        if (index % 613 == 600) {
+            clearOldParmsToIndex(index - 3); // data came: all but the newest four go
+            lastClear = index;
+        }
+        if (index % 997 == 0)
+            check(index);
+    }
+    check(saves - 1);
+    EXPECT_EQ(savedParmStateCount(), 4 + (saves - 1) - lastClear);
+    EXPECT_EQ(g_nodeCount, savedParmStateCount());
+    resetRunTable();
+    saveOldParmAtom(timedAtom(0.0f, tagOf(0)));
+    check(0);
+}
+
 TEST(RunTimeOrder, ComparesAsFloatsAndANaNComesLast) {
     struct Case {
         float a, b;
