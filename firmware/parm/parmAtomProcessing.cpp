@@ -23,6 +23,7 @@
 #include "dspSimulator.h"
 #include "faults.h"
 #include "fieldText.h"
+#include "osMap.h"
 #include "parameterBlock.h"
 #include "parmChange.h"
 #include "parmEngine.h"
@@ -635,6 +636,10 @@ void processParameterAtom(uint32_t* incomingAtom, atomQStruct* dspQ, int pushAll
             setParmResponseHeader(response, wordToFloat(state[CAtom::m_fTimeStamp]));
             STAGE_MARK(39);
             networkOutputDaemon(response);
+            // A local client that the response woke is mostly put on this
+            // processor, beside its waker, and would wait for all that
+            // follows here, which does not wait for it: it runs first.
+            taskDelay(0);
             writeHeldTraceLines(); // the lines of the way here, now the clients have it
             answerFirst.reset();
             semGive(GlobalEventSem);
