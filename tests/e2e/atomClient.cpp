@@ -28,9 +28,22 @@ bool sendAll(int fd, const void* bytes, size_t count) {
     return true;
 }
 
-bool receiveAll(int fd, void* buffer, size_t bytes, double seconds) {
+namespace {
+
+// As receiveAll; with `takeFirst`, what has come is taken before any poll
+// (the rest of an atom whose header is in mostly is: a system call saved).
+bool receiveBytesFrom(int fd, void* buffer, size_t bytes, double seconds, bool takeFirst) {
     uint8_t* p = static_cast<uint8_t*>(buffer);
     const double until = steadySeconds() + seconds;
+    while (takeFirst && bytes > 0) {
+        const ssize_t n = recv(fd, p, bytes, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return false;
+        if (n < 0)
+            break;
+        p += n;
+        bytes -= static_cast<size_t>(n);
+    }
     while (bytes > 0) {
         if (seconds >= 0.0) {
             const int waitMs = static_cast<int>((until - steadySeconds()) * 1000.0);
@@ -45,6 +58,12 @@ bool receiveAll(int fd, void* buffer, size_t bytes, double seconds) {
         bytes -= static_cast<size_t>(n);
     }
     return true;
+}
+
+} // namespace
+
+bool receiveAll(int fd, void* buffer, size_t bytes, double seconds) {
+    return receiveBytesFrom(fd, buffer, bytes, seconds, false);
 }
 
 AtomClient::~AtomClient() {
@@ -111,7 +130,7 @@ std::vector<uint32_t> AtomClient::receive(double seconds) {
         return {};
     std::vector<uint32_t> atom(len);
     std::memcpy(atom.data(), header, sizeof header);
-    if (len > 25 && !receiveBytes(atom.data() + 25, (len - 25) * 4, seconds))
+    if (len > 25 && !receiveBytesFrom(fd_, atom.data() + 25, (len - 25) * 4, seconds, true))
         return {};
     if (remote_)
         for (uint32_t& w : atom)
