@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "CDataWriter.h"
-#include "CPellamDataWriter.h"
+#include "dataFiles/CPellamDataWriter.h"
 #include "mzmlExport.h"
 #include "runFile.h"
 

@@ -20,14 +20,14 @@
 #include <memory>
 #include <vector>
 
-#include "CDataInstance.h"
-#include "CPellamDataWriter.h"
-#include "CQTofISTD.h"
 #include "FakeMethodObject.h"
 #include "ReferenceMassCorrector.h"
 #include "atom.h"
-#include "atomDecoders.h"
+#include "calibration/CQTofISTD.h"
 #include "dataContainer.h"
+#include "dataFiles/CPellamDataWriter.h"
+#include "instance/CDataInstance.h"
+#include "link/atomDecoders.h"
 #include "parameterBlock.h"
 #include "safeArray.h"
 #include "scopedSetting.h"

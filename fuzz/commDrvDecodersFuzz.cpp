@@ -14,10 +14,10 @@
 #include <memory>
 #include <vector>
 
-#include "CArrayOfSpectralAtom.h"
-#include "ICommDrvOwner.h"
-#include "atomDecoders.h"
 #include "dataContainer.h"
+#include "instance/CArrayOfSpectralAtom.h"
+#include "link/ICommDrvOwner.h"
+#include "link/atomDecoders.h"
 #include "records.h"
 #include "tuneRecords.h"
 

@@ -11,10 +11,10 @@
 
 #include <string>
 
-#include "CDataInstance.h"
 #include "FakeMethodObject.h"
 #include "driverFirmwareFixture.h"
 #include "eventually.h"
+#include "instance/CDataInstance.h"
 #include "readyInstrument.h"
 
 class CalibratedBoardTest : public DriverFirmwareTest {

@@ -8,11 +8,11 @@
 
 #include <string>
 
-#include "CDataInstance.h"
-#include "CMarrowick.h"
 #include "classRegistry.h"
+#include "com/CMarrowick.h"
 #include "driverFirmwareFixture.h"
 #include "eventually.h"
+#include "instance/CDataInstance.h"
 #include "readyInstrument.h"
 
 namespace {

@@ -17,17 +17,17 @@
 #include <mutex>
 #include <thread>
 
-#include "CDataInstance.h"
-#include "CQTofISTD.h"
 #include "FakeDriverObject.h"
 #include "FakeMethodObject.h"
-#include "Log_File.h"
 #include "RecordingDataWriter.h"
 #include "atom.h"
+#include "calibration/CQTofISTD.h"
 #include "dataContainer.h"
+#include "diagnostics/Log_File.h"
 #include "driverFirmwareFixture.h"
 #include "eventually.h"
-#include "firmwareFloat.h"
+#include "instance/CDataInstance.h"
+#include "link/firmwareFloat.h"
 #include "linkwellSettings.h"
 #include "messageCatalogue.h"
 #include "parameterBlock.h"

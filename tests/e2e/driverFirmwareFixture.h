@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "CDataInstance.h"
 #include "FakeDriverObject.h"
 #include "FakeMethodObject.h"
-#include "Log_File.h"
+#include "diagnostics/Log_File.h"
+#include "instance/CDataInstance.h"
 #include "linkwellSettings.h"
 #include "readyInstrument.h"
 #include "scopedSetting.h"

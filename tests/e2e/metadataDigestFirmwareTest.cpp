@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <string>
 
-#include "CDataInstance.h"
-#include "Config_File.h"
 #include "FakeDriverObject.h"
 #include "cLocale.h"
+#include "configuration/Config_File.h"
+#include "configuration/driverStrings.h"
 #include "driverFirmwareFixture.h"
-#include "driverStrings.h"
 #include "eventually.h"
+#include "instance/CDataInstance.h"
 #include "privateProfile.h"
 #include "readyInstrument.h"
 #include "tickCount.h"

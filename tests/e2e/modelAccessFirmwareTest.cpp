@@ -14,17 +14,17 @@
 #include <regex>
 #include <vector>
 
-#include "CDataInstance.h"
-#include "Config_File.h"
 #include "FakeDriverObject.h"
 #include "FakeMethodObject.h"
 #include "Linkwell.h"
 #include "atom.h"
-#include "firmwareFloat.h"
+#include "configuration/Config_File.h"
+#include "instance/CDataInstance.h"
+#include "link/firmwareFloat.h"
 #include "linkwellAtoms.h"
 #include "linkwellSettings.h"
-#include "modelAccess.h"
 #include "parameterBlock.h"
+#include "parameters/modelAccess.h"
 #include "privateProfile.h"
 #include "readyInstrument.h"
 #include "scopedSetting.h"

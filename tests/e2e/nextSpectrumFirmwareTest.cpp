@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <span>
 
-#include "CDataInstance.h"
-#include "CMarrowick.h"
+#include "com/CMarrowick.h"
 #include "driverFirmwareFixture.h"
 #include "eventually.h"
+#include "instance/CDataInstance.h"
 #include "parameterBlock.h"
 #include "readyInstrument.h"
 

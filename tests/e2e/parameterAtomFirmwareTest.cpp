@@ -13,17 +13,17 @@
 #include <fstream>
 #include <functional>
 
-#include "CDataInstance.h"
-#include "CQTofCommDrv.h"
 #include "FakeDriverObject.h"
 #include "FakeMethodObject.h"
-#include "Log_File.h"
 #include "atom.h"
 #include "atomClient.h"
 #include "dataDependentMethod.h"
 #include "ddeRecords.h"
+#include "diagnostics/Log_File.h"
 #include "driverFirmwareFixture.h"
 #include "eventually.h"
+#include "instance/CDataInstance.h"
+#include "link/CQTofCommDrv.h"
 #include "linkwellSettings.h"
 #include "parameterBlock.h"
 #include "readyInstrument.h"

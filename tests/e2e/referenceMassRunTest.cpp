@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "CDataInstance.h"
-#include "CQTofISTD.h"
 #include "FakeDriverObject.h"
 #include "FakeMethodObject.h"
 #include "RecordingDataWriter.h"
 #include "atom.h"
 #include "atomClient.h"
 #include "calibratedBoardFixture.h"
+#include "calibration/CQTofISTD.h"
 #include "dataContainer.h"
 #include "eventually.h"
+#include "instance/CDataInstance.h"
 #include "messageCatalogue.h"
 #include "readyInstrument.h"
 #include "safeArray.h"

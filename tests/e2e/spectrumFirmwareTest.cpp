@@ -13,7 +13,6 @@
 #include <cmath>
 #include <string>
 
-#include "CDataInstance.h"
 #include "FakeDriverObject.h"
 #include "FakeMethodObject.h"
 #include "atom.h"
@@ -21,6 +20,7 @@
 #include "calibratedBoardFixture.h"
 #include "dataContainer.h"
 #include "eventually.h"
+#include "instance/CDataInstance.h"
 #include "parameterBlock.h"
 #include "readyInstrument.h"
 #include "spectrumModel.h"

@@ -1,9 +1,9 @@
 // The recording driver object (see FakeDriverObject.h).
 #include "FakeDriverObject.h"
 
-#include "CDataInstance.h"
 #include "asciiText.h"
-#include "clientWaits.h"
+#include "instance/CDataInstance.h"
+#include "instance/clientWaits.h"
 
 FakeDriverObject::FakeDriverObject() {
     dataAccess_["REG[CONFIGURATION].OBJ[1].NDR[OBJID]"] = Variant("Marrowick");

@@ -19,7 +19,7 @@
 
 #include "BrolErrorReport.h"
 #include "ChangeSignal.h"
-#include "IDriverObject.h"
+#include "instance/IDriverObject.h"
 
 class CDataInstance;
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ChangeSignal.h"
-#include "IQTofCommDrv.h"
+#include "link/IQTofCommDrv.h"
 
 class RecordingCommDrv : public IQTofCommDrv {
   public:

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "CPellamDataWriter.h"
 #include "CallRecord.h"
 #include "cLocale.h"
+#include "dataFiles/CPellamDataWriter.h"
 
 class RecordingDataWriter : public CPellamDataWriter {
   public:

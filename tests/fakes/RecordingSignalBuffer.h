@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "CToSignalBuffer.h"
 #include "CallRecord.h"
 #include "cLocale.h"
+#include "signalBuffer/CToSignalBuffer.h"
 
 class RecordingSignalBuffer : public CToSignalBuffer {
   public:

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "IDriverDataInstance.h"
+#include "instance/IDriverDataInstance.h"
 
 class RecordingDataInstance : public IDriverDataInstance {
   public:

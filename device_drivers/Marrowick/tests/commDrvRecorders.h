@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "CArrayOfSpectralAtom.h"
 #include "ChangeSignal.h"
-#include "ICommDrvOwner.h"
-#include "IInstrumentLink.h"
 #include "atom.h"
 #include "criticalSection.h"
+#include "instance/CArrayOfSpectralAtom.h"
+#include "link/ICommDrvOwner.h"
+#include "link/IInstrumentLink.h"
 
 using Words = std::vector<uint32_t>;
 

@@ -17,13 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "CDataInstance.h"
 #include "FakeDriverObject.h"
 #include "FakeMethodObject.h"
-#include "Log_File.h"
 #include "RecordingCommDrv.h"
 #include "RecordingDataWriter.h"
 #include "cLocale.h"
+#include "diagnostics/Log_File.h"
+#include "instance/CDataInstance.h"
 #include "scopedSetting.h"
 #include "tempFolder.h"
 #include "tickCount.h"

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "CDataInstance.h"
-#include "Log_File.h"
-#include "driverTestSupport.h"
+#include "diagnostics/Log_File.h"
+#include "instance/CDataInstance.h"
 #include "offlineDriverFolders.h"
+#include "tests/driverTestSupport.h"
 
 class DriverOperationsTest : public ::testing::Test {
   protected:

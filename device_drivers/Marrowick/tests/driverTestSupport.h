@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "BrolNotify.h"
-#include "CMarrowick.h"
 #include "classRegistry.h"
+#include "com/CMarrowick.h"
 #include "comObject.h"
 #include "connectionPoint.h"
 

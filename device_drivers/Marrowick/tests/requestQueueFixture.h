@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dataInstanceFixture.h"
+#include "tests/dataInstanceFixture.h"
 
 using QueuedRequest = std::array<int32_t, 3>; // type, value, argument
 

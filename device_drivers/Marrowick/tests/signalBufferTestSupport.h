@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "CSignalBufferBridge.h"
 #include "FakeMethodObject.h"
 #include "QvlTskMTCalc.h"
 #include "RecordingSignalBufferService.h"
 #include "cLocale.h"
 #include "parameterBlock.h"
 #include "safeArray.h"
+#include "signalBuffer/CSignalBufferBridge.h"
 
 using signalBufferService::RecordingSignalBuffer;
 

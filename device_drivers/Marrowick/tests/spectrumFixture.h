@@ -10,8 +10,8 @@
 #include <numeric>
 #include <vector>
 
-#include "firmwareFloat.h"
-#include "requestQueueFixture.h"
+#include "link/firmwareFloat.h"
+#include "tests/requestQueueFixture.h"
 
 // What the signal buffer was given.
 class RecordingSignalBufferStub : public CToSignalBuffer {

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "CMarrowick.h"
-#include "Log_File.h"
 #include "Pendrowe.h"
 #include "QvlTskMTCalc.h"
 #include "classRegistry.h"
+#include "com/CMarrowick.h"
+#include "diagnostics/Log_File.h"
 #include "safeArray.h"
 
 namespace {

@@ -31,8 +31,8 @@
 #include <set>
 #include <sstream>
 
-#include "CDataInstance.h"
 #include "autotuneTestSupport.h"
+#include "instance/CDataInstance.h"
 #include "parameterBlock.h"
 #include "scriptedRamper.h"
 #include "tuneResponse.h"

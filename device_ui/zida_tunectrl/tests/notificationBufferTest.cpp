@@ -8,7 +8,7 @@
 #include <span>
 #include <thread>
 
-#include "CMarrowick.h"
+#include "com/CMarrowick.h"
 #include "simulatedDriver.h"
 #include "tuneMessageQueue.h"
 #include "tunePanelTestSupport.h"

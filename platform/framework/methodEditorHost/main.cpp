@@ -52,9 +52,9 @@
 
 #include <QTimer>
 
-#include "Log_File.h"
 #include "SystemInfo.h"
 #include "classCheck.h"
+#include "diagnostics/Log_File.h"
 #include "driverHost.h"
 #include "exampleMethods.h"
 #include "executor.h"

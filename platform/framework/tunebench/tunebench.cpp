@@ -36,11 +36,11 @@
 #include <thread>
 #include <vector>
 
-#include "CDataInstance.h"
 #include "QvlMSParameterInterfaces.h"
 #include "autotuneServer.h"
 #include "classCheck.h"
 #include "driverHost.h"
+#include "instance/CDataInstance.h"
 #include "tunebenchAutotune.h"
 #include "tunebenchCommands.h"
 #include "tunebenchDisplay.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "CDataInstance.h"
+#include "instance/CDataInstance.h"
 #include "linkwellSettings.h"
 
 namespace {

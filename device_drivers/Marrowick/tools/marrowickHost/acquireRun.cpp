@@ -17,10 +17,10 @@
 #include <thread>
 
 #include "BrolNotify.h"
-#include "CQTofISTD.h"
 #include "InstrumentManager.h"
 #include "Marrowick.h"
 #include "SystemInfo.h"
+#include "calibration/CQTofISTD.h"
 #include "dataWriter.h"
 #include "linkwellSettings.h"
 #include "liveClients.h"

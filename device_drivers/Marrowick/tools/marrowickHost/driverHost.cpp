@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <span>
 
-#include "Log_File.h"
 #include "Marrowick.h"
 #include "SystemInfo.h"
 #include "classRegistry.h"
+#include "diagnostics/Log_File.h"
 #include "linkwellSettings.h"
 
 namespace {

@@ -22,10 +22,10 @@
 #include <optional>
 #include <string>
 
-#include "CDataInstance.h"
 #include "InstrumentManager.h"
 #include "comPtr.h"
 #include "hostSinks.h"
+#include "instance/CDataInstance.h"
 
 struct DriverHostSettings {
     std::string host;         // the controller's address; empty: MARROWICK_HOST's, else the default

@@ -3,8 +3,8 @@
 
 #include <span>
 
-#include "dataAccessKeys.h"
-#include "spectrumMetadata.h"
+#include "com/dataAccessKeys.h"
+#include "spectra/spectrumMetadata.h"
 
 HRESULT SimulatedMarrowick::Get(const Bstr& location, int32_t element, Variant* value) {
     if (!value)

@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "CMarrowick.h"
 #include "InstrumentManager.h"
+#include "com/CMarrowick.h"
 #include "scopedSetting.h"
 #include "simulatedInstrument.h"
 #include "tempFolder.h"

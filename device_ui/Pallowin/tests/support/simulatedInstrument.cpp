@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 
-#include "CNotifySetpointSink.h"
 #include "SystemInfo.h"
 #include "TOFGlobals.h"
 #include "busMap.h"
@@ -15,10 +14,11 @@
 #include "classRegistry.h"
 #include "connectionPoint.h"
 #include "dspParmSet.h"
+#include "instance/CNotifySetpointSink.h"
 #include "parameterBlock.h"
+#include "parameters/setpointDefinitions.h"
 #include "safeArray.h"
-#include "setpointDefinitions.h"
-#include "spectrumMetadata.h"
+#include "spectra/spectrumMetadata.h"
 
 namespace {
 

@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "CNotifySetpointSink.h"
-#include "CParameterKeelboardTable.h"
-#include "IDriverDataInstance.h"
 #include "Marrowick.h"
 #include "QvlTskMTCalc.h"
 #include "connectionPoint.h"
+#include "instance/CNotifySetpointSink.h"
+#include "instance/IDriverDataInstance.h"
+#include "parameters/CParameterKeelboardTable.h"
 #include "safeArray.h"
 #include "spectrumModel.h"
 #include "tickCount.h"

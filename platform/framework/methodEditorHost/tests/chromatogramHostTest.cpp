@@ -13,10 +13,10 @@
 #include <QTest>
 
 #include "AcqPages.h"
-#include "Log_File.h"
 #include "QvlMSParameterInterfaces.h"
 #include "UserControl1View.h"
 #include "chromatogramPage.h"
+#include "diagnostics/Log_File.h"
 #include "editorControls.h"
 #include "hostScreenshots.h"
 #include "hostWindowTest.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "Log_File.h"
+#include "diagnostics/Log_File.h"
 #include "hostScreenshots.h"
 #include "methodEditorSession.h"
 #include "methodEditorWindow.h"

@@ -33,9 +33,9 @@
 
 #include "AcqPages.h"
 #include "InstrumentManager.h"
-#include "Log_File.h"
 #include "QvlMSParameterInterfaces.h"
 #include "UserControl1View.h"
+#include "diagnostics/Log_File.h"
 #include "editorControls.h"
 #include "exampleMethods.h"
 #include "hostScreenshots.h"
