@@ -196,7 +196,7 @@ int parseDESettings(int argc, char** argv, DESettings* settings, std::vector<std
 }
 
 std::string deSettingsUsage() {
-    std::string text = "usage: Sabrelle [options] [debug level 0, 1 or 2]\n";
+    std::string text = "usage: Sabrelle [--help] [options] [debug level 0, 1 or 2]\n";
     for (const Option& option : kOptions)
         text +=
             std::string("  --") + option.name + " (" + option.variable + "): " + option.help + "\n";

@@ -447,7 +447,7 @@ void velmondExit(int status) {
 
 int velmondMain(int argc, char** argv) {
     if (wantsHelp(argc, argv)) {
-        std::printf("Usage: %s [option value]...\n%s", argv[0], settingsUsage().c_str());
+        std::printf("Usage: %s [--help] [option value]...\n%s", argv[0], settingsUsage().c_str());
         return 0;
     }
     std::string error;

@@ -593,7 +593,11 @@ void usage() {
         "  --firmware-env N=V      an environment entry of that program (repeatable)\n"
         "  --corrupt-stor N        the N-th transfer to the service (a STOR whose data\n"
         "                          connection opened) is stored with one byte changed\n"
-        "  --cut-stor N            the connection drops in the middle of the N-th transfer\n");
+        "  --cut-stor N            the connection drops in the middle of the N-th transfer\n"
+        "  --detach PIDFILE LOG -- N=V... -- PROGRAM ARGS...\n"
+        "                          what rc.local runs: starts PROGRAM in a session of its\n"
+        "                          own, its output appended to LOG, and writes its pid\n"
+        "  --help                  this text\n");
 }
 
 bool loopback(const std::string& address) {

@@ -13,13 +13,14 @@
 
 namespace {
 
-void usage(const char* program) {
-    std::fprintf(stderr,
-                 "Usage: %s [--lamp PATH] [--slicer PATH] [--slicer-fault NAME]\n"
+void usage(const char* program, FILE* out = stderr) {
+    std::fprintf(out,
+                 "Usage: %s [--lamp PATH] [--slicer PATH] [--slicer-fault NAME] [--help]\n"
                  "  --lamp PATH          the lamp supply, linked at PATH\n"
                  "  --slicer PATH        the slicer controller, linked at PATH\n"
                  "  --slicer-fault NAME  none, driver, cant-find-home, cant-move-from-home,\n"
-                 "                       position-unknown (default none)\n",
+                 "                       position-unknown (default none)\n"
+                 "  --help               this text\n",
                  program);
 }
 
@@ -31,6 +32,10 @@ int main(int argc, char** argv) {
     SlicerFault fault = SlicerFault::none;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help") {
+            usage(argv[0], stdout);
+            return 0;
+        }
         if (i + 1 >= argc) {
             usage(argv[0]);
             return 2;

@@ -29,9 +29,13 @@ void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
 }
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: tuneReportRender [/p] REPORT_FOLDER [LAYOUT_FILE] [--viewer PROGRAM]\n");
+int usage(FILE* out = stderr) {
+    std::fprintf(out,
+                 "usage: tuneReportRender [/p] REPORT_FOLDER [LAYOUT_FILE] [--viewer PROGRAM]\n"
+                 "  Renders the tune report of REPORT_FOLDER as a PDF and opens it.\n"
+                 "  --viewer PROGRAM  the program the PDF is opened with (default:\n"
+                 "                    TUNEREPORTRENDER_VIEWER, else xdg-open; none: no viewer)\n"
+                 "  --help            this text\n");
     return 2;
 }
 
@@ -55,7 +59,7 @@ int main(int argc, char** argv) {
                 return usage();
             folder = argv[i];
         } else if (a == "--help" || a == "-h") {
-            usage();
+            usage(stdout);
             return 0;
         } else {
             positional.push_back(a);

@@ -18,11 +18,23 @@
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: updatePackage --out FOLDER --velmond PROGRAM --sabrelle PROGRAM "
-                 "[--directory 4807A] [--version 14.570] [--firmware-folder ChutewayZIDA]\n");
-    return 2;
+int usage(FILE* out = stderr) {
+    std::fprintf(out,
+                 "usage: updatePackage --out FOLDER --velmond PROGRAM --sabrelle PROGRAM\n"
+                 "                     [--directory 4807A] [--version 14.570]\n"
+                 "                     [--firmware-folder ChutewayZIDA] [--help]\n"
+                 "  Writes an update package for the update tool: one list directory\n"
+                 "  FOLDER/DIRECTORY holding the two programs, the engine's parameter file,\n"
+                 "  the update list and the SHA-256 of every file.\n"
+                 "  --out FOLDER             the package's folder (made when missing)\n"
+                 "  --velmond PROGRAM        the firmware server program to ship\n"
+                 "  --sabrelle PROGRAM       the decision engine program to ship\n"
+                 "  --directory NAME         the list directory (default 4807A)\n"
+                 "  --version VERSION        the firmware version the list names (default 14.570)\n"
+                 "  --firmware-folder NAME   the controller folder the files go to\n"
+                 "                           (default ChutewayZIDA)\n"
+                 "  --help                   this text\n");
+    return out == stderr ? 2 : 0;
 }
 
 std::string digestOf(const std::string& path) {
@@ -39,6 +51,8 @@ std::string digestOf(const std::string& path) {
 int main(int argc, char** argv) {
     std::string out, velmond, sabrelle, directory = "4807A", version = "14.570",
                                         firmwareFolder = "ChutewayZIDA";
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
+        return usage(stdout);
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         std::string* target = option == "--out"               ? &out

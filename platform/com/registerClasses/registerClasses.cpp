@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -46,6 +47,12 @@ std::string fileText(const std::filesystem::path& file) {
 }
 
 int run(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf("usage: registerClasses [--help] LIBRARY OUTPUT\n"
+                    "  Loads the library LIBRARY, which serves classes, and writes its class\n"
+                    "  registration file OUTPUT: every class it registered as it loaded.\n");
+        return 0;
+    }
     if (argc != 3) {
         std::fprintf(stderr, "usage: registerClasses LIBRARY OUTPUT\n");
         return 2;
@@ -104,6 +111,7 @@ int main(int argc, char** argv) {
     // reported as leaked) at the end of a program that only read it.
     std::fflush(stdout);
     const int status = run(argc, argv);
+    std::fflush(stdout);
     std::fflush(stderr);
     _exit(status);
 }

@@ -104,6 +104,8 @@ void usage(FILE* out) {
         "                       METHODEDITORHOST_TUNE_ACTIONS, else TUNEP.ENABLETUNING)\n"
         "  --tune-panel on|off  the Tune context runs the tune panel (default:\n"
         "                       METHODEDITORHOST_TUNE_PANEL, else on with --host, off without)\n"
+        "  --check-classes      look up every class of the libraries it loads and end\n"
+        "                       (status 1 when one is missing; given alone)\n"
         "  Variables: METHODEDITORHOST_METHOD, QTOF_MS_CONFIGURATION, QTOF_INSTALL_FOLDER\n"
         "  (default: the install prefix when it holds a configuration, else %s),\n"
         "  QTOF_BASE_FOLDER (the framework's base folder; its Instr/default is made),\n"

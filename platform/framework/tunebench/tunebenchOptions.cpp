@@ -194,5 +194,7 @@ std::string tunebenchUsage() {
            "  --mass-range N       the transient length the driver runs, 0 (100 to 1700\n"
            "                       m/z), 1 (3200) or 2 (20000), set before it goes online,\n"
            "                       TUNEBENCH_MASS_RANGE (default: the driver's own)\n"
+           "  --check-classes      look up every class of the libraries it loads and end\n"
+           "                       (status 1 when one is missing; given alone)\n"
            "  --help               this text\n";
 }

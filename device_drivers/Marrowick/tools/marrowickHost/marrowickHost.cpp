@@ -70,6 +70,8 @@ void usage(FILE* out) {
                  "  --answer-seconds S  how long the controller may take to take the link and\n"
                  "                  send data before the host says why there is no instrument\n"
                  "                  (default %.0f)\n"
+                 "  --check-classes  look up every class of the libraries it loads, print\n"
+                 "                  what each serves, and end (status 1 when one is missing)\n"
                  "  The method object's configuration comes from QTOF_INSTALL_FOLDER (default:\n"
                  "  the install prefix when it holds one, else %s).\n",
                  kDefaultControllerAddress, kLinkwellDefaultPort, kDefaultAnswerSeconds,

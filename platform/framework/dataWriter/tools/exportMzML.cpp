@@ -14,7 +14,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: exportMzML [--spectra KIND] [--arrays CODING] RUNFILE [MZML]\n";
+    "usage: exportMzML [--help] [--spectra KIND] [--arrays CODING] RUNFILE [MZML]\n";
 
 void printHelp() {
     std::printf("%s"
