@@ -152,6 +152,7 @@ std::string grisdaleHelp() {
                        "likewise for the R&D password\n"
                        "  --make-password-hash       reads a password from standard input and "
                        "prints its hash\n"
+                       "  --help                     this text\n"
                        "  /restricted                only the Instrument On/Off tab\n\n"
                        "The diagnostics library reads its own environment:\n") +
            line(kSarnwickAtomPortVariable, "default 6001") +
@@ -159,7 +160,9 @@ std::string grisdaleHelp() {
            line(kSarnwickSourceAddressVariable, "default empty (the system chooses)") +
            line(kSarnwickInstrumentTypeVariable, "default 14 (the emulated R4807A)") +
            line(kSarnwickPullAgeVariable, "default 3 (seconds)") +
-           line(kSarnwickWaitScaleVariable, "default 1 (times the console's bounds)");
+           line(kSarnwickWaitScaleVariable, "default 1 (times the console's bounds)") +
+           line(kSarnwickRetryVariable,
+                "default 10 (seconds between two openings of a stale link)");
 }
 
 std::string makePasswordHash(std::string password) {
