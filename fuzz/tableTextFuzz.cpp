@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "UserControl1.h"
 #include "clipboard.h"
 #include "executor.h"
 #include "fileDialog.h"
 #include "prompt.h"
 #include "scratchFolder.h"
+#include "shell/UserControl1.h"
 #include "uiServices.h"
 
 namespace {

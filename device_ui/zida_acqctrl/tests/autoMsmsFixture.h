@@ -3,8 +3,8 @@
 // the real driver over the real method object, started clean.
 #pragma once
 
-#include "AcqPages.h"
 #include "editorTestSupport.h"
+#include "shell/AcqPages.h"
 
 class AutoMsmsCountingPages : public AcqPages {
   public:

@@ -5,8 +5,8 @@
 // check box, the help topics of the sub-tabs, and the collision-energy modes
 // and grids of both MS/MS pages.
 #include "autoMsmsFixture.h"
-#include "editorControls.h"
-#include "tableMenu.h"
+#include "shell/editorControls.h"
+#include "tables/tableMenu.h"
 
 namespace autoMsmsPageTest {
 

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "autoMsmsFixture.h"
+#include "methodAccess/slotTable.h"
 #include "safeArray.h"
-#include "slotTable.h"
 
 class PlanRecordingDriver : public EditorDriverDouble {
   public:

@@ -5,9 +5,9 @@
 // the option cache and the device search through the instrument manager.
 #include <cmath>
 
-#include "capabilities.h"
 #include "editorTestSupport.h"
-#include "slotTable.h"
+#include "methodAccess/capabilities.h"
+#include "methodAccess/slotTable.h"
 #include "trace.h"
 
 namespace {

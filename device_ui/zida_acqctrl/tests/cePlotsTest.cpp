@@ -6,11 +6,11 @@
 #include <cmath>
 #include <random>
 
-#include "AcqPages.h"
-#include "ceCharts.h"
 #include "ceTestSupport.h"
-#include "editorControls.h"
+#include "collisionEnergy/ceCharts.h"
 #include "editorTestSupport.h"
+#include "shell/AcqPages.h"
+#include "shell/editorControls.h"
 
 namespace cePlotsTest {
 

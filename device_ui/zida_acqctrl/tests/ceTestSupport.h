@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "UserControl1.h"
-#include "ceTransfer.h"
+#include "collisionEnergy/ceTransfer.h"
 #include "colours.h"
 #include "gridModel.h"
 #include "safeArray.h"
+#include "shell/UserControl1.h"
 
 using Rows = std::vector<std::vector<std::string>>;
 using Table = std::vector<std::vector<Variant>>;

@@ -9,10 +9,10 @@
 
 #include "autoMsmsFixture.h"
 #include "ceTestSupport.h"
-#include "ceTransfer.h"
-#include "editorControls.h"
+#include "collisionEnergy/ceTransfer.h"
 #include "safeArray.h"
 #include "scopedSetting.h"
+#include "shell/editorControls.h"
 #include "tempFolder.h"
 
 namespace ceTransferTest {

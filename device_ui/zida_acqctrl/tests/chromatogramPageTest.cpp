@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <map>
 
-#include "AcqPages.h"
-#include "chromatogramPage.h"
+#include "chromatogram/chromatogramPage.h"
 #include "classRegistry.h"
 #include "editorTestSupport.h"
 #include "safeArray.h"
+#include "shell/AcqPages.h"
 #include "tempFolder.h"
 
 namespace chromatogramPageTest {

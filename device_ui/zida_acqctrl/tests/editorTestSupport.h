@@ -17,16 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "EditorPages.h"
 #include "FakeMethodObject.h"
 #include "InstrumentManager.h"
 #include "Marrowick.h"
-#include "UserControl1.h"
 #include "editorHost.h"
 #include "executor.h"
 #include "offlineDriverFolders.h"
 #include "prompt.h"
 #include "scopedSetting.h"
+#include "shell/EditorPages.h"
+#include "shell/UserControl1.h"
 #include "traceLibrary.h"
 
 class EditorDriverDouble : public CFakeMethodObject,

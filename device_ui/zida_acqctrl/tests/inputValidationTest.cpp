@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "editorTestSupport.h"
-#include "inputValidation.h"
+#include "methodAccess/inputValidation.h"
 #include "tuneErrors.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // preferred/exclude list's new row, greying, lock and checks, the static
 // exclusion list's range check, and the developer grid's rows.
 #include "autoMsmsFixture.h"
-#include "editorControls.h"
-#include "tableMenu.h"
-#include "tableText.h"
+#include "shell/editorControls.h"
+#include "tables/tableMenu.h"
+#include "tables/tableText.h"
 
 namespace precursorListsTest {
 

@@ -2,7 +2,7 @@
 // driver and method object: each state's upper limit, both arrays written or
 // neither, arrays of different bounds taken as no value, and rate, time and
 // transients kept consistent within the driver's limits, with the cycle time.
-#include "capabilities.h"
+#include "methodAccess/capabilities.h"
 #include "segmentPagesSupport.h"
 
 namespace scanRangeRatesTest {

@@ -5,10 +5,10 @@
 // object, online and offline. The routines of other pages record their calls.
 #include <locale>
 
-#include "AcqPages.h"
-#include "pageAccess.h"
 #include "editorTestSupport.h"
-#include "scanSourceControls.h"
+#include "methodAccess/pageAccess.h"
+#include "scanPages/scanSourceControls.h"
+#include "shell/AcqPages.h"
 
 namespace {
 

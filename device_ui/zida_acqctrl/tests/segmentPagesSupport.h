@@ -4,8 +4,8 @@
 // and the editor loaded the way the host loads a method.
 #pragma once
 
-#include "AcqPages.h"
 #include "editorTestSupport.h"
+#include "shell/AcqPages.h"
 
 // The page set whose General page answers `consistent` and counts its
 // loads and writes; every other routine is the editor's own.

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "editorTestSupport.h"
-#include "slotTable.h"
+#include "methodAccess/slotTable.h"
 #include "tempFolder.h"
 
 namespace {

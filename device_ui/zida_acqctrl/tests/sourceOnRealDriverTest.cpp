@@ -9,10 +9,10 @@
 // cannot be made to give stay with the recording double (sourcePageTest).
 #include <set>
 
-#include "AcqPages.h"
 #include "editorTestSupport.h"
 #include "instrumentVariants.h"
-#include "sourcePage.h"
+#include "shell/AcqPages.h"
+#include "sourcePage/sourcePage.h"
 #include "sourcePageCases.h"
 
 using namespace srcpage;

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "AcqPages.h"
-#include "sourcePage.h"
+#include "shell/AcqPages.h"
+#include "sourcePage/sourcePage.h"
 
 // Written for every source, in this order, before the source's own values.
 inline const std::vector<std::string> kCommonSourceWrites = {"GasTemp",  "DryingGas", "Skim1",

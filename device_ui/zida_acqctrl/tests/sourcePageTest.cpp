@@ -7,10 +7,10 @@
 // stop-time frame with the ion-source check against the installed source.
 #include <map>
 
-#include "AcqPages.h"
-#include "capabilities.h"
 #include "editorTestSupport.h"
-#include "sourcePage.h"
+#include "methodAccess/capabilities.h"
+#include "shell/AcqPages.h"
+#include "sourcePage/sourcePage.h"
 #include "sourcePageCases.h"
 
 namespace sourcePageTest {

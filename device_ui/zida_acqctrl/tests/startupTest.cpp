@@ -2,7 +2,7 @@
 // the hidden developer tab and its chord, failing start-up steps, teardown
 // and the key relay.
 #include "editorTestSupport.h"
-#include "scanSourceControls.h"
+#include "scanPages/scanSourceControls.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // or an exclusion list out of the method as a whole.
 #include <gtest/gtest.h>
 
+#include "autoMsms/tableArrays.h"
 #include "safeArray.h"
-#include "tableArrays.h"
 
 namespace tableArraysTest {
 

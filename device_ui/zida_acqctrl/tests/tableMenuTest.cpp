@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "editorTestSupport.h"
-#include "tableMenu.h"
-#include "tableText.h"
+#include "tables/tableMenu.h"
+#include "tables/tableText.h"
 #include "uiServices.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <iterator>
 
 #include "editorTestSupport.h"
-#include "tableMenu.h"
-#include "tableText.h"
+#include "tables/tableMenu.h"
+#include "tables/tableText.h"
 
 namespace {
 

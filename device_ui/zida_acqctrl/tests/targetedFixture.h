@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "AcqPages.h"
 #include "editorTestSupport.h"
+#include "methodAccess/slotTable.h"
 #include "safeArray.h"
-#include "slotTable.h"
+#include "shell/AcqPages.h"
 
 // Passes every call on to the driver; a put is noted with its parameter's
 // name and variant type before it goes on.

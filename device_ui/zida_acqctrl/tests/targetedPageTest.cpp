@@ -6,8 +6,8 @@
 #include <array>
 #include <optional>
 
-#include "editorControls.h"
-#include "inputValidation.h"
+#include "methodAccess/inputValidation.h"
+#include "shell/editorControls.h"
 #include "targetedFixture.h"
 
 namespace targetedPageTest {

@@ -12,12 +12,12 @@
 
 #include <QApplication>
 
-#include "AcqPages.h"
-#include "UserControl1.h"
 #include "controlViews.h"
 #include "gridModel.h"
-#include "editorControls.h"
 #include "menuView.h"
+#include "shell/AcqPages.h"
+#include "shell/UserControl1.h"
+#include "shell/editorControls.h"
 
 namespace {
 

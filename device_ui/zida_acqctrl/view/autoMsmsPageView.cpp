@@ -13,12 +13,12 @@
 #include <QVBoxLayout>
 #include <vector>
 
-#include "AcqPages.h"
-#include "UserControl1.h"
 #include "UserControl1View.h"
-#include "autoMsmsPage.h"
+#include "autoMsms/autoMsmsPage.h"
 #include "ceChartView.h"
-#include "editorControls.h"
+#include "shell/AcqPages.h"
+#include "shell/UserControl1.h"
+#include "shell/editorControls.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <QWidget>
 
-#include "ceCharts.h"
+#include "collisionEnergy/ceCharts.h"
 
 // A chart widget that draws the model and follows its changes; the model
 // must outlive it.

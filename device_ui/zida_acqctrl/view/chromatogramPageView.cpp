@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "AcqPages.h"
-#include "UserControl1.h"
 #include "UserControl1View.h"
-#include "chromatogramPage.h"
-#include "editorControls.h"
+#include "chromatogram/chromatogramPage.h"
 #include "menuView.h"
+#include "shell/AcqPages.h"
+#include "shell/UserControl1.h"
+#include "shell/editorControls.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "UserControl1.h"
 #include "UserControl1View.h"
-#include "editorControls.h"
-#include "scanSourceControls.h"
+#include "scanPages/scanSourceControls.h"
+#include "shell/UserControl1.h"
+#include "shell/editorControls.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "UserControl1View.h"
-#include "sourcePage.h"
+#include "sourcePage/sourcePage.h"
 
 void UserControl1View::fillStopTimeFrame(QWidget* frame) {
     auto* column = new QVBoxLayout(frame);

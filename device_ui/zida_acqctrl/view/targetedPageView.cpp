@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "AcqPages.h"
-#include "UserControl1.h"
 #include "UserControl1View.h"
-#include "autoMsmsPage.h"
-#include "editorControls.h"
-#include "targetedPage.h"
+#include "autoMsms/autoMsmsPage.h"
+#include "shell/AcqPages.h"
+#include "shell/UserControl1.h"
+#include "shell/editorControls.h"
+#include "targeted/targetedPage.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <QApplication>
 #include <cctype>
 
-#include "UserControl1.h"
 #include "UserControl1View.h"
-#include "editorControls.h"
 #include "methodEditorWindow.h"
 #include "screenshot.h"
+#include "shell/UserControl1.h"
+#include "shell/editorControls.h"
 
 std::string screenshotName(const std::string& caption) {
     std::string name;

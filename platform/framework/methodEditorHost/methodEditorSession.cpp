@@ -5,16 +5,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "AcqPages.h"
 #include "Brannock.h"
 #include "InstrumentManager.h"
 #include "QvlMSParameterInterfaces.h"
 #include "SystemInfo.h"
 #include "classRegistry.h"
-#include "editorControls.h"
 #include "editorHost.h"
 #include "safeArray.h"
-#include "sourcePage.h"
+#include "shell/AcqPages.h"
+#include "shell/editorControls.h"
+#include "sourcePage/sourcePage.h"
 
 namespace {
 

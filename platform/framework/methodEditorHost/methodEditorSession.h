@@ -32,9 +32,9 @@
 #include <vector>
 
 #include "Marrowick.h"
-#include "UserControl1.h"
 #include "comPtr.h"
 #include "editorHost.h"
+#include "shell/UserControl1.h"
 
 class DeviceRegistration;
 

@@ -10,11 +10,11 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "UserControl1.h"
 #include "UserControl1View.h"
-#include "editorControls.h"
 #include "executor.h"
 #include "prompt.h"
+#include "shell/UserControl1.h"
+#include "shell/editorControls.h"
 
 namespace UserControl1ViewTest {
 

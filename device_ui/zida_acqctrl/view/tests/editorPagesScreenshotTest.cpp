@@ -16,21 +16,21 @@
 #include <QTableView>
 #include <QTest>
 
-#include "AcqPages.h"
 #include "InstrumentManager.h"
 #include "Marrowick.h"
-#include "UserControl1.h"
 #include "UserControl1View.h"
 #include "classRegistry.h"
-#include "editorControls.h"
 #include "executor.h"
 #include "instrumentVariants.h"
 #include "menuView.h"
 #include "offlineDriverFolders.h"
 #include "prompt.h"
-#include "scanSourceControls.h"
+#include "scanPages/scanSourceControls.h"
 #include "screenshot.h"
-#include "sourcePage.h"
+#include "shell/AcqPages.h"
+#include "shell/UserControl1.h"
+#include "shell/editorControls.h"
+#include "sourcePage/sourcePage.h"
 
 namespace {
 

@@ -12,21 +12,21 @@
 #include <QTabWidget>
 #include <QTableView>
 
-#include "AcqPages.h"
-#include "classRegistry.h"
 #include "InstrumentManager.h"
 #include "Marrowick.h"
-#include "UserControl1.h"
 #include "UserControl1View.h"
-#include "editorControls.h"
+#include "classRegistry.h"
 #include "executor.h"
 #include "gridModel.h"
 #include "offlineDriverFolders.h"
 #include "prompt.h"
-#include "scanSourceControls.h"
+#include "scanPages/scanSourceControls.h"
 #include "scopedSetting.h"
-#include "targetedPage.h"
 #include "screenshot.h"
+#include "shell/AcqPages.h"
+#include "shell/UserControl1.h"
+#include "shell/editorControls.h"
+#include "targeted/targetedPage.h"
 
 namespace {
 

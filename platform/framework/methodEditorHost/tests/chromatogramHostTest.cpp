@@ -12,12 +12,10 @@
 #include <QTableView>
 #include <QTest>
 
-#include "AcqPages.h"
 #include "QvlMSParameterInterfaces.h"
 #include "UserControl1View.h"
-#include "chromatogramPage.h"
+#include "chromatogram/chromatogramPage.h"
 #include "diagnostics/Log_File.h"
-#include "editorControls.h"
 #include "hostScreenshots.h"
 #include "hostWindowTest.h"
 #include "menuView.h"
@@ -27,6 +25,8 @@
 #include "prompt.h"
 #include "qtExecutor.h"
 #include "safeArray.h"
+#include "shell/AcqPages.h"
+#include "shell/editorControls.h"
 #include "uiServices.h"
 
 namespace chromatogramHostTest {

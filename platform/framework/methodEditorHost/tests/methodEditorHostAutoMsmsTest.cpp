@@ -13,10 +13,10 @@
 
 #include "QvlMSParameterInterfaces.h"
 #include "UserControl1View.h"
-#include "autoMsmsPage.h"
-#include "editorControls.h"
+#include "autoMsms/autoMsmsPage.h"
 #include "hostWindowTest.h"
 #include "safeArray.h"
+#include "shell/editorControls.h"
 
 namespace methodEditorHostAutoMsmsTest {
 

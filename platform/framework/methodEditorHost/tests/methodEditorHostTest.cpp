@@ -31,12 +31,10 @@
 #include <utility>
 #include <vector>
 
-#include "AcqPages.h"
 #include "InstrumentManager.h"
 #include "QvlMSParameterInterfaces.h"
 #include "UserControl1View.h"
 #include "diagnostics/Log_File.h"
-#include "editorControls.h"
 #include "exampleMethods.h"
 #include "hostScreenshots.h"
 #include "hostWindowTest.h"
@@ -46,9 +44,11 @@
 #include "offlineDriverFolders.h"
 #include "prompt.h"
 #include "qtExecutor.h"
-#include "scanSourceControls.h"
+#include "scanPages/scanSourceControls.h"
 #include "screenshot.h"
-#include "sourcePage.h"
+#include "shell/AcqPages.h"
+#include "shell/editorControls.h"
+#include "sourcePage/sourcePage.h"
 #include "tempFolder.h"
 #include "uiServices.h"
 #include <QComboBox>

@@ -1,5 +1,0 @@
-#include "AcqPages.h"
-
-std::shared_ptr<EditorPages> makeAcqPages(UserControl1& control) {
-    return std::make_shared<AcqPages>(control);
-}

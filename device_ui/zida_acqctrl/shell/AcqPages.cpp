@@ -1,0 +1,5 @@
+#include "shell/AcqPages.h"
+
+std::shared_ptr<EditorPages> makeAcqPages(UserControl1& control) {
+    return std::make_shared<AcqPages>(control);
+}
