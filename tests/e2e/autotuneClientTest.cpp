@@ -10,9 +10,9 @@
 
 #include "Kestrune.h"
 #include "autotuneClient.h"
-#include "autotuneServer.h"
 #include "readyInstrument.h"
 #include "scopedSetting.h"
+#include "server/autotuneServer.h"
 #include "tempFolder.h"
 #include "tuningInstrument.h"
 #include "velmondServer.h"

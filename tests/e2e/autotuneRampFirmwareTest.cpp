@@ -18,15 +18,15 @@
 #include <span>
 #include <sstream>
 
-#include "CTuningAlgorithms.h"
 #include "Kestrune.h"
 #include "Vemmacor.h"
 #include "autotuneClient.h"
-#include "autotuneServer.h"
 #include "executor.h"
 #include "rampServer.h"
-#include "tuneCalibrants.h"
+#include "server/autotuneServer.h"
 #include "tuneResponse.h"
+#include "tuning/CTuningAlgorithms.h"
+#include "tuning/tuneCalibrants.h"
 #include "tuningInstrument.h"
 
 namespace autotuneRampFirmwareTest {

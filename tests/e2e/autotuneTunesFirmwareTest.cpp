@@ -28,19 +28,19 @@
 #include <thread>
 
 #include "AutotuneUI.h"
-#include "CTuningAlgorithms.h"
 #include "Kestrune.h"
 #include "QtSpectrumPlot.h"
 #include "SpectrumParser.h"
 #include "TuneGlobals.h"
 #include "autotuneClient.h"
-#include "autotuneServer.h"
 #include "autotuneView.h"
 #include "classRegistry.h"
 #include "qtServices.h"
 #include "rampServer.h"
 #include "screenshot.h"
+#include "server/autotuneServer.h"
 #include "tuneResponse.h"
+#include "tuning/CTuningAlgorithms.h"
 #include "tuningInstrument.h"
 #include "variantArrays.h"
 

@@ -18,10 +18,8 @@
 #include <fstream>
 #include <regex>
 
-#include "CTuningAlgorithms.h"
 #include "Kestrune.h"
 #include "TOFTuneLib.h"
-#include "autotuneServer.h"
 #include "classRegistry.h"
 #include "comObject.h"
 #include "connectionPoint.h"
@@ -30,8 +28,10 @@
 #include "prompt.h"
 #include "rampServer.h"
 #include "scopedSetting.h"
+#include "server/autotuneServer.h"
 #include "tuneErrors.h"
 #include "tuneResponse.h"
+#include "tuning/CTuningAlgorithms.h"
 #include "tuningInstrument.h"
 
 namespace detectorGainFirmwareTest {

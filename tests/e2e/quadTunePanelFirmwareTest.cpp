@@ -31,11 +31,11 @@
 
 #include "Kestrune.h"
 #include "QuadTune.h"
-#include "autotuneServer.h"
 #include "emulatedQuadrupole.h"
 #include "flightTimeCalibration.h"
 #include "quadTuneSupport.h"
 #include "screenshot.h"
+#include "server/autotuneServer.h"
 #include "tunePanelSuite.h"
 #include "vbcompat.h"
 

@@ -32,10 +32,10 @@
 #include <set>
 
 #include "Kestrune.h"
-#include "autotuneServer.h"
 #include "readingClient.h"
-#include "tuneResponse.h"
+#include "server/autotuneServer.h"
 #include "tunePanelSuite.h"
+#include "tuneResponse.h"
 #include "variantArrays.h"
 #include "vbcompat.h"
 

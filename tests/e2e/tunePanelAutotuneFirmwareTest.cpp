@@ -23,9 +23,9 @@
 #include <regex>
 
 #include "Kestrune.h"
-#include "autotuneServer.h"
 #include "frmWaitForReady.h"
 #include "screenshot.h"
+#include "server/autotuneServer.h"
 #include "tunePanelSuite.h"
 #include "vbcompat.h"
 

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <thread>
 
-#include "autotuneContext.h"
-#include "autotuneServerState.h"
+#include "server/autotuneContext.h"
+#include "server/autotuneServerState.h"
 
 #include "autotuneTestSupport.h"
 #include "scriptedTuning.h"

@@ -5,10 +5,10 @@
 // driver facade's reads.
 #include <filesystem>
 
-#include "CTuningAlgorithms.h"
 #include "InstrumentManager.h"
 #include "autotuneTestSupport.h"
 #include "scriptedTuning.h"
+#include "tuning/CTuningAlgorithms.h"
 
 namespace {
 

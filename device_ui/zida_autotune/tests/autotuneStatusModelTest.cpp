@@ -3,8 +3,8 @@
 // that change nothing, 103-108 by mode and the spectrum feed flag.
 #include <gtest/gtest.h>
 
-#include "autotuneStatusModel.h"
 #include "comObject.h"
+#include "status/autotuneStatusModel.h"
 #include "vbcompat.h"
 
 namespace autotuneStatusModelTest {
@@ -222,7 +222,7 @@ TEST(AutotuneStatusModelTest, AFeedWithoutAServiceRaisesAndLeavesTheFlagDown) {
 
 } // namespace autotuneStatusModelTest
 
-#include "dilutionDialogModel.h"
+#include "status/dilutionDialogModel.h"
 
 namespace autotuneStatusModelTest {
 

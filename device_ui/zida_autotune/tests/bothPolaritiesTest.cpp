@@ -5,10 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "autotuneCalibration.h"
-#include "autotuneSupport.h"
 #include "autotuneTestSupport.h"
+#include "calibration/autotuneCalibration.h"
 #include "classRegistry.h"
+#include "tuning/autotuneSupport.h"
 
 namespace bothPolaritiesTest {
 

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "Vemmacor.h"
-#include "autotuneSupport.h"
 #include "rampTuningSupport.h"
+#include "tuning/autotuneSupport.h"
 
 namespace checkTunesTest {
 

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <deque>
 
-#include "CTuningAlgorithms.h"
-#include "autotuneSupport.h"
 #include "autotuneTestSupport.h"
 #include "textStream.h"
+#include "tuning/CTuningAlgorithms.h"
+#include "tuning/autotuneSupport.h"
 
 namespace detectorGainFixture {
 

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <deque>
 
+#include "detector/gainVoltageBisection.h"
 #include "detectorGainFixture.h"
-#include "gainVoltageBisection.h"
 #include "hollisarBinding.h"
 #include "prompt.h"
 #include "scopedSetting.h"

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <map>
 
+#include "detector/detectorGainSupport.h"
 #include "detectorGainFixture.h"
-#include "detectorGainSupport.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 // the statuses, the setpoint writes, the procedures called and both logs.
 #include <cmath>
 
-#include "TimersUsedAsEvents.h"
 #include "autotuneTestSupport.h"
 #include "scriptedTuning.h"
-#include "tuneCalibrants.h"
+#include "server/TimersUsedAsEvents.h"
+#include "tuning/tuneCalibrants.h"
 
 namespace {
 

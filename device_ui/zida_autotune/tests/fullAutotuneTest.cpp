@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-#include "autotuneStages.h"
+#include "fullAutotune/autotuneStages.h"
 #include "prompt.h"
 #include "rampTuningSupport.h"
 

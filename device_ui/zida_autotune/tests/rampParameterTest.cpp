@@ -3,9 +3,9 @@
 // statuses, log lines and requests, the window's moves, the table of points,
 // the last-ramp status that gates later ramps, the completion handler's
 // results, the failures and aborts, the settling wait and the slit guard.
-#include "autotuneCalibration.h"
-#include "autotuneSupport.h"
+#include "calibration/autotuneCalibration.h"
 #include "rampTuningSupport.h"
+#include "tuning/autotuneSupport.h"
 
 namespace rampParameterTest {
 

@@ -7,9 +7,9 @@
 #include <functional>
 #include <set>
 
-#include "autotuneRamps.h"
 #include "prompt.h"
 #include "rampTuningSupport.h"
+#include "ramps/autotuneRamps.h"
 
 namespace resolutionTunesTest {
 

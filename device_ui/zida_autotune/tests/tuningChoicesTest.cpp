@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "QvlTskMTCalc.h"
-#include "autotuneSupport.h"
 #include "calibrantSelection.h"
 #include "rampTuningSupport.h"
+#include "tuning/autotuneSupport.h"
 
 namespace tuningChoicesTest {
 

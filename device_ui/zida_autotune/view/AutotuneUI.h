@@ -15,8 +15,8 @@
 #include <QDialog>
 
 #include "TOFTuneLib.h"
-#include "autotuneStatusModel.h"
 #include "comPtr.h"
+#include "status/autotuneStatusModel.h"
 
 class QCheckBox;
 class QLabel;

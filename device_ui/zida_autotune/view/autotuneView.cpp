@@ -10,11 +10,11 @@
 
 #include "AutotuneUI.h"
 #include "QtSpectrumPlot.h"
-#include "autotuneServer.h"
-#include "autotuneStatusModel.h"
-#include "dilutionDialogModel.h"
 #include "frmPleaseDilute.h"
 #include "qtExecutor.h"
+#include "server/autotuneServer.h"
+#include "status/autotuneStatusModel.h"
+#include "status/dilutionDialogModel.h"
 #include "trace.h"
 #include "tuneMessageQueue.h"
 

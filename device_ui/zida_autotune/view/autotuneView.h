@@ -10,8 +10,8 @@
 
 #include <memory>
 
-#include "CTuningAlgorithms.h"
-#include "autotuneStatusModel.h"
+#include "status/autotuneStatusModel.h"
+#include "tuning/CTuningAlgorithms.h"
 
 void installQtAutotuneView();
 void uninstallQtAutotuneView();

@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "dilutionDialogModel.h"
 #include "helpService.h"
 #include "qtText.h"
+#include "status/dilutionDialogModel.h"
 
 namespace {
 

@@ -37,10 +37,10 @@
 #include <vector>
 
 #include "QvlMSParameterInterfaces.h"
-#include "autotuneServer.h"
 #include "classCheck.h"
 #include "driverHost.h"
 #include "instance/CDataInstance.h"
+#include "server/autotuneServer.h"
 #include "tunebenchAutotune.h"
 #include "tunebenchCommands.h"
 #include "tunebenchDisplay.h"

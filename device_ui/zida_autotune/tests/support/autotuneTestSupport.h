@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "Kestrune.h"
-#include "autotuneServer.h"
 #include "classRegistry.h"
 #include "comObject.h"
 #include "connectionPoint.h"
 #include "executor.h"
+#include "server/autotuneServer.h"
 #include "simulatedDriver.h"
 #include "tuneTestSupport.h"
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "CTuningAlgorithms.h"
 #include "autotuneTestSupport.h"
 #include "scriptedRamper.h"
+#include "tuning/CTuningAlgorithms.h"
 
 // The error a call raises (a test failure when it raises none).
 inline VbError errorRaisedBy(const std::function<void()>& call) {

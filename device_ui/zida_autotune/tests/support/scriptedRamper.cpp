@@ -6,9 +6,9 @@
 #include <mutex>
 #include <optional>
 
-#include "autotuneSupport.h"
 #include "connectionPoint.h"
 #include "executor.h"
+#include "tuning/autotuneSupport.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The test tuning object (see scriptedTuning.h).
 #include "scriptedTuning.h"
 
-#include "autotuneServer.h"
-#include "autotuneSupport.h"
+#include "server/autotuneServer.h"
+#include "tuning/autotuneSupport.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "CTuningAlgorithms.h"
+#include "tuning/CTuningAlgorithms.h"
 
 struct ScriptedCalls {
     std::mutex mutex;

@@ -18,11 +18,11 @@
 #include "QtSpectrumPlot.h"
 #include "autotuneTestSupport.h"
 #include "autotuneView.h"
-#include "dilutionDialogModel.h"
 #include "frmPleaseDilute.h"
 #include "helpService.h"
 #include "screenshot.h"
 #include "scriptedTuning.h"
+#include "status/dilutionDialogModel.h"
 #include "tuneMessageQueue.h"
 
 namespace autotuneViewTest {

@@ -9,7 +9,7 @@
 
 #include "Kestrune.h"
 #include "TuneGlobals.h"
-#include "autotuneServer.h"
+#include "server/autotuneServer.h"
 #include "simulatedDriver.h"
 #include "tuneTestSupport.h"
 #include "tunebenchAutotune.h"
