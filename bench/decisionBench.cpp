@@ -17,14 +17,12 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "ddeState.h"
 #include "deTiming.h"
-#include "deTrace.h"
-#include "eicTracker.h"
+#include "decisionRun.h"
 #include "processDataAtom.h"
 #include "renderedSurvey.h"
 
@@ -37,29 +35,14 @@ constexpr float kHalfNsMode = 2.0f;
 constexpr uint64_t kSeed = 21;
 constexpr int kIons = 60;
 constexpr float kSurveySeconds = 0.1f; // retention time between surveys
-constexpr double kSurveyLowMz = 50.0;
-constexpr double kSurveyHighMz = 3000.0;
-constexpr double kThresholdSigmas = 5.0;
+constexpr double kSurveyLowMz = kAutoMsMsLowMz;
+constexpr double kSurveyHighMz = kAutoMsMsHighMz;
 constexpr double kAccuracySnr = 20.0;
 constexpr double kMatchPpm = 20.0;
 
-// Each ion elutes once: a Gaussian over the surveys around its apex.
-std::vector<std::vector<double>> elutionProfiles() {
-    std::mt19937_64 random(kSeed);
-    std::uniform_real_distribution<double> apex(0.0, kSurveys);
-    std::uniform_real_distribution<double> width(40.0, 300.0);
-    std::vector<std::vector<double>> scale(kSurveys, std::vector<double>(kIons));
-    for (int i = 0; i < kIons; ++i) {
-        const double a = apex(random);
-        const double w = width(random);
-        for (int s = 0; s < kSurveys; ++s)
-            scale[s][i] = std::exp(-0.5 * std::pow((s - a) / w, 2.0));
-    }
-    return scale;
-}
-
 RenderedSurvey survey(int s) {
-    static const std::vector<std::vector<double>> profiles = elutionProfiles();
+    static const std::vector<std::vector<double>> profiles =
+        elutionProfiles(kSeed, kSurveys, kIons);
     SurveyRecipe recipe;
     recipe.seed = kSeed;
     recipe.containerNumber = 1000 + static_cast<uint64_t>(s);
@@ -68,56 +51,6 @@ RenderedSurvey survey(int s) {
     recipe.ions = kIons;
     recipe.ionScale = profiles[static_cast<size_t>(s)];
     return renderSurvey(recipe);
-}
-
-// The engine's tables and an automatic MS/MS setup in force, continuing:
-// the survey range, 5 sigma, at most 3 precursors, isotope model 1,
-// preferred charges 1 to 5, purity 0.3 at stringency 1, one collision-energy
-// ramp, exclusion after one MS/MS for 30 s; chromatogram tracking as asked.
-void prepareEngine(const RenderedSurvey& first, bool tracking) {
-    freeDecisionTables();
-    resetDecisionState();
-    allocateDecisionTables();
-    pg_EICTracker.reset();
-    resetRunTime();
-    g_printMode = 0;
-    setEngineCalibration(first.calibration);
-    g_experiment = DDE_AUTOMSMS;
-    g_DDE_STATUS = DDE_CONTINUE;
-    const double threshold = kThresholdSigmas * first.noiseCounts;
-    pg_PeakFinderSetup->thresholdMSAbs = threshold;
-    pg_PeakFinderSetup->thresholdMSRel = 0.001;
-    pg_PeakFinderSetup->dReserved01 = 20.0;
-    s_ExpSpecifier& spec = *pg_ExpSpecifier;
-    spec.scanRangeStartMS = spec.scanRangeStartMSMS = kSurveyLowMz;
-    spec.scanRangeEndMS = spec.scanRangeEndMSMS = kSurveyHighMz;
-    spec.isolationWidth = 2;
-    spec.mediumIsoWindowWidth = 3.0;
-    spec.mediumIsoWindowFactor = 0.3;
-    spec.endcounter = 1;
-    spec.endtime = 30'000;
-    spec.numTransientsMS = spec.numTransientsMSMS = 1000;
-    spec.iFirstPreferredCharge = 1;
-    spec.iSecondPreferredCharge = 2;
-    spec.iThirdPreferredCharge = 3;
-    spec.iForthPreferredCharge = 4;
-    spec.lReserved01 = 5;
-    pg_DDESetup->MaxNumPrecursors = 3;
-    pg_DDESetup->InclusionElements = pg_DDESetup->ExclusionElements = 1;
-    pg_DDESetup->CIDTableEntries = pg_DDESetup->NumberTransientEntries = 1;
-    pg_DDESetup->CalibrationParms = 2;
-    pg_CIDTable[0].iJustOneSlope = 1;
-    pg_CIDTable[0].slope_Z1 = 2.0;
-    pg_CIDTable[0].offset_Z1 = 5.0;
-    pg_calibrationParms[0] = g_A;
-    pg_calibrationParms[1] = g_T0;
-    g_isotopeModel = 1;
-    g_purityStringency = 1.0;
-    g_purityCutoff = 0.3;
-    g_precursorThresholdAbs = threshold;
-    g_precursorThresholdPct = 0.0;
-    g_pctOfMaxAbund = tracking ? 50.0 : 0.0;
-    g_expirationTimeSec = tracking ? 60.0 : 0.0;
 }
 
 // Grouping against the rendered ions of one survey: of the ions above S/N
@@ -201,8 +134,11 @@ void BM_Decision(benchmark::State& state) {
     int s = 0;
     for (auto _ : state) {
         const RenderedSurvey r = survey(s);
-        if (s == 0)
-            prepareEngine(r, tracking);
+        if (s == 0) {
+            AutoMsMsRun run;
+            run.tracking = tracking;
+            prepareAutoMsMs(r, run);
+        }
         const std::vector<uint32_t> c = surveyContainer(r, kHalfNsMode, kSurveySeconds * s);
 
         auto start = std::chrono::steady_clock::now();
@@ -224,9 +160,7 @@ void BM_Decision(benchmark::State& state) {
             ++cycles;
             precursors += pg_DDECycle->head.m_lNum_of_points;
         }
-        // The firmware ran the cycle: the next survey may select again.
-        g_DDEControlFlag = kNoCycle;
-        g_processState = kProcessIdle;
+        firmwareRanCycle();
         ++s;
     }
     state.counters["p50_ms"] = percentile(decision, 0.50);

@@ -198,6 +198,24 @@ std::vector<uint32_t> surveyContainer(const RenderedSurvey& s, float acquisition
     return c;
 }
 
+std::vector<std::vector<double>> elutionProfiles(uint64_t seed, int surveys, int ions) {
+    constexpr double kNarrowest = 40.0; // surveys
+    constexpr double kWidest = 300.0;
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> apex(0.0, surveys);
+    std::uniform_real_distribution<double> width(kNarrowest, kWidest);
+    std::vector<std::vector<double>> scale(static_cast<size_t>(surveys),
+                                           std::vector<double>(static_cast<size_t>(ions)));
+    for (int i = 0; i < ions; ++i) {
+        const double a = apex(random);
+        const double w = width(random);
+        for (int s = 0; s < surveys; ++s)
+            scale[static_cast<size_t>(s)][static_cast<size_t>(i)] =
+                std::exp(-0.5 * std::pow((s - a) / w, 2.0));
+    }
+    return scale;
+}
+
 void setEngineCalibration(const MassCalibration& axis) {
     g_A = 1000.0 / axis.kNsPerSqrtMz;
     g_T0 = axis.t0Ns / 1000.0;

@@ -59,6 +59,12 @@ struct RenderedSurvey {
 
 RenderedSurvey renderSurvey(const SurveyRecipe& recipe);
 
+// Heights of `ions` ions over a run of `surveys` surveys in which each ion
+// elutes once: a Gaussian over the surveys with its apex anywhere in the run
+// and a width of 40 to 300 surveys, drawn from `seed`. Row s holds the ions'
+// heights in survey s (SurveyRecipe::ionScale).
+std::vector<std::vector<double>> elutionProfiles(uint64_t seed, int surveys, int ions);
+
 // A full-format data container (type 1) of the survey's samples as the
 // firmware lends it: its points, 1000 transients, acquisition mode
 // `acquisitionMode` (2: 0.5 ns bins), period 1, running, time stamp
