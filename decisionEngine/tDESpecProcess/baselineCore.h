@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 // One distinct value of a spectrum and how often it was counted.
@@ -39,7 +40,62 @@ struct Extremes {
     long idxAtMaxY = 0;
 };
 
-// Smallest and largest value and the first index of the largest.
+// Smallest and largest of numPoints >= 1 whole counts and the first index
+// of the largest. The counts go in blocks of a fixed length, whose minimum
+// and maximum the compiler computes in vector lanes; the first block whose
+// maximum exceeds every count before it holds the first index of the
+// largest value, found by a scan of that block alone.
+template <class T>
+[[gnu::always_inline]] inline long countExtremes(const T* data, long numPoints, T* lo, T* hi) {
+    constexpr long kBlock = 256;
+    T low = data[0];
+    T high = data[0];
+    long blockOfHigh = 0;
+    long from = 0;
+    for (; from + kBlock <= numPoints; from += kBlock) {
+        const T* block = data + from;
+        T blockLow = block[0];
+        T blockHigh = block[0];
+        for (long k = 0; k < kBlock; ++k) {
+            const T v = block[k];
+            blockLow = v < blockLow ? v : blockLow;
+            blockHigh = v > blockHigh ? v : blockHigh;
+        }
+        low = blockLow < low ? blockLow : low;
+        if (blockHigh > high) {
+            high = blockHigh;
+            blockOfHigh = from;
+        }
+    }
+    for (long i = from; i < numPoints; ++i) {
+        const T v = data[i];
+        low = v < low ? v : low;
+        if (v > high) {
+            high = v;
+            blockOfHigh = from;
+        }
+    }
+    long at = blockOfHigh;
+    while (data[at] != high)
+        ++at;
+    *lo = low;
+    *hi = high;
+    return at;
+}
+
+#if defined(__x86_64__)
+// The same for 32-bit counts in the eight lanes of AVX2, whose minimum and
+// maximum are single instructions (the baseline's four lanes build them
+// from comparisons), where the processor has them.
+__attribute__((target("avx2"))) inline long countExtremesWide(const int* data, long numPoints,
+                                                              int* lo, int* hi) {
+    return countExtremes(data, numPoints, lo, hi);
+}
+#endif
+
+// Smallest and largest value and the first index of the largest. Real
+// values keep one ordered pass, where a not-a-number or a signed zero would
+// make the order of vector lanes show.
 template <class T>
 Outcome fastBaseline(const T* data, long numPoints, Extremes* out) {
     *out = {};
@@ -48,12 +104,28 @@ Outcome fastBaseline(const T* data, long numPoints, Extremes* out) {
     T lo = data[0];
     T hi = data[0];
     long at = 0;
-    for (long i = 1; i < numPoints; ++i) {
-        const T v = data[i];
-        lo = v < lo ? v : lo;
-        if (v > hi) {
-            hi = v;
-            at = i;
+    if constexpr (std::is_integral_v<T>) {
+#if defined(__x86_64__)
+        if constexpr (std::is_same_v<T, int>) {
+            static const bool wide = __builtin_cpu_supports("avx2");
+            if (wide)
+                at = countExtremesWide(data, numPoints, &lo, &hi);
+            else
+                at = countExtremes(data, numPoints, &lo, &hi);
+        } else {
+            at = countExtremes(data, numPoints, &lo, &hi);
+        }
+#else
+        at = countExtremes(data, numPoints, &lo, &hi);
+#endif
+    } else {
+        for (long i = 1; i < numPoints; ++i) {
+            const T v = data[i];
+            lo = v < lo ? v : lo;
+            if (v > hi) {
+                hi = v;
+                at = i;
+            }
         }
     }
     out->bline = out->minY = static_cast<double>(lo);

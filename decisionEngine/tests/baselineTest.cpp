@@ -1,11 +1,16 @@
-// The baseline unit in its long and double forms, and the TOF finder's
-// estimated baseline and noise.
+// The baseline unit in its long and double forms, and the TOF finder's fast
+// summary (its blocks of counts, in either width of vector lanes, against
+// one ordered pass), estimated baseline and noise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "baseline.h"
+#include "baselineCore.h"
 #include "tofPfBaseline.h"
 
 namespace baselineTest {
@@ -39,6 +44,58 @@ TYPED_TEST(BaselineForms, FastBaselineIsTheMinimumWithTheFirstMaximum) {
     EXPECT_EQ(at, 2);
     EXPECT_EQ(FastBaseline(d.data(), 0, b, lo, hi, at), 1);
     EXPECT_EQ(hi, 0.0);
+}
+
+// The fast summary of counts goes block by block, in four lanes or, where
+// the processor has them, eight; each must find what one ordered pass
+// finds, wherever the largest count lies (in the first or a later block, in
+// the short last block, more than once) and however long the spectrum is,
+// also for counts at the ends of their range.
+TEST(TofPfBaseline, FastSummaryOfCountsIsThatOfOneOrderedPass) {
+    std::mt19937_64 random(41);
+    const auto below = [&](uint64_t n) { return static_cast<long>(random() % n); };
+    const TofPfBaseline<double, int> finder;
+    for (long n : {1L, 2L, 255L, 256L, 257L, 511L, 512L, 1000L, 4096L, 262'144L}) {
+        for (int k = 0; k < 20; ++k) {
+            std::vector<int> y(static_cast<size_t>(n));
+            for (int& v : y)
+                v = 2000 + static_cast<int>(below(60)) - (k % 4 == 0 ? 3000 : 0);
+            const int top = k % 5 == 4 ? INT_MAX : 9000 + static_cast<int>(below(3));
+            for (int copies = static_cast<int>(below(4)); copies >= 0; --copies)
+                y[static_cast<size_t>(k % 3 == 0 ? n - 1 - below(std::min(n, 40L)) : below(n))] =
+                    top;
+            if (k % 5 == 3)
+                y[static_cast<size_t>(below(n))] = INT_MIN;
+            int lo = y[0], hi = y[0];
+            long at = 0;
+            for (long i = 1; i < n; ++i) {
+                lo = std::min(lo, y[static_cast<size_t>(i)]);
+                if (y[static_cast<size_t>(i)] > hi) {
+                    hi = y[static_cast<size_t>(i)];
+                    at = i;
+                }
+            }
+            S_SpecInfo info;
+            ASSERT_EQ(finder.FastBaseline(100.0, 0.5, y.data(), n, info), kTofPfOk);
+            EXPECT_EQ(info.MinY, lo) << n << " counts, spectrum " << k;
+            EXPECT_EQ(info.Baseline, lo);
+            EXPECT_EQ(info.MaxY, hi);
+            EXPECT_EQ(info.XAtMaxY, 100.0 + 0.5 * static_cast<double>(at))
+                << n << " counts, spectrum " << k;
+            int blockLo = 0, blockHi = 0;
+            EXPECT_EQ(baselineCore::countExtremes(y.data(), n, &blockLo, &blockHi), at);
+            EXPECT_EQ(blockLo, lo);
+            EXPECT_EQ(blockHi, hi);
+#if defined(__x86_64__)
+            if (__builtin_cpu_supports("avx2")) {
+                blockLo = blockHi = 0;
+                EXPECT_EQ(baselineCore::countExtremesWide(y.data(), n, &blockLo, &blockHi), at);
+                EXPECT_EQ(blockLo, lo);
+                EXPECT_EQ(blockHi, hi);
+            }
+#endif
+        }
+    }
 }
 
 TYPED_TEST(BaselineForms, RampTest) {
