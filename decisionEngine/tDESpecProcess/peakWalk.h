@@ -41,6 +41,12 @@ enum class BlipRule {
 // beyond `last` read as 0, counts before `first` as y[first]. `onPeak`
 // receives (candidate, end state) for every peak that ends inside the range;
 // a peak still open at `last` is dropped.
+//
+// Each state runs its own loop until something changes, so that the only
+// branches that go either way are the changes themselves; the bins before
+// the last read their next count straight from the array, and the last bin,
+// where the lookahead reads 0 and a falling peak may end for want of data,
+// takes the general step.
 template <class Y, class OnPeak>
 void walkPeaks(const Y* y, long first, long last, double baseline, double requiredValley,
                BlipRule blipRule, OnPeak&& onPeak) {
@@ -54,6 +60,7 @@ void walkPeaks(const Y* y, long first, long last, double baseline, double requir
     dpfstate state = dpf_notinpeak;
     PeakCandidate peak;
     double trigger = 0.0;
+    const bool upToTwoBack = blipRule == BlipRule::UpToTwoBack;
 
     const auto startPeak = [&](long i) {
         peak = PeakCandidate{};
@@ -78,60 +85,126 @@ void walkPeaks(const Y* y, long first, long last, double baseline, double requir
         if (thisY <= 0.5 * peak.apexY)
             endPeak(i, i, thisY, dpf_endnodata);
     };
-
-    for (long i = first; i <= last; ++i) {
-        if (i > first) {
-            lastY2 = lastY;
-            lastY = thisY;
-            thisY = nextY;
-            nextY = i < last ? y[i + 1] : Y{};
+    const auto declareApex = [&](long i) {
+        peak.apex = i - 1;
+        peak.apexY = lastY;
+        if (thisY <= baseline) {
+            endPeak(i, i, thisY, dpf_endatbaseline);
+            return;
         }
+        trigger = std::max(baseline + requiredValley * (peak.apexY - baseline),
+                           peak.startY + 0.5 * requiredValley * (peak.apexY - peak.startY));
+        state = thisY < trigger ? dpf_descending : dpf_tentativeapex;
+    };
+    const auto isApex = [&] { return lastY > thisY && (lastY2 > thisY || lastY >= nextY); };
+    // A one-bin rise on a falling flank that falls back at once.
+    const auto isBlip = [&] {
+        return nextY <= lastY && (upToTwoBack ? thisY <= lastY2 : thisY < lastY2);
+    };
+
+    // The first bin changes nothing: the counts before it equal its own.
+    long i = first;
+    const long beforeLast = last - 1;
+    const auto advance = [&] {
+        ++i;
+        lastY2 = lastY;
+        lastY = thisY;
+        thisY = nextY;
+        nextY = y[i + 1];
+    };
+    while (i < beforeLast) {
         switch (state) {
         case dpf_notinpeak:
-            if (thisY > lastY)
-                startPeak(i);
+            while (i < beforeLast) {
+                advance();
+                if (thisY > lastY) {
+                    startPeak(i);
+                    break;
+                }
+            }
             break;
         case dpf_ascending:
-            if (lastY > thisY && (lastY2 > thisY || lastY >= nextY)) {
-                peak.apex = i - 1;
-                peak.apexY = lastY;
+            while (i < beforeLast) {
+                advance();
+                if (isApex()) {
+                    declareApex(i);
+                    break;
+                }
+            }
+            break;
+        case dpf_tentativeapex:
+            while (i < beforeLast) {
+                advance();
+                if (thisY > peak.apexY) {
+                    state = dpf_ascending;
+                    break;
+                }
+                if (thisY < trigger) {
+                    if (thisY <= baseline)
+                        endPeak(i, i, thisY, dpf_endatbaseline);
+                    else
+                        state = dpf_descending;
+                    break;
+                }
+            }
+            break;
+        case dpf_descending:
+            while (i < beforeLast) {
+                advance();
                 if (thisY <= baseline) {
                     endPeak(i, i, thisY, dpf_endatbaseline);
                     break;
                 }
-                trigger = std::max(baseline + requiredValley * (peak.apexY - baseline),
-                                   peak.startY + 0.5 * requiredValley * (peak.apexY - peak.startY));
-                state = thisY < trigger ? dpf_descending : dpf_tentativeapex;
-            }
-            break;
-        case dpf_tentativeapex:
-            if (thisY > peak.apexY) {
-                state = dpf_ascending;
-            } else if (thisY < trigger) {
-                if (thisY <= baseline)
-                    endPeak(i, i, thisY, dpf_endatbaseline);
-                else if (i == last)
-                    endOfData(i);
-                else
-                    state = dpf_descending;
-            }
-            break;
-        case dpf_descending:
-            if (thisY <= baseline) {
-                endPeak(i, i, thisY, dpf_endatbaseline);
-            } else if (thisY > lastY) {
-                const bool backDown = nextY <= lastY;
-                const bool blip = blipRule == BlipRule::UpToTwoBack ? backDown && thisY <= lastY2
-                                                                    : backDown && thisY < lastY2;
-                if (!blip)
+                if (thisY > lastY && !isBlip()) {
                     endPeak(i, i - 1, lastY, dpf_endatstart);
-            } else if (i == last) {
-                endOfData(i);
+                    break;
+                }
             }
             break;
         default:
-            break;
+            return;
         }
+    }
+    if (last == first)
+        return;
+
+    // The last bin.
+    i = last;
+    lastY2 = lastY;
+    lastY = thisY;
+    thisY = nextY;
+    nextY = Y{};
+    switch (state) {
+    case dpf_notinpeak:
+        if (thisY > lastY)
+            startPeak(i);
+        break;
+    case dpf_ascending:
+        if (isApex())
+            declareApex(i);
+        break;
+    case dpf_tentativeapex:
+        if (thisY > peak.apexY) {
+            state = dpf_ascending;
+        } else if (thisY < trigger) {
+            if (thisY <= baseline)
+                endPeak(i, i, thisY, dpf_endatbaseline);
+            else
+                endOfData(i);
+        }
+        break;
+    case dpf_descending:
+        if (thisY <= baseline)
+            endPeak(i, i, thisY, dpf_endatbaseline);
+        else if (thisY > lastY) {
+            if (!isBlip())
+                endPeak(i, i - 1, lastY, dpf_endatstart);
+        } else {
+            endOfData(i);
+        }
+        break;
+    default:
+        break;
     }
 }
 

@@ -1,17 +1,21 @@
-// The TOF peak finder: the location walk's edge cases, rendered surveys
-// (recall and centroids), the shadow of a tall peak, the hull under a peak
-// on a broad tail, trimming to the tallest peaks and the engine wrapper's
-// codes.
+// The TOF peak finder: the location walk's edge cases and the walk against
+// a bin-by-bin transcription of its state machine, rendered surveys (recall
+// and centroids), the shadow of a tall peak, the hull under a peak on a
+// broad tail, trimming to the tallest peaks and the engine wrapper's codes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ddeState.h"
 #include "doPeakFind.h"
 #include "engineFixture.h"
+#include "peakWalk.h"
 #include "renderedSurvey.h"
 #include "tofPeakFind.h"
 
@@ -73,6 +77,154 @@ TEST(TofPeakFind, LocationWalkEdgeCases) {
     EXPECT_EQ(split[0].EndIdx, 6);
     EXPECT_EQ(split[1].StartIdx, 6) << "the next peak starts at the valley";
     EXPECT_EQ(split[0].EndY, 300.0);
+}
+
+// The walk's state machine as written down, one bin at a time: what the
+// finder's walk must give for every spectrum.
+template <class Y, class OnPeak>
+void walkByBin(const Y* y, long first, long last, double baseline, double requiredValley,
+               BlipRule blipRule, OnPeak&& onPeak) {
+    if (first > last)
+        return;
+    Y lastY2 = y[first], lastY = y[first], thisY = y[first];
+    Y nextY = first < last ? y[first + 1] : Y{};
+    dpfstate state = dpf_notinpeak;
+    PeakCandidate peak;
+    double trigger = 0.0;
+    const auto start = [&](long i) {
+        peak = PeakCandidate{};
+        peak.start = i - 1;
+        peak.startY = lastY;
+        peak.apexY = thisY;
+        state = dpf_ascending;
+    };
+    const auto end = [&](long i, long endBin, Y endY, dpfstate how) {
+        peak.end = endBin;
+        peak.endY = endY;
+        onPeak(peak, how);
+        if (how == dpf_endatstart) {
+            start(i);
+        } else {
+            peak = PeakCandidate{};
+            state = dpf_notinpeak;
+        }
+    };
+    for (long i = first; i <= last; ++i) {
+        if (i > first) {
+            lastY2 = lastY;
+            lastY = thisY;
+            thisY = nextY;
+            nextY = i < last ? y[i + 1] : Y{};
+        }
+        if (state == dpf_notinpeak) {
+            if (thisY > lastY)
+                start(i);
+        } else if (state == dpf_ascending) {
+            if (lastY > thisY && (lastY2 > thisY || lastY >= nextY)) {
+                peak.apex = i - 1;
+                peak.apexY = lastY;
+                if (thisY <= baseline) {
+                    end(i, i, thisY, dpf_endatbaseline);
+                    continue;
+                }
+                trigger = std::max(baseline + requiredValley * (peak.apexY - baseline),
+                                   peak.startY + 0.5 * requiredValley * (peak.apexY - peak.startY));
+                state = thisY < trigger ? dpf_descending : dpf_tentativeapex;
+            }
+        } else if (state == dpf_tentativeapex) {
+            if (thisY > peak.apexY) {
+                state = dpf_ascending;
+            } else if (thisY < trigger) {
+                if (thisY <= baseline)
+                    end(i, i, thisY, dpf_endatbaseline);
+                else if (i == last && thisY <= 0.5 * peak.apexY)
+                    end(i, i, thisY, dpf_endnodata);
+                else if (i != last)
+                    state = dpf_descending;
+            }
+        } else if (thisY <= baseline) {
+            end(i, i, thisY, dpf_endatbaseline);
+        } else if (thisY > lastY) {
+            const bool blip =
+                nextY <= lastY &&
+                (blipRule == BlipRule::UpToTwoBack ? thisY <= lastY2 : thisY < lastY2);
+            if (!blip)
+                end(i, i - 1, lastY, dpf_endatstart);
+        } else if (i == last && thisY <= 0.5 * peak.apexY) {
+            end(i, i, thisY, dpf_endnodata);
+        }
+    }
+}
+
+struct Ended {
+    PeakCandidate peak;
+    dpfstate how;
+    bool operator==(const Ended& o) const {
+        return std::memcmp(&peak, &o.peak, sizeof peak) == 0 && how == o.how;
+    }
+};
+
+template <class Y>
+std::vector<Ended> endedBy(bool byBin, const std::vector<Y>& y, long first, long last,
+                           double baseline, double valley, BlipRule rule) {
+    std::vector<Ended> ended;
+    const auto record = [&](const PeakCandidate& c, dpfstate how) { ended.push_back({c, how}); };
+    if (byBin)
+        walkByBin(y.data(), first, last, baseline, valley, rule, record);
+    else
+        walkPeaks(y.data(), first, last, baseline, valley, rule, record);
+    return ended;
+}
+
+// Spectra of the shapes a walk meets: flat runs, noise over a floor, ramps,
+// tall peaks, zeros, negative counts; with random ends, baselines (also not
+// a number or beyond every count) and valleys.
+TEST(TofPeakFind, WalkGivesTheCandidatesOfItsStateMachineBinByBin) {
+    std::mt19937_64 random(17);
+    const auto below = [&](uint64_t n) { return static_cast<long>(random() % n); };
+    const double baselines[] = {std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::infinity(), -1e300, 1e300};
+    int candidates = 0;
+    for (int k = 0; k < 3000; ++k) {
+        const long n = 1 + below(k % 10 == 0 ? 5 : 4000);
+        std::vector<int> y(static_cast<size_t>(n));
+        const int shape = static_cast<int>(below(5));
+        for (long i = 0; i < n; ++i) {
+            int& v = y[static_cast<size_t>(i)];
+            switch (shape) {
+            case 0:
+                v = static_cast<int>(below(4));
+                break;
+            case 1:
+                v = 2000 + static_cast<int>(below(60));
+                break;
+            case 2:
+                v = static_cast<int>(i % 50) * 7 - static_cast<int>(below(3));
+                break;
+            case 3:
+                v = static_cast<int>(below(3)) - 1;
+                break;
+            default:
+                v = below(40) == 0 ? 100000 + static_cast<int>(below(9)) : 30;
+                break;
+            }
+        }
+        const long first = below(static_cast<uint64_t>(n));
+        const long last = first + below(static_cast<uint64_t>(n - first));
+        const double baseline =
+            k % 25 == 0 ? baselines[k / 25 % 4] : static_cast<double>(below(2100)) + 0.5 * below(2);
+        const double valley = static_cast<double>(below(1001)) / 1000.0;
+        const BlipRule rule = k % 2 ? BlipRule::UpToTwoBack : BlipRule::BelowTwoBack;
+        const std::vector<Ended> expected = endedBy(true, y, first, last, baseline, valley, rule);
+        ASSERT_EQ(endedBy(false, y, first, last, baseline, valley, rule), expected)
+            << "spectrum " << k << " (" << n << " counts, bins " << first << " to " << last << ")";
+        const std::vector<double> real(y.begin(), y.end());
+        ASSERT_EQ(endedBy(false, real, first, last, baseline, valley, rule),
+                  endedBy(true, real, first, last, baseline, valley, rule))
+            << "spectrum " << k << " as real counts";
+        candidates += static_cast<int>(expected.size());
+    }
+    EXPECT_GT(candidates, 100'000);
 }
 
 TEST(TofPeakFind, CentroidOfASmallPeakOnARaisedBaselineStaysAtItsApex) {
