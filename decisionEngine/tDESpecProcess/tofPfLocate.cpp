@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 #include "peakWalk.h"
 
@@ -82,16 +84,23 @@ class Walk {
     // The callback of walkPeaks: judges each closed candidate. The walk itself
     // rather than a lambda capturing it: a closure in the exported LocatePeaks
     // holding this file's internal type draws g++'s -Wsubobject-linkage once
-    // the file shares its translation unit (unity build).
-    void operator()(const PeakCandidate& c, dpfstate) { judge(c); }
-
-    void judge(const PeakCandidate& c) {
-        double height = c.apexY - baseline_;
+    // the file shares its translation unit (unity build). Most candidates of
+    // a survey are noise that fails the first test; that test stays in the
+    // walk's loop, and only the candidates that pass it pay for the call.
+    void operator()(const PeakCandidate& c, dpfstate) {
+        const double height = c.apexY - baseline_;
         if (!(c.end - c.start - 1 > maxSpikeWidth_ && height >= minPkHt_ && height > 0.0 &&
               c.apex >= minApex_ && c.apex <= maxApex_)) {
             ++reject;
             return;
         }
+        judge(c);
+    }
+
+  private:
+    // A candidate wide and tall enough, its apex inside the window.
+    [[gnu::noinline]] void judge(const PeakCandidate& c) {
+        double height = c.apexY - baseline_;
         // Parabola through the apex and its neighbours.
         double centre = xAt(c.apex);
         const double yl = y_[c.apex - 1];
@@ -128,8 +137,8 @@ class Walk {
         if (hullOn_) {
             const double level = baseline_ + height;
             bool corrected = false;
-            if (level > 0.0 && (level - localBase) / level <= kHullLocalBaseShare &&
-                centre < episode_.end) {
+            if (centre < episode_.end && level > 0.0 &&
+                (level - localBase) / level <= kHullLocalBaseShare) {
                 const double hullLevel = hullLevelAt(c, centre, localBase);
                 if (hullLevel > baseline_) {
                     height -= hullLevel - baseline_;
@@ -159,7 +168,6 @@ class Walk {
         results_.push_back(peak);
     }
 
-  private:
     double xAt(long index) const {
         return static_cast<double>(TofPfLocate<X, Y>::XValue(index, x_, firstX_, deltaX_));
     }
@@ -381,6 +389,65 @@ bool TofPfLocate<X, Y>::IsConcave(double x1, double y1, double x2, double y2, do
     return (y2 - y1) / (x2 - x1) > (y3 - y1) / (x3 - x1);
 }
 
+namespace {
+
+constexpr long kWidestExactHull = 1L << 17; // bins: cross products of 32-bit counts stay below 2^50
+
+// True when the time of every bin up to idxEnd is firstX + i x deltaX
+// without rounding and the hull over idxStart..idxEnd is narrow enough for
+// exact cross products: no array, deltaX a power of two (within 2^-500 ..
+// 2^500) and firstX a whole multiple of it, both far from the end of the
+// mantissa.
+template <class X>
+bool exactBinAxis(const X* xArray, X firstX, X deltaX, long idxStart, long idxEnd) {
+    constexpr double kMantissaLimit = 0x1p52;
+    const double dx = static_cast<double>(deltaX);
+    if (xArray || !(dx >= 0x1p-500 && dx <= 0x1p500) || idxEnd - idxStart > kWidestExactHull)
+        return false;
+    int exponent = 0;
+    if (std::frexp(dx, &exponent) != 0.5)
+        return false;
+    const double steps = static_cast<double>(firstX) / dx; // exact: dx is a power of two
+    return steps == std::floor(steps) &&
+           std::fabs(steps) + static_cast<double>(idxEnd) < kMantissaLimit;
+}
+
+// The hull's monotone chain on bin indexes. On an exact axis the slope
+// from bin a to bin b is (y(b) - y(a)) / ((b - a) deltaX) with only the
+// division rounded, and two such slopes of 32-bit counts over at most 2^17
+// bins differ by at least 2^-50 of their size unless they are equal: more
+// than the rounding of either, so the rounded slopes compare as the integer
+// cross products do.
+template <class Y>
+void extendHullOnBins(std::vector<long>& hull, const Y* y, long idxEnd) {
+    long j = hull.back() + 1;
+    if (j > idxEnd)
+        return;
+    // A point a bin at most: the chain works in room made at once, without
+    // a check of the vector's size on every push and pop.
+    size_t top = hull.size();
+    hull.resize(top + static_cast<size_t>(idxEnd - j + 1));
+    long* const chain = hull.data();
+    for (; j <= idxEnd; ++j) {
+        // Of a rising pair the higher bin is taken (the lookahead stops at
+        // idxEnd, where the pair is the bin itself).
+        j += y[j] < y[j + (j < idxEnd ? 1 : 0)] ? 1 : 0;
+        const int64_t yj = y[j];
+        while (top >= 2) {
+            const long a = chain[top - 2];
+            const long b = chain[top - 1];
+            const int64_t ya = y[a];
+            if (!((static_cast<int64_t>(y[b]) - ya) * (j - a) > (yj - ya) * (b - a)))
+                break;
+            --top;
+        }
+        chain[top++] = j;
+    }
+    hull.resize(top);
+}
+
+} // namespace
+
 template <class X, class Y>
 void TofPfLocate<X, Y>::ExtendConvexHullIdxList(std::vector<long>& hull, const X* xArray, X firstX,
                                                 X deltaX, const Y* yArray, long idxStart,
@@ -394,6 +461,13 @@ void TofPfLocate<X, Y>::ExtendConvexHullIdxList(std::vector<long>& hull, const X
     if (hull.empty()) {
         hull.push_back(idxStart);
         hull.push_back(idxStart + 1);
+    }
+    if constexpr (std::is_integral_v<Y> && sizeof(Y) <= sizeof(int32_t)) {
+        // The hull kept from an earlier call may start before idxStart.
+        if (exactBinAxis(xArray, firstX, deltaX, std::min(idxStart, hull.front()), idxEnd)) {
+            extendHullOnBins(hull, yArray, idxEnd);
+            return;
+        }
     }
     const auto px = [&](long j) { return static_cast<double>(XValue(j, xArray, firstX, deltaX)); };
     const auto py = [&](long j) { return static_cast<double>(yArray[j]); };

@@ -1,7 +1,9 @@
 // The TOF peak finder: the location walk's edge cases and the walk against
 // a bin-by-bin transcription of its state machine, rendered surveys (recall
 // and centroids), the shadow of a tall peak, the hull under a peak on a
-// broad tail, trimming to the tallest peaks and the engine wrapper's codes.
+// broad tail and the hull of an exact bin axis against the hull of the same
+// times in an array, trimming to the tallest peaks and the engine wrapper's
+// codes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -313,6 +315,46 @@ TEST(TofPeakFind, HullLowersAPeakOnTheBroadTailOfATallPeak) {
     EXPECT_GE(withHull.LastStatInfo().HeightCorrected, 1);
     EXPECT_EQ(withoutHull.LastStatInfo().HeightCorrected, 0);
     EXPECT_EQ(peakNear(corrected, 30015.0), nullptr) << "the artefact is in the shadow";
+}
+
+// The hull on bins whose times are firstX + i x deltaX exactly (deltaX a
+// power of two) takes whole-number cross products; the same times handed
+// over as an array take the slopes of the general form. Both must keep the
+// same points, also through extensions, over straight runs (collinear
+// points), plateaus and noise.
+TEST(TofPeakFind, HullOfAnExactBinAxisIsTheHullOfTheSameTimesInAnArray) {
+    std::mt19937_64 random(29);
+    const auto below = [&](uint64_t n) { return static_cast<long>(random() % n); };
+    constexpr double kFirstX = 31250.0;
+    constexpr double kDeltaX = 0.5;
+    constexpr long kBins = 3000;
+    std::vector<double> x(kBins);
+    for (long i = 0; i < kBins; ++i)
+        x[static_cast<size_t>(i)] = kFirstX + static_cast<double>(i) * kDeltaX;
+    long points = 0;
+    for (int k = 0; k < 400; ++k) {
+        std::vector<int> y(kBins);
+        const int slope = static_cast<int>(below(9)) - 4;
+        for (long i = 0; i < kBins; ++i) {
+            const int straight = 5000 + slope * static_cast<int>(i % 700);
+            y[static_cast<size_t>(i)] = k % 3 == 0   ? straight
+                                        : k % 3 == 1 ? straight + static_cast<int>(below(3)) * 2
+                                                     : static_cast<int>(below(50)) - 10;
+        }
+        std::vector<long> exact, general;
+        const long left = below(kBins - 200);
+        long right = left + 1 + below(150);
+        for (int extension = 0; extension < 6 && right < kBins; ++extension) {
+            TofPfLocate<double, int>::ExtendConvexHullIdxList(exact, nullptr, kFirstX, kDeltaX,
+                                                              y.data(), left, right);
+            TofPfLocate<double, int>::ExtendConvexHullIdxList(general, x.data(), kFirstX, kDeltaX,
+                                                              y.data(), left, right);
+            ASSERT_EQ(exact, general) << "spectrum " << k << ", bins " << left << " to " << right;
+            points += static_cast<long>(exact.size());
+            right += 1 + below(40);
+        }
+    }
+    EXPECT_GT(points, 10'000);
 }
 
 // Centres of a rendered survey at the engine's threshold (5 sigma of the noise).
