@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "hullScan.h"
 #include "peakWalk.h"
 
 namespace {
@@ -182,58 +183,87 @@ class Walk {
         episode_.end = episode_.fadeStart + f_.HullFadeoutNs;
     }
 
+    // True when the bins' times are firstX + i x deltaX with deltaX > 0: the
+    // time of a bin then never falls as its index rises.
+    bool risingAxis() const { return !x_ && deltaX_ > X{}; }
+
+    // The first bin of lo..hi whose time passes `reached`, hi + 1 if none,
+    // for a test that, on a rising axis, holds at every bin after one where
+    // it holds: from the bin of the time `near` (where the test turns)
+    // the search moves a bin or two to the exact bin.
+    template <class Reached>
+    long firstBinReaching(long lo, long hi, double near, Reached reached) const {
+        const double guess = (near - static_cast<double>(firstX_)) / static_cast<double>(deltaX_);
+        long j = !(guess > static_cast<double>(lo))    ? lo
+                 : guess < static_cast<double>(hi + 1) ? static_cast<long>(guess)
+                                                       : hi + 1;
+        while (j > lo && reached(xAt(j - 1)))
+            --j;
+        while (j <= hi && !reached(xAt(j)))
+            ++j;
+        return j;
+    }
+
+    // The hull's left bound for a candidate: down from its start to the
+    // shadowed apex, bin 0 or the widest reach, whichever comes first,
+    // unless a tall count stops it; the shadowed apex itself for a centre
+    // before mustStart.
+    long hullLeftBound(const PeakCandidate& c, double centre, double mass, double shortstop,
+                       double& lowest) const {
+        const long shadowed = episode_.lastShadowedApex;
+        if (!(centre > episode_.mustStart))
+            return shadowed;
+        const double widest = timeOf(mass - halfHullMax_);
+        const double narrowest = timeOf(mass - halfHullMin_);
+        const auto within = [&](double x) { return x > widest; };
+        long reach = c.start;
+        if (c.start > shadowed) {
+            if (risingAxis()) {
+                reach = std::max({firstBinReaching(0, c.start, widest, within) - 1, shadowed, 0L});
+            } else {
+                while (reach > shadowed && reach > 0 && within(xAt(reach)))
+                    --reach;
+            }
+        }
+        const long stop = shortstopScan(y_, c.start, reach + 1, -1, kHullLowestCount, shortstop,
+                                        lowest, [&](long j) { return xAt(j) < narrowest; });
+        if (stop > reach)
+            return stop;
+        return reach <= shadowed ? shadowed : reach;
+    }
+
+    // The hull's right bound: up from the candidate's end to the widest
+    // reach, unless a tall count stops it; the end itself when the search
+    // range ends first.
+    long hullRightBound(const PeakCandidate& c, double mass, double shortstop,
+                        double& lowest) const {
+        const double widest = timeOf(mass + halfHullMax_);
+        const double narrowest = timeOf(mass + halfHullMin_);
+        const auto past = [&](double x) { return x >= widest; };
+        long reach = c.end;
+        if (risingAxis()) {
+            reach = firstBinReaching(c.end, lastSearchBin_, widest, past);
+        } else {
+            while (reach <= lastSearchBin_ && !past(xAt(reach)))
+                ++reach;
+        }
+        const long stop = shortstopScan(y_, c.end, reach - 1, 1, kHullLowestCount, shortstop,
+                                        lowest, [&](long j) { return xAt(j) >= narrowest; });
+        if (stop < reach)
+            return stop;
+        return reach <= lastSearchBin_ ? reach : c.end;
+    }
+
     // The level of the lower hull under the peak's centre, 0 when the hull
     // gives none. The bounds reach out to the mass widths of the hull and stop
-    // early at a count far above the lowest one seen.
+    // early at a count far above the lowest one seen (left first, the lowest
+    // count carried on to the right).
     double hullLevelAt(const PeakCandidate& c, double centre, double localBase) {
         const double mass = massOf(centre);
         const double shortstop = f_.HullShortstopMult;
         double lowest = std::max(localBase, kHullLowestCount);
-        const auto lower = [&](double count) {
-            if (count < lowest && count > kHullLowestCount)
-                lowest = count;
-        };
-
-        long left = episode_.lastShadowedApex;
-        if (centre > episode_.mustStart) {
-            const double widest = timeOf(mass - halfHullMax_);
-            const double narrowest = timeOf(mass - halfHullMin_);
-            for (long j = c.start;; --j) {
-                if (j <= episode_.lastShadowedApex) {
-                    left = episode_.lastShadowedApex;
-                    break;
-                }
-                const double xj = xAt(j);
-                if (j == 0 || !(xj > widest)) {
-                    left = j;
-                    break;
-                }
-                const double count = y_[j];
-                lower(count);
-                if (count >= lowest * shortstop && xj < narrowest) {
-                    left = j;
-                    break;
-                }
-            }
-        }
-        left = std::max(left, 0L);
-
-        long right = c.end;
-        const double widest = timeOf(mass + halfHullMax_);
-        const double narrowest = timeOf(mass + halfHullMin_);
-        for (long j = c.end; j <= lastSearchBin_; ++j) {
-            const double xj = xAt(j);
-            if (xj >= widest) {
-                right = j;
-                break;
-            }
-            const double count = y_[j];
-            lower(count);
-            if (count >= lowest * shortstop && xj >= narrowest) {
-                right = j;
-                break;
-            }
-        }
+        const long left = std::max(hullLeftBound(c, centre, mass, shortstop, lowest), 0L);
+        const long right = hullRightBound(c, mass, shortstop, lowest);
 
         if (left != episode_.hullLeft || right != episode_.hullRight) {
             if (left != episode_.hullLeft)

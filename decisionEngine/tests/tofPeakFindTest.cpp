@@ -1,13 +1,14 @@
 // The TOF peak finder: the location walk's edge cases and the walk against
 // a bin-by-bin transcription of its state machine, rendered surveys (recall
 // and centroids), the shadow of a tall peak, the hull under a peak on a
-// broad tail and the hull of an exact bin axis against the hull of the same
-// times in an array, trimming to the tallest peaks and the engine wrapper's
-// codes.
+// broad tail, the hull and the whole location on a bin axis against the
+// same times in an array, the hull's scan of whole counts against real
+// ones, trimming to the tallest peaks and the engine wrapper's codes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -17,6 +18,7 @@
 #include "ddeState.h"
 #include "doPeakFind.h"
 #include "engineFixture.h"
+#include "hullScan.h"
 #include "peakWalk.h"
 #include "renderedSurvey.h"
 #include "tofPeakFind.h"
@@ -355,6 +357,118 @@ TEST(TofPeakFind, HullOfAnExactBinAxisIsTheHullOfTheSameTimesInAnArray) {
         }
     }
     EXPECT_GT(points, 10'000);
+}
+
+// The hull's scan takes whole counts sixteen at a time where none can stop
+// it; the same counts as real numbers go bin by bin. Both must stop at the
+// same bin with the same lowest count, in either direction, over noise on a
+// baseline with tall spikes, counts at or below the floor and negative
+// counts, and over plateaus whose spikes are exactly a shortstop's multiple
+// of them, for shortstops that do and do not allow the blocks (0, 1, below
+// 1, not a number, negative, infinite) and lowest counts to start from.
+TEST(TofPeakFind, HullScanOfWholeCountsIsTheScanOfTheSameCountsAsRealNumbers) {
+    std::mt19937_64 random(43);
+    const auto below = [&](uint64_t n) { return static_cast<long>(random() % n); };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double shortstops[] = {30.0, 30.0, 30.0, 1.5, 1.0, 0.0, 1e-3, -1.0, nan, inf};
+    constexpr double kFloor = 5.0;
+    constexpr long kBins = 600;
+    int stops = 0;
+    for (int k = 0; k < 6000; ++k) {
+        const bool plateau = k % 3 == 0;
+        const int level = 2'000 + static_cast<int>(below(50));
+        const double shortstop = shortstops[k % 10];
+        std::vector<int> y(kBins);
+        for (int& v : y) {
+            const long pick = below(plateau ? 100 : 400);
+            if (plateau)
+                v = pick == 0
+                        ? static_cast<int>(level * (std::isfinite(shortstop) ? shortstop : 1.0))
+                    : pick == 1 ? level - 1
+                                : level;
+            else
+                v = pick == 0   ? 70'000 + static_cast<int>(below(9000))
+                    : pick == 1 ? static_cast<int>(below(7)) - 1
+                                : 1'950 + static_cast<int>(below(120));
+        }
+        const std::vector<double> real(y.begin(), y.end());
+        const double lowests[] = {kFloor, static_cast<double>(level), 1'980.0, 1e9, nan};
+        const double start = lowests[k / 10 % 5];
+        const long step = k % 2 ? 1 : -1;
+        const long from = below(kBins);
+        const long bins = below(k % 7 == 0 ? 40 : 400);
+        const long to = std::clamp(from + step * (bins - 1), 0L, kBins - 1);
+        const long stopsFrom = from + step * below(static_cast<uint64_t>(bins) + 1);
+        const auto mayStop = [&](long j) { return (j - stopsFrom) * step >= 0; };
+        double wholeLowest = start, realLowest = start;
+        const long whole =
+            shortstopScan(y.data(), from, to, step, kFloor, shortstop, wholeLowest, mayStop);
+        const long byBin =
+            shortstopScan(real.data(), from, to, step, kFloor, shortstop, realLowest, mayStop);
+        ASSERT_EQ(whole, byBin) << "scan " << k << " from " << from << " to " << to;
+        ASSERT_EQ(std::memcmp(&wholeLowest, &realLowest, sizeof(double)), 0)
+            << "scan " << k << ": lowest " << wholeLowest << " against " << realLowest;
+        stops += whole != to + step ? 1 : 0;
+    }
+    EXPECT_GT(stops, 1000);
+}
+
+// Every field of two peak lists, bit for bit.
+bool samePeaks(const std::vector<S_PeakInfo>& a, const std::vector<S_PeakInfo>& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const S_PeakInfo& p, const S_PeakInfo& q) {
+               return p.StartIdx == q.StartIdx && p.ApexIdx == q.ApexIdx && p.EndIdx == q.EndIdx &&
+                      p.Suspect == q.Suspect &&
+                      std::memcmp(&p.StartY, &q.StartY, 7 * sizeof(double)) == 0;
+           });
+}
+
+// On a bin axis without an array the location finds the hull's reach by the
+// time a bin index gives; with the same times in an array it walks the
+// array. Rendered surveys of few, the usual and many ions (hull episodes
+// after every shadowed peak) must give the same peaks and counters.
+TEST(TofPeakFind, LocationOnTheBinAxisIsTheLocationOnTheSameTimesInAnArray) {
+    static_assert(offsetof(S_PeakInfo, Width) - offsetof(S_PeakInfo, StartY) == 6 * sizeof(double));
+    for (const auto& [seed, ions] : {std::pair{31u, 10}, std::pair{32u, 60}, std::pair{33u, 240}}) {
+        SurveyRecipe recipe;
+        recipe.seed = seed;
+        recipe.ions = ions;
+        const RenderedSurvey s = renderSurvey(recipe);
+        const long n = static_cast<long>(s.samples.size());
+        std::vector<double> x(static_cast<size_t>(n));
+        for (long i = 0; i < n; ++i)
+            x[static_cast<size_t>(i)] = s.firstNs + static_cast<double>(i) * s.binNs;
+        TofPeakFind<double, int> finder;
+        S_PeakFilterParameters filter = finder.PeakFilterParameters();
+        filter.MaxPeakCount = kMaxPeaks;
+        filter.PkHtThresholdAbs = 5.0 * s.noiseCounts;
+        filter.PkHtThresholdPct = 0.001;
+        std::vector<S_PeakInfo> unused;
+        ASSERT_EQ(finder.FindPeaks(s.firstNs, s.binNs, s.samples.data(), n, 0.0, x.front(),
+                                   x.back(), false, false, false, unused),
+                  kTofPfOk);
+        double minPkHt = 0.0;
+        finder.ComputeThreshold(filter, finder.LastSpecInfo(), minPkHt);
+        const S_PeakLocateParameters locate;
+        const S_SpectrumParameters spectrum;
+        std::vector<S_PeakInfo> onAxis, inArray;
+        long axisStats[4], arrayStats[4];
+        TofPfLocate<double, int> walk;
+        for (const bool array : {false, true}) {
+            ASSERT_EQ(walk.LocatePeaks(locate, filter, spectrum, array ? x.data() : nullptr,
+                                       s.firstNs, s.binNs, s.samples.data(), n, 0.0, x.front(),
+                                       x.back(), finder.LastSpecInfo().Baseline, minPkHt,
+                                       array ? inArray : onAxis),
+                      kTofPfOk);
+            long* stats = array ? arrayStats : axisStats;
+            walk.LastCallStats(stats[0], stats[1], stats[2], stats[3]);
+        }
+        EXPECT_GT(onAxis.size(), 100u) << ions << " ions";
+        EXPECT_GT(axisStats[3], 10) << ions << " ions: peaks the hull corrected";
+        EXPECT_TRUE(samePeaks(onAxis, inArray)) << ions << " ions";
+        EXPECT_TRUE(std::equal(axisStats, axisStats + 4, arrayStats)) << ions << " ions";
+    }
 }
 
 // Centres of a rendered survey at the engine's threshold (5 sigma of the noise).
