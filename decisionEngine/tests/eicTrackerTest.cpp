@@ -1,10 +1,23 @@
 // Chromatogram tracking: EICs followed over surveys, the falling zone, the
-// ppm window of the merge, expiry, and a tracker's memory over a long run.
+// ppm window of the merge and its exact edge, expiry, a tracker's memory
+// over a long run, and the tracker against a plain merge of its lists, made
+// up and of rendered surveys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <vector>
 
+#include "ddeState.h"
+#include "doPeakFind.h"
 #include "eicTracker.h"
+#include "engineFixture.h"
+#include "massTime.h"
+#include "renderedSurvey.h"
 
 namespace eicTrackerTest {
 
@@ -149,6 +162,225 @@ TEST(EICTracker, MemoryStaysFlatOverTenThousandSurveysOfTheSamePeaks) {
         update(tracker, static_cast<float>(scan), rows);
     EXPECT_EQ(tracker.EICCount(), 200u);
     EXPECT_EQ(tracker.bytesHeld(), held);
+}
+
+// The largest centroid whose error for mz is above 20 ppm, by bisection
+// over the doubles below mz.
+double lastCentroidPassedOver(double mz) {
+    uint64_t lo = std::bit_cast<uint64_t>(mz / 2.0); // passed over
+    uint64_t hi = std::bit_cast<uint64_t>(mz);       // not
+    while (hi - lo > 1) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        (EIC::ppmError(mz, std::bit_cast<double>(mid)) > 20.0 ? lo : hi) = mid;
+    }
+    return std::bit_cast<double>(lo);
+}
+
+TEST(EICTracker, APeakExtendsAChromatogramExactlyWhenItsErrorIsNotAbove20Ppm) {
+    for (double mz : {50.0, 123.456789, 500.0, 999.99999, 2999.5}) {
+        const double passed = lastCentroidPassedOver(mz);
+        const double extended = std::nextafter(passed, mz);
+        ASSERT_GT(EIC::ppmError(mz, passed), 20.0);
+        ASSERT_LE(EIC::ppmError(mz, extended), 20.0);
+        for (const double centroid : {passed, extended}) {
+            EICTracker tracker(0.0f, 50.0f);
+            update(tracker, 0.0f, survey({{centroid, 1.0}})); // a centroid of exactly that
+            update(tracker, 1.0f, survey({{mz, 1.0}}));
+            EXPECT_EQ(tracker.EICCount(), centroid == passed ? 2u : 1u)
+                << "m/z " << mz << ", centroid " << centroid;
+        }
+    }
+}
+
+// The merge as its rule reads: every EIC visited, every passed-over one
+// counted, the list copied whole.
+class PlainTracker {
+  public:
+    PlainTracker(float expiry, float percent) : expiry_(expiry), percent_(percent) {}
+    void update(float rt, const std::vector<s_PeakLoc>& rows) {
+        expired_ = 0;
+        if (eics_.empty()) {
+            for (size_t i = 0; i < rows.size(); ++i)
+                eics_.emplace_back(mzPeak(rt, rows[i], static_cast<int>(i)));
+            return;
+        }
+        for (EIC& e : eics_)
+            e.invalidateLastID();
+        if (expiry_ > 0.0f) {
+            const size_t before = eics_.size();
+            std::erase_if(eics_, [&](const EIC& e) { return rt - e.lastRT() > expiry_; });
+            expired_ = static_cast<unsigned>(before - eics_.size());
+        }
+        std::vector<EIC> merged;
+        size_t cursor = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const mzPeak point(rt, rows[i], static_cast<int>(i));
+            while (cursor < eics_.size() && eics_[cursor].errorPpm(point.MZ) > 20.0) {
+                eics_[cursor].incMissedScan();
+                merged.push_back(eics_[cursor++]);
+            }
+            if (cursor == eics_.size() || eics_[cursor].errorPpm(point.MZ) < -20.0) {
+                merged.emplace_back(point);
+            } else {
+                eics_[cursor].addPeak(point);
+                merged.push_back(eics_[cursor++]);
+            }
+        }
+        merged.insert(merged.end(), eics_.begin() + static_cast<std::ptrdiff_t>(cursor),
+                      eics_.end());
+        eics_.swap(merged);
+    }
+    std::vector<IsotopeGrouper::Peak> peakList(PeakZone zone) const {
+        std::vector<IsotopeGrouper::Peak> list;
+        for (const EIC& e : eics_) {
+            if (e.lastID() == -1 || e.numConsecutiveScans() == 0)
+                continue;
+            if (zone == FALLING && !e.isDecreasing(percent_))
+                continue;
+            IsotopeGrouper::Peak p;
+            p.MZ = e.centroidMz();
+            p.Height = e.lastAbundance();
+            p.ID = e.lastID();
+            list.push_back(p);
+        }
+        return list;
+    }
+    size_t count() const { return eics_.size(); }
+    unsigned expired() const { return expired_; }
+
+  private:
+    std::vector<EIC> eics_;
+    float expiry_;
+    float percent_;
+    unsigned expired_ = 0;
+};
+
+bool samePeaks(const std::vector<IsotopeGrouper::Peak>& a,
+               const std::vector<IsotopeGrouper::Peak>& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const auto& p, const auto& q) {
+               return std::bit_cast<uint64_t>(p.MZ) == std::bit_cast<uint64_t>(q.MZ) &&
+                      std::bit_cast<uint64_t>(p.Height) == std::bit_cast<uint64_t>(q.Height) &&
+                      p.ID == q.ID;
+           });
+}
+
+// Runs of surveys as a chromatography run makes them: ions seen again a few
+// ppm off, noise peaks seen once, gaps, empty surveys, a clock that now and
+// then steps back or gives no time, with and without expiry.
+TEST(EICTracker, TrackerGivesWhatAPlainMergeOfItsListsGives) {
+    std::mt19937_64 random(5);
+    const auto uniform = [&](double a, double b) {
+        return std::uniform_real_distribution<double>(a, b)(random);
+    };
+    int compared = 0;
+    for (int run = 0; run < 20; ++run) {
+        const float expiry = run % 2 ? 0.0f : static_cast<float>(uniform(1.0, 15.0));
+        const float percent = static_cast<float>(uniform(5.0, 100.0));
+        EICTracker tracker(expiry, percent);
+        PlainTracker plain(expiry, percent);
+        std::vector<double> ions;
+        for (int k = 0; k < 150; ++k)
+            ions.push_back(uniform(50.0, 3000.0));
+        float rt = 0.0f;
+        for (int scan = 0; scan < 100; ++scan) {
+            rt += static_cast<float>(random() % 12 == 0 ? uniform(-2.0, 6.0) : uniform(0.0, 1.0));
+            // Now and then a survey without a time: its chromatograms never expire.
+            const bool timeless = (scan == 0 && run % 4 == 0) || random() % 30 == 0;
+            const float at = timeless ? std::numeric_limits<float>::quiet_NaN() : rt;
+            std::vector<s_PeakLoc> rows;
+            for (double mz : ions) {
+                if (random() % 3 == 0)
+                    continue;
+                s_PeakLoc r{};
+                r.mzAccurate = mz * (1.0 + uniform(-25e-6, 25e-6));
+                r.peakHeight = random() % 40 == 0 ? 0.0 : uniform(10.0, 1e5);
+                rows.push_back(r);
+            }
+            for (int k = static_cast<int>(random() % 80); k > 0; --k) {
+                s_PeakLoc r{};
+                r.mzAccurate = uniform(50.0, 3000.0);
+                r.peakHeight = uniform(10.0, 1e4);
+                rows.push_back(r);
+            }
+            std::sort(rows.begin(), rows.end(), [](const s_PeakLoc& a, const s_PeakLoc& b) {
+                return a.mzAccurate < b.mzAccurate;
+            });
+            if (random() % 25 == 0)
+                rows.clear();
+            update(tracker, at, rows);
+            plain.update(at, rows);
+            ASSERT_EQ(tracker.EICCount(), plain.count()) << "run " << run << ", scan " << scan;
+            ASSERT_EQ(tracker.expiredEICCount(), plain.expired())
+                << "run " << run << ", scan " << scan;
+            for (PeakZone zone : {UNFILTERED, FALLING})
+                ASSERT_TRUE(samePeaks(tracker.getPeakList(zone), plain.peakList(zone)))
+                    << "run " << run << ", scan " << scan << ", zone " << zone;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 20 * 100);
+}
+
+struct RenderedRun {
+    uint64_t seed;
+    int ions;
+    float expiry;  // s; 0: none
+    float percent; // of the maximum, for the falling zone
+};
+
+class EICTrackerSurveys : public EngineStateTest {};
+
+// The peak tables of rendered surveys as the engine finds them, over a run
+// in which ions rise and fall and the noise peaks come and go: few, the
+// usual and many ions, with and without expiry, one survey a second and the
+// clock stepping back once.
+TEST_F(EICTrackerSurveys, TrackerOverRenderedSurveysGivesWhatAPlainMergeGives) {
+    constexpr int kRunSurveys = 2'000;
+    constexpr int kStride = 30;
+    constexpr int kSurveys = 30;
+    constexpr int kClockStepsBackAt = 17;
+    const RenderedRun runs[] = {
+        {41, 60, 0.0f, 50.0f}, {42, 240, 4.0f, 30.0f}, {43, 10, 2.5f, 80.0f}};
+    for (const RenderedRun& r : runs) {
+        const std::vector<std::vector<double>> profiles =
+            elutionProfiles(r.seed, kRunSurveys, r.ions);
+        EICTracker tracker(r.expiry, r.percent);
+        PlainTracker plain(r.expiry, r.percent);
+        float rt = 0.0f;
+        size_t peaksSeen = 0;
+        unsigned expired = 0;
+        for (int k = 0; k < kSurveys; ++k) {
+            SurveyRecipe recipe;
+            recipe.seed = r.seed;
+            recipe.firstBin = 40'000; // m/z 180 to 1290
+            recipe.bins = 65'536;
+            recipe.ions = r.ions;
+            recipe.containerNumber = 1000 + static_cast<uint64_t>(k);
+            recipe.ionScale = profiles[static_cast<size_t>(k * kStride)];
+            const RenderedSurvey s = renderSurvey(recipe);
+            setEngineCalibration(s.calibration);
+            const int found = DoPeakFind(static_cast<long>(s.samples.size()), s.samples.data(),
+                                         s.firstNs, 0.0, 0.0, 5.0 * s.noiseCounts, 0.001, s.binNs);
+            ASSERT_GT(found, 0) << "seed " << r.seed << ", survey " << k;
+            std::vector<s_PeakLoc> rows(pg_PeakLoc, pg_PeakLoc + found);
+            for (s_PeakLoc& row : rows)
+                row.mzAccurate = time2mass(row.peakCenter);
+            rt += k == kClockStepsBackAt ? -3.0f : 1.0f;
+            update(tracker, rt, rows);
+            plain.update(rt, rows);
+            ASSERT_EQ(tracker.EICCount(), plain.count()) << "seed " << r.seed << ", survey " << k;
+            ASSERT_EQ(tracker.expiredEICCount(), plain.expired())
+                << "seed " << r.seed << ", survey " << k;
+            for (PeakZone zone : {UNFILTERED, FALLING})
+                ASSERT_TRUE(samePeaks(tracker.getPeakList(zone), plain.peakList(zone)))
+                    << "seed " << r.seed << ", survey " << k << ", zone " << zone;
+            peaksSeen += tracker.getPeakList(FALLING).size();
+            expired += tracker.expiredEICCount();
+        }
+        EXPECT_GT(peaksSeen, 0u) << "seed " << r.seed << ": falling chromatograms";
+        EXPECT_EQ(expired > 0, r.expiry > 0.0f) << "seed " << r.seed << ": expired chromatograms";
+    }
 }
 
 TEST(EICTracker, DestroyingNoTrackerDoesNothing) {
