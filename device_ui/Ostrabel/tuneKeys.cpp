@@ -294,6 +294,8 @@ const TuneParamKey kParamKeys[] = {
     {"/ZIDATuneParams/TOF/AutotuneParameters/gainParams", "PosNegPMTDifferential"},
     {"/ZIDATuneParams/TOF/AutotuneParameters/gainParams", "PreAmpOffset_step_LowGain"},
     {"/ZIDATuneParams/TOF/AutotuneParameters/gainParams", "PreAmpOffset_step_LowGain_160cm"},
+    {"/ZIDATuneParams/TOF/AutotuneParameters/gainParams", "PreAmpOffsetRampStart"},
+    {"/ZIDATuneParams/TOF/AutotuneParameters/gainParams", "PreAmpOffsetRampStop"},
     {"/ZIDATuneParams/TOF/AutotuneParameters/gainParams", "PreAmpOffsetRampStart_160cm_LowGain"},
     {"/ZIDATuneParams/TOF/AutotuneParameters/gainParams", "PreAmpOffsetRampStart_4GHz_LowGain"},
     {"/ZIDATuneParams/TOF/AutotuneParameters/gainParams", "PreAmpOffsetRampStart_160cm_HighGain"},

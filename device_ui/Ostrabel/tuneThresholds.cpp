@@ -61,14 +61,12 @@ HRESULT TuneGlobals::GetMaxSpectrumTime_usec(int32_t* microseconds) {
 
 // ---- preamplifier offset ramp ------------------------------------------
 
-// The ramp's start or stop: the plain key without the 4 GHz option, else the
-// key of the tube and gain channel.
 double TuneGlobals::preAmpOffsetRampBound(const std::string& stem, bool lowGain) {
-    if (!supportsOption(MSOptionsEnum::MSOption_4GHz))
-        return params_->getAutotuneLimitValue("gainParams", stem);
+    const bool option4GHz = supportsOption(MSOptionsEnum::MSOption_4GHz);
     return params_->getAutotuneLimitValue(
         "gainParams",
-        tunevalues::preAmpOffsetRampKeyWith4GHz(stem, globals_->thisIsA160cmFlightTube(), lowGain));
+        tunevalues::preAmpOffsetRampKey(stem, option4GHz,
+                                        option4GHz && globals_->thisIsA160cmFlightTube(), lowGain));
 }
 
 HRESULT TuneGlobals::GetPreAmpOffsetRampStart(bool bLowGainPreAmp, double* value) {
@@ -87,15 +85,14 @@ HRESULT TuneGlobals::GetPreAmpOffsetRampStep(double* value) {
     if (!value)
         return E_POINTER;
     return vbCall([&] {
-        if (!supportsOption(MSOptionsEnum::MSOption_4GHz)) {
-            *value = params_->getAutotuneLimitValue("gainParams", "amp_step");
-            return;
-        }
-        const bool lowGain = setpointDouble(eGainChannelSelect) ==
-                             int32_t{GainChannelSelectSetpointIndexes::LowGain};
+        // The gain channel counts only with the 4 GHz option.
+        const bool option4GHz = supportsOption(MSOptionsEnum::MSOption_4GHz);
+        const bool lowGain = option4GHz && setpointDouble(eGainChannelSelect) ==
+                                               int32_t{GainChannelSelectSetpointIndexes::LowGain};
         *value = params_->getAutotuneLimitValue(
             "gainParams",
-            tunevalues::preAmpOffsetStepKeyWith4GHz(globals_->thisIsA160cmFlightTube(), lowGain));
+            tunevalues::preAmpOffsetStepKey(
+                option4GHz, option4GHz && globals_->thisIsA160cmFlightTube(), lowGain));
     });
 }
 

@@ -145,11 +145,16 @@ std::string baselineCutoffKey(bool tube160cm, bool option4GHz) {
     return tube160cm || option4GHz ? "PHDTransmission_Tarnix4" : "PHDTransmission_Tarnix1";
 }
 
-std::string preAmpOffsetRampKeyWith4GHz(const std::string& stem, bool tube160cm, bool lowGain) {
+std::string preAmpOffsetRampKey(const std::string& stem, bool option4GHz, bool tube160cm,
+                                bool lowGain) {
+    if (!option4GHz)
+        return stem;
     return stem + (tube160cm ? "_160cm" : "_4GHz") + (lowGain ? "_LowGain" : "_HighGain");
 }
 
-std::string preAmpOffsetStepKeyWith4GHz(bool tube160cm, bool lowGainChannel) {
+std::string preAmpOffsetStepKey(bool option4GHz, bool tube160cm, bool lowGainChannel) {
+    if (!option4GHz)
+        return "amp_step";
     if (lowGainChannel)
         return tube160cm ? "PreAmpOffset_step_LowGain_160cm" : "PreAmpOffset_step_LowGain";
     return tube160cm ? "amp_step_160cm" : "amp_step_4GHz";

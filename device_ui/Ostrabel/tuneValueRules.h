@@ -39,10 +39,13 @@ SetpointChoice numTransTuneSetpointFor(int16_t binWidth);
 std::string pulseHeightTargetKey(bool tube160cm, bool option4GHz, bool qtof, bool positive);
 std::string baselineCutoffKey(bool tube160cm, bool option4GHz);
 // The preamplifier ramp's start or stop key ("PreAmpOffsetRampStart" or
-// "PreAmpOffsetRampStop" as stem) with the 4 GHz option present.
-std::string preAmpOffsetRampKeyWith4GHz(const std::string& stem, bool tube160cm, bool lowGain);
-// The preamplifier ramp's step key with the 4 GHz option present.
-std::string preAmpOffsetStepKeyWith4GHz(bool tube160cm, bool lowGainChannel);
+// "PreAmpOffsetRampStop" as stem): the stem itself without the 4 GHz option,
+// else the stem with the tube and the gain channel.
+std::string preAmpOffsetRampKey(const std::string& stem, bool option4GHz, bool tube160cm,
+                                bool lowGain);
+// The preamplifier ramp's step key: "amp_step" without the 4 GHz option,
+// else the tube's and the gain channel's.
+std::string preAmpOffsetStepKey(bool option4GHz, bool tube160cm, bool lowGainChannel);
 
 // The state summary of GetCurrentInstrumentStateAsString.
 std::string instrumentStateText(double binWidth, bool peakPicking, int16_t gainChannel,

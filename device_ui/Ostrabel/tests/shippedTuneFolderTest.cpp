@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "TOFTuneLib.h"
 #include "classRegistry.h"
 #include "spectrumModel.h"
 #include "tuneKeys.h"
 #include "tuneTestSupport.h"
+#include "tuneValueRules.h"
 #include "xmlDocument.h"
 
 namespace {
@@ -68,6 +71,52 @@ TEST_F(ShippedTuneFolderTest, HoldsEveryTuneParameterAsANumber) {
         params->GetAutotuneLimitValue("Calibration", "BinarySearchAbTolerance", false, &tolerance),
         S_OK);
     EXPECT_GT(tolerance, 0.0);
+}
+
+// The gainParams keys that the detector roads compose from the model's facts
+// (tube, 4 GHz option, Q-TOF), the gain channel and the polarity: each one
+// any model can read is in the table and in the shipped file.
+TEST_F(ShippedTuneFolderTest, HoldsTheComposedDetectorKeysOfEveryModel) {
+    struct Model {
+        const char* name;
+        bool tube160cm, option4GHz, qtof;
+    };
+    const Model models[] = {
+        {"R4807A", true, true, true},        {"R4802A", false, true, true},
+        {"2 GHz Q-TOF", false, false, true}, {"2 GHz TOF", false, false, false},
+        {"4 GHz TOF", false, true, false},
+    };
+    ComPtr<_clsTuneParamsXML> params;
+    ASSERT_EQ(createInstance(CLSID_clsTuneParamsXML, params), S_OK);
+    const std::string group = "/ZIDATuneParams/TOF/AutotuneParameters/gainParams";
+    const auto listed = [&](const std::string& name) {
+        for (const TuneParamKey& key : tuneParamKeys())
+            if (key.group == group && key.name == name)
+                return true;
+        return false;
+    };
+    for (const Model& m : models) {
+        using namespace tunevalues;
+        // As TuneGlobals asks: the option and the Q-TOF fact count only below them.
+        const bool option4GHz = !m.tube160cm && m.option4GHz;
+        const bool qtof = !m.tube160cm && !option4GHz && m.qtof;
+        std::vector<std::string> keys = {baselineCutoffKey(m.tube160cm, option4GHz)};
+        for (const bool positive : {true, false})
+            keys.push_back(pulseHeightTargetKey(m.tube160cm, option4GHz, qtof, positive));
+        for (const bool lowGain : {true, false}) {
+            const bool tube = m.option4GHz && m.tube160cm;
+            for (const char* stem : {"PreAmpOffsetRampStart", "PreAmpOffsetRampStop"})
+                keys.push_back(preAmpOffsetRampKey(stem, m.option4GHz, tube, lowGain));
+            keys.push_back(preAmpOffsetStepKey(m.option4GHz, tube, lowGain));
+        }
+        for (const std::string& key : keys) {
+            EXPECT_TRUE(listed(key)) << m.name << ": " << key;
+            double value = 0;
+            const HRESULT hr = params->GetTuneParamByXMLPath(group, key, false, &value);
+            EXPECT_EQ(hr, S_OK) << m.name << ": " << key << ": "
+                                << vbErrorFromCall(hr).description();
+        }
+    }
 }
 
 TEST_F(ShippedTuneFolderTest, HasATuneModeForEachPolarityAndSourceAndEmptyFolders) {

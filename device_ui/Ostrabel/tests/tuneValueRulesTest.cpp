@@ -114,14 +114,17 @@ TEST(TuneValueRules, DetectorKeysByTubeOptionTypeAndPolarity) {
         EXPECT_EQ(pulseHeightTargetKey(c.tube160, c.option4GHz, c.qtof, c.positive), c.pulseHeight);
         EXPECT_EQ(baselineCutoffKey(c.tube160, c.option4GHz), c.baseline);
     }
-    EXPECT_EQ(preAmpOffsetRampKeyWith4GHz("PreAmpOffsetRampStart", true, true),
+    EXPECT_EQ(preAmpOffsetRampKey("PreAmpOffsetRampStart", true, true, true),
               "PreAmpOffsetRampStart_160cm_LowGain");
-    EXPECT_EQ(preAmpOffsetRampKeyWith4GHz("PreAmpOffsetRampStop", false, false),
+    EXPECT_EQ(preAmpOffsetRampKey("PreAmpOffsetRampStop", true, false, false),
               "PreAmpOffsetRampStop_4GHz_HighGain");
-    EXPECT_EQ(preAmpOffsetStepKeyWith4GHz(true, true), "PreAmpOffset_step_LowGain_160cm");
-    EXPECT_EQ(preAmpOffsetStepKeyWith4GHz(false, true), "PreAmpOffset_step_LowGain");
-    EXPECT_EQ(preAmpOffsetStepKeyWith4GHz(true, false), "amp_step_160cm");
-    EXPECT_EQ(preAmpOffsetStepKeyWith4GHz(false, false), "amp_step_4GHz");
+    EXPECT_EQ(preAmpOffsetRampKey("PreAmpOffsetRampStop", false, true, true),
+              "PreAmpOffsetRampStop");
+    EXPECT_EQ(preAmpOffsetStepKey(true, true, true), "PreAmpOffset_step_LowGain_160cm");
+    EXPECT_EQ(preAmpOffsetStepKey(true, false, true), "PreAmpOffset_step_LowGain");
+    EXPECT_EQ(preAmpOffsetStepKey(true, true, false), "amp_step_160cm");
+    EXPECT_EQ(preAmpOffsetStepKey(true, false, false), "amp_step_4GHz");
+    EXPECT_EQ(preAmpOffsetStepKey(false, true, true), "amp_step");
 }
 
 TEST(TuneValueRules, StateSummaryOfRateGainAndMassRange) {
