@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFontMetrics>
@@ -154,6 +155,56 @@ TEST_F(TunePanelViewTest, ThePanelBuiltFromTheDescriptionMatchesItsRectangles) {
         const std::string shot = "tunePanel_ManualTune_" + std::to_string(sub.tabKey(index));
         EXPECT_NE(saveScreenshot(view, shot, folder), "") << shot;
     }
+}
+
+// The frames and headings a user reads: each caption on its widget, and the
+// options of the left pane inside their frames.
+TEST_F(TunePanelViewTest, TheLeftPaneFramesAndTheFunnelColumnsShowTheirCaptions) {
+    ComPtr<zida_tunecntrl> panel = createPanel();
+    ASSERT_TRUE(panel);
+    TunePanelView view(*panel);
+    view.show();
+    const auto text = [&](const std::string& name) -> std::string {
+        QWidget* widget = view.widgetOf(name);
+        if (const auto* frame = qobject_cast<QGroupBox*>(widget))
+            return frame->title().toStdString();
+        if (const auto* label = qobject_cast<QLabel*>(widget))
+            return label->text().toStdString();
+        if (const auto* button = qobject_cast<QAbstractButton*>(widget))
+            return button->text().toStdString();
+        return "(no captioned widget)";
+    };
+    const std::pair<const char*, const char*> captions[] = {
+        {"fraIonPolarity", "Ion Polarity"},
+        {"frmIonSource", "Ion Source"},
+        {"framCalibrantSelection", "Calibrant Bottle"},
+        {"framDivertValve", "LC Flow to"},
+        {"lblFunnelColumn(0)", "High Pressure Funnel"},
+        {"lblFunnelColumn(1)", "Low Pressure Funnel"},
+        {"fraInstStateUI_Basic", "Instrument Mode"},
+        {"optInstStateBasic(0)", "< 1700 m/z"},
+        {"optInstStateBasic(1)", "< 3200 m/z"},
+        {"optInstStateBasic(2)", "< 10,000 m/z"},
+        {"optInstStateBasic(3)", "Maximum Resolution"},
+        {"optInstStateBasic(4)", "Maximum Dynamic Range"},
+        {"optInstStateBasic(5)", "Maximum Sensitivity (with Max Dyn Range)"},
+        {"cmdInstStateAdvanced", "Advanced"},
+    };
+    for (const auto& [name, caption] : captions)
+        EXPECT_EQ(text(name), caption) << name;
+    const std::pair<const char*, const char*> inFrames[] = {
+        {"optIonPolarity(0)", "fraIonPolarity"},
+        {"optIonPolarity(1)", "fraIonPolarity"},
+        {"SelectSourceType", "frmIonSource"},
+        {"SelectMMI", "frmIonSource"},
+        {"optCalibSelection(2)", "framCalibrantSelection"},
+        {"optDivertValveValue(1)", "framDivertValve"},
+    };
+    for (const auto& [name, frame] : inFrames)
+        EXPECT_EQ(view.widgetOf(name)->parentWidget(), view.widgetOf(frame)) << name;
+    // The basic frame and its switch stay hidden: nothing shows them.
+    EXPECT_TRUE(view.widgetOf("fraInstStateUI_Basic")->isHidden());
+    EXPECT_TRUE(view.widgetOf("cmdInstStateAdvanced")->isHidden());
 }
 
 // The operator on the Manual Tune page: a mouse press on "Lens1" fills the
