@@ -308,8 +308,8 @@ void zida_tunecntrl::InitSetpointTextFieldVisibility() {
     show("optSlicerPosition(0)", slits);
     // 5. A 160 cm flight tube samples at 2 GHz and has no PMT.
     if (fact(&_clsTOFGlobals::ThisIsA160cmFlightTube)) {
-        show("optAdv4GHzInstrumentState(3)", false);
         show("optAdv4GHzInstrumentState(4)", true);
+        ShowOneGHzStateOn160cmFlightTube();
         setFieldVisible("Detector", 1, false);
     }
     // 6.

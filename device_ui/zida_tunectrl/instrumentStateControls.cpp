@@ -32,6 +32,7 @@ constexpr int kMassRangeBox = 2;
 constexpr int kFastPolarityBox = 3;
 constexpr int kFullMassRange = 2;
 constexpr int kFastPolarityEnabled = 0;
+constexpr int kModeRowTwips = 360; // from one instrument-mode option to the next
 constexpr int32_t kMSOptionPolaritySwitchingWithScanSegments = 9;
 constexpr int32_t kMSOptionHighEnergySlicer = 14;
 constexpr uint32_t kStatePauseMs = 300;
@@ -121,14 +122,29 @@ void zida_tunecntrl::UpdateInstrumentModeOptions() {
     modes.option(2).setValue(m_GainChannelSelect == kDualGain && m_SamplingRate == kRate2GHz);
     bool flightTube160 = false;
     tuneCheck(required(m_Globals).ThisIsA160cmFlightTube(&flightTube160));
-    if (!flightTube160)
+    if (!flightTube160) {
         modes.option(3).setValue(m_SamplingRate == kRate1GHz && !m_bHighResEnabled &&
                                  m_GainChannelSelect == 0);
-    else
+    } else {
         modes.option(4).setValue(m_SamplingRate == kRate2GHz && !m_bHighResEnabled &&
                                  m_GainChannelSelect == 0);
+        ShowOneGHzStateOn160cmFlightTube();
+        modes.option(3).setValue(m_SamplingRate == kRate1GHz);
+    }
     if (supportsOption(*this, kMSOptionHighEnergySlicer))
         form.getOptionGroup("optSlicerPosition").select(m_SlicerPosition > 3 ? 0 : 1);
+}
+
+// A 160 cm flight tube has no 1 GHz mode, but its driver may run at 1 GHz
+// (the configuration's default tune does): the 1 GHz option is then shown
+// below the tube's own modes, selected and disabled, so that the mode the
+// instrument runs in is always shown; any other mode hides it again.
+void zida_tunecntrl::ShowOneGHzStateOn160cmFlightTube() {
+    OptionButton& oneGHz = form.getOptionGroup("optAdv4GHzInstrumentState").option(3);
+    const OptionButton& tubeMode = form.getOptionGroup("optAdv4GHzInstrumentState").option(4);
+    oneGHz.setTop(tubeMode.top() + kModeRowTwips);
+    oneGHz.setEnabled(false);
+    oneGHz.setVisible(m_SamplingRate == kRate1GHz);
 }
 
 void zida_tunecntrl::UpdateRAndDInstrumentStateControls() {

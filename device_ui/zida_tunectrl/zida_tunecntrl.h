@@ -300,6 +300,7 @@ class zida_tunecntrl : public ComObjectRoot,
     // ---- the Instrument State tab (instrumentStateControls.cpp)
     void UpdateUIAndUIStateVariablesForInstrumentState(int32_t index, double value);
     void UpdateInstrumentModeOptions();
+    void ShowOneGHzStateOn160cmFlightTube();
     void UpdateRAndDInstrumentStateControls();
     void InitializeMassRangeList();
     void UpdateInstrumentStateUIFromDriver();

@@ -206,7 +206,9 @@ TEST_P(FieldLayoutTest, TheTabsOptionsAndReadoutsFollowTheInstrument) {
     EXPECT_EQ(control("lblSlicerMode").visible(), slits);
     EXPECT_EQ(control("optSlicerPosition(0)").visible(), slits);
     EXPECT_EQ(control("optSlicerPosition(1)").visible(), slits);
-    EXPECT_EQ(control("optAdv4GHzInstrumentState(3)").visible(), !is160);
+    // The 160 cm tube shows its 1 GHz option only while the driver runs at 1 GHz.
+    EXPECT_EQ(control("optAdv4GHzInstrumentState(3)").visible(),
+              !is160 || panel->m_SamplingRate == 1);
     EXPECT_EQ(control("optAdv4GHzInstrumentState(4)").visible(), is160);
     EXPECT_EQ(control("txtDetectorValue(1)").visible(), !is160);
     EXPECT_EQ(control("lblDetectorName(1)").visible(), !is160);

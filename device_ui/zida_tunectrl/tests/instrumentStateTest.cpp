@@ -119,6 +119,33 @@ TEST_F(InstrumentStateTest, TheModesAndTheRAndDControlsFollowTheStateRules) {
     EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
 }
 
+// A 160 cm tube has no 1 GHz mode, but the driver's default tune runs at
+// 1 GHz: the option shows that state, selected and not to be chosen again,
+// below the tube's own modes, until another mode is chosen.
+TEST_F(InstrumentStateTest, TheDriversOneGHzStateShowsSelectedOnA160cmTube) {
+    makePanel(true);
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(driver.putSetpoint(18, Variant(int16_t{1})), S_OK);
+    ASSERT_EQ(driver.putSetpoint(149, Variant(int16_t{0})), S_OK);
+    panel->UpdateInstrumentStateUIFromDriver();
+    OptionGroup& modes = group("optAdv4GHzInstrumentState");
+    const OptionButton& oneGHz = modes.option(3);
+    EXPECT_EQ(modes.selectedIndex(), 3);
+    EXPECT_TRUE(oneGHz.visible());
+    EXPECT_FALSE(oneGHz.enabled());
+    EXPECT_TRUE(modes.option(4).visible());
+    EXPECT_GT(oneGHz.top(), modes.option(4).top());
+    // Extended Dynamic Range chosen: the 1 GHz state is gone from the modes.
+    modes.select(2);
+    EXPECT_EQ(state(), (State{2, false, 3}));
+    EXPECT_FALSE(oneGHz.visible());
+    EXPECT_EQ(modes.selectedIndex(), 2);
+    // The driver at 1 GHz again (a notification of the rate) shows it again.
+    panel->UpdateUIAndUIStateVariablesForInstrumentState(18, 1.0);
+    EXPECT_TRUE(oneGHz.visible());
+    EXPECT_EQ(modes.selectedIndex(), 3);
+}
+
 TEST_F(InstrumentStateTest, TheLastMassRangeIsOfferedOnlyInAnExtendedMode) {
     ASSERT_TRUE(panel);
     setState({1, false, 0});

@@ -233,8 +233,10 @@ TEST_F(TuneInitializationTest, TheInstrumentAndItsOptionsDecideWhatShows) {
               "optSamplingRate(3)", "lblInstrumentStateName(4)", "chkPeakPicking",
               "lblInstrumentStateName(5)", "FraInstStateUI_Advanced"})
             EXPECT_EQ(shown(name), c.fourGhz || design(name).visible) << name;
+        // A 160 cm tube shows its 1 GHz option only while the driver runs at 1 GHz.
         EXPECT_EQ(shown("optAdv4GHzInstrumentState(3)"),
-                  !c.tube160 && design("optAdv4GHzInstrumentState(3)").visible);
+                  c.tube160 ? panel->m_SamplingRate == 1
+                            : design("optAdv4GHzInstrumentState(3)").visible);
         EXPECT_EQ(enabled("optSamplingRate(1)"), !c.tube160);
         EXPECT_EQ(shown("cmdAutoIndexSlicer"), c.r4807a);
         // Shown on the R4807A first, then on every Q-TOF by the field visibility.
