@@ -452,7 +452,8 @@ void zida_tunecntrl::EnsureProperPostAutotuneCalibrantSelection(bool bForce) {
     }
 }
 
-void zida_tunecntrl::PostAutotuneCleanup(int16_t Index, CheckValue savedAdjustAbundances) {
+void zida_tunecntrl::PostAutotuneCleanup(int16_t Index, CheckValue savedAdjustAbundances,
+                                         bool tuneEnded) {
     TraceObj trace;
     trace.TR_ENTRY(4, "PostAutotuneCleanup");
     const bool quad = Index >= 6 && Index <= 8;
@@ -479,7 +480,7 @@ void zida_tunecntrl::PostAutotuneCleanup(int16_t Index, CheckValue savedAdjustAb
             restoreQuadAMU(true);
             traced(4, "UpdateIsoWindowSetpointsFromTuneParams");
         }
-        if (Index != 3 && Index != 7) {
+        if (Index != 3 && Index != 7 && tuneEnded) {
             const std::string folder = must(tuneFolder());
             const TuneLocalTime now = tuneLocalTime();
             const std::filesystem::path archive =

@@ -28,6 +28,9 @@ namespace {
 constexpr int32_t kLaunchStatusLine = 3;
 constexpr unsigned kLaunchWaitSliceMs = 100;
 constexpr const char* kLaunchCrLf = "\r\n";
+constexpr const char* kNoTuneFileSaved =
+    "The tune did not complete: no tune file was saved (Autotune.tun keeps the last completed "
+    "tune).";
 constexpr const char* kStatusWindowPreference =
     "newAutotuneStatus_WriteAutotuneStatusToTuneUIStatusWindow";
 
@@ -684,12 +687,12 @@ void zida_tunecntrl::cmdAutotune_Click(int16_t Index) {
             clearInProgress();
             return;
         }
-        // A status other than done that raised nothing.
+        // A status other than done that raised nothing. A tune that did not
+        // end well saves nothing: "Autotune.tun" keeps the last good tune.
         trace.TR_PRINT("m_AutotuneStatus = " + std::to_string(m_AutotuneStatus));
         ignoringVbErrors([&] { RestorePreAutotuneInstrumentState("Autotune", isQuad); });
-        if (Index != 3 && Index != 7)
-            ignoringVbErrors([&] { SaveTuneFile("Autotune.tun"); });
-        ignoringVbErrors([&] { PostAutotuneCleanup(Index, savedAdjust); });
+        ignoringVbErrors([&] { PostStatusMessage(kNoTuneFileSaved, kLaunchStatusLine, ""); });
+        ignoringVbErrors([&] { PostAutotuneCleanup(Index, savedAdjust, false); });
         clearInProgress();
     } catch (const VbError& error) {
         m_AutotuneStatus = error.number();
@@ -700,9 +703,8 @@ void zida_tunecntrl::cmdAutotune_Click(int16_t Index) {
         m_bOKToSwitchContext = true;
         if (!m_bMultiAutotuneInProgress)
             ignoringVbErrors([&] { RestorePreAutotuneInstrumentState("Autotune", false); });
-        if (Index != 3 && Index != 7)
-            ignoringVbErrors([&] { SaveTuneFile("Autotune.tun"); });
-        ignoringVbErrors([&] { PostAutotuneCleanup(Index, savedAdjust); });
+        ignoringVbErrors([&] { PostStatusMessage(kNoTuneFileSaved, kLaunchStatusLine, ""); });
+        ignoringVbErrors([&] { PostAutotuneCleanup(Index, savedAdjust, false); });
         trace.TR_PRINT("Reporting the Abort as an error");
         ignoringVbErrors(
             [&] { ReportError(error.number(), error.description(), true, true, true); });

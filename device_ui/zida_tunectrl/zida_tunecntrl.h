@@ -623,7 +623,10 @@ class zida_tunecntrl : public ComObjectRoot,
     void SetCDSState(int16_t bottle, bool unused);
     bool EnsureProperPreAutotuneCalibrantSelection();
     void EnsureProperPostAutotuneCalibrantSelection(bool bForce);
-    void PostAutotuneCleanup(int16_t Index, CheckValue savedAdjustAbundances);
+    // tuneEnded: the tune ended well; the archive copy of "Autotune.tun" is
+    // made only then (a failed tune saves no tune file to copy).
+    void PostAutotuneCleanup(int16_t Index, CheckValue savedAdjustAbundances,
+                             bool tuneEnded = true);
     void CallPostAutotuneHook();
 
     // ---- waiting for the instrument (frmWaitForReady.cpp)

@@ -291,6 +291,7 @@ TEST_F(AutotuneLaunchTest, EndsOfALaunchByScriptedServer) {
         {{{-1, ""}}, "An unexpected error occurred."},
         {{{170, "odd"}}, "Error 170\r\n\r\nodd"},
     };
+    write("Autotune.tun", "the last completed tune\n");
     for (const Row& row : rows) {
         prompts.clear();
         reports.clear();
@@ -303,10 +304,12 @@ TEST_F(AutotuneLaunchTest, EndsOfALaunchByScriptedServer) {
         EXPECT_TRUE(panel->m_bOKToSwitchContext);
         EXPECT_FALSE(visible("cmdTOFTuneAbort"));
         EXPECT_TRUE(enabled("SSActiveTabs1"));
+        EXPECT_NE(statusWindow().find("The tune did not complete: no tune file was saved"),
+                  std::string::npos);
     }
-    // Each failed launch saved and archived its tune too (one second apart
-    // or the same name: at least one archive).
-    EXPECT_GE(archives().size(), 1u);
+    // No failed launch saved its tune or made an archive copy of the last one.
+    EXPECT_EQ(read("Autotune.tun"), "the last completed tune\n");
+    EXPECT_TRUE(archives().empty());
 }
 
 TEST_F(AutotuneLaunchTest, AMultiAutotuneGetsTheErrorAfterTheCleanup) {
@@ -368,9 +371,16 @@ TEST_F(AutotuneLaunchTest, EnableTuneUIOverrideAndLockDown) {
     EXPECT_TRUE(visible("cmdTuneAbort"));
     EXPECT_FALSE(enabled("SSActiveTabs1"));
     EXPECT_FALSE(enabled("cmdApply"));
+    // The left pane's frames with them: no polarity, source or calibrant change.
+    const char* frames[] = {"fraIonPolarity", "frmIonSource", "framCalibrantSelection",
+                            "fraSourceParameters", "frmCalMassList"};
+    for (const char* frame : frames)
+        EXPECT_FALSE(enabled(frame)) << frame;
     EXPECT_TRUE(panel->EnableTuneUI(true));
     EXPECT_FALSE(visible("cmdTuneAbort"));
     EXPECT_TRUE(enabled("SSActiveTabs1"));
+    for (const char* frame : frames)
+        EXPECT_TRUE(enabled(frame)) << frame;
 
     panel->m_bEnableTuneUIDuringAutotune = true;
     panel->quadTune().QuadTuneAbortRequested = true;
@@ -385,7 +395,7 @@ TEST_F(AutotuneLaunchTest, EnableTuneUIOverrideAndLockDown) {
     EXPECT_FALSE(enabled("SSActiveTabs1"));
 }
 
-TEST_F(AutotuneLaunchTest, CancelInTheWaitDialogRestoresSavesAndReports) {
+TEST_F(AutotuneLaunchTest, CancelInTheWaitDialogRestoresAndReportsAndSavesNoTune) {
     ASSERT_TRUE(panel);
     ScopedScriptedModalPresenter presenter([](ModalForm& form) {
         if (form.name() == "frmWaitForReady")
@@ -400,7 +410,7 @@ TEST_F(AutotuneLaunchTest, CancelInTheWaitDialogRestoresSavesAndReports) {
     EXPECT_EQ(prompts.requests().back().text, "User cancelled or aborted.");
     EXPECT_TRUE(server->started.empty());
     EXPECT_EQ(mark.count("Restoring Instrument state"), 1u);
-    EXPECT_TRUE(std::filesystem::exists(folder() + "Autotune.tun"));
+    EXPECT_FALSE(std::filesystem::exists(folder() + "Autotune.tun"));
     EXPECT_FALSE(panel->m_bAutotuneInProgress);
     EXPECT_TRUE(enabled("SSActiveTabs1"));
 }
@@ -420,7 +430,7 @@ TEST_F(AutotuneLaunchTest, Lens2SetUpFailuresAndAFailingCleanupReturnThePanelToI
     EXPECT_TRUE(panel->m_bOKToSwitchContext);
     EXPECT_TRUE(enabled("SSActiveTabs1"));
     EXPECT_FALSE(panel->m_objAutotune);
-    EXPECT_EQ(archives().size(), 1u); // Optimize Lens 2 is archived too
+    EXPECT_TRUE(archives().empty()); // a failed launch copies no tune file
 
     // The clean-up's own failure: the panel may be left again, the error is reported.
     prompts.clear();
