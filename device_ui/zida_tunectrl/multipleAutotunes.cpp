@@ -161,7 +161,7 @@ bool zida_tunecntrl::TOFAutotuneSelectionIsValid() {
                               " is not supported." + kMultiCrLf + "Please use a " +
                               GetListOfAutotunableSources() + " source." + kMultiCrLf +
                               "You can enable Autotuning with an unsupported source in the "
-                              "Preferences tab.",
+                              "Autotune tab.",
                           kPromptLine, "");
         return false;
     }

@@ -43,8 +43,12 @@ TEST_F(ShippedTuneFolderTest, HoldsEveryPreferenceInTheFormOfItsTable) {
         case TunePreferenceKind::Text:
             break;
         }
+        // Switches are off but one: the emulated instrument carries a single
+        // ESI source, which the tunes of its model refuse unless every
+        // source may be autotuned.
         if (key.kind == TunePreferenceKind::Switch) {
-            EXPECT_EQ(value.str(), "No") << key.name; // switches are off
+            EXPECT_EQ(value.str(), key.name == "EnableAutotuneForAllSources" ? "Yes" : "No")
+                << key.name;
         }
     }
     const std::pair<const char*, const char*> defaults[] = {

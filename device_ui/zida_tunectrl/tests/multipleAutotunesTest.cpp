@@ -12,6 +12,7 @@
 #include "modalForm.h"
 #include "recordingCalibrator.h"
 #include "simulatedDriver.h"
+#include "tuneForm.h"
 #include "tunePanelTestSupport.h"
 
 namespace {
@@ -430,7 +431,7 @@ TEST_F(MultipleAutotunesTest, TheChecksBeforeASequenceInTheirOrder) {
         "Autotuning with a " + source +
         " is not supported.\r\nPlease use a Dual ESI or Dual VRQ "
         "ESI source.\r\nYou can enable Autotuning with an unsupported source in the "
-        "Preferences tab.";
+        "Autotune tab.";
     const std::string lowRange = "Detector Gain cannot be run in Low Mass Range mode.\r\nPlease "
                                  "switch to Standard Mass Range mode to run Set Detector Gain.";
     const std::string positiveMix = "Detector Gain requires positive Calibration Mix.\r\nIf you "
@@ -623,6 +624,14 @@ TEST_F(MultipleAutotunesTest, TheChecksBeforeASequenceInTheirOrder) {
                       std::string::npos,
                   row.boxes == std::vector<std::string>{refused});
     }
+    // The refusal names the tab where the box is.
+    const TabStrip& tabs = panel->form.get<TabStrip>("SSActiveTabs1");
+    for (const TuneControlSpec& spec : tuneFormControls())
+        if (spec.name == "chkEnableAutotuneForAllSources") {
+            ASSERT_EQ(spec.container, "SSActiveTabs1");
+            const std::string tab = tabs.tabCaption(tabs.findTabByKey(spec.tabKey));
+            EXPECT_NE(refused.find("in the " + tab + " tab."), std::string::npos) << tab;
+        }
     // A refused sequence runs nothing and leaves the panel idle.
     reset();
     choose(0, false, false, false);
