@@ -5,6 +5,11 @@
 // as the tuning side's globals object answers it, and the program exits 0.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -171,6 +176,46 @@ TEST(TunebenchTest, PanelSavesAPictureOfEachMainTab) {
     std::filesystem::copy_file(shots.path() / "tunePanel_5.png",
                                std::string(QTOF_SCREENSHOT_DIR) + "/tunebenchPanel.png",
                                std::filesystem::copy_options::overwrite_existing, ignored);
+}
+
+// A controller where no firmware listens: tunebench says the connection
+// was refused and gives up within seconds with its own status, 3, where
+// every other wait for spectra lasts --seconds.
+TEST(TunebenchTest, ARefusedConnectionEndsWithinSecondsWithItsOwnStatus) {
+    // A loopback port nothing listens on: one the kernel chose, closed again.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    close(listener);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+
+    TempFolder base;
+    TempFolder tune;
+    std::filesystem::copy(std::string(QTOF_CONFIG_DIR) + "/tune", tune.path(),
+                          std::filesystem::copy_options::recursive);
+    const std::filesystem::path ini = base.path() / "Instr" / "default" / "zida_config.ini";
+    std::filesystem::create_directories(ini.parent_path());
+    writeWholeFile(ini.string(), "[ZIRI]\r\n");
+    ScopedSetting install("QTOF_INSTALL_FOLDER",
+                          (std::string(QTOF_CONFIG_DIR) + "/framework").c_str());
+    ScopedSetting type("QTOF_INSTRUMENT_TYPE", "ZIRI");
+    std::string output;
+    // Far longer than the refusal takes, far shorter than the 120 s of --seconds.
+    const int status =
+        runProgram({TUNEBENCH_PROGRAM, "--host", "127.0.0.1", "--port", port, "--ini", ini.string(),
+                    "--tune-folder", tune.path().string() + "/", "autotune", "standard"},
+                   (base.path() / "tunebench.log").string(), &output, 60.0);
+    EXPECT_EQ(status, 3) << output;
+    EXPECT_NE(output.find("tunebench: the controller 127.0.0.1 refused the connection to its "
+                          "atom port " +
+                          port + ": no firmware listens there"),
+              std::string::npos)
+        << output;
 }
 
 } // namespace

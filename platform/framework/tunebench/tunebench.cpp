@@ -25,9 +25,19 @@
 //              by the final status;
 //              with --show-ui the status window while it runs
 // It exits 0 when the command succeeded, 1 when the instrument or a driver
-// call failed, 2 for a bad command line. See --help for the options.
+// call failed, 2 for a bad command line and 3 when the controller refuses
+// the connection to its atom port (no firmware listens there): that is
+// known within seconds, the other waits last --seconds. See --help for the
+// options.
 // `tunebench --check-classes` looks up every class of the libraries it loads
 // and ends (classCheck.h).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +50,7 @@
 #include "classCheck.h"
 #include "driverHost.h"
 #include "instance/CDataInstance.h"
+#include "linkwellSettings.h"
 #include "server/autotuneServer.h"
 #include "tunebenchAutotune.h"
 #include "tunebenchCommands.h"
@@ -51,11 +62,59 @@
 
 namespace {
 
+constexpr int kExitConnectionRefused = 3;
+// A refused connection is taken as final after this many refusals a second apart.
+constexpr int kRefusalsToGiveUp = 3;
+
+// Whether a connection to the controller's atom port is refused at once (no
+// program listens there), tried from the link's own source address; a
+// connection that opens is closed again, and one that neither opens nor is
+// refused within a second is not taken as refused.
+bool connectionRefused(const std::string& host, const LinkwellSettings& link) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<uint16_t>(link.port));
+    if (inet_pton(AF_INET, host.c_str(), &peer.sin_addr) != 1)
+        return false;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    if (!link.sourceAddress.empty()) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        inet_pton(AF_INET, link.sourceAddress.c_str(), &source.sin_addr);
+        bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source);
+    }
+    int error = 0;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+        error = errno;
+        if (error == EINPROGRESS) {
+            pollfd wanted{fd, POLLOUT, 0};
+            constexpr int kConnectWaitMs = 1000;
+            error = ETIMEDOUT;
+            if (poll(&wanted, 1, kConnectWaitMs) == 1) {
+                socklen_t length = sizeof error;
+                getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            }
+        }
+    }
+    close(fd);
+    return error == ECONNREFUSED;
+}
+
+enum class SpectraWait { Delivered, NotInTime, Refused };
+
 // Until Operate was taken, the instrument is READY and its spectra are made
-// with the Operate settings; false after `seconds`.
-bool awaitSpectra(DriverHost& driver, int seconds) {
+// with the Operate settings; NotInTime after `seconds`, Refused once the
+// controller has refused the connection a few times running while the
+// driver's link is down.
+SpectraWait awaitSpectra(DriverHost& driver, int seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const LinkwellSettings link = linkwellSettingsFromEnvironment();
+    const std::string host = driver.instance().ControllerAddress();
     bool refusalShown = false;
+    int refusals = 0;
+    auto nextProbe = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < end) {
         const DriverHost::Step step = driver.step();
         if (step.methodApplied)
@@ -67,10 +126,21 @@ bool awaitSpectra(DriverHost& driver, int seconds) {
         }
         if (driver.operateTaken() && driver.instance().GetInstrumentRunState() == kTofReady)
             return driver.awaitOperatingSpectrum(
-                std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count());
+                       std::chrono::duration<double>(end - std::chrono::steady_clock::now())
+                           .count())
+                       ? SpectraWait::Delivered
+                       : SpectraWait::NotInTime;
+        if (driver.instance().LinkUp()) {
+            refusals = 0;
+        } else if (std::chrono::steady_clock::now() >= nextProbe) {
+            nextProbe = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            refusals = connectionRefused(host, link) ? refusals + 1 : 0;
+            if (refusals >= kRefusalsToGiveUp)
+                return SpectraWait::Refused;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    return false;
+    return SpectraWait::NotInTime;
 }
 
 // The tune view's settings in force: the driver has sent the tune segment's
@@ -189,7 +259,16 @@ int main(int argc, char** argv) {
     constexpr int kDefaultWaitSeconds = 120;
     const bool shows = options.command == "display" || options.command == "panel";
     const int waitSeconds = shows ? kDefaultWaitSeconds : std::atoi(options.seconds.c_str());
-    if (!awaitSpectra(driver, waitSeconds)) {
+    const SpectraWait spectra = awaitSpectra(driver, waitSeconds);
+    if (spectra == SpectraWait::Refused) {
+        std::fprintf(stderr,
+                     "tunebench: the controller %s refused the connection to its atom port %d: "
+                     "no firmware listens there (start it first, e.g. make run)\n",
+                     driver.instance().ControllerAddress().c_str(),
+                     linkwellSettingsFromEnvironment().port);
+        return kExitConnectionRefused;
+    }
+    if (spectra != SpectraWait::Delivered) {
         std::fprintf(stderr,
                      "tunebench: the instrument delivered no spectra within %s s (state %d, "
                      "link %s)\n",

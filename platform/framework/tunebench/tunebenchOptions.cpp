@@ -196,5 +196,9 @@ std::string tunebenchUsage() {
            "                       TUNEBENCH_MASS_RANGE (default: the driver's own)\n"
            "  --check-classes      look up every class of the libraries it loads and end\n"
            "                       (status 1 when one is missing; given alone)\n"
-           "  --help               this text\n";
+           "  --help               this text\n"
+           "Exit status: 0 the command succeeded; 1 the instrument or a driver call\n"
+           "  failed (autotune: the tune was aborted); 2 a bad command line (autotune:\n"
+           "  the tune ended otherwise); 3 the controller refused the connection to its\n"
+           "  atom port (no firmware listens there), known within a few seconds.\n";
 }
