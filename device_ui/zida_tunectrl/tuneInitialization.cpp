@@ -22,6 +22,8 @@ constexpr int32_t kInitMultimodeSource = 110;
 constexpr int32_t kInitPeakWidth = 115;
 constexpr int32_t kInitTuneSprayChamType = 117;
 constexpr int32_t kInitSettlingTime = 163;
+constexpr const char* kTuneFileNoticeLocation = "REG[ACTUAL].OBJ[1].NDR[TUNEFILENOTICE]";
+constexpr int32_t kTuneFileNoticeKind = 4; // a notice: status window and box
 constexpr int16_t kInitSprayChamType = 21;
 constexpr int32_t kInitPolarityScanOption = 9;
 constexpr int32_t kInitFourGhzOption = 4;
@@ -342,6 +344,27 @@ void zida_tunecntrl::InitializeTuneUI() {
     resumeNext([&] { m_LastIonSource = must(CLng(initActualValue(*this, kInitSprayChamType))); });
     m_SourceInitializedPolarities = "Both";
     m_bUIInitialized = true;
+    // What the driver found damaged of the tune files when it started.
+    resumeNext([&] { ShowDriversTuneFileNotice(); });
+}
+
+// The driver's notice of a damaged tune file and of what it loaded in its
+// place (empty when the tune file loaded as it was): a notice in the
+// status window with its box, so that the user knows the tune is not theirs.
+void zida_tunecntrl::ShowDriversTuneFileNotice() {
+    TraceObj trace;
+    trace.TR_ENTRY(4, "ShowDriversTuneFileNotice");
+    ComPtr<IBrolDataAccess> cda;
+    tuneCheck(required(m_Globals).get_ICDA(cda.put()));
+    Variant notice;
+    if (!cda || FAILED(cda->Get(Bstr(kTuneFileNoticeLocation), 0, &notice)) ||
+        notice.vt() != VT_BSTR || notice.bstrVal().str().empty())
+        return;
+    std::string text = notice.bstrVal().str();
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+        text.replace(at, 1, "\r\n");
+    trace.TR_PRINT(text);
+    PostStatusMessage(text, kTuneFileNoticeKind, instrumentType() + " Tune File");
 }
 
 void zida_tunecntrl::LoadFastPolaritySwitchingDelayFromTuneXML() {

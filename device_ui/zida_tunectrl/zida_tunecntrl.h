@@ -238,6 +238,7 @@ class zida_tunecntrl : public ComObjectRoot,
     void InitializeTuneUI();
     void InitializeAutotunePreferenceCheckboxes();
     void LoadFastPolaritySwitchingDelayFromTuneXML();
+    void ShowDriversTuneFileNotice();
     void InitializeInstrumentStateTabForConnectedInstrument();
     void InitializeAutotuneButtonsForConnectedInstrument();
     // Drops the notification buffer: its subscription ends and what it

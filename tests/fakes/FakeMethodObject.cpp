@@ -73,6 +73,11 @@ void CFakeMethodObject::failSetpoint(int32_t slot, const std::string& name, HRES
                    configuration().indexOf(MSParameterKind::Setpoint, name)}] = hr;
 }
 
+void CFakeMethodObject::failTuneFile(const std::string& path, HRESULT hr) {
+    std::lock_guard lock(mutex_);
+    tuneFileFailures_[path] = hr;
+}
+
 void CFakeMethodObject::overrideDefault(const std::string& name, const Variant& value) {
     std::lock_guard lock(mutex_);
     defaults_[configuration().indexOf(MSParameterKind::Setpoint, name)] = value;
@@ -127,6 +132,12 @@ HRESULT CFakeMethodObject::LoadTuneFromFile(const Bstr& path) {
     HRESULT hr;
     if (scripted(IQvlMSSTune::iid, 7, kAnyIndex, path.str(), &hr))
         return hr;
+    {
+        std::lock_guard lock(mutex_);
+        const auto damaged = tuneFileFailures_.find(path.str());
+        if (damaged != tuneFileFailures_.end())
+            return damaged->second;
+    }
     notify("ParameterAllValues(0)", Variant());
     return S_OK;
 }

@@ -47,6 +47,8 @@ class CFakeMethodObject : public CQvlMSConfig,
     // The member at `slot` of IQvlMSSetpoints answers `hr` for the setpoint of
     // that name (SetpointIndex: when asked for the name).
     void failSetpoint(int32_t slot, const std::string& name, HRESULT hr);
+    // LoadTuneFromFile of that path answers `hr` (a tune file that is damaged).
+    void failTuneFile(const std::string& path, HRESULT hr);
     // SetpointDefaultValue of the setpoint of that name answers `value`.
     void overrideDefault(const std::string& name, const Variant& value);
     std::vector<std::string> calls() const;
@@ -126,6 +128,7 @@ class CFakeMethodObject : public CQvlMSConfig,
     std::vector<std::string> calls_;
     std::map<std::tuple<std::string, int32_t, int32_t>, HRESULT> failures_; // itf, slot, index
     std::map<std::string, HRESULT> nameFailures_;                           // SetpointIndex by name
+    std::map<std::string, HRESULT> tuneFileFailures_;                       // by path
     std::map<int32_t, Variant> defaults_;                                   // by setpoint index
     std::map<ValueKey, Variant> values_;
     std::map<std::pair<int32_t, int32_t>, Variant> calibration_; // index, polarity

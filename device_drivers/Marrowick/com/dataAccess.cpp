@@ -217,6 +217,9 @@ HRESULT KeyAnswer::answer(const DataKeyEntry& entry, Variant* value) const {
                  : instance_.ModelName().str());
         break;
     }
+    case DataKey::TuneFileNotice:
+        text(instance_.TuneFileNotice());
+        break;
     case DataKey::BootpHost:
         *value = textOrEmpty(instance_.BootHost().str());
         break;

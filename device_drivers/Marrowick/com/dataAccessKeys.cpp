@@ -104,6 +104,9 @@ constexpr DataKeyEntry kKeys[] = {
     {DataKey::StopTime, 0, ACTUAL("STOPTIME")},
     // The instrument's name as the configuration holds it (the tune logs' header).
     {DataKey::CoreInstrumentName, 0, "REG[CORE].OBJ[1].NDR[INSTRUMENT_NAME]"},
+    // What the start-up's tune file load found damaged and loaded instead
+    // (the hosts and the tune panel tell the user): a text, empty when none.
+    {DataKey::TuneFileNotice, 0, ACTUAL("TUNEFILENOTICE")},
     // The writable entries: Set matches only these three.
     {DataKey::Enabled, 0, ACTUAL("ENABLED")},
     {DataKey::BootpHost, 0, CONFIGURATION("BOOTPHOST")},

@@ -91,6 +91,7 @@ enum class DataKey : int32_t {
     FastPolaritySwitch,
     StopTime,
     CoreInstrumentName,
+    TuneFileNotice,
     Enabled,
 };
 

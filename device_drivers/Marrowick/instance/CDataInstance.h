@@ -990,6 +990,10 @@ class CDataInstance : public IDriverDataInstance, private IClientCallCounter {
     HRESULT PutViewContext(int32_t view);
     HRESULT InitializeTuneFileDetailsFromRegistry();
     HRESULT ReloadTuneFile();
+    // What the last load of the tune file found damaged and what it loaded
+    // in its place, a line each; empty when the tune file loaded as it was
+    // (the data-access key TUNEFILENOTICE answers it).
+    std::string TuneFileNotice() const;
     // E_INVALIDARG for a value that is not a text or a name outside the tune folder.
     HRESULT LoadTuneFileName(const Variant& value) override;
     int32_t FastPolarityEnabledInTuneMode() const { return m_nFastPolarityEnabledInTuneMode; }
@@ -1023,9 +1027,14 @@ class CDataInstance : public IDriverDataInstance, private IClientCallCounter {
     HRESULT ReadTuneModePolarity();
     HRESULT ReadTransientLength();
     // The configured tune file, else the method's default one, else a new
-    // default file (reported), else not-ready bit 0x4000.
+    // default file (reported), else not-ready bit 0x4000. A file there that
+    // does not load is damaged: reported, and the default one kept beside
+    // under a name of its own before a default is written in its place.
     HRESULT LoadTuneFileFromFolder(bool traceName);
+    void SetTuneFileNotice(const std::vector<std::string>& lines);
     HRESULT QueueInletAtom();
+
+    std::string m_strTuneFileNotice; // guarded by g_csGlobal
 
     std::atomic<int32_t> m_nIonPolarityInTuneMode{0};
     std::atomic<int32_t> m_nTransientLengthIndex{1};

@@ -10,6 +10,9 @@
 #include <bit>
 #include <cctype>
 #include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
 
 #include "CTraceScope.h"
 #include "cLocale.h"
@@ -22,7 +25,10 @@
 namespace {
 
 constexpr int32_t kNotConfigured = -3;
+constexpr int32_t kDamagedTuneNotKept = 8503;
+constexpr int32_t kDamagedTuneReplacedByFile = 8504;
 constexpr int32_t kDefaultTuneCreated = 8505;
+constexpr int32_t kDamagedTuneKeptAndDefaultCreated = 8507;
 constexpr size_t kTuneFileChars = 128;
 
 // Block words of the inlet controls.
@@ -93,11 +99,31 @@ std::string inFolder(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-// The message's "%s" (its first) replaced by the path; no other conversion is made.
-std::string formatWithPath(const std::string& format, const std::string& path) {
-    const size_t at = format.find("%s");
-    return at == std::string::npos ? format + " " + path
-                                   : format.substr(0, at) + path + format.substr(at + 2);
+// A damaged tune file's new name beside it, "<name>.damaged-<date>-<time>"
+// (local time; "-2", "-3" ... after it when that name is taken), so that
+// writing a default tune under the old name loses nothing. Empty when the
+// rename failed.
+std::string keepDamagedTuneFile(const std::string& path) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string stem = path + ".damaged-" + stamp;
+    std::error_code failed;
+    for (int n = 1; n < 100; ++n) {
+        const std::string target = n == 1 ? stem : stem + "-" + std::to_string(n);
+        if (std::filesystem::exists(target, failed))
+            continue;
+        std::filesystem::rename(path, target, failed);
+        return failed ? std::string() : target;
+    }
+    return {};
+}
+
+bool tuneFileIsThere(const std::string& path) {
+    std::error_code failed;
+    return std::filesystem::is_regular_file(path, failed);
 }
 
 bool equalIgnoringCase(const std::string& a, const std::string& b) {
@@ -280,13 +306,20 @@ HRESULT CDataInstance::LoadTuneFileFromFolder(bool traceName) {
     bool loaded = false;
     char stored[kTuneFileChars + 1] = {};
     std::string path;
+    // A tune file that is there but does not load is damaged; the user is
+    // told which one and what was loaded in its place.
+    std::vector<std::string> notices;
+    std::string damagedConfigured;
     if (g_ConfigFile.GetValue("TuneFile", stored, sizeof stored) && stored[0] != '\0') {
         if (plainFileName(stored)) {
             path = inFolder(m_strTuneFolder, stored);
             if (traceName)
                 scope.TracePrint("TuneFileName = %s", path.c_str());
-            loaded = m_pIQvlMSSTune && SUCCEEDED(m_pIQvlMSSTune->LoadTuneFromFile(Bstr(path))) &&
-                     SUCCEEDED(TimeToMassUpdateBinWidth(m_pIQvlMSSetpoints.get()));
+            const bool read =
+                m_pIQvlMSSTune && SUCCEEDED(m_pIQvlMSSTune->LoadTuneFromFile(Bstr(path)));
+            loaded = read && SUCCEEDED(TimeToMassUpdateBinWidth(m_pIQvlMSSetpoints.get()));
+            if (!read && m_pIQvlMSSTune && tuneFileIsThere(path))
+                damagedConfigured = path;
         } else {
             scope.TracePrint("TuneFile %s is not a file of the tune folder", stored);
         }
@@ -302,20 +335,57 @@ HRESULT CDataInstance::LoadTuneFileFromFolder(bool traceName) {
             loaded = m_pIQvlMSSTune && SUCCEEDED(m_pIQvlMSSTune->LoadTuneFromFile(Bstr(path)));
         }
     }
+    // Reported as a message without id; a damaged file's is kept as well.
+    const auto notice = [&](int32_t id, std::initializer_list<std::string_view> values) {
+        std::string text;
+        if (m_pMessageModule)
+            if (auto format = m_pMessageModule->text(id))
+                text = substituteMessage(*format, values);
+        QvlMSReportError(kSeverityInformation, 0, text.c_str(), kSourceGeneral);
+        if (id != kDefaultTuneCreated)
+            notices.push_back(text);
+    };
+    if (!damagedConfigured.empty() && damagedConfigured != path)
+        notice(kDamagedTuneReplacedByFile, {damagedConfigured, path});
     if (!loaded && !path.empty()) {
+        std::string keptAs;
+        if (m_pIQvlMSSTune && tuneFileIsThere(path)) {
+            // Damaged: kept beside under its own name before a default is
+            // written under this one; when it cannot be kept, nothing is.
+            keptAs = keepDamagedTuneFile(path);
+            if (keptAs.empty()) {
+                notice(kDamagedTuneNotKept, {path});
+                UpdateNotReadyStates(kNotReadyTuneFile, 1);
+                SetTuneFileNotice(notices);
+                return S_OK;
+            }
+        }
         if (m_pIQvlMSSTune && SUCCEEDED(m_pIQvlMSSTune->SaveTuneToFile(Bstr(path)))) {
-            std::string text = path;
-            if (m_pMessageModule)
-                if (auto format = m_pMessageModule->text(kDefaultTuneCreated))
-                    text = formatWithPath(*format, path);
-            QvlMSReportError(kSeverityInformation, 0, text.c_str(), kSourceGeneral);
+            if (keptAs.empty())
+                notice(kDefaultTuneCreated, {path});
+            else
+                notice(kDamagedTuneKeptAndDefaultCreated, {path, keptAs});
         } else {
             UpdateNotReadyStates(kNotReadyTuneFile, 1);
         }
     } else if (!loaded) {
         UpdateNotReadyStates(kNotReadyTuneFile, 1);
     }
+    SetTuneFileNotice(notices);
     return S_OK;
+}
+
+void CDataInstance::SetTuneFileNotice(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : "\n") + line;
+    CriticalSectionLock lock(g_csGlobal);
+    m_strTuneFileNotice = std::move(text);
+}
+
+std::string CDataInstance::TuneFileNotice() const {
+    CriticalSectionLock lock(g_csGlobal);
+    return m_strTuneFileNotice;
 }
 
 HRESULT CDataInstance::InitializeTuneFileDetailsFromRegistry() {

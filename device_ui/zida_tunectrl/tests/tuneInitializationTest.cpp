@@ -334,6 +334,35 @@ TEST_F(TuneInitializationTest, OutsideReadyTheBottleShowsNoneAndCannotChange) {
     EXPECT_TRUE(enabled("cmdVent"));
 }
 
+// A damaged tune file the driver replaced at its start: the panel's start-up
+// tells which one and what was loaded instead, in the status window and in
+// a box; a driver with nothing to tell shows nothing.
+TEST_F(TuneInitializationTest, TheDriversDamagedTuneFileNoticeIsShownOnce) {
+    SimulatedInstrumentOptions replaced;
+    replaced.tuneFileNotice = "The tune file /t/atunes.tune.xml cannot be read; it was kept as "
+                              "/t/atunes.tune.xml.damaged-20261229-120000, and a default tune "
+                              "file was created in its place.\nA second line.";
+    makeDriver({replaced, kShippedOptions, false});
+    writePreferences({{"RunTuneUIInTellurbeckApp", "No"}});
+    panel = createPanel();
+    ASSERT_TRUE(panel);
+    const std::string shown = "The tune file /t/atunes.tune.xml cannot be read; it was kept as "
+                              "/t/atunes.tune.xml.damaged-20261229-120000, and a default tune "
+                              "file was created in its place.\r\nA second line.";
+    ASSERT_EQ(prompts.count(), 1u);
+    EXPECT_EQ(prompts.requests()[0].text, shown);
+    Bstr type;
+    ASSERT_EQ(panel->m_Globals->InstrumentTypeString(&type), S_OK);
+    EXPECT_EQ(prompts.requests()[0].caption, type.str() + " Tune File");
+    EXPECT_NE(panel->form.get<TextBox>("txtAutotuneStatus").text().find(shown), std::string::npos);
+
+    prompts.clear();
+    makeDriver({{}, kShippedOptions, false});
+    panel = createPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(prompts.count(), 0u);
+}
+
 // Source type 11 is a branded source for the pause between autotunes (9 or
 // 11) but not for the abundance adjustment (9 alone).
 TEST_F(TuneInitializationTest, TheBrandedSourceDecidesTheAutotunePageCheckBoxesByItsType) {

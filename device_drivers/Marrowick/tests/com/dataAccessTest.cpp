@@ -154,6 +154,8 @@ TEST_F(DataAccessTest, BeforeTheFirstParameterBlockKeysAnswerTheirNoBlockValues)
         {"REG[ACTUAL].OBJ[1].NDR[ISSETPOINTDIRTY]", VT_R8, 1.0, nullptr},
         {"REG[ACTUAL].OBJ[1].NDR[STOPTIME]", VT_R8, 1.7976931348623157e308, nullptr},
         {"REG[ACTUAL].OBJ[1].NDR[ENABLED]", VT_EMPTY, 0.0, nullptr},
+        // The tune file loaded as it was: nothing to tell.
+        {"REG[ACTUAL].OBJ[1].NDR[TUNEFILENOTICE]", VT_BSTR, 0.0, ""},
         // No key and no table: nothing, and no failure.
         {"REG[ACTUAL].OBJ[1].NDR[NOSUCHRECORD]", VT_EMPTY, 0.0, nullptr},
         {"ACTUAL.NDR[FRAGMENTOR:5]", VT_EMPTY, 0.0, nullptr},

@@ -44,7 +44,10 @@ const MessageRaise kRaises[] = {
     {8445, Raise::CallerValues},
     {8446, Raise::CallerValues},
     {8473, Raise::CallerValues, 0, 0, 2}, // the parent and the child spectrum
+    {8503, Raise::CallerValues},  // the damaged tune file's path
+    {8504, Raise::CallerValues, 0, 0, 2}, // the damaged file and the one loaded
     {8505, Raise::CallerValues},  // the tune file's path
+    {8507, Raise::CallerValues, 0, 0, 2}, // the damaged file and where it was kept
     {8589, Raise::NotReady},      // also logged by the option update of option 0
     {8589, Raise::OptionReport, 0, 1},
     {8712, Raise::CallerValues, 0, 0, 5}, // setpoint, segments, value, unit
@@ -124,7 +127,8 @@ TEST_P(MessageRaiseTest, TheRaisedTextCarriesItsArgument) {
     }
     case Raise::NotReady:
         ASSERT_EQ(instance().AddErrorString(r.id, 1000, 1, Bstr()), S_OK);
-        EXPECT_EQ(instance().HighestPriorityErrorStrings(0).str(), substituteMessage(format, {type}));
+        EXPECT_EQ(instance().HighestPriorityErrorStrings(0).str(),
+                  substituteMessage(format, {type}));
         break;
     case Raise::CallerValues:
         // The caller's values through the report itself.

@@ -3,6 +3,7 @@
 // state written back, the tune file (loaded, created, refused), the mass
 // range text, the inlet controls and their words in a parameter atom.
 #include <bit>
+#include <filesystem>
 
 #include "configuration/Config_File.h"
 #include "configuration/driverStrings.h"
@@ -193,6 +194,75 @@ TEST_F(InstrumentSettingsTest, AStartUpWithoutATuneFileCreatesTheDefaultOrMarksN
         method->callCount("IQvlMSSTune.7(" + (base.path() / "Tune").string() + "/../../outside"),
         0u);
     EXPECT_EQ(instance().States().NotReadyWord() & kNotReadyTuneFile, 0);
+}
+
+// A tune file that is there but does not load is damaged: the method's
+// default file is kept beside under a name of its own before a default is
+// written in its place, a configured one stays where it is while the
+// default loads; either way the driver says which file and what it loaded,
+// in its log and in its notice (the data access's TUNEFILENOTICE).
+TEST_F(InstrumentSettingsTest, ADamagedTuneFileIsKeptAndTheUserToldWhatWasLoadedInstead) {
+    const std::filesystem::path tune = base.path() / "Tune";
+    const std::string defaultFile = (tune / "atunes.tune.xml").string();
+    const std::string mine = (tune / "mine.tune.xml").string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> config;
+        std::vector<std::string> damaged; // files there that do not load
+        std::string notice;               // its start ("" none)
+        bool defaultKept;                 // the default file moved aside
+    };
+    const Case cases[] = {
+        {"the default file damaged",
+         {},
+         {defaultFile},
+         "The tune file " + defaultFile + " cannot be read; it was kept as " + defaultFile +
+             ".damaged-",
+         true},
+        {"the configured file damaged, the default one loads",
+         {"TuneFile=mine.tune.xml"},
+         {mine},
+         "The tune file " + mine + " cannot be read; the tune file " + defaultFile +
+             " was loaded in its place.",
+         false},
+        {"every file loads", {"TuneFile=mine.tune.xml"}, {}, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(tune);
+        std::filesystem::create_directories(tune);
+        for (const std::string& file : {defaultFile, mine})
+            writeWholeFile(file, "\x7f\x01 cut short");
+        methodObjects.onCreate([&](CFakeMethodObject& object) {
+            for (const std::string& file : c.damaged)
+                object.failTuneFile(file, STG_E_FILEALREADYEXISTS);
+        });
+        start(c.config);
+        const std::string notice = instance().TuneFileNotice();
+        EXPECT_EQ(notice.substr(0, c.notice.size()), c.notice) << notice;
+        EXPECT_EQ(notice.empty(), c.notice.empty()) << notice;
+        if (!notice.empty())
+            EXPECT_NE(readWholeFile(logPath()).find(notice), std::string::npos);
+        // The damaged default file's bytes are kept beside it, and the
+        // default tune was written under its name; nothing else moved.
+        std::vector<std::string> kept;
+        for (const auto& entry : std::filesystem::directory_iterator(tune))
+            if (entry.path().filename().string().find(".damaged-") != std::string::npos)
+                kept.push_back(entry.path().string());
+        ASSERT_EQ(kept.size(), c.defaultKept ? 1u : 0u);
+        if (c.defaultKept) {
+            EXPECT_EQ(readWholeFile(kept[0]), "\x7f\x01 cut short");
+            EXPECT_NE(notice.find(kept[0]), std::string::npos) << notice;
+            EXPECT_EQ(method->callCount("IQvlMSSTune.8(" + defaultFile + ")"), 1u);
+        }
+        EXPECT_TRUE(std::filesystem::exists(mine));
+        EXPECT_EQ(instance().States().NotReadyWord() & kNotReadyTuneFile, 0);
+        // The next case starts a driver of its own.
+        drivers.clear();
+        CDataInstance::DeleteShared();
+        Log_File::Close();
+        std::filesystem::remove(logPath());
+    }
 }
 
 TEST_F(InstrumentSettingsTest, CalibrantBWithTheStreamOnDivertsTheStreamAndNotifiesBoth) {

@@ -2,9 +2,12 @@
 #include "driverHost.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <span>
+#include <sstream>
+#include <string>
 
 #include "Marrowick.h"
 #include "SystemInfo.h"
@@ -70,6 +73,11 @@ DriverHost::DriverHost() : sinks_(makeComObject<HostSinks>()) {
         return;
     advised_ = std::make_unique<AdvisedSinks>(driver_.get(), sinks_.get());
     registration_ = std::make_unique<DeviceRegistration>(deviceId_, driver_.get());
+    // The driver's start-up reported before any host listened: what it found
+    // damaged of the tune files and loaded in their place is told here.
+    std::istringstream notice(instance().TuneFileNotice());
+    for (std::string line; std::getline(notice, line);)
+        std::fprintf(stderr, "event: %s\n", line.c_str());
 }
 
 DriverHost::~DriverHost() {

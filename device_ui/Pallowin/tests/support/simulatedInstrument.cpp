@@ -27,6 +27,7 @@ constexpr const char* kControlStateLocation = "REG[ACTUAL].OBJ[1].NDR[CONTROLSTA
 constexpr const char* kRunStateLocation = "REG[ACTUAL].OBJ[1].NDR[RUNSTATE]";
 constexpr const char* kInstrumentNameLocation = "REG[CORE].OBJ[1].NDR[INSTRUMENT_NAME]";
 constexpr const char* kNotReadyLocation = "REG[ACTUAL].OBJ[1].NDR[NRDYSTATE]";
+constexpr const char* kTuneFileNoticeLocation = "REG[ACTUAL].OBJ[1].NDR[TUNEFILENOTICE]";
 constexpr size_t kSlicerRunTimeCount = 20;
 
 // Words 55 to 64 and the arrays from 345 on hold integers, the rest floats.
@@ -376,6 +377,10 @@ HRESULT SimulatedInstrument::DataAccessValue(const std::string& location, Varian
     }
     if (location == kNotReadyLocation) {
         *value = Variant(static_cast<int16_t>(options_.notReady ? -1 : 0));
+        return S_OK;
+    }
+    if (location == kTuneFileNoticeLocation) {
+        *value = Variant(Bstr(options_.tuneFileNotice));
         return S_OK;
     }
     return S_FALSE;

@@ -78,6 +78,8 @@ struct SimulatedInstrumentOptions {
     double endNs = 23000.0;
     uint32_t transients = 100;
     SpectrumConfig spectrum{};
+    // The driver's notice of a damaged tune file (its TUNEFILENOTICE); empty: none.
+    std::string tuneFileNotice;
 };
 
 class SimulatedInstrument final : public IDriverDataInstance {
