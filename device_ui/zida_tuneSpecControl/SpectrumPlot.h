@@ -93,4 +93,6 @@ class SpectrumPlot {
 
     // A property of the plot's own object, addressed by name (kActionsProperty).
     virtual HRESULT PutProperty(const std::string& name, const Variant& value) = 0;
+    // The file the last print action wrote (a PDF), empty for a printer or none.
+    virtual std::string printedFile() const { return {}; }
 };

@@ -738,7 +738,9 @@ HRESULT ZIDATuneSpecCtl::CreateReport() {
 HRESULT ZIDATuneSpecCtl::PrintGraph() {
     try {
         vbCheck(control(0).PutProperty(kActionsProperty, Variant(kPrintAction)));
-        showPrompt("Success", "", PromptButtons::Ok);
+        const std::string file = control(0).printedFile();
+        showPrompt(file.empty() ? "Success" : "Success: the plot was printed to " + file, "",
+                   PromptButtons::Ok);
     } catch (const VbError& error) {
         showPrompt("Error : " + error.description(), "", PromptButtons::Ok);
     }

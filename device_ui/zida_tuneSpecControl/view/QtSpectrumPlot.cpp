@@ -2,14 +2,22 @@
 #include "QtSpectrumPlot.h"
 
 #include <QChart>
+#include <QDateTime>
 #include <QGraphicsSimpleTextItem>
 #include <QLineSeries>
+#include <QPageLayout>
 #include <QPaintEvent>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QScatterSeries>
 #include <QValueAxis>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "SystemInfo.h"
@@ -429,8 +437,63 @@ HRESULT QtSpectrumPlot::PutProperty(const std::string& name, const Variant& valu
             VbError(kErrorNoSuchProperty, "Object doesn't support this property or method"));
     if (value.vt() != VT_I2)
         return raiseVbError(VbError(kErrorInvalidProperty, "Invalid property value"));
-    // No printer stand-in: the action is recorded.
     lastAction_ = value.iVal();
+    return lastAction_ == kPrintAction ? print() : S_OK;
+}
+
+std::string QtSpectrumPlot::printFolder() {
+    if (const char* folder = std::getenv("QTOF_PRINT_FOLDER"); folder && *folder)
+        return folder;
+    std::string tune;
+    if (SUCCEEDED(systemInfoItem(kSystemInfoTuneFolder, &tune)) && !tune.empty())
+        return (std::filesystem::path(nativePath(tune)) / "Reports").string();
+    return std::filesystem::current_path().string();
+}
+
+// The plot as shown on one page, scaled to fit it and centred.
+bool QtSpectrumPlot::printTo(QPrinter& printer) {
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    const QRect page = painter.viewport();
+    const QSize size = this->size().scaled(page.size(), Qt::KeepAspectRatio);
+    const QPoint corner(page.left() + (page.width() - size.width()) / 2,
+                        page.top() + (page.height() - size.height()) / 2);
+    render(&painter, QRectF(corner, size), rect());
+    return painter.end();
+}
+
+HRESULT QtSpectrumPlot::print() {
+    printedFile_.clear();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(width() >= height() ? QPageLayout::Landscape
+                                                   : QPageLayout::Portrait);
+    printer.setDocName("Tune Spectrum");
+    if (!QPrinterInfo::availablePrinterNames().isEmpty()) {
+        QPrintDialog dialog(&printer, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return raiseVbError(VbError(kErrorInvalidCall, "The print was cancelled"));
+        if (printer.outputFormat() == QPrinter::PdfFormat)
+            printedFile_ = printer.outputFileName().toStdString();
+    } else {
+        // No printer here: a PDF file in the print folder.
+        const std::filesystem::path folder = printFolder();
+        std::error_code failed;
+        std::filesystem::create_directories(folder, failed);
+        const std::string stamp =
+            QDateTime::currentDateTime().toString("yyyyMMdd_HHmmss").toStdString();
+        std::filesystem::path file = folder / ("TuneSpectrum_" + stamp + ".pdf");
+        for (int n = 2; std::filesystem::exists(file, failed); ++n)
+            file = folder / ("TuneSpectrum_" + stamp + "_" + std::to_string(n) + ".pdf");
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(file.string()));
+        printedFile_ = file.string();
+    }
+    if (!printTo(printer)) {
+        const std::string where = printedFile_.empty() ? "the printer" : printedFile_;
+        printedFile_.clear();
+        return raiseVbError(VbError(kErrorFileAccess, "The plot cannot be printed to " + where));
+    }
     return S_OK;
 }
 

@@ -17,6 +17,7 @@
 #include "SpectrumPlot.h"
 
 class QLineSeries;
+class QPrinter;
 class QScatterSeries;
 class QValueAxis;
 
@@ -63,7 +64,12 @@ class QtSpectrumPlot : public QChartView, public SpectrumPlot {
                                 const std::vector<std::string>& labels, int32_t first,
                                 int32_t second, IQvlTskPeakList* peaks, int32_t polarity,
                                 int32_t third) override;
+    // Action 18 (kPrintAction) prints the plot as shown: through the print
+    // dialog where a printer is configured, else to the PDF file
+    // TuneSpectrum_<date>_<time>.pdf in the print folder (QTOF_PRINT_FOLDER,
+    // else the tune folder's Reports).
     HRESULT PutProperty(const std::string& name, const Variant& value) override;
+    std::string printedFile() const override { return printedFile_; }
 
     // What the plot shows, for tests.
     QLineSeries* series() const { return series_; }
@@ -105,6 +111,9 @@ class QtSpectrumPlot : public QChartView, public SpectrumPlot {
     // plot area or of the axes).
     void placePeakTexts();
     HRESULT writeEmf(const std::string& path, int32_t width, int32_t height) const;
+    HRESULT print();
+    bool printTo(QPrinter& printer);
+    static std::string printFolder();
     void updateTaking();
     void updateView();
     void applyStyle();
@@ -140,6 +149,7 @@ class QtSpectrumPlot : public QChartView, public SpectrumPlot {
     std::vector<ProfileStream> profileStreams_;
     std::pair<int32_t, int32_t> selected_{0, 0};
     int16_t lastAction_ = 0;
+    std::string printedFile_;
     PlotStatistics statistics_;
     std::function<void(const SpectrumFrame&)> drawnObserver_;
 };

@@ -21,9 +21,12 @@
 #include "QtSpectrumPlot.h"
 #include "TuneSpecView.h"
 #include "ZIDATuneSpecCtl.h"
+#include "commandRun.h"
 #include "emfReader.h"
 #include "modelSpectrum.h"
+#include "prompt.h"
 #include "qtExecutor.h"
+#include "scopedSetting.h"
 #include "screenshot.h"
 #include "signalBufferFeeder.h"
 #include "tuneErrors.h"
@@ -165,9 +168,9 @@ TEST_F(RealProfilePlotTest, AProfileIsDrawnWithAMarkerAndItsMzAtEachPeakAndItsLa
     EXPECT_EQ(plot.series()->count(), static_cast<qsizetype>(p.mz.size()));
     EXPECT_EQ(plot.AddProfileTrace(99, 1, 0, 1, "Profile", 0), vbErrorHresult(5));
 
-    // The print action is recorded; a property the plot lacks is refused.
-    EXPECT_EQ(plot.PutProperty("PEactions", Variant(int16_t{18})), S_OK);
-    EXPECT_EQ(plot.lastAction(), 18);
+    // An action is recorded; a property the plot lacks is refused.
+    EXPECT_EQ(plot.PutProperty("PEactions", Variant(int16_t{3})), S_OK);
+    EXPECT_EQ(plot.lastAction(), 3);
     EXPECT_EQ(plot.PutProperty("Colour", Variant(int16_t{1})), vbErrorHresult(438));
     // Clearing takes the profile and its markers away.
     ASSERT_EQ(plot.ThreeValueSetting(0, 3, 1), S_OK);
@@ -327,8 +330,35 @@ TEST_F(ReportDisplayTest, TwoProfilesShowTheirPeaksAndTheReportWritesSixProfileI
                        *view->smallPlot(0));
     EXPECT_FALSE(std::filesystem::exists(ownFolder.path / "FullRangeScanGraph0.emf"));
 
+    // Printed where no printer is configured: a PDF file in the print
+    // folder, the plot as shown on its one page, named in the box.
+    TemporaryFolder printed;
+    ScopedSetting folder("QTOF_PRINT_FOLDER", printed.str().c_str());
+    ScriptedPrompt prompts;
+    PromptOverride answers(prompts);
     ASSERT_EQ(control->PrintGraph(), S_OK);
     EXPECT_EQ(view->smallPlot(0)->lastAction(), kPrintAction);
+    std::vector<std::filesystem::path> pdfs;
+    for (const auto& entry : std::filesystem::directory_iterator(printed.path))
+        pdfs.push_back(entry.path());
+    ASSERT_EQ(pdfs.size(), 1u);
+    const std::string pdf = pdfs[0].string();
+    EXPECT_EQ(pdfs[0].filename().string().rfind("TuneSpectrum_", 0), 0u) << pdf;
+    ASSERT_EQ(prompts.count(), 1u);
+    EXPECT_EQ(prompts.requests()[0].text, "Success: the plot was printed to " + pdf);
+    const CommandRun info = runCommand("pdfinfo " + shellQuoted(pdf));
+    ASSERT_TRUE(info.ok()) << pdf;
+    EXPECT_NE(info.output.find("Pages:           1"), std::string::npos) << info.output;
+    const CommandRun text = runCommand("pdftotext -layout " + shellQuoted(pdf) + " -");
+    ASSERT_TRUE(text.ok());
+    // The plot's info line and its peak texts are text on the page.
+    for (const char* expected : {"QUAD", "Tune m/z 1", "523.3", "523.00"})
+        EXPECT_NE(text.output.find(expected), std::string::npos) << expected << "\n" << text.output;
+    const std::string page = screenshotFolder(QTOF_SCREENSHOT_DIR) + "/tuneSpecPrintedPdf";
+    EXPECT_TRUE(
+        runCommand("pdftoppm -r 50 -png -singlefile " + shellQuoted(pdf) + " " + shellQuoted(page))
+            .ok());
+    EXPECT_TRUE(std::filesystem::exists(page + ".png"));
 }
 
 TEST_F(ReportDisplayTest, TheFullPlotZoomedOntoACalibrant) {

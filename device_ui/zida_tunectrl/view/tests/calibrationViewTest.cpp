@@ -6,10 +6,8 @@
 // accepted report is written as a two-page PDF whose text and pages are
 // checked with the poppler tools. Screenshots and the PDF's pages go to the
 // build tree's screenshots folder.
-#include <sys/wait.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -27,6 +25,7 @@
 
 #include "CalibrationDialogs.h"
 #include "TunePanelView.h"
+#include "commandRun.h"
 #include "frmCalibrationReport.h"
 #include "frmResidPlot.h"
 #include "modalDialogs.h"
@@ -41,20 +40,12 @@ namespace fs = std::filesystem;
 
 // The standard output of a command line, "" when it failed.
 std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : std::string();
+    const CommandRun r = runCommand(command);
+    return r.ok() ? r.output : std::string();
 }
 
 std::string quoted(const std::string& path) {
-    return "'" + path + "'";
+    return shellQuoted(path);
 }
 
 QPushButton* buttonOf(QDialog& dialog, const QString& name) {
