@@ -255,6 +255,8 @@ void zida_tunecntrl::m_objAutotune_newAutotuneStatus(int32_t code, const std::st
             m_bAutotuneDone = true;
             m_AutotuneErrorNumber = -2;
             m_AutotuneErrorMessage = "Autotune stopped: the instrument reported a fault.";
+            if (!message.empty())
+                m_AutotuneErrorMessage += std::string(kLaunchCrLf) + message;
             trace.TR_PRINT("end of ReportNewAutotuneStatus ERROR_InstrumentFaultDetected Case");
         } else if (code == -1) {
             m_bAutotuneDone = true;

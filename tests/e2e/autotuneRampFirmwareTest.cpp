@@ -698,10 +698,12 @@ TEST(MidSlitSequenceFirmwareTest, WithoutHighVoltageSlitsTheRampServerRefusesThe
             }
         EXPECT_NE(log.find("Parameter Being Ramped:  SlitRight"), std::string::npos) << log;
         EXPECT_NE(log.find("stepSize[0]"), std::string::npos) << log;
-        // The slit ramp's status, then the refusal's; no other ramp ran.
+        // The slit ramp's status, then the refusal's, an error with the
+        // server's reason (-2 would be read as an instrument fault); no other
+        // ramp ran.
         ASSERT_EQ(host.statuses.size(), 2u) << ::testing::PrintToString(host.statuses);
         EXPECT_EQ(host.statuses[0], "200 \"Ramping SlitRight\"");
-        EXPECT_EQ(host.statuses[1], "-2 \"Invalid stepSize - should be nonzero\"");
+        EXPECT_EQ(host.statuses[1], "-1 \"Invalid stepSize - should be nonzero\"");
     }
     EXPECT_EQ(instrument.setpointValue(kSlitLeft), d);
     EXPECT_EQ(instrument.setpointValue(kSlitRight), d);

@@ -260,7 +260,8 @@ void CTuningAlgorithms::m_pRamperObject_RampDone(int32_t& result, std::string& s
             m_bOptimizeNotificationDone = true;
             reportStatus(AUTOTUNE_STATUS::ERROR_InstrumentFaultDetected, m.g_lastRampMessage);
         } else {
-            reportStatus(result, m.g_lastRampMessage);
+            m.g_lastRampMessage = rampFailureText(result, m.g_lastRampMessage);
+            reportStatus(tuneStatusOfRampFailure(result), m.g_lastRampMessage);
         }
     } catch (const VbError& e) {
         trace.TR_PRINT("Autotunes's RampDone() error trap");

@@ -251,6 +251,7 @@ void TimersUsedAsEvents::errorTrap(const VbError& e, std::unique_ptr<CTuningAlgo
     trace.TR_PRINT("Error in timerUsedForAutotuneStartEvent(" + num(n) + "): " + e.description());
     if (n > 1)
         n = AUTOTUNE_STATUS::Autotune_unexpected_error;
+    n = tuneStatusOfRampFailure(n);
     trace.TR_PRINT("Report new autotune status: " + num(n));
     try {
         server_.reportStatus(n, e.description());

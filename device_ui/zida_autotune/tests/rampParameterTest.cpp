@@ -250,38 +250,49 @@ TEST_F(RampParameterTest, TheCompletionHandlerWritesTheClampedOptimumOrNothing) 
     EXPECT_EQ(host.statuses.size(), 1u); // the ramp's own 200 only
 }
 
+// The ramp's end as the client hears it: aborts and cancels as aborts, the
+// ramp's fault as the tune's, any other failure with the server's reason,
+// or with its status's meaning where the server sent its success text; a
+// refused request (-2, the number of the tune's fault status) as an
+// unexpected error that keeps the reason.
 TEST_F(RampParameterTest, RampStatusesReachTheClientAndFailTheRamp) {
     struct Case {
         int32_t status;
         bool abortFlag;
+        std::string sent; // the RampDone message
         int32_t reported;
+        std::string reportedText;
         VbError error;
     };
     const double before = 12.0;
+    const std::string done = "Ramp Completed Successfully";
+    const std::string noSpectrum =
+        "The ramp server ended the ramp with status -8 (no spectrum with the setpoints reached).";
+    const std::string refused = "Invalid stepSize - should be nonzero";
     const std::vector<Case> cases = {
-        {2, false, 1,
+        {2, false, done, 1, done,
          VbError(-1, "Ramp of IonFocus was cancelled in the ramp window.", "Ramp_Parameter")},
-        {1, false, 1,
+        {1, false, done, 1, done,
          VbError(-1, "Ramp of IonFocus was cancelled in the ramp window.", "Ramp_Parameter")},
-        {2, true, 1, VbError(1, "User aborted")},
-        {-9, false, -2, VbError(-9, "Instrument fault")},
-        {-8, false, -8, VbError(-8, "No spectrum")},
+        {2, true, done, 1, done, VbError(1, "User aborted")},
+        {-9, false, "Instrument fault", -2, "Instrument fault", VbError(-9, "Instrument fault")},
+        {-8, false, "No spectrum", -8, "No spectrum", VbError(-8, "No spectrum")},
+        {-8, false, done, -8, noSpectrum, VbError(-8, noSpectrum)},
+        {-2, false, refused, -1, refused, VbError(-2, refused)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.status);
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.sent);
         host.module().g_lastRampStatus = 0;
         host.statuses.clear();
         setPreference("AbortFlag", "0");
         ASSERT_EQ(driver->putSetpoint(kIonFocus, Variant(before)), S_OK);
-        ScriptedPass pass =
-            ending(c.status, c.error.number() == -1 || c.abortFlag ? "Ramp Completed Successfully"
-                                                                   : c.error.description());
+        ScriptedPass pass = ending(c.status, c.sent);
         if (c.abortFlag)
             pass.during = [this] { setPreference("AbortFlag", "1"); };
         ramper.queue(pass);
         EXPECT_EQ(rampError(kIonFocus, 0.0f, 8.0f, 2.0f), c.error);
         ASSERT_EQ(host.statuses.size(), 2u);
-        EXPECT_EQ(host.statuses[1].first, c.reported);
+        EXPECT_EQ(host.statuses[1], std::make_pair(c.reported, c.reportedText));
         EXPECT_EQ(host.module().g_lastRampStatus, c.status);
         // A cancelled ramp puts the setpoint back; an abort or a failure leaves it.
         EXPECT_EQ(driver->setpointValue(kIonFocus), c.status > 0 && !c.abortFlag ? before : 8.0);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "TOFGlobals.h"
+
 namespace kestrune {
 
 std::string preference(const ComPtr<_clsTunePrefsXML>& prefs, const std::string& name,
@@ -112,6 +114,47 @@ double tableEntry(const Variant& table, int32_t at) {
     if (!value)
         throw value.error();
     return value.value();
+}
+
+int32_t tuneStatusOfRampFailure(int32_t number) {
+    return number == RampStatusEnum::InvalidArgument ? AUTOTUNE_STATUS::Autotune_unexpected_error
+                                                     : number;
+}
+
+std::string rampFailureText(int32_t result, const std::string& reason) {
+    // The server sends its success text with every ramp that ran to its end.
+    if (!reason.empty() && reason != "Ramp Completed Successfully")
+        return reason;
+    const char* meaning = "no reason given";
+    switch (result) {
+    case RampStatusEnum::UnexpectedError:
+        meaning = "an unexpected error";
+        break;
+    case RampStatusEnum::InvalidArgument:
+        meaning = "a request it refused";
+        break;
+    case RampStatusEnum::InvalidMasslist:
+    case RampStatusEnum::InvalidMassValue:
+    case RampStatusEnum::TooManyMasses:
+        meaning = "a mass list it refused";
+        break;
+    case RampStatusEnum::InvalidParameterInfo:
+    case RampStatusEnum::InvalidGroupRampParamName:
+        meaning = "a parameter it does not know";
+        break;
+    case RampStatusEnum::NoSpectrumOrNotReached:
+        meaning = "no spectrum with the setpoints reached";
+        break;
+    case RampStatusEnum::ErrorGettingOrSettingSetpoint:
+        meaning = "a setpoint it could not read or set";
+        break;
+    case RampStatusEnum::PeakFinderFailed:
+        meaning = "a failed peak search";
+        break;
+    default:
+        break;
+    }
+    return "The ramp server ended the ramp with status " + num(result) + " (" + meaning + ").";
 }
 
 } // namespace kestrune

@@ -69,4 +69,14 @@ std::string errorLine(const VbError& e);
 std::string num(double value); // the language's CStr
 std::string num(int32_t value);
 
+// The tune status that reports a failed ramp's result or a tune's error
+// number: the ramp server's refusal of a request (its InvalidArgument, -2)
+// has the number of the tune's instrument-fault status, and a client would
+// take it for a fault and put its own text in place of the server's reason;
+// it is reported as an unexpected error (-1), which keeps the reason.
+int32_t tuneStatusOfRampFailure(int32_t number);
+// The text of a failed ramp's report: the ramp server's reason, or what is
+// known when it gave none.
+std::string rampFailureText(int32_t result, const std::string& reason);
+
 } // namespace kestrune
