@@ -293,8 +293,10 @@ void zida_tunecntrl::RunManualRamp(std::vector<double>& masses) {
         if (!cancel)
             txtRampParamTo_Validate(cancel);
         if (cancel) {
-            showPrompt("Invalid input for Ramp Start or Stop parameter.", "Invalid Ramp Parameter",
-                       PromptButtons::Ok, PromptIcon::Warning);
+            const std::string range = RampStartStopRangeText();
+            showPrompt(std::string("Invalid input for Ramp Start or Stop parameter.") +
+                           (range.empty() ? "" : "\r\nAllowed for " + range + "."),
+                       "Invalid Ramp Parameter", PromptButtons::Ok, PromptIcon::Warning);
             return;
         }
         // The request's values as typed; the single ramp's check may swap the boxes.

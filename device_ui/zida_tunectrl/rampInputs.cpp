@@ -179,6 +179,44 @@ void zida_tunecntrl::txtRampParamTo_Validate(bool& Cancel) {
     }
 }
 
+// The range a ramp's start and stop must lie in, as the refusal names it:
+// the two offsets' own limits, a setpoint's limits in the driver with its
+// units and, where its sign follows the polarity, the sign of the polarity;
+// empty for the other groups (their members are checked by the ramp server).
+std::string zida_tunecntrl::RampStartStopRangeText() {
+    const std::string caption = form.get<Label>("lblRampParamName").caption();
+    if (caption == kCollisionEnergyOffset || caption == kTOFEnergyOffsetGroup) {
+        const double limit = caption == kCollisionEnergyOffset ? kCollisionEnergyOffsetLimitV
+                                                               : kTOFEnergyOffsetLimitV;
+        return caption + ": " + CStr(-limit) + " to " + CStr(limit) + " V";
+    }
+    if (endsWithOffset(caption))
+        return {};
+    const int32_t index = indexOfName(*this, caption);
+    IQvlMSSetpoints& setpoints = *setpointInterface();
+    double min = 0.0;
+    double max = 0.0;
+    tuneCheck(setpoints.SetpointMin(index, &min));
+    tuneCheck(setpoints.SetpointMax(index, &max));
+    Bstr label;
+    Bstr units;
+    tuneCheck(setpoints.SetpointLabel(index, &label));
+    tuneCheck(setpoints.SetpointUnits(index, &units));
+    // A driver label names its units in brackets; the others get them here.
+    const std::string name = label.str().empty() ? caption : label.str();
+    const bool unitsNamed = !name.empty() && name.back() == ')';
+    std::string text = name + ": " + CStr(min) + " to " + CStr(max) +
+                       (unitsNamed || units.str().empty() ? "" : " " + units.str());
+    VARIANT_BOOL toggle = VARIANT_FALSE;
+    tuneCheck(setpoints.SetpointPolarityToggle(index, &toggle));
+    const bool signed_ = index != SetpointIndexes::eIonFocus &&
+                         index != SetpointIndexes::eSlitLeft &&
+                         index != SetpointIndexes::eSlitRight;
+    if (toggle != VARIANT_FALSE && signed_)
+        text += " (its sign follows the polarity)";
+    return text;
+}
+
 // A ramp limit of a setpoint: ion focus and the slits take either sign (the
 // check colours and shows its message itself); the others are checked as a
 // value text with the sign rules, without colour or message.

@@ -964,6 +964,7 @@ class zida_tunecntrl : public ComObjectRoot,
     void markVerdict(TextBox& box, int32_t SetpointIndex, bool valid, bool showMessage);
     // The ramp inputs' shared parts (rampInputs.cpp).
     bool rampInputCheckApplies(bool& Cancel);
+    std::string RampStartStopRangeText();
     bool rampLimitIsValid(int32_t SetpointIndex, TextBox& box);
     void keepStepAMultipleOfTheResolution(const std::string& caption, double step, TextBox& box);
     // The Quad sub-tab, offset and acquisition boxes' shared parts.

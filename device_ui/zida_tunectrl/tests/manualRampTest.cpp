@@ -231,6 +231,9 @@ TEST_F(ManualRampTest, NoParameterIsRefusedByButtonAndProcedureBeforeTheAbortFla
 }
 
 TEST_F(ManualRampTest, TheStartChecksRefuseInTheirOrderOneFailingInputEach) {
+    const std::string startStopRefusal = "Invalid input for Ramp Start or Stop parameter.\r\n"
+                                         "Allowed for Lens 1 (V): 0 to 200 (its sign follows the "
+                                         "polarity).";
     struct Row {
         const char* what;
         std::function<void()> spoil;
@@ -242,10 +245,9 @@ TEST_F(ManualRampTest, TheStartChecksRefuseInTheirOrderOneFailingInputEach) {
         {"settling time", [&] { box("txtSettlingTime").setText("5"); },
          "Invalid input for Ramp Settling Time parameter (min=10, max=5000) in Manual Tune tab, "
          "input = 5"},
-        {"from", [&] { box("txtRampParamFrom").setText("-5"); },
-         "Invalid input for Ramp Start or Stop parameter."},
-        {"to", [&] { box("txtRampParamTo").setText("300"); },
-         "Invalid input for Ramp Start or Stop parameter."},
+        // The refusal names the range the driver allows the parameter.
+        {"from", [&] { box("txtRampParamFrom").setText("-5"); }, startStopRefusal},
+        {"to", [&] { box("txtRampParamTo").setText("300"); }, startStopRefusal},
         {"mass list",
          [&] {
              panel->calMassListGrid().setDataSource(panel->GetRecordSet());
@@ -597,7 +599,8 @@ TEST_F(ManualRampTest, TheLogOfAFixedResultEqualsItsGoldenTextAndTwoRampsShareTh
     ASSERT_FALSE(fs::exists(file("Logfiles")));
     complete(0);
     EXPECT_EQ(prompts.count(), 0u) << (prompts.count() ? prompts.texts()[0] : "");
-    const std::string golden = readWholeFile(std::string(QTOF_GOLDEN_DIR) + "/ManualRampTuneLog.txt");
+    const std::string golden =
+        readWholeFile(std::string(QTOF_GOLDEN_DIR) + "/ManualRampTuneLog.txt");
     EXPECT_EQ(read(kLogName), golden);
     EXPECT_EQ(CDbl(*(*described)[kLens1].value).value(), static_cast<double>(12.3f));
     complete(0);
