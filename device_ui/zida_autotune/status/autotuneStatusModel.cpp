@@ -154,7 +154,8 @@ const char* paneTrace(const std::string& pane) {
 AutotuneStatusModel::AutotuneStatusModel(const StatusWindowInstrument& instrument,
                                          std::shared_ptr<AutotuneSpectrumFeed> feed, Pause pause,
                                          ServiceSource service)
-    : feed_(std::move(feed)), pause_(std::move(pause)), service_(std::move(service)) {
+    : massRangeTop_(instrument.massRangeTop), feed_(std::move(feed)), pause_(std::move(pause)),
+      service_(std::move(service)) {
     if (!pause_)
         pause_ = [](uint32_t ms) { tunePumpingPause(ms); };
     if (!service_)
@@ -193,6 +194,9 @@ AutotuneStatusModel::AutotuneStatusModel(const StatusWindowInstrument& instrumen
              {"Check11", "Check13", "Check14", "Check17", "Check32", "Check34", "Check44"})
             at(name).visible = false;
     }
+    // The standard tune of an R4807 runs no ion focus ramp: no box for it.
+    if (instrument.r4807)
+        at("Check33").visible = false;
     // The full pane's instrument rows (shown each time the pane is).
     at("Check29").visible = instrument.tof && !instrument.tinyTof;
     at("Check5").visible = instrument.tof;
@@ -212,8 +216,14 @@ StatusWindowInstrument AutotuneStatusModel::readInstrument() {
     vbCheck(globals->ThisIsATOF(&facts.tof));
     vbCheck(globals->ThisIsATinyTOF(&facts.tinyTof));
     vbCheck(globals->ThisIsA160cmFlightTube(&facts.tube160));
+    Bstr model;
+    vbCheck(globals->GetInstrumentModelString(&model));
+    facts.r4807 = model.str().compare(0, 5, "R4807") == 0;
     ComPtr<IQvlMSSetpoints> setpoints;
     vbCheck(globals->get_ISetpoints(setpoints.put()));
+    // A range the tune library cannot tell leaves the axis to the spectrum.
+    if (FAILED(tune->GetMaxMassForCurrentMassRange(&facts.massRangeTop)))
+        facts.massRangeTop = 0.0;
     facts.hideDetectorGainInFullPane = setpoints &&
                                        setpointDouble(setpoints, tune, kTunePolarity) == 1.0 &&
                                        preferenceIsYes(prefs, "SDG_RunOnlyInPositiveAutotune");
@@ -257,6 +267,7 @@ void AutotuneStatusModel::ShowAppropriateAutotuneStatusPane(bool bShowUI) {
         trace.TR_PRINT(paneTrace(shown));
     trace.TR_PRINT("Showing UI");
     shown_ = true;
+    ended_ = false;
     changed.push_back("window");
     notify(changed);
     trace.TR_PRINT("Showed UI");
@@ -275,6 +286,12 @@ void AutotuneStatusModel::end(const std::string& name) {
 void AutotuneStatusModel::UpdateGUIWithStatusOfAlgorithm(int32_t newStatus, const std::string&) {
     TraceObj trace;
     trace.TR_ENTRY(4, "UpdateGUIWithStatusOfAlgorithm");
+    if (newStatus <= 1 && !ended_) {
+        // The tune's end: nothing is left to abort.
+        ended_ = true;
+        if (shown_)
+            notify({"abort"});
+    }
     switch (newStatus) {
     case 0:
         trace.TR_PRINT("Autotune_Done");
@@ -329,7 +346,7 @@ void AutotuneStatusModel::StartSpectrumFeed() {
     try {
         if (feed_) {
             const ComPtr<IUnknown> signalBuffer = service_();
-            feed_->attach(signalBuffer.get());
+            feed_->attach(signalBuffer.get(), massRangeTop_);
         }
         pause_(kFeedSettlingMs);
     } catch (const VbError& e) {

@@ -37,18 +37,24 @@ struct StatusWindowInstrument {
     bool tof = false;     // ThisIsATOF
     bool tinyTof = false; // ThisIsATinyTOF
     bool tube160 = false; // ThisIsA160cmFlightTube
+    // A model "R4807..." (its standard tune runs no ion focus ramp).
+    bool r4807 = false;
     // Negative polarity with "SDG_RunOnlyInPositiveAutotune" "Yes".
     bool hideDetectorGainInFullPane = false;
+    // The top of the mass range the tune runs in (m/z), where the plot
+    // ends; 0: where the spectrum ends (its flight times reach beyond it).
+    double massRangeTop = 0.0;
 };
 
 // The window's spectrum plot as the model drives it: attach puts the plot on
 // the signal buffer service with its two display settings (0, 1) and (1)
-// and its drawing setting 4; detach takes it off. Called on the context's
-// thread; a view hands both on to its own thread.
+// and its drawing setting 4, its m/z axis ending at topMz (0: at the
+// spectrum's end); detach takes it off. Called on the context's thread; a
+// view hands both on to its own thread.
 class AutotuneSpectrumFeed {
   public:
     virtual ~AutotuneSpectrumFeed() = default;
-    virtual void attach(IUnknown* signalBufferService) = 0;
+    virtual void attach(IUnknown* signalBufferService, double topMz) = 0;
     virtual void detach() = 0;
 };
 
@@ -57,6 +63,7 @@ struct AutotuneWindowSnapshot {
     std::vector<StatusBox> boxes;
     std::vector<std::pair<std::string, bool>> panes;
     bool shown = false;
+    bool abortEnabled = true; // false once the tune has ended
 };
 
 class AutotuneStatusModel final : public AutotuneWindow {
@@ -90,7 +97,10 @@ class AutotuneStatusModel final : public AutotuneWindow {
     bool paneVisible(const std::string& pane) const;
     bool windowShown() const { return shown_; }
     bool feeding() const { return feeding_; }
-    AutotuneWindowSnapshot snapshot() const { return {boxes_, panes_, shown_}; }
+    // Abort takes clicks from the pane's showing until the tune's end (a
+    // status of 1 or below: done, aborted or failed).
+    bool abortEnabled() const { return !ended_; }
+    AutotuneWindowSnapshot snapshot() const { return {boxes_, panes_, shown_, !ended_}; }
 
   private:
     StatusBox& at(const std::string& name);
@@ -99,10 +109,12 @@ class AutotuneStatusModel final : public AutotuneWindow {
     void notify(std::vector<std::string> changed);
 
     int32_t mode_ = AUTOTUNE_TYPES::AUTO_FULL;
+    double massRangeTop_ = 0.0;
     std::vector<StatusBox> boxes_;
     std::map<std::string, size_t> index_;
     std::vector<std::pair<std::string, bool>> panes_;
     bool shown_ = false;
+    bool ended_ = false;
     bool feeding_ = false;
     std::shared_ptr<AutotuneSpectrumFeed> feed_;
     Pause pause_;

@@ -13,8 +13,9 @@ namespace {
 
 class RecordingFeed final : public AutotuneSpectrumFeed {
   public:
-    void attach(IUnknown* service) override {
-        calls.push_back(service ? "attach" : "attach(null)");
+    void attach(IUnknown* service, double topMz) override {
+        calls.push_back((service ? "attach" : "attach(null)") +
+                        (topMz > 0.0 ? " to " + std::to_string(static_cast<int>(topMz)) : ""));
     }
     void detach() override { calls.push_back("detach"); }
     std::vector<std::string> calls;
@@ -108,6 +109,12 @@ TEST(AutotuneStatusModelTest, CaptionsAndVisibilityByInstrument) {
     for (const char* name :
          {"Check11", "Check13", "Check14", "Check17", "Check32", "Check34", "Check44"})
         EXPECT_FALSE(l.box(name).visible) << name;
+    EXPECT_TRUE(l.box("Check33").visible);
+
+    // The R4807's standard tune runs no ion focus ramp: its box goes.
+    StatusWindowInstrument r4807 = longTube;
+    r4807.r4807 = true;
+    EXPECT_FALSE(AutotuneStatusModel(r4807).box("Check33").visible);
 }
 
 TEST(AutotuneStatusModelTest, EveryStartAndEndCodeReachesItsBox) {
@@ -165,6 +172,28 @@ TEST(AutotuneStatusModelTest, StatusTwoTicksAtOnceSkipsGreyAndOtherCodesChangeNo
     EXPECT_EQ(m.box("Check7").state, CheckState::Grey);
 }
 
+// Abort takes clicks while a tune runs: a progress code keeps it, the tune's
+// end (done, aborted, failed) takes it away, the next tune's pane gives it back.
+TEST(AutotuneStatusModelTest, AbortIsEnabledFromThePaneUntilTheTunesEnd) {
+    for (const int32_t end : {0, 1, -1, -2, -815}) {
+        SCOPED_TRACE(end);
+        AutotuneStatusModel m(qtof());
+        m.put_m_RequestedAutotuneMode(AUTOTUNE_TYPES::AUTO_STANDARD);
+        m.ShowAppropriateAutotuneStatusPane(true);
+        std::vector<std::string> changed;
+        m.setObserver([&](const std::vector<std::string>& c) { changed = c; });
+        m.UpdateGUIWithStatusOfAlgorithm(65, "");
+        EXPECT_TRUE(m.abortEnabled());
+        EXPECT_TRUE(m.snapshot().abortEnabled);
+        m.UpdateGUIWithStatusOfAlgorithm(end, "over");
+        EXPECT_FALSE(m.abortEnabled());
+        EXPECT_FALSE(m.snapshot().abortEnabled);
+        EXPECT_EQ(changed, std::vector<std::string>{"abort"});
+        m.ShowAppropriateAutotuneStatusPane(true);
+        EXPECT_TRUE(m.abortEnabled());
+    }
+}
+
 TEST(AutotuneStatusModelTest, DetectorStepsGoToThePaneOfTheMode) {
     struct Case {
         int32_t mode;
@@ -188,8 +217,11 @@ TEST(AutotuneStatusModelTest, TheFeedFlagFollowsStartAndEndAndAnEndWithoutAFeedD
     auto feed = std::make_shared<RecordingFeed>();
     std::vector<uint32_t> pauses;
     const ComPtr<IUnknown> service(makeComObject<SomeService>());
+    // The plot ends at the mass range's top.
+    StatusWindowInstrument range = qtof();
+    range.massRangeTop = 1700.0;
     AutotuneStatusModel m(
-        qtof(), feed, [&](uint32_t ms) { pauses.push_back(ms); }, [&] { return service; });
+        range, feed, [&](uint32_t ms) { pauses.push_back(ms); }, [&] { return service; });
     m.EndSpectrumFeed();
     EXPECT_TRUE(feed->calls.empty());
     m.StartSpectrumFeed();
@@ -198,7 +230,7 @@ TEST(AutotuneStatusModelTest, TheFeedFlagFollowsStartAndEndAndAnEndWithoutAFeedD
     m.EndSpectrumFeed();
     m.EndSpectrumFeed();
     EXPECT_FALSE(m.feeding());
-    EXPECT_EQ(feed->calls, (std::vector<std::string>{"attach", "detach"}));
+    EXPECT_EQ(feed->calls, (std::vector<std::string>{"attach to 1700", "detach"}));
 }
 
 // No signal buffer service: the start raises the error again and the flag

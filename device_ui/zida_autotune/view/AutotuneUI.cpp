@@ -200,6 +200,7 @@ void AutotuneUI::apply(const AutotuneWindowSnapshot& snapshot) {
                 p->raise();
         }
     }
+    abort_->setEnabled(snapshot.abortEnabled);
     if (snapshot.shown && !isVisible())
         show();
 }

@@ -45,14 +45,15 @@ class QtAutotuneWindowPresenter final : public AutotuneSpectrumFeed {
             window(*holder, gui).apply(snapshot);
         });
     }
-    void attach(IUnknown* signalBufferService) override {
+    void attach(IUnknown* signalBufferService, double topMz) override {
         ComPtr<IUnknown> service(signalBufferService);
-        gui_->post([holder = holder_, gui = gui_, service] {
+        gui_->post([holder = holder_, gui = gui_, service, topMz] {
             QtSpectrumPlot& plot = *window(*holder, gui).spectrumPlot();
             plot.Connect(service.get());
             plot.TwoValueSetting(kFeedFirstSetting, kFeedSecondSetting);
             plot.OneValueSetting(kFeedOneSetting);
             plot.put_DisplayStyle(kFeedDisplayStyle);
+            plot.SetXRange(kAutomaticBound, topMz > 0.0 ? topMz : kAutomaticBound);
         });
     }
     void detach() override {

@@ -80,8 +80,9 @@ TEST(AutotuneWindowView, EachPaneMidRunAsTheOperatorSeesIt) {
     StatusWindowInstrument qtof;
     StatusWindowInstrument tof;
     tof.tof = true;
-    StatusWindowInstrument tube160;
-    tube160.tube160 = true;
+    StatusWindowInstrument r4807;
+    r4807.tube160 = true;
+    r4807.r4807 = true;
     const PaneCase cases[] = {
         {"autotuneFullPaneQtof",
          qtof,
@@ -101,13 +102,13 @@ TEST(AutotuneWindowView, EachPaneMidRunAsTheOperatorSeesIt) {
          {"Check1", "Check2", "Check3", "Check5", "Check4", "Check10"},
          {"Check68", "Check69", "Check62", "Check63"}},
         {"autotuneStandardPane",
-         tube160,
+         r4807,
          AUTOTUNE_TYPES::AUTO_STANDARD,
          {65, 66, 67, 69, 70, 73, 74, 75, 76, 68, 77, 78, 79, 81},
          "StdAutotuneStatus",
          "Check38",
          {"Check30", "Check31", "Check35", "Check36"},
-         {"Check32", "Check34", "Check40", "Check53", "Check54", "Check55"}},
+         {"Check32", "Check33", "Check34", "Check40", "Check53", "Check54", "Check55"}},
         {"autotuneQuickPane",
          qtof,
          AUTOTUNE_TYPES::AUTO_QUICK,
@@ -261,6 +262,8 @@ TEST_F(AutotuneViewServerTest, AScriptedStandardTuneDrivesTheWindowAndAbortEndsI
     const std::vector<int32_t> codes = sink->codes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 88), 0);
     EXPECT_TRUE(isBlue(window->checkBox("Check41")));
+    // The tune has ended: its window's Abort takes no more clicks.
+    EXPECT_TRUE(runUntil([&] { return !window->abortButton()->isEnabled(); }));
     autotune.reset();
     EXPECT_TRUE(runUntil([] { return topLevel<AutotuneUI>() == nullptr; }));
 }
