@@ -22,6 +22,8 @@ namespace {
 constexpr uint64_t kFetchLimitMs = 15'000;
 constexpr uint64_t kPolarityWaitLimitMs = 45'000;
 constexpr int32_t kNoSpectrumOfTunePolarity = RampStatusEnum::NoSpectrumOrNotReached;
+// The driver refusing a fetch (E_ACCESSDENIED: it is not ready).
+constexpr int32_t kAccessDeniedError = 70;
 
 // A metadata entry as a 32-bit integer for a log line; empty when the entry
 // is missing or no number.
@@ -139,6 +141,13 @@ void SpectrumParser::getNewSpectrumAndVerifyDataIsPopulated(Variant& vMassData, 
         writeTuneLog("AUTOTUNE LOG: WARNING: Timed out. No valid spectrum received");
     } catch (const VbError& error) {
         pending = error;
+        // A refused fetch (the driver not ready) of an instrument in fault or
+        // without its link is that fault, with its own text.
+        if (error.number() == kAccessDeniedError) {
+            const HRESULT fault = globals_->ThrowErrorIfInstrumentFaultIsActive();
+            if (FAILED(fault))
+                pending = vbErrorFromCall(fault);
+        }
     }
     trace.TR_PRINT("Error[" + std::to_string(pending.number()) + "]: " + pending.description());
     trace.TR_PRINT("Spectrum routine Failed");

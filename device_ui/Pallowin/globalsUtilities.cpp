@@ -14,6 +14,10 @@
 namespace {
 
 constexpr const char* kControlStateLocation = "REG[ACTUAL].OBJ[1].NDR[CONTROLSTATE]";
+constexpr const char* kRunStateLocation = "REG[ACTUAL].OBJ[1].NDR[RUNSTATE]";
+// The driver's run state while it has no link to the instrument.
+constexpr int32_t kRunStateOffline = 4;
+constexpr const char* kLinkLostText = "The link to the instrument is lost.";
 constexpr int16_t kEnterKey = 13;
 constexpr int32_t kInstrumentFaultDetected = RampStatusEnum::InstrumentFaultDetected;
 
@@ -50,22 +54,40 @@ int32_t clsTOFGlobals::controlState() {
     return vbValue(CLng(std::string_view(text)));
 }
 
+// The driver offline (its link to the instrument lost): a tune cannot go on
+// any more than with a fault, and is ended the same way.
+bool clsTOFGlobals::linkToInstrumentLost() {
+    Variant value;
+    vbCheck(required(ICDA_).Get(Bstr(kRunStateLocation), 0, &value));
+    const VbResult<int32_t> state = CLng(value);
+    return state && state.value() == kRunStateOffline;
+}
+
 bool clsTOFGlobals::instrumentHasFaulted() {
     TraceObj trace;
     trace.TR_ENTRY(9, "InstrumentHasFaulted");
-    if (controlState() != ControlStates_Faulting)
-        return false;
-    trace.TR_PRINT("INSTRUMENT FAULT DETECTED");
-    return true;
+    if (controlState() == ControlStates_Faulting) {
+        trace.TR_PRINT("INSTRUMENT FAULT DETECTED");
+        return true;
+    }
+    if (linkToInstrumentLost()) {
+        trace.TR_PRINT("INSTRUMENT LINK LOST");
+        return true;
+    }
+    return false;
 }
 
 void clsTOFGlobals::throwErrorIfInstrumentFaultIsActive() {
     TraceObj trace;
     trace.TR_ENTRY(9, "CheckForActiveInstrumentFault");
-    if (controlState() != ControlStates_Faulting)
-        return;
-    trace.TR_PRINT("INSTRUMENT FAULT DETECTED");
-    throw VbError(kInstrumentFaultDetected, "Instrument fault active");
+    if (controlState() == ControlStates_Faulting) {
+        trace.TR_PRINT("INSTRUMENT FAULT DETECTED");
+        throw VbError(kInstrumentFaultDetected, "Instrument fault active");
+    }
+    if (linkToInstrumentLost()) {
+        trace.TR_PRINT("INSTRUMENT LINK LOST");
+        throw VbError(kInstrumentFaultDetected, kLinkLostText);
+    }
 }
 
 HRESULT clsTOFGlobals::ThrowErrorIfInstrumentFaultIsActive() {

@@ -289,7 +289,17 @@ void CIRamper::frmTimerUsedAsEvent_TimerReached() {
                 r.massList, r.peakType, r.ptsTosmooth, me.m_XYForEachMass, me.RawOutputArray);
             me.lastResult_ = result;
             trace.TR_PRINT("Result after calling tof_optimize.optimize() is " + num(result));
-            me.raiseRampDone(result, kCompleted);
+            // A ramp ended by the instrument says why: its fault, or its lost link.
+            std::string message = kCompleted;
+            if (result == RampStatusEnum::InstrumentFaultDetected) {
+                message = "The instrument reported a fault.";
+                try {
+                    engine->m_Globals().ThrowErrorIfInstrumentFaultIsActive();
+                } catch (const VbError& fault) {
+                    message = fault.description();
+                }
+            }
+            me.raiseRampDone(result, message);
         } catch (const VbError& e) {
             trace.TR_PRINT("Error[" + num(e.number()) + "] in TimerReached(): " + e.description());
             // The failed ramp's number becomes the last result, so that no

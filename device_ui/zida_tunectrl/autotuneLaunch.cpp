@@ -254,9 +254,10 @@ void zida_tunecntrl::m_objAutotune_newAutotuneStatus(int32_t code, const std::st
             trace.TR_PRINT("Setting m_bAutotuneDone = True");
             m_bAutotuneDone = true;
             m_AutotuneErrorNumber = -2;
-            m_AutotuneErrorMessage = "Autotune stopped: the instrument reported a fault.";
-            if (!message.empty())
-                m_AutotuneErrorMessage += std::string(kLaunchCrLf) + message;
+            // The server's reason where it gives one (a lost link, say).
+            m_AutotuneErrorMessage = message.empty()
+                                         ? "Autotune stopped: the instrument reported a fault."
+                                         : "Autotune stopped: " + message;
             trace.TR_PRINT("end of ReportNewAutotuneStatus ERROR_InstrumentFaultDetected Case");
         } else if (code == -1) {
             m_bAutotuneDone = true;

@@ -90,11 +90,22 @@ HRESULT WaitForNextSpectrum(CDataInstance& instance, SpectrumPackage* package, D
     if (!instance.RequestNextSpectrum())
         return E_ACCESSDENIED;
     // A set of the event left from an earlier hand-over wakes the wait but
-    // ends it only once this request has been served.
-    const bool served = WaitOnProcessClock(instance.SpectrumAvailable(), timeoutMs,
-                                           [&] { return !instance.NextSpectrumRequested(); });
-    if (!served) {
+    // ends it only once this request has been served. A driver that goes
+    // offline meanwhile (its link lost) ends it at once, refused as a
+    // request made then is: no spectrum can come, and the caller learns it
+    // now, not at the time-out (a standby may still end in time).
+    const auto offline = [&] {
+        const int32_t state = instance.GetInstrumentRunState();
+        return state == kTofOffline || state == kTofOff;
+    };
+    WaitOnProcessClock(instance.SpectrumAvailable(), timeoutMs,
+                       [&] { return !instance.NextSpectrumRequested() || offline(); });
+    if (instance.NextSpectrumRequested()) {
         instance.CancelNextSpectrumRequest();
+        if (offline()) {
+            scope.TracePrint("GetNextSpectrum - the driver went offline");
+            return E_ACCESSDENIED;
+        }
         scope.TracePrint("GetNextSpectrum - Timeout");
         return S_FALSE;
     }
@@ -136,9 +147,14 @@ HRESULT WaitForNextTuneProfile(CDataInstance& instance, Variant* masses, Variant
     CTraceScope scope(5, "GetNextTuneProfile");
     if (instance.TuneProfilePending()) {
         scope.TracePrint("GetNextTuneProfile - Wating");
-        if (!WaitOnProcessClock(instance.TuneProfileAvailable(), timeoutMs,
-                                [&] { return !instance.TuneProfilePending(); })) {
-            scope.TracePrint("GetNextTuneProfile - Timeout");
+        // A link lost meanwhile ends the wait at once, as the time-out does.
+        const bool linkUp = instance.LinkUp();
+        WaitOnProcessClock(instance.TuneProfileAvailable(), timeoutMs, [&] {
+            return !instance.TuneProfilePending() || (linkUp && !instance.LinkUp());
+        });
+        if (instance.TuneProfilePending()) {
+            scope.TracePrint(linkUp && !instance.LinkUp() ? "GetNextTuneProfile - the link is lost"
+                                                          : "GetNextTuneProfile - Timeout");
             instance.AbandonTuneProfile();
             return E_ACCESSDENIED;
         }

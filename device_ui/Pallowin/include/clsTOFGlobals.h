@@ -134,6 +134,7 @@ class clsTOFGlobals : public ComObjectRoot, public _clsTOFGlobals {
     bool currentConfigurationSupportsThisMSOption(const std::string& option);
     double binWidthInSeconds();
     bool instrumentHasFaulted();
+    bool linkToInstrumentLost();
     void throwErrorIfInstrumentFaultIsActive();
     std::string msOptionDecoder(int32_t idx) const;
     double getSetpointValueDirectToFW(int32_t FWSPIdx);
@@ -141,9 +142,8 @@ class clsTOFGlobals : public ComObjectRoot, public _clsTOFGlobals {
     // The direct library's abundance search (Quistrel.h): the setting it
     // found, NaN when the library has no such search or found none.
     float binarySearchForTargetAbDirectToFW(int32_t FWSPIdx, float minAb, float maxAb,
-                                            float speedUp, float resolution, float low,
-                                            float high, int32_t lowerToReduce, float startNs,
-                                            float endNs);
+                                            float speedUp, float resolution, float low, float high,
+                                            int32_t lowerToReduce, float startNs, float endNs);
 
   private:
     ComPtr<IBrolDataAccess> getIBrolDataAccessPointer();

@@ -369,6 +369,24 @@ TEST_F(TofGlobalsTest, AFaultingControlStateIsAFaultAlsoAsTextWithBlanks) {
     EXPECT_EQ(errorOf(g->InstrumentHasFaulted(&faulted)).number(), kVbErrorTypeMismatch);
 }
 
+// A driver gone offline (its link to the instrument lost) ends a tune as a
+// fault does, with the loss as its text.
+TEST_F(TofGlobalsTest, ADriverOfflineIsAFaultWithTheLostLinkAsItsText) {
+    standUp();
+    const ComPtr<clsTOFGlobals> g = bound();
+    constexpr int32_t kOffline = 4;
+    driver_->instrument().setRunState(kOffline);
+    bool faulted = false;
+    EXPECT_EQ(g->InstrumentHasFaulted(&faulted), S_OK);
+    EXPECT_TRUE(faulted);
+    EXPECT_EQ(errorOf(g->ThrowErrorIfInstrumentFaultIsActive()),
+              VbError(-9, "The link to the instrument is lost."));
+    driver_->instrument().setRunState(2);
+    EXPECT_EQ(g->InstrumentHasFaulted(&faulted), S_OK);
+    EXPECT_FALSE(faulted);
+    EXPECT_EQ(g->ThrowErrorIfInstrumentFaultIsActive(), S_OK);
+}
+
 TEST_F(TofGlobalsTest, ActualsAreShownInTheFormatOfTheConfigurationAndVortalineNeedsBoth) {
     standUp();
     const ComPtr<clsTOFGlobals> g = bound();

@@ -249,8 +249,6 @@ void TimersUsedAsEvents::errorTrap(const VbError& e, std::unique_ptr<CTuningAlgo
     tuning.reset();
     int32_t n = e.number();
     trace.TR_PRINT("Error in timerUsedForAutotuneStartEvent(" + num(n) + "): " + e.description());
-    if (n > 1)
-        n = AUTOTUNE_STATUS::Autotune_unexpected_error;
     n = tuneStatusOfRampFailure(n);
     trace.TR_PRINT("Report new autotune status: " + num(n));
     try {

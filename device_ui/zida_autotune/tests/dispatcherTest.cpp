@@ -142,9 +142,10 @@ TEST_F(DispatcherTest, RaisedErrorsEndWithMinusOneOrTheirOwnNegativeNumber) {
         int32_t final;
     };
     // -2, a ramp server's refused request, is no instrument fault: it ends as
-    // an unexpected error that keeps its reason.
-    for (const Case c :
-         {Case{5, -1}, Case{91, -1}, Case{-804, -804}, Case{-33, -33}, Case{-2, -1}}) {
+    // an unexpected error that keeps its reason; -9, an instrument fault (a
+    // lost link) that a ramp or a fetch raised, ends as the tune's fault.
+    for (const Case c : {Case{5, -1}, Case{91, -1}, Case{-804, -804}, Case{-33, -33}, Case{-2, -1},
+                         Case{-9, -2}}) {
         SCOPED_TRACE(c.raised);
         const std::string text = "raised " + std::to_string(c.raised);
         ScopedScriptedTuning tuning(

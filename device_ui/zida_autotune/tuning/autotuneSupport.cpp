@@ -117,8 +117,12 @@ double tableEntry(const Variant& table, int32_t at) {
 }
 
 int32_t tuneStatusOfRampFailure(int32_t number) {
-    return number == RampStatusEnum::InvalidArgument ? AUTOTUNE_STATUS::Autotune_unexpected_error
-                                                     : number;
+    if (number == RampStatusEnum::InstrumentFaultDetected)
+        return AUTOTUNE_STATUS::ERROR_InstrumentFaultDetected;
+    // A run-time error's number (5, 91, ...) is no progress status.
+    if (number == RampStatusEnum::InvalidArgument || number > 1)
+        return AUTOTUNE_STATUS::Autotune_unexpected_error;
+    return number;
 }
 
 std::string rampFailureText(int32_t result, const std::string& reason) {

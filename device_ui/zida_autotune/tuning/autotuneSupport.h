@@ -73,7 +73,9 @@ std::string num(int32_t value);
 // number: the ramp server's refusal of a request (its InvalidArgument, -2)
 // has the number of the tune's instrument-fault status, and a client would
 // take it for a fault and put its own text in place of the server's reason;
-// it is reported as an unexpected error (-1), which keeps the reason.
+// it is reported as an unexpected error (-1), which keeps the reason, as is
+// a run-time error's number (above 1, which would read as a progress
+// status); an instrument fault (-9, a lost link included) is the tune's -2.
 int32_t tuneStatusOfRampFailure(int32_t number);
 // The text of a failed ramp's report: the ramp server's reason, or what is
 // known when it gave none.

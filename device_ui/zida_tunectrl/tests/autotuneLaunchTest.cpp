@@ -287,9 +287,8 @@ TEST_F(AutotuneLaunchTest, EndsOfALaunchByScriptedServer) {
     const Row rows[] = {
         {{{1, ""}}, "User cancelled or aborted."},
         {{{-2, ""}}, "Error -2\r\n\r\nAutotune stopped: the instrument reported a fault."},
-        {{{-2, "Instrument fault detected"}},
-         "Error -2\r\n\r\nAutotune stopped: the instrument reported a fault.\r\nInstrument fault "
-         "detected"},
+        {{{-2, "The link to the instrument is lost."}},
+         "Error -2\r\n\r\nAutotune stopped: The link to the instrument is lost."},
         {{{-1, "server says no"}}, "Error -1\r\n\r\nserver says no"},
         {{{-1, ""}}, "An unexpected error occurred."},
         {{{170, "odd"}}, "Error 170\r\n\r\nodd"},

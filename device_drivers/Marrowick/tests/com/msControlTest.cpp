@@ -199,6 +199,25 @@ TEST_F(MSControlTest, NextSpectrumTimesOutWithSFalseAndNothingWritten) {
     EXPECT_FALSE(instance().NextSpectrumRequested());
 }
 
+// An instrument leaving READY (its link lost) while a client waits ends the
+// wait at once, refused as a request made then would be: no spectrum can
+// come (the time-out would answer S_FALSE only after its whole wait).
+TEST_F(MSControlTest, NextSpectrumWaitEndsRefusedWhenTheLinkIsLost) {
+    toReady();
+    std::thread loss([this] {
+        for (int i = 0; i < 5000 && !instance().NextSpectrumRequested(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        instance().put_InternalTofState(kTofOffline);
+    });
+    double tic = -1.0;
+    const HRESULT hr = control->GetNextSpectrum(&tic, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
+    loss.join();
+    EXPECT_EQ(hr, E_ACCESSDENIED);
+    EXPECT_EQ(tic, -1.0);
+    EXPECT_FALSE(instance().NextSpectrumRequested());
+}
+
 TEST_F(MSControlTest, NextSpectrumOfTwoScanSegmentsFillsTheirMetadataOnly) {
     Variant names;
     ASSERT_EQ(control->get_MetadataDescription(&names), S_OK);
