@@ -423,10 +423,12 @@ double DetectorGainFirmwareTest::pulseHeightTarget() {
 // they run beside the procedures' cases.
 class DetectorGainTuneFirmwareTest : public DetectorGainFirmwareTest {};
 
-// About 100 s (21 coefficient ramps, each followed by the tune's fixed
-// 1.5 s pause): outside the default run, for a manual check with
-// --gtest_also_run_disabled_tests.
-TEST_F(DetectorGainTuneFirmwareTest, DISABLED_TheFixedGainScanSetsTheGainAndBothOffsetsByTheModel) {
+// The fixed scan's 21 coefficient ramps (each one's pause on the tune's time
+// scale) on an instrument of their own, so that they run beside the other
+// tunes' cases (about 45 s on a loaded machine, as the MCP's scan below).
+class DetectorGainScanFirmwareTest : public DetectorGainFirmwareTest {};
+
+TEST_F(DetectorGainScanFirmwareTest, TheFixedGainScanSetsTheGainAndBothOffsetsByTheModel) {
     // Version 3: coefficients at 800 to 1000 V by 10, a line through those
     // about the target.
     const TuneResponseLine gain = shippedLine("PMTVoltage", TuneEffect::gain);
