@@ -22,6 +22,26 @@
 
 namespace {
 
+// The folders of one run as make run-tune lays them out: a driver base with
+// an empty settings file, a copy of the shipped tune folder and a folder for
+// pictures, with the install folder and instrument type set for the run.
+struct TunebenchFolders {
+    TunebenchFolders() {
+        std::filesystem::copy(std::string(QTOF_CONFIG_DIR) + "/tune", tune.path(),
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::create_directories(ini.parent_path());
+        writeWholeFile(ini.string(), "[ZIRI]\r\n");
+    }
+
+    TempFolder base;
+    TempFolder tune;
+    TempFolder shots;
+    const std::filesystem::path ini = base.path() / "Instr" / "default" / "zida_config.ini";
+    ScopedSetting install{"QTOF_INSTALL_FOLDER",
+                          (std::string(QTOF_CONFIG_DIR) + "/framework").c_str()};
+    ScopedSetting type{"QTOF_INSTRUMENT_TYPE", "ZIRI"};
+};
+
 // The model follows the flavour the firmware reports: its logic register's
 // (40) by default, the setting's when one is given.
 TEST(TunebenchTest, IdentityPrintsTheInstrumentsIdentityOverTheRealFirmware) {
@@ -87,17 +107,11 @@ TEST(TunebenchTest, DisplayShowsTheLiveSpectraAndSavesTheWindow) {
     ASSERT_FALSE(reachReady(server, client).empty()) << server.log();
     client.close();
 
-    TempFolder base;
-    TempFolder tune;
-    TempFolder shots;
-    std::filesystem::copy(std::string(QTOF_CONFIG_DIR) + "/tune", tune.path(),
-                          std::filesystem::copy_options::recursive);
-    const std::filesystem::path ini = base.path() / "Instr" / "default" / "zida_config.ini";
-    std::filesystem::create_directories(ini.parent_path());
-    writeWholeFile(ini.string(), "[ZIRI]\r\n");
-    ScopedSetting install("QTOF_INSTALL_FOLDER",
-                          (std::string(QTOF_CONFIG_DIR) + "/framework").c_str());
-    ScopedSetting type("QTOF_INSTRUMENT_TYPE", "ZIRI");
+    const TunebenchFolders folders;
+    const TempFolder& base = folders.base;
+    const TempFolder& tune = folders.tune;
+    const TempFolder& shots = folders.shots;
+    const std::filesystem::path& ini = folders.ini;
     ScopedSetting source("LINKWELL_SOURCE_ADDRESS", nullptr);
     ScopedSetting platform("QT_QPA_PLATFORM", "offscreen");
     ScopedSetting folder("QTOF_SCREENSHOT_FOLDER", shots.path().string().c_str());
@@ -144,17 +158,11 @@ TEST(TunebenchTest, PanelSavesAPictureOfEachMainTab) {
     ASSERT_FALSE(reachReady(server, client).empty()) << server.log();
     client.close();
 
-    TempFolder base;
-    TempFolder tune;
-    TempFolder shots;
-    std::filesystem::copy(std::string(QTOF_CONFIG_DIR) + "/tune", tune.path(),
-                          std::filesystem::copy_options::recursive);
-    const std::filesystem::path ini = base.path() / "Instr" / "default" / "zida_config.ini";
-    std::filesystem::create_directories(ini.parent_path());
-    writeWholeFile(ini.string(), "[ZIRI]\r\n");
-    ScopedSetting install("QTOF_INSTALL_FOLDER",
-                          (std::string(QTOF_CONFIG_DIR) + "/framework").c_str());
-    ScopedSetting type("QTOF_INSTRUMENT_TYPE", "ZIRI");
+    const TunebenchFolders folders;
+    const TempFolder& base = folders.base;
+    const TempFolder& tune = folders.tune;
+    const TempFolder& shots = folders.shots;
+    const std::filesystem::path& ini = folders.ini;
     ScopedSetting source("LINKWELL_SOURCE_ADDRESS", nullptr);
     ScopedSetting platform("QT_QPA_PLATFORM", "offscreen");
     std::string output;
@@ -194,16 +202,10 @@ TEST(TunebenchTest, ARefusedConnectionEndsWithinSecondsWithItsOwnStatus) {
     close(listener);
     const std::string port = std::to_string(ntohs(address.sin_port));
 
-    TempFolder base;
-    TempFolder tune;
-    std::filesystem::copy(std::string(QTOF_CONFIG_DIR) + "/tune", tune.path(),
-                          std::filesystem::copy_options::recursive);
-    const std::filesystem::path ini = base.path() / "Instr" / "default" / "zida_config.ini";
-    std::filesystem::create_directories(ini.parent_path());
-    writeWholeFile(ini.string(), "[ZIRI]\r\n");
-    ScopedSetting install("QTOF_INSTALL_FOLDER",
-                          (std::string(QTOF_CONFIG_DIR) + "/framework").c_str());
-    ScopedSetting type("QTOF_INSTRUMENT_TYPE", "ZIRI");
+    const TunebenchFolders folders;
+    const TempFolder& base = folders.base;
+    const TempFolder& tune = folders.tune;
+    const std::filesystem::path& ini = folders.ini;
     std::string output;
     // Far longer than the refusal takes, far shorter than the 120 s of --seconds.
     const int status =
