@@ -5,9 +5,10 @@
 // driver's; only the tuning side's pauses on a time scale). The mode the
 // driver starts in shows selected; "Extended Dynamic Range (2 GHz)" and
 // Apply open the standard tune; Standard Tune, Positive and Start Autotune
-// run it to its end with the tune file saved and shown. A firmware killed
-// while a standard tune runs ends it within seconds, saying the link is
-// lost, with the tune file as it was.
+// run it to its end with the tune file saved and shown. A damaged tune file
+// is kept and told as the panel starts; a firmware killed while a standard
+// tune runs ends it within seconds, saying the link is lost, with the tune
+// file as it was.
 
 // The driver's headers name members "signals", which Qt's keywords take.
 #define QT_NO_KEYWORDS
@@ -28,6 +29,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <vector>
 
 // The tuning side's trace first: the firmware's trace.h comes earlier on
 // this program's include path than the one the editor's header means.
@@ -173,21 +175,58 @@ TEST_F(TunePanelStandardTuneFirmwareTest, TheStandardTuneRunsFromAFreshInstallat
     EXPECT_NE(window.find("Completed TOF Standard Tune in Positive Polarity"), std::string::npos)
         << window;
     EXPECT_EQ(window.find("Error while running multiple autotunes"), std::string::npos) << window;
-    ASSERT_FALSE(prompts_->requests().empty());
-    EXPECT_EQ(prompts_->requests()[0].caption, "Autotune Instrument State Check");
-    for (size_t i = 1; i < prompts_->requests().size(); ++i)
-        ADD_FAILURE() << prompts_->requests()[i].text;
+    const std::vector<PromptRequest> shown = prompts_->requests();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].caption, "Autotune Instrument State Check");
+    for (size_t i = 1; i < shown.size(); ++i)
+        ADD_FAILURE() << shown[i].text;
     // The tune is saved and is the panel's tune file.
     EXPECT_TRUE(fs::exists(tune + "Autotune.tun"));
     EXPECT_EQ(panel().form.get<TextBox>("txtCurrentTuneFile").text(), "Autotune.tun");
     EXPECT_FALSE(panel().m_bAutotuneInProgress);
     EXPECT_TRUE(panel().form.get<Control>("SSActiveTabs1").enabled());
+    // One tune, one pair of logs.
+    size_t logs = 0;
+    size_t dataLogs = 0;
+    for (const auto& entry : fs::directory_iterator(tune + "Logfiles")) {
+        const std::string name = entry.path().filename().string();
+        logs += name.rfind("AutotuneLog_", 0) == 0;
+        dataLogs += name.rfind("AutotuneDataLog_", 0) == 0;
+    }
+    EXPECT_EQ(logs, 1u);
+    EXPECT_EQ(dataLogs, 1u);
     saveScreenshot(view(), "tunePanel_StandardTuneDone", screenshotFolder(QTOF_SCREENSHOT_DIR));
 }
 
-TEST_F(TunePanelStandardTuneFirmwareTest, AFirmwareLostDuringTheTuneEndsItWithinSeconds) {
-    ASSERT_TRUE(startShipped(dropTheCalibrantBelowTheTuneRange)) << why_;
+// An installation whose tune file was damaged (cut short): the driver keeps
+// it beside under its own name and starts on a default tune, and the panel
+// says so as it starts. A firmware killed while the standard tune runs then
+// ends the tune at once.
+TEST_F(TunePanelStandardTuneFirmwareTest, ADamagedTuneFileIsToldAndALostFirmwareEndsTheTune) {
+    const std::string damaged = "\xd0\xcf\x11\xe0 cut short";
+    ASSERT_TRUE(startShipped([&](TuningInstrument& instrument) {
+        dropTheCalibrantBelowTheTuneRange(instrument);
+        writeWholeFile(instrument.tuneFolder() + "atunes.tune.xml", damaged);
+    })) << why_;
     const std::string tune = instrument_->tuneFolder();
+    std::string keptAs;
+    for (const auto& entry : fs::directory_iterator(tune))
+        if (entry.path().filename().string().rfind("atunes.tune.xml.damaged-", 0) == 0)
+            keptAs = entry.path().string();
+    ASSERT_FALSE(keptAs.empty());
+    EXPECT_EQ(readWholeFile(keptAs), damaged);
+    const std::vector<PromptRequest> shown = prompts_->requests();
+    ASSERT_FALSE(shown.empty());
+    const PromptRequest& notice = shown[0];
+    EXPECT_NE(notice.text.find("The tune file " + tune +
+                               "atunes.tune.xml cannot be read; it was "
+                               "kept as " +
+                               keptAs + ", and a default tune file was created in its place."),
+              std::string::npos)
+        << notice.text;
+    EXPECT_NE(notice.caption.find(" Tune File"), std::string::npos) << notice.caption;
+    EXPECT_NE(statusWindow().find(keptAs), std::string::npos);
+
     const std::string before = "the tune file before";
     writeWholeFile(tune + "Autotune.tun", before);
     chooseTheStandardTune();
