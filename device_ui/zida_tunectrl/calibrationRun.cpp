@@ -19,6 +19,7 @@
 #include "tuneCalls.h"
 #include "tuneMessageQueue.h"
 #include "tuneTime.h"
+#include "usedCalibrants.h"
 #include "vbcompat.h"
 #include "zida_tunecntrl.h"
 
@@ -130,7 +131,8 @@ std::vector<double> zida_tunecntrl::defaultMassListOfTuneSource() {
     SafeArray list(VT_R8, {{0, 0}});
     tuneCheck(m_TuneLibFunctions->GetDefaultMassList(listType, polarity, &list));
     const auto values = list.data<double>();
-    return {values.begin(), values.end()};
+    // The masses the list marks unused are left out, as the tunes leave them.
+    return usedDefaultCalibrants({values.begin(), values.end()}, listType.str(), polarity.str());
 }
 
 // ---- the run --------------------------------------------------------------

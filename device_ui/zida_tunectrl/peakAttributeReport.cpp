@@ -4,6 +4,7 @@
 // one "MassList" per mass under "TTISpectrum". When the report's calibration
 // left its data file, that file's averages replace the spectra's own for
 // flight time, resolution, width, mass and mean error.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "tuneCalls.h"
 #include "tuneFiles.h"
 #include "tuneTime.h"
+#include "usedCalibrants.h"
 
 using namespace tunecalls;
 namespace sp = SetpointIndexes;
@@ -125,7 +127,9 @@ bool ZIDATuneReports::ReportPeakAttributes(const std::string&,
         }
         ITextStream& log = *TuneReportLogFile;
 
-        // The expected masses of the tune's source and polarity.
+        // The expected masses of the tune's source and polarity: the default
+        // list without the masses it marks unused, the calibrants the
+        // report's calibration measured and wrote its data file for.
         Bstr sourceName, listType, polarity;
         vbCheck(required(m_globals).GetFullSourceTypeStringFromEnum(
             must(CLng(setpointValue(sp::eTuneSprayChamType))), &sourceName));
@@ -144,13 +148,17 @@ bool ZIDATuneReports::ReportPeakAttributes(const std::string&,
                 expected.push_back(must(CDbl(m)));
             }
         }
+        expected = usedDefaultCalibrants(expected, listType.str(), polarity.str());
+        SafeArray expectedArray = SafeArray::vector(VT_R8, static_cast<uint32_t>(expected.size()));
+        std::copy(expected.begin(), expected.end(), expectedArray.data<double>().begin());
+        const Variant expectedMasses(std::move(expectedArray));
         const size_t n = expected.size();
 
         auto peakTable = [&] {
             double window = kPeakFindWindowFromPreferences;
             Variant info;
             vbCheck(required(m_spectrumParser)
-                        .GetPeakInfoForCalibrantMasses(Variant(), &window, &info));
+                        .GetPeakInfoForCalibrantMasses(expectedMasses, &window, &info));
             const SafeArray* array = info.parray();
             if (!array || array->dims() != 2 || array->recordSize() != sizeof(PeakAttribs))
                 throw VbError(kVbErrorTypeMismatch, "Type mismatch");

@@ -142,18 +142,7 @@ void zida_tunecntrl::GenerateAndShowTOFTuneReport(const std::string& TuneTypeAsS
                 m_CalibratorStatus = 0;
                 m_CalibratorMessage.clear();
 
-                const std::vector<double> masses = [&] {
-                    Bstr source, listType, polarity;
-                    tuneCheck(required(m_Globals).GetFullSourceTypeStringFromEnum(
-                        must(CLng(readSetpoint(sp::eTuneSprayChamType))), &source));
-                    tuneCheck(required(m_TuneLibFunctions)
-                                  .GetMassListTypeFromSourceTypeString(source, &listType));
-                    tuneCheck(m_TuneLibFunctions->GetPolarityStr(&polarity));
-                    SafeArray list(VT_R8, {{0, 0}});
-                    tuneCheck(m_TuneLibFunctions->GetDefaultMassList(listType, polarity, &list));
-                    const auto values = list.data<double>();
-                    return std::vector<double>(values.begin(), values.end());
-                }();
+                const std::vector<double> masses = defaultMassListOfTuneSource();
                 double spectraValue = 0.0;
                 tuneCheck(required(m_TuneParams)
                               .GetTuneParamByXMLPath(Bstr("/ZIDATuneParams/Misc"),

@@ -717,7 +717,9 @@ class zida_tunecntrl : public ComObjectRoot,
     // The calibrator's failure as the error it raises (source "Calibrator
     // Obj"); -1 when it returned nothing without a status event.
     [[noreturn]] void rethrowCalibratorError();
-    // The default calibrant list of the tune source and polarity.
+    // The default calibrant list of the tune source and polarity, without
+    // the masses the list marks unused (the calibrations before and after a
+    // tune, in its report and of the pattern calibrator take these).
     std::vector<double> defaultMassListOfTuneSource();
     // The page's handlers and timers, connected once with the form.
     void connectCalibrationHandlers();

@@ -1,10 +1,12 @@
 // CalMassList through its interface on files of a temporary folder: the list
 // texts and their flags, saves that replace only the changed lists, the line
-// check before a save, document-type validation, and the shipped default
-// mass list against the emulated board's calibrants.
+// check before a save, document-type validation, the used calibrants of the
+// default list, and the shipped default mass list against the emulated
+// board's calibrants.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -16,6 +18,7 @@
 #include "spectrumModel.h"
 #include "tuneKeys.h"
 #include "tuneTestSupport.h"
+#include "usedCalibrants.h"
 #include "xmlDocument.h"
 
 namespace {
@@ -545,6 +548,35 @@ TEST_F(CalMassListTest, NamesWithQuotesAndApostrophesAreMatchedAsTheyStand) {
     save(path);
     EXPECT_EQ(reopened(path, "O'Brien ESI", "Positive"), "0\t118.086255");
     EXPECT_EQ(reopened(path, "say \"ESI\"", "Positive"), "1\t2");
+}
+
+// A mass-list text's lines turn their masses off with "0" or "false" (the
+// file's and the tune panel's forms, any case); a mass the text does not name
+// stays, and a mass listed both used and unused is used.
+TEST(UsedCalibrants, TheUsedFlagsOfTheListTextLeaveOutTheMassesTheyTurnOff) {
+    const std::vector<double> list = {90.976644, 226.951491, 362.926338, 498.901186, 634.876033};
+    EXPECT_EQ(
+        usedCalibrants(list, "0\t90.976644\nfalse\t226.951491\n1\t362.926338\nFALSE\t498.901186"),
+        (std::vector<double>{362.926338, 634.876033}));
+    EXPECT_EQ(usedCalibrants(list, "true\t90.976644\n0\t90.976644\n 0 \t362.926338"),
+              (std::vector<double>{90.976644, 226.951491, 498.901186, 634.876033}));
+    EXPECT_EQ(usedCalibrants(list, ""), list);
+}
+
+// The flags come from the tune folder's default list of that source and
+// polarity, not from another list of the file nor from another file.
+TEST_F(CalMassListTest, TheUsedDefaultCalibrantsFollowTheDefaultListsFlags) {
+    const std::vector<double> list = {118.086255, 322.048121, 622.028960, 1033.988109};
+    // No default list in the tune folder: the file's error.
+    EXPECT_THROW(usedDefaultCalibrants(list, "ESI", "Positive"), VbError);
+    std::filesystem::create_directories(file(std::string(kMassListFolder)));
+    write(std::string(kMassListFolder) + "/" + std::string(kDefaultMassListFile), kTwoLists);
+    EXPECT_EQ(usedDefaultCalibrants(list, "ESI", "Positive"),
+              (std::vector<double>{118.086255, 622.028960, 1033.988109}));
+    // The negative list turns none off; a source the file has no list of
+    // turns none off either.
+    EXPECT_EQ(usedDefaultCalibrants(list, "esi", "negative"), list);
+    EXPECT_EQ(usedDefaultCalibrants(list, "APCI", "Positive"), list);
 }
 
 TEST_F(CalMassListTest, TheShippedDefaultListHoldsTheCalibrantsOfEverySourceAndPolarity) {

@@ -8,7 +8,6 @@
 #include "autotuneTestSupport.h"
 #include "scriptedTuning.h"
 #include "server/TimersUsedAsEvents.h"
-#include "tuning/tuneCalibrants.h"
 
 namespace {
 
@@ -286,19 +285,6 @@ TEST(CalibrantList, OnlyTheMassesBelowTheRangeMaximumGoOn) {
     EXPECT_EQ(massesBelowMaximum(twelve, 2721.89).size(), 9u); // 3 at or above
     EXPECT_EQ(massesBelowMaximum(twelve, 3200.0), twelve);     // whole, nothing added
     EXPECT_TRUE(massesBelowMaximum(twelve, 100.0).empty());
-}
-
-// A mass-list text's lines turn their masses off with "0" or "false" (the
-// file's and the tune panel's forms, any case); a mass the text does not name
-// stays, and a mass listed both used and unused is used.
-TEST(CalibrantList, TheUsedFlagsOfTheListTextLeaveOutTheMassesTheyTurnOff) {
-    const std::vector<double> list = {90.976644, 226.951491, 362.926338, 498.901186, 634.876033};
-    EXPECT_EQ(kestrune::usedCalibrants(
-                  list, "0\t90.976644\nfalse\t226.951491\n1\t362.926338\nFALSE\t498.901186"),
-              (std::vector<double>{362.926338, 634.876033}));
-    EXPECT_EQ(kestrune::usedCalibrants(list, "true\t90.976644\n0\t90.976644\n 0 \t362.926338"),
-              (std::vector<double>{90.976644, 226.951491, 498.901186, 634.876033}));
-    EXPECT_EQ(kestrune::usedCalibrants(list, ""), list);
 }
 
 } // namespace

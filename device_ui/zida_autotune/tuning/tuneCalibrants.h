@@ -19,10 +19,6 @@
 
 namespace kestrune {
 
-// The used masses of `list` (in its order): those the mass-list text marks
-// off are left out; a mass the text does not name stays.
-std::vector<double> usedCalibrants(const std::vector<double>& list, const std::string& listText);
-
 std::vector<double> tuneCalibrantList(const ComPtr<_clsTOFGlobals>& globals,
                                       const ComPtr<IQvlMSSetpoints>& setpoints,
                                       const ComPtr<_TuneGlobals>& tune);

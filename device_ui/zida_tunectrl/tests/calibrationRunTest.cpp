@@ -4,6 +4,7 @@
 // channel, calibrant check), the report's decision and its document, and
 // the progress bars; then the report's and the detailed plot's models over
 // calculators of known laws.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -236,16 +237,16 @@ TEST_F(CalibrationRunTest, TheNonDefaultListQuestion) {
         if (top > panel->GetHighMass())
             break;
     }
-    // Ticked, default list (every mass selected, also the one the shipped
-    // file marks unused): no question.
-    panel->cmdCalMassList_Click(5);
+    // Ticked, the default list as the file marks it (every mass selected but
+    // 90.98 m/z, which the shipped file marks unused): the default masses,
+    // no question.
     warn.setValue(CheckValue::Checked);
     calibrate();
     EXPECT_TRUE(texts().empty());
-    EXPECT_EQ(calibrator->calls.size(), 1u);
-    // Ticked, one mass fewer: asked; Cancel ends without a word.
-    panel->calMassListGrid().setSelectedRows({0});
-    panel->cmdCalMassList_Click(1);
+    ASSERT_EQ(calibrator->calls.size(), 1u);
+    // Ticked, every mass selected, the unused one too: asked; Cancel ends
+    // without a word.
+    panel->cmdCalMassList_Click(5);
     prompts.answer(PromptAnswer::Cancel);
     calibrate();
     EXPECT_EQ(texts(), std::vector<std::string>{question});
@@ -488,7 +489,13 @@ TEST_F(CalibrationRunTest, ThePatternCalibratorUsesTheDefaultListAndShowsNoRepor
     EXPECT_EQ(calibrator->calls[0].spectra, 10);
     EXPECT_FALSE(calibrator->calls[0].manual);
     EXPECT_EQ(calibrator->calls[0].peakWindow, -1.0);
-    EXPECT_EQ(calibrator->calls[0].masses, panel->defaultMassListOfTuneSource());
+    // The default list of the tune source without the mass the shipped file
+    // marks unused (90.98 m/z, below the tune mass range), as the tunes take it.
+    const std::vector<double>& masses = calibrator->calls[0].masses;
+    ASSERT_FALSE(masses.empty());
+    EXPECT_EQ(std::find(masses.begin(), masses.end(), 90.976644), masses.end());
+    EXPECT_EQ(masses.front(), 226.951491);
+    EXPECT_EQ(masses, panel->defaultMassListOfTuneSource());
     EXPECT_TRUE(shownReports.empty());
     EXPECT_TRUE(texts().empty());
     calibrator->failure = std::make_pair(42, "bad");

@@ -31,8 +31,13 @@ class ScriptedSpectrumParser : public ComObjectRoot, public _SpectrumParser {
     };
     std::vector<std::vector<Peak>> tables; // by call, by mass
     size_t calls = 0;
+    std::vector<double> asked; // the masses of the last call (none: the parser's default)
 
-    HRESULT GetPeakInfoForCalibrantMasses(const Variant&, double*, Variant* info) override {
+    HRESULT GetPeakInfoForCalibrantMasses(const Variant& masses, double*, Variant* info) override {
+        asked.clear();
+        if (const SafeArray* given = masses.parray())
+            for (const double m : given->data<double>())
+                asked.push_back(m);
         if (calls >= tables.size())
             return E_FAIL;
         const std::vector<Peak>& t = tables[calls++];
@@ -450,6 +455,8 @@ TEST_F(TuneReportTest, AReportProgramThatSleepsDoesNotHoldThePanel) {
 class PeakAttributeTest : public TuneReportTest {
   protected:
     PeakAttributeTest() { parser->tables.clear(); }
+    // The masses the report measures: the default list but its first, 90.98
+    // m/z, which the shipped list marks unused.
     std::vector<double> defaultMasses() {
         ComPtr<_TuneGlobals> tune;
         EXPECT_EQ(createInstance(CLSID_TuneGlobals, tune), S_OK);
@@ -459,7 +466,11 @@ class PeakAttributeTest : public TuneReportTest {
         SafeArray masses(VT_R8, {{0, 0}});
         EXPECT_EQ(tune->GetDefaultMassList(listType, polarity, &masses), S_OK);
         const auto v = masses.data<double>();
-        return {v.begin(), v.end()};
+        EXPECT_EQ(v.front(), 90.976644);
+        EXPECT_NE(read("MassLists/default_calibration_mass_list.xml")
+                      .find("<mass Used=\"0\">90.976644</mass>"),
+                  std::string::npos);
+        return {v.begin() + 1, v.end()};
     }
     void script(int spectra, const std::vector<double>& masses) {
         for (int s = 0; s < spectra; ++s) {
@@ -499,6 +510,8 @@ TEST_F(PeakAttributeTest, AveragesErrorsAndDeviationsMatchAnIndependentComputati
         ComPtr<ITextStream> log;
         ASSERT_TRUE(r->ReportPeakAttributes("TOFAutotune", log)) << s;
         log->Close();
+        // The spectra are searched for exactly those masses.
+        EXPECT_EQ(parser->asked, masses);
         pugi::xml_node spectrum = results(*r).child("TTISpectrum");
         size_t k = 0;
         for (pugi::xml_node list = spectrum.child("MassList"); list;
