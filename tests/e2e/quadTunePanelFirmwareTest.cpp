@@ -97,11 +97,7 @@ class QuadTunePanelFirmwareTest : public TunePanelSuite {
             instrument_ = nullptr;
             return;
         }
-        // The method acquires from m/z 100: the server's tunes would ramp on
-        // the list's first calibrant (91), which the spectra cannot hold.
-        const std::string tune = instrument_->tuneFolder();
-        dropCalibrantBelowTheMethod(tune);
-        runPanelHere(tune);
+        runPanelHere(instrument_->tuneFolder());
     }
     static void TearDownTestSuite() {
         AutotuneServer::waitUntilAllEnded(10000);

@@ -117,7 +117,6 @@ class TofAutotuneSequenceFirmwareTest : public TunePanelSuite {
         replaceElement(tune + "TunePreferences.xml",
                        "newAutotuneStatus_WriteAutotuneStatusToTuneUIStatusWindow", "Yes");
         replaceElement(tune + "TuneParams.xml", "NumberSpectraToAverageInReports", "3");
-        dropCalibrantBelowTheMethod(tune);
 
         // The panel's pumped waits handle Qt's events too, as the host's do.
         auto watching = std::make_unique<WatchingPrompt>();

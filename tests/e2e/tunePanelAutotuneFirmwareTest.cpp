@@ -58,8 +58,6 @@ TEST_F(TunePanelAutotuneFirmwareTest, AQuickAutotuneEndsWithItsRecordAndThePanel
     replaceElement(tune + "TunePreferences.xml",
                    "newAutotuneStatus_WriteAutotuneStatusToTuneUIStatusWindow", "Yes");
     replaceElement(tune + "TuneParams.xml", "NumberSpectraToAverageInReports", "3");
-    // The report's method acquires from m/z 100.
-    dropCalibrantBelowTheMethod(tune);
 
     // The panel's pumped waits handle Qt's events too, as the host's do.
     startQt({.noReportViewer = true});

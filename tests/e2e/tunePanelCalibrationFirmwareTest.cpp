@@ -64,7 +64,6 @@ class TunePanelCalibrationFirmwareTest : public TunePanelSuite {
             return;
         const std::string tune = instrument_->tuneFolder();
         runPanelHere(tune);
-        dropCalibrantBelowTheMethod(tune);
         // The calibrator's search starts at the board's t0.
         const ComPtr<clsTunePrefsXML> prefs = makeComObject<clsTunePrefsXML>();
         const ComPtr<clsTuneParamsXML> params = makeComObject<clsTuneParamsXML>();

@@ -84,11 +84,6 @@ class TunePanelStandardTuneFirmwareTest : public TunePanelSuite {
         }
         return true;
     }
-    // The calibration before a tune takes the calibrants of the tune range
-    // only; until the shipped list holds none below it, the one at m/z 91 goes.
-    static void dropTheCalibrantBelowTheTuneRange(TuningInstrument& instrument) {
-        dropCalibrantBelowTheMethod(instrument.tuneFolder());
-    }
     void TearDown() override {
         hostWindow_.reset();
         session_.reset();
@@ -149,7 +144,7 @@ class TunePanelStandardTuneFirmwareTest : public TunePanelSuite {
 };
 
 TEST_F(TunePanelStandardTuneFirmwareTest, TheStandardTuneRunsFromAFreshInstallationToItsTuneFile) {
-    ASSERT_TRUE(startShipped(dropTheCalibrantBelowTheTuneRange)) << why_;
+    ASSERT_TRUE(startShipped()) << why_;
     const std::string tune = instrument_->tuneFolder();
     // The mode the driver starts in is shown: 1 GHz, which the 160 cm tube
     // offers no button for, selected below the tube's own modes.
@@ -205,7 +200,6 @@ TEST_F(TunePanelStandardTuneFirmwareTest, TheStandardTuneRunsFromAFreshInstallat
 TEST_F(TunePanelStandardTuneFirmwareTest, ADamagedTuneFileIsToldAndALostFirmwareEndsTheTune) {
     const std::string damaged = "\xd0\xcf\x11\xe0 cut short";
     ASSERT_TRUE(startShipped([&](TuningInstrument& instrument) {
-        dropTheCalibrantBelowTheTuneRange(instrument);
         writeWholeFile(instrument.tuneFolder() + "atunes.tune.xml", damaged);
     })) << why_;
     const std::string tune = instrument_->tuneFolder();

@@ -137,15 +137,6 @@ void TunePanelSuite::replaceAll(std::string& text, const std::string& from, cons
         text.replace(at, from.size(), to);
 }
 
-void TunePanelSuite::dropCalibrantBelowTheMethod(const std::string& tuneFolder) {
-    const std::string list = tuneFolder + "MassLists/default_calibration_mass_list.xml";
-    std::string text = readWholeFile(list);
-    // Used or not: the report measures every mass of the default list.
-    for (const char* used : {"0", "1"})
-        replaceAll(text, "      <mass Used=\"" + std::string(used) + "\">90.976644</mass>\n", "");
-    writeWholeFile(list, text);
-}
-
 void TunePanelSuite::runPanelHere(const std::string& tuneFolder) {
     replaceElement(tuneFolder + "TunePreferences.xml", "RunTuneUIInTellurbeckApp", "No");
 }

@@ -84,13 +84,11 @@ class TunePanelSuite : public ::testing::Test {
     // The panel, the Qt side, then the instrument.
     static void endSuite();
 
-    // Edits of the tune folder's files: an element's text, every occurrence
-    // of a text, and the default calibration list without the calibrant at
-    // m/z 91, which lies below the method's m/z 100 and cannot be measured.
+    // Edits of the tune folder's files: an element's text and every
+    // occurrence of a text.
     static void replaceElement(const std::string& path, const std::string& name,
                                const std::string& value);
     static void replaceAll(std::string& text, const std::string& from, const std::string& to);
-    static void dropCalibrantBelowTheMethod(const std::string& tuneFolder);
     // The panel runs in this program, not in a separate application.
     static void runPanelHere(const std::string& tuneFolder);
 

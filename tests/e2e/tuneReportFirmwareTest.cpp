@@ -54,9 +54,6 @@ TEST_F(TuneReportFirmwareTest, ACheckTuneLeavesItsFolderAndPdfWithEveryCalibrant
     runPanelHere(tune);
     replaceElement(tune + "TunePreferences.xml", "CalibrateWhenDoingACheckTOFTune", "Yes");
     replaceElement(tune + "TuneParams.xml", "NumberSpectraToAverageInReports", "3");
-    // The method acquires from m/z 100: a calibration on a mass the spectra
-    // cannot hold fails.
-    dropCalibrantBelowTheMethod(tune);
 
     startQt({.pump = false, .noReportViewer = true});
     // The display live on the driver's signal buffer, as the panel's start
