@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -43,12 +44,15 @@ struct TunebenchFolders {
 };
 
 // The model follows the flavour the firmware reports: its logic register's
-// (40) by default, the setting's when one is given.
+// (40) by default, the setting's when one is given. A tune file of the
+// installation that is damaged (bytes that are no tune file) is kept beside
+// it, and the host says which one and what it loaded instead.
 TEST(TunebenchTest, IdentityPrintsTheInstrumentsIdentityOverTheRealFirmware) {
     const struct {
         const char* flavour;
         const char* model;
-    } cases[] = {{nullptr, "R4807A"}, {"23", "R4802A"}};
+        bool damagedTuneFile;
+    } cases[] = {{nullptr, "R4807A", false}, {"23", "R4802A", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
         VelmondServer server;
@@ -75,12 +79,28 @@ TEST(TunebenchTest, IdentityPrintsTheInstrumentsIdentityOverTheRealFirmware) {
                               (std::string(QTOF_CONFIG_DIR) + "/framework").c_str());
         ScopedSetting type("QTOF_INSTRUMENT_TYPE", "ZIRI");
         ScopedSetting source("LINKWELL_SOURCE_ADDRESS", nullptr);
+        const std::string tuneFile = (tune.path() / "atunes.tune.xml").string();
+        const std::string damaged = "\x89\x01\xfe no tune file";
+        if (c.damagedTuneFile)
+            writeWholeFile(tuneFile, damaged);
         std::string output;
         const int status =
             runProgram({TUNEBENCH_PROGRAM, "--host", "127.0.0.1", "--port",
                         std::to_string(server.atomPort()), "--ini", ini.string(), "--tune-folder",
                         tune.path().string() + "/", "--seconds", "80", "identity"},
                        (base.path() / "tunebench.log").string(), &output, 100.0);
+        const std::string told = "event: The tune file " + tuneFile +
+                                 " cannot be read; it was kept as " + tuneFile + ".damaged-";
+        const std::string rest = ", and a default tune file was created in its place.\n";
+        const size_t at = output.find(told);
+        EXPECT_EQ(at != std::string::npos, c.damagedTuneFile) << output;
+        if (c.damagedTuneFile && at != std::string::npos) {
+            const size_t from = at + told.size() - tuneFile.size() - std::strlen(".damaged-");
+            const size_t end = output.find(rest, from);
+            ASSERT_NE(end, std::string::npos) << output;
+            EXPECT_EQ(readFile(output.substr(from, end - from)), damaged);
+        }
+        EXPECT_TRUE(std::filesystem::exists(tuneFile));
         EXPECT_EQ(status, 0) << output << readFile(driverLog.string());
         EXPECT_NE(output.find(std::string("\nmodel: ") + c.model + "\ntype: Q-TOF\noptions: "),
                   std::string::npos)
