@@ -180,6 +180,17 @@ TEST_F(TunePanelStandardTuneFirmwareTest, TheStandardTuneRunsFromAFreshInstallat
     EXPECT_EQ(panel().form.get<TextBox>("txtCurrentTuneFile").text(), "Autotune.tun");
     EXPECT_FALSE(panel().m_bAutotuneInProgress);
     EXPECT_TRUE(panel().form.get<Control>("SSActiveTabs1").enabled());
+    // The calibrant bottle goes back to None ("Set CDS to None after
+    // Autotune" is ticked), in the driver and, once its notice came, on the panel.
+    ComPtr<IMSControl> control;
+    ASSERT_EQ(instrument_->driver().queryInterface(control), S_OK);
+    MSCalibrateSolution bottle = Calibrate_B;
+    ASSERT_EQ(control->get_CalibrateSolution(&bottle), S_OK);
+    EXPECT_EQ(bottle, Calibrate_None);
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !checked("optCalibSelection(0)") && std::chrono::steady_clock::now() < until;)
+        QTest::qWait(50);
+    EXPECT_TRUE(checked("optCalibSelection(0)"));
     // One tune, one pair of logs.
     size_t logs = 0;
     size_t dataLogs = 0;
