@@ -4,6 +4,7 @@
 // tune sequence calls, and the rough calibration after mid-mirror and
 // acceleration-focus ramps.
 #include <cmath>
+#include <optional>
 
 #include "Vemmacor.h"
 #include "calibration/autotuneCalibration.h"
@@ -12,6 +13,7 @@
 #include "trace.h"
 #include "tuneMessageQueue.h"
 #include "tuneTime.h"
+#include "tuning/autotuneSupport.h"
 #include "tuning/tuneCalibrants.h"
 
 using namespace kestrune;
@@ -255,7 +257,14 @@ void CTuningAlgorithms::m_pRamperObject_RampDone(int32_t& result, std::string& s
         } else if (result == RampStatusEnum::UserHasAborted ||
                    result == RampStatusEnum::UserCancelled) {
             m_bOptimizeNotificationDone = true;
-            reportStatus(AUTOTUNE_STATUS::AUTOTUNE_ABORTED, m.g_lastRampMessage);
+            // A ramp ended by the instrument's fault (which raised the abort
+            // flag) ends the tune with that fault.
+            if (const std::optional<VbError> fault = faultBehindAbort(m_TOFGlobals)) {
+                m.g_lastRampMessage = fault->description();
+                reportStatus(AUTOTUNE_STATUS::ERROR_InstrumentFaultDetected, m.g_lastRampMessage);
+            } else {
+                reportStatus(AUTOTUNE_STATUS::AUTOTUNE_ABORTED, m.g_lastRampMessage);
+            }
         } else if (result == RampStatusEnum::InstrumentFaultDetected) {
             m_bOptimizeNotificationDone = true;
             reportStatus(AUTOTUNE_STATUS::ERROR_InstrumentFaultDetected, m.g_lastRampMessage);

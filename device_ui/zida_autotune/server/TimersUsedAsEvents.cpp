@@ -3,6 +3,8 @@
 
 #include <exception>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "classRegistry.h"
 #include "server/autotuneContext.h"
@@ -248,11 +250,20 @@ void TimersUsedAsEvents::errorTrap(const VbError& e, std::unique_ptr<CTuningAlgo
     // on that status finds them whole.
     tuning.reset();
     int32_t n = e.number();
-    trace.TR_PRINT("Error in timerUsedForAutotuneStartEvent(" + num(n) + "): " + e.description());
+    std::string description = e.description();
+    trace.TR_PRINT("Error in timerUsedForAutotuneStartEvent(" + num(n) + "): " + description);
+    // An abort that the instrument's fault raised (a tune that met the flag
+    // before the ramp's own report) ends with that fault.
+    if (n == AUTOTUNE_STATUS::AUTOTUNE_ABORTED)
+        if (const std::optional<VbError> cause = faultBehindAbort(globals_)) {
+            trace.TR_PRINT("The abort was the instrument's: " + cause->description());
+            n = cause->number();
+            description = cause->description();
+        }
     n = tuneStatusOfRampFailure(n);
     trace.TR_PRINT("Report new autotune status: " + num(n));
     try {
-        server_.reportStatus(n, e.description());
+        server_.reportStatus(n, description);
     } catch (const VbError& reporting) {
         trace.TR_PRINT(errorLine(reporting));
     }

@@ -156,6 +156,20 @@ TEST_F(DispatcherTest, RaisedErrorsEndWithMinusOneOrTheirOwnNegativeNumber) {
     }
 }
 
+// An abort met while the driver has lost its link (the ramp server raised
+// the flag on meeting the loss) ends with the lost link, not as the user's.
+TEST_F(DispatcherTest, AnAbortMetWhileTheLinkIsLostEndsWithTheLostLink) {
+    constexpr int32_t kOffline = 4; // the driver's run state without its link
+    ScopedScriptedTuning tuning({{"runQuicktune", [this](ScriptedTuning&) {
+                                      driver->instrument().setRunState(kOffline);
+                                      throw VbError(1, "User aborted", "test");
+                                  }}});
+    run(AUTO_QUICK);
+    EXPECT_EQ(statuses->codes(),
+              (std::vector<int32_t>{AUTOTUNE_STATUS::ERROR_InstrumentFaultDetected}));
+    EXPECT_EQ(statuses->final()->message, "The link to the instrument is lost.");
+}
+
 TEST_F(DispatcherTest, AFailedDetectorGainTuneEndsWithItsCodeAndAClosedDataLog) {
     ScopedScriptedTuning tuning(
         {{"SetDetectorGain", [](ScriptedTuning& t) {

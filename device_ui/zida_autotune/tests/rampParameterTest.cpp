@@ -299,6 +299,28 @@ TEST_F(RampParameterTest, RampStatusesReachTheClientAndFailTheRamp) {
     }
 }
 
+// The ramp server raises the abort flag itself when the instrument faults or
+// its link is lost, and may then end the ramp as cancelled: the tune hears
+// the fault with its text, not an abort of the user's.
+TEST_F(RampParameterTest, ARampCancelledWhileTheLinkIsLostReportsTheLostLink) {
+    constexpr int32_t kOffline = 4; // the driver's run state without its link
+    for (const int32_t status : {1, 2}) {
+        SCOPED_TRACE(status);
+        host.module().g_lastRampStatus = 0;
+        host.statuses.clear();
+        setPreference("AbortFlag", "0");
+        driver->instrument().setRunState(2);
+        ScriptedPass pass = ending(status, "");
+        pass.during = [this] { driver->instrument().setRunState(kOffline); };
+        ramper.queue(pass);
+        rampError(kIonFocus, 0.0f, 8.0f, 2.0f);
+        ASSERT_EQ(host.statuses.size(), 2u);
+        EXPECT_EQ(host.statuses[1].first, AUTOTUNE_STATUS::ERROR_InstrumentFaultDetected);
+        EXPECT_EQ(host.statuses[1].second, "The link to the instrument is lost.");
+    }
+    driver->instrument().setRunState(2);
+}
+
 TEST_F(RampParameterTest, AnAbortInTheWaitRestoresOnlyTheAdjustingSetpoint) {
     setPreference("Override_EnablePerRampAbAdjForIonFunnel", "Yes");
     // An adjustment held from earlier in the tune for the AIC setpoint (Lens 2 here).

@@ -161,4 +161,13 @@ std::string rampFailureText(int32_t result, const std::string& reason) {
     return "The ramp server ended the ramp with status " + num(result) + " (" + meaning + ").";
 }
 
+std::optional<VbError> faultBehindAbort(const ComPtr<_clsTOFGlobals>& globals) {
+    if (!globals)
+        return std::nullopt;
+    const HRESULT fault = globals->ThrowErrorIfInstrumentFaultIsActive();
+    if (SUCCEEDED(fault))
+        return std::nullopt;
+    return vbErrorFromCall(fault);
+}
+
 } // namespace kestrune

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "BrolNotify.h"
 #include "Marrowick.h"
 #include "QvlMSParameterInterfaces.h"
+#include "TOFGlobals.h"
 #include "TOFTuneLib.h"
 #include "comPtr.h"
 #include "comVariant.h"
@@ -80,5 +82,10 @@ int32_t tuneStatusOfRampFailure(int32_t number);
 // The text of a failed ramp's report: the ramp server's reason, or what is
 // known when it gave none.
 std::string rampFailureText(int32_t result, const std::string& reason);
+// The instrument's fault (a lost link included) active behind an abort: the
+// ramp server raises the tune's abort flag itself when it meets one, so a
+// tune or a ramp that ends aborted then ends with that fault (its -9 and
+// text). Empty when no fault is active or the globals cannot tell.
+std::optional<VbError> faultBehindAbort(const ComPtr<_clsTOFGlobals>& globals);
 
 } // namespace kestrune
