@@ -765,6 +765,11 @@ void expectEveryStageFromTheShippedDefaults(const EveryStageCase& c) {
         EXPECT_TRUE(reported(begun) && reported(ended)) << begun << "\n" << output;
     if (c.more)
         c.more(folder, log);
+    // One tune, one pair of logs: the test tune before it writes no data log.
+    size_t dataLogs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder + "Logfiles"))
+        dataLogs += entry.path().filename().string().rfind("AutotuneDataLog_", 0) == 0;
+    EXPECT_EQ(dataLogs, 1u);
 
     // One data-log record a ramp: every ramp that chose a value (its "New
     // ... value" line, in the same order) and every baseline ramp.
