@@ -13,6 +13,7 @@
 #include "prompt.h"
 #include "tuneCalls.h"
 #include "tuneFiles.h"
+#include "uiServices.h"
 #include "vbcompat.h"
 #include "zida_tunecntrl.h"
 

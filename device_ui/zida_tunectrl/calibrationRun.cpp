@@ -19,6 +19,7 @@
 #include "tuneCalls.h"
 #include "tuneMessageQueue.h"
 #include "tuneTime.h"
+#include "uiServices.h"
 #include "usedCalibrants.h"
 #include "vbcompat.h"
 #include "zida_tunecntrl.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Vemmacor.h"
 #include "modTraceUtils.h"
 #include "prompt.h"
 #include "tuneCalls.h"

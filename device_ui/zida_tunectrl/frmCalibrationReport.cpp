@@ -11,6 +11,7 @@
 #include "trace.h"
 #include "tuneCalls.h"
 #include "vbcompat.h"
+#include "zida_tunecntrl.h"
 
 using namespace tunecalls;
 

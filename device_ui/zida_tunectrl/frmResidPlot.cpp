@@ -8,6 +8,7 @@
 #include "trace.h"
 #include "tuneCalls.h"
 #include "vbcompat.h"
+#include "zida_tunecntrl.h"
 
 using namespace tunecalls;
 

@@ -13,6 +13,7 @@
 #include "safeArray.h"
 #include "trace.h"
 #include "tuneCalls.h"
+#include "uiServices.h"
 #include "vbcompat.h"
 
 using namespace tunecalls;

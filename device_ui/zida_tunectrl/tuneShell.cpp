@@ -10,6 +10,7 @@
 #include "prompt.h"
 #include "trace.h"
 #include "tuneErrors.h"
+#include "tuneForm.h"
 #include "vbcompat.h"
 
 using namespace tunecalls;

@@ -12,6 +12,10 @@
 // Also the calibration in both polarities from the acquisition view, and
 // the abundance reduction of a tuning object on this thread choosing the
 // fragmentor. The tune folder is the shipped one, calibrant lists and all.
+
+// The driver's headers name members "signals", which Qt's keywords take.
+#define QT_NO_KEYWORDS
+
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -21,6 +21,7 @@
 #include "TuneGlobals.h"
 #include "clsTuneParamsXML.h"
 #include "consoleClient.h"
+#include "tuneErrors.h"
 #include "tuningInstrument.h"
 
 namespace tunableDriverTest {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <optional>
 
+#include "Vemmacor.h"
 #include "fullAutotune/autotuneStages.h"
 #include "trace.h"
 

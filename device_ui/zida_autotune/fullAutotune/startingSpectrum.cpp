@@ -7,6 +7,7 @@
 // that the largest calibrant shows. Nothing is put back on an error.
 #include <cmath>
 
+#include "Vemmacor.h"
 #include "fullAutotune/autotuneStages.h"
 #include "trace.h"
 

@@ -4,6 +4,8 @@
 // of its own and as a stage, eQuadAMU back after an error, the bisection's
 // target and the hexapole DC's move, and a failure where the search's range
 // cannot bring the eighth calibrant down.
+#include <cmath>
+
 #include "rampTuningSupport.h"
 
 namespace quadAmuTunesTest {

@@ -521,7 +521,6 @@ TEST_F(CalibrationRunTest, TheProgressBarsFigures) {
     const Case cases[] = {{5, -1, 540, 10.8}, {7, -1, 780, 15.6}, {-1, 90, 5400, 108}};
     for (const Case& c : cases) {
         if (c.masses > 0) {
-            std::vector<MassRow> rows;
             panel->calMassListGrid().setDataSource(panel->GetRecordSet());
             for (int i = 0; i < c.masses; ++i)
                 panel->UltraGridRowInsert({"true", std::to_string(100 + i)});

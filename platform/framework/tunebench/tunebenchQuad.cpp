@@ -15,6 +15,7 @@
 #include "controls.h"
 #include "screenshot.h"
 #include "tuneMessageQueue.h"
+#include "vbcompat.h"
 
 bool parseQuadCommand(const std::vector<std::string>& arguments, QuadCommand* command,
                       std::string* error) {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "grisdaleSettings.h"
+#include "numberText.h"
 #include "windowFixture.h"
 
 namespace {

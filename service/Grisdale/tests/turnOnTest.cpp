@@ -4,6 +4,7 @@
 // across midnight, of 0 hours and with a NOT READY instrument.
 #include <algorithm>
 
+#include "numberText.h"
 #include "windowFixture.h"
 
 namespace {
