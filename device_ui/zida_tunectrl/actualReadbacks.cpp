@@ -14,7 +14,6 @@ using namespace tunecalls;
 namespace {
 constexpr double kNoValue = -999.0;
 constexpr int32_t kVaporizerActual = 1;
-constexpr int32_t kQuadVacActual = 5;
 constexpr int32_t kSprayChamberActual = 21;
 constexpr int32_t kTOFVacActual = 38;
 

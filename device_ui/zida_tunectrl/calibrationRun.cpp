@@ -47,7 +47,6 @@ constexpr double kCalibratingBarHigh = 7.0;
 constexpr double kCalibratingBarLow = 1.0;
 constexpr double kCalibratingBarMax = 8.0;
 constexpr double kDualGainThresholdWindow = 10.0;
-constexpr int32_t kPolaritySwitchingWithScanSegments = 9;
 
 // The calibrator's one event, handed to the panel; `reported` tells the
 // caller whether any event came during its call.

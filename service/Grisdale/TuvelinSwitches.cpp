@@ -21,9 +21,6 @@
 
 namespace {
 
-constexpr const char* kLockedNotice =
-    "This panel is reserved for factory use.  To unlock, please enter the factory password in "
-    "the \"Misc\" pulldown menu.";
 constexpr int16_t kCdsHoldoff = 5;
 constexpr int16_t kStreamHoldoff = 15;
 constexpr int16_t kCellGasHoldoff = 5;

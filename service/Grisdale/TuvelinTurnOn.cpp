@@ -17,7 +17,6 @@ namespace {
 
 constexpr double kVacuumReady = 1.5e-6;
 constexpr double kNoVacuum = 0.001;
-constexpr int kTurnOnFrames = 5; // Frame3(0..4); (4), the CDS frame, is never disabled
 constexpr double kCountdownPass = 0.01;
 
 std::string upper(std::string text) {

@@ -63,7 +63,6 @@ namespace manualTunePanelFirmwareTest {
 
 namespace {
 
-constexpr int kEnter = 13;
 constexpr int32_t kLens1 = 77;
 // The optimum and width of Lens1's height in the tune response
 // (config/instrument/tuneResponse.txt).

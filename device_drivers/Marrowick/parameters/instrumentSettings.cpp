@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int32_t kNotConfigured = -3;
 constexpr int32_t kDamagedTuneNotKept = 8503;
 constexpr int32_t kDamagedTuneReplacedByFile = 8504;
 constexpr int32_t kDefaultTuneCreated = 8505;

@@ -32,9 +32,8 @@ constexpr float kPrecursorTimeOffset = 25000.0f; // word 54 beyond this: a fligh
 constexpr int32_t kRunStartWindowMs = 10000;
 constexpr int32_t kBusyBacklog = 3;
 constexpr double kRefMassNoticeMinutes = 0.05;
-// Readbacks beyond these are not the instrument's: a hold-off outside 0 to
-// 10 ms counts as none, a sampling rate above 100 samples per ns as missing.
-constexpr int32_t kMaxHoldOffNs = 10'000'000;
+// A sampling-rate readback above 100 samples per ns is not the instrument's:
+// it counts as missing.
 constexpr float kMaxSamplingRate = 100.0f;
 
 constexpr int32_t kErrNoSamples = 8257;

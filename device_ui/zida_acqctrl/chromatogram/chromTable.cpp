@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr const char* kChromTypeList = "ChromType list";
 // A new row: "TIC", MS spectra, both polarities, offset and y range.
 constexpr int16_t kNewRowExptType = 1;
 constexpr int16_t kNewRowPolarity = 2;

@@ -535,7 +535,6 @@ struct PageSnapshot {
     bool limitChecked = false;
     int mode = -1;
     std::vector<std::vector<std::string>> list, ce;
-    friend bool operator==(const PageSnapshot&, const PageSnapshot&) = default;
 };
 
 std::vector<std::vector<std::string>> rowsOf(const GridModel& grid) {

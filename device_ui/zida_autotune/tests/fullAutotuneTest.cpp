@@ -30,7 +30,6 @@ constexpr int32_t kQDC2 = 57;
 constexpr int32_t kSlitLeft = 58;
 constexpr int32_t kSlitRight = 59;
 constexpr int32_t kSlicer = 60;
-constexpr int32_t kMidMirror = 66;
 constexpr int32_t kMcp = 68;
 constexpr int32_t kLens2 = 70;
 constexpr int32_t kPreAmpOffset = 74;
