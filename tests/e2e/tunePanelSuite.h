@@ -9,6 +9,10 @@
 // ends it all with endSuite().
 #pragma once
 
+// The driver's headers name members "signals", which Qt's keywords take
+// (an includer that has included Qt before defines it itself).
+#define QT_NO_KEYWORDS
+
 #include <gtest/gtest.h>
 
 #include <QApplication>

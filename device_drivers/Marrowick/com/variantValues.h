@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "comVariant.h"
+#include "safeArray.h"
 
 inline bool asInt16(const Variant& value, int16_t* result) {
     Variant converted;
