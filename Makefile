@@ -1,6 +1,7 @@
 # The two commands of the README:
 #   make test   install what the build needs, build under the sanitizers, run every test
-#               (and the threaded libraries' tests under the thread sanitizer)
+#               (and the threaded libraries' tests under the thread sanitizer), and
+#               compile the sources the newest commits changed on their own
 #   make run    build the firmware server's programs (release) and run the server
 #   make run-driver  build the headless host and run the driver against that server
 #   make acquire     one run of METHOD (default config/methods/ms-survey.m) against that
@@ -38,12 +39,15 @@ E2E_JOBS ?= $(shell n=$$(( 5 * $$(nproc) )); [ $$n -gt 24 ] && n=24; echo $$n)
 # sanitizer passes' output goes to build/sanitizers.log, each line stamped
 # with its second, and is shown in full once both have ended; the command
 # fails if either failed (scripts/alongside).
+# After the sanitizer passes (whatever their result) the sources that the
+# newest commits changed are compiled on their own (test-compile-alone).
 SANITIZER_LOG := build/sanitizers.log
 test: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset release-tests
 	@scripts/alongside --label sanitizers $(SANITIZER_LOG) \
-	    "$(MAKE) --no-print-directory test-sanitizers" \
+	    "$(MAKE) --no-print-directory test-sanitizers; status=\$$?; \
+	     $(MAKE) --no-print-directory test-compile-alone || status=1; exit \$$status" \
 	    "$(MAKE) --no-print-directory test-release-pass"
 
 # The sanitizer passes of "make test" alone, one after the other.
@@ -53,6 +57,30 @@ test-sanitizers: deps
 	cmake --build --preset asan
 	ctest --preset asan -j $(TEST_JOBS)
 	@$(MAKE) --no-print-directory tsan
+
+# Each source of the unity batches of the asan and the release build compiled
+# on its own, syntax only (scripts/compile-alone), with each header the batches
+# include: a source that compiles only inside its batch, where an earlier
+# source includes what it uses, fails here. "make test" checks the sources and
+# headers that the newest COMPILE_ALONE_COMMITS commits changed (or, with
+# COMPILE_ALONE_BASE set to a git revision, those that differ from it), on the
+# builds it has made; "make compile-alone" builds both and checks every one
+# (18 minutes of three cores with an empty compiler cache, 85 s of two with a
+# warm one).
+.PHONY: compile-alone test-compile-alone
+COMPILE_ALONE_COMMITS ?= 30
+COMPILE_ALONE_BUILDS := build/asan build/default
+COMPILE_ALONE_SCOPE = $(if $(COMPILE_ALONE_BASE),--since $(COMPILE_ALONE_BASE),--recent \
+                      $(COMPILE_ALONE_COMMITS))
+test-compile-alone:
+	scripts/compile-alone --headers $(COMPILE_ALONE_SCOPE) $(COMPILE_ALONE_BUILDS)
+
+compile-alone: deps
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan
+	cmake --preset default >/dev/null
+	cmake --build --preset release-tests
+	scripts/compile-alone --headers $(COMPILE_ALONE_BUILDS)
 
 # The end-to-end tests (the real Velmond, Sabrelle and host programs talked to
 # over loopback) and the host programs' own tests, in the release build.
