@@ -160,7 +160,8 @@ TEST_F(TuneReportRenderTest, TheThreeReportsRenderTheirFieldsCoefficientsAndCali
             readText(std::string(QTOF_GOLDEN_DIR) + "/" + c.golden + ".xml");
         const std::vector<std::string> masses = calibrantTexts(results, "ExpectedMass");
         const std::vector<std::string> errors = calibrantTexts(results, "MassErrorInPPM");
-        ASSERT_EQ(masses.size(), 20u);
+        // The shipped list's used calibrants: 90.98 m/z lies below the tune range.
+        ASSERT_EQ(masses.size(), 19u);
         for (size_t k = 0; k < masses.size(); ++k)
             EXPECT_TRUE(std::regex_search(
                 t, std::regex(masses[k] + " +" + "[^\\n]*" + " " +
