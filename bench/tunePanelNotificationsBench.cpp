@@ -27,7 +27,7 @@
 // this program's include path than the one the editor's header means.
 #include "../device_ui/tracing/trace.h"
 
-#include "frmDDNotificationTimer.h"
+#include "notifications/frmDDNotificationTimer.h"
 #include "methodEditorSession.h"
 #include "methodEditorWindow.h"
 #include "prompt.h"

@@ -23,7 +23,7 @@
 #include <regex>
 
 #include "Kestrune.h"
-#include "frmWaitForReady.h"
+#include "instrumentState/frmWaitForReady.h"
 #include "screenshot.h"
 #include "server/autotuneServer.h"
 #include "tunePanelSuite.h"

@@ -22,9 +22,9 @@
 #include <memory>
 
 #include "TuneGlobals.h"
+#include "calibration/frmCalibrationReport.h"
 #include "clsTuneParamsXML.h"
 #include "clsTunePrefsXML.h"
-#include "frmCalibrationReport.h"
 #include "modalDialogs.h"
 #include "screenshot.h"
 #include "tunePanelSuite.h"

@@ -40,7 +40,7 @@
 #include "QtSpectrumPlot.h"
 #include "TunePanelView.h"
 #include "consoleClient.h"
-#include "frmIndexedSlicer.h"
+#include "engineering/frmIndexedSlicer.h"
 #include "methodEditorSession.h"
 #include "methodEditorWindow.h"
 #include "modalDialogs.h"

@@ -21,7 +21,7 @@
 #include <functional>
 
 #include "Kestrune.h"
-#include "ZIDATuneReports.h"
+#include "reports/ZIDATuneReports.h"
 #include "screenshot.h"
 #include "tuneFiles.h"
 #include "tunePanelSuite.h"

@@ -5,7 +5,7 @@
 // a scripted modal presenter.
 #include <filesystem>
 
-#include "frmWaitForFastPolaritySwitching.h"
+#include "instrumentState/frmWaitForFastPolaritySwitching.h"
 #include "modalForm.h"
 #include "simulatedDriver.h"
 #include "tunePanelTestSupport.h"

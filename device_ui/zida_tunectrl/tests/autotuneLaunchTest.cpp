@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "QuadTune.h"
-#include "frmWaitForReady.h"
+#include "instrumentState/frmWaitForReady.h"
 #include "modalForm.h"
 #include "recordingCalibrator.h"
 #include "simulatedDriver.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <regex>
 
+#include "calibration/frmAART.h"
 #include "colours.h"
-#include "frmAART.h"
 #include "modalForm.h"
 #include "simulatedDriver.h"
 #include "tunePanelTestSupport.h"

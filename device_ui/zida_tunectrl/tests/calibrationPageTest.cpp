@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "clsCalibXMLAccessor.h"
+#include "calibration/clsCalibXMLAccessor.h"
+#include "shell/tuneForm.h"
 #include "simulatedDriver.h"
-#include "tuneForm.h"
 #include "tunePanelTestSupport.h"
 #include "uiServices.h"
 #include "xmlDocument.h"

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "calibrationReportDocument.h"
-#include "frmCalibrationReport.h"
-#include "frmResidPlot.h"
+#include "calibration/calibrationReportDocument.h"
+#include "calibration/frmCalibrationReport.h"
+#include "calibration/frmResidPlot.h"
 #include "modalForm.h"
 #include "recordingCalibrator.h"
 #include "simulatedDriver.h"

@@ -4,7 +4,7 @@
 // and the dialog that never opens without the driver's setpoints.
 #include <regex>
 
-#include "frmIndexedSlicer.h"
+#include "engineering/frmIndexedSlicer.h"
 #include "modalForm.h"
 #include "simulatedDriver.h"
 #include "tunePanelTestSupport.h"

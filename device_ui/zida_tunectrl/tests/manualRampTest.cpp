@@ -12,8 +12,8 @@
 
 #include "Ombrevil.h"
 #include "describedSetpoints.h"
+#include "shell/tuneCalls.h"
 #include "simulatedDriver.h"
-#include "tuneCalls.h"
 #include "tunePanelTestSupport.h"
 
 namespace manualRampTest {

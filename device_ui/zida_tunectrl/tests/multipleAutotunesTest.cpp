@@ -8,11 +8,11 @@
 // tune, the source lists by model and the autotune buttons by state.
 #include <set>
 
-#include "frmWaitForFastPolaritySwitching.h"
+#include "instrumentState/frmWaitForFastPolaritySwitching.h"
 #include "modalForm.h"
 #include "recordingCalibrator.h"
+#include "shell/tuneForm.h"
 #include "simulatedDriver.h"
-#include "tuneForm.h"
 #include "tunePanelTestSupport.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "com/CMarrowick.h"
+#include "shell/tuneText.h"
 #include "simulatedDriver.h"
 #include "tuneMessageQueue.h"
 #include "tunePanelTestSupport.h"
-#include "tuneText.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <functional>
 #include <span>
 
+#include "shell/tuneText.h"
 #include "simulatedDriver.h"
 #include "tunePanelTestSupport.h"
-#include "tuneText.h"
 
 namespace {
 

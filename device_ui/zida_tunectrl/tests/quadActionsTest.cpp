@@ -9,7 +9,7 @@
 #include "QuadTune.h"
 #include "describedSetpoints.h"
 #include "modalForm.h"
-#include "quadActions.h"
+#include "quadTab/quadActions.h"
 #include "quadTuneTypes.h"
 #include "simulatedDriver.h"
 #include "tunePanelTestSupport.h"

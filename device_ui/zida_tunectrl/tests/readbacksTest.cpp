@@ -6,9 +6,9 @@
 // decimal from a calculator handed in or the driver's, the quiet error path
 // and the edited flag.
 #include "QvlTskMTCalc.h"
+#include "shell/tuneText.h"
 #include "simulatedDriver.h"
 #include "tunePanelTestSupport.h"
-#include "tuneText.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 // setpoint put by another client reaching its field through the buffer.
 #include <span>
 
-#include "setpointFieldMap.h"
+#include "setpoints/setpointFieldMap.h"
+#include "shell/tuneText.h"
 #include "simulatedDriver.h"
 #include "tunePanelTestSupport.h"
-#include "tuneText.h"
 
 namespace {
 

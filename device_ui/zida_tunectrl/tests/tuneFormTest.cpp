@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "tuneForm.h"
+#include "shell/tuneForm.h"
 
 TEST(TuneForm, EveryRowBuildsOneControlInsideAContainerMadeBeforeIt) {
     Form form("zida_tunecntrl");

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <regex>
 
+#include "shell/tuneForm.h"
 #include "simulatedDriver.h"
-#include "tuneForm.h"
 #include "tunePanelTestSupport.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "SystemInfo.h"
-#include "ZIDATuneReports.h"
+#include "reports/ZIDATuneReports.h"
 #include "simulatedDriver.h"
 #include "tuneFiles.h"
 #include "tunePanelTestSupport.h"

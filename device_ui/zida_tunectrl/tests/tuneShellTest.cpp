@@ -10,9 +10,9 @@
 #include <span>
 
 #include "commaLocale.h"
+#include "shell/tuneText.h"
 #include "simulatedDriver.h"
 #include "tunePanelTestSupport.h"
-#include "tuneText.h"
 
 namespace {
 

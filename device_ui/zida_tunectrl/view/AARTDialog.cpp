@@ -5,8 +5,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 
+#include "calibration/frmAART.h"
 #include "controlViews.h"
-#include "frmAART.h"
 
 namespace {
 constexpr double kLeastPoints = 8.0;

@@ -9,10 +9,10 @@
 #include <QtCharts/QChartView>
 #include <algorithm>
 
+#include "calibration/frmCalibrationReport.h"
+#include "calibration/frmResidPlot.h"
 #include "calibrationCharts.h"
 #include "controlViews.h"
-#include "frmCalibrationReport.h"
-#include "frmResidPlot.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "calibration/frmCalibrationReport.h"
+#include "calibration/frmResidPlot.h"
 #include "calibrationCharts.h"
-#include "frmCalibrationReport.h"
-#include "frmResidPlot.h"
 #include "pdfReport.h"
 
 namespace {

@@ -7,7 +7,7 @@
 // corrected residuals (ppm). Needs the QApplication; GUI thread.
 #pragma once
 
-#include "calibrationReportDocument.h"
+#include "calibration/calibrationReportDocument.h"
 
 class CalibrationReportPdfWriter : public ICalibrationReportWriter {
   public:

@@ -12,7 +12,7 @@
 
 #include "WaitForFpsDialog.h"
 #include "controlViews.h"
-#include "tuneForm.h"
+#include "shell/tuneForm.h"
 #include "zida_tunecntrl.h"
 
 namespace {

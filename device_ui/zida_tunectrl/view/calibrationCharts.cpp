@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frmCalibrationReport.h"
-#include "frmResidPlot.h"
+#include "calibration/frmCalibrationReport.h"
+#include "calibration/frmResidPlot.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 
 #include "Kestrune.h"
 #include "TunePanelView.h"
-#include "frmAART.h"
-#include "frmWaitForReady.h"
+#include "calibration/frmAART.h"
+#include "instrumentState/frmWaitForReady.h"
 #include "modalDialogs.h"
 #include "qtExecutor.h"
 #include "screenshot.h"
+#include "shell/tuneForm.h"
 #include "simulatedDriver.h"
-#include "tuneForm.h"
 #include "tunePanelTestSupport.h"
 
 namespace {

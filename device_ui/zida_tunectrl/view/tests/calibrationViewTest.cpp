@@ -25,9 +25,9 @@
 
 #include "CalibrationDialogs.h"
 #include "TunePanelView.h"
+#include "calibration/frmCalibrationReport.h"
+#include "calibration/frmResidPlot.h"
 #include "commandRun.h"
-#include "frmCalibrationReport.h"
-#include "frmResidPlot.h"
 #include "modalDialogs.h"
 #include "recordingCalibrator.h"
 #include "screenshot.h"

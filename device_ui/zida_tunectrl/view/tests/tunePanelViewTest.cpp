@@ -22,13 +22,13 @@
 #include <regex>
 
 #include "TunePanelView.h"
-#include "frmIndexedSlicer.h"
-#include "frmWaitForFastPolaritySwitching.h"
-#include "frmWaitForReady.h"
+#include "engineering/frmIndexedSlicer.h"
+#include "instrumentState/frmWaitForFastPolaritySwitching.h"
+#include "instrumentState/frmWaitForReady.h"
 #include "modalDialogs.h"
 #include "screenshot.h"
+#include "shell/tuneForm.h"
 #include "simulatedDriver.h"
-#include "tuneForm.h"
 #include "tunePanelTestSupport.h"
 
 namespace {
