@@ -16,7 +16,7 @@ using namespace tunecalls;
 
 namespace {
 using CK = ControlKind;
-constexpr const char* kRunStateLocation = "REG[ACTUAL].OBJ[1].NDR[RUNSTATE]";
+constexpr const char* wait_kRunStateLocation = "REG[ACTUAL].OBJ[1].NDR[RUNSTATE]";
 constexpr const char* kNotReadyLocation = "ACTUAL.NDR[NRDYSTATE]";
 constexpr int16_t kPreRunState = 2;
 thread_local frmWaitForReady* t_showing = nullptr;
@@ -133,7 +133,7 @@ bool frmWaitForReady::CheckInitialReadyCriteria() {
                    PromptButtons::Ok);
         return false;
     }
-    const int16_t runState = must(CInt(dataAccess(kRunStateLocation, "VARIANT")));
+    const int16_t runState = must(CInt(dataAccess(wait_kRunStateLocation, "VARIANT")));
     trace.TR_PRINT("RunState is " + std::to_string(runState));
     if (runState == kPreRunState)
         return true;
@@ -153,11 +153,10 @@ bool frmWaitForReady::CheckInstrumentReadyState() {
         trace.TR_PRINT("NrdyState is " + CStr(notReady));
         return must(CInt(notReady)) >= 0;
     }
-    const double runState = must(CDbl(dataAccess(kRunStateLocation, "VARIANT")));
+    const double runState = must(CDbl(dataAccess(wait_kRunStateLocation, "VARIANT")));
     const bool ready = must(CInt(notReady)) >= 0 && must(CInt(runState)) == kPreRunState;
     if (!ready)
-        trace.TR_PRINT("Waiting: NReady[" + CStr(notReady) + "], RunState[" + CStr(runState) +
-                       "]");
+        trace.TR_PRINT("Waiting: NReady[" + CStr(notReady) + "], RunState[" + CStr(runState) + "]");
     return ready;
 }
 

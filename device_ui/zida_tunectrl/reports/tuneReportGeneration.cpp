@@ -30,11 +30,11 @@ constexpr unsigned kOfnNoValidate = 0x100;
 constexpr unsigned kOfnExplorer = 0x80000;
 
 // The calibrator's failure, as its one event tells it.
-class CalibratorStatusSink : public ComObjectRoot, public __TofCalibrator {
+class ReportCalibratorStatusSink : public ComObjectRoot, public __TofCalibrator {
   public:
     using Interfaces =
         ComInterfaces<ComInterface<__TofCalibrator>, ComInterface<IDispatch, __TofCalibrator>>;
-    explicit CalibratorStatusSink(zida_tunecntrl& panel) : panel_(panel) {}
+    explicit ReportCalibratorStatusSink(zida_tunecntrl& panel) : panel_(panel) {}
     HRESULT evtNewStatus(int32_t* lStatus, Bstr* strMessage) override {
         panel_.m_CalibratorStatus = lStatus ? *lStatus : 0;
         panel_.m_CalibratorMessage = strMessage ? strMessage->str() : std::string();
@@ -131,8 +131,8 @@ void zida_tunecntrl::GenerateAndShowTOFTuneReport(const std::string& TuneTypeAsS
                 std::filesystem::remove(calibData, ignored);
                 ComPtr<_TofCalibrator> calibrator = created<_TofCalibrator>(CLSID_TofCalibrator);
                 m_CalibratorObj = ComPtr<IUnknown>(static_cast<IUnknown*>(calibrator.get()));
-                const ComPtr<CalibratorStatusSink> sink =
-                    makeComObject<CalibratorStatusSink>(*this);
+                const ComPtr<ReportCalibratorStatusSink> sink =
+                    makeComObject<ReportCalibratorStatusSink>(*this);
                 ComPtr<IConnectionPointContainer> container;
                 vbCheck(calibrator.queryInterface(container));
                 ComPtr<IConnectionPoint> point;

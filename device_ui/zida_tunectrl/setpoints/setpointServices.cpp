@@ -20,7 +20,6 @@ using namespace tunecalls;
 
 namespace {
 
-constexpr int32_t eTuneSprayChamType = 117;
 constexpr int32_t eTuneCoronaPositive = 125;
 constexpr int32_t eTuneCoronaNegative = 126;
 
@@ -42,7 +41,7 @@ int32_t zida_tunecntrl::GetSelectedIonSource() {
 bool zida_tunecntrl::TuneSourceIsAVortalineESI() {
     TraceObj trace;
     trace.TR_ENTRY(9, "TuneSourceIsAVortalineESI");
-    const VbResult<int32_t> source = CLng(readSetpoint(eTuneSprayChamType));
+    const VbResult<int32_t> source = CLng(readSetpoint(SetpointIndexes::eTuneSprayChamType));
     if (!source)
         throw source.error();
     return source.value() == 9 || source.value() == 11;
