@@ -107,14 +107,26 @@ TEST_F(MetadataDigestFirmwareTest, TheDigestTakesModelVersionAndSerialNumberFrom
         5.0));
 
     // Changed actuals reach the host: the pumped instrument's vacuum and the
-    // firmware's run state.
+    // firmware's run state (their notices follow a readback pass, later on a
+    // loaded machine).
     const MSConfiguration& configuration = methodObjects_.last()->configuration();
     for (const char* name : {"RoughVac", "Status"}) {
         const std::string location = cFormat(driverString(IDS_LOC_NONSCANACTUAL).c_str(),
                                              configuration.indexOf(MSParameterKind::Actual, name));
-        EXPECT_FALSE(driver_->notificationsAt(location).empty()) << name;
+        EXPECT_TRUE(eventually(
+            [&] {
+                nextFullPass();
+                return !driver_->notificationsAt(location).empty();
+            },
+            10.0))
+            << name;
     }
-    EXPECT_FALSE(driver_->notificationsAt("REG[ACTUAL].OBJ[1].NDR[ROUGHVAC]").empty());
+    EXPECT_TRUE(eventually(
+        [&] {
+            nextFullPass();
+            return !driver_->notificationsAt("REG[ACTUAL].OBJ[1].NDR[ROUGHVAC]").empty();
+        },
+        10.0));
 }
 
 } // namespace metadataDigestFirmwareTest
