@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "controller/ownKeys.h"
 #include "dataContainer.h"
 #include "dualGain.h"
-#include "ownKeys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     leaveNoIpcObjects();

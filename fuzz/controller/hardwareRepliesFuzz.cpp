@@ -14,9 +14,9 @@
 
 #include "appi.h"
 #include "atom.h"
+#include "controller/ownKeys.h"
 #include "ionFunnel.h"
 #include "osMap.h"
-#include "ownKeys.h"
 #include "settings.h"
 #include "slicer.h"
 #include "trace.h"

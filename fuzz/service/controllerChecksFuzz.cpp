@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "controllerChecks.h"
-#include "controllerPeer.h"
+#include "service/controllerPeer.h"
 #include "updateSequence.h"
 
 namespace {

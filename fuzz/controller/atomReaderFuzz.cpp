@@ -14,7 +14,7 @@
 #include "atom.h"
 #include "atomServer.h"
 #include "clientAtoms.h"
-#include "ownKeys.h"
+#include "controller/ownKeys.h"
 #include "trace.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "controllerSession.h"
-#include "scratchFolder.h"
-#include "streamFeed.h"
+#include "harness/scratchFolder.h"
+#include "service/streamFeed.h"
 
 namespace controllerPeer {
 

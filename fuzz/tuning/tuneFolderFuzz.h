@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "scratchFolder.h"
+#include "harness/scratchFolder.h"
 
 namespace tuneFolderFuzz {
 
-// The process's scratch folder (scratchFolder.h) serves as its tune folder.
+// The process's scratch folder (harness/scratchFolder.h) serves as its tune folder.
 inline const std::string& folder() {
     static const std::string path = [] {
         const std::string named = scratch::folder() + "/";

@@ -29,7 +29,7 @@
 
 #include "SarnwickLink.h"
 #include "consoleSession.h"
-#include "scratchFolder.h"
+#include "harness/scratchFolder.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 
 #include "Tuvelin.h"
 #include "grisdaleSettings.h"
+#include "harness/scratchFolder.h"
 #include "numberText.h"
 #include "prompt.h"
 #include "recordingSarnwick.h"
-#include "scratchFolder.h"
 #include "uiServices.h"
 
 namespace {

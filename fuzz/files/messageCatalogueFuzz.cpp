@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Siltrowe.h"
-#include "scratchFolder.h"
+#include "harness/scratchFolder.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "TOFGlobals.h"
 #include "classRegistry.h"
-#include "tuneFolderFuzz.h"
 #include "tuneTime.h"
+#include "tuning/tuneFolderFuzz.h"
 #include "vbcompat.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "TOFTuneLib.h"
 #include "classRegistry.h"
 #include "safeArray.h"
-#include "tuneFolderFuzz.h"
 #include "tuneKeys.h"
 #include "tuneTime.h"
+#include "tuning/tuneFolderFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tuneFolderFuzz::folder();

@@ -13,8 +13,8 @@
 
 #include "atomMakers.h"
 #include "atomQueue.h"
+#include "controller/firmwareFuzz.h"
 #include "dspParmSets.h"
-#include "firmwareFuzz.h"
 #include "osMap.h"
 #include "parmAtom.h"
 #include "parmEngine.h"

@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <string>
 
+#include "controller/ownKeys.h"
 #include "conversions.h"
 #include "mainboards.h"
-#include "ownKeys.h"
 #include "settings.h"
 #include "sideFiles.h"
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "controllerPeer.h"
 #include "ftpTransfer.h"
-#include "scratchFolder.h"
+#include "harness/scratchFolder.h"
+#include "service/controllerPeer.h"
 
 namespace {
 

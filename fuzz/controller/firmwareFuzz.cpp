@@ -1,12 +1,12 @@
-#include "firmwareFuzz.h"
+#include "controller/firmwareFuzz.h"
 
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
 
 #include "atomQueue.h"
+#include "controller/ownKeys.h"
 #include "osMap.h"
-#include "ownKeys.h"
 #include "parmAtom.h"
 #include "parmEngine.h"
 #include "parmTable.h"

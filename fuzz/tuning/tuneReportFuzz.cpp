@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "emfWriter.h"
-#include "offscreenApplication.h"
-#include "scratchFolder.h"
+#include "harness/offscreenApplication.h"
+#include "harness/scratchFolder.h"
 #include "tuneReportRender.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include "atom.h"
 #include "atomMakers.h"
 #include "atomQueue.h"
+#include "controller/ownKeys.h"
 #include "ionFunnel.h"
 #include "osMap.h"
-#include "ownKeys.h"
 #include "settings.h"
 #include "velmond.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "atom.h"
+#include "controller/ownKeys.h"
 #include "dataContainer.h"
-#include "ownKeys.h"
 #include "velmond.h"
 
 namespace {

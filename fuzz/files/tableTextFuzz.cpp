@@ -17,8 +17,8 @@
 #include "clipboard.h"
 #include "executor.h"
 #include "fileDialog.h"
+#include "harness/scratchFolder.h"
 #include "prompt.h"
-#include "scratchFolder.h"
 #include "shell/UserControl1.h"
 #include "uiServices.h"
 

@@ -16,7 +16,7 @@
 #include "asciiText.h"
 #include "classRegistry.h"
 #include "guid.h"
-#include "scratchFolder.h"
+#include "harness/scratchFolder.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "emfPicture.h"
-#include "offscreenApplication.h"
+#include "harness/offscreenApplication.h"
 #include "pdfReport.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "controller/ownKeys.h"
 #include "osMap.h"
-#include "ownKeys.h"
 #include "parmChange.h"
 #include "parmTable.h"
 #include "settings.h"

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "atom.h"
+#include "controller/ownKeys.h"
 #include "deHelper.h"
 #include "mainboards.h"
-#include "ownKeys.h"
 #include "settings.h"
 
 namespace {
