@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "ddeState.h"
-#include "deTiming.h"
+#include "decision/ddeState.h"
 #include "decisionRun.h"
-#include "processDataAtom.h"
 #include "renderedSurvey.h"
+#include "runtime/deTiming.h"
+#include "worker/processDataAtom.h"
 
 namespace {
 

@@ -16,14 +16,14 @@
 
 #include "atom.h"
 #include "dataContainer.h"
-#include "ddeState.h"
-#include "deTrace.h"
-#include "doPeakFind.h"
-#include "massTime.h"
+#include "decision/ddeState.h"
+#include "decision/doPeakFind.h"
+#include "decision/massTime.h"
 #include "parameterBlock.h"
-#include "processDataAtom.h"
+#include "peakFinding/simplePeakFinder.h"
 #include "renderedSurvey.h"
-#include "simplePeakFinder.h"
+#include "runtime/deTrace.h"
+#include "worker/processDataAtom.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "deSettings.h"
 #include "deShutdown.h"
-#include "deTrace.h"
+#include "runtime/deSettings.h"
+#include "runtime/deTrace.h"
 #include "serializableObjects.h"
 #include "serializeableStream.h"
 #include "sha1.h"

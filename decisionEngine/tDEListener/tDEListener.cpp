@@ -10,12 +10,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "deSettings.h"
 #include "deShutdown.h"
-#include "deTrace.h"
 #include "objectServer.h"
-#include "shMemProc.h"
+#include "runtime/deSettings.h"
+#include "runtime/deTrace.h"
 #include "tcpListener.h"
+#include "worker/shMemProc.h"
 
 [[gnu::used]] const char kVersionMarker[] = "@(#)$Id: 8.54 20111211 $";
 

@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "baseline.h"
-#include "baselineCore.h"
-#include "tofPfBaseline.h"
+#include "peakFinding/baseline.h"
+#include "peakFinding/baselineCore.h"
+#include "peakFinding/tofPfBaseline.h"
 
 namespace baselineTest {
 

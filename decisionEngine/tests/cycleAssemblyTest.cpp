@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ddeCycleAssembly.h"
-#include "ddeState.h"
+#include "decision/ddeCycleAssembly.h"
+#include "decision/ddeState.h"
 #include "selectionFixture.h"
 
 namespace cycleAssemblyTest {

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "ddeLists.h"
-#include "ddeState.h"
-#include "peakInvestigation.h"
+#include "decision/ddeLists.h"
+#include "decision/ddeState.h"
+#include "decision/peakInvestigation.h"
 #include "selectionFixture.h"
 
 namespace ddeListsTest {

@@ -9,11 +9,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ddeSetup.h"
-#include "ddeState.h"
-#include "deParmFile.h"
+#include "decision/ddeState.h"
 #include "engineFixture.h"
 #include "setupAtom.h"
+#include "worker/ddeSetup.h"
+#include "worker/deParmFile.h"
 
 namespace ddeSetupTest {
 

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
-#include "deTiming.h"
-#include "deTrace.h"
 #include "engineFixture.h"
 #include "engineProcess.h"
+#include "runtime/deTiming.h"
+#include "runtime/deTrace.h"
 
 namespace deLogTest {
 

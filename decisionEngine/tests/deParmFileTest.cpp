@@ -6,12 +6,12 @@
 #include <fstream>
 #include <string>
 
-#include "ddeSetup.h"
-#include "ddeState.h"
-#include "deParmFile.h"
+#include "decision/ddeState.h"
 #include "engineFixture.h"
 #include "engineProcess.h"
 #include "setupAtom.h"
+#include "worker/ddeSetup.h"
+#include "worker/deParmFile.h"
 
 #ifndef VELMOND_PROGRAM
 #error "VELMOND_PROGRAM must name the firmware executable"

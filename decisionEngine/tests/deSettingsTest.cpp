@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "deSettings.h"
+#include "runtime/deSettings.h"
 
 namespace deSettingsTest {
 

@@ -2,9 +2,9 @@
 // golden test.
 #include "decisionRun.h"
 
-#include "ddeState.h"
-#include "deTrace.h"
-#include "eicTracker.h"
+#include "decision/ddeState.h"
+#include "isotopes/eicTracker.h"
+#include "runtime/deTrace.h"
 
 void prepareAutoMsMs(const RenderedSurvey& first, const AutoMsMsRun& run) {
     constexpr int kMsPerSecond = 1000;

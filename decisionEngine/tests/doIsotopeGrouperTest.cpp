@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "ddeState.h"
-#include "deTrace.h"
-#include "doIsotopeGrouper.h"
-#include "eicTracker.h"
-#include "massTime.h"
+#include "decision/ddeState.h"
+#include "decision/massTime.h"
+#include "isotopes/doIsotopeGrouper.h"
+#include "isotopes/eicTracker.h"
+#include "runtime/deTrace.h"
 #include "selectionFixture.h"
 
 namespace doIsotopeGrouperTest {

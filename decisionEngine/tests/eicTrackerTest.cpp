@@ -12,11 +12,11 @@
 #include <random>
 #include <vector>
 
-#include "ddeState.h"
-#include "doPeakFind.h"
-#include "eicTracker.h"
+#include "decision/ddeState.h"
+#include "decision/doPeakFind.h"
+#include "decision/massTime.h"
 #include "engineFixture.h"
-#include "massTime.h"
+#include "isotopes/eicTracker.h"
 #include "renderedSurvey.h"
 
 namespace eicTrackerTest {

@@ -3,11 +3,11 @@
 
 #include <filesystem>
 
-#include "ddeState.h"
-#include "deSettings.h"
-#include "deTiming.h"
-#include "deTrace.h"
+#include "decision/ddeState.h"
 #include "engineProcess.h"
+#include "runtime/deSettings.h"
+#include "runtime/deTiming.h"
+#include "runtime/deTrace.h"
 
 void EngineStateTest::SetUp() {
     base_ = makeTempFolder("sabrelleUnit");

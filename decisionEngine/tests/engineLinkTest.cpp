@@ -16,12 +16,12 @@
 #include "atom.h"
 #include "dataContainer.h"
 #include "ddeRecords.h"
-#include "deLink.h"
 #include "engineProcess.h"
 #include "fakeFirmware.h"
 #include "records.h"
 #include "setupAtom.h"
 #include "sharedMemoryAtoms.h"
+#include "worker/deLink.h"
 
 namespace engineLinkTest {
 

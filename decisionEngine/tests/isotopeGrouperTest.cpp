@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ddeState.h"
-#include "doPeakFind.h"
-#include "isotopeGrouper.h"
-#include "massTime.h"
+#include "decision/ddeState.h"
+#include "decision/doPeakFind.h"
+#include "decision/massTime.h"
+#include "isotopes/isotopeGrouper.h"
 #include "renderedSurvey.h"
 
 namespace isotopeGrouperTest {

@@ -10,10 +10,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "deSettings.h"
 #include "deSockets.h"
 #include "objectBytes.h"
 #include "objectServer.h"
+#include "runtime/deSettings.h"
 #include "serializableObjects.h"
 #include "serializeableStream.h"
 

@@ -26,15 +26,15 @@
 #include <type_traits>
 #include <vector>
 
-#include "ddeState.h"
+#include "decision/ddeState.h"
+#include "decision/doPeakFind.h"
+#include "decision/massTime.h"
 #include "decisionRun.h"
-#include "doPeakFind.h"
-#include "eicTracker.h"
 #include "engineFixture.h"
-#include "massTime.h"
-#include "processDataAtom.h"
+#include "isotopes/eicTracker.h"
+#include "peakFinding/tofPeakFind.h"
 #include "renderedSurvey.h"
-#include "tofPeakFind.h"
+#include "worker/processDataAtom.h"
 
 namespace peakFinderGoldenTest {
 

@@ -9,7 +9,7 @@
 
 #include "atom.h"
 #include "dataContainer.h"
-#include "ddeState.h"
+#include "decision/ddeState.h"
 #include "isotopes.h"
 #include "parameterBlock.h"
 

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "ddeLists.h"
-#include "ddeState.h"
+#include "decision/ddeLists.h"
+#include "decision/ddeState.h"
+#include "decision/massTime.h"
+#include "decision/peakInvestigation.h"
 #include "engineProcess.h"
-#include "massTime.h"
-#include "peakInvestigation.h"
 
 void SelectionTest::SetUp() {
     EngineStateTest::SetUp();

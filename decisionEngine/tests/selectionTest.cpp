@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "ddeLists.h"
-#include "ddeState.h"
-#include "doIsotopeGrouper.h"
-#include "doPeakFind.h"
-#include "isotopeGrouper.h"
-#include "massTime.h"
+#include "decision/ddeLists.h"
+#include "decision/ddeState.h"
+#include "decision/doPeakFind.h"
+#include "decision/massTime.h"
+#include "decision/peakInvestigation.h"
+#include "isotopes/doIsotopeGrouper.h"
+#include "isotopes/isotopeGrouper.h"
 #include "parameterBlock.h"
-#include "peakInvestigation.h"
 #include "renderedSurvey.h"
 #include "selectionFixture.h"
 

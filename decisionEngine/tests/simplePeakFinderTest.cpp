@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "simplePeakFinder.h"
-#include "tofPeakFind.h"
+#include "peakFinding/simplePeakFinder.h"
+#include "peakFinding/tofPeakFind.h"
 
 namespace SimplePeakFinder {
 namespace simplePeakFinderTest {

@@ -12,13 +12,13 @@
 
 #include "atom.h"
 #include "dataContainer.h"
-#include "ddeState.h"
-#include "deTrace.h"
-#include "eicTracker.h"
+#include "decision/ddeState.h"
+#include "decision/massTime.h"
 #include "engineFixture.h"
-#include "massTime.h"
+#include "isotopes/eicTracker.h"
 #include "parameterBlock.h"
-#include "processDataAtom.h"
+#include "runtime/deTrace.h"
+#include "worker/processDataAtom.h"
 
 namespace surveyStepTest {
 

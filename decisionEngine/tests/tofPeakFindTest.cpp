@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "ddeState.h"
-#include "doPeakFind.h"
+#include "decision/ddeState.h"
+#include "decision/doPeakFind.h"
 #include "engineFixture.h"
-#include "hullScan.h"
-#include "peakWalk.h"
+#include "peakFinding/hullScan.h"
+#include "peakFinding/peakWalk.h"
+#include "peakFinding/tofPeakFind.h"
 #include "renderedSurvey.h"
-#include "tofPeakFind.h"
 
 namespace tofPeakFindTest {
 

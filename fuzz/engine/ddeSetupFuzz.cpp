@@ -19,12 +19,12 @@
 
 #include "ddeCycle.h"
 #include "ddeRecords.h"
-#include "ddeSetup.h"
-#include "ddeState.h"
-#include "deSettings.h"
-#include "deTrace.h"
+#include "decision/ddeState.h"
+#include "decision/peakInvestigation.h"
 #include "parameterBlock.h"
-#include "peakInvestigation.h"
+#include "runtime/deSettings.h"
+#include "runtime/deTrace.h"
+#include "worker/ddeSetup.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ddeState.h"
-#include "deParmFile.h"
+#include "decision/ddeState.h"
+#include "worker/deParmFile.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "deSettings.h"
 #include "deSockets.h"
 #include "objectServer.h"
+#include "runtime/deSettings.h"
 #include "serializableObjects.h"
 #include "serializeableStream.h"
 

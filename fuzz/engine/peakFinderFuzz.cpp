@@ -11,12 +11,12 @@
 #include <limits>
 #include <vector>
 
-#include "baseline.h"
-#include "ddeState.h"
-#include "doPeakFind.h"
-#include "eicTracker.h"
-#include "simplePeakFinder.h"
-#include "tofPeakFind.h"
+#include "decision/ddeState.h"
+#include "decision/doPeakFind.h"
+#include "isotopes/eicTracker.h"
+#include "peakFinding/baseline.h"
+#include "peakFinding/simplePeakFinder.h"
+#include "peakFinding/tofPeakFind.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "atom.h"
 #include "dataContainer.h"
 #include "ddeRecords.h"
-#include "ddeState.h"
-#include "deTrace.h"
+#include "decision/ddeState.h"
 #include "parameterBlock.h"
-#include "processDataAtom.h"
+#include "runtime/deTrace.h"
+#include "worker/processDataAtom.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "deParmFile.h"
+#include "worker/deParmFile.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

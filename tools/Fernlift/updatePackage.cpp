@@ -13,8 +13,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "deParmFile.h"
 #include "updateList.h"
+#include "worker/deParmFile.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "tofPeakFind.h"
+#include "peakFinding/tofPeakFind.h"
 
 // The driver's finders keep at most this many peaks once the method's
 // thresholds are installed.
