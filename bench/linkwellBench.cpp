@@ -17,10 +17,10 @@
 
 #include "Linkwell.h"
 #include "atom.h"
-#include "atomClient.h"
 #include "dataContainer.h"
 #include "fakeFirmware.h"
 #include "linkwellSettings.h"
+#include "support/atomClient.h"
 
 namespace {
 

@@ -26,14 +26,14 @@
 #include <vector>
 
 #include "atom.h"
-#include "atomClient.h"
 #include "dataContainer.h"
 #include "machineLoad.h"
 #include "parameterBlock.h"
-#include "readyInstrument.h"
 #include "stageMarks.h"
+#include "support/atomClient.h"
+#include "support/readyInstrument.h"
+#include "support/velmondServer.h"
 #include "tcpListener.h"
-#include "velmondServer.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "atomClient.h"
 #include "atomServer.h"
+#include "support/atomClient.h"
 
 namespace bench {
 

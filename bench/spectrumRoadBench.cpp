@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "atom.h"
-#include "atomClient.h"
 #include "atomMakers.h"
 #include "atomQueue.h"
 #include "atomServer.h"
@@ -43,6 +42,7 @@
 #include "runTable.h"
 #include "settings.h"
 #include "sharedMemoryAtoms.h"
+#include "support/atomClient.h"
 #include "trace.h"
 #include "velmond.h"
 

@@ -27,15 +27,15 @@
 // this program's include path than the one the editor's header means.
 #include "../device_ui/tracing/trace.h"
 
-#include "notifications/frmDDNotificationTimer.h"
 #include "methodEditorSession.h"
 #include "methodEditorWindow.h"
+#include "notifications/frmDDNotificationTimer.h"
 #include "prompt.h"
 #include "qtExecutor.h"
 #include "qtServices.h"
 #include "screenshot.h"
+#include "support/tuningInstrument.h"
 #include "tuneMessageQueue.h"
-#include "tuningInstrument.h"
 #include "vbcompat.h"
 #include "zida_tunecntrl.h"
 

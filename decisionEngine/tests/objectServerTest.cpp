@@ -17,10 +17,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "atomClient.h"
 #include "engineProcess.h"
 #include "fakeFirmware.h"
 #include "objectBytes.h"
+#include "support/atomClient.h"
 
 namespace objectServerTest {
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "atom.h"
-#include "atomClient.h"
 #include "atomMakers.h"
 #include "atomQueue.h"
 #include "atomServer.h"
@@ -31,6 +30,7 @@
 #include "parmTable.h"
 #include "runTable.h"
 #include "settings.h"
+#include "support/atomClient.h"
 #include "testIpc.h"
 #include "trace.h"
 #include "traceMark.h"

@@ -18,12 +18,10 @@
 #include <vector>
 
 #include "atom.h"
-#include "atomClient.h"
 #include "atomMakers.h"
 #include "atomQueue.h"
 #include "backdoor.h"
 #include "clientDispatch.h"
-#include "consoleClient.h"
 #include "dataContainer.h"
 #include "deHelper.h"
 #include "dspDispatch.h"
@@ -32,6 +30,8 @@
 #include "records.h"
 #include "settings.h"
 #include "sideFiles.h"
+#include "support/atomClient.h"
+#include "support/consoleClient.h"
 #include "testIpc.h"
 #include "trace.h"
 #include "traceMark.h"

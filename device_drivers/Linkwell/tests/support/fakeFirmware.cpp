@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "atom.h"
-#include "atomClient.h"
+#include "support/atomClient.h"
 
 namespace {
 
