@@ -14,14 +14,14 @@
 #include <memory>
 #include <vector>
 
-#include "SpectrumParser.h"
 #include "massTimeFit.h"
 #include "memcpyBaseline.h"
 #include "scopedSetting.h"
+#include "shell/variantArrays.h"
 #include "simulatedDriver.h"
+#include "spectra/SpectrumParser.h"
 #include "spectrumModel.h"
 #include "tempFolder.h"
-#include "variantArrays.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <memory>
 #include <vector>
 
-#include "SpectrumParser.h"
 #include "memcpyBaseline.h"
 #include "scopedSetting.h"
 #include "simulatedDriver.h"
+#include "spectra/SpectrumParser.h"
 #include "spectrumModel.h"
 #include "tempFolder.h"
 

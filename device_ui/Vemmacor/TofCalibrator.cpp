@@ -4,7 +4,7 @@
 #include "TofCalibrator.h"
 
 #include "classRegistry.h"
-#include "peakWindows.h"
+#include "spectra/peakWindows.h"
 #include "trace.h"
 #include "tuneErrors.h"
 #include "tuneFiles.h"

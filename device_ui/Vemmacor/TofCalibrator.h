@@ -27,18 +27,18 @@
 
 #include "QvlTskMTCalc.h"
 #include "QvlTskPeakFind.h"
-#include "SpectrumParser.h"
 #include "TOFGlobals.h"
-#include "TuneGlobals.h"
 #include "Vemmacor.h"
 #include "clsTOFGlobals.h"
-#include "clsTuneParamsXML.h"
-#include "clsTunePrefsXML.h"
 #include "comObject.h"
 #include "comPtr.h"
 #include "connectionPoint.h"
 #include "modStartup.h"
+#include "shell/TuneGlobals.h"
+#include "spectra/SpectrumParser.h"
 #include "textStream.h"
+#include "tuneFiles/clsTuneParamsXML.h"
+#include "tuneFiles/clsTunePrefsXML.h"
 #include "vbcompat.h"
 
 class TraceObj;

@@ -9,7 +9,7 @@
 
 #include "TofCalibrator.h"
 #include "aicSupport.h"
-#include "peakWindows.h"
+#include "spectra/peakWindows.h"
 #include "trace.h"
 #include "tuneErrors.h"
 #include "tuneMessageQueue.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "SpectrumParser.h"
 #include "comVariant.h"
-#include "variantArrays.h"
+#include "shell/variantArrays.h"
+#include "spectra/SpectrumParser.h"
 #include "vbcompat.h"
 
 namespace aic {

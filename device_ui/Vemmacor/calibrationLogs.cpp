@@ -11,12 +11,12 @@
 #include "TofCalibrator.h"
 #include "aicSupport.h"
 #include "calibrantMeasurements.h"
-#include "massStatistics.h"
-#include "peakWindows.h"
+#include "calibration/massStatistics.h"
+#include "shell/variantArrays.h"
+#include "spectra/peakWindows.h"
 #include "trace.h"
 #include "tuneErrors.h"
 #include "tuneTime.h"
-#include "variantArrays.h"
 
 namespace {
 

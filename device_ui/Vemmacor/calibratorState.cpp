@@ -4,7 +4,7 @@
 // abundance-immune collection runs.
 #include "TofCalibrator.h"
 #include "aicSupport.h"
-#include "peakWindows.h"
+#include "spectra/peakWindows.h"
 #include "trace.h"
 #include "tuneErrors.h"
 

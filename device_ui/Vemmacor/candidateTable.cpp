@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "TofCalibrator.h"
+#include "shell/variantArrays.h"
 #include "trace.h"
 #include "tuneErrors.h"
-#include "variantArrays.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <cmath>
 
 #include "TofCalibrator.h"
-#include "peakWindows.h"
+#include "shell/variantArrays.h"
+#include "spectra/peakWindows.h"
 #include "trace.h"
 #include "tuneErrors.h"
 #include "tuneMessageQueue.h"
 #include "tuneTime.h"
-#include "variantArrays.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "TOFGlobals.h"
-#include "TuneGlobals.h"
+#include "shell/TuneGlobals.h"
 #include "textStream.h"
 #include "trace.h"
 #include "tuneErrors.h"

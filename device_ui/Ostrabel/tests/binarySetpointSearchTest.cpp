@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "TOFGlobals.h"
-#include "binarySetpointSearch.h"
-#include "modStartup.h"
+#include "abundance/binarySetpointSearch.h"
+#include "shell/modStartup.h"
 #include "tuneTestSupport.h"
 
 namespace {

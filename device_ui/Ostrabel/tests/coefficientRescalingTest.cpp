@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "coefficientRescaling.h"
+#include "calibration/coefficientRescaling.h"
 
 namespace {
 

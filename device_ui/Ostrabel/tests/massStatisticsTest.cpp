@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "massStatistics.h"
+#include "calibration/massStatistics.h"
 #include "safeArray.h"
 #include "vbcompat.h"
 

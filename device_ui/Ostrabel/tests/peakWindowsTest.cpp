@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-#include "peakWindows.h"
+#include "spectra/peakWindows.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "TOFTuneLib.h"
 #include "classRegistry.h"
+#include "setpoints/tuneValueRules.h"
 #include "spectrumModel.h"
 #include "tuneKeys.h"
 #include "tuneTestSupport.h"
-#include "tuneValueRules.h"
 #include "xmlDocument.h"
 
 namespace {

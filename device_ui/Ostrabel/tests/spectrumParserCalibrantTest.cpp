@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "SpectrumParser.h"
 #include "TOFGlobals.h"
+#include "shell/variantArrays.h"
+#include "spectra/SpectrumParser.h"
 #include "spectrumParserTestSupport.h"
 #include "typedSetpoint.h"
-#include "variantArrays.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "SpectrumParser.h"
 #include "TOFGlobals.h"
 #include "classRegistry.h"
 #include "simulatedDriver.h"
+#include "spectra/SpectrumParser.h"
 #include "tuneTestSupport.h"
 
 // The private members a test reaches: the driver binding the calibrant

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <filesystem>
 
-#include "SpectrumParser.h"
 #include "TOFGlobals.h"
 #include "TOFTuneLib.h"
 #include "classRegistry.h"
-#include "peakWindows.h"
+#include "spectra/SpectrumParser.h"
+#include "spectra/peakWindows.h"
 #include "tuneTestSupport.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // and the driver's refusal of a calculator of the other polarity.
 #include <cmath>
 
-#include "TuneGlobals.h"
+#include "shell/TuneGlobals.h"
 #include "spectrumParserTestSupport.h"
 
 namespace {

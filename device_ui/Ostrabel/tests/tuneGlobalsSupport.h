@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "TuneGlobals.h"
 #include "executor.h"
+#include "shell/TuneGlobals.h"
 #include "simulatedDriver.h"
 #include "tuneMessageQueue.h"
 #include "tuneTestSupport.h"

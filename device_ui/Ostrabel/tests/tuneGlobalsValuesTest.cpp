@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "TOFGlobals.h"
-#include "TuneGlobals.h"
-#include "clsTunePrefsXML.h"
+#include "shell/TuneGlobals.h"
+#include "shell/variantArrays.h"
 #include "simulatedDriver.h"
+#include "tuneFiles/clsTunePrefsXML.h"
 #include "tuneTestSupport.h"
 #include "typedSetpoint.h"
-#include "variantArrays.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TOFGlobals.h"
-#include "tuneValueRules.h"
+#include "setpoints/tuneValueRules.h"
 #include "vbcompat.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // target-abundance band.
 #include <gtest/gtest.h>
 
-#include "TuneGlobals.h"
 #include "calibratorTestSupport.h"
 #include "classRegistry.h"
+#include "shell/TuneGlobals.h"
 #include "textStream.h"
 #include "tuneFiles.h"
 

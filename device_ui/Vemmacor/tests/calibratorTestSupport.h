@@ -13,11 +13,11 @@
 
 #include "TofCalibrator.h"
 #include "calibratorTestAccess.h"
-#include "clsTuneParamsXML.h"
-#include "clsTunePrefsXML.h"
 #include "simulatedDriver.h"
 #include "textStream.h"
 #include "tuneFiles.h"
+#include "tuneFiles/clsTuneParamsXML.h"
+#include "tuneFiles/clsTunePrefsXML.h"
 #include "tuneTestSupport.h"
 
 class CalibratorTest : public TuneFolderTest {

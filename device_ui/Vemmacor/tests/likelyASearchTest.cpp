@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "AbortHelper.h"
 #include "calibratorTestSupport.h"
+#include "shell/AbortHelper.h"
 #include "tuneMessageQueue.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "aicResponses.h"
 #include "calibratorTestSupport.h"
+#include "shell/variantArrays.h"
 #include "textStream.h"
-#include "variantArrays.h"
 
 class MassAxisTestAccess {
   public:

@@ -3,14 +3,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "TuneGlobals.h"
 #include "Vemmacor.h"
 #include "classRegistry.h"
 #include "comObject.h"
 #include "connectionPoint.h"
+#include "shell/TuneGlobals.h"
+#include "shell/variantArrays.h"
 #include "tuneErrors.h"
 #include "tunebenchCommands.h"
-#include "variantArrays.h"
 
 namespace {
 

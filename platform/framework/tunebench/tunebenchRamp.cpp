@@ -16,9 +16,9 @@
 #include "qtExecutor.h"
 #include "rampServer.h"
 #include "rampTypes.h"
+#include "shell/variantArrays.h"
 #include "tof_optimize_ui.h"
 #include "tunebenchOptions.h"
-#include "variantArrays.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "TuneGlobals.h"
 #include "Vemmacor.h"
 #include "classRegistry.h"
-#include "clsTuneParamsXML.h"
-#include "clsTunePrefsXML.h"
+#include "shell/TuneGlobals.h"
+#include "shell/variantArrays.h"
 #include "support/tuningInstrument.h"
-#include "variantArrays.h"
+#include "tuneFiles/clsTuneParamsXML.h"
+#include "tuneFiles/clsTunePrefsXML.h"
 
 namespace flightTimeCalibration {
 

@@ -33,10 +33,10 @@
 
 #include "Kestrune.h"
 #include "server/autotuneServer.h"
+#include "shell/variantArrays.h"
 #include "support/readingClient.h"
 #include "tunePanel/tunePanelSuite.h"
 #include "tuneResponse.h"
-#include "variantArrays.h"
 #include "vbcompat.h"
 
 namespace tofAutotuneSequenceFirmwareTest {

@@ -21,12 +21,12 @@
 #include <iostream>
 #include <memory>
 
-#include "TuneGlobals.h"
 #include "calibration/frmCalibrationReport.h"
-#include "clsTuneParamsXML.h"
-#include "clsTunePrefsXML.h"
 #include "modalDialogs.h"
 #include "screenshot.h"
+#include "shell/TuneGlobals.h"
+#include "tuneFiles/clsTuneParamsXML.h"
+#include "tuneFiles/clsTunePrefsXML.h"
 #include "tunePanel/tunePanelSuite.h"
 #include "vbcompat.h"
 

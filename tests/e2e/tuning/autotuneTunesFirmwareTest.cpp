@@ -34,19 +34,19 @@
 #include "AutotuneUI.h"
 #include "Kestrune.h"
 #include "QtSpectrumPlot.h"
-#include "SpectrumParser.h"
-#include "TuneGlobals.h"
 #include "autotuneView.h"
 #include "classRegistry.h"
 #include "qtServices.h"
 #include "rampServer.h"
 #include "screenshot.h"
 #include "server/autotuneServer.h"
+#include "shell/TuneGlobals.h"
+#include "shell/variantArrays.h"
+#include "spectra/SpectrumParser.h"
 #include "support/tuningInstrument.h"
 #include "tuneResponse.h"
 #include "tuning/CTuningAlgorithms.h"
 #include "tuning/autotuneClient.h"
-#include "variantArrays.h"
 
 namespace autotuneTunesFirmwareTest {
 

@@ -28,20 +28,20 @@
 #include <sstream>
 
 #include "Kestrune.h"
-#include "SpectrumParser.h"
 #include "TOFTuneLib.h"
-#include "TuneGlobals.h"
 #include "classRegistry.h"
 #include "rampServer.h"
 #include "scopedSetting.h"
 #include "server/autotuneServer.h"
+#include "shell/TuneGlobals.h"
+#include "shell/variantArrays.h"
+#include "spectra/SpectrumParser.h"
 #include "support/consoleClient.h"
 #include "support/readyInstrument.h"
 #include "support/tuningInstrument.h"
 #include "tempFolder.h"
 #include "tuneResponse.h"
 #include "tuning/autotuneClient.h"
-#include "variantArrays.h"
 
 namespace fullAutotuneFirmwareTest {
 

@@ -14,9 +14,9 @@
 #include "QvlMSParameterInterfaces.h"
 #include "TofCalibrator.h"
 #include "calibratorTestAccess.h"
-#include "clsTuneParamsXML.h"
-#include "clsTunePrefsXML.h"
 #include "support/tuningInstrument.h"
+#include "tuneFiles/clsTuneParamsXML.h"
+#include "tuneFiles/clsTunePrefsXML.h"
 
 namespace likelyASearchFirmwareTest {
 

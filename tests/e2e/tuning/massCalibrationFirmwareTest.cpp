@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "SpectrumParser.h"
-#include "TuneGlobals.h"
 #include "Vemmacor.h"
 #include "classRegistry.h"
-#include "clsTuneParamsXML.h"
-#include "clsTunePrefsXML.h"
+#include "shell/TuneGlobals.h"
+#include "shell/variantArrays.h"
+#include "spectra/SpectrumParser.h"
 #include "support/tuningInstrument.h"
-#include "variantArrays.h"
+#include "tuneFiles/clsTuneParamsXML.h"
+#include "tuneFiles/clsTunePrefsXML.h"
 
 namespace {
 

@@ -24,7 +24,6 @@
 
 #include "QvlMSParameterInterfaces.h"
 #include "TOFTuneLib.h"
-#include "TuneGlobals.h"
 #include "classRegistry.h"
 #include "connectionPoint.h"
 #include "executor.h"
@@ -32,6 +31,7 @@
 #include "rampServer.h"
 #include "rampTypes.h"
 #include "screenshot.h"
+#include "shell/TuneGlobals.h"
 #include "support/tuningInstrument.h"
 #include "tempFolder.h"
 #include "tof_optimize_ui.h"

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "QvlMSParameterInterfaces.h"
-#include "SpectrumParser.h"
 #include "TOFGlobals.h"
-#include "TuneGlobals.h"
-#include "clsTuneParamsXML.h"
+#include "shell/TuneGlobals.h"
+#include "spectra/SpectrumParser.h"
 #include "support/consoleClient.h"
 #include "support/tuningInstrument.h"
 #include "tuneErrors.h"
+#include "tuneFiles/clsTuneParamsXML.h"
 
 namespace tunableDriverTest {
 

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "SpectrumParser.h"
 #include "TOFTuneLib.h"
-#include "TuneGlobals.h"
-#include "clsTuneParamsXML.h"
+#include "shell/TuneGlobals.h"
+#include "shell/variantArrays.h"
+#include "spectra/SpectrumParser.h"
 #include "spectrumModel.h"
 #include "support/tuningInstrument.h"
 #include "tuneErrors.h"
-#include "variantArrays.h"
+#include "tuneFiles/clsTuneParamsXML.h"
 
 namespace tuneValuesFirmwareTest {
 

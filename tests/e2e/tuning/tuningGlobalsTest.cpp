@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "TuneGlobals.h"
 #include "atom.h"
 #include "clsTOFGlobals.h"
 #include "dataContainer.h"
@@ -18,6 +17,7 @@
 #include "parameterBlock.h"
 #include "quistrelBinding.h"
 #include "scopedSetting.h"
+#include "shell/TuneGlobals.h"
 #include "support/tuningInstrument.h"
 #include "vbcompat.h"
 

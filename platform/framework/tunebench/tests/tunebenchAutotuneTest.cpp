@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "Kestrune.h"
-#include "TuneGlobals.h"
 #include "server/autotuneServer.h"
+#include "shell/TuneGlobals.h"
 #include "simulatedDriver.h"
 #include "tuneTestSupport.h"
 #include "tunebenchAutotune.h"

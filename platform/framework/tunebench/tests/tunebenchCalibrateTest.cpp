@@ -6,11 +6,11 @@
 
 #include <filesystem>
 
-#include "TuneGlobals.h"
+#include "shell/TuneGlobals.h"
+#include "shell/variantArrays.h"
 #include "simulatedDriver.h"
 #include "tuneTestSupport.h"
 #include "tunebenchCommands.h"
-#include "variantArrays.h"
 
 namespace {
 
