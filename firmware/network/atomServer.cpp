@@ -21,6 +21,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include "atom.h"
 #include "atomMakers.h"
@@ -300,30 +301,70 @@ int networkConnectDaemon(TaskArgs args) {
 
 // ---------------------------------------------------------------- reader
 
-// A connected socket as the reader tasks read it: receives until `bytes`
-// have come. With `patience` (seconds of server time, negative: none) a wait
-// for the next bytes that lasts that long, or reaches `deadline`, gives up
-// and says why in *stall.
+// A connected socket as its reader task reads it, for the connection's
+// life: receives until `bytes` have come. With `patience` (seconds of server
+// time, negative: none) a wait for the next bytes that lasts that long, or
+// reaches `deadline`, gives up and says why in *stall. A receive takes what
+// has come up to the size of its buffer, so that a parameter atom (its header
+// and body) mostly comes in one call; what came beyond the bytes asked for
+// waits there for the next receive. Larger pieces go straight to the caller.
 class SocketBytes final : public ClientByteSource {
   public:
-    explicit SocketBytes(int socket) : socket_(socket) {}
+    explicit SocketBytes(int socket) : socket_(socket), buffer_(kBufferBytes) {}
     size_t receive(uint8_t* p, size_t bytes, double patience, double deadline,
                    Stall* stall) override;
 
   private:
+    static constexpr size_t kBufferBytes = 16'384;
+    // Up to `bytes` of what the buffer holds into `p`.
+    size_t takeBuffered(uint8_t* p, size_t bytes);
+    // One receive of what has come (flags: MSG_DONTWAIT or none), into the
+    // buffer or, for `bytes` of its size or more, into `p`; its count as recv's.
+    ssize_t receiveOnce(uint8_t* p, size_t bytes, int flags, size_t* taken);
+
     int socket_;
+    std::vector<uint8_t> buffer_;
+    size_t begin_ = 0; // the buffered bytes not yet taken, [begin_, end_)
+    size_t end_ = 0;
 };
 
+size_t SocketBytes::takeBuffered(uint8_t* p, size_t bytes) {
+    const size_t n = std::min(bytes, end_ - begin_);
+    std::memcpy(p, buffer_.data() + begin_, n);
+    begin_ += n;
+    if (begin_ == end_)
+        begin_ = end_ = 0;
+    return n;
+}
+
+ssize_t SocketBytes::receiveOnce(uint8_t* p, size_t bytes, int flags, size_t* taken) {
+    *taken = 0;
+    if (bytes >= buffer_.size()) {
+        const ssize_t n = recv(socket_, p, bytes, flags);
+        if (n > 0)
+            *taken = static_cast<size_t>(n);
+        return n;
+    }
+    const ssize_t n = recv(socket_, buffer_.data(), buffer_.size(), flags);
+    if (n > 0) {
+        end_ = static_cast<size_t>(n);
+        *taken = takeBuffered(p, bytes);
+    }
+    return n;
+}
+
 size_t SocketBytes::receive(uint8_t* p, size_t bytes, double patience, double until, Stall* stall) {
-    size_t done = 0;
     *stall = Stall::none;
+    size_t done = takeBuffered(p, bytes);
     if (patience < 0.0) {
         // No patience: waits for as long as it takes (an atom's first bytes),
         // and takes what came with them in the same call.
+        if (done > 0)
+            return done;
         for (;;) {
-            const ssize_t n = recv(socket_, p, bytes, 0);
+            const ssize_t n = receiveOnce(p, bytes, 0, &done);
             if (n >= 0 || errno != EINTR)
-                return n > 0 ? static_cast<size_t>(n) : 0;
+                return done;
         }
     }
     // The next bytes are awaited for the patience, never past the atom's
@@ -338,9 +379,10 @@ size_t SocketBytes::receive(uint8_t* p, size_t bytes, double patience, double un
     while (done < bytes) {
         // What has come already is taken without a wait (the rest of an atom
         // mostly has); the patience applies to bytes still to come.
-        const ssize_t got = recv(socket_, p + done, bytes - done, MSG_DONTWAIT);
+        size_t taken = 0;
+        const ssize_t got = receiveOnce(p + done, bytes - done, MSG_DONTWAIT, &taken);
         if (got > 0) {
-            done += static_cast<size_t>(got);
+            done += taken;
             if (!renewDeadline() && done < bytes) {
                 *stall = Stall::late;
                 break;
@@ -399,11 +441,6 @@ double atomDeadline(double begun, size_t bytes) {
 }
 
 } // namespace
-
-ClientRead readClientAtom(int socket, bool local, uint32_t** atomOut) {
-    SocketBytes bytes(socket);
-    return readClientAtom(bytes, socket, local, atomOut);
-}
 
 ClientRead readClientAtom(ClientByteSource& source, int socket, bool local, uint32_t** atomOut) {
     *atomOut = nullptr;
@@ -492,9 +529,10 @@ int networkInputDaemon(TaskArgs args) {
     const int slot = findSlot(socket);
     const bool local = slot >= 0 && g_networkPorts[slot].clientIsLocal;
     const int connection = slot >= 0 ? g_networkPorts[slot].connection : 0;
+    SocketBytes bytes(socket);
     for (;;) {
         uint32_t* atom = nullptr;
-        const ClientRead read = readClientAtom(socket, local, &atom);
+        const ClientRead read = readClientAtom(bytes, socket, local, &atom);
         if (read == ClientRead::closed)
             break;
         if (read == ClientRead::refused)

@@ -85,8 +85,8 @@ int atomServerPort();
 // 1 when an atom server already accepts connections on 127.0.0.1 at the atom port.
 int tofFirmwareIsRunning();
 
-// One client atom read from a connected socket, as each client's reader task
-// reads them: the header, byte order (network order unless `local`), the
+// One client atom read from a client's byte stream, as each client's reader
+// task reads them (below): the header, byte order (network order unless `local`), the
 // length limit, the body, then the layout check of its type. A client may be
 // silent between atoms for as long as it likes; once an atom has begun, a
 // wait of the atom read time-out (--atom-read-timeout) for its next bytes
@@ -97,10 +97,11 @@ int tofFirmwareIsRunning();
 // and the connection stays open; closed means the stream ended or broke a
 // framing rule and the connection must be closed.
 enum class ClientRead { atom, refused, closed };
-ClientRead readClientAtom(int socket, bool local, uint32_t** atom);
 
-// Where readClientAtom takes a client's bytes from: the connection's socket,
-// or any other byte stream (the fuzz target feeds it memory).
+// Where readClientAtom takes a client's bytes from: the connection's socket
+// (its reader keeps one source for the connection's life, since a receive may
+// take the next atom's first bytes), or any other byte stream (the fuzz target
+// feeds it memory).
 class ClientByteSource {
   public:
     virtual ~ClientByteSource() = default;

@@ -30,18 +30,19 @@ double wallSeconds() {
 // Until a scale other than 1 is read the clock is the wall clock itself. From
 // then on it runs from its last reading: the wall time and the server's time
 // then, and the scale the span since runs at. A change of the scale applies
-// from the next reading on, so that the clock never steps.
+// from the next reading on, so that the clock never steps. While the clock is
+// the wall clock (g_plain) a reading takes no lock: every task reads it, some
+// many times a pass, and the lock's memory is mostly another processor's.
 std::mutex g_clockLock;
 bool g_scaled = false;
 double g_lastWall = 0.0;
 double g_lastClock = 0.0;
 double g_lastScale = 1.0;
 bool g_held = false;
+std::atomic<bool> g_plain{true}; // neither scaled nor held
 
-} // namespace
-
-double linuxTime() {
-    std::lock_guard<std::mutex> lock(g_clockLock);
+// A reading under g_clockLock.
+double readClock() {
     const double wall = wallSeconds();
     if (g_held) {
         g_lastWall = wall;
@@ -55,14 +56,25 @@ double linuxTime() {
     g_lastWall = wall;
     g_lastScale = moduleWaitScale();
     g_scaled = g_scaled || g_lastScale != 1.0;
+    g_plain.store(!g_scaled, std::memory_order_release);
     return g_lastClock;
 }
 
+} // namespace
+
+double linuxTime() {
+    if (g_plain.load(std::memory_order_acquire) && moduleWaitScale() == 1.0)
+        return wallSeconds();
+    const std::lock_guard<std::mutex> lock(g_clockLock);
+    return readClock();
+}
+
 void holdServerClock(bool hold) {
-    linuxTime(); // the reading it is held at, or goes on from
-    std::lock_guard<std::mutex> lock(g_clockLock);
+    const std::lock_guard<std::mutex> lock(g_clockLock);
+    readClock(); // the reading it is held at, or goes on from
     g_held = hold;
     g_scaled = g_scaled || !hold; // from a held reading it runs on, not from the wall
+    g_plain.store(!g_scaled && !g_held, std::memory_order_release);
 }
 
 void resetRunTime() {

@@ -291,9 +291,11 @@ static_assert(static_cast<size_t>(Setting::quadDipFrequency) + 1 == kRows.size()
 
 std::array<std::optional<std::string>, kRows.size()> g_given;
 std::array<std::string, kRows.size()> g_effective;
-// The two scales as numbers, for readers on any task (resolveAll writes them).
+// The two scales and the atom read time-out as numbers, for readers on any
+// task (resolveAll writes them; a reader of a client's atoms asks each atom).
 std::atomic<double> g_pauseScale{1.0};
 std::atomic<double> g_waitScale{1.0};
+std::atomic<double> g_atomReadTimeout{5.0};
 
 // Effective values are resolved when settings change, never on a read, so that
 // tasks may read them concurrently once start-up has set them.
@@ -309,6 +311,9 @@ void resolveAll() {
     // setSetting takes any text: a scale it cannot use runs in real time.
     const std::string& wait = g_effective[static_cast<size_t>(Setting::waitScale)];
     g_waitScale = positiveScale(wait) ? std::strtod(wait.c_str(), nullptr) : 1.0;
+    const double timeout =
+        std::strtod(g_effective[static_cast<size_t>(Setting::atomReadTimeout)].c_str(), nullptr);
+    g_atomReadTimeout = timeout > 0.0 ? timeout : 5.0; // setSetting takes any text
 }
 
 std::once_flag g_firstResolve;
@@ -418,8 +423,8 @@ int atomPort() {
 }
 
 double atomReadTimeout() {
-    const double seconds = std::strtod(settingText(Setting::atomReadTimeout).c_str(), nullptr);
-    return seconds > 0.0 ? seconds : 5.0; // setSetting takes any text
+    std::call_once(g_firstResolve, resolveAll);
+    return g_atomReadTimeout.load(std::memory_order_relaxed);
 }
 
 int consolePort() {

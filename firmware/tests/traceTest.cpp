@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <vector>
 
 #include "osMap.h"
 #include "testIpc.h"
@@ -135,10 +136,11 @@ off_t written() {
 
 } // namespace
 
-// Under a hold a line is in the ring at once and in the output when the
-// outermost hold ends, every held line in one go; lines of another thread go
-// out meanwhile.
-TEST_F(TraceTest, HeldLinesAreStoredAtOnceAndWrittenWhenTheHoldEnds) {
+// Under a hold a line goes into the ring and the output when the outermost
+// hold ends, every held line in one go; lines of another thread go out and
+// into the ring meanwhile. A line held while the echo is off is stored, not
+// written.
+TEST_F(TraceTest, HeldLinesAreStoredAndWrittenWhenTheHoldEnds) {
     g_fpgaInit = 0;
     const std::string out = captureStdout([] {
         {
@@ -147,17 +149,26 @@ TEST_F(TraceTest, HeldLinesAreStoredAtOnceAndWrittenWhenTheHoldEnds) {
             {
                 const TraceHold inner;
                 debugTrace(0, "second\n");
+                setTraceEcho(0);
+                debugTrace(0, "unechoed\n");
+                setTraceEcho(1);
             }
             EXPECT_EQ(written(), 0) << "an inner hold's end writes nothing";
-            EXPECT_EQ(traceRingLines().back(), "[ 0.000]: second\n");
             EXPECT_TRUE(traceLinesHeld());
             std::thread([] { debugTrace(0, "other\n"); }).join();
             EXPECT_EQ(written(), static_cast<off_t>(std::strlen("[ 0.000]: other\n")));
+            EXPECT_EQ(traceRingLines().back(), "[ 0.000]: other\n");
             debugTrace(0, "third\n");
         }
         EXPECT_FALSE(traceLinesHeld());
     });
     EXPECT_EQ(out, "[ 0.000]: other\n[ 0.000]: first\n[ 0.000]: second\n[ 0.000]: third\n");
+    const std::vector<std::string> lines = traceRingLines();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
+              (std::vector<std::string>{"[ 0.000]: other\n", "[ 0.000]: first\n",
+                                        "[ 0.000]: second\n", "[ 0.000]: unechoed\n",
+                                        "[ 0.000]: third\n"}));
 }
 
 // What a holder keeps back goes out when it asks, and before it waits on a
@@ -196,6 +207,7 @@ TEST_F(TraceTest, HeldLinesOfAThreadThatEndsHoldingAreWritten) {
         }).join();
     });
     EXPECT_EQ(out, "[ 0.000]: last words\n");
+    EXPECT_EQ(traceRingLines().back(), "[ 0.000]: last words\n");
 }
 
 TEST_F(TraceTest, FreeingABlockFromBeforeTrackingIsReportedAndFreed) {

@@ -1,7 +1,8 @@
 // Trace lines: level test, continuation rule, run-time prefix, echo to
-// standard output (kept back under a TraceHold) and the ring of 50,000 lines.
-// traceSem serialises a line's formatting, output and storing; the level is
-// read without it.
+// standard output and the ring of 50,000 lines (both kept back under a
+// TraceHold). traceSem serialises a line's formatting and output; ringLock
+// guards the ring alone, so that a holder can store its lines without
+// traceSem; the level is read without either.
 #include "trace.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdio_ext.h>
 #include <string>
 #include <unistd.h>
@@ -28,30 +30,34 @@ SEM_ID traceSem = -1;
 char* ring = nullptr; // kTraceRingLines lines of kTraceLineChars
 int traceTotal = 0;
 int traceStart = 0;
+std::mutex ringLock; // the ring, traceTotal and traceStart
 char lineBuffer[kTraceFormatChars];
-// The calling thread's holds and the lines they keep back; past
-// kHeldTraceChars the lines go at once. What a thread still holds when it
-// ends, or when it calls exit, is written then.
+// The calling thread's holds and the lines they keep back (each line's end in
+// `ends`, whether it goes to the output in `echoed`); past kHeldTraceChars the
+// lines go at once. What a thread still holds when it ends, or when it calls
+// exit, is stored and written then.
 constexpr size_t kHeldTraceChars = 16'384;
-void writeLines(const char* text);
+void releaseHeldLines();
 struct HeldLines {
     std::string text;
+    std::vector<size_t> ends;
+    std::vector<bool> echoed;
     HeldLines() = default;
     HeldLines(const HeldLines&) = delete;
     HeldLines& operator=(const HeldLines&) = delete;
-    ~HeldLines() {
-        if (!text.empty())
-            writeLines(text.c_str());
-    }
+    ~HeldLines() { releaseHeldLines(); }
 };
 thread_local int t_holds = 0;
 thread_local HeldLines t_held;
+// A holder formats its lines here, without traceSem.
+thread_local char t_lineBuffer[kTraceFormatChars];
 
 char* ringLine(int index) {
     return ring + static_cast<size_t>(index) * kTraceLineChars;
 }
 
-void storeLine(const char* line) {
+// ringLock held.
+void storeLine(const char* line, size_t length) {
     int slot;
     if (traceTotal < kTraceRingLines) {
         slot = traceTotal++;
@@ -59,7 +65,7 @@ void storeLine(const char* line) {
         slot = traceStart;
         traceStart = (traceStart + 1) % kTraceRingLines;
     }
-    const size_t n = std::min(std::strlen(line), static_cast<size_t>(kTraceLineChars - 1));
+    const size_t n = std::min(length, static_cast<size_t>(kTraceLineChars - 1));
     std::memcpy(ringLine(slot), line, n);
     ringLine(slot)[n] = '\0';
 }
@@ -82,6 +88,7 @@ int initTrace() {
     noteSem(traceSem, "traceSem");
     traceLevel = 2;
     echoKBTracing = 1;
+    const std::lock_guard<std::mutex> lock(ringLock);
     traceTotal = 0;
     traceStart = 0;
     return 1;
@@ -98,11 +105,57 @@ void flushOutput() {
     std::clearerr(stdout);
 }
 
-// Lines a hold keeps back are written by their own thread (the console's
-// stream sends a line where the thread that wrote it belongs), in one go.
 void writeLines(const char* text) {
     std::fputs(text, stdout);
     flushOutput();
+}
+
+// The line prefix (run time, one tab a level) and the formatted text into
+// `buffer`; its length.
+size_t formatLine(char* buffer, int level, const char* format, va_list args) {
+    int used = 0;
+    if (level != -1) {
+        used = traceTimePrefix(buffer, kTraceFormatChars, g_fpgaInit ? runTime() : 0.0f);
+        for (int i = 0; i < level && used < kTraceFormatChars - 1; ++i)
+            buffer[used++] = '\t';
+        buffer[used] = '\0';
+    }
+    std::vsnprintf(buffer + used, kTraceFormatChars - static_cast<size_t>(used), format, args);
+    return std::strlen(buffer); // a line ends at its first terminator, as it is written
+}
+
+// Lines a hold keeps back go into the ring and out by their own thread (the
+// console's stream sends a line where the thread that wrote it belongs), each
+// in one go. Needs no traceSem (a thread may be about to wait for it): the
+// lines are the thread's own, ringLock guards the ring, and the stream takes
+// each write whole.
+void releaseHeldLines() {
+    HeldLines& held = t_held;
+    if (held.ends.empty())
+        return;
+    if (ring) {
+        const std::lock_guard<std::mutex> lock(ringLock);
+        size_t begin = 0;
+        for (const size_t end : held.ends) {
+            storeLine(held.text.data() + begin, end - begin);
+            begin = end;
+        }
+    }
+    // What goes out: the echoed lines, mostly all of them.
+    std::string out;
+    const std::string* text = &held.text;
+    if (std::find(held.echoed.begin(), held.echoed.end(), false) != held.echoed.end()) {
+        size_t begin = 0;
+        for (size_t i = 0; i < held.ends.size(); begin = held.ends[i++])
+            if (held.echoed[i])
+                out.append(held.text, begin, held.ends[i] - begin);
+        text = &out;
+    }
+    if (!text->empty())
+        writeLines(text->c_str());
+    held.text.clear();
+    held.ends.clear();
+    held.echoed.clear();
 }
 
 } // namespace
@@ -144,26 +197,30 @@ void debugTrace(int level, const char* format, ...) {
         return; // a continuation follows the fate of the line it continues
     if (!ring)
         return;
-    semTake(traceSem, WAIT_FOREVER);
-    int used = 0;
-    if (level != -1) {
-        used = traceTimePrefix(lineBuffer, sizeof lineBuffer, g_fpgaInit ? runTime() : 0.0f);
-        for (int i = 0; i < level && used < kTraceFormatChars - 1; ++i)
-            lineBuffer[used++] = '\t';
-        lineBuffer[used] = '\0';
-    }
     va_list args;
     va_start(args, format);
-    std::vsnprintf(lineBuffer + used, sizeof lineBuffer - static_cast<size_t>(used), format, args);
-    va_end(args);
-    if (echoKBTracing && t_holds > 0) {
-        t_held.text += lineBuffer;
-        if (t_held.text.size() >= kHeldTraceChars)
-            writeHeldTraceLines();
-    } else if (echoKBTracing) {
-        writeLines(lineBuffer);
+    if (t_holds > 0) {
+        // Kept by the thread until its hold ends: no lock on the way.
+        const size_t n = formatLine(t_lineBuffer, level, format, args);
+        va_end(args);
+        HeldLines& held = t_held;
+        held.text.append(t_lineBuffer, n);
+        held.ends.push_back(held.text.size());
+        held.echoed.push_back(echoKBTracing != 0);
+        if (held.text.size() >= kHeldTraceChars)
+            releaseHeldLines();
+        ignoredLastTrace = 0;
+        return;
     }
-    storeLine(lineBuffer);
+    semTake(traceSem, WAIT_FOREVER);
+    const size_t n = formatLine(lineBuffer, level, format, args);
+    va_end(args);
+    if (echoKBTracing)
+        writeLines(lineBuffer);
+    {
+        const std::lock_guard<std::mutex> lock(ringLock);
+        storeLine(lineBuffer, n);
+    }
     semGive(traceSem);
     ignoredLastTrace = 0;
 }
@@ -174,20 +231,15 @@ TraceHold::TraceHold() {
 
 TraceHold::~TraceHold() {
     if (--t_holds == 0)
-        writeHeldTraceLines();
+        releaseHeldLines();
 }
 
 bool traceLinesHeld() {
-    return !t_held.text.empty();
+    return !t_held.ends.empty();
 }
 
-// Needs no traceSem (a thread may be about to wait for it): the lines are the
-// thread's own, and the stream takes each write whole.
 void writeHeldTraceLines() {
-    if (t_held.text.empty())
-        return;
-    writeLines(t_held.text.c_str());
-    t_held.text.clear();
+    releaseHeldLines();
 }
 
 void setTraceLevel(int level) {
@@ -210,6 +262,7 @@ void printKBTrace() {
     if (!ring)
         return;
     semTake(traceSem, WAIT_FOREVER);
+    const std::lock_guard<std::mutex> lock(ringLock);
     std::fputs("***************KBTRACE***************\r\n", stdout);
     // A refused write ends the listing: the rest would wait out the time-out too.
     for (int i = 0; i < traceTotal && !std::ferror(stdout); ++i)
@@ -223,10 +276,9 @@ std::vector<std::string> traceRingLines() {
     std::vector<std::string> lines;
     if (!ring)
         return lines;
-    semTake(traceSem, WAIT_FOREVER);
+    const std::lock_guard<std::mutex> lock(ringLock);
     lines.reserve(static_cast<size_t>(traceTotal));
     for (int i = 0; i < traceTotal; ++i)
         lines.emplace_back(ringLine((traceStart + i) % kTraceRingLines));
-    semGive(traceSem);
     return lines;
 }

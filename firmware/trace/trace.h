@@ -27,15 +27,16 @@ void setTraceEcho(int on); // echoKBTracing
 // The stored lines, oldest first (console and tests).
 std::vector<std::string> traceRingLines();
 
-// While a thread holds a TraceHold, its lines go into the ring at once and to
-// standard output together, in one write in place of one a line (to a log
-// file a write costs microseconds, the first after a pause tens of them for
-// the file's time stamp): when the last hold ends, when the holder calls
+// While a thread holds a TraceHold, its lines are formatted without a lock and
+// go into the ring and to standard output together, in one write in place of
+// one a line (to a log file a write costs microseconds, the first after a
+// pause tens of them for the file's time stamp; the lock and the ring's cold
+// memory a few more): when the last hold ends, when the holder calls
 // writeHeldTraceLines (the main task does once a client has its answer), and
 // before it waits on a semaphore or sleeps, so that no line waits longer than
 // the work it belongs to; also when the thread ends or calls exit, and in
 // velmondExit. Lines that other threads write meanwhile may come before them
-// in the log (each line keeps its run time).
+// in the log and the ring (each line keeps its run time).
 class TraceHold {
   public:
     TraceHold();

@@ -1,12 +1,14 @@
 // The atom server over loopback: byte order by peer address, the reader's
-// length rules, the client limit, the data switches, shared offsets, the
-// five-second cut of a client that stops reading, and the bind address and
-// allow-list of a lab network.
+// length rules and its framing of atoms however they come, the client limit,
+// the data switches, shared offsets, the five-second cut of a client that
+// stops reading, and the bind address and allow-list of a lab network.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <netinet/in.h>
 #include <string>
@@ -121,6 +123,41 @@ TEST_F(AtomServerTest, ReaderClosesOnBadLengthsAndAcceptsAHeaderOnlyAtom) {
     ASSERT_TRUE(client.send(makeAtom(kMarkerType, 25)));
     const std::vector<uint32_t> echo = client.receiveType(kMarkerType);
     EXPECT_EQ(echo.size(), 25u);
+}
+
+// The reader takes what has come in one receive and keeps what belongs to
+// the next atom: atoms written together, split anywhere, or larger than what
+// one receive takes, each come back whole and in turn.
+TEST_F(AtomServerTest, AtomsWrittenTogetherOrSplitAnywhereAreEachReadWhole) {
+    AtomClient client;
+    join(client);
+    const uint32_t lengths[] = {26, 6'000, 26, 795, 26};
+    std::vector<uint32_t> stream;
+    for (uint32_t tag = 0; tag < std::size(lengths); ++tag) {
+        std::vector<uint32_t> atom = makeAtom(kMarkerType, lengths[tag], {tag});
+        atom.back() = 0xC0FFEE00u + tag; // the atom's last word: nothing cut short
+        stream.insert(stream.end(), atom.begin(), atom.end());
+    }
+    const auto expectEchoes = [&](const char* how) {
+        for (uint32_t tag = 0; tag < std::size(lengths); ++tag) {
+            const std::vector<uint32_t> echo = client.receiveType(kMarkerType);
+            ASSERT_EQ(echo.size(), lengths[tag]) << how << ", atom " << tag;
+            EXPECT_EQ(echo[25], tag) << how;
+            EXPECT_EQ(echo.back(), 0xC0FFEE00u + tag) << how;
+        }
+    };
+    ASSERT_TRUE(client.sendRaw(stream.data(), stream.size() * 4));
+    expectEchoes("in one write");
+    // Pieces that end inside a header, inside a body and across atoms.
+    const size_t pieces[] = {1, 3, 97, 101, 4'096, 20'000, 5};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(stream.data());
+    size_t sent = 0;
+    for (size_t i = 0; sent < stream.size() * 4; ++i) {
+        const size_t n = std::min(pieces[i % std::size(pieces)], stream.size() * 4 - sent);
+        ASSERT_TRUE(client.sendRaw(bytes + sent, n));
+        sent += n;
+    }
+    expectEchoes("in pieces");
 }
 
 TEST_F(AtomServerTest, EleventhClientIsAcceptedAndClosed) {
