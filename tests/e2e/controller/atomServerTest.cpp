@@ -131,7 +131,7 @@ TEST_F(AtomServerTest, ReaderClosesOnBadLengthsAndAcceptsAHeaderOnlyAtom) {
 TEST_F(AtomServerTest, AtomsWrittenTogetherOrSplitAnywhereAreEachReadWhole) {
     AtomClient client;
     join(client);
-    const uint32_t lengths[] = {26, 6'000, 26, 795, 26};
+    const uint32_t lengths[] = {27, 6'000, 27, 795, 27};
     std::vector<uint32_t> stream;
     for (uint32_t tag = 0; tag < std::size(lengths); ++tag) {
         std::vector<uint32_t> atom = makeAtom(kMarkerType, lengths[tag], {tag});
