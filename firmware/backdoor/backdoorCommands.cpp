@@ -379,7 +379,7 @@ void saveAtom(const char* received) {
     std::string path;
     if (!consoleFile("saveatom", name, &path, folder))
         return;
-    if (path.size() >= sizeof g_saveAtomFileName) {
+    if (path.size() >= static_cast<size_t>(kSaveAtomFileNameChars)) {
         debugTrace(1, "saveatom:  %s refused: the path is too long.\r\n", name);
         return;
     }
@@ -390,8 +390,7 @@ void saveAtom(const char* received) {
                    folder.c_str(), failed.message().c_str());
         return;
     }
-    std::snprintf(g_saveAtomFileName, sizeof g_saveAtomFileName, "%s", path.c_str());
-    g_saveAtomFlag = 1;
+    requestAtomSave(path);
 }
 
 void resetDDSFreqQuadPolarity() {

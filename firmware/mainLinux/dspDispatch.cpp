@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
 
 #include "acquisitionControl.h"
 #include "atom.h"
@@ -40,10 +43,35 @@
 int g_reverseData = 0;
 int gUnpackAllDataAtoms = 0;
 int g_cycleDualGainEnable = 0;
-int g_saveAtomFlag = 0;
 int gTraceLevelDataFlow = 0;
-char g_saveAtomFileName[kSaveAtomFileNameChars] = "";
 int g_tossDataAtom = 0;
+
+namespace {
+
+// The console's save request, taken whole by the main task: the flag is
+// cleared as the path is taken, so that a request made while a container is
+// being written is kept for the next one.
+std::mutex g_saveAtomLock;
+bool g_saveAtomRequested = false;
+std::string g_saveAtomPath;
+
+} // namespace
+
+void requestAtomSave(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(g_saveAtomLock);
+    g_saveAtomPath = path;
+    g_saveAtomRequested = true;
+}
+
+bool takeAtomSaveRequest(std::string* path) {
+    const std::lock_guard<std::mutex> lock(g_saveAtomLock);
+    if (!g_saveAtomRequested)
+        return false;
+    *path = std::move(g_saveAtomPath);
+    g_saveAtomPath.clear();
+    g_saveAtomRequested = false;
+    return true;
+}
 float g_ttiTimeStamp = 0.0f;
 double g_lastAcqFault = 0.0;
 int g_cycleDualGainCounter = 0;
@@ -302,10 +330,9 @@ void output(uint32_t* c) {
     }
     readbackBlock(c)[e_acquisitionSpeed] = floatToWord(s_acquisitionMode);
     setpointBlock(c)[e_acquisitionSpeed] = floatToWord(s_acquisitionMode);
-    if (g_saveAtomFlag) {
-        storeAtom(c, g_saveAtomFileName);
-        g_saveAtomFlag = 0;
-    }
+    std::string savePath;
+    if (takeAtomSaveRequest(&savePath))
+        storeAtom(c, savePath.c_str());
     networkOutputDaemon(c);
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "atomQueue.h"
 
@@ -16,9 +17,13 @@ extern int g_reverseData;         // invert the samples (and take the inverted b
 extern int gUnpackAllDataAtoms;   // widen every packed container
 extern int g_cycleDualGainEnable; // 1: the merge mode rotates 1, 2, 3
 extern int gTraceLevelDataFlow;   // above 0: per-atom traces of the spectrum road
-extern int g_saveAtomFlag;        // 1: the next container sent is written to the file
 inline constexpr int kSaveAtomFileNameChars = 256;
-extern char g_saveAtomFileName[kSaveAtomFileNameChars];
+// The console's request that the next container sent be written to `path` (a
+// request not yet served is replaced), and the main task's taking of it:
+// true with the path once, for the container that serves it. A request made
+// while the last one is being written waits for the next container.
+void requestAtomSave(const std::string& path);
+bool takeAtomSaveRequest(std::string* path);
 
 // State kept between containers.
 extern int g_tossDataAtom;

@@ -272,23 +272,24 @@ TEST_F(BackdoorTest, ScriptProblemsAreReportedAndNothingRuns) {
 // The files commands only read (scripts, funnel images) stay in the
 // controller folder; names outside either folder are refused.
 TEST_F(BackdoorTest, FileNamesOfCommandsStayInTheirFolders) {
-    g_saveAtomFlag = 0;
+    std::string request;
+    takeAtomSaveRequest(&request);
     for (const char* refused :
          {"saveatom /tmp/evil.atom", "saveatom ../evil.atom", "saveatom sub/../../evil"}) {
         TraceMark mark;
         backdoorParse(refused);
         EXPECT_TRUE(mark.saw("refused")) << refused;
-        EXPECT_EQ(g_saveAtomFlag, 0) << refused;
+        EXPECT_FALSE(takeAtomSaveRequest(&request)) << refused;
     }
     const std::string data = g_base + "/consoleData/";
     std::filesystem::remove_all(data);
     for (const char* name : {"roughVac.txt", "parms.txt", "Velmond", "sub/Run.atom"}) {
         backdoorParse((std::string("saveatom ") + name).c_str());
-        EXPECT_EQ(g_saveAtomFlag, 1) << name;
-        EXPECT_EQ(std::string(g_saveAtomFileName), data + name) << "case kept";
+        ASSERT_TRUE(takeAtomSaveRequest(&request)) << name;
+        EXPECT_EQ(request, data + name) << "case kept";
+        EXPECT_FALSE(takeAtomSaveRequest(&request)) << "taken once";
         EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(data + name).parent_path()))
             << name;
-        g_saveAtomFlag = 0;
     }
 
     for (const char* refused :
