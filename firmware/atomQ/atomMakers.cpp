@@ -38,9 +38,11 @@ uint32_t* commandWithType(uint32_t type) {
 
 } // namespace
 
-uint32_t* allocateAtom(const uint32_t* header) {
-    const size_t words = std::max<size_t>(header[CAtom::ulLen], kAtomHeaderWords);
-    const size_t bytes = words * 4;
+namespace {
+
+// A block for an atom of `header`'s length (at least a header), its contents
+// as the heap left them; waits for memory as long as it takes.
+uint32_t* atomBlock(const uint32_t* header, size_t bytes) {
     void* block = nullptr;
     while (!(block = bMalloc(bytes))) {
         debugTrace(1, "allocateAtom():  Not enough contiguous memory available.\n");
@@ -49,16 +51,28 @@ uint32_t* allocateAtom(const uint32_t* header) {
                    static_cast<double>(allocateRetryTimeout) / kTicksPerSecond);
         taskDelay(allocateRetryTimeout);
     }
-    uint32_t* atom = static_cast<uint32_t*>(block);
+    return static_cast<uint32_t*>(block);
+}
+
+size_t atomBytesOf(const uint32_t* header) {
+    return std::max<size_t>(header[CAtom::ulLen], kAtomHeaderWords) * 4;
+}
+
+} // namespace
+
+uint32_t* allocateAtom(const uint32_t* header) {
+    const size_t bytes = atomBytesOf(header);
+    uint32_t* atom = atomBlock(header, bytes);
     std::memset(atom, 0, bytes);
     std::memcpy(atom, header, kAtomHeaderWords * 4);
     return atom;
 }
 
+// Every word is the original's: nothing to clear first.
 uint32_t* copyAtom(const uint32_t* atom) {
-    const size_t words = std::max<size_t>(atom[CAtom::ulLen], kAtomHeaderWords);
-    uint32_t* copy = allocateAtom(atom);
-    std::memcpy(copy, atom, words * 4);
+    const size_t bytes = atomBytesOf(atom);
+    uint32_t* copy = atomBlock(atom, bytes);
+    std::memcpy(copy, atom, bytes);
     return copy;
 }
 

@@ -79,6 +79,22 @@ TEST_F(TraceTest, LongLineIsEchoedWholeAndStoredCut) {
     EXPECT_EQ(lines.back().substr(0, 10), "[ 0.000]: ");
 }
 
+// Plain text (copied) and formatted text (through printf) beyond the
+// formatting buffer are cut alike, at its end.
+TEST_F(TraceTest, PlainAndFormattedLinesBeyondTheBufferAreCutAlike) {
+    g_fpgaInit = 0;
+    const std::string text(kTraceFormatChars + 500, 'P');
+    // The plain text is the format itself, as the firmware's own lines are.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+    const std::string plain = captureStdout([&] { debugTrace(0, text.c_str()); });
+#pragma GCC diagnostic pop
+    const std::string formatted = captureStdout([&] { debugTrace(0, "%s", text.c_str()); });
+    EXPECT_EQ(plain.size(), static_cast<size_t>(kTraceFormatChars - 1));
+    EXPECT_EQ(plain, formatted);
+    EXPECT_EQ(plain.substr(0, 11), "[ 0.000]: P");
+}
+
 TEST_F(TraceTest, FormatTextIsNeverReinterpreted) {
     const std::string out = captureStdout([] { debugTrace(0, "%s", "%s%n%x"); });
     EXPECT_NE(out.find("%s%n%x"), std::string::npos);

@@ -120,7 +120,15 @@ size_t formatLine(char* buffer, int level, const char* format, va_list args) {
             buffer[used++] = '\t';
         buffer[used] = '\0';
     }
-    std::vsnprintf(buffer + used, kTraceFormatChars - static_cast<size_t>(used), format, args);
+    const size_t room = kTraceFormatChars - static_cast<size_t>(used);
+    if (!std::strchr(format, '%')) {
+        // Most lines are plain text: copied, without printf's engine.
+        const size_t n = std::min(std::strlen(format), room - 1);
+        std::memcpy(buffer + used, format, n);
+        buffer[used + static_cast<int>(n)] = '\0';
+        return static_cast<size_t>(used) + n;
+    }
+    std::vsnprintf(buffer + used, room, format, args);
     return std::strlen(buffer); // a line ends at its first terminator, as it is written
 }
 
