@@ -245,7 +245,8 @@ int secondFreeDescriptor(pid_t pid) {
 // The engine allowed about two descriptors more than it holds: clients are
 // greeted until one gets no answer, its accept failing (the process is out
 // of descriptors). The failure is reported and the accept tried again, so
-// once a greeted client has gone the waiting one is served.
+// once the greeted clients have gone the waiting one is served. (All of them
+// go: the engine's other tasks may take a descriptor that one frees.)
 TEST_F(ObjectServerTest, FailedAcceptsAreReportedAndTriedAgain) {
     // The greeted clients wait idle while the others are tried (up to half a
     // real second each, longer on a loaded machine): the idle time-out must
@@ -278,9 +279,11 @@ TEST_F(ObjectServerTest, FailedAcceptsAreReportedAndTriedAgain) {
                                       std::to_string(port) + ": Too many open files; trying again",
                                   2.0))
         << engine.log();
-    ASSERT_TRUE(greeted.front()->send(requestFor(6666)));
-    EXPECT_TRUE(greeted.front()->closedByServer());
-    EXPECT_EQ(waiting->receive(4, 5.0), welcomeObject()) << "served once a descriptor was free";
+    for (const auto& client : greeted) {
+        ASSERT_TRUE(client->send(requestFor(6666)));
+        EXPECT_TRUE(client->closedByServer());
+    }
+    EXPECT_EQ(waiting->receive(4, 5.0), welcomeObject()) << "served once descriptors were free";
     EXPECT_TRUE(engine.waitForLog("works again after", 2.0)) << engine.log();
     EXPECT_TRUE(engine.running());
 }
