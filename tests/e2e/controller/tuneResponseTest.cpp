@@ -254,6 +254,31 @@ size_t indexOfMax(const std::vector<T>& v) {
     return std::max_element(v.begin(), v.end()) - v.begin();
 }
 
+// The top of the least-squares parabola through v (indices as x): where a
+// ramp's optimum lies when neighbouring steps differ by less than their
+// noise; NaN when v does not open downwards.
+double parabolaTop(const std::vector<double>& v) {
+    // Normal equations of a x^2 + b x + c, by Cramer's rule.
+    double s[5] = {}, t[3] = {};
+    for (size_t i = 0; i < v.size(); ++i) {
+        const double x = static_cast<double>(i);
+        double p = 1.0;
+        for (int k = 0; k < 5; ++k, p *= x) {
+            s[k] += p;
+            if (k < 3)
+                t[k] += v[i] * p;
+        }
+    }
+    const auto det = [](double a, double b, double c, double d, double e, double f, double g,
+                        double h, double i) {
+        return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    };
+    const double d = det(s[4], s[3], s[2], s[3], s[2], s[1], s[2], s[1], s[0]);
+    const double a = det(t[2], s[3], s[2], t[1], s[2], s[1], t[0], s[1], s[0]) / d;
+    const double b = det(s[4], t[2], s[2], s[3], t[1], s[1], s[2], t[0], s[0]) / d;
+    return a < 0.0 ? -b / (2.0 * a) : std::nan("");
+}
+
 // Rising to one top, then falling.
 template <class T>
 bool unimodal(const std::vector<T>& v) {
@@ -308,9 +333,11 @@ TEST_F(TunableInstrument, MirrorRampHasItsNarrowestPeaksAtTheOptimum) {
         ASSERT_FALSE(c.empty() || next.empty()) << k << server.log();
         widths.push_back(-(calibrants(c, 10).sigma + calibrants(next, 10).sigma) / 2);
     }
-    // Narrowest at the optimum, clearly wider at both ends (a peak width
-    // measured from one container varies by a few per cent).
-    EXPECT_NEAR(start + step * indexOfMax(widths), kMirrorOptimum, step * 1.001)
+    // Narrowest at the optimum, clearly wider at both ends. A peak width
+    // measured from one container varies by a few per cent, as much as two
+    // neighbouring steps near the optimum differ: the optimum is the top of
+    // the parabola through the ramp, not its narrowest step.
+    EXPECT_NEAR(start + step * parabolaTop(widths), kMirrorOptimum, step)
         << ::testing::PrintToString(widths);
     const double narrowest = -widths[indexOfMax(widths)];
     EXPECT_GT(-widths.front(), 1.15 * narrowest) << ::testing::PrintToString(widths);
