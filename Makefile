@@ -62,11 +62,11 @@ test-sanitizers: deps
 # on its own, syntax only (scripts/compile-alone), with each header the batches
 # include: a source that compiles only inside its batch, where an earlier
 # source includes what it uses, fails here. "make test" checks the sources and
-# headers that the newest COMPILE_ALONE_COMMITS commits changed (or, with
-# COMPILE_ALONE_BASE set to a git revision, those that differ from it), on the
-# builds it has made; "make compile-alone" builds both and checks every one
-# (18 minutes of three cores with an empty compiler cache, 85 s of two with a
-# warm one).
+# headers that the newest COMPILE_ALONE_COMMITS commits changed beyond moving
+# them (or, with COMPILE_ALONE_BASE set to a git revision, those that differ
+# from it), on the builds it has made; "make compile-alone" builds both and
+# checks every one (18 minutes of three cores with an empty compiler cache, 85 s
+# of two with a warm one).
 .PHONY: compile-alone test-compile-alone
 COMPILE_ALONE_COMMITS ?= 30
 COMPILE_ALONE_BUILDS := build/asan build/default
