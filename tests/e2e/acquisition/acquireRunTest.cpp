@@ -289,8 +289,11 @@ TEST_F(TopRateRunTest, AtFiftySpectraASecondTheRunFileHoldsEverySpectrumTheFirmw
     // The board's pace is the method's: 243 transients of 328,608 points at
     // 4 GHz, 20.0 ms.
     EXPECT_NEAR(1.0 / sent.back().seconds, 50.0, 0.5);
-    // Some 500 in the 10 s.
-    EXPECT_GE(account.written, 400u) << why();
+    // Some 500 in the 10 s where the emulated board keeps its pace; on a
+    // loaded machine it renders fewer (238 on two cores beside a sanitizer
+    // build), and the rate is the benchmark's to measure (bench_acquireRoad).
+    // What this case checks, that none of them is lost, stands on a hundred.
+    EXPECT_GE(account.written, 100u) << why();
     EXPECT_EQ(account.unmatched, 0u);
     EXPECT_EQ(account.writtenInRun, account.sentInRun)
         << account.sentInRun << " sent up to the last written, " << account.written << " written, "
