@@ -25,6 +25,7 @@
 #include "sideFiles.h"
 #include "slicer.h"
 #include "stageMarks.h"
+#include "systemAtoms.h"
 #include "systemEngine.h"
 #include "trace.h"
 #include "tuneCycle.h"
@@ -52,8 +53,8 @@ constexpr int kRampControlElementWord = 8; // 321 (e_esl2dc): the lens-2 RF ramp
 // The first four capillary voltages, cleared with the desolvation assembly off.
 constexpr int kCapillaryEntriesCleared = 4;
 
-// The conversions read the kept tables under the parameter lock, and the
-// system engine's clear commands free them under it: swapped under it here.
+// The conversions read the kept tables under the parameter lock: a table
+// is swapped and freed under it.
 void replaceKept(uint32_t** kept, const uint32_t* atom) {
     uint32_t* copy = copyAtom(atom);
     lockParms();
@@ -61,6 +62,38 @@ void replaceKept(uint32_t** kept, const uint32_t* atom) {
     *kept = copy;
     unlockParms();
     bFree(old);
+}
+
+void clearKept(uint32_t** kept, const char* trace) {
+    lockParms();
+    uint32_t* old = *kept;
+    *kept = nullptr;
+    unlockParms();
+    if (old) {
+        bFree(old);
+        debugTrace(1, "%s", trace);
+    }
+}
+
+// The commands that drop a kept table are done here, in the order of the
+// client's atoms: a client clears a table and sends its new one right after,
+// and the clear, handed on to the system engine's thread, could come after
+// the new table and drop it. True when the command was one of them.
+bool clearedKeptTable(const uint32_t* atom) {
+    const uint32_t command = payloadWord(atom, 0, kCommandTick);
+    uint32_t** kept = command == kCommandClearLens2RFRamp      ? &g_rampAtom_lens2RF
+                      : command == kCommandClearLens2DCRamp    ? &g_rampAtom_lens2DC
+                      : command == kCommandClearIsolationTable ? &g_quadDacSet
+                                                               : nullptr;
+    if (!kept)
+        return false;
+    debugTrace(1, "processCommandAtom():  Command Received: %d\r\n", static_cast<int>(command));
+    clearKept(kept, command == kCommandClearLens2RFRamp
+                        ? "processCommandAtom():  Clear eTypeElementRamp lens2RF Atom.\r\n"
+                    : command == kCommandClearLens2DCRamp
+                        ? "processCommandAtom():  Clear eTypeElementRamp lens2DC Atom.\r\n"
+                        : "processCommandAtom():  Clear eIsolationTableType Atom.\r\n");
+    return true;
 }
 
 // Requests that need a ready instrument: dropped with their traces when it is not.
@@ -367,6 +400,10 @@ void dispatchNetworkAtom(atomQStruct* networkQ, atomQStruct* dspQ, atomQStruct* 
         clientParameterAtom(atom, dspQ, lastClientParmTime);
         break;
     case eTypeCommand:
+        if (clearedKeptTable(atom)) {
+            bFree(atom);
+            break;
+        }
         atomPush(systemQ, atom);
         debugTrace(1, "dispatchNetworkAtom():  Forwarding command atom to sysEngine().\r\n");
         break;

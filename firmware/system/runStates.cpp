@@ -37,19 +37,6 @@ const char* const kRunStateNames[7] = {
 bool g_flowFaultRecovery = false;
 bool g_flowSetpointResetSent = false;
 
-// Frees a table kept by the client dispatch; the conversions read it under
-// the parameter lock, so it is freed under it too.
-void clearKept(uint32_t** kept, const char* trace) {
-    lockParms();
-    uint32_t* atom = *kept;
-    *kept = nullptr;
-    unlockParms();
-    if (atom) {
-        bFree(atom);
-        debugTrace(1, "%s", trace);
-    }
-}
-
 void changeLed(int (*next)(int)) {
     instrumentStateType* s = &g_InstrumentState;
     {
@@ -141,19 +128,8 @@ void processCommandAtom(instrumentStateType* s, const uint32_t* atom, atomQStruc
     case kCommandRecover:
         processFaultRecovery(s, systemQ);
         break;
-    case kCommandClearLens2RFRamp:
-        clearKept(&g_rampAtom_lens2RF,
-                  "processCommandAtom():  Clear eTypeElementRamp lens2RF Atom.\r\n");
-        break;
-    case kCommandClearIsolationTable:
-        clearKept(&g_quadDacSet, "processCommandAtom():  Clear eIsolationTableType Atom.\r\n");
-        break;
     case kCommandCloseAppiPort:
         closeSerialPort2();
-        break;
-    case kCommandClearLens2DCRamp:
-        clearKept(&g_rampAtom_lens2DC,
-                  "processCommandAtom():  Clear eTypeElementRamp lens2DC Atom.\r\n");
         break;
     default:
         break;

@@ -29,12 +29,15 @@ class ReadyDispatchTest : public ::testing::Test {
         while (ringDepth(dspQ->pushQFirst, dspQ->pushQLast) > 0)
             bFree(getAtom(dspQ));
         bFree(dspQ);
+        while (ringDepth(systemQ->pushQFirst, systemQ->pushQLast) > 0)
+            bFree(getAtom(systemQ));
+        bFree(systemQ);
     }
     // Sends the atom from client 0 and dispatches it as the main task does.
     void dispatchFromClient(const std::vector<uint32_t>& atom) {
         ASSERT_TRUE(clients.sendQueued(0, atom));
         atomQStruct* networkQ = LoopbackClients::networkQueue();
-        dispatchNetworkAtom(networkQ, dspQ, nullptr, &lastClientParmTime);
+        dispatchNetworkAtom(networkQ, dspQ, systemQ, &lastClientParmTime);
     }
     static std::vector<uint32_t> atomOf(uint32_t type, uint32_t len,
                                         std::vector<uint32_t> payload = {}) {
@@ -47,6 +50,7 @@ class ReadyDispatchTest : public ::testing::Test {
     }
     LoopbackClients clients{2};
     atomQStruct* dspQ = initAtomQueue(dspQAtomPush, atomPop, dataAvail, "DSP");
+    atomQStruct* systemQ = initAtomQueue(atomPush, atomPop, dataAvail, "SYSTEM");
     float lastClientParmTime = 0.0f;
 };
 
@@ -85,6 +89,49 @@ TEST_F(ReadyDispatchTest, ElementRampThatCannotBeInterpolatedIsRefusedAndTheKept
         EXPECT_EQ(g_rampAtom_lens2DC, kept);
     }
     EXPECT_EQ(clients.countReceived(0, eTypeElementRamp, -1, 0.3), 0);
+}
+
+// A client drops a kept table and sends its new one right after: the drop is
+// done at once, in the client's order, and never reaches the system engine,
+// whose thread could take it after the new table and drop that one.
+TEST_F(ReadyDispatchTest, TableDropsAreDoneInTheClientsOrderAndTheTableSentAfterStays) {
+    auto ramp = [](uint32_t element, float value) {
+        return atomOf(eTypeElementRamp, 38,
+                      {0, 1, 2, 1, 0, 0, 0, 0, element, floatToWord(100.0f), floatToWord(value),
+                       floatToWord(200.0f), floatToWord(value)});
+    };
+    auto isolation = [](uint32_t first) { return atomOf(eIsolationTableType, 37, {first}); };
+    struct Case {
+        const char* name;
+        uint32_t command;
+        uint32_t** kept;
+        std::vector<uint32_t> before;
+        std::vector<uint32_t> after;
+    };
+    const Case cases[] = {
+        {"lens-2 RF ramp", 10, &g_rampAtom_lens2RF, ramp(321, 5.0f), ramp(321, 7.0f)},
+        {"lens-2 DC ramp", 14, &g_rampAtom_lens2DC, ramp(225, 5.0f), ramp(225, 7.0f)},
+        {"isolation table", 11, &g_quadDacSet, isolation(3), isolation(4)},
+    };
+    const uint32_t word = kAtomHeaderWords + 9 + 1; // the ramp's first value, or a table word
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> drop = atomOf(eTypeCommand, kCommandAtomWords, {c.command});
+        dispatchFromClient(c.before);
+        ASSERT_NE(*c.kept, nullptr);
+        dispatchFromClient(drop);
+        EXPECT_EQ(*c.kept, nullptr);
+        dispatchFromClient(c.before);
+        dispatchFromClient(drop);
+        dispatchFromClient(c.after);
+        ASSERT_NE(*c.kept, nullptr);
+        EXPECT_EQ((*c.kept)[word], c.after[word]);
+        EXPECT_EQ((*c.kept)[kAtomHeaderWords], c.after[kAtomHeaderWords]);
+        EXPECT_EQ(ringDepth(systemQ->pushQFirst, systemQ->pushQLast), 0);
+    }
+    // Any other command goes on to the engine.
+    dispatchFromClient(atomOf(eTypeCommand, kCommandAtomWords, {8}));
+    EXPECT_EQ(ringDepth(systemQ->pushQFirst, systemQ->pushQLast), 1);
 }
 
 TEST_F(ReadyDispatchTest, DecisionCycleIsAcceptedThenRefusedWhileOneRuns) {
