@@ -80,20 +80,28 @@ void clearKept(uint32_t** kept, const char* trace) {
 // and the clear, handed on to the system engine's thread, could come after
 // the new table and drop it. True when the command was one of them.
 bool clearedKeptTable(const uint32_t* atom) {
+    struct KeptTable {
+        uint32_t command;
+        uint32_t** kept;
+        const char* cleared;
+    };
+    const KeptTable tables[] = {
+        {kCommandClearLens2RFRamp, &g_rampAtom_lens2RF,
+         "processCommandAtom():  Clear eTypeElementRamp lens2RF Atom.\r\n"},
+        {kCommandClearLens2DCRamp, &g_rampAtom_lens2DC,
+         "processCommandAtom():  Clear eTypeElementRamp lens2DC Atom.\r\n"},
+        {kCommandClearIsolationTable, &g_quadDacSet,
+         "processCommandAtom():  Clear eIsolationTableType Atom.\r\n"},
+    };
     const uint32_t command = payloadWord(atom, 0, kCommandTick);
-    uint32_t** kept = command == kCommandClearLens2RFRamp      ? &g_rampAtom_lens2RF
-                      : command == kCommandClearLens2DCRamp    ? &g_rampAtom_lens2DC
-                      : command == kCommandClearIsolationTable ? &g_quadDacSet
-                                                               : nullptr;
-    if (!kept)
-        return false;
-    debugTrace(1, "processCommandAtom():  Command Received: %d\r\n", static_cast<int>(command));
-    clearKept(kept, command == kCommandClearLens2RFRamp
-                        ? "processCommandAtom():  Clear eTypeElementRamp lens2RF Atom.\r\n"
-                    : command == kCommandClearLens2DCRamp
-                        ? "processCommandAtom():  Clear eTypeElementRamp lens2DC Atom.\r\n"
-                        : "processCommandAtom():  Clear eIsolationTableType Atom.\r\n");
-    return true;
+    for (const KeptTable& t : tables) {
+        if (t.command != command)
+            continue;
+        debugTrace(1, "processCommandAtom():  Command Received: %d\r\n", static_cast<int>(command));
+        clearKept(t.kept, t.cleared);
+        return true;
+    }
+    return false;
 }
 
 // Requests that need a ready instrument: dropped with their traces when it is not.
