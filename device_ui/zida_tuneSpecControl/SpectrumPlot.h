@@ -96,3 +96,10 @@ class SpectrumPlot {
     // The file the last print action wrote (a PDF), empty for a printer or none.
     virtual std::string printedFile() const { return {}; }
 };
+
+// Shows the whole mass range on a plot: from the spectrum's start to the
+// range's top (m/z; 0 when it is not known: to the spectrum's end). Points
+// beyond the top are not drawn, nor counted in the information line.
+inline HRESULT showWholeMassRange(SpectrumPlot& plot, double massRangeTop) {
+    return plot.SetXRange(kAutomaticBound, massRangeTop > 0.0 ? massRangeTop : kAutomaticBound);
+}

@@ -208,7 +208,8 @@ HRESULT ZIDATuneSpecCtl::Init(IUnknown* sbs) {
         vbCheck(m_FullPlot->TwoValueSetting(0, 1));
         vbCheck(m_FullPlot->put_DisplayStyle(kFullStyle));
         vbCheck(m_FullPlot->put_Enabled(true));
-        vbCheck(m_FullPlot->SetXRange(kAutomaticBound, kAutomaticBound));
+        vbCheck(showWholeMassRange(*m_FullPlot, m_MassRangeTop));
+        m_FullShowsWholeRange = true;
         trace.TR_PRINT("Set full plot done");
     } catch (const VbError& error) {
         trace.TR_PRINT("Error : " + error.description());
@@ -228,7 +229,8 @@ HRESULT ZIDATuneSpecCtl::PrepareSpecCtlForAutotune() {
         m_FullPlot = &fullControl();
         vbCheck(m_FullPlot->OneValueSetting(1));
         vbCheck(m_FullPlot->put_Enabled(true));
-        vbCheck(m_FullPlot->SetXRange(kAutomaticBound, kAutomaticBound));
+        vbCheck(showWholeMassRange(*m_FullPlot, m_MassRangeTop));
+        m_FullShowsWholeRange = true;
     });
 }
 
@@ -401,8 +403,10 @@ void ZIDATuneSpecCtl::SetSBSAttributes(int32_t mode, bool attachSBS, int16_t num
                     vbCheck(control(2).Unfreeze());
                 }
             }
-            vbCheck(entry(2).SetXRange(kAutomaticBound, kAutomaticBound));
+            vbCheck(showWholeMassRange(entry(2), m_MassRangeTop));
+            m_SingleShowsWholeRange = true;
         } else {
+            m_SingleShowsWholeRange = false;
             vbCheck(entry(2).put_Enabled(false));
             if (m_SinglePlotAttached)
                 vbCheck(control(2).Freeze());
@@ -679,7 +683,25 @@ HRESULT ZIDATuneSpecCtl::ZoomInOnAMass(double mass, double mass_window) {
         }
         vbCheck(full.ResetFirstView());
         vbCheck(full.ResetSecondView());
-        vbCheck(full.SetXRange(minimum, maximum));
+        // -1: back to the whole range.
+        m_FullShowsWholeRange = mass == -1.0;
+        if (m_FullShowsWholeRange)
+            vbCheck(showWholeMassRange(full, m_MassRangeTop));
+        else
+            vbCheck(full.SetXRange(minimum, maximum));
+    });
+}
+
+HRESULT ZIDATuneSpecCtl::SetMassRangeTop(double top) {
+    TraceObj trace;
+    trace.TR_ENTRY(9, "ZIDATuneSpecCtl.SetMassRangeTop");
+    return vbCall([&] {
+        m_MassRangeTop = top > 0.0 ? top : 0.0;
+        trace.TR_PRINT("mass range top = " + std::to_string(m_MassRangeTop));
+        if (m_FullShowsWholeRange && m_FullPlot)
+            vbCheck(showWholeMassRange(*m_FullPlot, m_MassRangeTop));
+        if (m_SingleShowsWholeRange && m_Plots[2])
+            vbCheck(showWholeMassRange(*m_Plots[2], m_MassRangeTop));
     });
 }
 

@@ -60,6 +60,7 @@ class ZIDATuneSpecCtl : public ComObjectRoot,
     HRESULT RestoreSpecPlotsAfterGettingTuneReportScreenCaptures() override;
     HRESULT GenerateGraphics(const std::string& dir, const std::string& prefix) override;
     HRESULT ZoomInOnAMass(double mass, double mass_window) override;
+    HRESULT SetMassRangeTop(double top) override;
 
     HRESULT GetWindow(void** widget) override;
 
@@ -88,6 +89,7 @@ class ZIDATuneSpecCtl : public ComObjectRoot,
     int32_t lastUnfrozenGraph() const { return m_LastUnfrozenGraph; }
     int32_t activeMasses() const { return m_ActiveMasses; }
     bool singlePlotAttached() const { return m_SinglePlotAttached; }
+    double massRangeTop() const { return m_MassRangeTop; }
     const ProfileStreamInfo& profileStream(int n) const {
         return m_ProfileStreams.at(static_cast<size_t>(n));
     }
@@ -117,6 +119,12 @@ class ZIDATuneSpecCtl : public ComObjectRoot,
     int32_t m_LastUnfrozenGraph = 0;
     int32_t m_ActiveMasses = 0;
     bool m_SinglePlotAttached = false;
+    // The mass range's top (0: not known), and which plots show the whole
+    // range and so follow it: the full plot unless zoomed onto a mass, the
+    // single plot while one mass is laid out.
+    double m_MassRangeTop = 0.0;
+    bool m_FullShowsWholeRange = false;
+    bool m_SingleShowsWholeRange = false;
     std::array<ProfileStreamInfo, kSmallPlots> m_ProfileStreams{};
     std::string appPath_;
 };

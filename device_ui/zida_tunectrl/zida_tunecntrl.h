@@ -395,6 +395,9 @@ class zida_tunecntrl : public ComObjectRoot,
     void InitOptics2Labels();
     void InitDetectorLabels();
     void SetTuneSpectrumDisplayMode(int32_t mode);
+    // Tells the spectrum display the top of the driver's mass range, where
+    // its plots of the whole range end their m/z axis.
+    void ShowMassRangeOnSpectra();
     bool InputSPArrayIsValid(int32_t SetpointIndex, const std::string& newValue,
                              int16_t ArrayIndex);
     bool InputMinRange_IsValid(int32_t SetpointIndex, const std::string& minText,

@@ -4,6 +4,7 @@
 #include "TOFGlobals.h"
 #include "TOFTuneLib.h"
 #include "classRegistry.h"
+#include "massRangeTop.h"
 #include "trace.h"
 #include "tuneTime.h"
 #include "tuning/autotuneSupport.h"
@@ -221,9 +222,7 @@ StatusWindowInstrument AutotuneStatusModel::readInstrument() {
     facts.r4807 = model.str().compare(0, 5, "R4807") == 0;
     ComPtr<IQvlMSSetpoints> setpoints;
     vbCheck(globals->get_ISetpoints(setpoints.put()));
-    // A range the tune library cannot tell leaves the axis to the spectrum.
-    if (FAILED(tune->GetMaxMassForCurrentMassRange(&facts.massRangeTop)))
-        facts.massRangeTop = 0.0;
+    facts.massRangeTop = massRangeTopOrNone(required(tune));
     facts.hideDetectorGainInFullPane = setpoints &&
                                        setpointDouble(setpoints, tune, kTunePolarity) == 1.0 &&
                                        preferenceIsYes(prefs, "SDG_RunOnlyInPositiveAutotune");

@@ -53,7 +53,7 @@ class QtAutotuneWindowPresenter final : public AutotuneSpectrumFeed {
             plot.TwoValueSetting(kFeedFirstSetting, kFeedSecondSetting);
             plot.OneValueSetting(kFeedOneSetting);
             plot.put_DisplayStyle(kFeedDisplayStyle);
-            plot.SetXRange(kAutomaticBound, topMz > 0.0 ? topMz : kAutomaticBound);
+            showWholeMassRange(plot, topMz);
         });
     }
     void detach() override {

@@ -82,6 +82,12 @@ struct _ZIDATuneSpecCtl : IDispatch {
     // dir: a folder in the system's form ("\" separators allowed).
     virtual HRESULT GenerateGraphics(const std::string& dir, const std::string& prefix) = 0;
     virtual HRESULT ZoomInOnAMass(double mass, double mass_window) = 0;
+    // The top of the instrument's mass range (m/z; 0: not known), where the
+    // plots that show the whole range end their m/z axis: the full plot
+    // (unless zoomed onto a mass) and the single plot of one mass. Kept for
+    // the plots laid out later; the panel tells it again when the range
+    // changes.
+    virtual HRESULT SetMassRangeTop(double top) = 0;
 };
 
 // The control's window, for a host that places it on its form: the QWidget

@@ -280,6 +280,7 @@ void zida_tunecntrl::UpdateInstrumentStateUIFromDriver() {
     range.setListIndex(driverRange >= 0 && driverRange < range.listCount() ? driverRange : -1);
     const bool switching = must(CBool(readSetpoint(kFastPolaritySwitchSetpoint)));
     stateBox(*this, kFastPolarityBox).setListIndex(switching ? 0 : 1);
+    ShowMassRangeOnSpectra();
     setEnabledUnlessLocked(form.get<OptionButton>("optMS1Mode(2)"),
                            !switching && !m_bComplianceModeActive);
 }
@@ -296,8 +297,10 @@ void zida_tunecntrl::WriteInstrumentStateToDriver() {
         rangeShown && rangeIndex != must(CInt(readSetpoint(kMassRangeSetpoint)));
     const bool switchingChanged =
         switchingChosen != must(CBool(readSetpoint(kFastPolaritySwitchSetpoint)));
-    if (rangeShown)
+    if (rangeShown) {
         writeSetpoint(kMassRangeSetpoint, Variant(static_cast<int16_t>(rangeIndex)));
+        ShowMassRangeOnSpectra();
+    }
     writeSetpoint(kSamplingRateSetpoint, Variant(must(CInt(static_cast<double>(m_SamplingRate)))));
     writeSetpoint(kHighResSetpoint, Variant::fromBool(m_bHighResEnabled));
     writeSetpoint(kGainChannelSetpoint,
@@ -419,8 +422,10 @@ void zida_tunecntrl::cmbInstrumentStateValue_KeyUp(int16_t, int16_t KeyCode, int
             return;
         const int range = stateBox(*this, kMassRangeBox).listIndex();
         // No entry shown: nothing to write.
-        if (range >= 0)
+        if (range >= 0) {
             writeSetpoint(kMassRangeSetpoint, Variant(static_cast<int16_t>(range)));
+            ShowMassRangeOnSpectra();
+        }
     } catch (const VbError& error) {
         reportHandlerError("cmbInstrumentStateValue_KeyUp", error);
     }

@@ -5,6 +5,7 @@
 // full behaviour.
 #include "zida_tunecntrl.h"
 
+#include "massRangeTop.h"
 #include "prompt.h"
 
 #include "shell/tuneCalls.h"
@@ -58,6 +59,11 @@ void zida_tunecntrl::SetTuneSpectrumDisplayMode(int32_t mode) {
     const std::vector<float> zeros(static_cast<size_t>(masses), 0.0f);
     tuneCheck(
         required(ZIDATuneSpecCtl).SetSpecDisplay(mode, mode != MULTI_DISP, masses, zeros, zeros));
+}
+
+void zida_tunecntrl::ShowMassRangeOnSpectra() {
+    if (ZIDATuneSpecCtl && m_TuneLibFunctions)
+        tuneCheck(ZIDATuneSpecCtl->SetMassRangeTop(massRangeTopOrNone(*m_TuneLibFunctions)));
 }
 
 void zida_tunecntrl::UpdateQuadDACSetpointsInGUI() {

@@ -240,6 +240,49 @@ TEST_F(InstrumentStateTest, EnterWritesTheMassRangeAloneAndTheSlicerKeepsOrRecal
     EXPECT_EQ(panel->m_SlicerPosition, 6.0);
 }
 
+// The display's plots of the whole range end at the top of the driver's mass
+// range (the number after "(" of the range's entry), told at the panel's
+// start, when Enter or Apply writes a new range and when the panel takes the
+// driver's state again after a change made elsewhere.
+TEST_F(InstrumentStateTest, TheSpectrumDisplayEndsAtTheTopOfTheDriversMassRange) {
+    ASSERT_TRUE(panel);
+    const auto lastTop = [&] {
+        for (auto call = display->calls.rbegin(); call != display->calls.rend(); ++call)
+            if (call->rfind("SetMassRangeTop(", 0) == 0)
+                return *call;
+        return std::string("none");
+    };
+    const auto topOf = [&](int range) {
+        const std::string entry = box(2).list(range);
+        const size_t open = entry.find('(');
+        return "SetMassRangeTop(" + entry.substr(open + 1, entry.find(' ', open) - open - 1) + ")";
+    };
+    ASSERT_GE(box(2).listCount(), 2);
+    const int started = static_cast<int>(driver.setpointValue(128));
+    EXPECT_EQ(lastTop(), topOf(started));
+    const int other = started == 0 ? 1 : 0;
+    ASSERT_NE(topOf(other), topOf(started));
+
+    // Enter in the box writes the range alone.
+    panel->m_bInstrumentStateEventsEnabled = false;
+    box(2).setListIndex(other);
+    panel->m_bInstrumentStateEventsEnabled = true;
+    box(2).raiseKeyUp({13, 0});
+    ASSERT_EQ(driver.setpointValue(128), other);
+    EXPECT_EQ(lastTop(), topOf(other));
+
+    // Apply.
+    box(2).setListIndex(started);
+    panel->WriteInstrumentStateToDriver();
+    ASSERT_EQ(driver.setpointValue(128), started);
+    EXPECT_EQ(lastTop(), topOf(started));
+
+    // A range set elsewhere, the panel refreshed.
+    ASSERT_EQ(driver.putSetpoint(128, Variant(int16_t(other))), S_OK);
+    panel->UpdateAllUI();
+    EXPECT_EQ(lastTop(), topOf(other));
+}
+
 TEST_F(InstrumentStateTest, ApplyWritesTheStateAndAsksForTheScanRateOnlyAfterAChange) {
     ASSERT_TRUE(panel);
     panel->UpdateInstrumentStateUIFromDriver();

@@ -1,9 +1,11 @@
 // The tune spectrum display on the tuning instrument: the control, created
 // through the class registry with its window (off screen), initialised with
 // the signal buffer service the globals object finds, shows the driver's
-// live spectra of the healthy board; the highest point of its full plot is
-// the strongest calibrant's apex as the board's spectrum model puts it, on
-// the service's m/z axis. A screenshot of the live display is saved.
+// live spectra of the healthy board, its full plot up to the top of the
+// driver's mass range (the spectrum runs on beyond it); the highest point
+// of the full plot is the apex of the strongest calibrant within that range
+// as the board's spectrum model puts it, on the service's m/z axis. A
+// screenshot of the live display is saved.
 
 // The driver's headers name members "signals", which Qt's keywords take.
 #define QT_NO_KEYWORDS
@@ -14,6 +16,7 @@
 #include <QEventLoop>
 #include <QLineSeries>
 #include <QTimer>
+#include <QValueAxis>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -23,7 +26,9 @@
 #include "QtSpectrumPlot.h"
 #include "TuneSpecView.h"
 #include "clsTOFGlobals.h"
+#include "massRangeTop.h"
 #include "screenshot.h"
+#include "shell/TuneGlobals.h"
 #include "spectrumModel.h"
 #include "support/tuningInstrument.h"
 
@@ -71,6 +76,10 @@ TEST(TuneSpecDisplayFirmwareTest, TheFullPlotShowsTheEmulatedCalibrantSpectrum) 
         auto* view = static_cast<TuneSpecView*>(static_cast<QWidget*>(widget));
         view->resize(1246, 392);
         view->show();
+        // The top of the driver's mass range, as the tune panel tells it.
+        const double top = massRangeTopOrNone(*makeComObject<TuneGlobals>());
+        ASSERT_GT(top, 0.0);
+        ASSERT_EQ(control->SetMassRangeTop(top), S_OK);
         ASSERT_EQ(control->Init(service.get()), S_OK);
         ASSERT_EQ(control->SetSpecDisplay(SINGLE_DISP_WITH_INFO, true, 1, {0}, {0}), S_OK);
 
@@ -92,6 +101,11 @@ TEST(TuneSpecDisplayFirmwareTest, TheFullPlotShowsTheEmulatedCalibrantSpectrum) 
         ASSERT_TRUE(snapshot.present);
         ASSERT_EQ(snapshot.masses.size(), snapshot.intensities.size());
         ASSERT_GT(snapshot.masses.size(), 2u);
+        // The spectrum's flight times reach beyond the range's top; the
+        // plot ends at the top and draws nothing beyond it.
+        EXPECT_GT(snapshot.masses.back(), top);
+        EXPECT_DOUBLE_EQ(full->xAxis()->max(), top);
+        EXPECT_LE(full->series()->points().back().x(), top);
 
         // The strongest calibrant: the highest top of the model's noiseless
         // spectrum over the same samples.
@@ -103,6 +117,9 @@ TEST(TuneSpecDisplayFirmwareTest, TheFullPlotShowsTheEmulatedCalibrantSpectrum) 
         double apexNs = 0.0, apexTop = -1.0;
         for (const SpectrumModel::Peak& p : model.peaks()) {
             if (p.timeNs < snapshot.holdOffNs || p.timeNs >= endNs)
+                continue;
+            const auto at = static_cast<size_t>((p.timeNs - snapshot.holdOffNs) / snapshot.xScale);
+            if (at >= snapshot.masses.size() || snapshot.masses[at] > top)
                 continue;
             const auto first =
                 static_cast<uint64_t>((p.timeNs - snapshot.holdOffNs) / snapshot.xScale) - 8;

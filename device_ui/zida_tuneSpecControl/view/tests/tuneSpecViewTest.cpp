@@ -10,6 +10,7 @@
 #include <QValueAxis>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "QtSpectrumPlot.h"
@@ -261,6 +262,61 @@ TEST_F(TuneSpecDisplayTest, SingleDisplayShowsTheLiveSpectrumInPlotTwoAndTheFull
     EXPECT_TRUE(view->smallPlot(2)->infoLine().isEmpty());
     EXPECT_TRUE(view->fullPlot()->infoLine().contains("TIC"));
     shot("tuneSpecSingleDisplay");
+}
+
+// The plots of the whole range end at the mass range's top, told before
+// Init as the panel does: the live spectrum runs on beyond it (its flight
+// times do), and what lies beyond is neither drawn nor counted in the
+// information line, here the spectrum's tallest peak. A new top moves them;
+// none (0) gives the spectrum's own end back; a plot zoomed onto a mass
+// keeps its window until it is zoomed back out to the whole range.
+TEST_F(TuneSpecDisplayTest, TheWholeRangePlotsEndAtTheMassRangesTopAndDrawNothingBeyondIt) {
+    ASSERT_NE(view, nullptr);
+    const auto tallest = std::max_element(spectrum.intensities.begin(), spectrum.intensities.end());
+    const auto tallestAt = static_cast<size_t>(tallest - spectrum.intensities.begin());
+    const double tallestMz = sbs.massAt(tallestAt, 0.0, ModelSpectrum::kSpacingNs);
+    const double spectrumEnd =
+        sbs.massAt(spectrum.intensities.size() - 1, 0.0, ModelSpectrum::kSpacingNs);
+    const double top = tallestMz - 5.0;
+    ASSERT_EQ(control->SetMassRangeTop(top), S_OK);
+    ASSERT_EQ(control->Init(sbs.service.get()), S_OK);
+    ASSERT_EQ(control->SetSpecDisplay(SINGLE_DISP_WITH_INFO, true, 1, {0}, {0}), S_OK);
+    QtSpectrumPlot* single = view->smallPlot(2);
+    QtSpectrumPlot* full = view->fullPlot();
+    feedSpectra(1);
+    ASSERT_TRUE(drawnAll({single, full}));
+    const auto endsAt = [&](QtSpectrumPlot* p, double end) {
+        return until([&] { return std::abs(p->xAxis()->max() - end) < 1e-9; });
+    };
+    for (QtSpectrumPlot* p : {single, full}) {
+        EXPECT_TRUE(endsAt(p, top));
+        const QPointF highest = highestIn(*p->series(), -1e9, 1e9);
+        EXPECT_LE(highest.x(), top);
+        EXPECT_LT(highest.y(), *tallest);
+        EXPECT_LT(p->series()->points().back().x(), top);
+    }
+    const QString info = full->infoLine();
+    EXPECT_TRUE(info.contains(QString::asprintf("- %.2f", top))) << info.toStdString();
+    EXPECT_FALSE(info.contains(QString::asprintf("(%d)", *tallest))) << info.toStdString();
+    shot("tuneSpecMassRangeTop");
+
+    // A new top, then none.
+    ASSERT_EQ(control->SetMassRangeTop(tallestMz + 5.0), S_OK);
+    for (QtSpectrumPlot* p : {single, full}) {
+        EXPECT_TRUE(endsAt(p, tallestMz + 5.0));
+        EXPECT_TRUE(until([&] { return highestIn(*p->series(), -1e9, 1e9).y() == *tallest; }));
+    }
+    ASSERT_EQ(control->SetMassRangeTop(0.0), S_OK);
+    for (QtSpectrumPlot* p : {single, full})
+        EXPECT_TRUE(endsAt(p, spectrumEnd));
+
+    // Zoomed onto a mass, the full plot keeps its window; zoomed out, the top.
+    ASSERT_EQ(control->ZoomInOnAMass(tallestMz, 10.0), S_OK);
+    ASSERT_EQ(control->SetMassRangeTop(top), S_OK);
+    EXPECT_TRUE(endsAt(full, tallestMz + 5.0));
+    EXPECT_TRUE(endsAt(single, top));
+    ASSERT_EQ(control->ZoomInOnAMass(-1.0, 0.0), S_OK);
+    EXPECT_TRUE(endsAt(full, top));
 }
 
 TEST_F(TuneSpecDisplayTest, TwoMassesZoomToTwoCalibrants) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,11 @@ class RecordingSpecCtl : public ComObjectRoot, public _ZIDATuneSpecCtl {
         return note("GenerateGraphics");
     }
     HRESULT ZoomInOnAMass(double, double) override { return note("ZoomInOnAMass"); }
+    HRESULT SetMassRangeTop(double top) override {
+        std::ostringstream text;
+        text << "SetMassRangeTop(" << top << ")";
+        return note(text.str());
+    }
 
   private:
     HRESULT note(std::string call) {
