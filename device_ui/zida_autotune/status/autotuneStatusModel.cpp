@@ -174,8 +174,11 @@ AutotuneStatusModel::AutotuneStatusModel(const StatusWindowInstrument& instrumen
         index_[row.name] = boxes_.size();
         boxes_.push_back({row.name, row.pane, row.caption, true, CheckState::Unticked});
     }
-    // Always hidden.
-    for (const char* name : {"Check6", "Check61", "Check58"})
+    // Always hidden. The full pane's "Adjust abundance" (Check51) shares its
+    // place with "Adjust PMT" / "Set MCP", the step the detector gain tune
+    // reports (107, 108); it reports no abundance step (105, 106) in a full
+    // autotune, so the place shows the PMT's, as in the other two panes.
+    for (const char* name : {"Check6", "Check61", "Check58", "Check51"})
         at(name).visible = false;
     // Form_Load.
     if (instrument.tinyTof) {
@@ -198,6 +201,13 @@ AutotuneStatusModel::AutotuneStatusModel(const StatusWindowInstrument& instrumen
     // The standard tune of an R4807 runs no ion focus ramp: no box for it.
     if (instrument.r4807)
         at("Check33").visible = false;
+    // The full pane lists the steps the full autotune reports. With
+    // high-voltage slits and a mid slit the resolution stage is the
+    // high-energy slicer tune, which reports none of the sub-steps under
+    // "Optimize resolution" (their codes belong to the other road).
+    if (instrument.hvSlits)
+        for (const char* name : {"Check9", "Check17", "Check20", "Check21", "Check27", "Check22"})
+            at(name).visible = false;
     // The full pane's instrument rows (shown each time the pane is).
     at("Check29").visible = instrument.tof && !instrument.tinyTof;
     at("Check5").visible = instrument.tof;
@@ -220,6 +230,7 @@ StatusWindowInstrument AutotuneStatusModel::readInstrument() {
     Bstr model;
     vbCheck(globals->GetInstrumentModelString(&model));
     facts.r4807 = model.str().compare(0, 5, "R4807") == 0;
+    vbCheck(globals->ThisInstrumentHasHVSlitsAndMidSlit(&facts.hvSlits));
     ComPtr<IQvlMSSetpoints> setpoints;
     vbCheck(globals->get_ISetpoints(setpoints.put()));
     facts.massRangeTop = massRangeTopOrNone(required(tune));

@@ -39,6 +39,9 @@ struct StatusWindowInstrument {
     bool tube160 = false; // ThisIsA160cmFlightTube
     // A model "R4807..." (its standard tune runs no ion focus ramp).
     bool r4807 = false;
+    // ThisInstrumentHasHVSlitsAndMidSlit: the full autotune's resolution
+    // stage runs the high-energy slicer tune, which reports no sub-steps.
+    bool hvSlits = false;
     // Negative polarity with "SDG_RunOnlyInPositiveAutotune" "Yes".
     bool hideDetectorGainInFullPane = false;
     // The top of the mass range the tune runs in (m/z), where the plot

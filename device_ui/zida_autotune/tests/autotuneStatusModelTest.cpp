@@ -117,6 +117,52 @@ TEST(AutotuneStatusModelTest, CaptionsAndVisibilityByInstrument) {
     EXPECT_FALSE(AutotuneStatusModel(r4807).box("Check33").visible);
 }
 
+// The full pane's right column (resolution, calibration, detector gain)
+// lists the steps the model's full autotune reports: the sub-steps of
+// "Optimize resolution" only off the high-voltage slit road (whose slicer
+// tune reports none), the beam shapers only off the 160 cm tube, and in the
+// place "Adjust abundance" shares with the PMT's step the PMT's ("Set MCP"
+// on the 160 cm tube), which the detector gain tune reports.
+TEST(AutotuneStatusModelTest, TheFullPanesResolutionColumnListsWhatTheModelsTuneReports) {
+    StatusWindowInstrument longTube;
+    longTube.tube160 = true;
+    StatusWindowInstrument r4807A = longTube;
+    r4807A.r4807 = true;
+    r4807A.hvSlits = true;
+    struct Case {
+        const char* name;
+        StatusWindowInstrument instrument;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"plain Q-TOF",
+         qtof(),
+         {"Check19", "Check9", "Check17", "Check20", "Check21", "Check27", "Check22", "Check23",
+          "Check24", "Check69", "Check25", "Check50", "Check52", "Check26"}},
+        {"160 cm Q-TOF without high-voltage slits",
+         longTube,
+         {"Check19", "Check9", "Check20", "Check21", "Check27", "Check22", "Check23", "Check24",
+          "Check69", "Check25", "Check50", "Check52", "Check26"}},
+        {"R4807A",
+         r4807A,
+         {"Check19", "Check23", "Check24", "Check69", "Check25", "Check50", "Check52", "Check26"}},
+    };
+    const std::vector<std::string> column = {"Check19", "Check9",  "Check17", "Check20", "Check21",
+                                             "Check27", "Check22", "Check23", "Check24", "Check69",
+                                             "Check25", "Check50", "Check51", "Check52", "Check26"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AutotuneStatusModel m(c.instrument);
+        m.put_m_RequestedAutotuneMode(AUTOTUNE_TYPES::AUTO_FULL);
+        m.ShowAppropriateAutotuneStatusPane(true);
+        std::vector<std::string> shown;
+        for (const std::string& name : column)
+            if (m.box(name).visible)
+                shown.push_back(name);
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
 TEST(AutotuneStatusModelTest, EveryStartAndEndCodeReachesItsBox) {
     struct Row {
         const char* box;

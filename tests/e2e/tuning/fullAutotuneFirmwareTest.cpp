@@ -36,6 +36,7 @@
 #include "shell/TuneGlobals.h"
 #include "shell/variantArrays.h"
 #include "spectra/SpectrumParser.h"
+#include "status/autotuneStatusModel.h"
 #include "support/consoleClient.h"
 #include "support/readyInstrument.h"
 #include "support/tuningInstrument.h"
@@ -718,7 +719,28 @@ struct EveryStageCase {
     // optimum by design, and what a model adds.
     std::set<std::string> unjudged = {"Lens2"};
     std::function<void(const std::string& folder, const std::string& log)> more;
+    // What the autotune window knows of the model.
+    StatusWindowInstrument window;
 };
+
+// The full autotune's pane as the operator watches it, fed the statuses the
+// run printed: every box the pane shows on the model ends ticked (or grey,
+// a step skipped), so that it lists no step the model's tune never runs.
+void expectTheFullPaneTicksEveryBoxItShows(const StatusWindowInstrument& instrument,
+                                           const std::string& output) {
+    AutotuneStatusModel pane(instrument);
+    pane.put_m_RequestedAutotuneMode(AUTOTUNE_TYPES::AUTO_FULL);
+    pane.ShowAppropriateAutotuneStatusPane(true);
+    const std::regex statusLine("\\nstatus (-?[0-9]+) ");
+    for (auto m = std::sregex_iterator(output.begin(), output.end(), statusLine);
+         m != std::sregex_iterator(); ++m)
+        pane.UpdateGUIWithStatusOfAlgorithm(std::stoi((*m)[1].str()), "");
+    for (const StatusBox& box : pane.boxes())
+        if (box.pane == "FullAutotuneStatus" && box.visible) {
+            EXPECT_TRUE(box.state == CheckState::Ticked || box.state == CheckState::Grey)
+                << box.name << " \"" << box.caption << "\" is shown and never ticked";
+        }
+}
 
 // On a fresh installation of the model, as the user runs them: the standard
 // tune (above); then, on fresh folders again, AUTO_FULL from the shipped
@@ -763,6 +785,7 @@ void expectEveryStageFromTheShippedDefaults(const EveryStageCase& c) {
     for (const auto& [begun, ended] : std::vector<std::pair<int32_t, int32_t>>{
              {5, 6}, {55, 56}, {13, 18}, {47, 48}, {148, 149}, {61, 62}, {63, 64}})
         EXPECT_TRUE(reported(begun) && reported(ended)) << begun << "\n" << output;
+    expectTheFullPaneTicksEveryBoxItShows(c.window, output);
     if (c.more)
         c.more(folder, log);
     // One tune, one pair of logs: the test tune before it writes no data log.
@@ -810,6 +833,9 @@ void expectEveryStageFromTheShippedDefaults(const EveryStageCase& c) {
 TEST(FullAutotuneFirmwareTest, EveryStageFromTheShippedDefaultsOnTheBoardsOwnModel) {
     EveryStageCase c;
     c.model = "R4807A";
+    c.window.tube160 = true;
+    c.window.r4807 = true;
+    c.window.hvSlits = true;
     // The puller offset's default lies 4 V from its optimum, on the broad
     // top of its response, where the smoothed resolution's scatter leaves
     // the fine-tuning ramp anywhere within two of its 2.5 V steps: there it

@@ -83,7 +83,24 @@ TEST(AutotuneWindowView, EachPaneMidRunAsTheOperatorSeesIt) {
     StatusWindowInstrument r4807;
     r4807.tube160 = true;
     r4807.r4807 = true;
+    StatusWindowInstrument r4807A = r4807;
+    r4807A.hvSlits = true;
     const PaneCase cases[] = {
+        // The R4807A's full autotune at its detector gain: the resolution
+        // stage (its slicer tune) ticked without sub-steps, the MCP step
+        // running in the place of the abundance box.
+        {"autotuneFullPaneR4807A",
+         r4807A,
+         AUTOTUNE_TYPES::AUTO_FULL,
+         {135, 136, 5,   6,   7,   8,   146, 147, 55,  56,  13, 14,  15,  16, 17,
+          21,  22,  140, 141, 142, 143, 27,  28,  35,  36,  37, 38,  41,  42, 18,
+          45,  46,  47,  48,  57,  58,  59,  60,  148, 149, 61, 103, 104, 107},
+         "FullAutotuneStatus",
+         "Check52",
+         {"Check1", "Check8", "Check12", "Check15", "Check16", "Check18", "Check28", "Check19",
+          "Check23", "Check24", "Check69", "Check50"},
+         {"Check9", "Check17", "Check20", "Check21", "Check27", "Check22", "Check51", "Check11",
+          "Check13", "Check14", "Check29", "Check5"}},
         {"autotuneFullPaneQtof",
          qtof,
          AUTOTUNE_TYPES::AUTO_FULL,
