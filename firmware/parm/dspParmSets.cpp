@@ -623,13 +623,12 @@ experimentType* findExperimentParameters(uint32_t* setpoints, int* nExperimentPa
     return g_experimentList;
 }
 
-uint32_t* makeDSPParmSetAtom(const DspSetRequest& request, uint32_t* block, uint32_t* busWrites,
-                             DspSetResult* result) {
+DspSetDraft draftDSPParmSet(const DspSetRequest& request, uint32_t* block, DspSetResult* result) {
     *result = DspSetResult{0, 0};
-    SdspparmSet set{};
+    DspSetDraft draft{request, SdspparmSet{}, 0, blockInt(block, e_numberOfDataRanges) > 0};
+    SdspparmSet& set = draft.set;
     set.m_ulSignalTag = request.signalTag;
     set.nRepeat_experiments = 1;
-    const bool rangesAsked = blockInt(block, e_numberOfDataRanges) > 0;
     applyAcquisitionSettings(request, block, set, result);
     set.parmTag = static_cast<uint32_t>(getNextParmIndex());
     g_Period_tag = static_cast<int>(set.parmTag);
@@ -641,14 +640,21 @@ uint32_t* makeDSPParmSetAtom(const DspSetRequest& request, uint32_t* block, uint
         experiments = kDspMaxExperiments;
         setBlockInt(block, e_experiment_tag, experiments);
     }
+    draft.experiments = experiments;
     const bool withExperiments = experiments >= 2;
     g_experimentDSPAtomType = withExperiments ? 1 : 0;
     g_experiment = withExperiments ? 1 : 0;
+    return draft;
+}
 
+uint32_t* finishDSPParmSetAtom(DspSetDraft& draft, uint32_t* block, uint32_t* busWrites) {
+    const DspSetRequest& request = draft.request;
+    SdspparmSet& set = draft.set;
+    const int experiments = draft.experiments;
     addSetPairs(request, block, busWrites, experiments, set);
     bFree(busWrites);
     ExperimentSets sets;
-    if (withExperiments)
+    if (draft.changesBlock())
         sets = buildExperimentSets(block, experiments, set);
 
     uint32_t header[kAtomHeaderWords] = {};
@@ -658,7 +664,7 @@ uint32_t* makeDSPParmSetAtom(const DspSetRequest& request, uint32_t* block, uint
     header[CAtom::ulType] = request.type;
     header[CAtom::ulSrc] = kSrcServer;
     header[CAtom::m_fTimeStamp] = floatToWord(runTime());
-    header[CAtom::m_ulDataFormat] = rangesAsked ? 1 : 0;
+    header[CAtom::m_ulDataFormat] = draft.rangesAsked ? 1 : 0;
     header[kCycleTypeWord] = request.cycleKind;
     uint32_t* atom = allocateAtom(header);
     uint32_t* words = atomPayload(atom);
@@ -673,6 +679,12 @@ uint32_t* makeDSPParmSetAtom(const DspSetRequest& request, uint32_t* block, uint
         words += sizeof(DSPAddressDataSets) / 4;
     }
     return atom;
+}
+
+uint32_t* makeDSPParmSetAtom(const DspSetRequest& request, uint32_t* block, uint32_t* busWrites,
+                             DspSetResult* result) {
+    DspSetDraft draft = draftDSPParmSet(request, block, result);
+    return finishDSPParmSetAtom(draft, block, busWrites);
 }
 
 bool isSlitLensAddress(uint32_t address) {

@@ -158,3 +158,19 @@ void noteDspSetBlock(uint32_t tag, const uint32_t* block);
 // Runs under the parameter lock; the new atom belongs to the caller.
 uint32_t* makeDSPParmSetAtom(const DspSetRequest& request, uint32_t* block, uint32_t* busWrites,
                              DspSetResult* result);
+
+// The same in two halves. The draft makes every change to the block and to
+// the acquisition globals that a set of fewer than two experiments makes (the
+// set's tag included); `finishDSPParmSetAtom` then adds the pairs, the
+// experiment sets and builds the atom, and changes the block only when the
+// set has two experiments or more (`changesBlock`). Between the two the block
+// must stay as the draft left it.
+struct DspSetDraft {
+    DspSetRequest request;
+    SdspparmSet set;
+    int experiments;
+    bool rangesAsked;
+    bool changesBlock() const { return experiments >= 2; }
+};
+DspSetDraft draftDSPParmSet(const DspSetRequest& request, uint32_t* block, DspSetResult* result);
+uint32_t* finishDSPParmSetAtom(DspSetDraft& draft, uint32_t* block, uint32_t* busWrites);

@@ -2,7 +2,8 @@
 // the run table, the client-dependent adjustments, the high-voltage mode and
 // polarity changes, the block fix-ups, the change scan, the DSP set with its
 // calibration wrap, the commit and the response to every client. Main task
-// only; the parameter lock is held from the lockout test to the commit.
+// only; the parameter lock is held from the lockout test to the commit, and
+// again while a plain DSP set is built and pushed after the response.
 #include "ionFunnel.h"
 #include "parmAtom.h"
 
@@ -598,28 +599,40 @@ void processParameterAtom(uint32_t* incomingAtom, atomQStruct* dspQ, int pushAll
     const DspSetRequest request{type, source, newAtom[CAtom::m_ulSignalTag], 0,
                                 zanborPolarityChanged};
     DspSetResult result{};
-    uint32_t* set = makeDSPParmSetAtom(request, block, busWrites, &result);
+    DspSetDraft draft = draftDSPParmSet(request, block, &result);
     STAGE_MARK(35);
-    if (set)
-        noteDspSetBlock(static_cast<uint32_t>(getNextParmIndex()), block);
 
-    // 25-30.
-    checkControlRegisters();
-    if (!(g_disableFunnelStep > 0) &&
-        checkForNewFunnelParms(blockFloat(block, e_vLiner) > 0.0f ? 1 : 0, block, dspQ))
-        pokeNewIonFunnelValues();
-    // A plain set wakes the board's output task once the clients have their
-    // response; a calibration around it goes at once.
+    // 25-30. The set's pairs and atom, the checks, the pushes. A plain set
+    // wakes the board's output task once the clients have their response; a
+    // calibration around it goes at once.
+    const bool plainSet = !result.recalRequired && !g_firstParmAtomReceived;
     std::optional<PushWakeDeferral> answerFirst;
-    if (!result.recalRequired && !g_firstParmAtomReceived)
-        answerFirst.emplace();
-    pushToDsp(dspQ, valueChange);
-    STAGE_MARK(36);
-    pushDspSet(dspQ, set, result);
-    STAGE_MARK(37);
-    g_lastZanborUpdate = linuxTime();
-    if (acquisitionSuspended)
-        enableAcquisition(dspQ);
+    const auto buildAndPush = [&] {
+        uint32_t* set = finishDSPParmSetAtom(draft, block, busWrites);
+        STAGE_MARK(45);
+        if (set)
+            noteDspSetBlock(draft.set.parmTag, block);
+        checkControlRegisters();
+        if (!(g_disableFunnelStep > 0) &&
+            checkForNewFunnelParms(blockFloat(block, e_vLiner) > 0.0f ? 1 : 0, block, dspQ))
+            pokeNewIonFunnelValues();
+        if (plainSet)
+            answerFirst.emplace();
+        pushToDsp(dspQ, valueChange);
+        STAGE_MARK(46);
+        pushDspSet(dspQ, set, result);
+        STAGE_MARK(47);
+        g_lastZanborUpdate = linuxTime();
+        if (acquisitionSuspended)
+            enableAcquisition(dspQ);
+    };
+    // What the response carries is settled by the draft, unless the set's
+    // experiment sets still change the block: a plain set is then built and
+    // pushed once the response is out (under the lock again, in the order the
+    // board would have had it; the set's tag is the state's saved index).
+    const bool setAfterAnswer = plainSet && !draft.changesBlock();
+    if (!setAfterAnswer)
+        buildAndPush();
 
     // 31-32. Commit.
     bFree(g_parmAtomSetpoint);
@@ -630,21 +643,27 @@ void processParameterAtom(uint32_t* incomingAtom, atomQStruct* dspQ, int pushAll
     STAGE_MARK(38);
 
     // 33-34. Response to every client; the state saved under the set's index.
-    if (answer) {
-        if (uint32_t* state = getCurrentParmState()) {
-            uint32_t* response = copyAtom(state);
-            setParmResponseHeader(response, wordToFloat(state[CAtom::m_fTimeStamp]));
-            STAGE_MARK(39);
-            networkOutputDaemon(response);
-            // A local client that the response woke is mostly put on this
-            // processor, beside its waker, and would wait for all that
-            // follows here, which does not wait for it: it runs first.
-            taskDelay(0);
-            writeHeldTraceLines(); // the lines of the way here, now the clients have it
-            answerFirst.reset();
-            semGive(GlobalEventSem);
-            saveOldParmAtom(state);
-        }
+    uint32_t* state = answer ? getCurrentParmState() : nullptr;
+    if (state) {
+        uint32_t* response = copyAtom(state);
+        setParmResponseHeader(response, wordToFloat(state[CAtom::m_fTimeStamp]));
+        STAGE_MARK(39);
+        networkOutputDaemon(response);
+        // A local client that the response woke is mostly put on this
+        // processor, beside its waker, and would wait for all that follows
+        // here, which does not wait for it: it runs first.
+        taskDelay(0);
+    }
+    if (setAfterAnswer) {
+        lockParms();
+        buildAndPush();
+        unlockParms();
+    }
+    if (state) {
+        writeHeldTraceLines(); // the lines of the way here, now the clients have it
+        answerFirst.reset();
+        semGive(GlobalEventSem);
+        saveOldParmAtom(state);
     }
     answerFirst.reset();
     clearAllParmsDirty();

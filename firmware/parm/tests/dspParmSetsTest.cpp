@@ -341,6 +341,92 @@ TEST_F(DspParmSetsTest, ExperimentCountsAndRepeatsAreBounded) {
     gZanborModeOverride = 0;
 }
 
+// The main task answers a client with the block as the draft leaves it and
+// finishes a set of one experiment after the answer: the finish must leave
+// such a block as it is, and the two halves must build the set that the
+// whole builder builds.
+TEST_F(DspParmSetsTest, TheDraftSettlesTheBlockOfASetOfOneExperiment) {
+    struct Case {
+        const char* name;
+        void (*prepare)(Block&);
+        int polaritySwitch;
+        int busWrites;
+        bool changesBlock;
+    };
+    const Case cases[] = {
+        {"MS at 1 GHz", [](Block&) {}, 0, 0, false},
+        {"MS/MS", [](Block& b) { setBlockFloat(b.data(), e_vScint, 1.0f); }, 0, 3, false},
+        {"2 GHz dual gain, points limited",
+         [](Block& b) {
+             setBlockFloat(b.data(), e_acquisitionSpeed, 2.0f);
+             setBlockFloat(b.data(), e_dualGainMode, 1.0f);
+             setBlockFloat(b.data(), e_numberOfPoints, 300'000.0f);
+         },
+         0, 0, false},
+        {"unknown spacing code, points too high",
+         [](Block& b) {
+             setBlockFloat(b.data(), e_acquisitionSpeed, 3.0f);
+             setBlockFloat(b.data(), e_numberOfPoints, 400'000.0f);
+         },
+         0, 0, false},
+        {"forced spacing", [](Block&) { g_forceAcqSpeed = 1; }, 0, 0, false},
+        {"polarity switch with ranges",
+         [](Block& b) {
+             setBlockFloat(b.data(), e_vLiner, 1.0f);
+             setBlockInt(b.data(), e_numberOfDataRanges, 1);
+             b[e_range_start_segments] = 10;
+             b[e_range_length_segments] = 1000;
+         },
+         1, 2, false},
+        {"fast switching, one experiment", [](Block&) { g_zanborMode = 1; }, 0, 2, false},
+        {"fast switching, two experiments",
+         [](Block& b) {
+             g_zanborMode = 1;
+             setBlockInt(b.data(), e_experiment_tag, 2);
+         },
+         0, 0, true},
+        {"too many experiments", [](Block& b) { setBlockInt(b.data(), e_experiment_tag, 12); }, 0,
+         0, true},
+    };
+    const auto fresh = [this](const Case& c) {
+        g_dualGainEnable = g_dualGainMode = g_peakPickingEnabled = 0;
+        g_zanborMode = 0;
+        g_forceAcqSpeed = 0;
+        Block b = block;
+        c.prepare(b);
+        return b;
+    };
+    for (const Case& c : cases) {
+        const DspSetRequest request{eSetDSPParms, kSrcClient, 5, 0, c.polaritySwitch};
+        Block whole = fresh(c);
+        DspSetResult wholeResult{};
+        uint32_t* expected = makeDSPParmSetAtom(
+            request, whole.data(), c.busWrites ? busWritesOf(c.busWrites) : nullptr, &wholeResult);
+
+        Block halves = fresh(c);
+        DspSetResult result{};
+        DspSetDraft draft = draftDSPParmSet(request, halves.data(), &result);
+        const Block drafted = halves;
+        uint32_t* atom = finishDSPParmSetAtom(draft, halves.data(),
+                                              c.busWrites ? busWritesOf(c.busWrites) : nullptr);
+        EXPECT_EQ(draft.changesBlock(), c.changesBlock) << c.name;
+        if (!draft.changesBlock()) {
+            EXPECT_EQ(halves, drafted) << c.name;
+        }
+        EXPECT_EQ(halves, whole) << c.name;
+        EXPECT_EQ(result.recalRequired, wholeResult.recalRequired) << c.name;
+        ASSERT_EQ(atom[CAtom::ulLen], expected[CAtom::ulLen]) << c.name;
+        // The time stamp is the builder's run time: the rest word for word.
+        atom[CAtom::m_fTimeStamp] = expected[CAtom::m_fTimeStamp] = 0;
+        EXPECT_EQ(Block(atom, atom + atom[CAtom::ulLen]),
+                  Block(expected, expected + expected[CAtom::ulLen]))
+            << c.name;
+        bFree(atom);
+        bFree(expected);
+    }
+    g_forceAcqSpeed = 0;
+}
+
 // A client's own set reaches the board only when the board can hold its
 // counts; every set the firmware builds itself does, up to its largest.
 TEST_F(DspParmSetsTest, ClientSetsAreTakenWithinTheBoardsLimitsOnly) {
