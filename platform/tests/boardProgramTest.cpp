@@ -634,8 +634,9 @@ TEST_F(BoardProgramTest, MsMsPassesTheIsolationWindowTheExperimentNames) {
         ASSERT_EQ(made.size(), 1u) << c.window;
         EXPECT_EQ(top(made[0], mono) > 5 * noise, c.monoisotopic) << c.window;
         EXPECT_EQ(top(made[0], first) > 5 * noise, c.firstIsotope) << c.window;
-        if (!c.firstIsotope)
+        if (!c.firstIsotope) {
             EXPECT_LT(std::abs(top(made[0], first)), noise) << c.window;
+        }
     }
 }
 

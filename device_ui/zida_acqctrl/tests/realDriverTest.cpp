@@ -259,8 +259,9 @@ TEST_F(EditorOnRealDriverTest, AContextRoundTripWithoutEditsLeavesTheMethodUnmar
         Bstr reason;
         ASSERT_EQ(editor->IsReadyToSwitch(next.get(), &ready, &reason), S_OK);
         ASSERT_EQ(editor->PreSetContext(next.get()), S_OK);
-        if (std::string(name) == "Tune")
+        if (std::string(name) == "Tune") {
             ASSERT_EQ(control->put_ViewContext(ViewContext_Tune), S_OK);
+        }
         ASSERT_EQ(editor->SetContext(next.get()), S_OK);
         pump();
         EXPECT_FALSE(saveDirty());

@@ -204,8 +204,6 @@ class CheckTunesTest : public RampTuningTest {
     std::unique_ptr<RecordingTuning> tuning_;
 };
 
-} // namespace
-
 TEST_F(CheckTunesTest, GoldenRunsOnAQTofInPositivePolarity) {
     set(kMidMirror, 2000.0);
     set(kOctDC2, 5.0);
@@ -566,5 +564,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    ResxHeight,
                                    -2150.0f}),
     [](const testing::TestParamInfo<InstrumentCase>& info) { return info.param.name; });
+
+} // namespace
 
 } // namespace checkTunesTest

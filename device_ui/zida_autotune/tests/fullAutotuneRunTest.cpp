@@ -8,8 +8,8 @@
 // detector gain tune's own tests drive it).
 //
 // A deliberate change of the sequence or of a stage shows here as a
-// difference in these files. To write them anew, run
-//   QTOF_REGENERATE_GOLDEN=1 build/default/device_ui/zida_autotune/tests/Kestrune_keys_tests \
+// difference in these files. To write them anew, run (one line)
+//   QTOF_REGENERATE_GOLDEN=1 build/default/device_ui/zida_autotune/tests/Kestrune_keys_tests
 //       --gtest_filter='FullAutotuneRun*'
 // and read the difference (git diff tests/golden) before committing it.
 #include <regex>

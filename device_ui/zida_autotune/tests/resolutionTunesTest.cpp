@@ -382,8 +382,9 @@ TEST_F(ResolutionTunesTest, TheFineTuningPassesFollowTheirCount) {
         EXPECT_EQ(eventsOf("FineTuneResolution").size(), static_cast<size_t>(n));
         EXPECT_EQ(eventsOf("FinalFineTuneResolution").size(), 1u);
         EXPECT_EQ(mark.count("Iteration #"), n > 1 ? static_cast<size_t>(n) : 0u);
-        if (n == 3)
+        if (n == 3) {
             EXPECT_EQ(mark.count("Iteration #3"), 1u);
+        }
     }
 }
 

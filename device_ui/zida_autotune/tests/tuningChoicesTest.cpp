@@ -761,8 +761,9 @@ TEST_F(TradeoffTest, TheChoiceOverATableOfCases) {
         EXPECT_EQ(chosen, c.chosen);
         EXPECT_EQ(atAb, c.atAb);
         EXPECT_EQ(atRes, c.atRes);
-        if (c.fraction > 1.0 || c.fraction <= 0.0)
+        if (c.fraction > 1.0 || c.fraction <= 0.0) {
             EXPECT_EQ(fraction, 1.0);
+        }
     }
 }
 

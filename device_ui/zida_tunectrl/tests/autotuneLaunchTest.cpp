@@ -207,8 +207,9 @@ TEST_F(AutotuneLaunchTest, StatusHandlerTableWithBothStatusWindowPreferences) {
                 << row.code << " strings only " << stringsOnly;
             EXPECT_EQ(panel->m_bAutotuneDone, row.done) << row.code;
             EXPECT_EQ(panel->m_AutotuneStatus, row.code);
-            if (row.done)
+            if (row.done) {
                 EXPECT_EQ(panel->m_AutotuneErrorNumber, row.error) << row.code;
+            }
         }
     }
     EXPECT_EQ(panel->m_AutotuneErrorMessage, "");
@@ -685,13 +686,14 @@ TEST_F(AutotuneLaunchTest, TuneHistoryWriterTable) {
         }
         for (const auto& [r, text] : row.resets)
             EXPECT_EQ(fields[r], text);
-        if (row.setRecords.empty())
+        if (row.setRecords.empty()) {
             EXPECT_EQ(written, "Init TOF Tune|Positive|Not Tuned|<none>#<TOF tune type>|Positive|"
                                "Not Tuned|<none>#<Quad tune type>|Positive|Not Tuned|<none>#<Quad "
                                "tune type>|Positive|Not Tuned|<none>#<TOF tune type>|Negative|Not "
                                "Tuned|<none>#<TOF tune type>|Negative|Not Tuned|<none>#<Quad tune "
                                "type>|Negative|Not Tuned|<none>#<Quad tune type>|Negative|Not "
                                "Tuned|<none>#0");
+        }
     }
     (void)tuned;
     (void)none;
@@ -777,8 +779,9 @@ TEST_F(AutotuneLaunchTest, SlicerQuestionsOfTheInitialTune) {
             description = e.description();
         }
         EXPECT_EQ(error, row.error) << row.start << ": " << description;
-        if (row.error)
+        if (row.error) {
             EXPECT_EQ(description, "Autotune cancelled");
+        }
         if (*row.caption) {
             ASSERT_GE(prompts.count(), 1u) << row.start;
             EXPECT_EQ(prompts.requests()[0].caption, row.caption);

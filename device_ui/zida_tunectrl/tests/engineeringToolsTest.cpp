@@ -44,12 +44,13 @@ class SearchingSpectrumParser : public ComObjectRoot, public _SpectrumParser {
                                                        double resolution, double* value) override {
         searches.push_back({double(setpoint), mz, target, window, minimum, maximum, resolution});
         const size_t n = searches.size() - 1;
-        const std::optional<double> answer = n < answers.size() ? answers[n] : std::nullopt;
+        const bool answered = n < answers.size() && answers[n].has_value();
+        const double found = answered ? *answers[n] : minimum + 1;
         if (moveSetpoint)
-            moveSetpoint(setpoint, answer.value_or(minimum + 1));
-        if (!answer)
+            moveSetpoint(setpoint, found);
+        if (!answered)
             return raiseVbError(VbError(-1100, "the abundance did not come down"));
-        *value = *answer;
+        *value = found;
         return S_OK;
     }
     HRESULT VerifyInstrumentIsShowingValidCalibrantSpectrum() override { return E_NOTIMPL; }

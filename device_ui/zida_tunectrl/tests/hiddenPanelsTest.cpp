@@ -82,8 +82,9 @@ TEST_F(HiddenPanelsTest, TheAccessGestureOpensAndClosesTheEngineeringControlsInO
     EXPECT_EQ(preference("RnDPluginEnable"), "1");
     EXPECT_TRUE(panel->m_bEnableTuneUIDuringAutotune);
     for (const std::string& name : order)
-        if (name != "SSActiveTabs1")
+        if (name != "SSActiveTabs1") {
             EXPECT_TRUE(shown(name)) << name;
+        }
     // Each of the fifteen once, in order (one was already shown: it is set
     // again without a change).
     std::vector<std::string> expected = order;
@@ -101,8 +102,9 @@ TEST_F(HiddenPanelsTest, TheAccessGestureOpensAndClosesTheEngineeringControlsInO
     EXPECT_EQ(preference("RnDPluginEnable"), "0");
     EXPECT_FALSE(panel->m_bEnableTuneUIDuringAutotune);
     for (const std::string& name : order)
-        if (name != "SSActiveTabs1")
+        if (name != "SSActiveTabs1") {
             EXPECT_FALSE(shown(name)) << name;
+        }
     EXPECT_EQ(prompts.count(), 0u);
 }
 

@@ -549,9 +549,10 @@ TEST_F(ManualRampTest, PointLinesBySeriesAndPeakType) {
         complete(0);
         const std::string log = read(kLogName);
         EXPECT_EQ(log.find("Ramp Type:") != std::string::npos, *row.typeLine != 0);
-        if (*row.typeLine)
+        if (*row.typeLine) {
             EXPECT_NE(log.find("===\r\n" + std::string(row.typeLine) + "Ramping Setpoint["),
                       std::string::npos);
+        }
         EXPECT_NE(log.find(std::string("Starting X\r\n0, ") + name(kLens1) + ", 0\r\n" +
                            row.header + "NumberMasses[1], 118.086\r\n" + row.pointLines +
                            "Number of setpoints"),

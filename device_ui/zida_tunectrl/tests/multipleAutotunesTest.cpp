@@ -617,8 +617,9 @@ TEST_F(MultipleAutotunesTest, TheChecksBeforeASequenceInTheirOrder) {
         panel->form.get<TextBox>("txtAutotuneStatus").setText("");
         EXPECT_EQ(panel->TOFAutotuneSelectionIsValid(), row.valid);
         EXPECT_EQ(prompts.texts(), row.boxes);
-        if (!row.boxes.empty() && prompts.count() > 0)
+        if (!row.boxes.empty() && prompts.count() > 0) {
             EXPECT_EQ(prompts.requests()[0].caption, row.title);
+        }
         // The source refusal is a status line too.
         EXPECT_EQ(panel->form.get<TextBox>("txtAutotuneStatus").text().find(refused) !=
                       std::string::npos,

@@ -339,8 +339,9 @@ TEST_F(QuadTabTest, TheProfileSettingsAreCheckedInOrderAndTheCalibrationValuesWr
         EXPECT_FALSE(panel->GetProfileParams(params));
         ASSERT_EQ(prompts.count(), 1u);
         EXPECT_EQ(prompts.texts()[0], c.message);
-        if (*c.red)
+        if (*c.red) {
             EXPECT_EQ(box(c.red).backColor(), kColorInvalid);
+        }
         // Nothing written; the boxes after the refused one keep their colour.
         EXPECT_EQ(values(kWidthGain), (std::vector<double>{1, 2, 3}));
         EXPECT_EQ(box("txtMS1Value(7)").backColor(), kUntouched);
@@ -447,9 +448,10 @@ TEST_F(QuadTabTest, TheQuadFieldsCheckTheWindowAndTheSelectedElementAndKeepTheSt
         EXPECT_FALSE(cancel);
         EXPECT_EQ(window.backColor(), c.color);
         ASSERT_EQ(prompts.count(), c.message ? 1u : 0u);
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(prompts.texts()[0], "Invalid input for Quad Profile Window.\r\nFull valid "
                                           "setpoint range (both polarities) is 1 to 30.");
+        }
     }
 
     // Any key in any box of the array refreshes the step from a numeric window.

@@ -158,12 +158,14 @@ TEST_F(SetpointChecksTest, TheFullAndTheValueTextChecksApplyTheirSignAndRangeRul
         EXPECT_EQ(full(c.text), c.full);
         EXPECT_EQ(box().backColor(), c.full ? kColorWindow : kColorInvalid);
         EXPECT_EQ(prompts.count(), c.full ? 0u : 1u);
-        if (!c.full)
+        if (!c.full) {
             EXPECT_EQ(mark.count(c.refusal), 1u);
+        }
         mark = TraceMark();
         EXPECT_EQ(valueText(c.text), c.valueText);
-        if (!c.valueText)
+        if (!c.valueText) {
             EXPECT_EQ(mark.count(c.refusal), 1u);
+        }
         EXPECT_EQ(prompts.count(), c.full ? 0u : 1u); // the value-text check shows nothing
     }
 }
@@ -217,8 +219,9 @@ TEST_F(SetpointChecksTest, TheChecksWithoutSignRulesAndOfArrayElements) {
         negativePolarity(c.negative);
         const TraceMark mark;
         EXPECT_EQ(element(c.text, c.index), c.valid);
-        if (!c.valid)
+        if (!c.valid) {
             EXPECT_EQ(mark.count(c.refusal), 1u);
+        }
     }
     // One range message for each refusal of the no-sign check; none of the element check.
     EXPECT_EQ(prompts.count(), 5u);

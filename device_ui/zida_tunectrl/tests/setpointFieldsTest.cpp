@@ -63,8 +63,9 @@ class SetpointFieldsTest : public TunePanelTest {
         EXPECT_EQ(driver.status(), S_OK);
         panel = createPanel();
         described = makeComObject<DescribedSetpoints>(driver.as<IQvlMSSetpoints>());
-        if (panel)
+        if (panel) {
             EXPECT_EQ(panel->m_Globals->put_ISetpoints(described.get()), S_OK);
+        }
         for (int32_t index : kFamilySetpoints) {
             DescribedSetpoints::Descriptor& d = (*described)[index];
             d.type = 4;

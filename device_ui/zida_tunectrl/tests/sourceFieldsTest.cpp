@@ -204,8 +204,9 @@ TEST_F(SourceFieldsTest, EachSourceAndModeShowsItsRows) {
                   c.disableCDS);
         EXPECT_EQ(modes().visible(), c.source == 4);
         EXPECT_EQ(lastWriteOf(117, first), double(c.source));
-        if (c.mode)
+        if (c.mode) {
             EXPECT_EQ(lastWriteOf(110, first), double(modes().listIndex()));
+        }
     }
     // The capillary row is labelled for the source the tune setpoint held
     // when the labels were set: the one before, until the source is applied again.
@@ -262,8 +263,9 @@ class FunnelSourceFieldsTest : public SourceFieldsTest {
     FunnelSourceFieldsTest() : SourceFieldsTest(kFunnel) {
         described = makeComObject<DescribedSetpoints>(driver.as<IQvlMSSetpoints>());
         (*described)[97].max = 500;
-        if (panel)
+        if (panel) {
             EXPECT_EQ(panel->m_Globals->put_ISetpoints(described.get()), S_OK);
+        }
     }
     ComPtr<DescribedSetpoints> described;
     // Leaves the box and answers whether the focus may go.

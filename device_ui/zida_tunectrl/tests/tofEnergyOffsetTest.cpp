@@ -175,9 +175,10 @@ TEST_F(TOFEnergyOffsetTest, TheBoxChecksItsRangeLetsTheFocusGoAndGivesTheRampThe
         EXPECT_FALSE(cancel);
         EXPECT_EQ(offset().backColor(), valid ? kColorWindow : kColorInvalid);
         ASSERT_EQ(prompts.count(), valid ? 0u : 1u);
-        if (!valid)
+        if (!valid) {
             EXPECT_EQ(prompts.texts()[0],
                       "Invalid input for TOF Energy Offset.\r\nInput must be between -10 and 10.");
+        }
     }
     EXPECT_EQ(texts(), expected("0")); // nothing applied
     // Skipped, anything passes; Enter is not affected.

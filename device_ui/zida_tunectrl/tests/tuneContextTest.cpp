@@ -256,8 +256,9 @@ TEST_F(TuneContextTest, EnteringTuneDecidesComplianceEachTimeAndInitialisesOnce)
         enter(context("Tune", c.object, c.actions).get());
         EXPECT_EQ(panel->m_bComplianceModeActive, c.active);
         // Kept from the last entry that read it.
-        if (std::string(c.override) != "Yes")
+        if (std::string(c.override) != "Yes") {
             EXPECT_EQ(static_cast<bool>(panel->m_ComplianceContext), c.object);
+        }
         EXPECT_EQ(mark.count(c.active ? "- IQvlTskContext_SetContext: Compliance Mode Active"
                                       : "- IQvlTskContext_SetContext: Compliance Mode Not Active"),
                   1u);
@@ -282,9 +283,10 @@ TEST_F(TuneContextTest, EnteringTuneDecidesComplianceEachTimeAndInitialisesOnce)
                     << panel->form.controls()[i]->name();
             EXPECT_FALSE(locked("cmdStartTOFAutotunes"));
         }
-        if (c.object && std::string(c.override) != "Yes")
+        if (c.object && std::string(c.override) != "Yes") {
             EXPECT_EQ(mark.count("- complianceModeIsActive: Action : "),
                       c.active ? c.actions.size() : 2u);
+        }
     }
 }
 
@@ -400,8 +402,9 @@ TEST_F(TuneContextTest, LeavingTunePutsTheAcquisitionSetpointsBackAndOffersToSav
         EXPECT_EQ(mark.count("forcing Lens2 tables to be enabled"),
                   c.tuneFile == "Autotune.tun" && acted ? 1u : 0u);
         EXPECT_EQ(prompts.count(), acted && !c.compliance ? 1u : 0u);
-        if (prompts.count())
+        if (prompts.count()) {
             EXPECT_EQ(prompts.requests()[0].caption, "Save Tune File");
+        }
         int32_t toMS = 0;
         MSCalibrateSolution bottle = Calibrate_None;
         driver.as<IMSControl>()->get_LCStreamToMS(&toMS);

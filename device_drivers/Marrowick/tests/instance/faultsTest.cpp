@@ -254,8 +254,9 @@ TEST_F(DataInstanceTest, TheEndOfAFaultHoldReturnsAnOperatingInstrumentToOperati
     for (const bool operating : {true, false}) {
         auto ready = readbacks(ATOMTYPE_SPECTRUM, kReady);
         instance().Faults(instance().ControlBlockCopy(), *ready);
-        if (operating)
+        if (operating) {
             ASSERT_EQ(instance().PutControlState(ACQ_Operate), S_OK);
+        }
         const int32_t before = instance().States().get_ControlState();
         ASSERT_EQ(before, operating ? ACQ_Operating : ACQ_StandingBy);
         auto notReady = readbacks(ATOMTYPE_SPECTRUM, kFirmwareNotReady, bit(1, 4));
@@ -265,8 +266,9 @@ TEST_F(DataInstanceTest, TheEndOfAFaultHoldReturnsAnOperatingInstrumentToOperati
             instance().Faults(instance().ControlBlockCopy(), *ready);
         ASSERT_FALSE(instance().FaultHold()) << operating;
         EXPECT_EQ(instance().States().get_ControlState(), before) << operating;
-        if (operating)
+        if (operating) {
             ASSERT_EQ(instance().PutControlState(ACQ_Standby), S_OK);
+        }
     }
 }
 

@@ -241,8 +241,9 @@ TEST_F(InstrumentSettingsTest, ADamagedTuneFileIsKeptAndTheUserToldWhatWasLoaded
         const std::string notice = instance().TuneFileNotice();
         EXPECT_EQ(notice.substr(0, c.notice.size()), c.notice) << notice;
         EXPECT_EQ(notice.empty(), c.notice.empty()) << notice;
-        if (!notice.empty())
+        if (!notice.empty()) {
             EXPECT_NE(readWholeFile(logPath()).find(notice), std::string::npos);
+        }
         // The damaged default file's bytes are kept beside it, and the
         // default tune was written under its name; nothing else moved.
         std::vector<std::string> kept;

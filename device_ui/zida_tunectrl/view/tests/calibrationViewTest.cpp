@@ -204,8 +204,9 @@ TEST_F(CalibrationViewTest, AReportWithAMissingPeakItsDetailedPlotAndItsPdf) {
     EXPECT_LE(seen.warningValue.x(), 0.45 * seen.maxTimeUs + 1.0);
     EXPECT_GE(seen.warningRect.left(), seen.plotArea.left());
     EXPECT_LE(seen.warningRect.right(), seen.plotArea.right() + 1.0);
-    if (seen.warningRect.right() < seen.plotArea.right() - 1.0)
+    if (seen.warningRect.right() < seen.plotArea.right() - 1.0) {
         EXPECT_NEAR(seen.warningValue.x(), 0.45 * seen.maxTimeUs, 1.0);
+    }
     EXPECT_EQ(seen.detailTitle.toStdString(), "Calibration Residuals");
     EXPECT_EQ(seen.detailSeries, (QStringList{"Primary Residuals", "Fully Corrected Residuals",
                                               "Relative Mass Error Correction"}));

@@ -293,8 +293,9 @@ TEST(MzMLExport, TheHeaderSaysWhatMadeTheFile) {
         EXPECT_EQ(hasCv(content, "MS:1000128") || hasCv(content, "MS:1000127"),
                   *c.representation != 0)
             << c.model;
-        if (*c.representation)
+        if (*c.representation) {
             EXPECT_TRUE(hasCv(content, c.representation)) << c.model;
+        }
         const pugi::xml_node source = description.child("sourceFileList").child("sourceFile");
         EXPECT_EQ(std::string(source.attribute("name").value()), "run.sqlite");
         EXPECT_EQ(std::string(source.attribute("location").value()),
