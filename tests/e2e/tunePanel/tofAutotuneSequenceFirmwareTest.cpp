@@ -25,7 +25,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <regex>
@@ -35,6 +34,7 @@
 #include "server/autotuneServer.h"
 #include "shell/variantArrays.h"
 #include "support/readingClient.h"
+#include "support/shippedResponse.h"
 #include "tunePanel/tunePanelSuite.h"
 #include "tuneResponse.h"
 #include "vbcompat.h"
@@ -64,17 +64,6 @@ class WatchingPrompt final : public ScriptedPrompt {
     }
     std::function<void(const PromptRequest&)> onShow;
 };
-
-// The shipped response's line of a row and effect for the instrument's model.
-TuneResponseLine shippedLine(const std::string& row, TuneEffect effect) {
-    std::ifstream in(std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt");
-    std::vector<std::string> problems;
-    for (const TuneResponseLine& l : linesForModel(parseTuneResponse(in, &problems), "R4807A"))
-        if (l.row == row && l.effect == effect)
-            return l;
-    ADD_FAILURE() << "the shipped response has no " << tuneEffectName(effect) << " line of " << row;
-    return {};
-}
 
 std::set<std::string> reportFolders(const std::string& tune) {
     std::set<std::string> names;
@@ -446,16 +435,20 @@ TEST_F(TofAutotuneSequenceFirmwareTest, OptimizeLens2WithRfWritesTheTablesTheSer
     ASSERT_EQ(found->lens2RFValues.size(), masses.size());
     // Each mass's voltage within one of the ramp's 50 V steps of the
     // emulator's best (120 V x m/z / 1000): on the flat top the heights'
-    // noise may pick the step beside the best one. Its phase near the best
-    // 126 degrees (steps of 18).
-    const TuneResponseLine rf = shippedLine("Lens2RF when word 329", TuneEffect::massRf);
+    // noise may pick the step beside the best one. Its phase on the top of
+    // the phase's shallow bell, as far from the best as a ramp over noisy
+    // heights may end (0.93 of the top two 18-degree steps away).
+    const TuneResponseLine rf = shippedLine("Lens2RF when word 329", TuneEffect::massRf, "R4807A");
     constexpr double kRfStep = 50.0;
     for (size_t k = 0; k < masses.size(); ++k) {
         const double best = rf.optimum * masses[k] / 1000.0;
         EXPECT_LE(std::fabs(found->lens2RFValues[k] - best), kRfStep)
             << found->lens2RFValues[k] << " V at m/z " << masses[k] << " against " << best;
     }
-    EXPECT_NEAR(found->lens2RFPhase, 126.0, 18.0);
+    const TuneResponseLine phase = shippedLine("word 337", TuneEffect::phase, "R4807A");
+    EXPECT_GE(bellTransmission(found->lens2RFPhase - phase.optimum, phase.width, phase.strength),
+              kLowestWinningTransmission)
+        << found->lens2RFPhase << " degrees against " << phase.optimum;
 
     // Read back through the driver.
     auto readTable = [&](int32_t index) {

@@ -23,6 +23,7 @@
 #include "executor.h"
 #include "rampServer.h"
 #include "server/autotuneServer.h"
+#include "support/shippedResponse.h"
 #include "support/tuningInstrument.h"
 #include "tuneResponse.h"
 #include "tuning/CTuningAlgorithms.h"
@@ -39,17 +40,6 @@ constexpr double kTuneSeconds = 150.0;
 constexpr int32_t kHexDC = 50;
 constexpr int32_t kMidMirror = 66;
 constexpr int32_t kQuadAMU = 83;
-
-// The shipped response's line of a row and effect for the instrument's model.
-TuneResponseLine shippedLine(const std::string& row, TuneEffect effect) {
-    std::ifstream in(std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt");
-    std::vector<std::string> problems;
-    for (const TuneResponseLine& l : linesForModel(parseTuneResponse(in, &problems), "R4807A"))
-        if (l.row == row && l.effect == effect)
-            return l;
-    ADD_FAILURE() << "the shipped response has no " << tuneEffectName(effect) << " line of " << row;
-    return {};
-}
 
 // The calibrant list the tunes work on: the default list's used masses below
 // the top of the mass range.
@@ -70,8 +60,8 @@ std::vector<double> tuneList(TuningInstrument& instrument) {
 
 // The share of the ions of m/z `mz` that the quadrupole passes at AMU setting `amu`.
 double quadrupolePasses(double amu, double mz) {
-    const TuneResponseLine cutoff = shippedLine("ZIDAMassDac", TuneEffect::cutoff);
-    const TuneResponseLine limit = shippedLine("ZIDAMassDac", TuneEffect::massLimit);
+    const TuneResponseLine cutoff = shippedLine("ZIDAMassDac", TuneEffect::cutoff, "R4807A");
+    const TuneResponseLine limit = shippedLine("ZIDAMassDac", TuneEffect::massLimit, "R4807A");
     AcquisitionResponse r;
     r.cutoffMz = cutoff.strength * std::max(amu - cutoff.optimum, 0.0);
     r.cutoffEdgeMz = cutoff.width;
@@ -420,7 +410,7 @@ class SmallMoleculeTune {
 // The detector voltage at which the emulated detector gives `factor` times
 // the counts per ion it gives at `mcp`: the shipped gain line inverted.
 double mcpForCountsPerIon(double mcp, double factor) {
-    const TuneResponseLine gain = shippedLine("MCPBack-FAST", TuneEffect::gain);
+    const TuneResponseLine gain = shippedLine("MCPBack-FAST", TuneEffect::gain, "R4807A");
     const double perIon = gain.strength * std::log1p(std::exp((mcp - gain.optimum) / gain.width));
     return gain.optimum + gain.width * std::log(std::expm1(factor * perIon / gain.strength));
 }
@@ -547,9 +537,12 @@ TEST_F(AutotuneRampFirmwareTest, TheSmallMoleculeTuneFailsWhereItsRangeCannotRea
 TEST_F(AutotuneRampFirmwareTest, AFineTuningPassBringsFocusPullerAndMirrorNearerTheirOptima) {
     constexpr int32_t kAccFocus = 62;
     constexpr int32_t kPullerOffset = 65;
-    const double mirrorOptimum = -shippedLine("VMirrormiddle-FAST", TuneEffect::width).optimum;
-    const double focusOptimum = shippedLine("Accfocus/VP1-FAST", TuneEffect::width).optimum;
-    const double pullerOptimum = shippedLine("V2/PullerOffset-FAST", TuneEffect::width).optimum;
+    const double mirrorOptimum =
+        -shippedLine("VMirrormiddle-FAST", TuneEffect::width, "R4807A").optimum;
+    const double focusOptimum =
+        shippedLine("Accfocus/VP1-FAST", TuneEffect::width, "R4807A").optimum;
+    const double pullerOptimum =
+        shippedLine("V2/PullerOffset-FAST", TuneEffect::width, "R4807A").optimum;
     const double mirrorBefore = instrument_->setpointValue(kMidMirror);
     const double focusBefore = instrument_->setpointValue(kAccFocus);
     const double pullerBefore = instrument_->setpointValue(kPullerOffset);
@@ -609,7 +602,7 @@ TEST_F(AutotuneRampFirmwareTest, AFineTuningPassBringsFocusPullerAndMirrorNearer
 
 TEST_F(AutotuneRampFirmwareTest, AMidMirrorRampEndsWithinOneStepOfTheResponsesOptimum) {
     // The tune sends the mirror of positive ions negative.
-    const double optimum = -shippedLine("VMirrormiddle-FAST", TuneEffect::width).optimum;
+    const double optimum = -shippedLine("VMirrormiddle-FAST", TuneEffect::width, "R4807A").optimum;
     const float step = 4.0f;
     const auto queue = std::make_shared<QueueExecutor>();
     const ExecutorBinding binding(queue);

@@ -29,6 +29,7 @@
 #include "rampServer.h"
 #include "scopedSetting.h"
 #include "server/autotuneServer.h"
+#include "support/shippedResponse.h"
 #include "support/tuningInstrument.h"
 #include "tuneErrors.h"
 #include "tuneResponse.h"
@@ -53,19 +54,6 @@ constexpr double kBoardNsPerSqrtMz = 1400.0;
 // Sodium formate clusters Na(HCOONa)n+ of the emulated calibrant, n = 9,
 // 13, 17, on the quadrupole's mass grid (each within the ramps' window of 10).
 constexpr double kCalibrants[] = {635, 907, 1179};
-
-// The shipped response's line of a row and effect for a model (by default
-// the plain Q-TOF).
-TuneResponseLine shippedLine(const std::string& row, TuneEffect effect,
-                             const std::string& model = "R4802A") {
-    std::ifstream in(std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt");
-    std::vector<std::string> problems;
-    for (const TuneResponseLine& l : linesForModel(parseTuneResponse(in, &problems), model))
-        if (l.row == row && l.effect == effect)
-            return l;
-    ADD_FAILURE() << "the shipped response has no " << tuneEffectName(effect) << " line of " << row;
-    return {};
-}
 
 // The amplifier voltage at which a gain line gives `countsPerIon`:
 // s ln(1 + exp((v - o) / w)) = g.
@@ -236,7 +224,7 @@ TEST_F(DetectorGainFirmwareTest, TheBaselineLineWithTheBeamOffAndTheOffsetJustAb
         tuning.CalculateBaselineLinearCurveFitData(922.0, fit);
         // The model's line: it falls by s / w counts per transient for
         // each DAC count and crosses zero at o.
-        const TuneResponseLine high = shippedLine("PreAmpOffset", TuneEffect::baseline);
+        const TuneResponseLine high = shippedLine("PreAmpOffset", TuneEffect::baseline, "R4802A");
         EXPECT_NEAR(fit.slope, -high.strength / high.width, 0.1 * high.strength / high.width);
         ASSERT_NE(fit.slope, 0.0);
         EXPECT_NEAR(-fit.intercept / fit.slope, kBaselineZero, kRampStep);
@@ -282,24 +270,24 @@ TEST_F(DetectorGainFirmwareTest, TheLens2TunesEndDoneWithThePhaseAtItsOptimumAnd
         EXPECT_TRUE(result.completed);
         ASSERT_EQ(result.masses.size(), 3u);
         if (rf) {
-            EXPECT_NEAR(result.lens2RFPhase, kBestPhase, 18.0);
-            // Each mass's RF voltage on the top of the model's transmission
-            // (best at 120 V x m/z / 1000). The ramp keeps the step of the
-            // highest measured height; the emulator's heights carry about 3 %
-            // relative noise a step (their scatter about their neighbours in
-            // the quadrupole AMU ramp's log), so on the flat top a step whose
-            // true height is up to four standard deviations of a difference
-            // of two heights below the best (4 x sqrt(2) x 3 %, about 17 %)
-            // wins in about one run in 10,000: 95 V at m/z 907 (0.965 of the
-            // top) is such a win.
-            constexpr double kStepNoise = 0.03;
-            const double lowest = 1.0 - 4.0 * std::sqrt(2.0) * kStepNoise;
-            const TuneResponseLine rf = shippedLine("Lens2RF when word 329", TuneEffect::massRf);
+            // The phase and each mass's RF voltage (best at 120 V x m/z /
+            // 1000) on the top of the model's transmission, as far from the
+            // best as a ramp over the emulator's noisy heights may end: the
+            // phase's bell is shallow (0.93 of the top two 18-degree steps
+            // away), and 95 V at m/z 907 (0.965 of the top) has been seen.
+            const TuneResponseLine phase = shippedLine("word 337", TuneEffect::phase, "R4802A");
+            ASSERT_EQ(phase.optimum, kBestPhase);
+            EXPECT_GE(
+                bellTransmission(result.lens2RFPhase - phase.optimum, phase.width, phase.strength),
+                kLowestWinningTransmission)
+                << result.lens2RFPhase << " degrees against " << phase.optimum;
+            const TuneResponseLine rf =
+                shippedLine("Lens2RF when word 329", TuneEffect::massRf, "R4802A");
             ASSERT_EQ(result.lens2RFValues.size(), 3u);
             for (size_t k = 0; k < 3; ++k) {
                 const double best = rf.optimum * kCalibrants[k] / 1000.0;
-                const double d = (result.lens2RFValues[k] - best) / rf.width;
-                EXPECT_GE(1.0 - rf.strength + rf.strength * std::exp(-d * d / 2), lowest)
+                EXPECT_GE(bellTransmission(result.lens2RFValues[k] - best, rf.width, rf.strength),
+                          kLowestWinningTransmission)
                     << result.lens2RFValues[k] << " V at m/z " << kCalibrants[k] << " against "
                     << best;
             }
@@ -357,8 +345,8 @@ TEST_F(DetectorGainFirmwareTest, TheAbundanceCheckEndsInsideItsWindow) {
 void DetectorGainFirmwareTest::expectDetectorGainTune(const std::string& algorithm,
                                                       const std::string& version, double* voltage,
                                                       int32_t amplifier, double start) {
-    const TuneResponseLine high = shippedLine("PreAmpOffset", TuneEffect::baseline);
-    const TuneResponseLine low = shippedLine("PreAmpOffset", TuneEffect::lowGainBaseline);
+    const TuneResponseLine high = shippedLine("PreAmpOffset", TuneEffect::baseline, "R4802A");
+    const TuneResponseLine low = shippedLine("PreAmpOffset", TuneEffect::lowGainBaseline, "R4802A");
     ComPtr<_TuneGlobals> tune;
     ASSERT_EQ(createInstance(CLSID_TuneGlobals, tune), S_OK);
     double target = 0, cutoff = 0;
@@ -431,7 +419,7 @@ class DetectorGainScanFirmwareTest : public DetectorGainFirmwareTest {};
 TEST_F(DetectorGainScanFirmwareTest, TheFixedGainScanSetsTheGainAndBothOffsetsByTheModel) {
     // Version 3: coefficients at 800 to 1000 V by 10, a line through those
     // about the target.
-    const TuneResponseLine gain = shippedLine("PMTVoltage", TuneEffect::gain);
+    const TuneResponseLine gain = shippedLine("PMTVoltage", TuneEffect::gain, "R4802A");
     double voltage = 0;
     expectDetectorGainTune("1", "3", &voltage);
     EXPECT_NEAR(voltage, voltageOfGain(gain, pulseHeightTarget()), 10.0);
@@ -440,7 +428,7 @@ TEST_F(DetectorGainScanFirmwareTest, TheFixedGainScanSetsTheGainAndBothOffsetsBy
 TEST_F(DetectorGainTuneFirmwareTest, TheThreePointGainScanSetsTheGainAndBothOffsetsByTheModel) {
     // The shipped search: coefficients at 850, 900 and 950 V (the start and
     // the shipped 50 V either side), a line through them to the target.
-    const TuneResponseLine gain = shippedLine("PMTVoltage", TuneEffect::gain);
+    const TuneResponseLine gain = shippedLine("PMTVoltage", TuneEffect::gain, "R4802A");
     double voltage = 0;
     expectDetectorGainTune("1", "1", &voltage);
     EXPECT_NEAR(voltage, voltageOfGain(gain, pulseHeightTarget()), 50.0);
@@ -457,7 +445,7 @@ TEST_F(DetectorGainTuneFirmwareTest, TheDirectTuneFindsTheGainThroughThePulseHei
     // The final voltage is no nearer than that scatter allows (3.5 % of 16
     // counts is 7 V on the gain's 0.08 counts per volt), far from the
     // bisection's last spacing of 0.3 V. A wrong scale is off by far more.
-    const TuneResponseLine gain = shippedLine("PMTVoltage", TuneEffect::gain);
+    const TuneResponseLine gain = shippedLine("PMTVoltage", TuneEffect::gain, "R4802A");
     const double target = pulseHeightTarget();
     double voltage = 0;
     expectDetectorGainTune("2", "1", &voltage);
