@@ -36,10 +36,6 @@ uint32_t* commandWithType(uint32_t type) {
     return atom;
 }
 
-} // namespace
-
-namespace {
-
 // A block for an atom of `header`'s length (at least a header), its contents
 // as the heap left them; waits for memory as long as it takes.
 uint32_t* atomBlock(const uint32_t* header, size_t bytes) {

@@ -26,6 +26,7 @@
 #include "spectrumModel.h"
 #include "support/consoleClient.h"
 #include "support/readyInstrument.h"
+#include "support/shippedResponse.h"
 #include "support/velmondServer.h"
 #include "tuneResponse.h"
 
@@ -40,34 +41,26 @@ constexpr float kTransients = 1'400.0f; // a container every 0.14 s
 constexpr double kSpectrumSeconds = 10.0;
 constexpr int kRampSteps = 15;
 
+// The instrument's model, the firmware's default flavour, whose shipped
+// lines (positive ions) the cases read.
+constexpr const char* kModel = "R4807A";
+
 std::string shippedResponse() {
     std::ifstream in(std::string(QTOF_CONFIG_DIR) + "/instrument/tuneResponse.txt");
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The shipped response's first line of a row and effect (positive ions), as
-// the instrument's model (the firmware's default flavour) has it.
-TuneResponseLine shippedLine(const std::string& row, TuneEffect effect) {
-    std::istringstream in(shippedResponse());
-    std::vector<std::string> problems;
-    for (const TuneResponseLine& l : linesForModel(parseTuneResponse(in, &problems), "R4807A"))
-        if (l.row == row && l.effect == effect)
-            return l;
-    ADD_FAILURE() << "the shipped response has no " << tuneEffectName(effect) << " line of " << row;
-    return {};
-}
-
 // Where the shipped tune response puts the optima and the lines (positive ions).
-const TuneResponseLine kLens1 = shippedLine("Lens1", TuneEffect::height);
+const TuneResponseLine kLens1 = shippedLine("Lens1", TuneEffect::height, kModel);
 const float kLens1Optimum = static_cast<float>(kLens1.optimum);
 const float kMirrorOptimum =
-    static_cast<float>(shippedLine("VMirrormiddle-FAST", TuneEffect::width).optimum);
-const TuneResponseLine kBaseline = shippedLine("PreAmpOffset", TuneEffect::baseline);
+    static_cast<float>(shippedLine("VMirrormiddle-FAST", TuneEffect::width, kModel).optimum);
+const TuneResponseLine kBaseline = shippedLine("PreAmpOffset", TuneEffect::baseline, kModel);
 const double kBaselineZero = kBaseline.optimum; // DAC counts of the preamplifier offset
 const double kBaselinePerCount = kBaseline.strength / kBaseline.width;
-const TuneResponseLine kCutoff = shippedLine("ZIDAMassDac", TuneEffect::cutoff);
-const TuneResponseLine kMassLimit = shippedLine("ZIDAMassDac", TuneEffect::massLimit);
-const TuneResponseLine kMcpGain = shippedLine("MCPBack-FAST", TuneEffect::gain);
+const TuneResponseLine kCutoff = shippedLine("ZIDAMassDac", TuneEffect::cutoff, kModel);
+const TuneResponseLine kMassLimit = shippedLine("ZIDAMassDac", TuneEffect::massLimit, kModel);
+const TuneResponseLine kMcpGain = shippedLine("MCPBack-FAST", TuneEffect::gain, kModel);
 constexpr double kCountsPerIonTarget = 8.0; // the 160 cm instrument's pulse-height target
 
 double detectorGain(double volts) {
@@ -171,10 +164,12 @@ class TunableInstrument : public ::testing::Test {
         setWord(method, e_esCap, 4500.0f);
         // The fragmentor and the octopole's RF (no ion passes while it is off)
         // where the calibrant peaks are high.
-        setWord(method, e_fragment,
-                static_cast<float>(shippedLine("FragmentorVoltage", TuneEffect::fall).optimum));
-        setWord(method, e_octpeak,
-                static_cast<float>(shippedLine("OctopolePeak", TuneEffect::height).optimum));
+        setWord(
+            method, e_fragment,
+            static_cast<float>(shippedLine("FragmentorVoltage", TuneEffect::fall, kModel).optimum));
+        setWord(
+            method, e_octpeak,
+            static_cast<float>(shippedLine("OctopolePeak", TuneEffect::height, kModel).optimum));
         // The block words the response reads at their optima.
         {
             std::istringstream in(shippedResponse());
@@ -188,9 +183,11 @@ class TunableInstrument : public ::testing::Test {
         // the calibrants at their flight times.
         setWord(method, e_esExtra2, kMirrorOptimum);
         setWord(method, e_apciChamber,
-                static_cast<float>(shippedLine("Accfocus/VP1-FAST", TuneEffect::width).optimum));
+                static_cast<float>(
+                    shippedLine("Accfocus/VP1-FAST", TuneEffect::width, kModel).optimum));
         setWord(method, e_apciExtra2,
-                static_cast<float>(shippedLine("V2/PullerOffset-FAST", TuneEffect::width).optimum));
+                static_cast<float>(
+                    shippedLine("V2/PullerOffset-FAST", TuneEffect::width, kModel).optimum));
         setWord(method, e_vPMT, 850.0f);
         setWord(method, e_apciExtra3, 905.0f); // the MCP near its target
         setWord(method, e_analyzer, 150.0f);   // the quadrupole's AMU setting
